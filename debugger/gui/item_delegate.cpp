@@ -56,7 +56,8 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         index.data(ROLE_HAS_MENU).toInt() == 1 ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
     opt.decorationAlignment = Qt::AlignCenter;
     // The cell is known while it paints: its parts need not look it up by position.
-    const PaintedCell outer = std::exchange(painted_, PaintedCell{index, index.data(Qt::BackgroundRole)});
+    const PaintedCell outer =
+        std::exchange(painted_, PaintedCell{index, index.data(Qt::BackgroundRole), IsMemberLimitRow(index)});
     if (!PaintCell(painter, opt, index)) QItemDelegate::paint(painter, opt, index);
     DrawGridLines(painter, index);
     painted_ = outer;
@@ -95,12 +96,21 @@ bool CItemDelegate::PaintCell(QPainter* painter, const QStyleOptionViewItem& opt
     if (value.isValid()) opt.displayAlignment = Qt::Alignment(value.toInt());
     value = index.data(Qt::ForegroundRole);
     if (value.canConvert<QBrush>()) {
+        // Setting a palette's brush copies the palette: the few text palettes
+        // of a view's cells are kept.
         const QBrush text = qvariant_cast<QBrush>(value);
-        // Setting a palette's brush copies the palette, also to the same brush.
-        bool same = true;
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            same = same && opt.palette.brush(group, QPalette::Text) == text;
-        if (!same) opt.palette.setBrush(QPalette::Text, text);
+        const QPalette::ColorGroup group = opt.palette.currentColorGroup();
+        auto kept = std::find_if(textPalettes_.begin(), textPalettes_.end(), [&](const TextPalette& t) {
+            return t.view.isCopyOf(opt.palette) && t.text == text;
+        });
+        if (kept == textPalettes_.end()) {
+            if (textPalettes_.size() >= 8) textPalettes_.clear();
+            textPalettes_.push_back({opt.palette, text, opt.palette});
+            kept = textPalettes_.end() - 1;
+            kept->cell.setBrush(QPalette::Text, text);
+        }
+        opt.palette = kept->cell;
+        opt.palette.setCurrentColorGroup(group);
     }
     opt.styleObject = nullptr;
 
@@ -207,7 +217,7 @@ void CItemDelegate::DrawGridLines(QPainter* painter, const QModelIndex& index) c
                                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))),
                           colour);
     };
-    const bool memberLimit = IsMemberLimitRow(index);
+    const bool memberLimit = painted_.memberLimit;
     if (verticalGrid_ && !memberLimit) line(r.topRight(), r.bottomRight(), gridColor_.isValid() ? grid.lighter(210) : grid);
     if (horizontalGrid_) {
         line(r.topLeft(), r.topRight(), grid);
@@ -249,7 +259,7 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
     QList<MatchHighlight> highlights;
     if (sourceIndex.isValid())
         highlights = highlights_.values(HighlightKey(sourceIndex.data(ROLE_ITEM_ID).toULongLong(), sourceIndex.column()));
-    if (IsMemberLimitRow(viewIndex)) {
+    if (viewIndex == painted_.index ? painted_.memberLimit : IsMemberLimitRow(viewIndex)) {
         painter->restore();
         return;
     }
@@ -261,8 +271,8 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
         align = Qt::AlignRight | Qt::AlignVCenter;
         textRect.setRight(textRect.right() - textMargin_);
     }
-    const int syntax = viewIndex.data(ROLE_SYNTAX).toInt();
-    const bool syntaxPath = valueHighlighting_ && !onSelection && syntax >= 1 && syntax <= 5;
+    const int syntax = valueHighlighting_ && !onSelection ? viewIndex.data(ROLE_SYNTAX).toInt() : 0;
+    const bool syntaxPath = syntax >= 1 && syntax <= 5;
     if (syntaxPath) {
         // Each token is drawn on its own in its colour; the pen decides, not the palette.
         QList<TokenSpan> spans;

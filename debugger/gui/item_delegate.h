@@ -95,8 +95,16 @@ private:
     struct PaintedCell {
         QModelIndex index;
         QVariant background;
+        bool memberLimit = false;
     };
     mutable PaintedCell painted_;
+    /// A view's palette and a cell's text brush, and the palette with that brush.
+    struct TextPalette {
+        QPalette view;
+        QBrush text;
+        QPalette cell;
+    };
+    mutable std::vector<TextPalette> textPalettes_;
     /// Check boxes as the style drew them, keyed by everything their look depends on.
     struct CheckBoxKey {
         QSize size;
