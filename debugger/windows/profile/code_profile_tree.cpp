@@ -983,6 +983,7 @@ void CCodeProfileTree::MatchFilters(CP_NODE& start, CP_FILTER_SET& set, int firs
     for (int i = first; i < int(set.filters.size()); ++i) {
         CP_FILTER& entry = set.filters[i];
         entry.address = ~0ull;
+        entry.instAddr = entry.pattern.toUInt(&entry.instAddrValid, 16);
         bool ok = false;
         const uint64_t hex = entry.pattern.toULongLong(&ok, 16);
         if (ok) {
@@ -1024,11 +1025,10 @@ bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) 
         if (leading) return name.endsWith(p.mid(1));
         return name.startsWith(p.left(p.size() - 1));
     }
-    if (item.kind == CP_NODE_INST) {
-        bool ok = false;
-        const uint32_t a = p.toUInt(&ok, 16);
-        if (ok) return CP_GetAddress(item) == a;
-    }
+    if (item.kind == CP_NODE_INST && entry.instAddrValid) return CP_GetAddress(item) == entry.instAddr;
+    // A line's key is its descriptor, "file:line[:column]" or empty: a pattern
+    // without a colon (an address) never names one.
+    if (item.kind == CP_NODE_LINE && !p.isEmpty() && !p.contains(QLatin1Char(':'))) return false;
     return GetKeyText(item) == p;
 }
 

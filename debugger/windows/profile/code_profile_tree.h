@@ -112,6 +112,10 @@ struct CP_FILTER {
     QString pattern;
     uint64_t address = ~0ull;
     bool include = false;
+    /// The pattern read as a 32-bit hexadecimal number (how an instruction row
+    /// matches it), set when the entry is applied.
+    bool instAddrValid = false;
+    uint32_t instAddr = 0;
 };
 
 struct CP_FILTER_SET {
