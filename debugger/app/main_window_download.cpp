@@ -41,10 +41,6 @@ QString PlainText(int id) {
     return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
 }
 
-void SetSysVar(int id, uint64_t value) {
-    if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
-}
-
 // The interface speed the chunk size follows: the probe's last reading, or
 // 65535 for an adaptive clock.
 uint32_t InterfaceSpeedForChunks() {
@@ -191,14 +187,14 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
     }
     const quint64 pc = CurrentPC();
     if (SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0) {
-        SetSysVar(VAR_FLAG_ATTACHED, 0);
-        SetSysVar(VAR_STARTUP_COMPLETE, 1);
-        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_FLAG_ATTACHED, 0);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
         emit StartupComplete(pc);
     } else if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 &&
                (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == kNoAddress ||
                 SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == pc)) {
-        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
         emit StartupComplete(pc);
     }
     resetBeforeDownload_ = false;
@@ -221,7 +217,7 @@ void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int code) {
 
 void CMainWindow::PerformInitialProgramOperation(int resetMode) {
     const quint64 pc = CurrentPC();
-    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+    SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
     switch (resetMode) {
     case 0:
         CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(208));

@@ -63,10 +63,6 @@ bool ProjectLoadMentions(const QString& command) {
     return text.mid(start, end - start).contains(command);
 }
 
-void MainWindowProjectOpenSetSysVar(int id, uint64_t value) {
-    if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
-}
-
 ProjectCmdLineOptions ProjectOptionsOf(const CCmdLineOptions& options) {
     ProjectCmdLineOptions o;
     o.device = options.device;
@@ -191,8 +187,8 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
     ResetDeviceController();
     ELF_ConfigFlags = 0;
     ResetSessionSysVars();
-    MainWindowProjectOpenSetSysVar(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
-    MainWindowProjectOpenSetSysVar(VAR_TRACE_FILE_ENABLED, ProjectLoadMentions(QStringLiteral("Project.SetTraceFile")) ? 1 : 0);
+    SYSVAR_SetValueU64(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
+    SYSVAR_SetValueU64(VAR_TRACE_FILE_ENABLED, ProjectLoadMentions(QStringLiteral("Project.SetTraceFile")) ? 1 : 0);
     CallScriptEventHandler(SCRIPT_EVENT_PROJECT_LOAD);
     return CompleteProjectLoad(path, true, true);
 }

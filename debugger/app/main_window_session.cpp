@@ -98,10 +98,6 @@ QString PlainMessage(int id) {
     return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
 }
 
-void MainWindowSessionSetSysVar(int id, uint64_t value) {
-    if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
-}
-
 int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
     return CMainWindow::QueueDeviceJob(type, a0, flags);
 }
@@ -190,7 +186,7 @@ void CMainWindow::ResetTarget(int resetMode) {
     if (!device->connected) return;
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(202));
     for (int id : {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
-        MainWindowSessionSetSysVar(id, 0);
+        SYSVAR_SetValueU64(id, 0);
     // A program waiting for terminal input waits no more. The reset ends its
     // request: answered now, the target would resume past the read before it.
     if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->CancelWaitForInput(false);
@@ -401,11 +397,11 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     // the worker has completed the connection in the session's mode, after the handler.
     if (mode == CM_CONNECT_ONLY && CDevice::GetInstance()->scriptConnectInProgress) return;
     disconnecting_ = false;
-    MainWindowSessionSetSysVar(VAR_CONNECTED, 1);
-    MainWindowSessionSetSysVar(VAR_RUN_TO_SYMBOL_DONE, 0);
-    MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
-    MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 0);
-    MainWindowSessionSetSysVar(VAR_FLAG_ATTACHED, 1);
+    SYSVAR_SetValueU64(VAR_CONNECTED, 1);
+    SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 0);
+    SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 0);
+    SYSVAR_SetValueU64(VAR_FLAG_ATTACHED, 1);
     update();
     UpdateActionStates();
     LogInfo(PlainMessage(213));
@@ -436,8 +432,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
         ScheduleSimpleJob(HT_HALT);
         break;
     case 1:
-        MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
-        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
         ShowRunningStatus();
         break;
     default: break;
@@ -461,15 +457,15 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES) {
 
 void CMainWindow::OnDeviceAboutToDisconnect() {
     disconnecting_ = true;
-    MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
-    MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 0);
+    SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 0);
     ScheduleSimpleJob(HT_STOP_SIMPLE_TRACE);
     onlineUpdateTimer_->stop();
 }
 
 void CMainWindow::OnDeviceDisconnectDone() {
     CWindow::OnDeviceDisconnectDone();
-    MainWindowSessionSetSysVar(VAR_CONNECTED, 0);
+    SYSVAR_SetValueU64(VAR_CONNECTED, 0);
     LogInfo(PlainMessage(214));
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
     CStatusBar::GetInstance()->EndProgress();
@@ -545,7 +541,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 &&
         (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == kMainWindowSessionNoAddress ||
          SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == current)) {
-        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
         emit StartupComplete(current);
     }
     ResetWindowCaches();
@@ -603,15 +599,15 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
 void CMainWindow::EmitStartupCompleteIfReached(quint64 pc, int reason) {
     if (disconnecting_) return;
     if (SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0 && reason != HALT_FIRST_AFTER_CONNECT) {
-        MainWindowSessionSetSysVar(VAR_FLAG_ATTACHED, 0);
-        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
-        MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_FLAG_ATTACHED, 0);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
         emit StartupComplete(pc);
         return;
     }
     const uint64_t point = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
     if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && (point == kMainWindowSessionNoAddress || point == pc)) {
-        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
         emit StartupComplete(pc);
     }
 }
@@ -629,7 +625,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     const bool breakAtSymbolStop = reason != HALT_FIRST_AFTER_CONNECT && breakAtSymbolMode &&
                                    SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 && pc == breakAt;
     if (breakAtSymbolStop) {
-        MainWindowSessionSetSysVar(VAR_RUN_TO_SYMBOL_DONE, 1);
+        SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 1);
         LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
         emit RunToSymbolDone(pc);
         for (CWindow* window : windows_)
@@ -701,7 +697,7 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
     if (pc == SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2 &&
         IsScriptEventDefined(SCRIPT_EVENT_BREAK_SYMBOL_REACHED)) {
-        MainWindowSessionSetSysVar(VAR_RUN_TO_SYMBOL_DONE, 2);
+        SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 2);
         CallScriptEventHandler(SCRIPT_EVENT_BREAK_SYMBOL_REACHED);
     } else {
         // The command attached to an enabled breakpoint here runs (breakpoint window).

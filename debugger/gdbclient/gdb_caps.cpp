@@ -9,6 +9,8 @@
 
 namespace {
 
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
 const char* const kKnownFeatures[] = {"hwbreak", "PacketSize", "QStartNoAckMode", "qXfer:features:read",
                                       "qXfer:memory-map:read", "vContSupported"};
 
@@ -313,13 +315,25 @@ void CloseGdbConnection() {
     HOSTIF_SetServerIsOwn(false);
 }
 
+// Stop and exit replies carry their signal or exit code in hexadecimal.
+bool IsStopReply(const std::string& p) {
+    return p.size() >= 3 && (p[0] == 'T' || p[0] == 'S') && IsHexDigit(p[1]) && IsHexDigit(p[2]);
+}
+
+bool IsExitReply(const std::string& p) {
+    return p.size() >= 3 && (p[0] == 'W' || p[0] == 'X') && IsHexDigit(p[1]) && IsHexDigit(p[2]) &&
+           (p.size() == 3 || p[3] == ';');
+}
+
+bool IsConsoleOutput(const std::string& p) {
+    return p.size() >= 3 && (p.size() & 1) && p[0] == 'O' && std::all_of(p.begin() + 1, p.end(), IsHexDigit);
+}
+
 void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
     GdbClientState& g = GdbState();
     *consumed = false;
     const std::string p(payload, size_t(length));
-    // Stop replies carry their signal in hexadecimal.
-    auto hex = [](char c) { return std::isxdigit(uint8_t(c)) != 0; };
-    if (length >= 3 && (p[0] == 'T' || p[0] == 'S') && hex(p[1]) && hex(p[2])) {
+    if (IsStopReply(p)) {
         if (g.stopReplyExpected) return;
         *consumed = true;
         if (!g.running) {
@@ -333,8 +347,7 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
         return;
     }
     // Exit replies end the session whoever waits: the target program is gone.
-    if ((p[0] == 'W' || p[0] == 'X') && length >= 3 && hex(p[1]) && hex(p[2]) &&
-        (length == 3 || p[3] == ';')) {
+    if (IsExitReply(p)) {
         GdbLogDecoded(1, "Target exited \"" + p + "\"");
         g.targetExited = true;
         g.exitCode = int(std::strtol(p.substr(1, 2).c_str(), nullptr, 16));
@@ -342,7 +355,7 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
         *consumed = !g.stopReplyExpected;
         return;
     }
-    if (length >= 3 && (length & 1) && p[0] == 'O') {
+    if (IsConsoleOutput(p)) {
         std::string text;
         if (HexDecodeReplyText(p, &text, true) == 0) {
             GdbLogDecoded(1, "OpenOCD hex-string \"" + text + "\"");

@@ -237,6 +237,12 @@ int QueryStraceInstStats(void* buffer, uint64_t start, uint32_t count, uint32_t 
 const char* RunConnectSequence();
 void CloseGdbConnection();
 void FilterAsyncPacket(const char* payload, int length, bool* consumed);
+/// Notices a server may send between replies: stop replies ("T"/"S" and two
+/// hexadecimal digits), exit replies ("W"/"X" likewise, alone or before ';'),
+/// console output ("O" and hexadecimal text).
+bool IsStopReply(const std::string& payload);
+bool IsExitReply(const std::string& payload);
+bool IsConsoleOutput(const std::string& payload);
 
 // ---- the host-interface instance ------------------------------------------------------------------
 /// Installs the GDB-server instance of the host-interface table (once).

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -89,27 +88,13 @@ char OwedReply(const std::string& body) {
     return 'r';
 }
 
-// Stop and exit replies: "T" or "S" and two hexadecimal digits, "W"/"X" likewise.
-bool IsStopOrExitReply(const std::string& p) {
-    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    if (p.size() < 3 || !hex(p[1]) || !hex(p[2])) return false;
-    if (p[0] == 'T' || (p[0] == 'S' && p.size() == 3)) return true;
-    return (p[0] == 'W' || p[0] == 'X') && (p.size() == 3 || p[3] == ';');
-}
-
-// Console output ("O" and hexadecimal text): a notice, no reply.
-bool IsConsoleOutput(const std::string& p) {
-    if (p.size() < 3 || p[0] != 'O' || !(p.size() & 1)) return false;
-    return std::all_of(p.begin() + 1, p.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 // A reply the server still owed for a request the client gave up on: it is
 // dropped (true), so that every later request keeps its own reply. The server
 // answers in order, so the oldest owed reply is the first frame of its kind.
 bool DropLateReply(const std::string& frame) {
     GdbClientState& g = GdbState();
     if (g.lateReplies.empty() || IsConsoleOutput(frame)) return false;
-    const bool stop = IsStopOrExitReply(frame);
+    const bool stop = IsStopReply(frame) || IsExitReply(frame);
     if ((g.lateReplies.front() == 'T') != stop) return false;
     g.lateReplies.erase(0, 1);
     LogCut("< '%s' (late reply to an earlier request, dropped)", frame);

@@ -564,6 +564,11 @@ uint64_t SYSVAR_GetValueU64(int32_t id) {
     return Current(e);
 }
 
+int SYSVAR_SetValueU64(int32_t id, uint64_t value) {
+    SYSVAR_ENTRY* e = SYSVAR_GetById(id);
+    return e ? SYSVAR_SetValue(e, value, false) : -1;
+}
+
 uint64_t SYSVAR_GetDefaultU64(const SYSVAR_ENTRY* entry) {
     if (!entry || !entry->pValue || SYSVAR_IsString(entry)) return 0;
     return ReadSlot(entry->pDefault, SYSVAR_GetValueSize(entry));

@@ -88,6 +88,9 @@ int SYSVAR_SetValue(SYSVAR_ENTRY* entry, uint64_t value, bool persist);
 int SYSVAR_EditValue(SYSVAR_ENTRY* entry, uint64_t value);
 /// The current value; all ones for an id outside 0-127 or a row without current slot.
 uint64_t SYSVAR_GetValueU64(int32_t id);
+/// Sets the current value of the variable with that id for this session (not
+/// persisted); -1 for an unknown id.
+int SYSVAR_SetValueU64(int32_t id, uint64_t value);
 uint64_t SYSVAR_GetDefaultU64(const SYSVAR_ENTRY* entry);
 /// The current text of a string variable ("" for other rows).
 QString SYSVAR_GetString(const SYSVAR_ENTRY* entry);

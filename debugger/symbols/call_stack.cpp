@@ -250,7 +250,11 @@ void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()>
     CCallStack* stack = GetInstance();
     pending->connection = QObject::connect(stack, &CCallStack::UnwindComplete, context, finish, Qt::QueuedConnection);
     QTimer::singleShot(kWalkWaitMs, context, finish);
-    stack->UnwindAll();
+    // A whole walk of this state already under way ends with the same signal:
+    // started again, it would read every frame anew.
+    const CCallStack* w = stack->Working();
+    const bool walking = w && w->unwindAll_ && !w->finished_ && w->walkGeneration_ == dev->ExecStateGeneration();
+    if (!walking) stack->UnwindAll();
 }
 
 VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
