@@ -10,7 +10,11 @@
 // instruction starts only, as kelvo-sim answers (it counts executed instructions
 // at their addresses).
 //
-//   kelvo_code_profile_bench [functions]      (default: 12000, about 1 MB of code)
+//   kelvo_code_profile_bench [functions [dump]]  (default: 12000, about 1 MB of code)
+//
+// With a dump path, the generated firmware's tree after the open is written
+// there, one item a line (kind, address, size, ranges, counts and exclusions of
+// both sets), so that two builds can be compared row for row.
 #include "bench_qt_app.h"
 #include "big_firmware.h"
 
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "code_profile_analysis.h"
@@ -48,7 +53,7 @@ Figures Summarise(std::vector<double> v) {
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // One program: opened, the window built, polled and painted.
-void Measure(const QString& elf, const char* label, int expandFunctions) {
+void Measure(const QString& elf, const char* label, int expandFunctions, FILE* dump = nullptr) {
     if (ELFW_Open(elf) != 0) {
         std::printf("%s: the program does not open\n", label);
         return;
@@ -67,6 +72,23 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
     window->Init();
     const double init = Ms(t);
     CCodeProfileDataModel* model = window->Model();
+    // The tree after the open, and again after the polls (with their counts).
+    std::function<void(const CP_NODE&, int)> write = [&](const CP_NODE& n, int depth) {
+        std::fprintf(dump, "%d %u %llx %llx", depth, n.kind, (unsigned long long)n.start, (unsigned long long)n.size);
+        for (const AddrRange& r : n.ranges)
+            std::fprintf(dump, " r%llx+%llx", (unsigned long long)r.start, (unsigned long long)r.size);
+        for (int set : {1, 2}) {
+            const CP_STATS& st = n.Stats(set);
+            std::fprintf(dump, " %u/%u/%d/%llu/%llu/%llu/%llu/%llu/%llu/%llu", st.instCount, st.lineCount,
+                         model->IsExcluded(n, set) ? 1 : 0, (unsigned long long)st.fetchCount,
+                         (unsigned long long)st.execCount, (unsigned long long)st.coveredInsts,
+                         (unsigned long long)st.partialInsts, (unsigned long long)st.coveredLines,
+                         (unsigned long long)st.partialLines, (unsigned long long)st.runCount);
+        }
+        std::fprintf(dump, " %s\n", model->GetKeyText(n).toUtf8().constData());
+        for (const CP_NODE& c : n.children) write(c, depth + 1);
+    };
+    if (dump) write(model->Root(), 0);
 
     // The poll answer as the device controller delivers it: {start, end} pairs, one slot per halfword.
     std::vector<U64> ranges;
@@ -114,6 +136,7 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
     };
     poll("counts on every halfword", false);
     poll("counts on instruction starts only (as kelvo-sim)", true);
+    if (dump) write(model->Root(), 0);
 
     // Function, line and instruction rows on screen wherever the view is scrolled.
     CTreeView* view = window->GetView();
@@ -166,7 +189,9 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     QString elf;
     if (!BuildBigFirmware(dir.path(), functions, &elf)) return 1;
-    Measure(elf, "generated firmware", 300);
+    FILE* dump = argc > 2 ? std::fopen(argv[2], "w") : nullptr;
+    Measure(elf, "generated firmware", 300, dump);
+    if (dump) std::fclose(dump);
     CORE_DeinitPlugin();
     return 0;
 }

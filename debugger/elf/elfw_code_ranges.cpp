@@ -137,6 +137,27 @@ QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange&
     return out;
 }
 
+QHash<ELFW_LineKey, QList<AddrRange>> ELFW_GetRangeLinePieces(const AddrRange& r) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!Analysable(r, "instruction count analysis")) return {};
+    // ELFW_GetRangeLineStarts' pass for every line at once: the changes of line
+    // do not depend on the line asked for.
+    ELFW_SrcLocWalk walk;
+    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
+    QHash<ELFW_LineKey, QList<AddrRange>> out;
+    ELFW_LineKey prev;
+    for (uint64_t a = AlignDown(r.start);; a += step) {
+        const ELFW_LineKey cur = LineAt(a, prev, walk);
+        if (!(cur == prev && a != end)) {
+            if (auto it = out.find(prev); it != out.end()) it->last().size = a - it->last().start;
+            if (a < end) out[cur].append({a, 0});
+            prev = cur;
+        }
+        if (a >= end || end - a < step) break;
+    }
+    return out;
+}
+
 uint64_t ELFW_SumFileRangeSizes(uint32_t fileId) {
     QMutexLocker lock(&ELFW_Mutex);
     uint64_t sum = 0;

@@ -4,11 +4,13 @@
 /// embedded data, the line blocks of a range, the blocks of one line. Ranges
 /// of more than 10,000,000 bytes are not analysed (a warning is logged).
 
+#include <QHash>
 #include <QList>
 
 #include <cstdint>
 
 #include "addr_range.h"
+#include "elfw_line_map.h"
 #include "elfw_src_loc.h"
 
 constexpr uint64_t ELFW_RANGE_ANALYSIS_LIMIT = 10000000;
@@ -23,4 +25,7 @@ QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& range);
 /// The blocks of the filter's line inside the range; with a filter that is not
 /// valid a zero-size block at every line change.
 QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& range);
+/// ELFW_GetRangeLineStarts of every line met in the range (with a valid
+/// filter), from one pass: a line's blocks by its key.
+QHash<ELFW_LineKey, QList<AddrRange>> ELFW_GetRangeLinePieces(const AddrRange& range);
 uint64_t ELFW_SumFileRangeSizes(uint32_t fileId);

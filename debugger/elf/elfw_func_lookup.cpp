@@ -27,6 +27,9 @@ namespace {
 // list, a location with a range) and the raw numbers.
 QHash<QByteArray, QList<AddrRange>> g_LineRanges;
 QHash<QByteArray, uint64_t> g_LineCounts;
+// Every line's blocks in a range, by the range: a function's line rows ask for
+// each of its lines, one pass over the range answers them all.
+QHash<QByteArray, QHash<ELFW_LineKey, QList<AddrRange>>> g_LinePieces;
 
 void Put(QByteArray& key, uint64_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -146,6 +149,12 @@ QList<AddrRange> ELFW_GetSrcLocLineRanges(const CSrcLoc& loc, const AddrRange& r
     QByteArray key = RangesKey('s', {range});
     Put(key, (uint64_t{loc.file} << 32) | loc.line);
     if (auto it = g_LineRanges.constFind(key); it != g_LineRanges.constEnd()) return *it;
+    if (ELFW_IsSrcLocValid(loc)) {
+        const QByteArray rangeKey = RangesKey('p', {range});
+        auto pieces = g_LinePieces.constFind(rangeKey);
+        if (pieces == g_LinePieces.constEnd()) pieces = g_LinePieces.insert(rangeKey, ELFW_GetRangeLinePieces(range));
+        return pieces->value(ELFW_LineKey{loc.file, loc.line});
+    }
     const QList<AddrRange> list = ELFW_GetRangeLineStarts(loc, range);
     g_LineRanges.insert(key, list);
     return list;
@@ -155,6 +164,7 @@ void ELFW_ClearLineRangeCaches() {
     QMutexLocker lock(&ELFW_Mutex);
     g_LineRanges.clear();
     g_LineCounts.clear();
+    g_LinePieces.clear();
 }
 
 QString ELFW_FormatCfaRule(const ELF_SYM_LOC& loc, bool display, uint32_t addrSize) {

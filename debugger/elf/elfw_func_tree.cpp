@@ -150,7 +150,7 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
     return ELFW_FuncsAtAddrCache.values(addr);
 }
 
-bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi) {
+bool ELFW_NextFuncChangePoint(uint64_t lo, uint64_t* next) {
     QMutexLocker lock(&ELFW_Mutex);
     if (g_changePointsGeneration != ELFW_LocationTablesGeneration()) {
         g_changePoints.clear();
@@ -160,7 +160,14 @@ bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi) {
         g_changePointsGeneration = ELFW_LocationTablesGeneration();
     }
     const auto p = std::upper_bound(g_changePoints.begin(), g_changePoints.end(), lo);
-    return p == g_changePoints.end() || *p > hi;
+    if (p == g_changePoints.end()) return false;
+    *next = *p;
+    return true;
+}
+
+bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi) {
+    uint64_t next = 0;
+    return !ELFW_NextFuncChangePoint(lo, &next) || next > hi;
 }
 
 void ELFW_ClearFuncTree() {

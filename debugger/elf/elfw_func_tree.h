@@ -48,5 +48,8 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr);
 /// every interval then holds all of [lo, hi] or none of it, and
 /// ELFW_GetFuncsAtAddr gives one answer for each address there.
 bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi);
+/// The first address above lo where a function or expansion starts or ends
+/// (ELFW_SameFuncsOver(lo, hi) holds for every hi below it); false when none.
+bool ELFW_NextFuncChangePoint(uint64_t lo, uint64_t* next);
 
 void ELFW_ClearFuncTree();

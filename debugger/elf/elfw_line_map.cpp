@@ -18,6 +18,7 @@
 #include "elfw_symbol_lists.h"
 
 std::vector<uint64_t> ELFW_LineAddrs;
+std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
 QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
 QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
 QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
@@ -97,9 +98,11 @@ void ELFW_BuildLineMap() {
         std::sort(addrs.begin(), addrs.end());
         for (qsizetype j = addrs.size() - 1; j >= 0; j--) ELFW_LineToAddr.insert(k, addrs[j]);
     }
+    ELFW_LineAddrLastLocs.reserve(ELFW_LineAddrs.size());
     for (uint64_t a : ELFW_LineAddrs) {
         const QList<CSrcLoc> entries = byAddr.value(a);
         for (qsizetype j = entries.size() - 1; j >= 0; j--) ELFW_AddrToLine.insert(a, entries[j]);
+        ELFW_LineAddrLastLocs.push_back(entries.last());  // a line address has an entry
     }
 }
 
@@ -194,6 +197,7 @@ CSrcLoc ELFW_CalcFuncSrcLoc(ELF_SYM_HANDLE h) {
 void ELFW_ClearLineMap() {
     ELFW_LocationTablesChanged();
     ELFW_LineAddrs.clear();
+    ELFW_LineAddrLastLocs.clear();
     ELFW_AddrToLine.clear();
     ELFW_LineToAddr.clear();
     ELFW_FileLowLineAddr.clear();

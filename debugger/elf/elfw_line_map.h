@@ -31,6 +31,9 @@ inline size_t qHash(const ELFW_LineKey& k, size_t seed = 0) noexcept {
 
 /// Every address with a line entry, once, ascending.
 extern std::vector<uint64_t> ELFW_LineAddrs;
+/// The last entry of each of those addresses (ELFW_LastLineEntryAt's answer),
+/// in the same order: a walk over the line addresses reads it by index.
+extern std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
 /// Address -> its line entries; QMultiHash::values gives the latest inserted
 /// first, so the entries are stored in reverse row order (use
 /// ELFW_LineEntriesAt for row order).

@@ -46,7 +46,8 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     const uint64_t below = v[next_ - 1];
     if (below != lineAddr_) {
         lineAddr_ = below;
-        if (!ELFW_LastLineEntryAt(below, &lineLoc_)) lineLoc_ = ELFW_GetSrcLocByAddr(below);
+        if (ELFW_LineAddrLastLocs.size() == v.size()) lineLoc_ = ELFW_LineAddrLastLocs[next_ - 1];
+        else if (!ELFW_LastLineEntryAt(below, &lineLoc_)) lineLoc_ = ELFW_GetSrcLocByAddr(below);
         lineFuncKnown_ = false;
     }
     if (below == addr) return lineLoc_;
@@ -60,9 +61,11 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
 }
 
 ELF_SYM_HANDLE ELFW_SrcLocWalk::FuncAt(uint64_t addr) {
-    if (funcAddr_ == ~0ull || funcAddr_ > addr || !ELFW_SameFuncsOver(funcAddr_, addr)) {
+    // ELFW_SameFuncsOver(funcAddr_, addr) is addr below the next change point.
+    if (funcAddr_ == ~0ull || funcAddr_ > addr || (funcChangeKnown_ && addr >= funcChange_)) {
         funcAddr_ = addr;
         func_ = ELFW_GetFuncByAddr(addr, false);
+        funcChangeKnown_ = ELFW_NextFuncChangePoint(addr, &funcChange_);
     }
     return func_;
 }

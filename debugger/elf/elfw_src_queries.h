@@ -48,6 +48,8 @@ private:
     bool lineFuncKnown_ = false;
     uint64_t funcAddr_ = ~0ull;  // the last address whose function was looked up, and that function
     ELF_SYM_HANDLE func_ = 0;
+    uint64_t funcChange_ = 0;  // the first change of functions above funcAddr_, when known
+    bool funcChangeKnown_ = false;
 
     // ELFW_GetFuncByAddr(addr, false), looked up again only when a function or
     // expansion starts or ends after the address looked up before.

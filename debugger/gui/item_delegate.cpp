@@ -8,8 +8,12 @@
 #include "tree_view.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int kPrefMaxSymbolMembers = 69;
@@ -51,37 +55,197 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     opt.decorationPosition =
         index.data(ROLE_HAS_MENU).toInt() == 1 ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
     opt.decorationAlignment = Qt::AlignCenter;
-    QItemDelegate::paint(painter, opt, index);
+    // The cell is known while it paints: its parts need not look it up by position.
+    const PaintedCell outer =
+        std::exchange(painted_, PaintedCell{index, index.data(Qt::BackgroundRole), IsMemberLimitRow(index)});
+    if (!PaintCell(painter, opt, index)) QItemDelegate::paint(painter, opt, index);
+    DrawGridLines(painter, index);
+    painted_ = outer;
+}
 
+bool CItemDelegate::PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // QItemDelegate::paint lays every text out to size its box, which only
+    // matters where the selection does not cover the whole cell.
+    if (!option.showDecorationSelected || option.direction != Qt::LeftToRight) return false;
+    // Icons as QItemDelegate::paint draws them; other decorations are left to it.
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.isValid() && decoration.userType() != QMetaType::QIcon) return false;
+    const QIcon icon = decoration.isValid() ? qvariant_cast<QIcon>(decoration) : QIcon();
+    const QIcon::Mode iconMode = !(option.state & QStyle::State_Enabled) ? QIcon::Disabled
+                                 : option.state & QStyle::State_Selected ? QIcon::Selected
+                                                                         : QIcon::Normal;
+    const QIcon::State iconState = option.state & QStyle::State_Open ? QIcon::On : QIcon::Off;
+    const QVariant display = index.data(Qt::DisplayRole);
+    QString text;
+    if (display.isValid() && !display.isNull()) {
+        // Other types are formatted by the item delegate (locale, precision).
+        if (display.userType() != QMetaType::QString) return false;
+        text = display.toString();
+        if (text.contains(QLatin1Char('\n'))) return false;
+    }
+    // The options as QItemDelegate::setOptions makes them.
+    QStyleOptionViewItem opt = option;
+    QVariant value = index.data(Qt::FontRole);
+    if (value.isValid()) {
+        const QFont font = qvariant_cast<QFont>(value).resolve(opt.font);
+        const bool same = font == opt.font && font.resolveMask() == opt.font.resolveMask();
+        opt.font = font;
+        if (!same) opt.fontMetrics = QFontMetrics(font);
+    }
+    value = index.data(Qt::TextAlignmentRole);
+    if (value.isValid()) opt.displayAlignment = Qt::Alignment(value.toInt());
+    value = index.data(Qt::ForegroundRole);
+    if (value.canConvert<QBrush>()) {
+        // Setting a palette's brush copies the palette: the few text palettes
+        // of a view's cells are kept.
+        const QBrush text = qvariant_cast<QBrush>(value);
+        const QPalette::ColorGroup group = opt.palette.currentColorGroup();
+        auto kept = std::find_if(textPalettes_.begin(), textPalettes_.end(), [&](const TextPalette& t) {
+            return t.view.isCopyOf(opt.palette) && t.text == text;
+        });
+        if (kept == textPalettes_.end()) {
+            if (textPalettes_.size() >= 8) textPalettes_.clear();
+            textPalettes_.push_back({opt.palette, text, opt.palette});
+            kept = textPalettes_.end() - 1;
+            kept->cell.setBrush(QPalette::Text, text);
+        }
+        opt.palette = kept->cell;
+        opt.palette.setCurrentColorGroup(group);
+    }
+    opt.styleObject = nullptr;
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    QRect check;
+    Qt::CheckState checkState = Qt::Unchecked;
+    value = index.data(Qt::CheckStateRole);
+    if (value.isValid()) {
+        checkState = static_cast<Qt::CheckState>(value.toInt());
+        check = doCheck(opt, opt.rect, value);
+    }
+    // QItemDelegate::doLayout, left to right: the check box centred in its
+    // margins at the left, the icon in its margins left or right of the text,
+    // the text over the rest of the cell.
+    const QSize iconSize = icon.isNull() ? QSize() : icon.actualSize(option.decorationSize, iconMode, iconState);
+    const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    const QRect& r = opt.rect;
+    int checkWidth = 0;
+    if (check.isValid()) {
+        checkWidth = check.width() + 2 * margin;
+        check = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, check.size(), QRect(r.x(), r.y(), checkWidth, r.height()));
+    }
+    const int iconWidth = iconSize.isValid() && !iconSize.isEmpty() ? iconSize.width() + 2 * margin : 0;
+    const bool iconRight = opt.decorationPosition == QStyleOptionViewItem::Right;
+    const QRect textRect(r.x() + checkWidth + (iconRight ? 0 : iconWidth), r.y(), r.width() - iconWidth - checkWidth,
+                         r.height());
+    const QRect iconRect =
+        iconWidth ? QStyle::alignedRect(Qt::LeftToRight, opt.decorationAlignment, iconSize,
+                                        QRect(iconRight ? textRect.right() + 1 : r.x() + checkWidth, r.y(), iconWidth, r.height()))
+                  : QRect();
+
+    // QItemDelegate::drawBackground, from the background read once.
+    QBrush under;
+    if (opt.state & QStyle::State_Selected) {
+        QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+        under = opt.palette.brush(group, QPalette::Highlight);
+        painter->fillRect(opt.rect, under);
+    } else if (painted_.background.canConvert<QBrush>()) {
+        under = qvariant_cast<QBrush>(painted_.background);
+        const QPointF origin = painter->brushOrigin();
+        painter->setBrushOrigin(opt.rect.topLeft());
+        painter->fillRect(opt.rect, under);
+        painter->setBrushOrigin(origin);
+    }
+    if (check.isValid()) DrawCheckBox(painter, opt, check, checkState, under);
+    if (iconWidth) icon.paint(painter, iconRect, opt.decorationAlignment, iconMode, iconState);
+    drawDisplay(painter, opt, textRect, text);
+    painter->restore();
+    return true;
+}
+
+bool CItemDelegate::CheckBoxKey::operator==(const CheckBoxKey& o) const {
+    return size == o.size && state == o.state && checkState == o.checkState && colorGroup == o.colorGroup &&
+           style == o.style && under == o.under && std::equal(std::begin(colors), std::end(colors), std::begin(o.colors));
+}
+
+void CItemDelegate::DrawCheckBox(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                 Qt::CheckState state, const QBrush& under) const {
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const QTransform& transform = painter->deviceTransform();
+    // The style's drawing is kept as an image over the cell's own background;
+    // where that background or the device is not plain, it draws each time.
+    const bool plain = under.style() == Qt::SolidPattern && under.color().alpha() == 255 && painter->device() &&
+                       painter->device()->devicePixelRatio() == 1.0 && transform.type() <= QTransform::TxTranslate &&
+                       transform.dx() == std::floor(transform.dx()) && transform.dy() == std::floor(transform.dy()) &&
+                       painter->opacity() == 1.0 && painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                       !style->inherits("QStyleSheetStyle");
+    if (!plain) {
+        drawCheck(painter, option, rect, state);
+        return;
+    }
+    CheckBoxKey key{rect.size(), int(option.state), int(state), int(option.palette.currentColorGroup()), style,
+                    under.color().rgba(), {}};
+    for (int role = 0; role < QPalette::NColorRoles; ++role)
+        key.colors[role] = option.palette.color(QPalette::ColorRole(role)).rgba();
+    for (const auto& [k, image] : checkBoxes_)
+        if (k == key) {
+            painter->drawImage(rect.topLeft(), image);
+            return;
+        }
+    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(under.color());
+    {
+        QPainter p(&image);
+        p.setRenderHints(painter->renderHints());
+        QStyleOptionViewItem opt = option;
+        drawCheck(&p, opt, QRect(QPoint(0, 0), rect.size()), state);
+    }
+    if (checkBoxes_.size() >= 32) checkBoxes_.clear();
+    checkBoxes_.emplace_back(key, image);
+    painter->drawImage(rect.topLeft(), image);
+}
+
+void CItemDelegate::DrawGridLines(QPainter* painter, const QModelIndex& index) const {
     QRect r = view_->visualRect(index);
     r.adjust(0, -1, 0, -1);
     const QColor grid = gridColor_.isValid() ? gridColor_ : GuiUtil::GetPreferenceColor(COLOR_TABLE_GRID_LINES);
-    painter->save();
-    painter->setBrush(Qt::NoBrush);
-    const bool memberLimit = IsMemberLimitRow(index);
-    if (verticalGrid_ && !memberLimit) {
-        painter->setPen(gridColor_.isValid() ? grid.lighter(210) : grid);
-        painter->drawLine(r.topRight(), r.bottomRight());
-    }
+    // One-pixel lines as filled spans: the line stroker set every pixel alone.
+    const auto line = [painter](QPoint a, QPoint b, const QColor& colour) {
+        painter->fillRect(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))),
+                          colour);
+    };
+    const bool memberLimit = painted_.memberLimit;
+    if (verticalGrid_ && !memberLimit) line(r.topRight(), r.bottomRight(), gridColor_.isValid() ? grid.lighter(210) : grid);
     if (horizontalGrid_) {
-        painter->setPen(grid);
-        painter->drawLine(r.topLeft(), r.topRight());
-        painter->drawLine(r.bottomLeft() + QPoint(0, 1), r.bottomRight() + QPoint(0, 1));
+        line(r.topLeft(), r.topRight(), grid);
+        line(r.bottomLeft() + QPoint(0, 1), r.bottomRight() + QPoint(0, 1), grid);
     }
     auto* tree = qobject_cast<CTreeView*>(view_);
     if (tree && !index.parent().isValid() && tree->GetDropRow() == index.row()) {
-        painter->setPen(Qt::green);
-        painter->drawLine(r.topLeft(), r.topRight());
-        painter->drawLine(r.topLeft() + QPoint(0, 1), r.topRight() + QPoint(0, 1));
+        line(r.topLeft(), r.topRight(), Qt::green);
+        line(r.topLeft() + QPoint(0, 1), r.topRight() + QPoint(0, 1), Qt::green);
     }
     if (memberLimit && r.right() >= view_->viewport()->width() - 10) {
         QRect row = view_->visualRect(index.siblingAtColumn(0));
         row.setRight(row.right() + 9999);
         const bool current = tree && tree->IsInCurrentRow(index);
+        painter->save();
         painter->setPen(current ? GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : GuiUtil::GetTextColor(false));
         painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, kMemberLimitNotice);
+        painter->restore();
     }
-    painter->restore();
+}
+
+QModelIndex CItemDelegate::CellAt(const QRect& rect) const {
+    if (painted_.index.isValid()) return painted_.index;
+    return view_ ? view_->indexAt(rect.topLeft()) : QModelIndex();
+}
+
+QVariant CItemDelegate::CellBackground(const QModelIndex& index) const {
+    return index == painted_.index ? painted_.background : index.data(Qt::BackgroundRole);
 }
 
 void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
@@ -89,26 +253,26 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
     if (!painter) return;
     painter->save();
     painter->setFont(option.font);
-    const QModelIndex viewIndex = view_ ? view_->indexAt(rect.topLeft()) : QModelIndex();
-    QSortFilterProxyModel* proxy = Proxy();
+    const QModelIndex viewIndex = CellAt(rect);
+    QSortFilterProxyModel* proxy = highlights_.isEmpty() ? nullptr : Proxy();
     const QModelIndex sourceIndex = proxy && viewIndex.model() == proxy ? proxy->mapToSource(viewIndex) : QModelIndex();
     QList<MatchHighlight> highlights;
     if (sourceIndex.isValid())
         highlights = highlights_.values(HighlightKey(sourceIndex.data(ROLE_ITEM_ID).toULongLong(), sourceIndex.column()));
-    if (IsMemberLimitRow(viewIndex)) {
+    if (viewIndex == painted_.index ? painted_.memberLimit : IsMemberLimitRow(viewIndex)) {
         painter->restore();
         return;
     }
-    const bool onSelection =
-        viewIndex.data(Qt::BackgroundRole).value<QColor>() == GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT);
+    const QVariant background = CellBackground(viewIndex);
+    const bool onSelection = background.value<QColor>() == GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT);
     int align = Qt::AlignLeft | Qt::AlignVCenter;
     QRect textRect = rect;
     if (option.displayAlignment & Qt::AlignRight) {
         align = Qt::AlignRight | Qt::AlignVCenter;
         textRect.setRight(textRect.right() - textMargin_);
     }
-    const int syntax = viewIndex.data(ROLE_SYNTAX).toInt();
-    const bool syntaxPath = valueHighlighting_ && !onSelection && syntax >= 1 && syntax <= 5;
+    const int syntax = valueHighlighting_ && !onSelection ? viewIndex.data(ROLE_SYNTAX).toInt() : 0;
+    const bool syntaxPath = syntax >= 1 && syntax <= 5;
     if (syntaxPath) {
         // Each token is drawn on its own in its colour; the pen decides, not the palette.
         QList<TokenSpan> spans;
@@ -138,7 +302,7 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
                        align);
     }
     if (!onSelection && !highlights.isEmpty() && (align & Qt::AlignLeft)) {
-        const QVariant bg = viewIndex.data(Qt::BackgroundRole);
+        const QVariant& bg = background;
         for (const MatchHighlight& h : highlights) {
             if (h.position < 0 || h.position + h.length > text.size()) continue;
             const int w1 = option.fontMetrics.horizontalAdvance(text.left(h.position));

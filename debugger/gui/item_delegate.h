@@ -5,9 +5,11 @@
 /// display limit, the marked drop row, and line-edit editors whose context menu
 /// carries the owner's actions.
 
+#include <QImage>
 #include <QItemDelegate>
 #include <QLineEdit>
 #include <QMultiMap>
+#include <QPalette>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
@@ -74,9 +76,45 @@ protected:
 
     /// The laid-out texts and elided forms of the cells painted in a font.
     CTextLayoutCache& TextsOf(const QFont& font) const;
+    /// The cell of a display rectangle: the one being painted, else the one there.
+    QModelIndex CellAt(const QRect& rect) const;
+    /// The cell's background role, read once per paint of the cell.
+    QVariant CellBackground(const QModelIndex& index) const;
 
 private:
     QSortFilterProxyModel* Proxy() const;
+    /// Paints a cell as QItemDelegate::paint does, without laying its text out
+    /// to place it and with the check box drawn once per look; false where that
+    /// paint is left to QItemDelegate (icons, right-to-left, texts it reformats).
+    bool PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void DrawCheckBox(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect, Qt::CheckState state,
+                      const QBrush& under) const;
+    void DrawGridLines(QPainter* painter, const QModelIndex& index) const;
+
+    /// The cell being painted and its background.
+    struct PaintedCell {
+        QModelIndex index;
+        QVariant background;
+        bool memberLimit = false;
+    };
+    mutable PaintedCell painted_;
+    /// A view's palette and a cell's text brush, and the palette with that brush.
+    struct TextPalette {
+        QPalette view;
+        QBrush text;
+        QPalette cell;
+    };
+    mutable std::vector<TextPalette> textPalettes_;
+    /// Check boxes as the style drew them, keyed by everything their look depends on.
+    struct CheckBoxKey {
+        QSize size;
+        int state, checkState, colorGroup;
+        const QStyle* style;
+        QRgb under;
+        QRgb colors[QPalette::NColorRoles];
+        bool operator==(const CheckBoxKey& o) const;
+    };
+    mutable std::vector<std::pair<CheckBoxKey, QImage>> checkBoxes_;
 
     mutable QPointer<QSortFilterProxyModel> proxy_;
     mutable QPointer<QWidget> currentEditor_;

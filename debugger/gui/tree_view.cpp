@@ -286,8 +286,10 @@ void CTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelI
     if (background.isValid()) painter->fillRect(rect, background.canConvert<QColor>() ? QBrush(background.value<QColor>()) : background.value<QBrush>());
     auto* delegate = qobject_cast<CItemDelegate*>(itemDelegate());
     if (!delegate || delegate->HorizontalGrid()) {
-        painter->setPen(QPen(GuiUtil::GetPreferenceColor(COLOR_TABLE_GRID_LINES), 1));
-        painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        const QColor grid = GuiUtil::GetPreferenceColor(COLOR_TABLE_GRID_LINES);
+        painter->setPen(QPen(grid, 1));
+        // A one-pixel line as a filled span: the line stroker sets every pixel alone.
+        painter->fillRect(QRect(QPoint(rect.left(), rect.bottom()), QPoint(rect.right(), rect.bottom())), grid);
     }
     if (delegate && delegate->IsMemberLimitRow(index)) return;
     const int x1 = rect.left(), y1 = rect.top(), x2 = rect.right(), y2 = rect.bottom();

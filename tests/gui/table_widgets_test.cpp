@@ -1,27 +1,36 @@
 // The widgets around a table: the header that saves and restores its column
 // layout, the filter dialog, the filter and total value bars, the tree view's
 // vetoable expansion, the column filter header of plain tables and the table
-// widget that places its item icons and elides its texts as told.
+// widget that places its item icons and elides its texts as told, and the shared
+// delegate's cells as Qt's own item delegate draws them.
 #include <gtest/gtest.h>
 
 #include "filter_header_dialog.h"
 #include "filter_header_view.h"
+#include "item_delegate.h"
 #include "model_view_window.h"
+#include "preference_colors.h"
 #include "settings_store.h"
 #include "sort_filter.h"
 #include "table_header.h"
 #include "table_icon_pos_widget.h"
+#include "table_roles.h"
 #include "test_tree_model.h"
 #include "tree_view.h"
 #include "util_filter_header.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
+#include <QItemDelegate>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -288,3 +297,161 @@ TEST(TableIconPosWidget, IconAtTheSideItsTableSays) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Qt's own drawing of the shared delegate's cells: QItemDelegate::paint lays
+/// out and draws background, check box and icon, QPainter::drawText the text
+/// (4 pixels in from the cell's side, elided as the view says) and
+/// QPainter::drawLine the grid lines around the cell.
+class QtDrawnCells : public QItemDelegate {
+public:
+    explicit QtDrawnCells(QAbstractItemView* view) : QItemDelegate(view), view_(view) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        opt.state &= ~QStyle::State_HasFocus;
+        opt.decorationPosition =
+            index.data(ROLE_HAS_MENU).toInt() == 1 ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
+        opt.decorationAlignment = Qt::AlignCenter;
+        QItemDelegate::paint(painter, opt, index);
+        const QRect r = view_->visualRect(index).adjusted(0, -1, 0, -1);
+        painter->save();
+        painter->setPen(GuiUtil::GetPreferenceColor(COLOR_TABLE_GRID_LINES));
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->drawLine(r.bottomLeft() + QPoint(0, 1), r.bottomRight() + QPoint(0, 1));
+        painter->restore();
+    }
+
+protected:
+    void drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                     const QString& text) const override {
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const bool right = option.displayAlignment & Qt::AlignRight;
+        const QRect box = rect.adjusted(4, 0, right ? -4 : 0, 0);
+        painter->drawText(box, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(text, option.textElideMode, box.width()));
+        painter->restore();
+    }
+    void drawDecoration(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                        const QPixmap& pixmap) const override {
+        QStyleOptionViewItem opt = option;
+        opt.state &= ~QStyle::State_Selected;
+        QItemDelegate::drawDecoration(painter, opt, rect, pixmap);
+    }
+    void drawFocus(QPainter*, const QStyleOptionViewItem&, const QRect&) const override {}
+
+private:
+    QAbstractItemView* view_;
+};
+
+}  // namespace
+
+TEST(TreeView, CellsLookAsQtsItemDelegateDrawsThem) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(40, 90, 200));
+        p.drawEllipse(QRectF(1.5, 2.5, 12, 11));
+    }
+    const QIcon icon(picture);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // One row per kind of cell, in three columns: a name, a right-aligned
+    // number, a note; the views' own features (check boxes, icons on either
+    // side, colours, fonts, elision) and what goes to QItemDelegate itself.
+    const struct {
+        const char* name;
+        std::function<void(QStandardItem*)> look;
+    } kRows[] = {
+        {"plain", [](QStandardItem*) {}},
+        {"a name far too long for its column: elided at the right end of the cell", [](QStandardItem*) {}},
+        {"unchecked on its background", [](QStandardItem* i) {
+             i->setCheckable(true);
+             i->setCheckState(Qt::Unchecked);
+             i->setBackground(QColor(255, 250, 220));
+         }},
+        {"checked on its background", [](QStandardItem* i) {
+             i->setCheckable(true);
+             i->setCheckState(Qt::Checked);
+             i->setBackground(QColor(255, 250, 220));
+         }},
+        {"partly checked, no background", [](QStandardItem* i) {
+             i->setCheckable(true);
+             i->setCheckState(Qt::PartiallyChecked);
+         }},
+        {"checked, coloured text", [](QStandardItem* i) {
+             i->setCheckable(true);
+             i->setCheckState(Qt::Checked);
+             i->setForeground(QColor(160, 20, 20));
+             i->setBackground(QColor(230, 240, 255));
+         }},
+        {"icon", [&](QStandardItem* i) { i->setIcon(icon); }},
+        {"icon at the right (menu)", [&](QStandardItem* i) {
+             i->setIcon(icon);
+             i->setData(1, ROLE_HAS_MENU);
+         }},
+        {"icon and check box", [&](QStandardItem* i) {
+             i->setIcon(icon);
+             i->setCheckable(true);
+             i->setCheckState(Qt::Checked);
+         }},
+        {"picture, not an icon", [&](QStandardItem* i) { i->setData(picture, Qt::DecorationRole); }},
+        {"bold", [&](QStandardItem* i) { i->setFont(bold); }},
+        {"two\nlines", [](QStandardItem*) {}},
+        {"a number", [](QStandardItem* i) { i->setData(12345, Qt::DisplayRole); }},
+        {"", [](QStandardItem*) {}},
+    };
+    CTreeView view(nullptr, false);
+    QStandardItemModel model;
+    model.setColumnCount(3);
+    for (const auto& row : kRows) {
+        QList<QStandardItem*> items{new QStandardItem(QString::fromUtf8(row.name)), new QStandardItem(QStringLiteral("1,234")),
+                                    new QStandardItem(QStringLiteral("note"))};
+        items[1]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QStandardItem* item : items) row.look(item);
+        model.appendRow(items);
+    }
+    // A child row: the first column starts after the indentation.
+    model.item(0)->appendRow({new QStandardItem(QStringLiteral("child")), new QStandardItem(QStringLiteral("7"))});
+    view.setModel(&model);
+    view.expandAll();
+    view.resize(520, 420);
+    view.setColumnWidth(0, 220);
+    view.setColumnWidth(1, 80);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectionModel()->setCurrentIndex(model.index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    const auto render = [&](QImage::Format format) {
+        QImage image(view.viewport()->size(), format);
+        image.fill(Qt::white);
+        view.viewport()->render(&image);
+        return image;
+    };
+    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        SCOPED_TRACE(format);
+        QAbstractItemDelegate* shared = view.itemDelegate();
+        ASSERT_NE(qobject_cast<CItemDelegate*>(shared), nullptr);
+        const QImage first = render(format), second = render(format);  // the second from what the first kept
+        QtDrawnCells qt(&view);
+        view.setItemDelegate(&qt);
+        const QImage expected = render(format);
+        view.setItemDelegate(shared);
+        EXPECT_TRUE(first == expected) << "first paint";
+        EXPECT_TRUE(second == expected) << "second paint";
+        if (first != expected) {
+            // Where the first difference lies: the row's name.
+            for (int y = 0; y < expected.height(); ++y)
+                if (first.constScanLine(y) && std::memcmp(first.constScanLine(y), expected.constScanLine(y), size_t(first.bytesPerLine())) != 0) {
+                    const QModelIndex at = view.indexAt(QPoint(4, y));
+                    ADD_FAILURE() << "first difference in row y " << y << ": " << at.siblingAtColumn(0).data().toString().toStdString();
+                    break;
+                }
+        }
+    }
+}

@@ -47,9 +47,9 @@ void CCodeProfileItemDelegate::DrawBar(QPainter* painter, const QStyleOptionView
 
 void CCodeProfileItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
                                            const QString& text) const {
-    const QModelIndex index = view_ ? view_->indexAt(rect.topLeft()) : QModelIndex();
-    const bool selected = index.data(Qt::BackgroundRole).value<QColor>() ==
-                          GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT);
+    const QModelIndex index = CellAt(rect);
+    const QVariant background = CellBackground(index);
+    const bool selected = background.value<QColor>() == GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT);
     const QColor marker = option.palette.color(QPalette::Text);
     DrawBar(painter, option, rect, index);
     if (marker == CCodeProfileDataModel::InstructionColor()) {
@@ -65,9 +65,7 @@ void CCodeProfileItemDelegate::drawDisplay(QPainter* painter, const QStyleOption
     const QString prefix = text.left(colon + 1);
     const int width = option.fontMetrics.horizontalAdvance(prefix);
     painter->fillRect(QRect(rect.left() + 4, rect.top(), width, rect.height()),
-                      index.data(Qt::BackgroundRole).value<QColor>().isValid()
-                          ? index.data(Qt::BackgroundRole).value<QColor>()
-                          : GuiUtil::GetBaseColor());
+                      background.value<QColor>().isValid() ? background.value<QColor>() : GuiUtil::GetBaseColor());
     painter->save();
     painter->setPen(GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 120));
     QApplication::style()->drawItemText(painter, rect.adjusted(4, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter),

@@ -69,6 +69,8 @@ protected:
     void BeginInsertChildren(CP_NODE& item, int newCount) override;
     void EndInsertChildren() override;
     void FilterProgress(int done, int total) override;
+    /// Inside a reset no events run (the views have not been given the tree).
+    bool ViewsReadDuringFilters() const override { return !resetting_; }
 
 private:
     /// Views are told the statistics of every row changed.

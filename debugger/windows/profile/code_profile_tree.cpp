@@ -42,6 +42,7 @@ QString SimplifySpaces(QString t) {
 struct WalkItem {
     uint64_t addr, size;
     bool inst;
+    uint32_t flags;  ///< the instruction's class flags (CORE_CLASS_*)
 };
 std::vector<WalkItem> WalkRange(uint64_t start, uint64_t end) {
     std::vector<WalkItem> items;
@@ -51,7 +52,9 @@ std::vector<WalkItem> WalkRange(uint64_t start, uint64_t end) {
         // Sizes only: the texts of the rows shown are made when they are shown.
         const uint64_t next = a + INSTINFO_GetItemSize(a);
         if (next <= a) break;
-        items.push_back({a, next - a, INSTINFO_IsInstStart(a)});
+        CORE_INST_INFO info{};
+        const bool inst = INSTINFO_IsInstStart(a, &info);
+        items.push_back({a, next - a, inst, inst ? info.flags : 0u});
         a = next;
     }
     return items;
@@ -219,19 +222,22 @@ std::vector<CP_NODE> CCodeProfileTree::InstItems(const AddrRange& range, const C
     std::vector<CP_NODE> items;
     if (!CORE_IsInitialised() || !UsableRange(range.start, range.size)) return items;
     const uint64_t end = SatEnd(range);
-    std::map<uint32_t, CP_NODE> byKey;
-    for (const WalkItem& w : WalkRange(range.start, end)) {
+    const std::vector<WalkItem> walked = WalkRange(range.start, end);
+    items.reserve(walked.size());
+    for (const WalkItem& w : walked) {
         if (!w.inst) continue;
         const uint64_t a = w.addr, b = std::min<uint64_t>(end, a + w.size);
         if (!UsableRange(a, b - a)) continue;
-        CP_NODE item;
+        CP_NODE& item = items.emplace_back();
         item.kind = CP_NODE_INST;
         item.start = a;
         item.size = b - a;
         item.srcLoc = loc;
-        byKey[uint32_t(a)] = std::move(item);
     }
-    for (auto& [k, item] : byKey) items.push_back(std::move(item));
+    // In the order of their 32-bit keys: the walk's order, unless the range
+    // crosses a 4 GB boundary.
+    const auto byKey = [](const CP_NODE& x, const CP_NODE& y) { return uint32_t(x.start) < uint32_t(y.start); };
+    if (!std::is_sorted(items.begin(), items.end(), byKey)) std::sort(items.begin(), items.end(), byKey);
     return items;
 }
 
@@ -251,7 +257,12 @@ std::vector<CP_NODE> CCodeProfileTree::LineItems(const QList<AddrRange>& r, cons
         if (item.ranges.isEmpty()) item.ranges.append(l);
         for (const AddrRange& piece : item.ranges) {
             std::vector<CP_NODE> insts = InstItems(piece, item.srcLoc);
-            for (CP_NODE& i : insts) item.children.push_back(std::move(i));
+            if (item.children.empty()) {
+                item.children = std::move(insts);
+            } else {
+                item.children.reserve(item.children.size() + insts.size());
+                for (CP_NODE& i : insts) item.children.push_back(std::move(i));
+            }
         }
         item.LinkChildren();
         byLine[{item.srcLoc.line, item.srcLoc.file}] = std::move(item);
@@ -454,7 +465,8 @@ bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
     // program take minutes. An empty index (a tree set whole) is built whole.
     const bool indexed = !keyIndex_.isEmpty();
     BeginRemoveChildren(item, int(item.children.size()));
-    for (const CP_NODE& c : item.children) ForgetKeys(c);  // they pointed into the removed rows
+    if (!keyIndexDeferred_)
+        for (const CP_NODE& c : item.children) ForgetKeys(c);  // they pointed into the removed rows
     item.children.clear();
     EndRemoveChildren();
     BeginInsertChildren(item, int(copy.children.size()));
@@ -465,7 +477,9 @@ bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
     item.statsFiltered.lineCount = copy.statsFiltered.lineCount;
     item.LinkChildren();
     if (relink) root_.LinkChildren();
-    if (indexed) {
+    if (keyIndexDeferred_) {
+        // Built whole when the filters are applied.
+    } else if (indexed) {
         // An item's depth in the index is the sum of its and its ancestors' rows + 1.
         uint32_t depth = 0;
         for (const CP_NODE* n = &item; n->parent; n = n->parent) depth += n->row + 1;
@@ -524,8 +538,11 @@ void CCodeProfileTree::ForgetKeys(const CP_NODE& item) {
 }
 
 void CCodeProfileTree::RebuildKeyIndex() {
+    const qsizetype before = keyIndex_.size();
     keyIndex_.clear();
+    keyIndex_.reserve(std::max(before, lastIndexed_));
     IndexKeys(root_, 0);
+    lastIndexed_ = keyIndex_.size();
 }
 
 void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
@@ -538,8 +555,9 @@ void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
     RebuildKeyIndex();
     BuildCodeRanges();
     Recompute();
-    ApplyFilters(root_, loadSet_, 0);
-    ApplyFilters(root_, covSet_, 0);
+    // An empty set would only compute the statistics and the index once more.
+    if (!loadSet_.filters.isEmpty()) ApplyFilters(root_, loadSet_, 0);
+    if (!covSet_.filters.isEmpty()) ApplyFilters(root_, covSet_, 0);
 }
 
 void CCodeProfileTree::SetRootTree(const CP_NODE& root) {
@@ -946,16 +964,26 @@ void CCodeProfileTree::AddFilters(const QStringList& patterns, bool include, int
         }
         set.filters.append({p, ~0ull, include});
     }
-    ApplyFilters(root_, set, first);
+    MatchFilters(root_, set, first);
     RecomputeWithCounts();
 }
 
 void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first) {
+    MatchFilters(start, set, first);
+    Recompute();
+}
+
+void CCodeProfileTree::MatchFilters(CP_NODE& start, CP_FILTER_SET& set, int first) {
     const int total = int(set.filters.size()) - first;
+    // Without a reader between the entries (no events), the functions the
+    // filters populate leave the key index alone: it is built once at the end.
+    keyIndexDeferred_ = !ViewsReadDuringFilters();
+    if (keyIndexDeferred_) keyIndex_.clear();
     std::unique_ptr<RowsByAddress> rows;  // the root's rows do not change while filters are matched
     for (int i = first; i < int(set.filters.size()); ++i) {
         CP_FILTER& entry = set.filters[i];
         entry.address = ~0ull;
+        entry.instAddr = entry.pattern.toUInt(&entry.instAddrValid, 16);
         bool ok = false;
         const uint64_t hex = entry.pattern.toULongLong(&ok, 16);
         if (ok) {
@@ -979,7 +1007,7 @@ void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int firs
         }
         FilterProgress(i - first + 1, total);
     }
-    Recompute();
+    keyIndexDeferred_ = false;
     root_.LinkChildren();
     RebuildKeyIndex();
 }
@@ -997,11 +1025,10 @@ bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) 
         if (leading) return name.endsWith(p.mid(1));
         return name.startsWith(p.left(p.size() - 1));
     }
-    if (item.kind == CP_NODE_INST) {
-        bool ok = false;
-        const uint32_t a = p.toUInt(&ok, 16);
-        if (ok) return CP_GetAddress(item) == a;
-    }
+    if (item.kind == CP_NODE_INST && entry.instAddrValid) return CP_GetAddress(item) == entry.instAddr;
+    // A line's key is its descriptor, "file:line[:column]" or empty: a pattern
+    // without a colon (an address) never names one.
+    if (item.kind == CP_NODE_LINE && !p.isEmpty() && !p.contains(QLatin1Char(':'))) return false;
     return GetKeyText(item) == p;
 }
 
@@ -1092,9 +1119,7 @@ QList<uint64_t> CP_FindTrailingNops() {
                 pending.clear();
                 continue;
             }
-            CORE_INST_INFO info{};
-            INSTINFO_IsInstStart(w.addr, &info);
-            if (info.flags & CORE_CLASS_FILLER) {
+            if (w.flags & CORE_CLASS_FILLER) {
                 pending.append(w.addr);
             } else {
                 pending.clear();

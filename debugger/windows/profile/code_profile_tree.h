@@ -112,6 +112,10 @@ struct CP_FILTER {
     QString pattern;
     uint64_t address = ~0ull;
     bool include = false;
+    /// The pattern read as a 32-bit hexadecimal number (how an instruction row
+    /// matches it), set when the entry is applied.
+    bool instAddrValid = false;
+    uint32_t instAddr = 0;
 };
 
 struct CP_FILTER_SET {
@@ -187,6 +191,7 @@ public:
 
     // ---- filters -------------------------------------------------------------------
     void AddFilters(const QStringList& patterns, bool include, int which);
+    /// The entries from first on, then the statistics.
     void ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first);
     bool IsExcluded(const CP_NODE& n, int which) const;
     bool IsFullyExcluded(const CP_NODE& n, const CP_FILTER_SET& set) const;
@@ -205,6 +210,8 @@ protected:
     virtual void EndInsertChildren() {}
     /// Pending events between filter entries (the model processes GUI events).
     virtual void FilterProgress(int /*done*/, int /*total*/) {}
+    /// Whether FilterProgress lets views read the tree (and its key index).
+    virtual bool ViewsReadDuringFilters() const { return false; }
 
 private:
     /// What a function's display text depends on besides its symbol: the name
@@ -250,6 +257,8 @@ private:
     /// Drops the index entries that point at the item or below it.
     void ForgetKeys(const CP_NODE& item);
     bool InSet(const CP_NODE& n, int which) const { return FilterSet(which).excludedKeys.contains(CP_GetKey(n)); }
+    /// ApplyFilters without the statistics: the exclusions and the key index.
+    void MatchFilters(CP_NODE& start, CP_FILTER_SET& set, int first);
     void MatchFilter(CP_NODE& item, const CP_FILTER& entry, CP_FILTER_SET& set, uint32_t depth);
     void MarkExcluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth);
     void MarkIncluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth);
@@ -262,6 +271,8 @@ private:
     size_t lastWalked_ = 0;  ///< items of the last stats walk (the next one reserves as many)
     CP_FILTER_SET loadSet_, covSet_;
     QHash<uint32_t, const CP_NODE*> keyIndex_;
+    qsizetype lastIndexed_ = 0;      ///< entries of the last whole index (the next one reserves as many)
+    bool keyIndexDeferred_ = false;  ///< filters being matched: the index is built after them
     QList<AddrRange> codeRanges_;
     QHash<const void*, QList<AddrRange>> windowRanges_;
     QList<AddrRange> profiledRanges_;

@@ -286,10 +286,10 @@ void CCodeProfileWindow::Init() {
                            .toUtf8()
                            .constData(),
                        MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
+    // The reset gave the views the filtered statistics, and the content change
+    // sorted them: nothing to recompute or sort again.
     emit ContentChanged();
     if (nops.isEmpty()) return;
-    model_->RecomputeAndNotify();
-    Resort();
     UpdateActions();
     ReportNopFilters(int(nops.size()));
 }

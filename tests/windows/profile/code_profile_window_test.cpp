@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "action_invocation.h"
@@ -147,6 +148,62 @@ TEST_F(CodeProfileWindowTest, FilterCommandsKeepTheirHistory) {
     CPA_StoreInstStats(funcs.at("main").first, 1, &one, &zero);
     EXPECT_TRUE(ExecuteActionEx(279).ran);
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
+}
+
+// The program load's NOP filters (Init, inside the model's reset): every objdump
+// instruction of an nm function is in the coverage set exactly when objdump ends
+// that function's code with it as a NOP (before its end or before data), and each
+// function row counts objdump's instructions, without those NOPs in the filtered
+// set, whether the filters populated it or not.
+TEST_F(CodeProfileWindowTest, TheProgramLoadsNopFiltersReachEveryInstructionRow) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::vector<objdump_text::Line> lines =
+        objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true);
+    std::set<uint64_t> nops, starts;
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> expected;  // function start -> {instructions, NOPs}
+    for (const auto& [name, range] : funcs) {
+        const auto [start, size] = range;
+        if (!starts.insert(start).second) continue;
+        std::vector<uint64_t> pending;
+        uint32_t insts = 0, trailing = 0;
+        for (const objdump_text::Line& l : lines) {
+            if (l.addr < start || l.addr >= start + size) continue;
+            if (l.data) {
+                trailing += uint32_t(pending.size());
+                nops.insert(pending.begin(), pending.end());
+                pending.clear();
+                continue;
+            }
+            ++insts;
+            if (l.mnemonic == "nop" || l.mnemonic == "nop.w") pending.push_back(l.addr);
+            else pending.clear();
+        }
+        trailing += uint32_t(pending.size());
+        nops.insert(pending.begin(), pending.end());
+        expected[start] = {insts, trailing};
+    }
+    ASSERT_FALSE(nops.empty()) << "demofirm has trailing NOPs";
+    CCodeProfileDataModel* m = window->Model();
+    int checked = 0;
+    for (const objdump_text::Line& l : lines) {
+        if (l.data || !std::any_of(funcs.begin(), funcs.end(), [&](const auto& f) {
+                return l.addr >= f.second.first && l.addr < f.second.first + f.second.second;
+            }))
+            continue;
+        EXPECT_EQ(m->IsInstExcluded(l.addr, 2), nops.count(l.addr) != 0) << std::hex << l.addr << " " << l.mnemonic;
+        EXPECT_FALSE(m->IsInstExcluded(l.addr, 1)) << std::hex << l.addr;
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);
+    int rows = 0;
+    for (const CP_NODE& f : m->Root().children) {
+        if (f.kind != CP_NODE_FUNC || !expected.count(f.start)) continue;
+        const auto [insts, trailing] = expected.at(f.start);
+        EXPECT_EQ(f.statsAll.instCount, insts) << m->GetKeyText(f).toStdString();
+        EXPECT_EQ(f.statsFiltered.instCount, insts - trailing) << m->GetKeyText(f).toStdString();
+        ++rows;
+    }
+    EXPECT_EQ(rows, int(expected.size())) << "a row for every nm function";
 }
 
 // The exporter behind Export.CodeProfile: a CSV of functions, and a folder that
