@@ -65,9 +65,19 @@ if(KELVO_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# GCC's "undefined" group leaves out the float-to-integer cast check (clang's
+# includes it): an out-of-range cast is undefined behaviour like any other, so
+# it is named on its own and, like the rest, stops the program.
 if(KELVO_SANITIZE)
-  list(JOIN KELVO_SANITIZE "," _kelvo_san)
+  set(_kelvo_san_list ${KELVO_SANITIZE})
+  if("undefined" IN_LIST KELVO_SANITIZE)
+    list(APPEND _kelvo_san_list float-cast-overflow)
+  endif()
+  list(JOIN _kelvo_san_list "," _kelvo_san)
   add_compile_options(-fsanitize=${_kelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if("undefined" IN_LIST KELVO_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=float-cast-overflow)
+  endif()
   add_link_options(-fsanitize=${_kelvo_san})
 endif()
 

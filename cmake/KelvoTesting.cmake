@@ -26,7 +26,7 @@ set(KELVO_TEST_ENV
 # programs still link both runtimes (the libraries call the UBSan runtime).
 set(KELVO_TEST_SANITIZE_OPTIONS "")
 if("undefined" IN_LIST KELVO_SANITIZE)
-  set(KELVO_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined)
+  set(KELVO_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
 endif()
 
 # GoogleTest's headers, precompiled once and reused by every test program. All

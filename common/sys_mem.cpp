@@ -41,7 +41,8 @@ void Report(const char* title, const char* text) {
     std::fflush(stderr);
 }
 
-void Unlink(BlockHeader* h) {
+// Only the checking build's free() calls it.
+[[maybe_unused]] void Unlink(BlockHeader* h) {
     LockList();
     if (h->older) h->older->newer = h->newer;
     if (h->newer) h->newer->older = h->older;

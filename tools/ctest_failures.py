@@ -58,8 +58,10 @@ def excerpt(lines):
     return kept[:MAX_LINES_PER_TEST]
 
 
-# A sanitizer stack frame without a symbol: "#3 0x7f12... (/path/module+0x1a2b)".
-UNSYMBOLIZED_FRAME = re.compile(r"^(\s*#\d+ 0x[0-9a-f]+)\s+\((/[^()+]+)\+(0x[0-9a-f]+)\)\s*$")
+# A sanitizer stack frame without a symbol: "#3 0x7f12... (/path/module+0x1a2b)",
+# which newer runtimes (clang's) follow with " (BuildId: 93ac...)".
+UNSYMBOLIZED_FRAME = re.compile(
+    r"^(\s*#\d+ 0x[0-9a-f]+)\s+\((/[^()+]+)\+(0x[0-9a-f]+)\)(\s+\(BuildId: [0-9a-f]+\))?\s*$")
 
 
 def symbolized(lines):
@@ -86,7 +88,7 @@ def symbolized(lines):
     for line in lines:
         m = UNSYMBOLIZED_FRAME.match(line)
         name = names.get((m.group(2), m.group(3))) if m else None
-        result.append(f"{m.group(1)} in {name} ({m.group(2)}+{m.group(3)})" if name else line)
+        result.append(f"{m.group(1)} in {name} ({m.group(2)}+{m.group(3)}){m.group(4) or ''}" if name else line)
     return result
 
 

@@ -87,7 +87,12 @@ static int64_t AND(int64_t a, int64_t b) { return a & b; }
 static int64_t OR(int64_t a, int64_t b) { return a | b; }
 static int64_t XOR(int64_t a, int64_t b) { return a ^ b; }
 static void row(const char* text, int64_t value) {
-    printf("{\"%s\", %lldLL, %d},\n", text, (long long)(err ? 0 : value), err);
+    long long v = err ? 0 : value;
+    /* The smallest value has no literal of its own (9223372036854775808 fits no signed type). */
+    if (v == INT64_MIN)
+        printf("{\"%s\", -9223372036854775807LL - 1, %d},\n", text, err);
+    else
+        printf("{\"%s\", %lldLL, %d},\n", text, v, err);
     err = 0;
 }
 int main(void) {

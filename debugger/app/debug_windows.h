@@ -10,7 +10,7 @@
 
 class QAction;
 class QMainWindow;
-struct Ui_MainWindow;
+class Ui_MainWindow;
 
 /// An empty debug window standing in for a window class to come.
 class CPlaceholderWindow : public CWindow {

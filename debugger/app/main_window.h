@@ -229,7 +229,7 @@ public:
     /// The rules of UpdateActionStates applied to given inputs.
     void ApplyActionStates(const ActionStateInputs& in);
     ActionStateInputs CollectActionStateInputs() const;
-    void SetSrcLanguage(int language);
+    void SetSrcLanguage(int language) override;
 
     // the debug session
     /// Selects the host interface ("USB", "IP", "GDB_Server", "Simulator"); -1 for an unknown one.
@@ -841,7 +841,7 @@ public slots:
     void OnActionWindowSetDisplayFormatTriggered();
     void OnActionWindowExpandAllTriggered();
     void OnActionWindowCollapseAllTriggered();
-    void OnActionWindowRefreshTriggered();
+    void OnActionWindowRefreshTriggered() override;
     void OnActionWindowWaitForUpdateTriggered();
     void OnActionWindowExportTriggered();
     void OnActionFileNewProjectTriggered();

@@ -109,7 +109,7 @@ void CMainWindow::OnActionTargetFillMemoryExTriggered() {
     const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
     if (!ok) return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), sizeText);
     const int width = int(widthText.trimmed().toUInt(&ok, 0) % 256);  // an unsigned char
-    if (!ok || (width < 1 || width > 4) && width != 8)
+    if (!ok || ((width < 1 || width > 4) && width != 8))
         return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), widthText);
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
     if (!ok) return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), valueText);

@@ -36,13 +36,10 @@ ESCompiler::ESCompiler(ESContext *cx) : m_cx(cx)
     for (const auto &w : words) m_keywords.insert(QString::fromLatin1(w.text), w.kind);
     for (int c = 'a'; c <= 'z'; ++c) m_classes[c] |= C_LOWER;
     for (int c = 'A'; c <= 'Z'; ++c) m_classes[c] |= C_UPPER;
-    m_classes['$'] |= C_IDSYM;
-    m_classes['_'] |= C_IDSYM;
+    for (unsigned char c : {'$', '_'}) m_classes[c] |= C_IDSYM;
     for (int c = '0'; c <= '9'; ++c) m_classes[c] |= C_DIGIT | C_HEX;
-    m_classes['+'] |= C_SIGN;
-    m_classes['-'] |= C_SIGN;
-    m_classes['e'] |= C_EXP;
-    m_classes['E'] |= C_EXP;
+    for (unsigned char c : {'+', '-'}) m_classes[c] |= C_SIGN;
+    for (unsigned char c : {'e', 'E'}) m_classes[c] |= C_EXP;
     for (int c = 'a'; c <= 'f'; ++c) m_classes[c] |= C_HEX;
     for (int c = 'A'; c <= 'F'; ++c) m_classes[c] |= C_HEX;
     for (int c = '0'; c <= '7'; ++c) m_classes[c] |= C_OCT;

@@ -350,11 +350,13 @@ TEST(Event, SetBeforeTheWaitIsNotLost) {
 
 TEST(Event, WaiterWakesWhenAnotherThreadSets) {
     SYS_HANDLE e = SYS_EVENT_Create(0, 0);
+    // Taken before the setter starts: a loaded machine may run the setter's whole
+    // sleep before this thread reads the clock again.
+    const auto t0 = Clock::now();
     std::thread setter([e] {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         SYS_EVENT_Set(e);
     });
-    const auto t0 = Clock::now();
     EXPECT_EQ(SYS_WaitForObject(e, SYS_INFINITE), 0);
     EXPECT_GE(MsSince(t0), 60);
     setter.join();

@@ -79,9 +79,9 @@ public slots:
     void OnMouseButtonReleased(QMouseEvent* event);
     void OnMouseMoved(QMouseEvent* event);
     void OnMouseWheelScrolled(QWheelEvent* event);
-    void OnPinchGestureEvent(QPinchGesture* gesture);
+    void OnPinchGestureEvent(QPinchGesture* gesture) override;
     void OnScrollBarActionTriggered(int action, QScrollBar* bar);
-    void OnSizeChanged(int width, int height);
+    void OnSizeChanged(int width, int height) override;
     void OnTooltipDelayTimeout();
     void ShowTooltipAt(const QPoint& canvasPos, const QPoint& globalPos);
     /// Zooms so that the selection fills the view.

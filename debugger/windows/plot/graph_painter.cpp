@@ -7,6 +7,7 @@
 
 #include "number_format.h"
 #include "preference_colors.h"
+#include "saturating_cast.h"
 
 namespace {
 int GraphPainterCount = 0;
@@ -42,13 +43,16 @@ QString FormatSampleValue(uint32_t valueClass, uint32_t valueSize, bool valueSig
     if (valueClass == 11) return QString::number(static_cast<float>(value), 'g', 7);
     if (valueClass == 12) return QString::number(value, 'g', 15);
     if (displayFormat == 16) {
-        uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+        // A 64-bit unsigned value above the signed range keeps its bits.
+        uint64_t bits = value >= 0 ? SaturatingCast<uint64_t>(value) : static_cast<uint64_t>(SaturatingCast<int64_t>(value));
         if (valueSize > 0 && valueSize < 8) bits &= (1ULL << (8 * valueSize)) - 1;
         return QStringLiteral("0x") + QString::number(bits, 16).toUpper();
     }
     // A negative value of an unsigned type (an average, a scaled value) keeps its sign.
-    if (valueClass == 0 && !valueSigned && value >= 0) return UtilFormatDecU64(static_cast<uint64_t>(value), displayForm, 0, 0);
-    return UtilFormatDecI64(static_cast<int64_t>(value), displayForm, 0, 0);
+    // Values beyond the 64-bit range (the float limit a statistic starts from) are
+    // held at its bounds.
+    if (valueClass == 0 && !valueSigned && value >= 0) return UtilFormatDecU64(SaturatingCast<uint64_t>(value), displayForm, 0, 0);
+    return UtilFormatDecI64(SaturatingCast<int64_t>(value), displayForm, 0, 0);
 }
 
 CGraphPainter::CGraphPainter(QWidget* parent) : CPlotPainter(parent) {
@@ -110,7 +114,7 @@ std::pair<double, double> CGraphPainter::GetValueRange(int64_t start, int64_t en
 QString CGraphPainter::FormatYValue(double x) const {
     QString text;
     if (Viewport && Viewport->ValueGridStep >= 1)
-        text = UtilFormatScaled(static_cast<uint64_t>(static_cast<int64_t>(x)), 2, true, false, UTIL_UNIT_COUNT);
+        text = UtilFormatScaled(static_cast<uint64_t>(SaturatingCast<int64_t>(x)), 2, true, false, UTIL_UNIT_COUNT);
     else
         text = QString::number(std::fabs(x) < kPlotEpsilon ? 0.0 : x, 'g', 4);
     if (!Name.isEmpty()) text += QLatin1Char(' ') + Name;

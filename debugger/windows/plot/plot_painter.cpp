@@ -126,15 +126,15 @@ void CPlotPainter::DrawTimeAxis(QPainter* painter) {
     painter->setPen(GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 110));
     const int bh = band.height();
     for (int64_t i = first; i <= last; ++i) {
-        const int x0 = static_cast<int>(i * d + v.CursorX);
+        const int x0 = PlotPixelColumn(i * d + v.CursorColumn);
         painter->drawLine(x0, band.top(), x0, band.top() + static_cast<int>(0.33 * bh));
-        const int xh = static_cast<int>(x0 + d / 2);
+        const int xh = PlotPixelColumn(x0 + d / 2);
         painter->drawLine(xh, band.top(), xh, band.top() + static_cast<int>(0.25 * bh));
     }
     const QFontMetrics metrics(painter->font());
     const int baseline = (band.top() + band.bottom()) / 2 + bh / 3;
     for (int64_t i = first; i <= last; ++i) {
-        const int x = static_cast<int>(i * d + v.CursorX);
+        const int x = PlotPixelColumn(i * d + v.CursorColumn);
         QString text;
         if (i == 0)
             text = v.DataWidth <= 0 ? QStringLiteral("0") : QString();
@@ -158,7 +158,7 @@ void CPlotPainter::DrawTimeGrid(QPainter* painter) {
     painter->save();
     painter->setPen(GuiUtil::ShiftColor(GuiUtil::GetBaseColor(), 30));
     for (int64_t i = first; i <= last; ++i) {
-        const int x = static_cast<int>(i * d + v.CursorX);
+        const int x = PlotPixelColumn(i * d + v.CursorColumn);
         if (x < 8 * CharWidth) continue;
         painter->drawLine(x, 0, x, bandTop);
     }

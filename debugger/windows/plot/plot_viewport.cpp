@@ -1,6 +1,7 @@
 #include "plot_viewport.h"
 
 #include "number_format.h"
+#include "saturating_cast.h"
 #include "util_numtext.h"
 
 namespace {
@@ -11,6 +12,11 @@ const int64_t kScaleSteps[34] = {
     200000000000LL, 500000000000LL, 1000000000000LL, 2000000000000LL, 5000000000000LL, 10000000000000LL,
     100000000000000LL, 200000000000000LL, 500000000000000LL};
 }  // namespace
+
+int PlotPixelColumn(double column) {
+    constexpr double kFar = kPlotFarColumn;
+    return SaturatingCast<int>(column > kFar ? kFar : column < -kFar ? -kFar : column);
+}
 
 QStringList PlotTimeScaleTexts() {
     static const char* const units[] = {"ns", "us", "ms", "s"};

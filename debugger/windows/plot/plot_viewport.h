@@ -17,6 +17,9 @@ class CLongRangeScrollBar;
 struct PlotViewport {
     int64_t CursorTime = 0;
     int CursorX = 0;
+    /// The cursor's column truncated, not held at the drawable bounds: the time
+    /// grid is laid out from it, also when the cursor is far outside the pane.
+    double CursorColumn = 0;
     int64_t MouseTime = 0;
     int MouseX = 0;
     int64_t OffsetTime = 0;
@@ -103,6 +106,13 @@ constexpr int kTimeScaleCount = 36;
 /// Equality threshold of the plot and graph code: the single-precision constant widened.
 constexpr double kPlotEpsilon = static_cast<double>(1e-15f);
 constexpr double kPlotFloatMax = 3.4028234663852886e38;
+
+/// A pixel column as the int the pane draws at, truncated. A column far outside
+/// the pane (a cursor billions of pixels away at a fine time scale) is held at
+/// +-kPlotFarColumn: off any screen, and sums and differences of two columns
+/// stay inside int.
+constexpr int kPlotFarColumn = 1 << 28;
+int PlotPixelColumn(double column);
 
 /// The items of the time-scale combo box, in index order.
 QStringList PlotTimeScaleTexts();

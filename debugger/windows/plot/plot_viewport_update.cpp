@@ -144,8 +144,9 @@ void CPlotInputHandler::UpdateViewport() {
         if (v.PinPercent >= 0)
             v.CursorTime = static_cast<int64_t>(static_cast<double>(v.ViewportWidth) * v.PinPercent / 100 +
                                                 static_cast<double>(v.ViewportLeft));
-        v.CursorX = static_cast<int>(static_cast<double>(v.CursorTime - v.ViewportLeft) / v.PixelWidth + 8 * charWidth);
-        v.OffsetX = static_cast<int>(static_cast<double>(v.OffsetTime - v.ViewportLeft) / v.PixelWidth + 8 * charWidth);
+        v.CursorColumn = std::trunc(static_cast<double>(v.CursorTime - v.ViewportLeft) / v.PixelWidth + 8 * charWidth);
+        v.CursorX = PlotPixelColumn(v.CursorColumn);
+        v.OffsetX = PlotPixelColumn(static_cast<double>(v.OffsetTime - v.ViewportLeft) / v.PixelWidth + 8 * charWidth);
     }
 }
 

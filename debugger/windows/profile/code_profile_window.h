@@ -95,7 +95,7 @@ public slots:
     void OnActionCoverageExcludeNOPsTriggered();
     void OnActionCoverageIncludeTriggered();
     void ClearDataWithNotification();
-    void OnContextMenuRequested(const QPoint& pos);
+    void OnContextMenuRequested(const QPoint& pos) override;
 
 private:
     /// Coverage filters for the program's trailing NOPs that no filter excludes

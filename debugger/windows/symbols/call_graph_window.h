@@ -65,7 +65,7 @@ public slots:
     void OnActionShowStackUsagePathTriggered();
     void OnActionGroupCalleesTriggered();
     void OnActionViewModeTriggered();
-    void OnContextMenuRequested(const QPoint& pos);
+    void OnContextMenuRequested(const QPoint& pos) override;
 
 private:
     explicit CCallGraphWindow(QWidget* parent);

@@ -148,7 +148,7 @@ private:
     QWidget* MakePane(QWidget* parent, const QString& title, QWidget* painter, CLongRangeScrollBar* scrollY,
                       QLabel** titleLabel, QLabel** info = nullptr);
     void InitAnalysis();
-    void Refresh();
+    void Refresh() override;
     PlotViewport& LeadViewport() const;
     void OnClearEventChanged(int index);
     /// The data pane's time per division (ps), written for a continuous scale.

@@ -37,7 +37,7 @@ protected:
         Write(examples_ + "/Description.xml",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Examples>\n"
               "<Example><DisplayName>Blinky</DisplayName><File>Blinky</File>"
-              "<Description>Blinks an LED \xc3\xa0 la m\xc3\xb6de \xe2\x80\x94 &lt;b&gt;fast&lt;/b&gt;</Description>"
+              "<Description>Blinks an LED \xc3\xa0 la m\xc3\xb6" "de \xe2\x80\x94 &lt;b&gt;fast&lt;/b&gt;</Description>"
               "<Link>https://example.org/blinky</Link></Example>\n"
               "<Other><DisplayName>skipped</DisplayName></Other>\n"
               "<Example><DisplayName>Counter</DisplayName><File>Counter</File><Description>Counts</Description>"
@@ -56,7 +56,7 @@ protected:
 TEST_F(ExampleDialogTest, DescriptionFileIsReadWhole) {
     const QList<ExampleEntry> entries = ParseExampleCatalogue(ReadAll(examples_ + "/Description.xml"));
     ASSERT_EQ(entries.size(), 3) << "only Example elements, all of them after the non-ASCII text";
-    EXPECT_EQ(entries[0].description, QString::fromUtf8("Blinks an LED \xc3\xa0 la m\xc3\xb6de \xe2\x80\x94 <b>fast</b>"));
+    EXPECT_EQ(entries[0].description, QString::fromUtf8("Blinks an LED \xc3\xa0 la m\xc3\xb6" "de \xe2\x80\x94 <b>fast</b>"));
     EXPECT_EQ(entries[1].displayName, "Counter");
     EXPECT_EQ(entries[1].link, "") << "a missing element is empty";
     EXPECT_EQ(ExampleDescriptionHtml(entries[1]), "Counts") << "no link: the description alone";

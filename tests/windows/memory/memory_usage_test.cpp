@@ -111,7 +111,8 @@ TEST_F(MemoryUsageTest, AGapIsAFixedBreakAtEveryZoom) {
     MemoryMap::AddMemorySegment("RAM", 0x20000000, 0x1000);
     MemoryMap::AddMemorySegment("RAM2", 0x20001000, 0x1000);  // touching: no break
     Relayout();
-    for (int zoom : {UsageLayout::kZoomMax / 2, UsageLayout::kZoomMax * 3 / 4, UsageLayout::kZoomMax}) {
+    const int threeQuarters = static_cast<int>(int64_t{UsageLayout::kZoomMax} * 3 / 4);  // no int overflow
+    for (int zoom : {UsageLayout::kZoomMax / 2, threeQuarters, UsageLayout::kZoomMax}) {
         window->ZoomSlider()->setValue(zoom);
         const UsageLayout& l = window->Layout();
         const QRectF flash = l.PixelBox(*Region(REGION_SEGMENT, 0));
