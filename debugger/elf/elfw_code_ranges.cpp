@@ -117,19 +117,20 @@ QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& r) {
 }
 
 QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& r) {
+    // One line's blocks are that line's share of the pass over every line.
+    if (ELFW_IsSrcLocValid(filter)) return ELFW_GetRangeLinePieces(r).value(ELFW_LineKey{filter.file, filter.line});
     QMutexLocker lock(&ELFW_Mutex);
     if (!Analysable(r, "instruction count analysis")) return {};
     ELFW_SrcLocWalk walk;
     const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     const ELFW_LineKey want{filter.file, filter.line};
-    const bool all = !ELFW_IsSrcLocValid(filter);
     QList<AddrRange> out;
     ELFW_LineKey prev;
     for (uint64_t a = AlignDown(r.start);; a += step) {
         const ELFW_LineKey cur = LineAt(a, prev, walk);
         if (!(cur == prev && a != end)) {
             if (prev == want && !out.isEmpty()) out.last().size = a - out.last().start;
-            if ((cur == want || all) && a < end) out.append({a, 0});
+            if (a < end) out.append({a, 0});
             prev = cur;
         }
         if (a >= end || end - a < step) break;
@@ -140,8 +141,8 @@ QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange&
 QHash<ELFW_LineKey, QList<AddrRange>> ELFW_GetRangeLinePieces(const AddrRange& r) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!Analysable(r, "instruction count analysis")) return {};
-    // ELFW_GetRangeLineStarts' pass for every line at once: the changes of line
-    // do not depend on the line asked for.
+    // The changes of line met over a range do not depend on the line asked
+    // for: one pass gives every line its blocks.
     ELFW_SrcLocWalk walk;
     const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     QHash<ELFW_LineKey, QList<AddrRange>> out;
