@@ -28,11 +28,17 @@ run_ctest() {
     python3 tools/ctest_failures.py "$dir" --rerun
 }
 
+# The test builds carry line tables only (-g1): a sanitizer report, symbolized by
+# tools/ctest_failures.py, still names each frame's function, file and line, and a
+# clean build compiles about a tenth faster. (A developer's Debug build, and the
+# cross-built programs the tests debug, keep full debug information.)
+line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+
 build=build/debug
 # The benchmarks measure an optimised build (bench/README.md) and no test runs
 # them: the test build leaves them out.
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
-    -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF
+    -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF "${line_tables[@]}"
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
 kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 
@@ -46,6 +52,6 @@ kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
 
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
-    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
+    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF "${line_tables[@]}"
 kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
