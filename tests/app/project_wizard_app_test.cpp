@@ -342,18 +342,27 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     ToolResult run;
     std::thread program([&] {
         run = RunTool({"env", "HOME=" + dir_.path().string(), "timeout", "150", KELVO_PEER_XVFB_RUN, "-a", KELVO_BINARY,
-                       "-project", project, "-trustproject", "-unattended", "-logfile", log, "-port",
-                       std::to_string(automation)});
+                       "-project", project, "-trustproject", "-unattended", "-logfile", log, "-loginterval", "0",
+                       "-port", std::to_string(automation)});
     });
+    // The log is read while the program runs: each line is written as it is logged
+    // ("-loginterval 0"), not once half a kilobyte has collected.
+    const auto logged = [&](const std::string& line) {
+        for (int i = 0; i < 900; ++i) {
+            if (ReadFile(log).find(line) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
     // The session starts once the project has opened the program.
-    for (int i = 0; i < 900 && ReadFile(log).find("File.Open: completed in") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool opened = logged("File.Open: completed in");
+    EXPECT_TRUE(opened) << ReadFile(log);
     EXPECT_TRUE(SendToPort(automation, "Debug.Start();\n", 30));
     const std::string main = NmAddress(elf, "main");
     ASSERT_FALSE(main.empty());
     const std::string halted = "Startup complete (PC=0x" + main + ")";
-    for (int i = 0; i < 900 && ReadFile(log).find(halted) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool started = logged(halted);
+    EXPECT_TRUE(started) << ReadFile(log);
     ComparePeripheralsWithGdb(automation, simPort, elf, peripheralFile.toStdString());
     EXPECT_TRUE(SendToPort(automation, "Debug.Stop();\nFile.Exit();\n", 30));
     program.join();
