@@ -206,6 +206,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     OnSysVarConnectModeChanged(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
     // The windows exist: they take the fonts and preferences in force.
     ApplyGUIFontsToDebugWindows();
+    restyleOnFontChange_ = true;
     ApplyUserPreferencesToDebugWindows();
     UpdateWindowTitle();
     UpdateActionStates();

@@ -1063,6 +1063,9 @@ private:
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
     // The exit's save question was answered (the close waits for the session to stop).
     bool exitSaveSettled_ = false;
+    // A GUI font change restyles every widget (see SetFont); false while the start
+    // applies the fonts to windows that were styled moments before.
+    bool restyleOnFontChange_ = false;
     QString pendingProjectPath_;
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;

@@ -65,6 +65,10 @@ void CMainWindow::SetFont(int fontId, const QFont& font) {
     menuBar()->adjustSize();
     statusBar()->setFont(font);
     statusBar()->adjustSize();
+    // At the start every widget took its style sheet moments ago, with the fonts it
+    // has now: restyling them all again (about a third of a start's time) changes
+    // no pixel.
+    if (!restyleOnFontChange_) return;
     // Setting the same style sheet again makes Qt apply it with the new font.
     setStyleSheet(styleSheet());
     for (QWidget* child : findChildren<QWidget*>())
