@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMenuBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 
 #include "action_invocation.h"
@@ -19,6 +21,7 @@
 #include "preference_fonts.h"
 #include "script_command_runs.h"
 #include "table_model.h"
+#include "text_util.h"
 #include "watch_window.h"
 
 namespace {
@@ -200,6 +203,28 @@ TEST_F(WindowLookupTest, DocksTakeTheWindowFontAtStartUp) {
         EXPECT_GE(dock->minimumWidth(), dock->GetMinimumTitleSize().width()) << name;
         EXPECT_GE(dock->minimumHeight(), 38) << name;
     }
+}
+
+// The GUI font reaches the menu and status bars at start-up; a larger one set by its
+// command afterwards reaches them and every dock, and the menu bar grows to fit it.
+TEST_F(WindowLookupTest, TheGuiFontReachesTheBarsAtStartUpAndAfterItsCommand) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->menuBar()->font(), GuiUtil::GetFont(0));
+    EXPECT_EQ(window->statusBar()->font(), GuiUtil::GetFont(0));
+    const int menuHeight = window->menuBar()->sizeHint().height();
+
+    QFont larger = GuiUtil::GetFont(0);
+    larger.setPointSize(larger.pointSize() + 6);
+    const auto [result, error] =
+        kelvo::test::RunAsScript(25 /* Edit.Font */, {QStringLiteral("FONT_APP"), UtilQuote(GuiUtil::GetFontText(larger))});
+    ASSERT_EQ(result, 0) << error.toStdString();
+    ASSERT_EQ(GuiUtil::GetFont(0).pointSize(), larger.pointSize());
+    EXPECT_EQ(window->menuBar()->font(), GuiUtil::GetFont(0));
+    EXPECT_EQ(window->statusBar()->font(), GuiUtil::GetFont(0));
+    for (const char* name : {"Call Stack", "Break & Tracepoints", "Memory 1"})
+        EXPECT_EQ(Named(name)->GetDock()->font(), GuiUtil::GetFont(0)) << name;
+    EXPECT_GT(window->menuBar()->sizeHint().height(), menuHeight);
 }
 
 // ---- Window commands ---------------------------------------------------------------
