@@ -66,8 +66,8 @@ void CMainWindow::SetFont(int fontId, const QFont& font) {
     statusBar()->setFont(font);
     statusBar()->adjustSize();
     // At the start every widget took its style sheet moments ago, with the fonts it
-    // has now: restyling them all again (about a third of a start's time) changes
-    // no pixel.
+    // has now: restyling them all again would change no pixel, and it is much of a
+    // start's time.
     if (!restyleOnFontChange_) return;
     // Setting the same style sheet again makes Qt apply it with the new font.
     setStyleSheet(styleSheet());
