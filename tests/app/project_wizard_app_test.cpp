@@ -355,14 +355,12 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
         return false;
     };
     // The session starts once the project has opened the program.
-    const bool opened = logged("File.Open: completed in");
-    EXPECT_TRUE(opened) << ReadFile(log);
+    EXPECT_TRUE(logged("File.Open: completed in")) << ReadFile(log);
     EXPECT_TRUE(SendToPort(automation, "Debug.Start();\n", 30));
     const std::string main = NmAddress(elf, "main");
     ASSERT_FALSE(main.empty());
     const std::string halted = "Startup complete (PC=0x" + main + ")";
-    const bool started = logged(halted);
-    EXPECT_TRUE(started) << ReadFile(log);
+    EXPECT_TRUE(logged(halted)) << ReadFile(log);
     ComparePeripheralsWithGdb(automation, simPort, elf, peripheralFile.toStdString());
     EXPECT_TRUE(SendToPort(automation, "Debug.Stop();\nFile.Exit();\n", 30));
     program.join();
