@@ -371,6 +371,10 @@ void GDBS_ServeConnection(GdbConnection* conn) {
         }
         const int length = GDBS_ReadPacket(conn, conn->packet, kGdbPacketBufferSize, timeout);
         if (length == -3) continue;
+        if (length == -4) {
+            GDBS_SendError(conn, 1);  // too long to handle: refused, the connection goes on
+            continue;
+        }
         if (length == -2) {
             CONSOLE_Verbose("Debugger requested to halt target...");
             if (st.runState.load() == kRunForClient) {

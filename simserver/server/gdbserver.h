@@ -23,6 +23,8 @@
 #include "sys_thread.h"
 
 constexpr uint32_t kGdbPacketBufferSize = 66561;  ///< longest payload: 66,560 bytes
+/// The packet size qSupported announces: no reply payload is longer.
+constexpr uint32_t kGdbAnnouncedPacketSize = 0x10000;
 constexpr uint32_t kGdbReceiveBufferSize = 2048;
 constexpr uint32_t kGdbInitialReplySize = 32768;
 /// Ceiling of one connection's reply buffer; a reply that needs more fails like
@@ -140,7 +142,8 @@ void GDBS_EndThread(SYS_HANDLE thread, bool (*finished)(void* context), void* co
 void GDBS_ResetStatus();
 
 // ---- Packet layer (gdbpacket.cpp) ---------------------------------------------
-/// Payload length, or -1 closed/too long, -2 interrupt byte, -3 time-out.
+/// Payload length, or -1 closed, -2 interrupt byte, -3 time-out, -4 a payload
+/// longer than the buffer (read to its end and acknowledged; the caller answers).
 /// timeoutMs -1 waits without limit.
 int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs);
 int GDBS_SendReply(GdbConnection* conn, const char* text);

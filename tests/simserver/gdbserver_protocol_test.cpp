@@ -223,11 +223,11 @@ TEST_F(GdbServerProtocol, SizeLimitsOfPacketsAndReplies) {
         EXPECT_EQ(s.client.Ask("T0"), "OK");
     }
     {
-        // One byte more ends the connection without a reply.
+        // One byte more is acknowledged and refused; the connection goes on.
         Connection s;
         const std::string tooLong = "q" + std::string(66560, 'a');
-        ASSERT_TRUE(s.client.SendRaw(GdbClient::Frame(tooLong)));
-        EXPECT_TRUE(s.client.ClosedWithin(5000));
+        EXPECT_EQ(s.client.Ask(tooLong), "E01");
+        EXPECT_EQ(s.client.Ask("T0"), "OK");
     }
     {
         // Memory requests beyond the reply ceiling fail instead of allocating.
