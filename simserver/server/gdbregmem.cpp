@@ -78,6 +78,7 @@ bool DecodeHex(const char* text, size_t textLength, uint8_t* out, uint32_t n) {
 }
 
 void LogRegister(const char* verb, const char* name, const uint8_t* bytes, uint32_t size, const char* from) {
+    if (!CONSOLE_VerboseWanted()) return;  // a `g` reports every register: no text without a reader
     char prefix[128];
     if (from)
         std::snprintf(prefix, sizeof prefix, "%s register '%s' from %s", verb, name, from);

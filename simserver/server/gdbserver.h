@@ -66,6 +66,7 @@ struct GdbConnection {
     SYS_HANDLE keepAliveThread = nullptr;
     /// 0 keep-alive thread not running, 1 idle, 2 busy, 3 asked to end.
     std::atomic<uint8_t> busy{0};
+    std::atomic<uint32_t> busySince{0};  ///< host milliseconds when the busy state became 2
     uint8_t rawPacket = 0;  ///< the last packet read was the unframed statistics request
     uint8_t breakpointsSet = 0;
     uint8_t noAck = 0;
@@ -157,7 +158,8 @@ int GDBS_ReadByte(GdbConnection* conn);
 
 // ---- Dispatcher (gdbdispatch.cpp) ---------------------------------------------
 int GDBS_HandlePacket(GdbConnection* conn, char* payload);
-/// Busy bracket: keeps the keep-alive thread informed of a long target operation.
+/// Busy bracket around a target operation: while it lasts longer than 750 ms the
+/// keep-alive thread sends the client a byte every 750 ms. It wakes no thread.
 void GDBS_BeginBusy(GdbConnection* conn);
 void GDBS_EndBusy(GdbConnection* conn);
 
