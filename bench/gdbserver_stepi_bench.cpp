@@ -8,8 +8,9 @@
 // run is printed, then the medians and the ratio.
 //
 // Usage: kelvo_gdbserver_stepi_bench [rounds] [repeats] [another kelvo-sim]
-// (default 100 rounds, so 1000 stepi, and 5 repeats). A second kelvo-sim binary
-// (an earlier build) joins the alternation as "baseline", for before/after figures.
+// (default 300 rounds, so 3000 stepi: shorter sessions drown in the machine's
+// noise; and 5 repeats). A second kelvo-sim binary (an earlier build) joins the
+// alternation as "baseline", for before/after figures.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -214,7 +215,7 @@ struct Side {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string elf = KELVO_BENCH_GDB_M4_ELF;
     if (std::string(KELVO_PEER_GDB).empty() || elf.empty()) {
