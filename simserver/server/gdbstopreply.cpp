@@ -21,8 +21,11 @@ constexpr uint32_t kMaxStopRegisters = 40;
 size_t AppendStopRegisters(char* text, size_t size, size_t n) {
     TargetRegisterValue values[kMaxStopRegisters];
     const uint32_t count = TA_ReadStopRegisters(values, kMaxStopRegisters);
-    for (uint32_t i = 0; i < count && n + 8 + 2 * values[i].size < size; ++i) {
-        n += static_cast<size_t>(std::snprintf(text + n, size - n, "%02x:", values[i].number));
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < count && values[i].number < 256 && n + 4 + 2 * values[i].size < size; ++i) {
+        text[n++] = kDigits[values[i].number >> 4];
+        text[n++] = kDigits[values[i].number & 15];
+        text[n++] = ':';
         UTIL_BinToHexEx(text + n, values[i].bytes, values[i].size, 2);
         n += 2 * values[i].size;
         text[n++] = ';';
