@@ -30,6 +30,8 @@ enum class Stream { Out, Err };
 // Formats prefix + message into a stack buffer, logs it and, when asked,
 // writes it as one console line.
 void Emit(Stream stream, bool toConsole, const char* prefix, const char* format, va_list args) {
+    // A message for the log alone costs nothing while no log is open.
+    if (!toConsole && !SLOG_IsOpen()) return;
     if (!format || strnlen(format, kMaxFormatLength) >= kMaxFormatLength) return;
     char buffer[kMessageSize];
     const size_t prefixLength = std::strlen(prefix);
@@ -53,6 +55,8 @@ void Emit(Stream stream, bool toConsole, const char* prefix, const char* format,
 }  // namespace
 
 bool CONSOLE_IsVerbose() { return g_ServerSettings.verbose != 0; }
+
+bool CONSOLE_VerboseWanted() { return CONSOLE_IsVerbose() || SLOG_IsOpen(); }
 
 void CONSOLE_Error(const char* format, ...) {
     va_list args;
