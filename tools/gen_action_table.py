@@ -11,10 +11,11 @@
       device_job.h names the job types a wait may name.
   gen_action_table.py enums <enum_names.tsv> <out.inc>
       the 200 built-in entries of the enumeration-name registry.
-  gen_action_table.py reference <action_table.tsv> <device_job.h> <out.md>
+  gen_action_table.py reference <action_table.tsv> <device_job.h> <enum_names.tsv> <out.md>
       the user guide's command reference: every script command with its
-      parameters, result and description, then the actions that only menus,
-      tool bars and shortcuts reach.
+      parameters, result and description, the constants a command's parameter
+      takes by name, then the actions that only menus, tool bars and shortcuts
+      reach.
 
 Every prototype is parsed here as a C declaration (return type, name,
 parameters with their types) and checked: known types only, return type int,
@@ -521,7 +522,12 @@ def markdown_code(text):
     return "`" + text.strip().replace("|", "\\|") + "`"
 
 
-def reference(src, jobs_header, dst):
+# Commands whose numeric parameter takes one enumeration's constants by name or
+# display text (call_format.cpp's GetParameterEnumKind): command -> (kind, heading).
+PARAMETER_ENUMS = {"Project.SetSimulatorCore": (15, "Simulator cores")}
+
+
+def reference(src, jobs_header, enum_src, dst):
     rows = [r for r in read_actions(src, read_job_types(jobs_header)) if r is not None]
     script = [r for r in rows if r["name"]]
     groups = {}
@@ -545,7 +551,27 @@ def reference(src, jobs_header, dst):
                 text += " Waits for " + markdown_cell(", ".join(WAIT_TEXTS.get(w, w) for w in waits)) + "."
             if r["shortcut"]:
                 text += f" Key: {markdown_cell(r['shortcut'])}."
+            if r["name"] in PARAMETER_ENUMS:
+                heading = PARAMETER_ENUMS[r["name"]][1]
+                text += (" Takes a constant of *" + heading + "* below by its name or display text, "
+                         "quoted or not (`SIM_CORE_RV32`, `\"RV32\"`), or its number written with 0x (`0x2B`); "
+                         "an unknown name is an error and the setting stays as it was.")
             out.append(f"| {command} | {text} |")
+        out.append("")
+    constants = {}
+    for line, cols in read_rows(enum_src, tabs=True, encoding="utf-8"):
+        if len(cols) == 4:
+            constants.setdefault(int(cols[3]), []).append(cols)
+    for name, (kind, heading) in sorted(PARAMETER_ENUMS.items()):
+        entries = constants.get(kind, [])
+        if not entries:
+            raise GenError(enum_src, 0, f"no constants of kind {kind} for {name}")
+        out += [f"## {heading}", "",
+                f"The {len(entries)} values `{name}` takes; in a project script write the name (a constant "
+                "of the script language), in the console or on the automation port the name or the "
+                "display text.", "", "| Name | Display text | Value |", "|---|---|---|"]
+        for constant, value, display, _ in entries:
+            out.append(f"| {markdown_code(constant)} | {markdown_cell(display)} | 0x{int(value):X} |")
         out.append("")
     menu = [r for r in rows if not r["name"]]
     out += ["## Menu-only actions", "",
@@ -557,7 +583,7 @@ def reference(src, jobs_header, dst):
     write_if_changed(dst, "\n".join(out) + "\n", encoding="utf-8")
 
 def main(argv):
-    commands = {"actions": (actions, 5), "enums": (enums, 3), "reference": (reference, 4)}
+    commands = {"actions": (actions, 5), "enums": (enums, 3), "reference": (reference, 5)}
     if not argv or argv[0] not in commands or len(argv) != commands[argv[0]][1]:
         sys.stderr.write(__doc__)
         return 2
