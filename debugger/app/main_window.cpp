@@ -1043,13 +1043,16 @@ void CMainWindow::ShowStartUnavailableReason(const ActionStateInputs& in) {
                      ? QStringLiteral("no target device is set (Project.SetDevice, or Tools > Debug Settings...)")
                      : QStringLiteral("no core support for the device %1").arg(in.deviceName);
     for (int id : {int(ID_DEBUG_START), 63, 64, 44, 46, 58, 62}) SetActionUnavailableReason(id, reason);
-    if (reason == startUnavailableReason_) return;
+    // Shown in place of the idle "Ready" (the only temporary text while nothing is
+    // connected), and taken away once Start is available.
     CStatusBar* bar = CStatusBar::GetInstance();
-    const QString shown = QStringLiteral("Start not available: ");
-    if (!reason.isEmpty())
-        bar->SetStatusMessage(shown + reason);
-    else if (bar->StatusMessage() == shown + startUnavailableReason_)
-        bar->SetStatusMessage(QString());
+    const QString prefix = QStringLiteral("Start not available: ");
+    const QString temp = bar->TempStatusMessage();
+    const bool ours = temp.startsWith(prefix);
+    if (!reason.isEmpty() && (temp.isEmpty() || temp == QLatin1String("Ready") || ours) && temp != prefix + reason)
+        bar->SetTempStatusMessage(prefix + reason);
+    else if (reason.isEmpty() && ours)
+        bar->SetTempStatusMessage(QString());
     startUnavailableReason_ = reason;
 }
 

@@ -225,6 +225,12 @@ void CHostInterfaceDialog::UpdateControls() {
     lineEditGdbServerHostName->setVisible(k == 4 || k == 8);
     labelGdbServerHostName->setText(k == 8 ? QStringLiteral("localhost:Port Number: ")
                                            : QStringLiteral("IP Address:Port Number: "));
+    // On the row of the kind it belongs to.
+    if (auto* grid = qobject_cast<QGridLayout*>(labelGdbServerHostName->parentWidget()->layout())) {
+        const int row = k == 8 ? 3 : 2;
+        grid->addWidget(labelGdbServerHostName, row, 1);
+        grid->addWidget(lineEditGdbServerHostName, row, 2);
+    }
     groupBoxSimulator->setVisible(k == 8);
     groupBoxUSB->setVisible(k == 1);
     groupBoxIP->setVisible(k == 2);
