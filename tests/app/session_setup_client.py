@@ -93,7 +93,7 @@ class Kelvo:
 def simulator_core_by_name(kelvo, elf, folder):
     k = Kelvo(kelvo, ["-device", "STM32F401CB", "-if", "SWD", "-simulator", f"localhost:{free_port()}",
                       "-programfile", elf], folder, "core")
-    k.read_until("File.Open", 90)
+    k.read_until("File.Open: completed", 90)
     cases = [('Project.SetSimulatorCore("RV32");', "Project.SetSimulatorCore (SIM_CORE_RV32);"),
              ('Project.SetSimulatorCore("Cortex-M4");', "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"),
              ("Project.SetSimulatorCore(SIM_CORE_RV64);", "Project.SetSimulatorCore (SIM_CORE_RV64);"),
@@ -113,7 +113,7 @@ def simulator_core_by_name(kelvo, elf, folder):
 def command_line_without_device(kelvo, elf, folder):
     saved = os.path.join(folder, "no-device.hdebug")
     k = Kelvo(kelvo, ["-simulator", f"localhost:{free_port()}", "-programfile", elf], folder, "nodevice")
-    k.read_until("File.Open", 90)
+    k.read_until("File.Open: completed", 90)
     report("no device: the console says what a project needs", 'required argument "device" is missing' in k.text,
            k.text[-600:])
     said = k.call("Debug.Start();")
@@ -147,7 +147,7 @@ def download_that_cannot_be_written(kelvo, elf, folder):
                 f'  File.Open ("{elf}");\n'
                 '}\n')
     k = Kelvo(kelvo, ["-trustproject", "-project", project], folder, "noflash")
-    k.read_until("File.Open", 90)
+    k.read_until("File.Open: completed", 90)
     k.call("Debug.Connect();")
     k.read_until("Download failed", 60)
     report("download: a write the simulator refuses fails the download",

@@ -85,6 +85,12 @@ class Ports:
     def __init__(self):
         self.map = {}
 
+    def fresh_simulator_port(self, text):
+        """A Kelvo session starts its own simulator: the port it names is a new one
+        (the simulator of an earlier session may still be ending on the last)."""
+        for n in re.findall(r'(?:-simulator localhost:|"Simulator", "localhost:)(\d+)', text):
+            self.map.pop(n, None)
+
     def __call__(self, text):
         def swap(m):
             n = m.group(2)
@@ -168,7 +174,7 @@ class Kelvo:
 def session_reaches_main(k, main):
     """Debug.Start once the program is open, then the PC: main's address once the
     start-up has halted."""
-    if not k.wait_for("File.Open"):
+    if not k.wait_for("File.Open: completed"):
         return False, "the program did not open: " + k.buffer.decode(errors="replace")[-800:]
     text = k.call("Debug.Start();")
     pc = ""
@@ -199,6 +205,7 @@ def main(argv):
         text = "\n".join(block)
         if "void OnProjectLoad" in text:
             lines_run += 1
+            ports.fresh_simulator_port(text)
             project = os.path.join(work, "example.hdebug")
             with open(project, "w") as f:
                 f.write(ports(text) + "\n")
@@ -218,6 +225,8 @@ def main(argv):
             if "[" in line or "<" in line:
                 continue  # a synopsis
             lines_run += 1
+            if words[0] == "kelvo":
+                ports.fresh_simulator_port(line)
             command = ports(line.split(" #")[0])
             args = shlex.split(command)
             missing = [a for a in args if a.endswith(".elf") and a not in files]
@@ -262,7 +271,7 @@ def main(argv):
                 client = all_blocks[index + 1] if index + 1 < len(all_blocks) else []
                 if ok and own_port and client and client[0].startswith("import "):
                     # The guide's own client does the talking: its port is this one.
-                    ok = k.wait_for("File.Open")
+                    ok = k.wait_for("File.Open: completed")
                     k.sock.close()
                     k.sock = None
                     script = os.path.join(work, "client.py")
