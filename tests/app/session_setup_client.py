@@ -2,12 +2,14 @@
 """A new user's first sessions, driven through Kelvo's automation port: how a
 simulator core is named, what a command line without a device gives, a device
 chosen afterwards, a download that cannot be written, what a session start
-reads from the simulator and what it prints on standard output. Kelvo runs
-offscreen and unattended with a home of its own. Prints "ok <case>" or
-"FAIL <case>: <why>" and "N passed, N failed".
+reads from the simulator and what it prints on standard output, the Functions
+window of a program opened without a device (against readelf's symbol table).
+Kelvo runs offscreen and unattended with a home of its own. Prints "ok <case>"
+or "FAIL <case>: <why>" and "N passed, N failed".
 
-    session_setup_client.py <kelvo> <demofirm.elf> <folder>
+    session_setup_client.py <kelvo> <demofirm.elf> <folder> <arm-none-eabi-readelf>
 """
+import csv
 import os
 import re
 import socket
@@ -90,7 +92,7 @@ class Kelvo:
         return self.stdout.read()
 
 
-def simulator_core_by_name(kelvo, elf, folder):
+def simulator_core_by_name(kelvo, elf, folder, _readelf):
     k = Kelvo(kelvo, ["-device", "STM32F401CB", "-if", "SWD", "-simulator", f"localhost:{free_port()}",
                       "-programfile", elf], folder, "core")
     k.read_until("File.Open: completed", 90)
@@ -110,12 +112,51 @@ def simulator_core_by_name(kelvo, elf, folder):
     k.end()
 
 
-def command_line_without_device(kelvo, elf, folder):
+def readelf_functions(readelf, elf):
+    """{name: address without the Thumb bit} and {address: size} of the FUNC symbols."""
+    names, sizes = {}, {}
+    out = subprocess.run([readelf, "-sW", elf], capture_output=True, text=True, check=True).stdout
+    for m in re.finditer(r"^\s*\d+: ([0-9a-f]+)\s+(\d+) FUNC\s+\w+\s+\w+\s+\S+ (\S+)$", out, re.M):
+        address = int(m[1], 16) & ~1
+        names[m[3]] = address
+        if int(m[2]):
+            sizes[address] = int(m[2])
+    return names, sizes
+
+
+def functions_window_without_device(k, elf, folder, readelf):
+    # No core has said how code is aligned: the ELF's own machine does, so symbol-table
+    # functions lose the Thumb bit and meet their debug-information rows.
+    exported = os.path.join(folder, "functions-no-device.csv")
+    k.call('Window.Show("Functions");')
+    said = k.call(f'Window.Export("Functions", "{exported}");')
+    if not os.path.exists(exported):
+        report("no device: the Functions window exports", False, said[-300:])
+        return
+    with open(exported, newline="") as f:
+        rows = [(r["Name"], int(r["Address"], 16), int(r["Size"])) for r in csv.DictReader(f)]
+    names, sizes = readelf_functions(readelf, elf)
+    wrong = [f"{n} at {a:#x}" + (f", readelf {names[n]:#x}" if n in names else ", no function of readelf")
+             for n, a, _ in rows if names.get(n) != a]
+    wrong += [f"{n}: size {s}, readelf {sizes[a]}" for n, a, s in rows if a in sizes and sizes[a] != s]
+    report("no device: each function row is readelf's, at its address without the Thumb bit",
+           bool(rows) and not wrong, "; ".join(wrong))
+    # Aliases (reset_handler / Reset_Handler) are one function at one address.
+    listed = [n for n, _, _ in rows]
+    addresses = [a for _, a, _ in rows]
+    twice = sorted({f"{n} {a:#x}" for n, a, _ in rows if addresses.count(a) > 1 or listed.count(n) > 1})
+    missing = sorted(f"{n} {a:#x}" for n, a in names.items() if a not in addresses)
+    report("no device: every function is listed once", not twice and not missing,
+           f"twice: {twice}; missing: {missing}")
+
+
+def command_line_without_device(kelvo, elf, folder, readelf):
     saved = os.path.join(folder, "no-device.hdebug")
     k = Kelvo(kelvo, ["-simulator", f"localhost:{free_port()}", "-programfile", elf], folder, "nodevice")
     k.read_until("File.Open: completed", 90)
     report("no device: the console says what a project needs", 'required argument "device" is missing' in k.text,
            k.text[-600:])
+    functions_window_without_device(k, elf, folder, readelf)
     said = k.call("Debug.Start();")
     report("no device: a greyed Start says why",
            "Debug.Start: Command disabled: no target device is set" in said, said[-300:])
@@ -136,7 +177,7 @@ def command_line_without_device(kelvo, elf, folder):
     report("no device: no register table on standard output", "LogicalIdx" not in stdout, stdout[-600:])
 
 
-def download_that_cannot_be_written(kelvo, elf, folder):
+def download_that_cannot_be_written(kelvo, elf, folder, _readelf):
     project = os.path.join(folder, "no-flash.hdebug")
     with open(project, "w") as f:
         f.write('void OnProjectLoad (void) {\n'
@@ -156,7 +197,7 @@ def download_that_cannot_be_written(kelvo, elf, folder):
     k.end()
 
 
-def test_part_not_offered(kelvo, elf, folder):
+def test_part_not_offered(kelvo, elf, folder, _readelf):
     # The probe library's part with an over-long name exists for the tests only: to
     # a user it is no device (no core, so no session).
     name = "LongNamePart" + "X" * 188
@@ -170,11 +211,11 @@ def test_part_not_offered(kelvo, elf, folder):
 
 
 def main(argv):
-    kelvo, elf, folder = argv[1:4]
+    kelvo, elf, folder, readelf = argv[1:5]
     for case in (simulator_core_by_name, command_line_without_device, download_that_cannot_be_written,
                  test_part_not_offered):
         try:
-            case(kelvo, elf, folder)
+            case(kelvo, elf, folder, readelf)
         except Exception as e:  # a case that breaks is a failure, the others still run
             report(case.__name__, False, repr(e))
     print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed", flush=True)
