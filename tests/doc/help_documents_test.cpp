@@ -199,6 +199,9 @@ TEST(HelpDocuments, TheUserGuideNamesEveryCommandOfTheActionTable) {
     EXPECT_GT(commands, 200);
     EXPECT_GT(actions, 100);
     EXPECT_TRUE(missing.empty()) << missing.size() << " not in the guide, the first: " << missing.front();
+    // What a command waits for is said in words, not in the script API's C++.
+    const size_t code = guide.find("ApiWait");
+    EXPECT_EQ(code, std::string::npos) << guide.substr(code == std::string::npos || code < 200 ? 0 : code - 200, 300);
 }
 
 TEST(HelpDocuments, TheSimulatorGuideNamesEveryOptionAndMonitorCommand) {
