@@ -133,6 +133,7 @@ struct ActionStateInputs {
     bool pcLineKnown = false;       ///< L
     bool recentProjects = false, recentPrograms = false;  ///< RP, RG
     bool rtosScripts = false, osPlugin = false, smartViewScripts = false;
+    QString deviceName;             ///< the configured target device, empty when none
 };
 
 class CMainWindow : public CWindow {
@@ -228,6 +229,7 @@ public:
     CDeviceEventTimer* DeviceEventWorker() const { return deviceEventWorker_; }
     /// The rules of UpdateActionStates applied to given inputs.
     void ApplyActionStates(const ActionStateInputs& in);
+    void ShowStartUnavailableReason(const ActionStateInputs& in);
     ActionStateInputs CollectActionStateInputs() const;
     void SetSrcLanguage(int language) override;
 
@@ -380,6 +382,7 @@ public:
     /// The simulator's core and memory from the command line's device, when the
     /// host interface is the simulator and nothing set them.
     void ApplyCmdLineSimulatorDefaults();
+    bool ScheduleDeviceSimulatorSettings(const QString& deviceName);
 
     // external programs of Process.Exec and Process.ExecMonitor
     /// Waits for the program when timeoutMs is not 0, else starts it detached.
@@ -1104,6 +1107,7 @@ private:
     std::string corePluginPath_;
     QStringList recentProjects_;
     QStringList recentPrograms_;
+    QString startUnavailableReason_;  // shown in the status bar while Start is greyed
     QString defaultOpenDir_;
     int windowMode_ = -1;
     int resetMode_ = -1;

@@ -203,15 +203,14 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
 
 void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int code) {
     const QString reason = DownloadFailedReason(code);
-    // A failure is always logged; the dialog and the status text only with
-    // verification on.
+    // A failure is always logged and shown in the status bar (a program that is
+    // not in the target is no session to run); the dialog only with verification on.
     LogError(QStringLiteral("Download failed: ") + reason);
     if (int(mode) == 0) SetActionResult(ID_DEBUG_DOWNLOAD, -1);
     else if (int(mode) == 1) SetActionResult(ID_FILE_LOAD, -1);
-    if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0) {
-        CStatusBar::GetInstance()->SetTempStatusMessage(QStringLiteral("Download Failed."));
+    CStatusBar::GetInstance()->SetTempStatusMessage(QStringLiteral("Download Failed."));
+    if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0)
         ShowDownloadFailedDialog(code);  // logged instead when nobody can answer
-    }
     OnDownloadDone(mode);
 }
 

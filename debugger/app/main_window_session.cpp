@@ -37,6 +37,7 @@
 #include "elfw_src_queries.h"
 #include "file_finder.h"
 #include "file_worker.h"
+#include "gdb_client.h"
 #include "hostif.h"
 #include "main_window.h"
 #include "rtos_window.h"
@@ -152,6 +153,16 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     ScheduleSimpleJob(kJobConnectStarted);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
     WaitForQueuedConfiguration(device);
+    {
+        // Only the simulator's launch knows the server's memory.
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        GDB_SetKnownServerMemory({});
+    }
+    // A device chosen after start-up (the device dialog, Project.SetDevice) gives the
+    // simulator its core and memory as the command line's does.
+    if (device->Config().hostIF == HOST_IF_SIMULATOR &&
+        ScheduleDeviceSimulatorSettings(QString::fromUtf8(device->Config().deviceName).trimmed()))
+        WaitForQueuedConfiguration(device);
     // A simulator that could not start leaves the port to a server this session
     // did not start: nothing is sent there (the launch has logged why).
     if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator() < 0) {
@@ -855,6 +866,13 @@ void SimulatorSettingsOfDevice(const QString& device, QString* core, QString* me
 void CMainWindow::ApplyCmdLineTargetOptions() {
     const CCmdLineOptions options = g_CmdLineOptions;
     if (!options.projectFile.isEmpty()) return;  // the project carries the settings
+    // A new project holds what the options give, so that Save Project as... keeps it.
+    CProject* project = CProject::Instance();
+    if (!project->isOpen) {
+        project->Clear();
+        project->CreateFromScript(nullptr, QStringList());
+        UpdateWindowTitle();
+    }
     CDevice* device = CDevice::GetInstance();
     if (!options.device.isEmpty()) {
         device->ScheduleJobStr(DEV_CONFIG_DEVICE_NAME, options.device.toUtf8().constData());
@@ -885,14 +903,23 @@ QStringList CMainWindow::CmdLineSimulatorLines() {
 void CMainWindow::ApplyCmdLineSimulatorDefaults() {
     const CCmdLineOptions options = g_CmdLineOptions;
     if (ParseEnumText(options.hostInterfaceKind) != HOST_IF_SIMULATOR || options.device.isEmpty()) return;
-    // No project names the simulator's core and memory: simulate the device.
+    ScheduleDeviceSimulatorSettings(options.device);
+}
+
+// What the project leaves unnamed of the simulator's core and memory simulates the
+// device: queued, so the caller waits for the configuration before reading it.
+bool CMainWindow::ScheduleDeviceSimulatorSettings(const QString& deviceName) {
     CDevice* device = CDevice::GetInstance();
     const DEV_CONFIG config = device->Config();
+    if ((config.simCore[0] && config.simMemory[0]) || deviceName.isEmpty()) return false;
     QString core, memory;
-    SimulatorSettingsOfDevice(options.device, &core, &memory);
-    if (!config.simCore[0] && !core.isEmpty()) device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData());
+    SimulatorSettingsOfDevice(deviceName, &core, &memory);
+    bool queued = false;
+    if (!config.simCore[0] && !core.isEmpty())
+        queued = device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData()) == 0 || queued;
     if (!config.simMemory[0] && !memory.isEmpty())
-        device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData());
+        queued = device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData()) == 0 || queued;
+    return queued;
 }
 
 // ---- core-support plug-in ------------------------------------------------------------

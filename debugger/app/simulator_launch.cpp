@@ -20,6 +20,8 @@
 #include "hostif.h"
 #include "enum_names.h"
 #include "external_task.h"
+#include "gdb_client.h"
+#include "sim_memory_text.h"
 #include "app_log.h"
 
 namespace {
@@ -100,6 +102,33 @@ int LastPortOption(const QString& additional, const char* option) {
     return port > 0 && port < 65536 ? port : 0;
 }
 
+// The memory the simulator is started with: its memory setting and the "--mem"
+// options of the additional command. Empty (not known) when the additional
+// command brings memory from elsewhere (a chip, the program's BSS) or an item
+// cannot be read.
+std::vector<GdbMemoryRegion> KnownSimulatorMemory(const QString& memory, const QString& additional) {
+    QStringList items;
+    if (!memory.isEmpty()) items << memory.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList args = UtilSplitArguments(additional);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--chip") || args[i].startsWith(QLatin1String("--chip=")) ||
+            args[i] == QLatin1String("--bss"))
+            return {};
+        if (args[i] == QLatin1String("--mem") && i + 1 < args.size()) items << args[++i];
+        else if (args[i].startsWith(QLatin1String("--mem="))) items << args[i].mid(6);
+    }
+    QVector<SimMemoryRegion> regions;
+    if (items.isEmpty() || !ParseSimMemoryText(items.join(QLatin1Char(';')), &regions)) return {};
+    std::vector<GdbMemoryRegion> known;
+    for (const SimMemoryRegion& r : regions) {
+        GdbMemoryRegion g;
+        g.start = r.address;
+        g.length = r.size;
+        known.push_back(g);
+    }
+    return known;
+}
+
 }  // namespace
 
 QString GetSimulatorCoreArg(const QString& core) {
@@ -175,6 +204,8 @@ int LaunchSimulator() {
     {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
+        // Reads of addresses the simulator has no memory at stay on this side.
+        GDB_SetKnownServerMemory(KnownSimulatorMemory(memory, additional));
     }
     SetActionArguments(kActionProcessExecMonitor, program,
                        BuildSimulatorCommandLine(core, memory, additional, port, terminalPort), 0, 1, QVariant(), QVariant(),

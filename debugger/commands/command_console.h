@@ -30,7 +30,8 @@ public:
     const QList<QPointer<QObject>>& CommandListeners() const { return listeners_; }
 
     /// "<command name>: Command disabled".
-    void PrintCommandDisabled(const QString& command);
+    /// "<name>: Command disabled", and the reason the action gives, if any.
+    void PrintCommandDisabled(const QString& command, const QString& reason = QString());
     /// The echo of a call statement with a result and its data bytes.
     static QString FormatEcho(const QString& statement, bool echoResult, bool failed, qint64 result,
                               const QByteArray& data);

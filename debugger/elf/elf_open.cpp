@@ -293,6 +293,11 @@ ELF_FILE* ELF_Open(const char* path, int withDwarf) {
         ELF_ReportError(code);
         return fail();
     }
+    // Without a core that says how code is aligned, the file's machine does: bit 0
+    // of an ARM function symbol marks Thumb code, and RISC-V code is never odd.
+    constexpr uint16_t kMachineArm = 40, kMachineRiscV = 243;
+    if (ELF_CodeAlignment <= 1 && (f->header->e_machine == kMachineArm || f->header->e_machine == kMachineRiscV))
+        ELF_CodeAlignment = 2;
     if (ReadProgramHeaders(f) != 0 || ReadSectionHeaders(f) != 0 || ELF_ReadSymbols(f) != 0) return fail();
 
     if (!withDwarf) {

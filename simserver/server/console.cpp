@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "buildstamp.h"
+#include "kelvo_version.h"
 #include "serverlog.h"
 #include "serversettings.h"
 #include "sys_util_format.h"
@@ -13,7 +14,7 @@
 namespace {
 
 /// kelvo-sim's program version: major * 10000 + minor * 100 + revision.
-constexpr unsigned kProgramVersion = 21004;
+constexpr unsigned kProgramVersion = KELVO_SIM_VERSION_NUMBER;
 constexpr size_t kBannerSize = 70;
 constexpr size_t kMaxFormatLength = 2048;
 constexpr size_t kMessageSize = 4096;
