@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -391,6 +392,37 @@ TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
         EXPECT_NE(got.find(c.expression + c.answer), std::string::npos) << got.substr(got.size() > 300 ? got.size() - 300 : 0);
         ASSERT_TRUE(kelvo.running()) << kelvo.err();
     }
+    client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+// kelvo in a folder without the probe library (and no install folder named):
+// the binding's report reaches the console, so the user learns why a probe
+// session cannot start instead of reading only that the device is unknown.
+TEST_F(KelvoProgram, AMissingProbeLibraryIsReportedInTheConsole) {
+    const std::filesystem::path bin = out_ / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(KELVO_BINARY, bin / "kelvo");
+    unsetenv("KELVO_HOLVEX_INSTALL_PATH");
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({(bin / "kelvo").string(), "-unattended", "-port", std::to_string(port)},
+                                         out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    client->Send("Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
+    const std::string report = "Holvex Error: Target DLL " + std::filesystem::canonical(bin).string() +
+                               "/libholvex.so not found !\r\n";
+    const std::string got = client->ReadUntil(report, 30000);
+    EXPECT_NE(got.find(report), std::string::npos) << got << kelvo.err();
     client->Send("File.Exit();\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
