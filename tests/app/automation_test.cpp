@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -423,6 +424,73 @@ TEST_F(KelvoProgram, AMissingProbeLibraryIsReportedInTheConsole) {
                                "/libholvex.so not found !\r\n";
     const std::string got = client->ReadUntil(report, 30000);
     EXPECT_NE(got.find(report), std::string::npos) << got << kelvo.err();
+    client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+// demofirm with its .text section header claiming 0x7FFFFFFF bytes, opened in
+// kelvo with its device's core-support plug-in: the open names the section it
+// cut, the code analysis covers the program's code only (it ends where
+// readelf's segment ends), and the next command is answered.
+TEST_F(KelvoProgram, AnOversizedCodeSectionOpensWithItsDiagnostic) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    std::string bytes = kelvo::test::ReadFile(KELVO_DEMOFIRM_ELF);
+    ASSERT_GT(bytes.size(), 52u);
+    const auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+        return v;
+    };
+    // .text's index and address (readelf -SW), and where its segment's bytes end (readelf -lW).
+    int index = -1;
+    uint32_t address = 0;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-SW", KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream in(line.substr(line.find('[') + 1));
+        std::string number, name, type, addr;
+        if (line.find(" .text ") == std::string::npos || !(in >> number >> name >> type >> addr)) continue;
+        index = std::stoi(number.substr(0, number.find(']')));
+        address = uint32_t(std::stoul(addr, nullptr, 16));
+    }
+    ASSERT_GE(index, 0);
+    uint32_t segmentEnd = 0;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-lW", KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream in(line);
+        std::string type, offset, vaddr, paddr, filesz;
+        if (!(in >> type >> offset >> vaddr >> paddr >> filesz) || type != "LOAD") continue;
+        const uint32_t start = uint32_t(std::stoul(vaddr, nullptr, 16)), size = uint32_t(std::stoul(filesz, nullptr, 16));
+        if (address >= start && address < start + size) segmentEnd = start + size;
+    }
+    ASSERT_NE(segmentEnd, 0u);
+    const size_t sizeField = word(32) + 40 * size_t(index) + 20;  // Elf32_Shdr sh_size
+    for (int i = 0; i < 4; ++i) bytes[sizeField + size_t(i)] = char(uint8_t(0x7FFFFFFFu >> (8 * i)));
+    const std::string elf = (out_ / "oversized.elf").string();
+    kelvo::test::WriteFile(elf, bytes);
+
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    client->Send("Project.SetDevice(\"STM32F401CB\");\nFile.Open(\"" + elf + "\");\nDebug.IsHalted();\n");
+    const std::string got = client->ReadUntil("Debug.IsHalted(); // returns", 60000);
+    EXPECT_NE(got.find("Debug.IsHalted(); // returns"), std::string::npos) << got;
+    EXPECT_NE(got.find("Program file: section .text declares 0x7fffffff bytes, of which the file holds 0x"), std::string::npos)
+        << got;
+    char end[16];
+    std::snprintf(end, sizeof end, "-%08X)", segmentEnd);
+    const size_t analysed = got.find("Debug.ReadIntoInstCache: updated instruction information within");
+    ASSERT_NE(analysed, std::string::npos) << got;
+    const std::string line = got.substr(analysed, got.find('\n', analysed) - analysed);
+    EXPECT_NE(line.find(end), std::string::npos) << line << " should end at " << end;
     client->Send("File.Exit();\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
