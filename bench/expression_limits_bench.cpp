@@ -1,9 +1,9 @@
 // Parsing and evaluating long and deep expression texts, as a pasted watch, a
 // script or the automation port hands them to Elf.GetExprValue: a sum of N
 // ones, N nested parentheses around 1, N unary minus signs before 1, a sum of
-// N names no resolver knows and a chain of N dotted names. Each iteration
-// constructs the expression, evaluates it and destroys it; the counter
-// "result" is what Evaluate returned (negative: refused or failed).
+// N names no resolver knows, a sum of N casts and a chain of N dotted names.
+// Each iteration constructs the expression, evaluates it and destroys it; the
+// counter "result" is what Evaluate returned (negative: refused or failed).
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -43,6 +43,9 @@ void UnaryMinus(benchmark::State& state) {
 void UnknownNames(benchmark::State& state) {
     Run(state, Repeat(QStringLiteral("nothing"), int(state.range(0)), QStringLiteral("+")));
 }
+void Casts(benchmark::State& state) {
+    Run(state, Repeat(QStringLiteral("(int)1"), int(state.range(0)), QStringLiteral("+")));
+}
 void DottedNames(benchmark::State& state) {
     Run(state, Repeat(QStringLiteral("a"), int(state.range(0)), QStringLiteral(".")));
 }
@@ -53,6 +56,7 @@ BENCHMARK(Sum)->Arg(3000)->Arg(6000)->Arg(8192)->Arg(8193)->Unit(benchmark::kMil
 BENCHMARK(NestedParentheses)->Arg(200)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnaryMinus)->Arg(200)->Arg(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnknownNames)->Arg(3000)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(Casts)->Arg(1000)->Arg(3200)->Unit(benchmark::kMillisecond);
 BENCHMARK(DottedNames)->Arg(3000)->Arg(8192)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

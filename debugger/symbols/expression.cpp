@@ -160,17 +160,23 @@ bool CExpression::IsCastAt(const QStringList& tokens, int index) {
 }
 
 void CExpression::ResolveCasts(QStringList& tokens) {
+    // "(" type tokens ")" becomes the type text and "$", in one pass: a cast
+    // is recognised on the tokens after it, which a rewrite never changed.
+    QStringList out;
+    out.reserve(tokens.size());
     for (int i = 0; i < tokens.size(); ++i) {
-        if (tokens[i] != QLatin1String("(") || !IsCastAt(tokens, i)) continue;
-        int b = tokens.indexOf(QStringLiteral(")"), i);
-        if (b < 0) continue;
-        tokens.removeAt(i);
+        const int b = tokens[i] == QLatin1String("(") && IsCastAt(tokens, i) ? int(tokens.indexOf(QStringLiteral(")"), i)) : -1;
+        if (b < 0) {
+            out.append(tokens[i]);
+            continue;
+        }
         QString type;
-        for (int n = b - i - 1; n > 0; --n) type += tokens.takeAt(i) + QLatin1Char(' ');
-        tokens.removeAt(i);  // ")"
-        tokens.insert(i, QStringLiteral("$"));
-        tokens.insert(i, type.trimmed());
+        for (int n = i + 1; n < b; ++n) type += tokens[n] + QLatin1Char(' ');
+        out.append(type.trimmed());
+        out.append(QStringLiteral("$"));
+        i = b;
     }
+    tokens = std::move(out);
 }
 
 void CExpression::ResolveUnaryOperators(QStringList& tokens) {
