@@ -20,6 +20,8 @@ void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
     CAutomationTask* task = CAutomationTask::GetInstance();
     connect(task, &CAutomationTask::CommandReceivedOnSocket, runner, &CAutomationCommandRunner::Enqueue,
             Qt::QueuedConnection);
+    connect(task, &CAutomationTask::LineRefusedOnSocket, runner, &CAutomationCommandRunner::EnqueueReport,
+            Qt::QueuedConnection);
     connect(console, &CConsoleWindow::PrintedToConsole, task, &CAutomationTask::SendToSocket, Qt::QueuedConnection);
     QMetaObject::invokeMethod(task, &CAutomationTask::SetReceiverReady, Qt::QueuedConnection);
     if (const QString error = task->StartError(); !error.isEmpty())
@@ -34,7 +36,12 @@ CAutomationCommandRunner::CAutomationCommandRunner(CConsoleWindow* console) : QO
 }
 
 void CAutomationCommandRunner::Enqueue(const QString& command) {
-    queue_.enqueue(command);
+    queue_.enqueue({command, false});
+    RunNext();
+}
+
+void CAutomationCommandRunner::EnqueueReport(const QString& report) {
+    queue_.enqueue({report, true});
     RunNext();
 }
 
@@ -46,7 +53,12 @@ void CAutomationCommandRunner::RunNext() {
             retry_->start();  // the user's dialog first; never run inside its loop
             return;
         }
-        const QString command = queue_.dequeue();
+        const Item item = queue_.dequeue();
+        if (item.report) {
+            CConsoleWindow::AddText(item.text, CONSOLE_ERROR);
+            continue;
+        }
+        const QString& command = item.text;
         running_ = true;
         {
             Unattended::CScriptedCommandScope scripted;

@@ -25,12 +25,19 @@ public:
 
 public slots:
     void Enqueue(const QString& command);
+    /// A line the port refused: its report is printed in the console (and so
+    /// reaches the client) in its place among the commands.
+    void EnqueueReport(const QString& report);
 
 private:
     void RunNext();
 
+    struct Item {
+        QString text;
+        bool report;
+    };
     CConsoleWindow* console_;
-    QQueue<QString> queue_;
+    QQueue<Item> queue_;
     bool running_ = false;
     QTimer* retry_ = nullptr;
 };

@@ -71,6 +71,12 @@ uint64_t ELF_GetSectionSize(const ELF_FILE* file, uint32_t index) {
     return s ? ELF_ClipSize(s->sh_addr, s->sh_size) : 0;
 }
 
+uint64_t ELF_GetDeclaredSectionSize(const ELF_FILE* file, uint32_t index) {
+    const Elf64_Shdr* s = Section(file, index);
+    if (!s) return 0;
+    return file->declaredSectionSizes ? file->declaredSectionSizes[index] : s->sh_size;
+}
+
 uint64_t ELF_GetSectionAddr(const ELF_FILE* file, uint32_t index) {
     if (!ElfQueryInSlot(file)) return 0;
     const Elf64_Shdr* s = Section(file, index);

@@ -24,10 +24,15 @@ double AsDouble(const ExprDecodedValue& d) { return d.integer ? double(d.raw) : 
 uint32_t ClassOf(const CSymbol& left, const CSymbol& right) { return left.elfClass ? left.elfClass : right.elfClass; }
 
 QString JoinedName(const CSymbol& l, const QString& op, const CSymbol& r) {
-    return l.GetCachedExpressionText() + op + r.GetCachedExpressionText();
+    return EXPR_ResultName(l.GetCachedExpressionText() + op + r.GetCachedExpressionText());
 }
 
 }  // namespace
+
+QString EXPR_ResultName(const QString& text) {
+    if (text.size() <= EXPR_MAX_RESULT_NAME) return text;
+    return text.left(EXPR_MAX_RESULT_NAME - 3) + QStringLiteral("...");
+}
 
 void CExprOperator::MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code,
                                const void* bytes, int count) const {
@@ -269,7 +274,7 @@ int32_t CExprOperator::ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& resu
 int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(EXPR_OP_NEGATE, operand, a)) return r;
-    const QString name = WrittenText() + operand.GetCachedExpressionText();
+    const QString name = EXPR_ResultName(WrittenText() + operand.GetCachedExpressionText());
     if (a.integer) {
         uint64_t v = id == EXPR_OP_NEGATE ? 0 - uint64_t(a.raw) : uint64_t(a.raw);
         const bool sign = id == EXPR_OP_NEGATE || operand.type.isSigned;
@@ -289,7 +294,7 @@ int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
 int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(id, operand, a)) return r;
-    const QString name = WrittenText() + operand.GetCachedExpressionText();
+    const QString name = EXPR_ResultName(WrittenText() + operand.GetCachedExpressionText());
     if (id == EXPR_OP_COMPLEMENT) {
         uint64_t v = ~uint64_t(a.raw);
         MakeResult(result, name, operand.elfClass, BT_ULONGLONG, &v, 8);
@@ -303,7 +308,7 @@ int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
 int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(id, operand, a)) return r;
-    const QString name = WrittenText() + operand.GetCachedExpressionText();
+    const QString name = EXPR_ResultName(WrittenText() + operand.GetCachedExpressionText());
     const int step = id == EXPR_OP_POSTINC ? 1 : -1;
     if (a.integer) {
         uint64_t v = uint64_t(a.raw) + uint64_t(int64_t(step));

@@ -271,7 +271,7 @@ void CBreakpointWindow::ExecuteBreakpointActions(U64 addr) {
         // The callback names a function of the project script; it is called by
         // that name only, never evaluated as code.
         int64_t result = 0;
-        if (CallScriptFunction(bp.ScriptCallback, int64_t(UtilHashString(bp.ScriptCallback)), {}, &result) < 0)
+        if (CallScriptFunctionAtHalt(bp.ScriptCallback, int64_t(UtilHashString(bp.ScriptCallback)), &result) < 0)
             LogWarning(QStringLiteral("Breakpoint script function %1 could not be called").arg(bp.ScriptCallback));
     }
     if (!bp.ConsoleMsg.isEmpty()) CConsoleWindow::AddText(bp.ConsoleMsg, 15);
