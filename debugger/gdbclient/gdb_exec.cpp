@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
+#include "device_program.h"
 #include "gdb_client.h"
 #include "sys_ip.h"
 
@@ -248,6 +251,60 @@ int InsertWatchpoint(GdbWatchpointRecord& r) {
     return reply == "OK" ? 0 : -1;
 }
 
+namespace {
+
+// GDB's breakpoint kinds: a Thumb breakpoint 2 (gdb sends it for 32-bit Thumb-2
+// instructions too), an ARM one 4. On RISC-V 2 (a compressed EBREAK) for a
+// compressed instruction and for any address that is not a multiple of 4 (the
+// C extension is on there; no server has to write a word across it), else 4.
+constexpr uint32_t kKindThumb = 2;
+constexpr uint32_t kKindArm = 4;
+constexpr uint32_t kCpsrThumbBit = 1u << 5;
+
+// The GDB number of the register the target description names `name`; -1.
+int64_t RegisterNumberNamed(const char* name) {
+    for (const auto& [number, entry] : GdbState().registersByNumber)
+        if (strcasecmp(entry.name.c_str(), name) == 0) return number;
+    return -1;
+}
+
+// The kind from the target alone, where the program says nothing about the
+// address (no core-support layer, data between the code, no program): the
+// architecture from the target description's registers, the instruction set
+// from the core (Cortex-M runs Thumb only; A and R cores the CPSR's T bit, or
+// the address's Thumb bit), the RISC-V size from the instruction's low bits.
+uint32_t KindFromTarget(uint64_t address) {
+    if (RegisterNumberNamed("xpsr") >= 0 || (address & 1)) return kKindThumb;
+    if (const int64_t cpsr = RegisterNumberNamed("cpsr"); cpsr >= 0) {
+        uint64_t value = 0;
+        int valid = 0;
+        return ReadGdbRegister(uint32_t(cpsr), &value, &valid) == 0 && valid && (value & kCpsrThumbBit) ? kKindThumb
+                                                                                                          : kKindArm;
+    }
+    uint8_t hw[2] = {};
+    const bool read = ReadTargetMemory(address & ~1ull, 1, 2, hw, nullptr) == 2;
+    if (RegisterNumberNamed("ra") >= 0 || RegisterNumberNamed("x1") >= 0)
+        return (address & 2) || (read && (hw[0] & 3) != 3) ? 2 : 4;
+    // An unknown core: the Thumb-2 rule for the size of the instruction there.
+    return read ? ((hw[1] >> 3) >= 0x1D ? 4 : 2) : 0;
+}
+
+// The kind of a breakpoint at `address`: the instruction set the program has
+// there, as the core-support layer decodes it (mapping symbols, the core),
+// else what the target tells.
+uint32_t BreakpointKindAt(uint64_t address) {
+    uint32_t size = 0;
+    DEVICE_INST_SET set = DEVICE_INST_SET_UNKNOWN;
+    if (DEVICE_InstSetAt(address & ~1ull, &size, &set) == 0 && size != 0) {
+        if (set == DEVICE_INST_SET_THUMB) return kKindThumb;
+        if (set == DEVICE_INST_SET_ARM) return kKindArm;
+        if (RegisterNumberNamed("xpsr") < 0 && RegisterNumberNamed("cpsr") < 0) return (address & 2) ? 2 : size;
+    }
+    return KindFromTarget(address);
+}
+
+}  // namespace
+
 int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
     GdbClientState& g = GdbState();
     uint32_t h;
@@ -265,11 +322,7 @@ int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
     const uint32_t low = typeFlags & 0xF;
     if (low == 1) r.kind = 4;
     else if (low == 2) r.kind = 2;
-    else {
-        // The size of the instruction there: a Thumb halfword tells 2 or 4 bytes.
-        uint8_t hw[2] = {};
-        r.kind = ReadTargetMemory(address & ~1ull, 1, 2, hw, nullptr) == 2 ? ((hw[1] >> 3) >= 0x1D ? 4 : 2) : 0;
-    }
+    else r.kind = BreakpointKindAt(address);
     g.breakpointAddresses[address] = h;
     if (g.running) InsertBreakpoint(r);
     return 0;
