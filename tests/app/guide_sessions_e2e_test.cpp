@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -147,7 +148,17 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     KELVO_REQUIRE_PEER(p.nm);
     KELVO_REQUIRE_PEER(p.addr2line);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
-    TempDir dir;
+    // A folder without capitals, as users' often are: its path substitute and
+    // its lower-case form are one line.
+    TempDir temp;
+    std::string name = temp.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    const std::filesystem::path dir = temp.path().parent_path() / (name + "-guide");
+    std::filesystem::create_directories(dir);
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{dir};
     const std::string elf = (dir / "guide.elf").string();
     std::filesystem::copy_file(p.elf, elf);
     const uint64_t main = Symbol(p, "main"), entry = Entry(p);
@@ -164,7 +175,7 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     // The guide's command line, keys on the main window; the user makes the
     // simulator say more (verbose) and gives it another region, then saves.
     const std::string keys = RunGuideSession(
-        dir.path(), "keys",
+        dir, "keys",
         "open\n"
         "call Project.SetSimulatorAddCmd(\"--verbose\");\n"
         "call Project.SetSimulatorMemory(\"" + memory + "\");\n"
@@ -182,7 +193,7 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     const std::string keysLog = ReadFile(dir / "keys.log");
     // The saved project, opened again: the same walk through the port (its
     // breakpoint comes back from the project's user file).
-    const std::string port = RunGuideSession(dir.path(), "port",
+    const std::string port = RunGuideSession(dir, "port",
                                              "open\n"
                                              "start start\n"
                                              "halt start " + Hex(entry).substr(2) + "\n"
@@ -196,7 +207,7 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
 
     std::map<uint64_t, int> kinds = SimBreakpointKinds(keysLog);
     for (const auto& [address, kind] : SimBreakpointKinds(portLog)) kinds[address] = kind;
-    const Reference gdb = GdbReference(p, dir.path(), bpLine, kinds);
+    const Reference gdb = GdbReference(p, dir, bpLine, kinds);
     ASSERT_NE(gdb.step, ~0ull) << gdb.out;
 
     for (const auto& [run, out, log] : {std::tuple{"keys", keys, keysLog}, std::tuple{"port", port, portLog}}) {
@@ -219,13 +230,12 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     const std::string extraStart = std::string(p.extraMemory).substr(5, 8);
     EXPECT_NE(portLog.find(extraStart + " - "), std::string::npos)
         << "the region the user added is the simulator's again\n" << portLog;
-    // The project folder's path substitute once (its lower-case form beside
-    // it only where that differs).
+    // The project folder's path substitute once.
     std::vector<std::string> substitutes;
     for (const std::string& line : SplitLines(project))
         if (line.find("Project.AddPathSubstitute") != std::string::npos) substitutes.push_back(line);
     EXPECT_EQ(std::count(substitutes.begin(), substitutes.end(),
-                         "  Project.AddPathSubstitute (\"" + dir.path().string() + "\", \"$(ProjectDir)\");"),
+                         "  Project.AddPathSubstitute (\"" + dir.string() + "\", \"$(ProjectDir)\");"),
               1)
         << project;
     for (size_t i = 0; i < substitutes.size(); ++i)

@@ -1,7 +1,8 @@
 // Starts that never reach main, on the real Kelvo under an X server: a
 // Cortex-M reset handler that spins, a program on the wrong core, a program
-// outside the device's memory, code in memory that is not executable, and a
-// GDB server that refuses the reset (QEMU's gdbstub). In each, the automation
+// outside the device's memory, code in memory that is not executable, a
+// simulator that ends at once, and a GDB server that refuses the reset (QEMU's
+// gdbstub). In each, the automation
 // port answers Debug.IsHalted() within a second of Debug.Start(), a real click
 // on the menu bar opens a menu within a second, a start that failed says why
 // on the statement's error line, and Debug.Halt stops the target (the spinning
@@ -29,6 +30,7 @@ struct BlockedStart {
     const char* failure;                 // what the start's error line says; "" when it must not fail
     const char* haltIn;                  // the function Debug.Halt stops in ("" anywhere)
     bool qemu = false;                   // the GDB server is QEMU's gdbstub on demofirm's board
+    bool connects = true;                // a session begins (there is a target to halt)
 };
 
 const BlockedStart kBlockedStarts[] = {
@@ -41,6 +43,10 @@ const BlockedStart kBlockedStarts[] = {
     {"CodeNotExecutable", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorMemory(\"RW,80000000,8000000\");",
      "start-up failed: the target refused a breakpoint and was not resumed", ""},
+    // kelvo-sim refuses an option and ends before it listens.
+    {"SimulatorEndsAtOnce", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
+     "Project.SetSimulatorAddCmd(\"+nosuchextension\");", "start-up failed: the simulator was not started", "",
+     false, false},
     {"ServerRefusesTheReset", KELVO_DEMOFIRM_ELF, {"-device", "STM32F401CB", "-if", "SWD", "-gdb_server", "@qemu"}, "",
      "", "", true},
 };
@@ -75,12 +81,9 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     args.insert(args.end(), {"-programfile", elf});
     std::string steps = "open\n";
     if (*c.before) steps += std::string("call ") + c.before + "\n";
-    steps += "start start\n"
-             "menu menu\n"
-             "call Debug.Halt();\n"
-             "halt halt 0\n"
-             "call Debug.Stop();\n"
-             "exit\n";
+    steps += "start start\nmenu menu\n";
+    if (c.connects) steps += "call Debug.Halt();\nhalt halt 0\ncall Debug.Stop();\n";
+    steps += "exit\n";
     const std::string out = RunGuideSession(dir.path(), "kelvo", steps, args), log = ReadFile(dir / "kelvo.log");
     const auto v = PrintedValues(out);
     const auto ms = [&](const std::string& name) { return v.count(name) ? std::atoi(v.at(name).c_str()) : -1; };
@@ -94,6 +97,7 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     else
         EXPECT_EQ(error, "") << log;
     EXPECT_EQ(v.count("kelvo-exit") ? v.at("kelvo-exit") : "", "0") << out << log;
+    if (!c.connects) return;
     ASSERT_TRUE(v.count("halt")) << "Debug.Halt() did not stop the target\n" << out << log;
     if (*c.haltIn) {
         uint64_t size = 0;
