@@ -2,14 +2,16 @@
 // Cortex-M reset handler that spins, a program on the wrong core, a program
 // outside the device's memory, code in memory that is not executable, a
 // simulator that ends at once, and a GDB server that refuses the reset (QEMU's
-// gdbstub). In each, the automation
+// gdbstub, its program past main already). In each, the automation
 // port answers Debug.IsHalted() within a second of Debug.Start(), a real click
 // on the menu bar opens a menu within a second, a start that failed says why
 // on the statement's error line, and Debug.Halt stops the target (the spinning
 // one in its reset handler, by nm's symbol table).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -69,11 +71,14 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     if (c.qemu) {
         std::filesystem::create_directories(dir / "qemu");
         qemu = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
+            std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-gdb",
                                      "tcp:127.0.0.1:" + std::to_string(serverPort), "-nographic", "-monitor", "none",
                                      "-serial", "none", "-kernel", elf},
             dir / "qemu");
         ASSERT_TRUE(qemu->started()) << qemu->err();
+        // The program runs past main before Kelvo connects: without a reset,
+        // the start's run to main never gets there.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     std::vector<std::string> args;
     for (const std::string& a : c.kelvoArgs)
