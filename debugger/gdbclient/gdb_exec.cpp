@@ -8,7 +8,6 @@
 
 #include <strings.h>
 
-#include "device_program.h"
 #include "gdb_client.h"
 #include "sys_ip.h"
 
@@ -268,12 +267,15 @@ int64_t RegisterNumberNamed(const char* name) {
     return -1;
 }
 
-// The kind from the target alone, where the program says nothing about the
-// address (no core-support layer, data between the code, no program): the
-// architecture from the target description's registers, the instruction set
-// from the core (Cortex-M runs Thumb only; A and R cores the CPSR's T bit, or
-// the address's Thumb bit), the RISC-V size from the instruction's low bits.
-uint32_t KindFromTarget(uint64_t address) {
+// The kind from the target, where the caller's type flags give none. (The
+// device controller puts the instruction set the program has at the address
+// into the flags' low bits: it cannot be asked from here, under the
+// host-interface lock, since its analysis may read the target through that
+// same lock.) The architecture comes from the target description's
+// registers, the instruction set from the core (Cortex-M runs Thumb only; A
+// and R cores by the CPSR's T bit or the address's Thumb bit), the RISC-V size
+// from the instruction's low bits.
+uint32_t BreakpointKindAt(uint64_t address) {
     if (RegisterNumberNamed("xpsr") >= 0 || (address & 1)) return kKindThumb;
     if (const int64_t cpsr = RegisterNumberNamed("cpsr"); cpsr >= 0) {
         uint64_t value = 0;
@@ -287,20 +289,6 @@ uint32_t KindFromTarget(uint64_t address) {
         return (address & 2) || (read && (hw[0] & 3) != 3) ? 2 : 4;
     // An unknown core: the Thumb-2 rule for the size of the instruction there.
     return read ? ((hw[1] >> 3) >= 0x1D ? 4 : 2) : 0;
-}
-
-// The kind of a breakpoint at `address`: the instruction set the program has
-// there, as the core-support layer decodes it (mapping symbols, the core),
-// else what the target tells.
-uint32_t BreakpointKindAt(uint64_t address) {
-    uint32_t size = 0;
-    DEVICE_INST_SET set = DEVICE_INST_SET_UNKNOWN;
-    if (DEVICE_InstSetAt(address & ~1ull, &size, &set) == 0 && size != 0) {
-        if (set == DEVICE_INST_SET_THUMB) return kKindThumb;
-        if (set == DEVICE_INST_SET_ARM) return kKindArm;
-        if (RegisterNumberNamed("xpsr") < 0 && RegisterNumberNamed("cpsr") < 0) return (address & 2) ? 2 : size;
-    }
-    return KindFromTarget(address);
 }
 
 }  // namespace

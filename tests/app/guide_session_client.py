@@ -15,11 +15,16 @@ The steps file holds one step a line:
     halt <name> [<pc>]    wait until the target halted elsewhere than at <pc>
                           (hexadecimal; the last PC seen when not given);
                           name=<its PC>
-    start <name>          Debug.Start() with Debug.IsHalted() right behind it:
+    reach <name> <pc>     wait (at most 40 s) until the target halted at <pc>
+                          (hexadecimal; a start halts on its way: after the
+                          reset, at the entry); name=<the last PC seen halted>
+    start <name> [click]  Debug.Start() with Debug.IsHalted() right behind it:
                           name-ms=<milliseconds until Debug.IsHalted answered,
                           -1 when it did not within 20 s>,
                           name-halted=<its value>, name-error=<the start's error
-                          line, "" for none>
+                          line, "" for none>; with "click", a click on the menu
+                          bar's first menu as soon as the start was sent:
+                          name-menu-ms=<milliseconds until a menu showed, -1>
     menu <name>           a click on the menu bar's first menu: name-ms=<
                           milliseconds until a menu window showed>, then Escape
     sleep <seconds>
@@ -91,9 +96,32 @@ def main():
                 name, _, leave = rest.partition(" ")
                 pc = kelvo_port.wait_halt(differs_from=int(leave, 16) if leave else pc)
                 print(f"{name}=0x{pc:X}", flush=True)
+            elif verb == "reach":
+                name, _, target = rest.partition(" ")
+                end = time.monotonic() + 40
+                pc = None
+                while time.monotonic() < end:
+                    if kelvo_port.call("Debug.IsHalted();") == 1:
+                        pc = kelvo_port.call('Target.GetReg("PC");')
+                        if pc == int(target, 16):
+                            break
+                    time.sleep(0.05)
+                print(f"{name}={'-1' if pc is None else f'0x{pc:X}'}", flush=True)
             elif verb == "start":
+                name, _, click = rest.partition(" ")
+                window, before = (main_window(), visible_windows()) if click else (None, None)
                 kelvo_port.sock.sendall(b"Debug.Start();\nDebug.IsHalted();\n")
                 sent = time.monotonic()
+                if click:
+                    xdotool("mousemove", "--window", window, "20", "10", "click", "1")
+                    menu_ms = -1
+                    while time.monotonic() - sent < 10:
+                        if visible_windows() - before:
+                            menu_ms = int((time.monotonic() - sent) * 1000)
+                            break
+                        time.sleep(0.01)
+                    print(f"{name}-menu-ms={menu_ms}", flush=True)
+                    xdotool("key", "Escape")
                 error, halted = "", None
                 # Far longer than a start takes, far shorter than a wait that never ends.
                 while halted is None and time.monotonic() - sent < 20:
@@ -106,9 +134,9 @@ def main():
                     elif line.startswith("Debug.IsHalted"):
                         m = re.search(r"returns (-1|0x[0-9A-Fa-f]+)", line)
                         halted = m.group(1) if m else "-1"
-                print(f"{rest}-ms={int((time.monotonic() - sent) * 1000) if halted else -1}", flush=True)
-                print(f"{rest}-halted={halted}", flush=True)
-                print(f"{rest}-error={error}", flush=True)
+                print(f"{name}-ms={int((time.monotonic() - sent) * 1000) if halted else -1}", flush=True)
+                print(f"{name}-halted={halted}", flush=True)
+                print(f"{name}-error={error}", flush=True)
             elif verb == "menu":
                 window = main_window()
                 before = visible_windows()

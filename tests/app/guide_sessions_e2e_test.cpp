@@ -66,13 +66,6 @@ uint64_t Symbol(const GuideProgram& p, const std::string& name) {
     return ~0ull;
 }
 
-uint64_t Entry(const GuideProgram& p) {
-    for (const std::string& line : SplitLines(RunTool({p.readelf, "-h", p.elf}).out))
-        if (line.find("Entry point address:") != std::string::npos)
-            return std::strtoull(line.substr(line.find("0x")).c_str(), nullptr, 16);
-    return ~0ull;
-}
-
 /// addr2line's line of an address; 0 for none.
 int LineOf(const GuideProgram& p, uint64_t pc) {
     const std::string out = RunTool({p.addr2line, "-e", p.elf, Hex(pc)}).out;
@@ -161,9 +154,8 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     } remove{dir};
     const std::string elf = (dir / "guide.elf").string();
     std::filesystem::copy_file(p.elf, elf);
-    const uint64_t main = Symbol(p, "main"), entry = Entry(p);
+    const uint64_t main = Symbol(p, "main");
     ASSERT_NE(main, ~0ull);
-    ASSERT_NE(entry, ~0ull);
     const int bpLine = MarkedLine("the line breakpoint");
     ASSERT_GT(bpLine, 0);
     const std::string breakpoint = "Break.SetOnSrc(\"guide_program.c:" + std::to_string(bpLine) + "\");";
@@ -179,7 +171,7 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
         "open\n"
         "call Project.SetSimulatorAddCmd(\"--verbose\");\n"
         "call Project.SetSimulatorMemory(\"" + memory + "\");\n"
-        "key F5\nhalt start " + Hex(entry).substr(2) + "\n"
+        "key F5\nreach start " + Hex(main).substr(2) + "\n"
         "call " + breakpoint + "\n"
         "key F5\nhalt line\n"
         "key F10\nhalt next\n"
@@ -196,7 +188,7 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     const std::string port = RunGuideSession(dir, "port",
                                              "open\n"
                                              "start start\n"
-                                             "halt start " + Hex(entry).substr(2) + "\n"
+                                             "reach start " + Hex(main).substr(2) + "\n"
                                              "call Debug.Continue();\nhalt line\n"
                                              "call Debug.StepOver();\nhalt next\n"
                                              "print counter Elf.GetExprValue(\"g_counter\");\n"

@@ -2,9 +2,10 @@
 // Cortex-M reset handler that spins, a program on the wrong core, a program
 // outside the device's memory, code in memory that is not executable, a
 // simulator that ends at once, and a GDB server that refuses the reset (QEMU's
-// gdbstub, its program past main already). In each, the automation
-// port answers Debug.IsHalted() within a second of Debug.Start(), a real click
-// on the menu bar opens a menu within a second, a start that failed says why
+// gdbstub, its program past main already). In each, the automation port
+// answers Debug.IsHalted() within a second of Debug.Start(), a real click on
+// the menu bar, while the start runs and after it, opens a menu within a
+// second, a start that failed says why
 // on the statement's error line, and Debug.Halt stops the target (the spinning
 // one in its reset handler, by nm's symbol table).
 #include <gtest/gtest.h>
@@ -86,7 +87,8 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     args.insert(args.end(), {"-programfile", elf});
     std::string steps = "open\n";
     if (*c.before) steps += std::string("call ") + c.before + "\n";
-    steps += "start start\nmenu menu\n";
+    // The click goes in while the start runs; the second one after it.
+    steps += "start start click\nmenu menu\n";
     if (c.connects) steps += "call Debug.Halt();\nhalt halt 0\ncall Debug.Stop();\n";
     steps += "exit\n";
     const std::string out = RunGuideSession(dir.path(), "kelvo", steps, args), log = ReadFile(dir / "kelvo.log");
@@ -94,8 +96,10 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     const auto ms = [&](const std::string& name) { return v.count(name) ? std::atoi(v.at(name).c_str()) : -1; };
     EXPECT_GE(ms("start-ms"), 0) << "Debug.IsHalted() never answered after Debug.Start()\n" << out << log;
     EXPECT_LT(ms("start-ms"), kAnswerMs) << out;
-    EXPECT_GE(ms("menu-ms"), 0) << "no menu opened\n" << out;
-    EXPECT_LT(ms("menu-ms"), kAnswerMs) << out;
+    for (const char* menu : {"start-menu-ms", "menu-ms"}) {
+        EXPECT_GE(ms(menu), 0) << menu << ": no menu opened\n" << out;
+        EXPECT_LT(ms(menu), kAnswerMs) << menu << "\n" << out;
+    }
     const std::string error = v.count("start-error") ? v.at("start-error") : "";
     if (*c.failure)
         EXPECT_NE(error.find(c.failure), std::string::npos) << "the failed start says so\n" << out << log;
