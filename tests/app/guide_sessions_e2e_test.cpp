@@ -196,6 +196,14 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
                                              "exit\n",
                                              {"-project", saved, "-trustproject"});
     const std::string portLog = ReadFile(dir / "port.log");
+    {
+        // The port's start returns at once: the program runs to main meanwhile.
+        const auto v = PrintedValues(port);
+        const int ms = v.count("start-ms") ? std::atoi(v.at("start-ms").c_str()) : -1;
+        EXPECT_GE(ms, 0) << port;
+        EXPECT_LT(ms, 1000) << port;
+        EXPECT_EQ(v.count("start-error") ? v.at("start-error") : "-", "") << port;
+    }
 
     std::map<uint64_t, int> kinds = SimBreakpointKinds(keysLog);
     for (const auto& [address, kind] : SimBreakpointKinds(portLog)) kinds[address] = kind;
