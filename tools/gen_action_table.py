@@ -464,6 +464,17 @@ def actions(src, jobs_header, rows_dst, api_dst):
             api += ["        " + w for w in waits]
             api.append("        break;")
     api += ["    default: break;", "    }", "}"]
+    # The rows whose one wait is the start-up: an outside caller may wait for
+    # it without holding the GUI (the automation port polls it).
+    startup_only = [r for r in rows if r is not None and r["binding"] != "-" and not r["via"] and
+                    r["waits"] == ["startup"]]
+    api += ["bool HAPI::WaitsOnlyForStartup(int id) {", "    switch (id) {"]
+    api += [f"    case {r['id']}:  // {r['name']}" for r in startup_only]
+    if startup_only:
+        api.append("        return true;")
+    api += ["    default: return false;", "    }", "}"]
+    decls_out.append("/// Whether the one wait of the row of `id` is the session's start-up.")
+    decls_out.append("bool WaitsOnlyForStartup(int id);")
     decls_out.append("/// After a command ran from outside a script: the waits its row names that")
     decls_out.append("/// depend on no parameter (a step's end, the breakpoint window, the start-up...).")
     decls_out.append("void WaitAfterCommand(int id);")

@@ -1,9 +1,13 @@
 #include "automation_commands.h"
 
 #include "action_api.h"
+#include "action_invocation.h"
+#include "action_table.h"
 #include "automation_task.h"
+#include "call_format.h"
 #include "command_console.h"
 #include "console_window.h"
+#include "script_target_access.h"
 #include "unattended_gate.h"
 
 #include <QApplication>
@@ -11,6 +15,7 @@
 
 namespace {
 constexpr int kModalRetryMs = 50;
+constexpr int kStartupPollMs = 5;
 }  // namespace
 
 void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
@@ -33,6 +38,9 @@ CAutomationCommandRunner::CAutomationCommandRunner(CConsoleWindow* console) : QO
     retry_->setSingleShot(true);
     retry_->setInterval(kModalRetryMs);
     connect(retry_, &QTimer::timeout, this, &CAutomationCommandRunner::RunNext);
+    startupPoll_ = new QTimer(this);
+    startupPoll_->setInterval(kStartupPollMs);
+    connect(startupPoll_, &QTimer::timeout, this, &CAutomationCommandRunner::PollStartup);
 }
 
 void CAutomationCommandRunner::Enqueue(const QString& command) {
@@ -66,9 +74,35 @@ void CAutomationCommandRunner::RunNext() {
             // what a script's call of it would have waited for.
             if (console_->ExecuteCommand(command) == 1) {
                 const int id = CCommandConsole::Instance()->LastTriggeredAction();
-                if (id >= 0 && !ActionFailed(id)) HAPI::WaitAfterCommand(id);
+                if (id >= 0 && !ActionFailed(id)) {
+                    if (HAPI::WaitsOnlyForStartup(id)) {
+                        // The start-up is waited for from the event loop: the
+                        // user's input (a Halt, a Stop, a menu) goes on meanwhile.
+                        startupCommand_ = id;
+                        startupClock_.start();
+                        startupPoll_->start();
+                        return;  // still running: the next command waits
+                    }
+                    HAPI::WaitAfterCommand(id);
+                }
             }
         }
         running_ = false;
     }
+}
+
+void CAutomationCommandRunner::PollStartup() {
+    if (IsDebugSessionStartupPending() && startupClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
+    startupPoll_->stop();
+    {
+        Unattended::CScriptedCommandScope scripted;
+        const bool pending = IsDebugSessionStartupPending();
+        if (pending || StartupOutcome() < 0) {
+            const QString reason = pending ? QStringLiteral("timed out") : StartupFailure();
+            CCommandConsole::Instance()->PrintError(FormatCommandCall(GetActionInfo(startupCommand_)),
+                                                    QStringLiteral("start-up failed: ") + reason);
+        }
+    }
+    running_ = false;
+    RunNext();
 }

@@ -3,8 +3,10 @@
 /// in the console one after another, each as a scripted command (no modal box
 /// or dialog opens for it), and never inside another event loop: while a
 /// modal dialog of the user is open, or while an earlier command still runs,
-/// they wait. Every console print goes back to the client.
+/// they wait. A session start is waited for without a nested event loop, so
+/// the user's own input goes on. Every console print goes back to the client.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -31,6 +33,9 @@ public slots:
 
 private:
     void RunNext();
+    /// A command whose one wait is the start-up holds the queue until the
+    /// start-up is over (a failure printed as its error line).
+    void PollStartup();
 
     struct Item {
         QString text;
@@ -40,4 +45,7 @@ private:
     QQueue<Item> queue_;
     bool running_ = false;
     QTimer* retry_ = nullptr;
+    QTimer* startupPoll_ = nullptr;
+    QElapsedTimer startupClock_;
+    int startupCommand_ = -1;
 };

@@ -295,6 +295,8 @@ public:
     void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
     /// Halt, break at the symbol or run, by the reset mode.
     void PerformInitialProgramOperation(int resetMode);
+    /// The initial operation's resume (reset & run, break at a symbol).
+    void ResumeForInitialOperation();
     /// Reports the halted target's PC to every listener as a halt, or halts it.
     void HaltOrReportHalted(quint64 pc);
     /// 1 while File.Load opens a file it downloads at once.
@@ -948,6 +950,7 @@ protected:
     void OnDeviceConnectionLost() override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceResumeFailed(RESUME_MODES mode) override;
     void OnDeviceExecHolvexScriptFuncDone(const char* function, I64 value) override;
     void OnDeviceExecHolvexScriptFuncFailed(const char* function) override;
     void OnDeviceConfigParamChanged(int param, int value) override;
@@ -1078,6 +1081,10 @@ private:
     qint64 binaryLoadAddr_ = -1;
     /// The download under way follows the connection sequence's reset (mode 3).
     bool resetBeforeDownload_ = false;
+    /// The initial program operation's resume is on its way to the target.
+    bool initialOpResuming_ = false;
+    /// The reset that follows a start's download is on its way.
+    bool startupResetPending_ = false;
     /// Set from the announcement of a disconnection to the next connection: a
     /// halt reported late in that time completes no start-up.
     bool disconnecting_ = false;

@@ -136,10 +136,14 @@ const ELF_FILE* (*g_programFileSource)() = nullptr;
 
 void ELF_SetProgramFileSource(const ELF_FILE* (*source)()) { g_programFileSource = source; }
 
-uint32_t ELF_GetMachine() {
+const ELF_FILE* ELF_GetProgramFile() {
     const ELF_FILE* f = g_programFileSource ? g_programFileSource() : nullptr;
-    if (!ElfQueryInSlot(f) || !f->header) return 0;
-    return f->header->e_machine;
+    return ElfQueryInSlot(f) && f->header ? f : nullptr;
+}
+
+uint32_t ELF_GetMachine() {
+    const ELF_FILE* f = ELF_GetProgramFile();
+    return f ? f->header->e_machine : 0;
 }
 
 int ELF_GetRelocEntry(const ELF_FILE* file, uint32_t section, uint32_t entry, ELF_RELOC* out) {

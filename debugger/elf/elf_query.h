@@ -43,6 +43,8 @@ uint64_t ELF_GetSegmentFileSize(const ELF_FILE* file, uint32_t index);     ///< 
 const uint8_t* ELF_GetSegmentData(const ELF_FILE* file, uint32_t index);
 /// Checked: e_entry rounded down to ELF_CodeAlignment; -1 (also for e_entry all ones).
 uint64_t ELF_GetEntryAddr(const ELF_FILE* file);
+/// The file the program-file interface holds open (in its slot, with a header); null.
+const ELF_FILE* ELF_GetProgramFile();
 /// e_machine of the file the program-file interface holds open; 0.
 uint32_t ELF_GetMachine();
 /// The parser does not see the program-file interface above it: the interface

@@ -301,6 +301,9 @@ public:
     int StepInstBasic();
     int StepInst();
     int StepIntoSimple();
+    /// After a step into entered `func` at its first instruction: on to its body's
+    /// first line; the machine steps taken.
+    uint32_t StepPastPrologue(const DEVICE_FUNC& func, U64* pc);
     int StepInto();
     int StepOverSimple(int maxSingleSteps);
     int StepOver(U8 doStoreContext);

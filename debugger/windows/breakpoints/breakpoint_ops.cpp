@@ -419,10 +419,10 @@ void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     // The breakpoint's own actions run when the main window reports the halt (ExecuteHaltCommand).
 }
 
-// A breakpoint the target refused as it was to resume kept it halted: its row
-// says so until it is set again.
-void CBreakpointWindow::OnDeviceResumeDone(RESUME_MODES mode) {
-    CModelViewWindow::OnDeviceResumeDone(mode);
+// A breakpoint the target refused as it was to resume kept it halted (the
+// resume failed): its row says so until it is set again.
+void CBreakpointWindow::OnDeviceResumeFailed(RESUME_MODES mode) {
+    CModelViewWindow::OnDeviceResumeFailed(mode);
     bool marked = false;
     for (const BP& e : CDevice::GetInstance()->CopyBPList()) {
         if (!e.Refused) continue;
