@@ -309,4 +309,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId) { return std::make_unique<ArmInstDecoder>(coreId); }
+// The core decides how ARM code reads; the program header adds nothing this decoder uses.
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader&) {
+    return std::make_unique<ArmInstDecoder>(coreId);
+}

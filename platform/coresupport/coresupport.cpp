@@ -66,15 +66,26 @@ std::atomic<std::shared_ptr<InstDecoder>> g_decoder;
 // perhaps copied code into RAM): the next use starts from a fresh image.
 std::atomic<bool> g_codeStale{false};
 
-std::shared_ptr<InstDecoder> Decoder() {
-    if (g_codeStale.exchange(false) && g_initialised) g_decoder.store(MakeInstDecoder(g_coreId));
-    return g_decoder.load();
-}
-
 // One use of a decoder at a time: its simulator instance and code image grow
 // as it reads, which two threads must not do at once. Recursive: reading the
-// target on the way may come back into the plug-in on the same thread.
+// target on the way may come back into the plug-in on the same thread. It also
+// guards the program header below.
 std::recursive_mutex g_decodeMutex;
+
+// The open program's ELF header as the debugger last handed it over: a RISC-V
+// program's class chooses the decoder's register width.
+ProgramHeader g_program;
+
+void RenewDecoder() {
+    const std::lock_guard<std::recursive_mutex> lock(g_decodeMutex);
+    g_decoder.store(MakeInstDecoder(g_coreId, g_program));
+    g_codeStale = false;
+}
+
+std::shared_ptr<InstDecoder> Decoder() {
+    if (g_codeStale.exchange(false) && g_initialised) g_decoder.store(MakeInstDecoder(g_coreId, g_program));
+    return g_decoder.load();
+}
 
 class DecoderUse {
 public:
@@ -164,8 +175,7 @@ int Init(const CORE_INIT_RECORD* record) {
     if (!record) return 1;
     g_coreId = record->coreId;
     g_bigEndian = record->bigEndian == 1;
-    g_decoder.store(MakeInstDecoder(g_coreId));
-    g_codeStale = false;
+    RenewDecoder();
     g_vectorCatchMask = 0;  // a new start has set no catches yet
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
@@ -174,7 +184,9 @@ int Init(const CORE_INIT_RECORD* record) {
 }
 
 int Deinit() {
+    const std::lock_guard<std::recursive_mutex> lock(g_decodeMutex);
     g_decoder.store(nullptr);
+    g_program = ProgramHeader{};  // told again once the plug-in is set up anew
     g_initialised = false;
     return 0;
 }
@@ -183,8 +195,7 @@ int Reconfigure(const CORE_INIT_RECORD* record) {
     if (!record) return -1;
     g_coreId = record->coreId;
     g_bigEndian = record->bigEndian == 1;
-    g_decoder.store(MakeInstDecoder(g_coreId));
-    g_codeStale = false;
+    RenewDecoder();
     return 0;
 }
 
@@ -364,11 +375,28 @@ int FormatData(uint64_t addr, uint32_t count, char* text, uint32_t length) {
     return int(count);
 }
 
+// The class and machine of the first `size` bytes of an ELF file (the machine in
+// the file's byte order); false when they are no ELF header.
+bool ReadProgramHeader(const uint8_t* header, uint32_t size, ProgramHeader* out) {
+    if (!header || size < 20 || std::memcmp(header, "\x7f" "ELF", 4) != 0) return false;
+    out->elfClass = header[4];
+    out->machine = header[5] == 2 ? uint32_t(header[18]) << 8 | header[19] : uint32_t(header[19]) << 8 | header[18];
+    return true;
+}
+
 // The program's byte order from EI_DATA; the result word is the ELF machine.
+// The debugger hands over the open program's header this way: a program of
+// another class or machine than the decoder reads for gets a decoder of its own.
 int InspectElfHeader(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder) {
-    if (!header || size < 20 || std::memcmp(header, "\x7f" "ELF", 4) != 0) return -1;
+    ProgramHeader program;
+    if (!ReadProgramHeader(header, size, &program)) return -1;
     if (byteOrder) *byteOrder = header[5] == 2 ? 1 : 0;
-    if (result) *result = header[5] == 2 ? uint32_t(header[18]) << 8 | header[19] : uint32_t(header[19]) << 8 | header[18];
+    if (result) *result = program.machine;
+    const std::lock_guard<std::recursive_mutex> lock(g_decodeMutex);
+    if (program != g_program) {
+        g_program = program;
+        g_codeStale = true;
+    }
     return 0;
 }
 
@@ -467,7 +495,7 @@ int GetRegisterFile(uint32_t coreId, char* buffer, uint32_t size) {
     const uint32_t family = coreId >> 24;
     const char* name = nullptr;
 #ifdef CORESUPPORT_RISCV
-    if (family == 0x13) name = ((coreId >> 16) & 0xFF) == 0xFF ? "rv32.xml" : "rv64.xml";
+    if (family == 0x13) name = RiscvCoreIsRv64(coreId) ? "rv64.xml" : "rv32.xml";
 #else
     if (family == 0x01 || family == 0x06) name = "cortex_m_baseline.xml";
     if (family == 0x03 || family == 0x0E) name = "cortex_m_mainline.xml";

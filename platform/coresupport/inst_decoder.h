@@ -42,5 +42,16 @@ public:
     virtual uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) = 0;
 };
 
-/// The decoder for a core of the plug-in's architecture.
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId);
+/// What the open program's ELF header says, as the debugger last handed it over
+/// (plug-in operation 30): all zero before any program.
+struct ProgramHeader {
+    uint32_t elfClass = 0;  ///< EI_CLASS: 1 for 32-bit, 2 for 64-bit programs
+    uint32_t machine = 0;   ///< e_machine
+    bool operator==(const ProgramHeader&) const = default;
+};
+
+/// The decoder for a core of the plug-in's architecture and the open program.
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program);
+
+/// True for the core ids of 64-bit RISC-V cores (0x1300FFFF; RV32 is 0x13FFFFFF).
+inline bool RiscvCoreIsRv64(uint32_t coreId) { return (coreId >> 24) == 0x13 && ((coreId >> 16) & 0xFF) != 0xFF; }

@@ -1,6 +1,8 @@
-// RV32 instruction analysis: kelvo-sim's RV32 decoder decodes each instruction into a
-// slot of a private core (never run); the slot's disassembly text is the plug-in's,
-// and the control flow comes from the decoded form and its operands.
+// RISC-V instruction analysis: kelvo-sim's decoder of the program's register width
+// (RV32 or RV64) decodes each instruction into a slot of a private core (never run);
+// the slot's disassembly text is the plug-in's, and the control flow comes from the
+// decoded form and its operands. The two widths share every form name they both
+// know, so one description of the flow serves both.
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@ namespace {
 bool Is(const char* form, const char* name) { return std::strcmp(form, name) == 0; }
 
 constexpr uint32_t kRA = 1, kSP = 2, kT0 = 5, kNoReg = 32;  // the decoder writes x0 destinations as 32
+constexpr uint32_t kEmRiscv = 243;
 
 bool LinkReg(uint32_t r) { return r == kRA || r == kT0; }
 
@@ -24,6 +27,9 @@ void AddReg(uint8_t* set, uint32_t r) {
     if (r < 8 * kCoreRegSetBytes) set[r / 8] |= uint8_t(1u << (r % 8));
 }
 
+// The flow of a decoded form. RV32's C.JAL is RV64's C.ADDIW (the decoder of each
+// width names the form it reads); ADDIW on sp is no stack adjustment: it would cut a
+// 64-bit stack pointer to 32 bits, which no compiler emits.
 void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     const uint32_t rd = slot.op[0], rs1 = slot.op[1];
     auto dest = [&] {
@@ -47,8 +53,8 @@ void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
         AddReg(f->srcRegs, kSP);
         AddReg(f->dstRegs, kSP);
         f->offset = int32_t(slot.imm);
-    } else if ((Is(form, "SW") || Is(form, "C_SWSP")) && rs1 == kSP) {
-        // A register saved in the stack frame.
+    } else if ((Is(form, "SW") || Is(form, "C_SWSP") || Is(form, "SD") || Is(form, "C_SDSP")) && rs1 == kSP) {
+        // A register saved in the stack frame (a word on RV32, a doubleword on RV64).
         f->regFlags = CORE_REGS_VALID | CORE_REGS_STORES;
         AddReg(f->srcRegs, slot.op[2] == kNoReg ? 0 : slot.op[2]);
         AddReg(f->srcRegs, kSP);
@@ -61,11 +67,17 @@ void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     }
 }
 
+// X is the register type of the width: u32 for RV32, u64 for RV64.
+template <class X>
 class RiscvInstDecoder final : public InstDecoder {
 public:
-    RiscvInstDecoder() : inst_(SIM_Create(SIM_CORE_RV32)), image_(inst_) {
-        core_ = static_cast<RV32Simulator*>(inst_->simulator);
+    using Core = RVSimulatorOf<X>;
+    using Decoder = RvDecoder<X>;
+
+    RiscvInstDecoder() : inst_(SIM_Create(sizeof(X) == 8 ? SIM_CORE_RV64 : SIM_CORE_RV32)), image_(inst_) {
+        core_ = static_cast<Core*>(inst_->simulator);
         core_->traceText = 1;  // decode callbacks keep their disassembly formats
+        // The G and C extensions a RISC-V toolchain builds for by default.
         for (const char* p : {"m", "a", "f", "d", "c", "zicsr", "zifencei"}) core_->SetArchProperty(p, true);
     }
     ~RiscvInstDecoder() override { SIM_Destroy(inst_); }
@@ -85,15 +97,16 @@ public:
             out->size = 4;
         }
         out->word = word;
-        const RV32DecodeRow* row = nullptr;
+        const typename Decoder::Row* row = nullptr;
         DecodedSlot* slot = nullptr;
-        // A branch links the slot of its target: map the target's code too and try again.
-        for (int attempt = 0; attempt < 3 && !row; ++attempt) {
+        // A branch links the slot of its target: map the target's code too and try
+        // again. The decoder's code lies below 4 GiB on either width.
+        for (int attempt = 0; attempt < 3 && !row && addr <= 0xFFFFFFFFu; ++attempt) {
             slot = core_->code.Get(uint32_t(addr));
             if (!slot) break;
-            core_->pc = uint32_t(addr);
+            core_->pc = X(addr);
             try {
-                row = RV32Decoder::DecodeWord(core_, slot, word);
+                row = Decoder::DecodeWord(core_, slot, word);
                 break;
             } catch (const HaltSignal&) {
                 const HaltInfo* halt = SIM_GetHaltInfo(inst_);
@@ -109,7 +122,7 @@ public:
         }
         out->known = true;
         out->text = DisplayForm(core_->Disassemble(slot));
-        const char* form = RV32FormNameTable + row->name;
+        const char* form = Decoder::Tables::names + row->name;
         Flow(form, *slot, &out->flow);
         out->raises = Is(form, "ECALL") || Is(form, "EBREAK") || Is(form, "C_EBREAK");
         out->filler = Is(form, "C_NOP") || out->text == "NOP";
@@ -118,10 +131,17 @@ public:
 
 private:
     SimInstance* inst_;
-    RV32Simulator* core_;
+    Core* core_;
     CodeImage image_;
 };
 
 }  // namespace
 
-std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t) { return std::make_unique<RiscvInstDecoder>(); }
+// The program's own width decides (a 64-bit program holds RV64 code whatever core
+// was chosen); without a RISC-V program, the core's.
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId, const ProgramHeader& program) {
+    const bool known = program.machine == kEmRiscv && (program.elfClass == 1 || program.elfClass == 2);
+    const bool rv64 = known ? program.elfClass == 2 : RiscvCoreIsRv64(coreId);
+    if (rv64) return std::make_unique<RiscvInstDecoder<u64>>();
+    return std::make_unique<RiscvInstDecoder<u32>>();
+}

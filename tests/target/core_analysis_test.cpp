@@ -1,10 +1,13 @@
 // The core-support layer with the stand-in plug-ins against binutils: for every
 // instruction objdump -d lists in a cross-built program (demofirm, and -O2
-// control-flow fixtures for the Cortex-M4 and RV32IMAC), the layer's analysis
-// must give objdump's instruction size, the flow objdump's mnemonic implies
-// (branch, call, return, conditional, indirect, destination, stack pointer
-// change), and disassembly text that reads the same once both are normalised.
+// control-flow fixtures for the Cortex-M4, RV32IMAC and RV64GC), the layer's
+// analysis must give objdump's instruction size, the flow objdump's mnemonic
+// implies (branch, call, return, conditional, indirect, destination, stack
+// pointer change, and on RISC-V the registers a store saves into the stack
+// frame), and disassembly text that reads the same once both are normalised.
 // Data that objdump prints inside code (tables behind $d) must be data here too.
+// The RISC-V programs are also read with the plug-in set up for a core of the
+// other width: the program's class decides how its code reads.
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,54 @@ Flow RiscvFlow(const Line& l) {
     return f;
 }
 
+// The register a RISC-V ABI name stands for; -1 for none.
+int RiscvRegister(const std::string& name) {
+    static const char* const kNames[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1", "a0",
+                                         "a1",   "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+                                         "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+    for (int r = 0; r < 32; ++r)
+        if (name == kNames[r]) return r;
+    return -1;
+}
+
+// A register saved into the stack frame, as objdump -M no-aliases writes it
+// ("sd ra,40(sp)", "c.swsp s0,8(sp)"): the register and the offset from sp.
+struct FrameSave {
+    int reg = -1;
+    int64_t offset = 0;
+};
+
+FrameSave RiscvFrameSave(const Line& l) {
+    static const std::set<std::string> kStores = {"sw", "sd", "c.swsp", "c.sdsp"};
+    static const std::regex form(R"(^(\w+),(-?\d+)\(sp\)$)");
+    std::smatch m;
+    FrameSave save;
+    if (kStores.count(l.mnemonic) && std::regex_match(l.operands, m, form)) {
+        save.reg = RiscvRegister(m[1].str());
+        save.offset = std::stoll(m[2].str());
+    }
+    return save;
+}
+
+bool HasReg(const uint8_t* set, int r) { return r >= 0 && (set[r / 8] >> (r % 8)) & 1; }
+int RegCount(const uint8_t* set) {
+    int n = 0;
+    for (uint32_t i = 0; i < kCoreRegSetBytes; ++i) n += __builtin_popcount(set[i]);
+    return n;
+}
+
+// The function symbols of a program (readelf -s): start and size.
+std::vector<std::pair<uint64_t, uint64_t>> FunctionRanges(const std::string& objdump, const char* elf) {
+    const std::string readelf = objdump.substr(0, objdump.rfind("objdump")) + "readelf";
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    static const std::regex row(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+FUNC\s)");
+    for (const std::string& text : SplitLines(RunTool({readelf, "-sW", elf}).out)) {
+        std::smatch m;
+        if (std::regex_search(text, m, row)) out.emplace_back(std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str()));
+    }
+    return out;
+}
+
 // ---- the comparison ------------------------------------------------------------------------------
 
 struct Program {
@@ -195,7 +246,17 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
     // RISC-V: the instructions as encoded (c.addi, not its alias addi), as kelvo-sim names them.
     std::vector<std::string> argv = {objdump, "-d", p.elf};
     if (!p.arm) argv.insert(argv.begin() + 2, {"-M", "no-aliases"});
-    const std::vector<Line> lines = Objdump(argv, p.arm);
+    std::vector<Line> lines = Objdump(argv, p.arm);
+    if (!p.arm) {
+        // picolibc's linker script puts the read-only data behind the code, in the
+        // executable section and with no data mapping symbol: objdump decodes those
+        // tables and strings as instructions. The program's code is its functions.
+        const auto functions = FunctionRanges(objdump, p.elf);
+        std::erase_if(lines, [&](const Line& l) {
+            return std::none_of(functions.begin(), functions.end(),
+                                [&](const auto& f) { return l.addr >= f.first && l.addr < f.first + f.second; });
+        });
+    }
     ASSERT_GT(lines.size(), 100u);
     int failures = 0, compared = 0;
     std::vector<std::string> texts;
@@ -243,6 +304,18 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
         } else if ((want.bits & CORE_FLOW_SP_ADJUST) && flow.spAdjust != want.sp) {
             fail(l, "sp change " + std::to_string(flow.spAdjust) + ", objdump " + std::to_string(want.sp));
         }
+        if (!p.arm) {
+            // What the unwinder follows: a register stored into the stack frame,
+            // with sp as the base and its offset.
+            const FrameSave save = RiscvFrameSave(l);
+            const bool stores = flow.regFlags & CORE_REGS_STORES;
+            if (stores != (save.reg >= 0)) {
+                fail(l, std::string("frame save ") + (stores ? "reported" : "not reported"));
+            } else if (stores && (!HasReg(flow.srcRegs, save.reg) || !HasReg(flow.srcRegs, 2) ||
+                                  RegCount(flow.srcRegs) != (save.reg == 2 ? 1 : 2) || flow.offset != save.offset)) {
+                fail(l, "frame save of other registers or at offset " + std::to_string(flow.offset));
+            }
+        }
         char text[128] = {};
         ASSERT_EQ(CORE_DisasmInst(l.addr, text, sizeof text), int(l.size));
         const std::string theirs = l.mnemonic + " " + l.operands;
@@ -264,7 +337,8 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
         const bool hasTarget = (want.bits & CORE_FLOW_HAS_DEST) || loads || l.mnemonic.starts_with("adr") ||
                                (p.arm && l.mnemonic.starts_with("add") && l.operands.find(", pc, #") != std::string::npos);
         if (bool(info.flags & CORE_CLASS_HAS_TARGET) != hasTarget) fail(l, std::string("target bit of ") + text);
-        const bool filler = l.mnemonic == "nop" || l.mnemonic == "c.nop" || l.mnemonic == "nop.w";
+        const bool filler = l.mnemonic == "nop" || l.mnemonic == "c.nop" || l.mnemonic == "nop.w" ||
+                            (l.mnemonic == "addi" && l.operands == "zero,zero,0");
         if (bool(info.flags & CORE_CLASS_FILLER) != filler) fail(l, std::string("filler bit of ") + text);
         // The debugger's form: upper-case mnemonic, a tab before the operands.
         const std::string own = text;
@@ -384,6 +458,9 @@ const Program kPrograms[] = {
     {"demofirm", KELVO_DEMOFIRM_ELF, true, 0x0E0000FF},
     {"flow_arm", KELVO_FLOW_ARM_ELF, true, 0x0E0000FF},
     {"flow_rv32", KELVO_FLOW_RV32_ELF, false, 0x13FFFFFF},
+    {"flow_rv64", KELVO_FLOW_RV64_ELF, false, 0x1300FFFF},
+    {"flow_rv32_on_an_rv64_core", KELVO_FLOW_RV32_ELF, false, 0x1300FFFF},
+    {"flow_rv64_on_an_rv32_core", KELVO_FLOW_RV64_ELF, false, 0x13FFFFFF},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, CoreAnalysis, ::testing::ValuesIn(kPrograms),
