@@ -9,6 +9,10 @@
 // the values of the parameters. The same program without .debug_frame must
 // unwind by instruction analysis to the same frames.
 //
+// The RV64GC build (picolibc's start-up code) halted at the same leaf on
+// kelvo-sim as the built-in RV64 device runs it unwinds to gdb's frames as
+// well, by its call-frame information and without it by instruction analysis.
+//
 // The same comparison runs live: the device controller connected to a second
 // kelvo-sim halted at the same place, the frames read asynchronously through
 // the device data manager, one frame at a time as the call-stack window asks
@@ -60,6 +64,25 @@ using kelvo::test::StartQemuNetduinoplus2;
 using kelvo::test::TempDir;
 
 constexpr uint64_t kRamStart = 0x20000000, kRamSize = 0x4000;
+
+// The core a frames program runs on: the plug-in that analyses it, kelvo-sim's
+// options that simulate it, the RAM that holds its stack (what the snapshot
+// keeps) and the objcopy of its toolchain.
+struct Machine {
+    bool riscv;
+    uint32_t coreId;
+    const char* plugin;
+    std::vector<std::string> simOptions;
+    uint64_t ramStart, ramSize;
+    const char* objcopy;
+};
+const Machine kCortexM4{false, 0x0E0000FF, "libcoresupport_arm.so", {"--chip", "K66P144M180SF5RMV2"},
+                        kRamStart, kRamSize, KELVO_PEER_ARM_OBJCOPY};
+// The built-in RV64 device's simulator; the stack is at the top of the RAM
+// picolibc's link gives the program (0x80200000, 2 MiB): its last 16 KiB.
+const Machine kRv64{true, 0x1300FFFF, "libcoresupport_riscv.so",
+                    {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"},
+                    0x803FC000, 0x4000, KELVO_PEER_RISCV_OBJCOPY};
 
 // A halted target as data: core registers and RAM; code and constants come from
 // the program image.
@@ -153,17 +176,17 @@ enum class Server { KelvoSim, Qemu };
 // gdb-multiarch on a server running the program: the commands after the
 // connection, the last of them echoing "@@END".
 kelvo::test::ToolResult RunGdbOnSim(const TempDir& dir, const std::string& elf, const std::vector<std::string>& commands,
-                                    Server server = Server::KelvoSim) {
+                                    Server server = Server::KelvoSim, const Machine& machine = kCortexM4) {
     const uint16_t port = FreeTcpPort();
     std::unique_ptr<BackgroundProcess> sim;
     if (server == Server::Qemu) {
         sim = StartQemuNetduinoplus2(elf, dir / "sim", port);
     } else {
         std::filesystem::create_directories(dir / "sim");
-        sim = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
-                                     "--TelnetPort", std::to_string(FreeTcpPort()), elf},
-            dir / "sim");
+        std::vector<std::string> argv = {KELVO_SIM_PATH};
+        argv.insert(argv.end(), machine.simOptions.begin(), machine.simOptions.end());
+        argv.insert(argv.end(), {"--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()), elf});
+        sim = std::make_unique<BackgroundProcess>(argv, dir / "sim");
     }
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
                                      "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
@@ -178,40 +201,61 @@ kelvo::test::ToolResult RunGdbOnSim(const TempDir& dir, const std::string& elf, 
 }
 
 // The halted state as gdb sees it: frame 0's registers (section REGS) and RAM.
-std::vector<std::string> SnapshotCommands(const TempDir& dir) {
+std::vector<std::string> SnapshotCommands(const TempDir& dir, const Machine& machine = kCortexM4) {
     return {"frame 0", "echo @@REGS\\n", "info registers",
-            "dump binary memory " + (dir / "ram.bin").string() + " 0x20000000 0x20004000"};
+            "dump binary memory " + (dir / "ram.bin").string() + " " + std::to_string(machine.ramStart) + " " +
+                std::to_string(machine.ramStart + machine.ramSize)};
+}
+
+// The core register gdb names (RISC-V: x0-x31 by their ABI names, the PC after
+// them, as the plug-in numbers them); -1 for others.
+int CoreRegister(const std::string& name, bool riscv) {
+    if (riscv) {
+        static const char* const abi[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1", "a0",
+                                          "a1",   "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+                                          "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+        for (int r = 0; r < 32; ++r)
+            if (name == abi[r]) return r;
+        return name == "fp" ? 8 : name == "pc" ? 32 : -1;
+    }
+    static const std::map<std::string, int> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
+    if (name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1])))
+        return std::stoi(name.substr(1));
+    return names.count(name) ? names.at(name) : -1;  // the wide floating-point registers among the others
 }
 
 // One line of the REGS section into the snapshot (core registers only).
-void ReadRegisterLine(const std::string& l, Snapshot* target) {
+void ReadRegisterLine(const std::string& l, Snapshot* target, const Machine& machine = kCortexM4) {
     static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
-    static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
     std::smatch m;
     if (!std::regex_search(l, m, reg)) return;
-    const std::string name = m[1].str();
-    const bool core = name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]));
-    if (!core && !names.count(name)) return;  // the wide floating-point registers among them
-    target->regs[core ? uint32_t(std::stoul(name.substr(1))) : names.at(name)] = std::stoull(m[2].str(), nullptr, 16);
+    const int r = CoreRegister(m[1].str(), machine.riscv);
+    if (r >= 0) target->regs[uint32_t(r)] = std::stoull(m[2].str(), nullptr, 16);
 }
 
-void ReadRam(const TempDir& dir, const kelvo::test::ToolResult& gdb, Snapshot* target) {
+void ReadRam(const TempDir& dir, const kelvo::test::ToolResult& gdb, Snapshot* target, const Machine& machine = kCortexM4) {
     const std::string ram = kelvo::test::ReadFile((dir / "ram.bin").string());
     target->ram.assign(ram.begin(), ram.end());
-    EXPECT_EQ(target->ram.size(), kRamSize) << gdb.out << gdb.err;
+    target->ramStart = machine.ramStart;
+    EXPECT_EQ(target->ram.size(), machine.ramSize) << gdb.out << gdb.err;
 }
 
-// Halted in the leaf, every frame described, registers and RAM saved.
-GdbView AskGdb(const TempDir& dir, const std::string& elf, Server server = Server::KelvoSim) {
+// Halted in the leaf, every frame described, registers and RAM saved. Past
+// main on the Cortex-M4 (the program's own reset handler); on RISC-V gdb stops
+// at main, below which lies picolibc's start-up code (one function inlined
+// into another, then a frame at PC 0).
+GdbView AskGdb(const TempDir& dir, const std::string& elf, Server server = Server::KelvoSim,
+               const Machine& machine = kCortexM4) {
     GdbView view;
     std::vector<std::string> commands = {"break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)), "continue",
-                                         "set backtrace past-main on", "echo @@BT\\n", "bt"};
+                                         machine.riscv ? "set backtrace past-main off" : "set backtrace past-main on",
+                                         "echo @@BT\\n", "bt"};
     for (int i = 0; i < 24; ++i)
         commands.insert(commands.end(), {"echo @@FRAME\\n", "frame " + std::to_string(i), "info frame",
                                          "echo @@ARGS\\n", "info args"});
-    for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
+    for (const std::string& c : SnapshotCommands(dir, machine)) commands.push_back(c);
     commands.push_back("echo @@END\\n");
-    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands, server);
+    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands, server, machine);
     static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
     static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+) in (\w+))");
     static const std::regex arg(R"(^(\w+) = (.*)$)");
@@ -234,10 +278,10 @@ GdbView AskGdb(const TempDir& dir, const std::string& elf, Server server = Serve
         } else if (section == "ARGS" && cur && std::regex_match(l, m, arg)) {
             cur->args[m[1].str()] = m[2].str();
         } else if (section == "REGS") {
-            ReadRegisterLine(l, &view.target);
+            ReadRegisterLine(l, &view.target, machine);
         }
     }
-    ReadRam(dir, gdb, &view.target);
+    ReadRam(dir, gdb, &view.target, machine);
     return view;
 }
 
@@ -263,10 +307,10 @@ protected:
         NativePlugin_ClearTrustedFolders();
         CORE_SetOutputSink(nullptr);
     }
-    void Open(const std::string& elf, uint32_t depthLimit) {
+    void Open(const std::string& elf, uint32_t depthLimit, const Machine& machine = kCortexM4) {
         CORE_INIT_RECORD r{};
-        r.coreId = 0x0E0000FF;
-        std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/libcoresupport_arm.so", KELVO_CORE_PLUGIN_DIR);
+        r.coreId = machine.coreId;
+        std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/%s", KELVO_CORE_PLUGIN_DIR, machine.plugin);
         CORE_SetCallStackDepthLimit(depthLimit);
         ASSERT_EQ(CORE_InitPlugin(&r), 0);
         ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
@@ -304,14 +348,20 @@ enum class Params { None, Strict, Lenient };
 
 // `count` frames (0: all of gdb's) are compared; with fewer than gdb's, the
 // last one is not unwound yet (a partial commit): its CFA is still unknown.
-void CompareFrames(const GdbView& gdb, const char* what, Params params, size_t count = 0) {
+// Where gdb stopped at main, the unwinder may find more frames below it.
+void CompareFrames(const GdbView& gdb, const char* what, Params params, size_t count = 0, bool gdbStoppedAtMain = false) {
     const CCallStack* stack = CCallStack::GetInstance();
     std::ostringstream ours;
     for (const CCallFrame& f : stack->frames)
         ours << std::hex << " 0x" << f.PC << " " << f.GetFunctionName().toStdString() << " cfa 0x" << f.CFA << ";";
     if (count == 0) count = gdb.frames.size();
-    ASSERT_EQ(stack->frames.size(), count)
-        << what << ": " << stack->GetStopReasonText().toStdString() << "; frames:" << ours.str();
+    if (gdbStoppedAtMain) {
+        ASSERT_GT(stack->frames.size(), count)
+            << what << ": " << stack->GetStopReasonText().toStdString() << "; frames:" << ours.str();
+    } else {
+        ASSERT_EQ(stack->frames.size(), count)
+            << what << ": " << stack->GetStopReasonText().toStdString() << "; frames:" << ours.str();
+    }
     for (size_t i = 0; i < count; ++i) {
         const CCallFrame& f = stack->frames[i];
         const GdbFrame& g = gdb.frames[i];
@@ -441,6 +491,49 @@ TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, CallStackAgainstGdb,
                          ::testing::ValuesIn(kFrameBuilds), BuildName);
+
+// RV64GC: the leaf, the 13 frames of the recursion, with_fp (frame pointer
+// kept), no_fp, dispatch and main, as gdb's bt shows them, by call-frame information and, without
+// it, by instruction analysis (stack adjustments by ADDI and C.ADDI16SP,
+// registers saved by SD and C.SDSP).
+const Build kRv64FrameBuilds[] = {
+    {"O0", FRAMES_RV64_O0_ELF, Params::Strict},
+    {"O2", FRAMES_RV64_O2_ELF, Params::Lenient},
+};
+
+class CallStackAgainstGdbOnRv64 : public CallStackTest, public ::testing::WithParamInterface<Build> {};
+
+TEST_P(CallStackAgainstGdbOnRv64, FramesOfTheLeaf) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_PEER_RISCV_OBJCOPY);
+    ASSERT_TRUE(*GetParam().elf) << "fixture not built";
+    TempDir dir;
+    const GdbView gdb = AskGdb(dir, GetParam().elf, Server::KelvoSim, kRv64);
+    ASSERT_EQ(gdb.frames.size(), 18u) << "gdb's bt of the leaf";
+    ASSERT_EQ(gdb.frames.front().function, "leaf");
+    ASSERT_EQ(gdb.frames.back().function, "main");
+
+    Snapshot target = gdb.target;
+    CALLFRAME_SetDataSource(&target);
+    // The PC has no DWARF register number on RISC-V: frame 0's is the core register's.
+    g_snapshot = &target;
+    SYM_SetRegisterReader(&SnapshotRegister);
+    Open(GetParam().elf, 50, kRv64);
+    CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
+    CCallStack::GetInstance()->UnwindAll();
+    CompareFrames(gdb, "call-frame information", GetParam().params, 0, true);
+    ELFW_Close();
+    CORE_DeinitPlugin();
+
+    const std::string stripped = (dir / "stripped.elf").string();
+    ASSERT_EQ(RunTool({kRv64.objcopy, "--remove-section", ".debug_frame", GetParam().elf, stripped}).exitCode, 0);
+    Open(stripped, 50, kRv64);
+    CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_INST_ANALYSIS);
+    CCallStack::GetInstance()->UnwindAll();
+    CompareFrames(gdb, "instruction analysis", Params::None, 0, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CallStackAgainstGdbOnRv64, ::testing::ValuesIn(kRv64FrameBuilds), BuildName);
 
 // A recursion 10,000 frames deep (recurse() of the -O2 program: push {r3, lr},
 // so every frame's CFA is SP + 8 and its return address is at CFA - 4): the

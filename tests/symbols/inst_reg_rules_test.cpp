@@ -1,7 +1,7 @@
 // Caller-register rules from instruction analysis and the execution path tree.
 // The rules of single instructions are checked on hand-made records; the whole
 // computation is checked against binutils: for every instruction of the
-// cross-built frames program (Cortex-M4 and RV32, -O0 and -O2) that the
+// cross-built frames program (Cortex-M4, RV32 and RV64, -O0 and -O2) that the
 // compiler described with call-frame information, the CFA and the saved
 // registers the analysis derives must be those readelf --debug-dump=frames-interp
 // prints.
@@ -19,8 +19,10 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "elf_program_tables.h"
+#include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
+#include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
 #include "exec_path_tree.h"
 #include "inst_reg_rules.h"
@@ -346,12 +348,17 @@ std::vector<Fde> ReadFrames(const std::string& readelf, const std::string& elf) 
     std::vector<std::string> columns;
     static const std::regex fde(R"(FDE cie=\w+ pc=([0-9a-f]+)\.\.([0-9a-f]+))");
     static const std::regex cfa(R"(^(\w+?)\+(-?\d+)$)");
+    // A CIE's own rows (its initial instructions) belong to no FDE: a program
+    // of several compilation units has a CIE after an FDE.
+    bool inFde = false;
     for (const std::string& line : kelvo::test::SplitLines(r.out)) {
         std::smatch m;
         if (std::regex_search(line, m, fde)) {
             out.push_back({std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str(), nullptr, 16), {}});
+            inFde = true;
             continue;
         }
+        if (line.find(" CIE") != std::string::npos) inFde = false;
         std::istringstream words(line);
         std::vector<std::string> w;
         for (std::string x; words >> x;) w.push_back(x);
@@ -359,7 +366,7 @@ std::vector<Fde> ReadFrames(const std::string& readelf, const std::string& elf) 
             columns.assign(w.begin() + 2, w.end());
             continue;
         }
-        if (out.empty() || w.size() < 2 || w[0].find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+        if (!inFde || w.size() < 2 || w[0].find_first_not_of("0123456789abcdef") != std::string::npos) continue;
         std::smatch c;
         Row row{std::stoull(w[0], nullptr, 16), "", 0, {}};
         if (std::regex_match(w[1], c, cfa)) row.cfaReg = c[1].str(), row.cfaOffset = std::stoll(c[2].str());
@@ -406,6 +413,7 @@ protected:
 TEST_P(RulesAgainstReadelf, EveryDescribedInstruction) {
     const Program& p = GetParam();
     KELVO_REQUIRE_PEER(p.arm ? KELVO_PEER_ARM_READELF : KELVO_PEER_RISCV_READELF);
+    ASSERT_TRUE(*p.elf) << "fixture not built";
     CORE_INIT_RECORD r{};
     r.coreId = p.coreId;
     std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/%s", KELVO_CORE_PLUGIN_DIR,
@@ -421,6 +429,10 @@ TEST_P(RulesAgainstReadelf, EveryDescribedInstruction) {
     int compared = 0, unreached = 0, failures = 0;
     for (const Fde& fde : ReadFrames(p.arm ? KELVO_PEER_ARM_READELF : KELVO_PEER_RISCV_READELF, p.elf)) {
         if (fde.rows.empty()) continue;
+        // The program's own functions: picolibc's start-up code (RV64) saves its
+        // registers through the library's save routines (-msave-restore), a
+        // call whose callee moves the stack pointer.
+        if (!ELFW_GetFilePath(ELFW_GetFileIdByAddr(fde.start)).endsWith(QLatin1String("frames.c"))) continue;
         // The cases of dispatch's switch are reached through a table of code
         // addresses at some levels of optimisation, which the tree does not
         // follow (only byte and halfword branch tables are); its cases are
@@ -508,7 +520,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, RulesAgainstReadelf,
                          ::testing::Values(Program{"arm_O0", FRAMES_ARM_O0_ELF, true, 0x0E0000FF},
                                            Program{"arm_O2", FRAMES_ARM_O2_ELF, true, 0x0E0000FF},
                                            Program{"rv32_O0", FRAMES_RV32_O0_ELF, false, 0x13FFFFFF},
-                                           Program{"rv32_O2", FRAMES_RV32_O2_ELF, false, 0x13FFFFFF}),
+                                           Program{"rv32_O2", FRAMES_RV32_O2_ELF, false, 0x13FFFFFF},
+                                           Program{"rv64_O0", FRAMES_RV64_O0_ELF, false, 0x1300FFFF},
+                                           Program{"rv64_O2", FRAMES_RV64_O2_ELF, false, 0x1300FFFF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
