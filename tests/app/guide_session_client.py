@@ -25,6 +25,12 @@ The steps file holds one step a line:
                           line, "" for none>; with "click", a click on the menu
                           bar's first menu as soon as the start was sent:
                           name-menu-ms=<milliseconds until a menu showed, -1>
+    export <file> <texts> <window>
+                          Window.Export of the window (its name may hold
+                          blanks) to the file, again every 100 ms (at most
+                          20 s) until the file holds each of the texts ("|"
+                          between them): a window updates a while after the
+                          halt the port reports
     menu <name>           a click on the menu bar's first menu: name-ms=<
                           milliseconds until a menu window showed>, then Escape
     sleep <seconds>
@@ -137,6 +143,19 @@ def main():
                 print(f"{name}-ms={int((time.monotonic() - sent) * 1000) if halted else -1}", flush=True)
                 print(f"{name}-halted={halted}", flush=True)
                 print(f"{name}-error={error}", flush=True)
+            elif verb == "export":
+                path, texts, window = rest.split(" ", 2)
+                end = time.monotonic() + 20
+                while True:
+                    kelvo_port.call(f'Window.Export("{window}", "{path}");')
+                    try:
+                        with open(path, encoding="utf-8", errors="replace") as exported:
+                            text = exported.read()
+                    except OSError:
+                        text = ""
+                    if all(t in text for t in texts.split("|")) or time.monotonic() > end:
+                        break
+                    time.sleep(0.1)
             elif verb == "menu":
                 window = main_window()
                 before = visible_windows()
