@@ -3,9 +3,10 @@
 // no-acknowledgement mode, target description and memory map, halt state), then the
 // requests of a short session: registers, memory, a breakpoint, a step, a continue
 // and its stop, a monitor command, a reset, the instruction statistics and the
-// detach. The server sends the whole input at once and then ends its side, so the
-// replies the client reads are the input's frames in order, whatever it asked; it
-// reads and drops what the client sends.
+// detach. The server sends the whole input at once (the stream itself or its
+// replies' payloads, rsp_input.h) and then ends its side, so the replies the client
+// reads are the input's frames in order, whatever it asked; it reads and drops what
+// the client sends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,20 +15,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "fuzz_support.h"
 #include "gdb_client.h"
+#include "rsp_input.h"
 
 namespace {
 
 int g_Listener = -1;
 std::string g_Address;
 
-void Serve(const uint8_t* data, size_t size) {
+void Serve(const std::string& stream) {
     const int s = accept(g_Listener, nullptr, nullptr);
     if (s < 0) return;
+    const char* data = stream.data();
+    const size_t size = stream.size();
     for (size_t done = 0; done < size;) {
         const ssize_t n = send(s, data + done, size - done, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -57,7 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::thread server(Serve, data, size);
+    const std::string stream = kelvo::fuzz::RspStream(data, size);
+    std::thread server(Serve, std::cref(stream));
     RunConnectSequence();
     uint64_t value = 0;
     int valid = 0;

@@ -1,5 +1,5 @@
-// kelvo-sim's GDB server: the input is the byte stream a client sends on one
-// connection (packets, acknowledgements, interrupt bytes, anything), served by the
+// kelvo-sim's GDB server: the input is what a client sends on one connection (the
+// stream itself or its packets' payloads, rsp_input.h), served by the
 // server's own connection loop over a socket pair, with demofirm.elf loaded on a
 // simulated STM32F407 (Cortex-M4) and the simulator's run thread running, as
 // kelvo-sim sets them up. The client's side reads and drops the replies; at the end
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "rsp_input.h"
 #include "gdbserver.h"
 #include "serversettings.h"
 #include "sim_facade.h"
@@ -67,7 +69,9 @@ bool WaitsByDesign(const uint8_t* data, size_t size) {
     return false;
 }
 
-void ClientSide(int sock, const uint8_t* data, size_t size) {
+void ClientSide(int sock, const std::string& stream) {
+    const char* data = stream.data();
+    const size_t size = stream.size();
     for (size_t done = 0; done < size;) {
         const ssize_t n = send(sock, data + done, size - done, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -111,10 +115,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (WaitsByDesign(data, size)) return -1;
+    const std::string stream = kelvo::fuzz::RspStream(data, size);
+    if (WaitsByDesign(reinterpret_cast<const uint8_t*>(stream.data()), stream.size())) return -1;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    std::thread client(ClientSide, fds[0], data, size);
+    std::thread client(ClientSide, fds[0], std::cref(stream));
     GdbConnection* conn = GDBS_CreateConnection(fds[1]);
     GDBS_RegisterConnection(conn);
     GDBS_ServeConnection(conn);

@@ -5,9 +5,9 @@
 
 Each target first runs every input of its corpus (fuzz/corpus/<target>/: seeds written
 for it and the inputs of faults fixed before, run as plain inputs) and of the seeds the
-build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there,
-keeping what it finds in the work corpus (<work>/<target>/, default
-<build>/fuzz/work). J targets run at once. A crash, a sanitizer report, a leak, an
+build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there (with
+the words of fuzz/dict/<target>.dict when there is one), keeping what it finds in the
+work corpus (<work>/<target>/, default <build>/fuzz/work). J targets run at once. A crash, a sanitizer report, a leak, an
 input that runs longer than S seconds or a run that does not end fails the target:
 its input is kept as <work>/<target>-crash-... (or -timeout-, -leak-, -oom-) and the
 report is printed. Exit status 1 when a target failed.
@@ -52,9 +52,13 @@ def run_target(name, args, env):
     corpus.mkdir(parents=True, exist_ok=True)
     dirs = [corpus] + [d for d in (SOURCE / "fuzz" / "corpus" / name, build / "fuzz" / "seeds" / name) if d.is_dir()]
     log = work / f"{name}.log"
+    dictionary = SOURCE / "fuzz" / "dict" / f"{name}.dict"
     command = ["nice", str(build / "fuzz" / f"fuzz_{name}"), f"-max_total_time={args.seconds}",
                f"-timeout={args.timeout}", "-rss_limit_mb=3072", "-print_final_stats=1", "-close_fd_mask=1",
-               f"-artifact_prefix={work}/{name}-"] + [str(d.resolve()) for d in dirs]
+               f"-artifact_prefix={work}/{name}-"]
+    if dictionary.is_file():
+        command.append(f"-dict={dictionary}")
+    command += [str(d.resolve()) for d in dirs]
     start = time.monotonic()
     with open(log, "w") as out:
         try:
