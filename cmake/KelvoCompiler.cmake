@@ -79,6 +79,17 @@ if(KELVO_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+# kelvo_fuzz_plain(<target>...): in the fuzz build the target compiles without
+# sanitizers and coverage. For simulator code the fuzz targets do not feed input to
+# (instruction handlers run what the decoder made, the RISC-V core runs nothing the
+# ARM chip of fuzz_rsp_server loads): there the checks cost build time and find nothing.
+function(kelvo_fuzz_plain)
+  if(KELVO_FUZZ)
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE -fno-sanitize=all -fno-sanitize=fuzzer-no-link)
+    endforeach()
+  endif()
+endfunction()
 
 # GCC's "undefined" group leaves out the float-to-integer cast check (clang's
 # includes it): an out-of-range cast is undefined behaviour like any other, so
