@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Puts seed files into a fuzz target's seed folder (the build's, never the source tree).
+"""Fills a fuzz target's seed folder (the build's, never the source tree) anew.
 
   seed_files.py <folder> [--cases] <files...>
 
@@ -25,7 +25,8 @@ def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     folder = pathlib.Path(argv[1])
-    folder.mkdir(parents=True, exist_ok=True)
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
     cases = False
     for arg in argv[2:]:
         if arg == "--cases":
