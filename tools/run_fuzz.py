@@ -82,7 +82,7 @@ def report(result):
     lines = text.splitlines()
     first = next((i for i, l in enumerate(lines) if re.search(r"==\d+==ERROR|runtime error:|ERROR: libFuzzer|"
                                                             r"ALARM: working on the last Unit", l)), None)
-    artifacts = re.findall(r"(?:Test unit written to|artifact_prefix.*?) (\S+)", text)
+    artifacts = re.findall(r"Test unit written to (\S+)", text)
     print(f"---- fuzz_{result['name']}: failed ({result['status']}), log {result['log']}")
     if first is not None:
         print("\n".join(lines[first:first + 60]))
