@@ -90,7 +90,6 @@ void RestoreTarget() {
     g_GdbServerStatus.shutdownRequested = 0;
     g_GdbServerStatus.fakeHalt = 0;
     GDBS_ResetStatus();
-    TA_Attach();
 }
 
 }  // namespace
