@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "automation_lines.h"
 
@@ -17,22 +16,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype length = qsizetype(size - 1);
 
     CAutomationLineReader whole;
-    QStringList wholeLines;
+    QList<CAutomationLineReader::Line> wholeLines;
     const auto wholeVerdict = whole.Feed(bytes, length, wholeLines);
 
     CAutomationLineReader pieces;
-    QStringList pieceLines;
+    QList<CAutomationLineReader::Line> pieceLines;
     auto pieceVerdict = CAutomationLineReader::Verdict::Ok;
     for (qsizetype at = 0, n = 0; at < length && pieceVerdict == CAutomationLineReader::Verdict::Ok; at += n) {
         n = qMin<qsizetype>(length - at, 1 + qsizetype((cut * (at + 7)) % 61));
         pieceVerdict = pieces.Feed(bytes + at, n, pieceLines);
     }
-    if (pieceLines != wholeLines) std::abort();
-    // With a NUL byte the whole stream's verdict names the NUL even when a fault came
-    // before it (an HTTP request line): only the lines are compared then.
-    if (!memchr(bytes, 0, size_t(length)) && pieceVerdict != wholeVerdict) std::abort();
-    for (const QString& line : wholeLines)
-        if (line.isEmpty() || line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) std::abort();
+    if (pieceVerdict != wholeVerdict || pieceLines.size() != wholeLines.size()) std::abort();
+    for (qsizetype i = 0; i < wholeLines.size(); ++i) {
+        const auto& line = wholeLines[i];
+        if (line.text != pieceLines[i].text || line.refusal != pieceLines[i].refusal) std::abort();
+        if (line.text.isEmpty() || line.text.contains(QLatin1Char('\n')) || line.text.contains(QLatin1Char('\r')))
+            std::abort();
+        // A command never holds a NUL: such a line is refused.
+        if (line.refusal.isEmpty() && line.text.contains(QChar(0))) std::abort();
+    }
     CAutomationLineReader::VerdictText(wholeVerdict);
     return 0;
 }
