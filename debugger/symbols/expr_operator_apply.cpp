@@ -201,7 +201,16 @@ int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& r
     case EXPR_OP_SUB: v = x - y; break;
     case EXPR_OP_MUL: v = x * y; break;
     case EXPR_OP_DIV: v = x / y; break;
-    case EXPR_OP_MOD: v = x - double(int64_t(std::trunc(x / y)) * int64_t(std::trunc(y))); break;
+    case EXPR_OP_MOD: {
+        // The quotient is truncated to a 64-bit integer and multiplied as one (wrapping):
+        // a value whose quotient has no such integer (too large, infinite, not a
+        // number) has no remainder, rather than an undefined conversion.
+        const double q = std::trunc(x / y);
+        if (!(std::fabs(q) < 0x1p63)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
+        const uint64_t product = uint64_t(int64_t(q)) * uint64_t(int64_t(std::trunc(y)));
+        v = x - double(int64_t(product));
+        break;
+    }
     }
     if (left.type.size == 4) {
         float f = float(v);

@@ -166,7 +166,7 @@ def command_line_without_device(kelvo, elf, folder, readelf):
     k.call('Project.SetDevice("STM32F401CB");')
     said = k.call("Debug.Start();")
     report("no device: the device chosen later gives kelvo-sim its core and memory",
-           re.search(r"\+arm-cortex-m4 --mem RX,08000000,\w+ --mem RW,20000000", said) is not None, said[-800:])
+           re.search(r"\+arm-cortex-m4 --mem RX,(0x)?08000000,\w+ --mem RWX,(0x)?20000000", said) is not None, said[-800:])
     k.read_until("Startup complete", 60)
     # The simulator's output comes in as it prints it; what a start reads has been read by now.
     k.call("Debug.Halt();")

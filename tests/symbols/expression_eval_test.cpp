@@ -92,6 +92,28 @@ TEST(ExpressionEval, FailuresAreReported) {
     }
 }
 
+// The remainder of a floating value by an integer: its quotient truncated to a 64-bit
+// integer; a value whose quotient has none (too large, infinite) fails on the left operand.
+TEST(ExpressionEval, RemainderOfAFloatingValue) {
+    struct R {
+        const char* text;
+        double value;
+    } values[] = {{"7.5%2", 1.5}, {"-7.5%2", -1.5}, {"7.5%-2", 1.5}, {"1e10%7", 4}};
+    for (const R& c : values) {
+        CExpression e(QString::fromUtf8(c.text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text << ": " << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().GetValueAsDouble(&ok), c.value) << c.text;
+        EXPECT_TRUE(ok) << c.text;
+    }
+    for (const char* text : {"1e30%3", "(-222222222222222222222221.20%-3)", "1e308*10%2", "9.3e18%1"}) {
+        CExpression e(QString::fromUtf8(text));
+        EXPECT_EQ(e.Evaluate(CSrcLoc{}), -3) << text;
+        EXPECT_TRUE(e.GetErrorText().contains(QStringLiteral("Error evaluating operator % : left operand has invalid value")))
+            << text << ": " << e.GetErrorText().toStdString();
+    }
+}
+
 // A small target: named variables at fixed addresses in a byte map, and a switch
 // that makes every read fail as while disconnected.
 struct FakeTarget {
