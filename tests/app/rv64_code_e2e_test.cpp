@@ -156,18 +156,10 @@ TEST(Rv64Code, DisassemblyEqualsObjdumpAndTheAnalysedCallStackEqualsGdbs) {
     std::map<uint64_t, std::vector<std::string>> ours;
     for (size_t i = 1; i < rows.size(); ++i)
         if (rows[i].size() == 9) ours[std::stoull(rows[i][1], nullptr, 16)] = rows[i];
-    std::vector<std::pair<uint64_t, uint64_t>> functions;
-    static const std::regex function(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+FUNC\s)");
-    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_RISCV_READELF, "-sW", elf}).out)) {
-        std::smatch m;
-        if (std::regex_search(line, m, function))
-            functions.emplace_back(std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str()));
-    }
     int compared = 0, failures = 0;
-    for (const objdump_text::Line& l : objdump_text::Objdump({Tool("objdump"), "-d", "-M", "no-aliases", elf}, false)) {
-        if (std::none_of(functions.begin(), functions.end(),
-                         [&](const auto& f) { return l.addr >= f.first && l.addr < f.first + f.second; }))
-            continue;
+    for (const objdump_text::Line& l :
+         objdump_text::InFunctions(objdump_text::Objdump({Tool("objdump"), "-d", "-M", "no-aliases", elf}, false),
+                                   KELVO_PEER_RISCV_READELF, elf)) {
         ++compared;
         const auto it = ours.find(l.addr);
         if (it == ours.end()) {

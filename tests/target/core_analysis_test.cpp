@@ -192,18 +192,6 @@ int RegCount(const uint8_t* set) {
     return n;
 }
 
-// The function symbols of a program (readelf -s): start and size.
-std::vector<std::pair<uint64_t, uint64_t>> FunctionRanges(const std::string& objdump, const char* elf) {
-    const std::string readelf = objdump.substr(0, objdump.rfind("objdump")) + "readelf";
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    static const std::regex row(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+FUNC\s)");
-    for (const std::string& text : SplitLines(RunTool({readelf, "-sW", elf}).out)) {
-        std::smatch m;
-        if (std::regex_search(text, m, row)) out.emplace_back(std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str()));
-    }
-    return out;
-}
-
 // ---- the comparison ------------------------------------------------------------------------------
 
 struct Program {
@@ -247,16 +235,7 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
     std::vector<std::string> argv = {objdump, "-d", p.elf};
     if (!p.arm) argv.insert(argv.begin() + 2, {"-M", "no-aliases"});
     std::vector<Line> lines = Objdump(argv, p.arm);
-    if (!p.arm) {
-        // picolibc's linker script puts the read-only data behind the code, in the
-        // executable section and with no data mapping symbol: objdump decodes those
-        // tables and strings as instructions. The program's code is its functions.
-        const auto functions = FunctionRanges(objdump, p.elf);
-        std::erase_if(lines, [&](const Line& l) {
-            return std::none_of(functions.begin(), functions.end(),
-                                [&](const auto& f) { return l.addr >= f.first && l.addr < f.first + f.second; });
-        });
-    }
+    if (!p.arm) lines = InFunctions(std::move(lines), objdump.substr(0, objdump.rfind("objdump")) + "readelf", p.elf);
     ASSERT_GT(lines.size(), 100u);
     int failures = 0, compared = 0;
     std::vector<std::string> texts;

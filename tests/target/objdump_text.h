@@ -145,6 +145,25 @@ inline std::string Normalise(const std::string& text, const Line& l, bool arm) {
     return out;
 }
 
+/// The lines that lie in the program's functions (readelf -sW's FUNC symbols). A
+/// RISC-V picolibc link puts the read-only data behind the code, in the executable
+/// section and with no data mapping symbol: objdump decodes those tables and
+/// strings as instructions.
+inline std::vector<Line> InFunctions(std::vector<Line> lines, const std::string& readelf, const std::string& elf) {
+    std::vector<std::pair<uint64_t, uint64_t>> functions;
+    static const std::regex row(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+FUNC\s)");
+    for (const std::string& text : SplitLines(RunTool({readelf, "-sW", elf}).out)) {
+        std::smatch m;
+        if (std::regex_search(text, m, row))
+            functions.emplace_back(std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str()));
+    }
+    std::erase_if(lines, [&](const Line& l) {
+        return std::none_of(functions.begin(), functions.end(),
+                            [&](const auto& f) { return l.addr >= f.first && l.addr < f.first + f.second; });
+    });
+    return lines;
+}
+
 // Intended differences: where objdump and kelvo-sim spell one instruction in two
 // ways, objdump's spelling is rewritten into kelvo-sim's (applied to the
 // normalised texts, in order). Everything else must read the same.
