@@ -32,6 +32,7 @@ bool DecodeRowInto(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeR
     a->itState = it.state;
     a->itCond = it.firstCond;
     slot->cond = 0;
+    slot->fused = 0;
     const int result = row.decode(a, slot, word);
     a->itState = 0;
     a->itCond = 0;

@@ -73,6 +73,8 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
         const u32 from = static_cast<u32>((std::max<u64>(first, block.start) - block.start) >> 1);
         const u32 to = static_cast<u32>((std::min<u64>(last, blockEnd) - block.start + 1) >> 1);  // exclusive
         for (u32 k = from; k < to; ++k) SetOwnHandler(&block.slots[SlotIndex(k)], *fresh);
+        // An instruction fused with the first one of the range runs it too.
+        if (from > 0 && block.slots[SlotIndex(from - 1)].fused) SetOwnHandler(&block.slots[SlotIndex(from - 1)], *fresh);
         // A segment counted across a slot that decodes again may have other lengths: the
         // memos of the lines touched go (decoded_slot.h).
         const u32 lineFrom = from & ~(kLineHalfwords - 1);

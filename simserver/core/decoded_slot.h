@@ -81,7 +81,10 @@ struct alignas(64) DecodedSlot {
     u32 address;            ///< the code address of the slot
     u16 memoCount;          ///< instructions of the segment memoSpan names
     u8 kind;                ///< SlotKind
-    u8 reserved;
+    /// 1: `handler` runs this instruction and the next one (a compare fused with the
+    /// branch behind it at decode, where that slot keeps its own handler for jumps into
+    /// it); link.handler runs this one alone, for single steps.
+    u8 fused;
     SlotHandler displaced;  ///< the slot's own handler while an override stands in `handler`
 };
 

@@ -191,8 +191,9 @@ DecodedSlot* Simulator::ExecuteOne(DecodedSlot* slot) {
     // ends there, and the step gate hands every jump back.
     DecodedSlot frame[3] = {};
     frame[0] = *slot;
-    frame[0].handler = OwnHandler(slot);
+    frame[0].handler = slot->fused ? slot->link.handler : OwnHandler(slot);
     frame[0].displaced = nullptr;
+    frame[0].fused = 0;
     for (u32 k = 1; k < 3; ++k) {
         frame[k].handler = StopHandler;
         frame[k].kind = SLOT_SPECIAL;

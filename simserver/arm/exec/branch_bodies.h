@@ -203,6 +203,27 @@ struct SemihostReturn {
     }
 };
 
+/// A 16-bit CMP fused at decode with the conditional branch behind it (FuseCompareBranch,
+/// decode/decode_support.h): the compare's flags, then the branch's condition BC on them,
+/// taken to the branch slot's link, else on past it (a branch of BLen bytes). The pair is
+/// one piece of sequential flow up to the branch, so it goes on itself. While the branch
+/// slot carries an override (a breakpoint, the countdown's trap), only the compare runs
+/// and the branch slot follows.
+template <class Operand, int BC, int BLen>
+struct CompareThenBranch {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == 2 && (BLen == 2 || BLen == 4), "a 16-bit compare and a branch of either length");
+        u32 carry = a->flagC;
+        Subtract<true>(*a, a->r[s->op[0]], Operand::template Get<false>(a, s, carry));
+        DecodedSlot* b = s + 1;
+        if (b->displaced) [[unlikely]] return ContinueSequential(a, b);
+        if (ConditionHolds<BC>(*a)) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
+        return ContinueSequential(a, b + BLen / 2);
+    }
+};
+
 // ---- Members, as handler_table.tbl names them ----------------------------------------
 // C condition code, L length in bytes.
 
@@ -232,5 +253,10 @@ template <int C>
 using Dls = Handler<DoLoopStart, C, 4>;
 template <int C, int L>
 using SemihostRet = Handler<SemihostReturn, C, L>;
+/// CMP Rn, #imm8 (op[0], imm) and CMP Rn, Rm (op[0], op[1]) with a branch under C of L bytes.
+template <int C, int L>
+using CmpImmBranch = Handler<CompareThenBranch<Imm, C, L>, AL, 2>;
+template <int C, int L>
+using CmpRegBranch = Handler<CompareThenBranch<Reg<1>, C, L>, AL, 2>;
 
 }  // namespace armexec

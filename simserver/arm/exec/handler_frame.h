@@ -127,6 +127,9 @@ concept Syncs = Body::kSyncs;
 /// does not ask whether their next slot is the sequential one.
 template <class Body>
 concept Jumps = Body::kJumps;
+/// Bodies that go on into the next instruction themselves (fused pairs, which run two).
+template <class Body>
+concept Continues = Body::kContinues;
 
 /// The execution handler of Body under condition C for an instruction of Len bytes.
 template <class Body, int C, int Len>

@@ -30,7 +30,9 @@ DecodedSlot* Handler<Body, C, Len>::Run(Simulator* sim, DecodedSlot* slot) {
             return ContinueSequential(a, slot + Len / 2);
         }
     }
-    if constexpr (Windowed<Body>) {
+    if constexpr (Continues<Body>) {
+        return Body::template Execute<Len>(a, slot);
+    } else if constexpr (Windowed<Body>) {
         DecodedSlot* next = Body::template Execute<Len, false>(a, slot);
         if (next == nullptr) [[unlikely]] return RunSlow(sim, slot);
         return GoOn<Body, Len>(a, slot, next);
