@@ -5,7 +5,7 @@
 // stops the core at an instruction boundary, and a periodic timer interrupts a run
 // after the same instructions as single steps. A 16-bit CMP and the conditional branch
 // behind it run as one handler: breakpoints, steps and timer interrupts still see them
-// as two instructions.
+// as two instructions; a pair across the end of a code line is not made.
 
 #include <gtest/gtest.h>
 
@@ -269,6 +269,28 @@ TEST(ArmChainedRun, AFusedCompareAndBranchCountsAndStopsAsTwoInstructions) {
         EXPECT_EQ(c.a->pc, 0x106u);
         EXPECT_EQ(c.a->nzValue, 0u);
         EXPECT_EQ(c.a->flagC, 1);
+    }
+}
+
+// A compare in the last halfword of a code line (128 bytes) and its branch in the next
+// line's first: the slots between them end the line, so the two run apart, counted alike.
+TEST(ArmChainedRun, ACompareAndBranchAcrossALineEdgeRunApart) {
+    for (const FusedLoop& f : kFusedLoops) {
+        SCOPED_TRACE(f.name);
+        Core c("arm-cortex-m4");
+        std::vector<u16> code = {0x2400, 0x3401, f.compare};
+        code.insert(code.end(), f.branch.begin(), f.branch.end());
+        code.push_back(0xBE01);
+        c.Thumb(0x17A, code);
+        c.At(0x17A, true);
+        c.a->r[5] = 200;
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, f.bkpt + 0x7A);
+        EXPECT_EQ(c.a->r[4], 200u);
+        EXPECT_EQ(c.a->instructionCounter, 1u + 3 * 200);
+        EXPECT_EQ(c.a->GetSlot(0x17E)->fused, 0);
     }
 }
 
