@@ -72,6 +72,38 @@ TEST(ArmChainedRun, EveryInstructionCountedOnceUnderEverySwitch) {
     }
 }
 
+// A call of the semihosting stop point (the return there serves the request in r0/r1;
+// with no semihosting function r0 takes all ones): movs/mov r0, #4; bl stop; bkpt #1,
+// stop: bx lr at 0x20. The Thumb return is 16-bit, the A32 one 32-bit.
+TEST(ArmChainedRun, TheSemihostingStopPointReturnsUnderEverySwitch) {
+    struct Case {
+        const char* cpu;
+        bool thumb;
+        u32 bkpt;
+    };
+    for (const Case& k : {Case{"arm-cortex-m4", true, 0x6}, Case{"arm-cortex-a15", false, 0x8}}) {
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            SCOPED_TRACE(std::string(k.cpu) + ", " + s.name);
+            Core c(k.cpu);
+            if (k.thumb) {
+                c.Thumb(0x0, {0x2004, 0xF000, 0xF80D, 0xBE01});
+                c.Thumb(0x20, {0x4770});
+            } else {
+                c.A32(0x0, {0xE3A00004, 0xEB000005, 0xE1200071});
+                c.A32(0x20, {0xE12FFF1E});
+            }
+            c.At(0x0, k.thumb);
+            SIM_Configure(c.inst, RUNOPT_DEBUG_HALT_ADDRESS, k.thumb ? 0x21 : 0x20);
+            kelvo::testsupport::ApplyRunSwitches(c.inst, s, 0x100);
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+            EXPECT_EQ(c.a->pc, k.bkpt);
+            EXPECT_EQ(c.a->r[0], 0xFFFFFFFFu);
+            EXPECT_EQ(c.a->instructionCounter, s.count || s.countdown ? 3u : 0u);
+        }
+    }
+}
+
 TEST(ArmChainedRun, BreakpointsInsideTheLoopAndStepsAfterARun) {
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);

@@ -125,7 +125,7 @@ int Decode_tBX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(field::t16::Rm4(w));
-    if (slot->cond == 0 && AtSemihostStop(sim)) return FinishDirect(sim, slot, HD_SEMIHOST_RET, "bx%c %0r [semihost]");
+    if (slot->cond == 0 && AtSemihostStop(sim)) return FinishDirect(sim, slot, HD_SEMIHOST_RET16, "bx%c %0r [semihost]");
     FinishEntry(sim, slot, HT_BX16, c, "bx%c %0r");
     sim->HandlePcOperand(slot, 1);
     return 1;
