@@ -311,7 +311,7 @@ bool IsBranchTable(const HandlerSubTableInfo& t) {
 bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
     const std::string name = t.name;
     return (name == "MOV16_REG" && i % 5 == 3) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
-           name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET";
+           name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET" || name == "SEMIHOST_RET16";
 }
 
 struct Stats {
