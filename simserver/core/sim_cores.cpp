@@ -18,6 +18,7 @@ struct CoreFactory {
 Simulator* CreateArm32() {
     auto* core = new ARM32Simulator();
     core->decoder = &ARMDecoder::Decode;
+    core->decodeInPlace = &ARMDecoder::DecodeInPlace;
     return core;
 }
 
