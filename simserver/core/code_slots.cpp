@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 CodeSlots::~CodeSlots() {
@@ -21,12 +22,18 @@ void CodeSlots::AddRegion(u32 start, u32 end) {
 DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
     const u32 halfwords = (region.end - region.start) / 2;
     const u32 n = std::min<u32>(kBlockHalfwords, halfwords - (block << kBlockShift));
-    auto* slots = static_cast<DecodedSlot*>(std::calloc(u64{n} + kGuardSlots, sizeof(DecodedSlot)));
-    if (!slots) throw std::bad_alloc();
+    void* memory = std::aligned_alloc(kBlockAlign, kBlockAlign);
+    if (!memory) throw std::bad_alloc();
+    const u64 bytes = (u64{n} + kGuardSlots) * sizeof(DecodedSlot);
+    std::memset(memory, 0, sizeof(BlockHeader) + bytes);
+    auto* header = static_cast<BlockHeader*>(memory);
+    header->start = region.start + (block << (kBlockShift + 1));
+    header->count = n;
+    DecodedSlot* slots = header->Slots();
     for (u32 i = 0; i < n; ++i) slots[i].handler = *fresh;
     for (u32 i = 0; i < kGuardSlots; ++i) slots[n + i].handler = guard;
-    allocatedBytes_ += (u64{n} + kGuardSlots) * sizeof(DecodedSlot);
-    allocated_.push_back(Block{&region.blocks[block], slots, region.start + (block << (kBlockShift + 1)), n});
+    allocatedBytes_ += bytes;
+    allocated_.push_back(Block{&region.blocks[block], header});
     return slots;
 }
 
@@ -36,18 +43,6 @@ DecodedSlot* CodeSlots::Peek(u32 address) const {
     const u32 index = (address - region->start) >> 1;
     DecodedSlot* block = region->blocks[index >> kBlockShift];
     return block ? block + (index & (kBlockHalfwords - 1)) : nullptr;
-}
-
-template <class F>
-void CodeSlots::ForEachExisting(u64 first, u64 last, F f) const {
-    for (const Block& block : allocated_) {
-        const u64 blockEnd = block.start + 2 * u64{block.count};
-        if (last <= block.start || first >= blockEnd) continue;
-        const u64 from = (std::max<u64>(first, block.start) - block.start) >> 1;
-        const u64 to = (std::min<u64>(last, blockEnd) - block.start + 1) >> 1;  // exclusive
-        for (u64 k = from; k < to; ++k)
-            if (f(block.slots[k])) return;
-    }
 }
 
 void CodeSlots::ResetRange(u64 first, u64 last) {
@@ -76,7 +71,7 @@ void CodeSlots::FreeBlocks() {
     // Only the entries that were set: reading the rest would fault in every page of a
     // large table.
     for (const Block& block : allocated_) {
-        std::free(block.slots);
+        std::free(block.header);
         *block.entry = nullptr;
     }
     allocated_.clear();

@@ -39,6 +39,14 @@ struct DecodedSlot {
     u8 cond;       ///< 0 unconditional, else ARM condition + 1; vector forms: predication code
     u8 immCarry;   ///< 1 when the immediate came from a rotation (C from bit 31 of imm)
     u8 stop;       ///< breakpoint flag, tested by the loops that check stop flags
+    /// What a run-length walk reads of a decoded slot, for cores that count
+    /// instructions in bulk: the instruction's length in halfwords (kFlowHalfwords) and
+    /// kFlowEndsRun when it may change the flow (a jump, branch or trap).
+    u8 flow;
+    /// Instructions from this slot up to and including the end of its straight-line
+    /// run (the next slot with kFlowEndsRun); 0 while not known (fresh slots, and slots
+    /// whose run changed since it was measured).
+    u16 runLength;
     union {
         DecodedSlot* slot;    ///< successor slot of a direct branch, resolved at decode time
         SlotHandler handler;  ///< inner handler behind the PC-operand wrapper
@@ -53,6 +61,12 @@ struct DecodedSlot {
 };
 
 static_assert(sizeof(DecodedSlot) == 48, "DecodedSlot layout");
+
+/// DecodedSlot::flow bits.
+enum SlotFlow : u8 {
+    kFlowHalfwords = 3,  ///< the instruction's length in halfwords (1 or 2)
+    kFlowEndsRun = 4,    ///< a control transfer: the straight-line run ends here
+};
 
 /// Run status values kept in Simulator::instructionStatus and passed to trace hooks.
 enum InstructionStatus : u32 {

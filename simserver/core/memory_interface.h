@@ -66,42 +66,68 @@ inline bool InWindow(u64 start, u64 size, u64 address) {
     return std::rotr(address - start, kShift) < (size >> kShift);
 }
 
-/// A load of sizeof(T) bytes (1, 2, 4 or 8): inline inside the data or the read window,
-/// otherwise through the installed operation, which checks, faults and byte-swaps as
-/// the target requires.
+/// A naturally aligned load of sizeof(T) bytes from the data window; false (nothing
+/// read) when the access does not lie wholly inside it.
 template <class T>
-inline T LoadData(MemoryInterface* mi, u64 address) {
-    T v;
-    if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
-        std::memcpy(&v, mi->windowStorage + (address - mi->windowStart), sizeof v);
-        return v;
-    }
-    if (InWindow<T>(mi->readWindowStart, mi->readWindowSize, address)) {
-        std::memcpy(&v, mi->readWindowStorage + (address - mi->readWindowStart), sizeof v);
-        return v;
-    }
+inline bool LoadFromDataWindow(const MemoryInterface* mi, u64 address, T* v) {
+    if (!InWindow<T>(mi->windowStart, mi->windowSize, address)) return false;
+    std::memcpy(v, mi->windowStorage + (address - mi->windowStart), sizeof *v);
+    return true;
+}
+
+/// The same from the read window.
+template <class T>
+inline bool LoadFromReadWindow(const MemoryInterface* mi, u64 address, T* v) {
+    if (!InWindow<T>(mi->readWindowStart, mi->readWindowSize, address)) return false;
+    std::memcpy(v, mi->readWindowStorage + (address - mi->readWindowStart), sizeof *v);
+    return true;
+}
+
+/// A naturally aligned store into the data window; false (nothing written) outside it
+/// or in a page that holds decoded code (the operation invalidates that code; an
+/// aligned store of up to 8 bytes lies in one page).
+template <class T>
+inline bool StoreToDataWindow(MemoryInterface* mi, u64 address, T value) {
+    if (!InWindow<T>(mi->windowStart, mi->windowSize, address)) return false;
+    const u64 offset = address - mi->windowStart;
+    const u64 page = offset >> kCodePageShift;
+    const u64* code = mi->windowCodePages;
+    if (code && ((code[page >> 6] >> (page & 63)) & 1)) return false;
+    std::memcpy(mi->windowStorage + offset, &value, sizeof value);
+    return true;
+}
+
+/// A load of sizeof(T) bytes (1, 2, 4 or 8) through the installed operation, which
+/// checks, faults and byte-swaps as the target requires.
+template <class T>
+inline T LoadThroughOperation(MemoryInterface* mi, u64 address) {
     if constexpr (sizeof(T) == 1) return mi->read8(mi->memoryMap, address);
     if constexpr (sizeof(T) == 2) return mi->read16(mi->memoryMap, address);
     if constexpr (sizeof(T) == 4) return mi->read32(mi->memoryMap, address);
     if constexpr (sizeof(T) == 8) return mi->read64(mi->memoryMap, address);
 }
 
-/// A store of sizeof(T) bytes, like LoadData. A store into a page that holds decoded
-/// code goes through the operation, which invalidates that code; an aligned store of up
-/// to 8 bytes lies in one page.
 template <class T>
-inline void StoreData(MemoryInterface* mi, u64 address, T value) {
-    if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
-        const u64 offset = address - mi->windowStart;
-        const u64 page = offset >> kCodePageShift;
-        const u64* code = mi->windowCodePages;
-        if (!code || !((code[page >> 6] >> (page & 63)) & 1)) {
-            std::memcpy(mi->windowStorage + offset, &value, sizeof value);
-            return;
-        }
-    }
+inline void StoreThroughOperation(MemoryInterface* mi, u64 address, T value) {
     if constexpr (sizeof(T) == 1) mi->write8(mi->memoryMap, address, value);
     if constexpr (sizeof(T) == 2) mi->write16(mi->memoryMap, address, value);
     if constexpr (sizeof(T) == 4) mi->write32(mi->memoryMap, address, value);
     if constexpr (sizeof(T) == 8) mi->write64(mi->memoryMap, address, value);
+}
+
+/// A load of sizeof(T) bytes: inline inside the data or the read window, otherwise
+/// through the installed operation.
+template <class T>
+inline T LoadData(MemoryInterface* mi, u64 address) {
+    T v;
+    if (LoadFromDataWindow<T>(mi, address, &v)) [[likely]] return v;
+    if (LoadFromReadWindow<T>(mi, address, &v)) return v;
+    return LoadThroughOperation<T>(mi, address);
+}
+
+/// A store of sizeof(T) bytes, like LoadData.
+template <class T>
+inline void StoreData(MemoryInterface* mi, u64 address, T value) {
+    if (StoreToDataWindow<T>(mi, address, value)) [[likely]] return;
+    StoreThroughOperation<T>(mi, address, value);
 }

@@ -125,10 +125,13 @@ bool RISCVSimulator::UsesUpperRegister(const DecodedSlot* slot, u32 mask) const 
 template <class X>
 RVSimulatorOf<X>::RVSimulatorOf() {
     decoder = &DecodeUnavailable;  // the core's factory installs the RV32 decoder
+    decodeEntry = &FreshSlotHandler;
     code.guard = GuardSlotHandler;
     std::memset(&selfBranchSlot, 0, sizeof selfBranchSlot);
     selfBranchSlot.handler = RISCVSelfBranchHandler<X>;
     selfBranchSlot.formatId = InternFormat("j .");
+    selfBranchSlot.flow = kFlowEndsRun | 2;
+    selfBranchSlot.runLength = 1;
     x[0] = 1;  // reset pending: Run, Step and register id 2 reset first
 }
 

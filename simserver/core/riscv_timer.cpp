@@ -53,7 +53,9 @@ void RVSimulatorOf<X>::Sleep() {
 
 template <class X>
 DecodedSlot* RISCVSelfBranchHandler(Simulator* sim, DecodedSlot* slot) {
-    static_cast<RVSimulatorOf<X>*>(sim)->Sleep();
+    auto* core = static_cast<RVSimulatorOf<X>*>(sim);
+    if (!core->precise) return core->GiveBack(slot);  // sleeping needs the counter and countdown in place
+    core->Sleep();
     return slot;
 }
 

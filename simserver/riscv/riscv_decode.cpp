@@ -53,10 +53,31 @@ bool IsSemihostReturn(const C* sim) {
     return sim->debugHaltEnabled && sim->pc == sim->debugHaltAddress;
 }
 
+// Shapes whose instruction may not go on to the next one in memory.
+bool EndsRun(RvShape shape) {
+    switch (shape) {
+    case RvShape::Branch:
+    case RvShape::Jal:
+    case RvShape::Jalr:
+    case RvShape::System:
+    case RvShape::Ebreak:
+    case RvShape::CJal:
+    case RvShape::CJ:
+    case RvShape::CBranch:
+    case RvShape::CJr:
+    case RvShape::CJalr: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 template <class C>
-int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, SlotHandler handler, u32 text) {
+int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandler* copies, SlotHandler toSelf,
+               u32 text) {
+    // Copies in turn, so that nearby instructions of one form (decoded close together)
+    // run different copies.
+    SlotHandler handler = copies[sim->handlerCopyTurn++ % kHandlerCopies];
     using X = typename C::XReg;
     constexpr bool kRv64 = C::kXlen == 64;
     const char* format = kRv64 ? RV64FormatTexts[text] : RV32FormatTexts[text];
@@ -255,12 +276,17 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, SlotHandler hand
         break;
     }
     if (sim->UsesUpperRegister(slot, mask)) return 0;
-    slot->handler = handler;
+    if (toSelf && slot->link.slot == &sim->selfBranchSlot) handler = toSelf;
+    sim->InstallHandler(slot, handler);
+    slot->flow = static_cast<u8>(((w & 3) == 3 ? 2 : 1) | (EndsRun(shape) ? kFlowEndsRun : 0));
+    slot->runLength = 0;
     slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
     return 1;
 }
 
-template int DecodeInto<RV32Simulator>(RV32Simulator*, DecodedSlot*, u32, RvShape, SlotHandler, u32);
-template int DecodeInto<RV64Simulator>(RV64Simulator*, DecodedSlot*, u32, RvShape, SlotHandler, u32);
+template int DecodeInto<RV32Simulator>(RV32Simulator*, DecodedSlot*, u32, RvShape, const SlotHandler*, SlotHandler,
+                                       u32);
+template int DecodeInto<RV64Simulator>(RV64Simulator*, DecodedSlot*, u32, RvShape, const SlotHandler*, SlotHandler,
+                                       u32);
 
 }  // namespace rv

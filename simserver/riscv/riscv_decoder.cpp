@@ -71,8 +71,10 @@ DecodedSlot* RvDecoder<X>::DecodeOnFirstExecution(Simulator* s, DecodedSlot* slo
         w = sim->fetch32(sim->memoryMap, pc);
         if ((w & 3) != 3) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);  // every 32-bit row fixes bits 1:0
     }
-    if (DecodeWord(sim, slot, w)) return slot->handler(sim, slot);
-    sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
+    if (!DecodeWord(sim, slot, w)) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
+    // Runs measured up to this slot go on through it now.
+    sim->ForgetRunsInto(slot);
+    return slot;
 }
 
 template class RvDecoder<u32>;

@@ -2,8 +2,9 @@
 /// The RISC-V decoder: the `decoder` of every RV32 and RV64 core SIM_Create makes
 /// (sim_cores.cpp). It fetches the instruction at the PC (a halfword first when the
 /// core has "c"), finds the candidate rows through the decode indexes of its width,
-/// lets the first accepting row's decode callback fill the slot and runs the installed
-/// handler once. No accepting row: halt 4 (illegal instruction) with the instruction word.
+/// lets the first accepting row's decode callback fill the slot and returns the slot,
+/// decoded but not executed: the caller (a run loop, a step) executes it. No accepting
+/// row: halt 4 (illegal instruction) with the instruction word.
 
 #include "riscv_decode.h"
 

@@ -3,9 +3,17 @@
 /// instruction length, made from small templates over the core (RV32Simulator or
 /// RV64Simulator, whose XReg is the register type) and the operation. Everything a
 /// handler needs was prepared in the slot at decode time (riscv_decode.h); a handler
-/// writes its destination, moves the PC and returns the next slot: Len / 2 slots on
+/// writes its destination and goes on into the next instruction: Len / 2 slots on
 /// (Len is 4 or 2 bytes), the linked slot of a taken direct branch, or the slot of
 /// the new PC. Immediates are kept as 32 bits in the slot and sign-extended to XLEN.
+///
+/// Inside a run a handler neither moves the PC nor counts (riscv_run.cpp): sequential
+/// flow calls the next handler at once, a jump goes through Jump, which keeps the
+/// count of the run. What needs the PC, the counter or the countdown in place (halts,
+/// traps, CSRs, semihosting, memory outside the windows) is done with `precise` set
+/// only: otherwise the handler gives its slot back to the loop (GiveBack), which
+/// executes it that way. Slow paths live out of line, so the fast path of a handler
+/// saves no registers.
 
 #include <bit>
 #include <cfenv>
@@ -28,10 +36,35 @@ constexpr X Sx(u32 v) {
     return static_cast<X>(static_cast<std::make_signed_t<X>>(static_cast<s32>(v)));
 }
 
+/// Sequential flow: the next instruction's handler, at once.
 template <u32 Len, class C>
 inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
-    c->pc += Len;
-    return ContinueRun(c, slot + Len / 2, true);
+    DecodedSlot* next = slot + Len / 2;
+    return next->handler(c, next);
+}
+
+/// Any other flow: admits the target's straight-line run into the run's count and goes
+/// on there, or hands the target to the loop (not measured yet, or past the chain's limit).
+template <class C>
+inline DecodedSlot* Jump(C* c, DecodedSlot* target) {
+    const u32 length = target->runLength;
+    const u64 count = c->runCount + length;
+    if (length == 0 || count > c->runLimit) return target;
+    c->runCount = count;
+    return target->handler(c, target);
+}
+
+/// The address behind the instruction of a slot (a return address: code lies below 4 GiB).
+template <u32 Len, class C>
+inline typename C::XReg After(const DecodedSlot* slot) {
+    return static_cast<typename C::XReg>(CodeSlots::AddressOf(slot) + Len);
+}
+
+/// An instruction that cannot execute: the halt, with the PC in place.
+template <class C>
+[[gnu::noinline]] DecodedSlot* IllegalInstruction(C* c, DecodedSlot* slot) {
+    if (!c->precise) return c->GiveBack(slot);
+    c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
 }
 
 // ---- Integer operations ---------------------------------------------------------------
@@ -130,13 +163,19 @@ inline T Divide(T a, T b) {
     return a % b;
 }
 
+template <class C>
+[[gnu::noinline]] DecodedSlot* DivisionByZero(C* c, DecodedSlot* slot) {
+    if (!c->precise) return c->GiveBack(slot);
+    c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
+}
+
 template <class C, int K, bool Word = false>
 DecodedSlot* ExecDiv(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     using T = std::conditional_t<Word, u32, X>;
     C* c = CoreOf<C>(sim);
     const T a = static_cast<T>(c->x[slot->op[1]]), b = static_cast<T>(c->x[slot->op[2]]);
-    if (b == 0 && c->trapDivideByZero) c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
+    if (b == 0 && c->trapDivideByZero) [[unlikely]] return DivisionByZero(c, slot);
     const T r = Divide<T, K>(a, b);
     c->x[slot->op[0]] = Word ? Sx<X>(static_cast<u32>(r)) : static_cast<X>(r);
     return Next<4>(c, slot);
@@ -152,42 +191,44 @@ struct CondLtu { template <class X> static bool f(X a, X b) { return a < b; } };
 struct CondGeu { template <class X> static bool f(X a, X b) { return a >= b; } };
 
 /// Conditional branch to the target linked at decode time (a code address, so 32
-/// bits); not taken: status 5.
+/// bits); not taken: status 5. Either way the straight-line run ends here.
 template <class C, class Cond, u32 Len>
 DecodedSlot* ExecBranch(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (Cond::f(c->x[slot->op[1]], c->x[slot->op[2]])) {
-        c->pc = slot->imm;
-        return ContinueRun(c, slot->link.slot, false);
-    }
+    if (Cond::f(c->x[slot->op[1]], c->x[slot->op[2]])) return Jump(c, slot->link.slot);
     c->instructionStatus = STATUS_SKIPPED;
-    return Next<Len>(c, slot);
+    return Jump(c, slot + Len / 2);
 }
 
 /// jal / c.j / c.jal: rd := return address, then the linked target.
 template <class C, u32 Len>
 DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = c->pc + Len;
-    c->pc = slot->imm;
-    return ContinueRun(c, slot->link.slot, false);
+    c->x[slot->op[0]] = After<Len, C>(slot);
+    return Jump(c, slot->link.slot);
 }
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
+/// A target outside every code region halts, with the PC in place.
 template <class C, u32 Len>
 DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
     const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
-    c->x[slot->op[0]] = c->pc + Len;
-    c->pc = target;
-    return ContinueRun(c, c->GetSlot(target), false);
+    DecodedSlot* next = target <= 0xFFFFFFFFu ? c->code.Get(static_cast<u32>(target)) : nullptr;
+    if (!next) [[unlikely]] {
+        if (!c->precise) return c->GiveBack(slot);
+        next = c->GetSlot(target);
+    }
+    c->x[slot->op[0]] = After<Len, C>(slot);
+    return Jump(c, next);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.
 template <class C, u32 Len>
 DecodedSlot* ExecSemihostReturn(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
     c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], false));
     return ExecJalr<C, Len>(sim, slot);
 }
@@ -195,14 +236,17 @@ DecodedSlot* ExecSemihostReturn(Simulator* sim, DecodedSlot* slot) {
 // ---- Loads and stores ------------------------------------------------------------------
 // A load yields its value sign- or zero-extended to the register type.
 
-template <class T, bool SignExtend>
+template <class T_, bool SignExtend>
 struct Load {
-    template <class C>
-    static typename C::XReg f(C* c, u64 a) {
-        using X = typename C::XReg;
-        const T v = LoadData<T>(c, a);
+    using T = T_;
+    template <class X>
+    static X Extend(T v) {
         if constexpr (SignExtend) return static_cast<X>(static_cast<Signed<X>>(static_cast<Signed<T>>(v)));
         else return static_cast<X>(v);
+    }
+    template <class C>
+    static typename C::XReg f(C* c, u64 a) {
+        return Extend<typename C::XReg>(LoadData<T>(c, a));
     }
 };
 using LoadB = Load<u8, true>;
@@ -213,8 +257,9 @@ using LoadW = Load<u32, true>;
 using LoadWU = Load<u32, false>;
 using LoadD = Load<u64, false>;
 
-template <class T>
+template <class T_>
 struct Store {
+    using T = T_;
     template <class C, class X>
     static void f(C* c, u64 a, X v) {
         StoreData<T>(c, a, static_cast<T>(v));
@@ -231,11 +276,34 @@ inline typename C::XReg Address(C* c, const DecodedSlot* slot) {
     return c->x[slot->op[1]] + Sx<typename C::XReg>(slot->imm);
 }
 
+/// A load outside the data window: the read window, else (with the PC in place, as it
+/// may fault or reach a device) the memory operation.
+template <class C, class L, u32 Len>
+[[gnu::noinline]] DecodedSlot* LoadOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
+    typename L::T v;
+    if (!LoadFromReadWindow(c, a, &v)) {
+        if (!c->precise) return c->GiveBack(slot);
+        v = LoadThroughOperation<typename L::T>(c, a);
+    }
+    c->x[slot->op[0]] = L::template Extend<typename C::XReg>(v);
+    return Next<Len>(c, slot);
+}
+
 /// rd := L(x[rs1] + imm); a fault leaves rd and the PC unchanged.
 template <class C, class L, u32 Len>
 DecodedSlot* ExecLoad(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = L::f(c, Address(c, slot));
+    const u64 a = Address(c, slot);
+    typename L::T v;
+    if (!LoadFromDataWindow(c, a, &v)) [[unlikely]] return LoadOutsideWindow<C, L, Len>(c, slot, a);
+    c->x[slot->op[0]] = L::template Extend<typename C::XReg>(v);
+    return Next<Len>(c, slot);
+}
+
+template <class C, class S, u32 Len>
+[[gnu::noinline]] DecodedSlot* StoreOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
+    if (!c->precise) return c->GiveBack(slot);
+    StoreThroughOperation<typename S::T>(c, a, static_cast<typename S::T>(c->x[slot->op[2]]));
     return Next<Len>(c, slot);
 }
 
@@ -243,7 +311,9 @@ DecodedSlot* ExecLoad(Simulator* sim, DecodedSlot* slot) {
 template <class C, class S, u32 Len>
 DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    S::f(c, Address(c, slot), c->x[slot->op[2]]);
+    const u64 a = Address(c, slot);
+    if (!StoreToDataWindow(c, a, static_cast<typename S::T>(c->x[slot->op[2]]))) [[unlikely]]
+        return StoreOutsideWindow<C, S, Len>(c, slot, a);
     return Next<Len>(c, slot);
 }
 
@@ -256,6 +326,7 @@ template <class C, int K, bool Imm>
 DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);  // counters, timer, privilege: all in place
     const u32 csr = slot->link.w[0];
     const X source = Imm ? X{slot->imm} : c->x[slot->op[1]];
     const bool sourceIsZero = Imm ? slot->imm == 0 : slot->op[1] == 0;
@@ -273,24 +344,28 @@ DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
 }
 
 template <class C>
-DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot*) {
+DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
     c->EnterTrap(c->privilege == 0 ? 8 : 11, c->pc);
-    return c->GetSlot(c->pc);
+    return Jump(c, c->GetSlot(c->pc));
 }
 
 template <class C>
-DecodedSlot* ExecMret(Simulator* sim, DecodedSlot*) {
-    return CoreOf<C>(sim)->ReturnFromTrap();
+DecodedSlot* ExecMret(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
+    return Jump(c, c->ReturnFromTrap());
 }
 
 // Code written by the program runs as written from here on: every slot decodes again.
 template <class C>
-DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot*) {
+DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
     c->InvalidateDecodedCode();
     c->pc += 4;
-    return c->GetSlot(c->pc);
+    return Jump(c, c->GetSlot(c->pc));
 }
 
 // The EBREAK of the semihosting sequence: operation in a0, parameter in a1, result to
@@ -298,8 +373,9 @@ DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot*) {
 template <class C>
 DecodedSlot* ExecSemihostCall(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
     c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], true));
-    return Next<4>(c, slot);
+    return Jump(c, slot + 2);
 }
 
 // ---- Atomics ------------------------------------------------------------------------------
@@ -323,6 +399,7 @@ template <class C, class Op, class T = u32>
 DecodedSlot* ExecAmo(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);  // may fault: rare enough to run precisely
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
     const X old = Load<T, true>::f(c, a);
@@ -335,6 +412,7 @@ template <class C, class T = u32>
 DecodedSlot* ExecLoadReserved(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_READ);
     const X v = Load<T, true>::f(c, a);
@@ -347,6 +425,7 @@ template <class C, class T = u32>
 DecodedSlot* ExecStoreConditional(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    if (!c->precise) return c->GiveBack(slot);
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
     X result = 1;
@@ -374,13 +453,9 @@ constexpr u64 kCanonicalNaN64 = 0x7FF8000000000000ull;
 inline u64 Result32(float v) { return std::isnan(v) ? Box32(kCanonicalNaN32) : Box(v); }
 inline u64 Result64(double v) { return std::isnan(v) ? kCanonicalNaN64 : Bits(v); }
 
-/// Applies the slot's rounding-mode field; a dynamic mode that frm leaves reserved
-/// (5 to 7) makes the instruction illegal.
-template <class C>
-inline void ApplyRounding(C* c, u32 rm) {
-    if (rm == 7 && c->frm > 4) c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
-    c->SetRoundingMode(rm);
-}
+/// A dynamic rounding mode (rm 7) that frm leaves reserved (5 to 7) makes the
+/// instruction illegal.
+inline bool ReservedRounding(const RISCVCPU* c, u32 rm) { return rm == 7 && c->frm > 4; }
 
 inline u32 EffectiveRounding(const RISCVCPU* c, u32 rm) { return rm == 7 ? c->frm : rm; }
 
@@ -424,7 +499,8 @@ template <class C, class Op, class T>
 DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const u64 ra = c->f[slot->op[1]], rb = c->f[slot->op[2]];
     if constexpr (sizeof(T) == 4) {
         const float a = F32(ra), b = F32(rb);
@@ -451,7 +527,8 @@ DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
 template <class C, class T>
 DecodedSlot* ExecFSqrt(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    ApplyRounding(c, slot->link.w[0]);
+    if (ReservedRounding(c, slot->link.w[0])) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(slot->link.w[0]);
     // A square root is never exactly halfway between two neighbours, so ties away
     // (rm 4) rounds like nearest-even.
     if constexpr (sizeof(T) == 4)
@@ -504,7 +581,8 @@ template <class C, class T, bool NegProduct, bool NegAddend>
 DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const bool tiesAway = EffectiveRounding(c, rm) == 4;
     const auto fused = [tiesAway](auto a, auto b, auto d) {
         using F = decltype(a);
@@ -574,7 +652,8 @@ DecodedSlot* ExecIntToF(Simulator* sim, DecodedSlot* slot) {
     using W = __int128;
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const I v = static_cast<I>(c->x[slot->op[1]]);
     T r = Unsigned ? static_cast<T>(v) : static_cast<T>(static_cast<Signed<I>>(v));
     if (EffectiveRounding(c, rm) == 4) {
@@ -600,7 +679,8 @@ template <class C>
 DecodedSlot* ExecFCvtSD(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const double d = F64(c->f[slot->op[1]]);
     float r = static_cast<float>(d);
     if (EffectiveRounding(c, rm) == 4) {
@@ -650,23 +730,32 @@ DecodedSlot* ExecFMvDX(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
-/// Floating-point loads and stores: flw boxes its value, fsw stores the low half.
+/// Floating-point loads and stores: flw boxes its value, fsw stores the low half. Outside
+/// the data window they run precisely (the read window included: rare for them).
 template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFLoad(Simulator* sim, DecodedSlot* slot) {
+    using T = std::conditional_t<Double, u64, u32>;
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
-    c->f[slot->op[0]] = Double ? LoadData<u64>(c, a) : Box32(LoadData<u32>(c, a));
+    T v;
+    if (!LoadFromDataWindow(c, a, &v)) [[unlikely]] {
+        if (!c->precise) return c->GiveBack(slot);
+        v = LoadData<T>(c, a);
+    }
+    c->f[slot->op[0]] = Double ? v : Box32(static_cast<u32>(v));
     return Next<Len>(c, slot);
 }
 
 template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFStore(Simulator* sim, DecodedSlot* slot) {
+    using T = std::conditional_t<Double, u64, u32>;
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
-    if (Double)
-        StoreData<u64>(c, a, c->f[slot->op[2]]);
-    else
-        StoreData<u32>(c, a, static_cast<u32>(c->f[slot->op[2]]));
+    const T v = static_cast<T>(c->f[slot->op[2]]);
+    if (!StoreToDataWindow(c, a, v)) [[unlikely]] {
+        if (!c->precise) return c->GiveBack(slot);
+        StoreThroughOperation<T>(c, a, v);
+    }
     return Next<Len>(c, slot);
 }
 
@@ -778,7 +867,7 @@ DecodedSlot* ExecFToInt(Simulator* sim, DecodedSlot* slot) {
     constexpr I kMin = Unsigned ? I{0} : static_cast<I>(I{1} << (kBits - 1));
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    if (rm == 7 && c->frm > 4) c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
     const double v = static_cast<double>(B::Get(c->f[slot->op[1]]));  // exact for both widths
     const double lo = Unsigned ? 0.0 : -std::ldexp(1.0, kBits - 1);
     const double limit = std::ldexp(1.0, Unsigned ? kBits : kBits - 1);  // first value out of range
