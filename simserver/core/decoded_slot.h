@@ -66,6 +66,7 @@ static_assert(sizeof(DecodedSlot) == 48, "DecodedSlot layout");
 enum SlotFlow : u8 {
     kFlowHalfwords = 3,  ///< the instruction's length in halfwords (1 or 2)
     kFlowEndsRun = 4,    ///< a control transfer: the straight-line run ends here
+    kFlowPaired = 8,     ///< the handler executes this instruction and the next one
 };
 
 /// Run status values kept in Simulator::instructionStatus and passed to trace hooks.

@@ -109,6 +109,7 @@ void RVSimulatorOf<X>::InstallHandler(DecodedSlot* slot, SlotHandler handler) {
 template <class X>
 void RVSimulatorOf<X>::SetBreakpointFlag(u64 address, bool on) {
     DecodedSlot* slot = GetSlot(address);
+    if (on) Unpair(slot);  // the pair would run past the breakpoint
     if (on && !slot->stop) {
         breakpointHandlers_.emplace_back(slot, slot->handler);
         slot->handler = BreakpointHandler;
@@ -155,9 +156,22 @@ void RVSimulatorOf<X>::InvalidateDecodedRange(u64 address, u64 length) {
         if (s.flow != 0 || RealHandler(&s) != decodeEntry) {
             ResetToFresh(&s);
             ForgetRunsInto(&s);
+            Unpair(&s);
         }
         return false;
     });
+}
+
+template <class X>
+void RVSimulatorOf<X>::Unpair(DecodedSlot* slot) {
+    const u32 index = CodeSlots::SlotIndex(slot);
+    for (u32 back = 1; back <= 2 && back <= index; ++back) {
+        DecodedSlot* p = slot - back;
+        if ((p->flow & kFlowPaired) && (p->flow & kFlowHalfwords) == back) {
+            InstallHandler(p, firstOfPair(RealHandler(p)));
+            p->flow &= ~kFlowPaired;
+        }
+    }
 }
 
 template <class X>
@@ -208,7 +222,8 @@ template <class X>
 DecodedSlot* RVSimulatorOf<X>::ExecuteOne(DecodedSlot* slot) {
     pc = SlotAddress(slot);
     if (RealHandler(slot) == decodeEntry) RealHandler(slot)(this, slot);  // decodes, does not execute
-    const SlotHandler handler = RealHandler(slot);
+    SlotHandler handler = RealHandler(slot);
+    if (slot->flow & kFlowPaired) handler = firstOfPair(handler);
     // The instruction may go on into the slot one or two halfwords on (its sequential
     // successor): those hand control back meanwhile. The self-branch slot has none.
     struct Precise {

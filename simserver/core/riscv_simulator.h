@@ -102,6 +102,9 @@ public:
     u8 handedBack = 0;
     /// Which copy of its handler the next decoded slot gets (riscv_decode.h).
     u32 handlerCopyTurn = 0;
+    /// The handler of a pair's first instruction alone (set by the decoder that makes
+    /// pairs, riscv_fusion.h; null while there are none).
+    SlotHandler (*firstOfPair)(SlotHandler pair) = nullptr;
     /// Hands a slot whose instruction needs exact state back to the run loop, undoing
     /// its share of runCount; the loop executes it precisely.
     DecodedSlot* GiveBack(DecodedSlot* slot) {
@@ -209,6 +212,8 @@ public:
     /// The slots whose straight-line run goes on into `slot` forget their run length
     /// (the slot was decoded or made fresh).
     void ForgetRunsInto(DecodedSlot* slot);
+    /// A pair whose second instruction is `slot` goes back to its first one's handler.
+    void Unpair(DecodedSlot* slot);
     bool AddCodeRegion(u64 start, u64 size) override;
     void InvalidateDecodedCode() override;
     void InvalidateDecodedRange(u64 address, u64 length) override;

@@ -102,7 +102,7 @@ namespace rv {
 /// predictor's history; per copy there are only a few paths.
 constexpr u32 kHandlerCopies = 16;
 
-template <SlotHandler H>
+template <SlotHandler H, u32 N = kHandlerCopies>
 struct HandlerCopies {
     template <u32 K>
     [[gnu::flatten]] static DecodedSlot* Copy(Simulator* sim, DecodedSlot* slot) {
@@ -112,7 +112,7 @@ struct HandlerCopies {
     static constexpr std::array<SlotHandler, sizeof...(K)> Make(std::integer_sequence<u32, K...>) {
         return {&Copy<K>...};
     }
-    static constexpr std::array<SlotHandler, kHandlerCopies> table = Make(std::make_integer_sequence<u32, kHandlerCopies>{});
+    static constexpr std::array<SlotHandler, N> table = Make(std::make_integer_sequence<u32, N>{});
 };
 
 /// The shape-independent part of every decode callback: installs one of the handler's

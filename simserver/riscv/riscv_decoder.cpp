@@ -1,5 +1,7 @@
 #include "riscv_decoder.h"
 
+#include "riscv_fusion.h"
+
 #include <cstdio>
 
 namespace {
@@ -74,6 +76,7 @@ DecodedSlot* RvDecoder<X>::DecodeOnFirstExecution(Simulator* s, DecodedSlot* slo
     if (!DecodeWord(sim, slot, w)) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
     // Runs measured up to this slot go on through it now.
     sim->ForgetRunsInto(slot);
+    RvPairNeighbours(sim, slot);
     return slot;
 }
 

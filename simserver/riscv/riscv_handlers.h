@@ -317,6 +317,82 @@ DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
     return Next<Len>(c, slot);
 }
 
+// ---- Pairs ---------------------------------------------------------------------------------
+// Two neighbouring instructions in one handler (riscv_fusion.h): the first one's
+// effect, then the second one's handler inlined on the second slot, which keeps its
+// own handler for jumps into it. A first instruction is one of these bodies: it cannot
+// change the flow, and only a load may refuse (outside both windows: the pair is then
+// handed back before anything happened).
+
+template <class Op, u32 Len>
+struct FirstRR {
+    static constexpr u32 kLen = Len;
+    template <class C>
+    static constexpr SlotHandler kHandler = &ExecRR<C, Op, Len>;
+    template <class C>
+    static bool Do(C* c, const DecodedSlot* s) {
+        c->x[s->op[0]] = Op::f(c->x[s->op[1]], c->x[s->op[2]]);
+        return true;
+    }
+};
+
+template <class Op, u32 Len>
+struct FirstRI {
+    static constexpr u32 kLen = Len;
+    template <class C>
+    static constexpr SlotHandler kHandler = &ExecRI<C, Op, Len>;
+    template <class C>
+    static bool Do(C* c, const DecodedSlot* s) {
+        c->x[s->op[0]] = Op::f(c->x[s->op[1]], Sx<typename C::XReg>(s->imm));
+        return true;
+    }
+};
+
+template <u32 Len>
+struct FirstSetImm {
+    static constexpr u32 kLen = Len;
+    template <class C>
+    static constexpr SlotHandler kHandler = &ExecSetImm<C, Len>;
+    template <class C>
+    static bool Do(C* c, const DecodedSlot* s) {
+        c->x[s->op[0]] = static_cast<typename C::XReg>(s->link.value);
+        return true;
+    }
+};
+
+template <class L, u32 Len>
+struct FirstLoad {
+    static constexpr u32 kLen = Len;
+    template <class C>
+    static constexpr SlotHandler kHandler = &ExecLoad<C, L, Len>;
+    template <class C>
+    static bool Do(C* c, const DecodedSlot* s) {
+        const u64 a = Address(c, s);
+        typename L::T v;
+        if (!LoadFromDataWindow(c, a, &v) && !LoadFromReadWindow(c, a, &v)) [[unlikely]] return false;
+        c->x[s->op[0]] = L::template Extend<typename C::XReg>(v);
+        return true;
+    }
+};
+
+template <class S, u32 Len>
+struct FirstStore {
+    static constexpr u32 kLen = Len;
+    template <class C>
+    static constexpr SlotHandler kHandler = &ExecStore<C, S, Len>;
+    template <class C>
+    static bool Do(C* c, const DecodedSlot* s) {
+        return StoreToDataWindow(c, Address(c, s), static_cast<typename S::T>(c->x[s->op[2]]));
+    }
+};
+
+template <class C, class First, SlotHandler Second>
+[[gnu::flatten]] DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    if (!First::Do(c, slot)) [[unlikely]] return c->GiveBack(slot);
+    return Second(sim, slot + First::kLen / 2);
+}
+
 // ---- System -------------------------------------------------------------------------------
 
 enum CsrKind { kCsrrw, kCsrrs, kCsrrc };
