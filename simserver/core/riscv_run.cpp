@@ -38,6 +38,15 @@ constexpr u64 kChainInstructions = 4096;
 constexpr u64 kChainInstructions = 128;
 #endif
 
+/// Whether a run that neither counts nor polls lets its jumps go on unchecked: only
+/// where handlers end in tail calls (elsewhere a chain nests a frame per instruction
+/// and must be bounded).
+#if defined(__OPTIMIZE__)
+constexpr bool kUncheckedPlainRuns = true;
+#else
+constexpr bool kUncheckedPlainRuns = false;
+#endif
+
 /// A countdown at or above this is no event (all ones, or all ones counted down).
 constexpr u64 kNoEvent = u64{1} << 62;
 
@@ -230,8 +239,10 @@ DecodedSlot* RVSimulatorOf<X>::ExecuteOne(DecodedSlot* slot) {
         RVSimulatorOf* core;
         DecodedSlot* stops[2] = {nullptr, nullptr};
         SlotHandler saved[2] = {nullptr, nullptr};
-        explicit Precise(RVSimulatorOf* c, DecodedSlot* s) : core(c) {
+        u8 jumpsCount;
+        explicit Precise(RVSimulatorOf* c, DecodedSlot* s) : core(c), jumpsCount(c->jumpsCount) {
             core->precise = 1;
+            core->jumpsCount = 1;
             core->runLimit = 0;  // every jump hands its target back
             if (s == &core->selfBranchSlot) return;
             for (u32 i = 0; i < 2; ++i) {
@@ -244,6 +255,7 @@ DecodedSlot* RVSimulatorOf<X>::ExecuteOne(DecodedSlot* slot) {
             // A slot made fresh meanwhile (code written) stays fresh.
             for (u32 i = 0; i < 2; ++i)
                 if (stops[i] && stops[i]->handler == StepStopHandler) stops[i]->handler = saved[i];
+            core->jumpsCount = jumpsCount;
             core->precise = 0;
         }
     } scope(this, slot);
@@ -274,8 +286,16 @@ DecodedSlot* RVSimulatorOf<X>::StepSlot(DecodedSlot* slot) {
 /// slot with a breakpoint, 0 after a pause request, with `pc` at the next instruction.
 template <bool S, bool P, int C>
 struct RvRunLoop {
+    /// Nothing reads the run's count: its jumps need not keep it.
+    static constexpr bool kUnchecked = kUncheckedPlainRuns && !P && C == kRunNoCount;
+
     template <class X>
     static u32 Run(RVSimulatorOf<X>* core, DecodedSlot* slot) {
+        struct JumpsCount {
+            RVSimulatorOf<X>* core;
+            ~JumpsCount() { core->jumpsCount = 1; }
+        } jumps{core};
+        core->jumpsCount = kUnchecked ? 0 : 1;
         core->handedBack = 0;
         core->runCount = core->instructionCounter;
         u64 countdownMark = core->runCount;  // runCount when `countdown` was last exact
@@ -341,7 +361,7 @@ struct RvRunLoop {
                     if (event < limit) limit = event;
                 }
                 const u32 r = slot->runLength;
-                if (r != 0 && !core->handedBack && core->runCount + r <= limit) [[likely]] {
+                if (r != 0 && !core->handedBack && (kUnchecked || core->runCount + r <= limit)) [[likely]] {
                     core->runCount += r;
                     core->runLimit = limit;
                     slot = slot->handler(core, slot);

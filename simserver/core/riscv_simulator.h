@@ -94,6 +94,9 @@ public:
     u64 runCount = 0;
     /// A jump goes on into its target only while runCount stays at or below this.
     u64 runLimit = 0;
+    /// Jumps keep runCount and runLimit; off in a run that neither counts nor polls
+    /// (nothing then reads them, and a jump just goes on).
+    u8 jumpsCount = 1;
     /// Set while one instruction executes with the PC, the counter and the countdown in
     /// place (steps, traced runs, and what the loop executes for a slot handed back): the
     /// handlers then do their slow work instead of handing the slot back.

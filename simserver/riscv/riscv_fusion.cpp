@@ -20,15 +20,55 @@ using namespace rv;
 constexpr u32 kPairCopies = 4;
 
 struct PairRow {
-    const SlotHandler* first;   ///< the copies of the first instruction's handler
-    const SlotHandler* second;  ///< the copies of the second's
-    const SlotHandler* pair;    ///< the copies of the pair's
+    const SlotHandler* first;    ///< the copies of the first instruction's handler
+    const SlotHandler* second;   ///< the copies of the second's
+    const SlotHandler* pair[3];  ///< the copies of the pair's, by PairFeed (null: not offered)
 };
 
-template <class C, class First, SlotHandler Second>
+/// The handler of a form alone (riscv_handlers.h).
+template <class C, class F>
+struct HandlerOf;
+template <class C, class Op, u32 Len>
+struct HandlerOf<C, FormRR<Op, Len>> {
+    static constexpr SlotHandler value = &ExecRR<C, Op, Len>;
+};
+template <class C, class Op, u32 Len>
+struct HandlerOf<C, FormRI<Op, Len>> {
+    static constexpr SlotHandler value = &ExecRI<C, Op, Len>;
+};
+template <class C, u32 Len>
+struct HandlerOf<C, FormSetImm<Len>> {
+    static constexpr SlotHandler value = &ExecSetImm<C, Len>;
+};
+template <class C, class L, u32 Len>
+struct HandlerOf<C, FormLoad<L, Len>> {
+    static constexpr SlotHandler value = &ExecLoad<C, L, Len>;
+};
+template <class C, class S, u32 Len>
+struct HandlerOf<C, FormStore<S, Len>> {
+    static constexpr SlotHandler value = &ExecStore<C, S, Len>;
+};
+template <class C, class Cond, u32 Len>
+struct HandlerOf<C, FormBranch<Cond, Len>> {
+    static constexpr SlotHandler value = &ExecBranch<C, Cond, Len>;
+};
+template <class C, u32 Len>
+struct HandlerOf<C, FormJal<Len>> {
+    static constexpr SlotHandler value = &ExecJal<C, Len>;
+};
+
+template <class C, class First, class Second, int Feed>
+constexpr const SlotHandler* PairCopies() {
+    if constexpr (Feed != kFeedNone && !(First::kResult && Second::kFeeds[Feed])) return nullptr;
+    else return HandlerCopies<&ExecPair<C, First, Second, Feed>, kPairCopies>::table.data();
+}
+
+template <class C, class First, class Second>
 constexpr PairRow Pair() {
-    return {HandlerCopies<First::template kHandler<C>>::table.data(), HandlerCopies<Second>::table.data(),
-            HandlerCopies<&ExecPair<C, First, Second>, kPairCopies>::table.data()};
+    return {HandlerCopies<HandlerOf<C, First>::value>::table.data(),
+            HandlerCopies<HandlerOf<C, Second>::value>::table.data(),
+            {PairCopies<C, First, Second, kFeedNone>(), PairCopies<C, First, Second, kFeedRs1>(),
+             PairCopies<C, First, Second, kFeedRs2>()}};
 }
 
 // The pairs, by the share of all instructions they make up in the measured programs
@@ -38,84 +78,84 @@ template <class C>
 std::vector<PairRow> SharedPairs() {
     return {
         // CoreMark
-        Pair<C, FirstRI<OpAnd, 2>, &ExecRI<C, OpAnd, 4>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecLoad<C, LoadW, 2>>(),
-        Pair<C, FirstLoad<LoadH, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstLoad<LoadH, 4>, &ExecLoad<C, LoadH, 4>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecBranch<C, CondNe, 4>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecBranch<C, CondNe, 2>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecStore<C, StoreW, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecRR<C, OpMul, 4>>(),
-        Pair<C, FirstRR<OpMul, 4>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecRI<C, OpSrl, 2>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpSrl, 2>, &ExecRI<C, OpAnd, 2>>(),
-        Pair<C, FirstRI<OpAnd, 4>, &ExecRR<C, OpXor, 4>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecRI<C, OpSrl, 2>>(),
-        Pair<C, FirstRI<OpSrl, 2>, &ExecBranch<C, CondEq, 2>>(),
-        Pair<C, FirstRI<OpAdd, 4>, &ExecBranch<C, CondEq, 4>>(),
-        Pair<C, FirstRI<OpAnd, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpAdd, 4>, &ExecRI<C, OpAnd, 4>>(),
-        Pair<C, FirstLoad<LoadBU, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpAdd, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecBranch<C, CondEq, 4>>(),
-        Pair<C, FirstRI<OpAdd, 4>, &ExecJal<C, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpSll, 4>, &ExecRI<C, OpSrl, 4>>(),
-        Pair<C, FirstRI<OpSrl, 4>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecLoad<C, LoadH, 4>>(),
-        Pair<C, FirstRI<OpSrl, 4>, &ExecRI<C, OpSrl, 4>>(),
-        Pair<C, FirstRI<OpSll, 4>, &ExecRI<C, OpSll, 4>>(),
-        Pair<C, FirstRI<OpSra, 2>, &ExecRI<C, OpAnd, 2>>(),
-        Pair<C, FirstLoad<LoadH, 4>, &ExecBranch<C, CondNe, 4>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecLoad<C, LoadH, 4>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecBranch<C, CondEq, 2>>(),
-        Pair<C, FirstLoad<LoadBU, 4>, &ExecBranch<C, CondNe, 4>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecLoad<C, LoadBU, 4>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecBranch<C, CondEq, 4>>(),
-        Pair<C, FirstRI<OpSll, 4>, &ExecRI<C, OpSrl, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecJal<C, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecStore<C, StoreW, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecBranch<C, CondLtu, 4>>(),
-        Pair<C, FirstRI<OpSrl, 2>, &ExecBranch<C, CondNe, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecBranch<C, CondEq, 2>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecRI<C, OpAdd, 4>>(),
-        Pair<C, FirstLoad<LoadBU, 4>, &ExecBranch<C, CondEq, 4>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecRI<C, OpAdd, 4>>(),
-        Pair<C, FirstRI<OpAnd, 4>, &ExecRI<C, OpAdd, 4>>(),
-        Pair<C, FirstRI<OpAdd, 4>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecBranch<C, CondGe, 4>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecBranch<C, CondGeu, 4>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecRI<C, OpSll, 2>>(),
-        Pair<C, FirstRI<OpSll, 2>, &ExecRI<C, OpSrl, 2>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecRI<C, OpAdd, 2>>(),
+        Pair<C, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadW, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormBranch<CondNe, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRR<OpMul, 4>>(),
+        Pair<C, FormRR<OpMul, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormRI<OpAnd, 2>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormJal<2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRI<OpSra, 2>, FormRI<OpAnd, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormLoad<LoadBU, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormJal<2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondLtu, 4>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormBranch<CondNe, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRI<OpAdd, 4>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRI<OpAdd, 4>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormBranch<CondGe, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondGeu, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRI<OpSll, 2>>(),
+        Pair<C, FormRI<OpSll, 2>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRI<OpAdd, 2>>(),
         // SHA-256
-        Pair<C, FirstRI<OpSrl, 4>, &ExecRR<C, OpOr, 4>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpOr, 4>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpAnd, 4>, &ExecRR<C, OpXor, 4>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecRR<C, OpXor, 4>>(),
-        Pair<C, FirstRI<OpSrl, 4>, &ExecRI<C, OpSll, 4>>(),
-        Pair<C, FirstRR<OpXor, 2>, &ExecRR<C, OpXor, 4>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpAdd, 2>, &ExecBranch<C, CondNe, 4>>(),
-        Pair<C, FirstRR<OpOr, 4>, &ExecRR<C, OpOr, 4>>(),
-        Pair<C, FirstRR<OpOr, 2>, &ExecRR<C, OpOr, 4>>(),
-        Pair<C, FirstLoad<LoadW, 4>, &ExecLoad<C, LoadW, 4>>(),
-        Pair<C, FirstRI<OpSll, 4>, &ExecRR<C, OpOr, 4>>(),
-        Pair<C, FirstRR<OpOr, 4>, &ExecRI<C, OpSll, 4>>(),
-        Pair<C, FirstRR<OpOr, 4>, &ExecRI<C, OpXor, 4>>(),
-        Pair<C, FirstStore<StoreW, 2>, &ExecRI<C, OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAnd, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRR<OpXor, 2>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRR<OpOr, 2>, FormRR<OpOr, 4>>(),
+        Pair<C, FormLoad<LoadW, 4>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRI<OpXor, 4>>(),
+        Pair<C, FormStore<StoreW, 2>, FormRI<OpAdd, 2>>(),
         // CRC-32
-        Pair<C, FirstRI<OpAdd, 2>, &ExecRR<C, OpXor, 2>>(),
-        Pair<C, FirstRI<OpSll, 2>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpXor, 2>, &ExecRI<C, OpAnd, 4>>(),
-        Pair<C, FirstRI<OpAnd, 4>, &ExecRI<C, OpSll, 2>>(),
-        Pair<C, FirstLoad<LoadW, 2>, &ExecRR<C, OpXor, 2>>(),
-        Pair<C, FirstRR<OpXor, 2>, &ExecBranch<C, CondNe, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpXor, 2>>(),
+        Pair<C, FormRI<OpSll, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpXor, 2>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRI<OpSll, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRR<OpXor, 2>>(),
+        Pair<C, FormRR<OpXor, 2>, FormBranch<CondNe, 4>>(),
     };
 }
 
@@ -126,20 +166,20 @@ template <>
 std::vector<PairRow> WidthPairs<RV32Simulator>() {
     using C = RV32Simulator;
     return {
-        Pair<C, FirstStore<StoreW, 2>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpSrl, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstLoad<LoadBU, 4>, &ExecRI<C, OpSrl, 4>>(),
-        Pair<C, FirstRI<OpSll, 4>, &ExecRI<C, OpXor, 4>>(),
-        Pair<C, FirstRI<OpXor, 4>, &ExecRI<C, OpSrl, 4>>(),
-        Pair<C, FirstRR<OpAdd, 4>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<OpSrl, 4>, &ExecRR<C, OpOr, 2>>(),
-        Pair<C, FirstRR<OpOr, 2>, &ExecRI<C, OpSrl, 4>>(),
-        Pair<C, FirstRR<OpOr, 4>, &ExecRR<C, OpXor, 2>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecLoad<C, LoadW, 4>>(),
-        Pair<C, FirstLoad<LoadW, 4>, &ExecRI<C, OpSll, 4>>(),
-        Pair<C, FirstRR<OpMul, 4>, &ExecRI<C, OpSra, 4>>(),
-        Pair<C, FirstRI<OpSra, 4>, &ExecRI<C, OpSra, 2>>(),
-        Pair<C, FirstRI<OpAnd, 4>, &ExecRR<C, OpMul, 4>>(),
+        Pair<C, FormStore<StoreW, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpXor, 4>>(),
+        Pair<C, FormRI<OpXor, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRR<OpAdd, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 2>>(),
+        Pair<C, FormRR<OpOr, 2>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRR<OpXor, 2>>(),
+        Pair<C, FormRR<OpXor, 4>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormLoad<LoadW, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRR<OpMul, 4>, FormRI<OpSra, 4>>(),
+        Pair<C, FormRI<OpSra, 4>, FormRI<OpSra, 2>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpMul, 4>>(),
     };
 }
 
@@ -150,51 +190,51 @@ std::vector<PairRow> WidthPairs<RV64Simulator>() {
     using SllW = OpW<OpSll>;
     using SrlW = OpW<OpSrl>;
     return {
-        Pair<C, FirstStore<StoreD, 2>, &ExecRR<C, OpAdd, 2>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecStore<C, StoreD, 2>>(),
-        Pair<C, FirstLoad<LoadH, 4>, &ExecRI<C, AddW, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecLoad<C, LoadD, 2>>(),
-        Pair<C, FirstRR<AddW, 2>, &ExecBranch<C, CondNe, 4>>(),
-        Pair<C, FirstRI<AddW, 2>, &ExecRR<C, AddW, 2>>(),
-        Pair<C, FirstRR<AddW, 2>, &ExecRR<C, OpW<OpMul>, 4>>(),
-        Pair<C, FirstRR<OpW<OpMul>, 4>, &ExecRR<C, AddW, 2>>(),
-        Pair<C, FirstRI<AddW, 2>, &ExecRI<C, OpSrl, 2>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecRI<C, AddW, 2>>(),
-        Pair<C, FirstRI<AddW, 4>, &ExecRI<C, OpAnd, 4>>(),
-        Pair<C, FirstRI<AddW, 4>, &ExecRI<C, AddW, 4>>(),
-        Pair<C, FirstRI<SllW, 4>, &ExecRI<C, SrlW, 4>>(),
-        Pair<C, FirstRI<SrlW, 4>, &ExecRI<C, SrlW, 4>>(),
-        Pair<C, FirstRI<SllW, 4>, &ExecRI<C, SllW, 4>>(),
-        Pair<C, FirstRI<SrlW, 4>, &ExecRI<C, SllW, 4>>(),
-        Pair<C, FirstRR<OpXor, 4>, &ExecRR<C, AddW, 4>>(),
-        Pair<C, FirstRR<AddW, 4>, &ExecRR<C, AddW, 4>>(),
-        Pair<C, FirstRI<SrlW, 4>, &ExecRR<C, OpXor, 4>>(),
-        Pair<C, FirstRR<AddW, 2>, &ExecRR<C, AddW, 4>>(),
-        Pair<C, FirstRI<AddW, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRI<SllW, 4>, &ExecLoad<C, LoadW, 4>>(),
-        Pair<C, FirstLoad<LoadW, 4>, &ExecRI<C, SrlW, 4>>(),
-        Pair<C, FirstRI<SrlW, 4>, &ExecRR<C, OpOr, 2>>(),
-        Pair<C, FirstRR<OpOr, 2>, &ExecRI<C, SllW, 4>>(),
-        Pair<C, FirstRI<SllW, 4>, &ExecRR<C, OpOr, 4>>(),
-        Pair<C, FirstRI<OpXor, 4>, &ExecRI<C, SrlW, 4>>(),
-        Pair<C, FirstLoad<LoadBU, 4>, &ExecRI<C, SrlW, 4>>(),
-        Pair<C, FirstRI<SrlW, 4>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstRR<OpXor, 2>, &ExecRI<C, AddW, 2>>(),
-        Pair<C, FirstRI<AddW, 2>, &ExecBranch<C, CondNe, 4>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecLoad<C, LoadH, 4>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecBranch<C, CondEq, 2>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecLoad<C, LoadBU, 4>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecBranch<C, CondEq, 4>>(),
-        Pair<C, FirstRI<OpW<OpSra>, 4>, &ExecRI<C, OpAnd, 2>>(),
-        Pair<C, FirstRI<OpW<OpSra>, 4>, &ExecRI<C, OpW<OpSra>, 4>>(),
-        Pair<C, FirstRR<OpW<OpMul>, 4>, &ExecRI<C, OpW<OpSra>, 4>>(),
-        Pair<C, FirstRI<OpAnd, 4>, &ExecRR<C, OpW<OpMul>, 4>>(),
-        Pair<C, FirstRI<AddW, 2>, &ExecStore<C, StoreW, 2>>(),
-        Pair<C, FirstRR<OpAdd, 2>, &ExecJal<C, 4>>(),
-        Pair<C, FirstRI<AddW, 2>, &ExecRI<C, OpW<OpSra>, 4>>(),
-        Pair<C, FirstRI<AddW, 4>, &ExecRR<C, AddW, 2>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecRI<C, OpAdd, 2>>(),
-        Pair<C, FirstLoad<LoadD, 2>, &ExecRR<C, OpAdd, 2>>(),
+        Pair<C, FormStore<StoreD, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormStore<StoreD, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormRI<AddW, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadD, 2>>(),
+        Pair<C, FormRR<AddW, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRI<AddW, 2>, FormRR<AddW, 2>>(),
+        Pair<C, FormRR<AddW, 2>, FormRR<OpW<OpMul>, 4>>(),
+        Pair<C, FormRR<OpW<OpMul>, 4>, FormRR<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 2>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRI<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 4>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormRI<AddW, 4>, FormRI<AddW, 4>>(),
+        Pair<C, FormRI<SllW, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SllW, 4>, FormRI<SllW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRI<SllW, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRR<AddW, 4>>(),
+        Pair<C, FormRR<AddW, 4>, FormRR<AddW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<AddW, 2>, FormRR<AddW, 4>>(),
+        Pair<C, FormRI<AddW, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<SllW, 4>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormLoad<LoadW, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRR<OpOr, 2>>(),
+        Pair<C, FormRR<OpOr, 2>, FormRI<SllW, 4>>(),
+        Pair<C, FormRI<SllW, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRI<OpXor, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRR<OpXor, 2>, FormRI<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormLoad<LoadBU, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpW<OpSra>, 4>, FormRI<OpAnd, 2>>(),
+        Pair<C, FormRI<OpW<OpSra>, 4>, FormRI<OpW<OpSra>, 4>>(),
+        Pair<C, FormRR<OpW<OpMul>, 4>, FormRI<OpW<OpSra>, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpW<OpMul>, 4>>(),
+        Pair<C, FormRI<AddW, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormJal<4>>(),
+        Pair<C, FormRI<AddW, 2>, FormRI<OpW<OpSra>, 4>>(),
+        Pair<C, FormRI<AddW, 4>, FormRR<AddW, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormRR<OpAdd, 2>>(),
     };
 }
 
@@ -208,12 +248,16 @@ public:
         return table;
     }
 
-    SlotHandler Find(SlotHandler first, SlotHandler second, u32 turn) const {
+    /// The pair handler for the two slots' handlers, with the second's source `feed`
+    /// taken from the first's result where the pair offers it.
+    SlotHandler Find(SlotHandler first, SlotHandler second, int feed, u32 turn) const {
         const auto f = form_.find(first);
         const auto s = form_.find(second);
         if (f == form_.end() || s == form_.end()) return nullptr;
         const auto p = pairs_.find({f->second, s->second});
-        return p == pairs_.end() ? nullptr : p->second[turn % kPairCopies];
+        if (p == pairs_.end()) return nullptr;
+        const SlotHandler* copies = p->second.pair[feed] ? p->second.pair[feed] : p->second.pair[kFeedNone];
+        return copies[turn % kPairCopies];
     }
     SlotHandler FirstOf(SlotHandler handler) const {
         const auto it = firstOf_.find(handler);
@@ -230,14 +274,16 @@ private:
                 form_[row.first[k]] = row.first;
                 form_[row.second[k]] = row.second;
             }
-            pairs_[{row.first, row.second}] = row.pair;
-            for (u32 k = 0; k < kPairCopies; ++k) firstOf_[row.pair[k]] = row.first[k];
+            pairs_[{row.first, row.second}] = row;
+            for (const SlotHandler* copies : row.pair)
+                if (copies)
+                    for (u32 k = 0; k < kPairCopies; ++k) firstOf_[copies[k]] = row.first[k];
         }
     }
 
     /// Every copy of a listed handler to its copies (which stand for the form).
     std::unordered_map<SlotHandler, const SlotHandler*> form_;
-    std::map<std::pair<const SlotHandler*, const SlotHandler*>, const SlotHandler*> pairs_;
+    std::map<std::pair<const SlotHandler*, const SlotHandler*>, PairRow> pairs_;
     std::unordered_map<SlotHandler, SlotHandler> firstOf_;
 };
 
@@ -245,7 +291,12 @@ template <class X>
 void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
     // A breakpoint on the second must stop before it; a pair stays a pair.
     if (second->stop || (first->flow & kFlowPaired)) return;
-    const SlotHandler pair = PairTable<X>::Get().Find(sim->RealHandler(first), second->handler, sim->handlerCopyTurn);
+    // The second reads the first's result from a register it names (x0 is never one: an
+    // x0 destination is the sink behind x31).
+    const u8 rd = first->op[0];
+    const int feed = second->op[1] == rd ? kFeedRs1 : second->op[2] == rd ? kFeedRs2 : kFeedNone;
+    const SlotHandler pair =
+        PairTable<X>::Get().Find(sim->RealHandler(first), second->handler, feed, sim->handlerCopyTurn);
     if (!pair) return;
     ++sim->handlerCopyTurn;
     sim->InstallHandler(first, pair);

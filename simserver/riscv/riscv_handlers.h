@@ -47,6 +47,7 @@ inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
 /// on there, or hands the target to the loop (not measured yet, or past the chain's limit).
 template <class C>
 inline DecodedSlot* Jump(C* c, DecodedSlot* target) {
+    if (!c->jumpsCount) return target->handler(c, target);
     const u32 length = target->runLength;
     const u64 count = c->runCount + length;
     if (length == 0 || count > c->runLimit) return target;
@@ -117,28 +118,92 @@ struct OpW {
     template <class X> static X f(X a, X b) { return Sx<X>(Op::f(static_cast<u32>(a), static_cast<u32>(b))); }
 };
 
-/// rd := Op(x[rs1], x[rs2]).
-template <class C, class Op, u32 Len>
-DecodedSlot* ExecRR(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], c->x[slot->op[2]]);
-    return Next<Len>(c, slot);
+// The forms that can be the first or the second of a pair (riscv_fusion.h) are written
+// as a form: `Run` executes the instruction with its sources from the registers, or,
+// as the second of a pair whose first wrote one of them, with that source `fed` (the
+// first's result, so that it is not read back through memory); `First` executes it as
+// the first of a pair and gives its result. The handler of the form alone is Run
+// without a feed.
+
+/// Which source of a pair's second instruction is the first one's result.
+enum PairFeed { kFeedNone = 0, kFeedRs1 = 1, kFeedRs2 = 2 };
+
+template <int Feed, class C>
+inline typename C::XReg Rs1(C* c, const DecodedSlot* s, typename C::XReg fed) {
+    return Feed == kFeedRs1 ? fed : c->x[s->op[1]];
 }
+template <int Feed, class C>
+inline typename C::XReg Rs2(C* c, const DecodedSlot* s, typename C::XReg fed) {
+    return Feed == kFeedRs2 ? fed : c->x[s->op[2]];
+}
+
+/// rd := Op(x[rs1], x[rs2]).
+template <class Op, u32 Len>
+struct FormRR {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, true};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        c->x[s->op[0]] = Op::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed));
+        return Next<Len>(c, s);
+    }
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        c->x[s->op[0]] = *v = Op::f(c->x[s->op[1]], c->x[s->op[2]]);
+        return true;
+    }
+};
 
 /// rd := Op(x[rs1], imm).
-template <class C, class Op, u32 Len>
-DecodedSlot* ExecRI(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], Sx<typename C::XReg>(slot->imm));
-    return Next<Len>(c, slot);
-}
+template <class Op, u32 Len>
+struct FormRI {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        c->x[s->op[0]] = Op::f(Rs1<Feed>(c, s, fed), Sx<typename C::XReg>(s->imm));
+        return Next<Len>(c, s);
+    }
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        c->x[s->op[0]] = *v = Op::f(c->x[s->op[1]], Sx<typename C::XReg>(s->imm));
+        return true;
+    }
+};
 
 /// rd := the value made at decode time (lui, auipc, c.lui), kept whole in link.value.
+template <u32 Len>
+struct FormSetImm {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, false, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg) {
+        c->x[s->op[0]] = static_cast<typename C::XReg>(s->link.value);
+        return Next<Len>(c, s);
+    }
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        c->x[s->op[0]] = *v = static_cast<typename C::XReg>(s->link.value);
+        return true;
+    }
+};
+
+template <class C, class Op, u32 Len>
+DecodedSlot* ExecRR(Simulator* sim, DecodedSlot* slot) {
+    return FormRR<Op, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
+template <class C, class Op, u32 Len>
+DecodedSlot* ExecRI(Simulator* sim, DecodedSlot* slot) {
+    return FormRI<Op, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
 template <class C, u32 Len>
 DecodedSlot* ExecSetImm(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = static_cast<typename C::XReg>(slot->link.value);
-    return Next<Len>(c, slot);
+    return FormSetImm<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// No operation but the PC (fences, c.nop).
@@ -192,20 +257,38 @@ struct CondGeu { template <class X> static bool f(X a, X b) { return a >= b; } }
 
 /// Conditional branch to the target linked at decode time (a code address, so 32
 /// bits); not taken: status 5. Either way the straight-line run ends here.
+template <class Cond, u32 Len>
+struct FormBranch {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, true};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        if (Cond::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed))) return Jump(c, s->link.slot);
+        c->instructionStatus = STATUS_SKIPPED;
+        return Jump(c, s + Len / 2);
+    }
+};
+
 template <class C, class Cond, u32 Len>
 DecodedSlot* ExecBranch(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    if (Cond::f(c->x[slot->op[1]], c->x[slot->op[2]])) return Jump(c, slot->link.slot);
-    c->instructionStatus = STATUS_SKIPPED;
-    return Jump(c, slot + Len / 2);
+    return FormBranch<Cond, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// jal / c.j / c.jal: rd := return address, then the linked target.
+template <u32 Len>
+struct FormJal {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, false, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg) {
+        c->x[s->op[0]] = After<Len, C>(s);
+        return Jump(c, s->link.slot);
+    }
+};
+
 template <class C, u32 Len>
 DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = After<Len, C>(slot);
-    return Jump(c, slot->link.slot);
+    return FormJal<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
@@ -290,14 +373,33 @@ template <class C, class L, u32 Len>
 }
 
 /// rd := L(x[rs1] + imm); a fault leaves rd and the PC unchanged.
+template <class L, u32 Len>
+struct FormLoad {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
+        typename L::T v;
+        if (!LoadFromDataWindow(c, a, &v)) [[unlikely]] return LoadOutsideWindow<C, L, Len>(c, s, a);
+        c->x[s->op[0]] = L::template Extend<typename C::XReg>(v);
+        return Next<Len>(c, s);
+    }
+    /// Refuses (nothing done) outside both windows.
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* r) {
+        const u64 a = Address(c, s);
+        typename L::T v;
+        if (!LoadFromDataWindow(c, a, &v) && !LoadFromReadWindow(c, a, &v)) [[unlikely]] return false;
+        c->x[s->op[0]] = *r = L::template Extend<typename C::XReg>(v);
+        return true;
+    }
+};
+
 template <class C, class L, u32 Len>
 DecodedSlot* ExecLoad(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    const u64 a = Address(c, slot);
-    typename L::T v;
-    if (!LoadFromDataWindow(c, a, &v)) [[unlikely]] return LoadOutsideWindow<C, L, Len>(c, slot, a);
-    c->x[slot->op[0]] = L::template Extend<typename C::XReg>(v);
-    return Next<Len>(c, slot);
+    return FormLoad<L, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 template <class C, class S, u32 Len>
@@ -308,89 +410,45 @@ template <class C, class S, u32 Len>
 }
 
 /// S(x[rs1] + imm, x[rs2]).
-template <class C, class S, u32 Len>
-DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    const u64 a = Address(c, slot);
-    if (!StoreToDataWindow(c, a, static_cast<typename S::T>(c->x[slot->op[2]]))) [[unlikely]]
-        return StoreOutsideWindow<C, S, Len>(c, slot, a);
-    return Next<Len>(c, slot);
-}
-
-// ---- Pairs ---------------------------------------------------------------------------------
-// Two neighbouring instructions in one handler (riscv_fusion.h): the first one's
-// effect, then the second one's handler inlined on the second slot, which keeps its
-// own handler for jumps into it. A first instruction is one of these bodies: it cannot
-// change the flow, and only a load may refuse (outside both windows: the pair is then
-// handed back before anything happened).
-
-template <class Op, u32 Len>
-struct FirstRR {
-    static constexpr u32 kLen = Len;
-    template <class C>
-    static constexpr SlotHandler kHandler = &ExecRR<C, Op, Len>;
-    template <class C>
-    static bool Do(C* c, const DecodedSlot* s) {
-        c->x[s->op[0]] = Op::f(c->x[s->op[1]], c->x[s->op[2]]);
-        return true;
-    }
-};
-
-template <class Op, u32 Len>
-struct FirstRI {
-    static constexpr u32 kLen = Len;
-    template <class C>
-    static constexpr SlotHandler kHandler = &ExecRI<C, Op, Len>;
-    template <class C>
-    static bool Do(C* c, const DecodedSlot* s) {
-        c->x[s->op[0]] = Op::f(c->x[s->op[1]], Sx<typename C::XReg>(s->imm));
-        return true;
-    }
-};
-
-template <u32 Len>
-struct FirstSetImm {
-    static constexpr u32 kLen = Len;
-    template <class C>
-    static constexpr SlotHandler kHandler = &ExecSetImm<C, Len>;
-    template <class C>
-    static bool Do(C* c, const DecodedSlot* s) {
-        c->x[s->op[0]] = static_cast<typename C::XReg>(s->link.value);
-        return true;
-    }
-};
-
-template <class L, u32 Len>
-struct FirstLoad {
-    static constexpr u32 kLen = Len;
-    template <class C>
-    static constexpr SlotHandler kHandler = &ExecLoad<C, L, Len>;
-    template <class C>
-    static bool Do(C* c, const DecodedSlot* s) {
-        const u64 a = Address(c, s);
-        typename L::T v;
-        if (!LoadFromDataWindow(c, a, &v) && !LoadFromReadWindow(c, a, &v)) [[unlikely]] return false;
-        c->x[s->op[0]] = L::template Extend<typename C::XReg>(v);
-        return true;
-    }
-};
-
 template <class S, u32 Len>
-struct FirstStore {
+struct FormStore {
     static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, true};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
+        if (!StoreToDataWindow(c, a, static_cast<typename S::T>(Rs2<Feed>(c, s, fed)))) [[unlikely]]
+            return StoreOutsideWindow<C, S, Len>(c, s, a);
+        return Next<Len>(c, s);
+    }
+    /// Refuses (nothing done) outside the data window or in a page of decoded code. A
+    /// store has no result to feed.
+    static constexpr bool kResult = false;
     template <class C>
-    static constexpr SlotHandler kHandler = &ExecStore<C, S, Len>;
-    template <class C>
-    static bool Do(C* c, const DecodedSlot* s) {
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        *v = 0;
         return StoreToDataWindow(c, Address(c, s), static_cast<typename S::T>(c->x[s->op[2]]));
     }
 };
 
-template <class C, class First, SlotHandler Second>
-[[gnu::flatten]] DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
+template <class C, class S, u32 Len>
+DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
+    return FormStore<S, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
+// ---- Pairs ---------------------------------------------------------------------------------
+
+/// Two neighbouring instructions in one handler (riscv_fusion.h): the first one as the
+/// first of a pair (an ALU, load, store or lui/auipc form: it cannot change the flow,
+/// and only a load or store may refuse, before anything happened: the pair is then
+/// handed back), then the second one's form on the second slot, which keeps its own
+/// handler for jumps into it. Feed: the second's source that is the first's result.
+template <class C, class First, class Second, int Feed>
+DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (!First::Do(c, slot)) [[unlikely]] return c->GiveBack(slot);
-    return Second(sim, slot + First::kLen / 2);
+    typename C::XReg v;
+    if (!First::First(c, slot, &v)) [[unlikely]] return c->GiveBack(slot);
+    return Second::template Run<Feed>(c, slot + First::kLen / 2, v);
 }
 
 // ---- System -------------------------------------------------------------------------------
