@@ -20,7 +20,6 @@
 
 #include <cfenv>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "decoded_slot.h"
@@ -85,36 +84,8 @@ public:
     u64 mtimecmp = ~u64{0};  ///< machine timer compare value; all ones: never
     u8 timerEnabled = 0;     ///< mie.MTIE
 
-    // ---- Chained runs (riscv_run.cpp) ------------------------------------------------
-    // Inside a run, handlers go on into the next instruction themselves and keep no PC
-    // and no counter per instruction. What they keep instead:
-    /// Instructions retired in this run's count (the instruction counter when the run
-    /// counts) plus the rest of the straight-line run being executed: a jump adds its
-    /// target's runLength, so a slot handed back to the loop leaves it exact.
-    u64 runCount = 0;
-    /// A jump goes on into its target only while runCount stays at or below this.
-    u64 runLimit = 0;
-    /// Jumps keep runCount and runLimit; off in a run that neither counts nor polls
-    /// (nothing then reads them, and a jump just goes on).
-    u8 jumpsCount = 1;
-    /// Set while one instruction executes with the PC, the counter and the countdown in
-    /// place (steps, traced runs, and what the loop executes for a slot handed back): the
-    /// handlers then do their slow work instead of handing the slot back.
-    u8 precise = 0;
-    /// A handler handed its slot back to the loop (GiveBack) to be executed precisely.
-    u8 handedBack = 0;
     /// Which copy of its handler the next decoded slot gets (riscv_decode.h).
     u32 handlerCopyTurn = 0;
-    /// The handler of a pair's first instruction alone (set by the decoder that makes
-    /// pairs, riscv_fusion.h; null while there are none).
-    SlotHandler (*firstOfPair)(SlotHandler pair) = nullptr;
-    /// Hands a slot whose instruction needs exact state back to the run loop, undoing
-    /// its share of runCount; the loop executes it precisely.
-    DecodedSlot* GiveBack(DecodedSlot* slot) {
-        runCount -= slot->runLength;
-        handedBack = 1;
-        return slot;
-    }
 
 protected:
     /// The MIE bit of mstatus, held in the CPU-state part of the derived core.
@@ -189,47 +160,35 @@ public:
     void CheckTimerInterrupt(DecodedSlot** nextSlot);
     void Sleep();
 
-    // ---- Slots and runs --------------------------------------------------------
+    // ---- Slots and runs (riscv_run.cpp; the chained run of run_loops.h) ----------
     /// The slot of a code address; an address in no code region (on RV64 also any
     /// address at or above 4 GiB) halts with an illegal fetch.
     DecodedSlot* GetSlot(u64 address);
-    /// The code address of a slot; the self-branch slot stands for the branch that
-    /// went there, whose address its handler left in `pc`.
-    X SlotAddress(const DecodedSlot* slot) const {
-        return slot == &selfBranchSlot ? pc : static_cast<X>(CodeSlots::AddressOf(slot));
+    /// The slot a jump from `from` goes to: an address outside every code region halts
+    /// there, counted up to the jumping instruction, with the PC at the target.
+    DecodedSlot* JumpSlot(DecodedSlot* from, u64 target) {
+        if (target <= 0xFFFFFFFFu)
+            if (DecodedSlot* slot = code.Get(static_cast<u32>(target))) [[likely]] return slot;
+        HaltOutsideCode(from, target);
     }
-    /// One instruction with all the bookkeeping of the traced path (Step, traced runs).
-    DecodedSlot* StepSlot(DecodedSlot* slot);
-    /// One instruction with exact state: `pc` at it, `precise` set, the slots that
-    /// could follow it in memory made to hand control back. Returns the next slot; the
-    /// caller keeps the counters. Fused slots run their first instruction only.
-    DecodedSlot* ExecuteOne(DecodedSlot* slot);
-    /// Instructions from a decoded slot to the end of its straight-line run, measured
-    /// and noted in the slots on the way when not known yet.
-    u32 RunLength(DecodedSlot* slot);
-    /// The handler a slot executes when its breakpoint is passed (the slot's own
-    /// handler while it has none).
-    SlotHandler RealHandler(const DecodedSlot* slot) const;
-    /// Installs a slot's execution handler (behind its breakpoint when it has one).
-    void InstallHandler(DecodedSlot* slot, SlotHandler handler);
-    /// The slots whose straight-line run goes on into `slot` forget their run length
-    /// (the slot was decoded or made fresh).
-    void ForgetRunsInto(DecodedSlot* slot);
-    /// A pair whose second instruction is `slot` goes back to its first one's handler.
-    void Unpair(DecodedSlot* slot);
-    bool AddCodeRegion(u64 start, u64 size) override;
-    void InvalidateDecodedCode() override;
-    void InvalidateDecodedRange(u64 address, u64 length) override;
+    /// The slot of a jump target where its block exists already, else null (the fast
+    /// path of a computed jump; JumpSlot then).
+    DecodedSlot* FindJumpSlot(u64 target) const {
+        return target <= 0xFFFFFFFFu ? code.Peek(static_cast<u32>(target)) : nullptr;
+    }
+    [[noreturn]] void HaltOutsideCode(DecodedSlot* from, u64 target);
+    /// One instruction with all the bookkeeping of the traced path (Step, traced runs):
+    /// counted whatever the switches say unless `count` is false.
+    DecodedSlot* StepSlot(DecodedSlot* slot, bool count = true);
+    /// A guard stands for the slot of its address: that slot (following guards, which
+    /// may halt past the region's end); any other slot itself.
+    DecodedSlot* ThroughGuards(DecodedSlot* slot);
+    void MaterialisePc(const DecodedSlot* slot) override { pc = static_cast<X>(slot->address); }
+    void CountdownExpired(DecodedSlot** next) override { CheckTimerInterrupt(next); }
     /// The decoder of a core built without one: halts "Illegal instruction".
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
-    /// Handler of fresh slots: the PC at the slot, then the decoder (which decodes the
-    /// slot and returns it without executing it).
-    static DecodedSlot* FreshSlotHandler(Simulator* sim, DecodedSlot* slot);
-    /// Handler of the guard slots behind each region: looks the address up again.
+    /// Handler of the guard slots behind each code line: on into the next line or block.
     static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);
-    /// Handler of a slot with a breakpoint: hands the slot back (the loops that test
-    /// stop flags stop there, others execute it precisely).
-    static DecodedSlot* BreakpointHandler(Simulator* sim, DecodedSlot* slot);
     /// Loads the core's floating-point environment onto the calling thread / takes it back.
     void LoadFpEnvironment();
     void SaveFpEnvironment();
@@ -244,13 +203,7 @@ protected:
     bool MachineInterruptsEnabled() const override { return (mstatus & 8) != 0; }
 
 private:
-    /// The slot becomes fresh: its handler the decoder's, nothing known of its run.
-    void ResetToFresh(DecodedSlot* slot);
-
     std::fenv_t callerEnvironment{};  ///< the executing thread's own environment during a run or step
-    /// Slots with a breakpoint run BreakpointHandler; their own handlers wait here.
-    std::vector<std::pair<DecodedSlot*, SlotHandler>> breakpointHandlers_;
-    std::vector<DecodedSlot*> runWork_;  ///< ForgetRunsInto's work list
 };
 
 using RV32Simulator = RVSimulatorOf<u32>;

@@ -53,23 +53,6 @@ bool IsSemihostReturn(const C* sim) {
     return sim->debugHaltEnabled && sim->pc == sim->debugHaltAddress;
 }
 
-// Shapes whose instruction may not go on to the next one in memory.
-bool EndsRun(RvShape shape) {
-    switch (shape) {
-    case RvShape::Branch:
-    case RvShape::Jal:
-    case RvShape::Jalr:
-    case RvShape::System:
-    case RvShape::Ebreak:
-    case RvShape::CJal:
-    case RvShape::CJ:
-    case RvShape::CBranch:
-    case RvShape::CJr:
-    case RvShape::CJalr: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 template <class C>
@@ -277,9 +260,9 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandle
     }
     if (sim->UsesUpperRegister(slot, mask)) return 0;
     if (toSelf && slot->link.slot == &sim->selfBranchSlot) handler = toSelf;
-    sim->InstallHandler(slot, handler);
-    slot->flow = static_cast<u8>(((w & 3) == 3 ? 2 : 1) | (EndsRun(shape) ? kFlowEndsRun : 0));
-    slot->runLength = 0;
+    slot->handler = handler;
+    slot->length = (w & 3) == 3 ? 2 : 1;  // the instruction counts in its segment by it
+    slot->fused = 0;
     slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
     return 1;
 }

@@ -123,10 +123,10 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 word, RvShape shape, const SlotHan
                u32 text);
 
 /// A branch or jump to its own address: the self-branch slot it goes to stands for
-/// every such branch, so the PC is left at this one's address.
+/// every such branch, so it takes this one's address.
 template <class C, SlotHandler H>
 DecodedSlot* ExecToSelf(Simulator* sim, DecodedSlot* slot) {
-    static_cast<C*>(sim)->pc = slot->imm;
+    static_cast<C*>(sim)->selfBranchSlot.address = slot->address;
     return H(sim, slot);
 }
 

@@ -2,9 +2,8 @@
 /// The RISC-V decoder: the `decoder` of every RV32 and RV64 core SIM_Create makes
 /// (sim_cores.cpp). It fetches the instruction at the PC (a halfword first when the
 /// core has "c"), finds the candidate rows through the decode indexes of its width,
-/// lets the first accepting row's decode callback fill the slot and returns the slot,
-/// decoded but not executed: the caller (a run loop, a step) executes it. No accepting
-/// row: halt 4 (illegal instruction) with the instruction word.
+/// lets the first accepting row's decode callback fill the slot and runs the installed
+/// handler. No accepting row: halt 4 (illegal instruction) with the instruction word.
 
 #include "riscv_decode.h"
 
@@ -61,6 +60,8 @@ public:
     using Tables = RvDecodeTables<X>;
 
     static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);
+    /// The same without running the slot (Simulator::decodeInPlace: steps).
+    static void DecodeInPlace(Simulator* sim, DecodedSlot* slot);
     /// Decodes word w into the slot without executing it: the accepting row, or null
     /// when no row accepts the word. Decode callbacks may halt (a branch target outside
     /// every region, a lone ebreak).

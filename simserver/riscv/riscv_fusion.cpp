@@ -238,8 +238,7 @@ std::vector<PairRow> WidthPairs<RV64Simulator>() {
     };
 }
 
-/// Slot handlers (any copy) to the pair of the two instructions, and pairs back to
-/// their first instruction's handler.
+/// Slot handlers (any copy) to the pair of the two instructions.
 template <class X>
 class PairTable {
 public:
@@ -259,10 +258,6 @@ public:
         const SlotHandler* copies = p->second.pair[feed] ? p->second.pair[feed] : p->second.pair[kFeedNone];
         return copies[turn % kPairCopies];
     }
-    SlotHandler FirstOf(SlotHandler handler) const {
-        const auto it = firstOf_.find(handler);
-        return it == firstOf_.end() ? handler : it->second;
-    }
 
 private:
     PairTable() {
@@ -275,57 +270,47 @@ private:
                 form_[row.second[k]] = row.second;
             }
             pairs_[{row.first, row.second}] = row;
-            for (const SlotHandler* copies : row.pair)
-                if (copies)
-                    for (u32 k = 0; k < kPairCopies; ++k) firstOf_[copies[k]] = row.first[k];
         }
     }
 
     /// Every copy of a listed handler to its copies (which stand for the form).
     std::unordered_map<SlotHandler, const SlotHandler*> form_;
     std::map<std::pair<const SlotHandler*, const SlotHandler*>, PairRow> pairs_;
-    std::unordered_map<SlotHandler, SlotHandler> firstOf_;
 };
 
 template <class X>
 void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
-    // A breakpoint on the second must stop before it; a pair stays a pair.
-    if (second->stop || (first->flow & kFlowPaired)) return;
+    // The pair finds its second one slot array step on: not across the guards that
+    // end a code line.
+    if (first + first->length != second) return;
+    if (first->fused || sim->code.IsFresh(first) || sim->code.IsFresh(second)) return;
     // The second reads the first's result from a register it names (x0 is never one: an
     // x0 destination is the sink behind x31).
     const u8 rd = first->op[0];
     const int feed = second->op[1] == rd ? kFeedRs1 : second->op[2] == rd ? kFeedRs2 : kFeedNone;
-    const SlotHandler pair =
-        PairTable<X>::Get().Find(sim->RealHandler(first), second->handler, feed, sim->handlerCopyTurn);
+    const SlotHandler own = OwnHandler(first);
+    const SlotHandler pair = PairTable<X>::Get().Find(own, OwnHandler(second), feed, sim->handlerCopyTurn);
     if (!pair) return;
     ++sim->handlerCopyTurn;
-    sim->InstallHandler(first, pair);
-    first->flow |= kFlowPaired;
-    sim->firstOfPair = &RvFirstOfPair<X>;
+    first->link.handler = own;  // the first alone (steps); the forms that pair keep no link
+    SetOwnHandler(first, pair);
+    first->fused = 1;
 }
 
 }  // namespace
 
 template <class X>
 void RvPairNeighbours(RVSimulatorOf<X>* sim, DecodedSlot* slot) {
-    if (slot->flow == 0) return;
-    const u32 index = CodeSlots::SlotIndex(slot);
-    for (u32 back = 1; back <= 2 && back <= index; ++back) {
-        DecodedSlot* p = slot - back;
-        if ((p->flow & kFlowHalfwords) == back && !(p->flow & kFlowEndsRun)) PairSlots(sim, p, slot);
+    // The instruction before, of either length (looked up: it may lie in the line or the
+    // block before), and the one after.
+    for (u32 back = 1; back <= 2; ++back) {
+        if (slot->address < 2 * back) break;
+        DecodedSlot* p = sim->code.Peek(slot->address - 2 * back);
+        if (p && p->kind == SLOT_CODE && p->length == back) PairSlots(sim, p, slot);
     }
-    if (!(slot->flow & kFlowEndsRun)) {
-        DecodedSlot* next = slot + (slot->flow & kFlowHalfwords);
-        if (next->flow != 0) PairSlots(sim, slot, next);
-    }
-}
-
-template <class X>
-SlotHandler RvFirstOfPair(SlotHandler handler) {
-    return PairTable<X>::Get().FirstOf(handler);
+    DecodedSlot* next = slot + slot->length;
+    if (next->kind == SLOT_CODE) PairSlots(sim, slot, next);
 }
 
 template void RvPairNeighbours<u32>(RV32Simulator*, DecodedSlot*);
 template void RvPairNeighbours<u64>(RV64Simulator*, DecodedSlot*);
-template SlotHandler RvFirstOfPair<u32>(SlotHandler);
-template SlotHandler RvFirstOfPair<u64>(SlotHandler);

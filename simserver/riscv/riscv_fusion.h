@@ -5,10 +5,11 @@
 /// run most (CoreMark, SHA-256, CRC-32 at -O2), listed in riscv_fusion.cpp.
 ///
 /// A pair is made when the second of two neighbours is decoded, or the first while
-/// the second already is: the first slot gets the pair's handler and kFlowPaired, the
-/// second keeps its own for jumps into it. The core takes a pair apart (back to the
-/// first's own handler) for a breakpoint on the second, when the second is made fresh,
-/// and to execute the first alone (steps, the traced path): RVSimulatorOf::firstOfPair.
+/// the second already is: the first slot's own handler becomes the pair's, `fused` is
+/// set and link.handler keeps the first's own handler (Simulator::ExecuteOne runs it for
+/// a step); the second keeps its own handler for jumps into it. A pair runs only its
+/// first while an override (a breakpoint, the countdown's trap) stands on the second;
+/// code written over the second makes the first fresh too (CodeSlots::ResetRange).
 
 #include "riscv_simulator.h"
 
@@ -16,7 +17,3 @@
 /// it for every slot it decodes).
 template <class X>
 void RvPairNeighbours(RVSimulatorOf<X>* sim, DecodedSlot* slot);
-
-/// The handler of a pair's first instruction alone; `handler` itself when it is no pair.
-template <class X>
-SlotHandler RvFirstOfPair(SlotHandler handler);

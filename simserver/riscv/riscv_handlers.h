@@ -7,13 +7,11 @@
 /// (Len is 4 or 2 bytes), the linked slot of a taken direct branch, or the slot of
 /// the new PC. Immediates are kept as 32 bits in the slot and sign-extended to XLEN.
 ///
-/// Inside a run a handler neither moves the PC nor counts (riscv_run.cpp): sequential
-/// flow calls the next handler at once, a jump goes through Jump, which keeps the
-/// count of the run. What needs the PC, the counter or the countdown in place (halts,
-/// traps, CSRs, semihosting, memory outside the windows) is done with `precise` set
-/// only: otherwise the handler gives its slot back to the loop (GiveBack), which
-/// executes it that way. Slow paths live out of line, so the fast path of a handler
-/// saves no registers.
+/// A handler neither moves the PC nor counts (decoded_slot.h): sequential flow ends in
+/// ContinueSequential, any other in ContinueAfterJump, where the run's gate does what
+/// its switches need. What reads the PC, the counter or the countdown, halts, traps or
+/// calls out (CSRs, semihosting, memory outside the windows) calls SyncAt first. Slow
+/// paths live out of line, so the fast path of a handler saves no registers.
 
 #include <bit>
 #include <cfenv>
@@ -39,32 +37,25 @@ constexpr X Sx(u32 v) {
 /// Sequential flow: the next instruction's handler, at once.
 template <u32 Len, class C>
 inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
-    DecodedSlot* next = slot + Len / 2;
-    return next->handler(c, next);
+    return ContinueSequential(c, slot + Len / 2);
 }
 
-/// Any other flow: admits the target's straight-line run into the run's count and goes
-/// on there, or hands the target to the loop (not measured yet, or past the chain's limit).
+/// Any other flow: the instruction of `from` goes on at `to`.
 template <class C>
-inline DecodedSlot* Jump(C* c, DecodedSlot* target) {
-    if (!c->jumpsCount) return target->handler(c, target);
-    const u32 length = target->runLength;
-    const u64 count = c->runCount + length;
-    if (length == 0 || count > c->runLimit) return target;
-    c->runCount = count;
-    return target->handler(c, target);
+inline DecodedSlot* Jump(C* c, DecodedSlot* from, DecodedSlot* to) {
+    return ContinueAfterJump(c, from, to);
 }
 
 /// The address behind the instruction of a slot (a return address: code lies below 4 GiB).
 template <u32 Len, class C>
 inline typename C::XReg After(const DecodedSlot* slot) {
-    return static_cast<typename C::XReg>(CodeSlots::AddressOf(slot) + Len);
+    return static_cast<typename C::XReg>(slot->address + Len);
 }
 
 /// An instruction that cannot execute: the halt, with the PC in place.
 template <class C>
 [[gnu::noinline]] DecodedSlot* IllegalInstruction(C* c, DecodedSlot* slot) {
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
 }
 
@@ -183,12 +174,7 @@ struct FormSetImm {
         c->x[s->op[0]] = static_cast<typename C::XReg>(s->link.value);
         return Next<Len>(c, s);
     }
-    static constexpr bool kResult = true;
-    template <class C>
-    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
-        c->x[s->op[0]] = *v = static_cast<typename C::XReg>(s->link.value);
-        return true;
-    }
+    // Not a first of pairs: its value lives in `link`, where a pair keeps its first's handler.
 };
 
 template <class C, class Op, u32 Len>
@@ -230,7 +216,7 @@ inline T Divide(T a, T b) {
 
 template <class C>
 [[gnu::noinline]] DecodedSlot* DivisionByZero(C* c, DecodedSlot* slot) {
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
 }
 
@@ -263,9 +249,9 @@ struct FormBranch {
     static constexpr bool kFeeds[3] = {true, true, true};
     template <int Feed, class C>
     static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
-        if (Cond::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed))) return Jump(c, s->link.slot);
+        if (Cond::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed))) return Jump(c, s, s->link.slot);
         c->instructionStatus = STATUS_SKIPPED;
-        return Jump(c, s + Len / 2);
+        return Next<Len>(c, s);
     }
 };
 
@@ -282,7 +268,7 @@ struct FormJal {
     template <int Feed, class C>
     static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg) {
         c->x[s->op[0]] = After<Len, C>(s);
-        return Jump(c, s->link.slot);
+        return Jump(c, s, s->link.slot);
     }
 };
 
@@ -291,27 +277,31 @@ DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
     return FormJal<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
+/// The jalr of a target whose slots do not exist yet, or that lies outside every code
+/// region (the halt, counted up to the jalr, at the target).
+template <class C, u32 Len>
+[[gnu::noinline]] DecodedSlot* JalrToNewBlock(C* c, DecodedSlot* slot, typename C::XReg target) {
+    c->x[slot->op[0]] = After<Len, C>(slot);
+    return Jump(c, slot, c->JumpSlot(slot, target));
+}
+
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
-/// A target outside every code region halts, with the PC in place.
 template <class C, u32 Len>
 DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
     const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
-    DecodedSlot* next = target <= 0xFFFFFFFFu ? c->code.Get(static_cast<u32>(target)) : nullptr;
-    if (!next) [[unlikely]] {
-        if (!c->precise) return c->GiveBack(slot);
-        next = c->GetSlot(target);
-    }
+    DecodedSlot* next = c->FindJumpSlot(target);
+    if (!next) [[unlikely]] return JalrToNewBlock<C, Len>(c, slot, target);
     c->x[slot->op[0]] = After<Len, C>(slot);
-    return Jump(c, next);
+    return Jump(c, slot, next);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.
 template <class C, u32 Len>
 DecodedSlot* ExecSemihostReturn(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], false));
     return ExecJalr<C, Len>(sim, slot);
 }
@@ -359,16 +349,12 @@ inline typename C::XReg Address(C* c, const DecodedSlot* slot) {
     return c->x[slot->op[1]] + Sx<typename C::XReg>(slot->imm);
 }
 
-/// A load outside the data window: the read window, else (with the PC in place, as it
-/// may fault or reach a device) the memory operation.
+/// A load outside the windows: the memory operation, with the PC in place (it may fault
+/// or reach a device).
 template <class C, class L, u32 Len>
 [[gnu::noinline]] DecodedSlot* LoadOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
-    typename L::T v;
-    if (!LoadFromReadWindow(c, a, &v)) {
-        if (!c->precise) return c->GiveBack(slot);
-        v = LoadThroughOperation<typename L::T>(c, a);
-    }
-    c->x[slot->op[0]] = L::template Extend<typename C::XReg>(v);
+    c->SyncAt(slot);
+    c->x[slot->op[0]] = L::template Extend<typename C::XReg>(LoadThroughInterface<typename L::T>(c, a));
     return Next<Len>(c, slot);
 }
 
@@ -381,7 +367,7 @@ struct FormLoad {
     static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
         const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
         typename L::T v;
-        if (!LoadFromDataWindow(c, a, &v)) [[unlikely]] return LoadOutsideWindow<C, L, Len>(c, s, a);
+        if (!TryLoadInline(c, a, &v)) [[unlikely]] return LoadOutsideWindow<C, L, Len>(c, s, a);
         c->x[s->op[0]] = L::template Extend<typename C::XReg>(v);
         return Next<Len>(c, s);
     }
@@ -391,7 +377,7 @@ struct FormLoad {
     static bool First(C* c, const DecodedSlot* s, typename C::XReg* r) {
         const u64 a = Address(c, s);
         typename L::T v;
-        if (!LoadFromDataWindow(c, a, &v) && !LoadFromReadWindow(c, a, &v)) [[unlikely]] return false;
+        if (!TryLoadInline(c, a, &v)) [[unlikely]] return false;
         c->x[s->op[0]] = *r = L::template Extend<typename C::XReg>(v);
         return true;
     }
@@ -404,8 +390,8 @@ DecodedSlot* ExecLoad(Simulator* sim, DecodedSlot* slot) {
 
 template <class C, class S, u32 Len>
 [[gnu::noinline]] DecodedSlot* StoreOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
-    if (!c->precise) return c->GiveBack(slot);
-    StoreThroughOperation<typename S::T>(c, a, static_cast<typename S::T>(c->x[slot->op[2]]));
+    c->SyncAt(slot);
+    StoreThroughInterface<typename S::T>(c, a, static_cast<typename S::T>(c->x[slot->op[2]]));
     return Next<Len>(c, slot);
 }
 
@@ -417,7 +403,7 @@ struct FormStore {
     template <int Feed, class C>
     static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
         const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
-        if (!StoreToDataWindow(c, a, static_cast<typename S::T>(Rs2<Feed>(c, s, fed)))) [[unlikely]]
+        if (!TryStoreInline(c, a, static_cast<typename S::T>(Rs2<Feed>(c, s, fed)))) [[unlikely]]
             return StoreOutsideWindow<C, S, Len>(c, s, a);
         return Next<Len>(c, s);
     }
@@ -427,7 +413,7 @@ struct FormStore {
     template <class C>
     static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
         *v = 0;
-        return StoreToDataWindow(c, Address(c, s), static_cast<typename S::T>(c->x[s->op[2]]));
+        return TryStoreInline(c, Address(c, s), static_cast<typename S::T>(c->x[s->op[2]]));
     }
 };
 
@@ -440,15 +426,19 @@ DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
 
 /// Two neighbouring instructions in one handler (riscv_fusion.h): the first one as the
 /// first of a pair (an ALU, load, store or lui/auipc form: it cannot change the flow,
-/// and only a load or store may refuse, before anything happened: the pair is then
-/// handed back), then the second one's form on the second slot, which keeps its own
-/// handler for jumps into it. Feed: the second's source that is the first's result.
+/// and only a load or store may refuse, before anything happened: its own handler,
+/// link.handler, then runs it), then the second one's form on the second slot, which
+/// keeps its own handler for jumps into it. While the second carries an override (a
+/// breakpoint, the countdown's trap), only the first runs and the second slot follows.
+/// Feed: the second's source that is the first's result.
 template <class C, class First, class Second, int Feed>
 DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     typename C::XReg v;
-    if (!First::First(c, slot, &v)) [[unlikely]] return c->GiveBack(slot);
-    return Second::template Run<Feed>(c, slot + First::kLen / 2, v);
+    if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
+    DecodedSlot* second = slot + First::kLen / 2;
+    if (second->displaced) [[unlikely]] return ContinueSequential(c, second);
+    return Second::template Run<Feed>(c, second, v);
 }
 
 // ---- System -------------------------------------------------------------------------------
@@ -460,7 +450,7 @@ template <class C, int K, bool Imm>
 DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);  // counters, timer, privilege: all in place
+    c->SyncAt(slot);  // counters, timer, privilege: all in place
     const u32 csr = slot->link.w[0];
     const X source = Imm ? X{slot->imm} : c->x[slot->op[1]];
     const bool sourceIsZero = Imm ? slot->imm == 0 : slot->op[1] == 0;
@@ -480,26 +470,26 @@ DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
 template <class C>
 DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     c->EnterTrap(c->privilege == 0 ? 8 : 11, c->pc);
-    return Jump(c, c->GetSlot(c->pc));
+    return Jump(c, slot, c->GetSlot(c->pc));
 }
 
 template <class C>
 DecodedSlot* ExecMret(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
-    return Jump(c, c->ReturnFromTrap());
+    c->SyncAt(slot);
+    return Jump(c, slot, c->ReturnFromTrap());
 }
 
 // Code written by the program runs as written from here on: every slot decodes again.
 template <class C>
 DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     c->InvalidateDecodedCode();
     c->pc += 4;
-    return Jump(c, c->GetSlot(c->pc));
+    return Jump(c, slot, c->GetSlot(c->pc));
 }
 
 // The EBREAK of the semihosting sequence: operation in a0, parameter in a1, result to
@@ -507,9 +497,9 @@ DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot) {
 template <class C>
 DecodedSlot* ExecSemihostCall(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], true));
-    return Jump(c, slot + 2);
+    return Next<4>(c, slot);
 }
 
 // ---- Atomics ------------------------------------------------------------------------------
@@ -533,7 +523,7 @@ template <class C, class Op, class T = u32>
 DecodedSlot* ExecAmo(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);  // may fault: rare enough to run precisely
+    c->SyncAt(slot);  // may fault; rare enough to pay for it
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
     const X old = Load<T, true>::f(c, a);
@@ -546,7 +536,7 @@ template <class C, class T = u32>
 DecodedSlot* ExecLoadReserved(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_READ);
     const X v = Load<T, true>::f(c, a);
@@ -559,7 +549,7 @@ template <class C, class T = u32>
 DecodedSlot* ExecStoreConditional(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
-    if (!c->precise) return c->GiveBack(slot);
+    c->SyncAt(slot);
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
     X result = 1;
@@ -864,17 +854,16 @@ DecodedSlot* ExecFMvDX(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
-/// Floating-point loads and stores: flw boxes its value, fsw stores the low half. Outside
-/// the data window they run precisely (the read window included: rare for them).
+/// Floating-point loads and stores: flw boxes its value, fsw stores the low half.
 template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFLoad(Simulator* sim, DecodedSlot* slot) {
     using T = std::conditional_t<Double, u64, u32>;
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
     T v;
-    if (!LoadFromDataWindow(c, a, &v)) [[unlikely]] {
-        if (!c->precise) return c->GiveBack(slot);
-        v = LoadData<T>(c, a);
+    if (!TryLoadInline(c, a, &v)) [[unlikely]] {
+        c->SyncAt(slot);
+        v = LoadThroughInterface<T>(c, a);
     }
     c->f[slot->op[0]] = Double ? v : Box32(static_cast<u32>(v));
     return Next<Len>(c, slot);
@@ -886,9 +875,9 @@ DecodedSlot* ExecFStore(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
     const T v = static_cast<T>(c->f[slot->op[2]]);
-    if (!StoreToDataWindow(c, a, v)) [[unlikely]] {
-        if (!c->precise) return c->GiveBack(slot);
-        StoreThroughOperation<T>(c, a, v);
+    if (!TryStoreInline(c, a, v)) [[unlikely]] {
+        c->SyncAt(slot);
+        StoreThroughInterface<T>(c, a, v);
     }
     return Next<Len>(c, slot);
 }

@@ -131,12 +131,41 @@ constexpr u32 kPairEnd = kPairLoop + 10;
 constexpr u16 kCAddiX6 = 0x0305, kCAddX7X6 = 0x939A, kCMvX7X6 = 0x839A;
 
 template <class M>
-void PairProgram(M& m) {
+void PairProgram(M& m, u32 loop = kPairLoop) {
     m.Words(kCode, {I(100, 0, 0, 5, 0x13), I(0, 0, 0, 6, 0x13)});
-    m.Halves(kPairLoop, {kCAddiX6, kCAddX7X6, 0x12FD});
-    m.Words(kPairLoop + 6, {B(-6, 0, 5, 1)});
-    m.Words(kPairEnd, {0x00100073});
+    if (loop != kPairLoop) m.Words(kPairLoop, {J(static_cast<s32>(loop - kPairLoop), 0)});
+    m.Halves(loop, {kCAddiX6, kCAddX7X6, 0x12FD});
+    m.Words(loop + 6, {B(-6, 0, 5, 1)});
+    m.Words(loop + 10, {0x00100073});
     SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+}
+
+// The two instructions of a would-be pair on either side of the end of a 64-halfword
+// code line (where the slot array has guards between them): each runs as itself.
+template <class M>
+void NeighboursAcrossALineRunApart() {
+    constexpr u32 kLoop = kCode + 0x100 - 2;
+    M m;
+    PairProgram(m, kLoop);
+    // On the run thread: code gone astray ends in a wait that runs out, not in a hang.
+    const u32 halts = SIM_HaltCount(m.inst);
+    SIM_StartRunThread(m.inst);
+    SIM_Lock(m.inst);
+    SIM_SetRunning(m.inst);
+    SIM_Unlock(m.inst);
+    ASSERT_TRUE(SIM_WaitForHaltAfter(m.inst, halts, 10000)) << "the loop did not end";
+    SIM_Lock(m.inst);
+    EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+    EXPECT_EQ(m.core->pc, kLoop + 10);
+    EXPECT_EQ(m.x(6), 100u);
+    EXPECT_EQ(m.x(7), 5050u);
+    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 100u);
+    SIM_Unlock(m.inst);
+}
+
+TEST(RvChainedRun, NeighboursAcrossALineRunApart) {
+    NeighboursAcrossALineRunApart<Rv32Machine>();
+    NeighboursAcrossALineRunApart<Rv64Machine>();
 }
 
 // A breakpoint on the second instruction of a pair stops before it, with the first done;
