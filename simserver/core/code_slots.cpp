@@ -79,10 +79,10 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
         // memos of the lines touched go (decoded_slot.h).
         const u32 lineFrom = from & ~(kLineHalfwords - 1);
         const u32 lineTo = std::min(block.count, (to + kLineHalfwords - 1) & ~(kLineHalfwords - 1));
-        // The count goes too: a segment of no slots (a sync where it began) matches span 0.
+        // The counts go too: a segment of no slots (a sync where it began) matches span 0.
         for (u32 k = lineFrom; k < lineTo; ++k) {
-            block.slots[SlotIndex(k)].memoSpan = 0;
-            block.slots[SlotIndex(k)].memoCount = 0;
+            DecodedSlot& m = block.slots[SlotIndex(k)];
+            m.memoSpan[0] = m.memoSpan[1] = m.memoCount[0] = m.memoCount[1] = 0;
         }
     }
 }

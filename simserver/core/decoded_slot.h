@@ -66,7 +66,7 @@ struct alignas(64) DecodedSlot {
     u8 immCarry;   ///< 1 when the immediate came from a rotation (C from bit 31 of imm)
     u8 stop;       ///< breakpoint flag (the breakpoint's override stands in `handler`)
     u8 length;     ///< halfwords of the decoded instruction (1 or 2), set by the decoder
-    u16 memoSpan;  ///< the last segment counted from here: slots to its end (0 none)
+    u8 memoSpan[2];  ///< the last two segments counted from here: slots to their ends (0 none)
     union {
         DecodedSlot* slot;    ///< successor slot of a direct branch, resolved at decode time
         SlotHandler handler;  ///< inner handler behind the PC-operand wrapper
@@ -79,7 +79,7 @@ struct alignas(64) DecodedSlot {
     u64 execCount;          ///< executions whose condition passed (traced paths only)
     u64 skipCount;          ///< executions whose condition failed (traced paths only)
     u32 address;            ///< the code address of the slot
-    u16 memoCount;          ///< instructions of the segment memoSpan names
+    u8 memoCount[2];        ///< instructions of the segments memoSpan names
     u8 kind;                ///< SlotKind
     /// 1: `handler` runs this instruction and the next one (a compare fused with the
     /// branch behind it at decode, where that slot keeps its own handler for jumps into

@@ -75,9 +75,11 @@ u32 Simulator::MeasureSegment(DecodedSlot* from, DecodedSlot* end) {
     u32 n = 0;
     for (DecodedSlot* s = from; s < end; s += s->length ? s->length : 1) ++n;
     const uintptr_t span = end > from ? static_cast<uintptr_t>(end - from) : 0;
-    if (span != 0 && span <= 0xFFFF) {
-        from->memoSpan = static_cast<u16>(span);
-        from->memoCount = static_cast<u16>(n);
+    if (span != 0 && span <= 0xFF) {
+        from->memoSpan[1] = from->memoSpan[0];
+        from->memoCount[1] = from->memoCount[0];
+        from->memoSpan[0] = static_cast<u8>(span);
+        from->memoCount[0] = static_cast<u8>(n);
     }
     return n;
 }

@@ -153,11 +153,12 @@ public:
     /// one there.
     void SyncCount(DecodedSlot* slot);
     /// The instructions of the segment [from, end): those whose slots the lengths lead
-    /// through from `from` before `end`. The entry slot remembers its last segment, so a
-    /// loop's segment costs one compare.
+    /// through from `from` before `end`. The entry slot remembers its last two segments
+    /// (a loop's, and the one its inner branch ends), so most cost a compare.
     u32 SegmentLength(DecodedSlot* from, DecodedSlot* end) {
         const uintptr_t span = static_cast<uintptr_t>(end - from);
-        if (span == from->memoSpan) [[likely]] return from->memoCount;
+        if (span == from->memoSpan[0]) [[likely]] return from->memoCount[0];
+        if (span == from->memoSpan[1]) return from->memoCount[1];
         return MeasureSegment(from, end);
     }
     u32 MeasureSegment(DecodedSlot* from, DecodedSlot* end);
@@ -345,18 +346,26 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     const u8 work = sim->jumpWork;
-    if (work == 0) [[likely]] return RunSlot(sim, to);
+    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
     if (work <= kJumpCountdown) {
         DecodedSlot* start = sim->segmentStart;
-        if (start->memoSpan == static_cast<uintptr_t>(end - start)) {
-            const u32 n = start->memoCount;
-            if (work == kJumpCounts || (sim->countdown > n + CodeSlots::kLineHalfwords && !sim->trapSlot)) {
-                sim->instructionCounter += n;
-                if (work == kJumpCountdown) sim->countdown -= n;
-                sim->segmentStart = to;
-                return RunSlot(sim, to);
-            }
+        const uintptr_t span = static_cast<uintptr_t>(end - start);
+        u32 n;
+        if (span == start->memoSpan[0])
+            n = start->memoCount[0];
+        else if (span == start->memoSpan[1])
+            n = start->memoCount[1];
+        else
+            return sim->gate(sim, end, to);
+        // While the countdown's event is within a line, its trap stands and the gate
+        // keeps it.
+        if (work == kJumpCountdown) {
+            if (sim->countdown <= n + CodeSlots::kLineHalfwords) return sim->gate(sim, end, to);
+            sim->countdown -= n;
         }
+        sim->instructionCounter += n;
+        sim->segmentStart = to;
+        return RunSlot(sim, to);
     }
     return sim->gate(sim, end, to);
 }
