@@ -26,6 +26,7 @@ template <class X>
 Simulator* CreateRiscv() {
     auto* core = new RVSimulatorOf<X>();
     core->decoder = &RvDecoder<X>::DecodeOnFirstExecution;
+    core->decodeInPlace = &RvDecoder<X>::DecodeInPlace;
     return core;
 }
 

@@ -70,9 +70,6 @@ struct SimVersionInfo {
     const char* text;
 };
 
-/// Simulator::chainStackFloor outside the chained loops: no stack lies above it.
-constexpr uintptr_t kNoChain = ~uintptr_t{0};
-
 /// The gate of a run or step (run_loops.h): ContinueAfterJump hands it the end of the
 /// segment of sequential flow that a jump ended (exclusive) and the slot the jump goes
 /// to; it returns the slot at which control goes back to the loop, or runs on itself.
@@ -291,15 +288,6 @@ public:
     SlotHandler decoder = nullptr;
     /// The decoded slots of the code regions.
     CodeSlots code;
-    /// Chained execution (ContinueRun): jumps and taken branches a handler may still
-    /// run on through before it returns to the run loop.
-    u32 chainBudget = 0;
-    /// 1 when the instructions run on from are counted (the counting loops), else 0.
-    u8 chainCounts = 0;
-    /// Stack position below which a chain returns to the loop (see ContinueRun); the
-    /// highest address outside the chained loops, so a handler called anywhere else
-    /// performs exactly one instruction.
-    uintptr_t chainStackFloor = kNoChain;
 
     // The chained run (run_loops.h): set for the length of a run or step.
     /// What jumps do inline (JumpWork); anything else goes to the gate.
@@ -320,8 +308,6 @@ public:
     void (*decodeInPlace)(Simulator* sim, DecodedSlot* slot) = nullptr;
 };
 
-/// Jumps and taken branches one handler call may run on through.
-constexpr u32 kChainBudget = 1024;
 /// Stack a chain may use below the run loop's frame.
 constexpr uintptr_t kChainStack = 256 * 1024;
 
@@ -338,30 +324,6 @@ inline uintptr_t StackPosition() {
 #else
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 #endif
-}
-
-/// The end of a handler: while the run loop allows it, the handler goes on into the
-/// next instruction itself, counting the one it completed, instead of returning. Every
-/// handler then ends in a jump of its own to the next one, which the host predicts
-/// far better than the one call site of the loop. A stop flag on the next slot, a spent
-/// budget or a handler that does not end here hands the next slot back to the loop,
-/// which then counts the instruction as before.
-///
-/// `sequential`: `next` follows the instruction in memory. Only jumps and taken
-/// branches spend budget (every loop of the program takes one, so the budget bounds a
-/// chain), and the budget is written only then: a field read and written by every
-/// instruction chains them all through memory. A handler that runs on from a call it
-/// does not return from at once (the decoder runs the slot it decoded; unoptimised
-/// builds make no tail calls at all) nests a frame per instruction: the stack floor
-/// ends such a chain before it uses more than kChainStack.
-///
-/// Whether chaining is allowed at all is folded into the stack floor (kNoChain when it
-/// is not), so sequential flow tests no budget: one compare fewer per instruction.
-inline DecodedSlot* ContinueRun(Simulator* sim, DecodedSlot* next, bool sequential) {
-    if (next->stop || StackPosition() < sim->chainStackFloor) return next;
-    if (!sequential && --sim->chainBudget == 0) return next;
-    sim->instructionCounter += sim->chainCounts;
-    return next->handler(sim, next);
 }
 
 /// Runs the slot's handler as the last thing a handler does (a jump, in optimised
