@@ -2,7 +2,7 @@
 """kelvo-sim --standalone against QEMU with semihosting on compute-bound programs
 (CRC-32 over a buffer, bench/sim/crc_bench.c; SHA-256 over a 16 KiB buffer, thousands of
 rounds, bench/sim/sha256_bench.c; CoreMark, 20,000 iterations, when its sources were
-found), in one run: the two programs alternate (kelvo-sim, QEMU, kelvo-sim, ...), every
+found, on the Cortex-M4 also with SysTick interrupting every 10,000 cycles), in one run: the two programs alternate (kelvo-sim, QEMU, kelvo-sim, ...), every
 run's wall time is printed, then the medians, their ratio and the instructions per second
 kelvo-sim simulated. Then start-up time and peak memory of kelvo-sim with 1 GiB of
 executable RAM added, on the CRC program without its work (sim_start_rv32.elf).
@@ -12,7 +12,7 @@ executable RAM added, on the CRC program without its work (sim_start_rv32.elf).
 The build dir is a Release tree with kelvo-sim and the bench programs built:
     cmake --build build/release --target kelvo-sim bench_sim_crc_rv32 bench_sim_crc_rv64 bench_sim_start_rv32 bench_sim_crc_m4
         bench_sim_sha_m4 bench_sim_sha_a15arm bench_sim_sha_a15thumb bench_sim_sha_rv32 bench_sim_sha_rv64
-        bench_coremark_m4 bench_coremark_rv32 bench_coremark_rv64
+        bench_coremark_m4 bench_coremark_systick_m4 bench_coremark_rv32 bench_coremark_rv64
 Both simulators must print the same result (CoreMark: its four CRC lines) and end with the
 same exit code. The
 instruction count is the one the program reads from kelvo-sim's counter (instret on
@@ -55,6 +55,7 @@ TARGETS += [
     ("sha rv32", "sim_sha_rv32.elf", TARGETS[0][2], TARGETS[0][3]),
     ("sha rv64", "sim_sha_rv64.elf", TARGETS[1][2], TARGETS[1][3]),
     ("coremark m4", "coremark_m4.elf", TARGETS[2][2], TARGETS[2][3]),
+    ("coremark m4 systick", "coremark_systick_m4.elf", TARGETS[2][2], TARGETS[2][3]),
     ("coremark rv32", "coremark_rv32.elf", TARGETS[0][2], TARGETS[0][3]),
     ("coremark rv64", "coremark_rv64.elf", TARGETS[1][2], TARGETS[1][3]),
 ]
@@ -110,7 +111,7 @@ def main():
         elf = os.path.join(build, "bench", elf_name)
         if not os.path.exists(elf):
             why = " (no CoreMark sources: KELVO_COREMARK_DIR)" if "coremark" in name else ""
-            print(f"{name:14} not built ({elf_name}){why}")
+            print(f"{name:20} not built ({elf_name}){why}")
             continue
         have_qemu = shutil.which(qemu_cmd[0]) is not None
         k_times, q_times, failed = [], [], None
@@ -130,11 +131,11 @@ def main():
             k_times.append(k_time)
             if have_qemu:
                 q_times.append(q_time)
-            print(f"{name:14} run {len(k_times)}: kelvo-sim {k_time:7.3f}s"
+            print(f"{name:20} run {len(k_times)}: kelvo-sim {k_time:7.3f}s"
                   + (f"  QEMU {q_time:7.3f}s  ratio {k_time / q_time:5.2f}" if have_qemu else "  QEMU missing")
                   + (f"  [{k_crc}]" if len(k_times) == 1 else ""), flush=True)
         if failed:
-            print(f"{name:14} {failed}")
+            print(f"{name:20} {failed}")
             continue
         k_med = median(k_times)
         q_med = median(q_times) if q_times else None
@@ -142,13 +143,13 @@ def main():
         summary.append((name, k_med, q_med, pair, count))
 
     print()
-    print(f"{'program':14} {'kelvo-sim':>10} {'QEMU':>10} {'ratio':>7} {'pairs':>7} {'instructions':>14} {'kelvo MIPS':>11}")
+    print(f"{'program':20} {'kelvo-sim':>10} {'QEMU':>10} {'ratio':>7} {'pairs':>7} {'instructions':>14} {'kelvo MIPS':>11}")
     for name, k_med, q_med, pair, count in summary:
         qemu = f"{q_med:9.3f}s" if q_med else f"{'missing':>10}"
         ratio = f"{k_med / q_med:7.2f}" if q_med else f"{'-':>7}"
         pairs = f"{pair:7.2f}" if pair else f"{'-':>7}"
         mips = f"{count / k_med / 1e6:11.1f}" if count else f"{'-':>11}"
-        print(f"{name:14} {k_med:9.3f}s {qemu} {ratio} {pairs} {count or 0:14} {mips}")
+        print(f"{name:20} {k_med:9.3f}s {qemu} {ratio} {pairs} {count or 0:14} {mips}")
     print(f"(medians of {repeats} alternating runs, whole-process wall time; 'pairs' is the median of the "
           "run-by-run ratios)")
 

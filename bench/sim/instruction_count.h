@@ -1,6 +1,7 @@
 /* The instruction counter the bench programs read around their work: RISC-V instret,
  * Cortex-M DWT CYCCNT and the A/R-profile 64-bit counter of MRRC p15 c14, which kelvo-sim
- * counts in instructions (QEMU's figures are not used). */
+ * counts in instructions (QEMU's figures are not used). CYCCNT has 32 bits, so a long
+ * program adds up InstructionsBetween over parts of its work shorter than 2^32. */
 #pragma once
 #include <stdint.h>
 
@@ -30,5 +31,14 @@ static uint64_t InstructionCount(void) {
     volatile uint32_t* const cyccnt = (volatile uint32_t*)0xE0001004u;
     *dwtCtrl |= 1u;
     return *cyccnt;
+#endif
+}
+
+/* The instructions from the reading `from` to the reading `to`. */
+static inline uint64_t InstructionsBetween(uint64_t from, uint64_t to) {
+#if defined(__riscv) || (defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'A')
+    return to - from;
+#else
+    return (uint32_t)((uint32_t)to - (uint32_t)from);
 #endif
 }

@@ -55,15 +55,19 @@ int main(void) {
     for (uint32_t i = 0; i < sizeof buffer; ++i) buffer[i] = (uint8_t)(i * 2654435761u >> 24);
     uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-    const uint64_t before = InstructionCount();
+    /* Counted round by round: a Cortex-M counter wraps within the whole run. */
+    uint64_t instructions = 0;
+    uint64_t last = InstructionCount();
     for (int round = 0; round < ROUNDS; ++round) {
         for (uint32_t at = 0; at < sizeof buffer; at += 64) Block(h, buffer + at);
         buffer[round % sizeof buffer] ^= (uint8_t)h[round & 7];
+        const uint64_t now = InstructionCount();
+        instructions += InstructionsBetween(last, now);
+        last = now;
     }
-    const uint64_t after = InstructionCount();
 
     printf("sha256 %08lx%08lx%08lx%08lx\n", (unsigned long)h[0], (unsigned long)h[1], (unsigned long)h[2],
            (unsigned long)h[3]);
-    printf("instructions %llu\n", (unsigned long long)(after - before));
+    printf("instructions %llu\n", (unsigned long long)instructions);
     return 0;
 }

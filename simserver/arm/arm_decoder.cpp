@@ -32,6 +32,7 @@ bool DecodeRowInto(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeR
     a->itState = it.state;
     a->itCond = it.firstCond;
     slot->cond = 0;
+    slot->fused = 0;
     const int result = row.decode(a, slot, word);
     a->itState = 0;
     a->itCond = 0;
@@ -53,23 +54,24 @@ bool DecodeRowInto(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeR
     return false;
 }
 
-DecodedSlot* TryRowWithContext(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeRow& row,
-                               const ItContext& it) {
-    return DecodeRowInto(a, slot, word, row, it) ? slot->handler(a, slot) : nullptr;
-}
-
 }  // namespace
 
 DecodedSlot* ARMDecoder::TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row) {
     const ItContext it = sim->thumb ? ItContextAt(sim, slot, sim->pc) : ItContext{};
-    return TryRowWithContext(sim, slot, word, row, it);
+    return DecodeRowInto(sim, slot, word, row, it) ? slot : nullptr;
 }
 
 DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
+    DecodeInPlace(sim, slot);
+    sim->CountdownChanged();  // the countdown's trap may lie beyond this slot now
+    return slot->handler(sim, slot);
+}
+
+void ARMDecoder::DecodeInPlace(Simulator* sim, DecodedSlot* slot) {
     ARM32Simulator* a = Arm(sim);
     if (a->reselectRunLoop) {
-        // Leave the run without a halt; the run operation starts again at the same PC and
-        // this slot decodes when it is next executed.
+        // Leave the run (or step) without a halt; the run operation starts again at the
+        // same PC and this slot decodes when it is next executed.
         a->reselectRunLoop = 0;
         throw HaltSignal{0};
     }
@@ -91,8 +93,13 @@ DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
         candidates = A32DecodeCandidates(word);
         table = A32DecodeTable;
     }
+    // The length counts the instruction in its segment (decoded_slot.h).
+    const u8 length = a->thumb && word <= 0xFFFF ? 1 : 2;
     for (u32 i = 0; i < candidates.count; ++i) {
-        if (DecodedSlot* next = TryRowWithContext(a, slot, word, table[candidates[i]], it)) return next;
+        if (DecodeRowInto(a, slot, word, table[candidates[i]], it)) {
+            slot->length = length;
+            return;
+        }
     }
     a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, word);
 }

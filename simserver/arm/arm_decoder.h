@@ -26,14 +26,20 @@ struct DecodedSlot;
 class ARMDecoder {
 public:
     /// The decode-on-first-execution handler (an execution handler): decodes the
-    /// instruction at the PC into `slot`, runs the installed handler and returns the slot
-    /// it returns. A pending run-loop reselection leaves the run first (halt signal 0),
+    /// instruction at the PC into `slot` and runs the installed handler, which goes on
+    /// from there. A pending run-loop reselection leaves the run first (halt signal 0),
     /// without decoding.
     static DecodedSlot* Decode(Simulator* sim, DecodedSlot* slot);
 
+    /// Decodes the instruction at the PC into `slot` (its handler, operands and length)
+    /// without running it; halts with reason 4 when no row accepts it, and leaves with
+    /// the restart signal first when a run-loop reselection is pending. The core's
+    /// `decodeInPlace`, which single steps use.
+    static void DecodeInPlace(Simulator* sim, DecodedSlot* slot);
+
     /// Tries one candidate row for `word` at the current PC: mask and match, exclusion
-    /// list, feature group, then the callback with `cond` cleared. Returns the next slot
-    /// when the row decoded the instruction (its handler has then run), else null.
+    /// list, feature group, then the callback with `cond` cleared. Returns the slot when
+    /// the row decoded the instruction into it (nothing has run), else null.
     static DecodedSlot* TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row);
 
     /// Decodes `word` at the current PC into `slot` without running it (disassembly and

@@ -76,6 +76,7 @@ void ARM32Simulator::SetTimer(u32 interval, u8 oneShot) {
     // The timer event runs whether or not the interrupt is enabled: a program that polls
     // COUNTFLAG (or CNTP_CTL.ISTATUS) with the interrupt masked must see the timer fire.
     SwitchOnCountdown();
+    CountdownChanged();
 }
 
 u32 ARM32Simulator::GetTimerCountdown() const {
@@ -87,6 +88,7 @@ void ARM32Simulator::RequestExceptionCheck() {
     if (timerState != 0 && !(modeByte & 0x80)) {
         SwitchOnCountdown();
         countdown = 1;
+        CountdownChanged();
     }
 }
 
@@ -94,6 +96,7 @@ void ARM32Simulator::ScheduleInterruptCheck() {
     if (timerState != 0 || pendSvState != 0) {
         SwitchOnCountdown();
         if (countdown > 3) countdown = 3;
+        CountdownChanged();
     }
 }
 
@@ -248,6 +251,7 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
                     pendSvState |= 1;
                     SwitchOnCountdown();
                     if (countdown > 3) countdown = 3;
+                    CountdownChanged();
                 }
             } else {
                 *value = 0;

@@ -80,6 +80,7 @@ int ARM32Simulator::WriteCPSR(u32 fieldMask, u32 value) {
     if (timerState != 0 && !(modeByte & 0x80)) {
         SwitchOnCountdown();
         countdown = 1;
+        CountdownChanged();
     }
     return 1;
 }
@@ -96,6 +97,7 @@ DecodedSlot* ARM32Simulator::ReturnFromException(u32 returnAddress, u32 spsr) {
     if (timerState != 0 && !(modeByte & 0x80)) {
         SwitchOnCountdown();
         countdown = 1;
+        CountdownChanged();
     }
     timerState &= 1;
     thumb = (spsr >> 5) & 1;
@@ -155,6 +157,7 @@ DecodedSlot* ARM32Simulator::ExceptionReturnM(u32 i) {
     flagQ = (xpsr >> 27) & 1;
     flagGE = (xpsr >> 16) & 0xF;
     countdown = 2;  // a further pending exception is taken right after the return
+    CountdownChanged();
     pc = r[15] & ~1u;
     return GetSlot(pc);
 }

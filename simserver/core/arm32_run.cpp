@@ -1,5 +1,5 @@
-// Run and Step of the ARM core: twelve specialised loops that do only the work
-// the run switches ask for, and one traced loop used while a trace hook is set.
+// Run and Step of the ARM core: the gated loops of run_loops.h, chosen once per run
+// from the switches, and the traced loop used while a trace hook is set.
 
 #include "arm32_simulator.h"
 #include "run_loops.h"
@@ -22,26 +22,37 @@ struct ArmFpEnvironment {
 
 }  // namespace
 
-void CountdownExpired(ARM32Simulator* a, DecodedSlot** slot) { a->ProcessTimerEvent(slot); }
-
 void ARM32Simulator::EnsureStarted() {
     if (started) return;
     if (debugHaltEnabled) debugHaltAddress &= ~u64{1};
     started = 1;
 }
 
-DecodedSlot* ARM32Simulator::ExecuteSlot(DecodedSlot* slot) {
-    if (slot->handler == GuardSlotHandler) slot = GetSlot(pc);  // count and trace the real instruction
+DecodedSlot* ARM32Simulator::ThroughGuards(DecodedSlot* slot) {
+    while (slot->kind == SLOT_GUARD) {
+        pc = slot->address;
+        slot = slot->link.slot ? slot->link.slot : GetSlot(pc);
+    }
+    return slot;
+}
+
+DecodedSlot* ARM32Simulator::ExecuteSlot(DecodedSlot* slot, bool count) {
+    slot = ThroughGuards(slot);  // count and trace the real instruction
+    pc = slot->address;
     instructionStatus = STATUS_EXECUTED;
     const u64 at = pc;
-    DecodedSlot* next = slot->handler(this, slot);
-    ++instructionCounter;
+    DecodedSlot* next = ExecuteOne(slot);
+    if (count) ++instructionCounter;
     if (traceHookEnabled) {
         if (instructionStatus & 2) ++slot->execCount;
         if (instructionStatus & 4) ++slot->skipCount;
         CallTraceHook(at, instructionStatus, traceText ? Disassemble(slot) : nullptr);
     }
-    if (countdownEnabled && --countdown == 0) ProcessTimerEvent(&next);
+    pc = next->address;  // the exception frame of a timer event holds it
+    if (countdownEnabled && --countdown == 0) {
+        ProcessTimerEvent(&next);
+        pc = next->address;
+    }
     return next;
 }
 
@@ -51,25 +62,29 @@ void ARM32Simulator::Run() {
     EnsureStarted();
     if (modeByte == 1) Reset();
     DecodedSlot* slot = GetSlot(pc);
-    u32 code;
+    u32 code = HALT_NONE;
     if (traceHookEnabled) {
         for (;;) {
-            if (slot->handler == GuardSlotHandler) slot = GetSlot(pc);
+            slot = ThroughGuards(slot);
             if (slot->stop) {
                 code = HALT_BREAKPOINT;
                 break;
             }
-            DecodedSlot* next = ExecuteSlot(slot);
-            if (pauseRequests.load(std::memory_order_relaxed) != 0) {
-                code = HALT_NONE;
-                break;
-            }
-            slot = next;
+            slot = ExecuteSlot(slot);
+            if (pauseRequests.load(std::memory_order_relaxed) != 0) break;
         }
+    } else if (slot->stop) {
+        code = HALT_BREAKPOINT;
+    } else if (pollPauseRequests && IsPauseRequested()) {
+        // A run asked to pause before it began executes one instruction (counted as
+        // the run would count it), as a polling loop would before its first poll.
+        slot = ExecuteSlot(slot, countInstructions || countdownEnabled);
     } else {
-        code = RunLoops<ARM32Simulator>::Select(!breakpoints.empty(), pollPauseRequests, countdownEnabled,
-                                                countInstructions)(this, slot);
+        RunScope scope(this, slot, countInstructions, countdownEnabled, pollPauseRequests);
+        slot = pollPauseRequests ? RunChained<true>(this, slot) : RunChained<false>(this, slot);
+        SyncAt(slot);
     }
+    MaterialisePc(slot);
     Halt(code, pc, 0);
 }
 

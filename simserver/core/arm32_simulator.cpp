@@ -52,18 +52,27 @@ inline ARM32Simulator* Arm(Simulator* s) { return static_cast<ARM32Simulator*>(s
 
 // ---- Special-slot handlers ----------------------------------------------------
 
+// The special slots always jump: each execution is a segment of one instruction.
+
 DecodedSlot* SelfBranchHandler(Simulator* sim, DecodedSlot* slot) {
+    sim->SyncAt(slot);  // the branch that entered the slot gave it its own address
     Arm(sim)->Sleep();
-    return slot;
+    return ContinueAfterJump(sim, slot, slot);
 }
 
-DecodedSlot* ReturnFaultHandler(Simulator* sim, DecodedSlot*) { sim->Halt(HALT_USAGE_FAULT, sim->GetPC(), 0); }
+DecodedSlot* ReturnFaultHandler(Simulator* sim, DecodedSlot* slot) {
+    sim->SyncAt(slot);
+    sim->Halt(HALT_USAGE_FAULT, sim->GetPC(), 0);
+}
 
-DecodedSlot* ExceptionReturnHandler(Simulator* sim, DecodedSlot* slot) { return Arm(sim)->ExceptionReturnM(slot->imm); }
+DecodedSlot* ExceptionReturnHandler(Simulator* sim, DecodedSlot* slot) {
+    sim->SyncAt(slot);
+    return ContinueAfterJump(sim, slot, Arm(sim)->ExceptionReturnM(slot->imm));
+}
 
 DecodedSlot* PcOperandWrapper(Simulator* sim, DecodedSlot* slot) {
     ARM32Simulator* a = Arm(sim);
-    a->r[15] = a->pc + (a->thumb ? 4 : 8);
+    a->r[15] = slot->address + (a->thumb ? 4 : 8);
     return slot->link.handler(sim, slot);
 }
 
@@ -74,15 +83,20 @@ ARM32Simulator::ARM32Simulator() {
     code.guard = GuardSlotHandler;
     const u16 returnId = InternFormat("ReturnFromException");
     const u16 selfId = InternFormat("b .");
-    std::memset(&SelfBranchSlot, 0, sizeof SelfBranchSlot);
+    std::memset(static_cast<void*>(&SelfBranchSlot), 0, sizeof SelfBranchSlot);
     SelfBranchSlot.formatId = selfId;
     SelfBranchSlot.handler = SelfBranchHandler;
+    SelfBranchSlot.kind = SLOT_SPECIAL;
+    SelfBranchSlot.length = 1;
     for (u32 i = 0; i < 8; ++i) {
         DecodedSlot& s = ExceptionReturnSlots[i];
-        std::memset(&s, 0, sizeof s);
+        std::memset(static_cast<void*>(&s), 0, sizeof s);
         s.imm = i;
         s.formatId = returnId;
         s.handler = ReturnFaultHandler;
+        s.kind = SLOT_SPECIAL;
+        s.length = 1;
+        s.address = 0xFFFFFFE0u + 4 * i;
     }
     fpEnvRounding = FE_TONEAREST;
 }
@@ -281,13 +295,27 @@ DecodedSlot* ARM32Simulator::GetSlot(u32 address) {
     HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, pc, address);
 }
 
-DecodedSlot* ARM32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
-    ARM32Simulator* a = Arm(sim);
-    DecodedSlot* slot = a->GetSlot(a->pc);
-    // The guard and the instruction behind it count as one step of the run loop,
-    // so the breakpoint test the loop made on the guard is made here instead.
-    if (slot->stop) a->Halt(HALT_BREAKPOINT, a->pc, 0);
-    return slot->handler(sim, slot);
+void ARM32Simulator::HaltOutsideCode(DecodedSlot* from, u32 target) {
+    SyncAt(from);
+    pc = target;
+    HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, target, target);
+}
+
+namespace {
+
+// Behind a block's last line: the next block, which stays as long as this one, or the
+// fetch halt past the region's end.
+[[gnu::noipa]] DecodedSlot* GuardIntoNextBlock(Simulator* sim, DecodedSlot* guard) {
+    DecodedSlot* next = Arm(sim)->JumpSlot(guard, guard->address);
+    if (next->kind == SLOT_CODE) guard->link.slot = next;
+    return ContinueFromGuard(sim, guard, next);
+}
+
+}  // namespace
+
+DecodedSlot* ARM32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot* guard) {
+    if (DecodedSlot* next = guard->link.slot) [[likely]] return ContinueFromGuard(sim, guard, next);
+    return GuardIntoNextBlock(sim, guard);
 }
 
 void ARM32Simulator::InvalidateDecodedCode() {
@@ -295,5 +323,5 @@ void ARM32Simulator::InvalidateDecodedCode() {
     icacheInvalidateRequest = 0;
 }
 
-void ARM32Simulator::SetBreakpointFlag(u64 address, bool on) { GetSlot(static_cast<u32>(address))->stop = on ? 1 : 0; }
+void ARM32Simulator::SetBreakpointFlag(u64 address, bool on) { SetStopFlag(GetSlot(static_cast<u32>(address)), on); }
 

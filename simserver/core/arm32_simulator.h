@@ -33,6 +33,8 @@ public:
     const RegisterDescription* GetRegisterInfo(u32 id) override;
     bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value) override;
     u64 GetPC() override { return pc; }
+    void MaterialisePc(const DecodedSlot* slot) override { pc = slot->address; }
+    void CountdownExpired(DecodedSlot** next) override { ProcessTimerEvent(next); }
     void InvalidateDecodedCode() override;
     int SetArchProperty(const char* name, bool on) override;
     const PropertyInfo* GetArchProperty(u32 index) override;
@@ -46,6 +48,22 @@ public:
     /// The slot of a code address; halts with reason 2 (instruction fetch) for an
     /// address outside every region and the exception-return addresses.
     DecodedSlot* GetSlot(u32 address);
+    /// The slot a handler at `from` jumps to: GetSlot of the target, and where there is
+    /// none, the PC and the counter made exact at `from` and the halt recorded at the
+    /// target (the PC becomes the target, which the instruction has already written).
+    DecodedSlot* JumpSlot(DecodedSlot* from, u32 target) {
+        if (DecodedSlot* slot = code.Get(target)) [[likely]] return slot;
+        if ((target | 0x1C) == 0xFFFFFFFCu) return &ExceptionReturnSlots[(target >> 2) & 7];
+        HaltOutsideCode(from, target);
+    }
+    /// The jump target's slot where it exists already, else null: what the fast path of
+    /// a handler looks up (the slow twin takes JumpSlot, handler_frame.h).
+    DecodedSlot* FindJumpSlot(u32 target) const { return code.Peek(target); }
+    /// The halt of a jump from `from` to an address outside every code region.
+    [[noreturn]] void HaltOutsideCode(DecodedSlot* from, u32 target);
+    /// A guard stands for the slot of its address: that slot (following guards, which
+    /// may halt past the region's end); any other slot itself.
+    DecodedSlot* ThroughGuards(DecodedSlot* slot);
     /// The decoder of a core built without one: fetches the instruction and halts
     /// with HALT_ILLEGAL_INSTRUCTION.
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
@@ -55,8 +73,9 @@ public:
     // ---- Run loops -------------------------------------------------------------
     void EnsureStarted();
     /// One instruction with the traced-loop bookkeeping (status, counter, hook,
-    /// countdown); used by Step.
-    DecodedSlot* ExecuteSlot(DecodedSlot* slot);
+    /// countdown); used by Step and the traced loop. `count`: the counter grows by one
+    /// (always for a step; a run's one instruction only when it counts).
+    DecodedSlot* ExecuteSlot(DecodedSlot* slot, bool count = true);
 
     // ---- Exceptions, timers, system registers ----------------------------------
     void Reset();

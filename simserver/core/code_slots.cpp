@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 CodeSlots::~CodeSlots() {
@@ -21,21 +22,36 @@ void CodeSlots::AddRegion(u32 start, u32 end) {
 DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
     const u32 halfwords = (region.end - region.start) / 2;
     const u32 n = std::min<u32>(kBlockHalfwords, halfwords - (block << kBlockShift));
-    auto* slots = static_cast<DecodedSlot*>(std::calloc(u64{n} + kGuardSlots, sizeof(DecodedSlot)));
+    const u32 lines = (n + kLineHalfwords - 1) >> kLineShift;
+    const u64 total = u64{n} + u64{kGuardSlots} * lines;
+    const u64 bytes = total * sizeof(DecodedSlot);
+    auto* slots = static_cast<DecodedSlot*>(std::aligned_alloc(alignof(DecodedSlot), bytes));
     if (!slots) throw std::bad_alloc();
-    for (u32 i = 0; i < n; ++i) slots[i].handler = *fresh;
-    for (u32 i = 0; i < kGuardSlots; ++i) slots[n + i].handler = guard;
-    allocatedBytes_ += (u64{n} + kGuardSlots) * sizeof(DecodedSlot);
-    allocated_.push_back(Block{&region.blocks[block], slots, region.start + (block << (kBlockShift + 1)), n});
+    std::memset(static_cast<void*>(slots), 0, bytes);
+    const u32 base = region.start + (block << (kBlockShift + 1));
+    for (u32 line = 0; line < lines; ++line) {
+        const u32 first = line << kLineShift;
+        const u32 length = std::min(kLineHalfwords, n - first);
+        DecodedSlot* s = slots + SlotIndex(first);
+        for (u32 i = 0; i < length; ++i) {
+            s[i].handler = *fresh;
+            s[i].address = base + 2 * (first + i);
+            s[i].kind = SLOT_CODE;
+        }
+        // The guards stand for the next two halfwords; inside the block those are the
+        // first two slots of the next line (two slots further: past both guards).
+        const bool inside = line + 1 < lines;
+        for (u32 g = 0; g < kGuardSlots; ++g) {
+            DecodedSlot& guardSlot = s[length + g];
+            guardSlot.handler = guard;
+            guardSlot.address = base + 2 * (first + length + g);
+            guardSlot.kind = SLOT_GUARD;
+            guardSlot.link.slot = inside ? &guardSlot + kGuardSlots : nullptr;
+        }
+    }
+    allocatedBytes_ += bytes;
+    allocated_.push_back(Block{&region.blocks[block], slots, base, n});
     return slots;
-}
-
-DecodedSlot* CodeSlots::Peek(u32 address) const {
-    const Region* region = FindRegion(address);
-    if (!region) return nullptr;
-    const u32 index = (address - region->start) >> 1;
-    DecodedSlot* block = region->blocks[index >> kBlockShift];
-    return block ? block + (index & (kBlockHalfwords - 1)) : nullptr;
 }
 
 template <class F>
@@ -46,22 +62,36 @@ void CodeSlots::ForEachExisting(u64 first, u64 last, F f) const {
         const u64 from = (std::max<u64>(first, block.start) - block.start) >> 1;
         const u64 to = (std::min<u64>(last, blockEnd) - block.start + 1) >> 1;  // exclusive
         for (u64 k = from; k < to; ++k)
-            if (f(block.slots[k])) return;
+            if (f(block.slots[SlotIndex(static_cast<u32>(k))])) return;
     }
 }
 
 void CodeSlots::ResetRange(u64 first, u64 last) {
-    ForEachExisting(first, last, [this](DecodedSlot& s) {
-        s.handler = *fresh;
-        return false;
-    });
+    for (const Block& block : allocated_) {
+        const u64 blockEnd = block.start + 2 * u64{block.count};
+        if (last <= block.start || first >= blockEnd) continue;
+        const u32 from = static_cast<u32>((std::max<u64>(first, block.start) - block.start) >> 1);
+        const u32 to = static_cast<u32>((std::min<u64>(last, blockEnd) - block.start + 1) >> 1);  // exclusive
+        for (u32 k = from; k < to; ++k) SetOwnHandler(&block.slots[SlotIndex(k)], *fresh);
+        // An instruction fused with the first one of the range runs it too.
+        if (from > 0 && block.slots[SlotIndex(from - 1)].fused) SetOwnHandler(&block.slots[SlotIndex(from - 1)], *fresh);
+        // A segment counted across a slot that decodes again may have other lengths: the
+        // memos of the lines touched go (decoded_slot.h).
+        const u32 lineFrom = from & ~(kLineHalfwords - 1);
+        const u32 lineTo = std::min(block.count, (to + kLineHalfwords - 1) & ~(kLineHalfwords - 1));
+        // The counts go too: a segment of no slots (a sync where it began) matches span 0.
+        for (u32 k = lineFrom; k < lineTo; ++k) {
+            DecodedSlot& m = block.slots[SlotIndex(k)];
+            m.memoSpan[0] = m.memoSpan[1] = m.memoCount[0] = m.memoCount[1] = 0;
+        }
+    }
 }
 
 void CodeSlots::ResetAll() { ResetRange(0, ~u64{0}); }
 
 bool CodeSlots::AnyDecoded(u64 first, u64 last) const {
     bool any = false;
-    ForEachExisting(first, last, [this, &any](DecodedSlot& s) { return any = s.handler != *fresh; });
+    ForEachExisting(first, last, [this, &any](DecodedSlot& s) { return any = OwnHandler(&s) != *fresh; });
     return any;
 }
 

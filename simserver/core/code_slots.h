@@ -4,13 +4,16 @@
 /// Slots are allocated a block at a time, when an address of the block is first
 /// looked up (first execution, a branch resolving its target, a breakpoint), so
 /// their memory follows the code a program runs, not the size of its executable
-/// memory: 1 GiB of executable RAM costs a table of block pointers, not 24 GiB of
+/// memory: 1 GiB of executable RAM costs a table of block pointers, not 32 GiB of
 /// slots.
 ///
-/// A block holds kBlockHalfwords slots and two guard slots behind them: a 16-bit
-/// instruction in the block's last halfword continues into the first guard, a 32-bit
-/// one into the second. A guard's handler looks the PC up again, which moves on into
-/// the next block or halts with an instruction-fetch fault past the region.
+/// A block holds kBlockHalfwords slots in lines of kLineHalfwords, each line followed
+/// by two guard slots: a 16-bit instruction in a line's last halfword continues into
+/// the first guard, a 32-bit one into the second. A guard continues into the next line
+/// through the run's gate (decoded_slot.h), so straight-line code passes a gate at least
+/// every kLineHalfwords halfwords; within a block a guard's `link.slot` is the slot of
+/// its address in the next line, behind a block's last line the core looks the address
+/// up (the next block, or an instruction-fetch fault past the region).
 ///
 /// Blocks stay until the next AddRegion or destruction, so slot pointers held by
 /// decoded branches stay valid while the regions do.
@@ -23,8 +26,11 @@
 class CodeSlots {
 public:
     static constexpr u32 kBlockShift = 11;
-    static constexpr u32 kBlockHalfwords = 1u << kBlockShift;  ///< 4 KiB of code, 96 KiB of slots
-    static constexpr u32 kGuardSlots = 2;
+    static constexpr u32 kBlockHalfwords = 1u << kBlockShift;  ///< 4 KiB of code
+    static constexpr u32 kLineShift = 6;
+    static constexpr u32 kLineHalfwords = 1u << kLineShift;  ///< the most instructions between two gates
+    static constexpr u32 kGuardSlots = 2;                    ///< behind every line
+    static constexpr u32 kBlockSlots = kBlockHalfwords + kGuardSlots * (kBlockHalfwords >> kLineShift);
 
     CodeSlots() = default;
     ~CodeSlots();
@@ -47,12 +53,18 @@ public:
         const u32 index = (address - region->start) >> 1;
         DecodedSlot*& block = region->blocks[index >> kBlockShift];
         if (!block) block = AllocateBlock(*region, index >> kBlockShift);
-        return block + (index & (kBlockHalfwords - 1));
+        return block + SlotIndex(index & (kBlockHalfwords - 1));
     }
     /// The slot of `address` when its block exists, else null (never allocates).
-    DecodedSlot* Peek(u32 address) const;
-    /// Every existing slot of [first, last) goes back to the fresh handler (stop flags
-    /// and counters stay).
+    DecodedSlot* Peek(u32 address) const {
+        const Region* region = FindRegion(address);
+        if (!region) return nullptr;
+        const u32 index = (address - region->start) >> 1;
+        DecodedSlot* block = region->blocks[index >> kBlockShift];
+        return block ? block + SlotIndex(index & (kBlockHalfwords - 1)) : nullptr;
+    }
+    /// Every existing slot of [first, last) goes back to the fresh handler (stop flags,
+    /// counters and overrides stay; an override keeps standing in front of it).
     void ResetRange(u64 first, u64 last);
     void ResetAll();
     /// True when an existing slot of [first, last) holds anything but the fresh handler.
@@ -60,6 +72,11 @@ public:
     void ClearCounters();
     /// Bytes of slots allocated so far.
     u64 AllocatedBytes() const { return allocatedBytes_; }
+    /// True when the slot is fresh: its own handler is the decode-on-first-execution one.
+    bool IsFresh(const DecodedSlot* slot) const { return OwnHandler(slot) == *fresh; }
+
+    /// Where halfword `index` of a block lies among its slots (guards included).
+    static constexpr u32 SlotIndex(u32 index) { return index + kGuardSlots * (index >> kLineShift); }
 
 private:
     struct Region {
@@ -77,13 +94,14 @@ private:
     }
     Region* FindRegion(u32 address) { return const_cast<Region*>(static_cast<const CodeSlots*>(this)->FindRegion(address)); }
     DecodedSlot* AllocateBlock(Region& region, u32 block);
-    /// Calls f(slot) for every existing slot of [first, last).
+    /// Calls f(slot) for every existing code slot of [first, last) (guards left out),
+    /// until f returns true.
     template <class F>
     void ForEachExisting(u64 first, u64 last, F f) const;
     void FreeBlocks();
 
-    /// Every allocated block: where its first slot's code starts and how many slots it
-    /// has (guards not counted). Range operations walk this list, never the tables.
+    /// Every allocated block: where its first slot's code starts and how many halfwords
+    /// it has. Range operations walk this list, never the tables.
     struct Block {
         DecodedSlot** entry;  ///< its pointer in the region's table
         DecodedSlot* slots;

@@ -1,28 +1,54 @@
 #pragma once
-/// Decoded-instruction slots of the ARM core.
+/// Decoded-instruction slots, the handler frame and the PC rule.
 ///
 /// Every code region has a parallel array of DecodedSlot records, one per halfword,
-/// which CodeSlots (code_slots.h) allocates a block at a time.
-/// A fresh slot holds the decode-on-first-execution handler; the first execution
-/// decodes the instruction into the slot (operand fields, format id, execution
-/// handler) and from then on the slot runs its execution handler directly. Each
-/// handler returns the slot of the next instruction, so the array layout is part
-/// of the contract: sequential flow moves (instruction length / 2) slots on.
+/// which CodeSlots (code_slots.h) allocates a block at a time. A fresh slot holds the
+/// decode-on-first-execution handler; the first execution decodes the instruction into
+/// the slot (operand fields, format id, length, execution handler) and from then on the
+/// slot runs its execution handler directly.
 ///
-/// Behind the last slot of every block sit two guard slots whose handler looks the
-/// current PC up again, so sequential flow off the end of a block never reads past
-/// it.
+/// The frame. A handler performs its instruction and goes on into the next one itself:
+/// sequential flow ends in ContinueSequential (simulator.h), a jump to the next
+/// instruction's handler with nothing else done; a jump, taken branch, call, return or
+/// exception entry ends in ContinueAfterJump, which hands the next slot to the run's
+/// gate when one is set (counting, the countdown, pause polling, single steps: see
+/// run_loops.h) and otherwise jumps as well. So a run with no switch on costs one
+/// indirect jump per instruction and a test of one pointer per jump. Sequential flow
+/// moves (instruction length / 2) slots on, so the array layout is part of the
+/// contract. Every code line of 64 halfwords ends in two guard slots, which continue
+/// into the next line through the gate: no run goes more than 64 instructions without
+/// passing one.
+///
+/// The PC rule. Handlers do not keep the core's PC: every slot knows its own address,
+/// and the PC is written from the slot where it is read (Simulator::SyncAt): before a
+/// memory access outside the inline windows, a halt, an exception, semihosting, a system
+/// register, a decode, and when a run or step ends. R15 as an operand and return
+/// addresses come from the slot's address too. The instruction counter is advanced the
+/// same way, by whole segments of sequential flow (Simulator::segmentStart), and is
+/// exact wherever the PC is.
+///
+/// Overrides. A breakpoint or the countdown's trap stands in `handler` of its slot while
+/// the slot's own handler waits in `displaced`, so that breakpoints cost nothing on the
+/// way to them; `stop` still marks the breakpoint.
 
 #include "sim_types.h"
 
 class Simulator;
 struct DecodedSlot;
 
-/// An execution handler: performs one instruction form and returns the slot of the
-/// next instruction. Never returns null; leaves a run only by throwing HaltSignal.
+/// An execution handler: performs one instruction form and continues with the next
+/// instruction (see above). Returns the slot at which it handed control back to the run
+/// loop or the step; never returns null; leaves a run only by throwing HaltSignal.
 using SlotHandler = DecodedSlot* (*)(Simulator* sim, DecodedSlot* slot);
 
-struct DecodedSlot {
+/// What a slot stands for.
+enum SlotKind : u8 {
+    SLOT_CODE = 0,     ///< a halfword of a code region
+    SLOT_GUARD = 1,    ///< behind a code line: continues into the next one
+    SLOT_SPECIAL = 2,  ///< outside every region (idle loop, exception returns): always jumps
+};
+
+struct alignas(64) DecodedSlot {
     /// op[0..3]: operand register numbers (op[0] destination, op[1]/op[2] sources,
     /// op[3] a third register); register-list forms keep the register count in
     /// op[1] and the lowest register in op[2]. op[4..7] share their bytes with
@@ -38,7 +64,9 @@ struct DecodedSlot {
     u16 formatId;  ///< disassembly format id (Simulator::InternFormat); 0 prints "????"
     u8 cond;       ///< 0 unconditional, else ARM condition + 1; vector forms: predication code
     u8 immCarry;   ///< 1 when the immediate came from a rotation (C from bit 31 of imm)
-    u8 stop;       ///< breakpoint flag, tested by the loops that check stop flags
+    u8 stop;       ///< breakpoint flag (the breakpoint's override stands in `handler`)
+    u8 length;     ///< halfwords of the decoded instruction (1 or 2), set by the decoder
+    u8 memoSpan[2];  ///< the last two segments counted from here: slots to their ends (0 none)
     union {
         DecodedSlot* slot;    ///< successor slot of a direct branch, resolved at decode time
         SlotHandler handler;  ///< inner handler behind the PC-operand wrapper
@@ -47,12 +75,28 @@ struct DecodedSlot {
         u16 h[4];             ///< extra 16-bit operands (register-list skip mask in h[0])
         u8 b[8];              ///< extra byte operands (bit-field lsb and width, ...)
     } link;
-    SlotHandler handler;  ///< execution handler; initially the decode-on-first-execution one
-    u64 execCount;        ///< executions whose condition passed (traced paths only)
-    u64 skipCount;        ///< executions whose condition failed (traced paths only)
+    SlotHandler handler;    ///< execution handler; initially the decode-on-first-execution one
+    u64 execCount;          ///< executions whose condition passed (traced paths only)
+    u64 skipCount;          ///< executions whose condition failed (traced paths only)
+    u32 address;            ///< the code address of the slot
+    u8 memoCount[2];        ///< instructions of the segments memoSpan names
+    u8 kind;                ///< SlotKind
+    /// 1: `handler` runs this instruction and the next one (a compare fused with the
+    /// branch behind it at decode, where that slot keeps its own handler for jumps into
+    /// it); link.handler runs this one alone, for single steps.
+    u8 fused;
+    SlotHandler displaced;  ///< the slot's own handler while an override stands in `handler`
 };
 
-static_assert(sizeof(DecodedSlot) == 48, "DecodedSlot layout");
+static_assert(sizeof(DecodedSlot) == 64, "DecodedSlot layout: one cache line");
+
+/// The slot's own handler, whether or not an override stands in front of it.
+inline SlotHandler OwnHandler(const DecodedSlot* slot) { return slot->displaced ? slot->displaced : slot->handler; }
+
+/// Replaces the slot's own handler, leaving an override in front of it where one stands.
+inline void SetOwnHandler(DecodedSlot* slot, SlotHandler handler) {
+    (slot->displaced ? slot->displaced : slot->handler) = handler;
+}
 
 /// Run status values kept in Simulator::instructionStatus and passed to trace hooks.
 enum InstructionStatus : u32 {

@@ -66,42 +66,105 @@ inline bool InWindow(u64 start, u64 size, u64 address) {
     return std::rotr(address - start, kShift) < (size >> kShift);
 }
 
-/// A load of sizeof(T) bytes (1, 2, 4 or 8): inline inside the data or the read window,
-/// otherwise through the installed operation, which checks, faults and byte-swaps as
-/// the target requires.
+/// A load of sizeof(T) bytes (1, 2, 4 or 8) inline inside the data or the read window;
+/// false when the access lies in neither.
 template <class T>
-inline T LoadData(MemoryInterface* mi, u64 address) {
-    T v;
+inline bool TryLoadInline(const MemoryInterface* mi, u64 address, T* v) {
     if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
-        std::memcpy(&v, mi->windowStorage + (address - mi->windowStart), sizeof v);
-        return v;
+        std::memcpy(v, mi->windowStorage + (address - mi->windowStart), sizeof *v);
+        return true;
     }
     if (InWindow<T>(mi->readWindowStart, mi->readWindowSize, address)) {
-        std::memcpy(&v, mi->readWindowStorage + (address - mi->readWindowStart), sizeof v);
-        return v;
+        std::memcpy(v, mi->readWindowStorage + (address - mi->readWindowStart), sizeof *v);
+        return true;
     }
+    return false;
+}
+
+/// A store of sizeof(T) bytes inline inside the data window; false when it lies outside,
+/// or in a page that holds decoded code (the operation invalidates that code). An
+/// aligned store of up to 8 bytes lies in one page.
+template <class T>
+inline bool TryStoreInline(MemoryInterface* mi, u64 address, T value) {
+    if (!InWindow<T>(mi->windowStart, mi->windowSize, address)) return false;
+    const u64 offset = address - mi->windowStart;
+    const u64 page = offset >> kCodePageShift;
+    const u64* code = mi->windowCodePages;
+    if (code && ((code[page >> 6] >> (page & 63)) & 1)) return false;
+    std::memcpy(mi->windowStorage + offset, &value, sizeof value);
+    return true;
+}
+
+/// The installed operation of a load of sizeof(T) bytes, which checks, faults and
+/// byte-swaps as the target requires.
+template <class T>
+inline T LoadThroughInterface(MemoryInterface* mi, u64 address) {
     if constexpr (sizeof(T) == 1) return mi->read8(mi->memoryMap, address);
     if constexpr (sizeof(T) == 2) return mi->read16(mi->memoryMap, address);
     if constexpr (sizeof(T) == 4) return mi->read32(mi->memoryMap, address);
     if constexpr (sizeof(T) == 8) return mi->read64(mi->memoryMap, address);
 }
 
-/// A store of sizeof(T) bytes, like LoadData. A store into a page that holds decoded
-/// code goes through the operation, which invalidates that code; an aligned store of up
-/// to 8 bytes lies in one page.
 template <class T>
-inline void StoreData(MemoryInterface* mi, u64 address, T value) {
-    if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
-        const u64 offset = address - mi->windowStart;
-        const u64 page = offset >> kCodePageShift;
-        const u64* code = mi->windowCodePages;
-        if (!code || !((code[page >> 6] >> (page & 63)) & 1)) {
-            std::memcpy(mi->windowStorage + offset, &value, sizeof value);
-            return;
-        }
-    }
+inline void StoreThroughInterface(MemoryInterface* mi, u64 address, T value) {
     if constexpr (sizeof(T) == 1) mi->write8(mi->memoryMap, address, value);
     if constexpr (sizeof(T) == 2) mi->write16(mi->memoryMap, address, value);
     if constexpr (sizeof(T) == 4) mi->write32(mi->memoryMap, address, value);
     if constexpr (sizeof(T) == 8) mi->write64(mi->memoryMap, address, value);
+}
+
+/// Where `count` words from a word-aligned address lie inside one window, for loads: the
+/// host address, or null when they do not (a block access goes through the operations).
+inline const u8* ReadBlockInWindow(const MemoryInterface* mi, u64 address, u32 count) {
+    const u64 bytes = u64{count} * 4;
+    if (address & 3) return nullptr;
+    u64 offset = address - mi->windowStart;
+    if (offset < mi->windowSize && bytes <= mi->windowSize - offset) [[likely]] return mi->windowStorage + offset;
+    offset = address - mi->readWindowStart;
+    if (offset < mi->readWindowSize && bytes <= mi->readWindowSize - offset) return mi->readWindowStorage + offset;
+    return nullptr;
+}
+
+/// The same for stores, in the data window only and not where a page of the block holds
+/// decoded code (the block is at most 64 bytes, so two pages at most).
+inline u8* WriteBlockInWindow(MemoryInterface* mi, u64 address, u32 count) {
+    const u64 bytes = u64{count} * 4;
+    const u64 offset = address - mi->windowStart;
+    if ((address & 3) || !(offset < mi->windowSize && bytes <= mi->windowSize - offset)) return nullptr;
+    if (const u64* code = mi->windowCodePages) {
+        const u64 first = offset >> kCodePageShift, last = (offset + bytes - 1) >> kCodePageShift;
+        if (((code[first >> 6] >> (first & 63)) | (code[last >> 6] >> (last & 63))) & 1) return nullptr;
+    }
+    return mi->windowStorage + offset;
+}
+
+/// `count` words from a word-aligned address inside one window, inline; false otherwise.
+inline bool TryReadBlockInline(const MemoryInterface* mi, u64 address, u32 count, u32* words) {
+    const u8* p = ReadBlockInWindow(mi, address, count);
+    if (p) std::memcpy(words, p, u64{count} * 4);
+    return p != nullptr;
+}
+
+/// `count` (1 to 16) words to a word-aligned address inside the data window, inline;
+/// false otherwise or when a page of the block holds decoded code.
+inline bool TryWriteBlockInline(MemoryInterface* mi, u64 address, u32 count, const u32* words) {
+    u8* p = WriteBlockInWindow(mi, address, count);
+    if (p) std::memcpy(p, words, u64{count} * 4);
+    return p != nullptr;
+}
+
+/// A load of sizeof(T) bytes (1, 2, 4 or 8): inline inside the data or the read window,
+/// otherwise through the installed operation.
+template <class T>
+inline T LoadData(MemoryInterface* mi, u64 address) {
+    T v;
+    if (TryLoadInline<T>(mi, address, &v)) [[likely]] return v;
+    return LoadThroughInterface<T>(mi, address);
+}
+
+/// A store of sizeof(T) bytes, like LoadData.
+template <class T>
+inline void StoreData(MemoryInterface* mi, u64 address, T value) {
+    if (TryStoreInline<T>(mi, address, value)) [[likely]] return;
+    StoreThroughInterface<T>(mi, address, value);
 }

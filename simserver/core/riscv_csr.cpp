@@ -120,13 +120,19 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
         return;
     case 0x300:
         mstatus = static_cast<u16>(v & kMstatusMask);
-        if (timerEnabled && (v & 8)) countdown = 1;
+        if (timerEnabled && (v & 8)) {
+            countdown = 1;
+            CountdownChanged();
+        }
         return;
     case 0x304:
         if (v & 0x80) {
             timerEnabled = 1;
             SwitchOnCountdown();
-            if (mstatus & 8) countdown = 1;
+            if (mstatus & 8) {
+                countdown = 1;
+                CountdownChanged();
+            }
         } else {
             timerEnabled = 0;
         }

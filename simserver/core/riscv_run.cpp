@@ -1,12 +1,10 @@
-// Slots, Step and Run of the RISC-V cores.
+// Slots, Step and Run of the RISC-V cores, on the chained run every core shares
+// (decoded_slot.h, run_loops.h): handlers go on into the next instruction themselves,
+// keep no PC and count nothing per instruction; the run's gate does what its switches
+// need at jumps, and whatever reads the PC or the counter calls SyncAt first.
 
 #include "riscv_simulator.h"
 #include "run_loops.h"
-
-template <class X>
-static void CountdownExpired(RVSimulatorOf<X>* core, DecodedSlot** slot) {
-    core->CheckTimerInterrupt(slot);
-}
 
 // ---- Decoded slots ------------------------------------------------------------------------
 
@@ -19,13 +17,38 @@ DecodedSlot* RVSimulatorOf<X>::GetSlot(u64 address) {
 }
 
 template <class X>
-DecodedSlot* RVSimulatorOf<X>::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
-    auto* core = static_cast<RVSimulatorOf<X>*>(sim);
-    DecodedSlot* slot = core->GetSlot(core->pc);
-    // The guard and the instruction behind it are one step of the run loop, so the
-    // breakpoint test the loop made on the guard is made here instead.
-    if (slot->stop) core->Halt(HALT_BREAKPOINT, core->pc, 0);
-    return slot->handler(sim, slot);
+void RVSimulatorOf<X>::HaltOutsideCode(DecodedSlot* from, u64 target) {
+    SyncAt(from);
+    pc = static_cast<X>(target);
+    HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, target, target);
+}
+
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::ThroughGuards(DecodedSlot* slot) {
+    while (slot->kind == SLOT_GUARD) {
+        pc = static_cast<X>(slot->address);
+        slot = slot->link.slot ? slot->link.slot : GetSlot(pc);
+    }
+    return slot;
+}
+
+namespace {
+
+// Behind a block's last line: the next block, which stays as long as this one, or the
+// fetch halt past the region's end.
+template <class X>
+[[gnu::noipa]] DecodedSlot* GuardIntoNextBlock(Simulator* sim, DecodedSlot* guard) {
+    DecodedSlot* next = static_cast<RVSimulatorOf<X>*>(sim)->JumpSlot(guard, guard->address);
+    if (next->kind == SLOT_CODE) guard->link.slot = next;
+    return ContinueFromGuard(sim, guard, next);
+}
+
+}  // namespace
+
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::GuardSlotHandler(Simulator* sim, DecodedSlot* guard) {
+    if (DecodedSlot* next = guard->link.slot) [[likely]] return ContinueFromGuard(sim, guard, next);
+    return GuardIntoNextBlock<X>(sim, guard);
 }
 
 template <class X>
@@ -39,23 +62,30 @@ DecodedSlot* RVSimulatorOf<X>::DecodeUnavailable(Simulator* sim, DecodedSlot*) {
 }
 
 template <class X>
-void RVSimulatorOf<X>::SetBreakpointFlag(u64 address, bool on) { GetSlot(address)->stop = on ? 1 : 0; }
+void RVSimulatorOf<X>::SetBreakpointFlag(u64 address, bool on) {
+    SetStopFlag(GetSlot(address), on);
+}
 
 // ---- Step and Run ---------------------------------------------------------------------------
 
 template <class X>
-DecodedSlot* RVSimulatorOf<X>::StepSlot(DecodedSlot* slot) {
-    if (slot->handler == GuardSlotHandler) slot = GetSlot(pc);  // count and trace the real instruction
+DecodedSlot* RVSimulatorOf<X>::StepSlot(DecodedSlot* slot, bool count) {
+    slot = ThroughGuards(slot);  // count and trace the real instruction
+    pc = static_cast<X>(slot->address);
     const X at = pc;
     instructionStatus = STATUS_EXECUTED;
-    DecodedSlot* next = slot->handler(this, slot);
-    ++instructionCounter;
+    DecodedSlot* next = ExecuteOne(slot);
+    MaterialisePc(next);
+    if (count) ++instructionCounter;
     if (traceHookEnabled) {
         if (instructionStatus & 2) ++slot->execCount;
         if (instructionStatus & 4) ++slot->skipCount;
         CallTraceHook(at, instructionStatus, traceText ? Disassemble(slot) : nullptr);
     }
-    if (countdownEnabled && --countdown == 0) CheckTimerInterrupt(&next);
+    if (countdownEnabled && --countdown == 0) {
+        CheckTimerInterrupt(&next);
+        MaterialisePc(next);
+    }
     return next;
 }
 
@@ -77,24 +107,29 @@ void RVSimulatorOf<X>::Run() {
     started = 1;
     if (x[0] != 0) Reset();
     DecodedSlot* slot = GetSlot(pc);
-    u32 code;
+    u32 code = HALT_NONE;
     if (traceHookEnabled) {
         for (;;) {
-            if (slot->handler == GuardSlotHandler) slot = GetSlot(pc);
+            slot = ThroughGuards(slot);
             if (slot->stop) {
                 code = HALT_BREAKPOINT;
                 break;
             }
             slot = StepSlot(slot);
-            if (pauseRequests.load(std::memory_order_relaxed) != 0) {
-                code = HALT_NONE;
-                break;
-            }
+            if (pauseRequests.load(std::memory_order_relaxed) != 0) break;
         }
+    } else if (slot->stop) {
+        code = HALT_BREAKPOINT;
+    } else if (pollPauseRequests && IsPauseRequested()) {
+        // A run asked to pause before it began executes one instruction (counted as
+        // the run would count it), as a polling loop would before its first poll.
+        slot = StepSlot(slot, countInstructions || countdownEnabled);
     } else {
-        code = RunLoops<RVSimulatorOf<X>>::Select(!breakpoints.empty(), pollPauseRequests, countdownEnabled,
-                                               countInstructions)(this, slot);
+        RunScope scope(this, slot, countInstructions, countdownEnabled, pollPauseRequests);
+        slot = pollPauseRequests ? RunChained<true>(this, slot) : RunChained<false>(this, slot);
+        SyncAt(slot);
     }
+    MaterialisePc(slot);
     Halt(code, pc, 0);
 }
 

@@ -126,9 +126,11 @@ template <class X>
 RVSimulatorOf<X>::RVSimulatorOf() {
     decoder = &DecodeUnavailable;  // the core's factory installs the RV32 decoder
     code.guard = GuardSlotHandler;
-    std::memset(&selfBranchSlot, 0, sizeof selfBranchSlot);
+    std::memset(static_cast<void*>(&selfBranchSlot), 0, sizeof selfBranchSlot);
     selfBranchSlot.handler = RISCVSelfBranchHandler<X>;
     selfBranchSlot.formatId = InternFormat("j .");
+    selfBranchSlot.kind = SLOT_SPECIAL;
+    selfBranchSlot.length = 1;  // the branch that goes there leaves its address in it
     x[0] = 1;  // reset pending: Run, Step and register id 2 reset first
 }
 

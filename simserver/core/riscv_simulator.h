@@ -84,6 +84,9 @@ public:
     u64 mtimecmp = ~u64{0};  ///< machine timer compare value; all ones: never
     u8 timerEnabled = 0;     ///< mie.MTIE
 
+    /// Which copy of its handler the next decoded slot gets (riscv_decode.h).
+    u32 handlerCopyTurn = 0;
+
 protected:
     /// The MIE bit of mstatus, held in the CPU-state part of the derived core.
     virtual bool MachineInterruptsEnabled() const = 0;
@@ -157,14 +160,34 @@ public:
     void CheckTimerInterrupt(DecodedSlot** nextSlot);
     void Sleep();
 
-    // ---- Slots and runs --------------------------------------------------------
+    // ---- Slots and runs (riscv_run.cpp; the chained run of run_loops.h) ----------
     /// The slot of a code address; an address in no code region (on RV64 also any
     /// address at or above 4 GiB) halts with an illegal fetch.
     DecodedSlot* GetSlot(u64 address);
-    DecodedSlot* StepSlot(DecodedSlot* slot);
+    /// The slot a jump from `from` goes to: an address outside every code region halts
+    /// there, counted up to the jumping instruction, with the PC at the target.
+    DecodedSlot* JumpSlot(DecodedSlot* from, u64 target) {
+        if (target <= 0xFFFFFFFFu)
+            if (DecodedSlot* slot = code.Get(static_cast<u32>(target))) [[likely]] return slot;
+        HaltOutsideCode(from, target);
+    }
+    /// The slot of a jump target where its block exists already, else null (the fast
+    /// path of a computed jump; JumpSlot then).
+    DecodedSlot* FindJumpSlot(u64 target) const {
+        return target <= 0xFFFFFFFFu ? code.Peek(static_cast<u32>(target)) : nullptr;
+    }
+    [[noreturn]] void HaltOutsideCode(DecodedSlot* from, u64 target);
+    /// One instruction with all the bookkeeping of the traced path (Step, traced runs):
+    /// counted whatever the switches say unless `count` is false.
+    DecodedSlot* StepSlot(DecodedSlot* slot, bool count = true);
+    /// A guard stands for the slot of its address: that slot (following guards, which
+    /// may halt past the region's end); any other slot itself.
+    DecodedSlot* ThroughGuards(DecodedSlot* slot);
+    void MaterialisePc(const DecodedSlot* slot) override { pc = static_cast<X>(slot->address); }
+    void CountdownExpired(DecodedSlot** next) override { CheckTimerInterrupt(next); }
     /// The decoder of a core built without one: halts "Illegal instruction".
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
-    /// Handler of the guard slots behind each region: continues at GetSlot(pc).
+    /// Handler of the guard slots behind each code line: on into the next line or block.
     static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);
     /// Loads the core's floating-point environment onto the calling thread / takes it back.
     void LoadFpEnvironment();

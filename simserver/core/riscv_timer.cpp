@@ -18,7 +18,10 @@ bool RISCVSimulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
         const u32 shift = address == 0xFFFFFF08 ? 0 : 32;
         if (write) {
             mtimecmp = (mtimecmp & ~(u64{0xFFFFFFFF} << shift)) | (u64{static_cast<u32>(*value)} << shift);
-            if (timerEnabled && MachineInterruptsEnabled()) countdown = 3;
+            if (timerEnabled && MachineInterruptsEnabled()) {
+                countdown = 3;
+                CountdownChanged();
+            }
         } else {
             *value = static_cast<u32>(mtimecmp >> shift);
         }
@@ -47,14 +50,20 @@ void RVSimulatorOf<X>::CheckTimerInterrupt(DecodedSlot** nextSlot) {
 
 template <class X>
 void RVSimulatorOf<X>::Sleep() {
-    if (haltOnLoop >= 0 && (haltOnLoop > 0 || countdown == ~u64{0})) Halt(HALT_LOOP, pc, 0);
+    // No event coming: all ones, also as the run counted it down since (a run counts
+    // whole segments off the countdown, all ones included).
+    const bool noEvent = countdown >= (u64{1} << 63);
+    if (haltOnLoop >= 0 && (haltOnLoop > 0 || noEvent)) Halt(HALT_LOOP, pc, 0);
     if (!traceHookEnabled) PaceRealTime();
 }
 
 template <class X>
 DecodedSlot* RISCVSelfBranchHandler(Simulator* sim, DecodedSlot* slot) {
-    static_cast<RVSimulatorOf<X>*>(sim)->Sleep();
-    return slot;
+    auto* core = static_cast<RVSimulatorOf<X>*>(sim);
+    core->SyncAt(slot);  // the branch that came here left its address in the slot
+    core->Sleep();
+    core->CountdownChanged();  // a pace of idle time moved it
+    return ContinueAfterJump(sim, slot, slot);
 }
 
 template class RVSimulatorOf<u32>;

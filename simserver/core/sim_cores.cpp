@@ -18,6 +18,7 @@ struct CoreFactory {
 Simulator* CreateArm32() {
     auto* core = new ARM32Simulator();
     core->decoder = &ARMDecoder::Decode;
+    core->decodeInPlace = &ARMDecoder::DecodeInPlace;
     return core;
 }
 
@@ -25,6 +26,7 @@ template <class X>
 Simulator* CreateRiscv() {
     auto* core = new RVSimulatorOf<X>();
     core->decoder = &RvDecoder<X>::DecodeOnFirstExecution;
+    core->decodeInPlace = &RvDecoder<X>::DecodeInPlace;
     return core;
 }
 

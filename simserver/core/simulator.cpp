@@ -47,8 +47,179 @@ bool Simulator::HasDecodedCode(u64 address, u64 length) const {
 }
 
 DecodedSlot* Simulator::DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot) {
+    sim->SyncAt(slot);
+    if (sim->runCountdown && sim->countdown == 0) {
+        // The countdown ran out right before an instruction no trap could stand on: the
+        // trap's walk stops at fresh slots.
+        DecodedSlot* next = sim->CountdownDue(slot);
+        if (next != slot) return sim->EnterSlot(next);
+    }
     if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(sim->GetPC());
     return sim->decoder(sim, slot);
+}
+
+// ---- The chained run ------------------------------------------------------------------
+
+void Simulator::MaterialisePc(const DecodedSlot*) {}
+
+void Simulator::CountdownExpired(DecodedSlot**) {}
+
+void Simulator::SyncCount(DecodedSlot* slot) {
+    const u32 n = SegmentLength(segmentStart, slot);
+    instructionCounter += n;
+    if (runCountdown) countdown = countdown > n ? countdown - n : 0;
+    segmentStart = slot;
+}
+
+u32 Simulator::MeasureSegment(DecodedSlot* from, DecodedSlot* end) {
+    u32 n = 0;
+    for (DecodedSlot* s = from; s < end; s += s->length ? s->length : 1) ++n;
+    const uintptr_t span = end > from ? static_cast<uintptr_t>(end - from) : 0;
+    if (span != 0 && span <= 0xFF) {
+        from->memoSpan[1] = from->memoSpan[0];
+        from->memoCount[1] = from->memoCount[0];
+        from->memoSpan[0] = static_cast<u8>(span);
+        from->memoCount[0] = static_cast<u8>(n);
+    }
+    return n;
+}
+
+void Simulator::ArmCountdownTrap(DecodedSlot* from) {
+    if (trapSlot) DisarmCountdownTrap();
+    u64 left = countdown;
+    if (left == 0 || left > CodeSlots::kLineHalfwords) return;  // a gate comes first
+    DecodedSlot* s = from;
+    for (; left > 0; --left) {
+        // A guard, a special slot and a decode pass through a gate or the decoder, which
+        // look again; so does a slot whose length is not known yet.
+        if (s->kind != SLOT_CODE || s->length == 0 || code.IsFresh(s)) return;
+        s += s->length;
+    }
+    if (s->kind != SLOT_CODE) return;
+    trapSlot = s;
+    ApplyOverrides(s);
+}
+
+void Simulator::DisarmCountdownTrap() {
+    DecodedSlot* s = trapSlot;
+    trapSlot = nullptr;
+    if (s) ApplyOverrides(s);
+}
+
+DecodedSlot* Simulator::CountdownDue(DecodedSlot* to) {
+    MaterialisePc(to);
+    DecodedSlot* next = to;
+    CountdownExpired(&next);
+    segmentStart = next;
+    ArmCountdownTrap(next);
+    return next;
+}
+
+DecodedSlot* Simulator::EnterSlot(DecodedSlot* to) {
+    if (runPolls && pauseRequests.load(std::memory_order_relaxed) != 0) return to;
+    if (StackPosition() < runStackFloor) return to;
+    return to->handler(this, to);
+}
+
+void Simulator::ApplyOverrides(DecodedSlot* slot) {
+    const SlotHandler own = OwnHandler(slot);
+    const SlotHandler top = slot == trapSlot ? &CountdownTrapHandler : slot->stop ? &BreakpointHandler : nullptr;
+    slot->handler = top ? top : own;
+    slot->displaced = top ? own : nullptr;
+}
+
+void Simulator::SetStopFlag(DecodedSlot* slot, bool on) {
+    slot->stop = on ? 1 : 0;
+    ApplyOverrides(slot);
+}
+
+DecodedSlot* Simulator::BreakpointHandler(Simulator* sim, DecodedSlot* slot) {
+    sim->SyncAt(slot);
+    sim->Halt(HALT_BREAKPOINT, sim->GetPC(), 0);
+}
+
+DecodedSlot* Simulator::CountdownTrapHandler(Simulator* sim, DecodedSlot* slot) {
+    sim->DisarmCountdownTrap();  // the slot's own handler, or its breakpoint, is back
+    sim->SyncAt(slot);
+    if (sim->countdown != 0) {
+        // The countdown changed on the way without the trap following: look again.
+        sim->ArmCountdownTrap(slot);
+        return slot->handler(sim, slot);
+    }
+    DecodedSlot* next = sim->CountdownDue(slot);
+    if (next == slot) return slot->handler(sim, slot);
+    return sim->EnterSlot(next);
+}
+
+namespace {
+
+DecodedSlot* StopHandler(Simulator*, DecodedSlot* slot) { return slot; }
+
+DecodedSlot* StepGate(Simulator*, DecodedSlot*, DecodedSlot* to) { return to; }
+
+// The state of a single instruction's execution: no counting, no trap, every jump
+// handed back; restored however the instruction ends.
+class StepScope {
+public:
+    explicit StepScope(Simulator* sim)
+        : sim_(sim), gate_(sim->gate), work_(sim->jumpWork), counts_(sim->runCounts), countdown_(sim->runCountdown),
+          polls_(sim->runPolls) {
+        sim->gate = &StepGate;
+        sim->jumpWork = kJumpGate;
+        sim->runCounts = sim->runCountdown = sim->runPolls = 0;
+    }
+    ~StepScope() {
+        sim_->gate = gate_;
+        sim_->jumpWork = work_;
+        sim_->runCounts = counts_;
+        sim_->runCountdown = countdown_;
+        sim_->runPolls = polls_;
+    }
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+private:
+    Simulator* sim_;
+    SlotGate gate_;
+    u8 work_, counts_, countdown_, polls_;
+};
+
+}  // namespace
+
+DecodedSlot* Simulator::ExecuteOne(DecodedSlot* slot) {
+    if (decodeInPlace && code.IsFresh(slot)) DecodeSlotInPlace(slot);
+    StepScope scope(this);
+    // The instruction runs on a copy whose two following slots stop: sequential flow
+    // ends there, and the step gate hands every jump back.
+    DecodedSlot frame[3] = {};
+    frame[0] = *slot;
+    frame[0].handler = slot->fused ? slot->link.handler : OwnHandler(slot);
+    frame[0].displaced = nullptr;
+    frame[0].fused = 0;
+    for (u32 k = 1; k < 3; ++k) {
+        frame[k].handler = StopHandler;
+        frame[k].kind = SLOT_SPECIAL;
+        frame[k].address = slot->address + 2 * k;
+    }
+    DecodedSlot* next = frame[0].handler(this, &frame[0]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(next), base = reinterpret_cast<uintptr_t>(frame);
+    if (at - base < sizeof frame) return slot + (at - base) / sizeof(DecodedSlot);
+    return next;
+}
+
+void Simulator::DecodeSlotInPlace(DecodedSlot* slot) {
+    // The decoder writes the slot's handler: the overrides step aside and come back
+    // in front of what it installed, also when the decode halts.
+    struct Restore {
+        Simulator* sim;
+        DecodedSlot* slot;
+        ~Restore() { sim->ApplyOverrides(slot); }
+    } restore{this, slot};
+    slot->handler = OwnHandler(slot);
+    slot->displaced = nullptr;
+    SyncAt(slot);
+    if (memoryMap) memoryMap->NoteDecodedCode(GetPC());
+    decodeInPlace(this, slot);
 }
 
 int Simulator::Configure(u32 kind, u64 value) {

@@ -70,8 +70,14 @@ struct SimVersionInfo {
     const char* text;
 };
 
-/// Simulator::chainStackFloor outside the chained loops: no stack lies above it.
-constexpr uintptr_t kNoChain = ~uintptr_t{0};
+/// The gate of a run or step (run_loops.h): ContinueAfterJump hands it the end of the
+/// segment of sequential flow that a jump ended (exclusive) and the slot the jump goes
+/// to; it returns the slot at which control goes back to the loop, or runs on itself.
+using SlotGate = DecodedSlot* (*)(Simulator* sim, DecodedSlot* end, DecodedSlot* to);
+
+/// What a jump does in the current run (Simulator::jumpWork): nothing, count its segment,
+/// count it and keep the countdown, or call the gate (pause polls, steps, stack floor).
+enum JumpWork : u8 { kJumpNothing = 0, kJumpCounts = 1, kJumpCountdown = 2, kJumpGate = 3 };
 
 class Simulator : public MemoryInterface {
 public:
@@ -125,9 +131,67 @@ public:
     virtual void InvalidateDecodedRange(u64 address, u64 length);
     /// True when a decoded instruction covers a byte of [address, address + length).
     bool HasDecodedCode(u64 address, u64 length) const;
-    /// Handler of fresh slots: notes the PC's page as holding decoded code (so that
-    /// stores there invalidate it), then runs `decoder`.
+    /// Handler of fresh slots: makes PC and counter exact at the slot, notes its page as
+    /// holding decoded code (so that stores there invalidate it), then runs `decoder`.
     static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);
+
+    // ---- The chained run: PC rule, segments, gates, overrides (decoded_slot.h) ----
+    /// Writes the core's PC from the slot. Cores that keep their PC up to date in every
+    /// handler leave it alone.
+    virtual void MaterialisePc(const DecodedSlot* slot);
+    /// The periodic event, due before `*next` runs (the countdown ran out); may replace
+    /// *next by the first slot of an exception handler.
+    virtual void CountdownExpired(DecodedSlot** next);
+    /// Makes the PC, the instruction counter and the countdown exact at `slot`, the
+    /// instruction that runs now or next: whatever reads them, halts or calls out of a
+    /// handler calls this first.
+    void SyncAt(DecodedSlot* slot) {
+        MaterialisePc(slot);
+        if (runCounts) SyncCount(slot);
+    }
+    /// Counts the segment from segmentStart up to `slot` (exclusive) and starts the next
+    /// one there.
+    void SyncCount(DecodedSlot* slot);
+    /// The instructions of the segment [from, end): those whose slots the lengths lead
+    /// through from `from` before `end`. The entry slot remembers its last two segments
+    /// (a loop's, and the one its inner branch ends), so most cost a compare.
+    u32 SegmentLength(DecodedSlot* from, DecodedSlot* end) {
+        const uintptr_t span = static_cast<uintptr_t>(end - from);
+        if (span == from->memoSpan[0]) [[likely]] return from->memoCount[0];
+        if (span == from->memoSpan[1]) return from->memoCount[1];
+        return MeasureSegment(from, end);
+    }
+    u32 MeasureSegment(DecodedSlot* from, DecodedSlot* end);
+    /// After a handler changed the countdown: the trap follows (countdown runs only).
+    void CountdownChanged() {
+        if (runCountdown) ArmCountdownTrap(segmentStart);
+    }
+    /// Sets the countdown's trap on the slot at which `countdown` instructions from `from`
+    /// (inclusive) run out if flow stays sequential; none where a gate or a decode comes
+    /// first. Takes down the trap that stood.
+    void ArmCountdownTrap(DecodedSlot* from);
+    void DisarmCountdownTrap();
+    /// The countdown ran out before `to`: the event, then the trap for the next one.
+    /// Returns the slot to run (an exception handler's, or `to`).
+    DecodedSlot* CountdownDue(DecodedSlot* to);
+    /// Runs `to` after a jump that needed no accounting (an exception entry): the pause
+    /// poll and the stack floor of the run, then its handler.
+    DecodedSlot* EnterSlot(DecodedSlot* to);
+    /// Puts the overrides the slot's state asks for (its breakpoint, the countdown's trap)
+    /// in front of its own handler, or takes them away.
+    void ApplyOverrides(DecodedSlot* slot);
+    /// Sets or clears a slot's breakpoint flag with its override.
+    void SetStopFlag(DecodedSlot* slot, bool on);
+    /// The override of a breakpoint: halts with reason 9 before the instruction.
+    static DecodedSlot* BreakpointHandler(Simulator* sim, DecodedSlot* slot);
+    /// The override of the countdown's trap: the periodic event before the instruction.
+    static DecodedSlot* CountdownTrapHandler(Simulator* sim, DecodedSlot* slot);
+    /// Executes exactly one instruction from `slot`, whatever its overrides, without
+    /// counting it, and returns the next slot (the handler runs on a copy of the slot
+    /// whose successors stop; a fresh slot is decoded in place first).
+    DecodedSlot* ExecuteOne(DecodedSlot* slot);
+    /// Decodes a fresh slot without running it, keeping its overrides.
+    void DecodeSlotInPlace(DecodedSlot* slot);
 
     // ---- Shared operations -----------------------------------------------------
     /// Applies a RunOption; 0 success, -1 for an unknown kind or a failed
@@ -224,19 +288,26 @@ public:
     SlotHandler decoder = nullptr;
     /// The decoded slots of the code regions.
     CodeSlots code;
-    /// Chained execution (ContinueRun): jumps and taken branches a handler may still
-    /// run on through before it returns to the run loop.
-    u32 chainBudget = 0;
-    /// 1 when the instructions run on from are counted (the counting loops), else 0.
-    u8 chainCounts = 0;
-    /// Stack position below which a chain returns to the loop (see ContinueRun); the
-    /// highest address outside the chained loops, so a handler called anywhere else
-    /// performs exactly one instruction.
-    uintptr_t chainStackFloor = kNoChain;
+
+    // The chained run (run_loops.h): set for the length of a run or step.
+    /// What jumps do inline (JumpWork); anything else goes to the gate.
+    u8 jumpWork = kJumpNothing;
+    /// What is done at jumps beyond that; null when nothing is (a run with no switch on).
+    SlotGate gate = nullptr;
+    /// Where the current segment of sequential flow began (counting runs).
+    DecodedSlot* segmentStart = nullptr;
+    u8 runCounts = 0;     ///< the run counts instructions (counting or countdown)
+    u8 runCountdown = 0;  ///< the run keeps the countdown and its trap
+    u8 runPolls = 0;      ///< the run leaves at a jump when a pause is requested
+    /// The countdown's trap (ArmCountdownTrap); null when none stands.
+    DecodedSlot* trapSlot = nullptr;
+    /// Stack position below which a gate hands control back to the loop: builds that
+    /// make no tail calls nest a frame per handler.
+    uintptr_t runStackFloor = 0;
+    /// Decodes a fresh slot without running it (the core's decoder; steps use it).
+    void (*decodeInPlace)(Simulator* sim, DecodedSlot* slot) = nullptr;
 };
 
-/// Jumps and taken branches one handler call may run on through.
-constexpr u32 kChainBudget = 1024;
 /// Stack a chain may use below the run loop's frame.
 constexpr uintptr_t kChainStack = 256 * 1024;
 
@@ -255,26 +326,58 @@ inline uintptr_t StackPosition() {
 #endif
 }
 
-/// The end of a handler: while the run loop allows it, the handler goes on into the
-/// next instruction itself, counting the one it completed, instead of returning. Every
-/// handler then ends in a jump of its own to the next one, which the host predicts
-/// far better than the one call site of the loop. A stop flag on the next slot, a spent
-/// budget or a handler that does not end here hands the next slot back to the loop,
-/// which then counts the instruction as before.
-///
-/// `sequential`: `next` follows the instruction in memory. Only jumps and taken
-/// branches spend budget (every loop of the program takes one, so the budget bounds a
-/// chain), and the budget is written only then: a field read and written by every
-/// instruction chains them all through memory. A handler that runs on from a call it
-/// does not return from at once (the decoder runs the slot it decoded; unoptimised
-/// builds make no tail calls at all) nests a frame per instruction: the stack floor
-/// ends such a chain before it uses more than kChainStack.
-///
-/// Whether chaining is allowed at all is folded into the stack floor (kNoChain when it
-/// is not), so sequential flow tests no budget: one compare fewer per instruction.
-inline DecodedSlot* ContinueRun(Simulator* sim, DecodedSlot* next, bool sequential) {
-    if (next->stop || StackPosition() < sim->chainStackFloor) return next;
-    if (!sequential && --sim->chainBudget == 0) return next;
-    sim->instructionCounter += sim->chainCounts;
-    return next->handler(sim, next);
+/// Runs the slot's handler as the last thing a handler does (a jump, in optimised
+/// builds). The empty statement keeps the slot in the argument register, so that the
+/// jump reads the handler through it: two instructions, where the compiler would
+/// otherwise load the handler through the old slot and move the new one over.
+inline __attribute__((always_inline)) DecodedSlot* RunSlot(Simulator* sim, DecodedSlot* slot) {
+    asm("" : "+r"(slot));
+    return slot->handler(sim, slot);
+}
+
+/// The end of a handler whose instruction goes on in the next slot of memory: a jump to
+/// the next handler, nothing else (decoded_slot.h).
+inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator* sim, DecodedSlot* next) { return RunSlot(sim, next); }
+
+/// A jump that ends the segment [segmentStart, end) and goes on at `to`, as the run's
+/// jumpWork asks: nothing; the segment counted (and the countdown kept while its event is
+/// more than a line away) inline, when the entry slot's memo knows the segment; or the
+/// gate for everything else. Always inline: each handler keeps its own jump to the next
+/// one, which the host predicts far better than one jump that all of them share.
+inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
+    const u8 work = sim->jumpWork;
+    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
+    if (work <= kJumpCountdown) {
+        DecodedSlot* start = sim->segmentStart;
+        const uintptr_t span = static_cast<uintptr_t>(end - start);
+        u32 n;
+        if (span == start->memoSpan[0])
+            n = start->memoCount[0];
+        else if (span == start->memoSpan[1])
+            n = start->memoCount[1];
+        else
+            return sim->gate(sim, end, to);
+        // While the countdown's event is within a line, its trap stands and the gate
+        // keeps it.
+        if (work == kJumpCountdown) {
+            if (sim->countdown <= n + CodeSlots::kLineHalfwords) return sim->gate(sim, end, to);
+            sim->countdown -= n;
+        }
+        sim->instructionCounter += n;
+        sim->segmentStart = to;
+        return RunSlot(sim, to);
+    }
+    return sim->gate(sim, end, to);
+}
+
+/// The end of a handler whose instruction at `from` jumped to `to` (a taken branch, a
+/// call or return, an exception entry or return).
+inline __attribute__((always_inline)) DecodedSlot* ContinueAfterJump(Simulator* sim, DecodedSlot* from, DecodedSlot* to) {
+    return JumpOn(sim, from + 1, to);
+}
+
+/// The end of a guard slot: sequential flow off a code line into `to`; the guard is no
+/// instruction, so the segment ends before it.
+inline __attribute__((always_inline)) DecodedSlot* ContinueFromGuard(Simulator* sim, DecodedSlot* guard, DecodedSlot* to) {
+    return JumpOn(sim, guard, to);
 }

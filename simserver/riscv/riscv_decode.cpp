@@ -56,7 +56,11 @@ bool IsSemihostReturn(const C* sim) {
 }  // namespace
 
 template <class C>
-int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, SlotHandler handler, u32 text) {
+int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandler* copies, SlotHandler toSelf,
+               u32 text) {
+    // Copies in turn, so that nearby instructions of one form (decoded close together)
+    // run different copies.
+    SlotHandler handler = copies[sim->handlerCopyTurn++ % kHandlerCopies];
     using X = typename C::XReg;
     constexpr bool kRv64 = C::kXlen == 64;
     const char* format = kRv64 ? RV64FormatTexts[text] : RV32FormatTexts[text];
@@ -255,12 +259,17 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, SlotHandler hand
         break;
     }
     if (sim->UsesUpperRegister(slot, mask)) return 0;
+    if (toSelf && slot->link.slot == &sim->selfBranchSlot) handler = toSelf;
     slot->handler = handler;
+    slot->length = (w & 3) == 3 ? 2 : 1;  // the instruction counts in its segment by it
+    slot->fused = 0;
     slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
     return 1;
 }
 
-template int DecodeInto<RV32Simulator>(RV32Simulator*, DecodedSlot*, u32, RvShape, SlotHandler, u32);
-template int DecodeInto<RV64Simulator>(RV64Simulator*, DecodedSlot*, u32, RvShape, SlotHandler, u32);
+template int DecodeInto<RV32Simulator>(RV32Simulator*, DecodedSlot*, u32, RvShape, const SlotHandler*, SlotHandler,
+                                       u32);
+template int DecodeInto<RV64Simulator>(RV64Simulator*, DecodedSlot*, u32, RvShape, const SlotHandler*, SlotHandler,
+                                       u32);
 
 }  // namespace rv

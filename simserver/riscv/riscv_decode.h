@@ -7,6 +7,9 @@
 /// the text while texts are wanted and installs the handler. Results: 1 decoded,
 /// 0 refused (the next candidate row is tried).
 
+#include <array>
+#include <utility>
+
 #include "decode_row.h"
 #include "riscv_simulator.h"
 
@@ -92,13 +95,49 @@ int DecodeNotSimulated(RVSimulatorOf<X>*, DecodedSlot*, u32) {
 
 namespace rv {
 
-/// The shape-independent part of every decode callback.
+/// Copies of every handler: the same instruction form at different places of a program
+/// runs different copies, so the jump each copy ends with (into the next instruction's
+/// handler) is a branch of its own to the host's predictor. One shared jump per form
+/// is mispredicted whenever the program's paths through it are longer than the
+/// predictor's history; per copy there are only a few paths.
+constexpr u32 kHandlerCopies = 16;
+
+template <SlotHandler H, u32 N = kHandlerCopies>
+struct HandlerCopies {
+    template <u32 K>
+    [[gnu::flatten]] static DecodedSlot* Copy(Simulator* sim, DecodedSlot* slot) {
+        return H(sim, slot);
+    }
+    template <u32... K>
+    static constexpr std::array<SlotHandler, sizeof...(K)> Make(std::integer_sequence<u32, K...>) {
+        return {&Copy<K>...};
+    }
+    static constexpr std::array<SlotHandler, N> table = Make(std::make_integer_sequence<u32, N>{});
+};
+
+/// The shape-independent part of every decode callback: installs one of the handler's
+/// copies. `toSelf`: the handler of a branch or jump whose target is its own address
+/// (linked to the self-branch slot).
 template <class C>
-int DecodeInto(C* sim, DecodedSlot* slot, u32 word, RvShape shape, SlotHandler handler, u32 text);
+int DecodeInto(C* sim, DecodedSlot* slot, u32 word, RvShape shape, const SlotHandler* copies, SlotHandler toSelf,
+               u32 text);
+
+/// A branch or jump to its own address: the self-branch slot it goes to stands for
+/// every such branch, so it takes this one's address.
+template <class C, SlotHandler H>
+DecodedSlot* ExecToSelf(Simulator* sim, DecodedSlot* slot) {
+    static_cast<C*>(sim)->selfBranchSlot.address = slot->address;
+    return H(sim, slot);
+}
+
+constexpr bool LinksTarget(RvShape s) {
+    return s == RvShape::Branch || s == RvShape::Jal || s == RvShape::CJ || s == RvShape::CJal || s == RvShape::CBranch;
+}
 
 }  // namespace rv
 
 template <class C, RvShape S, SlotHandler H, u32 Text>
 int RvDecode(C* sim, DecodedSlot* slot, u32 word) {
-    return rv::DecodeInto(sim, slot, word, S, H, Text);
+    constexpr SlotHandler kToSelf = rv::LinksTarget(S) ? &rv::ExecToSelf<C, H> : nullptr;
+    return rv::DecodeInto(sim, slot, word, S, rv::HandlerCopies<H>::table.data(), kToSelf, Text);
 }

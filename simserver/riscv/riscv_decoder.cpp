@@ -1,5 +1,7 @@
 #include "riscv_decoder.h"
 
+#include "riscv_fusion.h"
+
 #include <cstdio>
 
 namespace {
@@ -56,13 +58,15 @@ const RvDecodeRow<X>* RvDecoder<X>::DecodeWord(Core* sim, DecodedSlot* slot, u32
 }
 
 template <class X>
-DecodedSlot* RvDecoder<X>::DecodeOnFirstExecution(Simulator* s, DecodedSlot* slot) {
+void RvDecoder<X>::DecodeInPlace(Simulator* s, DecodedSlot* slot) {
     Core* sim = static_cast<Core*>(s);
     if (sim->reselectRunLoop) {
+        // Leave the run without a halt; Run starts again at the same PC, and this slot
+        // decodes when it is next executed.
         sim->reselectRunLoop = 0;
         throw HaltSignal{0};
     }
-    const X pc = sim->pc;  // a code address: GetSlot refused anything at or above 4 GiB
+    const X pc = sim->pc;  // a code address (SyncAt): GetSlot refused anything at or above 4 GiB
     u32 w;
     if (sim->Has(RVPROP_C)) {
         w = sim->fetch16(sim->memoryMap, pc);
@@ -71,8 +75,15 @@ DecodedSlot* RvDecoder<X>::DecodeOnFirstExecution(Simulator* s, DecodedSlot* slo
         w = sim->fetch32(sim->memoryMap, pc);
         if ((w & 3) != 3) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);  // every 32-bit row fixes bits 1:0
     }
-    if (DecodeWord(sim, slot, w)) return slot->handler(sim, slot);
-    sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
+    if (!DecodeWord(sim, slot, w)) sim->Halt(HALT_ILLEGAL_INSTRUCTION, pc, w);
+    RvPairNeighbours(sim, slot);
+}
+
+template <class X>
+DecodedSlot* RvDecoder<X>::DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot) {
+    DecodeInPlace(sim, slot);
+    sim->CountdownChanged();  // the countdown's trap may lie beyond this slot now
+    return slot->handler(sim, slot);
 }
 
 template class RvDecoder<u32>;

@@ -3,7 +3,7 @@
 /// (sim_cores.cpp). It fetches the instruction at the PC (a halfword first when the
 /// core has "c"), finds the candidate rows through the decode indexes of its width,
 /// lets the first accepting row's decode callback fill the slot and runs the installed
-/// handler once. No accepting row: halt 4 (illegal instruction) with the instruction word.
+/// handler. No accepting row: halt 4 (illegal instruction) with the instruction word.
 
 #include "riscv_decode.h"
 
@@ -60,6 +60,8 @@ public:
     using Tables = RvDecodeTables<X>;
 
     static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);
+    /// The same without running the slot (Simulator::decodeInPlace: steps).
+    static void DecodeInPlace(Simulator* sim, DecodedSlot* slot);
     /// Decodes word w into the slot without executing it: the accepting row, or null
     /// when no row accepts the word. Decode callbacks may halt (a branch target outside
     /// every region, a lone ebreak).

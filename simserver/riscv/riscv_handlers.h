@@ -3,9 +3,15 @@
 /// instruction length, made from small templates over the core (RV32Simulator or
 /// RV64Simulator, whose XReg is the register type) and the operation. Everything a
 /// handler needs was prepared in the slot at decode time (riscv_decode.h); a handler
-/// writes its destination, moves the PC and returns the next slot: Len / 2 slots on
+/// writes its destination and goes on into the next instruction: Len / 2 slots on
 /// (Len is 4 or 2 bytes), the linked slot of a taken direct branch, or the slot of
 /// the new PC. Immediates are kept as 32 bits in the slot and sign-extended to XLEN.
+///
+/// A handler neither moves the PC nor counts (decoded_slot.h): sequential flow ends in
+/// ContinueSequential, any other in ContinueAfterJump, where the run's gate does what
+/// its switches need. What reads the PC, the counter or the countdown, halts, traps or
+/// calls out (CSRs, semihosting, memory outside the windows) calls SyncAt first. Slow
+/// paths live out of line, so the fast path of a handler saves no registers.
 
 #include <bit>
 #include <cfenv>
@@ -28,10 +34,29 @@ constexpr X Sx(u32 v) {
     return static_cast<X>(static_cast<std::make_signed_t<X>>(static_cast<s32>(v)));
 }
 
+/// Sequential flow: the next instruction's handler, at once.
 template <u32 Len, class C>
 inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
-    c->pc += Len;
-    return ContinueRun(c, slot + Len / 2, true);
+    return ContinueSequential(c, slot + Len / 2);
+}
+
+/// Any other flow: the instruction of `from` goes on at `to`.
+template <class C>
+inline DecodedSlot* Jump(C* c, DecodedSlot* from, DecodedSlot* to) {
+    return ContinueAfterJump(c, from, to);
+}
+
+/// The address behind the instruction of a slot (a return address: code lies below 4 GiB).
+template <u32 Len, class C>
+inline typename C::XReg After(const DecodedSlot* slot) {
+    return static_cast<typename C::XReg>(slot->address + Len);
+}
+
+/// An instruction that cannot execute: the halt, with the PC in place.
+template <class C>
+[[gnu::noinline]] DecodedSlot* IllegalInstruction(C* c, DecodedSlot* slot) {
+    c->SyncAt(slot);
+    c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
 }
 
 // ---- Integer operations ---------------------------------------------------------------
@@ -84,28 +109,87 @@ struct OpW {
     template <class X> static X f(X a, X b) { return Sx<X>(Op::f(static_cast<u32>(a), static_cast<u32>(b))); }
 };
 
-/// rd := Op(x[rs1], x[rs2]).
-template <class C, class Op, u32 Len>
-DecodedSlot* ExecRR(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], c->x[slot->op[2]]);
-    return Next<Len>(c, slot);
+// The forms that can be the first or the second of a pair (riscv_fusion.h) are written
+// as a form: `Run` executes the instruction with its sources from the registers, or,
+// as the second of a pair whose first wrote one of them, with that source `fed` (the
+// first's result, so that it is not read back through memory); `First` executes it as
+// the first of a pair and gives its result. The handler of the form alone is Run
+// without a feed.
+
+/// Which source of a pair's second instruction is the first one's result.
+enum PairFeed { kFeedNone = 0, kFeedRs1 = 1, kFeedRs2 = 2 };
+
+template <int Feed, class C>
+inline typename C::XReg Rs1(C* c, const DecodedSlot* s, typename C::XReg fed) {
+    return Feed == kFeedRs1 ? fed : c->x[s->op[1]];
 }
+template <int Feed, class C>
+inline typename C::XReg Rs2(C* c, const DecodedSlot* s, typename C::XReg fed) {
+    return Feed == kFeedRs2 ? fed : c->x[s->op[2]];
+}
+
+/// rd := Op(x[rs1], x[rs2]).
+template <class Op, u32 Len>
+struct FormRR {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, true};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        c->x[s->op[0]] = Op::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed));
+        return Next<Len>(c, s);
+    }
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        c->x[s->op[0]] = *v = Op::f(c->x[s->op[1]], c->x[s->op[2]]);
+        return true;
+    }
+};
 
 /// rd := Op(x[rs1], imm).
-template <class C, class Op, u32 Len>
-DecodedSlot* ExecRI(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], Sx<typename C::XReg>(slot->imm));
-    return Next<Len>(c, slot);
-}
+template <class Op, u32 Len>
+struct FormRI {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        c->x[s->op[0]] = Op::f(Rs1<Feed>(c, s, fed), Sx<typename C::XReg>(s->imm));
+        return Next<Len>(c, s);
+    }
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        c->x[s->op[0]] = *v = Op::f(c->x[s->op[1]], Sx<typename C::XReg>(s->imm));
+        return true;
+    }
+};
 
 /// rd := the value made at decode time (lui, auipc, c.lui), kept whole in link.value.
+template <u32 Len>
+struct FormSetImm {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, false, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg) {
+        c->x[s->op[0]] = static_cast<typename C::XReg>(s->link.value);
+        return Next<Len>(c, s);
+    }
+    // Not a first of pairs: its value lives in `link`, where a pair keeps its first's handler.
+};
+
+template <class C, class Op, u32 Len>
+DecodedSlot* ExecRR(Simulator* sim, DecodedSlot* slot) {
+    return FormRR<Op, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
+template <class C, class Op, u32 Len>
+DecodedSlot* ExecRI(Simulator* sim, DecodedSlot* slot) {
+    return FormRI<Op, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
 template <class C, u32 Len>
 DecodedSlot* ExecSetImm(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = static_cast<typename C::XReg>(slot->link.value);
-    return Next<Len>(c, slot);
+    return FormSetImm<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// No operation but the PC (fences, c.nop).
@@ -130,13 +214,19 @@ inline T Divide(T a, T b) {
     return a % b;
 }
 
+template <class C>
+[[gnu::noinline]] DecodedSlot* DivisionByZero(C* c, DecodedSlot* slot) {
+    c->SyncAt(slot);
+    c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
+}
+
 template <class C, int K, bool Word = false>
 DecodedSlot* ExecDiv(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     using T = std::conditional_t<Word, u32, X>;
     C* c = CoreOf<C>(sim);
     const T a = static_cast<T>(c->x[slot->op[1]]), b = static_cast<T>(c->x[slot->op[2]]);
-    if (b == 0 && c->trapDivideByZero) c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
+    if (b == 0 && c->trapDivideByZero) [[unlikely]] return DivisionByZero(c, slot);
     const T r = Divide<T, K>(a, b);
     c->x[slot->op[0]] = Word ? Sx<X>(static_cast<u32>(r)) : static_cast<X>(r);
     return Next<4>(c, slot);
@@ -152,25 +242,47 @@ struct CondLtu { template <class X> static bool f(X a, X b) { return a < b; } };
 struct CondGeu { template <class X> static bool f(X a, X b) { return a >= b; } };
 
 /// Conditional branch to the target linked at decode time (a code address, so 32
-/// bits); not taken: status 5.
+/// bits); not taken: status 5. Either way the straight-line run ends here.
+template <class Cond, u32 Len>
+struct FormBranch {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, true};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        if (Cond::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed))) return Jump(c, s, s->link.slot);
+        c->instructionStatus = STATUS_SKIPPED;
+        return Next<Len>(c, s);
+    }
+};
+
 template <class C, class Cond, u32 Len>
 DecodedSlot* ExecBranch(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    if (Cond::f(c->x[slot->op[1]], c->x[slot->op[2]])) {
-        c->pc = slot->imm;
-        return ContinueRun(c, slot->link.slot, false);
-    }
-    c->instructionStatus = STATUS_SKIPPED;
-    return Next<Len>(c, slot);
+    return FormBranch<Cond, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// jal / c.j / c.jal: rd := return address, then the linked target.
+template <u32 Len>
+struct FormJal {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, false, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg) {
+        c->x[s->op[0]] = After<Len, C>(s);
+        return Jump(c, s, s->link.slot);
+    }
+};
+
 template <class C, u32 Len>
 DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = c->pc + Len;
-    c->pc = slot->imm;
-    return ContinueRun(c, slot->link.slot, false);
+    return FormJal<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
+/// The jalr of a target whose slots do not exist yet, or that lies outside every code
+/// region (the halt, counted up to the jalr, at the target).
+template <class C, u32 Len>
+[[gnu::noinline]] DecodedSlot* JalrToNewBlock(C* c, DecodedSlot* slot, typename C::XReg target) {
+    c->x[slot->op[0]] = After<Len, C>(slot);
+    return Jump(c, slot, c->JumpSlot(slot, target));
 }
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
@@ -179,15 +291,17 @@ DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
     const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
-    c->x[slot->op[0]] = c->pc + Len;
-    c->pc = target;
-    return ContinueRun(c, c->GetSlot(target), false);
+    DecodedSlot* next = c->FindJumpSlot(target);
+    if (!next) [[unlikely]] return JalrToNewBlock<C, Len>(c, slot, target);
+    c->x[slot->op[0]] = After<Len, C>(slot);
+    return Jump(c, slot, next);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.
 template <class C, u32 Len>
 DecodedSlot* ExecSemihostReturn(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
     c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], false));
     return ExecJalr<C, Len>(sim, slot);
 }
@@ -195,14 +309,17 @@ DecodedSlot* ExecSemihostReturn(Simulator* sim, DecodedSlot* slot) {
 // ---- Loads and stores ------------------------------------------------------------------
 // A load yields its value sign- or zero-extended to the register type.
 
-template <class T, bool SignExtend>
+template <class T_, bool SignExtend>
 struct Load {
-    template <class C>
-    static typename C::XReg f(C* c, u64 a) {
-        using X = typename C::XReg;
-        const T v = LoadData<T>(c, a);
+    using T = T_;
+    template <class X>
+    static X Extend(T v) {
         if constexpr (SignExtend) return static_cast<X>(static_cast<Signed<X>>(static_cast<Signed<T>>(v)));
         else return static_cast<X>(v);
+    }
+    template <class C>
+    static typename C::XReg f(C* c, u64 a) {
+        return Extend<typename C::XReg>(LoadData<T>(c, a));
     }
 };
 using LoadB = Load<u8, true>;
@@ -213,8 +330,9 @@ using LoadW = Load<u32, true>;
 using LoadWU = Load<u32, false>;
 using LoadD = Load<u64, false>;
 
-template <class T>
+template <class T_>
 struct Store {
+    using T = T_;
     template <class C, class X>
     static void f(C* c, u64 a, X v) {
         StoreData<T>(c, a, static_cast<T>(v));
@@ -231,20 +349,96 @@ inline typename C::XReg Address(C* c, const DecodedSlot* slot) {
     return c->x[slot->op[1]] + Sx<typename C::XReg>(slot->imm);
 }
 
+/// A load outside the windows: the memory operation, with the PC in place (it may fault
+/// or reach a device).
+template <class C, class L, u32 Len>
+[[gnu::noinline]] DecodedSlot* LoadOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
+    c->SyncAt(slot);
+    c->x[slot->op[0]] = L::template Extend<typename C::XReg>(LoadThroughInterface<typename L::T>(c, a));
+    return Next<Len>(c, slot);
+}
+
 /// rd := L(x[rs1] + imm); a fault leaves rd and the PC unchanged.
+template <class L, u32 Len>
+struct FormLoad {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
+        typename L::T v;
+        if (!TryLoadInline(c, a, &v)) [[unlikely]] return LoadOutsideWindow<C, L, Len>(c, s, a);
+        c->x[s->op[0]] = L::template Extend<typename C::XReg>(v);
+        return Next<Len>(c, s);
+    }
+    /// Refuses (nothing done) outside both windows.
+    static constexpr bool kResult = true;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* r) {
+        const u64 a = Address(c, s);
+        typename L::T v;
+        if (!TryLoadInline(c, a, &v)) [[unlikely]] return false;
+        c->x[s->op[0]] = *r = L::template Extend<typename C::XReg>(v);
+        return true;
+    }
+};
+
 template <class C, class L, u32 Len>
 DecodedSlot* ExecLoad(Simulator* sim, DecodedSlot* slot) {
-    C* c = CoreOf<C>(sim);
-    c->x[slot->op[0]] = L::f(c, Address(c, slot));
+    return FormLoad<L, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
+template <class C, class S, u32 Len>
+[[gnu::noinline]] DecodedSlot* StoreOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
+    c->SyncAt(slot);
+    StoreThroughInterface<typename S::T>(c, a, static_cast<typename S::T>(c->x[slot->op[2]]));
     return Next<Len>(c, slot);
 }
 
 /// S(x[rs1] + imm, x[rs2]).
+template <class S, u32 Len>
+struct FormStore {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, true};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
+        if (!TryStoreInline(c, a, static_cast<typename S::T>(Rs2<Feed>(c, s, fed)))) [[unlikely]]
+            return StoreOutsideWindow<C, S, Len>(c, s, a);
+        return Next<Len>(c, s);
+    }
+    /// Refuses (nothing done) outside the data window or in a page of decoded code. A
+    /// store has no result to feed.
+    static constexpr bool kResult = false;
+    template <class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* v) {
+        *v = 0;
+        return TryStoreInline(c, Address(c, s), static_cast<typename S::T>(c->x[s->op[2]]));
+    }
+};
+
 template <class C, class S, u32 Len>
 DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
+    return FormStore<S, Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
+}
+
+// ---- Pairs ---------------------------------------------------------------------------------
+
+/// Two neighbouring instructions in one handler (riscv_fusion.h): the first one as the
+/// first of a pair (an ALU, load, store or lui/auipc form: it cannot change the flow,
+/// and only a load or store may refuse, before anything happened: its own handler,
+/// link.handler, then runs it), then the second one's form on the second slot, which
+/// keeps its own handler for jumps into it. While the second carries an override (a
+/// breakpoint, the countdown's trap), only the first runs and the second slot follows.
+/// Feed: the second's source that is the first's result.
+template <class C, class First, class Second, int Feed>
+DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    S::f(c, Address(c, slot), c->x[slot->op[2]]);
-    return Next<Len>(c, slot);
+    typename C::XReg v;
+    if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
+    DecodedSlot* second = slot + First::kLen / 2;
+    if (second->displaced) [[unlikely]] return ContinueSequential(c, second);
+    return Second::template Run<Feed>(c, second, v);
 }
 
 // ---- System -------------------------------------------------------------------------------
@@ -256,6 +450,7 @@ template <class C, int K, bool Imm>
 DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);  // counters, timer, privilege: all in place
     const u32 csr = slot->link.w[0];
     const X source = Imm ? X{slot->imm} : c->x[slot->op[1]];
     const bool sourceIsZero = Imm ? slot->imm == 0 : slot->op[1] == 0;
@@ -273,24 +468,28 @@ DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
 }
 
 template <class C>
-DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot*) {
+DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
     c->EnterTrap(c->privilege == 0 ? 8 : 11, c->pc);
-    return c->GetSlot(c->pc);
+    return Jump(c, slot, c->GetSlot(c->pc));
 }
 
 template <class C>
-DecodedSlot* ExecMret(Simulator* sim, DecodedSlot*) {
-    return CoreOf<C>(sim)->ReturnFromTrap();
+DecodedSlot* ExecMret(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
+    return Jump(c, slot, c->ReturnFromTrap());
 }
 
 // Code written by the program runs as written from here on: every slot decodes again.
 template <class C>
-DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot*) {
+DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
     c->InvalidateDecodedCode();
     c->pc += 4;
-    return c->GetSlot(c->pc);
+    return Jump(c, slot, c->GetSlot(c->pc));
 }
 
 // The EBREAK of the semihosting sequence: operation in a0, parameter in a1, result to
@@ -298,6 +497,7 @@ DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot*) {
 template <class C>
 DecodedSlot* ExecSemihostCall(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
     c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], true));
     return Next<4>(c, slot);
 }
@@ -323,6 +523,7 @@ template <class C, class Op, class T = u32>
 DecodedSlot* ExecAmo(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);  // may fault; rare enough to pay for it
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
     const X old = Load<T, true>::f(c, a);
@@ -335,6 +536,7 @@ template <class C, class T = u32>
 DecodedSlot* ExecLoadReserved(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_READ);
     const X v = Load<T, true>::f(c, a);
@@ -347,6 +549,7 @@ template <class C, class T = u32>
 DecodedSlot* ExecStoreConditional(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
     const X a = c->x[slot->op[1]];
     CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
     X result = 1;
@@ -374,13 +577,9 @@ constexpr u64 kCanonicalNaN64 = 0x7FF8000000000000ull;
 inline u64 Result32(float v) { return std::isnan(v) ? Box32(kCanonicalNaN32) : Box(v); }
 inline u64 Result64(double v) { return std::isnan(v) ? kCanonicalNaN64 : Bits(v); }
 
-/// Applies the slot's rounding-mode field; a dynamic mode that frm leaves reserved
-/// (5 to 7) makes the instruction illegal.
-template <class C>
-inline void ApplyRounding(C* c, u32 rm) {
-    if (rm == 7 && c->frm > 4) c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
-    c->SetRoundingMode(rm);
-}
+/// A dynamic rounding mode (rm 7) that frm leaves reserved (5 to 7) makes the
+/// instruction illegal.
+inline bool ReservedRounding(const RISCVCPU* c, u32 rm) { return rm == 7 && c->frm > 4; }
 
 inline u32 EffectiveRounding(const RISCVCPU* c, u32 rm) { return rm == 7 ? c->frm : rm; }
 
@@ -424,7 +623,8 @@ template <class C, class Op, class T>
 DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const u64 ra = c->f[slot->op[1]], rb = c->f[slot->op[2]];
     if constexpr (sizeof(T) == 4) {
         const float a = F32(ra), b = F32(rb);
@@ -451,7 +651,8 @@ DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
 template <class C, class T>
 DecodedSlot* ExecFSqrt(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
-    ApplyRounding(c, slot->link.w[0]);
+    if (ReservedRounding(c, slot->link.w[0])) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(slot->link.w[0]);
     // A square root is never exactly halfway between two neighbours, so ties away
     // (rm 4) rounds like nearest-even.
     if constexpr (sizeof(T) == 4)
@@ -504,7 +705,8 @@ template <class C, class T, bool NegProduct, bool NegAddend>
 DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const bool tiesAway = EffectiveRounding(c, rm) == 4;
     const auto fused = [tiesAway](auto a, auto b, auto d) {
         using F = decltype(a);
@@ -574,7 +776,8 @@ DecodedSlot* ExecIntToF(Simulator* sim, DecodedSlot* slot) {
     using W = __int128;
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const I v = static_cast<I>(c->x[slot->op[1]]);
     T r = Unsigned ? static_cast<T>(v) : static_cast<T>(static_cast<Signed<I>>(v));
     if (EffectiveRounding(c, rm) == 4) {
@@ -600,7 +803,8 @@ template <class C>
 DecodedSlot* ExecFCvtSD(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    ApplyRounding(c, rm);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
+    c->SetRoundingMode(rm);
     const double d = F64(c->f[slot->op[1]]);
     float r = static_cast<float>(d);
     if (EffectiveRounding(c, rm) == 4) {
@@ -653,20 +857,28 @@ DecodedSlot* ExecFMvDX(Simulator* sim, DecodedSlot* slot) {
 /// Floating-point loads and stores: flw boxes its value, fsw stores the low half.
 template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFLoad(Simulator* sim, DecodedSlot* slot) {
+    using T = std::conditional_t<Double, u64, u32>;
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
-    c->f[slot->op[0]] = Double ? LoadData<u64>(c, a) : Box32(LoadData<u32>(c, a));
+    T v;
+    if (!TryLoadInline(c, a, &v)) [[unlikely]] {
+        c->SyncAt(slot);
+        v = LoadThroughInterface<T>(c, a);
+    }
+    c->f[slot->op[0]] = Double ? v : Box32(static_cast<u32>(v));
     return Next<Len>(c, slot);
 }
 
 template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFStore(Simulator* sim, DecodedSlot* slot) {
+    using T = std::conditional_t<Double, u64, u32>;
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
-    if (Double)
-        StoreData<u64>(c, a, c->f[slot->op[2]]);
-    else
-        StoreData<u32>(c, a, static_cast<u32>(c->f[slot->op[2]]));
+    const T v = static_cast<T>(c->f[slot->op[2]]);
+    if (!TryStoreInline(c, a, v)) [[unlikely]] {
+        c->SyncAt(slot);
+        StoreThroughInterface<T>(c, a, v);
+    }
     return Next<Len>(c, slot);
 }
 
@@ -778,7 +990,7 @@ DecodedSlot* ExecFToInt(Simulator* sim, DecodedSlot* slot) {
     constexpr I kMin = Unsigned ? I{0} : static_cast<I>(I{1} << (kBits - 1));
     C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
-    if (rm == 7 && c->frm > 4) c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
+    if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
     const double v = static_cast<double>(B::Get(c->f[slot->op[1]]));  // exact for both widths
     const double lo = Unsigned ? 0.0 : -std::ldexp(1.0, kBits - 1);
     const double limit = std::ldexp(1.0, Unsigned ? kBits : kBits - 1);  // first value out of range

@@ -3,10 +3,13 @@
 // whose condition fails) is counted once, a breakpoint stops before its instruction, a
 // step after a run executes exactly one instruction, a pause from the run thread
 // stops the core at an instruction boundary, and a periodic timer interrupts a run
-// after the same instructions as single steps.
+// after the same instructions as single steps. A 16-bit CMP and the conditional branch
+// behind it run as one handler: breakpoints, steps and timer interrupts still see them
+// as two instructions; a pair across the end of a code line is not made.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -65,6 +68,38 @@ TEST(ArmChainedRun, EveryInstructionCountedOnceUnderEverySwitch) {
             EXPECT_EQ(c.a->r[1], 3 * kLoops);
             EXPECT_EQ(c.a->r[2], p.r2);
             EXPECT_EQ(c.a->instructionCounter, s.count || s.countdown ? 2 + p.perLoop * kLoops : 0u);
+        }
+    }
+}
+
+// A call of the semihosting stop point (the return there serves the request in r0/r1;
+// with no semihosting function r0 takes all ones): movs/mov r0, #4; bl stop; bkpt #1,
+// stop: bx lr at 0x20. The Thumb return is 16-bit, the A32 one 32-bit.
+TEST(ArmChainedRun, TheSemihostingStopPointReturnsUnderEverySwitch) {
+    struct Case {
+        const char* cpu;
+        bool thumb;
+        u32 bkpt;
+    };
+    for (const Case& k : {Case{"arm-cortex-m4", true, 0x6}, Case{"arm-cortex-a15", false, 0x8}}) {
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            SCOPED_TRACE(std::string(k.cpu) + ", " + s.name);
+            Core c(k.cpu);
+            if (k.thumb) {
+                c.Thumb(0x0, {0x2004, 0xF000, 0xF80D, 0xBE01});
+                c.Thumb(0x20, {0x4770});
+            } else {
+                c.A32(0x0, {0xE3A00004, 0xEB000005, 0xE1200071});
+                c.A32(0x20, {0xE12FFF1E});
+            }
+            c.At(0x0, k.thumb);
+            SIM_Configure(c.inst, RUNOPT_DEBUG_HALT_ADDRESS, k.thumb ? 0x21 : 0x20);
+            kelvo::testsupport::ApplyRunSwitches(c.inst, s, 0x100);
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+            EXPECT_EQ(c.a->pc, k.bkpt);
+            EXPECT_EQ(c.a->r[0], 0xFFFFFFFFu);
+            EXPECT_EQ(c.a->instructionCounter, s.count || s.countdown ? 3u : 0u);
         }
     }
 }
@@ -196,6 +231,137 @@ TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
             EXPECT_EQ(o.pc, steps.pc);
             EXPECT_EQ(o.count, steps.count);
         }
+    }
+}
+
+// The loop of the fused pair: movs r4, #0; loop: adds r4, #1; <compare r4>; <bne loop>;
+// bkpt #1, with r5 = 200 for the register compare. The branch is 16-bit (bne) or 32-bit
+// (bne.w), so the BKPT lies at 0x108 or 0x10A.
+struct FusedLoop {
+    const char* name;
+    u16 compare;
+    std::vector<u16> branch;
+    u32 bkpt;
+};
+const FusedLoop kFusedLoops[] = {
+    {"cmp r4, #200; bne", 0x2CC8, {0xD1FC}, 0x108},
+    {"cmp r4, r5; bne", 0x42AC, {0xD1FC}, 0x108},
+    {"cmp r4, #200; bne.w", 0x2CC8, {0xF47F, 0xAFFC}, 0x10A},
+    {"cmp r4, r5; bne.w", 0x42AC, {0xF47F, 0xAFFC}, 0x10A},
+};
+
+void PlaceFusedLoop(Core& c, const FusedLoop& f) {
+    std::vector<u16> code = {0x2400, 0x3401, f.compare};
+    code.insert(code.end(), f.branch.begin(), f.branch.end());
+    code.push_back(0xBE01);
+    c.Thumb(0x100, code);
+    c.At(0x100, true);
+    c.a->r[5] = 200;
+}
+
+TEST(ArmChainedRun, AFusedCompareAndBranchCountsAndStopsAsTwoInstructions) {
+    for (const FusedLoop& f : kFusedLoops) {
+        SCOPED_TRACE(f.name);
+        Core c("arm-cortex-m4");
+        PlaceFusedLoop(c, f);
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, f.bkpt);
+        EXPECT_EQ(c.a->r[4], 200u);
+        EXPECT_EQ(c.a->instructionCounter, 1u + 3 * 200);
+        ASSERT_EQ(c.a->GetSlot(0x104)->fused, 1) << "the pair was not fused";
+
+        // A breakpoint on the branch, set once the pair is fused: the run stops between
+        // the compare and the branch, a step then runs the branch alone.
+        c.a->pc = 0x100;
+        ASSERT_EQ(SIM_AddBreakpoint(c.inst, 0x106), 0);
+        for (u32 round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            const u64 before = c.a->instructionCounter;
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+            EXPECT_EQ(c.a->pc, 0x106u);
+            EXPECT_EQ(c.a->r[4], round);
+            EXPECT_NE(c.a->nzValue, 0u);  // the compare ran: 1 - 200 is not zero
+            EXPECT_EQ(c.a->flagC, 0);
+            EXPECT_EQ(c.a->instructionCounter, before + (round == 1 ? 3 : 2));
+            ASSERT_FALSE(c.Step()) << c.HaltText();
+            EXPECT_EQ(c.a->pc, 0x102u);
+        }
+        ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, 0x106), 0);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.a->pc, f.bkpt);
+        EXPECT_EQ(c.a->r[4], 200u);
+
+        // A step on the fused compare runs the compare alone.
+        c.a->pc = 0x104;
+        c.a->r[4] = 200;
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, 0x106u);
+        EXPECT_EQ(c.a->nzValue, 0u);
+        EXPECT_EQ(c.a->flagC, 1);
+    }
+}
+
+// A compare in the last halfword of a code line (128 bytes) and its branch in the next
+// line's first: the slots between them end the line, so the two run apart, counted alike.
+TEST(ArmChainedRun, ACompareAndBranchAcrossALineEdgeRunApart) {
+    for (const FusedLoop& f : kFusedLoops) {
+        SCOPED_TRACE(f.name);
+        Core c("arm-cortex-m4");
+        std::vector<u16> code = {0x2400, 0x3401, f.compare};
+        code.insert(code.end(), f.branch.begin(), f.branch.end());
+        code.push_back(0xBE01);
+        c.Thumb(0x17A, code);
+        c.At(0x17A, true);
+        c.a->r[5] = 200;
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, f.bkpt + 0x7A);
+        EXPECT_EQ(c.a->r[4], 200u);
+        EXPECT_EQ(c.a->instructionCounter, 1u + 3 * 200);
+        EXPECT_EQ(c.a->GetSlot(0x17E)->fused, 0);
+    }
+}
+
+// SysTick every few instructions on the fused loop: the interrupted PCs the handler logs
+// (ldr r0, [sp, #24]; str r0, [r6], #4; bx lr at 0x140) are those of single steps, the
+// ones between the compare and the branch among them.
+TEST(ArmChainedRun, TimerInterruptsBetweenAFusedCompareAndItsBranch) {
+    auto run = [](const FusedLoop& f, u64 reload, bool steps) {
+        Core c("arm-cortex-m4");
+        c.Word(0x3C, 0x141);
+        PlaceFusedLoop(c, f);
+        c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
+        c.a->r[6] = kDataBase;
+        u64 enable = 3;
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+        if (steps) {
+            for (int i = 0; i < 100000 && !c.Step(); ++i) {
+            }
+        } else {
+            SIM_Run(c.inst);
+        }
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        std::vector<u32> interrupted;
+        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) interrupted.push_back(c.ReadWord(a));
+        interrupted.push_back(c.a->r[4]);
+        interrupted.push_back(static_cast<u32>(c.a->instructionCounter));
+        return interrupted;
+    };
+    for (const FusedLoop& f : kFusedLoops) {
+        bool between = false;
+        for (u64 reload : {2u, 3u, 4u, 5u, 7u, 61u}) {
+            SCOPED_TRACE(std::string(f.name) + ", SysTick every " + std::to_string(reload));
+            const std::vector<u32> steps = run(f, reload, true);
+            ASSERT_GE(steps.size(), 600 / reload);
+            between = between || std::find(steps.begin(), steps.end(), 0x106u) != steps.end();
+            EXPECT_EQ(run(f, reload, false), steps);
+        }
+        EXPECT_TRUE(between) << f.name << ": no interrupt came between the compare and the branch";
     }
 }
 

@@ -17,13 +17,19 @@ namespace {
 struct Exec {
     Core core{"arm-cortex-a15"};
     DecodedSlot slots[4];
-    Exec() { std::memset(slots, 0, sizeof slots); }
+    Exec() {
+        std::memset(static_cast<void*>(slots), 0, sizeof slots);
+        for (u32 k = 0; k < 4; ++k) slots[k].address = 0x100 + 2 * k;
+    }
 
-    /// Runs `handler` on slot 0 from pc 0x100; returns the slot it returned.
+    /// Runs `handler` on slot 0 (at 0x100) as a single step does; returns the next slot,
+    /// whose address becomes the PC.
     DecodedSlot* Run(SlotHandler handler) {
-        core.a->pc = 0x100;
         core.a->instructionStatus = STATUS_EXECUTED;
-        return handler(core.a, &slots[0]);
+        slots[0].handler = handler;
+        DecodedSlot* next = core.a->ExecuteOne(&slots[0]);
+        core.a->pc = next->address;
+        return next;
     }
     DecodedSlot& s() { return slots[0]; }
     u32& r(int i) { return core.a->r[i]; }

@@ -311,7 +311,7 @@ bool IsBranchTable(const HandlerSubTableInfo& t) {
 bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
     const std::string name = t.name;
     return (name == "MOV16_REG" && i % 5 == 3) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
-           name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET";
+           name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET" || name == "SEMIHOST_RET16";
 }
 
 struct Stats {
@@ -369,7 +369,22 @@ public:
             const size_t n = encodings.size();
             for (size_t i = 0; i < n; ++i) encodings.push_back({isa, encodings[i].it, encodings[i].word | 0x000F0000});
         }
+        AddSelfBranches(name, isa, &encodings);
         for (const Encoding& e : encodings) Check(name, e, rng);
+    }
+
+    /// The plain branches to their own address under every condition (the idle loop, which
+    /// random offsets do not meet): offset -8 in A32, -4 in Thumb.
+    static void AddSelfBranches(const char* name, Isa isa, std::vector<Encoding>* out) {
+        const std::string n = name;
+        for (u32 c = 0; c < 15; ++c) {
+            const u16 it = static_cast<u16>(0xBF08 | (c << 4));  // IT<c>: one instruction
+            if (n == "Bcc") out->push_back({isa, 0, 0x0AFFFFFEu | (c << 28)});
+            if (n == "tBcc" && c < 14) out->push_back({isa, 0, 0xD0FEu | (c << 8)});
+            if (n == "t2Bcc" && c < 14) out->push_back({isa, 0, ((0xF43Fu | (c << 6)) << 16) | 0xAFFEu});
+            if (n == "tB") out->push_back({isa, c < 14 ? it : u16{0}, 0xE7FE});
+            if (n == "t2B") out->push_back({isa, c < 14 ? it : u16{0}, 0xF7FFBFFEu});
+        }
     }
 
     /// Every entry of the family's sub-tables and direct members was installed.

@@ -13,15 +13,16 @@ namespace {
 
 ARM32Simulator* Arm(Simulator* s) { return static_cast<ARM32Simulator*>(s); }
 
-DecodedSlot* Nop(Simulator* s, DecodedSlot* slot) {
-    Arm(s)->pc += 2;
-    return slot + 1;
+// The handlers go on into the next instruction themselves and read the PC from their
+// slot, as the real ones do (decoded_slot.h).
+DecodedSlot* Nop(Simulator* s, DecodedSlot* slot) { return ContinueSequential(s, slot + 1); }
+DecodedSlot* Bkpt(Simulator* s, DecodedSlot* slot) {
+    s->SyncAt(slot);
+    s->Halt(HALT_BREAKPOINT, s->GetPC(), slot->imm);
 }
-DecodedSlot* Bkpt(Simulator* s, DecodedSlot* slot) { s->Halt(HALT_BREAKPOINT, s->GetPC(), slot->imm); }
-DecodedSlot* BxLr(Simulator* s, DecodedSlot*) {
+DecodedSlot* BxLr(Simulator* s, DecodedSlot* slot) {
     ARM32Simulator* a = Arm(s);
-    a->pc = a->r[14] & ~1u;
-    return a->GetSlot(a->pc);
+    return ContinueAfterJump(s, slot, a->JumpSlot(slot, a->r[14] & ~1u));
 }
 
 // Thumb-only test decoder: 0xBF00 NOP, 0xE7FE B ., 0xBExx BKPT, 0x4770 BX LR.
@@ -32,9 +33,11 @@ DecodedSlot* TestDecoder(Simulator* s, DecodedSlot* slot) {
         throw HaltSignal{0};
     }
     const u16 hw = a->fetch16(a->memoryMap, a->pc);
+    slot->length = 1;
     if (hw == 0xBF00) {
         slot->handler = Nop;
     } else if (hw == 0xE7FE) {
+        a->SelfBranchSlot.address = slot->address;
         return a->SelfBranchSlot.handler(s, &a->SelfBranchSlot);
     } else if ((hw & 0xFF00) == 0xBE00) {
         slot->imm = hw & 0xFF;
@@ -51,7 +54,7 @@ struct Core {
     SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     ARM32Simulator* a = Arm(inst->simulator);
     explicit Core(bool testDecoder = true) {
-        if (testDecoder) a->decodeEntry = TestDecoder;
+        if (testDecoder) a->decoder = TestDecoder;  // run by the fresh slots' DecodeOnFirstExecution
         a->SetArchProperty("arm-cortex-m4", true);
     }
     ~Core() { SIM_Destroy(inst); }

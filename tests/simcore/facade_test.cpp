@@ -16,24 +16,27 @@ namespace {
 
 ARM32Simulator* Arm(Simulator* s) { return static_cast<ARM32Simulator*>(s); }
 
+// A NOP that goes on into the next instruction itself, as handlers do (decoded_slot.h):
+// the code region 0x100..0x200 runs round and round.
 DecodedSlot* Nop(Simulator* s, DecodedSlot* slot) {
-    ARM32Simulator* a = Arm(s);
-    a->pc = a->pc + 2 >= 0x200 ? 0x100 : a->pc + 2;
-    return a->GetSlot(a->pc);
+    if (slot->address + 2 < 0x200) return ContinueSequential(s, slot + 1);
+    return ContinueAfterJump(s, slot, Arm(s)->GetSlot(0x100));
 }
 
+// Behind the core's decode entry: every instruction decodes to Nop.
 DecodedSlot* Decoder(Simulator* s, DecodedSlot* slot) {
     if (s->reselectRunLoop) {
         s->reselectRunLoop = 0;
         throw HaltSignal{0};
     }
     slot->handler = Nop;
+    slot->length = 1;
     return Nop(s, slot);
 }
 
 SimInstance* MakeLoopingCore() {
     SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
-    Arm(inst->simulator)->decodeEntry = Decoder;
+    Arm(inst->simulator)->decoder = Decoder;
     inst->simulator->SetArchProperty("arm-cortex-m4", true);
     EXPECT_EQ(SIM_AddMemorySegment(inst, 0x0, 0x400, SEG_X), 0);
     SIM_AddCodeRegion(inst, 0x100, 0x100);

@@ -413,16 +413,28 @@ TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     EXPECT_EQ(c.sim()->code.AllocatedBytes(), 0u);
     DecodedSlot* first = c.arm->GetSlot(0x40000000);
     DecodedSlot* last = c.arm->GetSlot(0x7FFFFFFE);
-    const u64 block = (CodeSlots::kBlockHalfwords + CodeSlots::kGuardSlots) * sizeof(DecodedSlot);
+    const u64 block = CodeSlots::kBlockSlots * sizeof(DecodedSlot);
     EXPECT_EQ(c.sim()->code.AllocatedBytes(), 2 * block);
-    // Sequential flow off a block's last slot reaches a guard, which looks the PC up
-    // in the next block.
+    // Every line of 64 halfwords ends in two guards; within a block they link to the
+    // slots of their addresses in the next line, behind the block's last line the core
+    // looks the address up in the next block.
+    const u32 lineBytes = 2 * CodeSlots::kLineHalfwords;
+    DecodedSlot* endOfLine = c.arm->GetSlot(0x40000000 + lineBytes - 2);
+    EXPECT_EQ(endOfLine + 1 - first, CodeSlots::kLineHalfwords);
+    for (u32 g = 1; g <= 2; ++g) {
+        EXPECT_EQ(endOfLine[g].handler, &ARM32Simulator::GuardSlotHandler);
+        EXPECT_EQ(endOfLine[g].kind, SLOT_GUARD);
+        EXPECT_EQ(endOfLine[g].address, 0x40000000 + lineBytes + 2 * (g - 1));
+        EXPECT_EQ(endOfLine[g].link.slot, c.arm->GetSlot(0x40000000 + lineBytes + 2 * (g - 1)));
+    }
     const u32 blockBytes = 2 * CodeSlots::kBlockHalfwords;
     DecodedSlot* endOfFirst = c.arm->GetSlot(0x40000000 + blockBytes - 2);
-    EXPECT_EQ(endOfFirst + 1 - first, CodeSlots::kBlockHalfwords);
+    EXPECT_EQ(endOfFirst + 1 - first, CodeSlots::kBlockSlots - CodeSlots::kGuardSlots);
     EXPECT_EQ(endOfFirst[1].handler, &ARM32Simulator::GuardSlotHandler);
     EXPECT_EQ(endOfFirst[2].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(endOfFirst[1].link.slot, nullptr);
     EXPECT_EQ(last[1].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(last->address, 0x7FFFFFFEu);
     EXPECT_NE(c.arm->GetSlot(0x40000000 + blockBytes), endOfFirst + 1);
     EXPECT_EQ(c.sim()->code.Peek(0x50000000), nullptr);
     // Profile counters read from blocks that exist and as zero elsewhere.

@@ -123,5 +123,106 @@ TEST(RvChainedRun, LongStraightRunOfFreshCodeKeepsTheStack) {
     LongStraightRun<Rv64Machine>();
 }
 
+// x6 counts to 100 and x7 sums it: c.addi x6, 1 and c.add x7, x6 (a pair one handler
+// executes once the second is decoded), then c.addi x5, -1 and bne.
+constexpr u32 kPairLoop = kCode + 8;
+constexpr u32 kPairSecond = kPairLoop + 2;
+constexpr u32 kPairEnd = kPairLoop + 10;
+constexpr u16 kCAddiX6 = 0x0305, kCAddX7X6 = 0x939A, kCMvX7X6 = 0x839A;
+
+template <class M>
+void PairProgram(M& m, u32 loop = kPairLoop) {
+    m.Words(kCode, {I(100, 0, 0, 5, 0x13), I(0, 0, 0, 6, 0x13)});
+    if (loop != kPairLoop) m.Words(kPairLoop, {J(static_cast<s32>(loop - kPairLoop), 0)});
+    m.Halves(loop, {kCAddiX6, kCAddX7X6, 0x12FD});
+    m.Words(loop + 6, {B(-6, 0, 5, 1)});
+    m.Words(loop + 10, {0x00100073});
+    SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+}
+
+// The two instructions of a would-be pair on either side of the end of a 64-halfword
+// code line (where the slot array has guards between them): each runs as itself.
+template <class M>
+void NeighboursAcrossALineRunApart() {
+    constexpr u32 kLoop = kCode + 0x100 - 2;
+    M m;
+    PairProgram(m, kLoop);
+    // On the run thread: code gone astray ends in a wait that runs out, not in a hang.
+    const u32 halts = SIM_HaltCount(m.inst);
+    SIM_StartRunThread(m.inst);
+    SIM_Lock(m.inst);
+    SIM_SetRunning(m.inst);
+    SIM_Unlock(m.inst);
+    ASSERT_TRUE(SIM_WaitForHaltAfter(m.inst, halts, 10000)) << "the loop did not end";
+    SIM_Lock(m.inst);
+    EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+    EXPECT_EQ(m.core->pc, kLoop + 10);
+    EXPECT_EQ(m.x(6), 100u);
+    EXPECT_EQ(m.x(7), 5050u);
+    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 100u);
+    SIM_Unlock(m.inst);
+}
+
+TEST(RvChainedRun, NeighboursAcrossALineRunApart) {
+    NeighboursAcrossALineRunApart<Rv32Machine>();
+    NeighboursAcrossALineRunApart<Rv64Machine>();
+}
+
+// A breakpoint on the second instruction of a pair stops before it, with the first done;
+// a step from the first executes it alone; code written over the second runs as written.
+template <class M>
+void PairsStopAndStepLikeSingleInstructions() {
+    {
+        M m;
+        PairProgram(m);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.core->pc, kPairEnd);
+        EXPECT_EQ(m.x(6), 100u);
+        EXPECT_EQ(m.x(7), 5050u);
+        EXPECT_EQ(m.core->instructionCounter, 2 + 4 * 100u);
+    }
+    M m;
+    PairProgram(m);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kPairLoop + 6), 0);  // the bne: three turns made of pairs
+    for (int i = 0; i < 3; ++i) {
+        SIM_Run(m.inst);
+        ASSERT_EQ(m.core->pc, kPairLoop + 6);
+        ASSERT_FALSE(m.Step());
+    }
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kPairLoop + 6), 0);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kPairSecond), 0);
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
+    EXPECT_EQ(m.core->pc, kPairSecond);
+    EXPECT_EQ(m.x(6), 4u) << "the first of the pair ran";
+    EXPECT_EQ(m.x(7), 6u) << "the second did not";
+    EXPECT_EQ(m.core->instructionCounter, 2 + 4 * 3 + 1u);
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kPairSecond), 0);
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.x(7), 10u);
+    // A step from the first instruction of the pair executes it alone.
+    ASSERT_FALSE(m.Step());
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.core->pc, kPairLoop);
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.core->pc, kPairSecond);
+    EXPECT_EQ(m.x(6), 5u);
+    EXPECT_EQ(m.x(7), 10u);
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.x(7), 15u);
+    // The second becomes c.mv x7, x6: from here x7 follows x6.
+    m.Halves(kPairSecond, {kCMvX7X6});
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.core->pc, kPairEnd);
+    EXPECT_EQ(m.x(6), 100u);
+    EXPECT_EQ(m.x(7), 100u);
+    EXPECT_EQ(m.core->instructionCounter, 2 + 4 * 100u);
+}
+
+TEST(RvChainedRun, PairsStopAndStepLikeSingleInstructions) {
+    PairsStopAndStepLikeSingleInstructions<Rv32Machine>();
+    PairsStopAndStepLikeSingleInstructions<Rv64Machine>();
+}
+
 }  // namespace
 }  // namespace kelvo::rv32test

@@ -14,10 +14,19 @@
 
 namespace {
 
-// Links a fixed target; SelfLoop: a plain branch to its own address idles the core.
-void Link(ARM32Simulator* sim, DecodedSlot* slot, u32 target, bool selfLoop) {
+// Links a fixed target.
+void Link(ARM32Simulator* sim, DecodedSlot* slot, u32 target) {
     slot->imm = target;
-    slot->link.slot = selfLoop && target == sim->pc ? &sim->SelfBranchSlot : FindSlotNoHalt(sim, target);
+    slot->link.slot = FindSlotNoHalt(sim, target);
+}
+
+// A plain branch: linked to its target, or, when that is its own address, installed from
+// `self` (the idle slot's members, branch_bodies.h) instead of `table`.
+int PlainBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 target, u32 table, u32 self, int c) {
+    const bool idle = target == sim->pc;
+    slot->imm = target;
+    slot->link.slot = idle ? &sim->SelfBranchSlot : FindSlotNoHalt(sim, target);
+    return FinishEntry(sim, slot, idle ? self : table, c, "b%c %A");
 }
 
 bool AtSemihostStop(const ARM32Simulator* sim) { return sim->debugHaltEnabled && sim->debugHaltAddress == sim->pc; }
@@ -53,20 +62,19 @@ int A32Return(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format,
 int Decode_Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    Link(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), true);
-    return FinishEntry(sim, slot, HT_B, c, "b%c %A");
+    return PlainBranch(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), HT_B, HT_B_SELF, c);
 }
 
 int Decode_BL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    Link(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), false);
+    Link(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)));
     return FinishEntry(sim, slot, HT_BL, c, "bl%c %A");
 }
 
 int Decode_BLXi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 target = sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)) + (field::a32::H(w) ? 2u : 0u);
-    Link(sim, slot, target, false);
+    Link(sim, slot, target);
     slot->op[3] = 1;
     return FinishEntry(sim, slot, HT_BLX_IMM, AL_CONDITION, "blx %A");
 }
@@ -102,23 +110,22 @@ int Decode_MOVPCLR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_tB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
-    Link(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff11(w)), true);
-    return FinishEntry(sim, slot, HT_B16, c, "b%c %A");
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff11(w)), HT_B16, HT_B16_SELF, c);
 }
 
 int Decode_tBcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 c = field::t16::bcond(w);
     if (InItBlock(sim) || c >= 14) return 0;
     slot->cond = static_cast<u8>(c + 1);
-    Link(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff8(w)), true);
-    return FinishEntry(sim, slot, HT_B16, static_cast<int>(c), "b%c %A");
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff8(w)), HT_B16, HT_B16_SELF,
+                       static_cast<int>(c));
 }
 
 int Decode_tBX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(field::t16::Rm4(w));
-    if (slot->cond == 0 && AtSemihostStop(sim)) return FinishDirect(sim, slot, HD_SEMIHOST_RET, "bx%c %0r [semihost]");
+    if (slot->cond == 0 && AtSemihostStop(sim)) return FinishDirect(sim, slot, HD_SEMIHOST_RET16, "bx%c %0r [semihost]");
     FinishEntry(sim, slot, HT_BX16, c, "bx%c %0r");
     sim->HandlePcOperand(slot, 1);
     return 1;
@@ -156,7 +163,7 @@ namespace {
 int CompareAndBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 w, SlotHandler handler, const char* format) {
     if (InItBlock(sim)) return 0;
     slot->op[0] = static_cast<u8>(field::t16::r0(w));
-    Link(sim, slot, sim->pc + 4 + field::t16::cboff(w), false);
+    Link(sim, slot, sim->pc + 4 + field::t16::cboff(w));
     return FinishDirect(sim, slot, handler, format);
 }
 
@@ -175,29 +182,28 @@ int Decode_tCBNZ(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2B(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
-    Link(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), true);
-    return FinishEntry(sim, slot, HT_B, c, "b%c %A");
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), HT_B, HT_B_SELF, c);
 }
 
 int Decode_t2Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 c = field::t32::bcond(w);
     if (InItBlock(sim) || c >= 14) return 0;
     slot->cond = static_cast<u8>(c + 1);
-    Link(sim, slot, sim->pc + 4 + static_cast<u32>(field::t32::boff20(w)), true);
-    return FinishEntry(sim, slot, HT_B, static_cast<int>(c), "b%c %A");
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t32::boff20(w)), HT_B, HT_B_SELF,
+                       static_cast<int>(c));
 }
 
 int Decode_tBL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
-    Link(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), false);
+    Link(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)));
     return FinishEntry(sim, slot, HT_BL, c, "bl%c %A");
 }
 
 int Decode_tBLXi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
-    Link(sim, slot, ((sim->pc + 4) & ~3u) + static_cast<u32>(ThumbCallOffset(w)), false);
+    Link(sim, slot, ((sim->pc + 4) & ~3u) + static_cast<u32>(ThumbCallOffset(w)));
     slot->op[3] = 0;
     return FinishEntry(sim, slot, HT_BLX_IMM, c, "blx%c %A");
 }
@@ -235,19 +241,19 @@ int Decode_t2WLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
     if (IsSpOrPc(n) || InItBlock(sim)) return 0;
     slot->op[0] = static_cast<u8>(n);
-    Link(sim, slot, sim->pc + 4 + field::t32::loopoff(w), false);
+    Link(sim, slot, sim->pc + 4 + field::t32::loopoff(w));
     return FinishDirect(sim, slot, HD_WLS, "wls LR, %0r, %A");
 }
 
 int Decode_t2LE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim)) return 0;
-    Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w), false);
+    Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w));
     return FinishEntry(sim, slot, HT_B, AL_CONDITION, "le %A");
 }
 
 int Decode_t2LEUpdate(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim)) return 0;
-    Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w), false);
+    Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w));
     return FinishDirect(sim, slot, HD_LE, "le LR, %A");
 }
 

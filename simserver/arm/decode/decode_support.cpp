@@ -1,5 +1,7 @@
 #include "decode_support.h"
 
+#include "arm_decoder.h"
+
 #include "memory_map.h"
 
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address) {
@@ -21,3 +23,42 @@ bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value) {
     *value = v;
     return true;
 }
+
+void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32) {
+    const u32 at = sim->pc + 2;
+    DecodedSlot* branch = slot + 1;
+    // A slot decoded for disassembly alone, outside the code, is not executed; the
+    // halfwords are read in the instruction order of little-endian targets.
+    if (slot->cond != 0 || sim->bigEndian || sim->code.Peek(sim->pc) != slot) return;
+    if (branch->kind != SLOT_CODE || branch->stop || branch->displaced) return;
+    u32 first, second = 0;
+    if (!ReadLiteralNoHalt(sim, at, 2, &first)) return;
+    u32 condition, table;
+    if ((first & 0xF000) == 0xD000 && ((first >> 8) & 0xF) < 14) {  // B<c> (T1)
+        condition = (first >> 8) & 0xF;
+        table = table16;
+    } else if ((first & 0xF800) == 0xF000 && ReadLiteralNoHalt(sim, at + 2, 2, &second) &&
+               (second & 0xD000) == 0x8000 && ((first >> 6) & 0xF) < 14) {  // B<c>.W (T3)
+        condition = (first >> 6) & 0xF;
+        table = table32;
+    } else {
+        return;
+    }
+    // The branch is decoded ahead of its execution: a core without its form leaves it
+    // fresh, to halt when it runs, and keeps no halt record of it now.
+    const u32 pc = sim->pc;
+    const HaltInfo halt = sim->haltInfo;
+    sim->pc = at;
+    try {
+        ARMDecoder::DecodeInPlace(sim, branch);
+    } catch (const HaltSignal&) {
+        sim->haltInfo = halt;
+    }
+    sim->pc = pc;
+    if (sim->code.IsFresh(branch) || branch->link.slot == &sim->SelfBranchSlot) return;
+    if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(at);
+    slot->link.handler = slot->handler;
+    slot->handler = HandlerTable[table + condition];
+    slot->fused = 1;
+}
+

@@ -88,6 +88,15 @@ DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
 /// so that it halts only when it executes with its condition passing.
 bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value);
 
+/// A 16-bit CMP just decoded into `slot`, outside an IT block, with a conditional branch
+/// (16- or 32-bit) in the next halfword: decodes the branch into its own slot now, which
+/// keeps its handler for jumps into it, and installs the fused member of `table16` or
+/// `table32` for the branch's condition, which runs both (exec/branch_bodies.h,
+/// CompareThenBranch). The compare's own handler goes to link.handler, for single steps.
+/// Nothing happens where the branch slot has a breakpoint, is no code slot, the branch is
+/// the idle loop, or the halfword cannot be read.
+void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32);
+
 /// SUBS PC, Rn, #imm and MOVS PC, Rm of A32 (`imm` already set, 0 for MOVS): the return
 /// from an exception to R[rn] - imm with the SPSR of the current mode.
 int DecodeExceptionReturnA32(ARM32Simulator* sim, DecodedSlot* slot, u32 word, u32 rn, const char* format);

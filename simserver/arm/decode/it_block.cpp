@@ -39,7 +39,7 @@ ItContext ItContextAt(ARM32Simulator* sim, const DecodedSlot* slot, u32 address)
     if (sim->code.Peek(address) != slot) return ItContext{};  // not a code-region slot: no block
     for (u32 back = 1; back <= kItReachHalfwords && back * 2 <= address; ++back) {
         const DecodedSlot* it = sim->code.Peek(address - 2 * back);
-        if (it == nullptr || it->handler != ItInstructionHandler || it->imm == 0) continue;
+        if (it == nullptr || OwnHandler(it) != ItInstructionHandler || it->imm == 0) continue;
         // Walk the block from the instruction after the IT to find this address.
         u32 at = address - 2 * back + 2;
         for (u32 remaining = it->imm & 0xFF; remaining != 0; remaining >>= 2) {
@@ -63,10 +63,7 @@ int TakeItCondition(ARM32Simulator* sim, DecodedSlot* slot) {
 
 bool InItBlock(const ARM32Simulator* sim) { return sim->itState != 0; }
 
-DecodedSlot* ItInstructionHandler(Simulator* sim, DecodedSlot* slot) {
-    static_cast<ARM32Simulator*>(sim)->pc += 2;
-    return slot + 1;
-}
+DecodedSlot* ItInstructionHandler(Simulator* sim, DecodedSlot* slot) { return ContinueSequential(sim, slot + 1); }
 
 // IT{x{y{z}}} firstcond: records the block in its own slot; the instructions of the block
 // find it there when they are decoded.

@@ -5,7 +5,7 @@
 /// Since every instruction is decoded once and its condition fixed in the handler chosen,
 /// the block is resolved at decode. The IT slot itself keeps the block: `imm` holds the
 /// pattern (two bits per instruction, lowest first: 2 then, 3 else), `cond` the first
-/// condition + 1, and its handler is ItInstructionHandler, which only advances the PC.
+/// condition + 1, and its handler is ItInstructionHandler, which only goes on.
 ///
 /// The position of a Thumb instruction in a block is a property of its address: the
 /// decoder looks for a decoded IT slot in the 16 bytes before the instruction and walks
@@ -43,7 +43,8 @@ int TakeItCondition(ARM32Simulator* sim, DecodedSlot* slot);
 /// True while the instruction being decoded lies in an IT block (before its step).
 bool InItBlock(const ARM32Simulator* sim);
 
-/// Handler of a decoded IT instruction: PC += 2, next slot. Its identity marks IT slots.
+/// Handler of a decoded IT instruction: goes on into the next slot. Its identity marks IT
+/// slots.
 DecodedSlot* ItInstructionHandler(Simulator* sim, DecodedSlot* slot);
 
 /// The pattern of an IT instruction (firstcond in bits 7-4, mask in bits 3-0): two bits

@@ -175,12 +175,16 @@ int Decode_tADR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 int Decode_tCMPi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->imm = imm8(h);
-    return Always(sim, slot, HT_CMP16_IMM, "cmp%c %0r, #%I");
+    Always(sim, slot, HT_CMP16_IMM, "cmp%c %0r, #%I");
+    FuseCompareBranch(sim, slot, HT_CMP16_IMM_BCC16, HT_CMP16_IMM_BCC32);
+    return 1;
 }
 int Decode_tCMPr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r0(h));
     slot->op[1] = static_cast<u8>(r3(h));
-    return Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
+    Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
+    FuseCompareBranch(sim, slot, HT_CMP16_REG_BCC16, HT_CMP16_REG_BCC32);
+    return 1;
 }
 // CMP Rn, Rm with 4-bit registers; two low registers are tCMPr's encoding.
 int Decode_tCMPhir(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
@@ -189,7 +193,9 @@ int Decode_tCMPhir(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     if (rm == 15 || rn == 15 || hiregs(h) == 0) return 0;
     slot->op[0] = static_cast<u8>(rn);
     slot->op[1] = static_cast<u8>(rm);
-    return Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
+    Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
+    FuseCompareBranch(sim, slot, HT_CMP16_REG_BCC16, HT_CMP16_REG_BCC32);
+    return 1;
 }
 int Decode_tCMNz(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r0(h));

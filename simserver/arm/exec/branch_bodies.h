@@ -20,19 +20,33 @@
 
 namespace armexec {
 
-/// A register value written to the PC: bit 0 selects the instruction set.
-ARMEXEC_INLINE DecodedSlot* BranchToRegisterValue(Sim* a, u32 v) {
+/// A register value written to the PC: bit 0 selects the instruction set. Null from the
+/// fast path when the target needs a look-up (JumpTarget), with nothing written yet.
+template <bool Slow>
+ARMEXEC_INLINE DecodedSlot* BranchToRegisterValue(Sim* a, DecodedSlot* s, u32 v) {
+    JumpTarget<Slow> jump;
+    if (!jump.Find(a, v & ~1u)) return nullptr;
     a->thumb = static_cast<u8>(v & 1);
-    a->pc = v & ~1u;
-    return a->GetSlot(a->pc);
+    return jump.Take(a, s, v & ~1u);
 }
 
 /// B: PC = imm, the linked slot.
 struct Branch {
+    static constexpr bool kJumps = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        a->pc = s->imm;
         return FollowLink(a, s, s->imm);
+    }
+};
+
+/// B to itself: the idle slot, which takes the branch's address (decoded_slot.h: special
+/// slots have none of their own).
+struct SelfLoop {
+    static constexpr bool kJumps = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        a->SelfBranchSlot.address = s->address;
+        return &a->SelfBranchSlot;
     }
 };
 
@@ -41,30 +55,37 @@ struct Branch {
 /// new instruction set.
 template <bool SetState>
 struct Call {
+    static constexpr bool kJumps = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        a->r[14] = a->pc + 4 + a->thumb;
+        a->r[14] = s->address + 4 + a->thumb;
         if constexpr (SetState) a->thumb = s->op[3];
-        a->pc = s->imm;
         return FollowLink(a, s, s->imm);
     }
 };
 
 /// BX Rm.
 struct RegisterBranch {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    static constexpr bool kJumps = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        return BranchToRegisterValue(a, a->r[s->op[0]]);
+        return BranchToRegisterValue<Slow>(a, s, a->r[s->op[0]]);
     }
 };
 
 /// BLX Rm: the target is read before LR is written (BLX LR branches to the old LR).
 struct RegisterCall {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    static constexpr bool kJumps = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[0]];
-        a->r[14] = a->pc + Len + a->thumb;
-        return BranchToRegisterValue(a, v);
+        JumpTarget<Slow> jump;
+        if (!jump.Find(a, v & ~1u)) return nullptr;
+        a->r[14] = s->address + Len + a->thumb;
+        a->thumb = static_cast<u8>(v & 1);
+        return jump.Take(a, s, v & ~1u);
     }
 };
 
@@ -73,10 +94,7 @@ template <bool NonZero>
 struct CompareBranch {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if ((a->r[s->op[0]] != 0) == NonZero) {
-            a->pc = s->imm;
-            return FollowLink(a, s, s->imm);
-        }
+        if ((a->r[s->op[0]] != 0) == NonZero) return FollowLink(a, s, s->imm);
         return Continue<Len>(a, s);
     }
 };
@@ -86,13 +104,25 @@ struct CompareBranch {
 /// address + 4 for the PC-based forms (FromPc).
 template <bool Half, bool FromPc>
 struct TableBranch {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    static constexpr bool kJumps = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 base = FromPc ? s->imm : a->r[s->op[0]];
         const u32 index = a->r[s->op[1]];
-        const u32 entry = Half ? a->read16(a->memoryMap, base + 2 * index) : a->read8(a->memoryMap, base + index);
-        a->pc = s->imm + 2 * entry;
-        return a->GetSlot(a->pc);
+        u32 entry;
+        if constexpr (Half) {
+            u16 h;
+            if (!Read<u16, Slow>(a, base + 2 * index, &h)) return nullptr;
+            entry = h;
+        } else {
+            u8 b;
+            if (!Read<u8, Slow>(a, base + index, &b)) return nullptr;
+            entry = b;
+        }
+        JumpTarget<Slow> jump;
+        if (!jump.Find(a, s->imm + 2 * entry)) return nullptr;
+        return jump.Take(a, s, s->imm + 2 * entry);
     }
 };
 
@@ -102,25 +132,25 @@ struct TableBranch {
 /// and branches like BX / BLX. Executed in the Non-secure state: security fault.
 template <bool Link>
 struct SecureBranch {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if (a->securityState != 0) a->Halt(HALT_SECURITY_FAULT, a->pc, 0);
         const u32 v = a->r[s->op[0]];
         if (v & 1) {
-            if constexpr (Link) a->r[14] = a->pc + Len + 1;
-            return BranchToRegisterValue(a, v);
+            if constexpr (Link) a->r[14] = s->address + Len + 1;
+            return BranchToRegisterValue<true>(a, s, v);
         }
         if constexpr (Link) {
             const u32 sp = a->r[13] - 8;
             a->r[13] = sp;
-            a->write32(a->memoryMap, sp, a->pc + Len + 1);
+            a->write32(a->memoryMap, sp, s->address + Len + 1);
             a->write32(a->memoryMap, sp + 4, a->modeByte);
             if (a->modeByte != 0) a->modeByte = 1;
             a->r[14] = 0xFEFFFFFFu;
         }
         a->SwitchSecurityState(1);
-        a->pc = v;
-        return a->GetSlot(v);
+        return a->JumpSlot(s, v);
     }
 };
 
@@ -129,10 +159,12 @@ struct SecureBranch {
 struct LoopEnd {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if (a->banked.m.ltpSizePlus1 != 0) a->Halt(HALT_USAGE_FAULT, a->pc, 0);
+        if (a->banked.m.ltpSizePlus1 != 0) {
+            a->SyncAt(s);
+            a->Halt(HALT_USAGE_FAULT, a->pc, 0);
+        }
         if (a->r[14] <= 1) return Continue<Len>(a, s);
         --a->r[14];
-        a->pc = s->imm;
         return FollowLink(a, s, s->imm);
     }
 };
@@ -142,10 +174,7 @@ struct WhileLoopStart {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[0]];
-        if (v == 0) {
-            a->pc = s->imm;
-            return FollowLink(a, s, s->imm);
-        }
+        if (v == 0) return FollowLink(a, s, s->imm);
         a->r[14] = v;
         return Continue<Len>(a, s);
     }
@@ -165,10 +194,33 @@ struct DoLoopStart {
 /// semihosting function), then the return happens like BX. The PC stays at the return
 /// instruction during the call, so an application exit reports that address.
 struct SemihostReturn {
+    static constexpr bool kSyncs = true;
+    static constexpr bool kJumps = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         a->r[0] = static_cast<u32>(a->Semihost(a->r[0], a->r[1], false));
-        return BranchToRegisterValue(a, a->r[s->op[0]]);
+        return BranchToRegisterValue<true>(a, s, a->r[s->op[0]]);
+    }
+};
+
+/// A 16-bit CMP fused at decode with the conditional branch behind it (FuseCompareBranch,
+/// decode/decode_support.h): the compare's flags, then the branch's condition BC on them,
+/// taken to the branch slot's link, else on past it (a branch of BLen bytes). The pair is
+/// one piece of sequential flow up to the branch, so it goes on itself. While the branch
+/// slot carries an override (a breakpoint, the countdown's trap), only the compare runs
+/// and the branch slot follows.
+template <class Operand, int BC, int BLen>
+struct CompareThenBranch {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == 2 && (BLen == 2 || BLen == 4), "a 16-bit compare and a branch of either length");
+        u32 carry = a->flagC;
+        Subtract<true>(*a, a->r[s->op[0]], Operand::template Get<false>(a, s, carry));
+        DecodedSlot* b = s + 1;
+        if (b->displaced) [[unlikely]] return ContinueSequential(a, b);
+        if (ConditionHolds<BC>(*a)) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
+        return ContinueSequential(a, b + BLen / 2);
     }
 };
 
@@ -177,6 +229,8 @@ struct SemihostReturn {
 
 template <int C, int L>
 using B = Handler<Branch, C, L>;
+template <int C, int L>
+using BSelf = Handler<SelfLoop, C, L>;
 template <int C>
 using Bl = Handler<Call<false>, C, 4>;
 template <int C>
@@ -199,5 +253,10 @@ template <int C>
 using Dls = Handler<DoLoopStart, C, 4>;
 template <int C, int L>
 using SemihostRet = Handler<SemihostReturn, C, L>;
+/// CMP Rn, #imm8 (op[0], imm) and CMP Rn, Rm (op[0], op[1]) with a branch under C of L bytes.
+template <int C, int L>
+using CmpImmBranch = Handler<CompareThenBranch<Imm, C, L>, AL, 2>;
+template <int C, int L>
+using CmpRegBranch = Handler<CompareThenBranch<Reg<1>, C, L>, AL, 2>;
 
 }  // namespace armexec

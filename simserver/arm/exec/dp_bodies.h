@@ -31,9 +31,9 @@ struct Dp {
         u32 r = 0;
         if constexpr (Op == ADD) r = AddWithCarry<S>(*a, x, y, 0);
         if constexpr (Op == ADC) r = AddWithCarry<S>(*a, x, y, a->flagC);
-        if constexpr (Op == SUB) r = AddWithCarry<S>(*a, x, ~y, 1);
+        if constexpr (Op == SUB) r = Subtract<S>(*a, x, y);
         if constexpr (Op == SBC) r = AddWithCarry<S>(*a, x, ~y, a->flagC);
-        if constexpr (Op == RSB) r = AddWithCarry<S>(*a, y, ~x, 1);
+        if constexpr (Op == RSB) r = Subtract<S>(*a, y, x);
         if constexpr (Op == RSC) r = AddWithCarry<S>(*a, y, ~x, a->flagC);
         if constexpr (IsLogical(Op)) {
             if constexpr (Op == AND) r = x & y;
@@ -55,15 +55,18 @@ struct Dp {
 
 /// Branch to A + B with bit 0 cleared, staying in the current instruction set: the
 /// ADD-to-PC members. The target's slot is looked up at every execution, so nothing
-/// stale is kept; a target outside the code regions halts in GetSlot.
+/// stale is kept; a target outside the code regions halts in JumpSlot.
 template <class A, class B>
 struct AddToPc {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    static constexpr bool kJumps = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 carry = 0;
         const u32 target = (A::template Get<false>(a, s, carry) + B::template Get<false>(a, s, carry)) & ~1u;
-        a->pc = target;
-        return a->GetSlot(target);
+        JumpTarget<Slow> jump;
+        if (!jump.Find(a, target)) return nullptr;
+        return jump.Take(a, s, target);
     }
 };
 
@@ -71,12 +74,15 @@ struct AddToPc {
 /// form keeps the instruction set and only clears bit 0.
 template <bool Interwork>
 struct MovToPc {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    static constexpr bool kJumps = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[1]];
+        JumpTarget<Slow> jump;
+        if (!jump.Find(a, v & ~1u)) return nullptr;
         if constexpr (Interwork) a->thumb = static_cast<u8>(v & 1);
-        a->pc = v & ~1u;
-        return a->GetSlot(a->pc);
+        return jump.Take(a, s, v & ~1u);
     }
 };
 

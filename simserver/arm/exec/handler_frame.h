@@ -13,7 +13,19 @@
 /// stores STATUS_SKIPPED in Simulator::instructionStatus and continues at the next
 /// instruction with nothing else changed. A passing one runs `Body::Execute<Len>`, which
 /// does the instruction and returns the next slot (normally `Continue<Len>`, or the slot
-/// of a new PC for the forms that write it).
+/// of a new PC for the forms that write it). The frame then goes on into that slot
+/// itself: ContinueSequential when it is the next one in memory, ContinueAfterJump
+/// otherwise (decoded_slot.h, which also gives the PC rule: no handler writes the PC; a
+/// body reads its instruction's address from the slot and calls SyncAt before anything
+/// that reads the PC or the counter, halts or calls out).
+///
+/// Memory. A body that declares kWindowed makes its accesses inline in the memory
+/// windows (memory_interface.h): its `Execute<Len, false>` returns null when an access
+/// lies outside them, before it has written anything, and the frame then jumps to the
+/// handler's out-of-line twin, which runs `Execute<Len, true>` with every access through
+/// the memory interface after SyncAt. So the fast path saves no registers and makes no
+/// call. A body that declares kSyncs gets SyncAt before it runs (the rare families:
+/// system registers, exclusives, the vector memory forms).
 ///
 /// Handler<...>::Run is only declared here. Its definition (handler_frame_run.h) is seen
 /// by the generated instantiation shards alone, so the table that takes the addresses of
@@ -24,8 +36,8 @@
 /// well, for every handler family: data processing, loads and stores, multiplies.
 ///
 /// Flags: N and Z live in ARM32CPU::nzValue (Z when it is 0, N its bit 31); C and V are
-/// bytes holding exactly 0 or 1. Carry and overflow come from 64-bit arithmetic on the
-/// host, never from host condition flags.
+/// bytes holding exactly 0 or 1. Carry and overflow come from the compiler's overflow
+/// builtins, which the host computes with its own flags.
 
 #include "arm32_simulator.h"
 
@@ -69,30 +81,62 @@ ARMEXEC_INLINE bool ConditionHolds(const ARM32CPU& s) {
 
 /// Sequential flow after an instruction of Len bytes: slots lie one per halfword.
 template <int Len>
-ARMEXEC_INLINE DecodedSlot* Continue(Sim* a, DecodedSlot* slot) {
+ARMEXEC_INLINE DecodedSlot* Continue(Sim*, DecodedSlot* slot) {
     static_assert(Len == 2 || Len == 4, "instructions are 2 or 4 bytes long");
-    a->pc += Len;
     return slot + Len / 2;
-}
-
-/// The failed-condition path: status 5 ("condition failed"), then sequential flow.
-template <int Len>
-ARMEXEC_INLINE DecodedSlot* Skipped(Sim* a, DecodedSlot* slot) {
-    a->instructionStatus = STATUS_SKIPPED;
-    return Continue<Len>(a, slot);
 }
 
 /// The slot of a fixed target linked at decode, or, when the decode found none (a target
 /// outside every code region, FindSlotNoHalt in decode_support.h), the look-up now, which
 /// halts only because the branch is actually taken.
 ARMEXEC_INLINE DecodedSlot* FollowLink(Sim* a, DecodedSlot* slot, u32 target) {
-    return slot->link.slot != nullptr ? slot->link.slot : a->GetSlot(target);
+    DecodedSlot* to = slot->link.slot;
+    if (to == nullptr) [[unlikely]] a->HaltOutsideCode(slot, target);  // regions do not grow
+    return to;
 }
+
+/// The jump of a body to a computed target, in two steps around the body's own writes
+/// (registers, the Thumb bit), which a failed look-up finds made: Find before them, inline
+/// (!Slow; null when the target's block does not exist yet or it lies outside the code
+/// regions: the body then returns null for its slow twin, nothing written); Take after
+/// them, the look-up of the slow twin, which may halt or find an exception-return slot.
+template <bool Slow>
+struct JumpTarget {
+    DecodedSlot* to = nullptr;
+    ARMEXEC_INLINE bool Find(Sim* a, u32 target) {
+        if constexpr (!Slow) to = a->FindJumpSlot(target);
+        return Slow || to != nullptr;
+    }
+    ARMEXEC_INLINE DecodedSlot* Take(Sim* a, DecodedSlot* slot, u32 target) {
+        if constexpr (Slow) to = a->JumpSlot(slot, target);
+        return to;
+    }
+};
+
+/// The value R15 reads as in the instruction of `slot`: its address + 8 in A32, + 4 in
+/// Thumb.
+ARMEXEC_INLINE u32 PcOperand(const Sim* a, const DecodedSlot* slot) { return slot->address + (a->thumb ? 4 : 8); }
+
+/// Bodies with inline memory accesses and a slow twin, and bodies that need the exact
+/// PC and counter before they run (see above).
+template <class Body>
+concept Windowed = Body::kWindowed;
+template <class Body>
+concept Syncs = Body::kSyncs;
+/// Bodies whose passing instruction always jumps (branches, calls, returns): the frame
+/// does not ask whether their next slot is the sequential one.
+template <class Body>
+concept Jumps = Body::kJumps;
+/// Bodies that go on into the next instruction themselves (fused pairs, which run two).
+template <class Body>
+concept Continues = Body::kContinues;
 
 /// The execution handler of Body under condition C for an instruction of Len bytes.
 template <class Body, int C, int Len>
 struct Handler {
     static DecodedSlot* Run(Simulator* sim, DecodedSlot* slot);
+    /// The out-of-line twin of a windowed body: its accesses through the memory interface.
+    [[gnu::noipa]] static DecodedSlot* RunSlow(Simulator* sim, DecodedSlot* slot);
 };
 
 // ---- Operands -----------------------------------------------------------------------
@@ -273,18 +317,85 @@ struct NoWrite {
 // ---- Arithmetic -------------------------------------------------------------------------
 
 /// a + b + k (k 0 or 1) with, when S, N and Z from the result, C the carry out of bit 31
-/// and V the signed overflow, both from 64-bit sums. Subtraction is a + NOT b + 1.
+/// and V the signed overflow. Subtraction is a + NOT b + 1.
 template <bool S>
 ARMEXEC_INLINE u32 AddWithCarry(ARM32CPU& c, u32 x, u32 y, u32 k) {
-    const u64 unsignedSum = u64{x} + y + k;
-    const u32 r = static_cast<u32>(unsignedSum);
-    if constexpr (S) {
-        const s64 signedSum = s64{static_cast<s32>(x)} + static_cast<s32>(y) + k;
+    u32 r;
+    if constexpr (!S) {
+        r = x + y + k;
+    } else {
+        u32 partial;
+        s32 signedPartial, signedResult;
+        const bool carry = __builtin_add_overflow(x, y, &partial) | __builtin_add_overflow(partial, k, &r);
+        // The carry-in can take a sum that overflowed back into range (-1 + MIN + 1), never
+        // overflow it twice.
+        const bool overflow = __builtin_add_overflow(static_cast<s32>(x), static_cast<s32>(y), &signedPartial) ^
+                              __builtin_add_overflow(signedPartial, static_cast<s32>(k), &signedResult);
         c.nzValue = r;
-        c.flagC = static_cast<u8>(unsignedSum >> 32);
-        c.flagV = signedSum != static_cast<s32>(r);
+        c.flagC = carry;
+        c.flagV = overflow;
     }
     return r;
+}
+
+/// a - b with, when S, the flags of a + NOT b + 1: C when no borrow, V the signed overflow.
+template <bool S>
+ARMEXEC_INLINE u32 Subtract(ARM32CPU& c, u32 x, u32 y) {
+    u32 r;
+    if constexpr (!S) {
+        r = x - y;
+    } else {
+        s32 signedResult;
+        c.flagC = !__builtin_sub_overflow(x, y, &r);
+        c.flagV = __builtin_sub_overflow(static_cast<s32>(x), static_cast<s32>(y), &signedResult);
+        c.nzValue = r;
+    }
+    return r;
+}
+
+// ---- Memory ---------------------------------------------------------------------------------
+// The accesses of windowed bodies: inline in the windows (Slow false, false when outside
+// them) or through the memory interface (Slow true). Blocks are word-aligned words in the
+// target's order, which the windows hold as they are (little-endian targets only).
+
+template <class T, bool Slow>
+ARMEXEC_INLINE bool Read(Sim* a, u32 address, T* v) {
+    if constexpr (Slow) {
+        *v = LoadThroughInterface<T>(a, address);
+        return true;
+    } else {
+        return TryLoadInline<T>(a, address, v);
+    }
+}
+
+template <class T, bool Slow>
+ARMEXEC_INLINE bool Write(Sim* a, u32 address, T v) {
+    if constexpr (Slow) {
+        StoreThroughInterface<T>(a, address, v);
+        return true;
+    } else {
+        return TryStoreInline<T>(a, address, v);
+    }
+}
+
+template <bool Slow>
+ARMEXEC_INLINE bool ReadWordBlock(Sim* a, u32 address, u32 count, u32* words) {
+    if constexpr (Slow) {
+        a->readWords(a->memoryMap, address, count, words, 0);
+        return true;
+    } else {
+        return TryReadBlockInline(a, address, count, words);
+    }
+}
+
+template <bool Slow>
+ARMEXEC_INLINE bool WriteWordBlock(Sim* a, u32 address, u32 count, const u32* words) {
+    if constexpr (Slow) {
+        a->writeWords(a->memoryMap, address, count, words, 0);
+        return true;
+    } else {
+        return TryWriteBlockInline(a, address, count, words);
+    }
 }
 
 }  // namespace armexec

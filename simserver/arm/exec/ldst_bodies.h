@@ -17,7 +17,9 @@
 ///
 /// Every body makes its one memory call before it writes anything: a faulting access
 /// (the memory operation records the halt and throws) leaves every register, the base of
-/// a writeback form included, and the PC as they were.
+/// a writeback form included, and the PC as they were. The same order lets the windowed
+/// bodies (single, doubleword and multiple transfers; handler_frame.h) give up inline
+/// before anything changed and start again through the memory interface.
 
 #include "handler_frame.h"
 #include "memory_map.h"
@@ -31,29 +33,44 @@ enum Index : int { OFFSET, PRE, POST };
 /// Access kinds: word, byte, halfword, signed byte, signed halfword.
 enum Access : int { WORD, BYTE, HALF, SBYTE, SHALF };
 
+/// A load of access kind A (inline when !Slow: false outside the windows), extended to
+/// 32 bits.
+template <int A, bool Slow>
+ARMEXEC_INLINE bool LoadValue(Sim* a, u32 address, u32* v) {
+    if constexpr (A == WORD) return Read<u32, Slow>(a, address, v);
+    if constexpr (A == BYTE || A == SBYTE) {
+        u8 b;
+        if (!Read<u8, Slow>(a, address, &b)) return false;
+        *v = A == SBYTE ? static_cast<u32>(static_cast<s32>(static_cast<s8>(b))) : b;
+        return true;
+    }
+    if constexpr (A == HALF || A == SHALF) {
+        u16 h;
+        if (!Read<u16, Slow>(a, address, &h)) return false;
+        *v = A == SHALF ? static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) : h;
+        return true;
+    }
+}
+
+template <int A, bool Slow>
+ARMEXEC_INLINE bool StoreValue(Sim* a, u32 address, u32 v) {
+    static_assert(A == WORD || A == BYTE || A == HALF, "stores are word, byte or halfword");
+    if constexpr (A == WORD) return Write<u32, Slow>(a, address, v);
+    if constexpr (A == BYTE) return Write<u8, Slow>(a, address, static_cast<u8>(v));
+    if constexpr (A == HALF) return Write<u16, Slow>(a, address, static_cast<u16>(v));
+}
+
+/// The accesses of the bodies that are not windowed (SyncAt came first).
 template <int A>
 ARMEXEC_INLINE u32 LoadValue(Sim* a, u32 address) {
-    if constexpr (A == WORD) return LoadData<u32>(a, address);
-    if constexpr (A == BYTE) return LoadData<u8>(a, address);
-    if constexpr (A == HALF) return LoadData<u16>(a, address);
-    if constexpr (A == SBYTE) return static_cast<u32>(static_cast<s32>(static_cast<s8>(LoadData<u8>(a, address))));
-    if constexpr (A == SHALF) return static_cast<u32>(static_cast<s32>(static_cast<s16>(LoadData<u16>(a, address))));
+    u32 v;
+    LoadValue<A, true>(a, address, &v);
+    return v;
 }
 
 template <int A>
 ARMEXEC_INLINE void StoreValue(Sim* a, u32 address, u32 v) {
-    static_assert(A == WORD || A == BYTE || A == HALF, "stores are word, byte or halfword");
-    if constexpr (A == WORD) StoreData<u32>(a, address, v);
-    if constexpr (A == BYTE) StoreData<u8>(a, address, static_cast<u8>(v));
-    if constexpr (A == HALF) StoreData<u16>(a, address, static_cast<u16>(v));
-}
-
-/// A loaded value written to the PC: bit 0 selects the instruction set (every load to
-/// the PC interworks), the next slot is the new PC's.
-ARMEXEC_INLINE DecodedSlot* LoadToPc(Sim* a, u32 v) {
-    a->thumb = static_cast<u8>(v & 1);
-    a->pc = v & ~1u;
-    return a->GetSlot(a->pc);
+    StoreValue<A, true>(a, address, v);
 }
 
 /// Register op[2] shifted left by the amount in `imm` (32-bit Thumb register forms).
@@ -78,13 +95,22 @@ ARMEXEC_INLINE void Addresses(const Sim* a, const DecodedSlot* s, u32* address, 
 /// refuses Rt = Rn for them). ToPc: the value goes to the PC instead.
 template <int A, class Base, class Off, bool Sub, int I, bool ToPc>
 struct Load {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        u32 address, moved;
+        u32 address, moved, v;
         Addresses<Base, Off, Sub, I>(a, s, &address, &moved);
-        const u32 v = LoadValue<A>(a, address);
+        if (!LoadValue<A, Slow>(a, address, &v)) return nullptr;
+        // A loaded PC interworks (bit 0 selects the instruction set) on every core.
+        JumpTarget<Slow> jump;
+        if constexpr (ToPc) {
+            if (!jump.Find(a, v & ~1u)) return nullptr;
+        }
         if constexpr (I != OFFSET) a->r[s->op[1]] = moved;
-        if constexpr (ToPc) return LoadToPc(a, v);
+        if constexpr (ToPc) {
+            a->thumb = static_cast<u8>(v & 1);
+            return jump.Take(a, s, v & ~1u);
+        }
         a->r[s->op[0]] = v;
         return Continue<Len>(a, s);
     }
@@ -93,11 +119,12 @@ struct Load {
 /// Memory = Rt (op[0]); the writeback forms then set the base register op[1].
 template <int A, class Base, class Off, bool Sub, int I>
 struct Store {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 address, moved;
         Addresses<Base, Off, Sub, I>(a, s, &address, &moved);
-        StoreValue<A>(a, address, a->r[s->op[0]]);
+        if (!StoreValue<A, Slow>(a, address, a->r[s->op[0]])) return nullptr;
         if constexpr (I != OFFSET) a->r[s->op[1]] = moved;
         return Continue<Len>(a, s);
     }
@@ -125,17 +152,45 @@ ARMEXEC_INLINE u32 BlockEnd(u32 base, u32 n) {
 /// word), then the PC when it is listed.
 template <int M, bool Wb, bool ToPc>
 struct LoadMultiple {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 n = s->op[1];
         const u32 base = a->r[s->op[0]];
+        if constexpr (!Slow) {
+            // Inline: the registers straight from the window, once the whole block and a
+            // loaded PC's slot were found there.
+            const u8* p = ReadBlockInWindow(a, BlockStart<M>(base, n), n);
+            if (!p) return nullptr;
+            JumpTarget<false> jump;
+            u32 pcWord = 0;
+            if constexpr (ToPc) {
+                std::memcpy(&pcWord, p + 4 * (n - 1), 4);
+                if (!jump.Find(a, pcWord & ~1u)) return nullptr;
+            }
+            if constexpr (Wb) a->r[s->op[0]] = BlockEnd<M>(base, n);
+            for (u32 list = s->imm & 0x7FFF; list != 0; list &= list - 1, p += 4)
+                std::memcpy(&a->r[__builtin_ctz(list)], p, 4);
+            if constexpr (ToPc) {
+                a->thumb = static_cast<u8>(pcWord & 1);
+                return jump.to;
+            }
+            return Continue<Len>(a, s);
+        }
         u32 words[16];
-        a->readWords(a->memoryMap, BlockStart<M>(base, n), n, words, 0);
+        if (!ReadWordBlock<Slow>(a, BlockStart<M>(base, n), n, words)) return nullptr;
+        JumpTarget<Slow> jump;
+        if constexpr (ToPc) {
+            if (!jump.Find(a, words[n - 1] & ~1u)) return nullptr;
+        }
         if constexpr (Wb) a->r[s->op[0]] = BlockEnd<M>(base, n);
         u32 j = 0;
         for (u32 list = s->imm & 0x7FFF; list != 0; list &= list - 1)
             a->r[__builtin_ctz(list)] = words[j++];
-        if constexpr (ToPc) return LoadToPc(a, words[n - 1]);
+        if constexpr (ToPc) {
+            a->thumb = static_cast<u8>(words[n - 1] & 1);
+            return jump.Take(a, s, words[n - 1] & ~1u);
+        }
         return Continue<Len>(a, s);
     }
 };
@@ -145,17 +200,29 @@ struct LoadMultiple {
 /// (A32 only) stores the instruction's address + 8, the value R15 reads as there.
 template <int M, bool Wb>
 struct StoreMultiple {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 n = s->op[1];
         const u32 base = a->r[s->op[0]];
+        if constexpr (!Slow) {
+            u8* p = WriteBlockInWindow(a, BlockStart<M>(base, n), n);
+            if (!p) return nullptr;
+            for (u32 list = s->imm & 0xFFFF; list != 0; list &= list - 1, p += 4) {
+                const u32 r = static_cast<u32>(__builtin_ctz(list));
+                const u32 v = r == 15 ? s->address + 8 : a->r[r];
+                std::memcpy(p, &v, 4);
+            }
+            if constexpr (Wb) a->r[s->op[0]] = BlockEnd<M>(base, n);
+            return Continue<Len>(a, s);
+        }
         u32 words[16];
         u32 j = 0;
         for (u32 list = s->imm & 0xFFFF; list != 0; list &= list - 1) {
             const u32 r = static_cast<u32>(__builtin_ctz(list));
-            words[j++] = r == 15 ? a->pc + 8 : a->r[r];
+            words[j++] = r == 15 ? s->address + 8 : a->r[r];
         }
-        a->writeWords(a->memoryMap, BlockStart<M>(base, n), n, words, 0);
+        if (!WriteWordBlock<Slow>(a, BlockStart<M>(base, n), n, words)) return nullptr;
         if constexpr (Wb) a->r[s->op[0]] = BlockEnd<M>(base, n);
         return Continue<Len>(a, s);
     }
@@ -169,17 +236,18 @@ struct StoreMultiple {
 /// subtracted.
 template <bool L, class Off, bool Sub, int I>
 struct Doubleword {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 address, moved;
         Addresses<Reg<1>, Off, Sub, I>(a, s, &address, &moved);
         u32 words[2];
         if constexpr (L) {
-            a->readWords(a->memoryMap, address, 2, words, 0);
+            if (!ReadWordBlock<Slow>(a, address, 2, words)) return nullptr;
         } else {
             words[0] = a->r[s->op[0]];
             words[1] = a->r[s->op[3]];
-            a->writeWords(a->memoryMap, address, 2, words, 0);
+            if (!WriteWordBlock<Slow>(a, address, 2, words)) return nullptr;
         }
         if constexpr (I != OFFSET) a->r[s->op[1]] = moved;
         if constexpr (L) {
@@ -210,6 +278,7 @@ inline constexpr u32 kExclusiveSize = A == WORD ? 4 : A == BYTE ? 1 : A == HALF 
 /// memory at R[op[1]] + imm; the granule is reserved once the read has succeeded.
 template <int A>
 struct LoadExclusive {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 address = a->r[s->op[1]] + s->imm;
@@ -235,6 +304,7 @@ struct LoadExclusive {
 /// reservation stays). A faulting store changes neither the status nor the reservation.
 template <int A>
 struct StoreExclusive {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 address = a->r[s->op[1]] + s->imm;
@@ -270,6 +340,7 @@ struct ClearExclusive {
 /// one): anything else halts before memory is touched.
 template <int A>
 struct Swap {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 address = a->r[s->op[1]];
@@ -294,6 +365,7 @@ struct Hint {
 /// link.w[1] (0 without writeback). In User and System mode, which have no SPSR, it only
 /// advances. One block write: a fault changes nothing.
 struct SaveReturnState {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const int current = a->GetBankIndex();
@@ -311,6 +383,7 @@ struct SaveReturnState {
 /// above; R[op[0]] moves by link.w[1] (before the mode changes, so a banked SP base is the
 /// old mode's), then the return as for SUBS PC, LR. In User mode it only advances.
 struct ReturnFromExceptionLoad {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if ((a->modeByte & 0x1F) == 0x10) return Continue<Len>(a, s);

@@ -144,7 +144,10 @@ struct Divide {
         const u32 m = a->r[s->op[2]];
         u32 q = 0;
         if (m == 0) {
-            if (a->trapDivideByZero) a->Halt(HALT_DIVISION_BY_ZERO, a->GetPC(), 0);
+            if (a->trapDivideByZero) {
+                a->SyncAt(s);
+                a->Halt(HALT_DIVISION_BY_ZERO, a->GetPC(), 0);
+            }
         } else if constexpr (Signed) {
             q = (m == 0xFFFFFFFFu) ? 0u - n : static_cast<u32>(static_cast<s32>(n) / static_cast<s32>(m));
         } else {

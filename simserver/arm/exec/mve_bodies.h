@@ -184,10 +184,7 @@ struct DoLoopStartTail {
 struct WhileLoopStartTail {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if (a->r[s->op[0]] == 0) {
-            a->pc = s->imm;
-            return FollowLink(a, s, s->imm);
-        }
+        if (a->r[s->op[0]] == 0) return FollowLink(a, s, s->imm);
         EnterTailLoop(a, s);
         return Continue<Len>(a, s);
     }
@@ -199,7 +196,10 @@ struct LoopEndTail {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 size = a->banked.m.ltpSizePlus1;
-        if (size == 0) a->Halt(HALT_USAGE_FAULT, a->pc, 0);
+        if (size == 0) {
+            a->SyncAt(s);
+            a->Halt(HALT_USAGE_FAULT, a->pc, 0);
+        }
         const u32 perVector = 32u >> size;
         const u32 n = a->r[14];
         if (n <= perVector) {
@@ -209,7 +209,6 @@ struct LoopEndTail {
         }
         a->r[14] = n - perVector;
         a->banked.m.tailMask = TailMaskFor(n - perVector, size);
-        a->pc = s->imm;
         return FollowLink(a, s, s->imm);
     }
 };
@@ -521,6 +520,7 @@ enum MveMemMode : int { MM_OFFSET, MM_PRE, MM_POST };
 /// back the bytes it had already written; the base write-back and the flip come last.
 template <bool Store, int Z, int M, bool S, int Mode, int P>
 struct MveLoadStore {
+    static constexpr bool kSyncs = true;
     static ARMEXEC_INLINE u32 Read(Sim* a, u32 address) {
         if constexpr (M == 1) return a->read8(a->memoryMap, address);
         if constexpr (M == 2) {

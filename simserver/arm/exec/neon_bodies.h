@@ -982,6 +982,7 @@ ARMEXEC_INLINE void WriteBlock(Sim* a, u32 address, u32 bytes, const u8* data) {
 
 template <int Mode, int N, int Load, int Z>
 struct NeonStruct {
+    static constexpr bool kSyncs = true;
     static constexpr u32 E = 1u << Z;  // element bytes
 
     template <int Len>

@@ -47,6 +47,7 @@ struct ClearRegisters {
 /// (ProcessTimerEvent sets wakeupPending), then completes. Each pass sleeps, which halts
 /// on an endless wait when the halt-on-loop setting asks for it.
 struct WaitForInterrupt {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if (a->waitingForEvent && a->wakeupPending) {
@@ -64,6 +65,7 @@ struct WaitForInterrupt {
 
 /// WFE: completes when the event register is set (clearing it), else waits.
 struct WaitForEvent {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if (a->eventRegister) {
@@ -87,9 +89,13 @@ struct SendEvent {
 /// ISB: pending exceptions are looked at before the next instruction, and a requested
 /// instruction-cache invalidation drops every decoded instruction here.
 struct InstructionBarrier {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if (a->countdownEnabled) a->countdown = 1;
+        if (a->countdownEnabled) {
+            a->countdown = 1;
+            a->CountdownChanged();
+        }
         if (a->icacheInvalidateRequest) a->InvalidateDecodedCode();
         return Continue<Len>(a, s);
     }
@@ -98,6 +104,7 @@ struct InstructionBarrier {
 /// BKPT 0xAB, HLT 0xF000 / 0x3C: R0 = the semihosting call's result; without a
 /// semihosting function the run halts at the instruction.
 struct SemihostTrap {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         a->r[0] = static_cast<u32>(a->Semihost(a->r[0], a->r[1], true));
@@ -109,9 +116,10 @@ struct SemihostTrap {
 /// Supervisor-call exception (Supervisor mode, SPSR = CPSR, LR = the next instruction,
 /// A32 state, IRQs masked, PC = vector base + 8).
 struct SupervisorCallAR {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        a->pc += Len;
+        a->pc = s->address + Len;
         if (s->op[2] && a->semihostHandler) {
             a->r[0] = static_cast<u32>(a->Semihost(a->r[0], a->r[1], false));
             return s + Len / 2;
@@ -123,13 +131,14 @@ struct SupervisorCallAR {
         a->r[14] = a->pc;
         a->modeByte |= 0x80;
         a->pc = a->banked.ar.vectorBase + 8;
-        return a->GetSlot(a->pc);
+        return a->JumpSlot(s, a->pc);
     }
 };
 
 /// SVC on the M profile: a semihosting call when marked and served; the core takes no
 /// SVCall exception, so any other SVC ends the run with a halt that names it.
 struct SupervisorCallM {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if (s->op[2] && a->semihostHandler) {
@@ -142,6 +151,7 @@ struct SupervisorCallM {
 
 /// UDF and the trap encodings: halt with the instruction's encoding.
 struct Undefined {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         a->Halt(HALT_UNDEFINED_INSTRUCTION, a->pc, s->link.value);
@@ -208,6 +218,7 @@ struct MoveFromSpecial {
 /// MSR <special register>, Rn of group K.
 template <int K>
 struct MoveToSpecial {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[0]];
@@ -256,6 +267,7 @@ struct MoveToSpecial {
 /// CPSIE / CPSID on the M profile: I sets or clears PRIMASK, F FAULTMASK; only when
 /// privileged. Clearing a mask lets a pending exception in soon.
 struct ChangeStateM {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if (Privileged(a)) {
@@ -293,6 +305,7 @@ struct MoveFromStatus {
 /// (bit 0 c, 1 x, 2 s, 3 f). Src is Reg<0> or Imm.
 template <bool Saved, class Src>
 struct MoveToStatus {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 carry = 0;
@@ -316,6 +329,7 @@ struct MoveToStatus {
 /// CPS on the A and R profiles: nothing in User mode; otherwise sets (disable) or
 /// clears the I and F masks named by the flags, then switches mode when asked.
 struct ChangeStateAR {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         if ((a->modeByte & 0x1F) != 0x10) {
@@ -339,6 +353,7 @@ struct ChangeStateAR {
 /// R[op[0]] - imm with the SPSR of the current mode; in User and System mode, which have
 /// no SPSR, it only advances.
 struct ExceptionReturnSubs {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const int bank = a->GetBankIndex();
@@ -357,6 +372,7 @@ enum CoprocessorRegister { CP_SCR, CP_VBAR, CP_TIMER_CONTROL, CP_TIMER_COUNT, CP
 /// MRC p15: Rt (op[0]) = the register.
 template <int K>
 struct MoveFromCoprocessor {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 v = 0;
@@ -383,6 +399,7 @@ struct MoveFromCoprocessor {
 /// MCR p15: the register = Rt (op[0]).
 template <int K>
 struct MoveToCoprocessor {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[0]];
@@ -408,6 +425,7 @@ struct MoveToCoprocessor {
 /// MRRC p15, 0, Rt, Rt2, c14: the 64-bit instruction count, low word to Rt (op[0]), high
 /// word to Rt2 (op[1]); reading it starts the counting.
 struct ReadCounter {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u64 count = a->instructionCounter;

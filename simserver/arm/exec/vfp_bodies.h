@@ -581,7 +581,10 @@ struct FpMove {
         if constexpr (Op == FV_VMSR_FPEXC) {
             // FPEXC is not kept: a write that would change what it reads (disable the unit,
             // set an exception bit) halts rather than leave a value the core ignores.
-            if (a->r[s->op[0]] != s->imm) a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, a->r[s->op[0]]);
+            if (a->r[s->op[0]] != s->imm) {
+                a->SyncAt(s);
+                a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, a->r[s->op[0]]);
+            }
         }
         return Continue<Len>(a, s);
     }
@@ -592,20 +595,27 @@ struct FpMove {
 /// VLDR and VSTR: op[0] the register, op[1] the base, `imm` the signed offset.
 template <bool Load, class T>
 struct FpLoadStore {
-    template <int Len>
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
         const u32 address = a->r[s->op[1]] + s->imm;
         if constexpr (Load) {
-            if constexpr (sizeof(T) == 8)
-                a->d[s->op[0]] = LoadData<u64>(a, address);
-            else
-                WriteS(a, s->op[0], LoadData<u32>(a, address));
+            if constexpr (sizeof(T) == 8) {
+                u64 v;
+                if (!Read<u64, Slow>(a, address, &v)) return nullptr;
+                a->d[s->op[0]] = v;
+            } else {
+                u32 v;
+                if (!Read<u32, Slow>(a, address, &v)) return nullptr;
+                WriteS(a, s->op[0], v);
+            }
         } else {
-            if constexpr (sizeof(T) == 8)
-                StoreData<u64>(a, address, a->d[s->op[0]]);
-            else
-                StoreData<u32>(a, address, ReadS(a, s->op[0]));
+            if constexpr (sizeof(T) == 8) {
+                if (!Write<u64, Slow>(a, address, a->d[s->op[0]])) return nullptr;
+            } else {
+                if (!Write<u32, Slow>(a, address, ReadS(a, s->op[0]))) return nullptr;
+            }
         }
         return Continue<Len>(a, s);
     }
@@ -618,6 +628,7 @@ enum FpListMode : int { FL_IA, FL_IA_UPD, FL_DB_UPD };
 
 template <bool Load, int Mode, class T>
 struct FpLoadStoreList {
+    static constexpr bool kSyncs = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);

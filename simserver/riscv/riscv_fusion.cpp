@@ -1,0 +1,316 @@
+// The instruction pairs of riscv_fusion.h: the list and the lookup from two slot
+// handlers to their pair's handler.
+
+#include "riscv_fusion.h"
+
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "riscv_decode.h"
+#include "riscv_handlers.h"
+
+namespace {
+
+using namespace rv;
+
+/// Copies of each pair's handler (riscv_decode.h): fewer than of single handlers, as
+/// each pair occurs at fewer places.
+constexpr u32 kPairCopies = 4;
+
+struct PairRow {
+    const SlotHandler* first;    ///< the copies of the first instruction's handler
+    const SlotHandler* second;   ///< the copies of the second's
+    const SlotHandler* pair[3];  ///< the copies of the pair's, by PairFeed (null: not offered)
+};
+
+/// The handler of a form alone (riscv_handlers.h).
+template <class C, class F>
+struct HandlerOf;
+template <class C, class Op, u32 Len>
+struct HandlerOf<C, FormRR<Op, Len>> {
+    static constexpr SlotHandler value = &ExecRR<C, Op, Len>;
+};
+template <class C, class Op, u32 Len>
+struct HandlerOf<C, FormRI<Op, Len>> {
+    static constexpr SlotHandler value = &ExecRI<C, Op, Len>;
+};
+template <class C, u32 Len>
+struct HandlerOf<C, FormSetImm<Len>> {
+    static constexpr SlotHandler value = &ExecSetImm<C, Len>;
+};
+template <class C, class L, u32 Len>
+struct HandlerOf<C, FormLoad<L, Len>> {
+    static constexpr SlotHandler value = &ExecLoad<C, L, Len>;
+};
+template <class C, class S, u32 Len>
+struct HandlerOf<C, FormStore<S, Len>> {
+    static constexpr SlotHandler value = &ExecStore<C, S, Len>;
+};
+template <class C, class Cond, u32 Len>
+struct HandlerOf<C, FormBranch<Cond, Len>> {
+    static constexpr SlotHandler value = &ExecBranch<C, Cond, Len>;
+};
+template <class C, u32 Len>
+struct HandlerOf<C, FormJal<Len>> {
+    static constexpr SlotHandler value = &ExecJal<C, Len>;
+};
+
+template <class C, class First, class Second, int Feed>
+constexpr const SlotHandler* PairCopies() {
+    if constexpr (Feed != kFeedNone && !(First::kResult && Second::kFeeds[Feed])) return nullptr;
+    else return HandlerCopies<&ExecPair<C, First, Second, Feed>, kPairCopies>::table.data();
+}
+
+template <class C, class First, class Second>
+constexpr PairRow Pair() {
+    return {HandlerCopies<HandlerOf<C, First>::value>::table.data(),
+            HandlerCopies<HandlerOf<C, Second>::value>::table.data(),
+            {PairCopies<C, First, Second, kFeedNone>(), PairCopies<C, First, Second, kFeedRs1>(),
+             PairCopies<C, First, Second, kFeedRs2>()}};
+}
+
+// The pairs, by the share of all instructions they make up in the measured programs
+// (the first of the two is counted; both widths, -O2): CoreMark's list and state code,
+// SHA-256's rounds and CRC-32's table loop. Rows both widths share come first.
+template <class C>
+std::vector<PairRow> SharedPairs() {
+    return {
+        // CoreMark
+        Pair<C, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadW, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormBranch<CondNe, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRR<OpMul, 4>>(),
+        Pair<C, FormRR<OpMul, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormRI<OpAnd, 2>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormJal<2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRI<OpSra, 2>, FormRI<OpAnd, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormLoad<LoadBU, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormJal<2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondLtu, 4>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormBranch<CondNe, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRI<OpAdd, 4>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRI<OpAdd, 4>>(),
+        Pair<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormBranch<CondGe, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondGeu, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRI<OpSll, 2>>(),
+        Pair<C, FormRI<OpSll, 2>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRI<OpAdd, 2>>(),
+        // SHA-256
+        Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpAnd, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRR<OpXor, 2>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRR<OpOr, 2>, FormRR<OpOr, 4>>(),
+        Pair<C, FormLoad<LoadW, 4>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRI<OpXor, 4>>(),
+        Pair<C, FormStore<StoreW, 2>, FormRI<OpAdd, 2>>(),
+        // CRC-32
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpXor, 2>>(),
+        Pair<C, FormRI<OpSll, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRR<OpXor, 2>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRI<OpSll, 2>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormRR<OpXor, 2>>(),
+        Pair<C, FormRR<OpXor, 2>, FormBranch<CondNe, 4>>(),
+    };
+}
+
+template <class C>
+std::vector<PairRow> WidthPairs();
+
+template <>
+std::vector<PairRow> WidthPairs<RV32Simulator>() {
+    using C = RV32Simulator;
+    return {
+        Pair<C, FormStore<StoreW, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpXor, 4>>(),
+        Pair<C, FormRI<OpXor, 4>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRR<OpAdd, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 2>>(),
+        Pair<C, FormRR<OpOr, 2>, FormRI<OpSrl, 4>>(),
+        Pair<C, FormRR<OpOr, 4>, FormRR<OpXor, 2>>(),
+        Pair<C, FormRR<OpXor, 4>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormLoad<LoadW, 4>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRR<OpMul, 4>, FormRI<OpSra, 4>>(),
+        Pair<C, FormRI<OpSra, 4>, FormRI<OpSra, 2>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpMul, 4>>(),
+    };
+}
+
+template <>
+std::vector<PairRow> WidthPairs<RV64Simulator>() {
+    using C = RV64Simulator;
+    using AddW = OpW<OpAdd>;
+    using SllW = OpW<OpSll>;
+    using SrlW = OpW<OpSrl>;
+    return {
+        Pair<C, FormStore<StoreD, 2>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormStore<StoreD, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormRI<AddW, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadD, 2>>(),
+        Pair<C, FormRR<AddW, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRI<AddW, 2>, FormRR<AddW, 2>>(),
+        Pair<C, FormRR<AddW, 2>, FormRR<OpW<OpMul>, 4>>(),
+        Pair<C, FormRR<OpW<OpMul>, 4>, FormRR<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 2>, FormRI<OpSrl, 2>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRI<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 4>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormRI<AddW, 4>, FormRI<AddW, 4>>(),
+        Pair<C, FormRI<SllW, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SllW, 4>, FormRI<SllW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRI<SllW, 4>>(),
+        Pair<C, FormRR<OpXor, 4>, FormRR<AddW, 4>>(),
+        Pair<C, FormRR<AddW, 4>, FormRR<AddW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRR<OpXor, 4>>(),
+        Pair<C, FormRR<AddW, 2>, FormRR<AddW, 4>>(),
+        Pair<C, FormRI<AddW, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRI<SllW, 4>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormLoad<LoadW, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRR<OpOr, 2>>(),
+        Pair<C, FormRR<OpOr, 2>, FormRI<SllW, 4>>(),
+        Pair<C, FormRI<SllW, 4>, FormRR<OpOr, 4>>(),
+        Pair<C, FormRI<OpXor, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<SrlW, 4>>(),
+        Pair<C, FormRI<SrlW, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRR<OpXor, 2>, FormRI<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 2>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormLoad<LoadBU, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpW<OpSra>, 4>, FormRI<OpAnd, 2>>(),
+        Pair<C, FormRI<OpW<OpSra>, 4>, FormRI<OpW<OpSra>, 4>>(),
+        Pair<C, FormRR<OpW<OpMul>, 4>, FormRI<OpW<OpSra>, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpW<OpMul>, 4>>(),
+        Pair<C, FormRI<AddW, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormJal<4>>(),
+        Pair<C, FormRI<AddW, 2>, FormRI<OpW<OpSra>, 4>>(),
+        Pair<C, FormRI<AddW, 4>, FormRR<AddW, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormRR<OpAdd, 2>>(),
+    };
+}
+
+/// Slot handlers (any copy) to the pair of the two instructions.
+template <class X>
+class PairTable {
+public:
+    static const PairTable& Get() {
+        static const PairTable table;
+        return table;
+    }
+
+    /// The pair handler for the two slots' handlers, with the second's source `feed`
+    /// taken from the first's result where the pair offers it.
+    SlotHandler Find(SlotHandler first, SlotHandler second, int feed, u32 turn) const {
+        const auto f = form_.find(first);
+        const auto s = form_.find(second);
+        if (f == form_.end() || s == form_.end()) return nullptr;
+        const auto p = pairs_.find({f->second, s->second});
+        if (p == pairs_.end()) return nullptr;
+        const SlotHandler* copies = p->second.pair[feed] ? p->second.pair[feed] : p->second.pair[kFeedNone];
+        return copies[turn % kPairCopies];
+    }
+
+private:
+    PairTable() {
+        using C = RVSimulatorOf<X>;
+        std::vector<PairRow> rows = SharedPairs<C>();
+        for (const PairRow& row : WidthPairs<C>()) rows.push_back(row);
+        for (const PairRow& row : rows) {
+            for (u32 k = 0; k < kHandlerCopies; ++k) {
+                form_[row.first[k]] = row.first;
+                form_[row.second[k]] = row.second;
+            }
+            pairs_[{row.first, row.second}] = row;
+        }
+    }
+
+    /// Every copy of a listed handler to its copies (which stand for the form).
+    std::unordered_map<SlotHandler, const SlotHandler*> form_;
+    std::map<std::pair<const SlotHandler*, const SlotHandler*>, PairRow> pairs_;
+};
+
+template <class X>
+void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
+    // The pair finds its second one slot array step on: not across the guards that
+    // end a code line.
+    if (first + first->length != second) return;
+    if (first->fused || sim->code.IsFresh(first) || sim->code.IsFresh(second)) return;
+    // The second reads the first's result from a register it names (x0 is never one: an
+    // x0 destination is the sink behind x31).
+    const u8 rd = first->op[0];
+    const int feed = second->op[1] == rd ? kFeedRs1 : second->op[2] == rd ? kFeedRs2 : kFeedNone;
+    const SlotHandler own = OwnHandler(first);
+    const SlotHandler pair = PairTable<X>::Get().Find(own, OwnHandler(second), feed, sim->handlerCopyTurn);
+    if (!pair) return;
+    ++sim->handlerCopyTurn;
+    first->link.handler = own;  // the first alone (steps); the forms that pair keep no link
+    SetOwnHandler(first, pair);
+    first->fused = 1;
+}
+
+}  // namespace
+
+template <class X>
+void RvPairNeighbours(RVSimulatorOf<X>* sim, DecodedSlot* slot) {
+    // The instruction before, of either length (looked up: it may lie in the line or the
+    // block before), and the one after.
+    for (u32 back = 1; back <= 2; ++back) {
+        if (slot->address < 2 * back) break;
+        DecodedSlot* p = sim->code.Peek(slot->address - 2 * back);
+        if (p && p->kind == SLOT_CODE && p->length == back) PairSlots(sim, p, slot);
+    }
+    DecodedSlot* next = slot + slot->length;
+    if (next->kind == SLOT_CODE) PairSlots(sim, slot, next);
+}
+
+template void RvPairNeighbours<u32>(RV32Simulator*, DecodedSlot*);
+template void RvPairNeighbours<u64>(RV64Simulator*, DecodedSlot*);

@@ -1,0 +1,19 @@
+#pragma once
+/// Pairs of neighbouring instructions that one handler executes (rv::ExecPair in
+/// riscv_handlers.h): a dispatch fewer, and the second instruction's operands come
+/// right after the first's result. The pairs are those the programs people measure
+/// run most (CoreMark, SHA-256, CRC-32 at -O2), listed in riscv_fusion.cpp.
+///
+/// A pair is made when the second of two neighbours is decoded, or the first while
+/// the second already is: the first slot's own handler becomes the pair's, `fused` is
+/// set and link.handler keeps the first's own handler (Simulator::ExecuteOne runs it for
+/// a step); the second keeps its own handler for jumps into it. A pair runs only its
+/// first while an override (a breakpoint, the countdown's trap) stands on the second;
+/// code written over the second makes the first fresh too (CodeSlots::ResetRange).
+
+#include "riscv_simulator.h"
+
+/// Pairs the slot with its neighbours where the list has their pair (the decoder calls
+/// it for every slot it decodes).
+template <class X>
+void RvPairNeighbours(RVSimulatorOf<X>* sim, DecodedSlot* slot);
