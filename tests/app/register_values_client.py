@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The real Kelvo halted in a function with floating-point, int8_t, struct and
+pointer locals, as a user gets there: the session started, a line breakpoint
+set on the marked line and run to. Run inside xvfb-run:
+
+    register_values_client.py <kelvo> <log> <port> <line> <folder> <names> <watch> [shot] -- <kelvo args...>
+
+<names> is a file of register names, one a line: each is read with
+Target.GetReg and printed as "reg:<name>=0x..." (-1 when it has none).
+<watch> is a file of expressions, one a line, each added to the watch window.
+Register window 1 (every group expanded), Local Data and Watched Data 1 are
+exported to <folder>/registers.csv, locals.csv and watch.csv; with [shot] a
+picture of the screen goes to that file ($KELVO_X_SCREENSHOT takes it).
+Prints the PC halted at as "line=0x...", errors as "error:<text>" and Kelvo's
+exit code as "kelvo-exit=N".
+"""
+import os
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port  # noqa: E402
+
+
+def run(port, statement):
+    try:
+        return port.call(statement)
+    except RuntimeError as error:
+        print(f"error:{statement} {error}", flush=True)
+        return None
+
+
+def main():
+    split = sys.argv.index("--")
+    kelvo, log, port, line, folder, names, watch = sys.argv[1:8]
+    shot = sys.argv[8] if split > 8 else None
+    kelvo_args = sys.argv[split + 1:]
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
+    proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    try:
+        k = Port(int(port))
+        k.wait_for(b"File.Open: completed in")
+        run(k, "Debug.Start();")
+        k.wait_for(b"Startup complete")
+        pc = k.wait_halt()
+        run(k, f'Break.SetOnSrc("register_values.c:{line}");')
+        run(k, "Debug.Continue();")
+        pc = k.wait_halt(differs_from=pc)
+        print(f"line=0x{pc:X}", flush=True)
+        for name in open(names).read().split():
+            value = run(k, f'Target.GetReg("{name}");')
+            print(f"reg:{name}={'-1' if value is None else f'0x{value:X}'}", flush=True)
+        for expression in open(watch).read().splitlines():
+            if expression:
+                run(k, f'Watch.Add("{expression}");')
+        run(k, 'Window.Show("Registers 1");')
+        run(k, 'Window.ExpandAll("Registers 1");')
+        run(k, 'Window.Show("Local Data");')
+        run(k, 'Window.Show("Watched Data 1");')
+        run(k, "Debug.IsHalted();")  # the windows have read their values
+        for window, file in (("Registers 1", "registers.csv"), ("Local Data", "locals.csv"),
+                             ("Watched Data 1", "watch.csv")):
+            run(k, f'Window.Export("{window}", "{os.path.join(folder, file)}");')
+        if shot:
+            subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot], check=False)
+        k.sock.sendall(b"File.Exit();\n")
+        print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+if __name__ == "__main__":
+    main()
