@@ -52,9 +52,9 @@ const ValueProgram kPrograms[] = {
 void PrintTo(const ValueProgram& p, std::ostream* out) { *out << p.name; }
 
 // The locals the test compares (float and double in floating-point registers,
-// int8_t, pointer) and the watched expressions, one a local's member in memory.
-const char* const kLocals[] = {"scaled", "shifted", "lock", "offset", "sample"};
-const char* const kWatched[] = {"scaled", "shifted", "lock", "offset", "sample->gain"};
+// int8_t, pointer) and the watched expressions, one a member in memory.
+const char* const kLocals[] = {"scaled", "shifted", "lock", "sample"};
+const char* const kWatched[] = {"scaled", "shifted", "lock", "sample->gain", "sample->offset"};
 
 int MarkedLine() {
     const std::vector<std::string> lines = SplitLines(ReadFile(KELVO_REGVALUES_SOURCE));
@@ -238,10 +238,11 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
     for (const auto& [name, value] : gdbRegs) {
         SCOPED_TRACE(name);
         const std::string got = printed["reg:" + name];
-        ASSERT_NE(got, "-1") << "Target.GetReg reads every register gdb lists\n" << out;
         const auto row = windowRows.find(name);
-        ASSERT_NE(row, windowRows.end()) << "the Registers window shows it\n" << ReadFile(dir / "registers.csv") << out;
-        ASSERT_GE(row->second.size(), 3u);
+        if (got == "-1" || got.empty() || row == windowRows.end() || row->second.size() < 3) {
+            ADD_FAILURE() << "Target.GetReg reads every register gdb lists (" << got << ") and the Registers window shows it";
+            continue;
+        }
         if (IsCounter(name)) continue;
         EXPECT_EQ(std::strtoull(got.c_str(), nullptr, 16), value) << "Target.GetReg: gdb's value";
         std::string shown = row->second[2];
