@@ -10,8 +10,9 @@ set on the marked line and run to. Run inside xvfb-run:
 Target.GetReg and printed as "reg:<name>=0x..." (-1 when it has none).
 <watch> is a file of expressions, one a line, each added to the watch window.
 Register window 1 (every group opened by a click), Local Data and Watched Data 1 are
-exported to <folder>/registers.csv, locals.csv and watch.csv; with [shot] a
-picture of the screen goes to that file ($KELVO_X_SCREENSHOT takes it).
+exported to <folder>/registers.csv, locals.csv and watch.csv; with [shot]
+pictures of the screen go to that file and, the register tree scrolled on a
+page each, to <shot>-2, -3, ... ($KELVO_X_SCREENSHOT takes them).
 Prints the PC halted at as "line=0x...", errors as "error:<text>" and Kelvo's
 exit code as "kelvo-exit=N".
 """
@@ -31,6 +32,8 @@ from guide_session_client import main_window  # noqa: E402
 # shows its rows: a group's box (the second level) this far left of the main
 # window's right edge, the first row's middle and the row height.
 kBoxFromRight, kFirstRowY, kRowHeight = 322, 89, 16
+# Pictures of the register window: enough pages for every group of the largest description.
+kShotPages = 6
 
 
 def xdotool(*args):
@@ -110,7 +113,14 @@ def main():
                              ("Watched Data 1", "watch.csv")):
             export(k, window, os.path.join(folder, file))
         if shot:
-            subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot], check=False)
+            # The window's pages: the screen, then scrolled on by the mouse wheel over the tree.
+            root, ext = os.path.splitext(shot)
+            for page in range(kShotPages):
+                if page:
+                    xdotool("mousemove", str(box_x + 60), "400", "click", "--repeat", "14", "5")
+                    time.sleep(0.5)
+                subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot if page == 0 else f"{root}-{page + 1}{ext}"],
+                               check=False)
         k.sock.sendall(b"File.Exit();\n")
         print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
     finally:

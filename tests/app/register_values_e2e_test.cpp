@@ -207,21 +207,21 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
     WriteFile(dir / "watch.txt", watch);
     WriteFile(dir / "setup.txt", setup);
     setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
-    const std::vector<std::string> argv = {
+    std::vector<std::string> argv = {
         "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_REGVALUES_CLIENT, KELVO_BINARY,
         (dir / "kelvo.log").string(), std::to_string(FreeTcpPort()), std::to_string(line), dir.path().string(),
-        (dir / "setup.txt").string(), (dir / "names.txt").string(), (dir / "watch.txt").string(),
-        (dir / "registers.png").string(), "--", "-device", p.device, "-if", "JTAG", "-simulator",
-        "localhost:" + std::to_string(FreeTcpPort()), "-programfile", p.elf};
+        (dir / "setup.txt").string(), (dir / "names.txt").string(), (dir / "watch.txt").string()};
+    // KELVO_REGVALUES_SHOTS names a folder for pictures of the register window's pages.
+    const char* shots = std::getenv("KELVO_REGVALUES_SHOTS");
+    if (shots) {
+        std::filesystem::create_directories(shots);
+        argv.push_back((std::filesystem::path(shots) / (std::string(p.name) + ".png")).string());
+    }
+    argv.insert(argv.end(), {"--", "-device", p.device, "-if", "JTAG", "-simulator",
+                             "localhost:" + std::to_string(FreeTcpPort()), "-programfile", p.elf});
     const ToolResult run = RunTool(argv);
     const std::string out = run.out + run.err;
     const std::string log = ReadFile(dir / "kelvo.log");
-    // KELVO_REGVALUES_SHOTS names a folder that keeps the screen of each run.
-    if (const char* keep = std::getenv("KELVO_REGVALUES_SHOTS"); keep && std::filesystem::exists(dir / "registers.png")) {
-        std::filesystem::create_directories(keep);
-        std::filesystem::copy_file(dir / "registers.png", std::filesystem::path(keep) / (std::string(p.name) + ".png"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
     std::map<std::string, std::string> printed;
     for (const std::string& l : SplitLines(out))
         if (const size_t eq = l.find('='); eq != std::string::npos) printed[l.substr(0, eq)] = l.substr(eq + 1);
