@@ -52,9 +52,10 @@ const ValueProgram kPrograms[] = {
 void PrintTo(const ValueProgram& p, std::ostream* out) { *out << p.name; }
 
 // The locals the test compares (float and double in floating-point registers,
+// the parameters by their values on entry, which the call site records;
 // int8_t, pointer) and the watched expressions, one a member in memory.
-const char* const kLocals[] = {"scaled", "shifted", "lock", "sample"};
-const char* const kWatched[] = {"scaled", "shifted", "lock", "sample->gain", "sample->offset"};
+const char* const kLocals[] = {"a", "b", "scaled", "shifted", "lock", "sample"};
+const char* const kWatched[] = {"a", "b", "scaled", "shifted", "lock", "sample->gain", "sample->offset"};
 
 int MarkedLine() {
     const std::vector<std::string> lines = SplitLines(ReadFile(KELVO_REGVALUES_SOURCE));
@@ -150,8 +151,10 @@ std::map<std::string, std::vector<std::string>> ExportRows(const std::filesystem
 }
 
 // Numbers as both show them: a float's or double's decimal text, an integer,
-// a pointer as gdb's 0x... or Kelvo's "symbol (0x...)".
+// a pointer as gdb's 0x... or Kelvo's "symbol (0x...)"; a value gdb says the
+// program no longer keeps, none.
 bool SameNumber(const std::string& kelvo, const std::string& gdb) {
+    if (gdb.rfind("<optimized", 0) == 0) return kelvo.empty();
     const size_t open = kelvo.find("(0x");
     const std::string k = open == std::string::npos ? kelvo : kelvo.substr(open + 1, kelvo.find(')') - open - 1);
     if (gdb.rfind("0x", 0) == 0) return std::strtoull(k.c_str(), nullptr, 16) == std::strtoull(gdb.c_str(), nullptr, 16);
