@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 #include "device.h"
 
