@@ -42,16 +42,23 @@ bool DecodeRegisterOp(const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>
         ops->assign(1, op);
         return true;
     }
-    if (op.atom != DW_OP_regx) return false;
-    uint64_t value = 0;
-    unsigned shift = 0;
+    // DW_OP_regval_type names the register and the type its bits have: the
+    // register's value all the same (a float's, in a floating-point register).
+    if (op.atom != DW_OP_regx && op.atom != DW_OP_regval_type) return false;
+    const bool typed = op.atom == DW_OP_regval_type;
+    uint64_t operands[2] = {};
     size_t i = 1;
-    for (; i < block.size() && shift < 64; ++i, shift += 7) {
-        value |= uint64_t(block[i] & 0x7F) << shift;
-        if (!(block[i] & 0x80)) break;
+    for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
+        unsigned shift = 0;
+        for (; i < block.size() && shift < 64; ++i, shift += 7) {
+            operands[k] |= uint64_t(block[i] & 0x7F) << shift;
+            if (!(block[i] & 0x80)) break;
+        }
+        if (i >= block.size()) return false;  // unterminated
     }
-    if (i + 1 != block.size()) return false;  // unterminated, or more operations follow
-    op.operand1 = value;
+    if (i != block.size()) return false;  // more operations follow
+    op.atom = DW_OP_regx;
+    op.operand1 = operands[0];
     ops->assign(1, op);
     return true;
 }

@@ -205,7 +205,7 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
     for (int i = 0; i < 2; ++i) {
         uint64_t v = kCallStackNone;
         bool ok = false;
-        if (CORE_RegIndexOfDwarfReg(regs[i]) < 0 && regs[i] == CallStackInfo().pcReg) {
+        if (regs[i] == CallStackInfo().pcReg && CORE_RegIndexOfDwarfReg(regs[i]) != CORE_GetInfo().pcRegIndex) {
             // A PC without a DWARF number (RISC-V's 32 is f0 there): read as
             // the core's own register, not as a register location.
             ok = SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &v);

@@ -34,14 +34,13 @@ const Synonym kSynonyms[] = {
     {"long signed int", "long"},                      {"signed int", "int"},
     {"signed short", "short"},                        {"short int", "short"},
     {"short signed int", "short"},                    {"signed short int", "short"},
-    {"signed char", "char"},
 };
 
 const char* const kCNames[] = {"void",  "char",     "unsigned char",      "short", "unsigned short",
                                "int",   "unsigned int", "long",          "unsigned long", "long long",
                                "unsigned long long", "float", "double", "long double", "bool"};
 const char* const kRustNames[] = {"", "i8", "u8", "i16", "u16", "", "", "i32", "u32", "i64", "u64",
-                                  "f32", "f64", "", "bool", "", "", "isize", "isize", "usize", "usize"};
+                                  "f32", "f64", "", "bool", "", "", "isize", "isize", "usize", "usize", "i8"};
 
 // Descriptors are keyed by the whole text, the ELF class and the type handle, so
 // two texts with one hash, or one text from a 32-bit and a 64-bit file, never
@@ -126,11 +125,12 @@ void DataType::ClearCache() {
 }
 
 QString DataType::GetCBaseTypeName(int code) {
+    if (code == BT_SCHAR) return QStringLiteral("signed char");
     return code >= 0 && code <= 14 ? QString::fromLatin1(kCNames[code]) : QString();
 }
 
 QString DataType::GetBaseTypeName(int code, int language) {
-    if (language == ELF_SRC_LANG_RUST) return code >= 0 && code <= 20 ? QString::fromLatin1(kRustNames[code]) : QString();
+    if (language == ELF_SRC_LANG_RUST) return code >= 0 && code <= 21 ? QString::fromLatin1(kRustNames[code]) : QString();
     return GetCBaseTypeName(code);
 }
 
@@ -165,7 +165,8 @@ uint32_t DataType::GetCBaseType(const QString& nameIn) {
     static const struct {
         const char* name;
         uint32_t code;
-    } kNames[] = {{"unsigned char", BT_UCHAR}, {"char", BT_CHAR},         {"unsigned short", BT_USHORT},
+    } kNames[] = {{"unsigned char", BT_UCHAR}, {"char", BT_CHAR},         {"signed char", BT_SCHAR},
+                  {"unsigned short", BT_USHORT},
                   {"short", BT_SHORT},         {"unsigned long long", BT_ULONGLONG}, {"long long", BT_LONGLONG},
                   {"unsigned int", BT_UINT},   {"unsigned", BT_UINT},     {"unsigned long", BT_ULONG},
                   {"int", BT_INT},             {"long", BT_LONG},         {"float", BT_FLOAT},
@@ -180,7 +181,7 @@ uint32_t DataType::GetRustBaseType(const QString& nameIn) const {
     static const struct {
         const char* name;
         uint32_t code;
-    } kNames[] = {{"u8", BT_UCHAR}, {"i8", BT_CHAR},        {"u16", BT_USHORT}, {"i16", BT_SHORT},
+    } kNames[] = {{"u8", BT_UCHAR}, {"i8", BT_SCHAR},        {"u16", BT_USHORT}, {"i16", BT_SHORT},
                   {"u64", BT_ULONGLONG}, {"i64", BT_LONGLONG}, {"u32", BT_ULONG}, {"i32", BT_LONG},
                   {"f32", BT_FLOAT}, {"f64", BT_DOUBLE},    {"f128", BT_LONGDOUBLE}};
     for (const auto& n : kNames)

@@ -35,6 +35,7 @@ enum BaseType : uint32_t {
     BT_ISIZE64 = 18,
     BT_USIZE32 = 19,
     BT_USIZE64 = 20,
+    BT_SCHAR = 21,  ///< signed char: signed whatever plain char is on the target
 };
 
 constexpr uint32_t ELF_CLASS_32 = 1;

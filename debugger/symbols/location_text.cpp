@@ -30,7 +30,7 @@ bool IsRegisterKind(uint32_t kind) { return kind == ELF_LOC_REGISTER || kind == 
 bool RegisterLocation(const QString& text, ELF_SYM_LOC* loc, int32_t* size) {
     const int index = CORE_FindRegisterByName(text.trimmed().toUtf8().constData());
     if (index < 0) return false;
-    for (uint32_t dwarf = 0; dwarf < 64; ++dwarf) {
+    for (uint32_t dwarf = 0; dwarf < 288; ++dwarf) {
         if (CORE_RegIndexOfDwarfReg(dwarf) != index) continue;
         *loc = ELF_SYM_LOC{};
         loc->count = 1;

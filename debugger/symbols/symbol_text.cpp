@@ -38,11 +38,12 @@ uint64_t InstructionAlignment() {
 }
 
 // The formatter's type code for a value of this size and signedness: its own
-// table knows the sized codes on every target.
+// table knows the sized codes on every target (plain char's signedness is the
+// target's, so a signed byte is a signed char).
 int FormatterCode(uint32_t valueClass, uint64_t size, bool isSigned) {
     if (valueClass == BT_FLOAT || valueClass == BT_DOUBLE || valueClass == BT_BOOL) return int(valueClass);
     switch (size) {
-    case 1: return isSigned ? BT_CHAR : BT_UCHAR;
+    case 1: return isSigned ? BT_SCHAR : BT_UCHAR;
     case 2: return isSigned ? BT_SHORT : BT_USHORT;
     case 4: return isSigned ? BT_LONG : BT_ULONG;
     case 8: return isSigned ? BT_LONGLONG : BT_ULONGLONG;
@@ -100,7 +101,7 @@ bool CSymbol::ShowsText() const {
     bool asPointer = false, asValue = false;
     const SymbolTextPrefs prefs = SYM_GetTextPrefs();
     switch (type.baseType) {
-    case BT_CHAR: case BT_UCHAR: asPointer = prefs.charPointerText, asValue = prefs.charText; break;
+    case BT_CHAR: case BT_UCHAR: case BT_SCHAR: asPointer = prefs.charPointerText, asValue = prefs.charText; break;
     case BT_SHORT: case BT_USHORT: asPointer = prefs.shortPointerText, asValue = prefs.shortText; break;
     case BT_INT: case BT_UINT: case BT_LONG: case BT_ULONG:
         asPointer = prefs.intPointerText, asValue = prefs.intText;

@@ -20,15 +20,16 @@ struct BASE_TYPE_INFO {
 /// Built-in sizes: 1 char (1, signed), 2 unsigned char (1), 3 short (2, signed),
 /// 4 unsigned short (2), 7 long (4, signed), 8 unsigned long (4), 9 long long (8,
 /// signed), 10 unsigned long long (8), 11 float (4), 12 double (8), 13 long double
-/// (8), 17 (4, signed), 18 (8, signed), 19 (4), 20 (8). Every other code (0, 5 int,
+/// (8), 17 (4, signed), 18 (8, signed), 19 (4), 20 (8), 21 signed char (1, signed on
+/// every target, unlike plain char). Every other code (0, 5 int,
 /// 6 unsigned int, 14 bool, 15, 16 among them) returns -1 and fills nothing.
 inline int UtilGetBaseTypeInfo(int code, BASE_TYPE_INFO* info) {
     struct Row {
         int8_t isSigned, size;
     };
-    static constexpr Row kRows[21] = {{0, 0}, {1, 1}, {0, 1}, {1, 2}, {0, 2}, {0, 0}, {0, 0}, {1, 4}, {0, 4}, {1, 8}, {0, 8},
-                                      {1, 4}, {1, 8}, {1, 8}, {0, 0}, {0, 0}, {0, 0}, {1, 4}, {1, 8}, {0, 4}, {0, 8}};
-    if (code < 0 || code > 20 || kRows[code].size == 0 || !info) return -1;
+    static constexpr Row kRows[22] = {{0, 0}, {1, 1}, {0, 1}, {1, 2}, {0, 2}, {0, 0}, {0, 0}, {1, 4}, {0, 4}, {1, 8}, {0, 8},
+                                      {1, 4}, {1, 8}, {1, 8}, {0, 0}, {0, 0}, {0, 0}, {1, 4}, {1, 8}, {0, 4}, {0, 8}, {1, 1}};
+    if (code < 0 || code > 21 || kRows[code].size == 0 || !info) return -1;
     info->isSigned = kRows[code].isSigned;
     info->size = kRows[code].size;
     info->width = kRows[code].size > 4 ? 8 : 4;

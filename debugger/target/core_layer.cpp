@@ -940,10 +940,19 @@ int CORE_RegIndexOfCoreReg(uint32_t coreReg) {
 }
 
 int CORE_RegIndexOfDwarfReg(uint32_t dwarfReg) {
-    // RISC-V DWARF 32 is f0, while core register 32 is the PC; ARM DWARF 16 is
-    // no register, core register 16 the status register.
-    const uint32_t general = CORE_GetInfo().arch == CORE_ARCH_RISCV ? 32 : 16;
-    if (dwarfReg >= general) return -1;
+    // RISC-V DWARF 32-63 are f0-f31, while core register 32 is the PC; ARM
+    // DWARF 16 is no register, core register 16 the status register.
+    const bool riscv = CORE_GetInfo().arch == CORE_ARCH_RISCV;
+    const uint32_t general = riscv ? 32 : 16;
+    if (dwarfReg >= general) {
+        // The floating-point registers go by name: the register index of that name.
+        char name[8];
+        if (riscv && dwarfReg < 64) std::snprintf(name, sizeof name, "f%u", dwarfReg - 32);
+        else if (!riscv && dwarfReg >= 64 && dwarfReg < 96) std::snprintf(name, sizeof name, "s%u", dwarfReg - 64);
+        else if (!riscv && dwarfReg >= 256 && dwarfReg < 288) std::snprintf(name, sizeof name, "d%u", dwarfReg - 256);
+        else return -1;
+        return CORE_FindRegisterByName(name);
+    }
     if (!L().regSetReady) return int(dwarfReg);  // no plug-in: the host interface numbers them alike
     return CORE_RegIndexOfCoreReg(dwarfReg);
 }

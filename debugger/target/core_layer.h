@@ -185,8 +185,9 @@ int CORE_CoreRegOfIndex(uint32_t regIndex);
 int CORE_RegIndexOfCoreReg(uint32_t coreReg);
 /// Register-cache index of a DWARF register number, -1 when the core has no
 /// such register in its description. DWARF numbers the general registers as
-/// the core does (ARM r0-r15 0-15, RISC-V x0-x31 0-31); floating-point
-/// registers (ARM 64-95 and 256-287, RISC-V 32-63) have no register index.
+/// the core does (ARM r0-r15 0-15, RISC-V x0-x31 0-31); the floating-point
+/// registers (ARM s0-s31 64-95 and d0-d31 256-287, RISC-V f0-f31 32-63) have
+/// the register index of their name (core_regs.h).
 int CORE_RegIndexOfDwarfReg(uint32_t dwarfReg);
 /// The register cache is on: always without a plug-in (the host interface's
 /// numbering stands in), with one once it has given its register buffers.

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "device.h"
 
@@ -114,51 +118,94 @@ int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* valu
 
 namespace {
 
-// Register descriptions: name and register index. ARM Cortex-M numbers the
-// core registers as the host interface does; RISC-V takes x0-x31, then pc.
+// Register descriptions: name and register index. ARM numbers the core
+// registers as the host interface does, then the banked registers of the
+// A/R-profile modes, fpscr; the VFP registers take their DWARF numbers (s0-s31
+// 64-95, d0-d31 256-287). RISC-V numbers as gdb does: x0-x31, pc 32, f0-f31
+// 33-64, a CSR 65 + its CSR number.
 struct RegName {
     const char* name;
     int index;
 };
 
-constexpr RegName kArmM[] = {
+constexpr RegName kArm[] = {
     {"r0", 0},        {"r1", 1},       {"r2", 2},     {"r3", 3},      {"r4", 4},          {"r5", 5},
     {"r6", 6},        {"r7", 7},       {"r8", 8},     {"r9", 9},      {"r10", 10},        {"r11", 11},
     {"r12", 12},      {"sp", 13},      {"r13", 13},   {"lr", 14},     {"r14", 14},        {"pc", 15},
     {"r15", 15},      {"xpsr", 16},    {"cpsr", 16},  {"msp", 17},    {"psp", 18},        {"primask", 19},
-    {"basepri", 20},  {"faultmask", 21}, {"control", 22}, {"spsr_svc", 23},
+    {"basepri", 20},  {"faultmask", 21}, {"control", 22}, {"spsr_svc", 23}, {"sp_usr", 24}, {"lr_usr", 25},
+    {"sp_irq", 26},   {"lr_irq", 27},  {"spsr_irq", 28}, {"sp_svc", 29}, {"lr_svc", 30},    {"fpscr", 31},
 };
+constexpr int kArmSingle = 64, kArmDouble = 256, kArmVfpCount = 32;
 
 constexpr const char* kRiscvAbi[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "fp", "s1", "a0",
                                      "a1",   "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
                                      "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+constexpr const char* kRiscvFloatAbi[] = {"ft0", "ft1", "ft2",  "ft3",  "ft4", "ft5", "ft6",  "ft7",
+                                          "fs0", "fs1", "fa0",  "fa1",  "fa2", "fa3", "fa4",  "fa5",
+                                          "fa6", "fa7", "fs2",  "fs3",  "fs4", "fs5", "fs6",  "fs7",
+                                          "fs8", "fs9", "fs10", "fs11", "ft8", "ft9", "ft10", "ft11"};
+constexpr int kRiscvPc = 32, kRiscvFloat = 33, kRiscvCsr = 65;
+// The CSRs of the unprivileged floating-point state, the machine mode and the counters, by CSR number.
+constexpr RegName kRiscvCsrs[] = {
+    {"fflags", 0x001},   {"frm", 0x002},      {"fcsr", 0x003},    {"mstatus", 0x300}, {"misa", 0x301},
+    {"mie", 0x304},      {"mtvec", 0x305},    {"mscratch", 0x340}, {"mepc", 0x341},   {"mcause", 0x342},
+    {"mtval", 0x343},    {"mip", 0x344},      {"cycle", 0xC00},   {"time", 0xC01},    {"instret", 0xC02},
+    {"cycleh", 0xC80},   {"timeh", 0xC81},    {"instreth", 0xC82}, {"mvendorid", 0xF11}, {"marchid", 0xF12},
+    {"mimpid", 0xF13},   {"mhartid", 0xF14},
+};
+
+// "<letter><n>" with n below count: n, else -1.
+int NumberedName(const char* name, char letter, int count) {
+    if ((name[0] | 0x20) != letter || !name[1] || name[1] == '+' || name[1] == '-') return -1;
+    char* end = nullptr;
+    const long n = std::strtol(name + 1, &end, 10);
+    return !*end && n >= 0 && n < count && std::isdigit(static_cast<unsigned char>(name[1])) ? int(n) : -1;
+}
+
+thread_local char t_numberedName[16];
 
 }  // namespace
 
 const char* CORE_RegisterNameOfIndex(int index) {
     if (index < 0) return "";
-    if (CORE_GetInfo().arch == CORE_ARCH_RISCV) return index < 32 ? kRiscvAbi[index] : index == 32 ? "pc" : "";
-    for (const RegName& r : kArmM)
+    if (CORE_GetInfo().arch == CORE_ARCH_RISCV) {
+        if (index < 32) return kRiscvAbi[index];
+        if (index == kRiscvPc) return "pc";
+        if (index >= kRiscvFloat && index < kRiscvFloat + 32) return kRiscvFloatAbi[index - kRiscvFloat];
+        for (const RegName& r : kRiscvCsrs)
+            if (kRiscvCsr + r.index == index) return r.name;
+        return "";
+    }
+    for (const RegName& r : kArm)
         if (r.index == index) return r.name;
+    for (const auto& [letter, first] : {std::pair{'s', kArmSingle}, std::pair{'d', kArmDouble}})
+        if (index >= first && index < first + kArmVfpCount) {
+            std::snprintf(t_numberedName, sizeof t_numberedName, "%c%d", letter, index - first);
+            return t_numberedName;
+        }
     return "";
 }
 
 int CORE_FindRegisterByName(const char* name) {
     if (!name || !*name) return -1;
     if (CORE_GetInfo().arch == CORE_ARCH_RISCV) {
-        if (strcasecmp(name, "pc") == 0) return 32;
+        if (strcasecmp(name, "pc") == 0) return kRiscvPc;
         for (int i = 0; i < 32; ++i)
             if (strcasecmp(name, kRiscvAbi[i]) == 0) return i;
-        if ((name[0] == 'x' || name[0] == 'X') && name[1]) {
-            char* end = nullptr;
-            const long n = std::strtol(name + 1, &end, 10);
-            if (!*end && n >= 0 && n < 32) return int(n);
-        }
         if (strcasecmp(name, "s0") == 0) return 8;
+        if (const int n = NumberedName(name, 'x', 32); n >= 0) return n;
+        for (int i = 0; i < 32; ++i)
+            if (strcasecmp(name, kRiscvFloatAbi[i]) == 0) return kRiscvFloat + i;
+        if (const int n = NumberedName(name, 'f', 32); n >= 0) return kRiscvFloat + n;
+        for (const RegName& r : kRiscvCsrs)
+            if (strcasecmp(name, r.name) == 0) return kRiscvCsr + r.index;
         return -1;
     }
-    for (const RegName& r : kArmM)
+    for (const RegName& r : kArm)
         if (strcasecmp(name, r.name) == 0) return r.index;
+    if (const int n = NumberedName(name, 's', kArmVfpCount); n >= 0) return kArmSingle + n;
+    if (const int n = NumberedName(name, 'd', kArmVfpCount); n >= 0) return kArmDouble + n;
     return -1;
 }
 

@@ -153,7 +153,7 @@ QByteArray UtilTextToValue(const QString& text, void* context, int code, int rad
     const bool known = CORE_GetBaseTypeInfo(context, code, &info) == 0;
     bool ok = false;
 
-    if (code == 1) {
+    if (code == 1 || code == 21) {  // char, signed char
         qlonglong v = ReadSigned(t, radix, &ok);
         if (!ok) v = static_cast<qlonglong>(ReadUnsigned(t, radix, &ok));
         if (!ok || v < -128 || v > 127) return QByteArray();

@@ -22,7 +22,9 @@ TEST(DataType, DescriptorsOfTypeTexts) {
     const TypeCase cases[] = {
         {"unsigned long int", 1, BT_ULONG, 36, 4, "unsigned long", ""},
         {"long long unsigned int", 1, BT_ULONGLONG, 36, 8, "unsigned long long", ""},
-        {"signed char", 1, BT_CHAR, 36, 1, "char", ""},
+        {"signed char", 1, BT_SCHAR, 36, 1, "signed char", ""},
+        {"volatile signed char", 1, BT_SCHAR, 36, 1, "signed char", ""},
+        {"i8", 1, BT_SCHAR, 36, 1, "i8", ""},
         {"uint", 1, BT_UINT, 36, 4, "unsigned int", ""},
         {"short int", 1, BT_SHORT, 36, 2, "short", ""},
         {"long double", 1, BT_DOUBLE, 36, 8, "long double", ""},

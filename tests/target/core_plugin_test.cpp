@@ -311,8 +311,9 @@ TEST_F(CorePlugin, RiscvStandIn) {
 }
 
 // DWARF register numbers through each plug-in's register map: the general
-// registers to their register indices, the floating-point numbers (and RISC-V
-// 32, which is f0 there but the PC in the core's own numbering) to none.
+// registers to their register indices, the floating-point ones to the indices
+// of their names (ARM s0-s31 64-95 and d0-d31 256-287 keep their numbers;
+// RISC-V 32-63, f0-f31, are 33-64, after the PC), the others to none.
 TEST_F(CorePlugin, DwarfRegistersMapToRegisterIndices) {
     struct Case {
         uint32_t core;
@@ -321,9 +322,10 @@ TEST_F(CorePlugin, DwarfRegistersMapToRegisterIndices) {
     };
     const Case cases[] = {
         {0x0E0000FF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so",
-         {{0, 0}, {7, 7}, {13, 13}, {14, 14}, {15, 15}, {16, -1}, {64, -1}, {256, -1}}},
+         {{0, 0}, {7, 7}, {13, 13}, {14, 14}, {15, 15}, {16, -1}, {63, -1}, {64, 64}, {95, 95}, {96, -1},
+          {255, -1}, {256, 256}, {287, 287}, {288, -1}}},
         {0x13FFFFFF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_riscv.so",
-         {{0, 0}, {1, 1}, {2, 2}, {31, 31}, {32, -1}, {63, -1}, {64, -1}}},
+         {{0, 0}, {1, 1}, {2, 2}, {31, 31}, {32, 33}, {42, 43}, {63, 64}, {64, -1}}},
     };
     for (const Case& c : cases) {
         const CORE_INIT_RECORD r = Record(c.core, c.file);

@@ -82,14 +82,21 @@ int32_t CRegisterTree::GetCpuRegIndex(const CNode* node) {
         return int32_t(uint32_t(GetNodeAddress(reg, &valid)));
     }
     if (!reg->csrId.isEmpty()) return int32_t(uint32_t(qHash(reg->csrId, 0)));
+    if (reg->indexCount == 1) return CpuRegIdOfIndex(reg->indices[0]);
     int32_t id = -1;
-    if (reg->indexCount == 1) id = g_corePosition(reg->indices[0]);
-    if (id == -1 && reg->indexCount > 0) {
+    if (reg->indexCount > 0) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < reg->indexCount && i < 8; ++i) sum += reg->indices[i] + 100000u * (i + 1);
         id = int32_t(sum);
     }
     return id;
+}
+
+// A core register goes by its position in the plug-in's register list, any
+// other by its index offset past those positions.
+int32_t CRegisterTree::CpuRegIdOfIndex(uint32_t index) {
+    const int32_t position = g_corePosition(index);
+    return position != -1 ? position : int32_t(index + 100000u);
 }
 
 uint64_t CRegisterTree::GetNodeAddress(const CNode* node, bool* valid) {

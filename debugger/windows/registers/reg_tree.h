@@ -58,6 +58,8 @@ public:
     /// the string hash of a CSR's text, the core-support position of a single
     /// CPU index, else the sum of (index i + 100000 × (i + 1)); -1 without index.
     static int32_t GetCpuRegIndex(const CNode* node);
+    /// The id GetCpuRegIndex gives a CPU register of the one register index.
+    static int32_t CpuRegIdOfIndex(uint32_t index);
     /// The absolute address of a peripheral, cluster, memory-mapped register or its field.
     static uint64_t GetNodeAddress(const CNode* node, bool* valid);
     static bool IsMemoryMappedRegister(const CNode* node);

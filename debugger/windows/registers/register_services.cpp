@@ -1,5 +1,6 @@
 #include "register_services.h"
 
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "elfw_addr_ranges.h"
@@ -264,7 +265,11 @@ void Install() {
     if (installed) return;
     installed = true;
     EXPR_AddOperandResolver(&ResolveRegisterOperand);
-    ELFW_SetRegisterNameSource([](uint32_t reg) { return GetRegisterNames(int(reg)); });
+    // The symbols name DWARF registers: the names of the register index each stands for.
+    ELFW_SetRegisterNameSource([](uint32_t reg) {
+        const int index = CORE_RegIndexOfDwarfReg(reg);
+        return index < 0 ? QStringList() : GetRegisterNames(CRegisterTree::CpuRegIdOfIndex(uint32_t(index)));
+    });
     CTargetExceptionDialog::SetRegisterModelSource({&CreateExceptionRegisterModel, &RefreshExceptionRegister});
 }
 

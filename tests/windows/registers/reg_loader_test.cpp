@@ -122,9 +122,12 @@ TEST_F(RegLoader, CoreRegisterFiles) {
         uint32_t index;
         int size;
     } cases[] = {
-        {"cortex_m_mainline.xml", 23, "xPSR", 16, 32}, {"cortex_m_baseline.xml", 21, "CONTROL", 22, 32},
-        {"cortex_a.xml", 17, "CPSR", 16, 32},          {"rv32.xml", 33, "pc", 32, 32},
-        {"rv64.xml", 33, "a0", 10, 64},
+        {"cortex_m_mainline.xml", 88, "xPSR", 16, 32}, {"cortex_m_mainline.xml", 88, "D15", 271, 64},
+        {"cortex_m_mainline.xml", 88, "FPSCR", 31, 32}, {"cortex_m_baseline.xml", 21, "CONTROL", 22, 32},
+        {"cortex_a.xml", 90, "CPSR", 16, 32},           {"cortex_a.xml", 90, "SP_svc", 29, 32},
+        {"cortex_a.xml", 90, "S31", 95, 32},            {"rv32.xml", 81, "pc", 32, 32},
+        {"rv32.xml", 81, "fa4", 47, 64},                {"rv32.xml", 81, "mcause", 65 + 0x342, 32},
+        {"rv64.xml", 78, "a0", 10, 64},                 {"rv64.xml", 78, "fcsr", 68, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -181,7 +181,7 @@ TEST_F(RegisterWindowTest, UserSettingsRoundTrip) {
     const QModelIndex cpu = window->Proxy()->index(0, 0);
     QStringList groups;
     for (int r = 0; r < window->Proxy()->rowCount(cpu); ++r) groups << window->Proxy()->index(r, 0, cpu).data().toString();
-    EXPECT_EQ(groups, (QStringList{"Mode", "Core"}));
+    EXPECT_EQ(groups, (QStringList{"Mode", "Core", "FPU"}));
     window->SetUserSetting(QStringLiteral("FilteredItems"), QStringLiteral("[]"));
     EXPECT_TRUE(window->Proxy()->GetFilterList().isEmpty());
 }
@@ -317,7 +317,7 @@ TEST_F(RegisterWindowTest, SnapshotRegisterSelection) {
     EXPECT_EQ(CRegisterSelectionDialog::SnapshotMemoryRanges,
               (QList<Range>{{0x40000020, 1}, {0x2000C000, 4}, {0x2000C004, 4}, {0x2000C008, 3}}));
     CRegisterSelectionDialog::ApplyDefaultSelection();
-    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23) << "every indexed CPU register";
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23 + 65) << "every indexed CPU register (FPU too)";
     EXPECT_TRUE(CRegisterSelectionDialog::SnapshotMemoryRanges.isEmpty());
 
     // The dialog: Cancel keeps the lists, OK with nothing checked empties them.
@@ -329,7 +329,7 @@ TEST_F(RegisterWindowTest, SnapshotRegisterSelection) {
     EXPECT_TRUE(dialog.Model()->flags(r0) & Qt::ItemIsUserCheckable);
     dialog.OnButtonCancelClicked();
     EXPECT_EQ(dialog.ButtonCode(), int(CRegisterSelectionDialog::kCancel));
-    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23);
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23 + 65);
     for (int r = 0; r < dialog.Model()->rowCount(); ++r)
         dialog.Model()->setData(dialog.Model()->index(r, 1), Qt::Unchecked, Qt::CheckStateRole);
     dialog.OnButtonOkClicked();

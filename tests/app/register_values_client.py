@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The real Kelvo halted in a function with floating-point, int8_t, struct and
+pointer locals, as a user gets there: the session started, a line breakpoint
+set on the marked line and run to. Run inside xvfb-run:
+
+    register_values_client.py <kelvo> <log> <port> <line> <folder> <setup> <names> <watch> [shot] -- <kelvo args...>
+
+<setup> is a file of commands run before the session starts, one a line.
+<names> is a file of register names, one a line: each is read with
+Target.GetReg and printed as "reg:<name>=0x..." (-1 when it has none).
+<watch> is a file of expressions, one a line, each added to the watch window.
+Register window 1 (every group opened by a click), Local Data and Watched Data 1 are
+exported to <folder>/registers.csv, locals.csv and watch.csv; with [shot]
+pictures of the screen go to that file and, the register tree scrolled on a
+page each, to <shot>-2, -3, ... ($KELVO_X_SCREENSHOT takes them).
+Prints the PC halted at as "line=0x...", errors as "error:<text>" and Kelvo's
+exit code as "kelvo-exit=N".
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port  # noqa: E402
+from guide_session_client import main_window  # noqa: E402
+
+
+# Where the register window, docked alone at the right of the main window,
+# shows its rows: a group's box (the second level) this far left of the main
+# window's right edge, the first row's middle and the row height.
+kBoxFromRight, kFirstRowY, kRowHeight = 322, 89, 16
+# Pictures of the register window: enough pages for every group of the largest description.
+kShotPages = 6
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
+
+
+def export(port, window, path):
+    """The window's export, once its file is written (the window may write it later)."""
+    if os.path.exists(path):
+        os.remove(path)
+    run(port, f'Window.Export("{window}", "{path}");')
+    end = time.monotonic() + 10
+    while not os.path.exists(path) and time.monotonic() < end:
+        time.sleep(0.05)
+    time.sleep(0.2)
+    return open(path).read() if os.path.exists(path) else ""
+
+
+def run(port, statement):
+    try:
+        return port.call(statement)
+    except RuntimeError as error:
+        print(f"error:{statement} {error}", flush=True)
+        return None
+
+
+def main():
+    split = sys.argv.index("--")
+    kelvo, log, port, line, folder, setup, names, watch = sys.argv[1:9]
+    shot = sys.argv[9] if split > 9 else None
+    kelvo_args = sys.argv[split + 1:]
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
+    proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    try:
+        k = Port(int(port))
+        k.wait_for(b"File.Open: completed in")
+        for statement in open(setup).read().splitlines():
+            if statement:
+                run(k, statement)
+        run(k, "Debug.Start();")
+        k.wait_for(b"Startup complete")
+        pc = k.wait_halt()
+        run(k, f'Break.SetOnSrc("register_values.c:{line}");')
+        run(k, "Debug.Continue();")
+        pc = k.wait_halt(differs_from=pc)
+        print(f"line=0x{pc:X}", flush=True)
+        # The register reads go through the window's register description.
+        run(k, 'Window.Show("Registers 1");')
+        for name in open(names).read().split():
+            value = run(k, f'Target.GetReg("{name}");')
+            print(f"reg:{name}={'-1' if value is None else f'0x{value:X}'}", flush=True)
+        for expression in open(watch).read().splitlines():
+            if expression:
+                run(k, f'Watch.Add("{expression}");')
+        run(k, 'Window.Show("Local Data");')
+        run(k, 'Window.Show("Watched Data 1");')
+        # Every group opened as a user does, by a click on its box, the last
+        # one first (the rows above keep their places); the first export tells
+        # which rows the window shows.
+        run(k, "Window.CloseAll();")
+        run(k, 'Window.Show("Registers 1");')
+        registers = os.path.join(folder, "registers.csv")
+        rows = export(k, "Registers 1", registers).splitlines()[1:]
+        levels = [len(row) - len(row.lstrip()) for row in rows]
+        window = main_window()
+        shape = xdotool("getwindowgeometry", "--shell", window) if window else ""
+        geometry = dict(re.findall(r"(\w+)=(\d+)", shape))
+        box_x = int(geometry.get("X", 0)) + int(geometry.get("WIDTH", 1280)) - kBoxFromRight
+        closed = [i for i, level in enumerate(levels) if level == 1 and (i + 1 == len(rows) or levels[i + 1] <= 1)]
+        for i in reversed(closed):
+            xdotool("mousemove", str(box_x), str(kFirstRowY + kRowHeight * i), "click", "1")
+            time.sleep(0.3)
+        run(k, "Debug.IsHalted();")  # the windows have read their values
+        for window, file in (("Registers 1", "registers.csv"), ("Local Data", "locals.csv"),
+                             ("Watched Data 1", "watch.csv")):
+            export(k, window, os.path.join(folder, file))
+        if shot:
+            # The window's pages: the screen, then scrolled on by the mouse wheel over the tree.
+            root, ext = os.path.splitext(shot)
+            for page in range(kShotPages):
+                if page:
+                    xdotool("mousemove", str(box_x + 60), "400", "click", "--repeat", "14", "5")
+                    time.sleep(0.5)
+                subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot if page == 0 else f"{root}-{page + 1}{ext}"],
+                               check=False)
+        k.sock.sendall(b"File.Exit();\n")
+        print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,285 @@
+// Registers and values as gdb shows them, on every core kelvo-sim serves with
+// a floating-point unit: the real Kelvo under an X server, halted by a line
+// breakpoint in a function with float, double, int8_t, struct and pointer
+// locals (fixtures/register_values.c, -O1), against gdb-multiarch on a second
+// kelvo-sim at the same PC. Every register gdb's `info all-registers` lists
+// reads through Target.GetReg with gdb's value and shows in the Registers
+// window (every group opened by mouse) with it; the locals and watched
+// expressions in float, double or VFP registers, the int8_t ones and the
+// pointer show gdb's values, and the int8_t's type is gdb's `ptype`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arm_binutils.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+struct ValueProgram {
+    const char* name;
+    const char* elf;
+    const char* device;
+    std::vector<std::string> setup;        // commands before the session starts
+    std::vector<std::string> referenceSim;  // the twin kelvo-sim's options
+    std::vector<std::string> gdbStart;      // what gdb does after its load
+    std::vector<std::string> groups;        // the register groups the window must list
+};
+
+const ValueProgram kPrograms[] = {
+    {"RV32GC", KELVO_REGVALUES_RV32_ELF, "RV32", {},
+     {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
+     {"Integer", "Float", "CSR"}},
+    {"RV64GC", KELVO_REGVALUES_RV64_ELF, "RV64", {},
+     {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
+     {"Integer", "Float", "CSR"}},
+    {"CortexA15", KELVO_REGVALUES_A15_ELF, "Cortex-A15", {}, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, {},
+     {"Core", "Banked", "VFP"}},
+    // The M4F of a user's STM32F401 board: the simulator told of its FPU; gdb's
+    // load leaves the stack pointer to the reset, which takes it from the vectors.
+    {"CortexM4F", KELVO_REGVALUES_M4F_ELF, "STM32F401CB", {"Project.SetSimulatorAddCmd(\"+vfp4d16sp\");"},
+     {"+arm-cortex-m4", "+vfp4d16sp", "--mem", "RX,08000000,20000", "--mem", "RWX,20000000,10000"},
+     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}},
+};
+
+void PrintTo(const ValueProgram& p, std::ostream* out) { *out << p.name; }
+
+// The locals the test compares (float and double in floating-point registers,
+// the parameters by their values on entry, which the call site records;
+// int8_t, pointer) and the watched expressions, one a member in memory.
+const char* const kLocals[] = {"a", "b", "scaled", "shifted", "lock", "sample"};
+const char* const kWatched[] = {"a", "b", "scaled", "shifted", "lock", "sample->gain", "sample->offset"};
+
+int MarkedLine() {
+    const std::vector<std::string> lines = SplitLines(ReadFile(KELVO_REGVALUES_SOURCE));
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find("// registers: the line the tests stop at") != std::string::npos) return int(i + 1);
+    return 0;
+}
+
+// Counters run on between the two sessions' different ways to the line.
+bool IsCounter(const std::string& name) {
+    static const std::set<std::string> kCounters = {"cycle", "time", "instret", "cycleh", "timeh", "instreth"};
+    return kCounters.count(name) != 0;
+}
+
+/// gdb's registers (name -> raw value) from `info all-registers`: the raw bits
+/// of a floating-point register, else the hexadecimal value. The 128-bit
+/// registers are left out (Kelvo's register values are at most 64 bits).
+std::map<std::string, uint64_t> GdbRegisters(const std::string& out) {
+    std::map<std::string, uint64_t> regs;
+    bool in = false;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.find("<<registers>>") != std::string::npos) in = true;
+        if (line.find("<<end>>") != std::string::npos) in = false;
+        if (!in || line.empty() || line[0] == ' ' || line[0] == '<') continue;
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string name = line.substr(0, space);
+        if (name[0] == 'q' && std::isdigit(static_cast<unsigned char>(name[1]))) continue;  // NEON's 128-bit q0-q15
+        std::string value;
+        if (const size_t raw = line.find("(raw 0x"); raw != std::string::npos) value = line.substr(raw + 5);
+        else if (line.find('{') != std::string::npos) continue;  // a vector register's lanes
+        else if (const size_t hex = line.find("0x", space); hex != std::string::npos && hex < space + 24)
+            value = line.substr(hex);
+        value = value.substr(0, value.find_first_of(" )\t"));
+        if (value.size() < 3 || value.size() > 18) continue;  // no value, or wider than 64 bits
+        regs[name] = std::strtoull(value.c_str(), nullptr, 16);
+    }
+    return regs;
+}
+
+/// The value text of gdb's "name = value" lines between "<<name>>" marks: the
+/// number a value starts with (a char's quoted text and a pointer's symbol left off).
+std::map<std::string, std::string> GdbPrinted(const std::string& out) {
+    std::map<std::string, std::string> values;
+    std::string name;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("<<print ", 0) == 0) {
+            name = line.substr(8, line.size() - 10);
+            continue;
+        }
+        if (!name.empty() && line.rfind("type = ", 0) == 0) {
+            values[name] = line;
+            name.clear();
+        }
+        const size_t eq = line.find(" = ");
+        if (name.empty() || line.rfind("$", 0) != 0 || eq == std::string::npos) continue;
+        std::string v = line.substr(eq + 3);
+        if (v[0] == '(') v = v.substr(v.find(") ") + 2);  // a pointer's type
+        values[name] = v.substr(0, v.find(' '));
+        name.clear();
+    }
+    return values;
+}
+
+/// The fields of one CSV line of Kelvo's exports (quotes removed, "" kept as ").
+std::vector<std::string> CsvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
+        else if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) fields.emplace_back();
+        else fields.back() += c;
+    }
+    return fields;
+}
+
+/// A window export's rows by the name in column `key` (spaces before it trimmed;
+/// in lower case with `lower`, as gdb names registers).
+std::map<std::string, std::vector<std::string>> ExportRows(const std::filesystem::path& file, size_t key,
+                                                           bool lower = false) {
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string& line : SplitLines(ReadFile(file))) {
+        std::vector<std::string> f = CsvFields(line);
+        if (f.size() <= key) continue;
+        for (std::string& x : f) x.erase(0, x.find_first_not_of(' '));
+        std::string name = f[key];
+        if (lower) std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        rows[name] = f;
+    }
+    return rows;
+}
+
+// Numbers as both show them: a float's or double's decimal text, an integer,
+// a pointer as gdb's 0x... or Kelvo's "symbol (0x...)"; a value gdb says the
+// program no longer keeps, none.
+bool SameNumber(const std::string& kelvo, const std::string& gdb) {
+    if (gdb.rfind("<optimized", 0) == 0) return kelvo.empty();
+    const size_t open = kelvo.find("(0x");
+    const std::string k = open == std::string::npos ? kelvo : kelvo.substr(open + 1, kelvo.find(')') - open - 1);
+    if (gdb.rfind("0x", 0) == 0) return std::strtoull(k.c_str(), nullptr, 16) == std::strtoull(gdb.c_str(), nullptr, 16);
+    char* end = nullptr;
+    const double a = std::strtod(k.c_str(), &end);
+    if (k.empty() || *end) return false;
+    return a == std::strtod(gdb.c_str(), nullptr);
+}
+
+class RegisterValues : public ::testing::TestWithParam<ValueProgram> {};
+
+TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
+    const ValueProgram& p = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(p.elf);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const int line = MarkedLine();
+    ASSERT_GT(line, 0);
+    TempDir dir;
+    const std::string where = "register_values.c:" + std::to_string(line);
+
+    // gdb on a twin kelvo-sim, halted at the line.
+    std::string gdbOut;
+    {
+        const uint16_t port = FreeTcpPort();
+        std::vector<std::string> sim = {KELVO_SIM_PATH};
+        sim.insert(sim.end(), p.referenceSim.begin(), p.referenceSim.end());
+        sim.insert(sim.end(), {"--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort())});
+        std::filesystem::create_directories(dir / "reference");
+        BackgroundProcess server(sim, dir / "reference");
+        std::vector<std::string> commands = {"load"};
+        commands.insert(commands.end(), p.gdbStart.begin(), p.gdbStart.end());
+        commands.insert(commands.end(), {"break " + where, "continue", "p/x $pc", "echo <<registers>>\\n",
+                                         "info all-registers", "echo <<end>>\\n"});
+        std::set<std::string> printed(std::begin(kLocals), std::end(kLocals));
+        printed.insert(std::begin(kWatched), std::end(kWatched));
+        for (const std::string& e : printed) commands.insert(commands.end(), {"echo <<print " + e + ">>\\n", "print " + e});
+        commands.insert(commands.end(), {"echo <<print ptype lock>>\\n", "ptype lock", "echo kelvo-done\\n"});
+        gdbOut = GdbBatch(p.elf, port, commands, "kelvo-done");
+    }
+    const std::vector<std::string> pcs = GdbValues(gdbOut);
+    ASSERT_FALSE(pcs.empty()) << gdbOut;
+    const std::map<std::string, uint64_t> gdbRegs = GdbRegisters(gdbOut);
+    const std::map<std::string, std::string> gdbValues = GdbPrinted(gdbOut);
+    ASSERT_GT(gdbRegs.size(), 60u) << "gdb lists the floating-point registers too\n" << gdbOut;
+
+    // Kelvo: every register gdb lists, read by name; the windows exported.
+    std::string names, watch, setup;
+    for (const auto& [name, value] : gdbRegs) names += name + "\n";
+    for (const char* e : kWatched) watch += std::string(e) + "\n";
+    for (const std::string& s : p.setup) setup += s + "\n";
+    WriteFile(dir / "names.txt", names);
+    WriteFile(dir / "watch.txt", watch);
+    WriteFile(dir / "setup.txt", setup);
+    setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
+    std::vector<std::string> argv = {
+        "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_REGVALUES_CLIENT, KELVO_BINARY,
+        (dir / "kelvo.log").string(), std::to_string(FreeTcpPort()), std::to_string(line), dir.path().string(),
+        (dir / "setup.txt").string(), (dir / "names.txt").string(), (dir / "watch.txt").string()};
+    // KELVO_REGVALUES_SHOTS names a folder for pictures of the register window's pages.
+    const char* shots = std::getenv("KELVO_REGVALUES_SHOTS");
+    if (shots) {
+        std::filesystem::create_directories(shots);
+        argv.push_back((std::filesystem::path(shots) / (std::string(p.name) + ".png")).string());
+    }
+    argv.insert(argv.end(), {"--", "-device", p.device, "-if", "JTAG", "-simulator",
+                             "localhost:" + std::to_string(FreeTcpPort()), "-programfile", p.elf});
+    const ToolResult run = RunTool(argv);
+    const std::string out = run.out + run.err;
+    const std::string log = ReadFile(dir / "kelvo.log");
+    std::map<std::string, std::string> printed;
+    for (const std::string& l : SplitLines(out))
+        if (const size_t eq = l.find('='); eq != std::string::npos) printed[l.substr(0, eq)] = l.substr(eq + 1);
+    ASSERT_EQ(printed["kelvo-exit"], "0") << out << log;
+    ASSERT_EQ(std::strtoull(printed["line"].c_str(), nullptr, 16), std::strtoull(pcs[0].c_str(), nullptr, 16))
+        << "halted at gdb's address of " << where << "\n" << out;
+
+    // Every register: Target.GetReg and the window's row, gdb's value.
+    const auto windowRows = ExportRows(dir / "registers.csv", 1, true);
+    for (std::string group : p.groups) {
+        std::transform(group.begin(), group.end(), group.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_TRUE(windowRows.count(group)) << "the Registers window lists the group " << group;
+    }
+    for (const auto& [name, value] : gdbRegs) {
+        SCOPED_TRACE(name);
+        const std::string got = printed["reg:" + name];
+        const auto row = windowRows.find(name);
+        if (got == "-1" || got.empty() || row == windowRows.end() || row->second.size() < 3) {
+            ADD_FAILURE() << "Target.GetReg reads every register gdb lists (" << got << ") and the Registers window shows it";
+            continue;
+        }
+        if (IsCounter(name)) continue;
+        EXPECT_EQ(std::strtoull(got.c_str(), nullptr, 16), value) << "Target.GetReg: gdb's value";
+        std::string shown = row->second[2];
+        shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
+        shown = shown.substr(0, shown.find('('));
+        EXPECT_EQ(std::strtoull(shown.c_str(), nullptr, 16), value) << "the window's value: gdb's, not " << row->second[2];
+    }
+
+    // The locals and the watched expressions: gdb's values; the int8_t's type is gdb's.
+    const auto locals = ExportRows(dir / "locals.csv", 1);
+    const auto watched = ExportRows(dir / "watch.csv", 1);
+    for (const char* name : kLocals) {
+        SCOPED_TRACE(name);
+        const auto it = locals.find(name);
+        ASSERT_NE(it, locals.end()) << ReadFile(dir / "locals.csv");
+        ASSERT_TRUE(gdbValues.count(name)) << gdbOut;
+        EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at(name)))
+            << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name);
+    }
+    for (const char* e : kWatched) {
+        SCOPED_TRACE(e);
+        const auto it = watched.find(e);
+        ASSERT_NE(it, watched.end()) << ReadFile(dir / "watch.csv");
+        ASSERT_TRUE(gdbValues.count(e)) << gdbOut;
+        EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at(e)))
+            << "Watched Data shows " << it->second[2] << ", gdb " << gdbValues.at(e);
+    }
+    ASSERT_TRUE(gdbValues.count("ptype lock")) << gdbOut;
+    ASSERT_GE(locals.at("lock").size(), 6u);
+    EXPECT_EQ("type = " + locals.at("lock")[5], gdbValues.at("ptype lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FloatingPointCores, RegisterValues, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<ValueProgram>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
