@@ -235,6 +235,10 @@ void CWatchWindow::Update(quint64 newPc, quint8 statusPc) {
     Evaluate();
 }
 
+void CWatchWindow::OnDeviceWriteMemDone(U64, U32, U8*) { Evaluate(); }
+
+void CWatchWindow::OnDeviceWriteRegsDone(U32, U32*, U64*) { Evaluate(); }
+
 void CWatchWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
     CSymbolsWindow::OnCallFrameEvaluated(stackPos, count, values, status);
     Evaluate();
