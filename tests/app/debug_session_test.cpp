@@ -601,7 +601,7 @@ TEST_F(DebugSession, SelectionsPresetTheShowCommands) {
     EXPECT_TRUE(isMain(args(ID_SHOW_CALL_GRAPH))) << args(ID_SHOW_CALL_GRAPH);
     EXPECT_TRUE(isMain(args(ID_SHOW_MEMORY_MAP))) << args(ID_SHOW_MEMORY_MAP);
     // The function's own line when the program file gives one, else its name.
-    const CSrcLoc declared = ELFW_GetSymSrcLoc(function);
+    const CSrcLoc declared = ELFW_GetFuncSrcLoc(function);
     EXPECT_EQ(args(ID_SHOW_SOURCE), declared.IsValid() ? declared.ToDescriptor().toStdString() : args(ID_SHOW_CALL_GRAPH));
 }
 
