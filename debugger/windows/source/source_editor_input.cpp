@@ -2,6 +2,7 @@
 // view-mode cursor keys and editing through the edit buffer.
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -32,6 +33,12 @@ bool CSourceEditor::eventFilter(QObject* watched, QEvent* event) {
     default: break;
     }
     if (doc_.ViewLineCount() == 0) return false;
+    // The right button's press has asked for the menu already: the mouse's
+    // context-menu event that follows is used up here, or the window would show
+    // a second menu (the menu key's request still climbs to the window).
+    if (onCanvas && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (onCanvas) OnMouseButtonClicked(static_cast<QMouseEvent*>(event));
