@@ -575,6 +575,48 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
 }
 
+// Under -unattended, keys typed into demofirm.c while the session runs meet the
+// edit question once: it is answered No without asking, in one log line, and
+// no key of the edit goes into the document.
+TEST_F(DebugSession, UnattendedTypingIntoAConnectedSourceAnswersOnce) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t main = NmAddress(elf, "main") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(main, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 10000));
+    auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    CSourceEditor* editor = source->Editor();
+    // The halt at main shows demofirm.c (the start-up's stops showed the .S files).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveDocumentPath().endsWith(QLatin1String("/demofirm.c")); }, 5000))
+        << source->GetActiveDocumentPath().toStdString();
+    QTest::qWait(500);
+    const int row = editor->GetCursor().y();
+    const QString before = editor->GetViewLineText(row);
+
+    Unattended::SetUnattended(true);  // as -unattended sets it at start-up
+    kelvo::test::ConsoleLogLines log;
+    window_->activateWindow();
+    QTest::qWaitForWindowActive(window_);
+    editor->Canvas()->setFocus();
+    for (int burst = 0; burst < 2; ++burst) {
+        for (const QChar c : QStringLiteral("abc")) QTest::keyClick(window_->windowHandle(), c.toLatin1());
+        QTest::qWait(200);
+    }
+    Unattended::SetUnattended(false);
+    const QStringList asked = log.Lines().filter(QStringLiteral("You are about to edit this document"));
+    EXPECT_EQ(asked.size(), 1) << asked.join(u'\n').toStdString();
+    EXPECT_TRUE(!asked.isEmpty() && asked.first().contains(QLatin1String("(answered No without asking)")))
+        << asked.join(u'\n').toStdString();
+    EXPECT_EQ(editor->GetViewLineText(row), before) << "nothing typed goes in";
+    EXPECT_FALSE(editor->HasUnsavedChanges(source->GetActiveFileNo()));
+}
+
 TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;

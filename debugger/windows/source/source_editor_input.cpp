@@ -147,6 +147,9 @@ bool CSourceEditor::OnKeyPressed(QKeyEvent* event) {
     const CDevice* device = CDevice::GetInstance();
     if (restrict == 1 && device && device->connected.load()) return false;
     if (CFileFinder::Instance()->resolvedSourcePaths.contains(path_) && NeedsEditConfirmation()) {
+        // A No given without asking stands for the document: its later keys are
+        // dropped with no question, and no log line, of their own.
+        if (editRefusals_.contains(fileNo_)) return true;
         // The key that asks and the keys after it wait for the answer.
         keysAwaitingAnswer_.append(std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(),
                                                                event->text(), event->isAutoRepeat(),
