@@ -159,6 +159,8 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     view_->setSortingEnabled(false);
     GetProxy()->sort(-1);
     SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);
+    // The window's Clear removes every expression.
+    if (ui.actionWinClear) ui.actionWinClear->setText(tr("&Remove All"));
     SetupLiveRefresh();
     SetupMoveActions();
 }
