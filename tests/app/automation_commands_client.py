@@ -236,8 +236,11 @@ def conditional_point(s, a, folder):
     s.run(f'Window.Export("Watched Data 1", "{out}");')
     exported = open(out).read() if os.path.exists(out) else ""
     print(f"cond-pc=0x{pc or 0:X} cond-polls={polls}")
-    report("no halt is seen while the condition fails", polls > 5 and all(p is None for p in pcs),
-           f"{polls} polls, PCs read while running: {[hex(p) for p in pcs if p is not None]}")
+    # The stop may come between a poll's IsHalted and its GetReg: the last PC
+    # read before the first 1 may be the stop's own.
+    early = pcs[:-1] + ([pcs[-1]] if pcs and pcs[-1] != pc else [])
+    report("no halt is seen while the condition fails", polls > 5 and all(p is None for p in early),
+           f"{polls} polls, PCs read while running: {[hex(p) for p in early if p is not None]}")
     report("the first halt seen is the true stop and stays", first is not None and first == pc and stays == [1] * 10,
            f"first PC {first and hex(first)}, then {stays}, PC {pc and hex(pc)}")
     report("the stop is where the condition holds (j = 501)", re.search(r'^[^,\n]*,"?j"?,"?501"?,', exported, re.M) is not None,
