@@ -993,7 +993,7 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
     in.recentPrograms = !recentPrograms_.isEmpty();
     if (CDevice* device = CDevice::Instance()) {
         in.connected = device->connected;
-        in.halted = device->connected && device->halted;
+        in.halted = device->IsHaltSettled();
         // The point lists' sizes offer the Clear All commands.
         in.breakpoints = std::min(device->BpCount(), kBpListSize);
         in.dataBreakpoints = std::min(device->WpCount(), kBpListSize);

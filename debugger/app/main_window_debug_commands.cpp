@@ -109,7 +109,7 @@ void CMainWindow::OnActionDebugHaltTriggered() {
 
 void CMainWindow::OnActionDebugIsHaltedTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_IS_HALTED)) return;
-    SetActionResult(ID_DEBUG_IS_HALTED, CDevice::GetInstance()->halted ? 1 : 0);
+    SetActionResult(ID_DEBUG_IS_HALTED, CDevice::GetInstance()->IsHaltSettled() ? 1 : 0);
 }
 
 // ---- probe commands --------------------------------------------------------------------

@@ -123,7 +123,7 @@ int CMainWindow::OpenSourceDocument(const QString& path) {
 }
 
 void CMainWindow::ShowOpenProjectDialog() {
-    if (Unattended::ModalBlocked()) return;
+    // Under the unattended gate the file selection answers Cancel itself, and says so.
     const QString filter = GuiUtil::GetProjectFileFilter() + QStringLiteral(";;") + GuiUtil::GetAllFilesFilter();
     const QString path = GuiUtil::GetOpenFileName(this, this, QStringLiteral("Open File"), defaultOpenDir_, filter);
     if (path.isEmpty()) return;

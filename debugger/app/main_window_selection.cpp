@@ -86,7 +86,7 @@ void CMainWindow::OnFuncSelected(ELF_SYM_HANDLE function) {
     }
     if (!name.isEmpty()) {
         for (int id : {ID_SHOW_CALL_GRAPH, ID_SHOW_MEMORY_MAP, ID_SHOW_SOURCE}) SetActionArguments(id, name);
-        const CSrcLoc loc = ELFW_IsFunction(function) ? ELFW_GetSymSrcLoc(function) : CSrcLoc();
+        const CSrcLoc loc = ELFW_IsFunction(function) ? ELFW_GetFuncSrcLoc(function) : CSrcLoc();
         if (HasLine(loc)) SetActionArguments(ID_SHOW_SOURCE, loc.ToDescriptor());
     }
     UpdateActionStates();

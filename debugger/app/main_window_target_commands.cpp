@@ -54,7 +54,7 @@ bool RegisterAccessAllowed(int id) {
         ReportActionError(id, MainWindowTargetCatalogueMessage(29));
         return false;
     }
-    if (!device->halted) {
+    if (!device->IsHaltSettled()) {
         ReportActionError(id, MainWindowTargetCatalogueMessage(31));
         return false;
     }

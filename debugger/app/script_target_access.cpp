@@ -132,7 +132,7 @@ qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents) {
 bool WaitForTargetHaltedOrTO() {
     CDevice* device = CDevice::GetInstance();
     return PollUntil("_WaitForTargetHaltedOrTO", kHaltedTimeoutMs,
-                     [device] { return !device->connected || device->halted; });
+                     [device] { return !device->connected || device->IsHaltSettled(); });
 }
 
 bool WaitForTargetStopped() {

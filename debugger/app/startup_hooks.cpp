@@ -219,7 +219,12 @@ void ReportProbeLibError(const char* title, const char* text) {
 }  // namespace
 
 int APP_AskCorePluginPath(std::string* path) {
-    if (Unattended::ModalBlocked()) return -1;
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(QStringLiteral("Project Warning"),
+                                        QStringLiteral("Specify the core support plug-in's location"),
+                                        QStringLiteral("Cancel"), 0);
+        return -1;
+    }
     CFileSelectionDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("Project Warning"));
     dialog.label->setText(QStringLiteral("Kelvo could not locate the target core support plugin for the selected "

@@ -8,6 +8,7 @@
 #include "table_header.h"
 #include "table_model.h"
 #include "tree_view.h"
+#include "popup_menu.h"
 
 #include <QMenu>
 #include <QScrollBar>
@@ -241,7 +242,7 @@ void CModelViewWindow::OnHeaderContextMenuRequested(const QPoint& pos, const QLi
     }
     if (!menu->actions().isEmpty()) {
         const QPoint global = header_ ? header_->mapToGlobal(pos) : mapToGlobal(pos);
-        menu->exec(global);
+        CPopupMenu::Exec(menu, global);
     }
     delete menu;
 }

@@ -7,6 +7,8 @@
 
 #include "gui_widgets.h"
 #include "preference_fonts.h"
+#include "unattended_gate.h"
+#include "window.h"
 
 namespace {
 bool g_MenuOpen = false;
@@ -27,6 +29,13 @@ bool CPopupMenu::IsMenuOpen() { return g_MenuOpen; }
 void CPopupMenu::SetMenuOpen(bool open) { g_MenuOpen = open; }
 
 QAction* CPopupMenu::Exec(QMenu* menu, const QPoint& globalPos) {
+    if (Unattended::ModalBlocked()) {
+        // Nobody to choose an entry: the menu is closed unopened, and the log says so.
+        const CWindow* window = CWindow::FindEnclosingWindow(menu->parentWidget());
+        const QString title = window ? window->GetName() : menu->title().remove(u'&');
+        Unattended::AnswerWithoutAsking(title, QStringLiteral("context menu"), QStringLiteral("Cancel"), 0);
+        return nullptr;
+    }
     GetCheckboxIcon();
     g_MenuOpen = true;
     QAction* chosen = menu->exec(globalPos);

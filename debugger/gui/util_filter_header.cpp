@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QScrollBar>
 
+#include "popup_menu.h"
+
 UtilFilterHeader::UtilFilterHeader(QAbstractScrollArea* tableView, const Options& options)
     : QHeaderView(Qt::Horizontal, tableView),
       filtersShown_(options.filtersShown),
@@ -164,7 +166,7 @@ void UtilFilterHeader::OnContextMenu(const QPoint& pos) {
         menu.addSeparator();
         menu.addAction(filterAction_);
     }
-    if (!menu.actions().isEmpty()) menu.exec(mapToGlobal(pos));
+    if (!menu.actions().isEmpty()) CPopupMenu::Exec(&menu, mapToGlobal(pos));
 }
 
 void UtilFilterHeader::OnToggleFilter(bool show) {

@@ -236,6 +236,10 @@ public:
     bool CanStep();
     bool IsBMASupported() const { return m_hwCaps[0].load() == 1; }
     bool IsTargetHaltedForAccess(U32 flags);
+    /// Halted as the user, scripts and the automation port see it: a breakpoint
+    /// hit whose condition or skip count is still being tested is no stop (the
+    /// worker resumes the target when the test fails).
+    bool IsHaltSettled() const { return connected.load() && halted.load() && !haltHandling.load(); }
     void CheckHandleHalt();
     void CheckHandleResume(int targetHaltState);
     void CheckHandleNotifications();

@@ -13,7 +13,8 @@ what it read as "name=0x...", and Kelvo's exit code as "kelvo-exit=N".
 
 Keys (from binutils, by the test): main, next (main's next line), ret (the return
 address of the first _CalcPrimes call), loop (the sieve call in main's loop),
-numprimes, calc, calc_end, main_end.
+numprimes, calc, calc_end, main_end, condline (the line of the sieve's inner
+store, as a number).
 """
 import lzma
 import os
@@ -207,6 +208,47 @@ def table(s, a):
            text(lines))
 
 
+def conditional_point(s, a, folder):
+    """A breakpoint on the sieve's inner store with the condition "j > 500":
+    its first 82 hits fail the condition and the worker resumes the target.
+    Polled meanwhile, Debug.IsHalted answers 0 and Target.GetReg refuses; the
+    first 1 is the true stop, at that line with j = 501, and it stays."""
+    line = a["condline"]
+    out = os.path.join(folder, "cond-watch.csv")
+    echo, error, lines, _ = s.run(f'Break.SetOnSrc("demofirm.c:{line}");')
+    report("the conditional point's breakpoint is set", error is None, text(lines))
+    echo, error, lines, _ = s.run(f'Break.Edit("demofirm.c:{line}", "j > 500", 0, 0, "", "", "");')
+    report("the condition is given", error is None, text(lines))
+    s.run("Debug.Continue();")
+    polls, pcs, first = 0, [], None
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
+        halted = s.value("Debug.IsHalted();")[0]
+        polls += 1
+        pc = s.pc()
+        if halted == 1:
+            first = pc
+            break
+        pcs.append(pc)
+    stays = [s.value("Debug.IsHalted();")[0] for _ in range(10)]
+    pc = s.pc()
+    s.run('Watch.Add("j");')
+    s.run(f'Window.Export("Watched Data 1", "{out}");')
+    exported = open(out).read() if os.path.exists(out) else ""
+    print(f"cond-pc=0x{pc or 0:X} cond-polls={polls}")
+    # The stop may come between a poll's IsHalted and its GetReg: the last PC
+    # read before the first 1 may be the stop's own.
+    early = pcs[:-1] + ([pcs[-1]] if pcs and pcs[-1] != pc else [])
+    report("no halt is seen while the condition fails", polls > 5 and all(p is None for p in early),
+           f"{polls} polls, PCs read while running: {[hex(p) for p in early if p is not None]}")
+    report("the first halt seen is the true stop and stays", first is not None and first == pc and stays == [1] * 10,
+           f"first PC {first and hex(first)}, then {stays}, PC {pc and hex(pc)}")
+    report("the stop is where the condition holds (j = 501)", re.search(r'^[^,\n]*,"?j"?,"?501"?,', exported, re.M) is not None,
+           exported)
+    s.run("Break.ClearAll();")
+    s.run('Watch.Remove("j");')
+
+
 def damaged_snapshots(s, folder, good):
     """Variants of a good snapshot: bytes flipped, cut short, and the body
     re-compressed with bytes changed in its section headers."""
@@ -288,6 +330,7 @@ def main():
         first_watch(s, folder)
         road(s, a)
         table(s, a)
+        conditional_point(s, a, folder)
         snapshots(s, folder)
         p.sock.sendall(b"File.Exit();\n")
         print(f"kelvo-exit={proc.wait(timeout=60)}")

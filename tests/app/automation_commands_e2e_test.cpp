@@ -131,7 +131,8 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
                                     log.string(), std::to_string(FreeTcpPort()), dir.path().string(), "main=" + Hex(main),
                                     "next=" + Hex(next), "ret=" + Hex(calls.after[0]), "loop=" + Hex(calls.call[1]),
                                     "numprimes=" + Hex(NmSymbolAddress(kCommandsElf, "NumPrimes")), "calc=" + Hex(calc),
-                                    "calc_end=" + Hex(calc + calcSize), "main_end=" + Hex(main + mainSize)});
+                                    "calc_end=" + Hex(calc + calcSize), "main_end=" + Hex(main + mainSize),
+                                    "condline=" + Hex(uint64_t(CommandsSourceLineOf("aIsPrime[j] = 0;")))});
     const std::string out = run.out + run.err;
     const std::string text = ReadFile(log);
     EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
@@ -151,6 +152,10 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     // Out again: back in main's loop, after the call.
     const std::string back = CommandsAddr2Line(CommandsPrinted(out, "out"));
     EXPECT_EQ(back.rfind("demofirm.c:" + std::to_string(CommandsSourceLineOf("for (i = 0; i <= 99; i++)")), 0), 0u) << back;
+    // The conditional breakpoint's true stop, put back to its line.
+    const std::string stop = CommandsAddr2Line(CommandsPrinted(out, "cond-pc"));
+    EXPECT_EQ(stop.substr(0, stop.find(' ')), "demofirm.c:" + std::to_string(CommandsSourceLineOf("aIsPrime[j] = 0;")))
+        << stop << "\n" << out;
 }
 
 }  // namespace

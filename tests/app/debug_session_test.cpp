@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -85,7 +86,10 @@
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "status_bar.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "sysvar.h"
+#include "unattended_gate.h"
 
 namespace kelvo::test {
 namespace {
@@ -470,6 +474,149 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
 }
 
+// Under -unattended nothing modal opens, and each command that would open a
+// menu or an input dialog says what it answered instead, one line each: a
+// right click in the source window, the disassembly and the call stack
+// (frames of demofirm halted in _CalcPrimes), Ctrl+G in the disassembly and Ctrl+L in
+// the source window. A menu or dialog that did open is closed and fails.
+TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    auto* stack = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
+    ASSERT_TRUE(stack && disassembly);
+    // Floating beside the main window, each where a click finds it.
+    int top = 0;
+    for (CWindow* w : {static_cast<CWindow*>(disassembly), static_cast<CWindow*>(stack)}) {
+        ASSERT_NE(w->GetDock(), nullptr);
+        w->GetDock()->setFloating(true);
+        w->GetDock()->setGeometry(window_->geometry().right() + 20, top, 700, 400);
+        top += 450;
+        w->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t calc = NmAddress(elf, "_CalcPrimes") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() >= 2; }, 10000));
+    auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    QWidget* canvas = disassembly->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+
+    Unattended::SetUnattended(true);  // as -unattended sets it at start-up
+    QStringList opened;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened << popup->metaObject()->className();
+            popup->close();
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened << modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    closer.start(20);
+    const QModelIndex frame = stack->GetView()->model()->index(0, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        const char* line;  // the answer the log gives
+    };
+    // A right click as the windowing system delivers it (through the widget's
+    // window, which turns it into the context-menu event), and keys in the
+    // active window.
+    const auto rightClick = [](QWidget* widget, QPoint at) {
+        QWidget* top = widget->window();
+        top->activateWindow();
+        QTest::qWaitForWindowActive(top);
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
+    };
+    const auto keys = [](QWidget* widget, Qt::Key key) {
+        widget->window()->activateWindow();
+        QTest::qWaitForWindowActive(widget->window());
+        widget->setFocus();
+        QTest::keyClick(widget->window()->windowHandle(), key, Qt::ControlModifier);
+    };
+    const Case cases[] = {
+        {"right click in the source window", [&] { rightClick(source->Editor()->Canvas(), QPoint(80, 40)); },
+         "Source: context menu (answered Cancel without asking)"},
+        {"right click in the disassembly", [&] { rightClick(canvas, QPoint(80, 40)); },
+         "Disassembly: context menu (answered Cancel without asking)"},
+        {"right click on a call stack frame",
+         [&] {
+             QWidget* viewport = stack->GetView()->viewport();
+             QTest::mouseClick(viewport, Qt::LeftButton, {}, stack->GetView()->visualRect(frame).center());
+             rightClick(viewport, stack->GetView()->visualRect(frame).center());
+         },
+         "Call Stack: context menu (answered Cancel without asking)"},
+        {"Ctrl+G in the disassembly", [&] { keys(canvas, Qt::Key_G); }, "value input (answered Cancel without asking)"},
+        {"Ctrl+L in the source window", [&] { keys(source->Editor()->Canvas(), Qt::Key_L); },
+         "value input (answered Cancel without asking)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvo::test::ConsoleLogLines log;
+        c.input();
+        QTest::qWait(100);
+        const QStringList said = log.Lines().filter(QStringLiteral("without asking"));
+        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(!said.isEmpty() && said.first().contains(QLatin1String(c.line))) << said.join(u'\n').toStdString();
+    }
+    closer.stop();
+    Unattended::SetUnattended(false);
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
+}
+
+// Under -unattended, keys typed into demofirm.c while the session runs meet the
+// edit question once: it is answered No without asking, in one log line, and
+// no key of the edit goes into the document.
+TEST_F(DebugSession, UnattendedTypingIntoAConnectedSourceAnswersOnce) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t main = NmAddress(elf, "main") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(main, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 10000));
+    auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    CSourceEditor* editor = source->Editor();
+    // The halt at main shows demofirm.c (the start-up's stops showed the .S files).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveDocumentPath().endsWith(QLatin1String("/demofirm.c")); }, 5000))
+        << source->GetActiveDocumentPath().toStdString();
+    QTest::qWait(500);
+    const int row = editor->GetCursor().y();
+    const QString before = editor->GetViewLineText(row);
+
+    Unattended::SetUnattended(true);  // as -unattended sets it at start-up
+    kelvo::test::ConsoleLogLines log;
+    window_->activateWindow();
+    QTest::qWaitForWindowActive(window_);
+    editor->Canvas()->setFocus();
+    for (int burst = 0; burst < 2; ++burst) {
+        for (const QChar c : QStringLiteral("abc")) QTest::keyClick(window_->windowHandle(), c.toLatin1());
+        QTest::qWait(200);
+    }
+    Unattended::SetUnattended(false);
+    const QStringList asked = log.Lines().filter(QStringLiteral("You are about to edit this document"));
+    EXPECT_EQ(asked.size(), 1) << asked.join(u'\n').toStdString();
+    EXPECT_TRUE(!asked.isEmpty() && asked.first().contains(QLatin1String("(answered No without asking)")))
+        << asked.join(u'\n').toStdString();
+    EXPECT_EQ(editor->GetViewLineText(row), before) << "nothing typed goes in";
+    EXPECT_FALSE(editor->HasUnsavedChanges(source->GetActiveFileNo()));
+}
+
 TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
@@ -601,7 +748,7 @@ TEST_F(DebugSession, SelectionsPresetTheShowCommands) {
     EXPECT_TRUE(isMain(args(ID_SHOW_CALL_GRAPH))) << args(ID_SHOW_CALL_GRAPH);
     EXPECT_TRUE(isMain(args(ID_SHOW_MEMORY_MAP))) << args(ID_SHOW_MEMORY_MAP);
     // The function's own line when the program file gives one, else its name.
-    const CSrcLoc declared = ELFW_GetSymSrcLoc(function);
+    const CSrcLoc declared = ELFW_GetFuncSrcLoc(function);
     EXPECT_EQ(args(ID_SHOW_SOURCE), declared.IsValid() ? declared.ToDescriptor().toStdString() : args(ID_SHOW_CALL_GRAPH));
 }
 

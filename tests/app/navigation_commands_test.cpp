@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <string>
 
 #include "action_invocation.h"
@@ -285,6 +286,93 @@ TEST_F(NavigationCommands, FunctionsWindowRowsLeadToTheirFunction) {
         const bool atCode = disassembly && disassembly->IsOpen() && disassembly->GetCursorAddr() == address;
         EXPECT_TRUE(atLine || atCode) << Logged().join(u'\n').toStdString();
     }
+}
+
+// Activating a Functions row by the user's double click or Return shows the
+// function's own source where its file is found: demofirm.c at _CalcPrimes'
+// line, the start-up's .S file at _start and exit (addr2line's file and line),
+// never the disassembly. With KELVO_SHOT_DIR set (run under xvfb-run) the main
+// window is saved as drawn after each activation.
+TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
+    SelectTheDevice();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+    ASSERT_NE(functions->GetDock(), nullptr);
+    functions->GetDock()->show();
+    functions->GetDock()->raise();
+    CTreeView* view = functions->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 2; }, 2000));
+    struct Case {
+        const char* name;
+        bool doubleClick;  // else Return on the clicked row
+    };
+    for (const Case& c : {Case{"_CalcPrimes", true}, Case{"exit", false}, Case{"_start", true}, Case{"_CalcPrimes", false}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.doubleClick ? " by double click" : " by Return"));
+        const uint64_t address = NmAddress(c.name) & ~1ull;
+        const kelvo::test::ToolResult where = kelvo::test::RunTool(
+            {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, "0x" + QString::number(address, 16).toStdString()});
+        const std::string first = where.out.substr(0, where.out.find('\n'));
+        const QString file = QString::fromStdString(first.substr(0, first.rfind(':')));
+        const int line = Addr2Line(address);
+        ASSERT_GT(line, 0) << where.out;
+        QModelIndex row;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (view->model()->index(r, 0).data().toString() == QLatin1String(c.name)) row = view->model()->index(r, 0);
+        ASSERT_TRUE(row.isValid());
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        kelvo::test::ConsoleLogLines::Lines().clear();
+        if (c.doubleClick) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::keyClick(view, Qt::Key_Return);
+        }
+        CSourceWindow* source = Source();
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsOpen() && source->GetActiveDocumentPath() == file; }, 2000))
+            << source->GetActiveDocumentPath().toStdString() << " for " << file.toStdString() << "\n"
+            << Logged().join(u'\n').toStdString();
+        EXPECT_EQ(source->Editor()->GetCursor().y() + 1, line);
+        EXPECT_FALSE(Logged().join(u'\n').contains(QLatin1String("Show.Disassembly"))) << Logged().join(u'\n').toStdString();
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+            QTest::qWait(300);
+            window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/functions-%1-%2.png")
+                                                                  .arg(QLatin1String(c.name))
+                                                                  .arg(c.doubleClick ? "dclick" : "return"));
+        }
+    }
+}
+
+// A program whose source files are not where it records them: Return on a
+// Functions row shows the function's code at nm's address instead.
+TEST_F(NavigationCommands, FunctionsWindowActivationWithoutTheFileShowsTheCode) {
+    KELVO_REQUIRE_PEER(KELVO_MOVED_SOURCES_ELF);
+    SelectTheDevice();
+    ELFW_Close();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_MOVED_SOURCES_ELF)), 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+    functions->GetDock()->show();
+    functions->GetDock()->raise();
+    CTreeView* view = functions->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 0; }, 2000));
+    QModelIndex row;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (view->model()->index(r, 0).data().toString() == QLatin1String("main")) row = view->model()->index(r, 0);
+    ASSERT_TRUE(row.isValid());
+    view->scrollTo(row);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+    QTest::keyClick(view, Qt::Key_Return);
+    auto* disassembly = CDisassemblyWindow::Existing();
+    ASSERT_NE(disassembly, nullptr) << Logged().join(u'\n').toStdString();
+    EXPECT_EQ(disassembly->GetCursorAddr(),
+              kelvo::test::NmSymbolAddress(KELVO_MOVED_SOURCES_ELF, "main") & ~1ull)
+        << Logged().join(u'\n').toStdString();
 }
 
 // A source line inside a function shows that function's call graph; a text

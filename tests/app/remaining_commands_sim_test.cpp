@@ -6,7 +6,9 @@
 // writes it (S-record, Intel HEX, raw binary) lands as gdb dumps it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +22,9 @@
 #include "project_services.h"
 #include "hex_editor.h"
 #include "memory_window.h"
+#include "model_view_window.h"
+#include "symbols_model.h"
+#include "tree_view.h"
 #include "source_editor.h"
 #include "source_window.h"
 #include "sim_session.h"
@@ -38,6 +43,7 @@ enum : int {
     ID_TARGET_SAVE_MEMORY = 248,
     ID_EXEC_DOWNLOAD = 259,
     ID_ELF_GET_EXPR_VALUE = 273,
+    ID_WATCH_ADD = 290,
 };
 
 QVariantList Args(const QStringList& texts) {
@@ -107,6 +113,62 @@ TEST_F(CommandsOnSim, ExpressionValuesAtMainEqualGdbsPrint) {
         EXPECT_EQ(std::to_string(r.first), gdb[i]);
     }
     EXPECT_EQ(RunCommand(ID_ELF_GET_EXPR_VALUE, {"NoSuchVariable"}).first, -1);
+}
+
+// A watched value edited by the user's keys (double click on its Value cell,
+// "100", Return): the expression that depends on it shows the value gdb
+// prints after the same assignment on a second simulator halted at main.
+TEST_F(CommandsOnSim, AnEditedWatchValueRefreshesTheExpressionsThatDependOnIt) {
+    const uint64_t main = NmAddress("main");
+    ASSERT_NE(main, ~0ull);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+    const size_t halts = rec_.halts.size();
+    DEVICE_JOB runTo = Job(HT_RUN_TO, main, ~uint64_t{0});
+    ASSERT_EQ(dev_->ScheduleJob(&runTo, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1, false);
+
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    for (const char* expression : {"NumPrimes", "NumPrimes + 1"})
+        ASSERT_EQ(RunCommand(ID_WATCH_ADD, {QLatin1String(expression)}).second, QString());
+    auto* watch = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Watched Data 1")));
+    ASSERT_NE(watch, nullptr);
+    watch->GetDock()->show();
+    watch->GetDock()->raise();
+    CTreeView* view = watch->GetView();
+    const auto value = [&](int row) { return view->model()->index(row, CSymbolsDataModel::kColValue).data().toString(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && value(0) == "0" && value(1) == "1"; }, 10000))
+        << value(0).toStdString() << " / " << value(1).toStdString();
+
+    const QModelIndex cell = view->model()->index(0, CSymbolsDataModel::kColValue);
+    view->scrollTo(cell);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 2000))
+        << "the double click opens the cell's editor";
+    QWidget* editor = QApplication::focusWidget();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("100"));
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    // gdb: the same assignment at main on a second simulator, and the expression.
+    const uint16_t twinPort = FreeTcpPort();
+    std::filesystem::create_directories(dir_ / "twin");
+    BackgroundProcess twin({KELVO_SIM_PATH, "--port", std::to_string(twinPort), "--TelnetPort",
+                            std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                            "--mem", "RW,20000000,20000", kElf},
+                           dir_ / "twin");
+    const std::string out = GdbBatch(twinPort,
+                                     {"break main", "continue", "set var NumPrimes = 100", "print/d NumPrimes",
+                                      "print/d NumPrimes + 1", "echo kelvo-done\\n"},
+                                     "kelvo-done");
+    const std::vector<std::string> gdb = GdbValues(out);
+    ASSERT_EQ(gdb.size(), 2u) << out;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value(0).toStdString() == gdb[0]; }, 5000)) << value(0).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value(1).toStdString() == gdb[1]; }, 5000))
+        << "NumPrimes + 1 shows " << value(1).toStdString() << ", gdb prints " << gdb[1];
 }
 
 TEST_F(CommandsOnSim, DownloadedSRecordIsSavedAsGdbDumpsIt) {

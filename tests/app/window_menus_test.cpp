@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include <filesystem>
@@ -26,6 +28,8 @@
 #include "gui_actions.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "model_view_window.h"
+#include "tree_view.h"
 #include "popup_menu.h"
 #include "source_window.h"
 
@@ -203,6 +207,42 @@ TEST_F(WindowMenusTest, ViewMenuSectionsAndKindSubMenus) {
 // The program's own core-support plug-in folder holds a variant that offers two
 // enumeration values: loading it the way a project's device does makes both
 // names usable as command arguments.
+// A right click on the watch window's rows: the menu's clear entry removes
+// every expression and says so ("&Remove All").
+TEST_F(MainWindowTest, WatchContextMenuOffersRemoveAll) {
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("NumPrimes")), 0);
+    auto* watch = qobject_cast<CModelViewWindow*>(window->FindWindowByName(QStringLiteral("Watched Data 1")));
+    ASSERT_NE(watch, nullptr);
+    watch->GetDock()->show();
+    watch->GetDock()->raise();
+    QWidget* viewport = watch->GetView()->viewport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->isVisible() && watch->GetView()->model()->rowCount() > 1; }, 2000));
+    const QRect row = watch->GetView()->visualRect(watch->GetView()->model()->index(0, 0));
+    QStringList entries;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* a : menu->actions())
+                if (!a->isSeparator() && a->isVisible()) entries << a->text();
+            menu->close();
+        }
+    });
+    closer.start(20);
+    // The right button's click on the row through the window system, and the
+    // context-menu event the toolkit makes of it.
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, viewport->mapTo(window, row.center()));
+    QTest::qWait(100);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(), viewport->mapToGlobal(row.center()));
+    QApplication::sendEvent(viewport, &click);
+    QTest::qWaitFor([&] { return !entries.isEmpty(); }, 2000);
+    closer.stop();
+    EXPECT_TRUE(entries.contains(QStringLiteral("&Remove All"))) << entries.join(u',').toStdString();
+    EXPECT_FALSE(entries.contains(QStringLiteral("&Clear"))) << entries.join(u',').toStdString();
+}
+
 TEST_F(MainWindowTest, CoreSupportPluginValuesBecomeEnumerationNames) {
     EXPECT_EQ(ParseEnumText(QStringLiteral("CORE_EXT_TEST_DSP")), -1);
     QSignalSpy loaded(window, &CMainWindow::PluginLoaded);

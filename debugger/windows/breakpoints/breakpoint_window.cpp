@@ -26,6 +26,7 @@
 #include "table_header.h"
 #include "tree_view.h"
 #include "vector_catch_model.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint& pos) {
     }
     separator();
     add({ID_BP_TOGGLE_VIEW_VC});
-    if (!menu.isEmpty()) menu.exec(mapToGlobal(pos));
+    if (!menu.isEmpty()) CPopupMenu::Exec(&menu, mapToGlobal(pos));
 }
 
 QString CBreakpointWindow::GetClearAllPostfix() const {

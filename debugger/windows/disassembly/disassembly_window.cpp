@@ -36,7 +36,6 @@
 #include "plugin_script_manager.h"
 #include "script_host.h"
 #include "sysvar.h"
-#include "unattended_gate.h"
 
 namespace {
 
@@ -504,8 +503,7 @@ QString CDisassemblyWindow::AddrArgument(quint64 addr) const {
 }
 
 void CDisassemblyWindow::OnActionGotoAddrTriggered() {
-    // A script or the automation port never gets a dialog.
-    if (Unattended::ModalBlocked()) return;
+    // Under the unattended gate the dialog answers Cancel itself, and says so.
     CInputDialog dialog(this);
     dialog.SetLabelText(actionGotoAddr_->text().remove(QLatin1Char('&')));
     dialog.setWindowIcon(actionGotoAddr_->icon());
@@ -529,8 +527,6 @@ void CDisassemblyWindow::OnActionShowPCTriggered() { RunAction(kShowPC); }
 // ---- disassembly-support scripts -------------------------------------------------------------
 
 void CDisassemblyWindow::OnActionLoadPluginTriggered() {
-    // A script or the automation port never gets a dialog.
-    if (Unattended::ModalBlocked()) return;
     const QString folder = g_ProjectScriptPath.isEmpty() ? QString() : QFileInfo(g_ProjectScriptPath).absolutePath();
     const QString path =
         GuiUtil::GetOpenFileName(GuiUtil::GetMainWindow(), GuiUtil::GetMainWindow(), tr("Set Disassembly Support Plugin"),

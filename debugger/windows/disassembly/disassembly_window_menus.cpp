@@ -16,6 +16,7 @@
 #include "plugin_script_manager.h"
 #include "side_bar.h"
 #include "unattended_gate.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -92,18 +93,16 @@ QMenu* CDisassemblyWindow::CreateSidebarMenu() {
 }
 
 void CDisassemblyWindow::OnContextMenuRequested(const QPoint& pos) {
-    // A script or the automation port never gets a menu.
-    if (IsEmpty() || Unattended::ModalBlocked()) return;
+    if (IsEmpty()) return;
     QPointer<QMenu> menu = CreateContextMenu();
-    menu->exec(canvas_->mapToGlobal(pos));
+    CPopupMenu::Exec(menu, canvas_->mapToGlobal(pos));
     delete menu;
 }
 
 void CDisassemblyWindow::ShowContextMenu(const QPoint& pos) {
-    if (Unattended::ModalBlocked()) return;
     if (sideBar_->geometry().contains(sideBar_->parentWidget()->mapFrom(this, pos))) {
         QPointer<QMenu> menu = CreateSidebarMenu();
-        menu->exec(mapToGlobal(pos));
+        CPopupMenu::Exec(menu, mapToGlobal(pos));
         delete menu;
     } else {
         OnContextMenuRequested(canvas_->mapFrom(this, pos));
@@ -119,7 +118,10 @@ QPoint CDisassemblyWindow::GetContextMenuPos(QContextMenuEvent* event) const {
 
 void CDisassemblyWindow::OnActionExportTriggered() {
     // A script or the automation port runs Export.Disassembly itself.
-    if (Unattended::ModalBlocked()) return;
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(tr("Export Disassembly Data"), tr("Export the disassembly"), tr("Cancel"), 0);
+        return;
+    }
     CDisassemblyExportDialog dialog(GuiUtil::GetMainWindow());
     DASM_EXPORT_SETTINGS s = dialog.GetSettings();
     const CDisassemblyLineTable& t = Table();

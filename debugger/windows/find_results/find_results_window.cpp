@@ -18,7 +18,7 @@
 #include "preference_colors.h"
 #include "source_window.h"
 #include "text_viewer.h"
-#include "unattended_gate.h"
+#include "popup_menu.h"
 
 namespace {
 CFindResultsWindow* g_FindResults = nullptr;
@@ -286,8 +286,7 @@ void CFindResultsWindow::ExecMenu(QWidget* from, QPoint pos, QMenu* menu) {
     for (QAction* action : menu->actions())
         lastMenuEntries_ << (action->isSeparator() ? QStringLiteral("-")
                                                    : action->objectName().isEmpty() ? action->text() : action->objectName());
-    // Menus answer a user's click; a script or an unattended run opens none.
-    if (!Unattended::ModalBlocked()) menu->exec(from->mapToGlobal(pos));
+    CPopupMenu::Exec(menu, from->mapToGlobal(pos));
     delete menu;
 }
 

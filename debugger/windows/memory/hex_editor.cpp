@@ -22,6 +22,7 @@
 #include "hex_transfer.h"
 #include "mem_dialog.h"
 #include "unattended_gate.h"
+#include "popup_menu.h"
 
 namespace {
 const char* const kSettingKeys = "Base Address,Bytes Per Item,Access Width,Show Toolbar,Address Box Items,Last Input Text";
@@ -676,7 +677,7 @@ void CHexEditor::OnContextMenuRequested(int reason, const QPoint& position) {
         const int r = view_.RowOf(view_.CursorAddress);
         at = QPoint(view_.TextMargin + view_.CharWidth * (c + 1) - 1, view_.LineHeight * (r + 3) - 1);
     }
-    if (!Unattended::ModalBlocked()) menu.exec(mapToGlobal(at));
+    CPopupMenu::Exec(&menu, mapToGlobal(at));
     contextMenuClosedAt_ = QDateTime::currentMSecsSinceEpoch();
 }
 

@@ -17,7 +17,6 @@
 #include "input_observer.h"
 #include "long_range_scroll_bar.h"
 #include "plot_painter.h"
-#include "unattended_gate.h"
 
 int (*CPlotInputHandler::WheelMode)() = nullptr;
 double (*CPlotInputHandler::CpuClock)() = nullptr;
@@ -469,7 +468,6 @@ void CPlotInputHandler::OnMenuActionTriggered(QAction* action) {
 }
 
 std::pair<double, double> CPlotInputHandler::ShowYAxisRangeDialog() {
-    if (Unattended::ModalBlocked()) return {0, 0};
     auto* dialog = new CInputDialog(Painter);
     const QString name = Painter->objectName();
     if (name == QLatin1String("graphPainterData"))

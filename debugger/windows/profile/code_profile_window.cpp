@@ -38,6 +38,7 @@
 #include "tree_view.h"
 #include "unattended_gate.h"
 #include "disassembly_window.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -633,7 +634,11 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
 }
 
 void CCodeProfileWindow::OnActionShowFiltersTriggered() {
-    if (Unattended::ModalBlocked()) return;
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(QStringLiteral("Code Profile Filters"), QStringLiteral("Show the filters"),
+                                        QStringLiteral("Close"), 0);
+        return;
+    }
     CCodeProfileFilterDialog dialog(this);
     dialog.mode = CP_FILTER_SHOW;
     dialog.ApplyMode();
@@ -765,7 +770,7 @@ void CCodeProfileWindow::OnContextMenuRequested(const QPoint& pos) {
                              "actionCPSortWithFilter", "actionCPParentRelativeLoad"})
         menu.addAction(FormAction(name));
     AddHeaderMenuActions(&menu);
-    if (!menu.isEmpty() && !Unattended::ModalBlocked()) menu.exec(GetView()->viewport()->mapToGlobal(pos));
+    if (!menu.isEmpty()) CPopupMenu::Exec(&menu, GetView()->viewport()->mapToGlobal(pos));
 }
 
 // ---- user settings ------------------------------------------------------------------------

@@ -164,7 +164,9 @@ void CRegisterFilterDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 int CRegisterFilterDialog::RunModal() {
-    if (Unattended::ModalBlocked()) return QDialog::Rejected;
+    if (Unattended::ModalBlocked())
+        return Unattended::AnswerWithoutAsking(windowTitle(), QStringLiteral("register filter dialog"),
+                                               QStringLiteral("Cancel"), QDialog::Rejected);
     return exec();
 }
 

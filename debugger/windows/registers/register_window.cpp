@@ -12,7 +12,6 @@
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "script_host.h"
-#include "unattended_gate.h"
 #include <QFileInfo>
 #include "project.h"
 #include "reg_access.h"
@@ -349,7 +348,7 @@ void CRegisterWindow::OnActionFilterDialogTriggered() {
 }
 
 void CRegisterWindow::OnActionAddSVDFileTriggered() {
-    if (Unattended::ModalBlocked()) return;
+    // Under the unattended gate the file selection answers Cancel itself, and says so.
     const QString dir = QFileInfo(g_ProjectScriptPath).absolutePath();
     const QString path = GuiUtil::GetOpenFileName(GuiUtil::GetMainWindow(), GuiUtil::GetMainWindow(), tr("Add SVD File"), dir,
                                                   QStringLiteral("*.svd *.xml;;") + GuiUtil::GetAllFilesFilter());

@@ -106,7 +106,7 @@ void CDataSamplingWindow::ApplyDefaultDisplayFormats(int n) {
 }
 
 void CDataSamplingWindow::OnActionAddTriggered() {
-    if (Unattended::ModalBlocked()) return;
+    // Under the unattended gate the dialog answers Cancel itself, and says so.
     CInputDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Add Expression"));
     dialog.SetLabelText(QStringLiteral("Add Expression"));

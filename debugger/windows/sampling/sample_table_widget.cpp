@@ -32,7 +32,6 @@
 #include "table_header.h"
 #include "table_roles.h"
 #include "typed_value.h"
-#include "unattended_gate.h"
 
 namespace {
 constexpr int kSampleTableWidgetColumnWidth = 100;
@@ -355,8 +354,8 @@ int64_t CTableWidget::GoToTime(const QString& entered) {
 }
 
 void CTableWidget::OnActionGotoTimeTriggered() {
-    // Scripts go to a time through GoToTime; no one is there to answer a dialog.
-    if (Unattended::ModalBlocked()) return;
+    // Scripts go to a time through GoToTime; under the unattended gate the dialog
+    // answers Cancel itself, and says so.
     CInputDialog dialog(this);
     dialog.SetLabelText(QStringLiteral(" Go To Time"));
     dialog.SetGroupBoxTitle(QStringLiteral("Time:"));

@@ -28,6 +28,7 @@
 #include "string_hash.h"
 #include "sysvar.h"
 #include "tool_tip.h"
+#include "unattended_gate.h"
 #include "window.h"
 
 bool CSourceEditor::g_BacktraceSelected = false;
@@ -334,7 +335,11 @@ void CSourceEditor::OnEditAnswered(int answer) {
     keysAwaitingAnswer_.clear();
     if (window()) window()->activateWindow();
     if (canvas_) canvas_->setFocus();
-    if (answer != 1) return;
+    if (answer != 1) {
+        // Nobody to ask again (an unattended run, a scripted command): one answer, one line.
+        if (Unattended::ModalBlocked()) editRefusals_.insert(fileNo_);
+        return;
+    }
     editConfirmations_.insert(fileNo_, true);
     for (const auto& key : keys) OnKeyPressedEditMode(key.get());
 }

@@ -322,6 +322,8 @@ private:
     QSet<uint64_t> pendingAddrs_;
     QHash<uint32_t, QHash<int, char>> expandedLines_;
     QHash<uint32_t, bool> editConfirmations_;
+    /// Documents whose edit the unattended gate answered No: not asked again.
+    QSet<uint32_t> editRefusals_;
     QHash<uint32_t, CSourceEditBuffer*> editBuffers_;
     QHash<uint32_t, SRC_EDIT_STATE> editStates_;
     int leftPadding_ = 2;

@@ -2,6 +2,7 @@
 // view-mode cursor keys and editing through the edit buffer.
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -32,6 +33,12 @@ bool CSourceEditor::eventFilter(QObject* watched, QEvent* event) {
     default: break;
     }
     if (doc_.ViewLineCount() == 0) return false;
+    // The right button's press has asked for the menu already: the mouse's
+    // context-menu event that follows is used up here, or the window would show
+    // a second menu (the menu key's request still climbs to the window).
+    if (onCanvas && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (onCanvas) OnMouseButtonClicked(static_cast<QMouseEvent*>(event));
@@ -140,6 +147,9 @@ bool CSourceEditor::OnKeyPressed(QKeyEvent* event) {
     const CDevice* device = CDevice::GetInstance();
     if (restrict == 1 && device && device->connected.load()) return false;
     if (CFileFinder::Instance()->resolvedSourcePaths.contains(path_) && NeedsEditConfirmation()) {
+        // A No given without asking stands for the document: its later keys are
+        // dropped with no question, and no log line, of their own.
+        if (editRefusals_.contains(fileNo_)) return true;
         // The key that asks and the keys after it wait for the answer.
         keysAwaitingAnswer_.append(std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(),
                                                                event->text(), event->isAutoRepeat(),

@@ -39,7 +39,6 @@
 #include "source_editor.h"
 #include "source_window.h"
 #include "sysvar.h"
-#include "unattended_gate.h"
 
 namespace {
 
@@ -383,11 +382,7 @@ void CSourceWindow::OnActionSetNextPCTriggered() {
 }
 
 void CSourceWindow::OnActionGotoLineTriggered() {
-    // Under the unattended gate no dialog opens: the line stays where it is.
-    if (Unattended::ModalBlocked()) {
-        qWarning("Go To Line: no dialog while unattended; nothing shown");
-        return;
-    }
+    // Under the unattended gate the dialog answers Cancel itself, and says so: the line stays.
     QAction* action = OwnAction("actionSrcShowLine");
     CInputDialog dialog(this);
     dialog.SetLabelText(action ? action->text() : tr("Go To Line"));

@@ -35,7 +35,7 @@
 #include "text_util.h"
 #include "sysvar.h"
 #include "tool_tip.h"
-#include "unattended_gate.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -270,10 +270,9 @@ void CSourceWindow::OnTabBarArrowButtonPressed() {
     for (int i = 0; i < tabWidget_->count(); ++i) menu.addAction(tabWidget_->tabText(i))->setData(i);
     lastMenuEntries_.clear();
     for (QAction* action : menu.actions()) lastMenuEntries_ << action->text();
-    if (Unattended::ModalBlocked()) return;
     const QPoint at(tabBarDropDownButton_->x() + tabBarDropDownButton_->sizeHint().width() - menu.sizeHint().width(),
                     tabBarDropDownButton_->geometry().bottom() + 1);
-    if (QAction* chosen = menu.exec(tabBarDropDownButton_->parentWidget()->mapToGlobal(at)))
+    if (QAction* chosen = CPopupMenu::Exec(&menu, tabBarDropDownButton_->parentWidget()->mapToGlobal(at)))
         tabWidget_->setCurrentIndex(chosen->data().toInt());
 }
 

@@ -13,7 +13,7 @@
 #include "source_window.h"
 #include "sysvar.h"
 #include "tool_tip.h"
-#include "unattended_gate.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -63,8 +63,7 @@ void CSourceWindow::ExecContextMenu(QWidget* from, const QPoint& pos, const std:
     // A trailing separator is no entry.
     if (!lastMenuEntries_.isEmpty() && lastMenuEntries_.last() == QLatin1String(kSeparator))
         lastMenuEntries_.removeLast();
-    // Menus answer a user's click; a script or an unattended run opens none.
-    if (!menu->actions().isEmpty() && !Unattended::ModalBlocked()) menu->exec(from->mapToGlobal(pos));
+    if (!menu->actions().isEmpty()) CPopupMenu::Exec(menu, from->mapToGlobal(pos));
     delete menu;
 }
 

@@ -3,6 +3,7 @@
 #include "call_stack.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
+#include "popup_menu.h"
 #include "sysvar.h"
 #include "sysvar_edit.h"
 #include "tree_view.h"
@@ -10,6 +11,11 @@
 #include <QAction>
 
 namespace {
+constexpr int kCallstackActionShowData = 183;
+constexpr int kCallstackActionShowSource = 185;
+constexpr int kCallstackActionShowDisassembly = 188;
+constexpr int kCallstackActionBpSet = 386;
+constexpr int kCallstackActionBpClear = 387;
 constexpr int kCallstackActionWinExport = 431;
 constexpr int kRegisterCapacity = 256;
 CCallStackWindow* g_callstackInstance = nullptr;
@@ -156,6 +162,30 @@ void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
     }
     if (sysVarId == PREF_CALLSTACK_LAYOUT) paramActions_[3]->setChecked(value == 0);
     CModelViewWindow::SetPreference(sysVarId, value);
+}
+
+void CCallStackWindow::OnContextMenuRequested(const QPoint& pos) {
+    if (IsEmpty() || !view_) return;
+    UpdateActions();
+    QAction* showData = GetAction(kCallstackActionShowData);
+    const QString showDataText = showData ? showData->text() : QString();
+    if (showData) showData->setText(tr("Show Stack &Frame"));
+    auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
+    const auto add = [menu](std::initializer_list<int> ids) {
+        for (int id : ids)
+            if (QAction* a = GetAction(id)) menu->addAction(a);
+    };
+    if (view_->currentIndex().isValid()) {
+        add({kCallstackActionBpSet, kCallstackActionBpClear});
+        menu->addSeparator();
+        add({kCallstackActionShowSource, kCallstackActionShowDisassembly, kCallstackActionShowData});
+    }
+    if (!menu->isEmpty()) menu->addSeparator();
+    for (QAction* a : paramActions_) menu->addAction(a);
+    AddItemDisplayFormatMenu(menu);
+    CPopupMenu::Exec(menu, view_->viewport()->mapToGlobal(pos));
+    if (showData) showData->setText(showDataText);
+    delete menu;
 }
 
 QList<QAction*> CCallStackWindow::GetHeaderMenuActions() {

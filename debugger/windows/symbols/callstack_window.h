@@ -24,6 +24,9 @@ public:
     void OnCallStackUnwinded() override;
     void OnItemClicked(const QModelIndex& index) override;
     void OnItemActivated(const QModelIndex& index) override;
+    /// The frame's breakpoint and Show commands (Show Data as "Show Stack Frame"),
+    /// the parameter and layout switches, and the display formats.
+    void OnContextMenuRequested(const QPoint& pos) override;
     void SetPreference(int sysVarId, qint64 value) override;
     QList<QAction*> GetHeaderMenuActions() override;
 

@@ -76,7 +76,8 @@ std::shared_ptr<FUNCTION_INFO> CFunctionsDataModel::BuildFunctionInfo(ELF_SYM_HA
     f->Address = range.start;
     f->Size = range.size;
     f->NumInsts = int32_t(ELFW_GetFuncInstCount(handle));
-    f->SrcLoc = ELFW_GetSymSrcLoc(handle);
+    // An inlined instance stands at its call; a function at its own first line.
+    f->SrcLoc = f->IsInlined ? ELFW_GetSymSrcLoc(handle) : ELFW_GetFuncSrcLoc(handle);
     f->FileName = QFileInfo(ELFW_GetSymFileName(handle)).fileName();
     if (!f->IsInlined) {
         for (ELF_SYM_HANDLE instance : ELFW_GetInlineExpansions(handle)) {

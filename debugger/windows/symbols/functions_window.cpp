@@ -77,12 +77,14 @@ void CFunctionsWindow::OnItemClicked(const QModelIndex& index) {
         emit FuncSelected(0);
         return;
     }
-    emit FuncSelected(f->Handle);
     const bool line = f->SrcLoc.line != 0 && f->SrcLoc.file >= 1 && f->SrcLoc.file <= 0xFFFFFFFEu;
     if (f->Size != 0 && !f->Parent && line) {
+        // The line first: the function then gives Show.Disassembly its own address.
         emit SrcLocSelected(f->SrcLoc, 0);
+        emit FuncSelected(f->Handle);
         return;
     }
+    emit FuncSelected(f->Handle);
     emit InstSelected(f->Size != 0 ? f->Address : ~0ull);
 }
 

@@ -159,6 +159,8 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     view_->setSortingEnabled(false);
     GetProxy()->sort(-1);
     SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);
+    // The window's Clear removes every expression.
+    if (ui.actionWinClear) ui.actionWinClear->setText(tr("&Remove All"));
     SetupLiveRefresh();
     SetupMoveActions();
 }
@@ -234,6 +236,10 @@ void CWatchWindow::Update(quint64 newPc, quint8 statusPc) {
     CSymbolsWindow::Update(newPc, statusPc);
     Evaluate();
 }
+
+void CWatchWindow::OnDeviceWriteMemDone(U64, U32, U8*) { Evaluate(); }
+
+void CWatchWindow::OnDeviceWriteRegsDone(U32, U32*, U64*) { Evaluate(); }
 
 void CWatchWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
     CSymbolsWindow::OnCallFrameEvaluated(stackPos, count, values, status);

@@ -90,6 +90,10 @@ public:
     bool SetUserSetting(const QString& name, const QString& valueStr) override;
 
     void Update(quint64 newPc, quint8 statusPc) override;
+    /// A value written (an edit in any window, a script's write): every row is
+    /// evaluated again, since an expression may depend on what was written.
+    void OnDeviceWriteMemDone(U64 addr, U32 n, U8* data) override;
+    void OnDeviceWriteRegsDone(U32 count, U32* indexes, U64* values) override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
     QString GetEmptyWindowText(int) const override { return QString(); }
 

@@ -30,7 +30,11 @@
 
 namespace {
 QColor AskColorByDialog(QWidget*, const QColor& current) {
-    if (Unattended::ModalBlocked()) return QColor();
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(QStringLiteral("Select Color"), QStringLiteral("color selection"),
+                                        QStringLiteral("Cancel"), 0);
+        return QColor();
+    }
     QColorDialog dialog(current, GuiUtil::GetMainWindow());
     dialog.adjustSize();
     GuiUtil::PlaceOverParent(&dialog);

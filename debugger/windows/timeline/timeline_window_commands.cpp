@@ -31,7 +31,6 @@
 #include "timeline_window.h"
 #include "trace_analysis.h"
 #include "sarray.h"
-#include "unattended_gate.h"
 
 namespace {
 constexpr int kTimelinePrefAutoScroll = 115;
@@ -41,7 +40,6 @@ constexpr int kTimelineCommandsVarPowerSamplingSpeed = 15;
 constexpr int kAppActionEditSysVar = 23;
 
 QString AskGoToTimeByDialog(QWidget* parent) {
-    if (Unattended::ModalBlocked()) return QString();
     CInputDialog dialog(parent);
     dialog.SetLabelText(QStringLiteral("Go To Time"));
     dialog.SetGroupBoxTitle(QStringLiteral("Time:"));

@@ -45,6 +45,7 @@
 #include "trace_timestamps.h"
 #include "typed_value.h"
 #include "unattended_gate.h"
+#include "popup_menu.h"
 
 namespace {
 
@@ -898,5 +899,5 @@ void CInstTraceWindow::OnContextMenuRequested(const QPoint& pos) {
     for (const char* name : {"actionTimelineReset", "actionFindTextInTrace"})
         if (QAction* a = MainAction(name)) menu.addAction(a);
     if (QAction* a = ui.actionWinExport) menu.addAction(a);
-    menu.exec(mapToGlobal(pos));
+    CPopupMenu::Exec(&menu, mapToGlobal(pos));
 }
