@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "device.h"
 #include "device_config.h"
@@ -25,38 +26,6 @@
 #include "window.h"
 
 namespace {
-
-enum : int {
-    ID_FILE_NEW_PROJECT = 0,
-    ID_FILE_SAVE_PROJECT_AS = 17,
-    ID_EDIT_SYSVAR = 23,
-    ID_DEBUG_LOAD_SNAPSHOT = 60,
-    ID_DEBUG_SAVE_SNAPSHOT = 61,
-    ID_SNAPSHOT_SAVE_REG = 68,
-    ID_SNAPSHOT_SAVE_U32 = 69,
-    ID_SNAPSHOT_LOAD_REG = 70,
-    ID_SNAPSHOT_LOAD_U32 = 71,
-    ID_SNAPSHOT_READ_REG = 72,
-    ID_SNAPSHOT_READ_U32 = 73,
-    ID_WINDOW_SHOW = 112,
-    ID_WINDOW_CLOSE = 113,
-    ID_WINDOW_SET_DISPLAY_FORMAT = 117,
-    ID_WINDOW_EXPAND_ALL = 122,
-    ID_WINDOW_COLLAPSE_ALL = 123,
-    ID_WINDOW_WAIT_FOR_UPDATE = 129,
-    ID_WINDOW_EXPORT = 130,
-    ID_WINDOW_REFRESH = 131,
-    ID_PROJECT_SET_TRACE_SOURCE = 171,
-    ID_PROJECT_SET_TRACE_TIMING = 173,
-    ID_PROJECT_SET_TRACE_FILE = 174,
-    ID_PROJECT_SET_MEM_ZONE_RUNNING = 178,
-    ID_PROJECT_CONFIG_DASM = 179,
-    ID_REGISTER_GET_ADDR = 256,
-    ID_EXEC_DOWNLOAD = 259,
-    ID_EXEC_ADD_COMMAND_ON_OPEN = 261,
-    ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
-    ID_ELF_GET_EXPR_VALUE = 273,
-};
 
 class RemainingCommands : public MainWindowTest {
 protected:
@@ -96,7 +65,7 @@ protected:
 TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
     const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 58, 75, 76, 77, 78, 88, 170, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
                        ID_FILE_NEW_PROJECT,
-                       ID_FILE_SAVE_PROJECT_AS,
+                       ID_FILE_SAVE_PROJ_AS,
                        ID_DEBUG_LOAD_SNAPSHOT,
                        ID_DEBUG_SAVE_SNAPSHOT,
                        ID_SNAPSHOT_SAVE_REG,
@@ -113,15 +82,15 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
                        ID_WINDOW_WAIT_FOR_UPDATE,
                        ID_WINDOW_EXPORT,
                        ID_WINDOW_REFRESH,
-                       ID_PROJECT_SET_TRACE_SOURCE,
-                       ID_PROJECT_SET_TRACE_TIMING,
-                       ID_PROJECT_SET_TRACE_FILE,
-                       ID_PROJECT_SET_MEM_ZONE_RUNNING,
-                       ID_PROJECT_CONFIG_DASM,
+                       ID_PROJ_SET_TRACE_SOURCE,
+                       ID_PROJ_SET_TRACE_TIMING,
+                       ID_PROJ_SET_TRACE_FILE,
+                       ID_PROJ_SET_MEM_ZONE_RUNNING,
+                       ID_PROJ_CONFIG_DASM,
                        ID_REGISTER_GET_ADDR,
                        ID_EXEC_DOWNLOAD,
-                       ID_EXEC_ADD_COMMAND_ON_OPEN,
-                       ID_EXEC_HOLVEX_SCRIPT_FUNC,
+                       ID_DEBUG_EXEC_ADD_COMMAND_ON_OPEN,
+                       ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC,
                        ID_ELF_GET_EXPR_VALUE};
     QStringList missing;
     for (int id : ids) {
@@ -245,10 +214,10 @@ TEST_F(RemainingCommands, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
 TEST_F(RemainingCommands, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
     CDevice* device = CDevice::GetInstance();
     const int before = device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100);
-    const auto r = Run(ID_EXEC_HOLVEX_SCRIPT_FUNC, {"Func", "1, x, 3"});
+    const auto r = Run(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, {"Func", "1, x, 3"});
     EXPECT_EQ(r, std::make_pair(qint64(-1), QString("invalid parameter in parameter list: ' x'")));
     EXPECT_EQ(device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100), before);
-    EXPECT_EQ(Run(ID_EXEC_HOLVEX_SCRIPT_FUNC, {"Func"}).second, QStringLiteral("Wrong parameter count."));
+    EXPECT_EQ(Run(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, {"Func"}).second, QStringLiteral("Wrong parameter count."));
 }
 
 // ---- window commands ------------------------------------------------------------------------
@@ -341,23 +310,23 @@ TEST_F(RemainingCommands, WaitForUpdateReturnsWhenNoWindowUpdates) {
 TEST_F(RemainingCommands, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
     ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
     const QString base = dir.filePath("proj");
-    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {base}), std::make_pair(qint64(1), QString()));
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {base}), std::make_pair(qint64(1), QString()));
     EXPECT_TRUE(QFile::exists(base + ".hdebug"));
-    EXPECT_EQ(StoredAfter(ID_FILE_SAVE_PROJECT_AS, {base}, [this] { window->OnActionFileSaveProjAsTriggered(); }),
+    EXPECT_EQ(StoredAfter(ID_FILE_SAVE_PROJ_AS, {base}, [this] { window->OnActionFileSaveProjAsTriggered(); }),
               QStringList{base + ".hdebug"});
     const QString text = dir.filePath("proj.txt");
-    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {text}), std::make_pair(qint64(-1), QString("Invalid project filename.")));
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {text}), std::make_pair(qint64(-1), QString("Invalid project filename.")));
     EXPECT_FALSE(QFile::exists(text));
     {
         Unattended::CScriptedCommandScope script;
-        EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {""}).first, -1);
+        EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {""}).first, -1);
     }
 }
 
 TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
     EXPECT_EQ(Run(ID_FILE_NEW_PROJECT), std::make_pair(qint64(0), QString()));
     const QString path = dir.filePath("new.hdebug");
-    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {path}).first, 1);
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {path}).first, 1);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("OnProjectLoad"));
@@ -366,14 +335,14 @@ TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
 // ---- trace settings ------------------------------------------------------------------------
 
 TEST_F(RemainingCommands, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"120", "-120", "49", "100000"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"120", "-120", "49", "100000"}), std::make_pair(qint64(0), QString()));
     const int64_t expected[] = {100, -100, 0, 100000};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_0 + i)), expected[i]) << i;
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"0", "50", "100", "ten"}),
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"0", "50", "100", "ten"}),
               std::make_pair(qint64(-1), QString("Invalid parameter.")));
     EXPECT_EQ(int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_1)), -100) << "nothing changed";
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"0", "50", "100"}).second, QStringLiteral("Wrong parameter count."));
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"0", "50", "100"}).second, QStringLiteral("Wrong parameter count."));
 }
 
 TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLines) {
@@ -393,37 +362,38 @@ TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLine
 }
 
 TEST_F(RemainingCommands, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"/tmp/t.bin", "1000", "yes"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"/tmp/t.bin", "1000", "yes"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/t.bin"));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"/tmp/u.bin", "big", "no"}),
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"/tmp/u.bin", "big", "no"}),
               std::make_pair(qint64(-1), QString("Invalid parameter: big")));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/u.bin"));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"", "5", "maybe"}),
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"", "5", "maybe"}),
               std::make_pair(qint64(-1), QString("Invalid parameter: maybe")));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QString()) << "an empty path clears it";
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
 }
 
 TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Trace Pins"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_SOURCE, {"Trace Pins"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
-    EXPECT_EQ(Run(ID_PROJECT_CONFIG_DASM, {"0x3"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_CONFIG_DASM, {"0x3"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_DASM_FLAGS), 3u);
-    EXPECT_EQ(Run(ID_PROJECT_SET_MEM_ZONE_RUNNING, {"AHB-AP"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_SET_MEM_ZONE_RUNNING, {"AHB-AP"}).first, 0);
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), QStringLiteral("AHB-AP"));
     // Edit.SysVar's own refusal stays on its action; the forward returns 0.
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Somewhere"}).first, 0);
-    EXPECT_TRUE(ActionFailed(ID_EDIT_SYSVAR));
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_SOURCE, {"Somewhere"}).first, 0);
+    EXPECT_TRUE(ActionFailed(ID_EDIT_SYS_VAR));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
 }
 
 // ---- item edit, help and navigation without a program -----------------------------------
 
 TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
-    for (int id : {14, 15, 16, 186, 187}) SetActionAvailable(id, true);  // as the source window offers them
+    for (int id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SAVE_COPY_AS, ID_SHOW_DEFINITION,
+                   ID_SHOW_DECLARATION}) SetActionAvailable(id, true);  // as the source window offers them
     const kelvo::test::CommandCase cases[] = {
         {26, {"Watched Data 1", "Hexadecimal"}, 0, ""},
         {26, {"Watched Data 1", "DISPLAY_FORMAT_AUTO"}, 0, ""},

@@ -15,6 +15,19 @@
 namespace kelvo::test {
 
 uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint64_t* size) {
+    const uint64_t value = NmSymbolValue(elf, symbol, size);
+    return value == ~0ull ? value : value & ~1ull;
+}
+
+std::string NmSymbolText(const std::string& elf, const std::string& symbol) {
+    const uint64_t value = NmSymbolValue(elf, symbol);
+    if (value == ~0ull) return {};
+    char text[20];
+    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+uint64_t NmSymbolValue(const std::string& elf, const std::string& symbol, uint64_t* size) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_NM, "-S", elf});
     for (const std::string& line : SplitLines(r.out)) {
         char type = 0;
@@ -25,7 +38,7 @@ uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint
         if (!sized && std::sscanf(line.c_str(), "%llx %c %255s", &address, &type, name) != 3) continue;
         if (symbol != name) continue;
         if (size) *size = sized ? length : 0;
-        return address & ~1ull;
+        return address;
     }
     return ~0ull;
 }

@@ -1,4 +1,5 @@
 #include "callstack_window.h"
+#include "action_ids.h"
 
 #include "call_stack.h"
 #include "gui_actions.h"
@@ -10,7 +11,6 @@
 #include <QAction>
 
 namespace {
-constexpr int kCallstackActionWinExport = 431;
 constexpr int kRegisterCapacity = 256;
 CCallStackWindow* g_callstackInstance = nullptr;
 }  // namespace
@@ -160,6 +160,6 @@ void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
 
 QList<QAction*> CCallStackWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kCallstackActionWinExport);
+    list << GetSeparator() << GetAction(ID_WIN_EXPORT);
     return list;
 }
