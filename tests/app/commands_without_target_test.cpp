@@ -27,7 +27,7 @@
 
 namespace {
 
-class RemainingCommands : public MainWindowTest {
+class CommandsWithoutTarget : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
@@ -62,7 +62,7 @@ protected:
 };
 
 // Every command of these slots is connected: none answers "Command disabled".
-TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
+TEST_F(CommandsWithoutTarget, EveryCommandHasItsSlot) {
     const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 58, 75, 76, 77, 78, 88, 170, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
                        ID_FILE_NEW_PROJECT,
                        ID_FILE_SAVE_PROJ_AS,
@@ -123,7 +123,7 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
 
 // ---- snapshot user items ------------------------------------------------------------------
 
-TEST_F(RemainingCommands, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged) {
+TEST_F(CommandsWithoutTarget, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged) {
     CDevice* device = CDevice::GetInstance();
     const struct {
         int endian;
@@ -142,7 +142,7 @@ TEST_F(RemainingCommands, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged
     }
 }
 
-TEST_F(RemainingCommands, AValueInsideASavedRangeIsFoundAtItsOffset) {
+TEST_F(CommandsWithoutTarget, AValueInsideASavedRangeIsFoundAtItsOffset) {
     // A memory range (as a memory-mapped register's) holds eight bytes; the
     // 32-bit lookup at its second word finds them whatever the item's kind.
     SNAP_AddItem({SNAP_ITEM_STORED | SNAP_ITEM_MMREG, 0x40000000, 8},
@@ -150,7 +150,7 @@ TEST_F(RemainingCommands, AValueInsideASavedRangeIsFoundAtItsOffset) {
     EXPECT_EQ(Run(ID_SNAPSHOT_READ_U32, {"40000004"}).first, qint64(0xDDCCBBAA));
 }
 
-TEST_F(RemainingCommands, MissingSnapshotDataIsReportedAndNoted) {
+TEST_F(CommandsWithoutTarget, MissingSnapshotDataIsReportedAndNoted) {
     const struct {
         int id;
         QString arg;
@@ -176,7 +176,7 @@ TEST_F(RemainingCommands, MissingSnapshotDataIsReportedAndNoted) {
 
 // ---- debug snapshots ----------------------------------------------------------------------
 
-TEST_F(RemainingCommands, SnapshotPathsAreCheckedBeforeAnyDialog) {
+TEST_F(CommandsWithoutTarget, SnapshotPathsAreCheckedBeforeAnyDialog) {
     // A script gives no file: nothing modal opens, the command reports.
     {
         Unattended::CScriptedCommandScope script;
@@ -199,7 +199,7 @@ TEST_F(RemainingCommands, SnapshotPathsAreCheckedBeforeAnyDialog) {
 
 // ---- exec -----------------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
+TEST_F(CommandsWithoutTarget, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
     CDevice* device = CDevice::GetInstance();
     EXPECT_EQ(Run(ID_EXEC_DOWNLOAD, {"x.srec"}), std::make_pair(qint64(-1), QString("Not connected.")));
     device->connected = 1;
@@ -211,7 +211,7 @@ TEST_F(RemainingCommands, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
     EXPECT_TRUE(r.second.startsWith("File not found")) << r.second.toStdString();
 }
 
-TEST_F(RemainingCommands, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
+TEST_F(CommandsWithoutTarget, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
     CDevice* device = CDevice::GetInstance();
     const int before = device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100);
     const auto r = Run(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, {"Func", "1, x, 3"});
@@ -222,7 +222,7 @@ TEST_F(RemainingCommands, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
 
 // ---- window commands ------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, WindowsAreNamedExactlyOrByTheirOldNames) {
+TEST_F(CommandsWithoutTarget, WindowsAreNamedExactlyOrByTheirOldNames) {
     const kelvo::test::CommandCase cases[] = {
         {ID_WINDOW_SHOW, {"Breakpoints"}, 0, ""},
         {ID_WINDOW_SHOW, {"breakpoints"}, -1, "Unknown window."},
@@ -251,7 +251,7 @@ TEST_F(RemainingCommands, WindowsAreNamedExactlyOrByTheirOldNames) {
     EXPECT_EQ(window->FindWindowByName("Watched Data 1")->GetDisplayFormat(), 16);
 }
 
-TEST_F(RemainingCommands, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
+TEST_F(CommandsWithoutTarget, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
     CWindow* callStack = window->FindWindowByName("Call Stack");
     ASSERT_NE(callStack, nullptr);
     Run(ID_WINDOW_SHOW, {"Call Stack"});
@@ -268,7 +268,7 @@ TEST_F(RemainingCommands, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
     }
 }
 
-TEST_F(RemainingCommands, WindowExportRefusesPathsAndReportsTheWindowsError) {
+TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError) {
     // A file where the export wants a folder: the file cannot be opened.
     const QString blocker = dir.filePath("plain-file");
     QFile f(blocker);
@@ -295,7 +295,7 @@ TEST_F(RemainingCommands, WindowExportRefusesPathsAndReportsTheWindowsError) {
     EXPECT_TRUE(QFile::exists(file));
 }
 
-TEST_F(RemainingCommands, WaitForUpdateReturnsWhenNoWindowUpdates) {
+TEST_F(CommandsWithoutTarget, WaitForUpdateReturnsWhenNoWindowUpdates) {
     QStringList updating;
     for (CWindow* w : window->findChildren<CWindow*>())
         if (w->IsUpdating()) updating << w->GetName();
@@ -307,7 +307,7 @@ TEST_F(RemainingCommands, WaitForUpdateReturnsWhenNoWindowUpdates) {
 
 // ---- project files -------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
+TEST_F(CommandsWithoutTarget, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
     ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
     const QString base = dir.filePath("proj");
     EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {base}), std::make_pair(qint64(1), QString()));
@@ -323,7 +323,7 @@ TEST_F(RemainingCommands, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
     }
 }
 
-TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
+TEST_F(CommandsWithoutTarget, NewProjectThenSaveAsRoundTrips) {
     EXPECT_EQ(Run(ID_FILE_NEW_PROJECT), std::make_pair(qint64(0), QString()));
     const QString path = dir.filePath("new.hdebug");
     EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {path}).first, 1);
@@ -334,7 +334,7 @@ TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
 
 // ---- trace settings ------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
+TEST_F(CommandsWithoutTarget, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
     EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"120", "-120", "49", "100000"}), std::make_pair(qint64(0), QString()));
     const int64_t expected[] = {100, -100, 0, 100000};
     for (int i = 0; i < 4; ++i)
@@ -345,7 +345,7 @@ TEST_F(RemainingCommands, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
     EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"0", "50", "100"}).second, QStringLiteral("Wrong parameter count."));
 }
 
-TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLines) {
+TEST_F(CommandsWithoutTarget, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLines) {
     const struct {
         int width;
         int d[4];
@@ -361,7 +361,7 @@ TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLine
     }
 }
 
-TEST_F(RemainingCommands, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
+TEST_F(CommandsWithoutTarget, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
     EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"/tmp/t.bin", "1000", "yes"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/t.bin"));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
@@ -376,7 +376,7 @@ TEST_F(RemainingCommands, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
 }
 
-TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
+TEST_F(CommandsWithoutTarget, SettingForwardsGoThroughEditSysVar) {
     EXPECT_EQ(Run(ID_PROJ_SET_TRACE_SOURCE, {"Trace Pins"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
     EXPECT_EQ(Run(ID_PROJ_CONFIG_DASM, {"0x3"}).first, 0);
@@ -391,7 +391,7 @@ TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
 
 // ---- item edit, help and navigation without a program -----------------------------------
 
-TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
+TEST_F(CommandsWithoutTarget, ItemEditCommandsNameWindowsAndFormats) {
     for (int id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SAVE_COPY_AS, ID_SHOW_DEFINITION,
                    ID_SHOW_DECLARATION}) SetActionAvailable(id, true);  // as the source window offers them
     const kelvo::test::CommandCase cases[] = {
@@ -433,7 +433,7 @@ TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
 
 // ---- expression value and register address -------------------------------------------------
 
-TEST_F(RemainingCommands, ExpressionsThatDoNotParseOrEvaluateReturnMinusOne) {
+TEST_F(CommandsWithoutTarget, ExpressionsThatDoNotParseOrEvaluateReturnMinusOne) {
     EXPECT_EQ(Run(ID_ELF_GET_EXPR_VALUE, {"1 +"}).first, -1);
     EXPECT_EQ(Run(ID_ELF_GET_EXPR_VALUE, {"6 * 7"}), std::make_pair(qint64(42), QString()));
     EXPECT_EQ(Run(ID_REGISTER_GET_ADDR, {"NoSuchRegister"}), std::make_pair(qint64(-1), QString()));
