@@ -15,6 +15,8 @@ kelvo_phase "install packages" kelvo_install_packages
 jobs="$(kelvo_jobs)"
 # Cheap, so before the build: every hook a lower layer offers is installed by the program.
 python3 tools/check_installed_hooks.py
+# ... and no action id is written as a number outside the generated action_ids.h.
+python3 tools/check_action_ids.py
 
 # A test that fails is run once more; one that passes then is named at the end.
 # run_ctest <build dir> <parallel tests> <ctest args...>

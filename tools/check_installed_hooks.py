@@ -86,11 +86,22 @@ DECLARATION = re.compile(
     r'(?P<type>[A-Za-z_][\w:<>,\s\*&]*?[\s\*&])(?:\w+::)*(?P<name>' + NAME + r')\s*\((?P<params>[^;{]*)')
 
 
+# In one pass, so that a "//" inside a string or a quote inside a comment is read as C++ reads it
+# (a quote after a digit or a name is a digit separator: 20'000).
+COMMENT_OR_STRING = re.compile(r'/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*"|(?<![0-9A-Za-z_])\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
 def strip_comments(text):
-    text = re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), text, flags=re.S)
-    text = re.sub(r'//[^\n]*', '', text)
-    # String literals never name a call.
-    return re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
+    """The text with comments gone (their line breaks kept) and every string literal
+    emptied: neither ever names a call."""
+    def blank(m):
+        s = m.group(0)
+        if s[0] == '"':
+            return '""'
+        if s[0] == "'":
+            return "' '"
+        return '\n' * s.count('\n')
+    return COMMENT_OR_STRING.sub(blank, text)
 
 
 def files_under(root, dirs, exts):

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Turns the action and command table and the enumeration names into C++.
 
-  gen_action_table.py actions <action_table.tsv> <device_job.h> <rows.inc> <api.inc>
+  gen_action_table.py actions <action_table.tsv> <device_job.h> <rows.inc> <api.inc> <action_ids.h>
       rows.inc: the initialisers of g_ActionTable (437 positions, ids 0..436)
       and, per row, the parameter facts read from its C prototype;
+      action_ids.h: the enum ActionId, one name per row, made from its object
+      name (actionWindowShow -> ID_WINDOW_SHOW): the only place an id is
+      written as a number (tools/check_action_ids.py fails on any other);
       api.inc: per script-callable row a typed function declared with the
       row's own C prototype (argument texts, run, waits, result as its codes,
       waits, result and extras columns say) and the adapter the interpreter
@@ -146,6 +149,19 @@ def parse_prototype(path, line, text):
 
 # --- the action table ---
 
+# Word breaks of an object name: lower case or digit before upper case, and the
+# end of an acronym (the last capital of a run when lower case follows), except
+# an acronym's plural ("NOPs" stays one word).
+ID_WORD_BREAK = re.compile(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-rt-z])|(?<=[A-Z])(?=[A-Z]s[a-z])")
+
+
+def action_id_name(path, line, obj):
+    """The id's name in the generated enum: actionShowPCLine -> ID_SHOW_PC_LINE."""
+    if not re.fullmatch(r"action[A-Z][A-Za-z0-9]*", obj):
+        raise GenError(path, line, f"object name {obj} is not 'action' and a capitalised name")
+    return "ID_" + ID_WORD_BREAK.sub("_", obj[len("action"):]).upper()
+
+
 def read_actions(path, jobs):
     rows = []
     command_names = {}
@@ -174,6 +190,8 @@ def read_actions(path, jobs):
         if key in object_names:
             raise GenError(path, line, f"object name {obj} repeats line {object_names[key]}")
         object_names[key] = line
+        # Unique as the object names are: the name only gains word breaks and upper case.
+        id_name = action_id_name(path, line, obj)
         name, decls = None, []
         if proto:
             name, decls = parse_prototype(path, line, proto)
@@ -192,7 +210,7 @@ def read_actions(path, jobs):
                 raise GenError(path, line, str(e))
         row = dict(line=line, id=position, flags=flags, binding=binding, sysvar=int(sysvar),
                    obj=obj, shortcut=shortcut, proto=proto, argnames=argnames, desc=desc,
-                   tip=tip, name=name, decls=decls)
+                   tip=tip, name=name, decls=decls, id_name=id_name)
         if script:
             read_script_columns(path, line, row, cols[10:], jobs)
         rows.append(row)
@@ -409,7 +427,18 @@ def api_function(row, base):
     return f"{ret} {fn}({params});", fn, body
 
 
-def actions(src, jobs_header, rows_dst, api_dst):
+def action_ids(base, rows):
+    out = ["#pragma once", f"// Generated from {base} by gen_action_table.py; do not edit.",
+           "/// The ids of the action table's rows, named after their object names. An",
+           "/// unscoped enum: an id passes wherever the command layer takes an int.",
+           "enum ActionId : int {"]
+    for r in rows:
+        if r is not None:
+            out.append(f"    {r['id_name']} = {r['id']},  // {base}:{r['line']} {r['obj']}")
+    return "\n".join(out + ["};"]) + "\n"
+
+
+def actions(src, jobs_header, rows_dst, api_dst, ids_dst):
     base = src.rsplit("/", 1)[-1]
     rows = read_actions(src, read_job_types(jobs_header))
     out = [f"// Generated from {base} by gen_action_table.py; do not edit."]
@@ -482,6 +511,7 @@ def actions(src, jobs_header, rows_dst, api_dst):
                   ["namespace Native {"] + natives + ["}  // namespace Native", "}  // namespace HAPI", "#else"])
     write_if_changed(rows_dst, "\n".join(out_rows) + "\n")
     write_if_changed(api_dst, "\n".join(api_header + api + ["#endif"]) + "\n")
+    write_if_changed(ids_dst, action_ids(base, rows))
 
 
 # --- enumeration names ---
@@ -636,7 +666,7 @@ def reference(src, jobs_header, enum_src, notes_src, dst):
     write_if_changed(dst, "\n".join(out) + "\n", encoding="utf-8")
 
 def main(argv):
-    commands = {"actions": (actions, 5), "enums": (enums, 3), "reference": (reference, 6)}
+    commands = {"actions": (actions, 6), "enums": (enums, 3), "reference": (reference, 6)}
     if not argv or argv[0] not in commands or len(argv) != commands[argv[0]][1]:
         sys.stderr.write(__doc__)
         return 2

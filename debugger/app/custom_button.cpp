@@ -1,9 +1,9 @@
 #include "custom_button.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 
 namespace {
-constexpr int kActionScriptExec = 85;
 }
 
 CCustomButton::CCustomButton(const QString& name, const QStringList& command, QWidget* parent)
@@ -23,6 +23,6 @@ QStringList CCustomButton::ParseCommand(const QString& command) {
 
 void CCustomButton::OnClicked() {
     if (command_.isEmpty()) return;
-    SetActionParameters(kActionScriptExec, command_);
-    TriggerAction(kActionScriptExec);
+    SetActionParameters(ID_SCRIPT_EXEC, command_);
+    TriggerAction(ID_SCRIPT_EXEC);
 }

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "action_ids.h"
 
 #include "device_data_manager.h"
 #include "mem_map_config_dialog.h"
@@ -76,20 +77,6 @@
 namespace {
 
 CMainWindow* g_MainWindow = nullptr;
-
-// Action-table ids the main window itself uses.
-enum : int {
-    ID_DEBUG_START = 42,
-    ID_DEBUG_RESET = 49,
-    ID_WINDOW_SHOW = 112,
-    ID_TOOLBAR_SHOW = 132,
-    ID_TOOLBAR_CLOSE = 133,
-    ID_TOOLBAR_ADD_BUTTON = 139,
-    ID_TOOLBAR_REMOVE_BUTTON = 140,
-    ID_TOOLBAR_ENABLE_BUTTON = 141,
-    ID_TOOLBAR_DISABLE_BUTTON = 142,
-    ID_TOOLBAR_PRESS_BUTTON = 143,
-};
 
 // Form actions that stay off the main window widget itself (menu-only or
 // window-local commands); see RegisterWindowActions.
@@ -479,7 +466,8 @@ void CMainWindow::SetupToolBars() {
                     button->setPopupMode(QToolButton::InstantPopup);
     }
     // The breakpoint window's own actions fill the Breakpoints bar once that window exists.
-    static const int kBreakpointBarIds[] = {391, 392, 398, 399, 408, 409};
+    static const int kBreakpointBarIds[] = {ID_BP_SET_DIALOG, ID_BP_CLEAR_ALL_BP, ID_BP_SET_DIALOG_WP,
+                                            ID_BP_CLEAR_ALL_WP, ID_BP_SET_DIALOG_TP, ID_BP_CLEAR_ALL_TP};
     QList<QAction*> windowActions;
     for (int id : kBreakpointBarIds)
         if (QAction* action = GetAction(id)) windowActions << action;
@@ -544,14 +532,14 @@ void CMainWindow::OnActionToolbarShowTriggered() { ToolbarShowOrClose(true); }
 void CMainWindow::OnActionToolbarCloseTriggered() { ToolbarShowOrClose(false); }
 
 void CMainWindow::OnActionToolbarAddCustomButtonTriggered() {
-    if (!CheckActionInvocation(ID_TOOLBAR_ADD_BUTTON)) return;
-    const QStringList args = GetActionParameters(ID_TOOLBAR_ADD_BUTTON);
+    if (!CheckActionInvocation(ID_TOOLBAR_ADD_CUSTOM_BUTTON)) return;
+    const QStringList args = GetActionParameters(ID_TOOLBAR_ADD_CUSTOM_BUTTON);
     const QString name = args.value(0);
     const QString command = args.value(1);
     const int result = AddCustomButton(name, command);
     if (result < 0) {
-        ReportActionError(ID_TOOLBAR_ADD_BUTTON, CatalogueText(35), result == -1 ? name : command);
-        SetActionResult(ID_TOOLBAR_ADD_BUTTON, -1);
+        ReportActionError(ID_TOOLBAR_ADD_CUSTOM_BUTTON, CatalogueText(35), result == -1 ? name : command);
+        SetActionResult(ID_TOOLBAR_ADD_CUSTOM_BUTTON, -1);
         return;
     }
     ui_.actionToolbarShowCustom->setChecked(true);
@@ -577,7 +565,7 @@ int CMainWindow::CustomButtonCommand(int id, bool (*apply)(CMainWindow*, int)) {
 }
 
 void CMainWindow::OnActionToolbarRemoveCustomButtonTriggered() {
-    CustomButtonCommand(ID_TOOLBAR_REMOVE_BUTTON, [](CMainWindow* w, int n) {
+    CustomButtonCommand(ID_TOOLBAR_REMOVE_CUSTOM_BUTTON, [](CMainWindow* w, int n) {
         w->RemoveCustomButton(n);
         const bool any = !w->ui_.toolBarCustom->IsEmpty();
         w->ui_.toolBarCustom->setVisible(any);
@@ -587,7 +575,7 @@ void CMainWindow::OnActionToolbarRemoveCustomButtonTriggered() {
 }
 
 void CMainWindow::OnActionToolbarEnableCustomButtonTriggered() {
-    CustomButtonCommand(ID_TOOLBAR_ENABLE_BUTTON, [](CMainWindow* w, int n) {
+    CustomButtonCommand(ID_TOOLBAR_ENABLE_CUSTOM_BUTTON, [](CMainWindow* w, int n) {
         w->ui_.toolBarCustom->widgetForAction(w->ui_.toolBarCustom->actions()[n - 1])->setEnabled(true);
         w->ui_.actionToolbarShowCustom->setChecked(true);
         return true;
@@ -595,7 +583,7 @@ void CMainWindow::OnActionToolbarEnableCustomButtonTriggered() {
 }
 
 void CMainWindow::OnActionToolbarDisableCustomButtonTriggered() {
-    CustomButtonCommand(ID_TOOLBAR_DISABLE_BUTTON, [](CMainWindow* w, int n) {
+    CustomButtonCommand(ID_TOOLBAR_DISABLE_CUSTOM_BUTTON, [](CMainWindow* w, int n) {
         w->ui_.toolBarCustom->widgetForAction(w->ui_.toolBarCustom->actions()[n - 1])->setEnabled(false);
         w->ui_.actionToolbarShowCustom->setChecked(true);
         return true;
@@ -746,7 +734,7 @@ void CMainWindow::ConnectSignals() {
             connect(source, signal, this, [this] { UpdateActionStates(); });
         // The breakpoint window's line commands answer their keys (F9, Ctrl+F9) in the
         // source window too: they act on the line its cursor announced.
-        for (int id : {386, 387, 388, 389})  // Set, Clear, Enable, Disable Breakpoint
+        for (int id : {ID_BP_SET, ID_BP_CLEAR, ID_BP_ENABLE, ID_BP_DISABLE})  // Set, Clear, Enable, Disable Breakpoint
             if (QAction* action = GetAction(id)) source->addAction(action);
     }
     // The project's window arrangement follows once it is open.
@@ -1042,7 +1030,8 @@ void CMainWindow::ShowStartUnavailableReason(const ActionStateInputs& in) {
         reason = in.deviceName.isEmpty()
                      ? QStringLiteral("no target device is set (Project.SetDevice, or Tools > Debug Settings...)")
                      : QStringLiteral("no core support for the device %1").arg(in.deviceName);
-    for (int id : {int(ID_DEBUG_START), 63, 64, 44, 46, 58, 62}) SetActionUnavailableReason(id, reason);
+    for (int id : {ID_DEBUG_START, ID_DEBUG_ATTACH, ID_DEBUG_ATTACH_HALT, ID_DEBUG_CONNECT, ID_DEBUG_DOWNLOAD,
+                   ID_DEBUG_READ_INTO_INST_CACHE, ID_DEBUG_DOWNLOAD_RESET}) SetActionUnavailableReason(id, reason);
     // Shown in place of the idle "Ready" (the only temporary text while nothing is
     // connected), and taken away once Start is available.
     CStatusBar* bar = CStatusBar::GetInstance();
@@ -1071,75 +1060,100 @@ void CMainWindow::ApplyActionStates(const ActionStateInputs& in) {
                        static_cast<QWidget*>(resetPanel_.buttonResetMenu)})
         w->setEnabled(P && K);
     // 2. file
-    Apply({0, 1, 5, 7, 8, 9, 10, 11, 12, 13, 19}, always);
-    Apply({4}, always, 0);
-    Apply({3}, in.projectHasFile);
-    Apply({14}, in.documentOpen && in.activeDocumentUnsaved);
-    Apply({15, 16}, in.documentOpen);
-    Apply({17}, in.projectExists);
-    Apply({18}, (in.projectExists && in.projectModified) || (in.documentOpen && in.anyDocumentUnsaved));
+    Apply({ID_FILE_NEW_PROJECT, ID_FILE_NEW_PROJECT_WIZARD, ID_FILE_OPEN_EXAMPLE, ID_FILE_CLOSE,
+           ID_FILE_CLOSE_ALL, ID_FILE_CLOSE_ALL_BUT_THIS, ID_FILE_CLOSE_ALL_UNEDITED,
+           ID_FILE_SELECT_IN_EXPLORER, ID_FILE_LOCATE_ON_DISK, ID_FILE_RELOAD, ID_FILE_EXIT}, always);
+    Apply({ID_FILE_OPEN_RECENT_PROGRAM}, always, 0);
+    Apply({ID_FILE_OPEN_PROJECT_IN_EDITOR}, in.projectHasFile);
+    Apply({ID_FILE_SAVE}, in.documentOpen && in.activeDocumentUnsaved);
+    Apply({ID_FILE_SAVE_AS, ID_FILE_SAVE_COPY_AS}, in.documentOpen);
+    Apply({ID_FILE_SAVE_PROJ_AS}, in.projectExists);
+    Apply({ID_FILE_SAVE_ALL}, (in.projectExists && in.projectModified) || (in.documentOpen && in.anyDocumentUnsaved));
     // 3. export, edit, find, tools
-    Apply({263, 264, 266, 267, 265, 22, 23, 24, 25, 20, 21, 26, 30, 27, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}, always);
+    Apply({ID_EXPORT_CODE_PROFILE, ID_EXPORT_DASM, ID_EXPORT_POWER_GRAPHS, ID_EXPORT_DATA_GRAPHS,
+           ID_EXPORT_TRACE, ID_EDIT_PREFERENCE, ID_EDIT_SYS_VAR, ID_EDIT_COLOR, ID_EDIT_FONT, ID_EDIT_COPY,
+           ID_EDIT_SELECT_ALL, ID_EDIT_DISPLAY_FORMAT, ID_EDIT_MEM_ZONE, ID_EDIT_REFRESH_RATE, ID_FIND_TEXT,
+           ID_FIND_TEXT_IN_FILES, ID_FIND_TEXT_IN_TRACE, ID_FIND_SRC_FILE, ID_FIND_FUNC, ID_FIND_GLOBAL_DATA,
+           ID_TOOLS_DEBUG_SETTINGS, ID_TOOLS_TRACE_SETTINGS, ID_TOOLS_SEMIHOST_SETTINGS, ID_TOOLS_PREFERENCES,
+           ID_TOOLS_SYS_VARS}, always);
     // 4. connect group, 5. reset group
     Apply({ID_DEBUG_START}, P && !K, !K);
     ShowStartUnavailableReason(in);
-    Apply({63, 64}, P && !K, kKeep);
-    Apply({ID_DEBUG_RESET, 65, 66, 67}, P && K, kKeep);
+    Apply({ID_DEBUG_ATTACH, ID_DEBUG_ATTACH_HALT}, P && !K, kKeep);
+    Apply({ID_DEBUG_RESET, ID_DEBUG_RESET_BREAK_AT_SYMBOL, ID_DEBUG_RESET_HALT, ID_DEBUG_RESET_RUN}, P && K, kKeep);
     // 6. debug control: available follows the plug-in alone
-    Available(43, P, P && K, K);
-    Available(47, P, P && K && H, H);
-    Available(48, P, P && K && !H, !H);
-    for (int id : {50, 51, 52}) Available(id, P, P && K && H, 1);
-    for (int id : {53, 54, 55}) {
+    Available(ID_DEBUG_STOP, P, P && K, K);
+    Available(ID_DEBUG_CONTINUE, P, P && K && H, H);
+    Available(ID_DEBUG_HALT, P, P && K && !H, !H);
+    for (int id : {ID_DEBUG_STEP_INTO, ID_DEBUG_STEP_OVER, ID_DEBUG_STEP_OUT}) Available(id, P, P && K && H, 1);
+    for (int id : {ID_DEBUG_SET_NEXT_PC, ID_DEBUG_SET_NEXT_STMNT, ID_DEBUG_RUN_TO}) {
         QAction* action = GetAction(id);
         Available(id, P, P && action && action->data().isValid(), 1);
     }
-    for (int id : {58, 44, 45, 46}) Available(id, P, P, 1);
-    Available(62, P, P, kKeep);
-    Apply({56, 57, 60, 88}, always);
-    Apply({61}, K);
+    for (int id : {ID_DEBUG_READ_INTO_INST_CACHE, ID_DEBUG_CONNECT, ID_DEBUG_DISCONNECT, ID_DEBUG_DOWNLOAD}) Available(id, P, P, 1);
+    Available(ID_DEBUG_DOWNLOAD_RESET, P, P, kKeep);
+    Apply({ID_DEBUG_SET_RESET_MODE, ID_DEBUG_SET_CONNECT_MODE, ID_DEBUG_LOAD_SNAPSHOT, ID_TIMELINE_RESET}, always);
+    Apply({ID_DEBUG_SAVE_SNAPSHOT}, K);
     // 7. help and windows
-    Apply({74, 80, 112, 100, 101, 102, 91, 103, 92, 93, 94, 95, 90, 89, 96, 107, 108, 105, 99, 104, 97, 98, 109, 110,
-           113, 114, 115, 116, 117, 118, 120, 121, 129},
+    Apply({ID_HELP_ABOUT, ID_HELP_COMMANDS, ID_WINDOW_SHOW, ID_WINDOW_SHOW_CONSOLE, ID_WINDOW_SHOW_TERMINAL, ID_WINDOW_SHOW_TIMELINE, ID_WINDOW_SHOW_FIND_RESULTS, ID_WINDOW_SHOW_SRC_FILES, ID_WINDOW_SHOW_FUNCTIONS, ID_WINDOW_SHOW_CALL_GRAPH, ID_WINDOW_SHOW_CODE_PROFILE, ID_WINDOW_SHOW_DATA_GRAPH, ID_WINDOW_SHOW_DISASSEMBLY, ID_WINDOW_SHOW_REGISTERS, ID_WINDOW_SHOW_INST_TRACE, ID_WINDOW_SHOW_GLOBAL_DATA, ID_WINDOW_SHOW_LOCAL_DATA, ID_WINDOW_SHOW_WATCHED_DATA, ID_WINDOW_SHOW_BREAKPOINTS, ID_WINDOW_SHOW_CALL_STACK, ID_WINDOW_SHOW_MEMORY, ID_WINDOW_SHOW_MEMORY_USAGE, ID_WINDOW_SHOW_POWER_GRAPH, ID_WINDOW_SHOW_HOLVEX_CTRL_PANEL,
+           ID_WINDOW_CLOSE, ID_WINDOW_CLOSE_ALL, ID_WINDOW_DOCK, ID_WINDOW_UNDOCK, ID_WINDOW_SET_DISPLAY_FORMAT, ID_WINDOW_ADD, ID_WINDOW_REMOVE, ID_WINDOW_CLEAR, ID_WINDOW_WAIT_FOR_UPDATE},
           always);
     // 8. plug-in windows
-    Apply({111}, in.rtosScripts || in.osPlugin);
-    Apply({106}, in.smartViewScripts);
+    Apply({ID_WINDOW_SHOW_OS}, in.rtosScripts || in.osPlugin);
+    Apply({ID_WINDOW_SHOW_SMART_VIEW}, in.smartViewScripts);
     // 9. tool bars
-    Apply({132, 133, 134, 135, 136}, always);
-    Apply({138}, !ui_.toolBarCustom->IsEmpty());
+    Apply({ID_TOOLBAR_SHOW, ID_TOOLBAR_CLOSE, ID_TOOLBAR_SHOW_FILE, ID_TOOLBAR_SHOW_DEBUG,
+           ID_TOOLBAR_SHOW_VIEWS}, always);
+    Apply({ID_TOOLBAR_SHOW_CUSTOM}, !ui_.toolBarCustom->IsEmpty());
     // 10. processes
-    Apply({144, 145}, always);
+    Apply({ID_PROCESS_EXEC, ID_PROCESS_EXEC_MONITOR}, always);
     // 11. project settings, some locked while connected
-    Apply({146, 147, 148, 151, 152, 154, 166}, !K);
-    Apply({150, 153, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 169, 170, 165, 175, 176, 177, 171, 172, 173, 174},
+    Apply({ID_SET_DEVICE, ID_SET_FLASH_LOADER, ID_SET_HOLVEX_SCRIPT, ID_SET_HOST_INTERFACE,
+           ID_SET_TARGET_INTERFACE, ID_SET_JTAG_CONFIG, ID_PROJ_SET_CORE_PLUGIN}, !K);
+    Apply({ID_PROJ_ADD_SVD_FILE, ID_SET_TIF_SPEED, ID_PROJ_CONFIG_SWO, ID_PROJ_SET_SWO_CAPTURE,
+           ID_SET_SEMIHOSTING, ID_CONFIG_SEMIHOSTING, ID_SET_DCX, ID_PROJ_ADD_DCX_SEARCH_RANGE,
+           ID_PROJ_ADD_ROOT_PATH, ID_PROJ_ADD_SEARCH_PATH, ID_PROJ_ADD_FILE_ALIAS,
+           ID_PROJ_ADD_PATH_SUBSTITUTE, ID_PROJ_SET_BP_TYPE, ID_PROJ_RELOCATE_SYMBOLS, ID_PROJ_SET_OS_PLUGIN,
+           ID_PROJ_SET_CONSOLE_LOG_FILE, ID_PROJ_SET_TERMINAL_LOG_FILE, ID_PROJ_DISABLE_SESSION_SAVE,
+           ID_PROJ_SET_TRACE_SOURCE, ID_PROJ_SET_TRACE_PORT_WIDTH, ID_PROJ_SET_TRACE_TIMING,
+           ID_PROJ_SET_TRACE_FILE},
           always);
     // 12. show and navigation
-    Apply({183, 197, 198, 199, 184, 185, 188, 189, 192, 193, 194, 190, 191, 195, 196, 320, 321, 124, 125, 126, 127},
+    Apply({ID_SHOW_DATA, ID_SHOW_POINTER_VALUE_SRC, ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA,
+           ID_SHOW_MEMORY_MAP, ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_CALL_GRAPH, ID_SHOW_LINE,
+           ID_SHOW_PC, ID_SHOW_PC_LINE, ID_SHOW_INST_TRACE, ID_SHOW_MEMORY, ID_SHOW_NEXT_RESULT,
+           ID_SHOW_PREV_RESULT, ID_SRC_SHOW_NEXT_OBSV_POINT, ID_SRC_SHOW_PREV_OBSV_POINT,
+           ID_WINDOW_SHOW_FULL_SCREEN, ID_WINDOW_NEW_MEMORY_WINDOW, ID_WINDOW_NEW_REGISTERS_WINDOW,
+           ID_WINDOW_NEW_WATCH_WINDOW},
           always);
-    Apply({128}, in.smartViewScripts, in.smartViewScripts);
-    if (QAction* src = GetAction(197)) {
+    Apply({ID_WINDOW_NEW_SMART_VIEW_WINDOW}, in.smartViewScripts, in.smartViewScripts);
+    if (QAction* src = GetAction(ID_SHOW_POINTER_VALUE_SRC)) {
         src->setVisible(false);  // no valid pointer expression as its argument yet
-        for (int id : {198, 199})
+        for (int id : {ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA})
             if (QAction* a = GetAction(id)) a->setVisible(src->isVisible());
     }
-    if (QAction* a = GetAction(189)) a->setVisible(a->data().isValid());
-    if (QAction* a = GetAction(193)) a->setVisible(in.pcKnown);
-    if (QAction* a = GetAction(194)) a->setVisible(in.pcLineKnown);
-    for (int id : {186, 187})
+    if (QAction* a = GetAction(ID_SHOW_CALL_GRAPH)) a->setVisible(a->data().isValid());
+    if (QAction* a = GetAction(ID_SHOW_PC)) a->setVisible(in.pcKnown);
+    if (QAction* a = GetAction(ID_SHOW_PC_LINE)) a->setVisible(in.pcLineKnown);
+    for (int id : {ID_SHOW_DEFINITION, ID_SHOW_DECLARATION})
         if (QAction* a = GetAction(id)) a->setVisible(true);
     // 13. watches
-    Apply({290, 289, 291, 292, 364}, always);
+    Apply({ID_WATCH_ADD, ID_WATCH_QUICK, ID_WATCH_INSERT, ID_WATCH_REMOVE, ID_DATA_GRAPH_ADD}, always);
     // 14. break and trace points
-    Apply({226}, in.breakpoints > 0);
-    Apply({227}, in.dataBreakpoints > 0);
-    Apply({204}, in.tracepoints > 0);
-    Apply({223, 208, 214, 218, 224, 209, 215, 219, 225, 210, 216, 220, 221, 222, 206, 207, 213, 217, 200, 201, 202, 203},
+    Apply({ID_BREAK_CLEAR_ALL}, in.breakpoints > 0);
+    Apply({ID_BREAK_CLEAR_ALL_ON_DATA}, in.dataBreakpoints > 0);
+    Apply({ID_TRACE_CLEAR_ALL_POINTS}, in.tracepoints > 0);
+    Apply({ID_BREAK_CLEAR, ID_BREAK_CLEAR_ON_SRC, ID_BREAK_CLEAR_ON_DATA, ID_BREAK_CLEAR_ON_SYMBOL,
+           ID_BREAK_ENABLE, ID_BREAK_ENABLE_ON_SRC, ID_BREAK_ENABLE_ON_DATA, ID_BREAK_ENABLE_ON_SYMBOL,
+           ID_BREAK_DISABLE, ID_BREAK_DISABLE_ON_SRC, ID_BREAK_DISABLE_ON_DATA, ID_BREAK_DISABLE_ON_SYMBOL,
+           ID_BREAK_SET, ID_BREAK_SET_EX, ID_BREAK_SET_ON_SRC, ID_BREAK_SET_ON_SRC_EX, ID_BREAK_SET_ON_DATA,
+           ID_BREAK_SET_ON_SYMBOL, ID_TRACE_SET_POINT, ID_TRACE_CLEAR_POINT, ID_TRACE_ENABLE_POINT,
+           ID_TRACE_DISABLE_POINT},
           always);
-    Apply({211, 212}, always, kKeep);
+    Apply({ID_BREAK_ENABLE_ALL, ID_BREAK_DISABLE_ALL}, always, kKeep);
     // 15. target, utilities, scripts
-    Apply({235, 236, 238, 239, 240, 242, 243, 244, 246, 247, 249, 248, 250, 252, 253, 81, 82, 83, 84, 260, 261, 262, 259,
-           85, 86},
+    Apply({ID_TARGET_SET_REG, ID_TARGET_GET_REG, ID_TARGET_WRITE_U32, ID_TARGET_WRITE_U16, ID_TARGET_WRITE_U8, ID_TARGET_READ_U32, ID_TARGET_READ_U16, ID_TARGET_READ_U8, ID_TARGET_FILL_MEMORY, ID_TARGET_FILL_MEMORY_EX, ID_TARGET_LOAD_MEMORY, ID_TARGET_SAVE_MEMORY, ID_TARGET_SET_ACCESS_WIDTH, ID_TARGET_LOAD_MEMORY_MAP, ID_TARGET_ADD_MEMORY_SEGMENT, ID_UTIL_SLEEP, ID_UTIL_LOG, ID_UTIL_LOG_HEX, ID_UTIL_ERROR, ID_DEBUG_EXEC, ID_DEBUG_EXEC_ADD_COMMAND_ON_OPEN, ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, ID_EXEC_DOWNLOAD,
+           ID_SCRIPT_EXEC, ID_SCRIPT_DEFINE_CONST},
           always);
     // A command whose slot is not written yet cannot run: it answers "Command disabled"
     // instead of succeeding without doing anything.

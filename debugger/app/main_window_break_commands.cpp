@@ -4,7 +4,7 @@
 
 #include "action_invocation.h"
 #include "bp_locations.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "enum_names.h"
@@ -280,8 +280,7 @@ void CMainWindow::OnActionBreakDisableOnSymbolTriggered() {
 }
 
 void CMainWindow::OnActionBreakEditOnDataTriggered() {
-    constexpr int kEditOnData = 229;
-    const QStringList args = GetActionParameters(kEditOnData);
+    const QStringList args = GetActionParameters(ID_BREAK_EDIT_ON_DATA);
     SetActionParameters(ID_BREAK_CLEAR_ON_DATA, args.mid(0, 2));
     SetActionParameters(ID_BREAK_SET_ON_DATA, args);
     ChangeDataBreakpoint(ID_BREAK_CLEAR_ON_DATA, BP_STATE_OFF);
@@ -289,8 +288,7 @@ void CMainWindow::OnActionBreakEditOnDataTriggered() {
 }
 
 void CMainWindow::OnActionBreakEditOnSymbolTriggered() {
-    constexpr int kEditOnSymbol = 230;
-    const QStringList args = GetActionParameters(kEditOnSymbol);
+    const QStringList args = GetActionParameters(ID_BREAK_EDIT_ON_SYMBOL);
     SetActionParameters(ID_BREAK_CLEAR_ON_SYMBOL, args.mid(0, 1));
     SetActionParameters(ID_BREAK_SET_ON_SYMBOL, args);
     ChangeDataBreakpoint(ID_BREAK_CLEAR_ON_SYMBOL, BP_STATE_OFF);

@@ -2,6 +2,7 @@
 // target's DCX and SWO channels and set their parameters; the terminal window
 // starts, stops and reads the streams.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "device.h"
@@ -13,13 +14,6 @@
 
 namespace {
 
-enum : int {
-    ID_PROJECT_CONFIG_SWO = 155,
-    ID_PROJECT_SET_SWO = 156,
-    ID_PROJECT_SET_DCX = 159,
-    ID_PROJECT_ADD_DCX_SEARCH_RANGE = 160,
-};
-
 // The variable takes the switch's value; the terminal then knows the project chose.
 void StoreChoice(int varId, bool on) {
     if (SYSVAR_ENTRY* entry = SYSVAR_GetById(varId)) SYSVAR_SetValue(entry, on ? 1 : 0, false);
@@ -29,27 +23,27 @@ void StoreChoice(int varId, bool on) {
 }  // namespace
 
 void CMainWindow::OnActionSetDCXTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_SET_DCX)) return;
+    if (!CheckActionInvocation(ID_SET_DCX)) return;
     bool on = false;
-    if (!ReadBoolArgument(ID_PROJECT_SET_DCX, GetActionParameter(ID_PROJECT_SET_DCX), &on)) return;
+    if (!ReadBoolArgument(ID_SET_DCX, GetActionParameter(ID_SET_DCX), &on)) return;
     if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->SetCaptureDCX(on);
     StoreChoice(VAR_DCX_ENABLED, on);
 }
 
 void CMainWindow::OnActionProjectSetSWOCaptureTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_SET_SWO)) return;
+    if (!CheckActionInvocation(ID_PROJ_SET_SWO_CAPTURE)) return;
     bool on = false;
-    if (!ReadBoolArgument(ID_PROJECT_SET_SWO, GetActionParameter(ID_PROJECT_SET_SWO), &on)) return;
+    if (!ReadBoolArgument(ID_PROJ_SET_SWO_CAPTURE, GetActionParameter(ID_PROJ_SET_SWO_CAPTURE), &on)) return;
     if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->SetCaptureSWO(on);
     StoreChoice(VAR_SWO_CAPTURE_ENABLED, on);
 }
 
 void CMainWindow::OnActionAddDCXSearchRangeTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_ADD_DCX_SEARCH_RANGE)) return;
-    const QStringList args = GetActionParameters(ID_PROJECT_ADD_DCX_SEARCH_RANGE);
+    if (!CheckActionInvocation(ID_PROJ_ADD_DCX_SEARCH_RANGE)) return;
+    const QStringList args = GetActionParameters(ID_PROJ_ADD_DCX_SEARCH_RANGE);
     int64_t address = 0, size = 0;
-    if (!ReadNumberArgument(ID_PROJECT_ADD_DCX_SEARCH_RANGE, args.value(0), &address)) return;
-    if (!ReadNumberArgument(ID_PROJECT_ADD_DCX_SEARCH_RANGE, args.value(1), &size)) return;
+    if (!ReadNumberArgument(ID_PROJ_ADD_DCX_SEARCH_RANGE, args.value(0), &address)) return;
+    if (!ReadNumberArgument(ID_PROJ_ADD_DCX_SEARCH_RANGE, args.value(1), &size)) return;
     // The device configuration holds a fixed number of ranges; a full table is
     // no failure of the project.
     if (CDevice::GetInstance()->AddDCXSearchRange(uint64_t(address), uint32_t(size)) != 0)
@@ -57,8 +51,8 @@ void CMainWindow::OnActionAddDCXSearchRangeTriggered() {
 }
 
 void CMainWindow::OnActionProjectConfigSWOTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_CONFIG_SWO)) return;
-    const QStringList args = GetActionParameters(ID_PROJECT_CONFIG_SWO);
+    if (!CheckActionInvocation(ID_PROJ_CONFIG_SWO)) return;
+    const QStringList args = GetActionParameters(ID_PROJ_CONFIG_SWO);
     // A text that is no speed keeps the old value.
     const int32_t swoSpeed = SpeedFromText(args.value(0).toUtf8().constData());
     const int32_t cpuSpeed = SpeedFromText(args.value(1).toUtf8().constData());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "data_sampling_window.h"
@@ -27,11 +28,6 @@ namespace {
 // The timeline's analysis finds task switches at the context-switch symbols.
 [[maybe_unused]] const bool kContextSwitchSymbolsHook =
     (ContextSwitchSymbolTexts = [] { return g_ContextSwitchSymbols; }, true);
-
-enum : int {
-    ID_DEBUG_READ_INTO_INST_CACHE = 58,
-    ID_TIMELINE_RESET = 88,
-};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // controller as jobs and is not awaited; a slot that works on a window does
 // nothing while that window is not built.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
@@ -28,35 +29,6 @@
 #include <QtEndian>
 
 namespace {
-
-enum : int {
-    ID_EDIT_SYSVAR = 23,
-    ID_DEBUG_CONTINUE = 47,
-    ID_DEBUG_HALT = 48,
-    ID_DEBUG_IS_HALTED = 59,
-    ID_OS_ADD_CONTEXT_SWITCH_SYMBOL = 87,
-    ID_PROJECT_SET_BP_TYPE = 169,
-    ID_PROJECT_SET_TRACE_PORT_WIDTH = 172,
-    ID_PROJECT_DISABLE_SESSION_SAVE = 177,
-    ID_TRACE_CLEAR_ALL_POINTS = 204,
-    ID_TRACE_RESET = 205,
-    ID_BREAK_ENABLE_ALL = 211,
-    ID_BREAK_DISABLE_ALL = 212,
-    ID_BREAK_CLEAR_ALL = 226,
-    ID_BREAK_CLEAR_ALL_ON_DATA = 227,
-    ID_BREAK_SET_VECTOR_CATCH = 231,
-    ID_TARGET_ERASE_CHIP = 255,
-    ID_EXEC_CONNECT = 257,
-    ID_EXEC_RESET = 258,
-    ID_EXEC_COMMAND = 260,
-    ID_ELF_GET_BASE_ADDR = 269,
-    ID_ELF_GET_FILE_CLASS = 270,
-    ID_ELF_GET_ENTRY_POINT_PC = 271,
-    ID_ELF_GET_ENTRY_FUNC_PC = 272,
-    ID_ELF_GET_ENDIANESS = 274,
-    ID_ELF_SET_CONFIG = 275,
-    ID_ELF_PRINT_SECTION_INFO = 276,
-};
 
 QString DebugCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
@@ -115,10 +87,10 @@ void CMainWindow::OnActionDebugIsHaltedTriggered() {
 // ---- probe commands --------------------------------------------------------------------
 
 void CMainWindow::OnActionExecCmdTriggered() {
-    if (!CheckActionInvocation(ID_EXEC_COMMAND)) return;
-    const QString command = CFileFinder::Instance()->ExpandPath(GetActionParameter(ID_EXEC_COMMAND));
+    if (!CheckActionInvocation(ID_DEBUG_EXEC)) return;
+    const QString command = CFileFinder::Instance()->ExpandPath(GetActionParameter(ID_DEBUG_EXEC));
     CDevice::GetInstance()->ScheduleJobStrArg(command.toUtf8().constData(), 1);
-    SetActionResult(ID_EXEC_COMMAND, 0);
+    SetActionResult(ID_DEBUG_EXEC, 0);
 }
 
 void CMainWindow::OnActionExecConnectTriggered() {
@@ -204,35 +176,35 @@ void CMainWindow::OnActionTraceResetTriggered() {
 // ---- project settings ---------------------------------------------------------------------
 
 void CMainWindow::OnActionProjectSetBPTypeTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_SET_BP_TYPE)) return;
-    const int64_t type = ParseEnumText(GetActionParameter(ID_PROJECT_SET_BP_TYPE));
+    if (!CheckActionInvocation(ID_PROJ_SET_BP_TYPE)) return;
+    const int64_t type = ParseEnumText(GetActionParameter(ID_PROJ_SET_BP_TYPE));
     if (type < 0) {
-        ReportActionError(ID_PROJECT_SET_BP_TYPE, DebugCatalogueMessage(35));
+        ReportActionError(ID_PROJ_SET_BP_TYPE, DebugCatalogueMessage(35));
         return;
     }
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(VAR_BREAKPOINT_TYPE)) SYSVAR_SetValue(e, uint64_t(type), false);
-    SetActionResult(ID_PROJECT_SET_BP_TYPE, 0);
+    SetActionResult(ID_PROJ_SET_BP_TYPE, 0);
 }
 
 void CMainWindow::OnActionProjectDisableSessionSaveTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_DISABLE_SESSION_SAVE)) return;
+    if (!CheckActionInvocation(ID_PROJ_DISABLE_SESSION_SAVE)) return;
     // Stored as it comes: a text that does not parse gives all bits.
-    const int64_t flags = ParseEnumText(GetActionParameter(ID_PROJECT_DISABLE_SESSION_SAVE));
+    const int64_t flags = ParseEnumText(GetActionParameter(ID_PROJ_DISABLE_SESSION_SAVE));
     SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_SESSION_SAVE_FLAGS);
     if (e && !SYSVAR_IsString(e)) {
         SYSVAR_SetValue(e, uint64_t(uint32_t(flags)), false);
         SYSVAR_MarkAssigned(PREF_SESSION_SAVE_FLAGS);
     }
-    SetActionResult(ID_PROJECT_DISABLE_SESSION_SAVE, 0);
+    SetActionResult(ID_PROJ_DISABLE_SESSION_SAVE, 0);
 }
 
 void CMainWindow::OnActionProjectSetTracePortWidthTriggered() {
-    if (!CheckActionInvocation(ID_PROJECT_SET_TRACE_PORT_WIDTH)) return;
+    if (!CheckActionInvocation(ID_PROJ_SET_TRACE_PORT_WIDTH)) return;
     // Edit.SysVar sets, reports and notifies; its result stands on its own action.
-    SetActionArguments(ID_EDIT_SYSVAR, QStringLiteral("VAR_TRACE_PORT_WIDTH"),
-                       GetActionParameter(ID_PROJECT_SET_TRACE_PORT_WIDTH));
+    SetActionArguments(ID_EDIT_SYS_VAR, QStringLiteral("VAR_TRACE_PORT_WIDTH"),
+                       GetActionParameter(ID_PROJ_SET_TRACE_PORT_WIDTH));
     OnActionEditSysVarTriggered();
-    SetActionResult(ID_PROJECT_SET_TRACE_PORT_WIDTH, 0);
+    SetActionResult(ID_PROJ_SET_TRACE_PORT_WIDTH, 0);
 }
 
 // ---- program file -----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "about_dialog.h"
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "command_frame.h"
@@ -31,34 +32,6 @@
 #include "unattended_gate.h"
 
 namespace {
-
-enum : int {
-    ID_DISPATCH_FILE_OPEN = 2,
-    ID_FILE_OPEN_PROJECT_IN_EDITOR = 3,
-    ID_FILE_OPEN_EXAMPLE = 5,
-    ID_FILE_CLOSE_ALL = 8,
-    ID_FILE_CLOSE_ALL_BUT_THIS = 9,
-    ID_FILE_CLOSE_ALL_UNEDITED = 10,
-    ID_FILE_SAVE_PROJECT_AS = 17,
-    ID_FILE_SAVE_ALL = 18,
-    ID_FIND_TEXT = 31,
-    ID_FIND_TEXT_IN_FILES = 32,
-    ID_FIND_SOURCE_FILE = 34,
-    ID_FIND_FUNCTION = 35,
-    ID_FIND_GLOBAL_DATA = 36,
-    ID_TOOLS_SEMIHOST_SETTINGS = 39,
-    ID_HELP_ABOUT = 74,
-    ID_HELP_COMMANDS = 80,
-    ID_WINDOW_CLOSE_ALL = 114,
-    ID_WINDOW_DOCK = 115,
-    ID_WINDOW_UNDOCK = 116,
-    ID_SHOW_INST_TRACE = 190,
-    ID_SHOW_LINE = 192,
-    ID_SHOW_PC = 193,
-    ID_SHOW_PC_LINE = 194,
-    ID_SHOW_NEXT_RESULT = 195,
-    ID_SHOW_PREV_RESULT = 196,
-};
 
 // Runs a window's operation by name when the window and the operation exist.
 bool InvokeIfPresent(QObject* window, const char* signature) {
@@ -94,7 +67,7 @@ void ShowWithoutActivating(CWindow* window) {
 void CMainWindow::OnActionFileOpenRecentProjectTriggered() {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action) return;
-    RunAction(ID_DISPATCH_FILE_OPEN, action->data().toString());
+    RunAction(ID_FILE_OPEN, action->data().toString());
 }
 
 void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
@@ -158,7 +131,7 @@ void CMainWindow::OnActionFileSaveAllTriggered() {
         CProject::Instance()->SaveAs(g_ProjectScriptPath);
         UpdateWindowTitle();
     } else {
-        RunAction(ID_FILE_SAVE_PROJECT_AS);
+        RunAction(ID_FILE_SAVE_PROJ_AS);
     }
     InvokeIfPresent(sourceWindow_, "SaveAll()");
     SetActionResult(ID_FILE_SAVE_ALL, 0);
@@ -254,8 +227,8 @@ void CMainWindow::OnActionFindTextInTraceTriggered() {
     }
     QMetaObject::invokeMethod(trace, "ShowFindInTraceDialog", Q_ARG(QString, text));
 }
-void CMainWindow::OnActionFindSrcFileTriggered() { FindCommand(ID_FIND_SOURCE_FILE, 2); }
-void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0); }
+void CMainWindow::OnActionFindSrcFileTriggered() { FindCommand(ID_FIND_SRC_FILE, 2); }
+void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNC, 0); }
 void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }
 
 // ---- tools -------------------------------------------------------------------------------

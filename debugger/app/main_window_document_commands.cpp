@@ -3,6 +3,7 @@
 // Questions and file dialogs go through the unattended gate: a script that
 // leaves out a path gets an error, never a dialog.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "command_frame.h"
@@ -21,16 +22,6 @@
 
 namespace {
 
-enum : int {
-    ID_FILE_CLOSE = 7,
-    ID_FILE_SELECT_IN_EXPLORER = 11,
-    ID_FILE_LOCATE = 12,
-    ID_FILE_RELOAD = 13,
-    ID_FILE_SAVE = 14,
-    ID_FILE_SAVE_AS = 15,
-    ID_FILE_SAVE_COPY_AS = 16,
-    ID_PROJECT_ADD_FILE_ALIAS = 163,
-};
 enum : int { kDocumentMsgInvalidParameter = 35, kDocumentMsgInvalidFilename = 38, kMsgInvalidPath = 39, kMsgNotOpen = 45 };
 constexpr uint32_t kNotOpen = 0xFFFFFFFFu;
 
@@ -97,7 +88,7 @@ void CMainWindow::OnActionFileSelectInExplorerTriggered() {
 }
 
 void CMainWindow::OnActionFileLocateOnDiskTriggered() {
-    const int id = ID_FILE_LOCATE;
+    const int id = ID_FILE_LOCATE_ON_DISK;
     const QString path = GetActionParameters(id).value(0);
     if (path.isEmpty()) return;
     if (Unattended::ModalBlocked()) {
@@ -111,7 +102,7 @@ void CMainWindow::OnActionFileLocateOnDiskTriggered() {
         ClearActionData(id);
         return;
     }
-    RunAction(ID_PROJECT_ADD_FILE_ALIAS, path, chosen);
+    RunAction(ID_PROJ_ADD_FILE_ALIAS, path, chosen);
 }
 
 void CMainWindow::OnActionFileReloadTriggered() {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
@@ -29,10 +30,6 @@
 
 namespace {
 
-enum : int {
-    ID_FILE_LOAD = 6,
-    ID_DEBUG_DOWNLOAD = 46,
-};
 constexpr int kDefaultPrio = 3;
 constexpr uint64_t kNoAddress = ~0ull;
 constexpr uint32_t kAdaptiveSpeed = 0xFFFF;

@@ -3,6 +3,7 @@
 // are found by name in the table windows: the focused one first, then every
 // window, then the first register window (names of registers in any case).
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "enum_names.h"
@@ -16,13 +17,6 @@
 
 namespace {
 
-enum : int {
-    ID_EDIT_DISPLAY_FORMAT = 26,
-    ID_EDIT_REFRESH_RATE = 27,
-    ID_EDIT_REFRESH_WHEN_RUNNING = 28,
-    ID_EDIT_REFRESH_WHEN_HALTED = 29,
-    ID_EDIT_MEM_ZONE = 30,
-};
 enum : int { kMsgInvalidParameter = 35, kMsgUnknownSymbol = 55 };
 
 

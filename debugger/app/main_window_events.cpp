@@ -15,7 +15,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "action_ids.h"
 #include "action_invocation.h"
+#include "action_table.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "cmdline_options.h"
@@ -52,15 +54,6 @@ bool g_BacktracePCValid = false;
 bool g_BacktraceActive = false;
 
 namespace {
-
-enum : int {
-    ID_FILE_NEW_PROJECT = 0,
-    ID_FILE_NEW_PROJECT_WIZARD = 1,
-    ID_FILE_OPEN = 2,
-    ID_FILE_OPEN_EXAMPLE = 5,
-    ID_DEBUG_STOP = 43,
-    kActionRows = 437,
-};
 
 // How long quitting waits for the device controller's thread before it goes on.
 constexpr int kSchedulerStopWaitMs = 10000;
@@ -138,7 +131,7 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
     const QString keys =
         QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText);
     if (keys.isEmpty() || event->key() == Qt::Key_unknown) return false;
-    for (int id = 0; id < kActionRows; ++id) {
+    for (int id = 0; id < kActionIdCount; ++id) {
         if (GetActionShortcut(id) != keys) continue;
         QAction* action = GetAction(id);
         if (!action) continue;

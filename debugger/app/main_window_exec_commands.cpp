@@ -2,6 +2,7 @@
 // outside the project's download logic), Elf.GetExprValue (one expression
 // value for scripts, described in full in the log file) and Register.Addr.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_format.h"
@@ -23,14 +24,6 @@
 #include <cstring>
 
 namespace {
-
-enum : int {
-    ID_EXEC_DOWNLOAD = 259,
-    ID_EXEC_ADD_COMMAND_ON_OPEN = 261,
-    ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
-    ID_ELF_GET_EXPR_VALUE = 273,
-    ID_REGISTER_GET_ADDR = 256,
-};
 
 // A script function call waits at most as long as a start-up does.
 constexpr qint64 kScriptFuncWaitMs = 120000;
@@ -63,7 +56,7 @@ void CMainWindow::OnActionExecDownloadTriggered() {
 }
 
 void CMainWindow::OnActionExecAddCommandOnOpenTriggered() {
-    const int id = ID_EXEC_ADD_COMMAND_ON_OPEN;
+    const int id = ID_DEBUG_EXEC_ADD_COMMAND_ON_OPEN;
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     const QString command = CFileFinder::ExpandPath(args.value(0));
@@ -73,7 +66,7 @@ void CMainWindow::OnActionExecAddCommandOnOpenTriggered() {
 }
 
 void CMainWindow::OnActionExecHolvexScriptFuncTriggered() {
-    const int id = ID_EXEC_HOLVEX_SCRIPT_FUNC;
+    const int id = ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC;
     if (!CheckActionInvocation(id, 2)) return;
     QString escapeError;
     const QStringList args = GetActionParameters(id, &escapeError);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
@@ -22,12 +23,6 @@
 namespace {
 
 enum : int {
-    kExportCodeProfile = 263,
-    kExportDasm = 264,
-    kExportTrace = 265,
-    kExportPowerGraphs = 266,
-    kExportDataGraphs = 267,
-    kExportCodeProfileCSV = 268,
 };
 
 QString MainWindowExportMessage(int id) {
@@ -93,20 +88,20 @@ int ExportAssemblerSource(const DASM_EXPORT_SETTINGS& settings) {
 }  // namespace
 
 void CMainWindow::OnActionExportDasmTriggered() {
-    const QStringList args = GetActionParameters(kExportDasm);
+    const QStringList args = GetActionParameters(ID_EXPORT_DASM);
     const QString path = NormalisedPath(args.value(0));
     const QString entity = args.value(1);
     int64_t options = -1;
     if (!Options(args, 2, &options)) {
-        ReportActionError(kExportDasm, QStringLiteral("Invalid options: %1").arg(args.value(2)));
+        ReportActionError(ID_EXPORT_DASM, QStringLiteral("Invalid options: %1").arg(args.value(2)));
         return;
     }
     if (!(options & DASM_EXPORT_CSV) && !CortexMFamily()) {
-        ReportActionError(kExportDasm, MainWindowExportMessage(94));
+        ReportActionError(ID_EXPORT_DASM, MainWindowExportMessage(94));
         return;
     }
     if (!Acceptable(path)) {
-        ReportActionError(kExportDasm, MainWindowExportMessage(38));
+        ReportActionError(ID_EXPORT_DASM, MainWindowExportMessage(38));
         return;
     }
     // The export dialog holds the settings; it is not shown.
@@ -125,8 +120,8 @@ void CMainWindow::OnActionExportDasmTriggered() {
     } else {
         result = ExportAssemblerSource(settings);
     }
-    if (result < 0) ReportActionError(kExportDasm, MainWindowExportMessage(20));
-    SetActionArguments(kExportDasm, path, entity, QString::number(options));
+    if (result < 0) ReportActionError(ID_EXPORT_DASM, MainWindowExportMessage(20));
+    SetActionArguments(ID_EXPORT_DASM, path, entity, QString::number(options));
 }
 
 // The other exporters belong to their windows; a command fails naming the
@@ -139,17 +134,17 @@ bool MissingExporter(int id, const QString& window) {
 }  // namespace
 
 void CMainWindow::OnActionExportCodeProfileTriggered() {
-    const QStringList args = GetActionParameters(kExportCodeProfile);
+    const QStringList args = GetActionParameters(ID_EXPORT_CODE_PROFILE);
     const QString path = NormalisedPath(args.value(0));
     int64_t options = -1;
     if (!Options(args, 1, &options)) {
-        ReportActionError(kExportCodeProfile, QStringLiteral("Invalid options: %1").arg(args.value(1)));
+        ReportActionError(ID_EXPORT_CODE_PROFILE, QStringLiteral("Invalid options: %1").arg(args.value(1)));
         return;
     }
     QString items = args.value(2);
     items.remove(QLatin1Char(' '));
     if (!Acceptable(path)) {
-        ReportActionError(kExportCodeProfile, MainWindowExportMessage(38));
+        ReportActionError(ID_EXPORT_CODE_PROFILE, MainWindowExportMessage(38));
         return;
     }
     if (!(options & (4 | 8 | 16))) options |= 4;
@@ -159,35 +154,35 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
         QMetaObject::invokeMethod(window, "ExportProfile", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
                                   Q_ARG(int, int(options)), Q_ARG(QString, items));
     else
-        MissingExporter(kExportCodeProfile, QStringLiteral("Code Profile"));
+        MissingExporter(ID_EXPORT_CODE_PROFILE, QStringLiteral("Code Profile"));
     if (window && !ok && window->metaObject()->indexOfMethod("ExportProfile(QString,int,QString)") >= 0)
-        ReportActionError(kExportCodeProfile, MainWindowExportMessage(20));
-    SetActionArguments(kExportCodeProfile, path, QString::number(options), items);
+        ReportActionError(ID_EXPORT_CODE_PROFILE, MainWindowExportMessage(20));
+    SetActionArguments(ID_EXPORT_CODE_PROFILE, path, QString::number(options), items);
 }
 
 void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
-    const QStringList args = GetActionParameters(kExportCodeProfileCSV);
+    const QStringList args = GetActionParameters(ID_EXPORT_CODE_PROFILE_CSV);
     int64_t format = 0, options = 0;
     if (!Options(args, 1, &format) || !Options(args, 2, &options)) {
-        ReportActionError(kExportCodeProfileCSV, QStringLiteral("Invalid format or options"));
+        ReportActionError(ID_EXPORT_CODE_PROFILE_CSV, QStringLiteral("Invalid format or options"));
         return;
     }
     QString items = args.value(3);
     items.remove(QLatin1Char(' '));
     const int64_t bits = format == 1 ? 10 : format == 2 ? 18 : 6;
     const int64_t merged = (options & ~int64_t{4 | 8 | 16}) | bits;
-    ClearActionData(kExportCodeProfileCSV);
-    SetActionArguments(kExportCodeProfile, args.value(0), QString::number(merged), items);
-    TriggerAction(kExportCodeProfile);
+    ClearActionData(ID_EXPORT_CODE_PROFILE_CSV);
+    SetActionArguments(ID_EXPORT_CODE_PROFILE, args.value(0), QString::number(merged), items);
+    TriggerAction(ID_EXPORT_CODE_PROFILE);
 }
 
 void CMainWindow::OnActionExportTraceTriggered() {
-    const QStringList args = GetActionParameters(kExportTrace);
+    const QStringList args = GetActionParameters(ID_EXPORT_TRACE);
     const QString path = NormalisedPath(args.value(0));
     bool numeric = false;
     const uint32_t count = args.value(1).trimmed().toUInt(&numeric, 0);
     if (!Acceptable(path)) {
-        ReportActionError(kExportTrace, MainWindowExportMessage(38));
+        ReportActionError(ID_EXPORT_TRACE, MainWindowExportMessage(38));
         return;
     }
     CWindow* window = FindWindowByClass(QStringLiteral("CInstTraceWindow"));
@@ -195,11 +190,11 @@ void CMainWindow::OnActionExportTraceTriggered() {
     if (window && window->metaObject()->indexOfMethod("ExportTrace(QString,uint)") >= 0) {
         QMetaObject::invokeMethod(window, "ExportTrace", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
                                   Q_ARG(uint, numeric ? count : 0));
-        if (!ok) ReportActionError(kExportTrace, MainWindowExportMessage(20));
+        if (!ok) ReportActionError(ID_EXPORT_TRACE, MainWindowExportMessage(20));
     } else {
-        MissingExporter(kExportTrace, QStringLiteral("Instruction Trace"));
+        MissingExporter(ID_EXPORT_TRACE, QStringLiteral("Instruction Trace"));
     }
-    SetActionArguments(kExportTrace, path, QString::number(numeric ? count : 0));
+    SetActionArguments(ID_EXPORT_TRACE, path, QString::number(numeric ? count : 0));
 }
 
 namespace {
@@ -228,9 +223,9 @@ void ExportSamples(CMainWindow* main, int id, const char* className, const QStri
 }  // namespace
 
 void CMainWindow::OnActionExportPowerGraphsTriggered() {
-    ExportSamples(this, kExportPowerGraphs, "CPowerSamplingWindow", QStringLiteral("Power Sampling"));
+    ExportSamples(this, ID_EXPORT_POWER_GRAPHS, "CPowerSamplingWindow", QStringLiteral("Power Sampling"));
 }
 
 void CMainWindow::OnActionExportDataGraphsTriggered() {
-    ExportSamples(this, kExportDataGraphs, "CDataSamplingWindow", QStringLiteral("Data Sampling"));
+    ExportSamples(this, ID_EXPORT_DATA_GRAPHS, "CDataSamplingWindow", QStringLiteral("Data Sampling"));
 }

@@ -3,6 +3,7 @@
 // system's viewer. Opening never waits: a document without a viewer is
 // reported at once.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "file_finder.h"
@@ -14,13 +15,6 @@
 #include <QUrl>
 
 namespace {
-
-enum : int {
-    ID_HELP_USER_GUIDE = 75,
-    ID_HELP_SIM_GUIDE = 76,
-    ID_HELP_RELEASE_NOTES = 77,
-    ID_HELP_SIM_RELEASE_NOTES = 78,
-};
 
 }  // namespace
 
@@ -35,10 +29,10 @@ void CMainWindow::OpenHelpDocument(int id, const QString& fileName) {
         ReportActionError(id, QStringLiteral("no viewer for ") + fileName);
 }
 
-void CMainWindow::OnActionHelpUserGuideTriggered() { OpenHelpDocument(ID_HELP_USER_GUIDE, QStringLiteral("KelvoUserGuide.pdf")); }
+void CMainWindow::OnActionHelpUserGuideTriggered() { OpenHelpDocument(ID_HELP_MANUAL, QStringLiteral("KelvoUserGuide.pdf")); }
 
 void CMainWindow::OnActionHelpSimulatorGuideTriggered() {
-    OpenHelpDocument(ID_HELP_SIM_GUIDE, QStringLiteral("KelvoSimUserGuide.pdf"));
+    OpenHelpDocument(ID_HELP_SIM_MANUAL, QStringLiteral("KelvoSimUserGuide.pdf"));
 }
 
 void CMainWindow::OnActionHelpReleaseNotesTriggered() {

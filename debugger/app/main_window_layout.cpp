@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QTimer>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int kIdWindowShowFullScreen = 124;
 
 // Settings groups of the main window: its own ("AppData/MainWindow"), the debug
 // layout and the table headers inside it.
@@ -285,21 +285,21 @@ void CMainWindow::GiveUsableShare(CDockWindow* dock) {
 }
 
 void CMainWindow::OnActionWindowShowFullScreenTriggered() {
-    const QString argument = GetActionParameter(kIdWindowShowFullScreen);
+    const QString argument = GetActionParameter(ID_WINDOW_SHOW_FULL_SCREEN);
     bool wanted = !windowState().testFlag(Qt::WindowFullScreen);
     if (!argument.isEmpty()) {
         bool ok = false;
         wanted = UtilTextToBool(argument, &ok) != 0;
         if (!ok) {
-            ReportActionError(kIdWindowShowFullScreen, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
-            SetActionResult(kIdWindowShowFullScreen, -1);
+            ReportActionError(ID_WINDOW_SHOW_FULL_SCREEN, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
+            SetActionResult(ID_WINDOW_SHOW_FULL_SCREEN, -1);
             UpdateActionStates();
             return;
         }
     }
     SaveWindowState();
     RestoreWindowState(wanted, false, true);
-    SetActionArguments(kIdWindowShowFullScreen, wanted ? QStringLiteral("1") : QStringLiteral("0"));
+    SetActionArguments(ID_WINDOW_SHOW_FULL_SCREEN, wanted ? QStringLiteral("1") : QStringLiteral("0"));
     UpdateActionStates();
 }
 

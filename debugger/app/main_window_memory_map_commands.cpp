@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "file_finder.h"
@@ -13,11 +14,6 @@
 #include "memory_usage_window.h"
 
 namespace {
-
-enum : int {
-    ID_TARGET_LOAD_MEMORY_MAP = 252,
-    ID_TARGET_ADD_MEMORY_SEGMENT = 253,
-};
 
 void RefreshMemoryUsageWindow() {
     if (CMemoryUsageWindow* window = CMemoryUsageWindow::Instance()) window->OnScrollBarValueChanged();

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QWidgetAction>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "gui_actions.h"
 #include "gui_util.h"
@@ -13,15 +14,6 @@
 #include "source_window.h"
 
 namespace {
-
-enum : int {
-    ID_FILE_CLOSE = 7,
-    ID_FILE_CLOSE_ALL = 8,
-    ID_FILE_CLOSE_ALL_UNEDITED = 10,
-    ID_WINDOW_CLOSE = 113,
-    ID_WINDOW_CLOSE_ALL = 114,
-    ID_WINDOW_UNDOCK = 116,
-};
 
 QString WithoutAmpersands(QString text) { return text.remove(QLatin1Char('&')); }
 
@@ -188,7 +180,8 @@ void CMainWindow::SetupMenuViewKind(int kind) {
 
 void CMainWindow::UpdateMenuViewKind(int kind) {
     // The kind's new-window command: registers, memory, watched data, SmartView.
-    static const int kNewWindowIds[MW_KINDS] = {126, 125, 127, 128};
+    static const int kNewWindowIds[MW_KINDS] = {ID_WINDOW_NEW_REGISTERS_WINDOW, ID_WINDOW_NEW_MEMORY_WINDOW,
+                                                ID_WINDOW_NEW_WATCH_WINDOW, ID_WINDOW_NEW_SMART_VIEW_WINDOW};
     QAction* entry = ViewMenuEntryOfKind(kind);
     QMenu* menu = entry ? entry->menu() : nullptr;
     if (!menu) return;

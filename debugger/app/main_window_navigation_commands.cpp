@@ -5,6 +5,7 @@
 // They work on the program file and the windows alone, never on the target's
 // run state; each stores its argument back as it understood it.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "core_layer.h"
@@ -36,19 +37,6 @@
 
 namespace {
 
-enum : int {
-    ID_SHOW_DATA = 183,
-    ID_SHOW_MEMORY_MAP = 184,
-    ID_SHOW_SOURCE = 185,
-    ID_SHOW_DEFINITION = 186,
-    ID_SHOW_DECLARATION = 187,
-    ID_SHOW_DISASSEMBLY = 188,
-    ID_SHOW_CALL_GRAPH = 189,
-    ID_SHOW_MEMORY = 191,
-    ID_SHOW_VALUE_SOURCE = 197,
-    ID_SHOW_VALUE_DISASSEMBLY = 198,
-    ID_SHOW_VALUE_DATA = 199,
-};
 enum : int {
     kMsgFileNotFound = 42,
     kNavigationMsgInvalidParameter = 35,
@@ -358,7 +346,7 @@ bool CMainWindow::ReadPointerValue(int id, const QString& text, uint64_t* value,
 }
 
 void CMainWindow::OnActionShowPtrValueSrcTriggered() {
-    const int id = ID_SHOW_VALUE_SOURCE;
+    const int id = ID_SHOW_POINTER_VALUE_SRC;
     uint64_t value = 0, size = 0;
     ELF_SYM_HANDLE target = 0;
     if (!ReadPointerValue(id, GetActionParameters(id).value(0), &value, &size, &target)) return;
@@ -367,7 +355,7 @@ void CMainWindow::OnActionShowPtrValueSrcTriggered() {
 }
 
 void CMainWindow::OnActionShowPtrValueDasmTriggered() {
-    const int id = ID_SHOW_VALUE_DISASSEMBLY;
+    const int id = ID_SHOW_POINTER_VALUE_DASM;
     uint64_t value = 0, size = 0;
     ELF_SYM_HANDLE target = 0;
     if (!ReadPointerValue(id, GetActionParameters(id).value(0), &value, &size, &target)) return;
@@ -377,7 +365,7 @@ void CMainWindow::OnActionShowPtrValueDasmTriggered() {
 }
 
 void CMainWindow::OnActionShowPtrValueDataTriggered() {
-    const int id = ID_SHOW_VALUE_DATA;
+    const int id = ID_SHOW_POINTER_VALUE_DATA;
     uint64_t value = 0, size = 0;
     ELF_SYM_HANDLE target = 0;
     if (!ReadPointerValue(id, GetActionParameters(id).value(0), &value, &size, &target)) return;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "file_dialogs.h"
@@ -22,12 +23,6 @@
 #include "unattended_gate.h"
 
 namespace {
-
-enum : int {
-    ID_FILE_OPEN = 2,
-    ID_FILE_OPEN_RECENT = 4,
-    ID_FILE_LOAD = 6,
-};
 
 bool IsExistingFile(const QString& path) { return HFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
 
@@ -74,13 +69,13 @@ void CMainWindow::OnActionFileOpenTriggered() {
 void CMainWindow::OnActionFileOpenRecentProgramTriggered() {
     // An entry of the recent-program menu carries its path.
     auto* entry = qobject_cast<QAction*>(sender());
-    if (entry && entry != GetAction(ID_FILE_OPEN_RECENT)) {
+    if (entry && entry != GetAction(ID_FILE_OPEN_RECENT_PROGRAM)) {
         programOpenFlags_ |= 1;  // chosen by the user
         RunAction(ID_FILE_OPEN, entry->data().toString());
         return;
     }
     bool isNumber = false;
-    const uint index = GetActionParameter(ID_FILE_OPEN_RECENT).trimmed().toUInt(&isNumber, 10);
+    const uint index = GetActionParameter(ID_FILE_OPEN_RECENT_PROGRAM).trimmed().toUInt(&isNumber, 10);
     if (isNumber && index < uint(recentPrograms_.size())) RunAction(ID_FILE_OPEN, recentPrograms_.at(int(index)));
 }
 

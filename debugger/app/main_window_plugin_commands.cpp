@@ -2,6 +2,7 @@
 // Project.SetDisassemblyPlugin, Project.SetSmartViewPlugin) and what follows a plug-in script's load,
 // reload and unload in the windows that show it.
 
+#include "action_ids.h"
 #include "main_window.h"
 
 #include "action_invocation.h"
@@ -31,7 +32,6 @@
 #include <QMutexLocker>
 
 namespace {
-enum : int { ID_SET_OS_PLUGIN = 165, ID_SET_CORE_PLUGIN = 166, ID_SET_DASM_PLUGIN = 167, ID_SET_SMARTVIEW_PLUGIN = 168 };
 
 void LogCatalogue(int number, const QString& path = QString()) {
     const QByteArray arg = path.toUtf8();
@@ -51,8 +51,8 @@ bool Trusted(int actionId, const QString& path) {
 }  // namespace
 
 void CMainWindow::OnActionProjectSetOSPluginTriggered() {
-    if (!CheckActionInvocation(ID_SET_OS_PLUGIN)) return;
-    const QString argument = GetActionParameter(ID_SET_OS_PLUGIN);
+    if (!CheckActionInvocation(ID_PROJ_SET_OS_PLUGIN)) return;
+    const QString argument = GetActionParameter(ID_PROJ_SET_OS_PLUGIN);
     CFileFinder* finder = CFileFinder::Instance();
     bool script = false;
     QString path;
@@ -65,14 +65,14 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered() {
         script = Exists(path);
         if (!script) path = finder->ResolveNativePluginPath(path);
     }
-    if (!Exists(path)) return ReportCatalogueError(ID_SET_OS_PLUGIN, 42, path);
-    if (!Trusted(ID_SET_OS_PLUGIN, path)) return;
+    if (!Exists(path)) return ReportCatalogueError(ID_PROJ_SET_OS_PLUGIN, 42, path);
+    if (!Trusted(ID_PROJ_SET_OS_PLUGIN, path)) return;
     UnloadOsPlugin(1);
     CJavaScriptManager* manager = CJavaScriptManager::Instance();
     if (CJavaScript* old = manager->GetRTOSScript()) manager->DeleteScript(old);
     if (!script) {
         if (LoadOsPlugin(path.toUtf8().constData()) != 1) {
-            return ReportCatalogueError(ID_SET_OS_PLUGIN, 42, QString::fromStdString(OSPLUGIN_GetLastError()));
+            return ReportCatalogueError(ID_PROJ_SET_OS_PLUGIN, 42, QString::fromStdString(OSPLUGIN_GetLastError()));
         }
         LogCatalogue(219, path);
         emit PluginLoaded(path, 1);
@@ -87,9 +87,9 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered() {
 // The library loads through the native plug-in gate, which asks before it
 // loads one from outside the application's and the user's folders.
 void CMainWindow::OnActionProjectSetCorePluginTriggered() {
-    if (!CheckActionInvocation(ID_SET_CORE_PLUGIN)) return;
-    const QString path = CFileFinder::Instance()->ResolveNativePluginPath(GetActionParameter(ID_SET_CORE_PLUGIN));
-    if (!Exists(path)) return ReportCatalogueError(ID_SET_CORE_PLUGIN, 42, path);
+    if (!CheckActionInvocation(ID_PROJ_SET_CORE_PLUGIN)) return;
+    const QString path = CFileFinder::Instance()->ResolveNativePluginPath(GetActionParameter(ID_PROJ_SET_CORE_PLUGIN));
+    if (!Exists(path)) return ReportCatalogueError(ID_PROJ_SET_CORE_PLUGIN, 42, path);
     CProject* project = CProject::Instance();
     if (path == project->corePluginFile) {
         if (CORE_PluginInitialised()) return;
@@ -132,13 +132,13 @@ int CMainWindow::SetPluginScript(int actionId, int kind, const QString& argument
 }
 
 void CMainWindow::OnActionProjectSetDasmPluginTriggered() {
-    if (!CheckActionInvocation(ID_SET_DASM_PLUGIN)) return;
-    SetPluginScript(ID_SET_DASM_PLUGIN, PluginScriptDasm, GetActionParameter(ID_SET_DASM_PLUGIN));
+    if (!CheckActionInvocation(ID_PROJ_SET_DASM_PLUGIN)) return;
+    SetPluginScript(ID_PROJ_SET_DASM_PLUGIN, PluginScriptDasm, GetActionParameter(ID_PROJ_SET_DASM_PLUGIN));
 }
 
 void CMainWindow::OnActionProjectSetSmartViewPluginTriggered() {
-    if (!CheckActionInvocation(ID_SET_SMARTVIEW_PLUGIN)) return;
-    SetPluginScript(ID_SET_SMARTVIEW_PLUGIN, PluginScriptSmartView, GetActionParameter(ID_SET_SMARTVIEW_PLUGIN));
+    if (!CheckActionInvocation(ID_PROJ_SET_SMART_VIEW_PLUGIN)) return;
+    SetPluginScript(ID_PROJ_SET_SMART_VIEW_PLUGIN, PluginScriptSmartView, GetActionParameter(ID_PROJ_SET_SMART_VIEW_PLUGIN));
 }
 
 void CMainWindow::UpdateRtosWindowTitle() {

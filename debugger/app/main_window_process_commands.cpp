@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_format.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-enum : int { ID_PROCESS_EXEC = 144, ID_PROCESS_EXEC_MONITOR = 145 };
 constexpr qint64 kMaxTimeoutMs = 3600000;
 
 // The thread a task runs on; it ends with the task's Finished and deletes itself.

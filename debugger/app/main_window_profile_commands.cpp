@@ -3,21 +3,13 @@
 // (so scripts, the console and the automation port reach them from the start);
 // the code profile window does the work with the action's arguments.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "code_profile_window.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
 
 namespace {
-
-enum : int {
-    ID_PROFILE_EXCLUDE = 277,
-    ID_PROFILE_INCLUDE = 278,
-    ID_PROFILE_RESET = 279,
-    ID_COVERAGE_EXCLUDE = 280,
-    ID_COVERAGE_INCLUDE = 281,
-    ID_COVERAGE_EXCLUDE_NOPS = 282,
-};
 
 void RunOnCodeProfileWindow(int id) {
     // A filter names at most one pattern; Reset and ExcludeNOPs take none.

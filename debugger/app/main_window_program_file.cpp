@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
@@ -48,11 +49,6 @@
 #include "hfile.h"
 
 namespace {
-
-enum : int {
-    ID_FILE_OPEN = 2,
-    ID_TARGET_SET_ENDIANESS = 251,
-};
 
 QString MainWindowProgramFilePlainText(int id) {
     char text[512];

@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "device_core.h"
@@ -35,19 +36,6 @@
 
 namespace {
 
-enum : int {
-    ID_SET_DEVICE = 146,
-    ID_SET_FLASH_LOADER = 147,
-    ID_SET_HOLVEX_SCRIPT = 148,
-    ID_SET_HOLVEX_LOG_FILE = 149,
-    ID_SET_HOST_IF = 151,
-    ID_SET_TARGET_IF = 152,
-    ID_SET_TIF_SPEED = 153,
-    ID_SET_JTAG_CONFIG = 154,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
-};
 constexpr int kEnumKindSimCore = 15;
 constexpr int64_t kSpeedAdaptive = 0xFFFF;
 
@@ -184,14 +172,14 @@ void CMainWindow::OnActionSetHolvexLogFileTriggered() {
 // ---- host and target interface --------------------------------------------------------
 
 void CMainWindow::OnActionSetHostIFTriggered() {
-    if (!CheckActionInvocation(ID_SET_HOST_IF, 1)) return;
+    if (!CheckActionInvocation(ID_SET_HOST_INTERFACE, 1)) return;
     // The texts as stored: an identifier is a serial number, host name or address.
-    QStringList stored = GetAction(ID_SET_HOST_IF) ? GetAction(ID_SET_HOST_IF)->data().toStringList() : QStringList();
+    QStringList stored = GetAction(ID_SET_HOST_INTERFACE) ? GetAction(ID_SET_HOST_INTERFACE)->data().toStringList() : QStringList();
     const QString kindText = UtilUnquote(stored.value(0).trimmed());
     const QString identifier = UtilUnquote(stored.value(1).trimmed());
     const int64_t kind = ParseEnumText(kindText);
     if (kind == -1) {
-        ReportCatalogueError(ID_SET_HOST_IF, 67, kindText);
+        ReportCatalogueError(ID_SET_HOST_INTERFACE, 67, kindText);
         return;
     }
     switch (kind) {
@@ -200,7 +188,7 @@ void CMainWindow::OnActionSetHostIFTriggered() {
         const bool anyProbe = identifier.isEmpty();
         if (!anyProbe && !ReadUnsigned(identifier, &serial)) {
             // A serial number that is none would connect to any probe: keep what was set.
-            ReportCatalogueError(ID_SET_HOST_IF, 35, UtilQuoteIfBlanks(identifier));
+            ReportCatalogueError(ID_SET_HOST_INTERFACE, 35, UtilQuoteIfBlanks(identifier));
             return;
         }
         HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
@@ -217,7 +205,7 @@ void CMainWindow::OnActionSetHostIFTriggered() {
     case HOST_IF_GDB_SERVER:
     case HOST_IF_SIMULATOR: {
         if (!HostInterfaceApiGdbServer) {
-            ReportCatalogueError(ID_SET_HOST_IF, 67, kindText);
+            ReportCatalogueError(ID_SET_HOST_INTERFACE, 67, kindText);
             return;
         }
         // The simulator listens on the port its address names (its own default
@@ -234,15 +222,15 @@ void CMainWindow::OnActionSetHostIFTriggered() {
     }
     default: break;  // another registered value: nothing to change
     }
-    SetActionArguments(ID_SET_HOST_IF, kindText, identifier);
+    SetActionArguments(ID_SET_HOST_INTERFACE, kindText, identifier);
 }
 
 void CMainWindow::OnActionSetTargetIFTriggered() {
-    if (!CheckActionInvocation(ID_SET_TARGET_IF)) return;
-    const QString text = GetActionParameter(ID_SET_TARGET_IF);
+    if (!CheckActionInvocation(ID_SET_TARGET_INTERFACE)) return;
+    const QString text = GetActionParameter(ID_SET_TARGET_INTERFACE);
     const int64_t value = ParseEnumText(text);
     if (value == -1) {
-        ReportCatalogueError(ID_SET_TARGET_IF, 68, text);
+        ReportCatalogueError(ID_SET_TARGET_INTERFACE, 68, text);
         return;
     }
     QueueNumber(DEV_CONFIG_TARGET_IF, value);
@@ -313,11 +301,11 @@ const EnumEntry* SimulatorCoreOf(const QString& given) {
 }  // namespace
 
 void CMainWindow::OnActionProjectSetSimCoreTriggered() {
-    if (!CheckActionInvocation(ID_SET_SIM_CORE)) return;
-    const QString text = GetActionParameter(ID_SET_SIM_CORE);
+    if (!CheckActionInvocation(ID_PROJ_SET_SIM_CORE)) return;
+    const QString text = GetActionParameter(ID_PROJ_SET_SIM_CORE);
     const EnumEntry* core = SimulatorCoreOf(text);
     if (!core) {
-        ReportCatalogueError(ID_SET_SIM_CORE, 35, text);  // the previous core stays
+        ReportCatalogueError(ID_PROJ_SET_SIM_CORE, 35, text);  // the previous core stays
         return;
     }
     QueueText(DEV_CONFIG_SIM_CORE, QString::fromUtf8(core->displayText));
@@ -325,13 +313,13 @@ void CMainWindow::OnActionProjectSetSimCoreTriggered() {
 }
 
 void CMainWindow::OnActionProjectSetSimMemoryTriggered() {
-    if (!CheckActionInvocation(ID_SET_SIM_MEMORY)) return;
-    QueueText(DEV_CONFIG_SIM_MEMORY, GetActionParameter(ID_SET_SIM_MEMORY));
-    NoteSimulatorSetting("Project.SetSimulatorMemory", QuoteCommandArgument(GetActionParameter(ID_SET_SIM_MEMORY)));
+    if (!CheckActionInvocation(ID_PROJ_SET_SIM_MEMORY)) return;
+    QueueText(DEV_CONFIG_SIM_MEMORY, GetActionParameter(ID_PROJ_SET_SIM_MEMORY));
+    NoteSimulatorSetting("Project.SetSimulatorMemory", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)));
 }
 
 void CMainWindow::OnActionProjectSetSimAddCmdTriggered() {
-    if (!CheckActionInvocation(ID_SET_SIM_ADD_CMD)) return;
-    QueueText(DEV_CONFIG_SIM_ADD_CMD, GetActionParameter(ID_SET_SIM_ADD_CMD));
-    NoteSimulatorSetting("Project.SetSimulatorAddCmd", QuoteCommandArgument(GetActionParameter(ID_SET_SIM_ADD_CMD)));
+    if (!CheckActionInvocation(ID_PROJ_SET_SIM_ADD_CMD)) return;
+    QueueText(DEV_CONFIG_SIM_ADD_CMD, GetActionParameter(ID_PROJ_SET_SIM_ADD_CMD));
+    NoteSimulatorSetting("Project.SetSimulatorAddCmd", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_ADD_CMD)));
 }

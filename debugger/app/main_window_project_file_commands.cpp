@@ -1,6 +1,7 @@
 // File.NewProject and File.SaveProjectAs: a project created empty or saved
 // under a new name as a whole.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "device.h"
@@ -15,10 +16,6 @@
 
 namespace {
 
-enum : int {
-    ID_FILE_NEW_PROJECT = 0,
-    ID_FILE_SAVE_PROJECT_AS = 17,
-};
 enum : int { kMsgInvalidPath = 39, kMsgInvalidProjectName = 40 };
 
 }  // namespace
@@ -66,7 +63,7 @@ void CMainWindow::OnActionFileNewProjectTriggered() {
 }
 
 void CMainWindow::OnActionFileSaveProjAsTriggered() {
-    const int id = ID_FILE_SAVE_PROJECT_AS;
+    const int id = ID_FILE_SAVE_PROJ_AS;
     if (!CheckActionInvocation(id, 0)) return;
     QString path = CFileFinder::ExpandPath(GetActionParameters(id).value(0));
     if (path.isEmpty()) {

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "cmdline_options.h"
@@ -38,11 +39,6 @@
 
 namespace {
 
-enum : int {
-    ID_PROJECT_OPEN_FILE_OPEN = 2,
-    ID_DEBUG_LOAD_SNAPSHOT = 60,
-    ID_PROJECT_ADD_SVD_FILE = 150,
-};
 constexpr int kFirstPreference = 50;
 
 QString MainWindowProjectOpenCatalogueText(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
@@ -112,7 +108,7 @@ int CMainWindow::OpenFile(const QString& path) {
     box.Exec();
     if (chosen == source) return OpenSourceDocument(path);
     if (chosen == binary) return OpenProgramFile(path);
-    ClearActionData(ID_PROJECT_OPEN_FILE_OPEN);
+    ClearActionData(ID_FILE_OPEN);
     return 0;
 }
 
@@ -127,8 +123,8 @@ void CMainWindow::ShowOpenProjectDialog() {
     const QString filter = GuiUtil::GetProjectFileFilter() + QStringLiteral(";;") + GuiUtil::GetAllFilesFilter();
     const QString path = GuiUtil::GetOpenFileName(this, this, QStringLiteral("Open File"), defaultOpenDir_, filter);
     if (path.isEmpty()) return;
-    SetActionArguments(ID_PROJECT_OPEN_FILE_OPEN, path);
-    TriggerAction(ID_PROJECT_OPEN_FILE_OPEN);
+    SetActionArguments(ID_FILE_OPEN, path);
+    TriggerAction(ID_FILE_OPEN);
     defaultOpenDir_ = QFileInfo(path).absolutePath();
 }
 
@@ -179,7 +175,7 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
     if (g_ScriptHasError || !CProject::Instance()->isOpen) {
         const QByteArray error = FormatScriptError().toUtf8();
         const QString text = QString::fromUtf8(MSG_GetText(86, nullptr, 0, error.constData()));
-        ReportActionError(ID_PROJECT_OPEN_FILE_OPEN, text);
+        ReportActionError(ID_FILE_OPEN, text);
         LogError(text);  // also when the open came from the command line, not File.Open
         if (CWindow* console = FindWindowByClass(QStringLiteral("CConsoleWindow"))) ShowDebugWindow(console);
         return -1;
@@ -243,10 +239,10 @@ void CMainWindow::LoadDefaultRegisterFile() {
     const QByteArray utf8 = path.toUtf8();
     char text[MSG_TEXT_SIZE];
     LogWarning(QString::fromUtf8(MSG_GetPlainText(136, text, MSG_TEXT_SIZE, utf8.constData())));
-    QAction* action = GetAction(ID_PROJECT_ADD_SVD_FILE);
+    QAction* action = GetAction(ID_PROJ_ADD_SVD_FILE);
     if (action && connectedActions_.contains(action)) {
-        SetActionArguments(ID_PROJECT_ADD_SVD_FILE, path);
-        TriggerAction(ID_PROJECT_ADD_SVD_FILE);
+        SetActionArguments(ID_PROJ_ADD_SVD_FILE, path);
+        TriggerAction(ID_PROJ_ADD_SVD_FILE);
     } else {
         CProject::Instance()->AddSvdFile(path);
     }

@@ -3,6 +3,7 @@
 // register description file and name the console's and terminal's log files;
 // and the target settings of the memory access width, byte order and power.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "console_window.h"
@@ -25,19 +26,6 @@
 
 namespace {
 
-enum : int {
-    ID_ADD_SVD_FILE = 150,
-    ID_ADD_ROOT_PATH = 161,
-    ID_ADD_SEARCH_PATH = 162,
-    ID_ADD_FILE_ALIAS = 163,
-    ID_ADD_PATH_SUBSTITUTE = 164,
-    ID_SET_CONSOLE_LOG_FILE = 175,
-    ID_SET_TERMINAL_LOG_FILE = 176,
-    ID_SET_ACCESS_WIDTH = 250,
-    ID_SET_ENDIANESS = 251,
-    ID_POWER_ON = 254,
-};
-
 }  // namespace
 
 // After a change of the file finder: the source-file list and the documents
@@ -48,9 +36,9 @@ void CMainWindow::RefreshAfterFileFinderChange() {
 }
 
 void CMainWindow::OnActionProjectAddRootPathTriggered() {
-    if (!CheckActionInvocation(ID_ADD_ROOT_PATH)) return;
+    if (!CheckActionInvocation(ID_PROJ_ADD_ROOT_PATH)) return;
     CFileFinder* finder = CFileFinder::Instance();
-    QString path = CFileFinder::CleanPath(CFileFinder::ExpandPath(GetActionParameter(ID_ADD_ROOT_PATH)));
+    QString path = CFileFinder::CleanPath(CFileFinder::ExpandPath(GetActionParameter(ID_PROJ_ADD_ROOT_PATH)));
     if (GuiUtil::IsRelativePath(path)) {
         const QString found = finder->ResolveRelativePath(path, false);
         if (!found.isEmpty()) path = found;
@@ -61,68 +49,68 @@ void CMainWindow::OnActionProjectAddRootPathTriggered() {
 }
 
 void CMainWindow::OnActionProjectAddSearchPathTriggered() {
-    if (!CheckActionInvocation(ID_ADD_SEARCH_PATH)) return;
+    if (!CheckActionInvocation(ID_PROJ_ADD_SEARCH_PATH)) return;
     CFileFinder* finder = CFileFinder::Instance();
     finder->searchPaths << QDir::cleanPath(
-        CFileFinder::NormalizePath(CFileFinder::ExpandPath(GetActionParameter(ID_ADD_SEARCH_PATH))));
+        CFileFinder::NormalizePath(CFileFinder::ExpandPath(GetActionParameter(ID_PROJ_ADD_SEARCH_PATH))));
     finder->ClearCache();
     RefreshAfterFileFinderChange();
 }
 
 void CMainWindow::OnActionProjectAddFileAliasTriggered() {
-    if (!CheckActionInvocation(ID_ADD_FILE_ALIAS)) return;
-    const QStringList arguments = GetActionParameters(ID_ADD_FILE_ALIAS);
+    if (!CheckActionInvocation(ID_PROJ_ADD_FILE_ALIAS)) return;
+    const QStringList arguments = GetActionParameters(ID_PROJ_ADD_FILE_ALIAS);
     CFileFinder::Instance()->AddFileAlias(arguments.value(0), arguments.value(1));
     RefreshAfterFileFinderChange();
 }
 
 void CMainWindow::OnActionProjectAddPathSubstituteTriggered() {
-    if (!CheckActionInvocation(ID_ADD_PATH_SUBSTITUTE)) return;
-    const QStringList arguments = GetActionParameters(ID_ADD_PATH_SUBSTITUTE);
+    if (!CheckActionInvocation(ID_PROJ_ADD_PATH_SUBSTITUTE)) return;
+    const QStringList arguments = GetActionParameters(ID_PROJ_ADD_PATH_SUBSTITUTE);
     CFileFinder::Instance()->AddPathSubstitute(arguments.value(0), arguments.value(1));
     RefreshAfterFileFinderChange();
 }
 
 void CMainWindow::OnActionProjectAddSvdFileTriggered() {
-    if (!CheckActionInvocation(ID_ADD_SVD_FILE)) return;
-    const QString path = CFileFinder::Instance()->ResolveFile(GetActionParameter(ID_ADD_SVD_FILE), true);
-    if (!HFile::IsVirtualFile(path) && !QFileInfo(path).isFile()) return ReportCatalogueError(ID_ADD_SVD_FILE, 42);
-    if (!GuiUtil::MatchesFileFilter(path, QStringLiteral("*.svd *.xml"))) return ReportCatalogueError(ID_ADD_SVD_FILE, 35);
+    if (!CheckActionInvocation(ID_PROJ_ADD_SVD_FILE)) return;
+    const QString path = CFileFinder::Instance()->ResolveFile(GetActionParameter(ID_PROJ_ADD_SVD_FILE), true);
+    if (!HFile::IsVirtualFile(path) && !QFileInfo(path).isFile()) return ReportCatalogueError(ID_PROJ_ADD_SVD_FILE, 42);
+    if (!GuiUtil::MatchesFileFilter(path, QStringLiteral("*.svd *.xml"))) return ReportCatalogueError(ID_PROJ_ADD_SVD_FILE, 35);
     CProject::Instance()->AddSvdFile(path);
 }
 
 void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
-    if (!CheckActionInvocation(ID_SET_CONSOLE_LOG_FILE)) return;
-    CConsoleWindow::SetLogFile(CFileFinder::ExpandPath(GetActionParameter(ID_SET_CONSOLE_LOG_FILE)));
+    if (!CheckActionInvocation(ID_PROJ_SET_CONSOLE_LOG_FILE)) return;
+    CConsoleWindow::SetLogFile(CFileFinder::ExpandPath(GetActionParameter(ID_PROJ_SET_CONSOLE_LOG_FILE)));
 }
 
 void CMainWindow::OnActionProjectSetTerminalLogFileTriggered() {
-    if (!CheckActionInvocation(ID_SET_TERMINAL_LOG_FILE)) return;
+    if (!CheckActionInvocation(ID_PROJ_SET_TERMINAL_LOG_FILE)) return;
     if (CTerminalWindow* terminal = CTerminalWindow::Instance())
-        terminal->SetLogFile(CFileFinder::ExpandPath(GetActionParameter(ID_SET_TERMINAL_LOG_FILE)));
+        terminal->SetLogFile(CFileFinder::ExpandPath(GetActionParameter(ID_PROJ_SET_TERMINAL_LOG_FILE)));
 }
 
 // ---- target settings ----------------------------------------------------------------------
 
 void CMainWindow::OnActionSetAccessWidthTriggered() {
-    if (!CheckActionInvocation(ID_SET_ACCESS_WIDTH)) return;
+    if (!CheckActionInvocation(ID_TARGET_SET_ACCESS_WIDTH)) return;
     int64_t width = -1;
-    if (!ReadEnumArgument(ID_SET_ACCESS_WIDTH, GetActionParameter(ID_SET_ACCESS_WIDTH), &width)) return;
+    if (!ReadEnumArgument(ID_TARGET_SET_ACCESS_WIDTH, GetActionParameter(ID_TARGET_SET_ACCESS_WIDTH), &width)) return;
     if (SYSVAR_ENTRY* entry = SYSVAR_GetById(VAR_ACCESS_WIDTH)) SYSVAR_SetValue(entry, uint64_t(width), false);
 }
 
 void CMainWindow::OnActionTargetSetEndianessTriggered() {
-    if (!CheckActionInvocation(ID_SET_ENDIANESS)) return;
-    const QString text = GetActionParameter(ID_SET_ENDIANESS);
+    if (!CheckActionInvocation(ID_TARGET_SET_ENDIANESS)) return;
+    const QString text = GetActionParameter(ID_TARGET_SET_ENDIANESS);
     bool ok = false;
     const uint value = text.trimmed().toUInt(&ok, 10);
-    if (!ok) return ReportCatalogueError(ID_SET_ENDIANESS, 35, text);
+    if (!ok) return ReportCatalogueError(ID_TARGET_SET_ENDIANESS, 35, text);
     CDevice::GetInstance()->ScheduleSetConfigParam(DEV_CONFIG_ENDIAN, value != 0 ? 1 : 0);
 }
 
 void CMainWindow::OnActionTargetPowerTriggered() {
-    if (!CheckActionInvocation(ID_POWER_ON)) return;
+    if (!CheckActionInvocation(ID_TARGET_POWER_ON)) return;
     bool on = false;
-    if (!ReadBoolArgument(ID_POWER_ON, GetActionParameter(ID_POWER_ON), &on)) return;
+    if (!ReadBoolArgument(ID_TARGET_POWER_ON, GetActionParameter(ID_TARGET_POWER_ON), &on)) return;
     PostEditSysVar(VAR_TARGET_POWER_ON, on ? 1 : 0, false);
 }

@@ -2,6 +2,7 @@
 // selection (Show.Source, Show.Disassembly, Show.CallGraph and their kin), so
 // that menus and tool bars run them on it: the main window's selection hubs.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "core_support.h"
 #include "elfw_func_lookup.h"
@@ -14,21 +15,6 @@
 
 namespace {
 
-enum : int {
-    ID_SHOW_DATA = 183,
-    ID_SHOW_MEMORY_MAP = 184,
-    ID_SHOW_SOURCE = 185,
-    ID_SHOW_DEFINITION = 186,
-    ID_SHOW_DECLARATION = 187,
-    ID_SHOW_DISASSEMBLY = 188,
-    ID_SHOW_CALL_GRAPH = 189,
-    ID_SHOW_VALUE_SOURCE = 197,
-    ID_SHOW_VALUE_DISASSEMBLY = 198,
-    ID_SHOW_VALUE_DATA = 199,
-    ID_WATCH_QUICK = 289,
-    ID_WATCH_ADD = 290,
-    ID_DATA_GRAPH_ADD = 364,
-};
 constexpr uint64_t kMainWindowSelectionNoAddress = ~0ull;
 
 void ClearPresets(std::initializer_list<int> ids) {
@@ -69,7 +55,7 @@ void CMainWindow::OnSymbolSelected(quint64 symbolId) {
     const CSymbol* symbol = FindSymbolById(symbolId);
     const QString text = symbol ? symbol->GetCachedExpressionText() : QString();
     if (!text.isEmpty()) {
-        for (int id : {ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_VALUE_SOURCE, ID_SHOW_VALUE_DATA, ID_SHOW_VALUE_DISASSEMBLY,
+        for (int id : {ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_POINTER_VALUE_SRC, ID_SHOW_POINTER_VALUE_DATA, ID_SHOW_POINTER_VALUE_DASM,
                        ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_CALL_GRAPH, ID_SHOW_DEFINITION, ID_SHOW_DECLARATION,
                        ID_WATCH_ADD, ID_WATCH_QUICK, ID_DATA_GRAPH_ADD})
             Preset(id, text);

@@ -18,6 +18,7 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
@@ -50,7 +51,6 @@
 
 namespace {
 
-enum : int { ID_FILE_SAVE_PROJECT_AS = 17 };
 
 // Exported files above this size are not opened in the source viewer.
 constexpr qint64 kMaxAutoOpenExportSize = 0x4FFFFF;
@@ -211,8 +211,8 @@ int CMainWindow::AskSaveProjectChanges() {
     delete box;
     if (answer != 1) return answer;
     if (g_ProjectScriptPath.isEmpty() || !GuiUtil::FileExists(g_ProjectScriptPath)) {
-        RunAction(ID_FILE_SAVE_PROJECT_AS);
-        return int(GetActionResult(ID_FILE_SAVE_PROJECT_AS));
+        RunAction(ID_FILE_SAVE_PROJ_AS);
+        return int(GetActionResult(ID_FILE_SAVE_PROJ_AS));
     }
     project->SaveAs(g_ProjectScriptPath);
     UpdateWindowTitle();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "cmdline_options.h"
@@ -64,20 +65,6 @@
 
 namespace {
 
-enum : int {
-    ID_DEBUG_START = 42,
-    ID_DEBUG_STOP = 43,
-    ID_DEBUG_CONNECT = 44,
-    ID_DEBUG_DISCONNECT = 45,
-    ID_DEBUG_DOWNLOAD = 46,
-    ID_DEBUG_CONTINUE = 47,
-    ID_DEBUG_HALT = 48,
-    ID_SESSION_DEBUG_RESET = 49,
-    ID_DEBUG_SET_RESET_MODE = 56,
-    ID_DEBUG_SET_CONNECT_MODE = 57,
-    ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
-    ID_SET_HOST_IF = 151,
-};
 constexpr int kMainWindowSessionEnumKindSimCore = 15;
 constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the listeners
 constexpr int kMainWindowSessionDefaultPrio = 3;
@@ -117,11 +104,11 @@ void NotifyCorePlugin(CoreNotice CorePluginApi::*entry, int scriptEvent) {
 
 // The command line's host interface goes the road of Project.SetHostIF.
 int CMainWindow::SetHostInterface(const QString& name, const QString& value) {
-    SetActionParameters(ID_SET_HOST_IF, {name, value});
-    BeginActionInvocation(ID_SET_HOST_IF);
+    SetActionParameters(ID_SET_HOST_INTERFACE, {name, value});
+    BeginActionInvocation(ID_SET_HOST_INTERFACE);
     OnActionSetHostIFTriggered();
-    const bool failed = ActionFailed(ID_SET_HOST_IF);
-    ResetActionInvocation(ID_SET_HOST_IF);
+    const bool failed = ActionFailed(ID_SET_HOST_INTERFACE);
+    ResetActionInvocation(ID_SET_HOST_INTERFACE);
     return failed ? -1 : 0;
 }
 
@@ -335,14 +322,14 @@ void CMainWindow::OnActionDebugStartTriggered() {
 
 void CMainWindow::OnActionDebugResetTriggered() {
     QObject* from = sender();
-    if (from == resetPanel_.buttonReset) SetActionParameters(ID_SESSION_DEBUG_RESET, {});
-    if (!CheckActionInvocation(ID_SESSION_DEBUG_RESET)) return;
-    if (!CheckSessionState(ID_SESSION_DEBUG_RESET, {NEED_CONNECTED})) return;
+    if (from == resetPanel_.buttonReset) SetActionParameters(ID_DEBUG_RESET, {});
+    if (!CheckActionInvocation(ID_DEBUG_RESET)) return;
+    if (!CheckSessionState(ID_DEBUG_RESET, {NEED_CONNECTED})) return;
     QAction* const entries[] = {ui_.actionDebugResetHalt, ui_.actionDebugResetBreakAtSymbol, ui_.actionDebugResetRun};
-    if (RouteModeButton(from, resetPanel_.buttonReset, entries, ID_SESSION_DEBUG_RESET, ID_DEBUG_SET_RESET_MODE,
+    if (RouteModeButton(from, resetPanel_.buttonReset, entries, ID_DEBUG_RESET, ID_DEBUG_SET_RESET_MODE,
                         kResetModeNames))
         return;
-    if (from && from != GetAction(ID_SESSION_DEBUG_RESET)) return;
+    if (from && from != GetAction(ID_DEBUG_RESET)) return;
     ResetTarget(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
 }
 
@@ -774,12 +761,12 @@ void CMainWindow::OnStartupComplete(quint64 pc) {
 void CMainWindow::OnRunToSymbolDone(quint64) { ResetWindowCaches(); }
 
 void CMainWindow::OnDeviceExecHolvexScriptFuncDone(const char*, I64 value) {
-    SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, value);
+    SetActionResult(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, value);
     ++scriptFuncJobsFinished_;
 }
 
 void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
-    SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1);
+    SetActionResult(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, -1);
     ++scriptFuncJobsFinished_;
 }
 

@@ -4,6 +4,7 @@
 // one they ask through the snapshot dialog, which a script or an unattended
 // run cannot answer.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "device.h"
@@ -27,17 +28,6 @@
 #include <algorithm>
 
 namespace {
-
-enum : int {
-    ID_DEBUG_LOAD_SNAPSHOT = 60,
-    ID_DEBUG_SAVE_SNAPSHOT = 61,
-    ID_SNAPSHOT_SAVE_REG = 68,
-    ID_SNAPSHOT_SAVE_U32 = 69,
-    ID_SNAPSHOT_LOAD_REG = 70,
-    ID_SNAPSHOT_LOAD_U32 = 71,
-    ID_SNAPSHOT_READ_REG = 72,
-    ID_SNAPSHOT_READ_U32 = 73,
-};
 
 // The reader and writer take at most this many bytes of path.
 constexpr int kMaxSnapshotPathBytes = 2047;

@@ -4,6 +4,7 @@
 // and instruction steps belong to the source and disassembly windows; while
 // a window lacks its step operations the main window queues the same jobs.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "call_stack.h"
 #include "command_frame.h"
@@ -17,14 +18,6 @@
 
 namespace {
 
-enum : int {
-    ID_DEBUG_STEP_INTO = 50,
-    ID_DEBUG_STEP_OVER = 51,
-    ID_DEBUG_STEP_OUT = 52,
-    ID_DEBUG_SET_NEXT_PC = 53,
-    ID_DEBUG_SET_NEXT_STATEMENT = 54,
-    ID_DEBUG_RUN_TO = 55,
-};
 constexpr uint64_t kMainWindowStepNoAddress = ~0ull;
 
 // The address a location text names. "0x" always means a number; a function
@@ -97,15 +90,15 @@ void CMainWindow::OnActionDebugSetNextPCTriggered() {
 }
 
 void CMainWindow::OnActionDebugSetNextStmntTriggered() {
-    if (!CheckActionInvocation(ID_DEBUG_SET_NEXT_STATEMENT)) return;
-    if (!CheckSessionState(ID_DEBUG_SET_NEXT_STATEMENT, {NEED_CONNECTED})) return;
-    const QString text = GetActionParameter(ID_DEBUG_SET_NEXT_STATEMENT);
+    if (!CheckActionInvocation(ID_DEBUG_SET_NEXT_STMNT)) return;
+    if (!CheckSessionState(ID_DEBUG_SET_NEXT_STMNT, {NEED_CONNECTED})) return;
+    const QString text = GetActionParameter(ID_DEBUG_SET_NEXT_STMNT);
     const uint64_t address = ResolveCodeLocation(text);
     if (address == kMainWindowStepNoAddress) {
-        ReportCatalogueError(ID_DEBUG_SET_NEXT_STATEMENT, 35, text);
+        ReportCatalogueError(ID_DEBUG_SET_NEXT_STMNT, 35, text);
         return;
     }
-    SetNextPC(ID_DEBUG_SET_NEXT_STATEMENT, address);
+    SetNextPC(ID_DEBUG_SET_NEXT_STMNT, address);
 }
 
 void CMainWindow::OnActionDebugRunToTriggered() {

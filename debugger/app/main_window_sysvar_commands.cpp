@@ -2,6 +2,7 @@
 // application colours and fonts (Edit.SysVar, Edit.Preference, Edit.Color,
 // Edit.Font), as project files, scripts and the console run them.
 
+#include "action_ids.h"
 #include "main_window.h"
 
 #include <QColor>
@@ -20,7 +21,6 @@
 
 namespace {
 
-enum : int { kIdEditPreference = 22, kIdEditSysVar = 23, kIdEditColor = 24, kIdEditFont = 25 };
 
 QString QuotedIfBlank(const QString& text) {
     return text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text;
@@ -56,14 +56,14 @@ const char* FontDisplayName(int id) { return GuiUtil::GetFontEntry(id).label; }
 }  // namespace
 
 void CMainWindow::OnActionEditSysVarTriggered() {
-    const QStringList arguments = GetActionParameters(kIdEditSysVar);
-    if (arguments.size() < 2) return ReportActionError(kIdEditSysVar, CatalogueMessage(34));
-    SetActionResult(kIdEditSysVar, 0);
+    const QStringList arguments = GetActionParameters(ID_EDIT_SYS_VAR);
+    if (arguments.size() < 2) return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(34));
+    SetActionResult(ID_EDIT_SYS_VAR, 0);
     const QString variableText = arguments[0], valueText = arguments[1];
     SYSVAR_ENTRY* entry = SYSVAR_FindById(variableText);
     if (!entry || !entry->Type) {
-        SetActionResult(kIdEditSysVar, -1);
-        return ReportActionError(kIdEditSysVar, CatalogueMessage(64), QuotedIfBlank(variableText));
+        SetActionResult(ID_EDIT_SYS_VAR, -1);
+        return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(64), QuotedIfBlank(variableText));
     }
     const int id = SYSVAR_GetId(entry);
     qint64 signalled = 0;
@@ -77,8 +77,8 @@ void CMainWindow::OnActionEditSysVarTriggered() {
             uint64_t minimum = 0, maximum = ~0ull;
             SYSVAR_ReadRange(entry->Range, &minimum, &maximum);
             if (!ok || value < minimum || value > maximum) {
-                SetActionResult(kIdEditSysVar, -1);
-                return ReportActionError(kIdEditSysVar, CatalogueMessage(35), QuotedIfBlank(valueText));
+                SetActionResult(ID_EDIT_SYS_VAR, -1);
+                return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), QuotedIfBlank(valueText));
             }
         }
         if (SYSVAR_EditValue(entry, value) == 0) signalled = qint64(value);
@@ -86,8 +86,8 @@ void CMainWindow::OnActionEditSysVarTriggered() {
         bool ok = false;
         const uint64_t value = SYSVAR_ParseValueText(entry, valueText, &ok);
         if (!ok) {
-            SetActionResult(kIdEditSysVar, -1);
-            return ReportActionError(kIdEditSysVar, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
+            SetActionResult(ID_EDIT_SYS_VAR, -1);
+            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
         }
         if (id == VAR_CALLSTACK_UNWIND_INFO_SRC && value == UNWINDING_SRC_INST_ANALYSIS &&
             !CALLFRAME_FamilyHasInstAnalysis(CDevice::GetInstance()->CoreId() >> 24))
@@ -97,57 +97,57 @@ void CMainWindow::OnActionEditSysVarTriggered() {
         signalled = qint64(value);
     }
     emit SysVarEdited(id, signalled);
-    if (FlagArgument(arguments, 2, true)) SetActionArguments(kIdEditSysVar, variableText, SYSVAR_GetValueText(entry));
-    else ClearActionData(kIdEditSysVar);
+    if (FlagArgument(arguments, 2, true)) SetActionArguments(ID_EDIT_SYS_VAR, variableText, SYSVAR_GetValueText(entry));
+    else ClearActionData(ID_EDIT_SYS_VAR);
 }
 
 namespace {
 void RunEditorCommand(const QString& command, const QStringList& arguments) {
     QVariantList values;
     for (const QString& a : arguments) values << a;
-    RunActionEx(command == QLatin1String("Edit.Preference") ? kIdEditPreference : kIdEditSysVar, values);
+    RunActionEx(command == QLatin1String("Edit.Preference") ? ID_EDIT_PREFERENCE : ID_EDIT_SYS_VAR, values);
 }
 }  // namespace
 
 void InstallSysVarEditorCommands(bool install) { SysVarsEditor_SetCommandRunner(install ? &RunEditorCommand : nullptr); }
 
 void CMainWindow::OnActionEditPreferenceTriggered() {
-    const QStringList arguments = GetActionParameters(kIdEditPreference);
-    if (arguments.size() < 2) return ReportActionError(kIdEditPreference, CatalogueMessage(34));
+    const QStringList arguments = GetActionParameters(ID_EDIT_PREFERENCE);
+    if (arguments.size() < 2) return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(34));
     const QString variableText = arguments[0], valueText = arguments[1];
     const int id = SYSVAR_IdFromText(variableText);
     SYSVAR_ENTRY* entry = id < 0 ? nullptr : SYSVAR_GetById(id);
     if (!entry) {
-        SetActionResult(kIdEditPreference, -1);
-        return ReportActionError(kIdEditPreference, CatalogueMessage(63), QLatin1Char('"') + variableText + QLatin1Char('"'));
+        SetActionResult(ID_EDIT_PREFERENCE, -1);
+        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(63), QLatin1Char('"') + variableText + QLatin1Char('"'));
     }
     bool ok = false;
     const uint64_t value = SYSVAR_ParseValueText(entry, valueText, &ok);
     if (!ok) {
-        SetActionResult(kIdEditPreference, -1);
-        return ReportActionError(kIdEditPreference, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
+        SetActionResult(ID_EDIT_PREFERENCE, -1);
+        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
     }
     if (!SYSVAR_IsString(entry)) SYSVAR_SetValue(entry, value, FlagArgument(arguments, 2, false));
     else SYSVAR_SetValueText(entry, valueText, FlagArgument(arguments, 2, false));
     SYSVAR_MarkAssigned(id);
     emit UserPreferenceEdited(id, qint64(value));
     if (FlagArgument(arguments, 3, true))
-        SetActionArguments(kIdEditPreference, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
-    else ClearActionData(kIdEditPreference);
+        SetActionArguments(ID_EDIT_PREFERENCE, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
+    else ClearActionData(ID_EDIT_PREFERENCE);
 }
 
 void CMainWindow::OnActionEditColorTriggered() {
-    if (!CheckActionInvocation(kIdEditColor)) return;
-    const QStringList arguments = GetActionParameters(kIdEditColor);
+    if (!CheckActionInvocation(ID_EDIT_COLOR)) return;
+    const QStringList arguments = GetActionParameters(ID_EDIT_COLOR);
     const int id = PreferenceIdOf(arguments.value(0), PREF_COLOR_COUNT, ColorName, ColorDisplayName);
-    if (id < 0) return ReportCatalogueError(kIdEditColor, 52, arguments.value(0));
+    if (id < 0) return ReportCatalogueError(ID_EDIT_COLOR, 52, arguments.value(0));
     // A colour name or #RRGGBB, else a number taken as ARGB.
     const QString text = arguments.value(1).trimmed();
     QColor color = QColor::fromString(text);
     if (!color.isValid()) {
         bool ok = false;
         const qulonglong argb = text.toULongLong(&ok, 0);
-        if (!ok || argb > 0xFFFFFFFFull) return ReportCatalogueError(kIdEditColor, 35, arguments.value(1));
+        if (!ok || argb > 0xFFFFFFFFull) return ReportCatalogueError(ID_EDIT_COLOR, 35, arguments.value(1));
         color = QColor::fromRgba(QRgb(argb));
     }
     GuiUtil::SetPreferenceColor(id, color, false);
@@ -156,17 +156,17 @@ void CMainWindow::OnActionEditColorTriggered() {
         window->Repaint();
     }
     const QString rgb = QString::number(color.rgb() & 0xFFFFFFu, 16).toUpper().rightJustified(6, QLatin1Char('0'));
-    SetActionArguments(kIdEditColor, QString::fromLatin1(ColorName(id)), QStringLiteral("0x") + rgb);
+    SetActionArguments(ID_EDIT_COLOR, QString::fromLatin1(ColorName(id)), QStringLiteral("0x") + rgb);
 }
 
 void CMainWindow::OnActionEditFontTriggered() {
-    const QStringList arguments = GetActionParameters(kIdEditFont);
+    const QStringList arguments = GetActionParameters(ID_EDIT_FONT);
     const int id = PreferenceIdOf(arguments.value(0), PREF_FONT_COUNT, FontName, FontDisplayName);
-    if (id < 0) return ReportCatalogueError(kIdEditFont, 62, QuotedIfBlank(arguments.value(0)));
+    if (id < 0) return ReportCatalogueError(ID_EDIT_FONT, 62, QuotedIfBlank(arguments.value(0)));
     bool valid = false;
     const QFont font = GuiUtil::ParseFontText(arguments.value(1), &valid);
-    if (!valid) return ReportCatalogueError(kIdEditFont, 35, QLatin1Char('"') + arguments.value(1) + QLatin1Char('"'));
+    if (!valid) return ReportCatalogueError(ID_EDIT_FONT, 35, QLatin1Char('"') + arguments.value(1) + QLatin1Char('"'));
     GuiUtil::SetPreferenceFont(id, font, arguments.value(2).toInt(nullptr, 10) != 0);
     ApplyGUIFontsToDebugWindows();
-    SetActionArguments(kIdEditFont, QString::fromLatin1(FontName(id)), arguments.value(1));
+    SetActionArguments(ID_EDIT_FONT, QString::fromLatin1(FontName(id)), arguments.value(1));
 }

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-enum : int { ID_EDIT_SYSVAR = 23 };
 // Probe libraries from this version on configure the trace port width.
 constexpr uint32_t kTracePortWidthVersion = 61402;
 
@@ -135,7 +135,7 @@ void CMainWindow::OnSysVarBreakAtThisSymbolChanged(int varId, qint64) {
     if (!ELFW_File) return;  // only stored until a program file is open
     const QString text = SYSVAR_GetValueText(SYSVAR_GetById(varId));
     if (!text.isEmpty() && SymbolAddress(text) == ~0ull)
-        ReportActionError(ID_EDIT_SYSVAR, MainWindowSysvarHandlersCatalogueMessage(55));
+        ReportActionError(ID_EDIT_SYS_VAR, MainWindowSysvarHandlersCatalogueMessage(55));
     ResolveBreakAtSymbol(text);
 }
 
@@ -144,7 +144,7 @@ void CMainWindow::OnSysVarStartupCompletionPointChanged(int varId, qint64) {
     const QString text = SYSVAR_GetValueText(SYSVAR_GetById(varId));
     if (!text.isEmpty() && SymbolAddress(text) == ~0ull) {
         const QByteArray utf8 = text.toUtf8();
-        ReportActionError(ID_EDIT_SYSVAR, QString::fromUtf8(MSG_GetText(151, nullptr, 0, utf8.constData())));
+        ReportActionError(ID_EDIT_SYS_VAR, QString::fromUtf8(MSG_GetText(151, nullptr, 0, utf8.constData())));
     }
     ResolveStartupCompletionPoint(text);
 }
@@ -166,7 +166,7 @@ void CMainWindow::CheckMemZoneRunning(bool fromCommand) {
                                                  : MSG_GetText(133, MSG_TextBuffer, MSG_TEXT_SIZE, name.constData()));
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);
     if (!zones.isEmpty()) text += QStringLiteral(". Available memory zones: ") + zones.join(QLatin1String(", "));
-    if (fromCommand) ReportActionError(ID_EDIT_SYSVAR, text);
+    if (fromCommand) ReportActionError(ID_EDIT_SYS_VAR, text);
     else LogError(text);
     SYSVAR_SetValueText(entry, QString(), false);
 }

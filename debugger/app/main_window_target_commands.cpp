@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
@@ -61,8 +62,6 @@ bool RegisterAccessAllowed(int id) {
     return true;
 }
 
-constexpr int kIdSetReg = 235;
-constexpr int kIdGetReg = 236;
 
 int ReadId(int size) { return size == 1 ? 244 : size == 2 ? 243 : size == 4 ? 242 : 241; }
 int WriteId(int size) { return size == 1 ? 240 : size == 2 ? 239 : size == 4 ? 238 : 237; }
@@ -153,39 +152,39 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
 }
 
 void CMainWindow::OnActionTargetSetRegTriggered() {
-    if (!RegisterAccessAllowed(kIdSetReg)) return;
-    const QStringList arguments = GetActionParameters(kIdSetReg);
-    if (!CheckFlaggedArguments(kIdSetReg, arguments, 2)) return;
+    if (!RegisterAccessAllowed(ID_TARGET_SET_REG)) return;
+    const QStringList arguments = GetActionParameters(ID_TARGET_SET_REG);
+    if (!CheckFlaggedArguments(ID_TARGET_SET_REG, arguments, 2)) return;
     const QString name = arguments.value(0), valueText = arguments.value(1);
     const bool quiet = QuietFlag(arguments, 2);
     bool ok = false;
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
     if (!ok) {
-        ReportActionError(kIdSetReg, MainWindowTargetCatalogueMessage(33), valueText);
+        ReportActionError(ID_TARGET_SET_REG, MainWindowTargetCatalogueMessage(33), valueText);
         return;
     }
-    SetActionArguments(kIdSetReg, name, valueText);
+    SetActionArguments(ID_TARGET_SET_REG, name, valueText);
     const int result = WriteRegisterByName(name.toUtf8(), value);
-    if (result == -2) ReportActionError(kIdSetReg, MainWindowTargetCatalogueMessage(92), name);
-    else if (result == -1) ReportActionError(kIdSetReg, MainWindowTargetCatalogueMessage(35), name);
-    else if (quiet) ClearActionData(kIdSetReg);
+    if (result == -2) ReportActionError(ID_TARGET_SET_REG, MainWindowTargetCatalogueMessage(92), name);
+    else if (result == -1) ReportActionError(ID_TARGET_SET_REG, MainWindowTargetCatalogueMessage(35), name);
+    else if (quiet) ClearActionData(ID_TARGET_SET_REG);
 }
 
 void CMainWindow::OnActionTargetGetRegTriggered() {
-    if (!RegisterAccessAllowed(kIdGetReg)) return;
-    const QStringList arguments = GetActionParameters(kIdGetReg);
-    if (!CheckFlaggedArguments(kIdGetReg, arguments, 1)) return;
+    if (!RegisterAccessAllowed(ID_TARGET_GET_REG)) return;
+    const QStringList arguments = GetActionParameters(ID_TARGET_GET_REG);
+    if (!CheckFlaggedArguments(ID_TARGET_GET_REG, arguments, 1)) return;
     const QString name = arguments.value(0);
     const bool quiet = QuietFlag(arguments, 1);
-    SetActionArguments(kIdGetReg, name);
+    SetActionArguments(ID_TARGET_GET_REG, name);
     const int index = FindRegisterIndex(name);
     uint64_t value = 0;
     if (index == kNoRegisterIndex || !ReadRegisterByIndex(uint32_t(index), &value)) {
-        ReportActionError(kIdGetReg, MainWindowTargetCatalogueMessage(35), name);
+        ReportActionError(ID_TARGET_GET_REG, MainWindowTargetCatalogueMessage(35), name);
         return;
     }
-    SetActionResult(kIdGetReg, qint64(value));
-    if (quiet) ClearActionData(kIdGetReg);
+    SetActionResult(ID_TARGET_GET_REG, qint64(value));
+    if (quiet) ClearActionData(ID_TARGET_GET_REG);
 }
 
 void CMainWindow::OnActionTargetReadMemoryTriggered() {

@@ -3,6 +3,7 @@
 // none opens without a person to answer it (under -unattended, or for a
 // command from a script or the automation port, the command reports an error).
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "command_frame.h"
@@ -17,14 +18,6 @@
 #include "trace_settings_dialog.h"
 
 namespace {
-
-enum : int {
-    ID_FILE_NEW_PROJECT_WIZARD = 1,
-    ID_TOOLS_DEBUG_SETTINGS = 37,
-    ID_TOOLS_TRACE_SETTINGS = 38,
-    ID_TOOLS_PREFERENCES = 40,
-    ID_TOOLS_SYSVARS = 41,
-};
 
 }  // namespace
 
@@ -49,8 +42,8 @@ void CMainWindow::OnProjectWizardFinished(void* coreParameters, const QStringLis
 }
 
 void CMainWindow::OnActionToolsSysVarsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_SYSVARS) || RefusedWithoutUser(ID_TOOLS_SYSVARS)) return;
-    SetActionResult(ID_TOOLS_SYSVARS, 0);
+    if (!CheckActionInvocation(ID_TOOLS_SYS_VARS) || RefusedWithoutUser(ID_TOOLS_SYS_VARS)) return;
+    SetActionResult(ID_TOOLS_SYS_VARS, 0);
     CSysVarsDialog dialog(this);
     dialog.exec();
 }

@@ -6,6 +6,7 @@
 
 #include <QMutexLocker>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
@@ -24,15 +25,6 @@
 
 namespace {
 
-enum : int {
-    ID_EDIT_SYSVAR = 23,
-    ID_PROJECT_SET_TRACE_SOURCE = 171,
-    ID_PROJECT_SET_TRACE_TIMING = 173,
-    ID_PROJECT_SET_TRACE_FILE = 174,
-    ID_PROJECT_SET_MEM_ZONE_RUNNING = 178,
-    ID_PROJECT_CONFIG_DASM = 179,
-    ID_PROJECT_RELOCATE_SYMBOLS = 170,
-};
 // The trace-file path field holds this many bytes of UTF-8.
 constexpr int kTraceFilePathBytes = 99;
 // Trace line delays are kept in steps of this many picoseconds.
@@ -48,23 +40,23 @@ void StoreSysVar(int varId, uint64_t value) {
 // result and error stay on its action.
 void CMainWindow::ForwardToSysVar(int id, const char* variable) {
     if (!CheckActionInvocation(id)) return;
-    SetActionArguments(ID_EDIT_SYSVAR, QLatin1String(variable), GetActionParameter(id));
+    SetActionArguments(ID_EDIT_SYS_VAR, QLatin1String(variable), GetActionParameter(id));
     OnActionEditSysVarTriggered();
     SetActionResult(id, 0);
 }
 
 void CMainWindow::OnActionProjectSetTraceSourceTriggered() {
-    ForwardToSysVar(ID_PROJECT_SET_TRACE_SOURCE, "VAR_TRACE_SOURCE");
+    ForwardToSysVar(ID_PROJ_SET_TRACE_SOURCE, "VAR_TRACE_SOURCE");
 }
 
 void CMainWindow::OnActionProjectSetMemZoneRunningTriggered() {
-    ForwardToSysVar(ID_PROJECT_SET_MEM_ZONE_RUNNING, "VAR_MEM_ZONE_RUNNING");
+    ForwardToSysVar(ID_PROJ_SET_MEM_ZONE_RUNNING, "VAR_MEM_ZONE_RUNNING");
 }
 
-void CMainWindow::OnActionProjectConfigDasmTriggered() { ForwardToSysVar(ID_PROJECT_CONFIG_DASM, "VAR_DASM_FLAGS"); }
+void CMainWindow::OnActionProjectConfigDasmTriggered() { ForwardToSysVar(ID_PROJ_CONFIG_DASM, "VAR_DASM_FLAGS"); }
 
 void CMainWindow::OnActionProjectSetTraceTimingTriggered() {
-    const int id = ID_PROJECT_SET_TRACE_TIMING;
+    const int id = ID_PROJ_SET_TRACE_TIMING;
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     std::array<int, 4> delays{};
@@ -86,7 +78,7 @@ void CMainWindow::OnActionProjectSetTraceTimingTriggered() {
 }
 
 void CMainWindow::OnActionProjectSetTraceFileTriggered() {
-    const int id = ID_PROJECT_SET_TRACE_FILE;
+    const int id = ID_PROJ_SET_TRACE_FILE;
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     // The field holds whole characters only: a cut never splits one.
@@ -111,7 +103,7 @@ void CMainWindow::OnActionProjectSetTraceFileTriggered() {
 }
 
 void CMainWindow::OnActionProjectRelocateSymbolsTriggered() {
-    const int id = ID_PROJECT_RELOCATE_SYMBOLS;
+    const int id = ID_PROJ_RELOCATE_SYMBOLS;
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     bool ok = false;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_format.h"
@@ -22,15 +23,6 @@
 
 namespace {
 
-enum : int {
-    ID_DEBUG_STOP = 43,
-    ID_UTIL_SLEEP = 81,
-    ID_UTIL_LOG = 82,
-    ID_UTIL_LOG_HEX = 83,
-    ID_UTIL_ERROR = 84,
-    ID_SCRIPT_EXEC = 85,
-    ID_SCRIPT_DEFINE_CONST = 86,
-};
 constexpr qint64 kSleepLimitMs = 360000;
 constexpr MSG_FLAGS kUserOutput = MSG_INFO | MSG_TO_ALL | MSG_SRC_SCR;  // 0x441
 constexpr int kConsoleErrorClass = 14;

@@ -2,6 +2,7 @@
 // (Window.Add, Insert, Remove, Clear) and the watch commands that address the
 // current watch window through them (Watch.Add, Insert, Remove, Dialog).
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
@@ -16,15 +17,6 @@
 namespace {
 
 enum : int {
-    kWatchIdWindowAdd = 118,
-    kIdWindowInsert = 119,
-    kIdWindowRemove = 120,
-    kIdWindowClear = 121,
-    kIdWatchAdd = 290,
-    kIdWatchInsert = 291,
-    kIdWatchRemove = 292,
-    kIdWatchDialog = 293,
-    kIdWatchQuick = 289,
 };
 enum : int { kMsgInvalidParameter = 35, kMsgWindowNotFound = 53, kMsgUnknownSymbol = 55 };
 
@@ -45,59 +37,59 @@ void CMainWindow::RunWindowItemCommand(int id) {
     if (!table || !table->IsContentsModifiable())
         return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
     if (symbol.isEmpty()) return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgUnknownSymbol), QString());
-    if (id == kWatchIdWindowAdd)
+    if (id == ID_WINDOW_ADD)
         table->AddItem(symbol);
-    else if (id == kIdWindowInsert)
+    else if (id == ID_WINDOW_INSERT)
         table->InsertItem(symbol, arguments.value(2).trimmed().toInt());
     else
         table->RemoveItem(symbol);
-    if (id != kIdWindowRemove && !window->IsOpen()) ShowDebugWindow(window);
+    if (id != ID_WINDOW_REMOVE && !window->IsOpen()) ShowDebugWindow(window);
 }
 
-void CMainWindow::OnActionWindowAddTriggered() { RunWindowItemCommand(kWatchIdWindowAdd); }
-void CMainWindow::OnActionWindowInsertTriggered() { RunWindowItemCommand(kIdWindowInsert); }
-void CMainWindow::OnActionWindowRemoveTriggered() { RunWindowItemCommand(kIdWindowRemove); }
+void CMainWindow::OnActionWindowAddTriggered() { RunWindowItemCommand(ID_WINDOW_ADD); }
+void CMainWindow::OnActionWindowInsertTriggered() { RunWindowItemCommand(ID_WINDOW_INSERT); }
+void CMainWindow::OnActionWindowRemoveTriggered() { RunWindowItemCommand(ID_WINDOW_REMOVE); }
 
 void CMainWindow::OnActionWindowClearTriggered() {
-    if (!CheckActionInvocation(kIdWindowClear, -1)) return;
-    const QString name = GetActionParameters(kIdWindowClear).value(0);
+    if (!CheckActionInvocation(ID_WINDOW_CLEAR, -1)) return;
+    const QString name = GetActionParameters(ID_WINDOW_CLEAR).value(0);
     CWindow* window = FindWindowByName(name);
-    if (!window) return ReportActionError(kIdWindowClear, MainWindowWatchCatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
+    if (!window) return ReportActionError(ID_WINDOW_CLEAR, MainWindowWatchCatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
     if (!window->IsContentsModifiable())
-        return ReportActionError(kIdWindowClear, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
+        return ReportActionError(ID_WINDOW_CLEAR, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
     window->Clear();
 }
 
 void CMainWindow::OnActionWatchAddTriggered() {
-    if (!CheckActionInvocation(kIdWatchAdd, -1)) return;
-    const QString expression = GetActionParameters(kIdWatchAdd).value(0);
+    if (!CheckActionInvocation(ID_WATCH_ADD, -1)) return;
+    const QString expression = GetActionParameters(ID_WATCH_ADD).value(0);
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
     // The nested Window.Add is neither echoed nor reported: Watch.Add stands for it.
-    RunActionQuiet(kWatchIdWindowAdd, watch->GetName(), expression);
-    SetActionArguments(kIdWatchAdd, expression);
+    RunActionQuiet(ID_WINDOW_ADD, watch->GetName(), expression);
+    SetActionArguments(ID_WATCH_ADD, expression);
 }
 
 void CMainWindow::OnActionWatchInsertTriggered() {
-    if (!CheckActionInvocation(kIdWatchInsert, -1)) return;
-    const QStringList arguments = GetActionParameters(kIdWatchInsert);
+    if (!CheckActionInvocation(ID_WATCH_INSERT, -1)) return;
+    const QStringList arguments = GetActionParameters(ID_WATCH_INSERT);
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
-    if (QAction* own = GetAction(kIdWatchInsert)) own->setData(QVariant());
-    RunAction(kIdWindowInsert, watch->GetName(), arguments.value(0), arguments.value(1));
+    if (QAction* own = GetAction(ID_WATCH_INSERT)) own->setData(QVariant());
+    RunAction(ID_WINDOW_INSERT, watch->GetName(), arguments.value(0), arguments.value(1));
 }
 
 void CMainWindow::OnActionWatchRemoveTriggered() {
-    if (!CheckActionInvocation(kIdWatchRemove, -1)) return;
-    const QString expression = GetActionParameters(kIdWatchRemove).value(0);
+    if (!CheckActionInvocation(ID_WATCH_REMOVE, -1)) return;
+    const QString expression = GetActionParameters(ID_WATCH_REMOVE).value(0);
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
-    if (QAction* own = GetAction(kIdWatchRemove)) own->setData(QVariant());
-    RunAction(kIdWindowRemove, watch->GetName(), expression);
+    if (QAction* own = GetAction(ID_WATCH_REMOVE)) own->setData(QVariant());
+    RunAction(ID_WINDOW_REMOVE, watch->GetName(), expression);
 }
 
 void CMainWindow::OnActionWatchDialogTriggered() {
-    if (!CheckActionInvocation(kIdWatchDialog, -1)) return;
+    if (!CheckActionInvocation(ID_WATCH_DIALOG, -1)) return;
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
     const QString title = watch->HasFocus() ? tr("Add") : tr("Watch");
@@ -112,12 +104,12 @@ void CMainWindow::OnActionWatchDialogTriggered() {
     dialog->setWindowIcon(GuiUtil::GetIcon(QStringLiteral("eye--plus.png")));
     const QString text = dialog->GetTextValue();
     delete dialog;
-    if (!text.isEmpty()) RunAction(kWatchIdWindowAdd, watch->GetName(), text);
+    if (!text.isEmpty()) RunAction(ID_WINDOW_ADD, watch->GetName(), text);
 }
 
 void CMainWindow::OnActionWatchQuickTriggered() {
-    if (!CheckActionInvocation(kIdWatchQuick, -1)) return;
-    const QString expression = GetActionParameters(kIdWatchQuick).value(0);
+    if (!CheckActionInvocation(ID_WATCH_QUICK, -1)) return;
+    const QString expression = GetActionParameters(ID_WATCH_QUICK).value(0);
     // Without a person nothing opens at all.
     if (Unattended::IsUnattended()) {
         Unattended::AnswerWithoutAsking(tr("Quick Watch"), expression, tr("Close"), 0);

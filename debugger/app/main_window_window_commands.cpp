@@ -3,6 +3,7 @@
 // until no window is updating. Window.Show and the item commands live beside
 // the window registry and the watch commands.
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
@@ -18,15 +19,6 @@
 
 namespace {
 
-enum : int {
-    ID_WINDOW_CLOSE = 113,
-    ID_WINDOW_SET_DISPLAY_FORMAT = 117,
-    ID_WINDOW_EXPAND_ALL = 122,
-    ID_WINDOW_COLLAPSE_ALL = 123,
-    ID_WINDOW_WAIT_FOR_UPDATE = 129,
-    ID_WINDOW_EXPORT = 130,
-    ID_WINDOW_REFRESH = 131,
-};
 enum : int { kMsgInvalidFilename = 38, kMsgExportFailed = 20, kMsgUnknownWindow = 53 };
 
 // A wait "without limit" still ends: as long as a start-up may take.

@@ -1,4 +1,5 @@
 #include "plugin_services.h"
+#include "action_ids.h"
 
 #include "plugin_dasm.h"
 #include "plugin_host.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kActionUtilLog = 82;
 constexpr int kMaxDepth = 100;
 
 /// The pointer's target as text: up to the first zero byte, at most 63 characters.
@@ -130,7 +130,7 @@ void APP_InstallPluginServices() {
         return index != kNoRegisterIndex && ReadRegisterByIndex(uint32_t(index), value);
     };
     s.setRegister = [](const QByteArray& name, uint64_t value) { return WriteRegisterByName(name, value) == 0; };
-    s.logMessage = [](const QString& text) { RunAction(kActionUtilLog, text); };
+    s.logMessage = [](const QString& text) { RunAction(ID_UTIL_LOG, text); };
     s.functionAt = FunctionName;
     s.symbolAt = FunctionName;
     s.evaluate = PluginServicesEvaluate;

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "core_layer.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-enum : int { ID_DIAGNOSTICS_FILE_NEW_PROJECT = 0, ID_DIAGNOSTICS_FILE_OPEN = 2, ID_FILE_OPEN_PROJECT_IN_EDITOR = 3 };
 constexpr uint32_t kElfMachineArm = 40, kElfMachineRiscV = 243;
 
 LoadDiagnosticsTarget CollectTargetFacts() {
@@ -76,8 +76,8 @@ int ShowLoadDiagnosticsDialog() {
     delete dialog;
     switch (button) {
     case QDialogButtonBox::Open: RunAction(ID_FILE_OPEN_PROJECT_IN_EDITOR); break;
-    case QDialogButtonBox::Retry: RunAction(ID_DIAGNOSTICS_FILE_OPEN, g_ProjectScriptPath); break;
-    case QDialogButtonBox::Cancel: RunAction(ID_DIAGNOSTICS_FILE_NEW_PROJECT); break;
+    case QDialogButtonBox::Retry: RunAction(ID_FILE_OPEN, g_ProjectScriptPath); break;
+    case QDialogButtonBox::Cancel: RunAction(ID_FILE_NEW_PROJECT); break;
     default: break;
     }
     return button == QDialogButtonBox::Ignore || button == QDialogButtonBox::Cancel ? 1 : 0;

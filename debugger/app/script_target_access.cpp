@@ -1,4 +1,5 @@
 #include "script_target_access.h"
+#include "action_ids.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,21 +22,6 @@
 std::atomic<bool> g_MainWindowClosing{false};
 
 namespace {
-
-enum : int {
-    ID_EDIT_PREFERENCE = 22,
-    ID_EDIT_SYSVAR = 23,
-    ID_DEBUG_RESET = 49,
-    ID_TARGET_SET_REG = 235,
-    ID_TARGET_GET_REG = 236,
-    ID_TARGET_WRITE_U64 = 237,
-    ID_TARGET_READ_U64 = 241,
-    ID_TARGET_READ_MEMORY = 245,
-    ID_TARGET_FILL_MEMORY = 246,
-    ID_TARGET_FILL_MEMORY_EX = 247,
-    ID_TARGET_SAVE_MEMORY = 248,
-    ID_TARGET_LOAD_MEMORY = 249,
-};
 
 constexpr int kHaltedTimeoutMs = 100;
 constexpr int kResetTimeoutMs = 60000;
@@ -338,7 +324,7 @@ qint64 EditSysVar(int id, quint64 value) {
         }
         SYSVAR_MarkAssigned(id);
     }
-    const qint64 result = ExecuteAction(ID_EDIT_SYSVAR, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
+    const qint64 result = ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
     if (result >= 0) WaitForDeviceJob(HT_SET_CONFIG_PARAM, true);
     return result;
 }

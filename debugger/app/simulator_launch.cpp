@@ -1,4 +1,5 @@
 #include "simulator_launch.h"
+#include "action_ids.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr int kActionProcessExecMonitor = 145;
 constexpr int kSimulatorLaunchEnumKindSimCore = 15;
 // How long a started simulator may take to listen (a loaded machine).
 constexpr int kListenWaitMs = 10000;
@@ -274,13 +274,13 @@ int LaunchSimulator() {
         // Reads of addresses the simulator has no memory at stay on this side.
         GDB_SetKnownServerMemory(KnownSimulatorMemory(memory, additional));
     }
-    SetActionArguments(kActionProcessExecMonitor, program,
+    SetActionArguments(ID_PROCESS_EXEC_MONITOR, program,
                        BuildSimulatorCommandLine(core, memory, additional, port, terminalPort,
                                                  GetSimulatorExtensionArgs(GetSimulatorCoreArg(core))),
                        0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     const QPointer<CExternalTask> before = CExternalTask::Newest();
-    TriggerAction(kActionProcessExecMonitor);
+    TriggerAction(ID_PROCESS_EXEC_MONITOR);
     const QPointer<CExternalTask> task = CExternalTask::Newest();
     if (task == before) return -1;  // not started (Process.ExecMonitor said why)
     // The connection follows at once and gives a server two seconds to accept:

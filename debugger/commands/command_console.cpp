@@ -1,4 +1,5 @@
 #include "command_console.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "action_table.h"
@@ -11,8 +12,6 @@
 #include <QAction>
 
 namespace {
-constexpr int kUtilSleepId = 81;
-constexpr int kHelpCommandsId = 80;
 constexpr int kMsgHelpHint = 216;  // "Type ? or help for a list of available commands"
 
 QString Hex(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
@@ -85,7 +84,7 @@ void CCommandConsole::OnActionTriggered(QAction* action) {
     const int id = FindActionId(action);
     if (id < 0 || id >= kActionIdCount) return;
     // A waiting Util.Sleep ends its wait; a Util.Sleep that starts keeps its argument.
-    if (!g_ScriptCallActive && id != kUtilSleepId) ClearActionData(kUtilSleepId);
+    if (!g_ScriptCallActive && id != ID_UTIL_SLEEP) ClearActionData(ID_UTIL_SLEEP);
     BeginActionInvocation(id);
     const CActionInfo row = GetActionInfo(id);
     if (row.echoAfterRun) return;
@@ -127,7 +126,7 @@ int CCommandConsole::ExecuteCommand(const QString& text) {
     lastTriggered_ = -1;
     // Only the bare words count as help: " help" goes to the interpreter.
     if (text == QLatin1String("?") || text.toLower() == QLatin1String("help")) {
-        TriggerAction(kHelpCommandsId);
+        TriggerAction(ID_HELP_COMMANDS);
         return 1;
     }
     if (text.trimmed().isEmpty()) {

@@ -1,4 +1,5 @@
 #include "dock_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "gui_actions.h"
@@ -42,7 +43,6 @@ const char* const CDockWindow::kHighlightedStyle =
     "QDockWidget {font-weight:bold; color: palette(highlighted-text)}";
 
 namespace {
-constexpr int kWindowCloseId = 113;
 }
 
 CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(parent, flags) {
@@ -185,7 +185,7 @@ void CDockWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     auto* window = qobject_cast<CWindow*>(widget());
     const QString name = window ? window->GetName() : windowTitle();
-    RunAction(kWindowCloseId, name);
+    RunAction(ID_WINDOW_CLOSE, name);
     event->ignore();
 }
 

@@ -1,4 +1,5 @@
 #include "font_size_widget.h"
+#include "action_ids.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kActionEditFont = 25;
 constexpr int kMinPointSize = 1;
 constexpr int kMaxPointSize = 48;
 
@@ -107,7 +107,7 @@ void CFontSizeWidget::OnButtonScaleDownPressed() { SetSize(slider->value() - 1);
 void CFontSizeWidget::OnSliderValueChanged(int value) { SetSize(value); }
 
 void CFontSizeWidget::OnButtonSavePressed() {
-    RunAction(kActionEditFont, QString::fromLatin1(GuiUtil::GetFontEntry(fontId_).key), FontCommandText(fontId_),
+    RunAction(ID_EDIT_FONT, QString::fromLatin1(GuiUtil::GetFontEntry(fontId_).key), FontCommandText(fontId_),
               QStringLiteral("1"));
     close();
 }
@@ -293,5 +293,5 @@ void CFontBox::OnButtonResetFontClicked() {
 void CFontBox::ApplyFont(int fontId, const QFont& font) {
     GuiUtil::SetPreferenceFont(fontId, font, true);
     OnCurrentFontChanged();
-    RunAction(kActionEditFont, QString::fromLatin1(GuiUtil::GetFontEntry(fontId).key), FontCommandText(fontId));
+    RunAction(ID_EDIT_FONT, QString::fromLatin1(GuiUtil::GetFontEntry(fontId).key), FontCommandText(fontId));
 }

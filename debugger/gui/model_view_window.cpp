@@ -1,4 +1,5 @@
 #include "model_view_window.h"
+#include "action_ids.h"
 
 #include <QContextMenuEvent>
 
@@ -24,9 +25,6 @@
 #include <QScrollBar>
 
 namespace {
-constexpr int kActionExpandAll = 122;
-constexpr int kActionCollapseAll = 123;
-constexpr int kActionEditDisplayFormat = 26;
 constexpr int kExpandAllRowLimit = 20;
 
 struct FormActionRow {
@@ -355,9 +353,9 @@ void CModelViewWindow::SetRowHeight(int height) {
 
 // ---- commands ------------------------------------------------------------------
 
-void CModelViewWindow::OnActionExpandAllTriggered() { RunAction(kActionExpandAll, GetName()); }
+void CModelViewWindow::OnActionExpandAllTriggered() { RunAction(ID_WINDOW_EXPAND_ALL, GetName()); }
 
-void CModelViewWindow::OnActionCollapseAllTriggered() { RunAction(kActionCollapseAll, GetName()); }
+void CModelViewWindow::OnActionCollapseAllTriggered() { RunAction(ID_WINDOW_COLLAPSE_ALL, GetName()); }
 
 void CModelViewWindow::OnActionToggleFilterBarTriggered() {
     SetFilterBarShown(Action("actionToggleFilterBar")->isChecked());
@@ -373,8 +371,8 @@ void CModelViewWindow::OnItemDisplayFormatActTriggered() {
     const QModelIndex row = view_->currentIndex().siblingAtColumn(0);
     QString symbol = row.data(ROLE_KEY_TEXT).toString();
     if (symbol.isEmpty()) symbol = row.data(Qt::DisplayRole).toString();
-    SetActionArguments(kActionEditDisplayFormat, symbol, QString::fromLatin1(FormatName(action->data().toInt())));
-    TriggerAction(kActionEditDisplayFormat);
+    SetActionArguments(ID_EDIT_DISPLAY_FORMAT, symbol, QString::fromLatin1(FormatName(action->data().toInt())));
+    TriggerAction(ID_EDIT_DISPLAY_FORMAT);
     UpdateActions();
 }
 

@@ -1,5 +1,6 @@
 // The quick-find pop-up: form, modes, keys, settings, placement and size grips.
 #include "quick_find.h"
+#include "action_ids.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -33,12 +34,6 @@ CQuickFindSource* CQuickFindWidget::Source = nullptr;
 
 namespace {
 
-constexpr int kActionFindText = 31;
-constexpr int kActionFindTextInFiles = 32;
-constexpr int kActionFindSrcFile = 34;
-constexpr int kActionFindFunc = 35;
-constexpr int kActionFindGlobalData = 36;
-constexpr int kActionWindowShow = 112;
 
 QFrame* QuickFindMakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, QFrame::Shadow shadow) {
     auto* frame = new QFrame(parent);
@@ -459,13 +454,13 @@ bool CQuickFindWidget::OnKeyPressed(QKeyEvent* event) {
         OnButtonFindNextPressed();
     } else if (is(QStringLiteral("Shift+F3"))) {
         OnButtonFindPrevPressed();
-    } else if (is(GetActionShortcut(kActionFindText))) {
+    } else if (is(GetActionShortcut(ID_FIND_TEXT))) {
         OnButtonFindTextPressed();
-    } else if (is(GetActionShortcut(kActionFindFunc))) {
+    } else if (is(GetActionShortcut(ID_FIND_FUNC))) {
         OnButtonFindFuncPressed();
-    } else if (is(GetActionShortcut(kActionFindSrcFile))) {
+    } else if (is(GetActionShortcut(ID_FIND_SRC_FILE))) {
         OnButtonFindSrcFilePressed();
-    } else if (is(GetActionShortcut(kActionFindGlobalData))) {
+    } else if (is(GetActionShortcut(ID_FIND_GLOBAL_DATA))) {
         OnButtonFindGlobalDataPressed();
     } else {
         handled = false;
@@ -484,9 +479,9 @@ void CQuickFindWidget::OnModeButton(int mode) {
     if (mode == QUICK_FIND_TEXT) {
         const QString text = lineEdit->text();
         Cancel();
-        RunAction(kActionFindTextInFiles, text);
+        RunAction(ID_FIND_TEXT_IN_FILES, text);
     } else {
-        RunAction(kActionWindowShow, windowName_, QStringLiteral("1"));
+        RunAction(ID_WINDOW_SHOW, windowName_, QStringLiteral("1"));
         Cancel();
     }
 }

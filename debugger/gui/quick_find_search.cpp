@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "gui_util.h"
@@ -26,9 +27,6 @@
 
 namespace {
 
-constexpr int kActionFileOpen = 2;
-constexpr int kActionShowSource = 185;
-constexpr int kActionShowDisassembly = 188;
 constexpr int kMsgNoDisassembly = 95;
 constexpr int kMsgNoSource = 96;
 constexpr int kNoMatch = 2147483647;
@@ -359,7 +357,7 @@ void CQuickFindWidget::ShowSymbol() {
     const QString descriptor = source->Descriptor(loc);
     const QString name = source->SymFullName(handle);
     if (LocationValid(loc))
-        RunAction(kActionShowSource, descriptor);
+        RunAction(ID_SHOW_SOURCE, descriptor);
     else
         LogSymbolError(kMsgNoSource, name);
     if (source->IsFunction(handle) && !source->FileFound(loc.file)) {
@@ -377,7 +375,7 @@ void CQuickFindWidget::ShowSymbol() {
             }
             argument = AddressText(addr);
         }
-        RunAction(kActionShowDisassembly, argument);
+        RunAction(ID_SHOW_DISASSEMBLY, argument);
     }
     close();
 }
@@ -390,10 +388,10 @@ void CQuickFindWidget::ShowElfSymbol() {
         const uint64_t addr = source->SymRangeStart(handle);
         const CSrcLoc loc = source->SrcLocByAddr(addr);
         if (LocationValid(loc))
-            RunAction(kActionShowSource, source->Descriptor(loc));
+            RunAction(ID_SHOW_SOURCE, source->Descriptor(loc));
         else
             LogInfo(QStringLiteral("Show.Source (\"") + source->SymFullName(handle) + QStringLiteral("\"): no source info"));
-        if (!source->FileFound(loc.file)) RunAction(kActionShowDisassembly, AddressText(addr));
+        if (!source->FileFound(loc.file)) RunAction(ID_SHOW_DISASSEMBLY, AddressText(addr));
     }
     close();
 }
@@ -403,7 +401,7 @@ void CQuickFindWidget::OpenSrcFile() {
     const QString path = row >= 0 && row < srcFilePaths_.size() ? srcFilePaths_[row] : QString();
     if (path.isEmpty()) return;
     close();
-    RunAction(kActionFileOpen, path);
+    RunAction(ID_FILE_OPEN, path);
 }
 
 // ---- painting --------------------------------------------------------------------

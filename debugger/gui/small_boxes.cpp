@@ -1,4 +1,5 @@
 #include "small_boxes.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "gui_widgets.h"
@@ -17,7 +18,6 @@
 bool g_ComboListClosed = false;
 
 namespace {
-constexpr int kActionEditColor = 24;
 
 bool IsPreferenceColor(int id) { return id >= 0 && id < PREF_COLOR_COUNT; }
 bool IsChanged(int id) {
@@ -149,7 +149,7 @@ void CColorBox::SetColor(int id, const QColor& color) {
     if (IsPreferenceColor(id)) GuiUtil::SetPreferenceColor(id, color, true);
     OnCurrentColorChanged();
     const QString key = IsPreferenceColor(id) ? QString::fromUtf8(GuiUtil::GetDefaultColorEntry(id).key) : QString();
-    RunAction(kActionEditColor, key, EffectiveColor(id).name());
+    RunAction(ID_EDIT_COLOR, key, EffectiveColor(id).name());
 }
 
 void CComboBox::showPopup() {

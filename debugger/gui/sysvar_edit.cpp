@@ -1,11 +1,10 @@
 #include "sysvar_edit.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "sysvar.h"
 
 namespace {
-constexpr int kActionEditPreference = 22;
-constexpr int kActionEditSysVar = 23;
 
 // The value as the variable shows it (an enumeration name), else in decimal.
 QString ValueText(int id, int64_t value) {
@@ -16,12 +15,12 @@ QString ValueText(int id, int64_t value) {
 
 bool PostEditPreference(int id, int64_t value, bool flagA, bool flagB) {
     if (id < 0 || id > 127) return false;
-    RunAction(kActionEditPreference, QString::fromLatin1(SYSVAR_Table[id].Name), ValueText(id, value), flagA, flagB);
+    RunAction(ID_EDIT_PREFERENCE, QString::fromLatin1(SYSVAR_Table[id].Name), ValueText(id, value), flagA, flagB);
     return true;
 }
 
 bool PostEditSysVar(int id, int64_t value, bool flagA) {
     if (id < 0 || id > 127) return false;
-    RunAction(kActionEditSysVar, QString::fromLatin1(SYSVAR_Table[id].Name), ValueText(id, value), flagA);
+    RunAction(ID_EDIT_SYS_VAR, QString::fromLatin1(SYSVAR_Table[id].Name), ValueText(id, value), flagA);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "tool_bar.h"
+#include "action_ids.h"
 
 #include <QCloseEvent>
 #include <QMap>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int kToolbarClose = 133;
 const char* const kNames[] = {"OpenToolbar", "Floating", "x", "y"};
 
 QList<CToolBar*> VisibleToolBars() {
@@ -95,5 +95,5 @@ bool CToolBar::ParseState(const QString& line) {
 
 void CToolBar::closeEvent(QCloseEvent* event) {
     event->ignore();
-    RunAction(kToolbarClose, windowTitle());
+    RunAction(ID_TOOLBAR_CLOSE, windowTitle());
 }

@@ -1,4 +1,5 @@
 #include "variable_box.h"
+#include "action_ids.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,14 +13,13 @@
 
 namespace {
 
-constexpr int kVariableBoxActionEditPreference = 22;
 
 SYSVAR_ENTRY* Entry(int id) { return id >= 0 && id <= 127 ? SYSVAR_GetById(id) : nullptr; }
 
 // Runs Edit.Preference for a variable with a value text (recorded like a typed command).
 void EditPreference(int id, const QString& valueText) {
     if (const SYSVAR_ENTRY* entry = Entry(id))
-        RunAction(kVariableBoxActionEditPreference, QString::fromLatin1(entry->Name), valueText, true, true);
+        RunAction(ID_EDIT_PREFERENCE, QString::fromLatin1(entry->Name), valueText, true, true);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "warnings_dialog.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "call_format.h"
@@ -24,9 +25,6 @@
 
 namespace {
 
-constexpr int kWarningsActionEditPreference = 22;
-constexpr int kWarningsActionEditSysVar = 23;
-constexpr int kActionSetOsPlugin = 165;
 constexpr int kPrefShowProjectWarningsDialog = 86;
 constexpr int kVarDownloadAddr = 43;
 constexpr int kVarCallstackUnwindInfoSrc = 45;
@@ -45,19 +43,19 @@ void SetupList(QListWidget* list) {
 /// Stores the plug-in on Project.SetOSPlugin, writes its call into OnProjectLoad in place of
 /// any earlier one and runs it.
 qint64 ApplyOsPlugin(const QString& plugin) {
-    SetActionArguments(kActionSetOsPlugin, plugin);
-    const QStringList statements{GetCommandUsage(kActionSetOsPlugin)};
+    SetActionArguments(ID_PROJ_SET_OS_PLUGIN, plugin);
+    const QStringList statements{GetCommandUsage(ID_PROJ_SET_OS_PLUGIN)};
     if (CProject* project = CProject::Instance())
         project->WriteCommands(statements, {QStringLiteral("Project.SetOSPlugin")}, true, g_ProjectScriptPath);
-    TriggerAction(kActionSetOsPlugin);
+    TriggerAction(ID_PROJ_SET_OS_PLUGIN);
     return 0;
 }
 
 qint64 ApplySysVar(int id, int value) {
     if (CProject* project = CProject::Instance()) project->WriteSysVarSetting(id, uint64_t(value));
     const SYSVAR_ENTRY* e = SYSVAR_GetById(id);
-    SetActionArguments(kWarningsActionEditSysVar, e ? QString::fromLatin1(e->Name) : QString::number(id), value);
-    TriggerAction(kWarningsActionEditSysVar);
+    SetActionArguments(ID_EDIT_SYS_VAR, e ? QString::fromLatin1(e->Name) : QString::number(id), value);
+    TriggerAction(ID_EDIT_SYS_VAR);
     return 0;
 }
 
@@ -73,7 +71,7 @@ qint64 FixupDownloadPhysical() { return ApplySysVar(kVarDownloadAddr, 0); }
 qint64 FixupUnwindInstAnalysis() { return ApplySysVar(kVarCallstackUnwindInfoSrc, 2); }
 qint64 FixupHideDiagnostics() {
     const SYSVAR_ENTRY* e = SYSVAR_GetById(kPrefShowProjectWarningsDialog);
-    RunAction(kWarningsActionEditPreference, e ? QString::fromLatin1(e->Name) : QString::number(kPrefShowProjectWarningsDialog),
+    RunAction(ID_EDIT_PREFERENCE, e ? QString::fromLatin1(e->Name) : QString::number(kPrefShowProjectWarningsDialog),
               0);
     return 0;
 }

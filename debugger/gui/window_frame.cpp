@@ -3,6 +3,7 @@
 // see them exactly as when a script calls them; the empty-window panel.
 
 #include "window_frame.h"
+#include "action_ids.h"
 #include "unattended_gate.h"
 
 #include <QCoreApplication>
@@ -31,9 +32,6 @@
 
 namespace {
 
-constexpr int kWindowSetDisplayFormat = 117;
-constexpr int kWindowClear = 121;
-constexpr int kWindowExport = 130;
 
 QAction* MakeAction(QWidget* window, const char* name, const char* text, const char* tip, const char* shortcut,
                     bool checkable, const char* icon) {
@@ -242,7 +240,7 @@ void CWindow::OnContentChanged() {
 
 void CWindow::OnActionClearTriggered() {
     if (TestFlag(WF_CONFIRM_CLEAR) && CMessageBox::ConfirmClear(qobject_cast<QAction*>(sender())) != 1) return;
-    RunAction(kWindowClear, GetName());
+    RunAction(ID_WINDOW_CLEAR, GetName());
 }
 
 void CWindow::OnActionSetDispFormTriggered() {
@@ -259,7 +257,7 @@ void CWindow::OnActionSetDispFormTriggered() {
     else if (from == ui.actionWinSetDisplayFormatChar)
         name = "DISPLAY_FORMAT_CHAR";
     if (!name) return;
-    RunAction(kWindowSetDisplayFormat, GetName(), QLatin1String(name));
+    RunAction(ID_WINDOW_SET_DISPLAY_FORMAT, GetName(), QLatin1String(name));
 }
 
 void CWindow::OnActionShowToolbarTriggered() {
@@ -276,8 +274,8 @@ QString CWindow::AskExportFilePath() {
 void CWindow::OnActionExportTriggered() {
     const QString path = AskExportFilePath();
     if (path.isEmpty()) return;
-    SetActionArguments(kWindowExport, GetName(), path);
-    TriggerAction(kWindowExport);
+    SetActionArguments(ID_WINDOW_EXPORT, GetName(), path);
+    TriggerAction(ID_WINDOW_EXPORT);
 }
 
 void CWindow::ExportDialog() { ui.actionWinExport->trigger(); }

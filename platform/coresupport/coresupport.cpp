@@ -16,10 +16,9 @@
 // read again; after the reset and the download a program without a vector table
 // starts at its entry point. The disconnection and the resume need nothing.
 //
-// Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
-// host's refusal paths run against a real library; one leaves out the
-// exception-frame unwinding, one reports a fixed target exception for the
-// dialog's tests, one reports the session notices it receives.
+// The host's tests run against stand-ins built from this file with one
+// behaviour changed (tests/support/coresupport_variant.cpp): the file itself
+// has no test switches.
 
 #include <atomic>
 #include <cstdint>
@@ -112,35 +111,8 @@ Fn Op(int index) {
 }
 constexpr int kOutput = DBGOP_OUTPUT, kReadRegs64 = DBGOP_READ_REGS_64, kWriteRegs64 = DBGOP_WRITE_REGS_64;
 
-#ifdef CORESUPPORT_TEST_NOTICES
-// Every session notice reported through the output operation as
-// "notice <name> <argument>", for the host's tests.
-void ReportNotice(const char* name, int scriptHandlesEvent) {
-    char text[64];
-    std::snprintf(text, sizeof text, "notice %s %d", name, scriptHandlesEvent);
-    if (auto out = Op<OutputFn>(kOutput)) out(text, 2);
-}
-void NoticeConnect(int f) { ReportNotice("AfterTargetConnect", f); }
-void NoticeDisconnect(int f) { ReportNotice("BeforeTargetDisconnect", f); }
-void NoticeReset(int f) { ReportNotice("AfterTargetReset", f); }
-void NoticeHalt(int f) { ReportNotice("AfterTargetHalt", f); }
-void NoticeResume(int f) { ReportNotice("BeforeTargetResume", f); }
-void NoticeDownload(int f) { ReportNotice("AfterTargetDownload", f); }
-#endif
-
-#ifdef CORESUPPORT_TEST_HANDLER_BODIES
-// One handler body after a reset and after a download, for the host's tests of
-// generated project files.
-int GetEventHandlerBody(int eventId, const char*, char* body, int bodySize) {
-    if (eventId != 4 && eventId != 11) return 1;
-    std::snprintf(body, size_t(bodySize), "  Util.Log (\"set up by the plug-in\");");
-    return 0;
-}
-#endif
-
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
 
-#ifndef CORESUPPORT_TEST_NOTICES
 // After a download or a reset, a core whose reset does not lead into the
 // program starts it at its entry point, as gdb's load does: RISC-V (its reset
 // address is the chip's, not the program's), and the A and R profiles when the
@@ -165,13 +137,8 @@ void StartAtProgramEntry(int scriptHandlesEvent) {
     }
     if (auto out = Op<OutputFn>(kOutput)) out("failed to set the PC to the program's entry point", 1);
 }
-#endif
 
 int Init(const CORE_INIT_RECORD* record) {
-#ifdef CORESUPPORT_TEST_INIT_FAILS
-    (void)record;
-    return 5;
-#else
     if (!record) return 1;
     g_coreId = record->coreId;
     g_bigEndian = record->bigEndian == 1;
@@ -180,7 +147,6 @@ int Init(const CORE_INIT_RECORD* record) {
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
     return 0;
-#endif
 }
 
 int Deinit() {
@@ -234,18 +200,11 @@ int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
     info->pcReg = 15;
     info->callerSavedRegs = 0x500F;  // r0-r3, r12, lr
 #endif
-#ifdef CORESUPPORT_TEST_BAD_STATIC_INFO
-    info->minInstLen = 2;
-    info->maxInstLen = 1;
-#endif
     return 0;
 }
 
 // Core register numbers are the host interface's register numbers.
 int GetRegIndex(uint32_t coreReg) {
-#ifdef CORESUPPORT_TEST_NOTICES
-    if (coreReg == 0) ReportNotice("GetRegIndex", 0);  // each rebuild of the host's map starts here
-#endif
 #ifdef CORESUPPORT_RISCV
     return coreReg < 33 ? int(coreReg) : -1;
 #else
@@ -427,14 +386,6 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
 // The fault a halted Cortex-M core is in (offered for the M profile only).
 int GetExceptionInfo(TargetExceptionRecord* record, uint32_t size) {
     if (!record || size < sizeof *record) return -1;
-#ifdef CORESUPPORT_TEST_EXCEPTION
-    // Always the same exception, whatever the target does.
-    record->present = 1;
-    std::snprintf(record->title, sizeof record->title, "BusFault");
-    std::snprintf(record->text, sizeof record->text, "Precise data bus error at 0x60000000.");
-    std::snprintf(record->registers, sizeof record->registers, "SCB.CFSR,SCB.BFAR");
-    return 0;
-#endif
     return DescribeCortexMFault(record, size);
 }
 
@@ -554,21 +505,8 @@ int GetDefaultRegInit(int family, CORE_SCRIPT_FUNC_PARAS* record) {
     return 0;
 }
 
-#ifdef CORESUPPORT_TEST_ENUMS
-// A variant of the tests: two extensions, which the debugger also learns as
-// enumeration names.
-int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION* entry) {
-    static const CORE_INST_SET_EXTENSION kEntries[] = {{0, 1, "CORE_EXT_TEST_DSP", "0x10"},
-                                                       {0, 1, "CORE_EXT_TEST_FPU", "0x20"}};
-    if (index == -1) return 2;
-    if (index < 0 || index >= 2 || !entry) return -1;
-    *entry = kEntries[index];
-    return 0;
-}
-#else
 // The disassembly offers no switchable instruction-set extensions.
 int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION*) { return index == -1 ? 0 : -1; }
-#endif
 
 }  // namespace
 
@@ -592,9 +530,7 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetRegisterFile = &GetRegisterFile;
     table->AnalyzeInst = &AnalyzeInst;
     table->ReadInstBytes = &ReadInstBytes;
-#ifndef CORESUPPORT_TEST_NO_DISASM
     table->Disassemble = &Disassemble;
-#endif
     table->ReadRawBytes = &ReadRawBytes;
     table->FormatData = &FormatData;
     table->InspectElfHeader = &InspectElfHeader;
@@ -610,27 +546,15 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetSemihostingTrapText = &SemihostTrapText;
     table->GetDefaultRegInit = &GetDefaultRegInit;
     table->GetInstSetExtension = &GetInstSetExtension;
-#ifdef CORESUPPORT_TEST_HANDLER_BODIES
-    table->GetEventHandlerBody = &GetEventHandlerBody;
-#endif
-#ifdef CORESUPPORT_TEST_NOTICES
-    table->AfterTargetConnect = &NoticeConnect;
-    table->BeforeTargetDisconnect = &NoticeDisconnect;
-    table->AfterTargetReset = &NoticeReset;
-    table->AfterTargetHalt = &NoticeHalt;
-    table->BeforeTargetResume = &NoticeResume;
-    table->AfterTargetDownload = &NoticeDownload;
-#else
     table->AfterTargetConnect = &ForgetTargetCode;
     table->AfterTargetReset = &StartAtProgramEntry;
     table->AfterTargetHalt = &ForgetTargetCode;
     table->AfterTargetDownload = &StartAtProgramEntry;
-#endif
     table->SetProgramEntry = &SetProgramEntry;
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif
-#if !defined(CORESUPPORT_RISCV) && !defined(CORESUPPORT_TEST_NO_UNWIND)
+#ifndef CORESUPPORT_RISCV
     if (CortexM()) {
         table->UnwindFrame = &UnwindFrame;
         table->GetFrameName = &GetFrameName;
@@ -654,7 +578,6 @@ EXPORT int CORE_PLUGIN_GetVersion(uint32_t* version) {
     return 0;
 }
 
-#ifndef CORESUPPORT_TEST_NO_NAME
 EXPORT int CORE_PLUGIN_GetName(char* buffer, uint32_t size) {
 #ifdef CORESUPPORT_RISCV
     std::snprintf(buffer, size, "RISC-V core support");
@@ -663,4 +586,3 @@ EXPORT int CORE_PLUGIN_GetName(char* buffer, uint32_t size) {
 #endif
     return 0;
 }
-#endif

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "gui_actions.h"
@@ -141,8 +142,8 @@ TEST(Identity, SettingsChangeThroughTheCommandTable) {
     editSysVar->setObjectName("actionEditSysVar");
     CreateGuiAction(&owner);
     QStringList preferenceArgs, sysVarArgs;
-    QObject::connect(editPreference, &QAction::triggered, [&] { preferenceArgs = GetActionParameters(22); });
-    QObject::connect(editSysVar, &QAction::triggered, [&] { sysVarArgs = GetActionParameters(23); });
+    QObject::connect(editPreference, &QAction::triggered, [&] { preferenceArgs = GetActionParameters(ID_EDIT_PREFERENCE); });
+    QObject::connect(editSysVar, &QAction::triggered, [&] { sysVarArgs = GetActionParameters(ID_EDIT_SYS_VAR); });
 
     EXPECT_TRUE(PostEditPreference(111, 1, true, true));
     ASSERT_EQ(preferenceArgs.size(), 4);

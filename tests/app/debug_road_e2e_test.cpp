@@ -27,7 +27,6 @@ namespace {
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 
-uint64_t NmAddress(const std::string& symbol) { return NmSymbolAddress(kElf, symbol); }
 
 std::map<uint64_t, int> LineRows() { return DecodedLineRows(kElf, "demofirm.c"); }
 
@@ -104,7 +103,7 @@ std::string Step(const std::string& command, const std::string& label, int sleep
          "  Util.LogHex (\"kelvo-e2e " + label + "=\", Target.GetReg (\"PC\"));\n";
 }
 std::string ReadNumPrimes() {
-    return "  Util.LogHex (\"kelvo-e2e numprimes=\", Target.ReadU32 (0x" + Hex(NmAddress("NumPrimes")).substr(2) + "));\n";
+    return "  Util.LogHex (\"kelvo-e2e numprimes=\", Target.ReadU32 (0x" + Hex(NmSymbolAddress(kElf, "NumPrimes")).substr(2) + "));\n";
 }
 std::string RunAwhileAndHalt() { return "  Debug.Continue ();\n  Util.Sleep (300);\n" + Step("Debug.Halt ()", "halt", 0, false); }
 
@@ -173,7 +172,7 @@ void WalkTheRoad(const std::string& settings, const std::string& road, const std
     const std::string haltLine = Addr2Line(halt);
     const int line = std::atoi(haltLine.substr(haltLine.find(':') + 1).c_str());
     const bool inSieve = haltLine.rfind("demofirm.c:", 0) == 0 && line >= SourceLineOf("static void _CalcPrimes");
-    const bool inMemset = halt >= NmAddress("memset") && halt < NmAddress("memset") + 16;
+    const bool inMemset = halt >= NmSymbolAddress(kElf, "memset") && halt < NmSymbolAddress(kElf, "memset") + 16;
     if (haltInSieve) EXPECT_TRUE(inSieve || inMemset) << Hex(halt) << " " << haltLine;
     else EXPECT_NE(halt, ~0ull);
     EXPECT_EQ(Logged(text, "check"), addresses.check);
@@ -410,7 +409,7 @@ protected:
                                << "\");\n  File.Open (\"" << (dir_ / "demofirm.elf").string() << "\");\n}\n";
         const auto log = dir_ / "kelvo.log";
         std::vector<std::string> argv{KELVO_PYTHON, KELVO_AUTOMATION_ROAD_CLIENT, KELVO_BINARY, project.string(),
-                                      log.string(), std::to_string(FreeTcpPort()), Hex(NmAddress("NumPrimes"))};
+                                      log.string(), std::to_string(FreeTcpPort()), Hex(NmSymbolAddress(kElf, "NumPrimes"))};
         if (attach) argv.push_back("attach");
         const ToolResult run = RunTool(argv);
         const std::string out = run.out + run.err;

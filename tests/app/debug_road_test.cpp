@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
 #include "core_plugin.h"
@@ -39,28 +40,6 @@
 
 namespace kelvo::test {
 namespace {
-
-enum : int {
-    ID_DEBUG_START = 42,
-    ID_ROAD_DEBUG_CONTINUE = 47,
-    ID_ROAD_DEBUG_STOP = 43,
-    ID_ROAD_DEBUG_HALT = 48,
-    ID_DEBUG_RESET = 49,
-    ID_ROAD_DEBUG_STEP_INTO = 50,
-    ID_DEBUG_STEP_OVER = 51,
-    ID_DEBUG_STEP_OUT = 52,
-    ID_DEBUG_SET_NEXT_PC = 53,
-    ID_DEBUG_SET_NEXT_STATEMENT = 54,
-    ID_ROAD_DEBUG_RUN_TO = 55,
-    ID_DEBUG_SET_RESET_MODE = 56,
-    ID_DEBUG_SET_CONNECT_MODE = 57,
-    ID_BREAK_SET_ON_SRC = 206,
-    ID_BREAK_SET_ON_DATA = 213,
-    ID_BREAK_SET = 221,
-    ID_BREAK_CLEAR_ALL = 226,
-    ID_BREAK_CLEAR_ALL_ON_DATA = 227,
-    ID_ROAD_SET_HOST_IF = 151,
-};
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 
@@ -103,7 +82,7 @@ protected:
     void TearDown() override {
         if (HasFailure()) PrintClientLogTail();
         if (device_ && device_->connected.load()) {
-            RunAction(ID_ROAD_DEBUG_STOP);
+            RunAction(ID_DEBUG_STOP);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
         }
@@ -126,7 +105,7 @@ protected:
     void AttachToQemu() {
         const uint16_t port = FreeTcpPort();
         qemu_ = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
-        ASSERT_EQ(RunAction(ID_ROAD_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
+        ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
         HostInterfaceApiGdbServer->HOLVEX_SetLogFile(ClientLog().c_str());
         // The server may still be starting: start again until the session is up.
         bool started = false;
@@ -220,13 +199,13 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
     }
     // The next connection's log replaces this session's.
     if (HasFailure()) PrintClientLogTail();
-    ASSERT_EQ(RunAction(ID_ROAD_DEBUG_STOP), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_STOP), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
 
     // Attach & halt: the simulator starts afresh (its image) and is halted where it is.
     ASSERT_TRUE(Start("CM_ATTACH_HALT"));
     EXPECT_TRUE(Halted());
-    ASSERT_EQ(RunAction(ID_ROAD_DEBUG_STOP), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_STOP), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
 
     // Attach: the session takes the simulator as it finds it, a fresh one
@@ -247,11 +226,11 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
     ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
     ASSERT_TRUE(Halted());
     // Run to main, then one line on: the first address of the next line with code.
-    EXPECT_EQ(StopAfter(ID_ROAD_DEBUG_RUN_TO, "main"), main);
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), main);
     const uint64_t callLine = StopAfter(ID_DEBUG_STEP_OVER);
     EXPECT_EQ(callLine, NextLineStart(rows, main));
     // Into the call: _CalcPrimes, on a line start.
-    const uint64_t inside = StopAfter(ID_ROAD_DEBUG_STEP_INTO);
+    const uint64_t inside = StopAfter(ID_DEBUG_STEP_INTO);
     EXPECT_GE(inside, calc);
     EXPECT_LT(inside, calc + calcSize);
     EXPECT_TRUE(rows.count(inside)) << std::hex << inside;
@@ -265,12 +244,12 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
     // The program counter moves without running: a number, a function, a line.
     EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_PC, QString::number(callLine, 16)), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == callLine; }, 10000)) << std::hex << Pc();
-    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "_CalcPrimes"), 0);
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STMNT, "_CalcPrimes"), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == calc; }, 10000)) << std::hex << Pc();
     uint64_t line57 = ~0ull;
     for (const auto& [address, line] : rows)
         if (line == 57) line57 = std::min(line57, address);
-    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0) << GetActionFailureText(ID_DEBUG_SET_NEXT_STATEMENT).toStdString();
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STMNT, "demofirm.c:57"), 0) << GetActionFailureText(ID_DEBUG_SET_NEXT_STMNT).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == line57; }, 10000)) << std::hex << Pc();
 }
 
@@ -282,7 +261,7 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
 // setting is queued behind it.
 TEST_F(DebugRoad, StartRightAfterSettingTheHostInterfaceUsesIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(RunAction(ID_ROAD_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(FreeTcpPort())), 0);
+    ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(FreeTcpPort())), 0);
     ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_ATTACH_HALT"), 0);
     ASSERT_EQ(RunAction(ID_DEBUG_START), 0);
     EXPECT_FALSE(QTest::qWaitFor([&] { return device_->connected.load(); }, 10000));
@@ -322,10 +301,10 @@ TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
     uint64_t calcSize = 0;
     const uint64_t main = Symbol("main"), calc = Symbol("_CalcPrimes", &calcSize);
     ASSERT_NO_FATAL_FAILURE(AttachToQemu());
-    EXPECT_EQ(StopAfter(ID_ROAD_DEBUG_RUN_TO, "main"), main);
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), main);
     const uint64_t callLine = StopAfter(ID_DEBUG_STEP_OVER);
     EXPECT_EQ(callLine, NextLineStart(rows, main));
-    const uint64_t inside = StopAfter(ID_ROAD_DEBUG_STEP_INTO);
+    const uint64_t inside = StopAfter(ID_DEBUG_STEP_INTO);
     EXPECT_GE(inside, calc);
     EXPECT_LT(inside, calc + calcSize);
     EXPECT_TRUE(rows.count(inside)) << std::hex << inside;
@@ -352,11 +331,11 @@ TEST_F(DebugRoad, BreakpointsOnQemuHaltWhereTheLineTableSays) {
     ASSERT_NO_FATAL_FAILURE(AttachToQemu());
 
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_SET, "main"), 0) << GetActionFailureText(ID_BREAK_SET).toStdString();
-    EXPECT_EQ(StopAfter(ID_ROAD_DEBUG_CONTINUE), main);
+    EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), main);
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_SET_ON_SRC, "demofirm.c:57"), 0)
         << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
-    EXPECT_EQ(StopAfter(ID_ROAD_DEBUG_CONTINUE), firstAddressOf(57));
+    EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), firstAddressOf(57));
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
 
     // A write of NumPrimes: the sieve's first store (its line 45) stops the
@@ -365,7 +344,7 @@ TEST_F(DebugRoad, BreakpointsOnQemuHaltWhereTheLineTableSays) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(ID_BREAK_SET_ON_DATA); }, 10000));
     EXPECT_EQ(RunActionEx(ID_BREAK_SET_ON_DATA, data).value, 0) << GetActionFailureText(ID_BREAK_SET_ON_DATA).toStdString();
     const uint64_t store = firstAddressOf(45);
-    const uint64_t at = StopAfter(ID_ROAD_DEBUG_CONTINUE);
+    const uint64_t at = StopAfter(ID_DEBUG_CONTINUE);
     EXPECT_GT(at, store) << std::hex << at;
     EXPECT_LE(at, NextLineStart(rows, store)) << std::hex << at;
     EXPECT_GE(at, calc);

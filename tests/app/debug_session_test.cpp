@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_stack.h"
@@ -68,6 +69,7 @@
 #include "external_task.h"
 #include "gdb_client.h"
 #include "hostif.h"
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "instinfo.h"
 #include "instinfo_pending.h"
@@ -94,43 +96,7 @@
 namespace kelvo::test {
 namespace {
 
-enum : int {
-    ID_FILE_OPEN = 2,
-    ID_EDIT_SYSVAR = 23,
-    ID_DEBUG_STOP = 43,
-    ID_DEBUG_CONNECT = 44,
-    ID_DEBUG_DISCONNECT = 45,
-    ID_DEBUG_CONTINUE = 47,
-    ID_DEBUG_STEP_INTO = 50,
-    ID_DEBUG_RUN_TO = 55,
-    ID_DEBUG_HALT = 48,
-    ID_DEBUG_IS_HALTED = 59,
-    ID_ELF_GET_FILE_CLASS = 270,
-    ID_ELF_GET_ENTRY_POINT_PC = 271,
-    ID_ELF_GET_ENTRY_FUNC_PC = 272,
-    ID_ELF_GET_ENDIANESS = 274,
-    ID_PROCESS_EXEC = 144,
-    ID_PROCESS_EXEC_MONITOR = 145,
-    ID_SET_DEVICE = 146,
-    ID_SET_HOST_IF = 151,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
-    ID_SHOW_MEMORY_MAP = 184,
-    ID_SHOW_SOURCE = 185,
-    ID_SHOW_DISASSEMBLY = 188,
-    ID_SHOW_CALL_GRAPH = 189,
-};
-
 void SetSysVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
-
-// The address nm gives a symbol; all ones when it has none.
-uint64_t NmAddress(const std::string& elf, const std::string& symbol) {
-    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, elf});
-    for (const std::string& line : SplitLines(r.out))
-        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16);
-    return ~0ull;
-}
 
 uint64_t ReadElfEntry(const std::string& elf) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_READELF, "-h", elf});
@@ -183,13 +149,13 @@ protected:
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
     EXPECT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
     EXPECT_NE(CORE_PluginApi().Init, nullptr);
-    EXPECT_EQ(RunAction(ID_SET_HOST_IF, "Simulator"), 0);
+    EXPECT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator"), 0);
     EXPECT_EQ(HOSTIF_GetCurrentApi(), HostInterfaceApiGdbServer);
-    EXPECT_EQ(RunAction(ID_SET_HOST_IF, "Parallel port"), -1) << "unknown host interfaces are refused";
+    EXPECT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Parallel port"), -1) << "unknown host interfaces are refused";
     // A port of its own for this test: the simulator listens there and the client goes there.
-    EXPECT_EQ(RunAction(ID_SET_SIM_ADD_CMD, QStringLiteral("--port %1 --TelnetPort %2").arg(port).arg(telnet)), 0);
-    EXPECT_EQ(RunAction(ID_SET_SIM_CORE, "Cortex-M4"), 0);
-    EXPECT_EQ(RunAction(ID_SET_SIM_MEMORY, "\"RX,08000000,20000;RW,20000000,10000\""), 0);
+    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, QStringLiteral("--port %1 --TelnetPort %2").arg(port).arg(telnet)), 0);
+    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M4"), 0);
+    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, "\"RX,08000000,20000;RW,20000000,10000\""), 0);
     device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, address.toUtf8().constData());
     {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
@@ -441,7 +407,7 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     }
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
-    const uint64_t calc = NmAddress(elf, "_CalcPrimes") & ~1ull;
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
     ASSERT_NE(calc, ~1ull);
     ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
@@ -721,7 +687,7 @@ TEST_F(DebugSession, SelectionsPresetTheShowCommands) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
     const std::string elf = KELVO_DEMOFIRM_ELF;
     ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(elf)), 0);
-    const uint64_t main = NmAddress(elf, "main") & ~1ull;
+    const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
     ASSERT_NE(main, ~1ull);
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%08llX", static_cast<unsigned long long>(main + 2));
@@ -806,14 +772,14 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_EQ(uint64_t(RunAction(ID_ELF_GET_ENTRY_POINT_PC)), ReadElfEntry(elf) & ~1ull) << "an address, no Thumb bit";
     EXPECT_EQ(RunAction(ID_ELF_GET_FILE_CLASS), 1);
     EXPECT_EQ(RunAction(ID_ELF_GET_ENDIANESS), 0);
-    const uint64_t mainAddress = NmAddress(elf, "main");
+    const uint64_t mainAddress = NmSymbolValue(elf, "main");
     ASSERT_NE(mainAddress, ~0ull);
     EXPECT_EQ(uint64_t(RunAction(ID_ELF_GET_ENTRY_FUNC_PC)) & ~1ull, mainAddress & ~1ull);
     // The break-at symbol resolves to nm's address; an unknown one fails on Edit.SysVar.
-    EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_BREAK_AT_THIS_SYMBOL", "main"), 0);
+    EXPECT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_BREAK_AT_THIS_SYMBOL", "main"), 0);
     EXPECT_EQ(var(VAR_BREAK_AT_THIS_PC) & ~1ull, mainAddress & ~1ull);
-    EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_BREAK_AT_THIS_SYMBOL", "no_such_function"), -1);
-    EXPECT_TRUE(GetActionFailureText(ID_EDIT_SYSVAR).contains("Unknown symbol"));
+    EXPECT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_BREAK_AT_THIS_SYMBOL", "no_such_function"), -1);
+    EXPECT_TRUE(GetActionFailureText(ID_EDIT_SYS_VAR).contains("Unknown symbol"));
     EXPECT_EQ(var(VAR_BREAK_AT_THIS_PC), ~0ull);
 
     // Run control: continue, a second continue refused, halt.
@@ -900,7 +866,7 @@ TEST_F(DebugSession, ARunawayHaltHandlerHoldsTheGuiUnderASecondOnceAndIsThenLeft
     const std::string elf = KELVO_DEMOFIRM_ELF;
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
-    const uint64_t calc = NmAddress(elf, "_CalcPrimes") & ~1ull;
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
     ASSERT_NE(calc, ~1ull);
     QTest::qWait(300);  // the connection's halt has had its after-halt path
     const QString text = QStringLiteral("void OnProjectLoad (void) { }\n"
@@ -946,7 +912,7 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnQemu) {
     auto qemu = StartQemuNetduinoplus2(KELVO_DEMOFIRM_ELF, dir / "qemu", port);
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
     ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
-    ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
+    ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
     ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
     SetSysVar(VAR_CONNECT_MODE, 2);  // CM_ATTACH_HALT
     SetSysVar(VAR_RESET_MODE, 0);    // reset & halt: no hidden stop at main on the continue
@@ -961,7 +927,7 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnQemu) {
     ASSERT_TRUE(up) << qemu->out() << qemu->err();
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->ValidPC() != kNone64; }, 20000));
     // Where QEMU holds the core: the reset vector's entry, as nm names it.
-    EXPECT_EQ(device->ValidPC() & ~1ull, NmAddress(KELVO_DEMOFIRM_ELF, "Reset_Handler") & ~1ull);
+    EXPECT_EQ(device->ValidPC() & ~1ull, NmSymbolValue(KELVO_DEMOFIRM_ELF, "Reset_Handler") & ~1ull);
     const struct {
         const char* moment;
         std::function<void()> step;
@@ -1038,7 +1004,7 @@ TEST_F(DebugSession, LoadDiagnosticsWithAKnownCore) {
         file.close();
         ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, script), 0);
         const QList<int32_t> aware = collect();
-        for (int id : {137, 138, 184, 186}) EXPECT_FALSE(aware.contains(id)) << id << " with an RTOS plug-in";
+        for (int message : {137, 138, 184, 186}) EXPECT_FALSE(aware.contains(message)) << message << " with an RTOS plug-in";
         CJavaScriptManager::Instance()->DeleteAll();
         EXPECT_TRUE(collect().contains(137)) << "the warning again once the plug-in is gone";
     }
@@ -1220,7 +1186,7 @@ TEST_F(DebugSession, PluginReadsRegistersAsTheWindowsShowThem) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
-    const uint64_t reset = NmAddress(elf, "Reset_Handler") & ~1ull, stack = NmAddress(elf, "__stack_end__");
+    const uint64_t reset = NmSymbolValue(elf, "Reset_Handler") & ~1ull, stack = NmSymbolValue(elf, "__stack_end__");
     const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
 
     uint64_t shown = 0;
@@ -1260,7 +1226,7 @@ TEST_F(DebugSession, RunningTargetIsReadOnlyWhereTheProgramDataTableHoldsTheByte
     const std::string elf = KELVO_DEMOFIRM_ELF;
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     ASSERT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
-    const uint64_t code = NmAddress(elf, "main") & ~1ull, stack = NmAddress(elf, "__stack_start__");
+    const uint64_t code = NmSymbolValue(elf, "main") & ~1ull, stack = NmSymbolValue(elf, "__stack_start__");
     ASSERT_EQ(SNAP_FindMemItem(stack, 4), nullptr) << "the stack is no part of the program image";
     uint8_t bytes[512];
     EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted: read from the target";

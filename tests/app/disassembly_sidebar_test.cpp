@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QTest>
 
+#include "action_ids.h"
 #include "arm_binutils.h"
 #include "action_invocation.h"
 #include "breakpoint_window.h"
@@ -104,7 +105,7 @@ TEST_F(DisassemblySidebar, ClicksSetAndClearAnAddressBreakpoint) {
     EXPECT_TRUE(Becomes(main, 2, ICON_BP_DISABLED)) << "state " << int(State(main)) << ", icon " << Left(main);
     Click(main);
     EXPECT_TRUE(Becomes(main, 0, ICON_NONE)) << "state " << int(State(main)) << ", icon " << Left(main) << ", "
-                                             << GetActionFailureText(223).toStdString();
+                                             << GetActionFailureText(ID_BREAK_CLEAR).toStdString();
     // The right button only selects the address.
     Click(main, Qt::RightButton);
     EXPECT_EQ(State(main), 0);

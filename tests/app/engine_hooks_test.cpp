@@ -12,12 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "core_regs.h"
 #include "device_program.h"
 #include "elfw_open.h"
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
@@ -28,18 +30,6 @@
 
 namespace kelvo::test {
 namespace {
-
-enum : int { ID_HOOKS_SET_DEVICE = 146 };
-
-uint64_t NmAddress(const std::string& symbol) {
-    const ToolResult nm = RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF});
-    for (const std::string& line : SplitLines(nm.out)) {
-        std::istringstream in(line);
-        std::string addr, kind, name;
-        if (in >> addr >> kind >> name && name == symbol) return std::stoull(addr, nullptr, 16);
-    }
-    return ~0ull;
-}
 
 class EngineHooks : public ::testing::Test {
 protected:
@@ -62,12 +52,12 @@ protected:
 
 TEST_F(EngineHooks, StartUpHandsTheLowerLayersTheirServices) {
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(ID_HOOKS_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
     ASSERT_NE(CORE_PluginApi().Init, nullptr);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
 
     // Program queries of the device controller.
-    const uint64_t main = NmAddress("main") & ~1ull;
+    const uint64_t main = NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main") & ~1ull;
     ASSERT_NE(main, ~0ull & ~1ull);
     const DEVICE_FUNC f = DEVICE_GetFuncByAddr(main + 2);
     EXPECT_NE(f.handle, 0u);
@@ -113,7 +103,7 @@ TEST_F(EngineHooks, StartUpHandsTheLowerLayersTheirServices) {
 TEST_F(EngineHooks, DisassemblyScriptsPrintThroughTheBridge) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(ID_HOOKS_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
     uint64_t nop = 0, other = 0;
     static const std::regex row(R"(^\s*([0-9a-f]+):\s+([0-9a-f]{4})\s+\t(\S+))");

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_console.h"
 #include "demofirm_core_support.h"
@@ -45,7 +46,6 @@ struct CDeviceTestAccess {
 
 namespace {
 
-constexpr int kExportDasm = 264;
 
 class ExportCommands : public MainWindowTest {
 protected:
@@ -92,7 +92,7 @@ TEST_F(ExportCommands, DisassemblyForEachEntityAndItsErrors) {
         const QString path = dir.filePath(QStringLiteral("out%1.csv").arg(n++));
         const auto [result, error] =
             Run(QStringLiteral("Export.Disassembly(\"%1\", \"%2\", %3)").arg(path, QLatin1String(c.entity), QLatin1String(c.options)),
-                kExportDasm);
+                ID_EXPORT_DASM);
         EXPECT_EQ(QFile::exists(path), c.written) << c.entity;
         if (*c.error) {
             EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << c.entity << ": " << error.toStdString();
@@ -109,7 +109,7 @@ TEST_F(ExportCommands, DisassemblyForEachEntityAndItsErrors) {
         EXPECT_TRUE(lines[1].startsWith(QByteArray("    1,") + c.first)) << lines[1].toStdString();
     }
     // A file that cannot be written: the export fails and says so (not a success).
-    const auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"/proc/none/x.csv\", \"main\", 2)"), kExportDasm);
+    const auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"/proc/none/x.csv\", \"main\", 2)"), ID_EXPORT_DASM);
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(error.startsWith(QLatin1String("Failed to export window contents"))) << error.toStdString();
 }
@@ -117,7 +117,7 @@ TEST_F(ExportCommands, DisassemblyForEachEntityAndItsErrors) {
 TEST_F(ExportCommands, AssemblerSourceOnlyOnCortexM) {
     // No device selected: the core family is none of the Cortex-M ones.
     const auto [result, error] =
-        Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(dir.filePath(QStringLiteral("a.s"))), kExportDasm);
+        Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(dir.filePath(QStringLiteral("a.s"))), ID_EXPORT_DASM);
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(error.startsWith(QLatin1String("disassembly export as assembly code is only available on Cortex-M")))
         << error.toStdString();
@@ -129,7 +129,7 @@ TEST_F(ExportCommands, AssemblerSourceOnlyOnCortexM) {
 TEST_F(ExportCommands, AssemblerSourceOfTheWholeProgram) {
     CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 3u << 24);
     const QString path = dir.filePath(QStringLiteral("demofirm.s"));
-    auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"%1\", \"main\", 1)").arg(path), kExportDasm);
+    auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"%1\", \"main\", 1)").arg(path), ID_EXPORT_DASM);
     EXPECT_EQ(result, 0) << error.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -141,7 +141,7 @@ TEST_F(ExportCommands, AssemblerSourceOfTheWholeProgram) {
     EXPECT_TRUE(text.contains("\nmain:\n")) << "every function, not only the entity's";
     EXPECT_TRUE(text.contains("\n_CalcPrimes:\n"));
     std::tie(result, error) =
-        Run(QStringLiteral("Export.Disassembly(\"/nonexistent-folder/x/a.s\", \"\", 0)"), kExportDasm);
+        Run(QStringLiteral("Export.Disassembly(\"/nonexistent-folder/x/a.s\", \"\", 0)"), ID_EXPORT_DASM);
     EXPECT_EQ(result, -1);
     CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 0);
 }
@@ -295,11 +295,11 @@ TEST_F(ExportCommands, DisassemblyScriptChangesExactlyTheNopLines) {
     ASSERT_FALSE(nops.empty()) << "demofirm has nops";
 
     const QString plain = dir.filePath(QStringLiteral("plain.csv")), scripted = dir.filePath(QStringLiteral("scripted.csv"));
-    ASSERT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 2)").arg(plain), kExportDasm).second, QString());
+    ASSERT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 2)").arg(plain), ID_EXPORT_DASM).second, QString());
     const QString script = QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/dasm.js");
     ASSERT_TRUE(QFile::exists(script));
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Project.SetDisassemblyPlugin(\"%1\")").arg(script));
-    ASSERT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 2)").arg(scripted), kExportDasm).second, QString());
+    ASSERT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 2)").arg(scripted), ID_EXPORT_DASM).second, QString());
     CJavaScriptManager::Instance()->DeleteAll();
 
     const std::map<uint64_t, CsvRow> before = ReadExport(plain), after = ReadExport(scripted);
@@ -407,7 +407,7 @@ TEST_F(ExportCommands, TheWindowLoadsEditsAndReloadsItsScript) {
     auto nopRow = [&](const char* name) {
         const QString path = dir.filePath(QLatin1String(name));
         EXPECT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"0x%2,2\", 2)").arg(path).arg(nop, 0, 16),
-                      kExportDasm).second,
+                      ID_EXPORT_DASM).second,
                   QString());
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

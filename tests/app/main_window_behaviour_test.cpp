@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "core_plugin.h"
 #include "app_log.h"
@@ -67,29 +68,6 @@
 #include "warnings_dialog.h"
 
 namespace {
-
-enum : int {
-    ID_FILE_OPEN = 2,
-    ID_FILE_OPEN_PROJECT_IN_EDITOR = 3,
-    ID_FILE_SAVE_AS = 15,
-    ID_EDIT_SYSVAR = 23,
-    ID_DEBUG_DISCONNECT = 45,
-    ID_DEBUG_DOWNLOAD = 46,
-    ID_DEBUG_CONTINUE = 47,
-    ID_DEBUG_HALT = 48,
-    ID_DEBUG_IS_HALTED = 59,
-    ID_OS_ADD_CONTEXT_SWITCH_SYMBOL = 87,
-    ID_PROJECT_SET_BP_TYPE = 169,
-    ID_PROJECT_DISABLE_SESSION_SAVE = 177,
-    ID_SHOW_INST_TRACE = 190,
-    ID_SHOW_LINE = 192,
-    ID_BREAK_SET_VECTOR_CATCH = 231,
-    ID_EXEC_RESET = 258,
-    ID_ELF_GET_FILE_CLASS = 270,
-    ID_ELF_GET_ENTRY_FUNC_PC = 272,
-    ID_ELF_GET_ENDIANESS = 274,
-    ID_ELF_PRINT_SECTION_INFO = 276,
-};
 
 uint64_t Var(int id) { return SYSVAR_GetValueU64(id); }
 void SetVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
@@ -615,7 +593,7 @@ TEST_F(MainWindowBehaviourTest, SelectedAddressPresetsTheShowCommands) {
     const int show[] = {183, 184, 188};  // Show.Data, Show.MemoryMap, Show.Disassembly
     window->OnInstSelected(0x0800'0100);
     for (int id : show) EXPECT_EQ(GetActionParameters(id), QStringList{"0x08000100"}) << id;
-    EXPECT_TRUE(GetActionParameters(185).isEmpty()) << "no line information without a program";
+    EXPECT_TRUE(GetActionParameters(ID_SHOW_SOURCE).isEmpty()) << "no line information without a program";
     window->OnInstSelected(~0ull);
     for (int id : show) EXPECT_TRUE(GetActionParameters(id).isEmpty()) << id;
 }
@@ -656,7 +634,7 @@ TEST_F(MainWindowBehaviourTest, SessionAndProgramCommandsWithoutATarget) {
         {ID_BREAK_SET_VECTOR_CATCH, {"0x3"}, 0, ""},
         {ID_BREAK_SET_VECTOR_CATCH, {"abc"}, -1, "Invalid parameter"},
         {ID_ELF_PRINT_SECTION_INFO, {"x2"}, -1, "Invalid parameter"},
-        {ID_PROJECT_SET_BP_TYPE, {"BP_TYPE_NONSENSE"}, -1, "Invalid parameter"},
+        {ID_PROJ_SET_BP_TYPE, {"BP_TYPE_NONSENSE"}, -1, "Invalid parameter"},
         {ID_ELF_GET_FILE_CLASS, {}, 0, ""},
         {ID_ELF_GET_ENTRY_FUNC_PC, {}, -1, ""},
         {ID_ELF_GET_ENDIANESS, {}, 0, ""},
@@ -675,9 +653,9 @@ TEST_F(MainWindowBehaviourTest, SessionAndProgramCommandsWithoutATarget) {
         }
     }
     SetVar(VAR_BREAKPOINT_TYPE, 0);
-    EXPECT_EQ(RunAction(ID_PROJECT_SET_BP_TYPE, "BP_TYPE_NONSENSE"), -1);
+    EXPECT_EQ(RunAction(ID_PROJ_SET_BP_TYPE, "BP_TYPE_NONSENSE"), -1);
     EXPECT_EQ(Var(VAR_BREAKPOINT_TYPE), 0u) << "unchanged by a refused type";
-    EXPECT_EQ(RunAction(ID_PROJECT_DISABLE_SESSION_SAVE, "no such flags"), 0);
+    EXPECT_EQ(RunAction(ID_PROJ_DISABLE_SESSION_SAVE, "no such flags"), 0);
     EXPECT_EQ(Var(PREF_SESSION_SAVE_FLAGS), 0xFFFFFFFFu) << "a text that does not parse: all bits";
     EXPECT_TRUE(SYSVAR_IsAssigned(PREF_SESSION_SAVE_FLAGS));
     g_ContextSwitchSymbols.clear();
@@ -712,7 +690,7 @@ TEST_F(MainWindowBehaviourTest, SystemVariablesReachTheirCopies) {
         {"VAR_TRACE_PORT_DELAY_0", "-120", VAR_TRACE_PORT_DELAY_0, -100},
     };
     for (const auto& d : delays) {
-        EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, d.variable, d.value), 0) << d.value;
+        EXPECT_EQ(RunAction(ID_EDIT_SYS_VAR, d.variable, d.value), 0) << d.value;
         EXPECT_EQ(int32_t(Var(d.id)), d.stored) << d.value;
     }
     // Connected, every delay change goes to the probe as well, rounded or not
@@ -722,7 +700,7 @@ TEST_F(MainWindowBehaviourTest, SystemVariablesReachTheirCopies) {
         std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
         device->connected = 1;
         for (const char* value : {"150", "125"}) {
-            EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_PORT_DELAY_1", value), 0) << value;
+            EXPECT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_TRACE_PORT_DELAY_1", value), 0) << value;
             EXPECT_GE(QueuedJobs(HT_EXEC_HOLVEX_CMD).size(), 1u) << value;
             device->DropQueuedJobs();
         }
@@ -730,14 +708,14 @@ TEST_F(MainWindowBehaviourTest, SystemVariablesReachTheirCopies) {
         device->connected = 0;
     }
     // A clock of 0 is handed on as 1; the variable keeps 0.
-    RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_CORE_CLOCK", "0");
+    RunAction(ID_EDIT_SYS_VAR, "VAR_TRACE_CORE_CLOCK", "0");
     EXPECT_EQ(TRC_GetCpuClock(), 1u);
     EXPECT_EQ(Var(VAR_TRACE_CORE_CLOCK), 0u);
-    RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_CORE_CLOCK", "48000000");
+    RunAction(ID_EDIT_SYS_VAR, "VAR_TRACE_CORE_CLOCK", "48000000");
     EXPECT_EQ(TRC_GetCpuClock(), 48000000u);
     // Without a program file the break symbol is only stored.
     ELFW_Close();
-    EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_BREAK_AT_THIS_SYMBOL", "no_such_symbol"), 0);
+    EXPECT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_BREAK_AT_THIS_SYMBOL", "no_such_symbol"), 0);
     EXPECT_EQ(Var(VAR_BREAK_AT_THIS_PC), ~0ull);
 }
 
@@ -747,10 +725,10 @@ TEST_F(MainWindowBehaviourTest, TimestampsOffLeaveOnlyTheInstructionCount) {
         int logged;
     } cases[] = {{3, 1, 1}, {2, 1, 1}, {1, 1, 0}, {0, 0, 0}};
     for (const auto& c : cases) {
-        RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_TIMESTAMPS_ENABLED", "1");
+        RunAction(ID_EDIT_SYS_VAR, "VAR_TRACE_TIMESTAMPS_ENABLED", "1");
         SetVar(PREF_TIMESTAMP_FORMAT, c.format);
         g_LogLines.clear();
-        RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_TIMESTAMPS_ENABLED", "0");
+        RunAction(ID_EDIT_SYS_VAR, "VAR_TRACE_TIMESTAMPS_ENABLED", "0");
         EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), c.after) << c.format;
         EXPECT_EQ(LogLinesWith("is not supported when trace timestamps are disabled"), c.logged) << c.format;
     }
@@ -768,7 +746,7 @@ TEST_F(MainWindowBehaviourTest, ConnectModeButtonFollowsOnlyTheModeCommands) {
     EXPECT_EQ(Var(VAR_CONNECT_MODE), 2u);
     EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
     // Edit.SysVar stores the mode but leaves the button; Debug.SetConnectMode changes both.
-    RunAction(ID_EDIT_SYSVAR, "VAR_CONNECT_MODE", "1");
+    RunAction(ID_EDIT_SYS_VAR, "VAR_CONNECT_MODE", "1");
     EXPECT_EQ(Var(VAR_CONNECT_MODE), 1u);
     EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
     const QAction* attach = window->Ui().actionDebugAttach;
@@ -875,7 +853,6 @@ TEST_F(MainWindowBehaviourTest, FileDroppedOnTheMainWindowOpens) {
 // Closing the project (a new one replaces it) forgets the program code the
 // instruction cache holds.
 TEST_F(MainWindowBehaviourTest, ClosingTheProjectFreesTheInstructionCache) {
-    enum : int { ID_FILE_NEW_PROJECT = 0 };
     QTemporaryDir dir;
     ASSERT_EQ(CProject::Instance()->SaveAs(dir.filePath(QStringLiteral("closing.hdebug"))), 0);
     INSTINFO_AddRange(0x08000000, 0x100);  // as a read of the program's code lists it
@@ -897,7 +874,6 @@ TEST_F(MainWindowBehaviourTest, CloseWithoutAConnectionIsAccepted) {
 // its end, already queued for the window, comes after the window has deleted
 // the task and must find nothing to do.
 TEST_F(MainWindowBehaviourTest, AProgramsEndQueuedBeforeTheCloseIsHarmless) {
-    enum : int { ID_PROCESS_EXEC_MONITOR = 145 };
     window->show();
     ASSERT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/true", "", "0", "1"), 0);
     ASSERT_EQ(window->Tasks().size(), 1);
@@ -1117,7 +1093,8 @@ TEST_F(MainWindowBehaviourTest, DialogCommandsAreInTheirMenusAndRefuseWithoutAPe
         Unattended::SetUnattended(!scripted);
         std::optional<Unattended::CScriptedCommandScope> scope;
         if (scripted) scope.emplace();
-        for (int id : {5, 37, 38, 39, 40, 41, 74}) {
+        for (int id : {ID_FILE_OPEN_EXAMPLE, ID_TOOLS_DEBUG_SETTINGS, ID_TOOLS_TRACE_SETTINGS,
+                       ID_TOOLS_SEMIHOST_SETTINGS, ID_TOOLS_PREFERENCES, ID_TOOLS_SYS_VARS, ID_HELP_ABOUT}) {
             EXPECT_EQ(RunAction(id), -1) << id << (scripted ? " scripted" : " unattended");
             EXPECT_TRUE(GetActionFailureText(id).contains("dialog")) << id;
         }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "arm_binutils.h"
@@ -56,37 +57,6 @@ namespace {
 
 using namespace kelvo::test;
 
-enum : int {
-    ID_DEBUG_START = 42,
-    ID_DEBUG_STOP = 43,
-    ID_DEBUG_RESET = 49,
-    ID_DEBUG_STEP_INTO = 50,
-    ID_DEBUG_STEP_OVER = 51,
-    ID_DEBUG_STEP_OUT = 52,
-    ID_DEBUG_SET_NEXT_PC = 53,
-    ID_DEBUG_SET_NEXT_STATEMENT = 54,
-    ID_DEBUG_RUN_TO = 55,
-    ID_DEBUG_SET_RESET_MODE = 56,
-    ID_DEBUG_SET_CONNECT_MODE = 57,
-    ID_UTIL_SLEEP = 81,
-    ID_UTIL_LOG = 82,
-    ID_UTIL_LOG_HEX = 83,
-    ID_UTIL_ERROR = 84,
-    ID_SCRIPT_EXEC = 85,
-    ID_SCRIPT_DEFINE_CONST = 86,
-    ID_SET_DEVICE = 146,
-    ID_SET_FLASH_LOADER = 147,
-    ID_SET_HOLVEX_SCRIPT = 148,
-    ID_SET_HOLVEX_LOG_FILE = 149,
-    ID_SET_HOST_IF = 151,
-    ID_SET_TARGET_IF = 152,
-    ID_SET_TIF_SPEED = 153,
-    ID_SET_JTAG_CONFIG = 154,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
-};
-
 QStringList g_LogLines;
 void CollectLogLine(const QString& line, int) { g_LogLines << line; }
 
@@ -103,7 +73,6 @@ std::vector<DEVICE_JOB> QueuedJobs(uint32_t type) {
     return jobs;
 }
 
-uint64_t NmAddress(const std::string& elf, const std::string& symbol) { return NmSymbolAddress(elf, symbol); }
 
 class CommandSlots : public MainWindowTest {
 protected:
@@ -114,7 +83,7 @@ protected:
         // Which commands a session without a core-support plug-in may run is the
         // action-state rules' concern; the slots are tested here.
         for (int id : {ID_DEBUG_START, ID_DEBUG_STOP, ID_DEBUG_RESET, ID_DEBUG_STEP_INTO, ID_DEBUG_STEP_OVER,
-                       ID_DEBUG_STEP_OUT, ID_DEBUG_SET_NEXT_PC, ID_DEBUG_SET_NEXT_STATEMENT, ID_DEBUG_RUN_TO})
+                       ID_DEBUG_STEP_OUT, ID_DEBUG_SET_NEXT_PC, ID_DEBUG_SET_NEXT_STMNT, ID_DEBUG_RUN_TO})
             SetActionAvailable(id, true);
         g_LogLines.clear();
         LogSetConsoleSink(CollectLogLine);
@@ -275,7 +244,7 @@ TEST_F(CommandSlots, LocationsOfSetNextPCSetNextStatementAndRunTo) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_HEX_NAMES_ELF;
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
-    const uint64_t add = NmAddress(elf, "add"), main = NmAddress(elf, "main");
+    const uint64_t add = NmSymbolAddress(elf, "add"), main = NmSymbolAddress(elf, "main");
     ASSERT_NE(add, ~0ull);
     ASSERT_NE(main, ~0ull);
     CDevice* device = CDevice::GetInstance();
@@ -290,10 +259,10 @@ TEST_F(CommandSlots, LocationsOfSetNextPCSetNextStatementAndRunTo) {
         {ID_DEBUG_SET_NEXT_PC, "20000100", 0x20000100},
         {ID_DEBUG_SET_NEXT_PC, "main", ~0ull},
         {ID_DEBUG_SET_NEXT_PC, "add", 0xADD},
-        {ID_DEBUG_SET_NEXT_STATEMENT, "main", main},
-        {ID_DEBUG_SET_NEXT_STATEMENT, "add", add},  // the function, not 0xADD
-        {ID_DEBUG_SET_NEXT_STATEMENT, "0xadd", 0xADD},
-        {ID_DEBUG_SET_NEXT_STATEMENT, "no_such_function", ~0ull},
+        {ID_DEBUG_SET_NEXT_STMNT, "main", main},
+        {ID_DEBUG_SET_NEXT_STMNT, "add", add},  // the function, not 0xADD
+        {ID_DEBUG_SET_NEXT_STMNT, "0xadd", 0xADD},
+        {ID_DEBUG_SET_NEXT_STMNT, "no_such_function", ~0ull},
         {ID_DEBUG_RUN_TO, "add", add},
         {ID_DEBUG_RUN_TO, "0x8000", 0x8000},
         {ID_DEBUG_RUN_TO, "main", main},
@@ -404,19 +373,18 @@ TEST_F(CommandSlots, UtilErrorWithoutAPersonShowsNoBox) {
 // ---- settings ------------------------------------------------------------------------------
 
 TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
-    enum : int { ID_EDIT_PREFERENCE = 22, ID_EDIT_SYSVAR = 23, ID_EDIT_COLOR = 24, ID_EDIT_FONT = 25 };
     // A variable by name in any case or by number; "false" as third argument leaves no echo.
     for (const QString& variable : {QStringLiteral("VAR_TIF_SCAN_CHAIN_POS"), QStringLiteral("var_tif_scan_chain_pos"),
                                     QString::number(VAR_TIF_SCAN_CHAIN_POS)}) {
         SYSVAR_SetValue(SYSVAR_GetById(VAR_TIF_SCAN_CHAIN_POS), 0, false);
-        EXPECT_EQ(Run(ID_EDIT_SYSVAR, {variable, "7"}).first, 0) << variable.toStdString();
+        EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {variable, "7"}).first, 0) << variable.toStdString();
         EXPECT_EQ(SYSVAR_GetValueU64(VAR_TIF_SCAN_CHAIN_POS), 7u);
     }
-    EXPECT_EQ(StoredAfter(ID_EDIT_SYSVAR, {"VAR_TIF_SCAN_CHAIN_POS", "8", "false"},
+    EXPECT_EQ(StoredAfter(ID_EDIT_SYS_VAR, {"VAR_TIF_SCAN_CHAIN_POS", "8", "false"},
                           [&] { window->OnActionEditSysVarTriggered(); }),
               QStringList());
-    EXPECT_TRUE(IsActionDataCleared(ID_EDIT_SYSVAR));
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_NO_SUCH_THING", "1"}).second, "Unknown system variable: VAR_NO_SUCH_THING");
+    EXPECT_TRUE(IsActionDataCleared(ID_EDIT_SYS_VAR));
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_NO_SUCH_THING", "1"}).second, "Unknown system variable: VAR_NO_SUCH_THING");
 
     // Colours: by name, display name or number; a colour name, #RRGGBB or an ARGB number.
     const struct {
@@ -456,7 +424,6 @@ TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
 // ---- file search, register descriptions, target settings -------------------------------------
 
 TEST_F(CommandSlots, RootPathsFindTheSourcesOfACopiedTree) {
-    enum : int { ID_ADD_SVD_FILE = 150, ID_ADD_ROOT_PATH = 161, ID_ADD_SEARCH_PATH = 162 };
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_SOURCE);
     CFileFinder* finder = CFileFinder::Instance();
@@ -471,53 +438,51 @@ TEST_F(CommandSlots, RootPathsFindTheSourcesOfACopiedTree) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(tree + "/" + relative).path()));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KELVO_DEMOFIRM_SOURCE), tree + "/" + relative));
     EXPECT_NE(finder->ResolveFile(relative, false), tree + "/" + relative) << "not found before";
-    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {dir.path() + "/copy/./x/.."}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_ADD_ROOT_PATH, {dir.path() + "/copy/./x/.."}).first, 0);
     EXPECT_EQ(finder->rootPaths.last(), tree) << "cleaned";
     EXPECT_EQ(finder->ResolveFile(relative, false), tree + "/" + relative);
     // A relative root below an earlier one is stored as the folder found there;
     // one that exists nowhere as its cleaned text.
-    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {"demo/Src"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_ADD_ROOT_PATH, {"demo/Src"}).first, 0);
     EXPECT_EQ(finder->rootPaths.last(), tree + "/demo/Src");
-    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {"no/such/./folder"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_ADD_ROOT_PATH, {"no/such/./folder"}).first, 0);
     EXPECT_EQ(finder->rootPaths.last(), "no/such/folder");
     // Search folders are listed as often as they are added.
-    Run(ID_ADD_SEARCH_PATH, {"some//folder/"});
-    Run(ID_ADD_SEARCH_PATH, {"some//folder/"});
+    Run(ID_PROJ_ADD_SEARCH_PATH, {"some//folder/"});
+    Run(ID_PROJ_ADD_SEARCH_PATH, {"some//folder/"});
     EXPECT_EQ(finder->searchPaths.count("some/folder"), 2);
     // Register description files: only existing .svd or .xml files.
     QFile(dir.filePath("chip.txt")).open(QIODevice::WriteOnly);
     QFile(dir.filePath("chip.svd")).open(QIODevice::WriteOnly);
-    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("chip.txt")}).second, "Invalid parameter.");
-    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("missing.svd")}).second, "File not found.");
-    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("chip.svd")}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_ADD_SVD_FILE, {dir.filePath("chip.txt")}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_PROJ_ADD_SVD_FILE, {dir.filePath("missing.svd")}).second, "File not found.");
+    EXPECT_EQ(Run(ID_PROJ_ADD_SVD_FILE, {dir.filePath("chip.svd")}).first, 0);
     EXPECT_TRUE(CProject::Instance()->svdFiles.contains(dir.filePath("chip.svd")));
     finder->Clear();
 }
 
 TEST_F(CommandSlots, AccessWidthByteOrderAndPower) {
-    enum : int { ID_SET_ACCESS_WIDTH = 250, ID_SET_ENDIANESS = 251, ID_POWER_ON = 254 };
     for (const char* width : {"AW_HALF_WORD", "2 Bytes", "2"}) {
         SYSVAR_SetValue(SYSVAR_GetById(VAR_ACCESS_WIDTH), 0, false);
-        EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {width}).first, 0) << width;
+        EXPECT_EQ(Run(ID_TARGET_SET_ACCESS_WIDTH, {width}).first, 0) << width;
         EXPECT_EQ(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH), 2u) << width;
     }
-    EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {"3"}).first, 0);
+    EXPECT_EQ(Run(ID_TARGET_SET_ACCESS_WIDTH, {"3"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH), 3u) << "no range check";
-    EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {"wide"}).second, "Invalid parameter.");
-    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"0x1"}).second, "Invalid parameter.");
-    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"2"}).first, 0);
+    EXPECT_EQ(Run(ID_TARGET_SET_ACCESS_WIDTH, {"wide"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_TARGET_SET_ENDIANESS, {"0x1"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_TARGET_SET_ENDIANESS, {"2"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.endian == 1; }));
-    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"0"}).first, 0);
+    EXPECT_EQ(Run(ID_TARGET_SET_ENDIANESS, {"0"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.endian == 0; }));
-    EXPECT_EQ(Run(ID_POWER_ON, {"yes"}).first, 0);
+    EXPECT_EQ(Run(ID_TARGET_POWER_ON, {"yes"}).first, 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return SYSVAR_GetValueU64(VAR_TARGET_POWER_ON) == 1; }, 2000));
-    EXPECT_EQ(Run(ID_POWER_ON, {"maybe"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_TARGET_POWER_ON, {"maybe"}).second, "Invalid parameter.");
 }
 
 // ---- external programs --------------------------------------------------------------------
 
 TEST_F(CommandSlots, ExternalProgramsExitCodesTimeOutsAndOutput) {
-    enum : int { ID_PROCESS_EXEC = 144, ID_PROCESS_EXEC_MONITOR = 145 };
     const struct {
         int id;
         QStringList args;
@@ -558,18 +523,18 @@ TEST_F(CommandSlots, ExternalProgramsExitCodesTimeOutsAndOutput) {
 
 TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
     ASSERT_NE(HostInterfaceApiGdbServer, nullptr);
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", "123456"}).first, 0);
+    EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"USB", "123456"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.usbSerialNo == 123456 && c.useSerialNo == 1; }));
     EXPECT_EQ(HOSTIF_GetCurrentApi(), &HostInterfaceApiProbe);
     // A serial number that is none keeps the previous settings.
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", "abc"}), std::make_pair(qint64(-1), QString("Invalid parameter: abc")));
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"gdb server", "127.0.0.1:3333"}).first, 0);
+    EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"USB", "abc"}), std::make_pair(qint64(-1), QString("Invalid parameter: abc")));
+    EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"gdb server", "127.0.0.1:3333"}).first, 0);
     EXPECT_EQ(HOSTIF_GetCurrentApi(), HostInterfaceApiGdbServer);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) {
         return c.hostIF == HOST_IF_GDB_SERVER && std::strcmp(c.gdbServerHostName, "127.0.0.1:3333") == 0;
     }));
     EXPECT_EQ(Config().usbSerialNo, 123456) << "the refused serial number changed nothing";
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", ""}).first, 0);
+    EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"USB", ""}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0 && c.usbSerialNo == 0; }));
     // The simulator starts on this machine, on the port the value names (else its default).
     static const std::string defaultAddress = "localhost:" + std::to_string(kDefaultSimulatorPort);
@@ -582,16 +547,16 @@ TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
                       {"Simulator", "localhost:24680", "localhost:24680"}, {"Simulator", "24681", "localhost:24681"},
                       {"Simulator", "localhost:x", kDefaultSimulatorAddress},    {"Simulator", ":70000", kDefaultSimulatorAddress}};
     for (const auto& sim : simulators) {
-        EXPECT_EQ(Run(ID_SET_HOST_IF, {sim.kind, sim.value}).first, 0) << sim.value;
+        EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {sim.kind, sim.value}).first, 0) << sim.value;
         EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) {
             return c.hostIF == HOST_IF_SIMULATOR && std::strcmp(c.gdbServerHostName, sim.address) == 0;
         })) << sim.value << " -> " << Config().gdbServerHostName;
     }
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"Parallel port"}), std::make_pair(qint64(-1), QString("Unknown host interface.")));
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"SWD"}).first, 0) << "any registered name: SWD is 1, USB";
+    EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"Parallel port"}), std::make_pair(qint64(-1), QString("Unknown host interface.")));
+    EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"SWD"}).first, 0) << "any registered name: SWD is 1, USB";
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB; }));
     // The texts are stored back as given.
-    EXPECT_EQ(StoredAfter(ID_SET_HOST_IF, {"Simulator", "x"}, [&] { window->OnActionSetHostIFTriggered(); }),
+    EXPECT_EQ(StoredAfter(ID_SET_HOST_INTERFACE, {"Simulator", "x"}, [&] { window->OnActionSetHostIFTriggered(); }),
               (QStringList{"Simulator", "x"}));
 }
 
@@ -613,11 +578,11 @@ TEST_F(CommandSlots, TargetInterfaceSpeedAndScanChain) {
         EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) { return c.speed == s.hz; })) << Config().speed;
         Run(ID_SET_TIF_SPEED, {"12345"});  // something else between the cases
     }
-    EXPECT_EQ(Run(ID_SET_TARGET_IF, {"swd"}).first, 0);
+    EXPECT_EQ(Run(ID_SET_TARGET_INTERFACE, {"swd"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.targetIF == 1; }));
-    EXPECT_EQ(Run(ID_SET_TARGET_IF, {"cJTAG"}).first, 0);
+    EXPECT_EQ(Run(ID_SET_TARGET_INTERFACE, {"cJTAG"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.targetIF == 7; }));
-    EXPECT_EQ(Run(ID_SET_TARGET_IF, {"Morse"}).second, "Unknown target interface.");
+    EXPECT_EQ(Run(ID_SET_TARGET_INTERFACE, {"Morse"}).second, "Unknown target interface.");
 
     EXPECT_EQ(Run(ID_SET_JTAG_CONFIG, {"2", "5"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.drPre == 2 && c.irPre == 5 && c.multipleTargets == 1; }));
@@ -641,9 +606,9 @@ TEST_F(CommandSlots, SimulatorCoreByNumberNameOrDisplayText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
-        Run(ID_SET_SIM_CORE, {"None"});
+        Run(ID_PROJ_SET_SIM_CORE, {"None"});
         ASSERT_TRUE(Applied([](const DEV_CONFIG& cfg) { return std::strcmp(cfg.simCore, "None") == 0; }));
-        const auto [value, error] = Run(ID_SET_SIM_CORE, {c.given});
+        const auto [value, error] = Run(ID_PROJ_SET_SIM_CORE, {c.given});
         if (!c.stored) {
             EXPECT_EQ(error, "Invalid parameter.");
             QTest::qWait(20);
@@ -654,11 +619,11 @@ TEST_F(CommandSlots, SimulatorCoreByNumberNameOrDisplayText) {
         EXPECT_TRUE(Applied([&](const DEV_CONFIG& cfg) { return std::strcmp(cfg.simCore, c.stored) == 0; }))
             << Config().simCore;
     }
-    EXPECT_EQ(Run(ID_SET_SIM_MEMORY, {"RX,08000000,100000"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_SET_SIM_MEMORY, {"RX,08000000,100000"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return std::strcmp(c.simMemory, "RX,08000000,100000") == 0; }));
-    EXPECT_EQ(Run(ID_SET_SIM_MEMORY, {""}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_SET_SIM_MEMORY, {""}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.simMemory[0] == 0; })) << "an empty text clears it";
-    EXPECT_EQ(Run(ID_SET_SIM_ADD_CMD, {"--port 4000"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_SET_SIM_ADD_CMD, {"--port 4000"}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return std::strcmp(c.simAddCmd, "--port 4000") == 0; }));
 }
 
@@ -707,7 +672,6 @@ TEST_F(CommandSlots, DeviceFlashLoaderAndProbeFiles) {
 // ---- files, memory map, relocation, instruction cache, data reset --------------------------
 
 TEST_F(CommandSlots, OpenRecentAndLoadFindTheirFilesOrSayWhy) {
-    enum : int { ID_FILE_OPEN = 2, ID_FILE_OPEN_RECENT = 4, ID_FILE_LOAD = 6 };
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_HEX_NAMES_ELF);
     const QString demofirm = QFileInfo(QStringLiteral(KELVO_DEMOFIRM_ELF)).absoluteFilePath();
@@ -717,11 +681,11 @@ TEST_F(CommandSlots, OpenRecentAndLoadFindTheirFilesOrSayWhy) {
     ASSERT_GE(window->RecentPrograms().size(), 2);
     ASSERT_EQ(window->RecentPrograms().first(), demofirm) << "most recent first";
     // Index 1 is the program before; an index at the list's length does nothing.
-    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT, {"1"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT_PROGRAM, {"1"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(CProject::Instance()->programFile, hexNames);
-    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT, {QString::number(window->RecentPrograms().size())}).second, QString());
+    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT_PROGRAM, {QString::number(window->RecentPrograms().size())}).second, QString());
     EXPECT_EQ(CProject::Instance()->programFile, hexNames);
-    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT, {"0"}).first, 0);
+    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT_PROGRAM, {"0"}).first, 0);
     EXPECT_EQ(CProject::Instance()->programFile, window->RecentPrograms().value(0));
 
     QTemporaryDir dir;
@@ -761,7 +725,6 @@ TEST_F(CommandSlots, OpenRecentAndLoadFindTheirFilesOrSayWhy) {
 // A file missing while the project script's OnProjectLoad runs is left to the
 // load diagnostics (a program file only); elsewhere it is an error.
 TEST_F(CommandSlots, AMissingFileDuringProjectLoadGoesToTheDiagnostics) {
-    enum : int { ID_FILE_OPEN = 2 };
     QTemporaryDir dir;
     CProject* project = CProject::Instance();
     project->diagMessageIds.clear();
@@ -792,7 +755,6 @@ TEST_F(CommandSlots, AMissingFileDuringProjectLoadGoesToTheDiagnostics) {
 }
 
 TEST_F(CommandSlots, MemoryMapFromAFileOrSegmentBySegment) {
-    enum : int { ID_LOAD_MEMORY_MAP = 252, ID_ADD_MEMORY_SEGMENT = 253 };
     MemoryMap::ResetMemoryMap();
     const auto segments = [] {
         std::vector<std::pair<uint64_t, uint64_t>> list;
@@ -804,10 +766,10 @@ TEST_F(CommandSlots, MemoryMapFromAFileOrSegmentBySegment) {
     };
     using Segments = std::vector<std::pair<uint64_t, uint64_t>>;
     // A bare address is decimal here; a size of 0 adds nothing and says nothing.
-    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"RAM", "20000000", "0x10000"}), std::make_pair(qint64(0), QString()));
-    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Empty", "0x30000000", "0"}), std::make_pair(qint64(0), QString()));
-    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Bad", "0x3000000g", "16"}).second, "Invalid parameter: 0x3000000g");
-    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Bad", "0x30000000", "-"}).second, "Invalid parameter: -");
+    EXPECT_EQ(Run(ID_TARGET_ADD_MEMORY_SEGMENT, {"RAM", "20000000", "0x10000"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_TARGET_ADD_MEMORY_SEGMENT, {"Empty", "0x30000000", "0"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_TARGET_ADD_MEMORY_SEGMENT, {"Bad", "0x3000000g", "16"}).second, "Invalid parameter: 0x3000000g");
+    EXPECT_EQ(Run(ID_TARGET_ADD_MEMORY_SEGMENT, {"Bad", "0x30000000", "-"}).second, "Invalid parameter: -");
     EXPECT_EQ(segments(), (Segments{{20000000, 0x10000}}));
 
     QTemporaryDir dir;
@@ -831,16 +793,16 @@ TEST_F(CommandSlots, MemoryMapFromAFileOrSegmentBySegment) {
         mapMessages << QString::fromUtf8(text);
         return 0;
     });
-    EXPECT_EQ(Run(ID_LOAD_MEMORY_MAP, {map}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_TARGET_LOAD_MEMORY_MAP, {map}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(segments(), (Segments{{0x08000000, 0x100000}, {0x20000000, 0x20000}})) << "replaced, one of the twins";
     EXPECT_EQ(mapMessages, QStringList{"Cannot parse segment description. 'access' attribute expected but missing."});
     // Segments added afterwards join the file's.
-    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Periph", "0x40000000", "0x400"}).first, 0);
+    EXPECT_EQ(Run(ID_TARGET_ADD_MEMORY_SEGMENT, {"Periph", "0x40000000", "0x400"}).first, 0);
     EXPECT_EQ(segments().size(), 3u);
     // A missing file changes nothing; a file that is no XML clears the segments.
-    EXPECT_TRUE(Run(ID_LOAD_MEMORY_MAP, {dir.filePath("none.xml")}).second.startsWith("File not found"));
+    EXPECT_TRUE(Run(ID_TARGET_LOAD_MEMORY_MAP, {dir.filePath("none.xml")}).second.startsWith("File not found"));
     EXPECT_EQ(segments().size(), 3u);
-    EXPECT_EQ(Run(ID_LOAD_MEMORY_MAP, {write("junk.xml", "\x01\x02 not xml")}).first, 0);
+    EXPECT_EQ(Run(ID_TARGET_LOAD_MEMORY_MAP, {write("junk.xml", "\x01\x02 not xml")}).first, 0);
     EXPECT_EQ(segments(), Segments{});
     MemoryMap::ResetMemoryMap();
 }
@@ -848,23 +810,22 @@ TEST_F(CommandSlots, MemoryMapFromAFileOrSegmentBySegment) {
 // Relocation ranges by "*", by two numbers and by section name (readelf's
 // .text); a program opened afterwards reports its addresses moved.
 TEST_F(CommandSlots, RelocatedSymbolsMoveTheProgramsAddresses) {
-    enum : int { ID_RELOCATE_SYMBOLS = 170 };
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
     ELFW_Close();
     ASSERT_EQ(ELF_AddrCorrections.count, 0u);
-    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {".text", "ten"}).second, "Invalid parameter \"ten\"");
+    EXPECT_EQ(Run(ID_PROJ_RELOCATE_SYMBOLS, {".text", "ten"}).second, "Invalid parameter \"ten\"");
     EXPECT_EQ(ELF_AddrCorrections.count, 0u) << "nothing appended";
-    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {"0-0", "0x10"}).first, 0);
-    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {"*", "0x1000"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_RELOCATE_SYMBOLS, {"0-0", "0x10"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_RELOCATE_SYMBOLS, {"*", "0x1000"}).first, 0);
     ASSERT_EQ(ELF_AddrCorrections.count, 2u);
     EXPECT_EQ(ELF_AddrCorrections.entries[0].start, 0u);
     EXPECT_EQ(ELF_AddrCorrections.entries[0].end, 0u) << "two zeros match nothing";
     EXPECT_EQ(ELF_AddrCorrections.entries[1].end, ~1ull);
     EXPECT_EQ(ELF_AddrCorrections.entries[1].offset, 0x1000);
 
-    const uint64_t main = NmAddress(elf, "main");
+    const uint64_t main = NmSymbolAddress(elf, "main");
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
     const QList<ELF_SYM_HANDLE> found = ELFW_FindSymsByName("main", 1, 0, 0, 1, 0);
     ASSERT_FALSE(found.isEmpty());
@@ -882,7 +843,7 @@ TEST_F(CommandSlots, RelocatedSymbolsMoveTheProgramsAddresses) {
             textAddress = address, textSize = size;
     }
     ASSERT_NE(textSize, 0u);
-    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {".text", "-16"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_RELOCATE_SYMBOLS, {".text", "-16"}).first, 0);
     const ELF_ADDR_CORRECTION& text = ELF_AddrCorrections.entries[ELF_AddrCorrections.count - 1];
     EXPECT_EQ(text.start, textAddress);
     EXPECT_EQ(text.end, textAddress + textSize);
@@ -893,17 +854,16 @@ TEST_F(CommandSlots, RelocatedSymbolsMoveTheProgramsAddresses) {
 }
 
 TEST_F(CommandSlots, InstructionCacheRangesAreReadOnce) {
-    enum : int { ID_READ_INTO_INST_CACHE = 58 };
-    SetActionAvailable(ID_READ_INTO_INST_CACHE, true);  // offered with a core-support plug-in
+    SetActionAvailable(ID_DEBUG_READ_INTO_INST_CACHE, true);  // offered with a core-support plug-in
     INSTINFO_FreeCache();
-    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x08000000", "0x100"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_DEBUG_READ_INTO_INST_CACHE, {"0x08000000", "0x100"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(INSTINFO_AddedRanges().size(), 1u) << "listed without a session too";
-    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"134217728", "256"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_DEBUG_READ_INTO_INST_CACHE, {"134217728", "256"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(INSTINFO_AddedRanges().size(), 1u) << "the same range once";
-    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x08000000", "0x200"}).first, 0);
+    EXPECT_EQ(Run(ID_DEBUG_READ_INTO_INST_CACHE, {"0x08000000", "0x200"}).first, 0);
     EXPECT_EQ(INSTINFO_AddedRanges().size(), 2u);
-    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x0800000x", "0x200"}).second, "Invalid parameter: 0x0800000x");
-    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x08000000", "many"}).second, "Invalid parameter: many");
+    EXPECT_EQ(Run(ID_DEBUG_READ_INTO_INST_CACHE, {"0x0800000x", "0x200"}).second, "Invalid parameter: 0x0800000x");
+    EXPECT_EQ(Run(ID_DEBUG_READ_INTO_INST_CACHE, {"0x08000000", "many"}).second, "Invalid parameter: many");
     EXPECT_EQ(INSTINFO_AddedRanges().size(), 2u);
     INSTINFO_FreeCache();
     EXPECT_TRUE(INSTINFO_AddedRanges().empty());
@@ -912,7 +872,6 @@ TEST_F(CommandSlots, InstructionCacheRangesAreReadOnce) {
 // A script that resets the timeline means it; without a person and outside a
 // script the question is answered No and nothing is cleared or echoed.
 TEST_F(CommandSlots, TimelineResetClearsOnlyWhenAnsweredOrScripted) {
-    enum : int { ID_TIMELINE_RESET = 88 };
     QSignalSpy cleared(window, &CWindow::BacktraceSelected);
     Unattended::SetUnattended(true);
     StoredAfter(ID_TIMELINE_RESET, {}, [&] { window->OnActionTimelineResetTriggered(); });
@@ -941,7 +900,6 @@ TEST_F(CommandSlots, TimelineResetClearsOnlyWhenAnsweredOrScripted) {
 // Opening a program clears what the timeline held of the program before: its
 // trace and the call analysis fed from it.
 TEST_F(CommandSlots, OpeningAProgramClearsTheTimeline) {
-    enum : int { ID_FILE_OPEN = 2 };
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     ASSERT_NE(CTimelineWindow::Existing(), nullptr);
     const uint64_t trace[] = {0x08000100, 0x08000102, 0x08000104};
@@ -958,11 +916,10 @@ TEST_F(CommandSlots, OpeningAProgramClearsTheTimeline) {
 // has it, the running-mode memory zone a zone of the device, and the trace
 // buffer instruction counts as timestamps.
 TEST_F(CommandSlots, SettingsThatDependOnTheTargetAreKeptConsistent) {
-    enum : int { ID_EDIT_SYSVAR = 23 };
     // No core known: instruction analysis is not offered (the value is set all the same).
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_CALLSTACK_UNWIND_INFO_SRC", "1"}).first, 0);
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_CALLSTACK_UNWIND_INFO_SRC", "1"}).first, 0);
     EXPECT_EQ(LogLinesWith("Instruction based call stack unwinding not available"), 0);
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_CALLSTACK_UNWIND_INFO_SRC", "2"}).first, 0);
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_CALLSTACK_UNWIND_INFO_SRC", "2"}).first, 0);
     EXPECT_EQ(LogLinesWith("Instruction based call stack unwinding not available for current architecture"), 1);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_CALLSTACK_UNWIND_INFO_SRC), 2u);
 
@@ -983,9 +940,9 @@ TEST_F(CommandSlots, SettingsThatDependOnTheTargetAreKeptConsistent) {
     CDevice* device = CDevice::GetInstance();
     device->connected = 1;
     device->UpdateMemZones();
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_MEM_ZONE_RUNNING", "AHB-AP"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_MEM_ZONE_RUNNING", "AHB-AP"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), "AHB-AP");
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_MEM_ZONE_RUNNING", "APB"}).second,
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_MEM_ZONE_RUNNING", "APB"}).second,
               "The target has no memory zone named \"APB\". Available memory zones: Default, AHB-AP");
     EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), "") << "cleared";
     // At a connection the same check logs the error instead.
@@ -1000,12 +957,12 @@ TEST_F(CommandSlots, SettingsThatDependOnTheTargetAreKeptConsistent) {
     // The trace buffer records no time: "Time" becomes "Instruction Count", with one line.
     SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 3, false);
     g_LogLines.clear();
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_TRACE_SOURCE", "Trace Buffer"}).first, 0);
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_TRACE_SOURCE", "Trace Buffer"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT), 1u);
     EXPECT_EQ(LogLinesWith("is not supported in combination with trace source TRACE_SOURCE_ETB"), 1);
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
     SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 2, false);
-    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
+    EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT), 2u) << "trace pins keep cycles";
 }
 

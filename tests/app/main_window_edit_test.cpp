@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "main_window_fixture.h"
 #include "source_editor.h"
@@ -26,19 +27,19 @@ TEST_F(MainWindowTest, EditCopyAndSelectAllActOnTheFocusedEditor) {
 
     // Nothing selected: the word under the cursor.
     editor->SetCursor(QPoint(8, 1));
-    ActionOutcome copy = RunActionEx(20, {});
+    ActionOutcome copy = RunActionEx(ID_EDIT_COPY, {});
     EXPECT_TRUE(copy.ok);
     EXPECT_EQ(copy.value, 0);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("word"));
 
-    const ActionOutcome all = RunActionEx(21, {});
+    const ActionOutcome all = RunActionEx(ID_EDIT_SELECT_ALL, {});
     EXPECT_TRUE(all.ok);
     EXPECT_EQ(all.value, 0);
-    EXPECT_EQ(RunActionEx(20, {}).value, 0);
+    EXPECT_EQ(RunActionEx(ID_EDIT_COPY, {}).value, 0);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond word\n"));
 
     // A text argument is copied as it stands.
-    EXPECT_EQ(RunActionEx(20, {QStringLiteral("given text")}).value, 0);
+    EXPECT_EQ(RunActionEx(ID_EDIT_COPY, {QStringLiteral("given text")}).value, 0);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("given text"));
 
     // A line edit copies by itself.
@@ -46,7 +47,7 @@ TEST_F(MainWindowTest, EditCopyAndSelectAllActOnTheFocusedEditor) {
     line->show();
     line->setFocus();
     QApplication::processEvents();
-    EXPECT_EQ(RunActionEx(20, {}).value, -1);
+    EXPECT_EQ(RunActionEx(ID_EDIT_COPY, {}).value, -1);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("given text"));
     delete line;
     delete editor;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <mutex>
 
+#include "action_ids.h"
 #include "automation_task.h"
 #include "cmdline_options.h"
 #include "command_console.h"
@@ -467,17 +468,17 @@ TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
         EXPECT_FALSE(listeners.contains(named(name))) << name;
 
     QSignalSpy printed(CCommandConsole::Instance(), &CCommandConsole::Output);
-    const ActionOutcome unknown = RunActionEx(132, {"Nowhere"});  // Toolbar.Show
+    const ActionOutcome unknown = RunActionEx(ID_TOOLBAR_SHOW, {"Nowhere"});  // Toolbar.Show
     EXPECT_FALSE(unknown.ok);
     ASSERT_FALSE(printed.isEmpty());
     EXPECT_EQ(printed.last().at(1).toInt(), int(kConsoleError));
     EXPECT_TRUE(printed.last().at(0).toString().startsWith("Toolbar.Show (\"Nowhere\")")) << printed.last().at(0).toString().toStdString();
     EXPECT_TRUE(printed.last().at(0).toString().contains("Unknown toolbar"));
-    EXPECT_TRUE(GetActionErrorText(132).isEmpty()) << "the console resets the printed action";
-    EXPECT_TRUE(GetActionFailureText(132).contains("Unknown toolbar"));
+    EXPECT_TRUE(GetActionErrorText(ID_TOOLBAR_SHOW).isEmpty()) << "the console resets the printed action";
+    EXPECT_TRUE(GetActionFailureText(ID_TOOLBAR_SHOW).contains("Unknown toolbar"));
     // The next successful run forgets the failure.
-    EXPECT_TRUE(RunActionEx(132, {"Debug"}).ok);
-    EXPECT_TRUE(GetActionFailureText(132).isEmpty());
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_SHOW, {"Debug"}).ok);
+    EXPECT_TRUE(GetActionFailureText(ID_TOOLBAR_SHOW).isEmpty());
 }
 
 // The first execution-state notification after a snapshot load tells the windows, once.

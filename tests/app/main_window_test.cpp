@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include "action_ids.h"
 #include "find_replace_dialog.h"
 #include "find_results_window.h"
 #include "source_window.h"
@@ -70,10 +71,10 @@ TEST_F(MainWindowTest, FormActionsAgainstTheActionTable) {
     EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(open->toolTip(), "Open document (Ctrl+O)");
     // The two panel menus' own actions are the rows Debug.Reset and Debug.Start.
-    EXPECT_EQ(GetAction(49), window->Ui().menuReset->menuAction());
-    EXPECT_EQ(GetAction(42), window->Ui().menuConnect->menuAction());
-    EXPECT_EQ(GetAction(49)->shortcut(), QKeySequence("F4"));
-    EXPECT_EQ(GetAction(42)->shortcut(), QKeySequence("F5"));
+    EXPECT_EQ(GetAction(ID_DEBUG_RESET), window->Ui().menuReset->menuAction());
+    EXPECT_EQ(GetAction(ID_DEBUG_START), window->Ui().menuConnect->menuAction());
+    EXPECT_EQ(GetAction(ID_DEBUG_RESET)->shortcut(), QKeySequence("F4"));
+    EXPECT_EQ(GetAction(ID_DEBUG_START)->shortcut(), QKeySequence("F5"));
 }
 
 // The generated form alone, before the main window binds and updates anything.
@@ -268,10 +269,10 @@ TEST_F(MainWindowTest, MultiInstanceWindowsKeepDenseNumbers) {
 
     // Window.Show with a kind reopens a closed instance before it adds one.
     first->GetDock()->hide();
-    RunAction(112, "Memory");
+    RunAction(ID_WINDOW_SHOW, "Memory");
     EXPECT_EQ(window->MultiWindows(MW_MEMORY).size(), 1);
     EXPECT_FALSE(first->GetDock()->isHidden());
-    RunAction(112, "Memory");
+    RunAction(ID_WINDOW_SHOW, "Memory");
     EXPECT_EQ(window->MultiWindows(MW_MEMORY).size(), 2);
 }
 
@@ -307,41 +308,41 @@ TEST_F(MainWindowTest, CustomButtonCommands) {
     };
     for (const auto& c : cases) EXPECT_EQ(CCustomButton::ParseCommand(c.command), c.parsed) << c.command;
 
-    EXPECT_EQ(RunActionEx(139, {"Go", "Start()"}).ok, true);
-    EXPECT_EQ(RunActionEx(139, {"Two", "Next(2)"}).ok, true);
+    EXPECT_EQ(RunActionEx(ID_TOOLBAR_ADD_CUSTOM_BUTTON, {"Go", "Start()"}).ok, true);
+    EXPECT_EQ(RunActionEx(ID_TOOLBAR_ADD_CUSTOM_BUTTON, {"Two", "Next(2)"}).ok, true);
     ASSERT_EQ(window->CustomButtons().size(), 2);
     EXPECT_FALSE(window->Ui().toolBarCustom->isHidden());
     EXPECT_TRUE(window->Ui().actionToolbarShowCustom->isChecked());
     EXPECT_TRUE(window->Ui().actionToolbarShowCustom->isEnabled());
 
-    const ActionOutcome blank = RunActionEx(139, {"Bad", "Start() "});
+    const ActionOutcome blank = RunActionEx(ID_TOOLBAR_ADD_CUSTOM_BUTTON, {"Bad", "Start() "});
     EXPECT_FALSE(blank.ok);
-    EXPECT_TRUE(GetActionFailureText(139).contains("Invalid parameter"));
-    EXPECT_FALSE(RunActionEx(140, {"0"}).ok);
-    EXPECT_FALSE(RunActionEx(140, {"3"}).ok);
+    EXPECT_TRUE(GetActionFailureText(ID_TOOLBAR_ADD_CUSTOM_BUTTON).contains("Invalid parameter"));
+    EXPECT_FALSE(RunActionEx(ID_TOOLBAR_REMOVE_CUSTOM_BUTTON, {"0"}).ok);
+    EXPECT_FALSE(RunActionEx(ID_TOOLBAR_REMOVE_CUSTOM_BUTTON, {"3"}).ok);
 
-    EXPECT_TRUE(RunActionEx(142, {"2"}).ok);
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_DISABLE_CUSTOM_BUTTON, {"2"}).ok);
     EXPECT_FALSE(window->CustomButtons()[1]->isEnabled());
-    EXPECT_TRUE(RunActionEx(140, {"1"}).ok);
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_REMOVE_CUSTOM_BUTTON, {"1"}).ok);
     ASSERT_EQ(window->CustomButtons().size(), 1);
     EXPECT_EQ(window->CustomButtons()[0]->text(), "Two");
-    EXPECT_TRUE(RunActionEx(140, {"1"}).ok);
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_REMOVE_CUSTOM_BUTTON, {"1"}).ok);
     EXPECT_TRUE(window->Ui().toolBarCustom->isHidden());
     EXPECT_FALSE(window->Ui().actionToolbarShowCustom->isChecked());
 }
 
 TEST_F(MainWindowTest, ToolBarsByTitle) {
     CToolBar* debug = window->Ui().toolBarDebug;
-    EXPECT_TRUE(RunActionEx(133, {"Debug"}).ok);
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_CLOSE, {"Debug"}).ok);
     EXPECT_TRUE(debug->isHidden());
-    EXPECT_TRUE(RunActionEx(132, {"\"Debug\""}).ok);
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_SHOW, {"\"Debug\""}).ok);
     EXPECT_FALSE(debug->isHidden());
-    EXPECT_FALSE(RunActionEx(132, {"debug"}).ok);  // titles compare with case
-    EXPECT_TRUE(GetActionFailureText(132).contains("Unknown toolbar"));
-    EXPECT_TRUE(RunActionEx(132, {"Custom"}).ok);  // no buttons: stays hidden
+    EXPECT_FALSE(RunActionEx(ID_TOOLBAR_SHOW, {"debug"}).ok);  // titles compare with case
+    EXPECT_TRUE(GetActionFailureText(ID_TOOLBAR_SHOW).contains("Unknown toolbar"));
+    EXPECT_TRUE(RunActionEx(ID_TOOLBAR_SHOW, {"Custom"}).ok);  // no buttons: stays hidden
     EXPECT_TRUE(window->Ui().toolBarCustom->isHidden());
     // Pressing the Reset panel's position clicks nothing and says so.
-    EXPECT_FALSE(RunActionEx(143, {"Debug", "5"}).ok);
+    EXPECT_FALSE(RunActionEx(ID_TOOLBAR_PRESS_BUTTON, {"Debug", "5"}).ok);
 }
 
 TEST_F(MainWindowTest, ActionStatesFollowTheSession) {
@@ -387,7 +388,7 @@ TEST_F(MainWindowTest, ActionStatesFollowTheSession) {
     window->UpdateActionStates();
     EXPECT_FALSE(IsActionAvailable(FindActionId(ui.actionDebugHalt)));
     EXPECT_EQ(TriggerAction(FindActionId(ui.actionDebugHalt)), -1);
-    EXPECT_TRUE(IsActionAvailable(132));
+    EXPECT_TRUE(IsActionAvailable(ID_TOOLBAR_SHOW));
 }
 
 TEST_F(MainWindowTest, ActionsOnTheMainWindowWidget) {
@@ -445,7 +446,7 @@ TEST_F(MainWindowTest, SourceWindowAndFindInFiles) {
     EXPECT_EQ(source, CSourceWindow::Instance());
     ASSERT_NE(CFindResultsWindow::Instance(), nullptr);
     EXPECT_NE(CWindow::GetDockWindow(CFindResultsWindow::Instance()), nullptr);
-    EXPECT_EQ(RunAction(32, QStringLiteral("needle")), 0);
+    EXPECT_EQ(RunAction(ID_FIND_TEXT_IN_FILES, QStringLiteral("needle")), 0);
     CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());

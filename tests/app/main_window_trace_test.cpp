@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_console.h"
 #include "sysvar_ids.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kEditSysVar = 23;
 
 // Two runs, so that there are instructions, blocks and a record to lose.
 void FillStore() {
@@ -66,13 +66,13 @@ TEST_F(MainWindowTest, StartUpPreparesAnEmptyTraceStoreFromTheSystemVariables) {
 
 TEST_F(MainWindowTest, TraceSettingsFollowTheirSystemVariables) {
     // A clock of 0 would divide by zero in time conversions: the store keeps 1.
-    ExecuteAction(kEditSysVar, QStringLiteral("VAR_TRACE_CORE_CLOCK"), QStringLiteral("0"));
+    ExecuteAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_TRACE_CORE_CLOCK"), QStringLiteral("0"));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK), 0u);
     EXPECT_EQ(TRC_GetCpuClock(), 1u);
-    ExecuteAction(kEditSysVar, QStringLiteral("VAR_TRACE_CORE_CLOCK"), QStringLiteral("48000000"));
+    ExecuteAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_TRACE_CORE_CLOCK"), QStringLiteral("48000000"));
     EXPECT_EQ(TRC_GetCpuClock(), 48000000u);
 
-    ExecuteAction(kEditSysVar, QStringLiteral("VAR_TRACE_MAX_INST_CNT"), QStringLiteral("2"));
+    ExecuteAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_TRACE_MAX_INST_CNT"), QStringLiteral("2"));
     EXPECT_EQ(TRC_GetMaxInstCount(), 2u);
     const std::vector<uint64_t> run = {1, 2, 3, 4};
     EXPECT_EQ(TRC_AppendTrace(run.size(), run.data(), 0, nullptr, true, false, 0, nullptr), 2u)
@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, TraceSettingsFollowTheirSystemVariables) {
     TRC_FreeStore();
 
     // Other variables leave the store's settings alone.
-    ExecuteAction(kEditSysVar, QStringLiteral("VAR_TRACE_SOURCE"), QStringLiteral("2"));
+    ExecuteAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_TRACE_SOURCE"), QStringLiteral("2"));
     EXPECT_EQ(TRC_GetCpuClock(), 48000000u);
     EXPECT_EQ(TRC_GetMaxInstCount(), 2u);
 }

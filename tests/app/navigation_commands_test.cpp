@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "console_log_lines.h"
 #include "arm_binutils.h"
@@ -48,14 +49,6 @@
 
 namespace {
 
-enum : int {
-    ID_SHOW_MEMORY_MAP = 184,
-    ID_SHOW_SOURCE = 185,
-    ID_SHOW_DISASSEMBLY = 188,
-    ID_SHOW_CALL_GRAPH = 189,
-};
-
-uint64_t NmAddress(const std::string& symbol) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, symbol); }
 
 // addr2line's line of an address in demofirm.
 int Addr2Line(uint64_t address) {
@@ -110,7 +103,7 @@ protected:
 // A function's name is selected in its line; a bare code address names no
 // symbol, so its line is shown from the start with nothing selected.
 TEST_F(NavigationCommands, SourceSelectsTheNameOrPlacesTheCursorAtTheLinesStart) {
-    const uint64_t main = NmAddress("main");
+    const uint64_t main = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_NE(main, ~0ull);
     const int mainLine = Addr2Line(main);
     ASSERT_GT(mainLine, 0);
@@ -166,7 +159,7 @@ TEST_F(NavigationCommands, SourceOfMainIsFoundFromAnyFolder) {
 // below and says so once; an aligned address says nothing.
 TEST_F(NavigationCommands, DisassemblyReadjustsAnOddAddressWithOneWarning) {
     SelectTheDevice();
-    const uint64_t main = NmAddress("main");
+    const uint64_t main = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_NE(main, ~0ull);
     const auto readjusted = [] {
         return Logged().filter(QStringLiteral("does not point to start of an instruction")).size();
@@ -195,7 +188,7 @@ TEST_F(NavigationCommands, DisassemblyOfAFunctionByItsName) {
         SCOPED_TRACE(name);
         // Before a device is selected too: the program file alone names the place.
         if (std::string(name) == "main") SelectTheDevice();
-        const uint64_t address = NmAddress(name) & ~1ull;
+        const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, name) & ~1ull;
         ASSERT_NE(address, ~1ull);
         EXPECT_EQ(Run(ID_SHOW_DISASSEMBLY, {QString::fromLatin1(name)}), std::make_pair(qint64(0), QString()))
             << Logged().join(u'\n').toStdString();
@@ -209,7 +202,7 @@ TEST_F(NavigationCommands, DisassemblyOfAFunctionByItsName) {
 // dialog and its OK button clicked: the window shows that function.
 TEST_F(NavigationCommands, DisassemblyGoToByKeysAndOkShowsTheFunction) {
     SelectTheDevice();
-    const uint64_t main = NmAddress("main"), primes = NmAddress("_CalcPrimes") & ~1ull;
+    const uint64_t main = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main"), primes = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "_CalcPrimes") & ~1ull;
     ASSERT_NE(primes, ~1ull);
     ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main & ~1ull, 0, 16)}), std::make_pair(qint64(0), QString()));
     auto* disassembly = CDisassemblyWindow::Existing();
@@ -252,7 +245,7 @@ TEST_F(NavigationCommands, FunctionsWindowRowsLeadToTheirFunction) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 2; }, 2000));
     for (const char* name : {"_CalcPrimes", "main"}) {
         SCOPED_TRACE(name);
-        const uint64_t address = NmAddress(name) & ~1ull;
+        const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, name) & ~1ull;
         QModelIndex row;
         for (int r = 0; r < view->model()->rowCount(); ++r)
             if (view->model()->index(r, 0).data().toString() == QLatin1String(name)) row = view->model()->index(r, 0);
@@ -417,7 +410,7 @@ TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
         EXPECT_NEAR(y, layout.ViewRect.center().y(), 0.1 * layout.ViewRect.height());
     }
     // Near address 0 the view starts at 0: a 16-byte object at 16 shows [0, 144).
-    ASSERT_EQ(Run(253, {"Low", "0x0", "0x1000"}), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(Run(ID_TARGET_ADD_MEMORY_SEGMENT, {"Low", "0x0", "0x1000"}), std::make_pair(qint64(0), QString()));
     usage->Init();
     ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {"0x10", "10"}), std::make_pair(qint64(0), QString()));
     const UsageLayout& layout = usage->Layout();
@@ -439,7 +432,7 @@ TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
     const uint64_t scaled = kelvo::test::NmSymbolAddress(KELVO_POINTERS_ELF, "Scaled");
     ASSERT_NE(scaled, ~0ull);
     ELFW_SetLocalsScope(scaled + 4);  // halted inside Scaled
-    ASSERT_EQ(Run(183, {"k"}), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(Run(ID_SHOW_DATA, {"k"}), std::make_pair(qint64(0), QString()));
     auto* registers = dynamic_cast<CModelViewWindow*>(window->GetRegisterWindow(0));
     ASSERT_NE(registers, nullptr);
     EXPECT_TRUE(registers->IsOpen());

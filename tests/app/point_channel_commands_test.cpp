@@ -13,7 +13,7 @@
 #include <string>
 
 #include "action_invocation.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "command_console.h"
@@ -21,6 +21,7 @@
 #include "device_config.h"
 #include "elfw_open.h"
 #include "input_dialog.h"
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "memory_window.h"
@@ -42,12 +43,7 @@
 namespace {
 
 enum : int {
-    ID_PROJECT_CONFIG_SWO = 155,
-    ID_PROJECT_SET_SEMIHOSTING = 157,
-    ID_PROJECT_SET_DCX = 159,
-    ID_PROJECT_ADD_DCX_SEARCH_RANGE = 160,
     VAR_BREAKPOINT_TYPE = 11,
-    ID_SHOW_MEMORY_CMD = 191,
 };
 
 void SetVar(int id, uint64_t value) {
@@ -174,7 +170,7 @@ TEST_F(PointAndChannelCommands, BreakSetTypeLeavesAnUnknownStateAlone) {
 
 // Before any program is loaded Show.Disassembly shows the empty window, without an error.
 TEST_F(PointAndChannelCommands, DisassemblyBeforeAProgramShowsTheEmptyWindow) {
-    EXPECT_EQ(Run(188, {"0x08000100"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_SHOW_DISASSEMBLY, {"0x08000100"}), std::make_pair(qint64(0), QString()));
     CWindow* disassembly = window->FindWindowByName(QStringLiteral("Disassembly"));
     ASSERT_NE(disassembly, nullptr);
     EXPECT_TRUE(disassembly->IsOpen());
@@ -298,21 +294,21 @@ TEST_F(PointAndChannelCommands, DcxSwitchTakesBooleanWords) {
     for (const QString& on : {QStringLiteral("yes"), QStringLiteral("on"), QStringLiteral("1")}) {
         SCOPED_TRACE(on.toStdString());
         SetVar(VAR_DCX_ENABLED, 0);
-        EXPECT_EQ(Run(ID_PROJECT_SET_DCX, {on}).first, 0);
+        EXPECT_EQ(Run(ID_SET_DCX, {on}).first, 0);
         EXPECT_EQ(SYSVAR_GetValueU64(VAR_DCX_ENABLED), 1u);
     }
 }
 
 TEST_F(PointAndChannelCommands, DcxSearchRangesHoldNinetyNineEntries) {
     CDevice* device = CDevice::GetInstance();
-    ASSERT_EQ(Run(ID_PROJECT_ADD_DCX_SEARCH_RANGE, {"0x20000000", "0x10000"}).first, 0);
+    ASSERT_EQ(Run(ID_PROJ_ADD_DCX_SEARCH_RANGE, {"0x20000000", "0x10000"}).first, 0);
     EXPECT_EQ(device->Config().dcxSearchRanges[0].size, 65536u);
-    for (int i = 1; i < 99; ++i) Run(ID_PROJECT_ADD_DCX_SEARCH_RANGE, {QString::number(0x20000000 + i * 0x100), "0x100"});
+    for (int i = 1; i < 99; ++i) Run(ID_PROJ_ADD_DCX_SEARCH_RANGE, {QString::number(0x20000000 + i * 0x100), "0x100"});
     ASSERT_EQ(device->Config().dcxNumSearchRanges, 99);
     g_warnings.clear();
     qInstallMessageHandler(CollectWarnings);
     // A full list is logged, not reported to the script.
-    EXPECT_EQ(Run(ID_PROJECT_ADD_DCX_SEARCH_RANGE, {"0x30000000", "0x100"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_ADD_DCX_SEARCH_RANGE, {"0x30000000", "0x100"}).first, 0);
     qInstallMessageHandler(nullptr);
     EXPECT_EQ(device->Config().dcxNumSearchRanges, 99);
     EXPECT_TRUE(g_warnings.contains(QStringLiteral("Could not add DCX search range. Buffer full."))) << g_warnings.join('\n').toStdString();
@@ -321,13 +317,13 @@ TEST_F(PointAndChannelCommands, DcxSearchRangesHoldNinetyNineEntries) {
 TEST_F(PointAndChannelCommands, SwoAndSemihostingKeepWhatABadTextWouldChange) {
     SetVar(VAR_SWO_SPEED, 1000000);
     SetVar(VAR_SWO_CPU_SPEED, 48000000);
-    EXPECT_EQ(Run(ID_PROJECT_CONFIG_SWO, {"2 MHz", "very fast"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_CONFIG_SWO, {"2 MHz", "very fast"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_SPEED), 2000000u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_CPU_SPEED), 48000000u);
     // A text that is no number reports and leaves the switch as it was.
     CSemiHost* service = CSemiHost::GetInstance();
     service->SetSwitchedOn(true);
-    EXPECT_EQ(Run(ID_PROJECT_SET_SEMIHOSTING, {"maybe"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
+    EXPECT_EQ(Run(ID_SET_SEMIHOSTING, {"maybe"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
     EXPECT_TRUE(service->SwitchedOn());
 }
 
@@ -381,10 +377,10 @@ TEST_F(WatchCommands, DialogAddsOnlyWhatIsConfirmed) {
         });
     };
     answer(QStringLiteral("NumPrimes"), false);
-    RunAction(293);
+    RunAction(ID_WATCH_DIALOG);
     EXPECT_TRUE(watch->Expressions().isEmpty());
     answer(QStringLiteral("aIsPrime[3]"), true);
-    RunAction(293);
+    RunAction(ID_WATCH_DIALOG);
     EXPECT_EQ(watch->Expressions(), QStringList{"aIsPrime[3]"});
 }
 
@@ -419,7 +415,7 @@ TEST_F(WatchCommands, QuickWatchKeepsItsHistoryAcrossDialogs) {
             if (byButton) close->click();
             else dialog->close();
         });
-        EXPECT_EQ(RunAction(289, expression), 0);
+        EXPECT_EQ(RunAction(ID_WATCH_QUICK, expression), 0);
         return seen;
     };
     const Seen first = quickWatch(QStringLiteral("NumPrimes"), true, QSize(640, 330));
@@ -445,7 +441,7 @@ TEST_F(WatchCommands, QuickWatchFromAScriptOpensWithoutAModalLoop) {
     qint64 result = 1;
     {
         Unattended::CScriptedCommandScope scripted;
-        result = RunAction(289, QStringLiteral("NumPrimes"));
+        result = RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes"));
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -466,16 +462,6 @@ TEST_F(WatchCommands, QuickWatchFromAScriptOpensWithoutAModalLoop) {
 
 namespace {
 
-// main's address as nm lists it (the Thumb bit cleared).
-uint64_t NmAddressOf(const std::string& name) {
-    const kelvo::test::ToolResult nm = kelvo::test::RunTool({"nm", KELVO_DEMOFIRM_ELF});
-    for (const std::string& line : kelvo::test::SplitLines(nm.out)) {
-        const auto blank = line.rfind(' ');
-        if (blank != std::string::npos && line.substr(blank + 1) == name) return std::stoull(line.substr(0, 8), nullptr, 16) & ~1ull;
-    }
-    return ~0ull;
-}
-
 int PointChannelDemofirmLine(const std::string& marker) {
     std::ifstream in(KELVO_DEMOFIRM_SOURCE);
     std::string line;
@@ -494,11 +480,11 @@ protected:
         PointAndChannelCommands::TearDown();
         ELFW_Close();
     }
-    void SetText(const char* variable, const QString& text) { RunAction(23, QString::fromLatin1(variable), text); }
+    void SetText(const char* variable, const QString& text) { RunAction(ID_EDIT_SYS_VAR, QString::fromLatin1(variable), text); }
 };
 
 TEST_F(PointCommandsWithAProgram, TheBreakSymbolResolvesFunctionsAndForgetsUnknownNames) {
-    const uint64_t main = NmAddressOf("main");
+    const uint64_t main = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_NE(main, ~0ull);
     SetText("VAR_BREAK_AT_THIS_SYMBOL", "main");
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC), main);
@@ -567,7 +553,7 @@ TEST_F(PointCommandsWithAProgram, DataNavigationHighlightsTheSizeItIsGiven) {
         {183, {"aIsPrime"}, array, arraySize},
         {183, {"0x20000100", "10"}, 0x20000100, 16},
         {183, {"0x20000100"}, 0x20000100, 0},
-        {ID_SHOW_MEMORY_CMD, {"aIsPrime", "0x20"}, array, 32},
+        {ID_SHOW_MEMORY, {"aIsPrime", "0x20"}, array, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(',').toStdString());
@@ -583,7 +569,7 @@ TEST_F(PointCommandsWithAProgram, MemoryMapRefusesAnAddressOutsideTheMap) {
     auto* usage = CMemoryUsageWindow::Instance();
     ASSERT_NE(usage, nullptr);
     const int zoom = usage->ZoomSlider()->value();
-    EXPECT_EQ(Run(184, {"0xF0000000", "0x10"}), std::make_pair(qint64(-1), QStringLiteral("Not contained in memory map.")));
+    EXPECT_EQ(Run(ID_SHOW_MEMORY_MAP, {"0xF0000000", "0x10"}), std::make_pair(qint64(-1), QStringLiteral("Not contained in memory map.")));
     EXPECT_EQ(usage->ZoomSlider()->value(), zoom);
 }
 

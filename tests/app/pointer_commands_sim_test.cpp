@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "console_log_lines.h"
 #include "arm_binutils.h"
@@ -23,12 +24,6 @@
 
 namespace kelvo::test {
 namespace {
-
-enum : int {
-    ID_POINTER_SHOW_VALUE_SOURCE = 197,
-    ID_POINTER_SHOW_VALUE_DISASSEMBLY = 198,
-    ID_POINTER_SHOW_VALUE_DATA = 199,
-};
 
 const std::string kPointers = KELVO_POINTERS_ELF;
 
@@ -77,13 +72,13 @@ TEST_F(PointerCommandsOnSim, AFunctionPointerShowsItsFunction) {
     ASSERT_NE(colon, std::string::npos) << where.out;
     const int line = std::atoi(where.out.c_str() + colon + 1);
 
-    ASSERT_EQ(RunCommand(ID_POINTER_SHOW_VALUE_SOURCE, QStringLiteral("pTwice")), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(RunCommand(ID_SHOW_POINTER_VALUE_SRC, QStringLiteral("pTwice")), std::make_pair(qint64(0), QString()));
     auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->Editor()->GetCursor().y() + 1, line);
     EXPECT_EQ(source->GetSelectedText(), QStringLiteral("Twice"));
 
-    ASSERT_EQ(RunCommand(ID_POINTER_SHOW_VALUE_DISASSEMBLY, QStringLiteral("pTwice")), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(RunCommand(ID_SHOW_POINTER_VALUE_DASM, QStringLiteral("pTwice")), std::make_pair(qint64(0), QString()));
     CDisassemblyWindow* disassembly = CDisassemblyWindow::Existing();
     ASSERT_NE(disassembly, nullptr);
     EXPECT_EQ(disassembly->GetCursorAddr(), twice);
@@ -97,7 +92,7 @@ TEST_F(PointerCommandsOnSim, AStructurePointerHighlightsTheStructure) {
     const uint64_t record = NmSymbolAddress(kPointers, "record", &size);
     ASSERT_NE(record, ~0ull);
     ASSERT_EQ(size, 20u);
-    ASSERT_EQ(RunCommand(ID_POINTER_SHOW_VALUE_DATA, QStringLiteral("pRecord")), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(RunCommand(ID_SHOW_POINTER_VALUE_DATA, QStringLiteral("pRecord")), std::make_pair(qint64(0), QString()));
     auto* memory = dynamic_cast<CMemoryWindow*>(window_->GetMemoryWindow(0));
     ASSERT_NE(memory, nullptr);
     const HexViewState& view = memory->Editor()->View();
@@ -106,7 +101,7 @@ TEST_F(PointerCommandsOnSim, AStructurePointerHighlightsTheStructure) {
     EXPECT_EQ(view.SelectionLow(), record);
     EXPECT_EQ(view.SelectionHigh() - view.SelectionLow() + 1, size);
 
-    for (int id : {ID_POINTER_SHOW_VALUE_SOURCE, ID_POINTER_SHOW_VALUE_DISASSEMBLY, ID_POINTER_SHOW_VALUE_DATA}) {
+    for (int id : {ID_SHOW_POINTER_VALUE_SRC, ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(RunCommand(id, QStringLiteral("counter")), std::make_pair(qint64(-1), QStringLiteral("Not a pointer symbol.")));
         EXPECT_EQ(RunCommand(id, QStringLiteral("pNothing")), std::make_pair(qint64(-1), QStringLiteral("NULL-pointer.")));

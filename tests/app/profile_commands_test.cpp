@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "code_profile_analysis.h"
 #include "code_profile_export_dialog.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-enum : int { kExclude = 277, kInclude = 278, kReset = 279, kCovExclude = 280, kCovInclude = 281, kNops = 282 };
 
 class ProfileCommands : public MainWindowTest {
 protected:
@@ -73,7 +73,8 @@ protected:
 // The six commands are the main window's own connected actions; the window's
 // menus use those same actions instead of copies of its own.
 TEST_F(ProfileCommands, AreTheMainWindowsActions) {
-    for (int id : {kExclude, kInclude, kReset, kCovExclude, kCovInclude, kNops}) {
+    for (int id : {ID_PROFILE_EXCLUDE, ID_PROFILE_INCLUDE, ID_PROFILE_RESET, ID_COVERAGE_EXCLUDE,
+                   ID_COVERAGE_INCLUDE, ID_COVERAGE_EXCLUDE_NOPS}) {
         QAction* action = GetAction(id);
         ASSERT_NE(action, nullptr) << id;
         EXPECT_EQ(action->parent(), window) << id;
@@ -86,31 +87,31 @@ TEST_F(ProfileCommands, AreTheMainWindowsActions) {
 TEST_F(ProfileCommands, ConsoleCommandsReachTheWindow) {
     profile->RemoveAllFilters();
     ASSERT_FALSE(Excluded(1));
-    EXPECT_EQ(Console(QStringLiteral("Profile.Exclude(\"main\")"), kExclude), QString());
+    EXPECT_EQ(Console(QStringLiteral("Profile.Exclude(\"main\")"), ID_PROFILE_EXCLUDE), QString());
     EXPECT_EQ(LastHistory(), QStringLiteral("Profile.Exclude(\"main\");"));
     EXPECT_TRUE(Excluded(1));
     EXPECT_FALSE(Excluded(2));
-    EXPECT_TRUE(IsActionAvailable(kInclude)) << "something is excluded now";
-    EXPECT_EQ(Console(QStringLiteral("Coverage.Exclude(\"main\")"), kCovExclude), QString());
+    EXPECT_TRUE(IsActionAvailable(ID_PROFILE_INCLUDE)) << "something is excluded now";
+    EXPECT_EQ(Console(QStringLiteral("Coverage.Exclude(\"main\")"), ID_COVERAGE_EXCLUDE), QString());
     EXPECT_EQ(LastHistory(), QStringLiteral("Coverage.Exclude(\"main\");"));
     EXPECT_TRUE(Excluded(2));
     // An include inside what was excluded takes it out of both sets again.
-    EXPECT_EQ(Console(QStringLiteral("Profile.Include(\"main\")"), kInclude), QString());
-    EXPECT_EQ(Console(QStringLiteral("Coverage.Include(\"main\")"), kCovInclude), QString());
+    EXPECT_EQ(Console(QStringLiteral("Profile.Include(\"main\")"), ID_PROFILE_INCLUDE), QString());
+    EXPECT_EQ(Console(QStringLiteral("Coverage.Include(\"main\")"), ID_COVERAGE_INCLUDE), QString());
     EXPECT_EQ(LastHistory(), QStringLiteral("Coverage.Include(\"main\");"));
     EXPECT_EQ(CCodeProfileWindow::FilterHistory().size(), 4);
     // Profile.Reset clears the counters without a question.
     const uint64_t one = 1, zero = 0;
     CPA_StoreInstStats(ELF_CodeSections[0].address, 1, &one, &zero);
     ASSERT_EQ(CPA_GetTotalFetchCount(), 1u);
-    EXPECT_EQ(Console(QStringLiteral("Profile.Reset()"), kReset), QString());
+    EXPECT_EQ(Console(QStringLiteral("Profile.Reset()"), ID_PROFILE_RESET), QString());
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Coverage.ExcludeNOPs runs (demofirm's trailing NOPs again) and succeeds.
-    const ActionOutcome nops = RunActionEx(kNops, {});
+    const ActionOutcome nops = RunActionEx(ID_COVERAGE_EXCLUDE_NOPS, {});
     EXPECT_TRUE(nops.ran);
     EXPECT_TRUE(nops.ok);
-    EXPECT_FALSE(ActionFailed(kNops));
+    EXPECT_FALSE(ActionFailed(ID_COVERAGE_EXCLUDE_NOPS));
 }
 
 // Every load of the program rebuilds the shown profile and excludes its trailing
@@ -131,19 +132,19 @@ TEST_F(ProfileCommands, ReopeningTheProgramDoesNotRepeatTheNopFilters) {
     const qsizetype filters = profile->Model()->FilterSet(2).filters.size();
     const auto keys = profile->Model()->FilterSet(2).excludedKeys;
     for (int load = 0; load < 2; ++load) {
-        ASSERT_EQ(RunAction(2, QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0) << GetActionFailureText(2).toStdString();
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0) << GetActionFailureText(ID_FILE_OPEN).toStdString();
         QApplication::processEvents();
         EXPECT_EQ(CCodeProfileWindow::FilterHistory(), first) << "load " << load;
         EXPECT_EQ(profile->Model()->FilterSet(2).filters.size(), filters) << "load " << load;
         EXPECT_EQ(profile->Model()->FilterSet(2).excludedKeys, keys) << "load " << load;
     }
     // Asked for again, the command adds nothing that is already there.
-    EXPECT_TRUE(RunActionEx(kNops, {}).ok);
+    EXPECT_TRUE(RunActionEx(ID_COVERAGE_EXCLUDE_NOPS, {}).ok);
     EXPECT_EQ(CCodeProfileWindow::FilterHistory(), first);
     // Once taken back in by the user, a NOP is excluded again on request.
     const QString nop = first.first().section(QLatin1Char('"'), 1, 1);
-    EXPECT_EQ(Console(QStringLiteral("Coverage.Include(\"%1\")").arg(nop), kCovInclude), QString());
-    EXPECT_TRUE(RunActionEx(kNops, {}).ok);
+    EXPECT_EQ(Console(QStringLiteral("Coverage.Include(\"%1\")").arg(nop), ID_COVERAGE_INCLUDE), QString());
+    EXPECT_TRUE(RunActionEx(ID_COVERAGE_EXCLUDE_NOPS, {}).ok);
     EXPECT_EQ(LastHistory(), first.first());
 }
 
@@ -160,14 +161,14 @@ TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
         }
     });
     watch.start(10);
-    for (int id : {kExclude, kCovExclude}) {
+    for (int id : {ID_PROFILE_EXCLUDE, ID_COVERAGE_EXCLUDE}) {
         const ActionOutcome r = ExecuteActionEx(id, {QString()});
         EXPECT_TRUE(ActionFailed(id)) << id;
         EXPECT_EQ(GetActionFailureText(id), QStringLiteral("Invalid parameter")) << id;
         EXPECT_FALSE(r.ok) << id;
     }
     Unattended::SetUnattended(true);
-    for (int id : {kExclude, kCovExclude}) {
+    for (int id : {ID_PROFILE_EXCLUDE, ID_COVERAGE_EXCLUDE}) {
         ClearActionData(id);
         GetAction(id)->trigger();
         QTest::qWait(30);
@@ -177,8 +178,8 @@ TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
     EXPECT_TRUE(CCodeProfileWindow::FilterHistory().isEmpty()) << "nothing filtered";
     EXPECT_FALSE(Excluded(1));
     // Too many arguments: the command's parameter-count error.
-    const ActionOutcome extra = RunActionEx(kReset, {QStringLiteral("x")});
-    EXPECT_TRUE(ActionFailed(kReset));
+    const ActionOutcome extra = RunActionEx(ID_PROFILE_RESET, {QStringLiteral("x")});
+    EXPECT_TRUE(ActionFailed(ID_PROFILE_RESET));
     EXPECT_FALSE(extra.ok);
 }
 
@@ -188,7 +189,7 @@ TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
 TEST_F(ProfileCommands, FilterDialogRunsTheCheckedCommands) {
     profile->RemoveAllFilters();
     QString title, proposal;
-    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(kExclude), [&](CCodeProfileFilterDialog* d) {
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(ID_PROFILE_EXCLUDE), [&](CCodeProfileFilterDialog* d) {
         title = d->windowTitle();
         proposal = d->checkBoxLoad->text() + QLatin1Char('|') + d->checkBoxCoverage->text();
         EXPECT_TRUE(d->checkBoxLoad->isChecked() && d->checkBoxCoverage->isChecked());
@@ -202,7 +203,7 @@ TEST_F(ProfileCommands, FilterDialogRunsTheCheckedCommands) {
     EXPECT_TRUE(Excluded(1));
     EXPECT_FALSE(Excluded(2)) << "its check box was off";
     // Include mode, cancelled: nothing runs.
-    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(kInclude), [&](CCodeProfileFilterDialog* d) {
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(ID_PROFILE_INCLUDE), [&](CCodeProfileFilterDialog* d) {
         title = d->windowTitle();
         proposal = d->checkBoxLoad->text();
         d->editBoxFilter->setText(QStringLiteral("_CalcPrimes"));
@@ -277,7 +278,7 @@ TEST_F(ProfileCommands, ExportDialogRunsExportCodeProfile) {
     EXPECT_FALSE(okWithNothingTicked);
     EXPECT_TRUE(okWithOneTicked);
     EXPECT_EQ(flags, 0x26u) << "selected functions, CSV of functions";
-    EXPECT_EQ(GetActionFailureText(263), QString());
+    EXPECT_EQ(GetActionFailureText(ID_EXPORT_CODE_PROFILE), QString());
     QFile file(dir.filePath(QStringLiteral("selected.csv")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "Export.CodeProfile wrote the dialog's path";
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

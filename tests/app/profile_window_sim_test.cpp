@@ -32,6 +32,7 @@
 #include <set>
 #include <sstream>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "code_profile_analysis.h"
 #include "code_profile_export_dialog.h"
@@ -163,7 +164,7 @@ TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
         QTest::qWait(300);
         d->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
     };
-    DriveModalDialog<CCodeProfileFilterDialog>(GetAction(277), [&](CCodeProfileFilterDialog* d) {
+    DriveModalDialog<CCodeProfileFilterDialog>(GetAction(ID_PROFILE_EXCLUDE), [&](CCodeProfileFilterDialog* d) {
         d->editBoxFilter->setText(QStringLiteral("*Prime*"));
         grab(d, "code_profile_filter_exclude.png");
         d->reject();

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
 #include "call_format.h"
@@ -167,7 +168,6 @@ TEST_F(ProgramHooks, MembersOfAPointersTargetWithoutAddressReadNull) {
 // A row the user clicks in a symbol window is the symbol the main window's
 // Show and Watch commands then take (found by the serial the window sends).
 TEST_F(ProgramHooks, AClickedSymbolRowPresetsTheShowAndWatchCommands) {
-    enum : int { ID_SHOW_DATA = 183, ID_WATCH_QUICK = 289, ID_WATCH_ADD = 290 };
     window->show();
     auto* watch = dynamic_cast<CWatchWindow*>(window->GetWatchWindow(0));
     ASSERT_NE(watch, nullptr);
@@ -191,7 +191,6 @@ TEST_F(ProgramHooks, AClickedSymbolRowPresetsTheShowAndWatchCommands) {
 // System variables the device controller holds: the target-interface speed
 // and the scan chain are its configuration's own fields, both ways.
 TEST_F(ProgramHooks, DeviceHeldSystemVariablesAreTheDeviceControllersFields) {
-    enum : int { ID_EDIT_SYSVAR = 23 };
     CDevice* device = CDevice::GetInstance();
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TIF_SPEED), uint64_t(uint32_t(device->Config().speed)))
         << "the controller's own speed shows before any edit";
@@ -207,7 +206,7 @@ TEST_F(ProgramHooks, DeviceHeldSystemVariablesAreTheDeviceControllersFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
-        ASSERT_EQ(RunAction(ID_EDIT_SYSVAR, c.variable, c.value), 0);
+        ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, c.variable, c.value), 0);
         EXPECT_EQ(device->Config().*c.field, c.expected);
     }
     device->ResetConfig();
@@ -218,20 +217,19 @@ TEST_F(ProgramHooks, DeviceHeldSystemVariablesAreTheDeviceControllersFields) {
 // system variables, and found again when they are set back to Automatic; the
 // address the disassembly window is asked to show ends the instruction before it.
 TEST_F(ProgramHooks, VectorTableVariablesAndTheDisassemblyAddressReachTheCoreLayer) {
-    enum : int { ID_EDIT_SYSVAR = 23, ID_SET_DEVICE = 146, ID_SHOW_DISASSEMBLY = 188 };
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
     ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
     ASSERT_TRUE(CORE_PluginInitialised());
     uint64_t automaticAddr = 0, automaticSize = 0, addr = 0, size = 0;
     CORE_FindVectorTable(&automaticAddr, &automaticSize);
-    ASSERT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_VECTORTABLE_ADDR", "0x08000200"), 0);
-    ASSERT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_VECTORTABLE_SIZE", "0x40"), 0);
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_VECTORTABLE_ADDR", "0x08000200"), 0);
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_VECTORTABLE_SIZE", "0x40"), 0);
     CORE_FindVectorTable(&addr, &size);
     EXPECT_EQ(addr, 0x08000200u);
     EXPECT_EQ(size, 0x40u);
-    ASSERT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_VECTORTABLE_ADDR", "Automatic"), 0);
-    ASSERT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_VECTORTABLE_SIZE", "Automatic"), 0);
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_VECTORTABLE_ADDR", "Automatic"), 0);
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_VECTORTABLE_SIZE", "Automatic"), 0);
     CORE_FindVectorTable(&addr, &size);
     EXPECT_EQ(addr, automaticAddr);
     EXPECT_EQ(size, automaticSize);
@@ -260,8 +258,7 @@ TEST_F(ProgramHooks, VectorTableVariablesAndTheDisassemblyAddressReachTheCoreLay
 // variable's; the plug-in path question is the "Project Warning" file dialog,
 // whose accepted path becomes the project's plug-in path.
 TEST_F(ProgramHooks, TheCorePluginGetsTheOptionBitsAndThePathQuestion) {
-    enum : int { ID_EDIT_SYSVAR = 23 };
-    ASSERT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_DASM_FLAGS", "5"), 0);
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, "VAR_DASM_FLAGS", "5"), 0);
     CORE_INIT_RECORD record{};
     CORE_BuildInitRecord(0x0E000000u, false, &record);
     EXPECT_EQ(record.disasmFlags, uint32_t(SYSVAR_GetValueU64(VAR_DASM_FLAGS)));
@@ -288,7 +285,6 @@ TEST_F(ProgramHooks, TheCorePluginGetsTheOptionBitsAndThePathQuestion) {
 // file has them active, the body common to the reset and download handlers
 // moved into _SetupTarget.
 TEST_F(ProgramHooks, AGeneratedProjectTakesTheCorePluginsHandlerBodies) {
-    enum : int { ID_SET_DEVICE = 146 };
     const int setCorePlugin = FindActionIdByCommandName(QStringLiteral("Project.SetCorePlugin"));
     ASSERT_GE(setCorePlugin, 0);
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "arm_binutils.h"
@@ -44,7 +45,6 @@
 
 namespace {
 
-constexpr int ID_FILE_OPEN = 2;
 
 class ProgramOpenTest : public MainWindowTest {
 protected:

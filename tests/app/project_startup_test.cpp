@@ -18,12 +18,15 @@
 #include <sstream>
 #include <thread>
 
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 
 namespace {
 
+using kelvo::test::NmSymbolText;
 using kelvo::test::ReadFile;
 using kelvo::test::RunTool;
+using kelvo::test::SendToPort;
 using kelvo::test::TempDir;
 using kelvo::test::WriteFile;
 
@@ -50,39 +53,6 @@ void OnStartupComplete (void) {
   File.Exit ();
 }
 )";
-
-// The address of a symbol as nm lists it ("" when not listed).
-std::string NmAddress(const std::string& elf, const std::string& symbol) {
-    const auto r = RunTool({KELVO_PEER_ARM_NM, elf});
-    std::istringstream lines(r.out);
-    std::string address, kind, name;
-    while (lines >> address >> kind >> name)
-        if (name == symbol) return address;
-    return {};
-}
-
-// Sends one command line to the automation port once the program listens there
-// (at most `seconds` of trying): true when it was sent.
-bool SendToPort(uint16_t port, const std::string& line, int seconds) {
-    for (int attempt = 0; attempt < seconds * 10; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
-            char reply[256];
-            ::recv(fd, reply, sizeof reply, 0);  // the banner: the command is being served
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ::close(fd);
-            return sent;
-        }
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // The kelvo-sim processes among this test's own descendants (those the kelvo it
 // started has started): their ids. Others' simulators are never touched.
@@ -173,7 +143,7 @@ TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
     const std::string log = Log();
     EXPECT_EQ(r.exitCode, 0) << r.err << log;
     EXPECT_EQ(ReadFile(project), text) << "the project file is not rewritten";
-    const std::string main = NmAddress(KELVO_DEMOFIRM_ELF, "main");
+    const std::string main = NmSymbolText(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_FALSE(main.empty());
     // In this order: the handlers, the connection, the download, the start-up at main.
     size_t at = 0;
@@ -201,7 +171,7 @@ TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
     const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
     const std::string log = Log();
     EXPECT_EQ(r.exitCode, 0) << r.err << log;
-    const std::string main = NmAddress(KELVO_DEMOFIRM_ELF, "main");
+    const std::string main = NmSymbolText(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_FALSE(main.empty());
     size_t at = 0;
     for (const std::string& step :
@@ -458,7 +428,7 @@ TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
     port = StartKelvoWithPort(project, 150);
     EXPECT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
     EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
-    const std::string main = NmAddress(KELVO_DEMOFIRM_ELF, "main");
+    const std::string main = NmSymbolText(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_FALSE(main.empty());
     EXPECT_TRUE(WaitForLog("Startup complete (PC=0x" + main + ")")) << Log();
     EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));

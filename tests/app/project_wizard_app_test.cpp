@@ -37,8 +37,10 @@
 #include <sstream>
 #include <thread>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "core_plugin.h"
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "modal_dialog_driver.h"
@@ -53,38 +55,6 @@ namespace {
 
 using namespace kelvo::test;
 
-constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
-
-std::string NmAddress(const std::string& elf, const std::string& symbol) {
-    const auto r = RunTool({KELVO_PEER_ARM_NM, elf});
-    std::istringstream lines(r.out);
-    std::string address, kind, name;
-    while (lines >> address >> kind >> name)
-        if (name == symbol) return address;
-    return {};
-}
-
-// One command line to the automation port once the program listens there.
-bool SendToPort(uint16_t port, const std::string& line, int seconds) {
-    for (int attempt = 0; attempt < seconds * 10; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
-            char reply[256];
-            ::recv(fd, reply, sizeof reply, 0);  // the banner: the command is being served
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ::close(fd);
-            return sent;
-        }
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // The registers of a peripherals file as Python's XML reader sees them: one
 // line "[<group>.]<peripheral>.<register> <address>" per readable register,
@@ -357,7 +327,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     // The session starts once the project has opened the program.
     EXPECT_TRUE(logged("File.Open: completed in")) << ReadFile(log);
     EXPECT_TRUE(SendToPort(automation, "Debug.Start();\n", 30));
-    const std::string main = NmAddress(elf, "main");
+    const std::string main = NmSymbolText(elf, "main");
     ASSERT_FALSE(main.empty());
     const std::string halted = "Startup complete (PC=0x" + main + ")";
     EXPECT_TRUE(logged(halted)) << ReadFile(log);

@@ -4,6 +4,7 @@
 // case: the texts the command's action got, the waits in their order and the
 // value the script sees. The command slots are the test's own (CommandFixture);
 // the waits are recorded in place of the device's.
+#include "action_ids.h"
 #include "command_fixture.h"
 
 #include <QByteArray>
@@ -348,7 +349,7 @@ TEST_F(ScriptApi, StringOutsideTheScriptHeap) {
     // Strings that are not checked reach their action as they are.
     g_Errors.clear();
     QStringList got;
-    Slot(144, [&] { got = GetActionParameters(144); });
+    Slot(144, [&] { got = GetActionParameters(ID_PROCESS_EXEC); });
     const char* cmd = "true";
     const uint64_t args[3] = {reinterpret_cast<uintptr_t>(cmd), reinterpret_cast<uintptr_t>(cmd), 10};
     HAPI::Native::ProcessExecGen(args, 3);
@@ -364,9 +365,9 @@ TEST_F(ScriptApi, PreferencesAndSystemVariables) {
     QStringList got;
     bool refuse = false;
     Slot(22, [&] {
-        got = GetActionParameters(22);
-        if (refuse) ReportActionError(22, QStringLiteral("Invalid value"));
-        else SetActionResult(22, 0);
+        got = GetActionParameters(ID_EDIT_PREFERENCE);
+        if (refuse) ReportActionError(ID_EDIT_PREFERENCE, QStringLiteral("Invalid value"));
+        else SetActionResult(ID_EDIT_PREFERENCE, 0);
     });
     EXPECT_EQ(Call(0), 0u);
     EXPECT_EQ(got.value(0), QStringLiteral("PREF_TERMINAL_DATA_LIMIT"));
@@ -378,8 +379,8 @@ TEST_F(ScriptApi, PreferencesAndSystemVariables) {
 
     QStringList sysvar;
     Slot(23, [&] {
-        sysvar = GetActionParameters(23);
-        SetActionResult(23, 0);
+        sysvar = GetActionParameters(ID_EDIT_SYS_VAR);
+        SetActionResult(ID_EDIT_SYS_VAR, 0);
     });
     EXPECT_EQ(Call(2), 0u);
     EXPECT_EQ(sysvar, (QStringList{"VAR_BREAK_AT_THIS_SYMBOL", "main"}));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "script_host.h"
 #include "script_target_access.h"
@@ -189,22 +190,22 @@ TEST_F(TargetAccessOnSim, FillCommandArgumentsAreChecked) {
     for (const Case& c : cases) {
         QVariantList args;
         for (const QString& a : c.arguments) args << a;
-        ExecuteActionEx(247, args);
-        const QString error = GetActionFailureText(247);
+        ExecuteActionEx(ID_TARGET_FILL_MEMORY_EX, args);
+        const QString error = GetActionFailureText(ID_TARGET_FILL_MEMORY_EX);
         if (*c.error) EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.arguments.join(',').toStdString();
         else EXPECT_TRUE(error.isEmpty()) << c.arguments.join(',').toStdString() << ": " << error.toStdString();
     }
     // Size 0 opens the file, then there is nothing to hold the bytes: the
     // failed dump leaves no file behind.
     const std::string path = (dir_ / "empty.bin").string();
-    ExecuteActionEx(248, {QString::fromStdString(path), "0x20000400", "0"});
-    EXPECT_TRUE(GetActionFailureText(248).contains(QLatin1String("Out of memory"))) << GetActionFailureText(248).toStdString();
+    ExecuteActionEx(ID_TARGET_SAVE_MEMORY, {QString::fromStdString(path), "0x20000400", "0"});
+    EXPECT_TRUE(GetActionFailureText(ID_TARGET_SAVE_MEMORY).contains(QLatin1String("Out of memory"))) << GetActionFailureText(ID_TARGET_SAVE_MEMORY).toStdString();
     EXPECT_FALSE(std::filesystem::exists(path));
     // Unknown registers are refused; SetReg needs a number.
-    ExecuteActionEx(235, {"NoSuchReg", "1"});
-    EXPECT_TRUE(GetActionFailureText(235).contains(QLatin1String("Invalid parameter"))) << GetActionFailureText(235).toStdString();
-    ExecuteActionEx(235, {"R0", "one"});
-    EXPECT_TRUE(GetActionFailureText(235).contains(QLatin1String("Not a number"))) << GetActionFailureText(235).toStdString();
+    ExecuteActionEx(ID_TARGET_SET_REG, {"NoSuchReg", "1"});
+    EXPECT_TRUE(GetActionFailureText(ID_TARGET_SET_REG).contains(QLatin1String("Invalid parameter"))) << GetActionFailureText(ID_TARGET_SET_REG).toStdString();
+    ExecuteActionEx(ID_TARGET_SET_REG, {"R0", "one"});
+    EXPECT_TRUE(GetActionFailureText(ID_TARGET_SET_REG).contains(QLatin1String("Not a number"))) << GetActionFailureText(ID_TARGET_SET_REG).toStdString();
 }
 
 TEST_F(TargetAccessOnSim, SystemVariablesFromScripts) {

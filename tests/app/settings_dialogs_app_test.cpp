@@ -31,6 +31,7 @@
 
 #include <functional>
 
+#include "action_ids.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
@@ -396,10 +397,10 @@ TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
     GDB_InstallHostInterface();
     const QString memory = QStringLiteral("RX,08000000,20000;RW,20000000,10000");
     const QString address = QStringLiteral("localhost:%1").arg(FreeTcpPort());
-    ASSERT_EQ(RunAction(146, "STM32F401CB"), 0);
-    ASSERT_EQ(RunAction(151, "Simulator", address), 0);
-    ASSERT_EQ(RunAction(180, "SIM_CORE_CORTEX_M4"), 0);
-    ASSERT_EQ(RunAction(181, memory), 0);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator", address), 0);
+    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "SIM_CORE_CORTEX_M4"), 0);
+    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, memory), 0);
     CDevice* device = CDevice::GetInstance();
     const auto settings = [&] { return DebugSettings::ParseSettings(QString::fromStdString(device->ConfigText())); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings().SimMemory == memory; }, 10000)) << device->ConfigText();

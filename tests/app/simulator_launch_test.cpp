@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "device.h"
 #include "elfw_open.h"
@@ -126,10 +127,10 @@ TEST(SimulatorCommandLine, Port) {
 class SimulatorLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
-        LinkAction(kExecMonitor, &action_);
-        SetActionAvailable(kExecMonitor, true);
+        LinkAction(ID_PROCESS_EXEC_MONITOR, &action_);
+        SetActionAvailable(ID_PROCESS_EXEC_MONITOR, true);
         QObject::connect(&action_, &QAction::triggered, [this] {
-            const QStringList p = GetActionParameters(kExecMonitor);
+            const QStringList p = GetActionParameters(ID_PROCESS_EXEC_MONITOR);
             ASSERT_GE(p.size(), 4);
             program_ = p[0];
             arguments_ = p[1];
@@ -146,7 +147,7 @@ protected:
             while (process_->Poll(code)) QThread::msleep(5);
             delete process_;
         }
-        LinkAction(kExecMonitor, nullptr);
+        LinkAction(ID_PROCESS_EXEC_MONITOR, nullptr);
     }
     // Waits for the simulator to end by itself; its exit code, or -1.
     int WaitForEnd(int ms) {
@@ -162,7 +163,6 @@ protected:
         return -1;
     }
 
-    static constexpr int kExecMonitor = 145;
     QAction action_;
     QString program_, arguments_, timeout_, monitor_;
     std::unique_ptr<CExternalTask> task_;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "action_ids.h"
 #include "device_data_manager.h"
 #include "action_invocation.h"
 #include "file_worker.h"
@@ -284,14 +285,14 @@ TEST_F(SnapshotOnSim, ScriptSnapshotCommandsRoundTripWithoutTarget) {
     ASSERT_GE(FillTargetMemoryEx(kArea, kAreaSize, 4, 0xC0DE0000 | 0x1234), 0);
     ASSERT_GE(WriteTargetRegister("R6", 0x66006600, false), 0);
     const QString file = QString::fromStdString(file_);
-    ASSERT_EQ(ExecuteActionEx(61, {file, QStringLiteral("12")}).value, 1) << GetActionFailureText(61).toStdString();
+    ASSERT_EQ(ExecuteActionEx(ID_DEBUG_SAVE_SNAPSHOT, {file, QStringLiteral("12")}).value, 1) << GetActionFailureText(ID_DEBUG_SAVE_SNAPSHOT).toStdString();
     const ToolResult xz = RunTool({KELVO_PEER_XZ, "--format=lzma", "-dc", file_});
     EXPECT_EQ(xz.exitCode, 0) << xz.err;
     EXPECT_GT(xz.out.size(), size_t(kAreaSize));
 
     ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
     SNAP_ClearItems();
-    ASSERT_EQ(ExecuteActionEx(60, {file}).value, 1) << GetActionFailureText(60).toStdString();
+    ASSERT_EQ(ExecuteActionEx(ID_DEBUG_LOAD_SNAPSHOT, {file}).value, 1) << GetActionFailureText(ID_DEBUG_LOAD_SNAPSHOT).toStdString();
     std::string bytes(kAreaSize, '\0');
     ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadMem(kArea, kAreaSize, 0, nullptr,
                                                          reinterpret_cast<uint8_t*>(bytes.data()), nullptr),
@@ -303,9 +304,9 @@ TEST_F(SnapshotOnSim, ScriptSnapshotCommandsRoundTripWithoutTarget) {
     ASSERT_EQ(CallScriptFunction(QStringLiteral("Register"), 1000, {}, &value), 0) << FormatScriptError().toStdString();
     EXPECT_EQ(value, 0x66006600);
     // A file that is not there is reported, without a dialog.
-    const ActionOutcome missing = ExecuteActionEx(60, {file + QStringLiteral(".gone")});
+    const ActionOutcome missing = ExecuteActionEx(ID_DEBUG_LOAD_SNAPSHOT, {file + QStringLiteral(".gone")});
     EXPECT_EQ(missing.value, -1);
-    EXPECT_TRUE(GetActionFailureText(60).startsWith(QStringLiteral("File not found")));
+    EXPECT_TRUE(GetActionFailureText(ID_DEBUG_LOAD_SNAPSHOT).startsWith(QStringLiteral("File not found")));
     CloseProjectScript();
     SetScriptApiRegistrar(nullptr);
 }

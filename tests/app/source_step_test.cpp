@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "breakpoint_window.h"
 #include "call_stack.h"
@@ -55,7 +56,6 @@
 namespace kelvo::test {
 namespace {
 
-enum : int { ID_SET_DEVICE = 146 };
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 constexpr int kSteps = 14;

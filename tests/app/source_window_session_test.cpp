@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "action_invocation.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "call_stack.h"
@@ -189,7 +189,6 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(device_->DeviceWorkerLock());
         device_->ClearAllBreakpoints();
     }
-    enum : int { ID_DEBUG_STOP = 43, ID_DEBUG_CONTINUE = 47, ID_DEBUG_HALT = 48, ID_DEBUG_STEP_OUT = 52 };
 
     /// The main window as drawn, into KELVO_SHOT_DIR when that names a folder
     /// (run under xvfb-run to look at the session).
@@ -209,7 +208,7 @@ protected:
     uint64_t Pc() { return device_->ValidPC() & ~1ull; }
     /// F5 and the session is up: downloaded, reset, run to main (the start-up's own stop gone).
     void StartWithF5() {
-        ASSERT_EQ(RunAction(57 /* Debug.SetConnectMode */, "CM_DOWNLOAD_RESET"), 0);
+        ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE /* Debug.SetConnectMode */, "CM_DOWNLOAD_RESET"), 0);
         Press(Qt::Key_F5);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -396,8 +395,8 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     const auto copy = dir_ / "copy" / "demofirm.elf";
     std::filesystem::create_directories(copy.parent_path());
     std::filesystem::copy_file(kSourceSessionElf, copy);
-    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(copy.string())), 0);
-    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(kSourceSessionElf)), 0);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN /* File.Open */, QString::fromStdString(copy.string())), 0);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN /* File.Open */, QString::fromStdString(kSourceSessionElf)), 0);
     PumpFor(200);
 
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
@@ -477,7 +476,7 @@ TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdb
     for (size_t i : {0, 1, 2, 3, 5, 6}) ASSERT_GE(gdb[i].frames.size(), 2u) << i;
     const uint64_t callerPc = gdb[4].pc;
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    ASSERT_EQ(RunAction(206 /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(bpLine)), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(bpLine)), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
     // The Call Stack window shown, as a user stepping watches it.
     source_->SetFocus();
@@ -658,7 +657,7 @@ TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
         GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue!", "up^"});
     ASSERT_EQ(gdb.size(), 2u);
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    ASSERT_EQ(RunAction(206 /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
     source_->SetFocus();
     EXPECT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
@@ -1134,7 +1133,7 @@ TEST_F(SourceWindowSession, TheFontZoomIsTheSessionsSourceFontAndSaveKeepsIt) {
     ScreenShot("source_font_zoomed", popup);
 
     // The line-number font set by its command: every window takes all fonts again.
-    ASSERT_EQ(RunAction(25 /* Edit.Font */, QStringLiteral("FONT_LINE_NUMBERS"),
+    ASSERT_EQ(RunAction(ID_EDIT_FONT /* Edit.Font */, QStringLiteral("FONT_LINE_NUMBERS"),
                         UtilQuote(GuiUtil::GetFontStyleText(FONT_LINE_NUMBERS).simplified())),
               0);
     PumpFor(100);

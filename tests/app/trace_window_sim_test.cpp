@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +22,7 @@
 #include <map>
 #include <sstream>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "command_console.h"
 #include "core_layer.h"
@@ -54,21 +53,6 @@
 #include "hostif.h"
 
 namespace {
-
-std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
-    const kelvo::test::ToolResult r = kelvo::test::RunTool(
-        {"python3", "-c",
-         "import csv, json, sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-         path.toStdString()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::vector<std::string>> rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
-        std::vector<std::string> fields;
-        for (const QJsonValue& f : row.toArray()) fields.push_back(f.toString().toStdString());
-        rows.push_back(fields);
-    }
-    return rows;
-}
 
 std::string Trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
@@ -122,8 +106,8 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("trace.csv"));
     ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path)), 1);
-    EXPECT_EQ(GetActionResult(265), 0) << GetActionFailureText(265).toStdString();
-    const auto rows = ReadCsv(path);
+    EXPECT_EQ(GetActionResult(ID_EXPORT_TRACE), 0) << GetActionFailureText(ID_EXPORT_TRACE).toStdString();
+    const auto rows = kelvo::test::CsvRowsByPython(path.toStdString());
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Timestamp[#Insts]", "Address", "Encoding", "Length", "Type",
                                                  "Opcode", "Operands", "Label", "Source"}));
@@ -392,7 +376,7 @@ TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("halt.snapshot"));
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Debug.SaveSnapshot(\"%1\", 0)").arg(path));
-    ASSERT_TRUE(QFileInfo::exists(path)) << GetActionFailureText(61).toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path)) << GetActionFailureText(ID_DEBUG_SAVE_SNAPSHOT).toStdString();
     ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
     // Nothing of the run is left but the file.
@@ -403,8 +387,8 @@ TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
 
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == total; }, 20000))
-        << ITRACE_GetTotalInsts() << " of " << total << ": " << GetActionFailureText(60).toStdString() << " store "
-        << TRC_Insts.count << " result " << GetActionResult(60) << " size " << QFileInfo(path).size() << " visible " << trace->isVisible() << " enabled " << trace->IsEnabled();
+        << ITRACE_GetTotalInsts() << " of " << total << ": " << GetActionFailureText(ID_DEBUG_LOAD_SNAPSHOT).toStdString() << " store "
+        << TRC_Insts.count << " result " << GetActionResult(ID_DEBUG_LOAD_SNAPSHOT) << " size " << QFileInfo(path).size() << " visible " << trace->isVisible() << " enabled " << trace->IsEnabled();
     EXPECT_EQ(ITRACE_GetBlockCount(), blocks);
     EXPECT_EQ(ITRACE_GetTotalItems(), runs);
     const QStringList after = TraceTexts(trace);

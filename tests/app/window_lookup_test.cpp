@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "dock_window.h"
 #include "gui_actions.h"
@@ -231,7 +232,6 @@ TEST_F(WindowLookupTest, TheGuiFontReachesTheBarsAtStartUpAndAfterItsCommand) {
 
 class WindowCommandsTest : public WindowLookupTest {
 protected:
-    enum : int { ID_WINDOW_SHOW = 112, ID_WINDOW_CLOSE = 113, ID_WINDOW_ADD = 118, ID_WINDOW_INSERT = 119 };
     /// The arguments the Show or Close slot leaves for the echo.
     QStringList EchoOf(int id, const QStringList& args) {
         return kelvo::test::ArgumentsLeftBy(id, args, [&] {

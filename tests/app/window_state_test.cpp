@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "dock_window.h"
@@ -53,8 +54,6 @@ TempDir& ConfigHome() {
     return true;
 }();
 
-constexpr int kIdWindowShow = 112;
-constexpr int kIdWindowShowFullScreen = 124;
 
 // What a user sees of the layout: per dock, its area, floating state and
 // visibility; the shown tool bars; the window counts of the multi-instance kinds.
@@ -301,8 +300,8 @@ TEST_F(WindowStateTest, LayoutSurvivesARestart) {
     first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
     Dock(first, "Functions")->setFloating(true);
     Dock(first, "Call Stack")->show();
-    ASSERT_TRUE(RunActionEx(kIdWindowShow, {"Memory"}).ok);  // Memory 1 is open: a second one
-    ASSERT_TRUE(RunActionEx(kIdWindowShow, {"Memory"}).ok);
+    ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW, {"Memory"}).ok);  // Memory 1 is open: a second one
+    ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW, {"Memory"}).ok);
     first->addDockWidget(Qt::BottomDockWidgetArea, Dock(first, "Memory 3"));
     LetSaveTimerFire(first);
     const Layout before = Capture(first);
@@ -486,7 +485,7 @@ TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
         Qt::WindowState expected;
         int lastWindowState;
     } cases[] = {
-        {"full screen", [](CMainWindow*) { ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"1"}).ok); },
+        {"full screen", [](CMainWindow*) { ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN, {"1"}).ok); },
          Qt::WindowFullScreen, 4},
         {"maximized", [](CMainWindow* w) { w->showMaximized(); }, Qt::WindowMaximized, 2},
     };
@@ -517,7 +516,7 @@ TEST_F(WindowStateTest, LeavingARestoredFullScreenGivesTheNormalLayout) {
     first->addDockWidget(Qt::RightDockWidgetArea, Dock(first, "Console"));
     LetSaveTimerFire(first);
     const QSize normalSize = first->size();
-    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"1"}).ok);
+    ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN, {"1"}).ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->LastWindowState() == 4; }, 20000));
     first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
     LetSaveTimerFire(first);
@@ -526,7 +525,7 @@ TEST_F(WindowStateTest, LeavingARestoredFullScreenGivesTheNormalLayout) {
     CMainWindow* second = Start();
     EXPECT_TRUE(second->isFullScreen());
     EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::LeftDockWidgetArea);
-    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"0"}).ok);
+    ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN, {"0"}).ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->LastWindowState() == 0 && !second->isFullScreen(); }, 20000));
     EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::RightDockWidgetArea);
     EXPECT_EQ(second->size(), normalSize);
@@ -575,16 +574,16 @@ TEST_F(WindowStateTest, ShowFullScreenArguments) {
     CMainWindow* w = Start();
     for (const char* on : {"on", "1", "yes", "true"}) {
         SCOPED_TRACE(on);
-        ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {on}).ok);
+        ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN, {on}).ok);
         EXPECT_TRUE(w->isFullScreen());
-        ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"0"}).ok);
+        ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN, {"0"}).ok);
         EXPECT_FALSE(w->isFullScreen());
     }
-    EXPECT_FALSE(RunActionEx(kIdWindowShowFullScreen, {"maybe"}).ok);
+    EXPECT_FALSE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN, {"maybe"}).ok);
     EXPECT_FALSE(w->isFullScreen());
-    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen).ok);  // no argument: toggles
+    ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN).ok);  // no argument: toggles
     EXPECT_TRUE(w->isFullScreen());
-    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen).ok);
+    ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW_FULL_SCREEN).ok);
     EXPECT_FALSE(w->isFullScreen());
 }
 

@@ -22,7 +22,7 @@ const char* kRow0 = "0\tc---x-a--\tapi\t128\tactionFileNewProject\tCtrl+N\t"
 kelvo::test::ToolResult Generate(const TempDir& dir, const std::string& table) {
     WriteFile(dir / "t.tsv", table);
     return RunTool({"python3", KELVO_GENERATOR, "actions", (dir / "t.tsv").string(), KELVO_DEVICE_JOB_H,
-                    (dir / "rows.inc").string(), (dir / "api.inc").string()});
+                    (dir / "rows.inc").string(), (dir / "api.inc").string(), (dir / "action_ids.h").string()});
 }
 
 struct RunResult {
@@ -97,7 +97,7 @@ void ExpectEachTableFails(const std::vector<BrokenTable>& cases) {
         std::filesystem::create_directory(sub);
         WriteFile(sub / "t.tsv", cases[i].table);
         runs.push_back({"actions", (sub / "t.tsv").string(), KELVO_DEVICE_JOB_H, (sub / "rows.inc").string(),
-                        (sub / "api.inc").string()});
+                        (sub / "api.inc").string(), (sub / "action_ids.h").string()});
     }
     const std::vector<RunResult> results = GenerateAll(runs);
     ASSERT_EQ(results.size(), cases.size());
@@ -107,6 +107,7 @@ void ExpectEachTableFails(const std::vector<BrokenTable>& cases) {
         EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n") << cases[i].what;
         EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
         EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "action_ids.h")) << cases[i].what;
     }
 }
 
@@ -119,6 +120,14 @@ TEST(ActionGenerator, RealTablesPass) {
     const std::string rows = ReadFile(dir / "rows.inc");
     EXPECT_NE(rows.find("// t.tsv:"), std::string::npos);  // generated rows point back at their line
     EXPECT_NE(ReadFile(dir / "api.inc").find("int HAPI::TargetReadU32Gen(qint64 Addr)"), std::string::npos);
+    // Each row's id by its object name, word breaks at case changes and acronyms'
+    // ends, an acronym's plural kept whole; the unused row has none.
+    const std::string ids = ReadFile(dir / "action_ids.h");
+    for (const char* entry : {"    ID_FILE_NEW_PROJECT = 0,  // t.tsv:", "    ID_WINDOW_SHOW = 112,  // t.tsv:",
+                              "    ID_SHOW_PC_LINE = 194,  // t.tsv:", "    ID_COVERAGE_EXCLUDE_NOPS = 282,  // t.tsv:",
+                              "    ID_BP_TOGGLE_VIEW_VC = 415,  // t.tsv:"})
+        EXPECT_NE(ids.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(ids.find("= 79,"), std::string::npos);
 }
 
 TEST(ActionGenerator, BrokenTablesFailWithTheirLine) {
@@ -147,6 +156,8 @@ TEST(ActionGenerator, BrokenTablesFailWithTheirLine) {
         {"object name repeated",
          std::string(kRow0) + "1\tc---x-a--\t-\t128\tACTIONFILENEWPROJECT\t\t\t\td\tt\n",
          "t.tsv:2: error: object name ACTIONFILENEWPROJECT repeats line 1"},
+        {"object name not an action's", "0\tc---x-a--\t-\t128\tshowPC\t\t\t\td\tt\n",
+         "t.tsv:1: error: object name showPC is not 'action' and a capitalised name"},
         {"command repeated",
          std::string(kRow0) + "1\tc---x-a--\tapi\t128\tactionY\t\t__api__ int file.newproject ();\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:2: error: command name file.newproject repeats line 1"},

@@ -2,6 +2,7 @@
 // catalogue states about it (counts, positions, flags, notes, examples).
 #include <gtest/gtest.h>
 
+#include "action_ids.h"
 #include "action_table.h"
 #include "command_names.h"
 
@@ -110,8 +111,8 @@ TEST(ActionTable, CatalogueExamples) {
             EXPECT_EQ(r.toolTip, QLatin1String(c.tip)) << c.id;
         }
     }
-    EXPECT_EQ(GetActionInfo(2).prototype, QStringLiteral("__api__ int File.Open (const char* sFilePath);"));
-    EXPECT_EQ(GetActionInfo(327).prototype, QStringLiteral("__api__ int Source.OpenIncludeFile(const char* sFilePath)"));
+    EXPECT_EQ(GetActionInfo(ID_FILE_OPEN).prototype, QStringLiteral("__api__ int File.Open (const char* sFilePath);"));
+    EXPECT_EQ(GetActionInfo(ID_SRC_OPEN_INCLUDE_FILE).prototype, QStringLiteral("__api__ int Source.OpenIncludeFile(const char* sFilePath)"));
 }
 
 TEST(ActionTable, DefaultRowForIdsOutsideTheTable) {
@@ -129,11 +130,11 @@ TEST(ActionTable, DefaultRowForIdsOutsideTheTable) {
 }
 
 TEST(ActionTable, CopiesLeaveTheTableUnchanged) {
-    CActionInfo copy = GetActionInfo(0);
+    CActionInfo copy = GetActionInfo(ID_FILE_NEW_PROJECT);
     copy.shortcut = QStringLiteral("F12");
     copy.consoleListed = 0;
-    EXPECT_EQ(GetActionInfo(0).shortcut, QStringLiteral("Ctrl+N"));
-    EXPECT_EQ(GetActionInfo(0).consoleListed, 1);
+    EXPECT_EQ(GetActionInfo(ID_FILE_NEW_PROJECT).shortcut, QStringLiteral("Ctrl+N"));
+    EXPECT_EQ(GetActionInfo(ID_FILE_NEW_PROJECT).consoleListed, 1);
 }
 
 TEST(ActionTable, SystemVariableLinks) {

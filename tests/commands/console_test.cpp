@@ -1,6 +1,7 @@
 // The console interpreter and the call statements: typed lines resolved to
 // rows with checked argument kinds, the command help listing, ExecuteCommand,
 // and the argument formatters.
+#include "action_ids.h"
 #include "command_fixture.h"
 
 #include "call_format.h"
@@ -17,30 +18,30 @@ TEST_F(Console, ResolvesTypedLines) {
         const char* error; // expected error text on failure (null: untouched)
         QStringList stored;
     } cases[] = {
-        {"file.load(\"C:/a.elf\", 0)", kFileLoad, nullptr, {"C:/a.elf", "0"}},
-        {"File.Load \"C:/a b.elf\" 0x0", kFileLoad, nullptr, {"C:/a b.elf", "0x0"}},
+        {"file.load(\"C:/a.elf\", 0)", ID_FILE_LOAD, nullptr, {"C:/a.elf", "0"}},
+        {"File.Load \"C:/a b.elf\" 0x0", ID_FILE_LOAD, nullptr, {"C:/a b.elf", "0x0"}},
         {"File.Load(C:/a.elf, 0)", -1, "wrong argument type: C:/a.elf", {}},
         {"Util.Sleep \"100\"", -1, "wrong argument type: 100", {}},
-        {"Util.Sleep 100", kUtilSleep, nullptr, {"100"}},
-        {"Util.Sleep(100);", kUtilSleep, nullptr, {"100"}},
-        {"Edit.SysVar(VAR_TRACE_FILE_PATH, \"/tmp/trace.bin\")", kEditSysVar, nullptr, {"VAR_TRACE_FILE_PATH", "/tmp/trace.bin"}},
-        {"View.PC", kShowPC, nullptr, {}},
-        {"show.pc()", kShowPC, nullptr, {}},
-        {"Show.PC(void);", kShowPC, nullptr, {}},
+        {"Util.Sleep 100", ID_UTIL_SLEEP, nullptr, {"100"}},
+        {"Util.Sleep(100);", ID_UTIL_SLEEP, nullptr, {"100"}},
+        {"Edit.SysVar(VAR_TRACE_FILE_PATH, \"/tmp/trace.bin\")", ID_EDIT_SYS_VAR, nullptr, {"VAR_TRACE_FILE_PATH", "/tmp/trace.bin"}},
+        {"View.PC", ID_SHOW_PC, nullptr, {}},
+        {"show.pc()", ID_SHOW_PC, nullptr, {}},
+        {"Show.PC(void);", ID_SHOW_PC, nullptr, {}},
         {"Trace", -1, "unknown command", {}},
         {"Nope.Command(1)", -1, "unknown command", {}},
         // Too many arguments: the row with the most parameters takes them, unchecked.
-        {"File.Load(\"a\", 0, 1)", kFileLoad, nullptr, {"a", "0", "1"}},
+        {"File.Load(\"a\", 0, 1)", ID_FILE_LOAD, nullptr, {"a", "0", "1"}},
         // Unbalanced quotes never reach a command.
         {"Util.Log(\"abc)", -1, "wrong argument type: abc", {}},
         {"File.Open \"a.elf", -1, "wrong argument type: a.elf", {}},
         {"(1, 2)", -1, nullptr, {}},
         // In escape mode escaped quotes hold a comma inside one argument.
-        {"Util.Log(\"x \\\"a, b\\\" y\")", kUtilLog, nullptr, {"x \\\"a, b\\\" y"}},
+        {"Util.Log(\"x \\\"a, b\\\" y\")", ID_UTIL_LOG, nullptr, {"x \\\"a, b\\\" y"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        SetActionParameters(kFileLoad, {QStringLiteral("untouched")});
+        SetActionParameters(ID_FILE_LOAD, {QStringLiteral("untouched")});
         QString error = QStringLiteral("<untouched>");
         bool ok = false;
         const CActionInfo row = ResolveConsoleCommand(QString::fromUtf8(c.line), &error, &ok);
@@ -52,7 +53,7 @@ TEST_F(Console, ResolvesTypedLines) {
             } else {
                 EXPECT_EQ(error, QStringLiteral("<untouched>"));
             }
-            EXPECT_EQ(GetAction(kFileLoad)->data().toStringList(), QStringList{"untouched"});
+            EXPECT_EQ(GetAction(ID_FILE_LOAD)->data().toStringList(), QStringList{"untouched"});
         } else {
             EXPECT_TRUE(ok);
             EXPECT_EQ(row.id, c.id);
@@ -68,14 +69,14 @@ TEST_F(Console, LowerCaseNameOfAnEscapedCommandSplitsWithoutEscapes) {
     // Two arguments for the one parameter of Util.Log: chosen without a type check.
     const CActionInfo row = ResolveConsoleCommand(QStringLiteral("util.log(\"x \\\"a, b\\\" y\")"), &error, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(row.id, kUtilLog);
-    EXPECT_EQ(GetAction(kUtilLog)->data().toStringList(),
+    EXPECT_EQ(row.id, ID_UTIL_LOG);
+    EXPECT_EQ(GetAction(ID_UTIL_LOG)->data().toStringList(),
               (QStringList{QStringLiteral("x \\\"a"), QStringLiteral("b\\\" y")}));
 }
 
 TEST_F(Console, ExecuteCommand) {
     int helpRuns = 0;
-    Slot(kHelpCommands, [&] { ++helpRuns; });
+    Slot(ID_HELP_COMMANDS, [&] { ++helpRuns; });
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("HELP")), 1);
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("?")), 1);
     EXPECT_EQ(helpRuns, 2);
@@ -91,22 +92,22 @@ TEST_F(Console, ExecuteCommand) {
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Nope.Cmd(1);")), 0);
     EXPECT_EQ(console_, QStringList{QStringLiteral("Nope.Cmd(1): ") + hint});
 
-    SetActionEnabled(kDebugStart, false);
+    SetActionEnabled(ID_DEBUG_START, false);
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("debug.start")), 2);
     EXPECT_EQ(console_.last(), QStringLiteral("debug.start: Command disabled"));  // the name as typed
-    EXPECT_EQ(Runs(kDebugStart), 0);
+    EXPECT_EQ(Runs(ID_DEBUG_START), 0);
 
     // Too many arguments: the slot's own check reports the usage error, printed after the run.
-    Slot(kFileLoad, [] {
-        if (!CheckActionInvocation(kFileLoad)) return;
-        SetActionResult(kFileLoad, 1);
+    Slot(ID_FILE_LOAD, [] {
+        if (!CheckActionInvocation(ID_FILE_LOAD)) return;
+        SetActionResult(ID_FILE_LOAD, 1);
     });
     console_.clear();
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("File.Load(\"a.elf\", 0, 1)")), 1);
     const QStringList expected{QStringLiteral("File.Load (\"a.elf\", 0, 1);"),
                                QStringLiteral("File.Load (\"a.elf\", 0, 1): Wrong parameter count.")};
     EXPECT_EQ(console_, expected);
-    EXPECT_EQ(GetAction(kFileLoad)->data(), QVariant());  // reset after the error
+    EXPECT_EQ(GetAction(ID_FILE_LOAD)->data(), QVariant());  // reset after the error
 }
 
 TEST_F(Console, HelpListing) {
@@ -159,19 +160,19 @@ TEST_F(Console, CallStatements) {
         QStringList args;
         const char* statement;
     } cases[] = {
-        {kFileLoad, {"C:/a.elf", "0x0"}, "File.Load (\"C:/a.elf\", 0x0);"},
-        {kFileNewProject, {}, "File.NewProject();"},
-        {kBreakSetOnSrcEx, {"main.c:3", "Disabled"}, "Break.SetOnSrcEx (\"main.c:3\", BP_STATE_DISABLED);"},
-        {kBreakSetOnSrcEx, {"/home/u/src/main.c:12:3", "aw_byte"}, "Break.SetOnSrcEx (\"main.c:12:3\", AW_BYTE);"},
-        {kBreakSetOnSrcEx, {"/home/u/src/main.c:12", "AW_AUTO"}, "Break.SetOnSrcEx (\"/home/u/src/main.c:12\", AW_ANY);"},
-        {kBreakSetOnSrcEx, {"say \"hi\"", "yes"}, "Break.SetOnSrcEx (\"say \\\"hi\\\"\", 1);"},
-        {kBreakSetOnSrcEx, {"x", "max"}, "Break.SetOnSrcEx (\"x\", 1000000);"},
-        {kBreakSetOnSrcEx, {"x", "0x10"}, "Break.SetOnSrcEx (\"x\", 0x10);"},
-        {kBreakSetOnSrcEx, {"x", "Read"}, "Break.SetOnSrcEx (\"x\", AT_READ_ONLY);"},
-        {kEditSysVar, {"VAR_ACCESS_WIDTH", "1 Byte"}, "Edit.SysVar (VAR_ACCESS_WIDTH, AW_BYTE);"},
-        {kEditSysVar, {"VAR_OTHER", "1 Byte"}, "Edit.SysVar (VAR_OTHER, AW_BYTE);"},
-        {kEditSysVar, {"VAR_OTHER", "12"}, "Edit.SysVar (VAR_OTHER, 12);"},
-        {kFileLocate, {"a.c"}, "File.Locate();"},  // no formatter: no arguments
+        {ID_FILE_LOAD, {"C:/a.elf", "0x0"}, "File.Load (\"C:/a.elf\", 0x0);"},
+        {ID_FILE_NEW_PROJECT, {}, "File.NewProject();"},
+        {ID_BREAK_SET_ON_SRC_EX, {"main.c:3", "Disabled"}, "Break.SetOnSrcEx (\"main.c:3\", BP_STATE_DISABLED);"},
+        {ID_BREAK_SET_ON_SRC_EX, {"/home/u/src/main.c:12:3", "aw_byte"}, "Break.SetOnSrcEx (\"main.c:12:3\", AW_BYTE);"},
+        {ID_BREAK_SET_ON_SRC_EX, {"/home/u/src/main.c:12", "AW_AUTO"}, "Break.SetOnSrcEx (\"/home/u/src/main.c:12\", AW_ANY);"},
+        {ID_BREAK_SET_ON_SRC_EX, {"say \"hi\"", "yes"}, "Break.SetOnSrcEx (\"say \\\"hi\\\"\", 1);"},
+        {ID_BREAK_SET_ON_SRC_EX, {"x", "max"}, "Break.SetOnSrcEx (\"x\", 1000000);"},
+        {ID_BREAK_SET_ON_SRC_EX, {"x", "0x10"}, "Break.SetOnSrcEx (\"x\", 0x10);"},
+        {ID_BREAK_SET_ON_SRC_EX, {"x", "Read"}, "Break.SetOnSrcEx (\"x\", AT_READ_ONLY);"},
+        {ID_EDIT_SYS_VAR, {"VAR_ACCESS_WIDTH", "1 Byte"}, "Edit.SysVar (VAR_ACCESS_WIDTH, AW_BYTE);"},
+        {ID_EDIT_SYS_VAR, {"VAR_OTHER", "1 Byte"}, "Edit.SysVar (VAR_OTHER, AW_BYTE);"},
+        {ID_EDIT_SYS_VAR, {"VAR_OTHER", "12"}, "Edit.SysVar (VAR_OTHER, 12);"},
+        {ID_FILE_LOCATE_ON_DISK, {"a.c"}, "File.Locate();"},  // no formatter: no arguments
         // "None" is also a trace source's and a line-end format's text: the simulator core's constant.
         {kProjectSetSimulatorCore, {"None"}, "Project.SetSimulatorCore (SIM_CORE_NONE);"},
         {kProjectSetSimulatorCore, {"Cortex-M4"}, "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"},
@@ -180,9 +181,9 @@ TEST_F(Console, CallStatements) {
         SetActionParameters(c.id, c.args);
         EXPECT_EQ(GetCommandUsage(c.id).toStdString(), c.statement);
     }
-    ResetActionInvocation(kFileLoad);
-    EXPECT_EQ(GetCommandUsage(kFileLoad), QStringLiteral("File.Load();"));
+    ResetActionInvocation(ID_FILE_LOAD);
+    EXPECT_EQ(GetCommandUsage(ID_FILE_LOAD), QStringLiteral("File.Load();"));
     EXPECT_EQ(GetCommandUsage(437), QString());
-    EXPECT_EQ(GetCommandUsage(89), QString());  // a row without prototype has no statement
+    EXPECT_EQ(GetCommandUsage(ID_WINDOW_SHOW_REGISTERS), QString());  // a row without prototype has no statement
     SetCommandFormatServices({});
 }

@@ -2,6 +2,7 @@
 // under the offscreen platform; shared keys go to the window with the focus.
 #include <gtest/gtest.h>
 
+#include "action_ids.h"
 #include "action_relay.h"
 #include "action_table.h"
 #include "gui_actions.h"
@@ -51,7 +52,7 @@ TEST(GuiActions, LinkingAFormAppliesTheRows) {
     CreateGuiAction(form.get());  // a second pass changes nothing
 
     EXPECT_FALSE(g_QuietActionCall);
-    EXPECT_EQ(GetAction(2), open);
+    EXPECT_EQ(GetAction(ID_FILE_OPEN), open);
     EXPECT_EQ(FindActionId(open), 2);
     EXPECT_EQ(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(open->toolTip(), QStringLiteral("Open document (Ctrl+O)"));
@@ -65,14 +66,14 @@ TEST(GuiActions, LinkingAFormAppliesTheRows) {
     EXPECT_EQ(g_UnknownActionNames, QStringList{QStringLiteral("actionNoSuchThing")});
     EXPECT_TRUE(open->property("kelvoAvailable").toBool());
     EXPECT_FALSE(disabled->property("kelvoAvailable").toBool());
-    EXPECT_EQ(GetActionShortcut(2), QStringLiteral("Ctrl+O"));
-    EXPECT_EQ(GetActionShortcut(0), QString());  // has "Ctrl+N", but is not linked
+    EXPECT_EQ(GetActionShortcut(ID_FILE_OPEN), QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(GetActionShortcut(ID_FILE_NEW_PROJECT), QString());  // has "Ctrl+N", but is not linked
 
     // A second window with the same object name: its action stays unlinked and unreported.
     auto other = std::make_unique<QWidget>();
     QAction* open2 = MakeAction(other.get(), "actionFileOpen");
     CreateGuiAction(other.get());
-    EXPECT_EQ(GetAction(2), open);
+    EXPECT_EQ(GetAction(ID_FILE_OPEN), open);
     EXPECT_EQ(FindActionId(open2), -1);
     EXPECT_EQ(g_UnknownActionNames.size(), 1);
 
@@ -88,24 +89,24 @@ TEST(GuiActions, LinkingAFormAppliesTheRows) {
     CreateGuiAction(nullptr);
     // The row lets go of an action that is destroyed.
     form.reset();
-    EXPECT_EQ(GetAction(2), nullptr);
+    EXPECT_EQ(GetAction(ID_FILE_OPEN), nullptr);
     EXPECT_EQ(FindActionId(open2), -1);
     g_UnknownActionNames.clear();
 }
 
 TEST(GuiActions, LookupsAroundARow) {
-    EXPECT_EQ(GetCommandName(2), QStringLiteral("File.Open"));
-    EXPECT_EQ(GetCommandName(89), QString());
+    EXPECT_EQ(GetCommandName(ID_FILE_OPEN), QStringLiteral("File.Open"));
+    EXPECT_EQ(GetCommandName(ID_WINDOW_SHOW_REGISTERS), QString());
     EXPECT_EQ(GetCommandName(437), QString());
     EXPECT_EQ(FindActionIdByCommandName(QStringLiteral("File.Open")), 2);
     EXPECT_EQ(FindActionIdByCommandName(QStringLiteral("file.open")), -1);
-    EXPECT_EQ(GetCommandAliasPrototypes(290), QStringList{QStringLiteral("__api__ int Watch (const char* sExpr);")});
-    EXPECT_EQ(GetCommandAliasPrototypes(37),
+    EXPECT_EQ(GetCommandAliasPrototypes(ID_WATCH_ADD), QStringList{QStringLiteral("__api__ int Watch (const char* sExpr);")});
+    EXPECT_EQ(GetCommandAliasPrototypes(ID_TOOLS_DEBUG_SETTINGS),
               (QStringList{QStringLiteral("__api__ int Tools.HolvexSettings (void);"),
                            QStringLiteral("__api__ int Edit.HolvexSettings (void);")}));
-    EXPECT_EQ(GetParameterCount(6), 2);
-    EXPECT_EQ(GetParameterCount(0), 0);
-    EXPECT_EQ(GetParameterCount(228), 7);
+    EXPECT_EQ(GetParameterCount(ID_FILE_LOAD), 2);
+    EXPECT_EQ(GetParameterCount(ID_FILE_NEW_PROJECT), 0);
+    EXPECT_EQ(GetParameterCount(ID_BREAK_EDIT), 7);
 
     const QList<CActionInfo> copy = FindActionsByAlternateShortcut(QStringLiteral("Ctrl+Ins"));
     ASSERT_EQ(copy.size(), 1);
@@ -116,15 +117,15 @@ TEST(GuiActions, LookupsAroundARow) {
     EXPECT_TRUE(FindActionsByAlternateShortcut(QStringLiteral("Alt++")).isEmpty());
 
     // Parameter kinds need the linked action; unlinked rows answer "string".
-    EXPECT_TRUE(IsStringParameter(2, 5));
+    EXPECT_TRUE(IsStringParameter(ID_FILE_OPEN, 5));
     auto form = std::make_unique<QWidget>();
     MakeAction(form.get(), "actionFileOpen");
     MakeAction(form.get(), "actionFileLoad");
     CreateGuiAction(form.get());
-    EXPECT_TRUE(IsStringParameter(2, 0));
-    EXPECT_FALSE(IsStringParameter(2, 1));
-    EXPECT_FALSE(IsStringParameter(2, -1));
-    EXPECT_FALSE(IsStringParameter(6, 1));
+    EXPECT_TRUE(IsStringParameter(ID_FILE_OPEN, 0));
+    EXPECT_FALSE(IsStringParameter(ID_FILE_OPEN, 1));
+    EXPECT_FALSE(IsStringParameter(ID_FILE_OPEN, -1));
+    EXPECT_FALSE(IsStringParameter(ID_FILE_LOAD, 1));
     EXPECT_TRUE(IsStringParameter(437, 0));
 }
 

@@ -1,6 +1,7 @@
 // The invocation protocol end to end under the offscreen platform: arguments
 // stored on the action, availability, argument checks, errors, results,
 // nesting, and what the console listener echoes and resets.
+#include "action_ids.h"
 #include "command_fixture.h"
 
 #include "action_api.h"
@@ -19,9 +20,9 @@ TEST_F(Invocation, ArgumentCountsFromZeroToEight) {
     QStringList seen;
     bool accepted = false;
     int minimum = -1;
-    Slot(kBreakEdit, [&] {
-        accepted = CheckActionInvocation(kBreakEdit, minimum);
-        if (accepted) seen = GetActionParameters(kBreakEdit);
+    Slot(ID_BREAK_EDIT, [&] {
+        accepted = CheckActionInvocation(ID_BREAK_EDIT, minimum);
+        if (accepted) seen = GetActionParameters(ID_BREAK_EDIT);
     });
     const QVariant a[8] = {"\"main.c:10\"", "x > 1", 1, 2, "\"task\"", "\"msg\"", "\"box\"", 9};
     for (int m : {-1, 0}) {
@@ -29,8 +30,8 @@ TEST_F(Invocation, ArgumentCountsFromZeroToEight) {
         for (int n = 0; n <= 8; ++n) {
             QVariant args[8];
             for (int i = 0; i < n; ++i) args[i] = a[i];
-            ResetActionInvocation(kBreakEdit);
-            const qint64 result = RunAction(kBreakEdit, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
+            ResetActionInvocation(ID_BREAK_EDIT);
+            const qint64 result = RunAction(ID_BREAK_EDIT, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
             const bool fits = (minimum == -1 ? n == 7 : n <= 7);
             EXPECT_EQ(accepted, fits) << "minimum " << minimum << ", " << n << " arguments";
             EXPECT_EQ(result, fits ? 0 : -1) << n;
@@ -47,62 +48,62 @@ TEST_F(Invocation, ArgumentCountsFromZeroToEight) {
 }
 
 TEST_F(Invocation, NestedInvocationsKeepTheirOwnState) {
-    Slot(kWatchAdd, [&] {
-        ASSERT_TRUE(CheckActionInvocation(kWatchAdd));
-        const QString expr = GetActionParameter(kWatchAdd);
+    Slot(ID_WATCH_ADD, [&] {
+        ASSERT_TRUE(CheckActionInvocation(ID_WATCH_ADD));
+        const QString expr = GetActionParameter(ID_WATCH_ADD);
         // The inner command runs quietly with arguments of its own.
-        const qint64 inner = RunActionQuiet(kWindowShow, QStringLiteral("Watch1"));
+        const qint64 inner = RunActionQuiet(ID_WINDOW_SHOW, QStringLiteral("Watch1"));
         EXPECT_EQ(inner, 7);
-        EXPECT_EQ(GetActionParameter(kWatchAdd), expr);  // untouched by the inner run
-        SetActionResult(kWatchAdd, expr.size());
+        EXPECT_EQ(GetActionParameter(ID_WATCH_ADD), expr);  // untouched by the inner run
+        SetActionResult(ID_WATCH_ADD, expr.size());
     });
-    Slot(kWindowShow, [&] {
+    Slot(ID_WINDOW_SHOW, [&] {
         EXPECT_TRUE(g_QuietActionCall);
-        EXPECT_EQ(GetActionParameter(kWindowShow), QStringLiteral("Watch1"));
-        SetActionResult(kWindowShow, 7);
+        EXPECT_EQ(GetActionParameter(ID_WINDOW_SHOW), QStringLiteral("Watch1"));
+        SetActionResult(ID_WINDOW_SHOW, 7);
     });
-    EXPECT_EQ(RunAction(kWatchAdd, QStringLiteral("counter")), 7);
+    EXPECT_EQ(RunAction(ID_WATCH_ADD, QStringLiteral("counter")), 7);
     EXPECT_FALSE(g_QuietActionCall);
-    EXPECT_EQ(Runs(kWindowShow), 1);
+    EXPECT_EQ(Runs(ID_WINDOW_SHOW), 1);
     // The quiet inner command was neither echoed nor reported.
     EXPECT_EQ(console_, QStringList{QStringLiteral("Watch.Add (\"counter\");")});
 }
 
 TEST_F(Invocation, ValuesThatLookLikeFailureStayValues) {
-    Slot(kTargetReadU32, [] {
-        if (!CheckActionInvocation(kTargetReadU32)) return;
-        SetActionResult(kTargetReadU32, 0xFFFFFFFFll);
-        SetActionResultData(kTargetReadU32, QByteArray(4, '\xFF'));
+    Slot(ID_TARGET_READ_U32, [] {
+        if (!CheckActionInvocation(ID_TARGET_READ_U32)) return;
+        SetActionResult(ID_TARGET_READ_U32, 0xFFFFFFFFll);
+        SetActionResultData(ID_TARGET_READ_U32, QByteArray(4, '\xFF'));
     });
-    Slot(kTargetReadU64, [] {
-        if (!CheckActionInvocation(kTargetReadU64)) return;
-        SetActionResult(kTargetReadU64, -1);  // all 64 bits set: a value
-        SetActionResultData(kTargetReadU64, QByteArray(8, '\xFF'));
+    Slot(ID_TARGET_READ_U64, [] {
+        if (!CheckActionInvocation(ID_TARGET_READ_U64)) return;
+        SetActionResult(ID_TARGET_READ_U64, -1);  // all 64 bits set: a value
+        SetActionResultData(ID_TARGET_READ_U64, QByteArray(8, '\xFF'));
     });
-    const ActionOutcome u32 = RunActionEx(kTargetReadU32, {QStringLiteral("0x20000000")});
+    const ActionOutcome u32 = RunActionEx(ID_TARGET_READ_U32, {QStringLiteral("0x20000000")});
     EXPECT_TRUE(u32.ok);
     EXPECT_EQ(u32.value, 0xFFFFFFFFll);
     EXPECT_EQ(console_.last(), QStringLiteral("Target.ReadU32 (0x20000000); // returns 0xFFFFFFFF, data is 0xFFFFFFFF"));
 
     // Through the script API a stored 32-bit all-ones value reaches the script
     // zero-extended, a 64-bit one whole.
-    Slot(kSnapshotReadU32, [] { SetActionResult(kSnapshotReadU32, 0xFFFFFFFFll); });
-    Slot(kSnapshotReadReg, [] { SetActionResult(kSnapshotReadReg, -1); });
+    Slot(ID_SNAPSHOT_READ_U32, [] { SetActionResult(ID_SNAPSHOT_READ_U32, 0xFFFFFFFFll); });
+    Slot(ID_SNAPSHOT_READ_REG, [] { SetActionResult(ID_SNAPSHOT_READ_REG, -1); });
     const uint64_t address = 0x20000000;
     EXPECT_EQ(HAPI::Native::SnapshotReadU32Gen(&address, 1), 0xFFFFFFFFll);
     const char* reg = "R0";
     const uint64_t regArg = reinterpret_cast<uintptr_t>(reg);
     EXPECT_EQ(HAPI::Native::SnapshotReadRegGen(&regArg, 1), -1);
 
-    const ActionOutcome u64 = RunActionEx(kTargetReadU64, {QStringLiteral("0x0")});
+    const ActionOutcome u64 = RunActionEx(ID_TARGET_READ_U64, {QStringLiteral("0x0")});
     EXPECT_TRUE(u64.ok);
     EXPECT_EQ(console_.last(),
               QStringLiteral("Target.ReadU64 (0x0); // returns 0xFFFFFFFFFFFFFFFF, data is 0xFFFFFFFFFFFFFFFF"));
 
     // A real failure: the outcome fails and the echo writes -1 without the bytes
     // an earlier call stored, then the error.
-    Slot(kTargetReadU32, [] { ReportActionError(kTargetReadU32, QStringLiteral("target not connected")); });
-    const ActionOutcome failed = RunActionEx(kTargetReadU32, {QStringLiteral("0x0")});
+    Slot(ID_TARGET_READ_U32, [] { ReportActionError(ID_TARGET_READ_U32, QStringLiteral("target not connected")); });
+    const ActionOutcome failed = RunActionEx(ID_TARGET_READ_U32, {QStringLiteral("0x0")});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.value, -1);
     EXPECT_EQ(console_.mid(console_.size() - 2),
@@ -126,58 +127,58 @@ TEST_F(Invocation, EchoOfLongResultData) {
 
 TEST_F(Invocation, AvailabilityDecidesNotTheEnabledState) {
     // Not linked at all (a command whose window does not exist yet): not available.
-    QAction* stepInto = GetAction(kDebugStepInto);
+    QAction* stepInto = GetAction(ID_DEBUG_STEP_INTO);
     ASSERT_NE(stepInto, nullptr);
-    SetActionEnabled(kDebugStepInto, false);
-    EXPECT_EQ(RunAction(kDebugStepInto), -1);
-    EXPECT_EQ(Runs(kDebugStepInto), 0);
+    SetActionEnabled(ID_DEBUG_STEP_INTO, false);
+    EXPECT_EQ(RunAction(ID_DEBUG_STEP_INTO), -1);
+    EXPECT_EQ(Runs(ID_DEBUG_STEP_INTO), 0);
     EXPECT_EQ(console_.last(), QStringLiteral("Debug.StepInto: Command disabled"));
-    EXPECT_FALSE(RunActionEx(kDebugStepInto).ok);
+    EXPECT_FALSE(RunActionEx(ID_DEBUG_STEP_INTO).ok);
 
     // Disabled in the menus but marked available: it runs.
-    SetActionAvailable(kDebugStepInto, true);
+    SetActionAvailable(ID_DEBUG_STEP_INTO, true);
     EXPECT_FALSE(stepInto->isEnabled());
-    EXPECT_EQ(RunAction(kDebugStepInto), 0);
-    EXPECT_EQ(Runs(kDebugStepInto), 1);
+    EXPECT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
+    EXPECT_EQ(Runs(ID_DEBUG_STEP_INTO), 1);
 
     const int printed = console_.size();
     EXPECT_EQ(RunAction(437), -1);
     EXPECT_EQ(RunAction(-1), -1);
     EXPECT_EQ(RunAction(79), -1);  // the unused id has no action either
     EXPECT_EQ(console_.size(), printed);
-    EXPECT_EQ(RunAvailableActions({kDebugStepInto, 79, kFileNewProject}), (QList<qint64>{0, 0}));
+    EXPECT_EQ(RunAvailableActions({ID_DEBUG_STEP_INTO, 79, ID_FILE_NEW_PROJECT}), (QList<qint64>{0, 0}));
 }
 
 TEST_F(Invocation, CommandsWithoutSlotsAnswerNotAvailable) {
     // A row whose QAction no window has made yet.
     form_.reset();
-    EXPECT_EQ(GetAction(kDebugStart), nullptr);
+    EXPECT_EQ(GetAction(ID_DEBUG_START), nullptr);
     console_.clear();
     QObject::connect(CCommandConsole::Instance(), &CCommandConsole::Output, QCoreApplication::instance(),
                      [this](const QString& text, int) { console_ << text; }, Qt::SingleShotConnection);
-    EXPECT_EQ(RunAction(kDebugStart), -1);
+    EXPECT_EQ(RunAction(ID_DEBUG_START), -1);
     EXPECT_EQ(console_, QStringList{QStringLiteral("Debug.Start: Command disabled")});
     SetUp();
 }
 
 TEST_F(Invocation, PresetArgumentsAndReset) {
     QString seen;
-    Slot(kShowSource, [&] { seen = GetActionParameter(kShowSource); });
-    SetActionArguments(kShowSource, QStringLiteral("main.c:12"));
-    EXPECT_EQ(RunAction(kShowSource), 0);
+    Slot(ID_SHOW_SOURCE, [&] { seen = GetActionParameter(ID_SHOW_SOURCE); });
+    SetActionArguments(ID_SHOW_SOURCE, QStringLiteral("main.c:12"));
+    EXPECT_EQ(RunAction(ID_SHOW_SOURCE), 0);
     EXPECT_EQ(seen, QStringLiteral("main.c:12"));
     // Show rows keep their arguments after a successful run, Window.Show does not.
-    EXPECT_EQ(GetActionParameters(kShowSource), QStringList{QStringLiteral("main.c:12")});
-    RunAction(kWindowShow, QStringLiteral("Console"));
-    EXPECT_EQ(GetAction(kWindowShow)->data(), QVariant());
+    EXPECT_EQ(GetActionParameters(ID_SHOW_SOURCE), QStringList{QStringLiteral("main.c:12")});
+    RunAction(ID_WINDOW_SHOW, QStringLiteral("Console"));
+    EXPECT_EQ(GetAction(ID_WINDOW_SHOW)->data(), QVariant());
     // A menu click leaves the data as they are and reads no argument.
     seen = QStringLiteral("x");
-    GetAction(kShowSource)->trigger();
+    GetAction(ID_SHOW_SOURCE)->trigger();
     EXPECT_EQ(seen, QStringLiteral("main.c:12"));
-    ResetActionInvocation(kShowSource);
-    GetAction(kShowSource)->trigger();
+    ResetActionInvocation(ID_SHOW_SOURCE);
+    GetAction(ID_SHOW_SOURCE)->trigger();
     EXPECT_EQ(seen, QString());
-    EXPECT_EQ(GetActionErrorText(kShowSource), QString());
+    EXPECT_EQ(GetActionErrorText(ID_SHOW_SOURCE), QString());
 }
 
 TEST_F(Invocation, ReadingArgumentsByFlags) {
@@ -188,13 +189,13 @@ TEST_F(Invocation, ReadingArgumentsByFlags) {
         QString error;
     } cases[] = {
         // Escaped row: backslashes inside an escaped-quote run are no escapes.
-        {kUtilLog, "\\\"C:\\dir\\file\\\"", "\"C:\\dir\\file\"", ""},
-        {kUtilLog, "a\\qb", "a\\qb", "Invalid escaped character '\\q' found in parameter 1 at position 2"},
-        {kUtilLog, "a\\\\b", "a\\b", ""},
+        {ID_UTIL_LOG, "\\\"C:\\dir\\file\\\"", "\"C:\\dir\\file\"", ""},
+        {ID_UTIL_LOG, "a\\qb", "a\\qb", "Invalid escaped character '\\q' found in parameter 1 at position 2"},
+        {ID_UTIL_LOG, "a\\\\b", "a\\b", ""},
         // Neither flag: every double quote goes.
-        {kFileOpen, "\"a\"b\"", "ab", ""},
+        {ID_FILE_OPEN, "\"a\"b\"", "ab", ""},
         // Raw text: as stored.
-        {kEditCopy, "\"a\"", "\"a\"", ""},
+        {ID_EDIT_COPY, "\"a\"", "\"a\"", ""},
     };
     for (const Case& c : cases) {
         SetActionParameters(c.id, {c.stored});
@@ -202,81 +203,81 @@ TEST_F(Invocation, ReadingArgumentsByFlags) {
         EXPECT_EQ(GetActionParameters(c.id, &error), QStringList{c.read}) << c.stored.toStdString();
         EXPECT_EQ(error, c.error) << c.stored.toStdString();
     }
-    SetActionParameters(kUtilLog, {QStringLiteral("ok"), QStringLiteral("x\\y")});
+    SetActionParameters(ID_UTIL_LOG, {QStringLiteral("ok"), QStringLiteral("x\\y")});
     QString error;
-    GetActionParameters(kUtilLog, &error);
+    GetActionParameters(ID_UTIL_LOG, &error);
     EXPECT_EQ(error, QStringLiteral("Invalid escaped character '\\y' found in parameter 2 at position 2"));
 
     // One argument asked for, two stored: the usage error.
-    SetActionParameters(kFileOpen, {QStringLiteral("a"), QStringLiteral("b")});
-    EXPECT_EQ(GetActionParameter(kFileOpen), QString());
-    EXPECT_EQ(GetActionErrorText(kFileOpen), kWrongCount);
-    EXPECT_EQ(GetActionResult(kFileOpen), -1);
+    SetActionParameters(ID_FILE_OPEN, {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(GetActionParameter(ID_FILE_OPEN), QString());
+    EXPECT_EQ(GetActionErrorText(ID_FILE_OPEN), kWrongCount);
+    EXPECT_EQ(GetActionResult(ID_FILE_OPEN), -1);
     // No data at all (a menu click): empty, nothing reported.
-    ResetActionInvocation(kFileOpen);
-    SetActionResult(kFileOpen, 5);
-    EXPECT_EQ(GetActionParameter(kFileOpen), QString());
-    EXPECT_EQ(GetActionErrorText(kFileOpen), QString());
-    EXPECT_EQ(GetActionResult(kFileOpen), 5);
+    ResetActionInvocation(ID_FILE_OPEN);
+    SetActionResult(ID_FILE_OPEN, 5);
+    EXPECT_EQ(GetActionParameter(ID_FILE_OPEN), QString());
+    EXPECT_EQ(GetActionErrorText(ID_FILE_OPEN), QString());
+    EXPECT_EQ(GetActionResult(ID_FILE_OPEN), 5);
 }
 
 TEST_F(Invocation, StoringArgumentsByFlags) {
     const QString pspace(QChar(0x2008));
-    SetActionArguments(kFileOpen, QString("\"a" + pspace + "b\""), 3);
-    EXPECT_EQ(GetAction(kFileOpen)->data().toStringList(), (QStringList{"\"ab\"", "3"}));
-    SetActionArguments(kEditCopy, QString("\"a" + pspace + "b\""));
-    EXPECT_EQ(GetAction(kEditCopy)->data().toStringList(), QStringList{"a" + pspace + "b"});
-    SetActionArguments(kUtilLog, QStringLiteral("say \"hi\" C:\\x"));
-    EXPECT_EQ(GetAction(kUtilLog)->data().toStringList(), QStringList{QStringLiteral("say \\\"hi\\\" C:\\\\x")});
-    EXPECT_EQ(GetActionParameters(kUtilLog), QStringList{QStringLiteral("say \"hi\" C:\\x")});  // round trip
-    SetActionArguments(kFileOpen);
-    EXPECT_EQ(GetAction(kFileOpen)->data().typeId(), QMetaType::QStringList);
-    EXPECT_TRUE(GetAction(kFileOpen)->data().toStringList().isEmpty());
+    SetActionArguments(ID_FILE_OPEN, QString("\"a" + pspace + "b\""), 3);
+    EXPECT_EQ(GetAction(ID_FILE_OPEN)->data().toStringList(), (QStringList{"\"ab\"", "3"}));
+    SetActionArguments(ID_EDIT_COPY, QString("\"a" + pspace + "b\""));
+    EXPECT_EQ(GetAction(ID_EDIT_COPY)->data().toStringList(), QStringList{"a" + pspace + "b"});
+    SetActionArguments(ID_UTIL_LOG, QStringLiteral("say \"hi\" C:\\x"));
+    EXPECT_EQ(GetAction(ID_UTIL_LOG)->data().toStringList(), QStringList{QStringLiteral("say \\\"hi\\\" C:\\\\x")});
+    EXPECT_EQ(GetActionParameters(ID_UTIL_LOG), QStringList{QStringLiteral("say \"hi\" C:\\x")});  // round trip
+    SetActionArguments(ID_FILE_OPEN);
+    EXPECT_EQ(GetAction(ID_FILE_OPEN)->data().typeId(), QMetaType::QStringList);
+    EXPECT_TRUE(GetAction(ID_FILE_OPEN)->data().toStringList().isEmpty());
 }
 
 TEST_F(Invocation, ErrorTexts) {
-    SetActionParameters(kFileLoad, {QStringLiteral("a")});
-    ReportActionError(kFileLoad, QStringLiteral("Cannot load."), QStringLiteral("no such file"));
-    EXPECT_EQ(GetActionErrorText(kFileLoad), QStringLiteral("Cannot load."));
-    SetActionParameters(kFileLoad, {QStringLiteral("a"), QStringLiteral("0")});
-    ReportActionError(kFileLoad, QStringLiteral("Cannot load."), QStringLiteral("no such file"));
-    EXPECT_EQ(GetActionErrorText(kFileLoad), QStringLiteral("Cannot load: no such file"));
-    EXPECT_EQ(GetActionResult(kFileLoad), -1);
-    EXPECT_TRUE(ActionFailed(kFileLoad));
-    ReportActionError(kFileLoad, QString(), QString());
-    EXPECT_EQ(GetActionErrorText(kFileLoad), QString());
-    EXPECT_EQ(GetActionResult(kFileLoad), 0);
-    EXPECT_FALSE(ActionFailed(kFileLoad));
+    SetActionParameters(ID_FILE_LOAD, {QStringLiteral("a")});
+    ReportActionError(ID_FILE_LOAD, QStringLiteral("Cannot load."), QStringLiteral("no such file"));
+    EXPECT_EQ(GetActionErrorText(ID_FILE_LOAD), QStringLiteral("Cannot load."));
+    SetActionParameters(ID_FILE_LOAD, {QStringLiteral("a"), QStringLiteral("0")});
+    ReportActionError(ID_FILE_LOAD, QStringLiteral("Cannot load."), QStringLiteral("no such file"));
+    EXPECT_EQ(GetActionErrorText(ID_FILE_LOAD), QStringLiteral("Cannot load: no such file"));
+    EXPECT_EQ(GetActionResult(ID_FILE_LOAD), -1);
+    EXPECT_TRUE(ActionFailed(ID_FILE_LOAD));
+    ReportActionError(ID_FILE_LOAD, QString(), QString());
+    EXPECT_EQ(GetActionErrorText(ID_FILE_LOAD), QString());
+    EXPECT_EQ(GetActionResult(ID_FILE_LOAD), 0);
+    EXPECT_FALSE(ActionFailed(ID_FILE_LOAD));
 }
 
 TEST_F(Invocation, EchoTimingAndSleepWithdrawal) {
     QStringList atSlot;
-    Slot(kDebugStart, [&] { atSlot = console_; });
-    Slot(kFileOpen, [&] { atSlot = console_; });
-    RunAction(kDebugStart);
+    Slot(ID_DEBUG_START, [&] { atSlot = console_; });
+    Slot(ID_FILE_OPEN, [&] { atSlot = console_; });
+    RunAction(ID_DEBUG_START);
     EXPECT_EQ(atSlot, QStringList{QStringLiteral("Debug.Start();")});  // echoed when triggered
     console_.clear();
-    RunAction(kFileOpen, QStringLiteral("/tmp/p.hdebug"));
+    RunAction(ID_FILE_OPEN, QStringLiteral("/tmp/p.hdebug"));
     EXPECT_TRUE(atSlot.isEmpty());  // echoed after the run
     EXPECT_EQ(console_, QStringList{QStringLiteral("File.Open (\"/tmp/p.hdebug\");")});
 
-    Slot(kDebugIsHalted, [] { SetActionResult(kDebugIsHalted, 1); });
-    RunAction(kDebugIsHalted);
+    Slot(ID_DEBUG_IS_HALTED, [] { SetActionResult(ID_DEBUG_IS_HALTED, 1); });
+    RunAction(ID_DEBUG_IS_HALTED);
     EXPECT_EQ(console_.last(), QStringLiteral("Debug.IsHalted(); // returns 0x1"));
 
     // A waiting Util.Sleep ends when any command is triggered from outside a script.
-    SetActionParameters(kUtilSleep, {QStringLiteral("1000")});
-    ExecuteAction(kDebugStart);
-    EXPECT_FALSE(IsActionDataCleared(kUtilSleep));
-    RunAction(kDebugStart);
-    EXPECT_TRUE(IsActionDataCleared(kUtilSleep));
+    SetActionParameters(ID_UTIL_SLEEP, {QStringLiteral("1000")});
+    ExecuteAction(ID_DEBUG_START);
+    EXPECT_FALSE(IsActionDataCleared(ID_UTIL_SLEEP));
+    RunAction(ID_DEBUG_START);
+    EXPECT_TRUE(IsActionDataCleared(ID_UTIL_SLEEP));
     // A withdrawn invocation is neither echoed nor reported.
-    Slot(kFileOpen, [] {
-        ClearActionData(kFileOpen);
-        ReportActionError(kFileOpen, QStringLiteral("cancelled"));
+    Slot(ID_FILE_OPEN, [] {
+        ClearActionData(ID_FILE_OPEN);
+        ReportActionError(ID_FILE_OPEN, QStringLiteral("cancelled"));
     });
     console_.clear();
-    RunAction(kFileOpen, QStringLiteral("x"));
+    RunAction(ID_FILE_OPEN, QStringLiteral("x"));
     EXPECT_TRUE(console_.isEmpty());
-    EXPECT_EQ(GetAction(kFileOpen)->data(), QVariant());
+    EXPECT_EQ(GetAction(ID_FILE_OPEN)->data(), QVariant());
 }

@@ -6,6 +6,7 @@
 // of laid-out line texts against QPainter's own drawText.
 #include <gtest/gtest.h>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
@@ -254,7 +255,7 @@ TEST(ToolBar, LinesPlacementAndClosing) {
     close->setObjectName("actionToolbarClose");
     QString closed;
     QObject::connect(close, &QAction::triggered, [&] {
-        if (CheckActionInvocation(133)) closed = GetActionParameter(133);
+        if (CheckActionInvocation(ID_TOOLBAR_CLOSE)) closed = GetActionParameter(ID_TOOLBAR_CLOSE);
     });
     CreateGuiAction(&form);
     debug->close();

@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "dockable_popup.h"
 #include "font_size_widget.h"
@@ -129,7 +130,7 @@ protected:
 };
 
 TEST_F(FontWidgets, SizePopupStepsWithinItsRangeSavesAndReverts) {
-    ActionLog actions({25});
+    ActionLog actions({ID_EDIT_FONT});
     QWidget view;
     view.resize(400, 300);
     CFontSizeWidget zoom(&view, FONT_SRC_CODE);
@@ -168,7 +169,7 @@ TEST_F(FontWidgets, SizePopupStepsWithinItsRangeSavesAndReverts) {
 }
 
 TEST_F(FontWidgets, FontBoxMarksChangedFontsAndResetsThem) {
-    ActionLog actions({25});
+    ActionLog actions({ID_EDIT_FONT});
     CFontBox box;
     box.SetFontIds({FONT_SRC_CODE, FONT_LINE_NUMBERS, 42});
     ASSERT_EQ(box.comboBoxFont->count(), 3);
@@ -201,7 +202,7 @@ TEST_F(FontWidgets, FontBoxMarksChangedFontsAndResetsThem) {
 }
 
 TEST(VariableBox, ResetChoosesTheDefaultTextAndCheckBoxesSwitchBooleans) {
-    ActionLog actions({22});
+    ActionLog actions({ID_EDIT_PREFERENCE});
     constexpr int kDecSeparator = 58, kMaxMembers = 69, kHideMemberFuncs = 64;
     CVariableBox box;
     box.SetVariables({kDecSeparator, kMaxMembers});

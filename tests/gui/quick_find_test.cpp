@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "action_recorder.h"
 #include "app_log.h"
@@ -174,7 +175,7 @@ TEST_F(QuickFind, SourceFilesWithTheSameNameShowTheirFolders) {
     popup->SetSrcFiles({"/p/b/main.c", "/p/util.c", "/p/a/../a/main.c", "/p/Zeta.c"});
     EXPECT_EQ(popup->Candidates(), (QStringList{"main.c (/p/a)", "main.c (/p/b)", "util.c", "Zeta.c"}));
     EXPECT_EQ(popup->SourceFilePaths(), (QStringList{"/p/a/main.c", "/p/b/main.c", "/p/util.c", "/p/Zeta.c"}));
-    ActionRecorder actions({2});
+    ActionRecorder actions({ID_FILE_OPEN});
     popup->lineEdit->setText("util");
     popup->AcceptMatch();
     EXPECT_EQ(actions.runs, QStringList{"2: /p/util.c"});
@@ -236,7 +237,8 @@ TEST_F(QuickFind, FindNextAndPreviousDoNothingOnAnEmptyList) {
 
 TEST_F(QuickFind, ModeShortcutOpensTheWindowButAClickDoesNothing) {
     source.Add(Fn("main"));
-    ActionRecorder actions({31, 32, 34, 35, 36, 112});  // the mode shortcuts come from the action table
+    ActionRecorder actions({ID_FIND_TEXT, ID_FIND_TEXT_IN_FILES, ID_FIND_SRC_FILE, ID_FIND_FUNC,
+                            ID_FIND_GLOBAL_DATA, ID_WINDOW_SHOW});  // the mode shortcuts come from the action table
     Open(QUICK_FIND_FUNCTION);
     popup->CursorTextPosAtOpen = QPoint(3, 9);
     QSignalSpy restored(popup.data(), &CQuickFindWidget::MatchSelected);
@@ -298,7 +300,7 @@ TEST_F(QuickFind, ChoosingAFunctionShowsSourceAndDisassemblyOrLogsWhy) {
     source.Add({"lost_file", true, {3, 40, 1, 0}, false, 0x08000100});
     source.Add({"no_line", true, {0, 0, 0, 0}, false, ~0ull});
     source.Add({"present", true, {4, 12, 1, 0}, true, 0x08000200});
-    ActionRecorder actions({185, 188});
+    ActionRecorder actions({ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY});
     LogSetConsoleSink(RecordLine);
     g_loggedErrors.clear();
     struct Case {

@@ -3,6 +3,7 @@
 // name, marking changed ones and recording each change as a command.
 #include <gtest/gtest.h>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "gui_actions.h"
 #include "number_format.h"
@@ -49,9 +50,9 @@ TEST(SpinBox, DigitGroupsUseTheDecimalBlockSeparatorBothWays) {
 TEST(ColorBox, ListsByNameMarksChangesAndRecordsThem) {
     QObject owner;
     auto* editColor = new QAction(&owner);
-    LinkAction(24, editColor);
+    LinkAction(ID_EDIT_COLOR, editColor);
     QStringList recorded;
-    QObject::connect(editColor, &QAction::triggered, [&] { recorded = GetActionParameters(24); });
+    QObject::connect(editColor, &QAction::triggered, [&] { recorded = GetActionParameters(ID_EDIT_COLOR); });
     CColorBox box;
     // Listed by display name, not by id.
     box.SetColorIds({COLOR_SYNTAX_KEYWORD, COLOR_PC_ACTIVE, COLOR_SELECTION_HIGHLIGHT});

@@ -3,6 +3,7 @@
 // project file that is read back, buttons and their results.
 #include <gtest/gtest.h>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "gui_actions.h"
 #include "hfile.h"
@@ -193,7 +194,7 @@ protected:
                 RegisterApiFunction([](const uint64_t*, int) -> int64_t { return 0; }, QString::fromLatin1(p), true,
                                     true);
         });
-        for (int id : {22, 23, 165}) {
+        for (int id : {ID_EDIT_PREFERENCE, ID_EDIT_SYS_VAR, ID_PROJ_SET_OS_PLUGIN}) {
             auto* action = new QAction(&owner);
             LinkAction(id, action);
             QObject::connect(action, &QAction::triggered, [this, id] { runs << id; args[id] = GetActionParameters(id); });

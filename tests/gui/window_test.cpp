@@ -3,6 +3,7 @@
 // window's shortcuts and keeping a floating dock on its screen.
 #include <gtest/gtest.h>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "dock_window.h"
 #include "gui_actions.h"
@@ -149,7 +150,7 @@ TEST(DockWindow, ClosingRunsWindowCloseAndKeysRunTheEnabledAction) {
     close->setObjectName("actionWindowClose");
     QString closed;
     QObject::connect(close, &QAction::triggered, [&] {
-        if (CheckActionInvocation(113)) closed = GetActionParameter(113);
+        if (CheckActionInvocation(ID_WINDOW_CLOSE)) closed = GetActionParameter(ID_WINDOW_CLOSE);
     });
     CreateGuiAction(&form);
     w.dock->close();

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -15,17 +16,30 @@
 namespace kelvo::test {
 
 uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint64_t* size) {
+    const uint64_t value = NmSymbolValue(elf, symbol, size);
+    return value == ~0ull ? value : value & ~1ull;
+}
+
+std::string NmSymbolText(const std::string& elf, const std::string& symbol) {
+    const uint64_t value = NmSymbolValue(elf, symbol);
+    if (value == ~0ull) return {};
+    char text[20];
+    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+uint64_t NmSymbolValue(const std::string& elf, const std::string& symbol, uint64_t* size) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_NM, "-S", elf});
     for (const std::string& line : SplitLines(r.out)) {
-        char type = 0;
-        unsigned long long address = 0, length = 0;
-        char name[256] = {};
-        // Symbols without a size have three fields only.
-        const bool sized = std::sscanf(line.c_str(), "%llx %llx %c %255s", &address, &length, &type, name) == 4;
-        if (!sized && std::sscanf(line.c_str(), "%llx %c %255s", &address, &type, name) != 3) continue;
-        if (symbol != name) continue;
-        if (size) *size = sized ? length : 0;
-        return address & ~1ull;
+        // "address size type name", or "address type name" for a symbol without a size.
+        // Split by fields: a type letter that is also a hex digit (A, B, D) must not
+        // read as a size.
+        std::istringstream in(line);
+        std::vector<std::string> fields;
+        for (std::string field; in >> field;) fields.push_back(field);
+        if ((fields.size() != 3 && fields.size() != 4) || fields.back() != symbol) continue;
+        if (size) *size = fields.size() == 4 ? std::strtoull(fields[1].c_str(), nullptr, 16) : 0;
+        return std::strtoull(fields[0].c_str(), nullptr, 16);
     }
     return ~0ull;
 }

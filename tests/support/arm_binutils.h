@@ -13,6 +13,11 @@ namespace kelvo::test {
 /// nm's address of a symbol (a Thumb function without its mode bit), all ones
 /// when absent; its size too when asked (nm -S).
 uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint64_t* size = nullptr);
+/// nm's value of a symbol as the symbol table holds it (a Thumb function with
+/// its mode bit), all ones when absent; its size too when asked.
+uint64_t NmSymbolValue(const std::string& elf, const std::string& symbol, uint64_t* size = nullptr);
+/// That value as nm prints it (eight hex digits), "" when absent.
+std::string NmSymbolText(const std::string& elf, const std::string& symbol);
 
 /// The rows of objdump's decoded line table for one source file (its base
 /// name, "demofirm.c"): address -> line.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -179,6 +181,50 @@ uint16_t FreeTcpPort() {
         return port;
     }
     throw std::runtime_error("no free TCP port between 20000 and 32000");
+}
+
+bool SendToPort(uint16_t port, const std::string& line, int seconds) {
+    for (int attempt = 0; attempt < seconds * 10; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+            char reply[256];
+            ::recv(fd, reply, sizeof reply, 0);  // the banner: the command is being served
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::close(fd);
+            return sent;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path) {
+    // Each field comes back ended by the ASCII unit separator, each row by the
+    // record separator (no exported text holds either): an empty row stays empty.
+    const ToolResult r = RunTool(
+        {"python3", "-c",
+         "import csv, sys\n"
+         "rows = csv.reader(open(sys.argv[1], newline='', encoding='utf-8'))\n"
+         "text = ''.join(''.join(f + '\\x1f' for f in row) + '\\x1e' for row in rows)\n"
+         "sys.stdout.buffer.write(text.encode('utf-8'))",
+         path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\x1e', start)) != std::string::npos; start = end + 1) {
+        std::vector<std::string> fields;
+        const std::string row = r.out.substr(start, end - start);
+        for (size_t from = 0, at; (at = row.find('\x1f', from)) != std::string::npos; from = at + 1)
+            fields.push_back(row.substr(from, at - from));
+        rows.push_back(fields);
+    }
+    return rows;
 }
 
 namespace {

@@ -49,6 +49,15 @@ std::vector<std::string> SplitLines(const std::string& text);
 /// A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
 
+/// Sends one command line to a program's automation port on 127.0.0.1 once the
+/// program listens there (trying for at most `seconds`), reads its banner and
+/// gives the command half a second before closing: true when it was sent.
+bool SendToPort(uint16_t port, const std::string& line, int seconds);
+
+/// The rows of a CSV file as Python's csv module reads it (the peer of the
+/// product's CSV export): fields unquoted, line breaks inside fields kept.
+std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path);
+
 /// A peer program that runs beside the test (an emulator, a server) until the
 /// object is destroyed. Standard input is /dev/null, standard output and error
 /// go to background.out and background.err in the given folder (one program

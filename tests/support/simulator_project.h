@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "device.h"
 #include "kelvo_test_support.h"
@@ -18,23 +19,15 @@
 namespace kelvo::test {
 
 inline void ConfigureDemofirmOnKelvoSim(const std::string& elf, const QString& moreMemory = QString()) {
-    enum : int {
-        kFileOpen = 2,
-        kSetDevice = 146,
-        kSetHostIf = 151,
-        kSetSimCore = 180,
-        kSetSimMemory = 181,
-        kSetSimAddCmd = 182,
-    };
-    ASSERT_EQ(RunAction(kSetDevice, "STM32F401CB"), 0);
-    ASSERT_EQ(RunAction(kSetHostIf, "Simulator"), 0);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator"), 0);
     const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
-    ASSERT_EQ(RunAction(kSetSimAddCmd, options), 0);
-    ASSERT_EQ(RunAction(kSetSimCore, "Cortex-M4"), 0);
+    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, options), 0);
+    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M4"), 0);
     QString memory = QStringLiteral("RX,08000000,100000;RW,20000000,20000");
     if (!moreMemory.isEmpty()) memory += u';' + moreMemory;
-    ASSERT_EQ(RunAction(kSetSimMemory, memory), 0);
-    ASSERT_EQ(RunAction(kFileOpen, QString::fromStdString(elf)), 0);
+    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, memory), 0);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
     // The settings reach the device controller through its queue.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return QString::fromUtf8(CDevice::GetInstance()->Config().simAddCmd) == options; }, 30000))

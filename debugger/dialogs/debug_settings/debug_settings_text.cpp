@@ -1,4 +1,5 @@
 #include "debug_settings_text.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -14,19 +15,6 @@
 #include <vector>
 
 namespace {
-
-enum : int {
-    ID_SET_DEVICE = 146,
-    ID_SET_HOLVEX_SCRIPT = 148,
-    ID_SET_HOST_IF = 151,
-    ID_SET_TARGET_IF = 152,
-    ID_SET_TIF_SPEED = 153,
-    ID_SET_JTAG_CONFIG = 154,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
-    ID_TARGET_SET_ENDIANESS = 251,
-};
 
 // One parse of the text; keys are searched from the document root.
 class Reader {
@@ -220,22 +208,22 @@ QList<int> GetHostInterfaceSettings(const QString& settingsText) {
     case 8: identifier = s.GdbServerHostName == QLatin1String("localhost:2331") ? QString() : s.GdbServerHostName; break;
     default: return {};
     }
-    SetActionArguments(ID_SET_HOST_IF, HostIFName(s.ConnectMode), identifier);
-    QList<int> ids{ID_SET_HOST_IF};
+    SetActionArguments(ID_SET_HOST_INTERFACE, HostIFName(s.ConnectMode), identifier);
+    QList<int> ids{ID_SET_HOST_INTERFACE};
     if (s.ConnectMode == 8) {
-        SetActionArguments(ID_SET_SIM_CORE, s.SimCore);
-        SetActionArguments(ID_SET_SIM_MEMORY, s.SimMemory);
-        SetActionArguments(ID_SET_SIM_ADD_CMD, s.SimAddCmd);
-        ids << ID_SET_SIM_CORE << ID_SET_SIM_MEMORY << ID_SET_SIM_ADD_CMD;
+        SetActionArguments(ID_PROJ_SET_SIM_CORE, s.SimCore);
+        SetActionArguments(ID_PROJ_SET_SIM_MEMORY, s.SimMemory);
+        SetActionArguments(ID_PROJ_SET_SIM_ADD_CMD, s.SimAddCmd);
+        ids << ID_PROJ_SET_SIM_CORE << ID_PROJ_SET_SIM_MEMORY << ID_PROJ_SET_SIM_ADD_CMD;
     }
     return ids;
 }
 
 QList<int> GetTargetInterfaceSettings(const QString& settingsText) {
     const DebugSettingsRecord s = ParseSettings(settingsText);
-    SetActionArguments(ID_SET_TARGET_IF, TargetIFName(s.TargetIF));
+    SetActionArguments(ID_SET_TARGET_INTERFACE, TargetIFName(s.TargetIF));
     SetActionArguments(ID_SET_TIF_SPEED, SpeedText(uint32_t(s.Speed)));
-    QList<int> ids{ID_SET_TARGET_IF, ID_SET_TIF_SPEED};
+    QList<int> ids{ID_SET_TARGET_INTERFACE, ID_SET_TIF_SPEED};
     if (s.MultipleTargets) {
         SetActionArguments(ID_SET_JTAG_CONFIG, s.DRPre, s.IRPre);
         ids << ID_SET_JTAG_CONFIG;

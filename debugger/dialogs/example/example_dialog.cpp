@@ -1,4 +1,5 @@
 #include "example_dialog.h"
+#include "action_ids.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -20,7 +21,6 @@
 
 namespace {
 
-enum : int { ID_FILE_NEW_PROJECT = 0, ID_FILE_OPEN = 2 };
 
 }  // namespace
 

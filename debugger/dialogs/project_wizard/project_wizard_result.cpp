@@ -1,4 +1,5 @@
 #include "project_wizard_result.h"
+#include "action_ids.h"
 
 #include <cstring>
 
@@ -7,23 +8,6 @@
 #include "file_finder.h"
 
 namespace {
-
-enum : int {
-    ID_WIZARD_FILE_OPEN = 2,
-    ID_WIZARD_SET_DEVICE = 146,
-    ID_SET_FLASH_LOADER = 147,
-    ID_SET_PROBE_SCRIPT = 148,
-    ID_SET_PROBE_LOG_FILE = 149,
-    ID_ADD_SVD_FILE = 150,
-    ID_WIZARD_SET_HOST_IF = 151,
-    ID_WIZARD_SET_TARGET_IF = 152,
-    ID_WIZARD_SET_TIF_SPEED = 153,
-    ID_SET_CORE_PLUGIN = 166,
-    ID_CONFIG_DISASSEMBLY = 179,
-    ID_WIZARD_SET_SIM_CORE = 180,
-    ID_WIZARD_SET_SIM_MEMORY = 181,
-    ID_WIZARD_SET_SIM_ADD_CMD = 182,
-};
 
 QString InstallRelative(const QString& path) { return CFileFinder::CollapsePath(path, QStringLiteral("$(InstallDir)")); }
 
@@ -58,22 +42,22 @@ QStringList BuildProjectWizardCommands(const ProjectWizardChoices& c) {
         used << id;
         lines << GetCommandUsage(id);
     };
-    if (!c.corePluginFile.isEmpty()) add(ID_SET_CORE_PLUGIN, c.corePluginFile);
-    add(ID_WIZARD_SET_DEVICE, c.device);
-    add(ID_WIZARD_SET_HOST_IF, c.hostInterface, c.hostOption);
-    add(ID_WIZARD_SET_TARGET_IF, c.targetInterface);
-    add(ID_WIZARD_SET_TIF_SPEED, c.speed);
+    if (!c.corePluginFile.isEmpty()) add(ID_PROJ_SET_CORE_PLUGIN, c.corePluginFile);
+    add(ID_SET_DEVICE, c.device);
+    add(ID_SET_HOST_INTERFACE, c.hostInterface, c.hostOption);
+    add(ID_SET_TARGET_INTERFACE, c.targetInterface);
+    add(ID_SET_TIF_SPEED, c.speed);
     if (c.hostInterface == QLatin1String("Simulator")) {
-        add(ID_WIZARD_SET_SIM_CORE, c.simCore);
-        add(ID_WIZARD_SET_SIM_MEMORY, c.simMemory);
-        add(ID_WIZARD_SET_SIM_ADD_CMD, c.simAddCmd);
+        add(ID_PROJ_SET_SIM_CORE, c.simCore);
+        add(ID_PROJ_SET_SIM_MEMORY, c.simMemory);
+        add(ID_PROJ_SET_SIM_ADD_CMD, c.simAddCmd);
     }
-    if (!c.cpuSvdFile.isEmpty()) add(ID_ADD_SVD_FILE, InstallRelative(c.cpuSvdFile));
-    if (!c.peripheralFile.isEmpty()) add(ID_ADD_SVD_FILE, InstallRelative(c.peripheralFile));
-    if (!c.programFile.isEmpty()) add(ID_WIZARD_FILE_OPEN, c.programFile);
-    if (!c.probeScriptFile.isEmpty()) add(ID_SET_PROBE_SCRIPT, InstallRelative(c.probeScriptFile));
-    if (!c.probeLogFile.isEmpty()) add(ID_SET_PROBE_LOG_FILE, InstallRelative(c.probeLogFile));
-    if (!c.instSetExtension.isEmpty()) add(ID_CONFIG_DISASSEMBLY, c.instSetExtension);
+    if (!c.cpuSvdFile.isEmpty()) add(ID_PROJ_ADD_SVD_FILE, InstallRelative(c.cpuSvdFile));
+    if (!c.peripheralFile.isEmpty()) add(ID_PROJ_ADD_SVD_FILE, InstallRelative(c.peripheralFile));
+    if (!c.programFile.isEmpty()) add(ID_FILE_OPEN, c.programFile);
+    if (!c.probeScriptFile.isEmpty()) add(ID_SET_HOLVEX_SCRIPT, InstallRelative(c.probeScriptFile));
+    if (!c.probeLogFile.isEmpty()) add(ID_SET_HOLVEX_LOG_FILE, InstallRelative(c.probeLogFile));
+    if (!c.instSetExtension.isEmpty()) add(ID_PROJ_CONFIG_DASM, c.instSetExtension);
     const QString loaders = FlashLoaderText(c.flashBanks);
     if (!loaders.isEmpty()) add(ID_SET_FLASH_LOADER, loaders);
     for (int id : used) ResetActionInvocation(id);

@@ -1,4 +1,5 @@
 #include "sysvars_dialog.h"
+#include "action_ids.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -14,7 +15,6 @@
 #include "sysvars_editor.h"
 
 namespace {
-constexpr int ID_EDIT_SYSVAR = 23;
 
 QString ValueText(int id) {
     SYSVAR_ENTRY* e = SYSVAR_GetById(id);
@@ -89,6 +89,6 @@ void CSysVarsDialog::RestoreOpeningValues() {
     for (auto it = opening_.constBegin(); it != opening_.constEnd(); ++it) {
         if (ValueText(it.key()) == it.value()) continue;
         SYSVAR_ENTRY* e = SYSVAR_GetById(it.key());
-        ExecuteAction(ID_EDIT_SYSVAR, QString::fromLatin1(e->Name), it.value());
+        ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(e->Name), it.value());
     }
 }

@@ -1,4 +1,5 @@
 #include "trace_settings_dialog.h"
+#include "action_ids.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,13 +39,6 @@
 
 namespace {
 
-enum : int {
-    ID_TRACE_EDIT_SYSVAR = 23,
-    ID_PROJECT_CONFIG_SWO = 155,
-    ID_PROJECT_SET_SWO = 156,
-    ID_PROJECT_SET_TRACE_SOURCE = 171,
-    ID_PROJECT_SET_TRACE_PORT_WIDTH = 172,
-};
 constexpr int kSwoCapability = 1;
 constexpr int kMessageTraceSettingsWritten = 241;
 // The page of each trace source in the page stack (None, Trace Pins, Trace Buffer, SWO).
@@ -137,8 +131,8 @@ bool SysVarDiffers(int varId, uint64_t value, int selection) {
 int MakeSysVarCommand(int selection, int varId, uint64_t value, QString& line) {
     const SYSVAR_ENTRY* e = SYSVAR_GetById(varId);
     if (!e || !SysVarDiffers(varId, value, selection)) return -1;
-    SetActionArguments(ID_TRACE_EDIT_SYSVAR, QLatin1String(e->Name), QString::number(value));
-    line = Usage(ID_TRACE_EDIT_SYSVAR);
+    SetActionArguments(ID_EDIT_SYS_VAR, QLatin1String(e->Name), QString::number(value));
+    line = Usage(ID_EDIT_SYS_VAR);
     return 0;
 }
 
@@ -445,8 +439,8 @@ void CTraceSettingsDialog::AddCoreClockLine(int selection, const QString& text, 
 }
 
 void CTraceSettingsDialog::BuildCaptureCommands(int selection, QStringList* lines) {
-    SetActionArguments(ID_PROJECT_SET_SWO, groupBoxCaptureSWO->isChecked() ? 1 : 0);
-    *lines << Usage(ID_PROJECT_SET_SWO);
+    SetActionArguments(ID_PROJ_SET_SWO_CAPTURE, groupBoxCaptureSWO->isChecked() ? 1 : 0);
+    *lines << Usage(ID_PROJ_SET_SWO_CAPTURE);
     QString line;
     if (groupBoxCaptureSWO->isChecked() && MakeSysVarCommand(selection, VAR_SWO_PORTMASK, GetPortMask(), line) == 0)
         *lines << line;
@@ -456,8 +450,8 @@ void CTraceSettingsDialog::BuildTracePinsCommands(int selection, QStringList* li
     const int index = comboBoxTracePortWidth->currentIndex();
     const int width = index == 0 ? 1 : index == 1 ? 2 : 4;
     if (SysVarDiffers(VAR_TRACE_PORT_WIDTH, uint64_t(width), selection)) {
-        SetActionArguments(ID_PROJECT_SET_TRACE_PORT_WIDTH, width);
-        *lines << Usage(ID_PROJECT_SET_TRACE_PORT_WIDTH);
+        SetActionArguments(ID_PROJ_SET_TRACE_PORT_WIDTH, width);
+        *lines << Usage(ID_PROJ_SET_TRACE_PORT_WIDTH);
     }
     timingDialog->BuildCommands(selection, lines);
     QString line;
@@ -478,9 +472,9 @@ void CTraceSettingsDialog::BuildSWOCommands(int selection, QStringList* lines) {
     const uint32_t cpu = GetCpuClockSWO();
     const int64_t speed = GetSWOSpeed();
     if (SysVarDiffers(VAR_SWO_CPU_SPEED, cpu, selection) || SysVarDiffers(VAR_SWO_SPEED, uint64_t(speed), selection)) {
-        SetActionArguments(ID_PROJECT_CONFIG_SWO, QString::fromLatin1(SpeedToText(int32_t(speed), true)),
+        SetActionArguments(ID_PROJ_CONFIG_SWO, QString::fromLatin1(SpeedToText(int32_t(speed), true)),
                            QString::fromLatin1(SpeedToText(int32_t(cpu), true)));
-        *lines << Usage(ID_PROJECT_CONFIG_SWO);
+        *lines << Usage(ID_PROJ_CONFIG_SWO);
     }
     QString line;
     if (MakeSysVarCommand(selection, VAR_TRACE_TIMESTAMPS_ENABLED, checkBoxTimestampsSWO->isChecked() ? 1 : 0, line) ==
@@ -492,8 +486,8 @@ void CTraceSettingsDialog::BuildSWOCommands(int selection, QStringList* lines) {
 void CTraceSettingsDialog::BuildCommands(int selection, QStringList* lines) {
     const int source = comboBoxTraceSource->currentIndex();
     if (SysVarDiffers(VAR_TRACE_SOURCE, uint64_t(source), selection)) {
-        SetActionArguments(ID_PROJECT_SET_TRACE_SOURCE, comboBoxTraceSource->currentText());
-        *lines << Usage(ID_PROJECT_SET_TRACE_SOURCE);
+        SetActionArguments(ID_PROJ_SET_TRACE_SOURCE, comboBoxTraceSource->currentText());
+        *lines << Usage(ID_PROJ_SET_TRACE_SOURCE);
     }
     if (source == 1) BuildTracePinsCommands(selection, lines);
     if (source == 2) BuildTraceBufferCommands(selection, lines);

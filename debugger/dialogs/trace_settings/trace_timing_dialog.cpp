@@ -1,4 +1,5 @@
 #include "trace_timing_dialog.h"
+#include "action_ids.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int ID_PROJECT_SET_TRACE_TIMING = 173;
 constexpr int kDefaultDelay = 2000;
 const int kDelayVars[4] = {VAR_TRACE_PORT_DELAY_0, VAR_TRACE_PORT_DELAY_1, VAR_TRACE_PORT_DELAY_2,
                            VAR_TRACE_PORT_DELAY_3};
@@ -173,8 +173,8 @@ void CTraceTimingDialog::BuildCommands(int selection, QStringList* lines) const 
         form = !(IsDefaultTiming() && !checkBoxOverrideTimings->isChecked());
     }
     if (!form) return;
-    SetActionArguments(ID_PROJECT_SET_TRACE_TIMING, GetDelay(0), GetDelay(1), GetDelay(2), GetDelay(3));
-    *lines << GetCommandUsage(ID_PROJECT_SET_TRACE_TIMING);
+    SetActionArguments(ID_PROJ_SET_TRACE_TIMING, GetDelay(0), GetDelay(1), GetDelay(2), GetDelay(3));
+    *lines << GetCommandUsage(ID_PROJ_SET_TRACE_TIMING);
 }
 
 QString CTraceTimingDialog::GetSummaryText() const {

@@ -14,7 +14,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "bp_locations.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_dialog.h"
 #include "breakpoints_model.h"
 #include "device.h"
@@ -100,12 +100,12 @@ void CBreakpointWindow::OnItemActivated(const QModelIndex& index) {
     const TP tp = model_->GetTracepointAtIndex(index);
     if (bp.IsValid()) {
         if (checkCell) return;
-        if (bp.HasValidSrcLoc()) RunAction(ID_SHOW_SOURCE_CMD);
-        else if (bp.Address != kNone64) RunAction(ID_SHOW_DISASSEMBLY_CMD);
+        if (bp.HasValidSrcLoc()) RunAction(ID_SHOW_SOURCE);
+        else if (bp.Address != kNone64) RunAction(ID_SHOW_DISASSEMBLY);
     } else if (WpIsUsable(model_->GetDataBreakpointAtIndex(index))) {
-        RunAction(ID_SHOW_SOURCE_CMD);
+        RunAction(ID_SHOW_SOURCE);
     } else if (TpIsValid(tp) && !checkCell) {
-        RunAction(TpSrcLoc(tp).IsValid() ? ID_SHOW_SOURCE_CMD : ID_SHOW_DISASSEMBLY_CMD);
+        RunAction(TpSrcLoc(tp).IsValid() ? ID_SHOW_SOURCE : ID_SHOW_DISASSEMBLY);
     }
 }
 

@@ -13,7 +13,7 @@
 #include "action_table.h"
 #include "bp_locations.h"
 #include "bp_tasks.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "source_points.h"
 #include "breakpoints_model.h"
 #include "elfw_src_queries.h"
@@ -419,7 +419,7 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint& pos) {
                  ID_BP_DISABLE_START_TP, ID_BP_SET_STOP_TP, ID_BP_CLEAR_STOP_TP, ID_BP_ENABLE_STOP_TP,
                  ID_BP_DISABLE_STOP_TP});
             separator();
-            add({ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD});
+            add({ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY});
         }
         separator();
         add({ID_BP_SET_DIALOG, ID_BP_SET_DIALOG_WP, ID_BP_SET_DIALOG_TP, ID_BP_ENABLE_ALL, ID_BP_DISABLE_ALL});

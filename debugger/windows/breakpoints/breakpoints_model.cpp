@@ -4,7 +4,7 @@
 #include <QSize>
 
 #include "action_invocation.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "app_log.h"
 #include "bp_locations.h"
 #include "device.h"

@@ -6,7 +6,7 @@
 #include <QSize>
 
 #include "action_invocation.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "gui_widgets.h"

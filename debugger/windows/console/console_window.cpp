@@ -1,4 +1,5 @@
 #include "console_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -33,11 +34,6 @@ namespace {
 
 constexpr int kSysVarShowTimestamps = 94;  // PREF_SHOW_TIMESTAMPS_CONSOLE
 constexpr int kConsoleLogFileKind = HFile::OUTPUT_CONSOLE_LOG;
-constexpr int kActionHelpCommands = 80;
-constexpr int kActionEditCopy = 20;
-constexpr int kActionEditSelectAll = 21;
-constexpr int kActionConsoleHelp = 380;
-constexpr int kActionConsoleShowTimestamps = 381;
 
 // The console pointer is read by AddText on any thread; the mutex keeps the
 // console from going away between that read and the posting of the call.
@@ -146,8 +142,8 @@ void CConsoleWindow::InitUi() {
     actionConsoleShowTimestamps_ = new QAction(tr("Ti&mestamps"), this);
     actionConsoleShowTimestamps_->setObjectName(QStringLiteral("actionConsoleShowTimestamps"));
     actionConsoleShowTimestamps_->setCheckable(true);
-    LinkAction(kActionConsoleHelp, actionConsoleHelp_);
-    LinkAction(kActionConsoleShowTimestamps, actionConsoleShowTimestamps_);
+    LinkAction(ID_CONSOLE_HELP, actionConsoleHelp_);
+    LinkAction(ID_CONSOLE_SHOW_TIMESTAMPS, actionConsoleShowTimestamps_);
     actionConsoleHelp_->setShortcut(QKeySequence());
     if (ui.actionWinClear) addAction(ui.actionWinClear);
     addAction(actionConsoleHelp_);
@@ -248,7 +244,7 @@ void CConsoleWindow::OnCommandEntered(const QString& command) {
         ExecuteCommand(command);
 }
 
-void CConsoleWindow::OnActionHelpTriggered() { RunAction(kActionHelpCommands); }
+void CConsoleWindow::OnActionHelpTriggered() { RunAction(ID_HELP_COMMANDS); }
 
 void CConsoleWindow::OnActionShowTimestampsTriggered() {
     const bool show = actionConsoleShowTimestamps_->isChecked();
@@ -376,7 +372,7 @@ void CConsoleWindow::OnContextMenuRequested(const QPoint& pos) {
         for (QAction* action : actions)
             if (action) menu.addAction(action);
     };
-    addGroup({GetAction(kActionEditCopy), GetAction(kActionEditSelectAll)});
+    addGroup({GetAction(ID_EDIT_COPY), GetAction(ID_EDIT_SELECT_ALL)});
     addGroup({ui.actionWinClear});
     addGroup({actionConsoleHelp_});
     addGroup({actionConsoleShowTimestamps_});

@@ -2,6 +2,7 @@
 // target and the program. Painting and input are in disassembly_window_view.cpp.
 
 #include "disassembly_window.h"
+#include "action_ids.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -43,27 +44,7 @@ QPointer<CDisassemblyWindow> g_disassemblyInstance;
 
 // Action-table ids the window runs or marks.
 enum : int {
-    kFileOpen = 2,
-    kDebugSetNextPC = 53,
     kProjectSetDisassemblyPlugin = 167,
-    kDebugRunTo = 55,
-    kShowPC = 193,
-    kShowDisassembly = 188,
-    kAsmGotoAddr = 330,
-    kAsmGotoPC = 331,
-    kAsmGoBack = 332,
-    kAsmGoForward = 333,
-    kAsmSetNextPC = 334,
-    kAsmRunToCursor = 335,
-    kAsmShowTargetAddr = 336,
-    kAsmShowSource = 337,
-    kAsmShowLabels = 338,
-    kAsmShowInstEncodings = 339,
-    kAsmShowCodeProfile = 340,
-    kAsmShowPseudoInsts = 341,
-    kAsmResetCodeProfile = 342,
-    kAsmLoadPlugin = 343,
-    kAsmReloadPlugins = 344,
 };
 
 bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
@@ -515,14 +496,14 @@ void CDisassemblyWindow::OnActionGotoAddrTriggered() {
     // The dialog runs here and closes itself: its text on OK, nothing on Cancel.
     const QString text = dialog.GetTextValue().trimmed();
     if (text.isEmpty()) {
-        SetActionArguments(kAsmGotoAddr);
+        SetActionArguments(ID_ASM_GOTO_ADDR);
         return;
     }
     lastInputText_ = text;
-    RunAction(kShowDisassembly, text);
+    RunAction(ID_SHOW_DISASSEMBLY, text);
 }
 
-void CDisassemblyWindow::OnActionShowPCTriggered() { RunAction(kShowPC); }
+void CDisassemblyWindow::OnActionShowPCTriggered() { RunAction(ID_SHOW_PC); }
 
 // ---- disassembly-support scripts -------------------------------------------------------------
 
@@ -535,7 +516,7 @@ void CDisassemblyWindow::OnActionLoadPluginTriggered() {
 }
 
 void CDisassemblyWindow::OnActionEditPluginTriggered() {
-    if (auto* entry = qobject_cast<QAction*>(sender())) RunAction(kFileOpen, entry->text());
+    if (auto* entry = qobject_cast<QAction*>(sender())) RunAction(ID_FILE_OPEN, entry->text());
 }
 
 void CDisassemblyWindow::OnActionReloadPluginsTriggered() {
@@ -581,9 +562,9 @@ void CDisassemblyWindow::OnActionGoForwardTriggered() {
     UpdateActions();
 }
 
-void CDisassemblyWindow::OnActionSetNextPCTriggered() { RunAction(kDebugSetNextPC, AddrArgument(GetCursorAddr())); }
+void CDisassemblyWindow::OnActionSetNextPCTriggered() { RunAction(ID_DEBUG_SET_NEXT_PC, AddrArgument(GetCursorAddr())); }
 
-void CDisassemblyWindow::OnActionRunToCursorTriggered() { RunAction(kDebugRunTo, AddrArgument(GetCursorAddr())); }
+void CDisassemblyWindow::OnActionRunToCursorTriggered() { RunAction(ID_DEBUG_RUN_TO, AddrArgument(GetCursorAddr())); }
 
 namespace {
 // The display switches are system variables; the window follows them in SetPreference.
@@ -655,8 +636,8 @@ void CDisassemblyWindow::UpdateActions() {
     const bool connected = d && d->connected.load();
     const bool halted = connected && d->halted.load();
     const CDisassemblyLineTable& t = Table();
-    SetActionEnabled(kAsmGotoAddr, true);
-    SetActionEnabled(kAsmGotoPC, !TargetRunning() && DevicePc() != DASM_NO_ADDR);
+    SetActionEnabled(ID_ASM_GOTO_ADDR, true);
+    SetActionEnabled(ID_ASM_GOTO_PC, !TargetRunning() && DevicePc() != DASM_NO_ADDR);
     CORE_INST_INFO info{};
     const quint64 at = GetCursorAddr();
     bool target = false;
@@ -664,23 +645,23 @@ void CDisassemblyWindow::UpdateActions() {
         if (CORE_LoadCachedInst(at, &info) <= 0) CORE_AnalyzeInst(CORE_GetRegionAttr(at), at, &info);
         target = (info.flags & CORE_CLASS_HAS_TARGET) != 0;
     }
-    SetActionEnabled(kAsmShowTargetAddr, target);
-    SetActionEnabled(kAsmGoBack, t.CanGoBack());
-    SetActionEnabled(kAsmGoForward, t.CanGoForward());
-    SetActionEnabled(kAsmSetNextPC, halted);
-    SetActionEnabled(kAsmRunToCursor, halted);
+    SetActionEnabled(ID_ASM_SHOW_TARGET_ADDR, target);
+    SetActionEnabled(ID_ASM_GO_BACK, t.CanGoBack());
+    SetActionEnabled(ID_ASM_GO_FORWARD, t.CanGoForward());
+    SetActionEnabled(ID_ASM_SET_NEXT_PC, halted);
+    SetActionEnabled(ID_ASM_RUN_TO_CURSOR, halted);
     // The counters come from the instruction trace of the selected source.
     const bool counters = DEVICE_HasInstTrace(d, int64_t(SYSVAR_GetValueU64(VAR_TRACE_SOURCE)));
     for (QAction* a : {actionShowCodeProfile_, actionResetCodeProfile_}) a->setVisible(counters);
-    SetActionEnabled(kAsmShowCodeProfile, counters);
-    SetActionEnabled(kAsmResetCodeProfile, counters);
+    SetActionEnabled(ID_ASM_SHOW_CODE_PROFILE, counters);
+    SetActionEnabled(ID_ASM_RESET_CODE_PROFILE, counters);
     actionShowCodeProfile_->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
-    SetActionEnabled(kAsmLoadPlugin, true);
-    SetActionEnabled(kAsmReloadPlugins, CJavaScriptManager::Instance()->HasScripts(PluginScriptDasm));
-    SetActionEnabled(kAsmShowInstEncodings, true);
-    SetActionEnabled(kAsmShowSource, true);
-    SetActionEnabled(kAsmShowLabels, true);
-    SetActionEnabled(kAsmShowPseudoInsts, true);
+    SetActionEnabled(ID_ASM_LOAD_PLUGIN, true);
+    SetActionEnabled(ID_ASM_RELOAD_PLUGINS, CJavaScriptManager::Instance()->HasScripts(PluginScriptDasm));
+    SetActionEnabled(ID_ASM_SHOW_INST_ENCODINGS, true);
+    SetActionEnabled(ID_ASM_SHOW_SOURCE, true);
+    SetActionEnabled(ID_ASM_SHOW_LABELS, true);
+    SetActionEnabled(ID_ASM_SHOW_PSEUDO_INSTS, true);
     actionShowInstEncodings_->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM));
     actionShowPseudoInsts_->setChecked(Pref(PREF_SHOW_PSEUDO_INSTS));
     CWindow::UpdateActions();

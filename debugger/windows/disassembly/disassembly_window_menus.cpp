@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "action_invocation.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "disassembly_export_dialog.h"
 #include "disassembly_window.h"
 #include "elfw_func_lookup.h"
@@ -21,13 +21,6 @@
 namespace {
 
 enum : int {
-    kEditCopy = 20,
-    kShowData = 183,
-    kShowSource = 185,
-    kShowDefinition = 186,
-    kShowDeclaration = 187,
-    kExportDasm = 264,
-    kWatchQuick = 289,
 };
 
 // A separator only between groups (never first).
@@ -47,15 +40,15 @@ QMenu* CDisassemblyWindow::CreateContextMenu() {
     QString text = GetSelectedText();
     if (text.isEmpty()) text = GetWordUnderCursor();
     auto* menu = new QMenu(this);
-    if (!GetSelectedText().isEmpty()) AddShared(menu, {kEditCopy});
-    if (!text.isEmpty()) AddShared(menu, {kWatchQuick});
+    if (!GetSelectedText().isEmpty()) AddShared(menu, {ID_EDIT_COPY});
+    if (!text.isEmpty()) AddShared(menu, {ID_WATCH_QUICK});
     Separate(menu);
     AddShared(menu, {ID_BP_CLEAR, ID_BP_CLEAR_START_TP, ID_BP_CLEAR_STOP_TP, ID_BP_SET, ID_BP_EDIT_DIALOG,
                      ID_BP_SET_START_TP, ID_BP_SET_STOP_TP});
     Separate(menu);
     menu->addActions({actionSetNextPC_, actionRunToCursor_});
     Separate(menu);
-    AddShared(menu, {kShowDefinition, kShowDeclaration, kShowSource, kShowData});
+    AddShared(menu, {ID_SHOW_DEFINITION, ID_SHOW_DECLARATION, ID_SHOW_SOURCE, ID_SHOW_DATA});
     menu->addAction(actionShowTargetAddr_);
     Separate(menu);
     menu->addActions({actionGotoPC_, actionGoBack_, actionGoForward_, actionGotoAddr_});
@@ -134,5 +127,5 @@ void CDisassemblyWindow::OnActionExportTriggered() {
     dialog.SetSettings(s);
     if (dialog.exec() != QDialog::Accepted) return;
     const DASM_EXPORT_SETTINGS chosen = dialog.GetSettings();
-    RunAction(kExportDasm, chosen.FilePath, chosen.EntityText, QString::number(chosen.Flags));
+    RunAction(ID_EXPORT_DASM, chosen.FilePath, chosen.EntityText, QString::number(chosen.Flags));
 }

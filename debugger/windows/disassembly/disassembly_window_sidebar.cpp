@@ -6,7 +6,7 @@
 #include <QAction>
 
 #include "action_invocation.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "call_stack.h"

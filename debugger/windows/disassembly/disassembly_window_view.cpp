@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "device.h"
 #include "disassembly_window.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kViewShowSource = 185;
 
 bool DisassemblyWindowViewPref(int id) { return SYSVAR_GetValueU64(id) != 0; }
 
@@ -366,10 +366,10 @@ void CDisassemblyWindow::OnEditorDoubleClicked(const QPoint& pos) {
     if (t.IsAnnotationRow(row)) {
         const CSrcLoc loc = t.Range().rows[row].srcLoc;
         if (loc.line)
-            RunAction(kViewShowSource, QStringLiteral("%1:%2:%3").arg(loc.file).arg(loc.line).arg(loc.column));
+            RunAction(ID_SHOW_SOURCE, QStringLiteral("%1:%2:%3").arg(loc.file).arg(loc.line).arg(loc.column));
         return;
     }
-    RunAction(kViewShowSource, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(row), 16).toUpper());
+    RunAction(ID_SHOW_SOURCE, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(row), 16).toUpper());
 }
 
 bool CDisassemblyWindow::OnKeyPressed(QKeyEvent* e) {
@@ -383,7 +383,7 @@ bool CDisassemblyWindow::OnKeyPressed(QKeyEvent* e) {
     const int visible = GetVisibleRowCount();
     switch (e->key()) {
     case Qt::Key_Space:
-        RunAction(kViewShowSource, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(t.cursorRow), 16).toUpper());
+        RunAction(ID_SHOW_SOURCE, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(t.cursorRow), 16).toUpper());
         break;
     case Qt::Key_A:
         if (control) SelectAll();

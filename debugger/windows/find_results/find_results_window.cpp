@@ -1,4 +1,5 @@
 #include "find_results_window.h"
+#include "action_ids.h"
 
 #include <QAction>
 #include <QEvent>
@@ -22,7 +23,6 @@
 
 namespace {
 CFindResultsWindow* g_FindResults = nullptr;
-constexpr int ID_EDIT_COPY = 20, ID_EDIT_SELECT_ALL = 21;
 }
 
 CFindResultsWindow* CFindResultsWindow::Instance() { return g_FindResults; }

@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_search.h"
@@ -34,13 +35,6 @@
 
 namespace {
 enum : int {
-    kUsageShowData = 183,
-    kShowMemoryMap = 184,
-    kUsageShowSource = 185,
-    kUsageShowDisassembly = 188,
-    kShowPointerValueSrc = 197,
-    kShowPointerValueDasm = 198,
-    kShowPointerValueData = 199,
     kBreakpointSet = 386,
     kBreakpointClear = 387,
 };
@@ -152,12 +146,12 @@ void CMemoryUsageWindow::SelectRegionItem(MemMapRegion* r) {
     // The Show commands of the context menu act on the selected region.
     const QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymsByAddr(s.First->Start, 1, 1, 1);
     const QString name = symbols.isEmpty() ? QString() : ELFW_GetSymFullName(symbols.first(), 0);
-    SetActionArguments(kShowPointerValueSrc, name);
-    SetActionArguments(kShowPointerValueDasm, name);
-    SetActionArguments(kShowPointerValueData, name);
-    SetActionArguments(kUsageShowData, MemoryUsageInputHex(s.First->Start), MemoryUsageInputHex(r->Size));
-    SetActionArguments(kUsageShowDisassembly, MemoryUsageInputHex(s.First->Start));
-    SetActionArguments(kUsageShowSource, name);
+    SetActionArguments(ID_SHOW_POINTER_VALUE_SRC, name);
+    SetActionArguments(ID_SHOW_POINTER_VALUE_DASM, name);
+    SetActionArguments(ID_SHOW_POINTER_VALUE_DATA, name);
+    SetActionArguments(ID_SHOW_DATA, MemoryUsageInputHex(s.First->Start), MemoryUsageInputHex(r->Size));
+    SetActionArguments(ID_SHOW_DISASSEMBLY, MemoryUsageInputHex(s.First->Start));
+    SetActionArguments(ID_SHOW_SOURCE, name);
     Repaint();
 }
 
@@ -578,7 +572,8 @@ void CMemoryUsageWindow::OnContextMenuRequested(const QPoint& pos) {
     add(GetAction(kBreakpointSet));
     add(GetAction(kBreakpointClear));
     separator();
-    for (int id : {kUsageShowSource, kUsageShowDisassembly, kUsageShowData, kShowPointerValueSrc, kShowPointerValueDasm, kShowPointerValueData})
+    for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_DATA, ID_SHOW_POINTER_VALUE_SRC,
+                   ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA})
         add(GetAction(id));
     separator();
     for (const char* name : {"actionMemUsageZoomIn", "actionMemUsageZoomOut", "actionMemUsageShowAll"})
@@ -611,5 +606,5 @@ void CMemoryUsageWindow::OnActionGotoDialogTriggered() {
         text = dialog.GetTextValue();
     }
     lastDialogInput_ = text;
-    if (!text.isEmpty()) RunAction(kShowMemoryMap, text);
+    if (!text.isEmpty()) RunAction(ID_SHOW_MEMORY_MAP, text);
 }

@@ -1,4 +1,5 @@
 #include "memory_window.h"
+#include "action_ids.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,7 +33,7 @@ namespace {
 QList<CMemoryWindow*> g_windows;
 CMemoryWindow* g_focused = nullptr;
 
-enum : int { kActionShowSource = 185, kActionShowDisassembly = 188, kSettingEditorAddress = 11 };
+enum : int { kSettingEditorAddress = 11 };
 
 uint32_t ReadFlags(const HexMemRequest* r) {
     const uint32_t base = CDevice::GetInstance()->HWCapability(0) == 1 ? 0x14u : 0x1Cu;
@@ -80,8 +81,8 @@ QString AddressArgument(uint64_t address) {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(address, digits, 16, QLatin1Char('0')).toUpper();
 }
 
-int ApiShowDisassembly(uint64_t address) { return int(RunAction(kActionShowDisassembly, AddressArgument(address))); }
-int ApiShowSource(uint64_t address) { return int(RunAction(kActionShowSource, AddressArgument(address))); }
+int ApiShowDisassembly(uint64_t address) { return int(RunAction(ID_SHOW_DISASSEMBLY, AddressArgument(address))); }
+int ApiShowSource(uint64_t address) { return int(RunAction(ID_SHOW_SOURCE, AddressArgument(address))); }
 int ApiHasSourceInfo(uint64_t address) { return ELFW_HasLineInfo(address) ? 1 : 0; }
 
 int ApiSaveSettings(const QString& group, const QStringList& keys, const QList<QVariant>& values) {

@@ -1,4 +1,5 @@
 #include "rtos_window.h"
+#include "action_ids.h"
 
 #include "plugin_host.h"
 #include "plugin_script_manager.h"
@@ -33,8 +34,6 @@ namespace {
 CRTOSWindow* g_rtosInstance = nullptr;
 const QString kTaskList = QStringLiteral("Task List");
 constexpr uint8_t kRegisterUnknown = 3;  // a register the task did not hand over
-constexpr int kActionFileOpen = 2;
-constexpr int kActionSetOSPlugin = 165;
 
 /// What the Threads class of RTOS scripts reaches of the window.
 class WindowSink : public IRtosTableSink {
@@ -309,11 +308,11 @@ void CRTOSWindow::OnContextMenuRequested(const QPoint& pos) {
 }
 
 void CRTOSWindow::OnActionEditTriggered() {
-    if (CJavaScript* s = ValidRtosScript()) RunAction(kActionFileOpen, s->FileName());
+    if (CJavaScript* s = ValidRtosScript()) RunAction(ID_FILE_OPEN, s->FileName());
 }
 
 void CRTOSWindow::OnActionReloadTriggered() {
-    if (CJavaScript* s = ValidRtosScript()) RunAction(kActionSetOSPlugin, QString(s->FileName()));
+    if (CJavaScript* s = ValidRtosScript()) RunAction(ID_PROJ_SET_OS_PLUGIN, QString(s->FileName()));
 }
 
 // ---- task activation ----------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "smartview_window.h"
+#include "action_ids.h"
 
 #include "smartview_data_model.h"
 #include "smartview_text.h"
@@ -29,8 +30,6 @@
 
 namespace {
 std::atomic<unsigned> g_windowCount{0};
-constexpr int kSmartviewActionFileOpen = 2;
-constexpr int kActionSetSmartViewPlugin = 168;
 constexpr int kFlagClearOnDisconnect = 8;
 /// The user's choice to keep the stored SmartView lines (session-save flags).
 constexpr int kKeepStoredSmartViewLines = 0x10;
@@ -364,7 +363,7 @@ void CSmartViewWindow::OnPluginScriptUnloaded(const QString& fileName) {
 // ---- commands -------------------------------------------------------------------
 
 void CSmartViewWindow::OnActionEditTriggered() {
-    if (!pluginFile_.isEmpty()) RunAction(kSmartviewActionFileOpen, pluginFile_);
+    if (!pluginFile_.isEmpty()) RunAction(ID_FILE_OPEN, pluginFile_);
 }
 
 void CSmartViewWindow::OnActionRefreshTriggered() {
@@ -378,7 +377,7 @@ void CSmartViewWindow::OnActionRemoveSortTriggered() {
 }
 
 void CSmartViewWindow::OnActionReloadTriggered() {
-    if (!pluginFile_.isEmpty()) RunAction(kActionSetSmartViewPlugin, pluginFile_);
+    if (!pluginFile_.isEmpty()) RunAction(ID_PROJ_SET_SMART_VIEW_PLUGIN, pluginFile_);
 }
 
 void CSmartViewWindow::OnContextMenuRequested(const QPoint&) {

@@ -1,4 +1,5 @@
 #include "code_profile_window.h"
+#include "action_ids.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,19 +45,6 @@ namespace {
 
 // Command ids of the action table.
 enum : int {
-    kTraceSettings = 38,
-    kTimelineReset = 88,
-    kProfileShowSource = 185,
-    kProfileShowDisassembly = 188,
-    kExportCodeProfile = 263,
-    kProfileExclude = 277,
-    kProfileInclude = 278,
-    kProfileReset = 279,
-    kCoverageExclude = 280,
-    kCoverageInclude = 281,
-    kCoverageExcludeNops = 282,
-    kBpSet = 386,
-    kBpClear = 387,
 };
 constexpr int kPrefShowCountersSrc = 83, kPrefShowCountersAsm = 84, kPrefRespectsFilters = 119,
               kCodeProfilePrefShowLineNumbers = 125, kPrefPrefixFuncClassNames = 73;
@@ -122,9 +110,9 @@ int CommandIdOf(const char* name) {
     static const struct {
         const char* name;
         int id;
-    } kCommands[] = {{"actionProfileExclude", kProfileExclude},   {"actionProfileInclude", kProfileInclude},
-                     {"actionProfileReset", kProfileReset},       {"actionCoverageExclude", kCoverageExclude},
-                     {"actionCoverageInclude", kCoverageInclude}, {"actionCoverageExcludeNOPs", kCoverageExcludeNops}};
+    } kCommands[] = {{"actionProfileExclude", ID_PROFILE_EXCLUDE},   {"actionProfileInclude", ID_PROFILE_INCLUDE},
+                     {"actionProfileReset", ID_PROFILE_RESET},       {"actionCoverageExclude", ID_COVERAGE_EXCLUDE},
+                     {"actionCoverageInclude", ID_COVERAGE_INCLUDE}, {"actionCoverageExcludeNOPs", ID_COVERAGE_EXCLUDE_NOPS}};
     for (const auto& c : kCommands)
         if (qstrcmp(c.name, name) == 0) return c.id;
     return -1;
@@ -197,7 +185,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
             view->addAction(a);
         }
     }
-    for (int id : {kBpSet, kBpClear})
+    for (int id : {ID_BP_SET, ID_BP_CLEAR})
         if (QAction* a = GetAction(id)) {
             addAction(a);
             view->addAction(a);
@@ -256,12 +244,12 @@ QAction* CCodeProfileWindow::FormAction(const char* name) const {
 
 bool CCodeProfileWindow::RunCommand(int id) {
     switch (id) {
-    case kProfileExclude: OnActionProfileExcludeTriggered(); return true;
-    case kProfileInclude: OnActionProfileIncludeTriggered(); return true;
-    case kProfileReset: OnActionProfileResetTriggered(); return true;
-    case kCoverageExclude: OnActionCoverageExcludeTriggered(); return true;
-    case kCoverageInclude: OnActionCoverageIncludeTriggered(); return true;
-    case kCoverageExcludeNops: OnActionCoverageExcludeNOPsTriggered(); return true;
+    case ID_PROFILE_EXCLUDE: OnActionProfileExcludeTriggered(); return true;
+    case ID_PROFILE_INCLUDE: OnActionProfileIncludeTriggered(); return true;
+    case ID_PROFILE_RESET: OnActionProfileResetTriggered(); return true;
+    case ID_COVERAGE_EXCLUDE: OnActionCoverageExcludeTriggered(); return true;
+    case ID_COVERAGE_INCLUDE: OnActionCoverageIncludeTriggered(); return true;
+    case ID_COVERAGE_EXCLUDE_NOPS: OnActionCoverageExcludeNOPsTriggered(); return true;
     default: return false;
     }
 }
@@ -368,7 +356,7 @@ QString CCodeProfileWindow::GetEmptyWindowButtonText(int state) const {
     return QStringLiteral("Configure Trace");
 }
 
-void CCodeProfileWindow::OnEmptyWindowButtonClicked() { RunAction(kTraceSettings); }
+void CCodeProfileWindow::OnEmptyWindowButtonClicked() { RunAction(ID_TOOLS_TRACE_SETTINGS); }
 
 QString CCodeProfileWindow::GetStatusText() const {
     const uint64_t n = CPA_GetTotalFetchCount();
@@ -542,10 +530,10 @@ void CCodeProfileWindow::FilterCommand(int id, bool include, int which) {
     UpdateActions();
 }
 
-void CCodeProfileWindow::OnActionProfileExcludeTriggered() { FilterCommand(kProfileExclude, false, 1); }
-void CCodeProfileWindow::OnActionProfileIncludeTriggered() { FilterCommand(kProfileInclude, true, 1); }
-void CCodeProfileWindow::OnActionCoverageExcludeTriggered() { FilterCommand(kCoverageExclude, false, 2); }
-void CCodeProfileWindow::OnActionCoverageIncludeTriggered() { FilterCommand(kCoverageInclude, true, 2); }
+void CCodeProfileWindow::OnActionProfileExcludeTriggered() { FilterCommand(ID_PROFILE_EXCLUDE, false, 1); }
+void CCodeProfileWindow::OnActionProfileIncludeTriggered() { FilterCommand(ID_PROFILE_INCLUDE, true, 1); }
+void CCodeProfileWindow::OnActionCoverageExcludeTriggered() { FilterCommand(ID_COVERAGE_EXCLUDE, false, 2); }
+void CCodeProfileWindow::OnActionCoverageIncludeTriggered() { FilterCommand(ID_COVERAGE_INCLUDE, true, 2); }
 void CCodeProfileWindow::OnActionExcludeDialogTriggered() { RunFilterDialog(false); }
 void CCodeProfileWindow::OnActionIncludeDialogTriggered() { RunFilterDialog(true); }
 
@@ -562,8 +550,8 @@ void CCodeProfileWindow::RunFilterDialog(bool include) {
     if (dialog.exec() != QDialog::Accepted) return;
     const QString pattern = dialog.editBoxFilter->text().trimmed();
     if (pattern.isEmpty()) return;
-    if (dialog.checkBoxLoad->isChecked()) RunAction(include ? kProfileInclude : kProfileExclude, pattern);
-    if (dialog.checkBoxCoverage->isChecked()) RunAction(include ? kCoverageInclude : kCoverageExclude, pattern);
+    if (dialog.checkBoxLoad->isChecked()) RunAction(include ? ID_PROFILE_INCLUDE : ID_PROFILE_EXCLUDE, pattern);
+    if (dialog.checkBoxCoverage->isChecked()) RunAction(include ? ID_COVERAGE_INCLUDE : ID_COVERAGE_EXCLUDE, pattern);
 }
 
 void CCodeProfileWindow::OnActionToggleFiltersTriggered() {
@@ -571,11 +559,11 @@ void CCodeProfileWindow::OnActionToggleFiltersTriggered() {
     if (!CP_IsRealNode(n)) return;
     const QString key = model_->GetKeyText(n);
     const bool load = model_->IsExcluded(n, 1), cov = model_->IsExcluded(n, 2);
-    if (!load) RunAction(kProfileExclude, key);
-    if (!cov) RunAction(kCoverageExclude, key);
+    if (!load) RunAction(ID_PROFILE_EXCLUDE, key);
+    if (!cov) RunAction(ID_COVERAGE_EXCLUDE, key);
     if (load && cov) {
-        RunAction(kProfileInclude, key);
-        RunAction(kCoverageInclude, key);
+        RunAction(ID_PROFILE_INCLUDE, key);
+        RunAction(ID_COVERAGE_INCLUDE, key);
     }
     Resort();
     UpdateActions();
@@ -585,14 +573,14 @@ void CCodeProfileWindow::OnActionExcludeFromLoadTriggered() {
     const CP_NODE& n = CurrentNode();
     const bool want = FormAction("actionCPExcludeFromLoad")->isChecked();
     if (CP_IsRealNode(n) && want != model_->IsExcluded(n, 1))
-        RunAction(want ? kProfileExclude : kProfileInclude, model_->GetKeyText(n));
+        RunAction(want ? ID_PROFILE_EXCLUDE : ID_PROFILE_INCLUDE, model_->GetKeyText(n));
 }
 
 void CCodeProfileWindow::OnActionExcludeFromCovTriggered() {
     const CP_NODE& n = CurrentNode();
     const bool want = FormAction("actionCPExcludeFromCov")->isChecked();
     if (CP_IsRealNode(n) && want != model_->IsExcluded(n, 2))
-        RunAction(want ? kCoverageExclude : kCoverageInclude, model_->GetKeyText(n));
+        RunAction(want ? ID_COVERAGE_EXCLUDE : ID_COVERAGE_INCLUDE, model_->GetKeyText(n));
 }
 
 QStringList CCodeProfileWindow::NewNopFilters() {
@@ -610,14 +598,14 @@ QStringList CCodeProfileWindow::NewNopFilters() {
     for (uint64_t a : nops) {
         const QString hex = UtilFormatHex(a, 0, false, false, false);
         if (stillExcluded(hex)) continue;
-        g_history.append(GetCommandName(kCoverageExclude) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
+        g_history.append(GetCommandName(ID_COVERAGE_EXCLUDE) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
         patterns << hex;
     }
     return patterns;
 }
 
 void CCodeProfileWindow::ReportNopFilters(int count) {
-    LogInfo(GetCommandName(kCoverageExcludeNops) + QStringLiteral("(): filtered ") + QString::number(count) +
+    LogInfo(GetCommandName(ID_COVERAGE_EXCLUDE_NOPS) + QStringLiteral("(): filtered ") + QString::number(count) +
             QStringLiteral(" NOP instructions from the code coverage statistic"));
 }
 
@@ -699,12 +687,12 @@ void CCodeProfileWindow::OnItemActivated(const QModelIndex& index) {
     case CP_NODE_FUNC:
     case CP_NODE_INLINED_FUNC: {
         const QString id = n.srcLoc.IsValid() ? n.srcLoc.ToIdString() : QString();
-        RunAction(kProfileShowSource, id.isEmpty() ? ELFW_GetSymFullName(n.symbol, 0) : id);
+        RunAction(ID_SHOW_SOURCE, id.isEmpty() ? ELFW_GetSymFullName(n.symbol, 0) : id);
         break;
     }
     case CP_NODE_FILE: OnActionFileOpenTriggered(); break;
-    case CP_NODE_LINE: RunAction(kProfileShowSource, n.srcLoc.ToIdString()); break;
-    case CP_NODE_INST: RunAction(kProfileShowDisassembly, UtilFormatHex(n.start, 0, false, false, false)); break;
+    case CP_NODE_LINE: RunAction(ID_SHOW_SOURCE, n.srcLoc.ToIdString()); break;
+    case CP_NODE_INST: RunAction(ID_SHOW_DISASSEMBLY, UtilFormatHex(n.start, 0, false, false, false)); break;
     default: break;
     }
 }
@@ -720,9 +708,9 @@ void CCodeProfileWindow::UpdateActions() {
     toggle->setIcon(GuiUtil::GetIcon(load && cov ? QStringLiteral("funnel--plus.png") : QStringLiteral("funnel--minus.png")));
     FormAction("actionCPShowInDisassembly")->setChecked(Preference(kPrefShowCountersAsm) != 0);
     FormAction("actionCPShowInSource")->setChecked(Preference(kPrefShowCountersSrc) != 0);
-    for (int id : {kProfileExclude, kCoverageExclude, kCoverageExcludeNops, kProfileReset}) SetActionEnabled(id, true);
+    for (int id : {ID_PROFILE_EXCLUDE, ID_COVERAGE_EXCLUDE, ID_COVERAGE_EXCLUDE_NOPS, ID_PROFILE_RESET}) SetActionEnabled(id, true);
     const bool anyExcluded = !model_->FilterSet(1).excludedKeys.isEmpty() || !model_->FilterSet(2).excludedKeys.isEmpty();
-    for (int id : {kProfileInclude, kCoverageInclude}) SetActionEnabled(id, anyExcluded);
+    for (int id : {ID_PROFILE_INCLUDE, ID_COVERAGE_INCLUDE}) SetActionEnabled(id, anyExcluded);
     CModelViewWindow::UpdateActions();
 }
 
@@ -744,14 +732,14 @@ void CCodeProfileWindow::OnContextMenuRequested(const QPoint& pos) {
     };
     const bool real = CP_IsRealNode(n);
     if (real)
-        for (int id : {kBpSet, kBpClear})
+        for (int id : {ID_BP_SET, ID_BP_CLEAR})
             if (QAction* a = GetAction(id)) menu.addAction(a);
     separate();
     if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_LINE)
-        if (QAction* a = GetAction(kProfileShowSource)) menu.addAction(a);
+        if (QAction* a = GetAction(ID_SHOW_SOURCE)) menu.addAction(a);
     if (n.kind == CP_NODE_FILE) menu.addAction(FormAction("actionCPFileOpen"));
     if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_LINE || n.kind == CP_NODE_INST)
-        if (QAction* a = GetAction(kProfileShowDisassembly)) menu.addAction(a);
+        if (QAction* a = GetAction(ID_SHOW_DISASSEMBLY)) menu.addAction(a);
     if (real) {
         separate();
         for (const char* name : {"actionCPToggleFilters", "actionCPExcludeFromCov", "actionCPExcludeFromLoad"})
@@ -764,7 +752,7 @@ void CCodeProfileWindow::OnContextMenuRequested(const QPoint& pos) {
     separate();
     AddExpandCollapseActions(&menu);
     separate();
-    if (QAction* a = GetAction(kTimelineReset)) menu.addAction(a);
+    if (QAction* a = GetAction(ID_TIMELINE_RESET)) menu.addAction(a);
     separate();
     for (const char* name : {"actionCPShowInSource", "actionCPShowInDisassembly", "actionCPGroupBySrcFile",
                              "actionCPSortWithFilter", "actionCPParentRelativeLoad"})
@@ -847,6 +835,6 @@ void CCodeProfileWindow::OnActionExportTriggered() {
     for (int which : {1, 2}) dialog.Model()->FilterSet(which) = model_->FilterSet(which);
     if (dialog.exec() != QDialog::Accepted) return;
     // The export itself is the command, so scripts and the dialog write alike.
-    RunAction(kExportCodeProfile, dialog.GetFilePath(), QString::number(dialog.GetFlags()),
+    RunAction(ID_EXPORT_CODE_PROFILE, dialog.GetFilePath(), QString::number(dialog.GetFlags()),
               dialog.GetSelectedNames().join(QLatin1Char(',')));
 }

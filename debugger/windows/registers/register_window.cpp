@@ -1,4 +1,5 @@
 #include "register_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "call_stack.h"
@@ -42,13 +43,6 @@ QList<CRegisterWindow*>& Instances() {
 constexpr int kSettingFilteredItems = 12;
 constexpr int kSettingRefreshRate = 13;
 // Commands the window runs or offers (rows of the action table).
-constexpr int kActionEditRefreshRate = 27;
-constexpr int kActionEditRefreshWhenRunning = 28;
-constexpr int kActionEditRefreshWhenHalted = 29;
-constexpr int kActionWindowRefresh = 131;
-constexpr int kRegisterActionShowData = 183;
-constexpr int kRegisterActionShowSource = 185;
-constexpr int kRegisterActionShowDisassembly = 188;
 constexpr int kPrefFilterBarsDisabled = 61;
 const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
 
@@ -240,21 +234,21 @@ void CRegisterWindow::SetRefreshRate(int freqHz) {
 // The rate box and the refresh actions take the command's road, as a script does; a
 // window without the command table (no main window) sets itself.
 void CRegisterWindow::OnComboBoxRefreshRateActivated(int) {
-    if (!RunActionEx(kActionEditRefreshRate, {GetName(), rateCombo_->currentText()}).ran) SetRefreshRate(GetRefreshRate());
+    if (!RunActionEx(ID_EDIT_REFRESH_RATE, {GetName(), rateCombo_->currentText()}).ran) SetRefreshRate(GetRefreshRate());
 }
 
 void CRegisterWindow::OnActionRefreshWhenRunningTriggered() {
     const bool on = ui.actionWinSetRefreshWhenRunning && ui.actionWinSetRefreshWhenRunning->isChecked();
-    if (!RunActionEx(kActionEditRefreshWhenRunning, {GetName(), int(on)}).ran) SetRefreshWhenRunning(on);
+    if (!RunActionEx(ID_EDIT_REFRESH_WHEN_RUNNING, {GetName(), int(on)}).ran) SetRefreshWhenRunning(on);
 }
 
 void CRegisterWindow::OnActionRefreshWhenHaltedTriggered() {
     const bool on = ui.actionWinSetRefreshWhenHalted && ui.actionWinSetRefreshWhenHalted->isChecked();
-    if (!RunActionEx(kActionEditRefreshWhenHalted, {GetName(), int(on)}).ran) SetRefreshWhenHalted(on);
+    if (!RunActionEx(ID_EDIT_REFRESH_WHEN_HALTED, {GetName(), int(on)}).ran) SetRefreshWhenHalted(on);
 }
 
 void CRegisterWindow::OnActionWindowRefreshTriggered() {
-    if (!RunActionEx(kActionWindowRefresh, {GetName()}).ran) Refresh();
+    if (!RunActionEx(ID_WINDOW_REFRESH, {GetName()}).ran) Refresh();
 }
 
 void CRegisterWindow::SetRefreshWhenRunning(bool on) {
@@ -364,7 +358,7 @@ QMenu* CRegisterWindow::BuildContextMenu() {
     } else {
         if (registers_->NodeOf(ToSourceIndex(current))) {
             UpdateActions();
-            for (int id : {kRegisterActionShowData, kRegisterActionShowSource, kRegisterActionShowDisassembly})
+            for (int id : {ID_SHOW_DATA, ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY})
                 if (QAction* a = GetAction(id)) menu->addAction(a);
             if (!menu->isEmpty()) menu->addSeparator();  // none opens a menu
         }
@@ -444,14 +438,14 @@ void CRegisterWindow::UpdateActions() {
     const uint64_t aligned = value == ~0ull ? value : value - value % align;
     const int digits = int(2 * CORE_GetInfo().addrSize);
     if (valid) {
-        SetActionArguments(kRegisterActionShowData, UtilFormatHex(value, digits, true, false, false),
+        SetActionArguments(ID_SHOW_DATA, UtilFormatHex(value, digits, true, false, false),
                            UtilFormatHex(CORE_GetInfo().addrSize, 1, true, false, false));
-        SetActionArguments(kRegisterActionShowSource, UtilFormatHex(aligned, digits, true, false, false));
-        SetActionArguments(kRegisterActionShowDisassembly, UtilFormatHex(aligned, digits, true, false, false));
+        SetActionArguments(ID_SHOW_SOURCE, UtilFormatHex(aligned, digits, true, false, false));
+        SetActionArguments(ID_SHOW_DISASSEMBLY, UtilFormatHex(aligned, digits, true, false, false));
     }
-    if (QAction* a = GetAction(kRegisterActionShowSource)) a->setVisible(valid && aligned != 0 && ELFW_HasLineInfo(aligned));
-    if (QAction* a = GetAction(kRegisterActionShowData)) a->setVisible(valid);
-    if (QAction* a = GetAction(kRegisterActionShowDisassembly)) a->setVisible(valid);
+    if (QAction* a = GetAction(ID_SHOW_SOURCE)) a->setVisible(valid && aligned != 0 && ELFW_HasLineInfo(aligned));
+    if (QAction* a = GetAction(ID_SHOW_DATA)) a->setVisible(valid);
+    if (QAction* a = GetAction(ID_SHOW_DISASSEMBLY)) a->setVisible(valid);
 }
 
 void CRegisterWindow::OnDisplayFormatChanged(int format) {

@@ -1,4 +1,5 @@
 #include "data_sampling_models.h"
+#include "action_ids.h"
 
 #include <QIcon>
 #include <cmath>
@@ -18,8 +19,6 @@ CDataSamplingSetupModel* DataSamplingSetupModelInstance = nullptr;
 
 namespace {
 constexpr int kColumns = 9;
-constexpr int kActionWindowAdd = 118;
-constexpr int kActionWindowRemove = 120;
 const char* const kHeaders[kColumns] = {"Expression", "Type",    "Value",       "Min",        "Max",
                                         "Average",    "# Changes", "Min. Change", "Max. Change"};
 const int kColumnFlags[kColumns] = {1, 3, 68, 68, 68, 68, 20, 68, 68};
@@ -158,14 +157,14 @@ bool CDataSamplingSetupModel::setData(const QModelIndex& index, const QVariant& 
         const bool confirmed = DataSampleCount() == 0 || CMessageBox::ConfirmClearSamplingData() == 1;
         if (index.row() == rowCount() - 1 && !text.isEmpty()) {
             if (confirmed) {
-                RunAction(kActionWindowAdd, QStringLiteral("Data Sampling"), text);
+                RunAction(ID_WINDOW_ADD, QStringLiteral("Data Sampling"), text);
                 return false;
             }
         } else if (index.row() < rowCount() - 1 && index.column() == 0 && !text.isEmpty() &&
                    text != data(index, Qt::DisplayRole).toString()) {
             if (confirmed) {
-                RunAction(kActionWindowRemove, QStringLiteral("Data Sampling"), data(index, Qt::DisplayRole));
-                RunAction(kActionWindowAdd, QStringLiteral("Data Sampling"), text);
+                RunAction(ID_WINDOW_REMOVE, QStringLiteral("Data Sampling"), data(index, Qt::DisplayRole));
+                RunAction(ID_WINDOW_ADD, QStringLiteral("Data Sampling"), text);
                 return false;
             }
         }

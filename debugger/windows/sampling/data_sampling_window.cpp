@@ -1,4 +1,5 @@
 #include "data_sampling_window.h"
+#include "action_ids.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -44,7 +45,6 @@ CDataSamplingWindow* g_dataSamplingInstance = nullptr;
 constexpr int kVarStartupComplete = 8;
 constexpr int kDataSamplingVarHssSpeed = 14;
 constexpr int kPrefDataLimit = 60;
-constexpr int kEditSysVar = 23;
 constexpr int kSettingVisibleTab = 15;
 constexpr int kSettingUniformSpacing = 19;
 constexpr int kReadBufferSize = 200000;
@@ -216,7 +216,7 @@ QStringList CDataSamplingWindow::GetExpressionTexts() const { return setupModel-
 int CDataSamplingWindow::GetRefreshRate() const { return static_cast<int>(SYSVAR_GetValueU64(kDataSamplingVarHssSpeed)); }
 
 void CDataSamplingWindow::SetRefreshRate(int freqHz) {
-    RunActionQuiet(kEditSysVar, QStringLiteral("HSSSpeed"), QString::number(freqHz), QStringLiteral("0"));
+    RunActionQuiet(ID_EDIT_SYS_VAR, QStringLiteral("HSSSpeed"), QString::number(freqHz), QStringLiteral("0"));
 }
 
 void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
@@ -225,7 +225,7 @@ void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
     SYSVAR_ENTRY* speed = SYSVAR_GetById(kDataSamplingVarHssSpeed);
     const uint64_t value = SYSVAR_ParseValueText(speed, freqCombo->itemText(index), &ok);
     if (ok && speed && value == SYSVAR_GetValueU64(kDataSamplingVarHssSpeed)) return;  // already this frequency
-    RunActionQuiet(kEditSysVar, QStringLiteral("HSSSpeed"), freqCombo->itemText(index), QStringLiteral("0"));
+    RunActionQuiet(ID_EDIT_SYS_VAR, QStringLiteral("HSSSpeed"), freqCombo->itemText(index), QStringLiteral("0"));
 }
 
 void CDataSamplingWindow::OnSysVarChanged(int varId, qint64 value) {

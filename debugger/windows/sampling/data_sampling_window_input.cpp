@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "data_sample_store.h"
 #include "data_sampling_models.h"
@@ -32,10 +33,6 @@
 
 namespace {
 enum : int {
-    kActionTimelineReset = 88,
-    kInputActionWindowAdd = 118,
-    kInputActionWindowRemove = 120,
-    kActionDataGraphAdd = 364,
 };
 const QString kSymbolMimeType = QStringLiteral(".symbol");
 
@@ -74,7 +71,7 @@ void CDataSamplingWindow::ConnectExpressionActions() {
     graphAction = make({"actionDataGraphAdd", "&Graph", "Graph Symbol", "Add Symbol to Traced Data", "signal-add.png"});
     ConnectAction(graphAction, this, &CDataSamplingWindow::OnActionDataGraphAddTriggered);
     // DataGraph.Add lands here unless another window claimed the command first.
-    if (!GetAction(kActionDataGraphAdd)) LinkAction(kActionDataGraphAdd, graphAction);
+    if (!GetAction(ID_DATA_GRAPH_ADD)) LinkAction(ID_DATA_GRAPH_ADD, graphAction);
     ui.actionWinAdd->setText(QStringLiteral("Add &Expression..."));
     ui.actionWinAdd->setIcon(GuiUtil::GetIcon(QStringLiteral("symbol-plus.png")));
     ui.actionWinClear->setText(QStringLiteral("&Remove All"));
@@ -115,25 +112,25 @@ void CDataSamplingWindow::OnActionAddTriggered() {
     dialog.setWindowIcon(QIcon(QStringLiteral(":/icons/symbol-plus.png")));
     const QString text = dialog.GetTextValue().trimmed();
     if (text.isEmpty() || !SamplesMayBeCleared()) return;
-    RunAction(kInputActionWindowAdd, GetName(), text);
+    RunAction(ID_WINDOW_ADD, GetName(), text);
 }
 
 void CDataSamplingWindow::OnActionRemoveTriggered() {
     const QModelIndex current = GetView() ? ToSourceIndex(GetView()->currentIndex()) : QModelIndex();
     if (!current.isValid() || current.parent().isValid() || current.row() >= SetupModel()->ExpressionCount()) return;
     if (!SamplesMayBeCleared()) return;
-    RunAction(kInputActionWindowRemove, GetName(), GetExpressionTexts().value(current.row()));
+    RunAction(ID_WINDOW_REMOVE, GetName(), GetExpressionTexts().value(current.row()));
 }
 
 void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
     // Only a command invocation names an expression; a bare trigger has nothing to add.
-    const QStringList arguments = GetActionParameters(kActionDataGraphAdd);
+    const QStringList arguments = GetActionParameters(ID_DATA_GRAPH_ADD);
     if (!arguments.isEmpty() && !arguments.value(0).isEmpty()) {
         const QString expression = arguments.value(0);
-        SetActionParameters(kActionDataGraphAdd, QStringList());
+        SetActionParameters(ID_DATA_GRAPH_ADD, QStringList());
         if (SamplesMayBeCleared()) {
-            ResetActionInvocation(kActionDataGraphAdd);
-            RunAction(kInputActionWindowAdd, GetName(), expression);
+            ResetActionInvocation(ID_DATA_GRAPH_ADD);
+            RunAction(ID_WINDOW_ADD, GetName(), expression);
         }
     }
     UpdateActions();
@@ -173,7 +170,7 @@ void CDataSamplingWindow::OnDragDrop(QDropEvent* event) {
     const QString text = event->mimeData()->text();
     if ((mode != QAbstractItemView::DragDrop && mode != QAbstractItemView::DropOnly) || text.isEmpty()) return;
     // The whole text is one request, whatever it holds; the check decides.
-    RunAction(kActionDataGraphAdd, text);
+    RunAction(ID_DATA_GRAPH_ADD, text);
     event->acceptProposedAction();
 }
 
@@ -212,7 +209,7 @@ QMenu* CDataSamplingWindow::BuildSetupContextMenu() {
     menu->addAction(ui.actionWinAdd);
     if (ui.actionWinClear->isVisible()) menu->addAction(ui.actionWinClear);
     AddMenuSeparator(menu, QString());
-    if (QAction* reset = GetAction(kActionTimelineReset)) menu->addAction(reset);
+    if (QAction* reset = GetAction(ID_TIMELINE_RESET)) menu->addAction(reset);
     AddItemDisplayFormatMenu(menu);
     return menu;
 }

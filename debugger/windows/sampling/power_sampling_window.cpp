@@ -1,4 +1,5 @@
 #include "power_sampling_window.h"
+#include "action_ids.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -31,7 +32,6 @@ CPowerSamplingWindow* g_powerSamplingInstance = nullptr;
 constexpr int kPowerSamplingVarStartupComplete = 8;
 constexpr int kVarPowerSpeed = 15;
 constexpr int kPrefMaxPowerSamples = 72;
-constexpr int kPowerSamplingEditSysVar = 23;
 constexpr int kPowerSamplingSettingUniformSpacing = 19;
 constexpr uint32_t kReadSamples = 10000;
 
@@ -135,7 +135,7 @@ QString CPowerSamplingWindow::GetDefaultExportFileName() {
 int CPowerSamplingWindow::GetRefreshRate() const { return static_cast<int>(SYSVAR_GetValueU64(kVarPowerSpeed)); }
 
 void CPowerSamplingWindow::SetRefreshRate(int freqHz) {
-    RunActionQuiet(kPowerSamplingEditSysVar, QStringLiteral("Power sampling speed"), QString::number(freqHz), QStringLiteral("0"));
+    RunActionQuiet(ID_EDIT_SYS_VAR, QStringLiteral("Power sampling speed"), QString::number(freqHz), QStringLiteral("0"));
 }
 
 void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
@@ -143,7 +143,7 @@ void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
     bool ok = false;
     const uint64_t value = SYSVAR_ParseValueText(SYSVAR_GetById(kVarPowerSpeed), freqCombo->itemText(index), &ok);
     if (!ok || value == SYSVAR_GetValueU64(kVarPowerSpeed)) return;
-    RunActionQuiet(kPowerSamplingEditSysVar, QString::fromLatin1(SYSVAR_GetById(kVarPowerSpeed)->Name), freqCombo->itemText(index));
+    RunActionQuiet(ID_EDIT_SYS_VAR, QString::fromLatin1(SYSVAR_GetById(kVarPowerSpeed)->Name), freqCombo->itemText(index));
 }
 
 void CPowerSamplingWindow::OnSysVarChanged(int varId, qint64 value) {

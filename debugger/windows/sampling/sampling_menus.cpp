@@ -1,4 +1,5 @@
 #include "sampling_menus.h"
+#include "action_ids.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -23,12 +24,11 @@ QMenu* BuildSamplingFreqMenu(QComboBox* combo, QWidget* parent) {
 }
 
 QMenu* BuildSampleTableMenu(QComboBox* combo, CTableWidget* table, QAction* showToolbar, QWidget* parent) {
-    constexpr int kActionTimelineReset = 88;
     auto* menu = new QMenu(parent);
     menu->addMenu(BuildSamplingFreqMenu(combo, menu));
     for (QAction* a : {table->actionGotoTime, table->actionExport})
         if (a) menu->addAction(a);
-    if (QAction* reset = GetAction(kActionTimelineReset)) menu->addAction(reset);
+    if (QAction* reset = GetAction(ID_TIMELINE_RESET)) menu->addAction(reset);
     CWindow::AddMenuSeparator(menu, QString());
     menu->addAction(showToolbar);
     return menu;

@@ -1,4 +1,5 @@
 #include "semihost_settings_dialog.h"
+#include "action_ids.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kActionConfigSemihosting = 158;
 
 QComboBox* AddCombo(QWidget* parent, QFormLayout* form, const char* labelName, const QString& label,
                     const char* comboName, const QStringList& items, QLabel** labelOut = nullptr) {
@@ -204,8 +204,8 @@ void CSemihostSettingsDialog::StoreToSettings() {
 void CSemihostSettingsDialog::Apply() {
     StoreToSettings();
     const QString text = SemihostSettings::ToText();
-    SetActionArguments(kActionConfigSemihosting, text);
-    RunAction(kActionConfigSemihosting, text);
+    SetActionArguments(ID_CONFIG_SEMIHOSTING, text);
+    RunAction(ID_CONFIG_SEMIHOSTING, text);
 }
 
 int CSemihostSettingsDialog::RunModal() {

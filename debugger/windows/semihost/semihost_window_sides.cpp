@@ -1,4 +1,5 @@
 #include "semihost_window_sides.h"
+#include "action_ids.h"
 
 #include <QFileInfo>
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kActionDebugStop = 43, kActionDebugHalt = 48;
 
 class DeviceTarget : public SemihostTarget {
     /// The core the plug-in was started for, else the device's.
@@ -80,7 +80,7 @@ public:
         job.Type = HT_CONTINUE;
         CDevice::GetInstance()->ScheduleJob(&job, 3);
     }
-    void EndAfterExit(bool halt) override { RunAction(halt ? kActionDebugHalt : kActionDebugStop); }
+    void EndAfterExit(bool halt) override { RunAction(halt ? ID_DEBUG_HALT : ID_DEBUG_STOP); }
 };
 
 CTerminalWindow* Terminal() { return CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal")); }

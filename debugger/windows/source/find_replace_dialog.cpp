@@ -1,4 +1,5 @@
 #include "find_replace_dialog.h"
+#include "action_ids.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +26,6 @@ namespace {
 
 CFindReplaceDialog* g_FindDialog = nullptr;
 constexpr int kHistoryMax = 20;
-constexpr int ID_SRC_FIND_NEXT = 305, ID_SRC_FIND_PREV = 307;
 
 CSettingsGroup FindReplaceSettings() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("FindReplaceDialog")}); }
 

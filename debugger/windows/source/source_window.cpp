@@ -1,4 +1,5 @@
 #include "source_window.h"
+#include "action_ids.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -59,9 +60,6 @@ const CSourceFile& EmptyFile() {
 constexpr uint64_t kSourceNoAddr = ~0ull;
 
 // Actions 386..389 of the breakpoint window, chosen by a margin click.
-constexpr int ID_SOURCE_BP_SET = 386, ID_SOURCE_BP_CLEAR = 387, ID_SOURCE_BP_ENABLE = 388, ID_SOURCE_BP_DISABLE = 389;
-constexpr int ID_DEBUG_RUN_TO = 55;
-constexpr int ID_FILE_CLOSE = 7;
 
 }  // namespace
 
@@ -1034,13 +1032,13 @@ void CSourceWindow::OnSidebarClicked(int row, int button) {
         const CSrcLoc loc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0};
         emit SrcLocSelected(loc, 0);
         if (button == Qt::RightButton) return;
-        action = SourceBreakpoints()->BreakpointAtSrcLoc(loc).state == 0 ? ID_SOURCE_BP_SET : ID_SOURCE_BP_CLEAR;
+        action = SourceBreakpoints()->BreakpointAtSrcLoc(loc).state == 0 ? ID_BP_SET : ID_BP_CLEAR;
     } else {
         emit InstSelected(first);
         if (button == Qt::RightButton) return;
         const SrcPointMarks bp = SourceBreakpoints()->BreakpointAtAddr(first);
-        if (bp.fromLocation) action = bp.state == 0 ? ID_SOURCE_BP_SET : bp.state == 1 ? ID_SOURCE_BP_DISABLE : ID_SOURCE_BP_ENABLE;
-        else action = bp.state == 0 ? ID_SOURCE_BP_SET : ID_SOURCE_BP_CLEAR;
+        if (bp.fromLocation) action = bp.state == 0 ? ID_BP_SET : bp.state == 1 ? ID_BP_DISABLE : ID_BP_ENABLE;
+        else action = bp.state == 0 ? ID_BP_SET : ID_BP_CLEAR;
     }
     if (QAction* qaction = GetAction(action); qaction && qaction->isEnabled()) TriggerAction(action);
 }

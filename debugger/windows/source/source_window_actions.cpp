@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "core_layer.h"
 #include "device.h"
@@ -45,15 +46,11 @@ namespace {
 constexpr uint64_t kSourceWindowActionsNoAddr = ~0ull;
 
 // Application actions the window's state decides on.
-constexpr int ID_SRC_SHOW_PC = 312, ID_SRC_SET_NEXT_STMNT = 313, ID_SRC_SET_NEXT_PC = 314, ID_SRC_RUN_TO_CURSOR = 315;
-constexpr int ID_SRC_EXPAND_LINE = 316, ID_SRC_EXPAND_ALL = 317, ID_SRC_COLLAPSE_LINE = 318, ID_SRC_COLLAPSE_ALL = 319;
-constexpr int ID_SRC_SHOW_CODE_PROFILE = 322, ID_SRC_SHOW_ENCODINGS = 323, ID_SRC_LOCK_HEADER_BAR = 324;
-constexpr int ID_SRC_RESET_CODE_PROFILE = 325, ID_SRC_BREAK_ON_CHANGE = 326, ID_SRC_OPEN_INCLUDE = 327;
-constexpr int ID_SRC_GOTO_HEADER = 311, ID_FILE_SELECT_IN_EXPLORER = 11, ID_FILE_LOCATE = 12, ID_FILE_RELOAD = 13;
-constexpr int ID_DEBUG_SET_NEXT_PC = 53, ID_DEBUG_SET_NEXT_STMNT = 54, ID_SHOW_LINE = 192;
-constexpr int ID_SOURCE_BREAK_SET_ON_SYMBOL = 217, ID_SHOW_DISASSEMBLY = 188, ID_DATA_GRAPH_ADD = 364;
 // The symbol actions that take the text under the cursor as argument.
-constexpr int kSymbolActions[] = {364, 290, 289, 186, 187, 188, 197, 198, 199, 183, 184, 189, 326};
+constexpr int kSymbolActions[] = {ID_DATA_GRAPH_ADD, ID_WATCH_ADD, ID_WATCH_QUICK, ID_SHOW_DEFINITION,
+                                  ID_SHOW_DECLARATION, ID_SHOW_DISASSEMBLY, ID_SHOW_POINTER_VALUE_SRC,
+                                  ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA, ID_SHOW_DATA,
+                                  ID_SHOW_MEMORY_MAP, ID_SHOW_CALL_GRAPH, ID_SRC_BREAK_ON_CHANGE};
 
 // Bytes of a target address (4 until the core support says otherwise).
 int AddrSize() { return CORE_LayerInfo().addrSize ? int(CORE_LayerInfo().addrSize) : 4; }
@@ -95,7 +92,7 @@ QString CSourceWindow::GetFileNameUnderCursor() const { return editor_->GetWordU
 
 void CSourceWindow::UpdateActions() {
     SetShown(ID_SRC_LOCK_HEADER_BAR, true);
-    SetShown(ID_SRC_SHOW_ENCODINGS, true);
+    SetShown(ID_SRC_SHOW_INST_ENCODINGS, true);
     if (QAction* lock = OwnAction("actionSrcLockHeaderBar")) lock->setChecked(SourceWindowActionsPref(PREF_LOCK_HEADER_BAR));
     if (QAction* encodings = OwnAction("actionSrcShowInstEncodings"))
         encodings->setChecked(SourceWindowActionsPref(PREF_SHOW_ENCODINGS_SRC));
@@ -148,7 +145,7 @@ void CSourceWindow::UpdateExpansionActions() {
         SetVisible(id, on);
         SetActionEnabled(id, on && hasCode);
     }
-    for (int id : {ID_SRC_EXPAND_ALL, ID_SRC_COLLAPSE_ALL}) {
+    for (int id : {ID_SRC_EXPAND_ALL_LINES, ID_SRC_COLLAPSE_ALL_LINES}) {
         SetVisible(id, on);
         SetActionEnabled(id, on);
     }
@@ -174,7 +171,8 @@ void CSourceWindow::UpdateSymbolActions() {
     for (int id : kSymbolActions) SetActionEnabled(id, true);
     // Before the main window exists nothing says what can be sampled: offer it.
     SetVisible(ID_DATA_GRAPH_ADD, true);
-    for (int id : {290, 289, 186, 187, 183, 184, 189, ID_SRC_BREAK_ON_CHANGE}) SetVisible(id, !text.isEmpty());
+    for (int id : {ID_WATCH_ADD, ID_WATCH_QUICK, ID_SHOW_DEFINITION, ID_SHOW_DECLARATION, ID_SHOW_DATA,
+                   ID_SHOW_MEMORY_MAP, ID_SHOW_CALL_GRAPH, ID_SRC_BREAK_ON_CHANGE}) SetVisible(id, !text.isEmpty());
     const int actionRow = editor_->GetActionViewLine();
     const uint64_t first =
         actionRow >= 0 && actionRow < editor_->GetViewLineCount()
@@ -182,7 +180,7 @@ void CSourceWindow::UpdateSymbolActions() {
                                                         : editor_->GetViewLine(actionRow).address)
             : kSourceWindowActionsNoAddr;
     SetVisible(ID_SHOW_DISASSEMBLY, first != kSourceWindowActionsNoAddr);
-    for (int id : {197, 198, 199}) SetVisible(id, valid);
+    for (int id : {ID_SHOW_POINTER_VALUE_SRC, ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA}) SetVisible(id, valid);
     for (int id : kSymbolActions) {
         if (id == ID_SHOW_DISASSEMBLY || !GetAction(id)) continue;
         if (text.isEmpty()) ResetActionInvocation(id);
@@ -201,25 +199,25 @@ void CSourceWindow::UpdateFileActions(bool withHeaderFile) {
         const uint32_t id = ELFW_GetFileIdByPathEx(quoted);
         if (id != 0xFFFFFFFFu) name = QFileInfo(QDir::fromNativeSeparators(ELFW_GetFilePath(id))).fileName();
     }
-    SetShown(ID_SRC_OPEN_INCLUDE, !name.isEmpty());
+    SetShown(ID_SRC_OPEN_INCLUDE_FILE, !name.isEmpty());
     QAction* include = OwnAction("actionSrcOpenIncludeFile");
     if (!name.isEmpty()) {
-        if (GetAction(ID_SRC_OPEN_INCLUDE)) SetActionArguments(ID_SRC_OPEN_INCLUDE, name);
+        if (GetAction(ID_SRC_OPEN_INCLUDE_FILE)) SetActionArguments(ID_SRC_OPEN_INCLUDE_FILE, name);
         if (include) include->setText(tr("Open ") + name);
     } else {
-        if (GetAction(ID_SRC_OPEN_INCLUDE)) ResetActionInvocation(ID_SRC_OPEN_INCLUDE);
+        if (GetAction(ID_SRC_OPEN_INCLUDE_FILE)) ResetActionInvocation(ID_SRC_OPEN_INCLUDE_FILE);
         if (include) include->setText(tr("Open Incl&ude File"));
     }
     if (withHeaderFile) {
         const bool header = GuiUtil::IsHeaderFile(GetActiveFile().FilePath);
         const QString target = header ? GetImplFilePath() : GetHeaderFilePath();
-        if (QAction* gotoHeader = GetAction(ID_SRC_GOTO_HEADER)) {
+        if (QAction* gotoHeader = GetAction(ID_SRC_GOTO_HEADER_FILE)) {
             gotoHeader->setText(header ? tr("Go To &Implementation File") : tr("Go To &Header File"));
-            SetActionArguments(ID_SRC_GOTO_HEADER, target);
+            SetActionArguments(ID_SRC_GOTO_HEADER_FILE, target);
             gotoHeader->setVisible(!target.isEmpty());
         }
     }
-    for (int id : {ID_FILE_SELECT_IN_EXPLORER, ID_FILE_LOCATE, ID_FILE_RELOAD})
+    for (int id : {ID_FILE_SELECT_IN_EXPLORER, ID_FILE_LOCATE_ON_DISK, ID_FILE_RELOAD})
         if (GetAction(id)) SetActionArguments(id, GetActiveFile().FilePath);
 }
 
@@ -401,18 +399,18 @@ void CSourceWindow::OnActionBreakOnChangeTriggered() {
         ReportActionError(ID_SRC_BREAK_ON_CHANGE, tr("Could not resolve the memory location of this symbol"), symbol);
         return;
     }
-    SetActionArguments(ID_SOURCE_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_ANY"),
+    SetActionArguments(ID_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_ANY"),
                        UtilFormatHex(0, 0, true, false, false), UtilFormatHex(0xFFFFFFFFu, 0, true, false, false));
-    RunAction(ID_SOURCE_BREAK_SET_ON_SYMBOL);
+    RunAction(ID_BREAK_SET_ON_SYMBOL);
 }
 
 void CSourceWindow::OnActionOpenIncludeFileTriggered() {
-    const QString name = GetActionParameter(ID_SRC_OPEN_INCLUDE);
+    const QString name = GetActionParameter(ID_SRC_OPEN_INCLUDE_FILE);
     const uint32_t id = name.isEmpty() ? 0xFFFFFFFFu : ELFW_GetFileIdByPathEx(name);
     QString path = id != 0xFFFFFFFFu ? ELFW_GetFilePath(id) : QString();
     if (!QFileInfo(path).isFile()) path = CFileFinder::Instance()->ResolveFile(name.isEmpty() ? path : name, true);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        ReportActionError(ID_SRC_OPEN_INCLUDE, tr("Invalid parameter"), name);
+        ReportActionError(ID_SRC_OPEN_INCLUDE_FILE, tr("Invalid parameter"), name);
         return;
     }
     Open(path, DOC_OPEN_SHOW, -1, QPoint());

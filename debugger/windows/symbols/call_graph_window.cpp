@@ -1,4 +1,5 @@
 #include "call_graph_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -27,14 +28,6 @@
 QList<QList<int>> g_CallGraphExpandedPaths;
 
 namespace {
-constexpr int kCallGraphActionShowSource = 185;
-constexpr int kCallGraphActionShowDisassembly = 188;
-constexpr int kActionShowCallSite = 345;
-constexpr int kActionShowImpl = 346;
-constexpr int kActionGroupByRootFuncs = 349;
-constexpr int kActionBpSet = 386;
-constexpr int kActionBpClear = 387;
-constexpr int kActionWinExport = 431;
 constexpr int kColumnCallSitePc = 7;
 constexpr int kSavedPathDepth = 32;
 constexpr int kPathLevels = 32;
@@ -105,7 +98,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent) : CModelViewWindow(parent, Q
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     for (QAction* a : actions_) addAction(a);
-    for (int id : {kActionBpSet, kActionBpClear})
+    for (int id : {ID_BP_SET, ID_BP_CLEAR})
         if (QAction* a = GetAction(id)) addAction(a);
 
     ConnectAction(actions_[kShowCallSite], this, &CCallGraphWindow::OnActionShowCallSiteTriggered);
@@ -309,9 +302,9 @@ CCallGraphNode* CCallGraphWindow::CurrentNode() const {
 void CCallGraphWindow::UpdateActions() {
     const CCallGraphNode* node = CurrentNode();
     const bool hasSites = node && !node->Info.CallSiteAddrs.isEmpty();
-    SetActionEnabled(kActionShowCallSite, hasSites);
+    SetActionEnabled(ID_CALL_GRAPH_SHOW_CALL_SITE, hasSites);
     actions_[kShowCallSite]->setVisible(true);
-    SetActionEnabled(kActionShowImpl, true);
+    SetActionEnabled(ID_CALL_GRAPH_SHOW_IMPL, true);
     actions_[kShowImpl]->setVisible(true);
     const bool implKnown = node && node->Info.ImplLoc.IsValid();
     const bool siteKnown = node && !node->Info.CallSiteLocs.isEmpty() && node->Info.CallSiteLocs.first().IsValid();
@@ -327,18 +320,18 @@ void CCallGraphWindow::OnActionShowCallSiteTriggered() {
     if (!node) return;
     const CCallGraphNodeInfo& info = node->Info;
     if (!info.CallSiteLocs.isEmpty() && info.CallSiteLocs.first().IsValid())
-        RunAction(kCallGraphActionShowSource, info.CallSiteLocs.first().ToDescriptor());
+        RunAction(ID_SHOW_SOURCE, info.CallSiteLocs.first().ToDescriptor());
     else if (!info.CallSiteAddrs.isEmpty())
-        RunAction(kCallGraphActionShowDisassembly, UtilFormatHex(info.CallSiteAddrs.first(), 0, true, false, false));
+        RunAction(ID_SHOW_DISASSEMBLY, UtilFormatHex(info.CallSiteAddrs.first(), 0, true, false, false));
 }
 
 void CCallGraphWindow::OnActionShowImplementationTriggered() {
     const CCallGraphNode* node = CurrentNode();
     if (!node) return;
     if (node->Info.ImplLoc.IsValid())
-        RunAction(kCallGraphActionShowSource, node->Info.ImplLoc.ToDescriptor());
+        RunAction(ID_SHOW_SOURCE, node->Info.ImplLoc.ToDescriptor());
     else
-        RunAction(kCallGraphActionShowDisassembly, ELFW_GetSymFullName(node->Info.Func, 0));
+        RunAction(ID_SHOW_DISASSEMBLY, ELFW_GetSymFullName(node->Info.Func, 0));
 }
 
 void CCallGraphWindow::OnActionShowStackUsagePathTriggered() {
@@ -374,7 +367,7 @@ void CCallGraphWindow::OnItemActivated(const QModelIndex&) { OnActionShowImpleme
 
 QList<QAction*> CCallGraphWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kActionWinExport);
+    list << GetSeparator() << GetAction(ID_WIN_EXPORT);
     list.removeAll(nullptr);
     return list;
 }
@@ -385,7 +378,7 @@ void CCallGraphWindow::OnContextMenuRequested(const QPoint& pos) {
     auto separate = [menu] {
         if (!menu->isEmpty()) menu->addSeparator();
     };
-    for (int id : {kActionBpSet, kActionBpClear})
+    for (int id : {ID_BP_SET, ID_BP_CLEAR})
         if (QAction* a = GetAction(id)) menu->addAction(a);
     separate();
     menu->addAction(actions_[kShowCallSite]);

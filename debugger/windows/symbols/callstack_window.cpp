@@ -1,4 +1,5 @@
 #include "callstack_window.h"
+#include "action_ids.h"
 
 #include "call_stack.h"
 #include "gui_actions.h"
@@ -11,12 +12,6 @@
 #include <QAction>
 
 namespace {
-constexpr int kCallstackActionShowData = 183;
-constexpr int kCallstackActionShowSource = 185;
-constexpr int kCallstackActionShowDisassembly = 188;
-constexpr int kCallstackActionBpSet = 386;
-constexpr int kCallstackActionBpClear = 387;
-constexpr int kCallstackActionWinExport = 431;
 constexpr int kRegisterCapacity = 256;
 CCallStackWindow* g_callstackInstance = nullptr;
 }  // namespace
@@ -167,7 +162,7 @@ void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
 void CCallStackWindow::OnContextMenuRequested(const QPoint& pos) {
     if (IsEmpty() || !view_) return;
     UpdateActions();
-    QAction* showData = GetAction(kCallstackActionShowData);
+    QAction* showData = GetAction(ID_SHOW_DATA);
     const QString showDataText = showData ? showData->text() : QString();
     if (showData) showData->setText(tr("Show Stack &Frame"));
     auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
@@ -176,9 +171,9 @@ void CCallStackWindow::OnContextMenuRequested(const QPoint& pos) {
             if (QAction* a = GetAction(id)) menu->addAction(a);
     };
     if (view_->currentIndex().isValid()) {
-        add({kCallstackActionBpSet, kCallstackActionBpClear});
+        add({ID_BP_SET, ID_BP_CLEAR});
         menu->addSeparator();
-        add({kCallstackActionShowSource, kCallstackActionShowDisassembly, kCallstackActionShowData});
+        add({ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_DATA});
     }
     if (!menu->isEmpty()) menu->addSeparator();
     for (QAction* a : paramActions_) menu->addAction(a);
@@ -190,6 +185,6 @@ void CCallStackWindow::OnContextMenuRequested(const QPoint& pos) {
 
 QList<QAction*> CCallStackWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kCallstackActionWinExport);
+    list << GetSeparator() << GetAction(ID_WIN_EXPORT);
     return list;
 }

@@ -1,4 +1,5 @@
 #include "functions_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -11,13 +12,6 @@
 #include <QElapsedTimer>
 
 namespace {
-constexpr int kFunctionsActionShowSource = 185;
-constexpr int kFunctionsActionShowDisassembly = 188;
-constexpr int kActionShowMemoryMap = 184;
-constexpr int kActionShowCallGraph = 189;
-constexpr int kFunctionsActionBpSet = 386;
-constexpr int kFunctionsActionBpClear = 387;
-constexpr int kFunctionsActionWinExport = 431;
 CFunctionsWindow* g_functionsInstance = nullptr;
 }  // namespace
 
@@ -34,7 +28,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, Q
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     SetView(view, true);
     SetModel(functions_);
-    for (int id : {kFunctionsActionShowSource, kFunctionsActionShowDisassembly})
+    for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY})
         if (QAction* a = GetAction(id)) addAction(a);
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
@@ -94,7 +88,7 @@ void CFunctionsWindow::OnItemActivated(const QModelIndex& index) {
     // The actions take this row's arguments first, not those of an earlier selection.
     OnItemClicked(index);
     const bool sourceFound = f->SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
-    TriggerAction(sourceFound ? kFunctionsActionShowSource : kFunctionsActionShowDisassembly);
+    TriggerAction(sourceFound ? ID_SHOW_SOURCE : ID_SHOW_DISASSEMBLY);
 }
 
 void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
@@ -104,10 +98,10 @@ void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
     if (current.isValid()) OnItemClicked(current);  // the actions carry the current row's arguments
     UpdateActions();
     if (current.isValid()) {
-        for (int id : {kFunctionsActionBpSet, kFunctionsActionBpClear})
+        for (int id : {ID_BP_SET, ID_BP_CLEAR})
             if (QAction* a = GetAction(id)) menu->addAction(a);
         AddMenuSeparator(menu, QString());
-        for (int id : {kFunctionsActionShowSource, kFunctionsActionShowDisassembly, kActionShowCallGraph, kActionShowMemoryMap})
+        for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_CALL_GRAPH, ID_SHOW_MEMORY_MAP})
             if (QAction* a = GetAction(id)) menu->addAction(a);
     }
     AddDisplayFormatMenu(menu);
@@ -120,6 +114,6 @@ void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
 
 QList<QAction*> CFunctionsWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kFunctionsActionWinExport);
+    list << GetSeparator() << GetAction(ID_WIN_EXPORT);
     return list;
 }

@@ -1,4 +1,5 @@
 #include "globals_window.h"
+#include "action_ids.h"
 
 #include "app_log.h"
 #include "elf_location.h"
@@ -125,11 +126,10 @@ void CGlobalsWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
 }
 
 QMenu* CGlobalsWindow::BuildContextMenu() {
-    constexpr int kActionShowMemoryMap = 184;
     UpdateActions();
     auto* menu = new QMenu(this);
     const bool item = ToSourceIndex(view_->currentIndex()).isValid();
-    if (item) AddCurrentItemActions(menu, DataBreakpointActionRows() + kWatchAndGraphActionRows, {kActionShowMemoryMap});
+    if (item) AddCurrentItemActions(menu, DataBreakpointActionRows() + kWatchAndGraphActionRows, {ID_SHOW_MEMORY_MAP});
     AddMenuSeparator(menu, QString());
     if (item) AddDisplayFormatMenu(menu);
     AddDisplayAllAsMenu(menu);

@@ -1,4 +1,5 @@
 #include "source_files_model.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "elfw_file_queries.h"
@@ -16,7 +17,6 @@
 #include "tool_tip.h"
 
 namespace {
-constexpr int kActionProjAddFileAlias = 163;
 
 // A missing file the file finder can place: the path it found, else "".
 QString ResolvedPath(const QString& path) {
@@ -197,7 +197,7 @@ bool CSourceFilesDataModel::setData(const QModelIndex& index, const QVariant& va
     if (index.isValid() && index.column() == kColPath && role == Qt::EditRole) {
         const QString oldText = GetDisplayText(index);
         const QString newText = value.toString();
-        if (newText != oldText) RunAction(kActionProjAddFileAlias, oldText, newText);
+        if (newText != oldText) RunAction(ID_PROJ_ADD_FILE_ALIAS, oldText, newText);
         return true;
     }
     return CTableModel::setData(index, value, role);

@@ -1,4 +1,5 @@
 #include "source_files_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -13,11 +14,6 @@
 #include <QKeySequence>
 
 namespace {
-constexpr int kSourceFilesActionFileOpen = 2;
-constexpr int kActionFileSelectInExplorer = 11;
-constexpr int kActionFileLocateOnDisk = 12;
-constexpr int kActionSrcFilesOpen = 422;
-constexpr int kSourceFilesActionWinExport = 431;
 
 CSourceFilesWindow* g_sourceFilesInstance = nullptr;
 }  // namespace
@@ -92,25 +88,25 @@ const SourceFileRow& CSourceFilesWindow::CurrentRow() const {
 }
 
 void CSourceFilesWindow::UpdateActions() {
-    ResetActionInvocation(kActionSrcFilesOpen);
-    ResetActionInvocation(kActionFileLocateOnDisk);
-    ResetActionInvocation(kActionFileSelectInExplorer);
+    ResetActionInvocation(ID_SRC_FILES_OPEN);
+    ResetActionInvocation(ID_FILE_LOCATE_ON_DISK);
+    ResetActionInvocation(ID_FILE_SELECT_IN_EXPLORER);
     const SourceFileRow& row = CurrentRow();
     if (row.Exists) {
-        SetActionArguments(kActionFileSelectInExplorer, row.Path);
-        SetActionArguments(kActionSrcFilesOpen, row.Path);
+        SetActionArguments(ID_FILE_SELECT_IN_EXPLORER, row.Path);
+        SetActionArguments(ID_SRC_FILES_OPEN, row.Path);
     }
-    SetActionArguments(kActionFileLocateOnDisk, row.Path);
+    SetActionArguments(ID_FILE_LOCATE_ON_DISK, row.Path);
     CModelViewWindow::UpdateActions();
 }
 
 QList<QAction*> CSourceFilesWindow::ContextMenuActions() {
     UpdateActions();
     QList<QAction*> list;
-    if (!GetActionParameter(kActionSrcFilesOpen).isEmpty()) {
-        list << actionSrcFilesOpen_ << GetAction(kActionFileSelectInExplorer);
+    if (!GetActionParameter(ID_SRC_FILES_OPEN).isEmpty()) {
+        list << actionSrcFilesOpen_ << GetAction(ID_FILE_SELECT_IN_EXPLORER);
     } else {
-        list << GetAction(kActionFileLocateOnDisk);
+        list << GetAction(ID_FILE_LOCATE_ON_DISK);
     }
     list.removeAll(nullptr);
     return list;
@@ -131,7 +127,7 @@ void CSourceFilesWindow::OnActionOpenTriggered() {
     if (!view_ || !view_->currentIndex().isValid()) return;
     const SourceFileRow& row = files_->GetItem(ToSourceIndex(view_->currentIndex()));
     // The path may hold quotes of its own: escaped, the command's argument stays one path.
-    RunAction(kSourceFilesActionFileOpen, UtilQuote(UtilEscapeQuotes(row.Path)));
+    RunAction(ID_FILE_OPEN, UtilQuote(UtilEscapeQuotes(row.Path)));
 }
 
 void CSourceFilesWindow::OnItemActivated(const QModelIndex& index) {
@@ -141,7 +137,7 @@ void CSourceFilesWindow::OnItemActivated(const QModelIndex& index) {
 
 QList<QAction*> CSourceFilesWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kSourceFilesActionWinExport);
+    list << GetSeparator() << GetAction(ID_WIN_EXPORT);
     return list;
 }
 

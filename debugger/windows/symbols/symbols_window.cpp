@@ -1,4 +1,5 @@
 #include "symbols_window.h"
+#include "action_ids.h"
 
 #include "gui_actions.h"
 #include "popup_menu.h"
@@ -22,7 +23,6 @@
 #include <cstring>
 
 namespace {
-constexpr int kSymbolsActionWindowRemove = 120;
 constexpr int kWindowFlagBackgroundAccess = 2;
 
 bool SameZone(const char* a, const char* b) {
@@ -255,7 +255,7 @@ void CSymbolsWindow::OnActionRemoveTriggered() {
     const CSymbol* s = symbols_->SymbolOf(ToSourceIndex(view_->currentIndex()));
     if (!s) return;
     const QString text = s->GetCachedExpressionText();
-    if (!text.isEmpty()) RunAction(kSymbolsActionWindowRemove, GetName(), text);
+    if (!text.isEmpty()) RunAction(ID_WINDOW_REMOVE, GetName(), text);
 }
 
 QModelIndexList CSymbolsWindow::CandidateRows() const {
@@ -310,23 +310,21 @@ void CSymbolsWindow::OnReadSymDataFailed(const ELF_SYM_LOC& loc, U32 n, const ch
 // ---- context menus --------------------------------------------------------------------------
 
 namespace {
-constexpr int kActionShowPointerValueSrc = 197, kActionShowPointerValueDasm = 198, kActionShowPointerValueData = 199;
-constexpr int kSymbolsActionShowSource = 185, kSymbolsActionShowData = 183;
 }  // namespace
 
 void CSymbolsWindow::AddCurrentItemActions(QMenu* menu, const QList<int>& leading, const QList<int>& trailing) const {
     for (int id : leading)
         if (QAction* a = GetAction(id)) menu->addAction(a);
     AddMenuSeparator(menu, QString());
-    for (int id : QList<int>{kActionShowPointerValueSrc, kActionShowPointerValueDasm, kActionShowPointerValueData,
-                             kSymbolsActionShowSource, kSymbolsActionShowData} + trailing)
+    for (int id : QList<int>{ID_SHOW_POINTER_VALUE_SRC, ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA,
+                             ID_SHOW_SOURCE, ID_SHOW_DATA} + trailing)
         if (QAction* a = GetAction(id)) menu->addAction(a);
 }
 
 QList<int> CSymbolsWindow::DataBreakpointActionRows() const {
-    constexpr int kActionBpSetWp = 393, kActionBpClearWp = 394, kActionBpEditWp = 397;
-    const QAction* clearWp = GetAction(kActionBpClearWp);
-    return {clearWp && clearWp->isVisible() ? kActionBpClearWp : kActionBpSetWp, kActionBpEditWp};
+    constexpr int kActionBpEditWp = 397;
+    const QAction* clearWp = GetAction(ID_BP_CLEAR_WP);
+    return {clearWp && clearWp->isVisible() ? ID_BP_CLEAR_WP : ID_BP_SET_WP, kActionBpEditWp};
 }
 
 void CSymbolsWindow::AddMemberFuncsAction(QMenu* menu) const {

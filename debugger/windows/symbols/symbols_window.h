@@ -5,6 +5,7 @@
 /// data when only values change, routes the data manager's read completions to
 /// the rows waiting for them, and reads nothing while the target runs.
 
+#include "action_ids.h"
 #include "model_view_window.h"
 #include "symbols_model.h"
 
@@ -68,7 +69,7 @@ protected:
     /// The data-breakpoint rows of an item menu: clear (while it is shown) or set, then edit.
     QList<int> DataBreakpointActionRows() const;
     /// Watch.Add, Watch.Quick and the data graph's Add: the item rows of the locals and globals menus.
-    static inline const QList<int> kWatchAndGraphActionRows = {290, 289, 364};
+    static inline const QList<int> kWatchAndGraphActionRows = {ID_WATCH_ADD, ID_WATCH_QUICK, ID_DATA_GRAPH_ADD};
     /// A separator and the member-function switch, in a C++ program.
     void AddMemberFuncsAction(QMenu* menu) const;
     /// Shows a built context menu at a point of the view, then deletes it.

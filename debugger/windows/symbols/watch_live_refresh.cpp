@@ -4,6 +4,7 @@
 // it is halted, as the window's two switches say. Every change of the
 // settings, every new expression and every device event "kicks" the timer to
 // 100 ms; that tick re-arms it at the rate or stops it.
+#include "action_ids.h"
 #include "watch_window.h"
 
 #include "action_invocation.h"
@@ -21,10 +22,6 @@
 #include <QSet>
 
 namespace {
-constexpr int kWatchLiveRefreshActionEditRefreshRate = 27;
-constexpr int kWatchLiveRefreshActionEditRefreshWhenRunning = 28;
-constexpr int kWatchLiveRefreshActionEditRefreshWhenHalted = 29;
-constexpr int kWatchLiveRefreshActionWindowRefresh = 131;
 constexpr int kKickIntervalMs = 100;
 
 bool WatchLiveRefreshDeviceConnected() {
@@ -85,18 +82,18 @@ void CWatchWindow::SetRefreshWhenHalted(bool on) {
 
 // The menus, the tool bar, the console and scripts take one path: the commands.
 void CWatchWindow::OnActionRefreshWhenRunningTriggered() {
-    RunAction(kWatchLiveRefreshActionEditRefreshWhenRunning, GetName(), ui.actionWinSetRefreshWhenRunning->isChecked() ? 1 : 0);
+    RunAction(ID_EDIT_REFRESH_WHEN_RUNNING, GetName(), ui.actionWinSetRefreshWhenRunning->isChecked() ? 1 : 0);
 }
 
 void CWatchWindow::OnActionRefreshWhenHaltedTriggered() {
-    RunAction(kWatchLiveRefreshActionEditRefreshWhenHalted, GetName(), ui.actionWinSetRefreshWhenHalted->isChecked() ? 1 : 0);
+    RunAction(ID_EDIT_REFRESH_WHEN_HALTED, GetName(), ui.actionWinSetRefreshWhenHalted->isChecked() ? 1 : 0);
 }
 
-void CWatchWindow::OnActionWindowRefreshTriggered() { RunAction(kWatchLiveRefreshActionWindowRefresh, GetName()); }
+void CWatchWindow::OnActionWindowRefreshTriggered() { RunAction(ID_WINDOW_REFRESH, GetName()); }
 
 // The command takes the rate as a number (its typed form from scripts and the console).
 void CWatchWindow::OnComboBoxRefreshRateActivated(int) {
-    RunAction(kWatchLiveRefreshActionEditRefreshRate, GetName(), RefreshRateOfText(rateBox_->currentText()));
+    RunAction(ID_EDIT_REFRESH_RATE, GetName(), RefreshRateOfText(rateBox_->currentText()));
 }
 
 void CWatchWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
@@ -115,13 +112,12 @@ QMenu* CWatchWindow::CreateRefreshRateMenu(QWidget* parent) {
 }
 
 QMenu* CWatchWindow::BuildContextMenu() {
-    constexpr int kActionDataGraphAdd = 364;
     auto* menu = new QMenu(this);
     const QModelIndex current = ToSourceIndex(view_->currentIndex());
     const bool item = current.isValid() && (current.parent().isValid() || current.row() < watch_->Entries().size());
     if (item) {
         if (!current.parent().isValid()) menu->addAction(actionSymRemove_);
-        AddCurrentItemActions(menu, DataBreakpointActionRows() << kActionDataGraphAdd);
+        AddCurrentItemActions(menu, DataBreakpointActionRows() << ID_DATA_GRAPH_ADD);
     }
     AddMenuSeparator(menu, QString());
     if (item) AddDisplayFormatMenu(menu);

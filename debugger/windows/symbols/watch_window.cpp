@@ -1,4 +1,5 @@
 #include "watch_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -17,7 +18,6 @@
 #include <functional>
 
 namespace {
-constexpr int kWatchActionWindowAdd = 118;
 constexpr int kMsgRegisterVariables = 145;
 
 // The text an expression is kept under: a plain name that more than one program
@@ -150,7 +150,7 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     watch_ = static_cast<CWatchDataModel*>(symbols_);
     watch_->SetEntryRow(true);
     // Typed into the entry row: Window.Add for this window, as from the console.
-    watch_->onEntryTyped = [this](const QString& text) { RunAction(kWatchActionWindowAdd, GetName(), text); };
+    watch_->onEntryTyped = [this](const QString& text) { RunAction(ID_WINDOW_ADD, GetName(), text); };
     SetFlag(WF_INPUT_ROW, true);
     SetFlag(WF_CONTENTS_MODIFIABLE, true);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);

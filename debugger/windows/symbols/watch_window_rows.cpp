@@ -1,6 +1,7 @@
 // The watch window's row handling beyond adding and removing: the move
 // buttons, drag and drop, the memory-zone submenu and a context menu an
 // owner presets (the quick-watch dialog).
+#include "action_ids.h"
 #include "watch_window.h"
 
 #include "action_invocation.h"
@@ -21,7 +22,6 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kWatchWindowRowsActionWindowAdd = 118, kActionWindowInsert = 119, kActionEditMemZone = 30;
 const QString kWatchWindowRowsSymbolMimeType = QStringLiteral(".symbol");
 // A drag that started on a watch window's row names that window.
 const QString kWatchRowMimeType = QStringLiteral("application/x-kelvo-watch-row");
@@ -128,7 +128,7 @@ void CWatchWindow::OnDragDrop(QDropEvent* event) {
         if (target.isValid() && dragged.isValid() && topLevelTarget) {
             if (dragged.parent().isValid()) {
                 // A member becomes an expression of its own before the target row.
-                RunAction(kActionWindowInsert, GetName(), text, target.row());
+                RunAction(ID_WINDOW_INSERT, GetName(), text, target.row());
             } else if (dragged.row() < watch_->Entries().size()) {
                 // The row lands just before the target row (at the end on the entry row).
                 const int from = dragged.row();
@@ -140,9 +140,9 @@ void CWatchWindow::OnDragDrop(QDropEvent* event) {
             }
         }
     } else if (topLevelTarget && !target.data(ROLE_FIXED_ROW).toBool()) {
-        RunAction(kActionWindowInsert, GetName(), text, target.row());
+        RunAction(ID_WINDOW_INSERT, GetName(), text, target.row());
     } else {
-        RunAction(kWatchWindowRowsActionWindowAdd, GetName(), text);
+        RunAction(ID_WINDOW_ADD, GetName(), text);
     }
     event->acceptProposedAction();
     static_cast<CTreeView*>(view_)->SetDropRow(-1);
@@ -174,7 +174,7 @@ void CWatchWindow::OnMemZoneMenuActionTriggered(QAction* action) {
     if (!current.isValid() || !action) return;
     QString zone = action->text().trimmed();
     if (zone == QLatin1String("Default")) zone.clear();
-    RunAction(kActionEditMemZone, current.siblingAtColumn(0).data(Qt::DisplayRole).toString(), zone);
+    RunAction(ID_EDIT_MEM_ZONE, current.siblingAtColumn(0).data(Qt::DisplayRole).toString(), zone);
     const QModelIndex type = current.siblingAtColumn(CSymbolsDataModel::kColType);
     emit watch_->dataChanged(type, type);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "core_plugin.h"
 #include "core_semihosting.h"
@@ -18,7 +19,6 @@
 #include "terminal_window.h"
 
 namespace {
-constexpr int kActionWindowShow = 112;
 const QColor kWaitingColor(0x98, 0xFB, 0x98);  // pale green
 
 bool Ready() { return CORE_PluginInitialised(); }
@@ -39,7 +39,7 @@ void CTerminalWindow::ShowWaiting(bool waiting) {
 }
 
 void CTerminalWindow::WaitForInput() {
-    if (!IsOpen()) RunAction(kActionWindowShow, GetName());
+    if (!IsOpen()) RunAction(ID_WINDOW_SHOW, GetName());
     else if (!isVisible())
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())
             if (auto* dock = qobject_cast<CDockWindow*>(w)) {

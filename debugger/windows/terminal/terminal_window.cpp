@@ -1,4 +1,5 @@
 #include "terminal_window.h"
+#include "action_ids.h"
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -42,10 +43,7 @@ enum : int {
     kTerminalPrefDataLimit = 109,
     kPrefTabWidth = 110,
 };
-constexpr int kTerminalActionEditCopy = 20;
-constexpr int kTerminalActionEditSelectAll = 21;
 constexpr int kActionProjectSetSWO = 156;
-constexpr int kActionProjectSetDCX = 159;
 constexpr int kFirstTerminalAction = 283;
 constexpr int kLastTerminalAction = 288;
 constexpr int kMsgDataLimitReached = 140;
@@ -358,7 +356,7 @@ void CTerminalWindow::OnActionEnableSWOCaptureTriggered() {
 }
 
 void CTerminalWindow::OnActionEnableDCXTriggered() {
-    RunAction(kActionProjectSetDCX, actionEnableDCX_->isChecked() ? 1 : 0);
+    RunAction(ID_SET_DCX, actionEnableDCX_->isChecked() ? 1 : 0);
     UpdateActions();
 }
 
@@ -477,7 +475,7 @@ void CTerminalWindow::OnContextMenuRequested(const QPoint& pos) {
         for (QAction* action : actions)
             if (action) menu.addAction(action);
     };
-    group({GetAction(kTerminalActionEditCopy), GetAction(kTerminalActionEditSelectAll)});
+    group({GetAction(ID_EDIT_COPY), GetAction(ID_EDIT_SELECT_ALL)});
     group({ui.actionWinClear, actionClearOnReset_});
     group({actionEnableDCX_, actionEnableSWOCapture_});
     group({actionZeroTermInput_, actionEchoInput_});

@@ -1,4 +1,5 @@
 #include "timeline_menus.h"
+#include "action_ids.h"
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ QList<TimelineMenuEntry> TimelinePaneMenuEntries(TimelineMenuTarget pane) {
             m << Sub("comboBoxAvgFilterLen", "Show &Average") << Sub("comboBoxAvgFilterTime", "Show Time A&verage");
         m << Sep() << A("actionGraphWindowToggleTimeRef") << A("actionGraphWindowClearTimeRefs")
           << A("actionGraphWindowSetOffsetToCode") << A("actionGraphWindowSetYAxisRange")
-          << A("actionGraphWindowOpenSamplingWin") << App(kAppActionTimelineReset) << Sep()
+          << A("actionGraphWindowOpenSamplingWin") << App(ID_TIMELINE_RESET) << Sep()
           << A("actionGraphWindowAutoFitHeight") << A("actionGraphWindowDrawPoints");
         if (data) m << A("actionGraphWindowShowNamesAtCursor");
         m << A("actionGraphWindowUniformSampleSpacing") << A("actionGraphWindowAutoScroll") << Sep();
@@ -55,7 +56,7 @@ QList<TimelineMenuEntry> TimelinePaneMenuEntries(TimelineMenuTarget pane) {
           << Sub("comboBoxPinCursor", "&Cursor") << Sub("comboBoxTimeScale", "Ti&me Scale")
           << Sub("comboBoxClearEvent", "Clea&r Event") << Sub("comboBoxTimeStamps", "Timestam&ps") << Sep()
           << A("actionGraphWindowToggleTimeRef") << A("actionGraphWindowClearTimeRefs")
-          << A("actionGraphWindowOpenSamplingWin") << App(kAppActionTimelineReset) << Sep()
+          << A("actionGraphWindowOpenSamplingWin") << App(ID_TIMELINE_RESET) << Sep()
           << A("actionGraphWindowAutoFitHeight") << A("actionGraphWindowAutoScroll") << Sep();
         AddPaneSwitches(m);
     }

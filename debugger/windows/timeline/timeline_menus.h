@@ -40,11 +40,8 @@ struct TimelineMenuEntry {
 QList<TimelineMenuEntry> TimelinePaneMenuEntries(TimelineMenuTarget pane);
 
 /// Application actions in the menus.
-constexpr int kAppActionTimelineReset = 88;
 constexpr int kAppActionBreakpointSet = 386;
 constexpr int kAppActionBreakpointClear = 387;
-constexpr int kAppActionWindowShow = 112;
-constexpr int kAppActionEditPreference = 22;
 
 /// The time-scale combo box's index after the zoom buttons: in stops at the
 /// finest scale, out stops at the coarsest (never "Fit Width" or "Continuous",

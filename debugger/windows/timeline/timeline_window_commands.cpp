@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "data_sample_store.h"
 #include "data_sampling_window.h"
@@ -37,7 +38,6 @@ constexpr int kTimelinePrefAutoScroll = 115;
 constexpr int kTimelinePrefClearEvent = 116;
 constexpr int kTimelineCommandsVarHssSpeed = 14;
 constexpr int kTimelineCommandsVarPowerSamplingSpeed = 15;
-constexpr int kAppActionEditSysVar = 23;
 
 QString AskGoToTimeByDialog(QWidget* parent) {
     CInputDialog dialog(parent);
@@ -140,7 +140,7 @@ void CTimelineWindow::OnMenuActionTriggered() {
     if (name == QLatin1String("actionGraphWindowShowToolbar")) {
         toolFrame->setVisible(action->isChecked());
     } else if (name == QLatin1String("actionGraphWindowAutoScroll")) {
-        SetThroughCommand(kAppActionEditPreference, kTimelinePrefAutoScroll, action->isChecked() ? 1 : 0, {1, 1});
+        SetThroughCommand(ID_EDIT_PREFERENCE, kTimelinePrefAutoScroll, action->isChecked() ? 1 : 0, {1, 1});
     } else if (name == QLatin1String("actionGraphWindowShowData")) {
         buttonShowData->toggle();
     } else if (name == QLatin1String("actionGraphWindowShowPower")) {
@@ -213,7 +213,7 @@ void CTimelineWindow::OnPaneMenuActionTriggered(TimelineMenuTarget pane, QAction
         const QString window = pane == TimelineMenuTarget::DataPane    ? CDataSamplingWindow::Instance()->GetName()
                                : pane == TimelineMenuTarget::PowerPane ? CPowerSamplingWindow::Instance()->GetName()
                                                                        : QStringLiteral("Instruction Trace");
-        RunAction(kAppActionWindowShow, window);
+        RunAction(ID_WINDOW_SHOW, window);
     } else if (name == QLatin1String("actionGraphWindowDrawPoints") && pane != TimelineMenuTarget::CodePane) {
         if (controls->checkBoxDrawPoints) controls->checkBoxDrawPoints->setChecked(action->isChecked());
     } else if (name == QLatin1String("actionGraphWindowShowNamesAtCursor") && pane == TimelineMenuTarget::DataPane) {
@@ -253,7 +253,7 @@ void CTimelineWindow::OnComboBoxSamplingFreqIdxChanged() {
     bool ok = false;
     const qint64 value = qint64(SYSVAR_ParseValueText(e, box->currentText(), &ok));
     if (!ok) return;
-    if (value != qint64(SYSVAR_GetValueU64(varId))) SetThroughCommand(kAppActionEditSysVar, varId, value, {1});
+    if (value != qint64(SYSVAR_GetValueU64(varId))) SetThroughCommand(ID_EDIT_SYS_VAR, varId, value, {1});
 }
 
 void CTimelineWindow::OnVerticalScrollBarActionTriggered(int action) {

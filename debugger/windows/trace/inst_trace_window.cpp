@@ -3,6 +3,7 @@
 // Painting and input are in inst_trace_window_view.cpp.
 
 #include "inst_trace_window.h"
+#include "action_ids.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +52,6 @@ namespace {
 
 QPointer<CInstTraceWindow> g_instTraceInstance;
 
-enum : int { kToolsTraceSettings = 38, kExportTrace = 265 };
 
 uint64_t DevicePc() {
     const CDevice* d = CDevice::GetInstance();
@@ -256,7 +256,7 @@ QString CInstTraceWindow::GetEmptyWindowButtonText(int) const {
     return (source == 1 || source == 2) && TraceSourceSupported() ? QString() : tr("Configure Trace");
 }
 
-void CInstTraceWindow::OnEmptyWindowButtonClicked() { RunAction(kToolsTraceSettings); }
+void CInstTraceWindow::OnEmptyWindowButtonClicked() { RunAction(ID_TOOLS_TRACE_SETTINGS); }
 
 QString CInstTraceWindow::GetStatusText() const {
     return tr("Instruction trace: ") + UtilFormatDecI32(ITRACE_GetTotalInsts(), true, true, 0) + tr(" instructions");
@@ -294,14 +294,13 @@ void CInstTraceWindow::OnActionShowInstEncodingsTriggered() {
 void CInstTraceWindow::OnActionSetSyncWithCodeTriggered() {
     // From the console or a script the argument is the switch; from the menu the
     // action's check state (the trigger toggled it).
-    constexpr int kIdSetSyncWithCode = 363;
     bool on = actionSyncWithCode_->isChecked();
-    const QString argument = GetActionParameter(kIdSetSyncWithCode).trimmed();
+    const QString argument = GetActionParameter(ID_I_TRACE_SET_SYNC_WITH_CODE).trimmed();
     if (!argument.isEmpty()) {
         bool ok = false;
         const int value = UtilTextToBool(argument, &ok);
         if (!ok) {
-            ReportActionError(kIdSetSyncWithCode, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
+            ReportActionError(ID_I_TRACE_SET_SYNC_WITH_CODE, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
             actionSyncWithCode_->setChecked(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE) != 0);
             return;
         }
@@ -676,7 +675,7 @@ void CInstTraceWindow::OnActionExportTriggered() {
     // The export itself is the command, so scripts and the dialog write alike.
     const uint64_t count = InstTraceExportRowLimit(dialog.CountField()->text(),
                                                    SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), UINT64_MAX);
-    RunAction(kExportTrace, dialog.GetFilePath(), QString::number(std::min<uint64_t>(count, UINT32_MAX)));
+    RunAction(ID_EXPORT_TRACE, dialog.GetFilePath(), QString::number(std::min<uint64_t>(count, UINT32_MAX)));
 }
 
 // ---- find ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QWidget>
 
+#include "action_ids.h"
 #include "action_table.h"
 #include "debug_settings_text.h"
 #include "device_config.h"
@@ -24,7 +25,9 @@ void LinkSettingsActions() {
     static QWidget* owner = nullptr;
     if (owner) return;
     owner = new QWidget;
-    for (int id : {146, 148, 151, 152, 153, 154, 180, 181, 182, 251}) {
+    for (int id : {ID_SET_DEVICE, ID_SET_HOLVEX_SCRIPT, ID_SET_HOST_INTERFACE, ID_SET_TARGET_INTERFACE,
+                   ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG, ID_PROJ_SET_SIM_CORE, ID_PROJ_SET_SIM_MEMORY,
+                   ID_PROJ_SET_SIM_ADD_CMD, ID_TARGET_SET_ENDIANESS}) {
         auto* action = new QAction(owner);
         action->setObjectName(GetActionInfoRef(id).objectName);
         LinkAction(id, action);

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 
+#include "action_ids.h"
 #include "action_table.h"
 #include "file_finder.h"
 #include "gui_actions.h"
@@ -37,7 +38,10 @@ void LinkWizardActions() {
     static QWidget* owner = nullptr;
     if (owner) return;
     owner = new QWidget;
-    for (int id : {1, 2, 146, 147, 148, 149, 150, 151, 152, 153, 166, 179, 180, 181, 182}) {
+    for (int id : {ID_FILE_NEW_PROJECT_WIZARD, ID_FILE_OPEN, ID_SET_DEVICE, ID_SET_FLASH_LOADER,
+                   ID_SET_HOLVEX_SCRIPT, ID_SET_HOLVEX_LOG_FILE, ID_PROJ_ADD_SVD_FILE, ID_SET_HOST_INTERFACE,
+                   ID_SET_TARGET_INTERFACE, ID_SET_TIF_SPEED, ID_PROJ_SET_CORE_PLUGIN, ID_PROJ_CONFIG_DASM,
+                   ID_PROJ_SET_SIM_CORE, ID_PROJ_SET_SIM_MEMORY, ID_PROJ_SET_SIM_ADD_CMD}) {
         auto* action = new QAction(owner);
         action->setObjectName(GetActionInfoRef(id).objectName);
         LinkAction(id, action);

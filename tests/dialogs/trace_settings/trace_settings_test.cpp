@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "action_ids.h"
 #include "action_table.h"
 #include "gui_actions.h"
 #include "sysvar.h"
@@ -23,7 +24,8 @@ void LinkTraceActions() {
     static QWidget* owner = nullptr;
     if (owner) return;
     owner = new QWidget;
-    for (int id : {23, 155, 156, 171, 172, 173}) {
+    for (int id : {ID_EDIT_SYS_VAR, ID_PROJ_CONFIG_SWO, ID_PROJ_SET_SWO_CAPTURE, ID_PROJ_SET_TRACE_SOURCE,
+                   ID_PROJ_SET_TRACE_PORT_WIDTH, ID_PROJ_SET_TRACE_TIMING}) {
         auto* action = new QAction(owner);
         action->setObjectName(GetActionInfoRef(id).objectName);
         LinkAction(id, action);

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QWidget>
 
+#include "action_ids.h"
 #include "action_table.h"
 #include "gui_actions.h"
 #include "sysvar.h"
@@ -24,8 +25,8 @@ void LinkTimingAction() {
     if (owner) return;
     owner = new QWidget;
     auto* action = new QAction(owner);
-    action->setObjectName(GetActionInfoRef(173).objectName);
-    LinkAction(173, action);
+    action->setObjectName(GetActionInfoRef(ID_PROJ_SET_TRACE_TIMING).objectName);
+    LinkAction(ID_PROJ_SET_TRACE_TIMING, action);
 }
 
 void Set(int id, int64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), uint64_t(value), false); }

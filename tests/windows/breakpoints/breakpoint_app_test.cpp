@@ -26,7 +26,7 @@
 
 #include "action_invocation.h"
 #include "bp_locations.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "console_window.h"
@@ -56,7 +56,6 @@
 namespace kelvo::test {
 namespace {
 
-enum : int { ID_SET_DEVICE = 146 };
 
 // Runs `act` on the next modal dialog as soon as it is open.
 void OnNextModal(std::function<void(QWidget*)> act) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
 #include "bp_locations.h"
@@ -41,19 +42,6 @@
 
 namespace kelvo::test {
 namespace {
-
-enum : int {
-    ID_DEBUG_START = 42,
-    ID_DEBUG_STOP = 43,
-    ID_DEBUG_CONTINUE = 47,
-    ID_DEBUG_SET_CONNECT_MODE = 57,
-    ID_FILE_OPEN = 2,
-    ID_BREAK_SET_ON_SRC = 206,
-    ID_WINDOW_SHOW_BREAKPOINTS = 99,
-    ID_BREAK_EDIT = 228,
-    ID_BREAK_SET_VECTOR_CATCH = 231,
-    ID_BREAK_SET_COMMAND = 233,
-};
 
 // kelvo-sim keeps no debug registers of its own (its core answers no DEMCR):
 // the project gives them to it as memory, so that gdb-multiarch reads there

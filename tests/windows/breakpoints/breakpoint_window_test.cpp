@@ -20,7 +20,7 @@
 
 #include "bp_locations.h"
 #include "demofirm_lines.h"
-#include "breakpoint_actions.h"
+#include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "device_test_util.h"
@@ -270,7 +270,7 @@ TEST_P(BreakpointWindowOffline, ClicksAndEnterFollowTheFocusAndTheColumn) {
     window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
     window_->SetBreakpointOnAddr(otherAddr, BP_STATE_ON, BP_TYPE_ANY);
     Settle();
-    CommandLog log({ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD});
+    CommandLog log({ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY});
     std::vector<std::string> heard;
     QObject listener;  // the connections end with the test
     QObject::connect(window_, &CWindow::InstSelected, &listener,
@@ -305,7 +305,7 @@ TEST_P(BreakpointWindowOffline, ClicksAndEnterFollowTheFocusAndTheColumn) {
     QTest::keyClick(view, Qt::Key_Enter);
     std::vector<int> shown;
     for (const auto& run : log.runs) shown.push_back(run.first);
-    EXPECT_EQ(shown, (std::vector<int>{ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD}));
+    EXPECT_EQ(shown, (std::vector<int>{ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY}));
     emit qApp->focusChanged(view, nullptr);
     window_->setParent(oldParent);
 }

@@ -10,8 +10,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <map>
@@ -35,22 +33,6 @@
 namespace {
 
 using namespace objdump_text;
-
-// Python's csv reader over the file: one JSON array of rows.
-std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
-    const kelvo::test::ToolResult r = kelvo::test::RunTool(
-        {"python3", "-c",
-         "import csv, json, sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-         path.toStdString()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::vector<std::string>> rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
-        std::vector<std::string> fields;
-        for (const QJsonValue& f : row.toArray()) fields.push_back(f.toString().toStdString());
-        rows.push_back(fields);
-    }
-    return rows;
-}
 
 // The source line read from the file objdump names (the program records where
 // its sources are).
@@ -93,7 +75,7 @@ protected:
         QString written;
         ASSERT_EQ(DasmExportCsv(s, &SourceLine, &written), 0) << entity.toStdString();
         EXPECT_EQ(written, s.FilePath);
-        const auto rows = ReadCsv(s.FilePath);
+        const auto rows = kelvo::test::CsvRowsByPython(s.FilePath.toStdString());
         ASSERT_GE(rows.size(), 2u);
         EXPECT_EQ(rows[0], (std::vector<std::string>{"Instruction", "Address", "Encoding", "Length", "Type", "Opcode",
                                                      "Operands", "Label", "Source"}));

@@ -24,6 +24,7 @@
 #include <random>
 #include <regex>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device_data_manager.h"
@@ -236,7 +237,7 @@ TEST_F(MemoryWindowOnSim, MainWindowMakesTheMemoryWindows) {
     ASSERT_NE(usage->parentWidget(), nullptr);
     EXPECT_EQ(usage->parentWidget()->objectName(), QStringLiteral("Memory Usage"));
     const int before = CMemoryWindow::Count();
-    RunAction(125);  // New Memory Window (the menu's action, no script name)
+    RunAction(ID_WINDOW_NEW_MEMORY_WINDOW);  // New Memory Window (the menu's action, no script name)
     ASSERT_EQ(CMemoryWindow::Count(), before + 1);
     auto* second = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(1));
     ASSERT_NE(second, nullptr);

@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -428,21 +426,6 @@ TEST_F(CodeProfileTree, FiltersExcludeAndIncludeByNameWildcardAndAddress) {
     EXPECT_EQ(t.FilterSet(2).excludedKeys.size(), 1);
 }
 
-std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
-    const kelvo::test::ToolResult r = kelvo::test::RunTool(
-        {"python3", "-c",
-         "import csv, json, sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-         path.toStdString()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::vector<std::string>> rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
-        std::vector<std::string> fields;
-        for (const QJsonValue& f : row.toArray()) fields.push_back(f.toString().toStdString());
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
 // The three CSV levels parse and their totals equal the tree and QEMU's log; the
 // text report's totals equal them too; a selection by name limits the rows.
 TEST_F(CodeProfileTree, ExportLevelsParseAndTheirTotalsEqualTheTree) {
@@ -464,7 +447,7 @@ TEST_F(CodeProfileTree, ExportLevelsParseAndTheirTotalsEqualTheTree) {
         CCodeProfileTree t;
         const QString path = dir.filePath(QStringLiteral("p%1.csv").arg(c.level));
         ASSERT_EQ(CP_Export(t, path, CP_EXPORT_CSV | c.level, {}, ctx), 0);
-        const auto rows = ReadCsv(path);
+        const auto rows = kelvo::test::CsvRowsByPython(path.toStdString());
         ASSERT_GT(rows.size(), 2u);
         EXPECT_EQ(rows[0][0], c.header);
         uint64_t fetches = 0, insts = 0;
@@ -508,7 +491,7 @@ TEST_F(CodeProfileTree, ExportLevelsParseAndTheirTotalsEqualTheTree) {
     CCodeProfileTree s;
     const QString one = dir.filePath(QStringLiteral("one.csv"));
     ASSERT_EQ(CP_Export(s, one, CP_EXPORT_CSV | CP_EXPORT_CSV_FUNCS, {QStringLiteral("_CalcPrimes")}, ctx), 0);
-    const auto rows = ReadCsv(one);
+    const auto rows = kelvo::test::CsvRowsByPython(one.toStdString());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][2], "_CalcPrimes");
     // An unwritable place: -1 and no file.

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "code_profile_analysis.h"
 #include "code_profile_window.h"
@@ -120,20 +121,20 @@ TEST_F(CodeProfileWindowTest, StatisticsAnswersFillTheCounters) {
 // The filter commands through the action table, as a script runs them.
 TEST_F(CodeProfileWindowTest, FilterCommandsKeepTheirHistory) {
     const int before = int(CCodeProfileWindow::FilterHistory().size());  // the trailing NOPs of Init
-    EXPECT_FALSE(IsActionAvailable(278) && window->Model()->FilterSet(1).excludedKeys.isEmpty() &&
+    EXPECT_FALSE(IsActionAvailable(ID_PROFILE_INCLUDE) && window->Model()->FilterSet(1).excludedKeys.isEmpty() &&
                  window->Model()->FilterSet(2).excludedKeys.isEmpty())
         << "Profile.Include needs something excluded";
-    const ActionOutcome r = ExecuteActionEx(277, {QStringLiteral("_CalcPrimes")});
+    const ActionOutcome r = ExecuteActionEx(ID_PROFILE_EXCLUDE, {QStringLiteral("_CalcPrimes")});
     EXPECT_TRUE(r.ran);
     ASSERT_EQ(CCodeProfileWindow::FilterHistory().size(), before + 1);
     EXPECT_EQ(CCodeProfileWindow::FilterHistory().last(), QStringLiteral("Profile.Exclude(\"_CalcPrimes\");"));
     EXPECT_EQ(Row(QStringLiteral("_CalcPrimes"), 5).data().toString(), QString()) << "the Load cell is empty";
     EXPECT_EQ(Row(QStringLiteral("_CalcPrimes"), 5).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-    EXPECT_TRUE(IsActionAvailable(278));
+    EXPECT_TRUE(IsActionAvailable(ID_PROFILE_INCLUDE));
     // Without an argument a script gets an error, not a dialog.
-    const ActionOutcome empty = ExecuteActionEx(280, {QString()});
-    EXPECT_TRUE(ActionFailed(280));
-    EXPECT_EQ(GetActionFailureText(280), QStringLiteral("Invalid parameter"));
+    const ActionOutcome empty = ExecuteActionEx(ID_COVERAGE_EXCLUDE, {QString()});
+    EXPECT_TRUE(ActionFailed(ID_COVERAGE_EXCLUDE));
+    EXPECT_EQ(GetActionFailureText(ID_COVERAGE_EXCLUDE), QStringLiteral("Invalid parameter"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // The Load check box runs Profile.Include for an excluded function.
     EXPECT_TRUE(window->Model()->setData(Row(QStringLiteral("_CalcPrimes"), 5), Qt::Checked, Qt::CheckStateRole));
@@ -146,7 +147,7 @@ TEST_F(CodeProfileWindowTest, FilterCommandsKeepTheirHistory) {
     // Profile.Reset zeroes the counters without asking.
     const uint64_t one = 1, zero = 0;
     CPA_StoreInstStats(funcs.at("main").first, 1, &one, &zero);
-    EXPECT_TRUE(ExecuteActionEx(279).ran);
+    EXPECT_TRUE(ExecuteActionEx(ID_PROFILE_RESET).ran);
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
 }
 

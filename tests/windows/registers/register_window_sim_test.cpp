@@ -15,6 +15,7 @@
 #include <map>
 #include <regex>
 
+#include "action_ids.h"
 #include "core_plugin.h"
 #include "cortex_m4_core_support.h"
 #include "native_plugin_gate.h"
@@ -398,23 +399,23 @@ TEST_F(RegisterWindowOnSim, ContextMenuOffersTheRowsValue) {
     select("CPU.Core.PC");
     EXPECT_EQ(argument(185, 0), main_) << "Show.Source";
     EXPECT_EQ(argument(188, 0), main_) << "Show.Disassembly";
-    EXPECT_EQ(GetActionParameters(188).value(0).size(), 10) << "0x and eight digits";
-    EXPECT_TRUE(GetAction(185)->isVisible()) << "main has line information";
+    EXPECT_EQ(GetActionParameters(ID_SHOW_DISASSEMBLY).value(0).size(), 10) << "0x and eight digits";
+    EXPECT_TRUE(GetAction(ID_SHOW_SOURCE)->isVisible()) << "main has line information";
     select("Peripherals.SCB.CPUID");
     EXPECT_EQ(argument(183, 0), 0xE000ED00u) << "Show.Data: a memory-mapped register's address";
     EXPECT_EQ(argument(183, 1), 4u) << "and the address size";
-    EXPECT_FALSE(GetAction(185)->isVisible()) << "no line information there";
-    EXPECT_TRUE(GetAction(183)->isVisible());
+    EXPECT_FALSE(GetAction(ID_SHOW_SOURCE)->isVisible()) << "no line information there";
+    EXPECT_TRUE(GetAction(ID_SHOW_DATA)->isVisible());
     std::unique_ptr<QMenu> menu(window->BuildContextMenu());
     ASSERT_TRUE(menu);
     const QList<QAction*> actions = menu->actions();
     ASSERT_GE(actions.size(), 3);
-    EXPECT_EQ(actions[0], GetAction(183));
-    EXPECT_EQ(actions[1], GetAction(185));
-    EXPECT_EQ(actions[2], GetAction(188));
+    EXPECT_EQ(actions[0], GetAction(ID_SHOW_DATA));
+    EXPECT_EQ(actions[1], GetAction(ID_SHOW_SOURCE));
+    EXPECT_EQ(actions[2], GetAction(ID_SHOW_DISASSEMBLY));
     select("Peripherals.SCB.CPUID.Implementer");
-    EXPECT_FALSE(GetAction(183)->isVisible()) << "a field offers none";
-    EXPECT_FALSE(GetAction(188)->isVisible());
+    EXPECT_FALSE(GetAction(ID_SHOW_DATA)->isVisible()) << "a field offers none";
+    EXPECT_FALSE(GetAction(ID_SHOW_DISASSEMBLY)->isVisible());
     ELFW_Close();
 }
 
@@ -531,11 +532,11 @@ TEST_F(RegisterWindowOnSim, CoreChangeSwapsTheCoreRegisterFile) {
 TEST_F(RegisterWindowOnSim, RefreshActionsRunTheirCommands) {
     QAction* halted = window->ui.actionWinSetRefreshWhenHalted;
     ASSERT_NE(halted, nullptr);
-    QSignalSpy command(GetAction(29), &QAction::triggered);
+    QSignalSpy command(GetAction(ID_EDIT_REFRESH_WHEN_HALTED), &QAction::triggered);
     halted->trigger();
     EXPECT_TRUE(window->IsRefreshWhenHalted());
     EXPECT_GE(command.count(), 1) << "Edit.RefreshWhenHalted ran";
-    EXPECT_FALSE(ActionFailed(29)) << GetActionFailureText(29).toStdString();
+    EXPECT_FALSE(ActionFailed(ID_EDIT_REFRESH_WHEN_HALTED)) << GetActionFailureText(ID_EDIT_REFRESH_WHEN_HALTED).toStdString();
     EXPECT_TRUE(window->PeriodicTimer()->isActive()) << "halted at main";
     halted->trigger();
     EXPECT_FALSE(window->IsRefreshWhenHalted());

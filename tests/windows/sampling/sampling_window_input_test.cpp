@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <cstring>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "action_recorder.h"
 #include "data_sample_store.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-enum : int { kEditSysVar = 23, kEditDisplayFormat = 26, kWindowAdd = 118, kWindowRemove = 120, kDataGraphAdd = 364 };
 
 // The texts of a menu's entries in order: "-" for a separator, "name>" for a submenu.
 QStringList MenuTexts(const QMenu* menu) {
@@ -213,13 +213,13 @@ TEST_F(SamplingWindowInputTest, TheItemDisplayFormatEntriesAppearOnceAndSetTheRo
         if (a->isChecked()) checked << a->text();
     EXPECT_EQ(checked, QStringList{QStringLiteral("&Hexadecimal")});
 
-    ActionRecorder recorder({kEditDisplayFormat});
+    ActionRecorder recorder({ID_EDIT_DISPLAY_FORMAT});
     menus[0]->actions()[3]->trigger();
     EXPECT_EQ(recorder.runs, QStringList{QStringLiteral("26: (char)66|DISPLAY_FORMAT_BINARY")});
 }
 
 TEST_F(SamplingWindowInputTest, TheFrequencyMenuRunsEditSysVarOnlyForANewFrequency) {
-    ActionRecorder recorder({kEditSysVar});
+    ActionRecorder recorder({ID_EDIT_SYS_VAR});
     SYSVAR_SetValue(SYSVAR_GetById(14), 1000, false);
     QComboBox* combo = window->SamplingFreqComboBox();
     const int oneKHz = combo->findText(QStringLiteral("1 kHz"));
@@ -241,7 +241,7 @@ TEST_F(SamplingWindowInputTest, TheFrequencyMenuRunsEditSysVarOnlyForANewFrequen
 }
 
 TEST_F(SamplingWindowInputTest, RemoveActionAndDropsRunTheirCommands) {
-    ActionRecorder recorder({kWindowRemove, kDataGraphAdd, kWindowAdd});
+    ActionRecorder recorder({ID_WINDOW_REMOVE, ID_DATA_GRAPH_ADD, ID_WINDOW_ADD});
     window->AddItem(QStringLiteral("8"));
     window->AddItem(QStringLiteral("9"));
     Read({10, 20});
@@ -378,7 +378,7 @@ namespace {
 // Under the unattended gate the add and go-to-time actions open no dialog: a
 // dialog that opened anyway is closed by the guard and counted as a failure.
 TEST_F(SamplingWindowInputTest, NoDialogOpensUnattended) {
-    ActionRecorder recorder({kWindowAdd});
+    ActionRecorder recorder({ID_WINDOW_ADD});
     window->AddItem(QStringLiteral("3"));
     Read({10, 20, 30});
     window->show();
@@ -506,22 +506,22 @@ TEST_F(SamplingWindowInputTest, FontsReachTheTableAndEscapeBelongsToFocusedContr
 namespace {
 
 TEST_F(SamplingWindowInputTest, DataGraphAddWithAnExpressionBecomesWindowAdd) {
-    ActionRecorder recorder({kWindowAdd});
+    ActionRecorder recorder({ID_WINDOW_ADD});
     QAction* graph = window->GraphAction();
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->objectName(), QStringLiteral("actionDataGraphAdd"));
     EXPECT_EQ(graph->text(), QStringLiteral("&Graph"));
     // The command table links the window's action when no other window claimed the row.
-    LinkAction(kDataGraphAdd, graph);
+    LinkAction(ID_DATA_GRAPH_ADD, graph);
     EXPECT_EQ(graph->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
 
     graph->trigger();
     EXPECT_EQ(recorder.runs, QStringList()) << "a bare trigger names no expression";
     window->AddItem(QStringLiteral("3"));
     Read({10, 20});  // samples held: a command is its own confirmation
-    RunAction(kDataGraphAdd, QStringLiteral("NumPrimes + 1"));
+    RunAction(ID_DATA_GRAPH_ADD, QStringLiteral("NumPrimes + 1"));
     EXPECT_EQ(recorder.runs, QStringList{QStringLiteral("118: Data Sampling|NumPrimes + 1")});
-    EXPECT_TRUE(GetActionParameters(kDataGraphAdd).isEmpty()) << "the arguments are used once";
+    EXPECT_TRUE(GetActionParameters(ID_DATA_GRAPH_ADD).isEmpty()) << "the arguments are used once";
     graph->trigger();
     EXPECT_EQ(recorder.runs.size(), 1);
 }

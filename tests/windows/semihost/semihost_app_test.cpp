@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int kToolsSemihostSettings = 39, kSetSemihosting = 157, kConfigSemihosting = 158;
 
 QStringList g_log;
 void Collect(const QString& line, int) { g_log << line; }
@@ -60,11 +60,11 @@ TEST_F(SemihostCommands, TheServiceListensOnceTheWindowIsUp) {
 }
 
 TEST_F(SemihostCommands, ConfigSemihostingParsesAndChecks) {
-    const ActionOutcome r = ExecuteActionEx(kConfigSemihosting, {QStringLiteral("InputViaTerminal=1, Colour=red")});
+    const ActionOutcome r = ExecuteActionEx(ID_CONFIG_SEMIHOSTING, {QStringLiteral("InputViaTerminal=1, Colour=red")});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(SemihostSettings::ToText(), QStringLiteral("InputViaTerminal=1,Colour=red"));
     EXPECT_EQ(Count(QStringLiteral("Unknown semihosting setting: Colour")), 1) << g_log.join("|").toStdString();
-    EXPECT_TRUE(ExecuteActionEx(kConfigSemihosting, {QString()}).ok);
+    EXPECT_TRUE(ExecuteActionEx(ID_CONFIG_SEMIHOSTING, {QString()}).ok);
     EXPECT_EQ(SemihostSettings::ToText(), QString());
 }
 
@@ -82,7 +82,7 @@ TEST_F(SemihostCommands, SettingsDialogOkRunsConfigSemihosting) {
         d->buttonBox->button(QDialogButtonBox::Ok)->click();
     });
     poll.start(20);
-    const ActionOutcome r = RunActionEx(kToolsSemihostSettings);
+    const ActionOutcome r = RunActionEx(ID_TOOLS_SEMIHOST_SETTINGS);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(SemihostSettings::ToText(), QStringLiteral("Colour=red,AllowRemove=0"));
@@ -92,7 +92,7 @@ TEST_F(SemihostCommands, SettingsDialogOkRunsConfigSemihosting) {
 
 TEST_F(SemihostCommands, NoDialogForAScript) {
     Unattended::CScriptedCommandScope scripted;
-    const ActionOutcome r = ExecuteActionEx(kToolsSemihostSettings);
+    const ActionOutcome r = ExecuteActionEx(ID_TOOLS_SEMIHOST_SETTINGS);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(CSemiHost::GetInstance()->SettingsDialog()->isVisible());
 }
@@ -107,19 +107,19 @@ TEST_F(SemihostCommands, TheServiceStartsWithTheSimulatorAsForAnyGdbServer) {
     int i = 0;
     for (int hostIF : {int(HOST_IF_GDB_SERVER), int(HOST_IF_SIMULATOR)}) {
         dev->SetConfigParam(DEV_CONFIG_HOST_IF, hostIF);
-        EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("0")}).ok);
+        EXPECT_TRUE(ExecuteActionEx(ID_SET_SEMIHOSTING, {QStringLiteral("0")}).ok);
         EXPECT_FALSE(CSemiHost::GetInstance()->Active());
-        EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("1")}).ok);
+        EXPECT_TRUE(ExecuteActionEx(ID_SET_SEMIHOSTING, {QStringLiteral("1")}).ok);
         active[i++] = CSemiHost::GetInstance()->Active();
     }
     dev->SetConfigParam(DEV_CONFIG_HOST_IF, saved.hostIF);
     EXPECT_EQ(active[0], active[1]);
     // A boolean text switches it as SetDCX and SetSWO take theirs.
-    EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("off")}).ok);
+    EXPECT_TRUE(ExecuteActionEx(ID_SET_SEMIHOSTING, {QStringLiteral("off")}).ok);
     EXPECT_FALSE(CSemiHost::GetInstance()->Active());
-    EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("on")}).ok);
+    EXPECT_TRUE(ExecuteActionEx(ID_SET_SEMIHOSTING, {QStringLiteral("on")}).ok);
     EXPECT_EQ(CSemiHost::GetInstance()->Active(), active[1]);
-    EXPECT_FALSE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("maybe")}).ok);
+    EXPECT_FALSE(ExecuteActionEx(ID_SET_SEMIHOSTING, {QStringLiteral("maybe")}).ok);
 }
 
 // A target that halted at a trap that is no semihosting request: the plug-in's

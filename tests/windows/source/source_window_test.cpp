@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "find_replace_dialog.h"
 #include "gui_actions.h"
@@ -550,9 +551,9 @@ TEST_F(SourceWindowDocs, ActionStatesWithoutTargetOrProgram) {
     AppActions::Get();
     const QString a = Write("a.c", "int alpha;\n\nint beta;\n");
     window_->Open(a);
-    QAction* expand = GetAction(316);
-    QAction* collapse = GetAction(318);
-    QAction* expandAll = GetAction(317);
+    QAction* expand = GetAction(ID_SRC_EXPAND_LINE);
+    QAction* collapse = GetAction(ID_SRC_COLLAPSE_LINE);
+    QAction* expandAll = GetAction(ID_SRC_EXPAND_ALL_LINES);
     ASSERT_NE(expand, nullptr);
     ASSERT_EQ(expand->parent(), window_) << "the window's own entry serves the command";
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 1, false);
@@ -570,32 +571,33 @@ TEST_F(SourceWindowDocs, ActionStatesWithoutTargetOrProgram) {
     EXPECT_TRUE(expandAll->isVisible() && expandAll->isEnabled());
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 0, false);
     window_->UpdateActions();
-    for (int id : {316, 317, 318, 319}) EXPECT_FALSE(GetAction(id)->isVisible()) << id;
+    for (int id : {ID_SRC_EXPAND_LINE, ID_SRC_EXPAND_ALL_LINES, ID_SRC_COLLAPSE_LINE,
+                   ID_SRC_COLLAPSE_ALL_LINES}) EXPECT_FALSE(GetAction(id)->isVisible()) << id;
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 1, false);
 
-    for (int id : {312, 313, 314, 315}) {
+    for (int id : {ID_SRC_SHOW_PC, ID_SRC_SET_NEXT_STMNT, ID_SRC_SET_NEXT_PC, ID_SRC_RUN_TO_CURSOR}) {
         EXPECT_FALSE(GetAction(id)->isVisible()) << id;
         EXPECT_FALSE(GetAction(id)->isEnabled()) << id;
     }
-    for (int id : {323, 324}) EXPECT_TRUE(GetAction(id)->isVisible() && GetAction(id)->isEnabled()) << id;
+    for (int id : {ID_SRC_SHOW_INST_ENCODINGS, ID_SRC_LOCK_HEADER_BAR}) EXPECT_TRUE(GetAction(id)->isVisible() && GetAction(id)->isEnabled()) << id;
     SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 1, false);
     window_->UpdateActions();
-    EXPECT_TRUE(GetAction(324)->isChecked());
+    EXPECT_TRUE(GetAction(ID_SRC_LOCK_HEADER_BAR)->isChecked());
     SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 0, false);
     window_->UpdateActions();
-    EXPECT_FALSE(GetAction(324)->isChecked());
+    EXPECT_FALSE(GetAction(ID_SRC_LOCK_HEADER_BAR)->isChecked());
 
     // The word under the cursor goes to the symbol commands; a blank line clears them.
-    EXPECT_TRUE(GetAction(290)->isVisible());
-    EXPECT_EQ(GetActionParameter(290), QStringLiteral("alpha"));
-    EXPECT_EQ(GetActionParameter(186), QStringLiteral("alpha"));
-    EXPECT_FALSE(GetAction(188)->isVisible()) << "no code address without a program";
+    EXPECT_TRUE(GetAction(ID_WATCH_ADD)->isVisible());
+    EXPECT_EQ(GetActionParameter(ID_WATCH_ADD), QStringLiteral("alpha"));
+    EXPECT_EQ(GetActionParameter(ID_SHOW_DEFINITION), QStringLiteral("alpha"));
+    EXPECT_FALSE(GetAction(ID_SHOW_DISASSEMBLY)->isVisible()) << "no code address without a program";
     window_->SetCursorTextPos(QPoint(0, 1));
-    EXPECT_FALSE(GetAction(290)->isVisible()) << "the cursor move updates the actions";
-    EXPECT_TRUE(GetActionParameter(290).isEmpty());
+    EXPECT_FALSE(GetAction(ID_WATCH_ADD)->isVisible()) << "the cursor move updates the actions";
+    EXPECT_TRUE(GetActionParameter(ID_WATCH_ADD).isEmpty());
     // The document's path goes to the file commands.
-    EXPECT_EQ(GetActionParameter(13), a);
-    EXPECT_FALSE(GetAction(327)->isVisible()) << "no include file under the cursor";
+    EXPECT_EQ(GetActionParameter(ID_FILE_RELOAD), a);
+    EXPECT_FALSE(GetAction(ID_SRC_OPEN_INCLUDE_FILE)->isVisible()) << "no include file under the cursor";
     EXPECT_EQ(window_->findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"))->text(),
               QStringLiteral("Open Incl&ude File"));
 }
@@ -659,8 +661,8 @@ TEST_F(SourceWindowDocs, TheFormActionsAreTheTablesWithTheirSlots) {
     }
     // Reset Execution Counters is the window's signal.
     QSignalSpy reset(window_, &CSourceWindow::ResetExecCounters);
-    GetAction(325)->setEnabled(true);
-    GetAction(325)->trigger();
+    GetAction(ID_SRC_RESET_CODE_PROFILE)->setEnabled(true);
+    GetAction(ID_SRC_RESET_CODE_PROFILE)->trigger();
     EXPECT_EQ(reset.size(), 1);
 }
 
@@ -749,9 +751,9 @@ TEST_F(SourceWindowDocs, GoToLineAsksAndRunsShowLine) {
     const QString a = Write("a.c", "1\n2\n3\n4\n");
     window_->Open(a);
     QStringList shown;
-    QAction* showLine = GetAction(192);
+    QAction* showLine = GetAction(ID_SHOW_LINE);
     ASSERT_NE(showLine, nullptr);
-    const auto connection = QObject::connect(showLine, &QAction::triggered, [&] { shown << GetActionParameter(192); });
+    const auto connection = QObject::connect(showLine, &QAction::triggered, [&] { shown << GetActionParameter(ID_SHOW_LINE); });
     const auto answer = [](const QString& text, bool accept) {
         QTimer::singleShot(0, [=] {
             auto* dialog = qobject_cast<CInputDialog*>(QApplication::activeModalWidget());

@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "action_recorder.h"
 #include "core_plugin.h"
@@ -164,9 +165,9 @@ TEST_F(SourceFilesWindowTest, MergedPathsMissingFilesAndTheirCommands) {
     EXPECT_EQ(Cell(helper, CSourceFilesDataModel::kColStatus), QStringLiteral("compiled"));
     EXPECT_FALSE(model->GetItem(model->index(helper, 0)).Exists);
 
-    ActionRecorder rec({2, 11, 12, 163});
+    ActionRecorder rec({ID_FILE_OPEN, ID_FILE_SELECT_IN_EXPLORER, ID_FILE_LOCATE_ON_DISK, ID_PROJ_ADD_FILE_ALIAS});
     // File.Open's argument as the window handed it over (before the command unquotes it).
-    auto openArgument = [] { return GetAction(2)->data().toStringList().value(0); };
+    auto openArgument = [] { return GetAction(ID_FILE_OPEN)->data().toStringList().value(0); };
     CTreeView* view = window->GetView();
     auto select = [&](int row, int column) { view->setCurrentIndex(window->ToViewIndex(model->index(row, column))); };
 
@@ -174,13 +175,13 @@ TEST_F(SourceFilesWindowTest, MergedPathsMissingFilesAndTheirCommands) {
     select(helper, 0);
     QList<QAction*> menu = window->ContextMenuActions();
     ASSERT_EQ(menu.size(), 1);
-    EXPECT_EQ(menu[0], GetAction(12));
+    EXPECT_EQ(menu[0], GetAction(ID_FILE_LOCATE_ON_DISK));
     // A present file: show it and select it in the file view.
     select(main, 0);
     menu = window->ContextMenuActions();
     ASSERT_EQ(menu.size(), 2);
     EXPECT_EQ(menu[0], window->OpenAction());
-    EXPECT_EQ(menu[1], GetAction(11));
+    EXPECT_EQ(menu[1], GetAction(ID_FILE_SELECT_IN_EXPLORER));
 
     // Return opens the current row's file from any column; activating the Path cell does not.
     const QString mainPath = model->GetItem(model->index(main, 0)).Path;

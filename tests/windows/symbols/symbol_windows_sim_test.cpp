@@ -30,6 +30,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "action_ids.h"
 #include "call_graph_window.h"
 #include "call_stack.h"
 #include "callstack_window.h"
@@ -485,11 +486,11 @@ TEST_F(SymbolWindowsOnSim, QuickWatch) {
                model->index(0, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString();
         dialog->accept();
     });
-    RunAction(289, QStringLiteral("NumPrimes"));
+    RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes"));
     EXPECT_EQ(seen, QStringLiteral("NumPrimes=168"));
     {
         Unattended::CScriptedCommandScope scripted;
-        RunAction(289, QStringLiteral("NumPrimes"));
+        RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes"));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
@@ -578,7 +579,6 @@ namespace {
 // window, which expands from the root down to the function and selects it; its
 // actions show the implementation and the call site through Show.Source.
 TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
-    constexpr int ID_SHOW_CALL_GRAPH = 189, ID_SHOW_SOURCE = 185;
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
     // The console outlives the test: the connection ends with the test's scope.

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "action_ids.h"
 #include "action_recorder.h"
 #include "action_table.h"
 #include "find_in_trace_dialog.h"
@@ -349,7 +350,7 @@ TEST_F(InstTraceWindowTest, TimestampFormatsOfATracePinSource) {
 // them; an existing file is only replaced after a yes; nothing opens unattended.
 TEST_F(InstTraceWindowTest, ExportDialogRunsExportTrace) {
     Store({{2, {In("main", 2), In("main", 1), In("main")}}});
-    ActionRecorder recorder({265});
+    ActionRecorder recorder({ID_EXPORT_TRACE});
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.csv"));
     QAction* exportAction = window->findChild<QAction*>(QStringLiteral("actionWinExport"));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
 #include "disassembly_window.h"
@@ -34,25 +35,12 @@
 namespace kelvo::test {
 namespace {
 
-enum : int {
-    ID_FILE_LOAD = 6,
-    ID_SHOW_DATA = 183,
-    ID_SHOW_SOURCE = 185,
-    ID_SHOW_DISASSEMBLY = 188,
-    ID_SHOW_VALUE_DATA = 199,
-    ID_TARGET_SAVE_MEMORY = 248,
-    ID_EXEC_DOWNLOAD = 259,
-    ID_ELF_GET_EXPR_VALUE = 273,
-    ID_WATCH_ADD = 290,
-};
-
 QVariantList Args(const QStringList& texts) {
     QVariantList list;
     for (const QString& t : texts) list << t;
     return list;
 }
 
-uint64_t NmAddress(const std::string& symbol) { return NmSymbolAddress(kElf, symbol); }
 
 std::string HexAddress(uint64_t value) { return "0x" + QString::number(value, 16).toStdString(); }
 
@@ -79,7 +67,7 @@ protected:
 };
 
 TEST_F(CommandsOnSim, ExpressionValuesAtMainEqualGdbsPrint) {
-    const uint64_t main = NmAddress("main");
+    const uint64_t main = NmSymbolAddress(kElf, "main");
     ASSERT_NE(main, ~0ull);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
     // A run to an address ends in a halt.
@@ -119,7 +107,7 @@ TEST_F(CommandsOnSim, ExpressionValuesAtMainEqualGdbsPrint) {
 // "100", Return): the expression that depends on it shows the value gdb
 // prints after the same assignment on a second simulator halted at main.
 TEST_F(CommandsOnSim, AnEditedWatchValueRefreshesTheExpressionsThatDependOnIt) {
-    const uint64_t main = NmAddress("main");
+    const uint64_t main = NmSymbolAddress(kElf, "main");
     ASSERT_NE(main, ~0ull);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
     const size_t halts = rec_.halts.size();
@@ -362,7 +350,7 @@ TEST_F(CommandsOnSim, ASeparatedProgramLoadedLandsAsGdbDumpsIt) {
 TEST_F(CommandsOnSim, ShowCommandsLandOnTheAddressesNmGives) {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
     SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1, false);
-    const uint64_t main = NmAddress("main"), numPrimes = NmAddress("NumPrimes");
+    const uint64_t main = NmSymbolAddress(kElf, "main"), numPrimes = NmSymbolAddress(kElf, "NumPrimes");
     ASSERT_NE(main, ~0ull);
     ASSERT_NE(numPrimes, ~0ull);
 
@@ -392,7 +380,7 @@ TEST_F(CommandsOnSim, ShowCommandsLandOnTheAddressesNmGives) {
               QStringLiteral("Could not resolve the memory location of this expression."));
     EXPECT_EQ(RunCommand(ID_SHOW_DATA, {"no_such_thing"}).second,
               QStringLiteral("Could not resolve the data location of this symbol."));
-    EXPECT_EQ(RunCommand(ID_SHOW_VALUE_DATA, {"NumPrimes"}).second, QStringLiteral("Not a pointer symbol."));
+    EXPECT_EQ(RunCommand(ID_SHOW_POINTER_VALUE_DATA, {"NumPrimes"}).second, QStringLiteral("Not a pointer symbol."));
 }
 
 // A read that fails writes nothing: no new file, an old one kept as it was.

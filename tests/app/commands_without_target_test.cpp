@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "device.h"
 #include "device_config.h"
@@ -26,39 +27,7 @@
 
 namespace {
 
-enum : int {
-    ID_FILE_NEW_PROJECT = 0,
-    ID_FILE_SAVE_PROJECT_AS = 17,
-    ID_EDIT_SYSVAR = 23,
-    ID_DEBUG_LOAD_SNAPSHOT = 60,
-    ID_DEBUG_SAVE_SNAPSHOT = 61,
-    ID_SNAPSHOT_SAVE_REG = 68,
-    ID_SNAPSHOT_SAVE_U32 = 69,
-    ID_SNAPSHOT_LOAD_REG = 70,
-    ID_SNAPSHOT_LOAD_U32 = 71,
-    ID_SNAPSHOT_READ_REG = 72,
-    ID_SNAPSHOT_READ_U32 = 73,
-    ID_WINDOW_SHOW = 112,
-    ID_WINDOW_CLOSE = 113,
-    ID_WINDOW_SET_DISPLAY_FORMAT = 117,
-    ID_WINDOW_EXPAND_ALL = 122,
-    ID_WINDOW_COLLAPSE_ALL = 123,
-    ID_WINDOW_WAIT_FOR_UPDATE = 129,
-    ID_WINDOW_EXPORT = 130,
-    ID_WINDOW_REFRESH = 131,
-    ID_PROJECT_SET_TRACE_SOURCE = 171,
-    ID_PROJECT_SET_TRACE_TIMING = 173,
-    ID_PROJECT_SET_TRACE_FILE = 174,
-    ID_PROJECT_SET_MEM_ZONE_RUNNING = 178,
-    ID_PROJECT_CONFIG_DASM = 179,
-    ID_REGISTER_GET_ADDR = 256,
-    ID_EXEC_DOWNLOAD = 259,
-    ID_EXEC_ADD_COMMAND_ON_OPEN = 261,
-    ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
-    ID_ELF_GET_EXPR_VALUE = 273,
-};
-
-class RemainingCommands : public MainWindowTest {
+class CommandsWithoutTarget : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
@@ -93,10 +62,10 @@ protected:
 };
 
 // Every command of these slots is connected: none answers "Command disabled".
-TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
+TEST_F(CommandsWithoutTarget, EveryCommandHasItsSlot) {
     const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 58, 75, 76, 77, 78, 88, 170, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
                        ID_FILE_NEW_PROJECT,
-                       ID_FILE_SAVE_PROJECT_AS,
+                       ID_FILE_SAVE_PROJ_AS,
                        ID_DEBUG_LOAD_SNAPSHOT,
                        ID_DEBUG_SAVE_SNAPSHOT,
                        ID_SNAPSHOT_SAVE_REG,
@@ -113,15 +82,15 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
                        ID_WINDOW_WAIT_FOR_UPDATE,
                        ID_WINDOW_EXPORT,
                        ID_WINDOW_REFRESH,
-                       ID_PROJECT_SET_TRACE_SOURCE,
-                       ID_PROJECT_SET_TRACE_TIMING,
-                       ID_PROJECT_SET_TRACE_FILE,
-                       ID_PROJECT_SET_MEM_ZONE_RUNNING,
-                       ID_PROJECT_CONFIG_DASM,
+                       ID_PROJ_SET_TRACE_SOURCE,
+                       ID_PROJ_SET_TRACE_TIMING,
+                       ID_PROJ_SET_TRACE_FILE,
+                       ID_PROJ_SET_MEM_ZONE_RUNNING,
+                       ID_PROJ_CONFIG_DASM,
                        ID_REGISTER_GET_ADDR,
                        ID_EXEC_DOWNLOAD,
-                       ID_EXEC_ADD_COMMAND_ON_OPEN,
-                       ID_EXEC_HOLVEX_SCRIPT_FUNC,
+                       ID_DEBUG_EXEC_ADD_COMMAND_ON_OPEN,
+                       ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC,
                        ID_ELF_GET_EXPR_VALUE};
     QStringList missing;
     for (int id : ids) {
@@ -154,7 +123,7 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
 
 // ---- snapshot user items ------------------------------------------------------------------
 
-TEST_F(RemainingCommands, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged) {
+TEST_F(CommandsWithoutTarget, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged) {
     CDevice* device = CDevice::GetInstance();
     const struct {
         int endian;
@@ -173,7 +142,7 @@ TEST_F(RemainingCommands, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged
     }
 }
 
-TEST_F(RemainingCommands, AValueInsideASavedRangeIsFoundAtItsOffset) {
+TEST_F(CommandsWithoutTarget, AValueInsideASavedRangeIsFoundAtItsOffset) {
     // A memory range (as a memory-mapped register's) holds eight bytes; the
     // 32-bit lookup at its second word finds them whatever the item's kind.
     SNAP_AddItem({SNAP_ITEM_STORED | SNAP_ITEM_MMREG, 0x40000000, 8},
@@ -181,7 +150,7 @@ TEST_F(RemainingCommands, AValueInsideASavedRangeIsFoundAtItsOffset) {
     EXPECT_EQ(Run(ID_SNAPSHOT_READ_U32, {"40000004"}).first, qint64(0xDDCCBBAA));
 }
 
-TEST_F(RemainingCommands, MissingSnapshotDataIsReportedAndNoted) {
+TEST_F(CommandsWithoutTarget, MissingSnapshotDataIsReportedAndNoted) {
     const struct {
         int id;
         QString arg;
@@ -207,7 +176,7 @@ TEST_F(RemainingCommands, MissingSnapshotDataIsReportedAndNoted) {
 
 // ---- debug snapshots ----------------------------------------------------------------------
 
-TEST_F(RemainingCommands, SnapshotPathsAreCheckedBeforeAnyDialog) {
+TEST_F(CommandsWithoutTarget, SnapshotPathsAreCheckedBeforeAnyDialog) {
     // A script gives no file: nothing modal opens, the command reports.
     {
         Unattended::CScriptedCommandScope script;
@@ -230,7 +199,7 @@ TEST_F(RemainingCommands, SnapshotPathsAreCheckedBeforeAnyDialog) {
 
 // ---- exec -----------------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
+TEST_F(CommandsWithoutTarget, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
     CDevice* device = CDevice::GetInstance();
     EXPECT_EQ(Run(ID_EXEC_DOWNLOAD, {"x.srec"}), std::make_pair(qint64(-1), QString("Not connected.")));
     device->connected = 1;
@@ -242,18 +211,18 @@ TEST_F(RemainingCommands, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
     EXPECT_TRUE(r.second.startsWith("File not found")) << r.second.toStdString();
 }
 
-TEST_F(RemainingCommands, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
+TEST_F(CommandsWithoutTarget, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
     CDevice* device = CDevice::GetInstance();
     const int before = device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100);
-    const auto r = Run(ID_EXEC_HOLVEX_SCRIPT_FUNC, {"Func", "1, x, 3"});
+    const auto r = Run(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, {"Func", "1, x, 3"});
     EXPECT_EQ(r, std::make_pair(qint64(-1), QString("invalid parameter in parameter list: ' x'")));
     EXPECT_EQ(device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100), before);
-    EXPECT_EQ(Run(ID_EXEC_HOLVEX_SCRIPT_FUNC, {"Func"}).second, QStringLiteral("Wrong parameter count."));
+    EXPECT_EQ(Run(ID_DEBUG_EXEC_HOLVEX_SCRIPT_FUNC, {"Func"}).second, QStringLiteral("Wrong parameter count."));
 }
 
 // ---- window commands ------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, WindowsAreNamedExactlyOrByTheirOldNames) {
+TEST_F(CommandsWithoutTarget, WindowsAreNamedExactlyOrByTheirOldNames) {
     const kelvo::test::CommandCase cases[] = {
         {ID_WINDOW_SHOW, {"Breakpoints"}, 0, ""},
         {ID_WINDOW_SHOW, {"breakpoints"}, -1, "Unknown window."},
@@ -282,7 +251,7 @@ TEST_F(RemainingCommands, WindowsAreNamedExactlyOrByTheirOldNames) {
     EXPECT_EQ(window->FindWindowByName("Watched Data 1")->GetDisplayFormat(), 16);
 }
 
-TEST_F(RemainingCommands, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
+TEST_F(CommandsWithoutTarget, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
     CWindow* callStack = window->FindWindowByName("Call Stack");
     ASSERT_NE(callStack, nullptr);
     Run(ID_WINDOW_SHOW, {"Call Stack"});
@@ -299,7 +268,7 @@ TEST_F(RemainingCommands, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
     }
 }
 
-TEST_F(RemainingCommands, WindowExportRefusesPathsAndReportsTheWindowsError) {
+TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError) {
     // A file where the export wants a folder: the file cannot be opened.
     const QString blocker = dir.filePath("plain-file");
     QFile f(blocker);
@@ -326,7 +295,7 @@ TEST_F(RemainingCommands, WindowExportRefusesPathsAndReportsTheWindowsError) {
     EXPECT_TRUE(QFile::exists(file));
 }
 
-TEST_F(RemainingCommands, WaitForUpdateReturnsWhenNoWindowUpdates) {
+TEST_F(CommandsWithoutTarget, WaitForUpdateReturnsWhenNoWindowUpdates) {
     QStringList updating;
     for (CWindow* w : window->findChildren<CWindow*>())
         if (w->IsUpdating()) updating << w->GetName();
@@ -338,26 +307,26 @@ TEST_F(RemainingCommands, WaitForUpdateReturnsWhenNoWindowUpdates) {
 
 // ---- project files -------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
+TEST_F(CommandsWithoutTarget, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
     ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
     const QString base = dir.filePath("proj");
-    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {base}), std::make_pair(qint64(1), QString()));
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {base}), std::make_pair(qint64(1), QString()));
     EXPECT_TRUE(QFile::exists(base + ".hdebug"));
-    EXPECT_EQ(StoredAfter(ID_FILE_SAVE_PROJECT_AS, {base}, [this] { window->OnActionFileSaveProjAsTriggered(); }),
+    EXPECT_EQ(StoredAfter(ID_FILE_SAVE_PROJ_AS, {base}, [this] { window->OnActionFileSaveProjAsTriggered(); }),
               QStringList{base + ".hdebug"});
     const QString text = dir.filePath("proj.txt");
-    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {text}), std::make_pair(qint64(-1), QString("Invalid project filename.")));
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {text}), std::make_pair(qint64(-1), QString("Invalid project filename.")));
     EXPECT_FALSE(QFile::exists(text));
     {
         Unattended::CScriptedCommandScope script;
-        EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {""}).first, -1);
+        EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {""}).first, -1);
     }
 }
 
-TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
+TEST_F(CommandsWithoutTarget, NewProjectThenSaveAsRoundTrips) {
     EXPECT_EQ(Run(ID_FILE_NEW_PROJECT), std::make_pair(qint64(0), QString()));
     const QString path = dir.filePath("new.hdebug");
-    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {path}).first, 1);
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {path}).first, 1);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("OnProjectLoad"));
@@ -365,18 +334,18 @@ TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
 
 // ---- trace settings ------------------------------------------------------------------------
 
-TEST_F(RemainingCommands, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"120", "-120", "49", "100000"}), std::make_pair(qint64(0), QString()));
+TEST_F(CommandsWithoutTarget, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"120", "-120", "49", "100000"}), std::make_pair(qint64(0), QString()));
     const int64_t expected[] = {100, -100, 0, 100000};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_0 + i)), expected[i]) << i;
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"0", "50", "100", "ten"}),
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"0", "50", "100", "ten"}),
               std::make_pair(qint64(-1), QString("Invalid parameter.")));
     EXPECT_EQ(int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_1)), -100) << "nothing changed";
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"0", "50", "100"}).second, QStringLiteral("Wrong parameter count."));
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_TIMING, {"0", "50", "100"}).second, QStringLiteral("Wrong parameter count."));
 }
 
-TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLines) {
+TEST_F(CommandsWithoutTarget, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLines) {
     const struct {
         int width;
         int d[4];
@@ -392,38 +361,39 @@ TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLine
     }
 }
 
-TEST_F(RemainingCommands, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"/tmp/t.bin", "1000", "yes"}), std::make_pair(qint64(0), QString()));
+TEST_F(CommandsWithoutTarget, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"/tmp/t.bin", "1000", "yes"}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/t.bin"));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"/tmp/u.bin", "big", "no"}),
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"/tmp/u.bin", "big", "no"}),
               std::make_pair(qint64(-1), QString("Invalid parameter: big")));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/u.bin"));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"", "5", "maybe"}),
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_FILE, {"", "5", "maybe"}),
               std::make_pair(qint64(-1), QString("Invalid parameter: maybe")));
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QString()) << "an empty path clears it";
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
 }
 
-TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Trace Pins"}).first, 0);
+TEST_F(CommandsWithoutTarget, SettingForwardsGoThroughEditSysVar) {
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_SOURCE, {"Trace Pins"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
-    EXPECT_EQ(Run(ID_PROJECT_CONFIG_DASM, {"0x3"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_CONFIG_DASM, {"0x3"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_DASM_FLAGS), 3u);
-    EXPECT_EQ(Run(ID_PROJECT_SET_MEM_ZONE_RUNNING, {"AHB-AP"}).first, 0);
+    EXPECT_EQ(Run(ID_PROJ_SET_MEM_ZONE_RUNNING, {"AHB-AP"}).first, 0);
     EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), QStringLiteral("AHB-AP"));
     // Edit.SysVar's own refusal stays on its action; the forward returns 0.
-    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Somewhere"}).first, 0);
-    EXPECT_TRUE(ActionFailed(ID_EDIT_SYSVAR));
+    EXPECT_EQ(Run(ID_PROJ_SET_TRACE_SOURCE, {"Somewhere"}).first, 0);
+    EXPECT_TRUE(ActionFailed(ID_EDIT_SYS_VAR));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
 }
 
 // ---- item edit, help and navigation without a program -----------------------------------
 
-TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
-    for (int id : {14, 15, 16, 186, 187}) SetActionAvailable(id, true);  // as the source window offers them
+TEST_F(CommandsWithoutTarget, ItemEditCommandsNameWindowsAndFormats) {
+    for (int id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SAVE_COPY_AS, ID_SHOW_DEFINITION,
+                   ID_SHOW_DECLARATION}) SetActionAvailable(id, true);  // as the source window offers them
     const kelvo::test::CommandCase cases[] = {
         {26, {"Watched Data 1", "Hexadecimal"}, 0, ""},
         {26, {"Watched Data 1", "DISPLAY_FORMAT_AUTO"}, 0, ""},
@@ -463,7 +433,7 @@ TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
 
 // ---- expression value and register address -------------------------------------------------
 
-TEST_F(RemainingCommands, ExpressionsThatDoNotParseOrEvaluateReturnMinusOne) {
+TEST_F(CommandsWithoutTarget, ExpressionsThatDoNotParseOrEvaluateReturnMinusOne) {
     EXPECT_EQ(Run(ID_ELF_GET_EXPR_VALUE, {"1 +"}).first, -1);
     EXPECT_EQ(Run(ID_ELF_GET_EXPR_VALUE, {"6 * 7"}), std::make_pair(qint64(42), QString()));
     EXPECT_EQ(Run(ID_REGISTER_GET_ADDR, {"NoSuchRegister"}), std::make_pair(qint64(-1), QString()));
