@@ -51,6 +51,18 @@ kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_T
 kelvo_phase "build (Release sim)" cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests
 kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
 
+# The default configuration (a plain `cmake -S . -B build`: Debug, static libraries). The
+# test build's shared libraries accept a function defined both in a program and in a
+# library it links, static ones refuse it; kelvo_add_gtest refuses a product source in a
+# test program when any build is configured, and here the one program that links its
+# own build of a library (the checking block layer) is linked and run against the
+# static libraries. A whole default build is left to developers: it would take as long
+# as the test build.
+default=build/default
+kelvo_phase "configure (default)" kelvo_configure "$default"
+kelvo_phase "build (default, static link)" cmake --build "$default" -j "$jobs" --target kelvo_common_memcheck_tests
+kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^MemCheck\.'
+
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF "${line_tables[@]}"
