@@ -3,7 +3,9 @@
 # layers offer, builds a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
 # simulator optimised (Release) and runs its lock-step and whole-program tests
-# against it, then builds the thread-sensitive tests with ThreadSanitizer and
+# against it, configures the default build (a plain `cmake -S . -B build`, static
+# libraries) and links and runs there the test program that carries a build of a
+# library of its own, then builds the thread-sensitive tests with ThreadSanitizer and
 # runs those, and last builds the fuzz targets with clang and runs each of them
 # briefly on its corpus (fuzz/README.md). The time of each phase is printed at the end.
 set -euo pipefail
@@ -52,6 +54,17 @@ kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_T
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
 kelvo_phase "build (Release sim)" cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests
 kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
+
+# The default configuration (a plain `cmake -S . -B build`: Debug, static libraries).
+# Shared libraries let a function defined both in a program and in a library it links
+# pass; static ones refuse it. kelvo_add_gtest refuses a product source in a test
+# program whenever a build is configured; here the one program that links a build of a
+# library of its own (the checking block layer) is linked against the static libraries
+# and run. A whole default build is left out: it takes as long as the test build.
+default=build/default
+kelvo_phase "configure (default)" kelvo_configure "$default"
+kelvo_phase "build (default, static link)" cmake --build "$default" -j "$jobs" --target kelvo_common_memcheck_tests
+kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^MemCheck\.'
 
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \

@@ -111,6 +111,19 @@ function(kelvo_add_gtest name)
     list(APPEND T_SOURCES $<TARGET_OBJECTS:kelvo_qt_test_app>)
     set(pch kelvo_gtest_qt_pch)
   endif()
+  # A product source compiled into a test program beside the product's library
+  # defines its functions twice: the shared libraries of the test build let the
+  # program's copy win, the static ones of the default build fail the link.
+  set(tests_dir "${CMAKE_SOURCE_DIR}/tests")
+  foreach(src IN LISTS T_SOURCES)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${src}" NORMALIZE in_checkout)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${src}" NORMALIZE generated)
+    cmake_path(IS_PREFIX tests_dir "${src}" NORMALIZE in_tests)
+    if(IS_ABSOLUTE "${src}" AND in_checkout AND NOT generated AND NOT in_tests)
+      message(FATAL_ERROR "kelvo_add_gtest(${name}): ${src} is a product source; link its library "
+        "(or a build of it of the test's own, tests/common/CMakeLists.txt) instead")
+    endif()
+  endforeach()
   add_executable(${name} ${T_SOURCES})
   # A program of several test files compiles them in unity batches, as the
   # product's libraries do (cmake/KelvoCompiler.cmake).

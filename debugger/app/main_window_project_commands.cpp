@@ -59,12 +59,13 @@ bool ReadUnsigned(const QString& text, uint64_t* value) {
 }
 
 // The simulator runs on this machine: its address is the port the value names
-// ("host:port" or the port alone), else the simulator's default port.
+// ("host:port" or the port alone); without one "localhost" alone, and the launch
+// takes a free port.
 QString SimulatorAddress(const QString& value) {
     const QString text = value.trimmed();
     bool ok = false;
-    int port = text.mid(text.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
-    if (!ok || port <= 0 || port > 65535) port = kDefaultSimulatorPort;
+    const int port = text.mid(text.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) return QStringLiteral("localhost");
     return QStringLiteral("localhost:%1").arg(port);
 }
 

@@ -327,6 +327,11 @@ void CMainWindow::OnSizeChanged() {
 void CMainWindow::OnFileExported(const QString& filePath) {
     const QString path = QDir::cleanPath(filePath);
     auto* source = qobject_cast<CSourceWindow*>(sourceWindow_);
+    // A script's or the automation port's export only writes its file: a run of
+    // them would fill the source window with tabs no one asked for. A document
+    // of the file that is open already is read anew in either case.
+    const bool wasOpen = source && source->IsOpen(path);
+    if (Unattended::IsScriptedCommand() && !wasOpen) return;
     // A document of the file shows what it held before the export: it is read anew.
     if (source) source->Close(path);
     const qint64 size =

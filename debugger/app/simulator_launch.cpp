@@ -236,7 +236,7 @@ int GetSimulatorPort(const QString& additional, const QString& serverAddress) {
     int port = 0;
     const int colon = serverAddress.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) port = serverAddress.mid(colon + 1).toInt();
-    return (port > 0 && port < 65536) ? port : kDefaultSimulatorPort;
+    return (port > 0 && port < 65536) ? port : 0;
 }
 
 int GetSimulatorTerminalPort(const QString& additional) { return LastPortOption(additional, "--TelnetPort"); }
@@ -251,7 +251,8 @@ int LaunchSimulator() {
         additional = QString::fromUtf8(c.simAddCmd);
         address = QString::fromUtf8(c.gdbServerHostName);
     }
-    const int port = GetSimulatorPort(additional, address);
+    int port = GetSimulatorPort(additional, address);
+    if (!port) port = FreeLoopbackPort();
     if (PortTaken(port)) {
         LogError(QStringLiteral("Simulator not started: a GDB server is already listening on port %1. "
                                 "Stop it, or choose another port with \"--port\".")

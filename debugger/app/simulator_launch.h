@@ -30,18 +30,17 @@ QStringList SimulatorRiscvExtensionNames();
 QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional, int gdbPort,
                                   int terminalPort, const QStringList& coreOptions = {});
 
-/// The simulator's GDB port when neither the command text nor the address names one.
-constexpr int kDefaultSimulatorPort = 2331;
-
 /// The port the simulator will listen on: the last "--port" of the additional
-/// command text, else the port of the configured GDB server address, else kDefaultSimulatorPort.
+/// command text, else the port of the configured GDB server address, else 0: none
+/// given, and the launch takes a free one (two debuggers on one machine each start
+/// their own simulator).
 int GetSimulatorPort(const QString& additional, const QString& serverAddress);
 /// The simulator's terminal port the additional command text gives ("--TelnetPort"); 0 for none.
 int GetSimulatorTerminalPort(const QString& additional);
 
 /// Starts `<application folder>/kelvo-sim` with the command line above through
 /// `Process.ExecMonitor` and waits (at most 10 s) until it listens. A server that
-/// already listens on the simulator's port would take the debugger's connection
+/// already listens on a port the settings name would take the debugger's connection
 /// in place of the new simulator, which could not listen there: it is reported
 /// and nothing is started (-1). A simulator that ends before it listens (an
 /// option it refused) is reported at once (-1). 0 otherwise.

@@ -78,6 +78,14 @@ int SysVarEnumKind(const QString& variable) {
     return entry ? entry->Category : -1;
 }
 
+QString SysVarOptionNumber(const QString& variable, const QString& option) {
+    const SYSVAR_ENTRY* entry = SYSVAR_FindById(variable);
+    int64_t value = 0;
+    if (!entry || !SYSVAR_IsSelection(entry) || SYSVAR_OptionNameToValue(entry, option.trimmed(), &value) != 0)
+        return QString();
+    return QString::number(value);
+}
+
 int SpeedCode(const QString& text) { return SpeedFromText(text.toUtf8().constData()); }
 
 // "file:line:column" of a file the program knows, in its shortest unambiguous form.
@@ -255,6 +263,7 @@ void APP_InstallStartupHooks() {
     CProject::SetCommandInfoSource(CommandInfoOf);
     CommandFormatServices format;
     format.sysVarEnumKind = SysVarEnumKind;
+    format.sysVarOptionNumber = SysVarOptionNumber;
     format.speedFromText = SpeedCode;
     format.sourceLocationDescriptor = SourceLocationDescriptor;
     SetCommandFormatServices(format);

@@ -65,6 +65,15 @@ QString FormatSysVarArguments(int id, bool escaped) {
                 return args.join(QStringLiteral(", "));
             }
         }
+        // An option that only the variable's own list names: its number, never a
+        // constant of another enumeration that shares the text ("Off").
+        if (kind == 0 && g_Services.sysVarOptionNumber) {
+            const QString number = g_Services.sysVarOptionNumber(args[0], args[1]);
+            if (!number.isEmpty()) {
+                args[1] = number;
+                return args.join(QStringLiteral(", "));
+            }
+        }
     }
     return FormatApiArguments(id, escaped);
 }

@@ -17,6 +17,9 @@ struct CommandFormatServices {
     int (*sysVarEnumKind)(const QString& variable) = nullptr;
     /// Interface speed code of a text, -1 when it is none.
     int (*speedFromText)(const QString& text) = nullptr;
+    /// Decimal value of a system variable's own option name ("Off" of a preference
+    /// whose options are no script constants), or an empty text.
+    QString (*sysVarOptionNumber)(const QString& variable, const QString& option) = nullptr;
 };
 void SetCommandFormatServices(const CommandFormatServices& services);
 

@@ -114,6 +114,9 @@ int CTableHeader::GetVisibleSections(int out[kMaxColumns]) const {
 }
 
 void CTableHeader::SaveState(QString& line) const {
+    // A header without a name (of no window, none given) could never be restored.
+    line.clear();
+    if (GetStateName().isEmpty()) return;
     int visible[kMaxColumns];
     const int n = GetVisibleSections(visible);
     QStringList names, widths;

@@ -274,9 +274,11 @@ int32_t CExpression::Parse(const QString& text) {
     ResolveUnaryOperators(tokens);
     MergeFileScopes(tokens);
     infix_ = tokens;
-    if (r == -2) {
-        // The tokens before the character stay available (type texts are read
-        // this way), but the expression itself is refused.
+    // A character no token starts with ends the token list: the tokens before it
+    // are the expression ("a[2] ? 1 : 0" is a[2]). An assignment is refused
+    // instead (its value would pass for the assignment done), and so is a text
+    // that begins with such a character (no expression at all).
+    if (r == -2 && (text[pos] == '=' || tokens.isEmpty())) {
         const QChar bad = text[pos];
         error_ = bad == '=' ? QStringLiteral("assignment is not supported in expressions (at position %1)").arg(pos)
                             : QStringLiteral("unexpected character '%1' at position %2").arg(bad).arg(pos);

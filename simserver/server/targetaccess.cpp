@@ -311,7 +311,7 @@ uint32_t TA_Halt() {
     Locked lock;
     SIM_ClearRunning(TargetaccessInst());
     const uint64_t pc = SIM_ReadRegister(TargetaccessInst(), kTargetaccessIdPc);
-    CONSOLE_Info("...Target halted (PC = 0x%.16llX)", static_cast<unsigned long long>(pc));
+    CONSOLE_Info("...Target halted (PC = %s)", TargetaccessAddress(pc).text);
     GdbServerStatus& st = g_GdbServerStatus;
     st.stopSignal = 5;
     st.haltKind = 0;

@@ -536,9 +536,9 @@ TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
     EXPECT_EQ(Config().usbSerialNo, 123456) << "the refused serial number changed nothing";
     EXPECT_EQ(Run(ID_SET_HOST_INTERFACE, {"USB", ""}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0 && c.usbSerialNo == 0; }));
-    // The simulator starts on this machine, on the port the value names (else its default).
-    static const std::string defaultAddress = "localhost:" + std::to_string(kDefaultSimulatorPort);
-    const char* const kDefaultSimulatorAddress = defaultAddress.c_str();
+    // The simulator starts on this machine, on the port the value names (else on
+    // a free port its launch takes: the address names none).
+    const char* const kDefaultSimulatorAddress = "localhost";
     const struct {
         const char* kind;
         const char* value;

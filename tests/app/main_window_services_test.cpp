@@ -481,6 +481,30 @@ TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
     EXPECT_TRUE(GetActionFailureText(ID_TOOLBAR_SHOW).isEmpty());
 }
 
+// The echo of a setting names its value as the variable's own table does: an
+// enumeration's constant where the variable has one, else the option's number
+// (never a constant of another enumeration that shares the option's text), so
+// the echoed line runs as it stands.
+TEST_F(MainWindowTest, SettingEchoesNameTheValueByTheVariablesOwnTable) {
+    const struct {
+        const char* typed;
+        const char* echo;
+    } cases[] = {
+        {"Edit.Preference(PREF_LINE_NUMBER_FREQ, 0)", "Edit.Preference (PREF_LINE_NUMBER_FREQ, 0);"},
+        {"Edit.Preference(PREF_LINE_NUMBER_FREQ, 3)", "Edit.Preference (PREF_LINE_NUMBER_FREQ, 3);"},
+        {"Edit.Preference(PREF_SHOW_BP_BAR_SRC, 1)", "Edit.Preference (PREF_SHOW_BP_BAR_SRC, 1);"},
+        {"Edit.SysVar(VAR_ACCESS_WIDTH, 1)", "Edit.SysVar (VAR_ACCESS_WIDTH, AW_BYTE);"},
+    };
+    for (const auto& c : cases) {
+        QSignalSpy printed(CCommandConsole::Instance(), &CCommandConsole::Output);
+        EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QString::fromLatin1(c.typed)), 1) << c.typed;
+        QStringList lines;
+        for (const QList<QVariant>& p : printed) lines << p.at(0).toString();
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(c.echo))) << c.typed << ": " << lines.join(u'|').toStdString();
+    }
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Edit.Preference(PREF_LINE_NUMBER_FREQ, 2)"));
+}
+
 // The first execution-state notification after a snapshot load tells the windows, once.
 TEST_F(MainWindowTest, SnapshotLoadIsAnnouncedAtTheNextExecutionState) {
     QSignalSpy loaded(window, &CMainWindow::DebugSnapshotLoaded);

@@ -220,12 +220,14 @@ TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
 }
 
 // A project that starts demofirm on kelvo-sim at the port its host interface
-// names (the terminal channel's port left to the debugger), lets it count its
-// primes, reads the count and ends.
+// names, or with none named (as the example and wizard projects do) where the
+// debugger takes one (the terminal channel's port left to the debugger), lets
+// it count its primes, reads the count and ends.
 std::string SideBySideProject(uint16_t simPort, const std::string& elf, const std::string& terminal) {
+    const std::string address = simPort ? "localhost:" + std::to_string(simPort) : "";
     return "void OnProjectLoad (void) {\n"
            "  Project.SetDevice (\"STM32F401CB\");\n"
-           "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(simPort) + "\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"" + address + "\");\n"
            "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
            "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
            "  Project.SetTerminalLogFile (\"" + terminal + "\");\n"
@@ -248,43 +250,47 @@ std::string SideBySideProject(uint16_t simPort, const std::string& elf, const st
            "}\n";
 }
 
-// Two sessions on one machine, each with its own simulator port: each runs its
-// own demofirm, reads its own count and shows its own program's report once.
+// Two sessions on one machine, each with its own simulator port, named by
+// each project or, with none named, taken by each debugger: each runs its own
+// demofirm, reads its own count and shows its own program's report once.
 TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
-    struct Run {
-        std::filesystem::path dir;
-        uint16_t simPort = 0;
-        std::string log, output;
-    } runs[2];
-    for (int i = 0; i < 2; ++i) {
-        runs[i].dir = dir_ / ("session" + std::to_string(i));
-        std::filesystem::create_directories(runs[i].dir);
-        std::filesystem::copy_file(kSessionElf, runs[i].dir / "demofirm.elf");
-        runs[i].simPort = FreeTcpPort();
-        std::ofstream(runs[i].dir / "s.hdebug") << SideBySideProject(
-            runs[i].simPort, (runs[i].dir / "demofirm.elf").string(), (runs[i].dir / "terminal.txt").string());
-    }
-    std::thread threads[2];
-    for (Run& r : runs)
-        threads[&r - runs] = std::thread([&r] {
-            const ToolResult run =
-                RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
-                         (r.dir / "s.hdebug").string(), (r.dir / "kelvo.log").string(), KELVO_X_SCREENSHOT,
-                         (r.dir / "screen.png").string()});
-            r.output = run.out + run.err;
-            r.log = ReadFile(r.dir / "kelvo.log");
-        });
-    for (std::thread& t : threads) t.join();
-    for (const Run& r : runs) {
-        EXPECT_NE(r.output.find("kelvo-exit=0"), std::string::npos) << r.output << r.log;
-        EXPECT_EQ(Logged(r.log, "started"), 0u) << r.log;
-        EXPECT_EQ(Logged(r.log, "primes"), 168u) << r.log;
-        EXPECT_EQ(r.log.find("[E]"), std::string::npos) << r.log;
-        // Its own program's report once (the line's end may still be on its way).
-        const std::string shown = ReadFile(r.dir / "terminal.txt");
-        const size_t success = shown.find("Success");
-        EXPECT_NE(success, std::string::npos) << "terminal: " << shown;
-        EXPECT_EQ(shown.find("Success", success + 1), std::string::npos) << "terminal: " << shown;
+    for (const bool portsNamed : {true, false}) {
+        SCOPED_TRACE(portsNamed ? "ports named" : "no port named");
+        struct Run {
+            std::filesystem::path dir;
+            uint16_t simPort = 0;
+            std::string log, output;
+        } runs[2];
+        for (int i = 0; i < 2; ++i) {
+            runs[i].dir = dir_ / ((portsNamed ? "named" : "unnamed") + std::to_string(i));
+            std::filesystem::create_directories(runs[i].dir);
+            std::filesystem::copy_file(kSessionElf, runs[i].dir / "demofirm.elf");
+            runs[i].simPort = portsNamed ? FreeTcpPort() : 0;
+            std::ofstream(runs[i].dir / "s.hdebug") << SideBySideProject(
+                runs[i].simPort, (runs[i].dir / "demofirm.elf").string(), (runs[i].dir / "terminal.txt").string());
+        }
+        std::thread threads[2];
+        for (Run& r : runs)
+            threads[&r - runs] = std::thread([&r] {
+                const ToolResult run =
+                    RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
+                             (r.dir / "s.hdebug").string(), (r.dir / "kelvo.log").string(), KELVO_X_SCREENSHOT,
+                             (r.dir / "screen.png").string()});
+                r.output = run.out + run.err;
+                r.log = ReadFile(r.dir / "kelvo.log");
+            });
+        for (std::thread& t : threads) t.join();
+        for (const Run& r : runs) {
+            EXPECT_NE(r.output.find("kelvo-exit=0"), std::string::npos) << r.output << r.log;
+            EXPECT_EQ(Logged(r.log, "started"), 0u) << r.log;
+            EXPECT_EQ(Logged(r.log, "primes"), 168u) << r.log;
+            EXPECT_EQ(r.log.find("[E]"), std::string::npos) << r.log;
+            // Its own program's report once (the line's end may still be on its way).
+            const std::string shown = ReadFile(r.dir / "terminal.txt");
+            const size_t success = shown.find("Success");
+            EXPECT_NE(success, std::string::npos) << "terminal: " << shown;
+            EXPECT_EQ(shown.find("Success", success + 1), std::string::npos) << "terminal: " << shown;
+        }
     }
 }
 

@@ -113,10 +113,11 @@ TEST(SimulatorCommandLine, RiscvExtensionsOfTheOpenProgram) {
 
 TEST(SimulatorCommandLine, Port) {
     EXPECT_EQ(GetSimulatorPort("", "localhost:2331"), 2331);
-    EXPECT_EQ(GetSimulatorPort("", ""), 2331);
+    EXPECT_EQ(GetSimulatorPort("", ""), 0) << "none given: the launch takes a free port";
+    EXPECT_EQ(GetSimulatorPort("", "localhost"), 0);
     EXPECT_EQ(GetSimulatorPort("--verbose --port 4000", "localhost:2331"), 4000);
     EXPECT_EQ(GetSimulatorPort("", "127.0.0.1:5123"), 5123);
-    EXPECT_EQ(GetSimulatorPort("--port x", "127.0.0.1:99999"), 2331);
+    EXPECT_EQ(GetSimulatorPort("--port x", "127.0.0.1:99999"), 0);
     EXPECT_EQ(GetSimulatorTerminalPort("--TelnetPort 4001 --port 4000"), 4001);
     EXPECT_EQ(GetSimulatorTerminalPort("--TelnetPort"), 0);
     EXPECT_EQ(GetSimulatorTerminalPort(""), 0);

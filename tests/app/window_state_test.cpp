@@ -420,6 +420,8 @@ TEST_F(WindowStateTest, UserFileSaveRules) {
     const std::string text = saved.join('\n').toStdString();
     EXPECT_EQ(saved.filter("OpenToolbar="), QStringList{"OpenToolbar=\"Breakpoints\", Floating=0, x=0, y=0"}) << text;
     EXPECT_EQ(saved.filter("No Such Window"), QStringList{}) << text;
+    // Every header line names its table (a nameless one could never be restored).
+    EXPECT_EQ(saved.filter("TableHeader=\"\""), QStringList{}) << text;
     const qsizetype callStackHeader = firstOf(saved, "TableHeader=\"Call Stack\"");
     ASSERT_GE(callStackHeader, 0) << text;
     EXPECT_LT(firstOf(saved, "OpenToolbar="), firstOf(saved, "OpenWindow=")) << text;

@@ -155,8 +155,9 @@ TEST(ActionTable, SystemVariableLinks) {
 }
 
 TEST(ActionTable, FlagRulesStatedByTheCatalogue) {
+    // Watch.Insert hands its row text on as given; Window.Insert reads what is no number as row 0.
     EXPECT_EQ(CommandsWhere([](const CActionInfo& r) { return r.untypedArguments != 0; }),
-              QSet<QString>{"Edit.SysVar"});
+              (QSet<QString>{"Edit.SysVar", "Watch.Insert"}));
     EXPECT_EQ(CommandsWhere([](const CActionInfo& r) { return r.rawTextArguments != 0; }),
               (QSet<QString>{"Edit.Copy", "Edit.SelectAll"}));
     EXPECT_EQ(CommandsWhere([](const CActionInfo& r) { return r.notInStartupComplete != 0; }),

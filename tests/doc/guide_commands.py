@@ -11,6 +11,11 @@ the line opens none itself. A synopsis line (with [options] or <values>) is
 usage, not a command. A project example (a block that defines OnProjectLoad)
 is opened in Kelvo; a Python block is a client of the automation port before it.
 
+A block of echo examples (lines "Group.Command (...); // returns ...") shows what
+the automation port answers: each statement is sent to the session of the Kelvo
+line before it, once that session has run, and its result must be the one shown
+(the data bytes, which depend on where the program stands, only where shown).
+
 What each must do:
 - kelvo-sim --standalone: end with exit code 0, or (demofirm, which computes on for
   ever) still run after printing its result line "Success";
@@ -80,7 +85,7 @@ def free_port():
 class Ports:
     """One free port for each port number the guide writes."""
 
-    PATTERN = re.compile(r"(localhost:|tcp::|--port |-port |--TelnetPort )(\d+)")
+    PATTERN = re.compile(r"(localhost:|tcp::|--port |-port |--TelnetPort |\"127\.0\.0\.1\", )(\d+)")
 
     def __init__(self):
         self.map = {}
@@ -171,6 +176,30 @@ class Kelvo:
         return self.log.read()
 
 
+ECHO = re.compile(r"^(\w+\.\w+ \(.*\);) // returns (-1|0x[0-9A-Fa-f]+)(, data is .*)?$")
+
+
+def echo_examples(block):
+    """The (statement, result, has data) of a block of echo examples; empty for another block."""
+    found = [ECHO.match(line) for line in block if line.strip()]
+    if not found or not all(found):
+        return []
+    return [(m.group(1), m.group(2), m.group(3) is not None) for m in found]
+
+
+def check_echo_examples(k, examples, title):
+    """Sends each example's statement to the session; its echo must give the result shown."""
+    if examples and k.sock is None and not k.connect(10):
+        report(f"{title}: echo examples", False, "no automation port")
+        return
+    for statement, result, has_data in examples:
+        answer = k.call(statement)
+        echo = next((l for l in answer.splitlines() if l.startswith(statement + " // returns ")), "")
+        m = ECHO.match(echo)
+        ok = m is not None and m.group(2) == result and (m.group(3) is not None) == has_data
+        report(f"{title}: {statement} // returns {result}", ok, f"the port answered: {echo or answer.strip()[-400:]}")
+
+
 def session_reaches_main(k, main):
     """Debug.Start once the program is open, then the PC: main's address once the
     start-up has halted."""
@@ -216,8 +245,8 @@ def main(argv):
             out = k.end()
             report(f"{title}: the project example", ok, why + "\n" + out[-1500:])
             continue
-        if block and block[0].startswith("import "):
-            continue  # a client: run with the Kelvo line before it
+        if (block and block[0].startswith("import ")) or echo_examples(block):
+            continue  # a client or echo examples: run with the Kelvo line before them
         for line in joined(block):
             words = line.split()
             if not words or words[0] not in PROGRAMS:
@@ -268,7 +297,13 @@ def main(argv):
                     own_port = int(args[args.index("-port") + 1])
                 k = Kelvo(kelvo, args[1:], work, own_port)
                 ok, why = k.connect(), "no automation port"
-                client = all_blocks[index + 1] if index + 1 < len(all_blocks) else []
+                # The blocks after the line: its echo examples, then its client.
+                examples, client, after = [], [], index + 1
+                while after < len(all_blocks) and echo_examples(all_blocks[after]):
+                    examples += echo_examples(all_blocks[after])
+                    after += 1
+                if after < len(all_blocks) and all_blocks[after] and all_blocks[after][0].startswith("import "):
+                    client = all_blocks[after]
                 if ok and own_port and client and client[0].startswith("import "):
                     # The guide's own client does the talking: its port is this one.
                     ok = k.wait_for("File.Open: completed")
@@ -281,9 +316,12 @@ def main(argv):
                                        timeout=240)
                     ok = r.returncode == 0 and re.search(r"0x[0-9A-Fa-f]+", r.stdout) is not None
                     why = f"client exit {r.returncode}: {r.stdout[-500:]}{r.stderr[-1500:]}"
+                    if ok:
+                        check_echo_examples(k, examples, title)
                 elif ok:
                     ok, why = session_reaches_main(k, demofirm_main)
                     if ok:
+                        check_echo_examples(k, examples, title)
                         # What the command line set up is a project: it saves.
                         saved = os.path.join(work, "saved-%d.hdebug" % k.port)
                         answer = k.call(f'File.SaveProjectAs("{saved}");')

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -125,7 +126,7 @@ TEST_F(GdbServerPeer, SessionOfLoadStepBreakMonitorAndExit) {
                                      "info registers pc sp", "x/4xw 0", "stepi", "echo <<stop>>\\n",
                                      "info registers pc r0", "stepi", "echo <<stop>>\\n", "info registers pc r1",
                                      "break after_math", "continue", "echo <<stop>>\\n",
-                                     "info registers r0 r3 r5 r9 pc", "monitor MemU32 0x20000000 = 0x12345678",
+                                     "info registers r0 r3 r5 r9 pc", "monitor halt", "monitor MemU32 0x20000000 = 0x12345678",
                                      "x/xw 0x20000000", "monitor reg r10 = 0x55", "maint flush register-cache",
                                      "echo <<stop>>\\n", "info registers r10", "monitor semihosting enable",
                                      "monitor semihosting IOClient 2", "set $r8 = " + status, "delete",
@@ -149,6 +150,10 @@ TEST_F(GdbServerPeer, SessionOfLoadStepBreakMonitorAndExit) {
         EXPECT_EQ(atBreak["r3"], 0x56781234u);
         EXPECT_EQ(atBreak["r5"], 0x863f262eu);
         EXPECT_EQ(atBreak["r9"], 0x67812f40u);
+        // The halt line gives the PC in the 8 digits of the 32-bit core.
+        char halted[64];
+        std::snprintf(halted, sizeof halted, "...Target halted (PC = 0x%08X)", atBreak["pc"]);
+        EXPECT_NE(sim.process->out().find(halted), std::string::npos) << sim.process->out();
         // gdb prints monitor replies on its error stream: look in the whole output.
         EXPECT_NE(out.find("Writing 0x12345678 @ address 0x20000000"), std::string::npos) << out;
         EXPECT_NE(stops[3].find("0x20000000:\t0x12345678"), std::string::npos) << stops[3];

@@ -59,7 +59,8 @@ TEST(ExpressionParse, PostfixOrderOfTypicalExpressions) {
 
 // A breakpoint condition must mean what it says: comparisons stay comparisons
 // even with blanks, and an assignment is refused instead of being read as its
-// left side.
+// left side. A character no token starts with ends the expression ("?", ";"):
+// the tokens before it are the expression; a text that begins with one is refused.
 TEST(ExpressionParse, ComparisonsAndAssignmentsAreNeverMisread) {
     const ParseCase cases[] = {
         {"a < b && c > d", 0, "a|b|<|c|d|>|&&"},
@@ -69,8 +70,10 @@ TEST(ExpressionParse, ComparisonsAndAssignmentsAreNeverMisread) {
         {"a == 1", 0, "a|1|=="},
         {"a != 1", 0, "a|1|!="},
         {"a = 1", -2, ""},
-        {"a == 1 ? b : c", -2, ""},
-        {"x; y", -2, ""},
+        {"a == 1 ? b : c", 0, "a|1|=="},
+        {"aIsPrime[2] ? 10 : 20", 0, "aIsPrime|2|[]"},
+        {"x; y", 0, "x"},
+        {"? x", -2, ""},
         {"1abc", -2, ""},
         {"\"unterminated", -2, ""},
     };

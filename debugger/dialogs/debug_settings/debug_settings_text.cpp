@@ -204,8 +204,12 @@ QList<int> GetHostInterfaceSettings(const QString& settingsText) {
     case 1: identifier = s.UseSerialNo != 0 ? QString::number(uint32_t(s.USBSerialNo)) : QString(); break;
     case 2: identifier = s.HostName; break;
     case 4: identifier = s.GdbServerHostName; break;
-    // The simulator's port, unless it is the simulator's default.
-    case 8: identifier = s.GdbServerHostName == QLatin1String("localhost:2331") ? QString() : s.GdbServerHostName; break;
+    // The simulator's port, unless none was named (or the dialog's default).
+    case 8:
+        identifier = s.GdbServerHostName == QLatin1String("localhost:2331") || s.GdbServerHostName == QLatin1String("localhost")
+                         ? QString()
+                         : s.GdbServerHostName;
+        break;
     default: return {};
     }
     SetActionArguments(ID_SET_HOST_INTERFACE, HostIFName(s.ConnectMode), identifier);

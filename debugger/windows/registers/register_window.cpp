@@ -158,6 +158,21 @@ void CRegisterWindow::Clear() {
     UpdateTitle();
 }
 
+// The CPU row holds nothing but its register groups: Expand All opens them as well.
+void CRegisterWindow::ExpandAll() {
+    CModelViewWindow::ExpandAll();
+    if (!view_) return;
+    for (int t = 0; t < regProxy_->rowCount(); ++t) {
+        const QModelIndex top = regProxy_->index(t, 0);
+        if (!view_->isExpanded(top)) continue;
+        for (int r = 0; r < regProxy_->rowCount(top); ++r) {
+            const QModelIndex child = regProxy_->index(r, 0, top);
+            const CNode* node = registers_->NodeOf(regProxy_->mapToSource(child));
+            if (node && node->kind == RK_CPU_GROUP && !node->children.isEmpty()) view_->expand(child);
+        }
+    }
+}
+
 void CRegisterWindow::ExpandDefaultItems() {
     if (!view_ || regProxy_->rowCount() == 0) return;
     const QModelIndex first = regProxy_->index(0, 0);

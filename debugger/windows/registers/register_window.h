@@ -37,6 +37,8 @@ public:
 
     // Window operations.
     void Clear() override;
+    /// The top-level rows and, under them, every CPU register group that has rows.
+    void ExpandAll() override;
     void Init() override;
     void SetRefreshRate(int freqHz) override;
     void SetRefreshWhenRunning(bool on) override;

@@ -33,6 +33,7 @@
 #include "tree_view.h"
 #include "register_access.h"
 #include "action_invocation.h"
+#include "command_console.h"
 #include "call_stack.h"
 #include "gui_actions.h"
 #include "target_exception_dialog.h"
@@ -338,6 +339,22 @@ TEST_F(RegisterWindowOnSim, ShowsCpuAndPeripheralGroupsWithAFieldExpanded) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(dock->grab().save(QString::fromLocal8Bit(shot)));
     }
+}
+
+// Window.ExpandAll opens the CPU row and every register group under it (System
+// as well as Core); the peripherals' own groups stay as they were.
+TEST_F(RegisterWindowOnSim, ExpandAllOpensEveryCpuRegisterGroup) {
+    CTreeView* view = window->GetView();
+    auto viewIndex = [&](const char* path) {
+        return window->ToViewIndex(model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true)));
+    };
+    view->collapseAll();
+    ASSERT_FALSE(view->isExpanded(viewIndex("CPU.System")));
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Window.ExpandAll(\"%1\")").arg(window->GetName())), 1);
+    EXPECT_FALSE(ActionFailed(122)) << GetActionFailureText(122).toStdString();
+    for (const char* path : {"CPU", "CPU.Core", "CPU.System", "Peripherals"})
+        EXPECT_TRUE(view->isExpanded(viewIndex(path))) << path;
+    EXPECT_FALSE(view->isExpanded(viewIndex("Peripherals.SCB")));
 }
 
 // The target exception dialog lists the registers the core-support plug-in

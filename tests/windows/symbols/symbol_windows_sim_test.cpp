@@ -421,6 +421,20 @@ TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
     watch_->GetView()->setCurrentIndex(watch_->ToViewIndex(model->index(0, 0)));
     watch_->OnActionRemoveTriggered();
     EXPECT_EQ(watch_->Expressions(), (QStringList{"aIsPrime[11]", "j", "NumItems"}));
+    // A row text that is no number, quoted or not, is handed on: Window.Insert reads it as row 0.
+    console->ExecuteCommand(QStringLiteral("Watch.Insert(\"NumPrimes\", \"abc\")"));
+    console->ExecuteCommand(QStringLiteral("Watch.Insert(\"i\", abc)"));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"i", "NumPrimes", "aIsPrime[11]", "j", "NumItems"}))
+        << output.join(u'\n').toStdString();
+    // The expression ends where no token starts ("?"): its value is that of the tokens before it.
+    console->ExecuteCommand(QStringLiteral("Watch.Add(\"aIsPrime[11] ? 10 : 20\")"));
+    model->SetSynchronousData(1);
+    const QModelIndex conditional = model->index(5, 0);
+    model->RequestItemData(conditional);
+    model->SetSynchronousData(0);
+    EXPECT_EQ(conditional.data().toString(), QStringLiteral("aIsPrime[11] ? 10 : 20"));
+    EXPECT_EQ(model->index(5, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString().section(u' ', 0, 0).toStdString(),
+              Assignments(Gdb({"print aIsPrime[11]"})).begin()->second.substr(0, 1));
     console->ExecuteCommand(QStringLiteral("Window.Clear \"Watched Data 1\""));
     EXPECT_TRUE(watch_->Expressions().isEmpty());
 }
