@@ -425,24 +425,23 @@ TEST_F(ExportCommands, TheWindowLoadsEditsAndReloadsItsScript) {
 // console) opens the file in the source window, and an open document of it is
 // read anew whoever exported.
 TEST_F(ExportCommands, WindowExportOfAScriptOpensNoSourceTab) {
-    constexpr int kWindowExport = 130;
     auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
     ASSERT_NE(source, nullptr);
     const QString path = QDir::cleanPath(dir.filePath(QStringLiteral("watch.csv")));
     const QString command = QStringLiteral("Window.Export(\"Watched Data 1\", \"%1\")").arg(path);
     {
         Unattended::CScriptedCommandScope scripted;
-        EXPECT_EQ(Run(command, kWindowExport).second, QString());
+        EXPECT_EQ(Run(command, ID_WINDOW_EXPORT).second, QString());
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_FALSE(source->GetFilePaths().contains(path)) << source->GetFilePaths().join(u' ').toStdString();
-    EXPECT_EQ(Run(command, kWindowExport).second, QString());
+    EXPECT_EQ(Run(command, ID_WINDOW_EXPORT).second, QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return source->GetFilePaths().contains(path); }, 5000))
         << "typed by a person, the file is shown: " << source->GetFilePaths().join(u' ').toStdString();
     {
         Unattended::CScriptedCommandScope scripted;
-        EXPECT_EQ(Run(command, kWindowExport).second, QString());
+        EXPECT_EQ(Run(command, ID_WINDOW_EXPORT).second, QString());
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(source->GetFilePaths().contains(path)) << "the open document stays, read anew";

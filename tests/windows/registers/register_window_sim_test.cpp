@@ -351,7 +351,7 @@ TEST_F(RegisterWindowOnSim, ExpandAllOpensEveryCpuRegisterGroup) {
     view->collapseAll();
     ASSERT_FALSE(view->isExpanded(viewIndex("CPU.System")));
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Window.ExpandAll(\"%1\")").arg(window->GetName())), 1);
-    EXPECT_FALSE(ActionFailed(122)) << GetActionFailureText(122).toStdString();
+    EXPECT_FALSE(ActionFailed(ID_WINDOW_EXPAND_ALL)) << GetActionFailureText(ID_WINDOW_EXPAND_ALL).toStdString();
     for (const char* path : {"CPU", "CPU.Core", "CPU.System", "Peripherals"})
         EXPECT_TRUE(view->isExpanded(viewIndex(path))) << path;
     EXPECT_FALSE(view->isExpanded(viewIndex("Peripherals.SCB")));
