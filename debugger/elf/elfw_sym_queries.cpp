@@ -153,7 +153,8 @@ bool ELFW_IsFunction(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);
     const uint32_t kind = ELFW_GetSymKind(h);
     if (ELFW_IsElfSymHandle(h))
-        return (kind == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK) || kind == STT_FUNC || kind == ELF_STT_THUMB_FUNC;
+        return (kind == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK) || kind == STT_FUNC ||
+               kind == ELF_STT_THUMB_FUNC || ELFW_IsCodeLabelFunc(h);
     return kind == 46 || kind == 29;
 }
 

@@ -17,6 +17,7 @@
 #include "elfw_file_ids.h"
 #include "elfw_inline_cfi.h"
 #include "elfw_open.h"
+#include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "string_hash.h"
@@ -25,6 +26,7 @@ ELFW_SymList ELFW_ElfSymList;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_ElfSymsByAddr;
 QList<uint64_t> ELFW_ElfSymAddrs;
 ELFW_SymList ELFW_ElfFuncSyms;
+QSet<ELF_SYM_HANDLE> ELFW_CodeLabelFuncs;
 ELFW_SymList ELFW_InlineList;
 ELFW_SymList ELFW_DwarfFuncList;
 ELFW_SymList ELFW_GlobalVarList;
@@ -46,8 +48,32 @@ bool ELFW_IsElfSymHandle(ELF_SYM_HANDLE h) { return h && (h >> 52) == ELF_HANDLE
 
 bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE h) {
     const uint32_t type = ELFW_GetSymKind(h);
-    return type == STT_FUNC || type == ELF_STT_THUMB_FUNC || (type == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK);
+    return type == STT_FUNC || type == ELF_STT_THUMB_FUNC || (type == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK) ||
+           ELFW_IsCodeLabelFunc(h);
 }
+
+bool ELFW_IsCodeLabelFunc(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return h && ELFW_CodeLabelFuncs.contains(h);
+}
+
+namespace {
+
+// The end of a code label's function: the end of the line rows that follow it
+// without a break, at most the next symbol's address. ~0 when the label has no
+// line information.
+uint64_t CodeLabelEnd(uint64_t start, uint64_t next) {
+    if (!ELFW_HasLineInfo(start)) return ~0ull;
+    uint64_t a = start;
+    for (;;) {
+        const uint64_t n = ELFW_GetNextLineAddr(a);
+        if (n == ~0ull || n >= next) return next != ~0ull ? next : a + std::max<uint32_t>(ELFW_CoreInstSize(a), 1);
+        if (!ELFW_HasLineInfo(n)) return n;
+        a = n;
+    }
+}
+
+}  // namespace
 
 void ELFW_BuildElfSymList() {
     QMutexLocker lock(&ELFW_Mutex);
@@ -76,9 +102,16 @@ void ELFW_BuildElfSymList() {
             ELFW_CodeAddrMax = std::max(ELFW_CodeAddrMax, code);
         } else {
             const int64_t section = ELF_GetSymSectionIndex(h);
-            if (section != -1 && section != SHN_ABS &&
-                !(ELF_GetSectionFlags(ELFW_File, static_cast<uint32_t>(section)) & (SHF_ALLOC | SHF_EXECINSTR)))
-                continue;
+            const uint32_t flags =
+                section > 0 && section < SHN_LORESERVE ? ELF_GetSectionFlags(ELFW_File, static_cast<uint32_t>(section)) : 0;
+            if (section != -1 && section != SHN_ABS && !(flags & (SHF_ALLOC | SHF_EXECINSTR))) continue;
+            // A global label in code (an assembler entry without a type) starts
+            // code too: the line rows of its source are kept.
+            if ((flags & SHF_EXECINSTR) && ELFW_GetSymKind(h) == STT_NOTYPE && ELF_GetSymBinding(h) == STB_GLOBAL) {
+                const uint64_t code = thumbBit ? a & ~1ull : a;
+                ELFW_CodeAddrMin = std::min(ELFW_CodeAddrMin, code);
+                ELFW_CodeAddrMax = std::max(ELFW_CodeAddrMax, code);
+            }
         }
         ELFW_ElfSymsByAddr.insert(a, h);
         ELFW_ElfSymList.append(h);
@@ -182,6 +215,33 @@ void ELFW_BuildFuncList() {
         if (r.start != ~0ull && r.size != 0) putStart(r.start, r.size, m);
     }
     ELFW_ElfFuncSyms.clear();
+    // Assembler code labels with line information (a function symbol without a
+    // size, a global label without a type) are functions, as a debugger names
+    // code by the label before it: to the end of their line rows or the next
+    // symbol, when no function holds them already.
+    ELFW_CodeLabelFuncs.clear();
+    const auto inFunction = [&](uint64_t a) {
+        auto it = starts.upper_bound(a);
+        return it != starts.begin() && a - std::prev(it)->first < std::prev(it)->second;
+    };
+    for (ELF_SYM_HANDLE m : std::as_const(ELFW_ElfSymList)) {
+        const uint32_t kind = ELFW_GetSymKind(m);
+        const AddrRange r = ELFW_GetSymAddrRange(m);
+        const bool label = (kind == STT_NOTYPE && ELF_GetSymBinding(m) == STB_GLOBAL) ||
+                           ((kind == STT_FUNC || kind == ELF_STT_THUMB_FUNC) && r.size == 0);
+        const int64_t section = ELF_GetSymSectionIndex(m);
+        const char* name = ELF_GetSymName(m);
+        if (!label || r.start == 0 || r.start == ~0ull || section <= 0 || section >= SHN_LORESERVE || !name ||
+            !*name || *name == '$' ||
+            !(ELF_GetSectionFlags(ELFW_File, static_cast<uint32_t>(section)) & SHF_EXECINSTR) || inFunction(r.start))
+            continue;
+        const auto next = std::upper_bound(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end(), r.start);
+        const uint64_t end = CodeLabelEnd(r.start, next == ELFW_ElfSymAddrs.end() ? ~0ull : *next);
+        if (end == ~0ull || end <= r.start) continue;
+        ELFW_AddrRangeCacheInsert(m, AddrRange{r.start, end - r.start});
+        ELFW_CodeLabelFuncs.insert(m);
+        putStart(r.start, end - r.start, m);
+    }
     ELFW_FuncList.reserve(startOrder.size() + nameOrder.size());
     for (uint64_t s : std::as_const(startOrder)) ELFW_FuncList.append(byStart.value(s));
     for (uint32_t k : std::as_const(nameOrder)) ELFW_FuncList.append(abstractByName.value(k));

@@ -44,6 +44,9 @@ bool ELFW_IsDieHandle(ELF_SYM_HANDLE handle);
 bool ELFW_IsElfSymHandle(ELF_SYM_HANDLE handle);
 /// An ELF symbol of type 2 or 13, or a weak symbol of no type.
 bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE handle);
+/// An assembler code label the functions list made a function (it has line
+/// information and no size or type of its own).
+bool ELFW_IsCodeLabelFunc(ELF_SYM_HANDLE handle);
 
 void ELFW_BuildElfSymList();
 /// Fills list from a kind list of the parser; 0 handles stay and are counted in

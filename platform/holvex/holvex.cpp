@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "probe_types.h"
 
@@ -93,9 +95,19 @@ struct Device {
     const char* manufacturer;
     uint32_t core;
     uint32_t flashAddr, flashSize;
-    uint32_t ramAddr, ramSize;
+    HOLVEX_AREA ram[4];  ///< ends at the first empty area; the first is the work RAM
     const HOLVEX_FLASH_BANK* banks;
     const BankLoaders* loaders = nullptr;  ///< none: every bank uses the probe's default loader
+};
+
+// One device a core the simulator simulates (generic_devices.tsv).
+struct GenericDevice {
+    const char* name;
+    uint32_t core;
+    HOLVEX_AREA ram[4];
+};
+const GenericDevice kGenericDevices[] = {
+#include "generic_devices.inc"
 };
 
 // A device name longer than the debugger's lists keep (200 characters).
@@ -103,35 +115,30 @@ struct Device {
     "LongNamePart" \
     "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX" \
     "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"
-
-// demofirm's part, the command-line preset's part, one part of each other
-// architecture the debugger supports, one of a core family the debugger does not
-// support (ARM9) and, for the tests, a part with an over-long name.
-const Device kDevices[] = {
-    {"STM32F401CB", "ST", 0x0E0000FF, 0x08000000, 0x20000, 0x20000000, 0x10000, kF401Banks},
-    {"MK66FN2M0XXX18", "NXP", 0x0E0000FF, 0x00000000, 0x200000, 0x1FFF0000, 0x40000, kK66Banks, kK66Loaders},
-    {"Cortex-M4", "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
-    {"Cortex-A15", "Unspecified", 0x080B00FF, 0, 0, 0x40000000, 0x8000000, nullptr},
-    {"RV32", "Unspecified", 0x13FFFFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
-    {"RV64", "Unspecified", 0x1300FFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
-    {"ARM926EJ-S", "Unspecified", 0x020000FF, 0, 0, 0x00000000, 0x10000, nullptr},
-    // Last: listed only for the tests (KELVO_HOLVEX_TEST_PARTS=1), never offered to a user.
-    {KELVO_LONG_NAME_PART, "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
-};
 static_assert(sizeof KELVO_LONG_NAME_PART == 201, "a name of 200 characters");
-const int32_t kDeviceCount = [] {
-    const char* test = std::getenv("KELVO_HOLVEX_TEST_PARTS");
-    const int32_t all = int32_t(sizeof kDevices / sizeof kDevices[0]);
-    return test && std::strcmp(test, "1") == 0 ? all : all - 1;
-}();
 
-struct CoreName {
-    uint32_t id;
-    const char* name;
-};
-const CoreName kCoreNames[] = {{0x0E0000FF, "Cortex-M4"}, {0x0E0100FF, "Cortex-M7"}, {0x030000FF, "Cortex-M3"},
-                               {0x060000FF, "Cortex-M0"}, {0x080B00FF, "Cortex-A15"}, {0x13FFFFFF, "RV32"},
-                               {0x1300FFFF, "RV64"}};
+// demofirm's part, the command-line preset's part, the generic devices, one of a
+// core family the debugger does not support (ARM9) and, for the tests, a part
+// with an over-long name.
+const std::vector<Device>& Devices() {
+    static const std::vector<Device> devices = [] {
+        std::vector<Device> d = {
+            {"STM32F401CB", "ST", 0x0E0000FF, 0x08000000, 0x20000, {{0x20000000, 0x10000}}, kF401Banks},
+            {"MK66FN2M0XXX18", "NXP", 0x0E0000FF, 0x00000000, 0x200000, {{0x1FFF0000, 0x40000}}, kK66Banks,
+             kK66Loaders},
+        };
+        for (const GenericDevice& g : kGenericDevices)
+            d.push_back({g.name, "Unspecified", g.core, 0, 0, {g.ram[0], g.ram[1], g.ram[2], g.ram[3]}, nullptr});
+        d.push_back({"ARM926EJ-S", "Unspecified", 0x020000FF, 0, 0, {{0x00000000, 0x10000}}, nullptr});
+        // Last: listed only for the tests (KELVO_HOLVEX_TEST_PARTS=1), never offered to a user.
+        const char* test = std::getenv("KELVO_HOLVEX_TEST_PARTS");
+        if (test && std::strcmp(test, "1") == 0)
+            d.push_back({KELVO_LONG_NAME_PART, "Unspecified", 0x0E0000FF, 0, 0, {{0x20000000, 0x10000}}, nullptr});
+        return d;
+    }();
+    return devices;
+}
+int32_t DeviceCount() { return int32_t(Devices().size()); }
 
 bool EqualNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
@@ -175,30 +182,30 @@ int32_t HOLVEX_DEVICE_GetIndex(const char* name) {
     if (!name) return -1;
     std::string n(name);
     if (n.size() >= 2 && n.front() == '"' && n.back() == '"') n = n.substr(1, n.size() - 2);
-    for (int32_t i = 0; i < kDeviceCount; ++i)
-        if (EqualNoCase(kDevices[i].name, n.c_str())) return i;
+    for (int32_t i = 0; i < DeviceCount(); ++i)
+        if (EqualNoCase(Devices()[i].name, n.c_str())) return i;
     return -1;
 }
 
 int32_t HOLVEX_DEVICE_GetInfo(int32_t index, HOLVEXARM_DEVICE_INFO* info) {
-    if (index == -1 && !info) return kDeviceCount;
-    if (index < 0 || index >= kDeviceCount || !info || info->size < sizeof(HOLVEXARM_DEVICE_INFO)) return -1;
-    const Device& d = kDevices[index];
+    if (index == -1 && !info) return DeviceCount();
+    if (index < 0 || index >= DeviceCount() || !info || info->size < sizeof(HOLVEXARM_DEVICE_INFO)) return -1;
+    const Device& d = Devices()[index];
     std::memset(reinterpret_cast<uint8_t*>(info) + 4, 0, sizeof *info - 4);
     info->name = d.name;
     info->manufacturer = d.manufacturer;
-    info->ramAddr = d.ramAddr;
-    info->ramSize = d.ramSize;
+    info->ramAddr = d.ram[0].addr;
+    info->ramSize = d.ram[0].size;
     info->flashBanks = d.banks;
     if (d.flashSize) info->flashAreas[0] = {d.flashAddr, d.flashSize};
-    info->ramAreas[0] = {d.ramAddr, d.ramSize};
+    for (size_t i = 0; i < std::size(d.ram) && d.ram[i].size; ++i) info->ramAreas[i] = d.ram[i];
     info->core = d.core;
-    return kDeviceCount;
+    return DeviceCount();
 }
 
 const char* HOLVEX_DEVICE_GetLoaderName(int32_t index, uint32_t bankAddr, int32_t loader) {
-    if (index < 0 || index >= kDeviceCount || loader < 0) return nullptr;
-    for (const BankLoaders* b = kDevices[index].loaders; b && b->names[0]; ++b) {
+    if (index < 0 || index >= DeviceCount() || loader < 0) return nullptr;
+    for (const BankLoaders* b = Devices()[index].loaders; b && b->names[0]; ++b) {
         if (b->addr != bankAddr) continue;
         for (int32_t k = 0; k < int32_t(sizeof b->names / sizeof b->names[0]) && b->names[k]; ++k)
             if (k == loader) return b->names[k];
@@ -208,9 +215,10 @@ const char* HOLVEX_DEVICE_GetLoaderName(int32_t index, uint32_t bankAddr, int32_
 }
 
 int32_t HOLVEXARM_Core2CoreName(uint32_t core, char* text, uint32_t size) {
-    for (const CoreName& c : kCoreNames)
-        if (c.id == core) {
-            CopyText(text, size, c.name);
+    // A core's name is its generic device's (the first one of the core).
+    for (const GenericDevice& g : kGenericDevices)
+        if (g.core == core) {
+            CopyText(text, size, g.name);
             return 0;
         }
     CopyText(text, size, "Unknown");

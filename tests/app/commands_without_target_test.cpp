@@ -281,7 +281,9 @@ TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError)
         {{"No Window", dir.filePath("a.csv")}, "Unknown window"},
         {{"Call Stack", blocker + "/a.csv"}, "Failed to export window contents"},
         {{"Call Stack", ""}, "Invalid filename"},
-        {{"Disassembly", dir.filePath("d.txt")}, "Export not supported"},
+        // An export of a window that has nothing to export says so; a window without one, that.
+        {{"Disassembly", dir.filePath("d.txt")}, "The window shows no instructions"},
+        {{"Timeline", dir.filePath("t.txt")}, "Export not supported"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(',').toStdString());

@@ -19,6 +19,7 @@
 
 #include "device_selection.h"
 #include "device_selection_dialog.h"
+#include "sim_memory_text.h"
 #include "util_filter_header.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST(DeviceSortStrings, CaseInsensitiveLastSpellingStays) {
 TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const std::vector<DeviceSelectionItem> items = FillDeviceSelectionItems();
-    ASSERT_EQ(items.size(), 7u) << "every part but the ARM9 one";
+    ASSERT_EQ(items.size(), size_t(DeviceDatabaseCount() - 1)) << "every part but the ARM9 one";
     const DeviceSelectionItem* f401 = nullptr;
     for (const auto& i : items)
         if (std::strcmp(i.name, "STM32F401CB") == 0) f401 = &i;
@@ -144,16 +145,16 @@ TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
 TEST(DeviceDatabase, DeviceListFamiliesNamesAndCapacity) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const int count = DeviceDatabaseCount();
-    ASSERT_EQ(count, 8);
+    ASSERT_GE(count, 8);
     std::vector<DeviceListEntry> entries(size_t(count) + 2);
     const unsigned filled = BuildDeviceList(entries.data(), unsigned(entries.size()));
-    ASSERT_EQ(filled, 7u);
+    ASSERT_EQ(filled, unsigned(count - 1));
     for (unsigned i = 0; i < filled; ++i) {
         EXPECT_NE(entries[i].core >> 24, 2u) << entries[i].name;
         EXPECT_EQ(std::strlen(entries[i].name) < 128, true);
     }
     EXPECT_STREQ(entries[0].name, "STM32F401CB");
-    const std::string longName = entries[6].name;
+    const std::string longName = entries[filled - 1].name;
     EXPECT_EQ(longName.size(), 127u);
     EXPECT_EQ(longName.rfind("LongNamePartXXX", 0), 0u);
     struct CapacityCase {
@@ -172,6 +173,38 @@ TEST(DeviceDatabase, DeviceListFamiliesNamesAndCapacity) {
     const int32_t values[] = {6, 1, 3};
     IntListFromArray(list, 3, values);
     EXPECT_EQ(list, QList<int>({6, 1, 3}));
+}
+
+// Every core the simulator runs that the debugger has a register description
+// of has a generic device of its name: the simulator runs that core (not only
+// its family's first, as for Cortex-M0+) on the device's memory.
+TEST(DeviceDatabase, AGenericDeviceForEverySimulatorCore) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    // No register description or core support: 64-bit A-profile, Cortex-A5,
+    // Cortex-M1, Cortex-R52; "RISC-V" is the RV32 and RV64 parts' family.
+    const QStringList without = {"None", "RISC-V", "Cortex-A32", "Cortex-A35", "Cortex-A53", "Cortex-A55",
+                                 "Cortex-A57", "Cortex-A710", "Cortex-A72", "Cortex-A73", "Cortex-A75",
+                                 "Cortex-A76", "Cortex-A76AE", "Cortex-A77", "Cortex-A78", "Cortex-A78C",
+                                 "Cortex-X1", "Cortex-X1C", "Cortex-A5", "Cortex-M1", "Cortex-R52"};
+    int generic = 0;
+    for (const QString& core : SimCoreNames()) {
+        if (without.contains(core)) continue;
+        SCOPED_TRACE(core.toStdString());
+        EXPECT_EQ(DeviceSimCoreName(core), core);
+        const QVector<SimMemoryRegion> memory = DeviceSimMemoryRegions(core);
+        ASSERT_FALSE(memory.isEmpty());
+        if (core.startsWith(QLatin1String("Cortex-M")) && core != QLatin1String("Cortex-M4")) {
+            // Code at 0, where the core reads its vector table at reset, and data at 0x20000000.
+            bool code = false, data = false;
+            for (const SimMemoryRegion& r : memory) {
+                code = code || (r.address == 0 && r.size > 0);
+                data = data || r.address == 0x20000000u;
+            }
+            EXPECT_TRUE(code && data) << FormatSimMemoryText(memory).toStdString();
+        }
+        ++generic;
+    }
+    EXPECT_GE(generic, 20);
 }
 
 // ---- the dialog ------------------------------------------------------------------

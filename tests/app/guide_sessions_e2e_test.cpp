@@ -33,20 +33,25 @@ struct GuideProgram {
     const char* addr2line;
     const char* readelf;
     std::vector<std::string> referenceSim;  // kelvo-sim's options as a user gives them for the program
+    const char* memory;                     // the device's memory, as the user gives it to the simulator
     const char* extraMemory;                // a region the user adds in the session
 };
 
 const GuideProgram kGuidePrograms[] = {
     {"RV32IMAC", KELVO_GUIDE_RV32IMAC_ELF, "RV32", KELVO_PEER_RISCV_NM, KELVO_PEER_RISCV_ADDR2LINE,
-     KELVO_PEER_RISCV_READELF, {"+RV32", "+m", "+a", "+c", "--mem", "RWX,80000000,8000000"}, "RW,0x90000000,0x10000"},
+     KELVO_PEER_RISCV_READELF, {"+RV32", "+m", "+a", "+c", "--mem", "RWX,80000000,8000000"}, "RWX,0x80000000,0x08000000", "RW,0x90000000,0x10000"},
     {"RV32GC", KELVO_GUIDE_RV32GC_ELF, "RV32", KELVO_PEER_RISCV_NM, KELVO_PEER_RISCV_ADDR2LINE,
      KELVO_PEER_RISCV_READELF, {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem",
-     "RWX,80000000,8000000"}, "RW,0x90000000,0x10000"},
+     "RWX,80000000,8000000"}, "RWX,0x80000000,0x08000000", "RW,0x90000000,0x10000"},
     {"RV64GC", KELVO_GUIDE_RV64GC_ELF, "RV64", KELVO_PEER_RISCV_NM, KELVO_PEER_RISCV_ADDR2LINE,
      KELVO_PEER_RISCV_READELF, {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem",
-     "RWX,80000000,8000000"}, "RW,0x90000000,0x10000"},
+     "RWX,80000000,8000000"}, "RWX,0x80000000,0x08000000", "RW,0x90000000,0x10000"},
     {"CortexA15", KELVO_GUIDE_A15_ELF, "Cortex-A15", KELVO_PEER_ARM_NM, KELVO_PEER_ARM_ADDR2LINE,
-     KELVO_PEER_ARM_READELF, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, "RW,0x50000000,0x10000"},
+     KELVO_PEER_ARM_READELF, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, "RWX,0x40000000,0x08000000", "RW,0x50000000,0x10000"},
+    // The generic Cortex-M3 device: code RAM at 0, data RAM at 0x20000000.
+    {"CortexM3", KELVO_GUIDE_M3_ELF, "Cortex-M3", KELVO_PEER_ARM_NM, KELVO_PEER_ARM_ADDR2LINE, KELVO_PEER_ARM_READELF,
+     {"+arm-cortex-m3", "--mem", "RWX,20000000,400000", "--mem", "RWX,0,400000"},
+     "RWX,0x20000000,0x00400000;RWX,0x00000000,0x00400000", "RW,0x30000000,0x10000"},
 };
 
 void PrintTo(const GuideProgram& p, std::ostream* out) { *out << p.name; }
@@ -100,6 +105,7 @@ std::map<uint64_t, int> SimBreakpointKinds(const std::string& log) {
 /// after `next`; and the kind gdb gives a breakpoint at each of `addresses`.
 struct Reference {
     uint64_t line = ~0ull, next = ~0ull, step = ~0ull, counter = ~0ull;
+    std::string limit;  // the parameter after `step`, as `info args` shows it
     std::map<uint64_t, int> kinds;
     std::string out;
 };
@@ -113,7 +119,7 @@ Reference GdbReference(const GuideProgram& p, const std::filesystem::path& dir, 
     std::filesystem::create_directories(dir / "reference");
     BackgroundProcess server(sim, dir / "reference");
     std::vector<std::string> commands = {"load", "break guide_program.c:" + std::to_string(bpLine), "continue",
-                                         "p/x $pc", "next", "p/x $pc", "p/x g_counter", "step", "p/x $pc", "delete",
+                                         "p/x $pc", "next", "p/x $pc", "p/x g_counter", "step", "p/x $pc", "info args", "delete",
                                          "set breakpoint always-inserted on", "set debug remote 1"};
     for (const auto& [address, kind] : addresses) commands.push_back("break *" + Hex(address));
     commands.insert(commands.end(), {"echo kelvo-done\\n", "delete", "disconnect"});
@@ -126,10 +132,40 @@ Reference GdbReference(const GuideProgram& p, const std::filesystem::path& dir, 
         r.counter = std::stoull(values[2], nullptr, 16);
         r.step = std::stoull(values[3], nullptr, 16);
     }
+    static const std::regex args(R"(\nlimit = (\S+))");
+    std::smatch m;
+    if (std::regex_search(r.out, m, args)) r.limit = m[1].str();
     static const std::regex z0(R"(Sending packet: \$Z0,([0-9a-f]+),(\d+)#)");
     for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), z0); it != std::sregex_iterator(); ++it)
         r.kinds[std::stoull((*it)[1].str(), nullptr, 16)] = std::stoi((*it)[2].str());
     return r;
+}
+
+/// The Value of a row of a window's CSV export whose Name is `name`;
+/// "<none>" when the export has no such row.
+std::string ExportedValue(const std::string& csv, const std::string& name) {
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> out(1);
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"') quoted = !quoted;
+            else if (c == ',' && !quoted) out.emplace_back();
+            else out.back() += c;
+        }
+        return out;
+    };
+    const std::vector<std::string> lines = SplitLines(csv);
+    if (lines.empty()) return "<none>";
+    const std::vector<std::string> header = fields(lines[0]);
+    const auto column = [&](const char* title) {
+        return size_t(std::find(header.begin(), header.end(), title) - header.begin());
+    };
+    const size_t expression = column("Name"), value = column("Value");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fields(lines[i]);
+        if (expression < f.size() && value < f.size() && f[expression] == name) return f[value];
+    }
+    return "<none>";
 }
 
 class GuideSession : public ::testing::TestWithParam<GuideProgram> {};
@@ -160,9 +196,7 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
     ASSERT_GT(bpLine, 0);
     const std::string breakpoint = "Break.SetOnSrc(\"guide_program.c:" + std::to_string(bpLine) + "\");";
     const std::string saved = (dir / "saved.hdebug").string();
-    const std::string memory = std::string(p.device == std::string("Cortex-A15") ? "RWX,0x40000000,0x08000000"
-                                                                                  : "RWX,0x80000000,0x08000000") +
-                               ";" + p.extraMemory;
+    const std::string memory = std::string(p.memory) + ";" + p.extraMemory;
 
     // The guide's command line, keys on the main window; the user makes the
     // simulator say more (verbose) and gives it another region, then saves.
@@ -176,7 +210,9 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
         "key F5\nhalt line\n"
         "key F10\nhalt next\n"
         "print counter Elf.GetExprValue(\"g_counter\");\n"
-        "key F11\nhalt step\n"
+        "call Window.Show(\"Local Data\");\n"
+        "key F11\nhalt step\nsleep 1\n"
+        "call Window.Export(\"Local Data\", \"" + (dir / "keys-locals.csv").string() + "\");\n"
         "shot " + (dir / "halted.png").string() + "\n"
         "call File.SaveProjectAs(\"" + saved + "\");\n"
         "exit\n",
@@ -192,7 +228,10 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
                                              "call Debug.Continue();\nhalt line\n"
                                              "call Debug.StepOver();\nhalt next\n"
                                              "print counter Elf.GetExprValue(\"g_counter\");\n"
-                                             "call Debug.StepInto();\nhalt step\n"
+                                             "call Window.Show(\"Local Data\");\n"
+                                             "call Debug.StepInto();\nhalt step\nsleep 1\n"
+                                             "call Window.Export(\"Local Data\", \"" +
+                                                 (dir / "port-locals.csv").string() + "\");\n"
                                              "exit\n",
                                              {"-project", saved, "-trustproject"});
     const std::string portLog = ReadFile(dir / "port.log");
@@ -219,6 +258,10 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
         EXPECT_EQ(LineOf(p, Number(v, "next")), LineOf(p, gdb.next)) << "F10: gdb's next\n" << out;
         EXPECT_EQ(Number(v, "counter"), gdb.counter) << "the global after F10: gdb's print\n" << out;
         EXPECT_EQ(LineOf(p, Number(v, "step")), LineOf(p, gdb.step)) << "F11: gdb's step\n" << out;
+        // Past the callee's prologue, where gdb's step stops, its parameter read from the built frame.
+        EXPECT_EQ(Hex(Number(v, "step")), Hex(gdb.step)) << "F11: gdb's step\n" << out;
+        const std::string locals = ReadFile(dir / (std::string(run) + "-locals.csv"));
+        EXPECT_EQ(ExportedValue(locals, "limit"), gdb.limit) << "F11: gdb's info args\n" << locals << gdb.out;
         EXPECT_EQ(log.find("Illegal instruction"), std::string::npos) << log;
     }
     // The settings the user changed reached the saved project, and the

@@ -137,6 +137,9 @@ QVector<SimMemoryRegion> DeviceSimMemoryRegions(const QString& deviceName) {
 QString DeviceSimCoreName(const QString& deviceName) {
     HOLVEXARM_DEVICE_INFO info{};
     if (!DeviceRecord(deviceName, &info)) return {};
+    // A generic device is named as its core, also where cores share the probe's
+    // identifier (Cortex-M0 and Cortex-M0+).
+    if (SimCoreNames().contains(QString::fromUtf8(info.name))) return QString::fromUtf8(info.name);
     char name[33] = {};
     std::lock_guard<std::mutex> lock(HostInterfaceLock());
     if (HostInterfaceApiProbe.HOLVEXARM_Core2CoreName(info.core, name, 32) < 0) return {};

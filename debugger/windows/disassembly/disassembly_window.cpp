@@ -19,6 +19,7 @@
 #include "inst_trace_caps.h"
 #include "device_job.h"
 #include "disassembly_annotations.h"
+#include "disassembly_export.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elfw_func_lookup.h"
@@ -665,4 +666,19 @@ void CDisassemblyWindow::UpdateActions() {
     actionShowInstEncodings_->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM));
     actionShowPseudoInsts_->setChecked(Pref(PREF_SHOW_PSEUDO_INSTS));
     CWindow::UpdateActions();
+}
+
+bool CDisassemblyWindow::Export(const QString& filePath, QString& errorMessage) {
+    const DisassemblyRange& range = Table().Range();
+    if (range.rows.isEmpty() || range.length == 0) {
+        errorMessage = QStringLiteral("The window shows no instructions");
+        return false;
+    }
+    DASM_EXPORT_SETTINGS settings;
+    settings.Entity = DASM_ENTITY_RANGE;
+    settings.StartAddr = range.start;
+    settings.EndAddr = range.start + range.length;
+    settings.FilePath = filePath;
+    QString written;
+    return DasmExportCsv(settings, &DisassemblySourceText, &written) == 0;
 }

@@ -102,6 +102,9 @@ public slots:
     void UnselectAll() override;
     bool IsEscapeKeyOpActive() const override;
     QString GetSelectedText() const override;
+    /// Window.Export: the instructions of the rows the window holds, as
+    /// Export.Disassembly writes an address range (one CSV line each).
+    bool Export(const QString& filePath, QString& errorMessage) override;
     QString GetWordUnderCursor() const override;
     bool IsEmpty() const override;
     QString GetEmptyWindowText(int state) const override;

@@ -14,8 +14,10 @@
 
 #include "app_log.h"
 #include "core_support.h"
+#include "disassembly_export.h"
 #include "elfw_state.h"
 #include "gui_widgets.h"
+#include "hfile.h"
 #include "location_text.h"
 #include "mem_map_config_dialog.h"
 #include "preference_fonts.h"
@@ -181,6 +183,28 @@ void CMemoryUsageWindow::SetFont(int fontId, const QFont& font) {
         OnScrollBarValueChanged();
     }
     CWindow::SetFont(fontId, font);
+}
+
+bool CMemoryUsageWindow::Export(const QString& filePath, QString& errorMessage) {
+    // A window not yet in sight has not read the program's part of the map.
+    if (MemoryMap::GetRegionCount(REGION_SECTION) == 0) Init();
+    static const char* const kTypeNames[] = {"Segment", "Section", "Symbol"};
+    QString out = QStringLiteral("Level,Type,Name,Start,Size\n");
+    for (int type : {REGION_SEGMENT, REGION_SECTION, REGION_SYMBOL}) {
+        const uint32_t count = MemoryMap::GetRegionCount(type);
+        for (uint32_t i = 0; i < count; ++i) {
+            MemMapRegion* r = nullptr;
+            if (MemoryMap::GetRegion(type, i, &r) != 0 || !r) continue;
+            out += QString::number(r->Depth) + u',' + QLatin1String(kTypeNames[type]) + u',' +
+                   DasmCsvField(MemoryMap::RegionName(*r)) + QStringLiteral(",0x") + AddressText(r->Start) + u',' +
+                   QString::number(r->Size) + u'\n';
+        }
+    }
+    if (HFile::WriteText(filePath, out, "UTF-8", false) < 0) {
+        errorMessage = QStringLiteral("Could not write %1").arg(filePath);
+        return false;
+    }
+    return true;
 }
 
 QString CMemoryUsageWindow::AddressText(uint64_t address) const {

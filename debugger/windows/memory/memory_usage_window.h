@@ -42,6 +42,9 @@ public slots:
     void UnselectAll() override;
     void SetFont(int fontId, const QFont& font) override;
     QString GetEmptyWindowText(int state) const override;
+    /// Window.Export: every region of the map, segments, then sections, then
+    /// symbols, one CSV line each (nesting level, type, name, start, size).
+    bool Export(const QString& filePath, QString& errorMessage) override;
     bool OnPaint(QWidget* widget) override;
     void OnScrollBarValueChanged();
     /// The zoom changed: relayout, keeping the selection (or the view's centre) in the middle.

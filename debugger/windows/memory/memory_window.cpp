@@ -21,6 +21,7 @@
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "file_finder.h"
+#include "hfile.h"
 #include "device_program.h"
 #include "location_text.h"
 #include "message_box.h"
@@ -472,4 +473,42 @@ void CMemoryWindow::OnProgramFileOpened(const QString& path) {
 // A core plug-in (type 0) tells the target's address size.
 void CMemoryWindow::OnPluginLoaded(const QString&, int type) {
     if (type == 0 && CORE_AddrSize) editor_->SetAddressSize(uint8_t(CORE_AddrSize));
+}
+
+bool CMemoryWindow::Export(const QString& filePath, QString& errorMessage) {
+    const HexViewState& v = editor_->View();
+    const uint32_t perRow = v.BytesPerRow();
+    const uint32_t item = v.ItemSize ? v.ItemSize : 1;
+    const int rows = v.VisibleRows();
+    if (rows <= 0 || perRow < item) {
+        errorMessage = QStringLiteral("The window shows no memory");
+        return false;
+    }
+    const int digits = int(2 * HexAddressSpace::Size());
+    QString out = QStringLiteral("Address");
+    for (uint32_t at = 0; at + item <= perRow; at += item) out += QStringLiteral(",+%1").arg(at, 0, 16).toUpper();
+    out += QStringLiteral(",Text\n");
+    for (int row = 0; row < rows; ++row) {
+        const uint64_t address = v.Top + uint64_t(row) * perRow;
+        if (address < v.Top || HexAddressSpace::Max() - (perRow - 1) < address) break;  // past the address space
+        QByteArray data, status;
+        v.CopyRowFromCache(address, perRow, &data, &status);
+        const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
+        const auto* s = reinterpret_cast<const uint8_t*>(status.constData());
+        out += QStringLiteral("0x%1").arg(address, digits, 16, QLatin1Char('0')).toUpper().replace(0, 2, "0x");
+        for (uint32_t at = 0; at + item <= perRow; at += item) {
+            QByteArray text;
+            v.FormatHexItems(&text, address + at, item, d + at, s + at, 0, nullptr);
+            out += u',' + QString::fromLatin1(text.trimmed());
+        }
+        QByteArray chars;
+        v.FormatChars(&chars, address, perRow, d, s, nullptr);
+        // The characters as one quoted field: they may hold separators and quotes.
+        out += QStringLiteral(",\"") + QString::fromLatin1(chars).replace(u'"', QStringLiteral("\"\"")) + QStringLiteral("\"\n");
+    }
+    if (HFile::WriteText(filePath, out, "UTF-8", false) < 0) {
+        errorMessage = QStringLiteral("Could not write %1").arg(filePath);
+        return false;
+    }
+    return true;
 }

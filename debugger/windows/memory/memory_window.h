@@ -50,6 +50,9 @@ public slots:
     QString GetUserSettingValueStr(int setting) const override;
     int GetUserSettingValue(int setting, bool configured) const override;
     bool SetUserSetting(const QString& name, const QString& valueStr) override;
+    /// Window.Export: the rows the window shows, one CSV line each: the row's
+    /// address, each item as the window shows it, and the row's characters.
+    bool Export(const QString& filePath, QString& errorMessage) override;
 
 public:
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
