@@ -467,7 +467,7 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     }
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
-    const uint64_t calc = NmAddress(elf, "_CalcPrimes") & ~1ull;
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
     ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() >= 2; }, 10000));
@@ -552,7 +552,7 @@ TEST_F(DebugSession, UnattendedTypingIntoAConnectedSourceAnswersOnce) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
-    const uint64_t main = NmAddress(elf, "main") & ~1ull;
+    const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
     ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(main, 0, 16)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 10000));
     auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());

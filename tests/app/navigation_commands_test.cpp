@@ -304,7 +304,7 @@ TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
     };
     for (const Case& c : {Case{"_CalcPrimes", true}, Case{"exit", false}, Case{"_start", true}, Case{"_CalcPrimes", false}}) {
         SCOPED_TRACE(std::string(c.name) + (c.doubleClick ? " by double click" : " by Return"));
-        const uint64_t address = NmAddress(c.name) & ~1ull;
+        const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, c.name) & ~1ull;
         const kelvo::test::ToolResult where = kelvo::test::RunTool(
             {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, "0x" + QString::number(address, 16).toStdString()});
         const std::string first = where.out.substr(0, where.out.find('\n'));
