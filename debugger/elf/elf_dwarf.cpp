@@ -208,6 +208,23 @@ bool Indexed(uint64_t tag) {
     }
 }
 
+// The DIEs a symbol's type text, size and members are read through. They stay
+// in the DIE table from the walk: read again later by offset, each would cost a
+// search of libdwarf's unit list from its start (linear in the units), which on
+// a program of thousands of units outweighs reading the whole section once.
+bool IsTypeDie(uint64_t tag) {
+    switch (tag) {
+        case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_pointer_type:
+        case DW_TAG_reference_type: case DW_TAG_structure_type: case DW_TAG_subroutine_type: case DW_TAG_typedef:
+        case DW_TAG_union_type: case DW_TAG_ptr_to_member_type: case DW_TAG_subrange_type: case DW_TAG_base_type:
+        case DW_TAG_const_type: case DW_TAG_packed_type: case DW_TAG_unspecified_type: case DW_TAG_volatile_type:
+        case DW_TAG_restrict_type: case DW_TAG_rvalue_reference_type: case DW_TAG_atomic_type:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
     if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
     const char* name = DWA_AttrString(die, DW_AT_name);
@@ -238,6 +255,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
             info->tag = tag;
             for (int i = 0; i < w.collectorCount; i++)
                 keep |= w.collectors[i](f, die, tag, w.info, parentOffset, scope, depth) != 0;
+            keep |= IsTypeDie(tag);
             info->visited = 1;
         }
         if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
