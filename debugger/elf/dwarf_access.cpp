@@ -210,6 +210,11 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     ctx->access.object = ctx;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error err = nullptr;
+    // libdwarf's record of every allocation (so that its finish could free what
+    // a caller forgot) costs a hash-table insert and delete per DIE, attribute
+    // and line row: a fifth of a large program's open. Everything handed out
+    // here is freed by its own call (DIEs when the table is released).
+    dwarf_set_de_alloc_flag(0);
     if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
         // An error of a failed set-up belongs to no context; it is freed
         // without one.

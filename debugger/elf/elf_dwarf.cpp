@@ -3,6 +3,7 @@
 #include <dwarf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@ enum {
 
 // Unit DIE key -> the file names of its line table (null when it has none).
 using UnitFilesCache = std::unordered_map<uint64_t, std::unique_ptr<ELF_UNIT_FILES>>;
+
+std::atomic<uint32_t> g_LoadPermille{1000};
 
 // List index of each kind code in ELF_FILE::kindLists, and its chunk size.
 struct KindRow {
@@ -442,6 +445,10 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->nameIndex = HMAP_CreateExact(f->dieSpaceSize < 10 ? 1021 : std::max<uint64_t>(4, f->dieSpaceSize / 10), 1, false);
 
     int64_t typeMs = 0, infoMs = 0, lineMs = 0, macroMs = 0, frameMs = 0;
+    g_LoadPermille.store(0, std::memory_order_relaxed);
+    struct Done {
+        ~Done() { g_LoadPermille.store(1000, std::memory_order_relaxed); }
+    } done;
     // Type units, then compilation units, each in section order.
     for (int pass = 0; pass < 2; pass++) {
         const bool info = pass == 1;
@@ -468,6 +475,11 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 signatures->emplace(unit.signature, unit.offset + unit.typeOffset);
             }
             if (info) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
+            if (f->dieSpaceSize) {
+                const uint64_t done = (info ? f->debugTypesSize : 0) + unit.offset;
+                g_LoadPermille.store(uint32_t(std::min<uint64_t>(999, done * 1000 / f->dieSpaceSize)),
+                                     std::memory_order_relaxed);
+            }
             const int64_t t0 = ClockMs();
             if (ELF_RegisterUnitSymbols(f, die) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
@@ -558,6 +570,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     ELF_LogPrintf("Total init time: %ld ms", static_cast<long>(typeMs + infoMs + lineMs + macroMs + frameMs));
     return framesFailed ? -1 : 0;
 }
+
+uint32_t ELF_GetDwarfLoadPermille() { return g_LoadPermille.load(std::memory_order_relaxed); }
 
 void ELF_FreeDwarf(ELF_FILE* f) {
     if (!f) return;

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "elf_dwarf.h"
@@ -32,11 +34,18 @@ namespace {
 
 ELFW_CORE_SERVICES g_Core{nullptr, nullptr};
 
+// The parse is most of an open; the table steps share the rest.
+constexpr uint32_t kParsePermille = 850;
+constexpr uint32_t kTableSteps = 12;
+std::atomic<uint32_t> g_TableSteps{kTableSteps};
+std::atomic<bool> g_Parsing{false};
+
 bool CorePluginReady() { return g_Core.pluginReady && g_Core.pluginReady(); }
 
 // One timing line: the label, then the time since the parse ended.
 void LogStep(const char* label, const QElapsedTimer& timer) {
     qDebug() << label << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
+    g_TableSteps.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CollectProducers(ELF_FILE* file) {
@@ -68,6 +77,12 @@ uint32_t ELFW_CoreInstSize(uint64_t addr) { return g_Core.instSize ? g_Core.inst
 
 uint32_t ELFW_CoreRangeMergeGap() { return g_Core.rangeMergeGap ? g_Core.rangeMergeGap() : 1; }
 
+uint32_t ELFW_OpenPermille() {
+    if (g_Parsing.load(std::memory_order_relaxed)) return ELF_GetDwarfLoadPermille() * kParsePermille / 1000;
+    const uint32_t steps = std::min(g_TableSteps.load(std::memory_order_relaxed), kTableSteps);
+    return kParsePermille + steps * (1000 - kParsePermille) / kTableSteps;
+}
+
 QByteArray ELFW_ElapsedText(int64_t nanoseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%03lld ms", static_cast<long long>(nanoseconds / 1000000),
@@ -84,8 +99,14 @@ int32_t ELFW_Open(const QString& path) {
         ELFW_File = nullptr;
         return -1;
     }
+    g_TableSteps.store(0, std::memory_order_relaxed);
+    g_Parsing.store(true, std::memory_order_relaxed);
     ELFW_File = ELF_Open(utf8.constData(), 1);
-    if (!ELFW_File) return -1;
+    g_Parsing.store(false, std::memory_order_relaxed);
+    if (!ELFW_File) {
+        g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
+        return -1;
+    }
     if (CorePluginReady() && g_Core.setProgramFile && g_Core.setProgramFile(ELFW_File) != 0) {
         ELFW_Close();
         return -1;
@@ -138,6 +159,7 @@ int32_t ELFW_Open(const QString& path) {
     ELFW_SymbolList = ELFW_GlobalVarList + ELFW_FuncList + ELFW_NamespaceList + ELFW_CompUnitList;
     ELFW_MultiPieceWarned = false;
     ELFW_TablesReady = true;
+    g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
     return 0;
 }
 

@@ -136,6 +136,39 @@ CSortFilter::CSortFilter(QTreeView* view, CTableModel* tableModel)
 
 CSortFilter::~CSortFilter() = default;
 
+void CSortFilter::setSourceModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& c : std::as_const(sourceConnections_)) disconnect(c);
+    sourceConnections_.clear();
+    sortTexts_.clear();
+    if (model) {
+        // Connected before the proxy's own handlers, so that the texts are
+        // forgotten before the proxy sorts the changed rows again.
+        auto forget = [this] { sortTexts_.clear(); };
+        sourceConnections_ << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget)
+                           << connect(model, &QAbstractItemModel::dataChanged, this, forget)
+                           << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, forget)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forget)
+                           << connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, forget)
+                           << connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, forget)
+                           << connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, forget);
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void CSortFilter::sort(int column, Qt::SortOrder order) {
+    sortTexts_.clear();
+    QSortFilterProxyModel::sort(column, order);
+}
+
+QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
+    const SortTextKey key{quintptr(sourceIndex.internalId()), sourceIndex.row(), sourceIndex.column()};
+    auto it = sortTexts_.find(key);
+    if (it == sortTexts_.end()) it = sortTexts_.insert(key, sourceIndex.data(Qt::DisplayRole).toString());
+    return *it;
+}
+
 int CSortFilter::GetColumnFlags(int column) const {
     return tableModel_ ? tableModel_->headerData(column, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt() : COL_NAME;
 }
@@ -315,7 +348,11 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 // ---- sorting -----------------------------------------------------------------
 
 bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right) const {
-    return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
+    // The proxy sorts by its source's indexes; any other model's are read directly.
+    if (left.model() != sourceModel() || right.model() != sourceModel())
+        return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
+    const QString l = SortText(left);  // a copy: the second look-up may grow the table
+    return l.compare(SortText(right), Qt::CaseInsensitive) < 0;
 }
 
 bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {

@@ -60,6 +60,9 @@ public:
     ~CSortFilter() override;
 
     QVariant data(const QModelIndex& index, int role) const override;
+    /// Watches the model for changes that make the remembered sort texts stale.
+    void setSourceModel(QAbstractItemModel* model) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     void SetColumnFilter(int column, const QString& text);
     ColumnFilter GetColumnFilter(int column) const;
@@ -107,6 +110,20 @@ protected:
 
 private:
     quint64 ItemId(const QModelIndex& sourceIndex) const;
+    /// A cell's display text, each read once between two changes of the model:
+    /// a sort compares every row with about log2(rows) others, and a model's
+    /// text can cost a look-up or two in the program tables.
+    QString SortText(const QModelIndex& sourceIndex) const;
+
+    struct SortTextKey {
+        quintptr id;
+        int row;
+        int column;
+        bool operator==(const SortTextKey& o) const { return id == o.id && row == o.row && column == o.column; }
+        friend size_t qHash(const SortTextKey& k, size_t seed = 0) { return qHashMulti(seed, k.id, k.row, k.column); }
+    };
+    mutable QHash<SortTextKey, QString> sortTexts_;
+    QList<QMetaObject::Connection> sourceConnections_;
 
     QMap<int, ColumnFilter> filters_;
     QHash<quint64, quint8> filterStates_;
