@@ -587,6 +587,11 @@ DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* se
 // ---------------------------------------------------------------------------
 // Call frames
 
+void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies, uint32_t cieCount) {
+    if (!dbg || (!fdes && !cies)) return;
+    dwarf_fde_cie_list_dealloc(dbg, static_cast<Dwarf_Cie*>(cies), cieCount, static_cast<Dwarf_Fde*>(fdes), fdeCount);
+}
+
 DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
                           uint32_t* returnReg) {
     Dwarf_Cie* cieList = nullptr;

@@ -113,6 +113,8 @@ bool DWA_HasStaticLocation(DWA_DIE die);
 /// returnReg (0 when no CIE).
 DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
                           uint32_t* returnReg);
+/// Frees the lists DWA_FrameLists gave (libdwarf keeps no record that would free them with the context).
+void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies, uint32_t cieCount);
 /// Start and length of FDE n of the list.
 bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length);
 

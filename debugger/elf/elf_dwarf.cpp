@@ -589,9 +589,10 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     f->typeSignatures = nullptr;
     delete static_cast<UnitFilesCache*>(f->unitSourceFiles);
     f->unitSourceFiles = nullptr;
+    DWA_FreeFrameLists(Dbg(f), f->fdeList, f->fdeCount, f->cieList, f->cieCount);
     f->fdeList = f->cieList = nullptr;
     f->fdeCount = f->cieCount = 0;
-    DWA_Close(f);  // libdwarf frees the frame lists with the context
+    DWA_Close(f);
 }
 
 uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* f, uint64_t signature) {
