@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSortFilterProxyModel>
 #include <QLineEdit>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
@@ -19,6 +21,7 @@
 #include "action_invocation.h"
 #include "call_graph_model.h"
 #include "call_graph_window.h"
+#include "dock_window.h"
 #include "core_plugin.h"
 #include "elfw_state.h"
 #include "functions_window.h"
@@ -162,6 +165,9 @@ TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
     ASSERT_EQ(gdbFunctions.size(), size_t(4 * KELVO_MANY_UNITS));
     ASSERT_EQ(gdbVariables.size(), size_t(4 * KELVO_MANY_UNITS));
 
+    // A window hidden during the open builds its rows when it is shown.
+    for (const char* name : {"Functions", "Global Data"})
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QString::fromLatin1(name)), 0);
     auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
     ASSERT_NE(functions, nullptr);
     EXPECT_EQ(TopLevelNames(functions->GetView()->model(), kUnitFunction), gdbFunctions);
@@ -220,6 +226,37 @@ TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
     EXPECT_EQ(inGraph, nmFunctions) << "missing:" << missing << "; extra:" << extra;
     CORE_DeinitPlugin();
     NativePlugin_ClearTrustedFolders();
+}
+
+// A window that is hidden when the program opens builds its rows later, when
+// it is shown, and an export of it lists every row all the same.
+TEST_F(ProgramOpenBesideGui, AHiddenWindowBuildsItsRowsWhenShownOrExported) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    auto* globals = dynamic_cast<CGlobalsWindow*>(window->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr);
+    ASSERT_NE(globals->GetDock(), nullptr);
+    globals->GetDock()->hide();
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    EXPECT_EQ(globals->GetView()->model()->rowCount(), 0);
+
+    const std::set<std::string> gdbVariables = GdbNames("info variables");
+    const QString csv = QDir(QString::fromStdString(::testing::TempDir())).filePath(QStringLiteral("hidden_globals.csv"));
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Global Data"), csv), 0);
+    EXPECT_TRUE(globals->GetDock()->isHidden());
+    std::set<std::string> exported;
+    std::ifstream in(csv.toStdString());
+    const std::regex row("^0,\"?(\\w+)\"?,.*$");
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, row) && std::regex_match(m[1].str(), kUnitVariable)) exported.insert(m[1].str());
+    }
+    EXPECT_EQ(exported, gdbVariables);
+    EXPECT_EQ(TopLevelNames(globals->GetView()->model(), kUnitVariable), gdbVariables);
+
+    // Shown after another open, it has the new program's rows.
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Global Data")), 0);
+    EXPECT_EQ(TopLevelNames(globals->GetView()->model(), kUnitVariable), gdbVariables);
 }
 
 }  // namespace

@@ -56,12 +56,6 @@ void CFunctionsWindow::Init() {
     emit ContentChanged();
 }
 
-void CFunctionsWindow::OnProgramFileOpened(const QString& path) {
-    Init();
-    CWindow::OnProgramFileOpened(path);
-    programFileKnown_ = true;
-}
-
 bool CFunctionsWindow::IsFlat() const {
     for (const auto& row : functions_->Rows())
         if (!row->Instances.isEmpty()) return false;
