@@ -117,8 +117,8 @@ constexpr int kMaxWalkDepth = 4096;
 uint64_t ElfDwarfKeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
 
 // Appends key to a vector of the side record of the DIE at offset (the unit's section).
-void AppendTo(ELF_FILE* file, bool inInfo, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
-    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, ElfDwarfKeyOf(offset, inInfo))) ELF_AppendDieVector(&(owner->*which), key);
+void AppendTo(ELF_FILE* file, bool inInfo, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which, uint64_t key) {
+    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, ElfDwarfKeyOf(offset, inInfo))) ELF_AppendToDieVector(owner, which, key);
 }
 
 void Append(ELF_FILE* file, uint32_t kind, uint64_t key) { SARRAY_Append(&List(file, kind), key); }
@@ -179,21 +179,21 @@ int ELF_CollectMember(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, ui
     const uint64_t key = ELF_GetDieKey(die);
     DWA_DIE definition = ELF_GetDefinition(file, die);
     const uint64_t memberKey = definition ? ELF_GetDieKey(definition) : key;
-    AppendTo(file, inInfo, parentOffset, &ELF_DIE_INFO::members, memberKey);
+    AppendTo(file, inInfo, parentOffset, &ELF_DIE_EXTRA::members, memberKey);
     file->memberCount++;
     return memberKey == key;
 }
 
 int ELF_CollectLocal(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t, uint64_t scopeOffset, int) {
     if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || !scopeOffset || Declared(die)) return 0;
-    AppendTo(file, inInfo, scopeOffset, &ELF_DIE_INFO::locals, ELF_GetDieKey(die));
+    AppendTo(file, inInfo, scopeOffset, &ELF_DIE_EXTRA::locals, ELF_GetDieKey(die));
     file->localCount++;
     return 1;
 }
 
 int ELF_CollectBase(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t parentOffset, uint64_t, int) {
     if (tag != DW_TAG_inheritance || !parentOffset || Artificial(die)) return 0;
-    AppendTo(file, inInfo, parentOffset, &ELF_DIE_INFO::bases, ELF_GetDieKey(die));
+    AppendTo(file, inInfo, parentOffset, &ELF_DIE_EXTRA::bases, ELF_GetDieKey(die));
     return 1;
 }
 
@@ -205,23 +205,6 @@ bool Indexed(uint64_t tag) {
         case DW_TAG_reference_type: case DW_TAG_subroutine_type: case DW_TAG_inlined_subroutine:
         case DW_TAG_ptr_to_member_type: case DW_TAG_base_type: case DW_TAG_constant: case DW_TAG_subprogram:
         case DW_TAG_variable: case DW_TAG_unspecified_type:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The DIEs a symbol's type text, size and members are read through. They stay
-// in the DIE table from the walk: read again later by offset, each would cost a
-// search of libdwarf's unit list from its start (linear in the units), which on
-// a program of thousands of units outweighs reading the whole section once.
-bool IsTypeDie(uint64_t tag) {
-    switch (tag) {
-        case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_pointer_type:
-        case DW_TAG_reference_type: case DW_TAG_structure_type: case DW_TAG_subroutine_type: case DW_TAG_typedef:
-        case DW_TAG_union_type: case DW_TAG_ptr_to_member_type: case DW_TAG_subrange_type: case DW_TAG_base_type:
-        case DW_TAG_const_type: case DW_TAG_packed_type: case DW_TAG_unspecified_type: case DW_TAG_volatile_type:
-        case DW_TAG_restrict_type: case DW_TAG_rvalue_reference_type: case DW_TAG_atomic_type:
             return true;
         default:
             return false;
@@ -258,7 +241,6 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
             info->tag = tag;
             for (int i = 0; i < w.collectorCount; i++)
                 keep |= w.collectors[i](f, die, tag, w.info, parentOffset, scope, depth) != 0;
-            keep |= IsTypeDie(tag);
             info->visited = 1;
         }
         if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
@@ -417,8 +399,6 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->entryFunc = nullptr;
     f->dwarfSymCount = f->memberCount = f->localCount = 0;
     f->walkStats = ELF_WALK_STATS{};
-    Setup(f->dieTable, 1000000);
-    Setup(f->dieInfoTable, 1000000);
     Setup(f->typeUnitOffsets, 10000);
     Setup(f->infoUnitOffsets, 10000);
     for (int i = 0; i < 7; i++) Setup(f->kindLists[i], kKinds[i].chunkBytes);
@@ -437,11 +417,10 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->debugInfoSize = sectionSize(f->debugInfoIndex);
     f->debugTypesSize = sectionSize(f->debugTypesIndex);
     f->dieSpaceSize = f->debugInfoSize + f->debugTypesSize;
-    if (SARRAY_Grow(&f->dieTable, f->dieSpaceSize) != 0 || SARRAY_Grow(&f->dieInfoTable, f->dieSpaceSize) != 0) {
+    if (!(f->dieTable = ELF_CreateDieTable(f->dieSpaceSize))) {
         ELF_ReportError(kDwarfErrMemory);
         return -1;
     }
-    f->dieTable.count = f->dieInfoTable.count = static_cast<int64_t>(f->dieSpaceSize);
     f->nameIndex = HMAP_CreateExact(f->dieSpaceSize < 10 ? 1021 : std::max<uint64_t>(4, f->dieSpaceSize / 10), 1, false);
 
     int64_t typeMs = 0, infoMs = 0, lineMs = 0, macroMs = 0, frameMs = 0;
