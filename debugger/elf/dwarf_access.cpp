@@ -464,7 +464,42 @@ const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
 // ---------------------------------------------------------------------------
 // Line tables
 
-DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context) {
+namespace {
+
+// The include directories of a line table, in index order.
+void IncludeDirs(Dwarf_Line_Context lines, std::vector<std::string>* dirs) {
+    Dwarf_Signed dirCount = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_srclines_include_dir_count(lines, &dirCount, &err) == DW_DLV_OK)
+        for (Dwarf_Signed i = 1; i <= dirCount; i++) {  // libdwarf counts from 1
+            const char* dir = nullptr;
+            if (dwarf_srclines_include_dir_data(lines, i, &dir, &err) != DW_DLV_OK) break;
+            dirs->emplace_back(dir ? dir : "");
+        }
+    if (err) Report(nullptr, err, "dwarf_srclines_include_dir_data");
+}
+
+// The file names of the unit's line-table header (dwarf_srcfiles).
+bool HeaderFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
+    if (r != DW_DLV_OK) return false;
+    names->clear();
+    for (Dwarf_Signed i = 0; i < count; i++) {
+        names->emplace_back(files[i] ? files[i] : "");
+        dwarf_dealloc(g_dbg, files[i], DW_DLA_STRING);
+    }
+    dwarf_dealloc(g_dbg, files, DW_DLA_LIST);
+    return true;
+}
+
+}  // namespace
+
+DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context,
+                              DWA_LINE_FILES* files) {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context lines = nullptr;
@@ -472,11 +507,22 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     int r = dwarf_srclines_b(unitDie, &version, &tableCount, &lines, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_b");
     if (r != DW_DLV_OK) return Result(r);
+    if (files) {
+        files->decoded = true;
+        files->lineVersion = static_cast<uint16_t>(version);
+        files->dirs.clear();
+        IncludeDirs(lines, &files->dirs);
+        files->read = HeaderFileNames(unitDie, &files->names);
+    }
     Dwarf_Line* buffer = nullptr;
     Dwarf_Signed count = 0;
     err = nullptr;
     r = dwarf_srclines_from_linecontext(lines, &buffer, &count, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_from_linecontext");
+    // A row's path depends on its file number only: libdwarf joins it with its
+    // directory once per file, not once per row.
+    std::vector<std::string> paths;
+    std::vector<uint8_t> known;
     for (Dwarf_Signed i = 0; r == DW_DLV_OK && i < count; i++) {
         Dwarf_Line line = buffer[i];
         DWA_LINE_ROW out{};
@@ -492,18 +538,27 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         if (dwarf_linebeginstatement(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 2;
         if (dwarf_lineendsequence(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 4;
         if (e) Report(nullptr, e, "dwarf_lineno");
-        char* path = nullptr;
-        e = nullptr;
-        // The path text is libdwarf's; the caller copies what it keeps.
-        if (dwarf_linesrc(line, &path, &e) != DW_DLV_OK) {
-            Report(nullptr, e, "dwarf_linesrc");
-            path = nullptr;
+        const size_t slot = out.fileNumber < 65536 ? out.fileNumber : 65536;
+        if (slot >= known.size()) {
+            known.resize(slot + 1, 0);
+            paths.resize(slot + 1);
         }
-        out.path = path ? path : "";
+        if (!known[slot] || slot == 65536) {
+            char* path = nullptr;
+            e = nullptr;
+            if (dwarf_linesrc(line, &path, &e) != DW_DLV_OK) {
+                Report(nullptr, e, "dwarf_linesrc");
+                path = nullptr;
+            }
+            paths[slot] = path ? path : "";
+            known[slot] = 1;
+            // With its debug handle: libdwarf keeps the text in that handle's
+            // allocation record, and freed without it the text was freed again at close.
+            if (path) dwarf_dealloc(g_dbg, path, DW_DLA_STRING);
+        }
+        // The path text is this call's; the caller copies what it keeps.
+        out.path = paths[slot].c_str();
         row(context, out);
-        // With its debug handle: libdwarf keeps the text in that handle's
-        // allocation record, and freed without it the text was freed again at close.
-        if (path) dwarf_dealloc(g_dbg, path, DW_DLA_STRING);
     }
     dwarf_srclines_dealloc_b(lines);
     return r == DW_DLV_ERROR ? DWA_ERROR : DWA_OK;
@@ -748,34 +803,13 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     if (dirs) dirs->clear();
     if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
         *lineVersion = static_cast<uint16_t>(version);
-        Dwarf_Signed dirCount = 0;
-        if (dirs && dwarf_srclines_include_dir_count(lines, &dirCount, &err) == DW_DLV_OK)
-            for (Dwarf_Signed i = 1; i <= dirCount; i++) {  // libdwarf counts from 1
-                const char* dir = nullptr;
-                if (dwarf_srclines_include_dir_data(lines, i, &dir, &err) != DW_DLV_OK) break;
-                dirs->emplace_back(dir ? dir : "");
-            }
-        if (err) {
-            Report(nullptr, err, "dwarf_srclines_include_dir_data");
-            err = nullptr;
-        }
+        if (dirs) IncludeDirs(lines, dirs);
         dwarf_srclines_dealloc_b(lines);
     } else if (err) {
         Report(nullptr, err, "dwarf_srclines_b");
         err = nullptr;
     }
-    char** files = nullptr;
-    Dwarf_Signed count = 0;
-    const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
-    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
-    if (r != DW_DLV_OK) return false;
-    names->clear();
-    for (Dwarf_Signed i = 0; i < count; i++) {
-        names->emplace_back(files[i] ? files[i] : "");
-        dwarf_dealloc(g_dbg, files[i], DW_DLA_STRING);
-    }
-    dwarf_dealloc(g_dbg, files, DW_DLA_LIST);
-    return true;
+    return HeaderFileNames(unitDie, names);
 }
 
 // ---------------------------------------------------------------------------

@@ -86,9 +86,20 @@ struct DWA_LINE_ROW {
     uint32_t flags;       ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
     const char* path;     ///< the row's file: full path when known, else its name; "" when none
 };
+/// What DWA_SourceFiles gives of a unit, taken along by DWA_ForEachLineRow.
+struct DWA_LINE_FILES {
+    std::vector<std::string> names;
+    std::vector<std::string> dirs;
+    uint16_t lineVersion = 0;
+    bool decoded = false;  ///< the line table was decoded (the fields hold its data)
+    bool read = false;     ///< the header's file names could be read
+};
 /// Calls row(context, r) for every row of the unit's line program in program
-/// order. DWA_NO_ENTRY when the unit has no line table.
-DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context);
+/// order; with files, also fills what DWA_SourceFiles would give, from the same
+/// decoding. DWA_NO_ENTRY when the unit has no line table (files untouched then,
+/// as on an error).
+DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context,
+                              DWA_LINE_FILES* files = nullptr);
 
 /// One macro definition.
 struct DWA_MACRO {

@@ -1,6 +1,7 @@
 #include "elf_die.h"
 
 #include <dwarf.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,18 @@ struct ELF_DIE_TABLE {
         ELF_DIE_INFO info;
         DWA_DIE die;
     };
+    // Mapped with their pages present: nearly every page is used, and one
+    // that the kernel first maps read-only costs a second fault on its first
+    // write (a slot or a record is always read before it is written).
+    template <class T>
+    static T* Zeroed(size_t n) {
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+    }
+    template <class T>
+    static void Unmap(T* p, size_t n) {
+        if (p) munmap(p, n * sizeof(T));
+    }
     uint64_t positions = 0;
     std::vector<uint32_t*> slots;
     std::vector<Record*> blocks;
@@ -53,13 +66,12 @@ struct ELF_DIE_TABLE {
     // memory runs out or the record numbers would overflow.
     Record* Make(uint64_t index) {
         uint32_t*& chunk = slots[index >> kSlotBits];
-        if (!chunk && !(chunk = static_cast<uint32_t*>(std::calloc(size_t{1} << kSlotBits, sizeof(uint32_t)))))
-            return nullptr;
+        if (!chunk && !(chunk = Zeroed<uint32_t>(size_t{1} << kSlotBits))) return nullptr;
         uint32_t& slot = chunk[index & ((1u << kSlotBits) - 1)];
         if (slot) return RecordOf(slot);
         if (records == UINT32_MAX) return nullptr;
         if ((records >> kRecordBits) >= blocks.size()) {
-            auto* block = static_cast<Record*>(std::calloc(size_t{1} << kRecordBits, sizeof(Record)));
+            auto* block = Zeroed<Record>(size_t{1} << kRecordBits);
             if (!block) return nullptr;
             blocks.push_back(block);
         }
@@ -419,8 +431,9 @@ DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
     // A registered DIE belongs to the DIE table: the step leaves it allocated.
     const bool registered = ElfDieInSlot(file) && ELF_FindDie(file, ELF_GetDieKey(die)) == die;
     if (ElfDieInSlot(file) && file->dwarf) {
+        // libdwarf steps to the sibling within the DIE's own unit: no unit
+        // needs selecting first.
         const bool inInfo = DWA_InInfo(die);
-        ELF_SelectUnitForOffset(file, DWA_Offset(die), inInfo);
         if (DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), die, inInfo, &sibling) != DWA_OK) sibling = nullptr;
         // Only a side record that exists is read: a DIE without one knows no parent.
         const uint64_t index = ELF_DieIndex(file, ELF_GetDieKey(die));
@@ -660,8 +673,8 @@ void ELF_FreeDieTables(ELF_FILE* file) {
                 if (v) std::free(v->items);
         DWA_FreeDie(r->die);
     }
-    for (uint32_t* chunk : t->slots) std::free(chunk);
-    for (ELF_DIE_TABLE::Record* block : t->blocks) std::free(block);
+    for (uint32_t* chunk : t->slots) ELF_DIE_TABLE::Unmap(chunk, size_t{1} << ELF_DIE_TABLE::kSlotBits);
+    for (ELF_DIE_TABLE::Record* block : t->blocks) ELF_DIE_TABLE::Unmap(block, size_t{1} << ELF_DIE_TABLE::kRecordBits);
     delete t;
     file->dieTable = nullptr;
 }

@@ -349,6 +349,7 @@ struct LineSink {
     ELF_FILE* file;
     uint64_t unitOffset;
     std::unordered_map<std::string, const char*> paths;  // one arena copy per path of the unit
+    std::unordered_map<const char*, const char*> copies;  // the reader's text of a path -> its copy
 };
 
 void AppendLine(void* context, const DWA_LINE_ROW& r) {
@@ -359,12 +360,17 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
     row.fileKey = static_cast<uint32_t>(sink->unitOffset + r.fileNumber);
     row.address = r.address;
     row.flags = r.flags;
-    auto it = sink->paths.find(r.path);
-    if (it == sink->paths.end()) {
-        const char* copy = ArenaCopy(r.path);
-        it = sink->paths.emplace(r.path, copy ? copy : "").first;
+    // The reader hands every row of one file the same text.
+    auto known = sink->copies.find(r.path);
+    if (known == sink->copies.end()) {
+        auto it = sink->paths.find(r.path);
+        if (it == sink->paths.end()) {
+            const char* copy = ArenaCopy(r.path);
+            it = sink->paths.emplace(r.path, copy ? copy : "").first;
+        }
+        known = sink->copies.emplace(r.path, it->second).first;
     }
-    row.path = it->second;
+    row.path = known->second;
     SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
 }
 
@@ -388,6 +394,20 @@ std::string Hex(uint64_t v) {
 }
 
 uint64_t MapAddress(uint64_t a) { return ELF_FileToTargetAddr(a, 1, 0); }
+
+// The unit's line-table file names, as ELF_GetUnitSourceFiles would decode them
+// again: taken from the decoding of its rows.
+void KeepUnitSourceFiles(ELF_FILE* f, uint64_t unitKey, DWA_LINE_FILES& names) {
+    auto* cache = static_cast<UnitFilesCache*>(f->unitSourceFiles);
+    if (!cache) f->unitSourceFiles = cache = new UnitFilesCache();
+    auto [it, added] = cache->try_emplace(unitKey);
+    if (!added || !names.read) return;
+    auto files = std::make_unique<ELF_UNIT_FILES>();
+    files->names = std::move(names.names);
+    files->dirs = std::move(names.dirs);
+    files->lineVersion = names.lineVersion;
+    it->second = std::move(files);
+}
 
 }  // namespace
 
@@ -467,8 +487,10 @@ int ELF_LoadDwarf(ELF_FILE* f) {
 
             const int64_t t1 = ClockMs();
             if (DWA_HasAttr(die, DW_AT_stmt_list)) {
-                LineSink sink{f, unit.dieOffset, {}};
-                if (DWA_ForEachLineRow(die, AppendLine, &sink) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                LineSink sink{f, unit.dieOffset, {}, {}};
+                DWA_LINE_FILES names;
+                if (DWA_ForEachLineRow(die, AppendLine, &sink, &names) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                if (names.decoded) KeepUnitSourceFiles(f, key, names);
             }
             lineMs += ClockMs() - t1;
         }

@@ -56,13 +56,16 @@ void ELFW_BuildLineMap() {
     for (uint32_t i = 0; i < n && !statementMode; i++)
         if (ELF_GetLineEntry(file, i, &row) == 0 && (row.flags & 2)) statementMode = true;
     uint32_t prevFile = 0, prevLine = 0;
+    const char* idPath = nullptr;  // rows of one file share their path text
+    uint32_t pathId = 0;
     for (uint32_t i = 0; i < n; i++) {
         // An end-of-sequence row marks the first byte after its code: it names
         // no line of the instruction there (a following sequence may).
         if (ELF_GetLineEntry(file, i, &row) != 0 || row.address == ~0ull || (row.flags & 4)) continue;
         const uint64_t addr = CorrectLineAddr(row.address);
         if (addr == ~0ull || addr < ELFW_CodeAddrMin) continue;
-        const uint32_t id = ELFW_GetFileIdByPath(row.path);
+        if (row.path != idPath) pathId = ELFW_GetFileIdByPath(idPath = row.path);
+        const uint32_t id = pathId;
         uint32_t line = row.line;
         if (line == 0 && id == prevFile) line = prevLine;
         prevFile = id;

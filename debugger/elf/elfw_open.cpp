@@ -123,8 +123,10 @@ int32_t ELFW_Open(const QString& path) {
 
     const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
     ELF_LINE_INFO row{};
+    // Rows of one file share their path text: the rows that follow it add nothing.
+    const char* added = nullptr;
     for (uint32_t n = 0; n < rows; n++)
-        if (ELF_GetLineEntry(ELFW_File, n, &row) == 0) ELFW_AddSourcePath(row.path);
+        if (ELF_GetLineEntry(ELFW_File, n, &row) == 0 && row.path != added) ELFW_AddSourcePath(added = row.path);
     LogStep("Initialized source file paths found in DWARF line number table: ", timer);
     ELFW_AddDebugInfoPaths();
     LogStep("Initialized source file paths found in DWARF debug information: ", timer);
