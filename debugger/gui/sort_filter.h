@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <vector>
+
 class CTableModel;
 
 /// One column's filter.
@@ -115,14 +117,25 @@ private:
     /// text can cost a look-up or two in the program tables.
     QString SortText(const QModelIndex& sourceIndex) const;
 
-    struct SortTextKey {
-        quintptr id;
-        int row;
-        int column;
-        bool operator==(const SortTextKey& o) const { return id == o.id && row == o.row && column == o.column; }
-        friend size_t qHash(const SortTextKey& k, size_t seed = 0) { return qHashMulti(seed, k.id, k.row, k.column); }
+    /// Forgets the sort texts and column flags the sort remembered.
+    void ForgetSortState() const;
+    /// The column's flags as the sort reads them: asked of the model once
+    /// between two changes of it (each comparison needs them).
+    int SortColumnFlags(int column) const;
+
+    // The sort texts by column and row; a slot is the text of the item whose
+    // internal id it holds (a tree's rows of one number under different parents
+    // take turns in it).
+    struct SortTextSlot {
+        quintptr id = 0;
+        bool known = false;
+        QString text;
     };
-    mutable QHash<SortTextKey, QString> sortTexts_;
+    mutable std::vector<std::vector<SortTextSlot>> sortTexts_;
+    mutable std::vector<int> sortColumnFlags_;  // -1: not asked yet
+    // Which comparison the source model's rows take, by the model's object name.
+    enum class SourceKind { Other, Symbols, SourceFiles, CodeProfile, CallStack, Functions };
+    SourceKind sourceKind_ = SourceKind::Other;
     QList<QMetaObject::Connection> sourceConnections_;
 
     QMap<int, ColumnFilter> filters_;
