@@ -68,7 +68,9 @@ constexpr ErrorRow kErrorTable[] = {
 // The context of the last call that named one. The parser reads one file's
 // debugging data at a time (its callers hold the program-file lock), so calls
 // on a DIE or a line belong to it; libdwarf frees their errors through it.
-Dwarf_Debug g_dbg = nullptr;
+// Each thread has its own: a second context may read beside the one the
+// program-file lock serialises (the line tables, while the units are walked).
+thread_local Dwarf_Debug g_dbg = nullptr;
 
 // Columns of libdwarf's frame tables: DWARF register numbers below this have
 // rules of their own.
@@ -200,13 +202,12 @@ int DWA_ErrorCode(uint64_t libdwarfError) {
     return kCodeGeneric;
 }
 
-DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
-    if (ELF_GetFileSlot(file) < 0) return nullptr;
+namespace {
+
+// A libdwarf context over the file's image, with its object-access record.
+Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record, bool first = true) {
     auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress};
-    if (!ctx) {
-        ELF_ReportError(kCodeInitFailed);
-        return nullptr;
-    }
+    if (!ctx) return nullptr;
     ctx->access.object = ctx;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error err = nullptr;
@@ -214,13 +215,12 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     // a caller forgot) costs a hash-table insert and delete per DIE, attribute
     // and line row: a fifth of a large program's open. Everything handed out
     // here is freed by its own call (DIEs when the table is released).
-    dwarf_set_de_alloc_flag(0);
+    if (first) dwarf_set_de_alloc_flag(0);  // process-wide: set before the reader beside it starts
     if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
         // An error of a failed set-up belongs to no context; it is freed
         // without one.
         if (err) dwarf_dealloc_error(nullptr, err);
         delete ctx;
-        ELF_ReportError(kCodeInitFailed);
         return nullptr;
     }
     // Room in the frame tables for ARM's D registers (256-287) and for RISC-V's
@@ -232,6 +232,29 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     dwarf_set_frame_rule_initial_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_undefined_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_same_value(dbg, DW_FRAME_SAME_VAL);
+    *record = ctx;
+    return dbg;
+}
+
+void CloseContext(Dwarf_Debug dbg, Context* record) {
+    if (dbg) {
+        Dwarf_Error err = nullptr;
+        dwarf_object_finish(dbg, &err);
+        if (g_dbg == dbg) g_dbg = nullptr;
+    }
+    delete record;
+}
+
+}  // namespace
+
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
+    if (ELF_GetFileSlot(file) < 0) return nullptr;
+    Context* ctx = nullptr;
+    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx);
+    if (!dbg) {
+        ELF_ReportError(kCodeInitFailed);
+        return nullptr;
+    }
     file->dwarf = dbg;
     file->dwarfAccess = ctx;
     g_dbg = dbg;
@@ -239,16 +262,20 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
 }
 
 void DWA_Close(ELF_FILE* file) {
-    auto dbg = static_cast<Dwarf_Debug>(file->dwarf);
-    if (dbg) {
-        Dwarf_Error err = nullptr;
-        dwarf_object_finish(dbg, &err);
-        if (g_dbg == dbg) g_dbg = nullptr;
-    }
-    delete static_cast<Context*>(file->dwarfAccess);
+    CloseContext(static_cast<Dwarf_Debug>(file->dwarf), static_cast<Context*>(file->dwarfAccess));
     file->dwarf = nullptr;
     file->dwarfAccess = nullptr;
 }
+
+DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
+    Context* ctx = nullptr;
+    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false);
+    if (!dbg) return {};
+    g_dbg = dbg;
+    return DWA_READER{dbg, ctx};
+}
+
+void DWA_CloseReader(DWA_READER reader) { CloseContext(static_cast<Dwarf_Debug>(reader.dbg), static_cast<Context*>(reader.record)); }
 
 void DWA_Use(DWA_DEBUG dbg) { g_dbg = dbg; }
 
@@ -356,6 +383,37 @@ uint32_t DWA_AbbrevAttrCount(DWA_DIE die) {
 
 namespace {
 
+// What the readers answered for the DIEs held (DWA_HoldAttrs), innermost last:
+// libdwarf searches a DIE's values from the first one for every attribute asked
+// for, and the walk asks one DIE the same one several times (its collectors all
+// want to know whether it is a declaration).
+struct HeldAnswer {
+    uint16_t attr;
+    uint8_t reader;  // 0 value, 1 string, 2 presence
+    bool found;
+    uint64_t value;
+    const char* text;
+};
+struct HeldDie {
+    DWA_DIE die;
+    int count;
+    HeldAnswer answers[12];
+};
+thread_local std::vector<HeldDie> g_held;
+
+HeldDie* HeldFor(DWA_DIE die) { return !g_held.empty() && g_held.back().die == die ? &g_held.back() : nullptr; }
+
+const HeldAnswer* Recalled(const HeldDie* held, uint16_t attr, uint8_t reader) {
+    if (held)
+        for (int i = 0; i < held->count; i++)
+            if (held->answers[i].attr == attr && held->answers[i].reader == reader) return &held->answers[i];
+    return nullptr;
+}
+
+void Remember(HeldDie* held, const HeldAnswer& answer) {
+    if (held && held->count < int(std::size(held->answers))) held->answers[held->count++] = answer;
+}
+
 // The DIE's own attribute record; null when absent. The caller frees it.
 Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr) {
     Dwarf_Attribute a = nullptr;
@@ -384,13 +442,26 @@ R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read) {
 
 }  // namespace
 
+namespace {
+bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);
+}  // namespace
+
+void DWA_HoldAttrs(DWA_DIE die) { g_held.push_back(HeldDie{die, 0, {}}); }
+
+void DWA_ReleaseAttrs() {
+    if (!g_held.empty()) g_held.pop_back();
+}
+
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 2)) return a->found;
     Dwarf_Bool has = 0;
     Dwarf_Error err = nullptr;
     if (dwarf_hasattr(die, attr, &has, &err) != DW_DLV_OK) {
         Report(nullptr, err, "dwarf_hasattr");
         return false;
     }
+    Remember(held, HeldAnswer{attr, 2, has != 0, 0, nullptr});
     return has != 0;
 }
 
@@ -401,6 +472,21 @@ uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr) {
 }
 
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 0)) {
+        if (a->found) *value = a->value;
+        return a->found;
+    }
+    uint64_t read = 0;
+    const bool found = ReadAttrValue(die, attr, &read);
+    Remember(held, HeldAnswer{attr, 0, found, read, nullptr});
+    if (found) *value = read;
+    return found;
+}
+
+namespace {
+
+bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
     return ReadAttr(die, attr, false, "dwarf_formudata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         // The first reader that takes the form wins (an indexed address is
         // both an address and a constant form).
@@ -453,12 +539,18 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
     });
 }
 
+}  // namespace
+
 const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
-    return ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
-                                 [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
-                                     char* text = nullptr;
-                                     return dwarf_formstring(a, &text, &err) == DW_DLV_OK ? text : nullptr;
-                                 });
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 1)) return a->text;
+    const char* text = ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
+                                             [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
+                                                 char* t = nullptr;
+                                                 return dwarf_formstring(a, &t, &err) == DW_DLV_OK ? t : nullptr;
+                                             });
+    Remember(held, HeldAnswer{attr, 1, text != nullptr, 0, text});
+    return text;
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,15 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
 void DWA_Close(ELF_FILE* file);
 /// Makes a file's context the one whose DIEs the following calls read.
 void DWA_Use(DWA_DEBUG dbg);
+/// A second context over the same image for a reader beside the first (on a
+/// thread of its own: the context of every call is per thread); nothing of the
+/// file is changed. dbg is null when it could not be set up.
+struct DWA_READER {
+    DWA_DEBUG dbg = nullptr;
+    void* record = nullptr;
+};
+DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
+void DWA_CloseReader(DWA_READER reader);
 
 /// One unit header, as the unit iteration reads it.
 struct DWA_UNIT {
@@ -68,6 +77,13 @@ bool DWA_HasChildren(DWA_DIE die);
 uint32_t DWA_AbbrevAttrCount(DWA_DIE die);
 /// Whether the DIE carries the attribute itself.
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
+/// Holds a DIE until the matching release: what the readers answer for it
+/// (DWA_HasAttr, DWA_AttrValue, DWA_AttrString) is remembered and given again,
+/// so that asking it the same attribute twice costs one search. Holds nest (a
+/// walk holds a DIE while it visits its children); only the innermost one
+/// remembers, and the held DIE must outlive its hold. Each thread has its own.
+void DWA_HoldAttrs(DWA_DIE die);
+void DWA_ReleaseAttrs();
 /// The DIE's own attribute as a number: addresses, constants, flags, and
 /// references as section-global offsets. False when absent or of another form.
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);

@@ -2,8 +2,14 @@
 
 #include <dwarf.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +228,12 @@ void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
 // (registered), so that the caller does not free it.
 bool Visit(Walk& w, DWA_DIE die, int depth) {
     if (++w.steps > w.stepLimit) return false;
+    // The collectors, the name index and the registration ask each DIE for
+    // several attributes: they are read once for all of them.
+    DWA_HoldAttrs(die);
+    struct Release {
+        ~Release() { DWA_ReleaseAttrs(); }
+    } release;
     ELF_FILE* f = w.file;
     const uint64_t tag = DWA_Tag(die);
     const uint64_t key = ELF_GetDieKey(die);
@@ -374,6 +386,111 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
     SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
 }
 
+// The line tables read beside the unit walk: a second libdwarf context over
+// the same image decodes them on a thread of its own, unit by unit in section
+// order, a few units ahead of the walk; the walk takes each unit's rows when it
+// is done with that unit, so that the rows, the units' file names and the
+// messages come out as one pass reading both would give them.
+class LineTableReader {
+public:
+    struct Row {
+        uint64_t address;
+        uint32_t line, column, fileNumber, flags, path;  // path: index in Unit::paths
+    };
+    struct Unit {
+        uint64_t dieOffset = ~0ull;
+        DWA_RESULT result = DWA_NO_ENTRY;
+        std::vector<Row> rows;
+        std::vector<std::string> paths;
+        std::unordered_map<const char*, uint32_t> pathOf;  // the decoder's text -> its index
+        DWA_LINE_FILES files;
+        std::vector<ELF_HELD_MESSAGE> messages;
+    };
+
+    LineTableReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LineTableReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The unit whose DIE lies at dieOffset, when it has a line table the reader
+    // decoded; null when the reader has none for it (the caller reads it itself).
+    std::unique_ptr<Unit> Take(uint64_t dieOffset) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !units_.empty() || done_; });
+            if (units_.empty()) return nullptr;
+            std::unique_ptr<Unit> u = std::move(units_.front());
+            units_.pop_front();
+            changed_.notify_all();
+            if (u->dieOffset == dieOffset) return u;
+            if (u->dieOffset > dieOffset) {
+                units_.push_front(std::move(u));
+                return nullptr;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kUnitsAhead = 64;
+
+    static void Collect(void* context, const DWA_LINE_ROW& r) {
+        auto* u = static_cast<Unit*>(context);
+        auto [it, added] = u->pathOf.try_emplace(r.path, static_cast<uint32_t>(u->paths.size()));
+        if (added) u->paths.emplace_back(r.path);
+        u->rows.push_back(Row{r.address, r.line, r.column, r.fileNumber, r.flags, it->second});
+    }
+
+    void Run() {
+        pthread_setname_np(pthread_self(), "KelvoLineTables");
+        // Only the decoding's own messages are kept: the walk reports what the
+        // unit headers and unit DIEs give itself.
+        std::vector<ELF_HELD_MESSAGE> others;
+        ELF_HoldMessages(&others);
+        const DWA_READER reader = DWA_OpenReader(file_, map_);
+        DWA_UNIT unit{};
+        while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK) {
+            auto u = std::make_unique<Unit>();
+            u->dieOffset = unit.dieOffset;
+            DWA_DIE die = nullptr;
+            if (unit.dieOffset != ~0ull && DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
+                if (DWA_HasAttr(die, DW_AT_stmt_list)) {
+                    ELF_HoldMessages(&u->messages);
+                    u->result = DWA_ForEachLineRow(die, Collect, u.get(), &u->files);
+                    ELF_HoldMessages(&others);
+                }
+                DWA_FreeDie(die);
+            }
+            u->pathOf.clear();
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return units_.size() < kUnitsAhead || stop_; });
+            if (stop_) break;
+            units_.push_back(std::move(u));
+            changed_.notify_all();
+        }
+        if (reader.dbg) DWA_CloseReader(reader);
+        ELF_HoldMessages(nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    ELF_FILE* file_;
+    uint64_t (*map_)(uint64_t);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Unit>> units_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct MacroSink {
     ELF_FILE* file;
     uint32_t setIndex;
@@ -448,8 +565,11 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     struct Done {
         ~Done() { g_LoadPermille.store(1000, std::memory_order_relaxed); }
     } done;
-    // Type units, then compilation units, each in section order.
+    // Type units, then compilation units, each in section order; the line
+    // tables of the compilation units are decoded beside the walk.
+    std::unique_ptr<LineTableReader> lines;
     for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1 && f->debugInfoSize) lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
         const bool info = pass == 1;
         DWA_UNIT unit{};
         uint64_t guard = 0;
@@ -488,13 +608,24 @@ int ELF_LoadDwarf(ELF_FILE* f) {
             const int64_t t1 = ClockMs();
             if (DWA_HasAttr(die, DW_AT_stmt_list)) {
                 LineSink sink{f, unit.dieOffset, {}, {}};
-                DWA_LINE_FILES names;
-                if (DWA_ForEachLineRow(die, AppendLine, &sink, &names) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
-                if (names.decoded) KeepUnitSourceFiles(f, key, names);
+                if (std::unique_ptr<LineTableReader::Unit> read = lines ? lines->Take(unit.dieOffset) : nullptr) {
+                    ELF_SendHeldMessages(read->messages);
+                    for (const LineTableReader::Row& r : read->rows)
+                        AppendLine(&sink, DWA_LINE_ROW{r.address, r.line, r.column, r.fileNumber, r.flags,
+                                                       read->paths[r.path].c_str()});
+                    if (read->result == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                    if (read->files.decoded) KeepUnitSourceFiles(f, key, read->files);
+                } else {
+                    DWA_LINE_FILES names;
+                    if (DWA_ForEachLineRow(die, AppendLine, &sink, &names) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                    if (names.decoded) KeepUnitSourceFiles(f, key, names);
+                }
             }
             lineMs += ClockMs() - t1;
         }
     }
+
+    lines.reset();
 
     // Entry function: DW_AT_main_subprogram first, else the first "main".
     const SARRAY& funcs = List(f, ELF_KIND_FUNCS);

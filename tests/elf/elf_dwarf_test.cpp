@@ -1293,7 +1293,9 @@ TEST_P(Dwarf, AReleasedDieReadAgainIsTheEntryReadelfListsThere) {
         EXPECT_EQ(DWA_Offset(die), offset);
         EXPECT_EQ(DWA_HasAttr(die, 0x03 /* DW_AT_name */), d.hasName) << "0x" << std::hex << offset;
         EXPECT_EQ(DWA_HasChildren(die), !d.children.empty()) << "0x" << std::hex << offset;
-        if (d.depth < 64) EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
+        if (d.depth < 64) {
+            EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
+        }
         EXPECT_EQ(ELF_FindDie(l.file, offset | ELF_HANDLE_INFO_BIT), die);
     }
     EXPECT_GT(released, 0) << "the walk released no DIE";
