@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "elf_arena.h"
@@ -320,8 +321,10 @@ const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {
     if (!die || depth > 4) return nullptr;
     DWA_Use(static_cast<DWA_DEBUG>(file->dwarf));
     if (const char* name = DWA_AttrString(die, DW_AT_name)) {
-        std::strncpy(ELF_DieNameBuffer, name, sizeof ELF_DieNameBuffer - 1);
-        ELF_DieNameBuffer[sizeof ELF_DieNameBuffer - 1] = 0;
+        // Only the name's own bytes: strncpy would clear the whole buffer each time.
+        const size_t n = strnlen(name, sizeof ELF_DieNameBuffer - 1);
+        std::memcpy(ELF_DieNameBuffer, name, n);
+        ELF_DieNameBuffer[n] = 0;
         return ELF_DieNameBuffer;
     }
     const bool inInfo = DWA_InInfo(die);
@@ -403,7 +406,35 @@ uint64_t RefOffset(DWA_DIE die, uint16_t attr) {
     return DWA_AttrValue(die, attr, &v) ? v : 0;
 }
 
+// What the queries after the walk ask of a DIE again and again while they
+// climb its links: its abstract origin, and what the name index holds under
+// its name (the name index is complete once the walk is over). Each is read
+// once per DIE.
+struct DieLinks {
+    uint64_t origin = 0;
+    uint64_t byName[2] = {};  // the name index's key for a definition (0) and a declaration (1)
+    uint8_t known = 0;        // 1 origin, 2 definition by name, 4 declaration by name
+};
+using DieLinksMemo = std::unordered_map<uint64_t, DieLinks>;
+
+DieLinks* LinksOf(ELF_FILE* file, DWA_DIE die) {
+    auto* memo = static_cast<DieLinksMemo*>(file->dieLinks);
+    return memo ? &(*memo)[ELF_GetDieKey(die)] : nullptr;
+}
+
+uint64_t OriginOffset(ELF_FILE* file, DWA_DIE die) {
+    DieLinks* links = LinksOf(file, die);
+    if (links && (links->known & 1)) return links->origin;
+    const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+    if (links) links->origin = origin, links->known |= 1;
+    return origin;
+}
+
 }  // namespace
+
+void ELF_KeepDieLinks(ELF_FILE* file) {
+    if (file && !file->dieLinks) file->dieLinks = new (std::nothrow) DieLinksMemo();
+}
 
 uint64_t ELF_GetParentOffset(ELF_FILE* file, uint64_t offset, bool inInfo) {
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
@@ -471,7 +502,7 @@ uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int dept
     if (declarationOf && declarationOf != offset)
         if (uint64_t r = ELF_FindAncestor(file, declarationOf, inInfo, depth + 1, tags, count)) return r;
     if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) {
-        const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+        const uint64_t origin = OriginOffset(file, die);
         if (origin && origin != offset) return ELF_FindAncestor(file, origin, inInfo, depth + 1, tags, count);
     }
     return 0;
@@ -486,7 +517,7 @@ bool ELF_IsInFunction(ELF_FILE* file, DWA_DIE die) {
     if (!info) return false;
     if (info->tag == DW_TAG_subprogram || info->tag == DW_TAG_inlined_subroutine) return true;
     for (uint64_t start : {static_cast<uint64_t>(info->parent), static_cast<uint64_t>(info->declarationOf),
-                           RefOffset(die, DW_AT_abstract_origin)})
+                           OriginOffset(file, die)})
         if (start && start != offset && ELF_FindAncestor(file, start, inInfo, 1, kScopes, 2)) return true;
     return false;
 }
@@ -506,7 +537,7 @@ bool AncestorChain(ELF_FILE* file, int recursion, uint64_t offset, bool inInfo, 
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
     const uint64_t parent = info ? info->parent : 0, declarationOf = info ? info->declarationOf : 0;
     uint64_t origin = 0;
-    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = RefOffset(die, DW_AT_abstract_origin);
+    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = OriginOffset(file, die);
     bool found = AncestorChain(file, recursion + 1, parent == offset ? 0 : parent, inInfo, level + 1, longest, chain);
     if (declarationOf && declarationOf != offset)
         found |= AncestorChain(file, recursion + 1, declarationOf, inInfo, level, longest, chain);
@@ -531,10 +562,13 @@ namespace {
 
 DWA_DIE ByNameKey(ELF_FILE* file, DWA_DIE die, uint64_t declaration) {
     if (!file->nameIndex) return nullptr;
+    DieLinks* links = LinksOf(file, die);
+    const uint8_t bit = declaration ? 4 : 2;
+    if (links && (links->known & bit)) return ELF_FindDie(file, links->byName[declaration ? 1 : 0]);
     const char* name = DWA_AttrString(die, DW_AT_name);
-    if (!name) return nullptr;
-    const uint64_t key = ELF_NameIndexKey(name, DWA_Tag(die), declaration != 0);
-    return ELF_FindDie(file, HMAP_Find(file->nameIndex, key));
+    const uint64_t found = name ? HMAP_Find(file->nameIndex, ELF_NameIndexKey(name, DWA_Tag(die), declaration != 0)) : 0;
+    if (links) links->byName[declaration ? 1 : 0] = found, links->known |= bit;
+    return ELF_FindDie(file, found);
 }
 
 }  // namespace
@@ -599,7 +633,7 @@ ELF_ATTR ELF_GetAttr(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth) {
     DWA_DIE declaration = ELF_GetDeclaration(file, die);
     if (declaration && declaration != die)
         if (ELF_ATTR a = ELF_GetOwnAttr(declaration, attr)) return a;
-    const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+    const uint64_t origin = OriginOffset(file, die);
     if (origin && origin != DWA_Offset(die))
         if (ELF_ATTR a = ELF_GetAttr(file, ELF_GetDie(file, origin, DWA_InInfo(die)), attr, depth + 1)) return a;
     DWA_DIE definition = ELF_GetDefinition(file, die);
@@ -664,6 +698,8 @@ DWA_DIE ELF_GetLocalDie(ELF_FILE* file, DWA_DIE die, uint32_t n) {
 }
 
 void ELF_FreeDieTables(ELF_FILE* file) {
+    delete static_cast<DieLinksMemo*>(file->dieLinks);
+    file->dieLinks = nullptr;
     ELF_DIE_TABLE* t = file->dieTable;
     if (!t) return;
     for (uint32_t n = 1; n <= t->records; n++) {

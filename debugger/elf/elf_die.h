@@ -166,5 +166,10 @@ DWA_DIE ELF_GetLocalDie(ELF_FILE* file, DWA_DIE die, uint32_t n);
 /// declaration flag): definitions and declarations are found apart.
 uint64_t ELF_NameIndexKey(const char* name, uint64_t tag, bool declaration);
 
+/// From now on the DIE readers may keep what they learn of a DIE's links (its
+/// abstract origin, what the name index holds under its name): called once
+/// the walk has filled the name index.
+void ELF_KeepDieLinks(ELF_FILE* file);
+
 /// Releases the DIE table with its side records and every registered DIE.
 void ELF_FreeDieTables(ELF_FILE* file);

@@ -626,6 +626,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     }
 
     lines.reset();
+    ELF_KeepDieLinks(f);
 
     // Entry function: DW_AT_main_subprogram first, else the first "main".
     const SARRAY& funcs = List(f, ELF_KIND_FUNCS);

@@ -115,6 +115,7 @@ struct ELF_FILE {
     void* fdeList;
     void* cieList;
     struct ELF_DIE_TABLE* dieTable;  ///< index -> side record and registered DIE (elf_die.h)
+    void* dieLinks;             ///< the links the queries read of DIEs (elf_die.cpp), after the walk
     SARRAY typeUnitOffsets;     ///< section offsets of the type-unit DIEs, in section order
     SARRAY infoUnitOffsets;     ///< section offsets of the compilation-unit DIEs, in section order
     SARRAY kindLists[7];        ///< DIE keys per kind (elf_dwarf.h, ELF_KIND_*)
