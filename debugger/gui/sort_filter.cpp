@@ -8,6 +8,7 @@
 #include "table_roles.h"
 #include "typed_value.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -177,11 +178,11 @@ void CSortFilter::sort(int column, Qt::SortOrder order) {
 void CSortFilter::ForgetSortState() const {
     sortTexts_.clear();
     sortColumnFlags_.clear();
+    fixedRows_.clear();
 }
 
-QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
+const CSortFilter::SortTextSlot& CSortFilter::SortTextOf(const QModelIndex& sourceIndex) const {
     const int row = sourceIndex.row(), column = sourceIndex.column();
-    if (row < 0 || column < 0) return sourceIndex.data(Qt::DisplayRole).toString();
     if (size_t(column) >= sortTexts_.size()) sortTexts_.resize(size_t(column) + 1);
     std::vector<SortTextSlot>& texts = sortTexts_[size_t(column)];
     if (size_t(row) >= texts.size()) texts.resize(size_t(row) + 1);
@@ -189,10 +190,30 @@ QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
     const quintptr id = quintptr(sourceIndex.internalId());
     if (!slot.known || slot.id != id) {
         slot.text = sourceIndex.data(Qt::DisplayRole).toString();
+        slot.ascii = std::all_of(slot.text.cbegin(), slot.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        slot.folded = slot.ascii ? slot.text.toLower() : QString();
         slot.id = id;
         slot.known = true;
     }
-    return slot.text;
+    return slot;
+}
+
+QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
+    if (sourceIndex.row() < 0 || sourceIndex.column() < 0) return sourceIndex.data(Qt::DisplayRole).toString();
+    return SortTextOf(sourceIndex).text;
+}
+
+bool CSortFilter::IsFixedRow(const QModelIndex& sourceIndex) const {
+    const int row = sourceIndex.row();
+    if (row < 0 || sourceIndex.model() != sourceModel()) return sourceIndex.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
+    if (size_t(row) >= fixedRows_.size()) fixedRows_.resize(size_t(row) + 1);
+    FixedRowSlot& slot = fixedRows_[size_t(row)];
+    const quintptr id = quintptr(sourceIndex.internalId());
+    if (slot.fixed < 0 || slot.id != id) {
+        slot.fixed = sourceIndex.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool() ? 1 : 0;
+        slot.id = id;
+    }
+    return slot.fixed == 1;
 }
 
 int CSortFilter::SortColumnFlags(int column) const {
@@ -385,8 +406,14 @@ bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right)
     // The proxy sorts by its source's indexes; any other model's are read directly.
     if (left.model() != sourceModel() || right.model() != sourceModel())
         return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
-    const QString l = SortText(left);  // a copy: the second look-up may grow the table
-    return l.compare(SortText(right), Qt::CaseInsensitive) < 0;
+    if (left.row() < 0 || left.column() < 0 || right.row() < 0 || right.column() < 0)
+        return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
+    // Copies: the second look-up may grow the table. Two ASCII texts compare as
+    // their lower-case forms do, without folding each character again.
+    const SortTextSlot l = SortTextOf(left);
+    const SortTextSlot& r = SortTextOf(right);
+    if (l.ascii && r.ascii) return l.folded.compare(r.folded, Qt::CaseSensitive) < 0;
+    return l.text.compare(r.text, Qt::CaseInsensitive) < 0;
 }
 
 bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
@@ -466,8 +493,8 @@ bool CSortFilter::CompareProfileRows(const QModelIndex& left, const QModelIndex&
 bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     if (!view_) return QSortFilterProxyModel::lessThan(left, right);
     if (!view_->isSortingEnabled()) return left.row() < right.row();
-    const bool lf = left.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
-    const bool rf = right.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
+    const bool lf = IsFixedRow(left);
+    const bool rf = IsFixedRow(right);
     if (lf != rf) return lf ? sortOrder() == Qt::DescendingOrder : sortOrder() == Qt::AscendingOrder;
     const int flags = SortColumnFlags(left.column());
     const bool textColumn = !tableModel_ || (flags & COL_NAME) || !(flags & COL_NUMERIC);

@@ -129,9 +129,20 @@ private:
     struct SortTextSlot {
         quintptr id = 0;
         bool known = false;
+        bool ascii = false;  // folded holds the text in lower case: compared as it is
         QString text;
+        QString folded;
     };
+    /// The slot of a source cell's sort text, read when needed.
+    const SortTextSlot& SortTextOf(const QModelIndex& sourceIndex) const;
+    /// Whether a source row is a fixed row, asked once between two changes.
+    bool IsFixedRow(const QModelIndex& sourceIndex) const;
     mutable std::vector<std::vector<SortTextSlot>> sortTexts_;
+    struct FixedRowSlot {
+        quintptr id = 0;
+        int8_t fixed = -1;  // -1 not asked
+    };
+    mutable std::vector<FixedRowSlot> fixedRows_;
     mutable std::vector<int> sortColumnFlags_;  // -1: not asked yet
     // Which comparison the source model's rows take, by the model's object name.
     enum class SourceKind { Other, Symbols, SourceFiles, CodeProfile, CallStack, Functions };
