@@ -231,8 +231,18 @@ void CModelViewWindow::AdjustColumnWidths() {
             for (int c = 0; c < header_->count(); ++c) ResizeColumnToContents(c);
     }
     FitColumnsAtFirstUse();
+    // The last column: from the rows in view, as FitLastColumn sizes it right
+    // after (it fills the room left or fits those rows); measuring every row
+    // of a large program's list would decide nothing that is shown.
     const int n = GetVisibleColumnCount();
-    ResizeColumnToContents(header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0);
+    const int last = header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0;
+    if (header_ && view_ && last >= 0) {
+        const int w = ContentWidth(last, true);
+        if (model_) model_->setHeaderData(last, Qt::Horizontal, w, Qt::SizeHintRole);
+        fittingColumns_ = true;
+        header_->resizeSection(last, w);
+        fittingColumns_ = false;
+    }
     FitLastColumn();
 }
 

@@ -71,6 +71,7 @@ void CFunctionsWindow::OnItemClicked(const QModelIndex& index) {
         emit FuncSelected(0);
         return;
     }
+    f->Source();
     emit FuncSelected(f->Handle);
     const bool line = f->SrcLoc.line != 0 && f->SrcLoc.file >= 1 && f->SrcLoc.file <= 0xFFFFFFFEu;
     if (f->Size != 0 && !f->Parent && line) {
@@ -85,7 +86,7 @@ void CFunctionsWindow::OnItemActivated(const QModelIndex& index) {
     if (!f) return;
     // The actions take this row's arguments first, not those of an earlier selection.
     OnItemClicked(index);
-    const bool sourceFound = f->SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
+    const bool sourceFound = f->Source().SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
     TriggerAction(sourceFound ? kFunctionsActionShowSource : kFunctionsActionShowDisassembly);
 }
 
