@@ -317,10 +317,18 @@ ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle) {
     return unit ? ELF_MakeDieHandle(f, unit) : 0;
 }
 
+const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die) {
+    ELF_DIE_INFO* info = ElfDieInSlot(file) ? ELF_GetDieInfo(file, ELF_GetDieKey(die)) : nullptr;
+    if (info && info->nameKnown) return info->name;
+    const char* name = DWA_AttrString(die, DW_AT_name);
+    if (info) info->name = name, info->nameKnown = 1;
+    return name;
+}
+
 const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {
     if (!die || depth > 4) return nullptr;
     DWA_Use(static_cast<DWA_DEBUG>(file->dwarf));
-    if (const char* name = DWA_AttrString(die, DW_AT_name)) {
+    if (const char* name = ELF_GetOwnName(file, die)) {
         // Only the name's own bytes: strncpy would clear the whole buffer each time.
         const size_t n = strnlen(name, sizeof ELF_DieNameBuffer - 1);
         std::memcpy(ELF_DieNameBuffer, name, n);
@@ -565,7 +573,7 @@ DWA_DIE ByNameKey(ELF_FILE* file, DWA_DIE die, uint64_t declaration) {
     DieLinks* links = LinksOf(file, die);
     const uint8_t bit = declaration ? 4 : 2;
     if (links && (links->known & bit)) return ELF_FindDie(file, links->byName[declaration ? 1 : 0]);
-    const char* name = DWA_AttrString(die, DW_AT_name);
+    const char* name = ELF_GetOwnName(file, die);
     const uint64_t found = name ? HMAP_Find(file->nameIndex, ELF_NameIndexKey(name, DWA_Tag(die), declaration != 0)) : 0;
     if (links) links->byName[declaration ? 1 : 0] = found, links->known |= bit;
     return ELF_FindDie(file, found);

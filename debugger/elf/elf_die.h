@@ -33,11 +33,17 @@ struct ELF_DIE_EXTRA {
 struct ELF_DIE_INFO {
     uint16_t tag;             ///< DWARF tag, written at registration and by the walk; 0 before
     uint8_t visited;          ///< offered to the walk's collectors
+    uint8_t nameKnown;        ///< name holds the DIE's own DW_AT_name (null: it has none)
     uint32_t parent;          ///< section offset of the parent DIE, 0 when none is known
     uint32_t declarationOf;   ///< offset that this DIE's DW_AT_specification names
     uint32_t definition;      ///< offset of the DIE whose DW_AT_specification names this one
     ELF_DIE_EXTRA* extra;     ///< null until a type text or a vector is stored
+    const char* name;         ///< the DIE's own name as the file holds it, once read
 };
+
+/// The DIE's own DW_AT_name (no links followed), read once and cached on the
+/// DIE; null when it has none.
+const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die);
 
 /// One of the side record's vectors; null when it has none.
 const ELF_DIE_VECTOR* ELF_GetDieVector(const ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which);

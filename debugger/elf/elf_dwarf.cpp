@@ -219,7 +219,7 @@ bool Indexed(uint64_t tag) {
 
 void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
     if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
-    const char* name = DWA_AttrString(die, DW_AT_name);
+    const char* name = ELF_GetOwnName(w.file, die);
     if (!name) return;
     HMAP_Insert(w.file->nameIndex, key, ELF_NameIndexKey(name, tag, Flag(die, DW_AT_declaration)));
 }
