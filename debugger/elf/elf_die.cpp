@@ -38,9 +38,9 @@ struct ELF_DIE_TABLE {
         ELF_DIE_INFO info;
         DWA_DIE die;
     };
-    // Mapped with their pages present: nearly every page is used, and one
-    // that the kernel first maps read-only costs a second fault on its first
-    // write (a slot or a record is always read before it is written).
+    // Slot chunks are mapped with their pages present: nearly every page is
+    // used, and one that the kernel first maps read-only costs a second fault
+    // on its first write (a slot is always read before it is written).
     template <class T>
     static T* Zeroed(size_t n) {
         void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -72,7 +72,9 @@ struct ELF_DIE_TABLE {
         if (slot) return RecordOf(slot);
         if (records == UINT32_MAX) return nullptr;
         if ((records >> kRecordBits) >= blocks.size()) {
-            auto* block = Zeroed<Record>(size_t{1} << kRecordBits);
+            // The heap's, not mapped: the records hold the only pointers to the
+            // registered DIEs, and a leak checker looks for pointers in the heap.
+            auto* block = static_cast<Record*>(std::calloc(size_t{1} << kRecordBits, sizeof(Record)));
             if (!block) return nullptr;
             blocks.push_back(block);
         }
@@ -718,7 +720,7 @@ void ELF_FreeDieTables(ELF_FILE* file) {
         DWA_FreeDie(r->die);
     }
     for (uint32_t* chunk : t->slots) ELF_DIE_TABLE::Unmap(chunk, size_t{1} << ELF_DIE_TABLE::kSlotBits);
-    for (ELF_DIE_TABLE::Record* block : t->blocks) ELF_DIE_TABLE::Unmap(block, size_t{1} << ELF_DIE_TABLE::kRecordBits);
+    for (ELF_DIE_TABLE::Record* block : t->blocks) std::free(block);
     delete t;
     file->dieTable = nullptr;
 }
