@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
 # simulator optimised (Release) and runs its lock-step and whole-program tests
 # against it, then builds the thread-sensitive tests with ThreadSanitizer and
-# runs those. The time of each phase is printed at the end.
+# runs those, and last builds the fuzz targets with clang and runs each of them
+# briefly on its corpus (fuzz/README.md). The time of each phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -55,3 +56,14 @@ kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug 
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF "${line_tables[@]}"
 kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
+
+# The fuzz targets: a clang build of their own (only the targets and what they link),
+# then each target for a bounded time on its corpus, the inputs of faults fixed before
+# included; a crash, a sanitizer report or an input that hangs fails the run. One
+# unity batch per library: each of them parses the Qt headers once (a tenth less time).
+fuzz=build/fuzz
+kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
+    -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
+kelvo_phase "build (fuzz)" cmake --build "$fuzz" -j "$jobs" --target kelvo_fuzz
+kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 8 --jobs "$jobs"

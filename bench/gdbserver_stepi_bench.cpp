@@ -1,10 +1,16 @@
 // stepi round trips per second through gdb-multiarch, against kelvo-sim's GDB
-// server and against QEMU's gdbstub (mps2-an386) on the same ELF, in one run.
-// Each side runs one gdb batch session of `rounds` blocks of 10 stepi (the
-// program counter is set back to Reset_Handler before each block) and one
-// empty session; the difference is the stepping time.
+// server and against QEMU's gdbstub (mps2-an386) on the same ELF, alternating
+// (kelvo-sim, QEMU, kelvo-sim, ...) so that the machine's drift hits both alike.
+// Each measurement is one gdb batch session of `rounds` blocks of 10 stepi (the
+// program counter is set back to Reset_Handler before each block) less one empty
+// session; besides the rate it gives the server's share: the CPU time the server
+// process spent per stepi (from /proc/<pid>/stat, in clock ticks of 10 ms). Every
+// run is printed, then the medians and the ratio.
 //
-// Usage: kelvo_gdbserver_stepi_bench [rounds]   (default 100, so 1000 stepi)
+// Usage: kelvo_gdbserver_stepi_bench [rounds] [repeats] [another kelvo-sim]
+// (default 300 rounds, so 3000 stepi: shorter sessions drown in the machine's
+// noise; and 5 repeats). A second kelvo-sim binary (an earlier build) joins the
+// alternation as "baseline", for before/after figures.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +20,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +89,34 @@ bool WaitListening(uint16_t port) {
     return false;
 }
 
-/// Seconds one gdb session with `rounds` blocks of 10 stepi takes.
-double Session(const std::string& elf, uint16_t port, int rounds) {
+/// CPU seconds a process has used so far, its ended threads included (utime + stime of
+/// /proc/<pid>/stat, in clock ticks); 0 when it is gone.
+double ProcessCpuSeconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // The command name in parentheses may hold blanks: the fields follow its last ')'.
+    const char* p = std::strrchr(text, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct SessionResult {
+    double seconds = -1;
+    double serverCpuSeconds = 0;
+};
+
+/// One gdb session with `rounds` blocks of 10 stepi against the server `server` on `port`.
+SessionResult Session(const std::string& elf, uint16_t port, int rounds, pid_t server) {
+    SessionResult result;
     // gdb takes a "while" block only from a command file.
     char script[] = "/tmp/kelvo-stepi-XXXXXX";
     const int fd = mkstemp(script);
-    if (fd < 0) return -1;
+    if (fd < 0) return result;
     const std::string commands = "set $i = 0\nwhile $i < " + std::to_string(rounds) +
                                  "\nset $pc = Reset_Handler\nstepi 10\nset $i = $i + 1\nend\n";
     const bool written = write(fd, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
@@ -96,19 +125,29 @@ double Session(const std::string& elf, uint16_t port, int rounds) {
                                            "-ex", "target remote 127.0.0.1:" + std::to_string(port), "-x", script};
     if (!written) {
         unlink(script);
-        return -1;
+        return result;
     }
+    const double cpuBefore = ProcessCpuSeconds(server);
     const auto start = std::chrono::steady_clock::now();
     const pid_t gdb = Spawn(argv);
     const bool ok = gdb > 0 && Wait(gdb) == 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuAfter = ProcessCpuSeconds(server);
     unlink(script);
-    if (!ok) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) return result;
+    result.seconds = seconds;
+    result.serverCpuSeconds = cpuAfter - cpuBefore;
+    return result;
 }
 
-/// stepi per second against the server that `start` launches on a port.
-double StepsPerSecond(const std::string& name, const std::string& elf, int rounds,
-                      const std::vector<std::string>& serverArgs, bool restartPerSession) {
+struct Measurement {
+    double rate = 0;              ///< stepi per second, 0 when a session failed
+    double serverUsPerStep = 0;   ///< server CPU microseconds per stepi
+};
+
+/// stepi per second against the server that `serverArgs` launches on a port.
+Measurement Measure(const std::string& name, const std::string& elf, int rounds,
+                    const std::vector<std::string>& serverArgs, bool restartPerSession) {
     auto launch = [&](uint16_t port) {
         std::vector<std::string> argv = serverArgs;
         for (std::string& a : argv) {
@@ -123,7 +162,7 @@ double StepsPerSecond(const std::string& name, const std::string& elf, int round
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return pid;
     };
-    double times[2] = {0, 0};
+    SessionResult sessions[2];
     const int counts[2] = {0, rounds};
     pid_t server = -1;
     uint16_t port = 0;
@@ -136,43 +175,88 @@ double StepsPerSecond(const std::string& name, const std::string& elf, int round
             port = FreePort();
             server = launch(port);
         }
-        times[i] = Session(elf, port, counts[i]);
+        sessions[i] = Session(elf, port, counts[i], server);
     }
     if (server > 0) {
         kill(server, SIGKILL);
         Wait(server);
     }
-    if (times[0] < 0 || times[1] < 0) {
+    Measurement m;
+    if (sessions[0].seconds < 0 || sessions[1].seconds < 0) {
         std::printf("%-10s session failed\n", name.c_str());
-        return 0;
+        return m;
     }
-    const double stepping = times[1] - times[0];
-    const double rate = stepping > 0 ? 10.0 * rounds / stepping : 0;
-    std::printf("%-10s %6d stepi in %7.3f s (session overhead %.3f s): %9.0f stepi/s\n", name.c_str(), 10 * rounds,
-                stepping, times[0], rate);
-    return rate;
+    const double steps = 10.0 * rounds;
+    const double stepping = sessions[1].seconds - sessions[0].seconds;
+    m.rate = stepping > 0 ? steps / stepping : 0;
+    const double cpu = sessions[1].serverCpuSeconds - sessions[0].serverCpuSeconds;
+    m.serverUsPerStep = cpu > 0 ? cpu * 1e6 / steps : 0;
+    std::printf("%-10s %6.0f stepi in %7.3f s (session overhead %.3f s): %6.0f stepi/s, server CPU %6.1f us/stepi\n",
+                name.c_str(), steps, stepping, sessions[0].seconds, m.rate, m.serverUsPerStep);
+    std::fflush(stdout);
+    return m;
 }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Side {
+    std::string name;
+    std::vector<std::string> args;
+    bool restartPerSession;
+    std::vector<double> rates;
+    std::vector<double> cpu;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string elf = KELVO_BENCH_GDB_M4_ELF;
-    const std::string sim = KELVO_BENCH_SIM_PATH;
     if (std::string(KELVO_PEER_GDB).empty() || elf.empty()) {
         std::printf("needs gdb-multiarch and the ARM cross compiler\n");
         return 1;
     }
-    const double ours = StepsPerSecond("kelvo-sim", elf, rounds,
-                                       {sim, "--chip", "K66P144M180SF5RMV2", "--port", "PORT", "--TelnetPort", "TELNET", elf},
-                                       false);
-    double theirs = 0;
-    if (!std::string(KELVO_PEER_QEMU_ARM).empty()) {
-        theirs = StepsPerSecond("QEMU", elf, rounds,
-                                {KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:PORT", "-kernel",
-                                 elf, "-nographic"},
-                                true);
+    auto simArgs = [&](const std::string& sim) {
+        return std::vector<std::string>{sim, "--chip", "K66P144M180SF5RMV2", "--port", "PORT", "--TelnetPort", "TELNET", elf};
+    };
+    std::vector<Side> sides;
+    sides.push_back({"kelvo-sim", simArgs(KELVO_BENCH_SIM_PATH), false, {}, {}});
+    if (argc > 3) sides.push_back({"baseline", simArgs(argv[3]), false, {}, {}});
+    const bool haveQemu = !std::string(KELVO_PEER_QEMU_ARM).empty();
+    if (haveQemu) {
+        sides.push_back({"QEMU",
+                         {KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:PORT", "-kernel", elf,
+                          "-nographic"},
+                         true, {}, {}});
     }
-    if (ours > 0 && theirs > 0) std::printf("ratio kelvo-sim / QEMU: %.2f\n", ours / theirs);
+    for (int r = 0; r < repeats; ++r) {
+        for (Side& side : sides) {
+            const Measurement m = Measure(side.name, elf, rounds, side.args, side.restartPerSession);
+            if (m.rate <= 0) continue;
+            side.rates.push_back(m.rate);
+            side.cpu.push_back(m.serverUsPerStep);
+        }
+    }
+    std::printf("\nmedians of %d runs:\n", repeats);
+    for (const Side& side : sides) {
+        std::printf("%-10s %6.0f stepi/s, server CPU %6.1f us/stepi\n", side.name.c_str(), Median(side.rates),
+                    Median(side.cpu));
+    }
+    const Side& ours = sides.front();
+    for (size_t i = 1; i < sides.size(); ++i) {
+        const Side& other = sides[i];
+        if (other.rates.empty() || ours.rates.empty()) continue;
+        std::vector<double> pairs;
+        for (size_t k = 0; k < std::min(ours.rates.size(), other.rates.size()); ++k)
+            pairs.push_back(ours.rates[k] / other.rates[k]);
+        std::printf("ratio kelvo-sim / %s: %.2f (medians), %.2f (median of the run-by-run ratios)\n",
+                    other.name.c_str(), Median(ours.rates) / Median(other.rates), Median(pairs));
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Not a Google Benchmark: how long runaway scripts hold the caller under the
 // default limits, from the call to the error, and with which message: project
 // scripts with a busy loop, a loop of 10 ms sleeps in an API function and
-// runaway recursion; a plug-in script's allocation loop, with the process's
+// runaway recursion, and the busy loop as the AfterTargetHalt handler (the
+// halt-call limit); a plug-in script's allocation loop, with the process's
 // peak resident size before and after it (the heap ceiling is 256 MiB).
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,6 +77,19 @@ int main(int argc, char** argv) {
         timer.start();
         const int status = CallScriptFunction(QString::fromLatin1(function), 1000, {}, nullptr);
         std::printf("%-5s %8.3f s  status %d  %s\n", function, double(timer.nsecsElapsed()) / 1e9, status,
+                    g_ScriptErrorText.toUtf8().constData());
+    }
+    // The same busy loop as the handler of every halt, called as the main window
+    // calls it: the halt-call limit ends it.
+    if (LoadProjectScript(QStringLiteral("void OnProjectLoad (void) { }\n"
+                                         "void AfterTargetHalt (void) { int i; i = 0; while (1) { i = i + 1; } }\n")) != 0)
+        return 1;
+    {
+        constexpr int kAfterTargetHalt = 14;
+        QElapsedTimer timer;
+        timer.start();
+        const int status = CallScriptEvent(kAfterTargetHalt);
+        std::printf("%-5s %8.3f s  status %d  %s\n", "Halt", double(timer.nsecsElapsed()) / 1e9, status,
                     g_ScriptErrorText.toUtf8().constData());
     }
     CloseProjectScript();

@@ -65,6 +65,32 @@ if(KELVO_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# The fuzz build (fuzz/, tools/run_fuzz.sh): clang's libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Every object carries the fuzzer's coverage counters, so
+# the libraries a target links guide its search; only the fuzz programs link the
+# fuzzer's main (fuzz/CMakeLists.txt). Its own build folder, never the GCC builds'.
+option(KELVO_FUZZ "Build the libFuzzer targets of fuzz/ (clang only; sanitizers address;undefined)" OFF)
+if(KELVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KELVO_FUZZ needs clang (CC=clang-14 CXX=clang++-14), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  if(NOT KELVO_SANITIZE)
+    set(KELVO_SANITIZE "address;undefined" CACHE STRING "" FORCE)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+# kelvo_fuzz_plain(<target>...): in the fuzz build the target compiles without
+# sanitizers and coverage. For simulator code the fuzz targets do not feed input to
+# (instruction handlers run what the decoder made, the RISC-V core runs nothing the
+# ARM chip of fuzz_rsp_server loads): there the checks cost build time and find nothing.
+function(kelvo_fuzz_plain)
+  if(KELVO_FUZZ)
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE -fno-sanitize=all -fno-sanitize=fuzzer-no-link)
+    endforeach()
+  endif()
+endfunction()
+
 # GCC's "undefined" group leaves out the float-to-integer cast check (clang's
 # includes it): an out-of-range cast is undefined behaviour like any other, so
 # it is named on its own and, like the rest, stops the program.
@@ -109,7 +135,15 @@ include_directories(${CMAKE_BINARY_DIR}/generated)
 # nothing folded or fused across the mode, signalling NaNs kept to the operations that
 # quiet them, and rint-family functions that never raise inexact when the compiler
 # expands them inline (as GCC does at -O2), so the flags do not depend on the level.
-set(KELVO_HOST_FP_OPTIONS -ffp-contract=off -frounding-math -fsignaling-nans -fno-fp-int-builtin-inexact)
+# Clang (the fuzz build) knows neither of the last two; it gets the options it has.
+set(KELVO_HOST_FP_OPTIONS -ffp-contract=off -frounding-math)
+foreach(_flag -fsignaling-nans -fno-fp-int-builtin-inexact)
+  string(MAKE_C_IDENTIFIER "KELVO_HAVE${_flag}" _var)
+  check_cxx_compiler_flag(${_flag} ${_var})
+  if(${_var})
+    list(APPEND KELVO_HOST_FP_OPTIONS ${_flag})
+  endif()
+endforeach()
 
 # The Qt headers the debugger's window, dialog and main-window code (and the
 # tests of it) includes most, precompiled: parsing them is about half of such a

@@ -14,7 +14,8 @@
 #                                     # (gcc's -fcallgraph-info .ci files)
 #
 # Sets <target>_ELF in the caller's scope to the full path of the ELF, or to ""
-# when the toolchain is missing (then no target is created).
+# when the toolchain is missing (then no target is created); the target's KELVO_ELF
+# property holds the same path for other folders.
 
 find_program(KELVO_ARM_GXX arm-none-eabi-g++)
 find_program(KELVO_ARM_CLANG NAMES clang-14 clang)
@@ -86,6 +87,7 @@ function(kelvo_cross_program target)
     COMMENT "Linking ${X_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${elf})
+  set_target_properties(${target} PROPERTIES KELVO_ELF ${elf})
   set(${target}_ELF ${elf} PARENT_SCOPE)
 endfunction()
 

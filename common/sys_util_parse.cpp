@@ -92,13 +92,21 @@ int UTIL_ParseAddrLen(const char** cursor, uint64_t* address, uint32_t* length) 
     uint64_t addr = 0;
     uint32_t len = 0;
     int d;
-    for (; (d = UTIL_HexCharToVal(*p)) >= 0; ++p) addr = (addr << 4) | static_cast<uint64_t>(d);
+    // A number wider than its field is refused, not wrapped: "m0,100000010" must not read 16 bytes.
+    bool tooWide = false;
+    for (; (d = UTIL_HexCharToVal(*p)) >= 0; ++p) {
+        tooWide |= (addr >> 60) != 0;
+        addr = (addr << 4) | static_cast<uint64_t>(d);
+    }
     *address = addr;
     *length = 0;
-    if (*p != ',') return -1;
+    if (*p != ',' || tooWide) return -1;
     ++p;
-    for (; (d = UTIL_HexCharToVal(*p)) >= 0; ++p) len = (len << 4) | static_cast<uint32_t>(d);
-    if (*p != ':' && *p != '\0') return -1;
+    for (; (d = UTIL_HexCharToVal(*p)) >= 0; ++p) {
+        tooWide |= (len >> 28) != 0;
+        len = (len << 4) | static_cast<uint32_t>(d);
+    }
+    if ((*p != ':' && *p != '\0') || tooWide) return -1;
     if (*p == ':') ++p;
     *length = len;
     *cursor = p;

@@ -1,6 +1,6 @@
 #pragma once
 /// The whole system library in one include: threads, events, mutexes, time,
-/// files, sockets, memory blocks, dynamic buffers, pools, the byte ring, text,
+/// files, sockets, memory blocks, dynamic buffers, pools, the byte ring, the stack, text,
 /// number and byte-order utilities and the XML writer.
 
 #include "sys_dynbuf.h"
@@ -10,6 +10,7 @@
 #include "sys_mutex.h"
 #include "sys_pool.h"
 #include "sys_ringbuf.h"
+#include "sys_stack.h"
 #include "sys_thread.h"
 #include "sys_time.h"
 #include "sys_util_byteorder.h"

@@ -9,13 +9,15 @@ stand-in while the program lacks the behaviour. This check lists every such
 setter declared in the product's headers and fails when one has no caller
 outside tests/ (a call that passes only nullptr resets, it installs nothing).
 
-A setter is a function declared at namespace scope, or a static member, whose
-name is one of
+A setter is found by what it takes, not by its name: every function declared in
+a product header (at namespace scope, or a member of a class, static or not)
+with a parameter whose type is a function pointer or reference, a
+std::function, an alias of one (typedef or using), or a record that holds one
+(a table of callbacks such as a window's or a target's operations). Besides
+those, two name shapes that take no callback:
 
-  ...Set<Name><Kind>  with Kind a hook word (Hook, Callback, Source, Sink, ...)
-  ...Set<Name>        taking a function pointer, std::function or hook type
-  void ...Register<Name>() registering a module's own services
-  ..._AddTrusted<Name>
+  void ...Register<Name>()  registering a module's own services
+  ..._AddTrusted<Name>       a trusted folder
 
     check_installed_hooks.py [--root <source root>] [--list] [--no-exceptions]
 
@@ -52,6 +54,15 @@ EXCEPTIONS = {
         'service writes the terminal itself); only its test does',
     'SNAP_SetSamplingWindow':
         'the snapshot layer links the data-sampling window itself; tests use a stand-in',
+    'SetBpConditionEvaluator':
+        'the breakpoint layer evaluates conditions with the expression evaluator itself; tests put '
+        'scripted answers in its place',
+    'RegAccess_SetTarget':
+        'the register windows reach the device controller through their own default access; tests '
+        'give a target of their own',
+    'SYS_THREAD_Create':
+        'no hook: it runs the routine on a new thread at once; the programs start theirs with '
+        'SYS_THREAD_CreateEx or std::thread',
 }
 
 # Setters of a value, not a function, that only the layer above can give (a
@@ -59,6 +70,7 @@ EXCEPTIONS = {
 FED_BY_UPPER_LAYER = (
     'CORE_SetVectorTableOverride',
     'CORE_SetDisasmRequestAddr',
+    'SYSVAR_SetDeviceValueSlots',
 )
 
 # Setters whose installation is under way on another branch: reported on every
@@ -66,14 +78,6 @@ FED_BY_UPPER_LAYER = (
 # goes once the installation has landed.
 PENDING = {
 }
-
-HOOK_KINDS = (
-    'Hook', 'Hooks', 'Callback', 'Callbacks', 'Source', 'Sources', 'Sink', 'Slots',
-    'Reader', 'Lookup', 'Services', 'Views', 'Ops', 'Op', 'Confirm', 'Handler',
-    'Window', 'Dialog', 'Listener', 'Viewer', 'Query', 'Func', 'Filter', 'Bridge')
-HOOK_TYPE = re.compile(
-    r'\(\s*\*|std::function|\b\w*(Fn|FN|Func|Hook|Callback|CALLBACK|Source|SOURCE|SOURCES|Sink|'
-    r'Reader|Lookup|Confirm|Services|SERVICES|Views|VIEWS|OP|Op|Handler|Listener)\b')
 
 NAME = r'[A-Za-z_]\w*'
 # A declaration: optional static/inline/extern, a return type, the name, "(".
@@ -87,22 +91,6 @@ def strip_comments(text):
     text = re.sub(r'//[^\n]*', '', text)
     # String literals never name a call.
     return re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
-
-
-def is_setter(type_, name, params):
-    params = params.strip()
-    if re.search(r'(^|_|[a-z])AddTrusted[A-Z]', name):
-        return True
-    if re.search(r'(^|_)Register[A-Z]\w*$', name) and params.startswith(')') and type_.strip() == 'void':
-        return True
-    m = re.search(r'(?:^|_|[a-z])Set([A-Z]\w*)$', name)
-    if not m:
-        return False
-    if params.startswith(')'):
-        return False
-    if re.search(r'(' + '|'.join(HOOK_KINDS) + r')$', m.group(1)):
-        return True
-    return bool(HOOK_TYPE.search(params))
 
 
 def files_under(root, dirs, exts):
@@ -119,24 +107,249 @@ def read(path):
         return strip_comments(f.read())
 
 
+# ---- reading declarations -------------------------------------------------------
+#
+# Not a C++ parser: enough of one for the product's headers. The text (comments
+# and strings gone) is cut into statements at ";", "{" and "}" outside
+# parentheses; a "{" opens a class, a namespace, or a body that is skipped.
+
+NOISE = re.compile(
+    r'\b(Q_OBJECT|Q_GADGET|Q_INVOKABLE|Q_SLOTS|Q_SIGNALS|Q_DISABLE_COPY(?:_MOVE)?\s*\([^()]*\)|'
+    r'Q_PROPERTY\s*\((?:[^()]|\([^()]*\))*\)|Q_DECLARE_\w+\s*\([^()]*\)|Q_ENUM\s*\([^()]*\))|'
+    r'\b(?:public|private|protected|signals)(?:\s+(?:slots|Q_SLOTS))?\s*:(?!:)|\[\[[^\]]*\]\]|^\s*#[^\n]*',
+    re.M)
+CLASS_HEAD = re.compile(r'\b(?:class|struct|union)\s+(?:alignas\s*\([^)]*\)\s*)?(' + NAME + r')\b[^()=]*$')
+TYPE_WORDS = {'const', 'volatile', 'unsigned', 'signed', 'struct', 'class', 'enum', 'typename', 'union'}
+
+
+def statements(text):
+    """(text, class name or None) of every declaration outside function bodies."""
+    scopes = []  # per open brace: a class name, '' (transparent: namespace, extern "C") or None (skipped)
+    out = []
+    head = []
+    paren = 0
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c in '([':
+            paren += 1
+        elif c in ')]':
+            paren = max(0, paren - 1)
+        if paren or c not in '{};':
+            head.append(c)
+            i += 1
+            continue
+        stmt = NOISE.sub(' ', ''.join(head)).strip()
+        head = []
+        skipping = any(s is None for s in scopes)
+        cls = next((s for s in reversed(scopes) if s), None)
+        if c == '{':
+            m = CLASS_HEAD.search(stmt)
+            if skipping:
+                scopes.append(None)
+            elif re.search(r'\bnamespace\b', stmt) or re.match(r'extern\s*""$', stmt) or stmt == '':
+                scopes.append('')
+            elif re.search(r'\benum\b', stmt) and '(' not in stmt:
+                scopes.append(None)
+            elif m:
+                scopes.append(m.group(1))
+            else:
+                # A function defined in place, an initialiser or a lambda: its head
+                # may declare something, its body is skipped.
+                if stmt.endswith(')') or re.search(r'\)\s*(const|noexcept|override|final|->[^=]*)*$', stmt):
+                    out.append((stmt, cls))
+                scopes.append(None)
+        elif c == '}':
+            if scopes:
+                scopes.pop()
+        elif not skipping and stmt:
+            out.append((stmt, cls))
+        i += 1
+    return out
+
+
+def split_top(text, sep=','):
+    """Pieces of text at sep outside (), [] and template brackets."""
+    parts, depth, cur = [], 0, []
+    for i, c in enumerate(text):
+        if c in '([':
+            depth += 1
+        elif c in ')]':
+            depth -= 1
+        elif c == '<' and i and (text[i - 1].isalnum() or text[i - 1] in '_:'):
+            depth += 1
+        elif c == '>' and depth > 0 and not text[i - 1] == '-':
+            depth -= 1
+        if c == sep and depth == 0:
+            parts.append(''.join(cur))
+            cur = []
+        else:
+            cur.append(c)
+    parts.append(''.join(cur))
+    return [p.strip() for p in parts if p.strip()]
+
+
+def first_call_paren(stmt):
+    """Index of the first "(" outside template brackets, or -1."""
+    depth = 0
+    for i, c in enumerate(stmt):
+        if c == '<' and i and (stmt[i - 1].isalnum() or stmt[i - 1] in '_:'):
+            depth += 1
+        elif c == '>' and depth > 0 and stmt[i - 1] != '-':
+            depth -= 1
+        elif c == '(' and depth == 0:
+            return i
+    return -1
+
+
+def matching_paren(stmt, open_index):
+    depth = 0
+    for i in range(open_index, len(stmt)):
+        if stmt[i] == '(':
+            depth += 1
+        elif stmt[i] == ')':
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def function_of(stmt):
+    """(name, return type and qualifiers, parameter texts) of a function declaration, else None."""
+    stmt = re.sub(r'^\s*template\s*<.*?>\s*(?=[A-Za-z_])', '', stmt, flags=re.S)
+    if re.match(r'\s*(using|typedef|friend|return|static_assert|namespace)\b', stmt):
+        return None
+    open_index = first_call_paren(stmt)
+    if open_index < 0:
+        return None
+    m = re.search(r'((?:\w+::)*~?' + NAME + r')\s*$', stmt[:open_index])
+    if not m:
+        return None
+    before = stmt[:m.start()].strip()
+    name = m.group(1).split('::')[-1]
+    # No return type: a constructor, a macro or the type of a pointer variable
+    # ("void (*g_hook)(int)"); "operator" names are no setters either.
+    words = re.findall(NAME, before)
+    if not words or all(w in TYPE_WORDS | {'static', 'inline', 'extern', 'virtual', 'constexpr', 'explicit'}
+                        for w in words) or name == 'operator' or name in ('if', 'while', 'for', 'switch'):
+        return None
+    if '=' in before or before.endswith(('.', '->', ',')):
+        return None
+    close = matching_paren(stmt, open_index)
+    if close < 0:
+        return None
+    return name, before, split_top(stmt[open_index + 1:close])
+
+
+FUNCTION_POINTER = re.compile(r'\(\s*(?:\w+::)*[*&^]\s*(?:' + NAME + r')?\s*\)\s*\(')
+
+
+def top_level_split(text, sep):
+    """text before and after the first sep outside brackets (after: None when none)."""
+    depth = 0
+    for i, c in enumerate(text):
+        if c in '([{':
+            depth += 1
+        elif c in ')]}':
+            depth -= 1
+        elif c == sep and depth == 0 and text[i + 1:i + 2] != '=' and text[i - 1:i] not in ('=', '!', '<', '>'):
+            return text[:i], text[i + 1:]
+    return text, None
+
+
+def data_member(stmt):
+    """A data member's declaration without its initialiser; None for anything else."""
+    if re.match(r'\s*(using|typedef|friend|static_assert|enum|class|struct|union|template)\b', stmt):
+        return None
+    decl = top_level_split(stmt, '=')[0]
+    decl = re.sub(r'\{[^{}]*\}\s*$', '', decl).strip()
+    if FUNCTION_POINTER.search(decl):
+        return decl
+    return None if first_call_paren(decl) >= 0 or not decl else decl
+
+
+WORD = re.compile(NAME)
+
+
+def direct_callback(text, aliases):
+    return bool(FUNCTION_POINTER.search(text) or 'std::function' in text or not aliases.isdisjoint(WORD.findall(text)))
+
+
+def callback_words(statements_by_file):
+    """Names of callback types (aliases of function pointers, function types and
+    std::function) and of callback records (most of whose data members are
+    callbacks: a table of operations, a window's or a target's services)."""
+    aliases, records, methods = [], {}, {}
+    for stmts in statements_by_file:
+        for stmt, cls in stmts:
+            m = re.match(r'\s*using\s+(' + NAME + r')\s*=\s*(.*)$', stmt, re.S)
+            if m:
+                aliases.append((m.group(1), m.group(2).strip()))
+                continue
+            if re.match(r'\s*typedef\b', stmt):
+                fp = re.search(r'\(\s*(?:\w+::)*[*&]\s*(' + NAME + r')\s*\)\s*\(', stmt)
+                last = re.search(r'(' + NAME + r')\s*$', stmt)
+                if fp:
+                    aliases.append((fp.group(1), '(*)'))
+                elif last:
+                    aliases.append((last.group(1), stmt))
+                continue
+            if not cls:
+                continue
+            member = data_member(stmt)
+            if member:
+                records.setdefault(cls, []).append(member)
+                continue
+            f = function_of(stmt)
+            if f and not re.search(r'\bstatic\b', f[1]):
+                methods.setdefault(cls, []).append(bool(re.search(r'\bvirtual\b', f[1]) or
+                                                        re.search(r'\boverride\b|=\s*0\s*$', stmt)))
+    callback_aliases = set()
+    changed = True
+    while changed:
+        changed = False
+        for name, rhs in aliases:
+            function_type = re.match(r'[\w\s:<>,*&]+\([^()]*\)\s*(noexcept)?$', rhs)
+            if name not in callback_aliases and (rhs == '(*)' or function_type or direct_callback(rhs, callback_aliases)):
+                callback_aliases.add(name)
+                changed = True
+    callback_records = {name for name, members in records.items()
+                        if 2 * sum(direct_callback(m, callback_aliases) for m in members) >= len(members)}
+    # An interface: every method virtual (a listener, a sink, a target the
+    # layer above implements).
+    interfaces = {name for name, virtual in methods.items() if virtual and all(virtual)}
+    return callback_aliases, callback_records, interfaces
+
+
+def is_callback_parameter(param, aliases, records, interfaces):
+    param = top_level_split(param, '=')[0]  # a default value says nothing of the type
+    if direct_callback(param, aliases):
+        return True
+    words = set(WORD.findall(param))
+    if re.search(r'[*&]', param) and not interfaces.isdisjoint(words):
+        return True
+    # A table of callbacks handed over (by value or read-only), not one the
+    # function works on or fills.
+    return not records.isdisjoint(words) and ('const' in words or not re.search(r'[*&]', param))
+
+
 def find_setters(root):
+    """Setter name -> the header that declares it (the first one)."""
+    headers = [(path, statements(read(path))) for path in files_under(root, PRODUCT_DIRS, HEADER_EXT)]
+    aliases, records, interfaces = callback_words(stmts for _, stmts in headers)
     setters = {}
-    for path in files_under(root, PRODUCT_DIRS, HEADER_EXT):
-        depth = 0
-        class_depths = []
-        for line in read(path).split('\n'):
-            if re.match(r'\s*(class|struct)\s+\w+[^;]*$', line) and '(' not in line:
-                class_depths.append(depth)
-            m = DECLARATION.match(line)
-            if m and m.group('type').strip() not in ('return', 'else', 'new', 'delete'):
-                in_class = bool(class_depths) and depth > class_depths[-1]
-                if (not in_class or 'static' in m.group('qualifiers')) \
-                        and (m.group('name') in FED_BY_UPPER_LAYER
-                             or is_setter(m.group('type'), m.group('name'), m.group('params'))):
-                    setters.setdefault(m.group('name'), os.path.relpath(path, root))
-            depth += line.count('{') - line.count('}')
-            while class_depths and depth <= class_depths[-1] and '}' in line:
-                class_depths.pop()
+    for path, stmts in headers:
+        for stmt, cls in stmts:
+            f = function_of(stmt)
+            if not f:
+                continue
+            name, before, params = f
+            takes_callback = any(is_callback_parameter(p, aliases, records, interfaces) for p in params)
+            registers = (re.search(r'(^|_)Register[A-Z]\w*$', name) and not params and
+                         re.search(r'\bvoid\s*$', before))
+            trusted = re.search(r'(^|_|[a-z])AddTrusted[A-Z]', name)
+            if takes_callback or registers or trusted or name in FED_BY_UPPER_LAYER:
+                setters.setdefault(name, os.path.relpath(path, root))
     return setters
 
 
@@ -144,7 +357,8 @@ def find_installed(root, setters):
     """Setters with a call outside tests/ that passes something."""
     if not setters:
         return set()
-    pattern = re.compile(r'\b(' + '|'.join(map(re.escape, setters)) + r')\b\s*(\(\s*([^)]*)\)?)?')
+    # The arguments are looked at, not taken: a call may stand in another's arguments.
+    pattern = re.compile(r'\b(' + '|'.join(map(re.escape, setters)) + r')\b(?=\s*(\(\s*([^)]*)\)?)?)')
     installed = set()
     for path in files_under(root, PRODUCT_DIRS, SOURCE_EXT):
         text = read(path)
@@ -155,7 +369,7 @@ def find_installed(root, setters):
             line_start = text.rfind('\n', 0, m.start()) + 1
             before = text[line_start:m.start()]
             before = re.sub(r'\w+::$', '', before.rstrip())
-            if DECLARATION.match(text[line_start:m.end()] + '(') and \
+            if DECLARATION.match(text[line_start:m.end(2) if m.group(2) else m.end()] + '(') and \
                     re.search(r'[\w\*&>]\s*$', before) and \
                     not re.search(r'\b(return|else|case)\s*$', before):
                 continue  # a declaration or definition

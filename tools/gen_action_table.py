@@ -11,10 +11,13 @@
       device_job.h names the job types a wait may name.
   gen_action_table.py enums <enum_names.tsv> <out.inc>
       the 200 built-in entries of the enumeration-name registry.
-  gen_action_table.py reference <action_table.tsv> <device_job.h> <out.md>
+  gen_action_table.py reference <action_table.tsv> <device_job.h> <enum_names.tsv> <notes.tsv> <out.md>
       the user guide's command reference: every script command with its
-      parameters, result and description, then the actions that only menus,
-      tool bars and shortcuts reach.
+      parameters, result, description, what it waits for and the notes the
+      notes table adds to it, the constants a command's parameter takes by
+      name, then the actions that only menus, tool bars and shortcuts reach.
+      notes.tsv says in words what each wait of the action table waits for:
+      every wait a command has needs its row there.
 
 Every prototype is parsed here as a C declaration (return type, name,
 parameters with their types) and checked: known types only, return type int,
@@ -271,6 +274,8 @@ def read_script_columns(path, line, row, cols, jobs):
     codes, waits, result, extras = cols
     row["codes"] = parse_codes(path, line, codes, row["decls"])
     row["always"], row["waits"] = parse_waits(path, line, waits, row["decls"], jobs)
+    # As written, for the reference's words.
+    row["wait_items"] = [w for w in ([] if waits == "-" else waits.split(",")) if w != "always"]
     if result not in RESULT_RULES:
         raise GenError(path, line, f"result {result!r} is not one of {', '.join(RESULT_RULES)}")
     if (result == "wait") != ("startup" in row["waits"]):
@@ -459,6 +464,17 @@ def actions(src, jobs_header, rows_dst, api_dst):
             api += ["        " + w for w in waits]
             api.append("        break;")
     api += ["    default: break;", "    }", "}"]
+    # The rows whose one wait is the start-up: an outside caller may wait for
+    # it without holding the GUI (the automation port polls it).
+    startup_only = [r for r in rows if r is not None and r["binding"] != "-" and not r["via"] and
+                    r["waits"] == ["startup"]]
+    api += ["bool HAPI::WaitsOnlyForStartup(int id) {", "    switch (id) {"]
+    api += [f"    case {r['id']}:  // {r['name']}" for r in startup_only]
+    if startup_only:
+        api.append("        return true;")
+    api += ["    default: return false;", "    }", "}"]
+    decls_out.append("/// Whether the one wait of the row of `id` is the session's start-up.")
+    decls_out.append("bool WaitsOnlyForStartup(int id);")
     decls_out.append("/// After a command ran from outside a script: the waits its row names that")
     decls_out.append("/// depend on no parameter (a step's end, the breakpoint window, the start-up...).")
     decls_out.append("void WaitAfterCommand(int id);")
@@ -506,9 +522,48 @@ RESULT_TEXTS = {
     "wait": "0 once the session has started, negative on failure",
 }
 
-WAIT_TEXTS = {"halted": "the target halted", "bpwin": "the breakpoint window's update",
-              "startup": "the session's start-up", "HT_END_DOWNLOAD": "the download",
-              "HT_STEP": "the step", "HT_GO": "the target running"}
+NOTE_KINDS = ("wait", "command")
+
+
+def read_notes(path, rows, jobs):
+    """({wait: words}, {command: Markdown}) of the notes table, every key checked."""
+    commands = {r["name"]: r for r in rows if r["name"]}
+    waits, notes = {}, {}
+    for line, cols in read_rows(path, tabs=True, encoding="utf-8"):
+        if len(cols) != 3:
+            raise GenError(path, line, f"expected 3 columns, found {len(cols)}")
+        kind, key, text = cols
+        if kind not in NOTE_KINDS:
+            raise GenError(path, line, f"kind {kind!r} is not {' or '.join(NOTE_KINDS)}")
+        if not text.strip() or "|" in text:
+            raise GenError(path, line, "the text is empty or holds a '|', which would end its table cell")
+        table = waits if kind == "wait" else notes
+        if key in table:
+            raise GenError(path, line, f"{kind} {key} has a row already")
+        if kind == "wait" and key not in jobs and key not in NAMED_WAITS and key != "startup":
+            raise GenError(path, line, f"wait {key} is not a job type, halted, bpwin, stopped or startup")
+        if kind == "command" and key not in commands:
+            raise GenError(path, line, f"{key} is no command of the action table")
+        table[key] = text
+    return waits, notes
+
+
+def wait_words(path, row, item, waits):
+    """What a command waits for, in words: the wait's text and the condition it has."""
+    m = WAIT.fullmatch(item)
+    key = m.group("job") if m else item
+    if key not in waits:
+        raise GenError(path, row["line"], f"{row['name']} waits for {key}, which the notes do not put into words")
+    words = waits[key]
+    if m and m.group("value") is not None:
+        words += f" when {m.group('cond')} is {m.group('value')}"
+    elif m and m.group("cond"):
+        words += f" when {m.group('cond')} is {'0' if m.group('neg') else 'not 0'}"
+    return words
+
+
+def listed(items):
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
 
 
 def markdown_cell(text):
@@ -521,8 +576,15 @@ def markdown_code(text):
     return "`" + text.strip().replace("|", "\\|") + "`"
 
 
-def reference(src, jobs_header, dst):
-    rows = [r for r in read_actions(src, read_job_types(jobs_header)) if r is not None]
+# Commands whose numeric parameter takes one enumeration's constants by name or
+# display text (call_format.cpp's GetParameterEnumKind): command -> (kind, heading).
+PARAMETER_ENUMS = {"Project.SetSimulatorCore": (15, "Simulator cores")}
+
+
+def reference(src, jobs_header, enum_src, notes_src, dst):
+    jobs = read_job_types(jobs_header)
+    rows = [r for r in read_actions(src, jobs) if r is not None]
+    wait_texts, notes = read_notes(notes_src, rows, jobs)
     script = [r for r in rows if r["name"]]
     groups = {}
     for r in script:
@@ -540,12 +602,29 @@ def reference(src, jobs_header, dst):
             text = markdown_cell(r["desc"]).rstrip(".") + "."
             if r.get("result", "int") != "int":
                 text += f" Returns {RESULT_TEXTS[r['result']]}."
-            waits = [w.split("+")[0].split("?")[0] for w in r.get("waits", [])]
+            waits = [wait_words(src, r, w, wait_texts) for w in r.get("wait_items", [])]
             if waits:
-                text += " Waits for " + markdown_cell(", ".join(WAIT_TEXTS.get(w, w) for w in waits)) + "."
+                text += " Waits for " + markdown_cell(listed(waits)) + "."
             if r["shortcut"]:
                 text += f" Key: {markdown_cell(r['shortcut'])}."
+            if r["name"] in notes:
+                text += " " + notes[r["name"]]
             out.append(f"| {command} | {text} |")
+        out.append("")
+    constants = {}
+    for line, cols in read_rows(enum_src, tabs=True, encoding="utf-8"):
+        if len(cols) == 4:
+            constants.setdefault(int(cols[3]), []).append(cols)
+    for name, (kind, heading) in sorted(PARAMETER_ENUMS.items()):
+        entries = constants.get(kind, [])
+        if not entries:
+            raise GenError(enum_src, 0, f"no constants of kind {kind} for {name}")
+        out += [f"## {heading}", "",
+                f"The {len(entries)} values `{name}` takes; in a project script write the name (a constant "
+                "of the script language), in the console or on the automation port the name or the "
+                "display text.", "", "| Name | Display text | Value |", "|---|---|---|"]
+        for constant, value, display, _ in entries:
+            out.append(f"| {markdown_code(constant)} | {markdown_cell(display)} | 0x{int(value):X} |")
         out.append("")
     menu = [r for r in rows if not r["name"]]
     out += ["## Menu-only actions", "",
@@ -557,7 +636,7 @@ def reference(src, jobs_header, dst):
     write_if_changed(dst, "\n".join(out) + "\n", encoding="utf-8")
 
 def main(argv):
-    commands = {"actions": (actions, 5), "enums": (enums, 3), "reference": (reference, 4)}
+    commands = {"actions": (actions, 5), "enums": (enums, 3), "reference": (reference, 6)}
     if not argv or argv[0] not in commands or len(argv) != commands[argv[0]][1]:
         sys.stderr.write(__doc__)
         return 2

@@ -57,8 +57,15 @@ def options(sim):
 
 
 def properties(sim, flag, title):
-    rows = []
+    rows, words, listing = [], [], False
     for line in output_of([sim, flag]):
+        # Before the list: how the first '+' value names the architecture.
+        if not listing:
+            if line.startswith("Architecture properties:"):
+                listing = True
+            elif line.startswith(("Architecture:", "  ")):
+                words.append(line.strip())
+            continue
         m = IMPLIES.match(line)
         if m and rows:
             rows[-1][1] += f" (implies {m.group('list').strip()})"
@@ -68,7 +75,10 @@ def properties(sim, flag, title):
             rows.append([m.group("name"), m.group("help")])
     if not rows:
         raise GenError(sim, 0, f"{flag} listed no property")
-    return ([f"## {title}", "", f"Given with `+<property>` to enable and `!<property>` to disable "
+    if not words:
+        raise GenError(sim, 0, f"{flag} named no architecture word")
+    return ([f"## {title}", "", cell(" ".join(words)), "",
+             f"Given with `+<property>` to enable and `!<property>` to disable "
              f"({len(rows)} properties, as `kelvo-sim {flag}` lists them).", "",
              "| Property | Meaning |", "|---|---|"] +
             [f"| {code(n)} | {cell(h)} |" for n, h in rows] + [""])

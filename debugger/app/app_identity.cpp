@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "action_invocation.h"
+#include "kelvo_version.h"
 #include "gui_util.h"
 #include "script_host.h"
 #include "sysvar.h"
@@ -20,8 +21,8 @@ namespace {
 const char kProduct[] = "Kelvo";
 const char kMaker[] = "Tolvan";
 const char kTitleSuffix[] = " - The Holvex Debugger";
-constexpr int kVersionMajor = 3;
-constexpr int kVersionMinor = 52;
+constexpr int kVersionMajor = KELVO_VERSION_MAJOR;
+constexpr int kVersionMinor = KELVO_VERSION_MINOR;
 const char kRevision[] = "";
 
 // Ids of the commands that change a setting as if the user had typed it.

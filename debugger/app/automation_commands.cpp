@@ -1,9 +1,13 @@
 #include "automation_commands.h"
 
 #include "action_api.h"
+#include "action_invocation.h"
+#include "action_table.h"
 #include "automation_task.h"
+#include "call_format.h"
 #include "command_console.h"
 #include "console_window.h"
+#include "script_target_access.h"
 #include "unattended_gate.h"
 
 #include <QApplication>
@@ -11,6 +15,7 @@
 
 namespace {
 constexpr int kModalRetryMs = 50;
+constexpr int kStartupPollMs = 5;
 }  // namespace
 
 void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
@@ -19,6 +24,8 @@ void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
     runner = new CAutomationCommandRunner(console);
     CAutomationTask* task = CAutomationTask::GetInstance();
     connect(task, &CAutomationTask::CommandReceivedOnSocket, runner, &CAutomationCommandRunner::Enqueue,
+            Qt::QueuedConnection);
+    connect(task, &CAutomationTask::LineRefusedOnSocket, runner, &CAutomationCommandRunner::EnqueueReport,
             Qt::QueuedConnection);
     connect(console, &CConsoleWindow::PrintedToConsole, task, &CAutomationTask::SendToSocket, Qt::QueuedConnection);
     QMetaObject::invokeMethod(task, &CAutomationTask::SetReceiverReady, Qt::QueuedConnection);
@@ -31,10 +38,18 @@ CAutomationCommandRunner::CAutomationCommandRunner(CConsoleWindow* console) : QO
     retry_->setSingleShot(true);
     retry_->setInterval(kModalRetryMs);
     connect(retry_, &QTimer::timeout, this, &CAutomationCommandRunner::RunNext);
+    startupPoll_ = new QTimer(this);
+    startupPoll_->setInterval(kStartupPollMs);
+    connect(startupPoll_, &QTimer::timeout, this, &CAutomationCommandRunner::PollStartup);
 }
 
 void CAutomationCommandRunner::Enqueue(const QString& command) {
-    queue_.enqueue(command);
+    queue_.enqueue({command, false});
+    RunNext();
+}
+
+void CAutomationCommandRunner::EnqueueReport(const QString& report) {
+    queue_.enqueue({report, true});
     RunNext();
 }
 
@@ -46,7 +61,12 @@ void CAutomationCommandRunner::RunNext() {
             retry_->start();  // the user's dialog first; never run inside its loop
             return;
         }
-        const QString command = queue_.dequeue();
+        const Item item = queue_.dequeue();
+        if (item.report) {
+            CConsoleWindow::AddText(item.text, CONSOLE_ERROR);
+            continue;
+        }
+        const QString& command = item.text;
         running_ = true;
         {
             Unattended::CScriptedCommandScope scripted;
@@ -54,9 +74,35 @@ void CAutomationCommandRunner::RunNext() {
             // what a script's call of it would have waited for.
             if (console_->ExecuteCommand(command) == 1) {
                 const int id = CCommandConsole::Instance()->LastTriggeredAction();
-                if (id >= 0 && !ActionFailed(id)) HAPI::WaitAfterCommand(id);
+                if (id >= 0 && !ActionFailed(id)) {
+                    if (HAPI::WaitsOnlyForStartup(id)) {
+                        // The start-up is waited for from the event loop: the
+                        // user's input (a Halt, a Stop, a menu) goes on meanwhile.
+                        startupCommand_ = id;
+                        startupClock_.start();
+                        startupPoll_->start();
+                        return;  // still running: the next command waits
+                    }
+                    HAPI::WaitAfterCommand(id);
+                }
             }
         }
         running_ = false;
     }
+}
+
+void CAutomationCommandRunner::PollStartup() {
+    if (IsDebugSessionStartupPending() && startupClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
+    startupPoll_->stop();
+    {
+        Unattended::CScriptedCommandScope scripted;
+        const bool pending = IsDebugSessionStartupPending();
+        if (pending || StartupOutcome() < 0) {
+            const QString reason = pending ? QStringLiteral("timed out") : StartupFailure();
+            CCommandConsole::Instance()->PrintError(FormatCommandCall(GetActionInfo(startupCommand_)),
+                                                    QStringLiteral("start-up failed: ") + reason);
+        }
+    }
+    running_ = false;
+    RunNext();
 }

@@ -3,8 +3,10 @@
 /// in the console one after another, each as a scripted command (no modal box
 /// or dialog opens for it), and never inside another event loop: while a
 /// modal dialog of the user is open, or while an earlier command still runs,
-/// they wait. Every console print goes back to the client.
+/// they wait. A session start is waited for without a nested event loop, so
+/// the user's own input goes on. Every console print goes back to the client.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -25,12 +27,25 @@ public:
 
 public slots:
     void Enqueue(const QString& command);
+    /// A line the port refused: its report is printed in the console (and so
+    /// reaches the client) in its place among the commands.
+    void EnqueueReport(const QString& report);
 
 private:
     void RunNext();
+    /// A command whose one wait is the start-up holds the queue until the
+    /// start-up is over (a failure printed as its error line).
+    void PollStartup();
 
+    struct Item {
+        QString text;
+        bool report;
+    };
     CConsoleWindow* console_;
-    QQueue<QString> queue_;
+    QQueue<Item> queue_;
     bool running_ = false;
     QTimer* retry_ = nullptr;
+    QTimer* startupPoll_ = nullptr;
+    QElapsedTimer startupClock_;
+    int startupCommand_ = -1;
 };

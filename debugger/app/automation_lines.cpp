@@ -2,39 +2,68 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace {
 bool IsHttpRequestLine(const QByteArray& line) {
     static const QRegularExpression request(QStringLiteral("^[A-Z]+ \\S+ HTTP/\\d(\\.\\d)?\\r?$"));
     return request.match(QString::fromLatin1(line)).hasMatch();
 }
+
+// The start of a refused line as the client can read it back.
+QString Shown(const QByteArray& line) {
+    constexpr qsizetype kShown = 60;
+    QString out;
+    for (qsizetype i = 0; i < line.size() && i < kShown; ++i) {
+        const auto c = uchar(line[i]);
+        if (c == 0) out += QStringLiteral("\\0");
+        else if (c < 0x20 || c == 0x7F) out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        else out += QChar(c);
+    }
+    if (line.size() > kShown) out += QStringLiteral("...");
+    return out;
+}
 }  // namespace
 
-CAutomationLineReader::Verdict CAutomationLineReader::Feed(const char* data, qsizetype size, QStringList& lines) {
-    if (memchr(data, 0, size_t(size))) {
-        // Lines before the NUL still count; the rest is not a command stream.
-        const qsizetype nul = static_cast<const char*>(memchr(data, 0, size_t(size))) - data;
-        Feed(data, nul, lines);
-        return Verdict::NulByte;
-    }
+CAutomationLineReader::Verdict CAutomationLineReader::Feed(const char* data, qsizetype size, QList<Line>& lines) {
     qsizetype from = 0;
     while (from < size) {
         const char* lf = static_cast<const char*>(memchr(data + from, '\n', size_t(size - from)));
         const qsizetype end = lf ? lf - data : size;
         if (pending_.size() + (end - from) > kMaxLineBytes) return Verdict::LineTooLong;
+        if (pendingNul_ < 0)
+            if (const void* nul = memchr(data + from, 0, size_t(end - from)))
+                pendingNul_ = pending_.size() + (static_cast<const char*>(nul) - (data + from));
         pending_.append(data + from, end - from);
         if (!lf) break;
         from = end + 1;
-        if (firstLine_ && IsHttpRequestLine(pending_)) return Verdict::HttpRequest;
+        ++lineNumber_;
+        if (firstLine_ && pendingNul_ < 0 && IsHttpRequestLine(pending_)) return Verdict::HttpRequest;
         firstLine_ = false;
         pending_.replace("\r", "");
-        if (!pending_.isEmpty()) lines << QString::fromLatin1(pending_);
+        if (pendingNul_ >= 0)
+            lines << Line{Shown(pending_),
+                          QStringLiteral("line %1 holds a NUL byte at column %2").arg(lineNumber_).arg(pendingNul_ + 1)};
+        else if (!pending_.isEmpty())
+            lines << Line{QString::fromLatin1(pending_), QString()};
         pending_.clear();
+        pendingNul_ = -1;
     }
     return Verdict::Ok;
 }
 
+CAutomationLineReader::Verdict CAutomationLineReader::Feed(const char* data, qsizetype size, QStringList& commands) {
+    QList<Line> lines;
+    const Verdict verdict = Feed(data, size, lines);
+    for (const Line& line : lines)
+        if (line.refusal.isEmpty()) commands << line.text;
+    return verdict;
+}
+
 void CAutomationLineReader::Reset() {
     pending_.clear();
+    pendingNul_ = -1;
+    lineNumber_ = 0;
     firstLine_ = true;
 }
 
@@ -42,7 +71,6 @@ const char* CAutomationLineReader::VerdictText(Verdict verdict) {
     switch (verdict) {
     case Verdict::Ok: return "";
     case Verdict::HttpRequest: return "an HTTP request";
-    case Verdict::NulByte: return "a NUL byte";
     case Verdict::LineTooLong: return "a line longer than 1 MiB";
     }
     return "";

@@ -146,9 +146,9 @@ void CAutomationTask::ReceiveCommands() {
             state_ = AUTOMATION_GONE;
             return;
         }
-        QStringList lines;
+        QList<CAutomationLineReader::Line> lines;
         const CAutomationLineReader::Verdict verdict = reader_.Feed(buffer, count, lines);
-        for (const QString& line : lines) Deliver(line);
+        for (const CAutomationLineReader::Line& line : lines) Deliver(line);
         if (verdict != CAutomationLineReader::Verdict::Ok) {
             DropClient(QString::fromLatin1(CAutomationLineReader::VerdictText(verdict)));
             return;
@@ -156,19 +156,27 @@ void CAutomationTask::ReceiveCommands() {
     }
 }
 
-void CAutomationTask::Deliver(const QString& command) {
-    if (receiverReady_)
-        emit CommandReceivedOnSocket(command);
-    else if (heldCommands_.size() < kMaxHeldCommands)
-        heldCommands_ << command;  // no console yet: kept, not lost
+void CAutomationTask::Deliver(const CAutomationLineReader::Line& line) {
+    if (!receiverReady_) {
+        if (heldCommands_.size() < kMaxHeldCommands)
+            heldCommands_ << line;  // no console yet: kept, not lost
+        else
+            DropClient(QStringLiteral("too many commands before the console was ready"));
+        return;
+    }
+    // A refused line is told to the client where it came, between the
+    // outputs of the commands around it.
+    if (line.refusal.isEmpty())
+        emit CommandReceivedOnSocket(line.text);
     else
-        DropClient(QStringLiteral("too many commands before the console was ready"));
+        emit LineRefusedOnSocket(QStringLiteral("Automation port: %1; the line was not run: \"%2\"")
+                                     .arg(line.refusal, line.text));
 }
 
 void CAutomationTask::SetReceiverReady() {
     receiverReady_ = true;
-    const QStringList held = std::exchange(heldCommands_, {});
-    for (const QString& command : held) emit CommandReceivedOnSocket(command);
+    const QList<CAutomationLineReader::Line> held = std::exchange(heldCommands_, {});
+    for (const CAutomationLineReader::Line& line : held) Deliver(line);
 }
 
 void CAutomationTask::SendToSocket(const QString& text) {

@@ -64,6 +64,8 @@ public slots:
 signals:
     /// One received command line.
     void CommandReceivedOnSocket(const QString& command);
+    /// A received line that is no command, reported in its place among them.
+    void LineRefusedOnSocket(const QString& report);
 
 private:
     CAutomationTask();
@@ -71,7 +73,7 @@ private:
     void ReceiveCommands();
     void FlushOutput();
     void DropClient(const QString& why);
-    void Deliver(const QString& command);
+    void Deliver(const CAutomationLineReader::Line& line);
 
     std::atomic<quint16> port_{0};
     std::atomic<bool> initialised_{false};
@@ -83,7 +85,7 @@ private:
     CAutomationLineReader reader_;
     QByteArray output_;  ///< unsent bytes, in print order
     bool receiverReady_ = false;
-    QStringList heldCommands_;
+    QList<CAutomationLineReader::Line> heldCommands_;
     QString startError_;
 };
 

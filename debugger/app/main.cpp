@@ -50,7 +50,7 @@ void OpenTimestampFile() {
 int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Kelvo %s\n", KELVO_VERSION_STRING);
+            std::printf("Kelvo %s\n", KELVO_VERSION_TEXT);
             return 0;
         }
     }
@@ -91,6 +91,7 @@ int main(int argc, char* argv[]) {
         // No console window to open here: with the `debug` option log lines go to
         // standard output, unbuffered.
         if (g_CmdLineOptions.debug) std::setvbuf(stdout, nullptr, _IONBF, 0);
+        GDB_SetDiagnosticConsole(g_CmdLineOptions.debug);
         qInstallMessageHandler(HandleQtMessage);
         window->show();
         result = QApplication::exec();

@@ -46,6 +46,7 @@
 #include "external_task.h"
 #include "file_finder.h"
 #include "gui_actions.h"
+#include "status_bar.h"
 #include "gui_widgets.h"
 #include "hostif.h"
 #include "msg_catalogue.h"
@@ -997,6 +998,7 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
         in.breakpoints = std::min(device->BpCount(), kBpListSize);
         in.dataBreakpoints = std::min(device->WpCount(), kBpListSize);
         in.tracepoints = std::min(device->TpCount(), kBpListSize);
+        in.deviceName = QString::fromUtf8(device->Config().deviceName).trimmed();
     }
     in.pluginReady = CORE_PluginApi().Init != nullptr;
     in.rtosScripts = CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);
@@ -1031,6 +1033,29 @@ constexpr int kKeep = -1;
 
 }  // namespace
 
+// A greyed Start says why: without a core-support plug-in (no device, or one
+// whose core has none) nothing can connect. The commands that need the plug-in
+// tell the same reason when called.
+void CMainWindow::ShowStartUnavailableReason(const ActionStateInputs& in) {
+    QString reason;
+    if (!in.pluginReady && !in.connected)
+        reason = in.deviceName.isEmpty()
+                     ? QStringLiteral("no target device is set (Project.SetDevice, or Tools > Debug Settings...)")
+                     : QStringLiteral("no core support for the device %1").arg(in.deviceName);
+    for (int id : {int(ID_DEBUG_START), 63, 64, 44, 46, 58, 62}) SetActionUnavailableReason(id, reason);
+    // Shown in place of the idle "Ready" (the only temporary text while nothing is
+    // connected), and taken away once Start is available.
+    CStatusBar* bar = CStatusBar::GetInstance();
+    const QString prefix = QStringLiteral("Start not available: ");
+    const QString temp = bar->TempStatusMessage();
+    const bool ours = temp.startsWith(prefix);
+    if (!reason.isEmpty() && (temp.isEmpty() || temp == QLatin1String("Ready") || ours) && temp != prefix + reason)
+        bar->SetTempStatusMessage(prefix + reason);
+    else if (reason.isEmpty() && ours)
+        bar->SetTempStatusMessage(QString());
+    startUnavailableReason_ = reason;
+}
+
 void CMainWindow::ApplyActionStates(const ActionStateInputs& in) {
     const bool P = in.pluginReady, K = in.connected, H = in.halted;
     const bool always = true;
@@ -1057,6 +1082,7 @@ void CMainWindow::ApplyActionStates(const ActionStateInputs& in) {
     Apply({263, 264, 266, 267, 265, 22, 23, 24, 25, 20, 21, 26, 30, 27, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}, always);
     // 4. connect group, 5. reset group
     Apply({ID_DEBUG_START}, P && !K, !K);
+    ShowStartUnavailableReason(in);
     Apply({63, 64}, P && !K, kKeep);
     Apply({ID_DEBUG_RESET, 65, 66, 67}, P && K, kKeep);
     // 6. debug control: available follows the plug-in alone

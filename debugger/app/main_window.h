@@ -133,6 +133,7 @@ struct ActionStateInputs {
     bool pcLineKnown = false;       ///< L
     bool recentProjects = false, recentPrograms = false;  ///< RP, RG
     bool rtosScripts = false, osPlugin = false, smartViewScripts = false;
+    QString deviceName;             ///< the configured target device, empty when none
 };
 
 class CMainWindow : public CWindow {
@@ -228,6 +229,7 @@ public:
     CDeviceEventTimer* DeviceEventWorker() const { return deviceEventWorker_; }
     /// The rules of UpdateActionStates applied to given inputs.
     void ApplyActionStates(const ActionStateInputs& in);
+    void ShowStartUnavailableReason(const ActionStateInputs& in);
     ActionStateInputs CollectActionStateInputs() const;
     void SetSrcLanguage(int language) override;
 
@@ -293,6 +295,8 @@ public:
     void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
     /// Halt, break at the symbol or run, by the reset mode.
     void PerformInitialProgramOperation(int resetMode);
+    /// The initial operation's resume (reset & run, break at a symbol).
+    void ResumeForInitialOperation();
     /// Reports the halted target's PC to every listener as a halt, or halts it.
     void HaltOrReportHalted(quint64 pc);
     /// 1 while File.Load opens a file it downloads at once.
@@ -380,6 +384,7 @@ public:
     /// The simulator's core and memory from the command line's device, when the
     /// host interface is the simulator and nothing set them.
     void ApplyCmdLineSimulatorDefaults();
+    bool ScheduleDeviceSimulatorSettings(const QString& deviceName);
 
     // external programs of Process.Exec and Process.ExecMonitor
     /// Waits for the program when timeoutMs is not 0, else starts it detached.
@@ -945,6 +950,7 @@ protected:
     void OnDeviceConnectionLost() override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceResumeFailed(RESUME_MODES mode) override;
     void OnDeviceExecHolvexScriptFuncDone(const char* function, I64 value) override;
     void OnDeviceExecHolvexScriptFuncFailed(const char* function) override;
     void OnDeviceConfigParamChanged(int param, int value) override;
@@ -1075,6 +1081,10 @@ private:
     qint64 binaryLoadAddr_ = -1;
     /// The download under way follows the connection sequence's reset (mode 3).
     bool resetBeforeDownload_ = false;
+    /// The initial program operation's resume is on its way to the target.
+    bool initialOpResuming_ = false;
+    /// The reset that follows a start's download is on its way.
+    bool startupResetPending_ = false;
     /// Set from the announcement of a disconnection to the next connection: a
     /// halt reported late in that time completes no start-up.
     bool disconnecting_ = false;
@@ -1104,6 +1114,7 @@ private:
     std::string corePluginPath_;
     QStringList recentProjects_;
     QStringList recentPrograms_;
+    QString startUnavailableReason_;  // shown in the status bar while Start is greyed
     QString defaultOpenDir_;
     int windowMode_ = -1;
     int resetMode_ = -1;

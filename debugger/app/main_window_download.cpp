@@ -20,6 +20,7 @@
 #include "msg_catalogue.h"
 #include "os_plugin_host.h"
 #include "project.h"
+#include "script_target_access.h"
 #include "script_host.h"
 #include "snap_memitems.h"
 #include "status_bar.h"
@@ -182,6 +183,7 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
         // configured mode, whose completion decides the start-up and performs the
         // initial operation.
         resetBeforeDownload_ = false;
+        startupResetPending_ = true;
         ResetTarget(resetMode);
         return;
     }
@@ -203,15 +205,16 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
 
 void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int code) {
     const QString reason = DownloadFailedReason(code);
-    // A failure is always logged; the dialog and the status text only with
-    // verification on.
+    // A failure is always logged and shown in the status bar (a program that is
+    // not in the target is no session to run); the dialog only with verification on.
     LogError(QStringLiteral("Download failed: ") + reason);
+    if (int(mode) == 0 && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0)
+        NoteStartupFailed(QStringLiteral("Download failed: ") + reason);
     if (int(mode) == 0) SetActionResult(ID_DEBUG_DOWNLOAD, -1);
     else if (int(mode) == 1) SetActionResult(ID_FILE_LOAD, -1);
-    if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0) {
-        CStatusBar::GetInstance()->SetTempStatusMessage(QStringLiteral("Download Failed."));
+    CStatusBar::GetInstance()->SetTempStatusMessage(QStringLiteral("Download Failed."));
+    if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0)
         ShowDownloadFailedDialog(code);  // logged instead when nobody can answer
-    }
     OnDownloadDone(mode);
 }
 
@@ -236,16 +239,22 @@ void CMainWindow::PerformInitialProgramOperation(int resetMode) {
             break;
         }
         const uint64_t step = std::max<uint32_t>(INSTINFO_MinInstSize(), 1);
-        if (pc != breakAt / step * step) ContinueTarget();  // runs into the start-up breakpoint
+        if (pc != breakAt / step * step) ResumeForInitialOperation();  // runs into the start-up breakpoint
         else HaltOrReportHalted(pc);
         break;
     }
-    case 2: ContinueTarget(); break;
+    case 2: ResumeForInitialOperation(); break;
     default:
         LogToFile(QStringLiteral("PerformInitialProgramOperation: unimplemented reset mode: ") +
                   QString::number(resetMode));
         break;
     }
+}
+
+// A resume the target refuses here fails the start (the start-up wait reports it).
+void CMainWindow::ResumeForInitialOperation() {
+    initialOpResuming_ = CDevice::GetInstance()->connected && CDevice::GetInstance()->halted;
+    ContinueTarget();
 }
 
 void CMainWindow::HaltOrReportHalted(quint64 pc) {

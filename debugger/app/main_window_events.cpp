@@ -213,14 +213,11 @@ void CMainWindow::ChooseWhatToOpen() {
         UpdateProjectFromCmdLine();
         return;
     }
-    if (!options.device.isEmpty()) {
-        // Without the options a project needs, they are applied as they stand.
+    if (!options.device.isEmpty() || !options.hostInterfaceKind.isEmpty() || !options.programFile.isEmpty()) {
+        // Without the options a project needs (the attempt logs which one is
+        // missing), they are applied as they stand, in a new project.
         if (CreateProjectFromCmdLine()) ApplyCmdLineSimulatorDefaults();
         else ApplyCmdLineTargetOptions();
-        return;
-    }
-    if (!options.hostInterfaceKind.isEmpty() || !options.programFile.isEmpty()) {
-        ApplyCmdLineTargetOptions();
         return;
     }
     // A run without a person opens nothing it would have to ask about.

@@ -141,7 +141,10 @@ void CMainWindow::OnActionElfGetExprValueTriggered() {
     const CSymbol& symbol = expression.GetResult();
     const QString typeText = symbol.GetTypeText(2);
     if (symbol.name.isEmpty() && typeText.isEmpty()) {
-        ReportActionError(id, QStringLiteral("Error parsing expression"));
+        // The parser's reason, when it gave one (a text nested too deeply, a character no token has).
+        const QString why = expression.GetErrorText();
+        ReportActionError(id, QStringLiteral("Error parsing expression") +
+                                  (why.isEmpty() || why == QLatin1String("syntax error") ? QString() : QStringLiteral(": ") + why));
         return;
     }
     bool ok = false;

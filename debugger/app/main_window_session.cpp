@@ -37,6 +37,7 @@
 #include "elfw_src_queries.h"
 #include "file_finder.h"
 #include "file_worker.h"
+#include "gdb_client.h"
 #include "hostif.h"
 #include "main_window.h"
 #include "rtos_window.h"
@@ -52,6 +53,7 @@
 #include "script_host.h"
 #include "script_target_access.h"
 #include "unattended_gate.h"
+#include "sim_memory_text.h"
 #include "simulator_launch.h"
 #include "snapshot_callbacks.h"
 #include "speed_text.h"
@@ -148,13 +150,25 @@ int CMainWindow::QueueDeviceJob(uint32_t type, uint64_t arg0, uint32_t flags) {
 void CMainWindow::ConnectToTarget(int connectMode) {
     CDevice* device = CDevice::GetInstance();
     if (device->connected) return;
+    NoteStartupBegun();
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(204));
     ScheduleSimpleJob(kJobConnectStarted);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
     WaitForQueuedConfiguration(device);
+    {
+        // Only the simulator's launch knows the server's memory.
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        GDB_SetKnownServerMemory({});
+    }
+    // A device chosen after start-up (the device dialog, Project.SetDevice) gives the
+    // simulator its core and memory as the command line's does.
+    if (device->Config().hostIF == HOST_IF_SIMULATOR &&
+        ScheduleDeviceSimulatorSettings(QString::fromUtf8(device->Config().deviceName).trimmed()))
+        WaitForQueuedConfiguration(device);
     // A simulator that could not start leaves the port to a server this session
     // did not start: nothing is sent there (the launch has logged why).
     if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator() < 0) {
+        NoteStartupFailed(QStringLiteral("the simulator was not started"));
         OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
         return;
     }
@@ -444,6 +458,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(49));
     LogError(PlainMessage(23));
+    NoteStartupFailed(PlainMessage(23));
     UpdateActionStates();
     UpdateWindowTitle();
 }
@@ -555,17 +570,27 @@ void CMainWindow::OnDeviceResetFailed(U64 pc, RESET_MODES mode) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
     NoteTargetResetFailed();
     UpdateActionStates();
-    if (int(mode) == 3 && CDevice::GetInstance()->connected) {
+    const bool startupReset = startupResetPending_;
+    startupResetPending_ = false;
+    if (!CDevice::GetInstance()->connected) return;
+    if (int(mode) == 3) {
         // The reset before a download & reset session's download: a target that
         // cannot reset (QEMU's gdbstub) still gets its program and its start-up.
         LogWarning(QStringLiteral("Target reset failed: the program is downloaded without a reset and starts where "
                                   "the target stands"));
         Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
+    } else if (startupReset && int(mode) <= 2) {
+        // The start's reset after the download: the initial operation still
+        // runs, from where the target stands, so the start-up ends.
+        LogWarning(QStringLiteral("Target reset failed: the program starts where the target stands"));
+        PerformInitialProgramOperation(int(mode));
+        UpdateActionStates();
     }
 }
 
 void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
     (void)pc;
+    startupResetPending_ = false;
     switch (int(mode)) {
     case 3:  // the reset before the download
         resetBeforeDownload_ = true;
@@ -588,8 +613,19 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
     SetStartupBreakpointsIfRequired();
 }
 
+void CMainWindow::OnDeviceResumeFailed(RESUME_MODES mode) {
+    CWindow::OnDeviceResumeFailed(mode);
+    // The target stays halted where it stood (the reason is in the log): the
+    // window shows that, and a start whose initial operation this was failed.
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    UpdateActionStates();
+    if (initialOpResuming_) NoteStartupFailed(QStringLiteral("the target refused a breakpoint and was not resumed"));
+    initialOpResuming_ = false;
+}
+
 void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
     CWindow::OnDeviceResumeDone(mode);
+    initialOpResuming_ = false;
     lastResumeMode_ = int(mode);
     targetHaltedTimer_->stop();  // the halt it waited on is over
     ShowRunningStatus();
@@ -826,28 +862,12 @@ void CMainWindow::ResetWindowCaches() {
 
 namespace {
 
-// The simulator settings that simulate the device: its core and its first flash
-// and RAM areas from the probe library's database. Empty texts when the device
-// is not in it.
+// The simulator settings that simulate the device, as the Debug Settings
+// dialog shows them for it: its core and its flash (RX) and RAM (RWX) areas
+// from the probe library's database. Empty texts when the device is not in it.
 void SimulatorSettingsOfDevice(const QString& device, QString* core, QString* memory) {
-    std::lock_guard<std::mutex> lock(HostInterfaceLock());
-    const int index = HostInterfaceApiProbe.HOLVEX_DEVICE_GetIndex(device.toUtf8().constData());
-    if (index < 0) return;
-    HOLVEXARM_DEVICE_INFO info{};
-    info.size = sizeof info;
-    if (HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(index, &info) < 0) return;
-    *core = DeviceCoreName(info.core);
-    QStringList items;
-    const auto area = [&items](const char* flags, const HOLVEX_AREA& a) {
-        if (a.size)
-            items << QStringLiteral("%1,%2,%3")
-                         .arg(QLatin1String(flags))
-                         .arg(QString::number(a.addr, 16).toUpper().rightJustified(8, QLatin1Char('0')))
-                         .arg(QString::number(a.size, 16).toUpper());
-    };
-    area("RX", info.flashAreas[0]);
-    area("RW", info.ramAreas[0]);
-    *memory = items.join(QLatin1Char(';'));
+    *core = DeviceSimCoreName(device);
+    *memory = FormatSimMemoryText(DeviceSimMemoryRegions(device));
 }
 
 }  // namespace
@@ -855,6 +875,13 @@ void SimulatorSettingsOfDevice(const QString& device, QString* core, QString* me
 void CMainWindow::ApplyCmdLineTargetOptions() {
     const CCmdLineOptions options = g_CmdLineOptions;
     if (!options.projectFile.isEmpty()) return;  // the project carries the settings
+    // A new project holds what the options give, so that Save Project as... keeps it.
+    CProject* project = CProject::Instance();
+    if (!project->isOpen) {
+        project->Clear();
+        project->CreateFromScript(nullptr, QStringList());
+        UpdateWindowTitle();
+    }
     CDevice* device = CDevice::GetInstance();
     if (!options.device.isEmpty()) {
         device->ScheduleJobStr(DEV_CONFIG_DEVICE_NAME, options.device.toUtf8().constData());
@@ -885,14 +912,23 @@ QStringList CMainWindow::CmdLineSimulatorLines() {
 void CMainWindow::ApplyCmdLineSimulatorDefaults() {
     const CCmdLineOptions options = g_CmdLineOptions;
     if (ParseEnumText(options.hostInterfaceKind) != HOST_IF_SIMULATOR || options.device.isEmpty()) return;
-    // No project names the simulator's core and memory: simulate the device.
+    ScheduleDeviceSimulatorSettings(options.device);
+}
+
+// What the project leaves unnamed of the simulator's core and memory simulates the
+// device: queued, so the caller waits for the configuration before reading it.
+bool CMainWindow::ScheduleDeviceSimulatorSettings(const QString& deviceName) {
     CDevice* device = CDevice::GetInstance();
     const DEV_CONFIG config = device->Config();
+    if ((config.simCore[0] && config.simMemory[0]) || deviceName.isEmpty()) return false;
     QString core, memory;
-    SimulatorSettingsOfDevice(options.device, &core, &memory);
-    if (!config.simCore[0] && !core.isEmpty()) device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData());
+    SimulatorSettingsOfDevice(deviceName, &core, &memory);
+    bool queued = false;
+    if (!config.simCore[0] && !core.isEmpty())
+        queued = device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData()) == 0 || queued;
     if (!config.simMemory[0] && !memory.isEmpty())
-        device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData());
+        queued = device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData()) == 0 || queued;
+    return queued;
 }
 
 // ---- core-support plug-in ------------------------------------------------------------

@@ -38,7 +38,6 @@ enum : int {
 };
 
 constexpr int kHaltedTimeoutMs = 100;
-constexpr int kStartupTimeoutMs = 120000;
 constexpr int kResetTimeoutMs = 60000;
 constexpr int kBpWindowTimeoutMs = 5000;
 // A step over a long call or a run-to a place the program does not reach
@@ -164,21 +163,42 @@ bool IsDebugSessionStartupPending() {
     // A connection queued (at any priority) or being made: the start-up has begun.
     if (device->FindQueuedJob(HT_CONNECT, 4, 0) >= 0) return true;
     if (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONNECT) return true;
-    if (!device->connected) return false;
-    if (!InitialProgramOpComplete()) return true;
-    // Reset & break at symbol: the start-up ends when the target stops at the
-    // symbol, after the initial operation has let it run there.
-    return SYSVAR_GetValueU64(VAR_RESET_MODE) == 1 && SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 &&
-           SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) != ~0ull;
+    // Connected: pending until the initial program operation is done. What the
+    // program does after it (reach the break-at symbol or not) is no part of
+    // the start-up: a program that never gets there must not hold the caller.
+    return device->connected && !InitialProgramOpComplete();
+}
+
+namespace {
+QString g_startupFailure;
+}  // namespace
+
+void NoteStartupBegun() { g_startupFailure.clear(); }
+
+void NoteStartupFailed(const QString& reason) {
+    if (g_startupFailure.isEmpty()) g_startupFailure = reason;
+}
+
+QString StartupFailure() { return g_startupFailure; }
+
+int StartupOutcome() {
+    // The initial operation's own resume or halt reports back first: a resume
+    // the target refused is the start-up's failure.
+    for (quint32 type : {HT_CONTINUE, HT_HALT}) WaitForDeviceJob(type, false);
+    CDevice* device = CDevice::GetInstance();
+    if (g_startupFailure.isEmpty() && !device->connected) g_startupFailure = QStringLiteral("not connected");
+    // Nothing pending any more is a completed start-up only with a connection
+    // whose initial operation ran.
+    return g_startupFailure.isEmpty() && InitialProgramOpComplete() ? 0 : -1;
 }
 
 int WaitForDebugSessionStartupCompletion() {
-    if (!PollUntil("_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs,
+    if (!PollUntil("_WaitForDebugSessionStartupCompletion", kDebugSessionStartupTimeoutMs,
                    [] { return !IsDebugSessionStartupPending(); }))
         return -1;
-    // Nothing pending any more is a completed start-up only with a connection:
-    // a connection that failed started no session.
-    return CDevice::GetInstance()->connected && InitialProgramOpComplete() ? 0 : -1;
+    const int outcome = StartupOutcome();
+    if (outcome < 0) LogError(QStringLiteral("Debug session start-up failed: ") + StartupFailure());
+    return outcome;
 }
 
 namespace {

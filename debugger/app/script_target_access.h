@@ -4,6 +4,7 @@
 /// memory guard, and the sized memory reads and writes. Every routine runs on
 /// the GUI thread and reaches the target only through a command's action.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -21,10 +22,25 @@ bool WaitForTargetHaltedOrTO();
 /// is no longer connected; false after 20 s (the target still runs) or on close.
 bool WaitForTargetStopped();
 /// A connection is queued, or the connected target's initial program operation
-/// has not completed yet.
+/// has not completed yet. Whether the program then reaches the break-at symbol
+/// does not count: the start-up ends once that operation has run.
 bool IsDebugSessionStartupPending();
-/// 0 when the start-up completed; -1 when the connection failed, after 120 s or on close.
+/// How long a caller waits for a session's start-up at most.
+constexpr int kDebugSessionStartupTimeoutMs = 120000;
+/// 0 when the start-up completed; -1 when it failed (StartupFailure says why),
+/// after 120 s or on close.
 int WaitForDebugSessionStartupCompletion();
+/// A session start begins (the main window queues its connection): the
+/// failures noted since the last start are forgotten.
+void NoteStartupBegun();
+/// A step of the start failed (the connection, the simulator, the download,
+/// the initial operation's resume); the first reason is kept.
+void NoteStartupFailed(const QString& reason);
+/// Why the last start failed; empty when nothing failed.
+QString StartupFailure();
+/// Once nothing is pending: delivers the initial operation's own jobs, then
+/// 0 when the start-up completed, -1 when it failed.
+int StartupOutcome();
 /// Runs Debug.Reset and waits for its follow-up operation: the action's result,
 /// or -1 when the target refused the reset, after 60 s or on close.
 qint64 DebugReset();

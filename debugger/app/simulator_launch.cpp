@@ -9,7 +9,10 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include <mutex>
 
@@ -20,7 +23,11 @@
 #include "hostif.h"
 #include "enum_names.h"
 #include "external_task.h"
+#include "gdb_client.h"
+#include "sim_memory_text.h"
 #include "app_log.h"
+#include "elf_query.h"
+#include "elf_riscv_attrs.h"
 
 namespace {
 
@@ -100,6 +107,33 @@ int LastPortOption(const QString& additional, const char* option) {
     return port > 0 && port < 65536 ? port : 0;
 }
 
+// The memory the simulator is started with: its memory setting and the "--mem"
+// options of the additional command. Empty (not known) when the additional
+// command brings memory from elsewhere (a chip, the program's BSS) or an item
+// cannot be read.
+std::vector<GdbMemoryRegion> KnownSimulatorMemory(const QString& memory, const QString& additional) {
+    QStringList items;
+    if (!memory.isEmpty()) items << memory.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList args = UtilSplitArguments(additional);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--chip") || args[i].startsWith(QLatin1String("--chip=")) ||
+            args[i] == QLatin1String("--bss"))
+            return {};
+        if (args[i] == QLatin1String("--mem") && i + 1 < args.size()) items << args[++i];
+        else if (args[i].startsWith(QLatin1String("--mem="))) items << args[i].mid(6);
+    }
+    QVector<SimMemoryRegion> regions;
+    if (items.isEmpty() || !ParseSimMemoryText(items.join(QLatin1Char(';')), &regions)) return {};
+    std::vector<GdbMemoryRegion> known;
+    for (const SimMemoryRegion& r : regions) {
+        GdbMemoryRegion g;
+        g.start = r.address;
+        g.length = r.size;
+        known.push_back(g);
+    }
+    return known;
+}
+
 }  // namespace
 
 QString GetSimulatorCoreArg(const QString& core) {
@@ -113,6 +147,67 @@ QString GetSimulatorCoreArg(const QString& core) {
     return QString::fromLatin1(kSimCoreArgs[e->value]);
 }
 
+namespace {
+
+constexpr uint16_t kEmRiscv = 243;
+constexpr uint32_t kEfRiscvRvc = 0x1;
+constexpr uint32_t kEfRiscvFloatAbi = 0x6;  // 0 soft, 2 single, 4 double, 6 quad
+
+// The RISC-V extensions kelvo-sim takes as architecture properties of the same
+// name (a name it does not know would stop it at start): the standard ones a
+// toolchain builds for. Others a program needs go in the additional options.
+const char* const kSimulatorRiscvExtensions[] = {
+    "m",   "a",   "f",   "d",   "q",   "c",   "b",   "v",      "zicsr", "zifencei", "zmmul", "zaamo", "zalrsc",
+    "zba", "zbb", "zbc", "zbs", "zca", "zcb", "zcd", "zcf",    "zfh",   "zfhmin",   "zfa",   "zicond", "zihintpause",
+};
+
+bool SimulatorKnowsExtension(const std::string& name) {
+    for (const char* known : kSimulatorRiscvExtensions)
+        if (name == known) return true;
+    return false;
+}
+
+}  // namespace
+
+QStringList SimulatorRiscvExtensionNames() {
+    QStringList names;
+    for (const char* known : kSimulatorRiscvExtensions) names << QString::fromLatin1(known);
+    return names;
+}
+
+QStringList GetSimulatorExtensionArgs(const QString& coreArg) {
+    if (coreArg != QLatin1String("+RV32") && coreArg != QLatin1String("+RV64")) return {};
+    // The control and fence registers every start-up code may touch (the base
+    // set held them before they were split off).
+    std::vector<std::string> names = {"zicsr", "zifencei"};
+    const auto add = [&names](const std::string& name) {
+        if (SimulatorKnowsExtension(name) && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    };
+    if (ELF_GetMachine() == kEmRiscv) {
+        const std::vector<std::string> built = ELF_RiscvArchExtensions(ELF_GetProgramRiscvArch());
+        if (!built.empty()) {
+            for (const std::string& name : built) add(name);
+        } else {
+            // No build attributes: compressed code and the float ABI from the
+            // flags, over the M and A of the G set toolchains default to.
+            const uint32_t flags = ELF_GetProgramFlags();
+            for (const char* name : {"m", "a"}) add(name);
+            const uint32_t abi = flags & kEfRiscvFloatAbi;
+            if (abi >= 2) add("f");
+            if (abi >= 4) add("d");
+            if (abi == 6) add("q");
+            if (flags & kEfRiscvRvc) add("c");
+        }
+    } else {
+        // Nothing tells: G and C, what a RISC-V toolchain builds for by default.
+        for (const char* name : {"m", "a", "f", "d", "c"}) add(name);
+    }
+    QStringList args;
+    for (const std::string& name : names) args << QStringLiteral("+") + QString::fromStdString(name);
+    return args;
+}
+
 QStringList GetSimulatorMemoryArgs(const QString& memory) {
     QStringList args;
     if (memory.isEmpty()) return args;
@@ -121,9 +216,10 @@ QStringList GetSimulatorMemoryArgs(const QString& memory) {
 }
 
 QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional, int gdbPort,
-                                  int terminalPort) {
+                                  int terminalPort, const QStringList& coreOptions) {
     QStringList items;
     items << GetSimulatorCoreArg(core);
+    items << coreOptions;
     items << GetSimulatorMemoryArgs(memory);
     items << QStringLiteral("--single-run");
     // The user's own options stay the only ones of their kind.
@@ -175,15 +271,30 @@ int LaunchSimulator() {
     {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
+        // Reads of addresses the simulator has no memory at stay on this side.
+        GDB_SetKnownServerMemory(KnownSimulatorMemory(memory, additional));
     }
     SetActionArguments(kActionProcessExecMonitor, program,
-                       BuildSimulatorCommandLine(core, memory, additional, port, terminalPort), 0, 1, QVariant(), QVariant(),
+                       BuildSimulatorCommandLine(core, memory, additional, port, terminalPort,
+                                                 GetSimulatorExtensionArgs(GetSimulatorCoreArg(core))),
+                       0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
+    const QPointer<CExternalTask> before = CExternalTask::Newest();
     TriggerAction(kActionProcessExecMonitor);
+    const QPointer<CExternalTask> task = CExternalTask::Newest();
+    if (task == before) return -1;  // not started (Process.ExecMonitor said why)
     // The connection follows at once and gives a server two seconds to accept:
-    // a simulator slow to start finds its client gone.
+    // a simulator slow to start finds its client gone. One that ended (an
+    // option it refused) is not waited for: its output says why.
     QElapsedTimer waited;
     waited.start();
-    while (!PortListening(port) && waited.elapsed() < kListenWaitMs) QThread::msleep(20);
+    while (!PortListening(port) && waited.elapsed() < kListenWaitMs) {
+        if (!task || task->state == CExternalTask::Done) {
+            LogError(QStringLiteral("Simulator not started: kelvo-sim ended with exit code %1")
+                         .arg(task ? task->exitCode.load() : -1));
+            return -1;
+        }
+        QThread::msleep(5);
+    }
     return 0;
 }

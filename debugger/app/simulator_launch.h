@@ -14,12 +14,21 @@
 QString GetSimulatorCoreArg(const QString& core);
 /// One "--mem <item>" argument per ";"-separated item, empty items kept.
 QStringList GetSimulatorMemoryArgs(const QString& memory);
-/// The command line: core argument, memory arguments, "--single-run", "--port"
-/// with `gdbPort` and "--TelnetPort" with `terminalPort` (each only when above 0
-/// and the additional text does not give it), the additional command text,
-/// joined by single blanks (empty items kept).
+/// The architecture properties ("+m", "+c", ...) a RISC-V core argument ("+RV32",
+/// "+RV64") gets for the open program: "+zicsr +zifencei" and the extensions its
+/// build attributes name; without them the M and A extensions and what its ELF
+/// flags tell (compressed code, the float ABI); without a RISC-V program the G
+/// and C extensions. Only extensions kelvo-sim knows by name; none for other cores.
+QStringList GetSimulatorExtensionArgs(const QString& coreArg);
+/// The extension names GetSimulatorExtensionArgs may pass on.
+QStringList SimulatorRiscvExtensionNames();
+/// The command line: core argument, `coreOptions`, memory arguments,
+/// "--single-run", "--port" with `gdbPort` and "--TelnetPort" with `terminalPort`
+/// (each only when above 0 and the additional text does not give it), the
+/// additional command text (the user's options last, so that "! c" there
+/// switches an extension off), joined by single blanks (empty items kept).
 QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional, int gdbPort,
-                                  int terminalPort);
+                                  int terminalPort, const QStringList& coreOptions = {});
 
 /// The simulator's GDB port when neither the command text nor the address names one.
 constexpr int kDefaultSimulatorPort = 2331;
@@ -31,9 +40,11 @@ int GetSimulatorPort(const QString& additional, const QString& serverAddress);
 int GetSimulatorTerminalPort(const QString& additional);
 
 /// Starts `<application folder>/kelvo-sim` with the command line above through
-/// `Process.ExecMonitor`. A server that already listens on the simulator's port
-/// would take the debugger's connection in place of the new simulator, which
-/// could not listen there: it is reported and nothing is started (-1). 0 otherwise.
+/// `Process.ExecMonitor` and waits (at most 10 s) until it listens. A server that
+/// already listens on the simulator's port would take the debugger's connection
+/// in place of the new simulator, which could not listen there: it is reported
+/// and nothing is started (-1). A simulator that ends before it listens (an
+/// option it refused) is reported at once (-1). 0 otherwise.
 /// The simulator's terminal channel goes to a free port unless the additional
 /// text names one; the GDB client's terminal reads that port.
 int LaunchSimulator();

@@ -38,6 +38,7 @@
 #include "gui_widgets.h"
 #include "message_box.h"
 #include "native_plugin_gate.h"
+#include "probe_lib.h"
 #include "project.h"
 #include "project_cmdline.h"
 #include "reg_access.h"
@@ -208,6 +209,13 @@ bool ConfirmNativePlugin(const char* path) {
 // Where a bare plug-in file name is looked up first: the project's folder.
 std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 
+// The probe library's binding (a library or function not found) reports from
+// whichever thread binds: the application log shows it, so that a probe session
+// that cannot start says why.
+void ReportProbeLibError(const char* title, const char* text) {
+    LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
+}
+
 }  // namespace
 
 int APP_AskCorePluginPath(std::string* path) {
@@ -236,6 +244,7 @@ void APP_RunScriptErrorHandler(const char* line) {
 
 void APP_InstallStartupHooks() {
     LogSetErrorHook(APP_RunScriptErrorHandler);
+    ProbeLib_SetErrorReporter(ReportProbeLibError);
     g_SnapshotAppVersion = static_cast<uint32_t>(GetVersionNumber());
     SetScriptVersionText(GetVersionString());
     CProject::SetCommandInfoSource(CommandInfoOf);

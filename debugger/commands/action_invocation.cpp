@@ -174,8 +174,10 @@ int TriggerAction(int id) {
     // one did (a breakpoint set offers Break.ClearAll): asked again before refusing.
     if (!IsActionAvailable(id)) RefreshActionAvailability();
     if (!IsActionAvailable(id)) {
-        g_ActionFailures.insert(id, QStringLiteral("Command disabled"));
-        CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id));
+        const QString reason = GetActionUnavailableReason(id);
+        g_ActionFailures.insert(id, reason.isEmpty() ? QStringLiteral("Command disabled")
+                                                     : QStringLiteral("Command disabled: ") + reason);
+        CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id), reason);
         return -1;
     }
     g_ActionFailures.remove(id);

@@ -11,18 +11,18 @@
 namespace {
 CommandFormatServices g_Services;
 
-// Commands whose parameter is a constant of one enumeration: a display text that
-// several enumerations share ("None") names that enumeration's constant.
-int ParameterEnumKind(int id) {
-    constexpr int kSetSimulatorCore = 180, kEnumKindSimCore = 15;
-    return id == kSetSimulatorCore ? kEnumKindSimCore : 0;
-}
-
 bool IsUnsignedNumber(const QString& text) {
     static const QRegularExpression number(QStringLiteral("^(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)$"));
     return number.match(text).hasMatch();
 }
 }  // namespace
+
+// A display text that several enumerations share ("None") names the constant of
+// the parameter's own enumeration.
+int GetParameterEnumKind(int id) {
+    constexpr int kSetSimulatorCore = 180, kEnumKindSimCore = 15;
+    return id == kSetSimulatorCore ? kEnumKindSimCore : 0;
+}
 
 void SetCommandFormatServices(const CommandFormatServices& services) { g_Services = services; }
 
@@ -40,7 +40,7 @@ QString FormatApiArguments(int id, bool escaped) {
             // that quote for a closing one (as unquoting would) breaks the statement.
             text = escaped ? QLatin1Char('"') + UtilEscapeQuotes(text) + QLatin1Char('"') : UtilQuote(text);
         } else {
-            const int kind = ParameterEnumKind(id);
+            const int kind = GetParameterEnumKind(id);
             int index = kind ? EnumNameToIndex(text, kind) : -1;
             if (index < 0) index = EnumNameToIndex(text, 0);
             if (index >= 0) {

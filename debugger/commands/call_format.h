@@ -20,6 +20,10 @@ struct CommandFormatServices {
 };
 void SetCommandFormatServices(const CommandFormatServices& services);
 
+/// The enumeration kind whose constants a command's numeric parameter takes by
+/// name or display text (Project.SetSimulatorCore: the simulator cores); 0 none.
+int GetParameterEnumKind(int id);
+
 QString FormatApiArguments(int id, bool escaped);
 QString FormatSysVarArguments(int id, bool escaped);
 /// "<name> (<arguments>);" or "<name>();"; empty for a row without command name.

@@ -37,8 +37,10 @@ void CCommandConsole::RemoveCommandListener(QObject* window) {
     disconnect(window, SIGNAL(ActionPerformed(QAction*)), this, SLOT(OnActionPerformed(QAction*)));
 }
 
-void CCommandConsole::PrintCommandDisabled(const QString& command) {
-    Print(ParseApiFunctionName(command) + QStringLiteral(": Command disabled"), kConsoleCommand);
+void CCommandConsole::PrintCommandDisabled(const QString& command, const QString& reason) {
+    QString text = ParseApiFunctionName(command) + QStringLiteral(": Command disabled");
+    if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
+    Print(text, kConsoleCommand);
 }
 
 QString CCommandConsole::FormatEcho(const QString& statement, bool echoResult, bool failed, qint64 result,
@@ -141,7 +143,7 @@ int CCommandConsole::ExecuteCommand(const QString& text) {
     }
     if (!IsActionAvailable(row.id)) RefreshActionAvailability();  // what the last command changed counts
     if (!IsActionAvailable(row.id)) {
-        PrintCommandDisabled(text.trimmed());
+        PrintCommandDisabled(text.trimmed(), GetActionUnavailableReason(row.id));
         return 2;
     }
     lastTriggered_ = row.id;

@@ -30,10 +30,14 @@ public:
     const QList<QPointer<QObject>>& CommandListeners() const { return listeners_; }
 
     /// "<command name>: Command disabled".
-    void PrintCommandDisabled(const QString& command);
+    /// "<name>: Command disabled", and the reason the action gives, if any.
+    void PrintCommandDisabled(const QString& command, const QString& reason = QString());
     /// The echo of a call statement with a result and its data bytes.
     static QString FormatEcho(const QString& statement, bool echoResult, bool failed, qint64 result,
                               const QByteArray& data);
+    /// "<statement without ';'>: <error>" as an error line (an unknown command
+    /// gets the hint how to list the commands).
+    void PrintError(const QString& statement, const QString& error);
 
 public slots:
     void OnActionTriggered(QAction* action);
@@ -50,7 +54,6 @@ signals:
 private:
     CCommandConsole() = default;
     void Print(const QString& text, int messageClass) { emit Output(text, messageClass); }
-    void PrintError(const QString& statement, const QString& error);
 
     QList<QPointer<QObject>> listeners_;
     int lastTriggered_ = -1;

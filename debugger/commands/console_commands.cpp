@@ -1,5 +1,6 @@
 #include "console_commands.h"
 
+#include "call_format.h"
 #include "command_names.h"
 #include "gui_actions.h"
 
@@ -82,7 +83,10 @@ CActionInfo ResolveConsoleCommand(const QString& line, QString* errorText, bool*
     if (exactChoice) {
         for (int i = 0; i < args.size(); ++i) {
             const bool stringParameter = IsStringParameter(chosen, i);
-            const bool accepted = quoted[i] ? (stringParameter || (row.action && row.untypedArguments))
+            // A parameter that takes an enumeration's constants takes their names and
+            // display texts quoted too ("RV32", "Cortex-M4").
+            const bool accepted = quoted[i] ? (stringParameter || (row.action && row.untypedArguments) ||
+                                               GetParameterEnumKind(chosen) != 0)
                                             : !stringParameter;
             if (!accepted) {
                 if (errorText) *errorText = QStringLiteral("wrong argument type: ") + args[i];

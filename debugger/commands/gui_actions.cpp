@@ -90,6 +90,15 @@ void SetActionAvailable(int id, bool available) {
     if (QAction* action = GetAction(id)) action->setProperty("kelvoAvailable", available);
 }
 
+void SetActionUnavailableReason(int id, const QString& reason) {
+    if (QAction* action = GetAction(id)) action->setProperty("kelvoUnavailableReason", reason);
+}
+
+QString GetActionUnavailableReason(int id) {
+    QAction* action = GetAction(id);
+    return action ? action->property("kelvoUnavailableReason").toString() : QString();
+}
+
 void SetActionEnabled(int id, bool enabled) {
     QAction* action = GetAction(id);
     if (!action) return;

@@ -27,6 +27,10 @@ void WarnUnlinkedGuiActions();
 void SetActionEnabled(int id, bool enabled);
 /// Availability mark alone (a hidden or disabled action may still run as a command).
 void SetActionAvailable(int id, bool available);
+/// Why an unavailable action cannot run now ("no target device is set"), told
+/// with "Command disabled"; empty when nothing is known.
+void SetActionUnavailableReason(int id, const QString& reason);
+QString GetActionUnavailableReason(int id);
 
 QAction* GetAction(int id);
 int FindActionId(const QAction* action);

@@ -95,49 +95,135 @@ DWA_RESULT Result(int r) { return r == DW_DLV_OK ? DWA_OK : r == DW_DLV_NO_ENTRY
 // ---------------------------------------------------------------------------
 // Object access over the parser's image
 
+// One unit of ".debug_loclists" or ".debug_rnglists": where its lists may lie and
+// the address size of their entries.
+struct ListUnit {
+    uint64_t lists;  ///< the first byte after the offset table
+    uint64_t end;
+    uint8_t addressSize;
+};
+
+// A list section as libdwarf reads it, kept to check a list before libdwarf reads
+// it (ListStartHolds).
+struct ListSection {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    bool bigEndian = false;
+    std::vector<ListUnit> units;
+};
+
+uint64_t ReadListBytes(const ListSection& s, uint64_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = s.bigEndian ? (v << 8) | s.data[at + i] : v | (static_cast<uint64_t>(s.data[at + i]) << (8 * i));
+    return v;
+}
+
+// The list at `at` ends with its end entry inside the unit, every entry's operands
+// (a location's counted expression included) inside it too, and knows no other
+// kinds than DWARF 5's (DW_LLE_* with GNU's view pair, DW_RLE_*).
+bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locations) {
+    const uint8_t* p = s.data;
+    uint64_t e = at;
+    auto leb = [&](uint64_t* value) {
+        uint64_t v = 0;
+        for (int shift = 0; e < u.end; shift += 7) {
+            const uint8_t b = p[e++];
+            if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                if (value) *value = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    auto skip = [&](uint64_t n) { return n <= u.end - e ? (e += n, true) : false; };
+    const uint8_t a = u.addressSize;
+    while (e < u.end) {
+        const uint8_t kind = p[e++];
+        uint64_t n = 0;
+        bool ok = true;
+        if (kind == 0x00) return true;
+        if (locations) {
+            switch (kind) {
+            case 0x01: ok = leb(nullptr); break;
+            case 0x02: case 0x03: case 0x04: ok = leb(nullptr) && leb(nullptr) && leb(&n) && skip(n); break;
+            case 0x05: ok = leb(&n) && skip(n); break;
+            case 0x06: ok = skip(a); break;
+            case 0x07: ok = skip(2u * a) && leb(&n) && skip(n); break;
+            case 0x08: ok = skip(a) && leb(nullptr) && leb(&n) && skip(n); break;
+            case 0x09: ok = leb(nullptr) && leb(nullptr); break;
+            default: ok = false;
+            }
+        } else {
+            switch (kind) {
+            case 0x01: ok = leb(nullptr); break;
+            case 0x02: case 0x03: case 0x04: ok = leb(nullptr) && leb(nullptr); break;
+            case 0x05: ok = skip(a); break;
+            case 0x06: ok = skip(2u * a); break;
+            case 0x07: ok = skip(a) && leb(nullptr); break;
+            default: ok = false;
+            }
+        }
+        if (!ok) return false;
+    }
+    return false;
+}
+
+// The unit headers of ".debug_rnglists" and ".debug_loclists" hold together: each
+// length inside the section, version 5, an address size of 2, 4 or 8, no segment
+// selector, the offset table inside the unit, and every list the table names holds
+// (ListHolds). libdwarf 20210528 frees a block twice when it loads a header that
+// breaks these, and reads past the section after a list entry that runs past its
+// unit, so such a section is not shown to it at all. The units are kept in `s`.
+bool ListsHold(ListSection& s, bool locations) {
+    s.units.clear();
+    uint64_t at = 0;
+    const uint64_t size = s.size;
+    while (at < size) {
+        if (size - at < 4) return false;
+        uint64_t length = ReadListBytes(s, at, 4);
+        int offsetSize = 4;
+        at += 4;
+        if (length == 0xFFFFFFFFu) {
+            if (size - at < 8) return false;
+            length = ReadListBytes(s, at, 8);
+            offsetSize = 8;
+            at += 8;
+        }
+        if (length < 8 || length > size - at) return false;
+        const uint64_t version = ReadListBytes(s, at, 2), addressSize = s.data[at + 2], segmentSize = s.data[at + 3];
+        const uint64_t count = ReadListBytes(s, at + 4, 4);
+        if (version != 5 || (addressSize != 2 && addressSize != 4 && addressSize != 8) || segmentSize != 0 ||
+            count > (length - 8) / offsetSize)
+            return false;
+        const uint64_t table = at + 8;
+        const ListUnit unit{table + count * offsetSize, at + length, static_cast<uint8_t>(addressSize)};
+        for (uint64_t i = 0; i < count; i++) {
+            const uint64_t list = table + ReadListBytes(s, table + i * offsetSize, offsetSize);
+            if (list < unit.lists || list >= unit.end || !ListHolds(s, unit, list, locations)) return false;
+        }
+        s.units.push_back(unit);
+        at = unit.end;
+    }
+    return true;
+}
+
 // The interface record lives as long as the context; libdwarf keeps a pointer to
 // it. Its object is the record itself, which leads to the file.
 struct Context {
     Dwarf_Obj_Access_Interface access;
     ELF_FILE* file;
     uint64_t (*mapAddress)(uint64_t);
+    ListSection locationLists, rangeLists;
 };
 
 Context* ContextOf(void* obj) { return static_cast<Context*>(obj); }
 ELF_FILE* FileOf(void* obj) { return ContextOf(obj)->file; }
-
-// The unit headers of ".debug_rnglists" and ".debug_loclists" hold together:
-// each length inside the section, version 5, an address size of 2, 4 or 8, no
-// segment selector, the offset table inside the unit. libdwarf 20210528 frees
-// a block twice when it loads a header that breaks these, so such a section is
-// not shown to it at all.
-bool ListsHeadersHold(const uint8_t* p, uint64_t size, bool bigEndian) {
-    auto read = [&](uint64_t at, int n) {
-        uint64_t v = 0;
-        for (int i = 0; i < n; i++) v = bigEndian ? (v << 8) | p[at + i] : v | (static_cast<uint64_t>(p[at + i]) << (8 * i));
-        return v;
-    };
-    uint64_t at = 0;
-    while (at < size) {
-        if (size - at < 4) return false;
-        uint64_t length = read(at, 4);
-        int offsetSize = 4;
-        at += 4;
-        if (length == 0xFFFFFFFFu) {
-            if (size - at < 8) return false;
-            length = read(at, 8);
-            offsetSize = 8;
-            at += 8;
-        }
-        if (length < 8 || length > size - at) return false;
-        const uint64_t version = read(at, 2), addressSize = p[at + 2], segmentSize = p[at + 3];
-        const uint64_t entries = read(at + 4, 4);
-        if (version != 5 || (addressSize != 2 && addressSize != 4 && addressSize != 8) || segmentSize != 0 ||
-            entries > (length - 8) / offsetSize)
-            return false;
-        at += length;
-    }
-    return true;
+Context* ContextOfDebug(Dwarf_Debug dbg) {
+    for (ELF_FILE* f : ELF_FileSlots)
+        if (f && dbg && f->dwarf == dbg) return static_cast<Context*>(f->dwarfAccess);
+    return nullptr;
 }
 
 // Compressed sections are hidden from libdwarf (the reader has warned about
@@ -154,8 +240,12 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     out->name = name ? name : "";
     uint64_t bytes = 0;
     const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
-    const bool list = std::strcmp(out->name, ".debug_rnglists") == 0 || std::strcmp(out->name, ".debug_loclists") == 0;
-    if ((s.sh_flags & SHF_COMPRESSED) || (list && (!data || !ListsHeadersHold(data, bytes, ELF_GetByteOrder(f) == 1)))) {
+    const bool ranges = std::strcmp(out->name, ".debug_rnglists") == 0;
+    const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
+    ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
+    if (ranges || locations) lists = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
+    if ((s.sh_flags & SHF_COMPRESSED) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
+        if (ranges || locations) lists = ListSection{};
         out->name = "";
         return DW_DLV_OK;
     }
@@ -206,7 +296,7 @@ namespace {
 
 // A libdwarf context over the file's image, with its object-access record.
 Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record, bool first = true) {
-    auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress};
+    auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress, {}, {}};
     if (!ctx) return nullptr;
     ctx->access.object = ctx;
     Dwarf_Debug dbg = nullptr;
@@ -907,6 +997,22 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
 // ---------------------------------------------------------------------------
 // Range lists
 
+namespace {
+
+// A list a DIE names by its section offset lies inside a unit of ".debug_loclists"
+// or ".debug_rnglists" and holds (ListHolds): libdwarf reads a list from wherever it
+// is told, past the section when an entry runs past its unit.
+bool ListStartHolds(DWA_DEBUG dbg, uint64_t offset, bool locations) {
+    const Context* ctx = ContextOfDebug(dbg);
+    if (!ctx) return false;
+    const ListSection& s = locations ? ctx->locationLists : ctx->rangeLists;
+    for (const ListUnit& u : s.units)
+        if (offset >= u.lists && offset < u.end) return ListHolds(s, u, offset, locations);
+    return false;
+}
+
+}  // namespace
+
 DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges) {
     ranges->clear();
     Dwarf_Attribute a = OwnAttr(die, DW_AT_ranges);
@@ -925,9 +1031,12 @@ DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges
     } else if (read) {
         read = dwarf_formudata(a, &value, &err) == DW_DLV_OK;
     }
+    const bool v5 = DWA_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx;
     if (!read) {
         Report(dbg, err, "dwarf_get_ranges");
-    } else if (DWA_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx) {
+    } else if (v5 && form == DW_FORM_sec_offset && !ListStartHolds(dbg, value, false)) {
+        ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_get_ranges");
+    } else if (v5) {
         Dwarf_Rnglists_Head head = nullptr;
         Dwarf_Unsigned count = 0, global = 0;
         const int r = dwarf_rnglists_get_rle_head(a, form, value, &head, &count, &global, &err);
@@ -1042,13 +1151,22 @@ DWA_RESULT ReadLocHead(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<
 
 }  // namespace
 
-DWA_RESULT DWA_Locations(DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
+DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
     entries->clear();
     Dwarf_Attribute a = OwnAttr(die, attr);
     if (!a) return DWA_NO_ENTRY;
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
     Dwarf_Error err = nullptr;
+    Dwarf_Half form = 0;
+    Dwarf_Off offset = 0;
+    if (DWA_UnitVersion(die) >= 5 && dwarf_whatform(a, &form, &err) == DW_DLV_OK && form == DW_FORM_sec_offset &&
+        (dwarf_global_formref(a, &offset, &err) != DW_DLV_OK || !ListStartHolds(dbg, offset, true))) {
+        if (err) dwarf_dealloc_error(dbg, err);
+        dwarf_dealloc_attribute(a);
+        ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_loclist_n");
+        return DWA_ERROR;
+    }
     const int r = dwarf_get_loclist_c(a, &head, &count, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_loclist_n");
     DWA_RESULT result = Result(r);

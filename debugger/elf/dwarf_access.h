@@ -192,7 +192,7 @@ struct DWA_LOC_ENTRY {
 };
 /// The location entries of the DIE's own attribute (expression, ".debug_loc" or
 /// ".debug_loclists"); DWA_NO_ENTRY when it has none.
-DWA_RESULT DWA_Locations(DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries);
+DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries);
 /// The operations of a bare expression block of the DIE's unit.
 DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops);
 

@@ -125,6 +125,10 @@ struct ELF_FILE {
     // The reader's own bookkeeping.
     uint32_t sectionCount;        ///< sections by the extended-numbering rule
     uint32_t shstrIndex;          ///< section of the section names
+    /// Per section the size its header declares, where the reader cut it to
+    /// what the file holds (elf_query.h, ELF_GetDeclaredSectionSize); null
+    /// when no section needed it.
+    uint64_t* declaredSectionSizes;
     ELF_SYMTAB_RANGE* symTables;  ///< the symbol tables read
     uint32_t symTableCount;
     uint8_t withDwarf;            ///< opened with debugging data

@@ -304,7 +304,7 @@ ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16
                                form == DW_FORM_data8 || form == DW_FORM_udata || form == DW_FORM_sdata ||
                                form == DW_FORM_implicit_const);
         std::vector<DWA_LOC_ENTRY> entries;
-        if (!constant && DWA_Locations(owner, attr, &entries) == DWA_OK) {
+        if (!constant && DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), owner, attr, &entries) == DWA_OK) {
             const bool anyPc = pc == 0 || pc == ~0ull;
             for (const DWA_LOC_ENTRY& e : entries) {
                 if (e.ops.empty()) continue;
@@ -380,9 +380,11 @@ ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, uint64_t pc) {
 namespace {
 
 // The register a call-site parameter is passed in, or -1.
-int64_t ParameterRegister(DWA_DIE param) {
+int64_t ParameterRegister(ELF_FILE* file, DWA_DIE param) {
     std::vector<DWA_LOC_ENTRY> entries;
-    if (DWA_Locations(param, DW_AT_location, &entries) != DWA_OK || entries.size() != 1) return -1;
+    if (DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), param, DW_AT_location, &entries) != DWA_OK ||
+        entries.size() != 1)
+        return -1;
     const std::vector<DWA_LOC_OP>& ops = entries[0].ops;
     if (ops.size() != 1) return -1;
     if (ops[0].atom >= DW_OP_reg0 && ops[0].atom <= DW_OP_reg31) return ops[0].atom - DW_OP_reg0;
@@ -400,10 +402,11 @@ bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, uint32
     DWA_DIE param = ELF_GetFirstChild(file, site);
     bool found = false;
     while (param && !found) {
-        if (IsCallSiteParameter(DWA_Tag(param)) && ParameterRegister(param) == int64_t(reg)) {
+        if (IsCallSiteParameter(DWA_Tag(param)) && ParameterRegister(file, param) == int64_t(reg)) {
             const uint16_t attr = DWA_HasAttr(param, DW_AT_call_value) ? DW_AT_call_value : DW_AT_GNU_call_site_value;
             std::vector<DWA_LOC_ENTRY> entries;
-            if (DWA_Locations(param, attr, &entries) == DWA_OK && entries.size() == 1 && !entries[0].ops.empty()) {
+            if (DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), param, attr, &entries) == DWA_OK &&
+                entries.size() == 1 && !entries[0].ops.empty()) {
                 // The value expression computes the value: without a final
                 // DW_OP_stack_value it is still no memory location.
                 std::vector<DWA_LOC_OP> ops = entries[0].ops;

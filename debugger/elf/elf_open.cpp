@@ -151,6 +151,39 @@ int ReadProgramHeaders(ELF_FILE* f) {
 
 int32_t FindByName(const ELF_FILE* f, const char* name) { return ELF_FindSectionByName(f, name); }
 
+// A section holds no more than the file gives it: its bytes lie inside the file
+// and, for one that a segment loads, inside that segment's bytes; and it ends
+// within the address space of its class. A header that claims more (a damaged
+// file) would have every reader walk past the program, the code analysis
+// through gigabytes: the size is cut there and the declared one kept for the
+// report. Sections without bytes (SHT_NOBITS) are bounded by the address space.
+void BoundSections(ELF_FILE* f) {
+    const uint64_t space = Is64(f) ? 0 : uint64_t{1} << 32;
+    for (uint32_t i = 1; i < f->sectionCount; i++) {
+        Elf64_Shdr& s = f->sections[i];
+        if (s.sh_type == SHT_NULL) continue;
+        uint64_t size = s.sh_size;
+        if (space) size = s.sh_addr >= space ? 0 : std::min(size, space - s.sh_addr);
+        if (s.sh_type != SHT_NOBITS) {
+            size = s.sh_offset >= f->fileSize ? 0 : std::min(size, f->fileSize - s.sh_offset);
+            for (uint32_t k = 0; (s.sh_flags & SHF_ALLOC) && f->segments && k < f->header->e_phnum; k++) {
+                const Elf64_Phdr& p = f->segments[k];
+                if (p.p_type == PT_LOAD && s.sh_offset >= p.p_offset && s.sh_offset - p.p_offset < p.p_filesz) {
+                    size = std::min(size, p.p_filesz - (s.sh_offset - p.p_offset));
+                    break;
+                }
+            }
+        }
+        if (size == s.sh_size) continue;
+        if (!f->declaredSectionSizes) {
+            f->declaredSectionSizes = static_cast<uint64_t*>(ELF_ArenaAlloc(f->sectionCount * sizeof(uint64_t)));
+            if (!f->declaredSectionSizes) return;
+            for (uint32_t k = 0; k < f->sectionCount; k++) f->declaredSectionSizes[k] = f->sections[k].sh_size;
+        }
+        s.sh_size = size;
+    }
+}
+
 int ReadSectionHeaders(ELF_FILE* f) {
     const Elf64_Ehdr* h = f->header;
     const uint64_t rec = Is64(f) ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
@@ -181,6 +214,7 @@ int ReadSectionHeaders(ELF_FILE* f) {
     for (uint64_t i = 0; i < count; i++) ReadShdr(f, f->image + h->e_shoff + i * h->e_shentsize, &f->sections[i]);
     f->sectionCount = static_cast<uint32_t>(count);
     f->shstrIndex = shstr;
+    BoundSections(f);
 
     f->strtabIndex = FindByName(f, ".strtab");
     f->symtabIndex = FindByName(f, ".symtab");
@@ -293,6 +327,11 @@ ELF_FILE* ELF_Open(const char* path, int withDwarf) {
         ELF_ReportError(code);
         return fail();
     }
+    // Without a core that says how code is aligned, the file's machine does: bit 0
+    // of an ARM function symbol marks Thumb code, and RISC-V code is never odd.
+    constexpr uint16_t kMachineArm = 40, kMachineRiscV = 243;
+    if (ELF_CodeAlignment <= 1 && (f->header->e_machine == kMachineArm || f->header->e_machine == kMachineRiscV))
+        ELF_CodeAlignment = 2;
     if (ReadProgramHeaders(f) != 0 || ReadSectionHeaders(f) != 0 || ELF_ReadSymbols(f) != 0) return fail();
 
     if (!withDwarf) {

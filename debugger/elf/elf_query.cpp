@@ -71,6 +71,12 @@ uint64_t ELF_GetSectionSize(const ELF_FILE* file, uint32_t index) {
     return s ? ELF_ClipSize(s->sh_addr, s->sh_size) : 0;
 }
 
+uint64_t ELF_GetDeclaredSectionSize(const ELF_FILE* file, uint32_t index) {
+    const Elf64_Shdr* s = Section(file, index);
+    if (!s) return 0;
+    return file->declaredSectionSizes ? file->declaredSectionSizes[index] : s->sh_size;
+}
+
 uint64_t ELF_GetSectionAddr(const ELF_FILE* file, uint32_t index) {
     if (!ElfQueryInSlot(file)) return 0;
     const Elf64_Shdr* s = Section(file, index);
@@ -130,10 +136,14 @@ const ELF_FILE* (*g_programFileSource)() = nullptr;
 
 void ELF_SetProgramFileSource(const ELF_FILE* (*source)()) { g_programFileSource = source; }
 
-uint32_t ELF_GetMachine() {
+const ELF_FILE* ELF_GetProgramFile() {
     const ELF_FILE* f = g_programFileSource ? g_programFileSource() : nullptr;
-    if (!ElfQueryInSlot(f) || !f->header) return 0;
-    return f->header->e_machine;
+    return ElfQueryInSlot(f) && f->header ? f : nullptr;
+}
+
+uint32_t ELF_GetMachine() {
+    const ELF_FILE* f = ELF_GetProgramFile();
+    return f ? f->header->e_machine : 0;
 }
 
 int ELF_GetRelocEntry(const ELF_FILE* file, uint32_t section, uint32_t entry, ELF_RELOC* out) {

@@ -25,6 +25,9 @@ const uint8_t* ELF_GetSectionData(const ELF_FILE* file, uint32_t index);
 uint32_t ELF_GetSectionFlags(const ELF_FILE* file, uint32_t index);        ///< checked; 0
 uint32_t ELF_GetSectionType(const ELF_FILE* file, uint32_t index);         ///< checked; 0
 uint64_t ELF_GetSectionSize(const ELF_FILE* file, uint32_t index);         ///< unchecked, clipped; 0
+/// Unchecked: the size the section header declares; above ELF_GetSectionSize
+/// where the reader cut the section to the bytes the file holds for it.
+uint64_t ELF_GetDeclaredSectionSize(const ELF_FILE* file, uint32_t index);
 /// Unchecked: sh_addr; 0 for a file in no slot, -1 for a bad index.
 uint64_t ELF_GetSectionAddr(const ELF_FILE* file, uint32_t index);
 uint32_t ELF_GetNumProgramHeaders(const ELF_FILE* file);                    ///< checked; 0
@@ -40,6 +43,8 @@ uint64_t ELF_GetSegmentFileSize(const ELF_FILE* file, uint32_t index);     ///< 
 const uint8_t* ELF_GetSegmentData(const ELF_FILE* file, uint32_t index);
 /// Checked: e_entry rounded down to ELF_CodeAlignment; -1 (also for e_entry all ones).
 uint64_t ELF_GetEntryAddr(const ELF_FILE* file);
+/// The file the program-file interface holds open (in its slot, with a header); null.
+const ELF_FILE* ELF_GetProgramFile();
 /// e_machine of the file the program-file interface holds open; 0.
 uint32_t ELF_GetMachine();
 /// The parser does not see the program-file interface above it: the interface

@@ -12,6 +12,8 @@
 #include "elf_dwarf.h"
 #include "elf_message.h"
 #include "elf_open.h"
+#include "elf_query.h"
+#include "app_log.h"
 #include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
@@ -90,6 +92,23 @@ QByteArray ELFW_ElapsedText(int64_t nanoseconds) {
     return QByteArray(text);
 }
 
+namespace {
+// The sections the reader cut to what the file holds: the user learns that the
+// program file is damaged and which of its parts the debugger reads.
+void ReportBoundedSections(const ELF_FILE* f) {
+    if (!f->declaredSectionSizes) return;
+    for (uint32_t i = 0; i < f->sectionCount; i++) {
+        const uint64_t declared = ELF_GetDeclaredSectionSize(f, i), held = f->sections[i].sh_size;
+        if (declared == held) continue;
+        const char* name = ELF_GetSectionName(f, i);
+        LogWarning(QStringLiteral("Program file: section %1 declares 0x%2 bytes, of which the file holds 0x%3: only those are read")
+                       .arg(QString::fromUtf8(name && *name ? name : "?"))
+                       .arg(declared, 0, 16)
+                       .arg(held, 0, 16));
+    }
+}
+}  // namespace
+
 int32_t ELFW_Open(const QString& path) {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_Close();
@@ -107,6 +126,7 @@ int32_t ELFW_Open(const QString& path) {
         g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
         return -1;
     }
+    ReportBoundedSections(ELFW_File);
     if (CorePluginReady() && g_Core.setProgramFile && g_Core.setProgramFile(ELFW_File) != 0) {
         ELFW_Close();
         return -1;

@@ -247,3 +247,11 @@ bool IsConsoleOutput(const std::string& payload);
 // ---- the host-interface instance ------------------------------------------------------------------
 /// Installs the GDB-server instance of the host-interface table (once).
 void GDB_InstallHostInterface();
+/// Whether the program keeps a diagnostic console (standard output): only then
+/// is the register table of each connection printed there.
+void GDB_SetDiagnosticConsole(bool on);
+/// The memory a server that serves no memory map is known to have (a simulator
+/// started with these ranges); empty when it is not known. A read that starts
+/// outside every range fails at once, without asking the server (which would
+/// warn of each such read).
+void GDB_SetKnownServerMemory(std::vector<GdbMemoryRegion> regions);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "gdb_client.h"
 #include "sys_ip.h"
 
@@ -248,6 +250,49 @@ int InsertWatchpoint(GdbWatchpointRecord& r) {
     return reply == "OK" ? 0 : -1;
 }
 
+namespace {
+
+// GDB's breakpoint kinds: a Thumb breakpoint 2 (gdb sends it for 32-bit Thumb-2
+// instructions too), an ARM one 4. On RISC-V 2 (a compressed EBREAK) for a
+// compressed instruction and for any address that is not a multiple of 4 (the
+// C extension is on there; no server has to write a word across it), else 4.
+constexpr uint32_t kKindThumb = 2;
+constexpr uint32_t kKindArm = 4;
+constexpr uint32_t kCpsrThumbBit = 1u << 5;
+
+// The GDB number of the register the target description names `name`; -1.
+int64_t RegisterNumberNamed(const char* name) {
+    for (const auto& [number, entry] : GdbState().registersByNumber)
+        if (strcasecmp(entry.name.c_str(), name) == 0) return number;
+    return -1;
+}
+
+// The kind from the target, where the caller's type flags give none. (The
+// device controller puts the instruction set the program has at the address
+// into the flags' low bits: it cannot be asked from here, under the
+// host-interface lock, since its analysis may read the target through that
+// same lock.) The architecture comes from the target description's
+// registers, the instruction set from the core (Cortex-M runs Thumb only; A
+// and R cores by the CPSR's T bit or the address's Thumb bit), the RISC-V size
+// from the instruction's low bits.
+uint32_t BreakpointKindAt(uint64_t address) {
+    if (RegisterNumberNamed("xpsr") >= 0 || (address & 1)) return kKindThumb;
+    if (const int64_t cpsr = RegisterNumberNamed("cpsr"); cpsr >= 0) {
+        uint64_t value = 0;
+        int valid = 0;
+        return ReadGdbRegister(uint32_t(cpsr), &value, &valid) == 0 && valid && (value & kCpsrThumbBit) ? kKindThumb
+                                                                                                          : kKindArm;
+    }
+    uint8_t hw[2] = {};
+    const bool read = ReadTargetMemory(address & ~1ull, 1, 2, hw, nullptr) == 2;
+    if (RegisterNumberNamed("ra") >= 0 || RegisterNumberNamed("x1") >= 0)
+        return (address & 2) || (read && (hw[0] & 3) != 3) ? 2 : 4;
+    // An unknown core: the Thumb-2 rule for the size of the instruction there.
+    return read ? ((hw[1] >> 3) >= 0x1D ? 4 : 2) : 0;
+}
+
+}  // namespace
+
 int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
     GdbClientState& g = GdbState();
     uint32_t h;
@@ -265,11 +310,7 @@ int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
     const uint32_t low = typeFlags & 0xF;
     if (low == 1) r.kind = 4;
     else if (low == 2) r.kind = 2;
-    else {
-        // The size of the instruction there: a Thumb halfword tells 2 or 4 bytes.
-        uint8_t hw[2] = {};
-        r.kind = ReadTargetMemory(address & ~1ull, 1, 2, hw, nullptr) == 2 ? ((hw[1] >> 3) >= 0x1D ? 4 : 2) : 0;
-    }
+    else r.kind = BreakpointKindAt(address);
     g.breakpointAddresses[address] = h;
     if (g.running) InsertBreakpoint(r);
     return 0;

@@ -154,7 +154,25 @@ void AddGdbRegister(uint32_t number, const std::string& name, uint32_t bitSize) 
     }
 }
 
+namespace {
+bool g_DiagnosticConsole = false;
+std::vector<GdbMemoryRegion> g_KnownServerMemory;
+
+// False only when the server's memory is known and no range holds the address.
+bool MayHoldAddress(uint64_t address) {
+    if (g_KnownServerMemory.empty()) return true;
+    for (const GdbMemoryRegion& r : g_KnownServerMemory)
+        if (address >= r.start && address - r.start < r.length) return true;
+    return false;
+}
+}  // namespace
+
+void GDB_SetDiagnosticConsole(bool on) { g_DiagnosticConsole = on; }
+
+void GDB_SetKnownServerMemory(std::vector<GdbMemoryRegion> regions) { g_KnownServerMemory = std::move(regions); }
+
 void PrintRegisterTable() {
+    if (!g_DiagnosticConsole) return;  // a desktop program's output goes nowhere a user looks
     const GdbClientState& g = GdbState();
     std::printf(" Index | Name            | BitSize | RegNum | LogicalIdx | IdxCnt | Idx0 | Idx1 | Idx2 | Idx3\n");
     std::printf(" ------+-----------------+---------+--------+------------+--------+------+------+------+------\n");
@@ -448,6 +466,7 @@ int ReadTargetMemory(uint64_t address, int s, int c, uint8_t* data, uint8_t* sta
             for (int i = 0; i < c; ++i) status[i] = 1;
         return -2;
     }
+    if (b > 0 && !MayHoldAddress(address)) return -1;
     int64_t done = 0;
     while (done < c) {
         const int64_t n = std::min<int64_t>(chunkItems, c - done);

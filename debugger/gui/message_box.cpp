@@ -270,26 +270,65 @@ int CMessageBox::Question(const QString& title, const QString& text, int hours, 
     return RunStandard(new CMessageBox(title, text, hours, iconName, buttons, format), runDeferred, yesRemembered);
 }
 
+namespace {
+
+// The answer of a do-not-show-again question from its clicked button; "Yes and do
+// not show again" remembers the yes for good.
+int DoNotShowAgainAnswer(CMessageBox* box, int clicked) {
+    switch (clicked) {
+    case QDialogButtonBox::Yes: return 1;
+    case QDialogButtonBox::No: return 0;
+    case QDialogButtonBox::RestoreDefaults:
+        box->SetTimeoutHours(-2);
+        box->SaveTimeout(1);
+        return 1;
+    default: return 2;
+    }
+}
+
+void LabelDoNotShowAgainButtons(QDialogButtonBox* buttons) {
+    if (QPushButton* always = buttons->button(QDialogButtonBox::RestoreDefaults))
+        always->setText(QStringLiteral("    Yes and do not show again    "));
+    buttons->setCenterButtons(true);
+}
+
+}  // namespace
+
+CMessageBox* CMessageBox::AskDoNotShowAgain(const QString& title, const QString& text, const QString& iconName,
+                                            QDialogButtonBox::StandardButtons buttons,
+                                            std::function<void(int)> answered) {
+    auto* box = new CMessageBox(title, text, 0, iconName, buttons);
+    LabelDoNotShowAgainButtons(box->buttonBox_);
+    const quint32 low = static_cast<quint32>(box->GetTimeout());
+    const bool remembered = low == kForever1 || low == kForever2 ||
+                            (low != 0 && qint64(low) > QDateTime::currentSecsSinceEpoch());
+    if (remembered || Unattended::ModalBlocked()) {
+        const int answer = DoNotShowAgainAnswer(box, box->Exec());
+        delete box;
+        answered(answer);
+        return nullptr;
+    }
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    QObject::connect(box, &QDialog::finished, box, [box, answered] {
+        const int answer = DoNotShowAgainAnswer(box, box->clicked_);
+        box->deleteLater();
+        answered(answer);
+    });
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
+}
+
 int CMessageBox::QuestionDoNotShowAgain(const QString& title, const QString& text, int hours, const QString& iconName,
                                         QDialogButtonBox::StandardButtons buttons, const QString& yesText,
                                         const QString& noText) {
     auto* box = new CMessageBox(title, text, hours, iconName, buttons);
     if (QPushButton* yes = box->buttonBox_->button(QDialogButtonBox::Yes); yes && !yesText.isEmpty()) yes->setText(yesText);
     if (QPushButton* no = box->buttonBox_->button(QDialogButtonBox::No); no && !noText.isEmpty()) no->setText(noText);
-    if (QPushButton* always = box->buttonBox_->button(QDialogButtonBox::RestoreDefaults))
-        always->setText(QStringLiteral("    Yes and do not show again    "));
-    box->buttonBox_->setCenterButtons(true);
-    int answer = 2;
-    switch (box->Exec()) {
-    case QDialogButtonBox::Yes: answer = 1; break;
-    case QDialogButtonBox::No: answer = 0; break;
-    case QDialogButtonBox::RestoreDefaults:
-        box->hours_ = -2;
-        box->SaveTimeout(1);
-        answer = 1;
-        break;
-    default: break;
-    }
+    LabelDoNotShowAgainButtons(box->buttonBox_);
+    const int answer = DoNotShowAgainAnswer(box, box->Exec());
     delete box;
     return answer;
 }

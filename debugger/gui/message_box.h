@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 /// The debugger's modal message box with remembered "Do not show again"
 /// answers, and the standard questions built on it. At most one standard box
 /// runs at a time (g_MessageBoxOpen).
@@ -50,6 +52,13 @@ public:
     static int Question(const QString& title, const QString& text, int hours, const QString& iconName,
                         QDialogButtonBox::StandardButtons buttons, bool runDeferred, bool* yesRemembered = nullptr,
                         Qt::TextFormat format = Qt::AutoText);
+    /// QuestionDoNotShowAgain without blocking the other windows: the box stays
+    /// open beside them (their keys still reach them) and `answered` gets the
+    /// answer (1 yes, 0 no, 2 closed) once it is given, at once when it is
+    /// remembered or nobody can answer. The box while it is open, else null.
+    static CMessageBox* AskDoNotShowAgain(const QString& title, const QString& text, const QString& iconName,
+                                          QDialogButtonBox::StandardButtons buttons,
+                                          std::function<void(int)> answered);
     static int QuestionDoNotShowAgain(const QString& title, const QString& text, int hours, const QString& iconName,
                                       QDialogButtonBox::StandardButtons buttons, const QString& yesText,
                                       const QString& noText);

@@ -2,8 +2,10 @@
 // the native-class helpers.
 
 #include "es_classes.h"
+#include "sys_stack.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -197,6 +199,12 @@ bool ESContext::Poll()
         return false;
     }
     return true;
+}
+
+bool ESContext::NativeStackLow()
+{
+    static thread_local const size_t reserve = std::min(kNativeStackReserve, SYS_StackSize() / 4);
+    return SYS_StackLeft() < reserve;
 }
 
 bool ESContext::SlowPoll()

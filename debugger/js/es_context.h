@@ -185,6 +185,12 @@ public:
 
     /// Nesting bound of script runs (a native stack guard).
     static constexpr int kMaxRunDepth = 400;
+    /// Native stack a run and the parser keep in reserve (a quarter of a smaller stack):
+    /// nested runs and parser levels also stop before less is left, since what one
+    /// level costs depends on the compiler and the build.
+    static constexpr size_t kNativeStackReserve = size_t(256) << 10;
+    /// Less than the reserve is left on the calling thread's stack.
+    static bool NativeStackLow();
     static constexpr int kPollInterval = 256;
     /// Bounds on run-time texts: one string, and all strings made by one context.
     static constexpr qsizetype kMaxStringLength = qsizetype(1) << 24;

@@ -176,7 +176,7 @@ void ESContext::Run(ESCode *code)
 {
     RunDepthGuard depthGuard(m_runDepth);
     RunningGuard running(this);
-    if (m_runDepth > kMaxRunDepth) ThrowError(RangeErrorCtor(), QStringLiteral("too much recursion"));
+    if (m_runDepth > kMaxRunDepth || NativeStackLow()) ThrowError(RangeErrorCtor(), QStringLiteral("too much recursion"));
     if (!m_abortReason.isEmpty() || !SlowPoll()) throw ESAbort{m_abortReason};
     // Every instruction pushes at most one value, and the code is balanced per
     // statement, so the code length bounds the values one run can hold.

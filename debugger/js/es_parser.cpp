@@ -53,7 +53,7 @@ ESNode *ESCompiler::Node(int kind, ESNode *c1, ESNode *c2, ESNode *c3)
 
 void ESCompiler::EnterNesting()
 {
-    if (++m_nesting > kMaxNesting) RaiseSyntaxError(QStringLiteral("program too deeply nested"));
+    if (++m_nesting > kMaxNesting || ESContext::NativeStackLow()) RaiseSyntaxError(QStringLiteral("program too deeply nested"));
 }
 
 double ESCompiler::NumberValue(const ESNode *n) const

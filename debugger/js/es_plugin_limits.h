@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "halt_call_limit.h"
+
 class ESContext;
 
 struct ESPluginLimits {
@@ -15,7 +17,7 @@ struct ESPluginLimits {
     int64_t defaultTimeMs = 20'000;
     /// Wall time per call of an RTOS or SmartView plug-in: those run on the GUI
     /// thread at every halt, so a runaway one must give the GUI back quickly.
-    int64_t haltCallTimeMs = 800;
+    int64_t haltCallTimeMs = HALT_CALL_TIME_MS;
     /// Objects, property lists and strings of one plug-in's context.
     size_t heapBytes = size_t(256) << 20;
 };

@@ -27,8 +27,15 @@ QStringList UtilSplitArguments(const QString& text) {
     return parts;
 }
 
+namespace {
+QPointer<CExternalTask> g_newestTask;
+}  // namespace
+
+QPointer<CExternalTask> CExternalTask::Newest() { return g_newestTask; }
+
 CExternalTask::CExternalTask(const QString& programPath, const QString& argumentText, int taskMode)
     : program(programPath), arguments(argumentText), mode(taskMode) {
+    g_newestTask = this;
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     m_timer->setInterval(200);

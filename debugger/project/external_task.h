@@ -8,6 +8,7 @@
 /// (`ProjectTrust_Allow`, asked once per project file).
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -32,6 +33,9 @@ public:
 
     void Stop();
     CProcess* StartProcess();
+    /// The task made last (GUI thread), null once it was deleted: a caller that
+    /// has just started a program through a command finds its task here.
+    static QPointer<CExternalTask> Newest();
 
     const QString program;
     const QString arguments;

@@ -183,6 +183,7 @@ void CProject::Clear() {
     SetProgramFile(QString());
     corePluginFile.clear();
     ClearSvdFiles();
+    sessionSettingLines.clear();
     SetModified(false);
     isOpen = true;
     if (!path.isEmpty()) emit Closed(path);
@@ -270,12 +271,20 @@ QStringList CProject::GetCurrentSettingsLines(bool programFileOnly) const {
     if (!programFile.isEmpty()) {
         const QString shown = CFileFinder::CollapsePath(programFile, QStringLiteral("$(ProjectDir)"));
         lines << MakeCommandLine(QStringLiteral("File.Open"), {QuoteCommandArgument(shown)});
-        lines << MakeCommandLine(QStringLiteral("Project.AddPathSubstitute"),
-                                 {QuoteCommandArgument(g_ProjectScriptDir), QStringLiteral("\"$(ProjectDir)\"")});
-        lines << MakeCommandLine(QStringLiteral("Project.AddPathSubstitute"),
-                                 {QuoteCommandArgument(g_ProjectScriptDir.toLower()), QStringLiteral("\"$(ProjectDir)\"")});
+        // The folder as it is and, where it differs, in lower case (debug
+        // information written on a file system without case); never twice.
+        for (const QString& folder : QStringList{g_ProjectScriptDir, g_ProjectScriptDir.toLower()}) {
+            const QString line = MakeCommandLine(QStringLiteral("Project.AddPathSubstitute"),
+                                                 {QuoteCommandArgument(folder), QStringLiteral("\"$(ProjectDir)\"")});
+            if (!lines.contains(line)) lines << line;
+        }
     }
     return lines;
+}
+
+void CProject::NoteSessionSetting(const QString& command, const QString& line) {
+    sessionSettingLines.insert(command, line);
+    SetModified(true);
 }
 
 int CProject::SaveAs(const QString& path) {
@@ -296,10 +305,14 @@ int CProject::SaveAs(const QString& path) {
     } else {
         LoadProjectScript(BuildProjectScriptText(nullptr, GetCurrentSettingsLines(false), path));
     }
+    // The settings the session changed go in place of the project's own calls.
+    if (!sessionSettingLines.isEmpty() && ReplaceCommandLines(sessionSettingLines.values(), QString()) == -2)
+        failed = true;
     if (SaveProjectScript(path, text) != 0) {
         SetProjectScriptPath(oldPath);
         return -1;
     }
+    sessionSettingLines.clear();
     SetModified(false);
     return failed ? -2 : 0;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -44,6 +45,11 @@ public:
     int CreateFromScript(const char* coreParameters, const QStringList& settingsLines);
     int SaveAs(const QString& path);
     QStringList GetCurrentSettingsLines(bool programFileOnly) const;
+    /// A setting the session changed by a command outside the project's
+    /// scripts (the console, the automation port): its command line replaces
+    /// the project's own calls of that command at the next save, so that the
+    /// saved project runs as the session did. The project counts as modified.
+    void NoteSessionSetting(const QString& command, const QString& line);
     bool IsCommandInProjectLoad(const QString& text) const;
     /// Commands that stand more than once in OnProjectLoad, each named once (commands
     /// that may repeat are left out).
@@ -122,6 +128,8 @@ public:
     QTimer* openTimer = nullptr;
     /// The last warning of ShowSaveWarning (the text of the box).
     QString lastSaveWarning;
+    /// Settings lines NoteSessionSetting noted, by command name, for the next save.
+    QMap<QString, QString> sessionSettingLines;
 
     /// Connection settings of the device controller written by GetCurrentSettingsLines.
     struct ConnectionSettings {

@@ -115,6 +115,8 @@ QString OpenLine(const char* prototype) {
 
 }  // namespace
 
+bool IsScriptEventAtHalt(int id) { return id == 14 || id == 15; }
+
 const CScriptEvent* FindScriptEvent(int id) {
     if (id < 0 || id > SCRIPT_EVENT_MAX_ID) return nullptr;
     for (const CScriptEvent& row : g_ScriptEventTable) {

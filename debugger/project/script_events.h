@@ -22,6 +22,9 @@ extern const CScriptEvent g_ScriptEventTable[21];
 
 /// The row of an event id; null for ids outside 0-20.
 const CScriptEvent* FindScriptEvent(int id);
+/// The events of every halt and resume (AfterTargetHalt, BeforeTargetResume):
+/// their handlers are calls at a halt (halt_call_limit.h).
+bool IsScriptEventAtHalt(int id);
 /// The handler's name taken from a prototype: the word before '(' ("" when none).
 QString ParseApiFunctionName(const QString& prototype);
 /// The handler name of an event ("" for an id without a row).

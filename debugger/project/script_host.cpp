@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app_log.h"
+#include "halt_call_limit.h"
 #include "hfile.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
@@ -366,6 +367,24 @@ int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& 
     return status;
 }
 
+int CallScriptFunctionAtHalt(const QString& name, int64_t callId, int64_t* result) {
+    ScriptContext* ctx = g_ScriptContext;
+    // Inside another entry (a command of a running script halted the target)
+    // that entry's budget holds.
+    if (!ctx || g_ScriptCallDepth != 0) return CallScriptFunction(name, callId, {}, result);
+    const uint32_t limit = ctx->limits.maxMillis;
+    ctx->limits.maxMillis = HaltCallLimitMs(limit);
+    const int status = CallScriptFunction(name, callId, {}, result);
+    if (g_ScriptContext == ctx) {
+        ctx->limits.maxMillis = limit;
+        if (status == -1 && ctx->lastFault == 2) {
+            CProject::Instance()->ReportScriptError();  // which limit, where
+            LogHaltCallStopped(name + QStringLiteral(": project-script handler"));
+        }
+    }
+    return status;
+}
+
 int CallScriptEvent(int eventId) {
     const CScriptEvent* row = FindScriptEvent(eventId);
     if (!row) {
@@ -377,7 +396,8 @@ int CallScriptEvent(int eventId) {
         g_ScriptErrorText = QStringLiteral("invalid function prototype: ") + QString::fromUtf8(row->prototype);
         return -3;
     }
-    return CallScriptFunction(name, eventId, {}, nullptr);
+    return IsScriptEventAtHalt(eventId) ? CallScriptFunctionAtHalt(name, eventId, nullptr)
+                                        : CallScriptFunction(name, eventId, {}, nullptr);
 }
 
 bool IsScriptEventDefined(int eventId) {

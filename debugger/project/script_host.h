@@ -63,6 +63,13 @@ void StopProjectScript();
 void CloseProjectScript();
 
 int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& arguments, int64_t* result);
+/// A call at a halt or resume (a handler of those events, a breakpoint's script
+/// function): unless it runs inside another entry of the script, it ends at the
+/// halt-call limit (halt_call_limit.h), and a function stopped at a limit is
+/// reported as not called again until the script is loaded again (a failed
+/// script stays failed until then).
+int CallScriptFunctionAtHalt(const QString& name, int64_t callId, int64_t* result);
+/// Runs an event's handler; the events of halts and resumes as calls at a halt.
 int CallScriptEvent(int eventId);
 bool IsScriptEventDefined(int eventId);
 void _WaitForAllScriptFunctionsToReturn();

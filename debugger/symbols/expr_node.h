@@ -10,6 +10,11 @@
 #include "symbol.h"
 
 struct CExprNode {
+    CExprNode() = default;
+    CExprNode(const CExprNode&) = delete;
+    CExprNode& operator=(const CExprNode&) = delete;
+    /// Releases the subtree without recursing into it.
+    ~CExprNode();
     QString text;
     std::unique_ptr<CExprNode> left;
     std::unique_ptr<CExprNode> right;

@@ -243,19 +243,25 @@ int32_t ResolveTypeName(CExprNode* node, bool, const CSrcLoc& scope) {
 }
 
 // Preprocessor macros visible at the scope: the value of their definition.
+int32_t EXPR_ExpandMacro(const QString& name, const QString& definition, CSymbol* value) {
+    // A macro that expands to itself, directly or through others, is not
+    // expanded again; nor is one nested deeper than any program's would be,
+    // each level being an evaluation of its own on the stack.
+    if (MacroStack().contains(name) || MacroStack().size() >= EXPR_MAX_MACRO_DEPTH) return 1;
+    CExpression e(definition);
+    MacroStack().append(name);
+    const int32_t r = e.Evaluate(CSrcLoc{});
+    MacroStack().removeLast();
+    if (r < 0) return -1;
+    *value = e.GetResult();
+    return 0;
+}
+
 int32_t ResolveMacro(CExprNode* node, bool, const CSrcLoc& scope) {
     const QString definition = ELFW_GetMacroValue(node->text, scope);
     if (definition.trimmed().isEmpty()) return -1;
-    CExpression e(definition);
     CSymbol v;
-    // A macro that expands to itself, directly or through others, is not expanded again.
-    if (!MacroStack().contains(node->text)) {
-        MacroStack().append(node->text);
-        const int32_t r = e.Evaluate(CSrcLoc{});
-        MacroStack().removeLast();
-        if (r < 0) return -1;
-        v = e.GetResult();
-    }
+    if (EXPR_ExpandMacro(node->text, definition, &v) < 0) return -1;
     v.SetName(node->text);
     node->value = v;
     return 0;

@@ -8,7 +8,15 @@
 #include "elf_file.h"
 #include "elfw_src_loc.h"
 
+class CSymbol;
 struct CExprNode;
+
+/// Macro expansions inside one another (each one an evaluation of its own).
+constexpr int EXPR_MAX_MACRO_DEPTH = 200;
+/// The value of a macro's definition: 0 with `value` set, 1 when it is not
+/// expanded (it is being expanded already, or expansions are nested
+/// EXPR_MAX_MACRO_DEPTH deep), -1 when the definition does not evaluate.
+int32_t EXPR_ExpandMacro(const QString& name, const QString& definition, CSymbol* value);
 
 /// The resolvers after number literals, in the order they are asked.
 int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& scope);

@@ -54,6 +54,13 @@ enum : int32_t {
     EXPR_OP_ERR_VALUE = -3,         ///< a value cannot be obtained or has no defined result
 };
 
+/// The name of a computed value: its operands' texts around the operator,
+/// cut after this many characters, so that the names along a long chain
+/// ("1+1+...+1") do not grow with every step.
+constexpr qsizetype EXPR_MAX_RESULT_NAME = 1000;
+/// `text` cut to EXPR_MAX_RESULT_NAME characters ("..." marks the cut).
+QString EXPR_ResultName(const QString& text);
+
 class CExprOperator {
 public:
     CExprOperator() = default;

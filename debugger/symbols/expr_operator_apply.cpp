@@ -24,10 +24,15 @@ double AsDouble(const ExprDecodedValue& d) { return d.integer ? double(d.raw) : 
 uint32_t ClassOf(const CSymbol& left, const CSymbol& right) { return left.elfClass ? left.elfClass : right.elfClass; }
 
 QString JoinedName(const CSymbol& l, const QString& op, const CSymbol& r) {
-    return l.GetCachedExpressionText() + op + r.GetCachedExpressionText();
+    return EXPR_ResultName(l.GetCachedExpressionText() + op + r.GetCachedExpressionText());
 }
 
 }  // namespace
+
+QString EXPR_ResultName(const QString& text) {
+    if (text.size() <= EXPR_MAX_RESULT_NAME) return text;
+    return text.left(EXPR_MAX_RESULT_NAME - 3) + QStringLiteral("...");
+}
 
 void CExprOperator::MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code,
                                const void* bytes, int count) const {
@@ -196,7 +201,16 @@ int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& r
     case EXPR_OP_SUB: v = x - y; break;
     case EXPR_OP_MUL: v = x * y; break;
     case EXPR_OP_DIV: v = x / y; break;
-    case EXPR_OP_MOD: v = x - double(int64_t(std::trunc(x / y)) * int64_t(std::trunc(y))); break;
+    case EXPR_OP_MOD: {
+        // The quotient is truncated to a 64-bit integer and multiplied as one (wrapping):
+        // a value whose quotient has no such integer (too large, infinite, not a
+        // number) has no remainder, rather than an undefined conversion.
+        const double q = std::trunc(x / y);
+        if (!(std::fabs(q) < 0x1p63)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
+        const uint64_t product = uint64_t(int64_t(q)) * uint64_t(int64_t(std::trunc(y)));
+        v = x - double(int64_t(product));
+        break;
+    }
     }
     if (left.type.size == 4) {
         float f = float(v);
@@ -269,7 +283,7 @@ int32_t CExprOperator::ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& resu
 int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(EXPR_OP_NEGATE, operand, a)) return r;
-    const QString name = WrittenText() + operand.GetCachedExpressionText();
+    const QString name = EXPR_ResultName(WrittenText() + operand.GetCachedExpressionText());
     if (a.integer) {
         uint64_t v = id == EXPR_OP_NEGATE ? 0 - uint64_t(a.raw) : uint64_t(a.raw);
         const bool sign = id == EXPR_OP_NEGATE || operand.type.isSigned;
@@ -289,7 +303,7 @@ int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
 int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(id, operand, a)) return r;
-    const QString name = WrittenText() + operand.GetCachedExpressionText();
+    const QString name = EXPR_ResultName(WrittenText() + operand.GetCachedExpressionText());
     if (id == EXPR_OP_COMPLEMENT) {
         uint64_t v = ~uint64_t(a.raw);
         MakeResult(result, name, operand.elfClass, BT_ULONGLONG, &v, 8);
@@ -303,7 +317,7 @@ int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
 int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(id, operand, a)) return r;
-    const QString name = WrittenText() + operand.GetCachedExpressionText();
+    const QString name = EXPR_ResultName(WrittenText() + operand.GetCachedExpressionText());
     const int step = id == EXPR_OP_POSTINC ? 1 : -1;
     if (a.integer) {
         uint64_t v = uint64_t(a.raw) + uint64_t(int64_t(step));

@@ -138,8 +138,8 @@ int32_t CExprOperator::ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& r
     result = left;
     result.SetParent(CSymbol());
     result.members.clear();
-    result.SetName(QLatin1Char('(') + left.GetCachedExpressionText() + QLatin1Char('+') + QString::number(b) +
-                   QLatin1Char(')'));
+    result.SetName(EXPR_ResultName(QLatin1Char('(') + left.GetCachedExpressionText() + QLatin1Char('+') +
+                                   QString::number(b) + QLatin1Char(')')));
     result.constValue.clear();
     result.value = QByteArray(reinterpret_cast<const char*>(&r), 8);
     if (result.typeTag != kTagArray) result.value.truncate(int(std::min<uint64_t>(result.size ? result.size : 8, 8)));
@@ -241,10 +241,8 @@ int32_t CExprOperator::ApplyScope(CSymbol& scope, CSymbol& member, CSymbol& resu
         at.file = ELFW_GetFileIdByPathEx(scopeText.startsWith('"') ? scopeText.mid(1).chopped(1) : scopeText);
         at.line = 2147483647;
         const QString definition = ELFW_GetMacroValue(memberName, at);
-        if (!definition.isEmpty()) {
-            CExpression e(definition);
-            if (e.Evaluate(CSrcLoc{}) >= 0) result = e.GetResult();
-        }
+        CSymbol value;
+        if (!definition.isEmpty() && EXPR_ExpandMacro(memberName, definition, &value) == 0) result = value;
     }
     result.flags = 1;
     return EXPR_OP_OK;

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 
 #include "elf_file.h"
@@ -53,6 +54,13 @@ const QRegularExpression& CastPattern() {
     static const QRegularExpression re(
         QStringLiteral("\\A\\(\\s*(\\w+(?:\\s+\\w+)*\\s*(?:\\[\\s*\\d*\\s*\\]\\s*)*[\\s*\\*&]*)\\s*\\)\\s*[\\w\\(]"));
     return re;
+}
+
+// A character the type of a cast cannot hold: no word character, blank,
+// bracket, "*" or "&".
+bool OutsideCastType(QChar c) {
+    return !(c.isLetterOrNumber() || c.isMark() || c.category() == QChar::Punctuation_Connector || c.isSpace() ||
+             c == '[' || c == ']' || c == '*' || c == '&');
 }
 
 }  // namespace
@@ -133,23 +141,42 @@ int32_t CExpression::NextToken(const QString& s, int& pos, QString& token) {
 }
 
 bool CExpression::IsCastAt(const QStringList& tokens, int index) {
+    // The pattern reads the tokens joined from `index` on, but it can only
+    // match up to the first ")" and the character after it; a character that
+    // cannot stand in the type before that ends the search at once, so a long
+    // expression is read once, not once per parenthesis.
     QString joined;
-    for (int i = index; i < tokens.size(); ++i) joined += tokens[i];
+    for (int i = index; i < tokens.size(); ++i) {
+        const QString& t = tokens[i];
+        joined += t;
+        if (i == index) continue;
+        if (t == QLatin1String(")")) {
+            if (i + 1 < tokens.size()) joined += tokens[i + 1];
+            break;
+        }
+        if (std::any_of(t.begin(), t.end(), OutsideCastType)) return false;
+    }
     return CastPattern().match(joined.trimmed()).hasMatch();
 }
 
 void CExpression::ResolveCasts(QStringList& tokens) {
+    // "(" type tokens ")" becomes the type text and "$", in one pass: a cast
+    // is recognised on the tokens after it, which a rewrite never changed.
+    QStringList out;
+    out.reserve(tokens.size());
     for (int i = 0; i < tokens.size(); ++i) {
-        if (tokens[i] != QLatin1String("(") || !IsCastAt(tokens, i)) continue;
-        int b = tokens.indexOf(QStringLiteral(")"), i);
-        if (b < 0) continue;
-        tokens.removeAt(i);
+        const int b = tokens[i] == QLatin1String("(") && IsCastAt(tokens, i) ? int(tokens.indexOf(QStringLiteral(")"), i)) : -1;
+        if (b < 0) {
+            out.append(tokens[i]);
+            continue;
+        }
         QString type;
-        for (int n = b - i - 1; n > 0; --n) type += tokens.takeAt(i) + QLatin1Char(' ');
-        tokens.removeAt(i);  // ")"
-        tokens.insert(i, QStringLiteral("$"));
-        tokens.insert(i, type.trimmed());
+        for (int n = i + 1; n < b; ++n) type += tokens[n] + QLatin1Char(' ');
+        out.append(type.trimmed());
+        out.append(QStringLiteral("$"));
+        i = b;
     }
+    tokens = std::move(out);
 }
 
 void CExpression::ResolveUnaryOperators(QStringList& tokens) {
@@ -169,17 +196,24 @@ void CExpression::ResolveUnaryOperators(QStringList& tokens) {
 }
 
 void CExpression::MergeFileScopes(QStringList& tokens) {
-    for (int i = 2; i - 1 < tokens.size(); ++i) {
-        if (i + 1 < tokens.size() && tokens[i - 1] == QLatin1String(".") && tokens[i + 1] == QLatin1String("::")) {
-            tokens[i - 2] = tokens[i - 2] + tokens[i - 1] + tokens[i];
-            tokens.removeAt(i);
-            tokens.removeAt(i - 1);
+    // "name" "." "ext" "::" becomes "name.ext" "::", in one pass over the list.
+    if (tokens.size() < 2) return;
+    QStringList out;
+    out.reserve(tokens.size());
+    out.append(tokens[0]);
+    for (qsizetype r = 1; r < tokens.size(); ++r) {
+        if (r + 2 < tokens.size() && tokens[r] == QLatin1String(".") && tokens[r + 2] == QLatin1String("::")) {
+            out.last() += tokens[r] + tokens[r + 1];
+            r += 2;
         }
+        out.append(tokens[r]);
     }
+    tokens = std::move(out);
 }
 
-int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix) {
+int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix, bool* tooDeep) {
     postfix.clear();
+    if (tooDeep) *tooDeep = false;
     QList<CExprOperator> stack;
     auto isMarker = [](const QString& t) {
         return t == QLatin1String("(") || t == QLatin1String(")") || t == QLatin1String("[") || t == QLatin1String("]");
@@ -205,6 +239,12 @@ int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix) {
             }
             stack.append(op);
         }
+        // Pending brackets and operators are the nesting the tree will have.
+        if (stack.size() > EXPR_MAX_NESTING) {
+            if (tooDeep) *tooDeep = true;
+            postfix.clear();
+            return EXPR_ERR_SYNTAX;
+        }
     }
     while (!stack.isEmpty()) {
         CExprOperator top = stack.takeLast();
@@ -223,7 +263,13 @@ int32_t CExpression::Parse(const QString& text) {
     QString token;
     int pos = 0;
     int32_t r;
-    while ((r = NextToken(text, pos, token)) == 0) tokens.append(token);
+    while ((r = NextToken(text, pos, token)) == 0) {
+        if (tokens.size() == EXPR_MAX_TOKENS) {
+            r = -3;
+            break;
+        }
+        tokens.append(token);
+    }
     ResolveCasts(tokens);
     ResolveUnaryOperators(tokens);
     MergeFileScopes(tokens);
@@ -236,9 +282,20 @@ int32_t CExpression::Parse(const QString& text) {
                             : QStringLiteral("unexpected character '%1' at position %2").arg(bad).arg(pos);
         return EXPR_ERR_SYNTAX;
     }
-    if (ToPostfix(infix_, postfix_) != EXPR_OK) {
+    bool tooDeep = false;
+    const auto nestedTooDeeply = [] {
+        return QStringLiteral("expression nested too deeply (more than %1 levels)").arg(EXPR_MAX_NESTING);
+    };
+    if (r == -3) {
+        // Of a text that is both, its nesting is the likelier mistake to name.
+        QStringList unused;
+        ToPostfix(infix_, unused, &tooDeep);
+        error_ = tooDeep ? nestedTooDeeply() : QStringLiteral("expression too long (more than %1 tokens)").arg(EXPR_MAX_TOKENS);
+        return EXPR_ERR_SYNTAX;
+    }
+    if (ToPostfix(infix_, postfix_, &tooDeep) != EXPR_OK) {
         postfix_.clear();
-        error_ = QStringLiteral("error converting expression to postfix notation");
+        error_ = tooDeep ? nestedTooDeeply() : QStringLiteral("error converting expression to postfix notation");
         return EXPR_ERR_SYNTAX;
     }
     return EXPR_OK;

@@ -8,6 +8,14 @@
 /// with a character that forms no token ("=", "?", ";") is refused with an
 /// error rather than cut short, so that a condition such as "a = 1" never
 /// silently means "a".
+///
+/// Texts come from outside (a pasted watch, a script, the automation port), so
+/// the work is bounded: a text of more than `EXPR_MAX_TOKENS` tokens, or one
+/// nested deeper than `EXPR_MAX_NESTING` (brackets, runs of unary operators and
+/// of right-to-left operators), is refused with a message when it is parsed.
+/// Within those bounds nothing recurses along the evaluation tree: building,
+/// evaluating and freeing it use work lists, so a long chain such as
+/// "1+1+...+1" costs heap, not stack.
 
 #include <QList>
 #include <QString>
@@ -22,6 +30,12 @@
 
 class CSymbol;
 struct CExprNode;
+
+/// Tokens of one expression: a 12 KB text of one-character operands is about
+/// 12,000 of them.
+constexpr int EXPR_MAX_TOKENS = 16384;
+/// Nesting of one expression: pending brackets and operators while it is read.
+constexpr int EXPR_MAX_NESTING = 256;
 
 /// Result codes of parsing and evaluation.
 enum : int32_t {
@@ -66,13 +80,17 @@ public:
     static void ResolveCasts(QStringList& tokens);
     static void ResolveUnaryOperators(QStringList& tokens);
     static void MergeFileScopes(QStringList& tokens);
-    static int32_t ToPostfix(const QStringList& infix, QStringList& postfix);
+    /// 0, or -2 for unbalanced brackets and for nesting deeper than
+    /// EXPR_MAX_NESTING (then `tooDeep`, when given, is set).
+    static int32_t ToPostfix(const QStringList& infix, QStringList& postfix, bool* tooDeep = nullptr);
 
 private:
     int32_t Parse(const QString& text);
     void SetError(int32_t code, const QString& message);
     int32_t BuildTree();
-    int32_t EvaluateNode(CExprNode* node);
+    int32_t EvaluateNode(CExprNode* root);
+    /// The node itself once its operands are done (`r`: their result).
+    int32_t FinishNode(CExprNode* node, int32_t r);
     int32_t ResolveOperand(CExprNode* node);
     int32_t ApplyOperator(CExprNode* node);
 

@@ -2,6 +2,7 @@
 // resolution, operator application and the read of the result value.
 #include <QList>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -93,22 +94,87 @@ int32_t CExpression::BuildTree() {
     return EXPR_OK;
 }
 
+CExprNode::~CExprNode() {
+    // A long chain ("1+1+...+1") is as deep as it is long: its nodes are
+    // released from a work list, not by nested destructors.
+    std::vector<std::unique_ptr<CExprNode>> pending;
+    if (left) pending.push_back(std::move(left));
+    if (right) pending.push_back(std::move(right));
+    while (!pending.empty()) {
+        std::unique_ptr<CExprNode> node = std::move(pending.back());
+        pending.pop_back();
+        if (node->left) pending.push_back(std::move(node->left));
+        if (node->right) pending.push_back(std::move(node->right));
+    }
+}
+
 namespace {
+
+// Names a peripheral register may have as a whole: "SCB.CPUID", "GPIOA.ODR.BIT3".
+constexpr int kMaxDottedParts = 8;
+
 // "a.b.c" for a chain of member operators over plain names, else empty.
 QString DottedName(const CExprNode* node) {
-    if (!node) return {};
-    if (!node->left && !node->right) return node->text.startsWith('"') ? QString() : node->text;
-    if (node->text != QLatin1String(".") || !node->right || node->right->left || node->right->right) return {};
-    const QString left = DottedName(node->left.get());
-    return left.isEmpty() ? QString() : left + QLatin1Char('.') + node->right->text;
+    QStringList parts;  // last part first
+    for (; node && parts.size() < kMaxDottedParts; node = node->left.get()) {
+        if (!node->left && !node->right) {
+            if (node->text.isEmpty() || node->text.startsWith('"')) return {};
+            parts.append(node->text);
+            std::reverse(parts.begin(), parts.end());
+            return parts.join(QLatin1Char('.'));
+        }
+        if (node->text != QLatin1String(".") || !node->right || node->right->left || node->right->right) return {};
+        parts.append(node->right->text);
+    }
+    return {};
 }
+
 }  // namespace
 
-int32_t CExpression::EvaluateNode(CExprNode* node) {
-    if (!node) return EXPR_ERR_UNSPECIFIED;
-    int32_t r = EXPR_OK;
-    if (node->left) r = EvaluateNode(node->left.get());
-    if (!r && node->right) r = EvaluateNode(node->right.get());
+// Post-order, as the tree is built: the left operand, then the right one
+// unless the left failed, then the node itself. The pending nodes are a work
+// list, so the depth of the tree never becomes the depth of the stack.
+int32_t CExpression::EvaluateNode(CExprNode* root) {
+    if (!root) return EXPR_ERR_UNSPECIFIED;
+    enum Stage { kLeft, kRight, kSelf };
+    struct Step {
+        CExprNode* node;
+        Stage stage;
+        int32_t r;
+        bool waiting;  // for the child pushed last
+    };
+    std::vector<Step> todo{{root, kLeft, EXPR_OK, false}};
+    int32_t finished = EXPR_OK;  // the result of the node done last
+    for (;;) {
+        Step& s = todo.back();
+        if (s.waiting) {
+            s.r = finished;
+            s.waiting = false;
+        }
+        CExprNode* child = nullptr;
+        switch (s.stage) {
+        case kLeft:
+            s.stage = kRight;
+            child = s.node->left.get();
+            break;
+        case kRight:
+            s.stage = kSelf;
+            if (!s.r) child = s.node->right.get();
+            break;
+        case kSelf:
+            finished = FinishNode(s.node, s.r);
+            todo.pop_back();
+            if (todo.empty()) return finished;
+            continue;
+        }
+        if (child) {
+            s.waiting = true;
+            todo.push_back({child, kLeft, EXPR_OK, false});
+        }
+    }
+}
+
+int32_t CExpression::FinishNode(CExprNode* node, int32_t r) {
     if (!r) r = node->left || node->right ? ApplyOperator(node) : ResolveOperand(node);
     // A dotted name that is no member access of the program may name something
     // as a whole (a peripheral's register: "SCB.CPUID").
@@ -158,6 +224,8 @@ int32_t CExpression::ApplyOperator(CExprNode* node) {
         return EXPR_OK;
     }
     node->value = CSymbol();
+    if (error_.isEmpty() && std::max(left.GetDepth(), right.GetDepth()) >= SYM_MAX_MEMBER_DEPTH - 1)
+        error_ = QStringLiteral("members nested too deeply (more than %1 levels)").arg(SYM_MAX_MEMBER_DEPTH);
     if (error_.isEmpty()) error_ = op.GetErrorText(r, left, right);
     if (r == -2 || r == -3 || r == -4) return EXPR_ERR_EVAL;
     if (r == -5) return EXPR_ERR_READ;

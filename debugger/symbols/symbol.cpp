@@ -256,6 +256,12 @@ const CSymbol& CSymbol::GetRoot() const {
     return *s;
 }
 
+int CSymbol::GetDepth() const {
+    int depth = 0;
+    for (const CSymbol* p = GetParent(); p && depth < SYM_MAX_MEMBER_DEPTH; p = p->GetParent()) ++depth;
+    return depth;
+}
+
 bool CSymbol::IsLocal() const {
     const CSymbol& root = GetRoot();
     return root.name == QLatin1String("this") || (root.handle && ELFW_IsLocalSym(root.handle));

@@ -72,6 +72,11 @@ void SYM_SetToolTipHooks(SymbolToolTipFits fits, SymbolToolTipShow show);
 /// places members relative to the parent's location.
 constexpr uint32_t SYM_LOC_PARENT_VALUE = 13;
 
+/// Members made inside one another (a list walked with "->" in an expression,
+/// a tree expanded in a window): no member is made deeper, so the chains that
+/// copies, locations and texts follow stay short.
+constexpr int SYM_MAX_MEMBER_DEPTH = 1000;
+
 /// The flag word's bit of a symbol cut off from its parents: a watch of a
 /// member that stands on its own.
 constexpr uint32_t SYMFLAG_DETACHED = 0x400;
@@ -130,7 +135,8 @@ public:
     /// Members: data members then base-class parts of structures, classes and
     /// unions; elements (asElement, flat over all dimensions) or sub-arrays of
     /// arrays; targets of pointers (any index) and references (index 0). Made
-    /// on first request and kept; the invalid symbol when none can be made.
+    /// on first request and kept; the invalid symbol when none can be made
+    /// (also SYM_MAX_MEMBER_DEPTH levels down).
     CSymbol& GetMember(int index, bool asElement);
     /// The member reached by name, through base classes and unnamed members.
     CSymbol& FindMember(const QString& name);
@@ -149,6 +155,8 @@ public:
     /// The top-most ancestor through GetParent(false); the symbol itself when
     /// it has none.
     const CSymbol& GetRoot() const;
+    /// The number of ancestors through GetParent(), counted up to SYM_MAX_MEMBER_DEPTH.
+    int GetDepth() const;
     /// The root is "this" or a symbol inside a function scope.
     bool IsLocal() const;
     /// Some ancestor up to (and including) the first detached one is a pointer:

@@ -152,6 +152,7 @@ CSymbol& CSymbol::GetMember(int i, bool asElement) {
     CSymbol& invalid = const_cast<CSymbol&>(GetInvalid());
     if (!(uint32_t(i) < memberCount + baseCount || typeTag == kSymbolMembersTagPointer)) return invalid;
     if (auto it = members.find(i); it != members.end()) return *it->second;
+    if (GetDepth() >= SYM_MAX_MEMBER_DEPTH - 1) return invalid;
     CSymbol m;
     if (typeTag == kSymbolMembersTagArray) {
         m = asElement || type.dimCount <= 1 ? CreateArrayElement(i) : CreateSubArray(i);

@@ -3,12 +3,15 @@
 // core-support layer.
 #include "core_device_queries.h"
 
+#include <cstring>
+
 #include "core_layer.h"
 #include "device_program.h"
 #include "elf_file.h"
 #include "elfw_func_lookup.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
+#include "elfw_symbol_lists.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ DEVICE_FUNC FuncByAddr(uint64_t addr) {
     f.start = range.start;
     f.size = range.size;
     f.symKind = ELFW_GetSymKind(f.handle);
+    f.described = ELFW_IsDieHandle(f.handle);
     return f;
 }
 
@@ -40,6 +44,19 @@ int AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
     return 0;
 }
 
+int InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) {
+    if (CORE_IsInCodeRegion(addr)) return -1;  // data between the code
+    CORE_INST_INFO info{};
+    if ((CORE_LoadCachedInst(addr, &info) <= 0 || info.size == 0) &&
+        (CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info) != 0 || info.size == 0))
+        return -1;
+    CORE_INST_FLOW flow{};
+    std::memcpy(&flow, info.plugin, sizeof flow);
+    if (size) *size = info.size;
+    if (set) *set = flow.mode == 1 ? DEVICE_INST_SET_THUMB : flow.mode == 2 ? DEVICE_INST_SET_ARM : DEVICE_INST_SET_UNKNOWN;
+    return 0;
+}
+
 const DEVICE_PROGRAM_QUERIES kQueries = [] {
     DEVICE_PROGRAM_QUERIES q;
     q.GetFuncByAddr = FuncByAddr;
@@ -49,6 +66,7 @@ const DEVICE_PROGRAM_QUERIES kQueries = [] {
     q.GetLineEntriesByAddr = LineEntries;
     q.GetCodeEndAddr = [] { return ELF_CodeEnd ? ELF_CodeEnd : ~uint64_t{0}; };
     q.AnalyzeInst = AnalyzeInst;
+    q.InstSetAt = InstSetAt;
     q.IsInAnalysedCode = [](uint64_t addr) {
         CORE_INST_INFO info{};
         return CORE_LoadCachedInst(addr, &info) >= 0;

@@ -301,6 +301,9 @@ public:
     int StepInstBasic();
     int StepInst();
     int StepIntoSimple();
+    /// After a step into entered `func` at its first instruction: on to its body's
+    /// first line; the machine steps taken.
+    uint32_t StepPastPrologue(const DEVICE_FUNC& func, U64* pc);
     int StepInto();
     int StepOverSimple(int maxSingleSteps);
     int StepOver(U8 doStoreContext);
@@ -533,6 +536,11 @@ private:
     std::vector<std::string> m_memZones;
     std::vector<U32> m_supportedCores;
     int m_lastDownloadError = 0;
+    // Between the begin and the end of a download (worker thread): how deep the
+    // brackets are, and the first write that failed inside them.
+    int m_downloadDepth = 0;
+    U64 m_downloadFailedAddr = kNone64;
+    U32 m_downloadFailedSize = 0;
 
     // Breakpoint, data-breakpoint and tracepoint lists: written by the worker
     // under m_pointListLock, read by other threads only through the copies.

@@ -5,6 +5,7 @@
 
 #include "core_regs.h"
 #include "device.h"
+#include "device_program.h"
 #include "hostif.h"
 
 namespace {
@@ -18,6 +19,24 @@ uint32_t TypeMask(BP_TYPES type) {
     if (type == BP_TYPE_ANY) return 0xFFFFFFF0u;
     if (type == BP_TYPE_HARD) return 0xFFFFFF00u;
     return 0x000000F0u;
+}
+
+// The low bits of a GDB server's breakpoint type flags: the breakpoint's size
+// by the instruction set the program has at addr, as the core-support layer
+// decodes it (mapping symbols, the core): 1 a 4-byte one (ARM; RISC-V on a word
+// boundary without a compressed instruction), 2 a 2-byte one (Thumb, Thumb-2
+// included, as gdb sends; RISC-V compressed or off a word boundary); 0 where the
+// program says nothing (the GDB client asks the target). The probe library
+// decides its breakpoints itself and gets none.
+uint32_t GdbServerKindBits(U64 addr) {
+    if (HOSTIF_GetCurrentApi() == &HostInterfaceApiProbe) return 0;
+    uint32_t size = 0;
+    DEVICE_INST_SET set = DEVICE_INST_SET_UNKNOWN;
+    if (DEVICE_InstSetAt(addr & ~1ull, &size, &set) != 0 || size == 0) return 0;
+    if (set == DEVICE_INST_SET_THUMB) return 2;
+    if (set == DEVICE_INST_SET_ARM) return 1;
+    if (CORE_GetInfo().arch != CORE_ARCH_RISCV) return 0;
+    return (addr & 2) || size == 2 ? 2 : 1;
 }
 
 bool SameWp(const WP& a, const WP& b) {
@@ -142,7 +161,8 @@ int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
             clearedOne = true;
         }
         if (state == BP_STATE_SET || state == BP_STATE_HIDDEN) {
-            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, TypeMask(type)) == 0) {
+            const uint32_t flags = TypeMask(type) | GdbServerKindBits(addr);
+            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags) == 0) {
                 LogErrorMsg("SetBreakpoint: HOLVEX API call failed");
                 if (!clearedOne) return -1;
                 state = BP_STATE_DISABLED;

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The download error code of a failed program write (the reason "error during
+// program/erase phase").
+constexpr int kDownloadErrorProgram = -3;
+
 constexpr U32 kFlagBeforeStartup = 1u << 0;
 constexpr U32 kFlagItemRetry = 1u << 2;
 constexpr U32 kFlagHaltForAccess = 1u << 3;
@@ -353,6 +357,10 @@ int CDevice::WriteMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const c
     int r = WriteMemSimple(addr, nBytes, aw, flags, zone, data);
     if (r >= 0 && U32(r) < nBytes && (chunk || (flags & kFlagItemRetry)))
         r = WriteMemChunkWise(addr, nBytes, chunk, aw, flags, zone, data);
+    if (r != int(nBytes) && m_downloadDepth > 0 && m_downloadFailedAddr == kNone64) {
+        m_downloadFailedAddr = addr;
+        m_downloadFailedSize = nBytes;
+    }
     if (bracket && EndDownload(false) < 0) r = -1;
     if (haltForAccess) ResumeAfterMemoryIO();
     // A short write is a failure: the job reports it as failed.
@@ -388,6 +396,7 @@ int CDevice::BeginDownload() {
         return -1;
     }
     ClearBreakpointsBeforeFlashDL();
+    if (m_downloadDepth++ == 0) m_downloadFailedAddr = kNone64;
     const int r = HOSTIF_CALL(HOLVEX_BeginDownload, 0u);
     return r < 0 ? -1 : 0;
 }
@@ -395,6 +404,7 @@ int CDevice::BeginDownload() {
 int CDevice::EndDownload(bool doHalt) {
     if (!connected.load()) {
         LogDebugMsg("EndDL: not connected");
+        m_downloadDepth = 0;
         return -1;
     }
     bool haltedHere = false;
@@ -404,8 +414,21 @@ int CDevice::EndDownload(bool doHalt) {
     }
     DeviceToGuiApi::NotifySetProgressMsg("Downloading...");
     DeviceToGuiApi::NotifyStartProgress(0, 0);
-    const int r = HOSTIF_CALL(HOLVEX_EndDownload);
+    int r = HOSTIF_CALL(HOLVEX_EndDownload);
     CORE_NoteCodeChanged();
+    // A write the target refused (no memory there) fails the download, whatever
+    // the host interface's end says: the program is not what the target holds.
+    if (m_downloadDepth > 0) --m_downloadDepth;
+    const bool writeFailed = m_downloadDepth == 0 && m_downloadFailedAddr != kNone64;
+    if (writeFailed) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "Download: writing %u bytes at 0x%llX failed", m_downloadFailedSize,
+                      static_cast<unsigned long long>(m_downloadFailedAddr));
+        LogErrorMsg(msg);
+        m_downloadFailedAddr = kNone64;
+        r = kDownloadErrorProgram;
+        m_lastDownloadError = r;
+    }
     DeviceToGuiApi::NotifyEndProgress();
     RestoreBreakpointsAfterFlashDL();
     if (haltedHere && running.load()) {
@@ -413,12 +436,12 @@ int CDevice::EndDownload(bool doHalt) {
         HOSTIF_GoEx(0xFFFFFFFFu, 1);
     }
     TestConnectionLost();
-    if (r < 0) {
+    if (r < 0 && !writeFailed) {
         m_lastDownloadError = r;
         char msg[128];
         std::snprintf(msg, sizeof msg, "HDebug_EndDownload: Debugger API call returned error code %d", r);
         LogWarnMsg(msg);
-    } else {
+    } else if (!writeFailed) {
         m_lastDownloadError = 0;
     }
     return r;

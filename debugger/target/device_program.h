@@ -12,6 +12,9 @@ struct DEVICE_FUNC {
     uint64_t start = 0;
     uint64_t size = 0;
     uint32_t symKind = 0;
+    /// Described by the debug information (a compiler's function, which has a
+    /// prologue before its body's first line), not only by the symbol table.
+    bool described = false;
 };
 
 struct DEVICE_SRCLOC {
@@ -26,6 +29,14 @@ enum DEVICE_INST_CLASS : uint32_t {
     DEVICE_INST_FLOW = 1u << 1,    ///< changes the flow: branch, call or return
     DEVICE_INST_CALL = 1u << 4,    ///< a call: the flow comes back after it
     DEVICE_INST_BRANCH = 1u << 9,  ///< a branch that never comes back
+};
+
+/// The instruction set of the code at an address (the core-support plug-in's
+/// modes): ARM or Thumb where it tells them apart, else unknown (RISC-V).
+enum DEVICE_INST_SET : uint32_t {
+    DEVICE_INST_SET_UNKNOWN = 0,
+    DEVICE_INST_SET_THUMB = 1,
+    DEVICE_INST_SET_ARM = 2,
 };
 
 struct DEVICE_PROGRAM_QUERIES {
@@ -45,6 +56,11 @@ struct DEVICE_PROGRAM_QUERIES {
     /// Whether addr lies in a code range whose instruction information was
     /// read (the instruction cache's analysed ranges).
     bool (*IsInAnalysedCode)(uint64_t addr) = nullptr;
+    /// The instruction at addr, from the instruction cache, else as the
+    /// core-support layer analyses it: 0 with its size and instruction set (the
+    /// ELF's mapping symbols or the core decide ARM or Thumb); -1 when addr
+    /// holds data or nothing can be decoded there.
+    int (*InstSetAt)(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) = nullptr;
 };
 
 /// Installs (or with null removes) the queries; not while a job runs.
@@ -58,6 +74,7 @@ uint64_t DEVICE_GetNextLineAddr(uint64_t addr);
 std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr);
 uint64_t DEVICE_GetCodeEndAddr();
 int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags);
+int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set);
 bool DEVICE_IsInAnalysedCode(uint64_t addr);
 
 // Memory-access flags for callers (bits of CDevice::ReadMem's flags): the

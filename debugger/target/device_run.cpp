@@ -474,12 +474,14 @@ int CDevice::Continue(RESUME_MODES mode) {
         CORE_NoteCodeChanged();  // running, the target may change its code
         HOSTIF_GoEx(0xFFFFFFFFu, 1);
     }
-    MarkRefusedBreakpoints();
+    const int refused = MarkRefusedBreakpoints();
     running = 1;
     lastResumeMode = uint32_t(mode);
     semihostingInterruptedRun = 0;
     haltHandling = 0;
-    return 0;
+    // A breakpoint the target refused kept it halted (the status poll finds the
+    // halt): the resume failed, and its caller hears so.
+    return refused > 0 ? -1 : 0;
 }
 
 int CDevice::ScheduleContinue(RESUME_MODES mode, uint64_t haltResets) {

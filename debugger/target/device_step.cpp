@@ -91,6 +91,9 @@ int CDevice::StepIntoSimple() {
         const bool hasLine = DEVICE_HasLineInfo(pc);
         if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == startLoc))) {
             LogDebugMsg("PC is on a new source line");
+            const DEVICE_FUNC entered = DEVICE_GetFuncByAddr(pc);
+            if (entered.described && entered.handle != startFunc.handle && entered.start == pc)
+                count += StepPastPrologue(entered, &pc);
             break;
         }
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
@@ -109,6 +112,29 @@ int CDevice::StepIntoSimple() {
     LogDebugMsg(msg);
     StoreSteppedState(pc, nullptr);
     return 0;
+}
+
+// A compiled function entered at its first instruction is still in its
+// prologue: the line of its entry is the one of its name, the frame not built
+// yet. The step goes on to where its body's first line begins (the next row of
+// the line table inside the function), as gdb's step does; a user breakpoint on
+// the way or a stop request ends it there. Assembler code has no prologue: gdb,
+// too, stops at its entry.
+uint32_t CDevice::StepPastPrologue(const DEVICE_FUNC& func, U64* pc) {
+    const U64 body = DEVICE_GetNextLineAddr(*pc);
+    if (body == kNone64 || body <= *pc || body >= func.start + func.size) return 0;
+    LogDebugMsg("Function was entered: stepping past its prologue");
+    uint32_t count = 0;
+    for (; count < kMaxSteps && *pc != body; ++count) {
+        if (!connected.load() || stopFlag.load() || MachineStep() != 0) break;
+        if (ReadPcReg(pc) != 0) {
+            *pc = kNone64;
+            break;
+        }
+        const int bi = BpListFind(*pc);
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET) break;
+    }
+    return count;
 }
 
 int CDevice::StepInto() {

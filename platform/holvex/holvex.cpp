@@ -4,6 +4,7 @@
 // probe path of the debugger run without a probe attached.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -104,8 +105,8 @@ struct Device {
     "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"
 
 // demofirm's part, the command-line preset's part, one part of each other
-// architecture the debugger supports, a part with an over-long name and one of
-// a core family the debugger does not support (ARM9).
+// architecture the debugger supports, one of a core family the debugger does not
+// support (ARM9) and, for the tests, a part with an over-long name.
 const Device kDevices[] = {
     {"STM32F401CB", "ST", 0x0E0000FF, 0x08000000, 0x20000, 0x20000000, 0x10000, kF401Banks},
     {"MK66FN2M0XXX18", "NXP", 0x0E0000FF, 0x00000000, 0x200000, 0x1FFF0000, 0x40000, kK66Banks, kK66Loaders},
@@ -113,11 +114,16 @@ const Device kDevices[] = {
     {"Cortex-A15", "Unspecified", 0x080B00FF, 0, 0, 0x40000000, 0x8000000, nullptr},
     {"RV32", "Unspecified", 0x13FFFFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
     {"RV64", "Unspecified", 0x1300FFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
-    {KELVO_LONG_NAME_PART, "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
     {"ARM926EJ-S", "Unspecified", 0x020000FF, 0, 0, 0x00000000, 0x10000, nullptr},
+    // Last: listed only for the tests (KELVO_HOLVEX_TEST_PARTS=1), never offered to a user.
+    {KELVO_LONG_NAME_PART, "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
 };
 static_assert(sizeof KELVO_LONG_NAME_PART == 201, "a name of 200 characters");
-constexpr int32_t kDeviceCount = int32_t(sizeof kDevices / sizeof kDevices[0]);
+const int32_t kDeviceCount = [] {
+    const char* test = std::getenv("KELVO_HOLVEX_TEST_PARTS");
+    const int32_t all = int32_t(sizeof kDevices / sizeof kDevices[0]);
+    return test && std::strcmp(test, "1") == 0 ? all : all - 1;
+}();
 
 struct CoreName {
     uint32_t id;

@@ -102,7 +102,7 @@ u32 MemoryMap::Read(u64 address, u32 length, void* destination) {
     SimMemorySegment* s = FindAny(address);
     if (!s) return 0;
     const u32 n = static_cast<u32>(std::min<u64>(s->end - address, length));
-    std::memcpy(destination, s->storage + (address - s->start), n);
+    if (n) std::memcpy(destination, s->storage + (address - s->start), n);  // no bytes: the buffer may be null
     return n;
 }
 
@@ -111,10 +111,11 @@ bool MemoryMap::Write(u64 address, u32 length, const void* source) {
     SimMemorySegment* s = FindAny(address);
     if (!s) return false;
     const u32 n = static_cast<u32>(std::min<u64>(s->end - address, length));
+    if (n == 0) return true;  // a zero-length write (n is at least 1 otherwise): the source may be null
     std::memcpy(s->storage + (address - s->start), source, n);
     // Loads, GDB memory writes and semihosting reads may replace code that was
     // decoded already: let it decode again.
-    if (n) simulator->InvalidateDecodedRange(address, n);
+    simulator->InvalidateDecodedRange(address, n);
     return n == length;
 }
 

@@ -7,6 +7,7 @@
 
 #include "clopt.h"
 #include "console.h"
+#include "coreselect.h"
 #include "serverlog.h"
 #include "serversettings.h"
 #include "sim_facade.h"
@@ -30,8 +31,19 @@ std::string ProgramName(const char* elfFile) {
     return name;
 }
 
+// The word the first '+' value must be, before the properties that may follow it.
+const char* ArchitectureWords(uint32_t simulatorType) {
+    return simulatorType == kSimTypeArm32
+               ? "Architecture: the first '+' value is arm32 or an ARM core property (+ arm-cortex-m4),\n"
+                 "  further properties follow it (+ arm-cortex-m4 + vfp4d16sp).\n"
+               : "Architecture: the first '+' value is RV32 or RV64 (written so), the extensions follow it\n"
+                 "  as properties: RV32IMAC is + RV32 + m + a + c, RV64GC is\n"
+                 "  + RV64 + m + a + f + d + c + zicsr + zifencei.\n";
+}
+
 int PrintProperties(uint32_t simulatorType) {
     CONSOLE_PrintVersion(0);
+    std::printf("%s", ArchitectureWords(simulatorType));
     g_SimInstance = SIM_Create(simulatorType);
     if (!g_SimInstance) {
         CONSOLE_Error("Error creating simulator.");
@@ -120,8 +132,8 @@ int ProcessCommandLine(int argc, char** argv) {
         CONSOLE_PrintVersion(0);
         return kDone;
     }
-    if (helpArm32.value) return PrintProperties(0);
-    if (helpRiscv.value) return PrintProperties(2);
+    if (helpArm32.value) return PrintProperties(kSimTypeArm32);
+    if (helpRiscv.value) return PrintProperties(kSimTypeRv32);
 
     CONSOLE_PrintVersion(0);
     ServerSettings& settings = g_ServerSettings;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "buildstamp.h"
+#include "kelvo_version.h"
 #include "serverlog.h"
 #include "serversettings.h"
 #include "sys_util_format.h"
@@ -13,7 +14,7 @@
 namespace {
 
 /// kelvo-sim's program version: major * 10000 + minor * 100 + revision.
-constexpr unsigned kProgramVersion = 21004;
+constexpr unsigned kProgramVersion = KELVO_SIM_VERSION_NUMBER;
 constexpr size_t kBannerSize = 70;
 constexpr size_t kMaxFormatLength = 2048;
 constexpr size_t kMessageSize = 4096;
@@ -30,6 +31,8 @@ enum class Stream { Out, Err };
 // Formats prefix + message into a stack buffer, logs it and, when asked,
 // writes it as one console line.
 void Emit(Stream stream, bool toConsole, const char* prefix, const char* format, va_list args) {
+    // A message for the log alone costs nothing while no log is open.
+    if (!toConsole && !SLOG_IsOpen()) return;
     if (!format || strnlen(format, kMaxFormatLength) >= kMaxFormatLength) return;
     char buffer[kMessageSize];
     const size_t prefixLength = std::strlen(prefix);
@@ -53,6 +56,8 @@ void Emit(Stream stream, bool toConsole, const char* prefix, const char* format,
 }  // namespace
 
 bool CONSOLE_IsVerbose() { return g_ServerSettings.verbose != 0; }
+
+bool CONSOLE_VerboseWanted() { return CONSOLE_IsVerbose() || SLOG_IsOpen(); }
 
 void CONSOLE_Error(const char* format, ...) {
     va_list args;

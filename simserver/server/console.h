@@ -48,3 +48,6 @@ const char* CONSOLE_GetBanner();
 
 /// The verbose switch read by the verbose functions (ServerSettings' verbose).
 bool CONSOLE_IsVerbose();
+/// Whether a verbose message reaches anyone (the switch is on or a log is open):
+/// handlers of frequent packets test it before they prepare a message's values.
+bool CONSOLE_VerboseWanted();

@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "gdbserver.h"
+#include "sys_time.h"
 #include "targetaccess.h"
 
 namespace {
@@ -189,11 +190,12 @@ void StopReason(GdbConnection* conn) {
 }  // namespace
 
 void GDBS_BeginBusy(GdbConnection* conn) {
-    {
-        std::lock_guard<std::mutex> lock(g_BusyMutex);
-        conn->busy = 2;
-    }
-    SYS_EVENT_Set(conn->event);
+    // The keep-alive thread finds the busy state on its own turns (every 200 ms, well
+    // inside the 750 ms before its first byte is due): a bracket around every register
+    // packet of a step wakes no thread.
+    std::lock_guard<std::mutex> lock(g_BusyMutex);
+    conn->busySince = SYS_GetTimeMs();
+    conn->busy = 2;
 }
 
 void GDBS_EndBusy(GdbConnection* conn) {

@@ -118,16 +118,20 @@ int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeou
         }
         conn->rawPacket = 0;
 
-        // 4-5: the payload up to '#', with the running sum.
+        // 4-5: the payload up to '#', with the running sum. The bytes of a payload
+        // too long for the buffer are read on to its end, so that the connection
+        // stays in step and the packet gets an answer.
         uint32_t length = 0;
         uint8_t sum = 0;
         bool binaryWrite = false;
         bool escape = false;
+        bool tooLong = false;
         for (;;) {
             c = GDBS_ReadByte(conn);
             if (c < 0) return -1;
             if (c == '#') break;
             sum = static_cast<uint8_t>(sum + c);
+            if (tooLong) continue;
             if (length == 0 && !escape && c == 'X') binaryWrite = true;
             if (binaryWrite && !escape && c == '}') {
                 escape = true;
@@ -139,7 +143,8 @@ int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeou
             }
             if (length + 1 >= size) {
                 CONSOLE_Error("Maximum packet size (%d) exceeded.\n", static_cast<int>(size));
-                return -1;
+                tooLong = true;
+                continue;
             }
             buffer[length++] = static_cast<char>(c);
         }
@@ -153,7 +158,7 @@ int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeou
         const int h = HexValue(hi), l = HexValue(lo);
         if (h >= 0 && l >= 0 && ((h << 4) | l) == sum) {
             if (!conn->noAck) SendAll(conn, "+", 1, true);
-            return static_cast<int>(length);
+            return tooLong ? -4 : static_cast<int>(length);
         }
         if (h >= 0 && l >= 0) {
             CONSOLE_Warning("Bad checksum in packet (Expected: 0x%.2X, Found: 0x%.2X)\n", sum, (h << 4) | l);

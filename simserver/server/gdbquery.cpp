@@ -38,7 +38,8 @@ void Supported(GdbConnection* conn, const char* text) {
     if (std::strstr(text, "hwbreak+")) conn->hwBreak = 1;
     char reply[160];
     std::snprintf(reply, sizeof reply,
-                  "PacketSize=%x;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;vContSupported+%s", 0x10000,
+                  "PacketSize=%x;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;vContSupported+%s",
+                  kGdbAnnouncedPacketSize,
                   ";qXfer:features:read+");
     GDBS_SendReply(conn, reply);
 }

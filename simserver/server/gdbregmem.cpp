@@ -18,9 +18,28 @@
 
 namespace {
 
-/// Longest memory transfer of one packet: the hex reply of m must fit the
-/// reply ceiling.
-constexpr uint32_t kMaxTransfer = (kGdbMaxReplySize - 16) / 2;
+/// Longest memory read of one packet: its reply, two hex digits a byte, within
+/// the packet size the server announced.
+constexpr uint32_t kMaxReadLength = kGdbAnnouncedPacketSize / 2;
+/// Longest memory write the handlers take; the packet buffer bounds it anyway.
+constexpr uint32_t kMaxWriteLength = kGdbPacketBufferSize;
+/// Data up to this size are handled on the stack.
+constexpr uint32_t kStackDataSize = 1024;
+
+/// A data buffer of the exact size: on the stack up to kStackDataSize bytes.
+class DataBuffer {
+public:
+    explicit DataBuffer(uint32_t length) {
+        if (length > kStackDataSize) heap_.resize(length);
+        data_ = length > kStackDataSize ? heap_.data() : stack_;
+    }
+    uint8_t* data() { return data_; }
+
+private:
+    uint8_t stack_[kStackDataSize];
+    std::vector<uint8_t> heap_;
+    uint8_t* data_;
+};
 
 struct Address {
     char text[24];
@@ -59,6 +78,7 @@ bool DecodeHex(const char* text, size_t textLength, uint8_t* out, uint32_t n) {
 }
 
 void LogRegister(const char* verb, const char* name, const uint8_t* bytes, uint32_t size, const char* from) {
+    if (!CONSOLE_VerboseWanted()) return;  // a `g` reports every register: no text without a reader
     char prefix[128];
     if (from)
         std::snprintf(prefix, sizeof prefix, "%s register '%s' from %s", verb, name, from);
@@ -216,22 +236,25 @@ void GDBS_ReadMemoryPacket(GdbConnection* conn, const char* arg) {
         GDBS_SendError(conn, 1);
         return;
     }
-    if (length > kMaxTransfer) {
-        CONSOLE_Error("Could not read memory, failed to alloc buffer!");
+    if (length > kMaxReadLength) {
+        CONSOLE_Error("Could not read %u bytes @ address %s: the reply exceeds the packet size (%u bytes)", length,
+                      Address(address).text, kGdbAnnouncedPacketSize);
         GDBS_SendError(conn, 1);
         return;
     }
-    const Address at(address);
-    if (length > 4) CONSOLE_Verbose("Reading %d bytes @ address %s", static_cast<int>(length), at.text);
-    std::vector<uint8_t> data(length);
+    // gdb reads a few bytes at a time, dozens of times a step: the texts of the
+    // verbose messages are made only when someone reads them.
+    const bool verbose = CONSOLE_VerboseWanted();
+    if (verbose && length > 4) CONSOLE_Verbose("Reading %d bytes @ address %s", static_cast<int>(length), Address(address).text);
+    DataBuffer data(length);
     if (length > 0 && TA_ReadMemory(address, data.data(), length) < length) {
         GDBS_SendError(conn, 1);
         return;
     }
-    if (length <= 4) {
+    if (verbose && length <= 4) {
         char format[64];
         std::snprintf(format, sizeof format, "Read %%d bytes @ address %%s (Data = 0x%%.%dX)", 2 * static_cast<int>(length));
-        CONSOLE_Verbose(format, static_cast<int>(length), at.text,
+        CONSOLE_Verbose(format, static_cast<int>(length), Address(address).text,
                         static_cast<unsigned>(length ? LoadTargetValue(data.data(), length) : 0));
     }
     SendHex(conn, data.data(), length);
@@ -246,12 +269,12 @@ void GDBS_WriteMemoryPacket(GdbConnection* conn, const char* arg) {
         GDBS_SendError(conn, 1);
         return;
     }
-    if (length > kGdbPacketBufferSize) {
+    if (length > kMaxWriteLength) {
         CONSOLE_Error("Could not write memory, failed to alloc buffer!");
         GDBS_SendError(conn, 1);
         return;
     }
-    std::vector<uint8_t> data(length);
+    DataBuffer data(length);
     if (!DecodeHex(cursor, std::strlen(cursor), data.data(), length)) {
         CONSOLE_Error("Failed to decode data of 'write memory' packet!");
         GDBS_SendError(conn, 1);
@@ -306,19 +329,21 @@ void GDBS_ReadBinaryPacket(GdbConnection* conn, const char* arg) {
         GDBS_SendError(conn, 1);
         return;
     }
-    if (length >= 0x100000000ull || length > kMaxTransfer) {
+    // The reply is 'b' and the bytes, some of them escaped into two: even unescaped
+    // they must fit in the announced packet size.
+    if (length >= 0x100000000ull || length + 1 > kGdbAnnouncedPacketSize) {
         CONSOLE_Error("<Len> exceeds internal buffer size");
         GDBS_SendError(conn, 1);
         return;
     }
-    std::vector<uint8_t> data(length);
+    DataBuffer data(static_cast<uint32_t>(length));
     const uint32_t read = length ? TA_ReadMemory(address, data.data(), static_cast<uint32_t>(length)) : 0;
     if (read == 0) {
         CONSOLE_Error("Failed to read memory");
         GDBS_SendError(conn, 1);
         return;
     }
-    CONSOLE_Verbose("Read %u bytes @ %s", read, Address(address).text);
+    if (CONSOLE_VerboseWanted()) CONSOLE_Verbose("Read %u bytes @ %s", read, Address(address).text);
     char* out = GDBS_GetReplyBuffer(conn, 2 * read + 1);
     if (!out) {
         CONSOLE_Error("Failed to allocate memory for response packet");
@@ -327,5 +352,10 @@ void GDBS_ReadBinaryPacket(GdbConnection* conn, const char* arg) {
     }
     out[0] = 'b';
     const uint32_t n = UTIL_EscapeBin(out + 1, data.data(), read);
+    if (n + 1 > kGdbAnnouncedPacketSize) {
+        CONSOLE_Error("<Len> exceeds internal buffer size");
+        GDBS_SendError(conn, 1);
+        return;
+    }
     GDBS_SendFramed(conn, n + 1);
 }

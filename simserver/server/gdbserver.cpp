@@ -231,16 +231,24 @@ int ParentThread(void*) {
     return 0;
 }
 
+/// Sends the client a `-` every 750 ms while the connection is busy in a target
+/// operation. It looks at the busy state every 200 ms (the event only asks it to
+/// end), and counts from the start of the operation, so the first byte comes 750 ms
+/// after the operation began, as if the bracket had woken it.
 int KeepAliveThread(void* parameter) {
     auto* conn = static_cast<GdbConnection*>(parameter);
     uint8_t idle = 0;
     conn->busy.compare_exchange_strong(idle, 1);
     for (;;) {
-        const int w = SYS_WaitForObject(conn->event, 200);
+        SYS_WaitForObject(conn->event, 200);
         if (Shutdown() || conn->busy.load() == 3) break;
-        if (w != 0) continue;
-        uint32_t noted = SYS_GetTimeMs();
+        uint32_t since = conn->busySince.load();
+        uint32_t noted = since;
         while (conn->busy.load() == 2 && !Shutdown()) {
+            if (conn->busySince.load() != since) {  // the next operation
+                since = conn->busySince.load();
+                noted = since;
+            }
             if (SYS_GetTimeMs() - noted > 750) {
                 SYS_IP_Send(conn->sock, "-", 1);
                 noted = SYS_GetTimeMs();
@@ -371,6 +379,10 @@ void GDBS_ServeConnection(GdbConnection* conn) {
         }
         const int length = GDBS_ReadPacket(conn, conn->packet, kGdbPacketBufferSize, timeout);
         if (length == -3) continue;
+        if (length == -4) {
+            GDBS_SendError(conn, 1);  // too long to handle: refused, the connection goes on
+            continue;
+        }
         if (length == -2) {
             CONSOLE_Verbose("Debugger requested to halt target...");
             if (st.runState.load() == kRunForClient) {

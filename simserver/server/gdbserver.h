@@ -23,6 +23,8 @@
 #include "sys_thread.h"
 
 constexpr uint32_t kGdbPacketBufferSize = 66561;  ///< longest payload: 66,560 bytes
+/// The packet size qSupported announces: no reply payload is longer.
+constexpr uint32_t kGdbAnnouncedPacketSize = 0x10000;
 constexpr uint32_t kGdbReceiveBufferSize = 2048;
 constexpr uint32_t kGdbInitialReplySize = 32768;
 /// Ceiling of one connection's reply buffer; a reply that needs more fails like
@@ -64,6 +66,7 @@ struct GdbConnection {
     SYS_HANDLE keepAliveThread = nullptr;
     /// 0 keep-alive thread not running, 1 idle, 2 busy, 3 asked to end.
     std::atomic<uint8_t> busy{0};
+    std::atomic<uint32_t> busySince{0};  ///< host milliseconds when the busy state became 2
     uint8_t rawPacket = 0;  ///< the last packet read was the unframed statistics request
     uint8_t breakpointsSet = 0;
     uint8_t noAck = 0;
@@ -140,7 +143,8 @@ void GDBS_EndThread(SYS_HANDLE thread, bool (*finished)(void* context), void* co
 void GDBS_ResetStatus();
 
 // ---- Packet layer (gdbpacket.cpp) ---------------------------------------------
-/// Payload length, or -1 closed/too long, -2 interrupt byte, -3 time-out.
+/// Payload length, or -1 closed, -2 interrupt byte, -3 time-out, -4 a payload
+/// longer than the buffer (read to its end and acknowledged; the caller answers).
 /// timeoutMs -1 waits without limit.
 int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs);
 int GDBS_SendReply(GdbConnection* conn, const char* text);
@@ -154,7 +158,8 @@ int GDBS_ReadByte(GdbConnection* conn);
 
 // ---- Dispatcher (gdbdispatch.cpp) ---------------------------------------------
 int GDBS_HandlePacket(GdbConnection* conn, char* payload);
-/// Busy bracket: keeps the keep-alive thread informed of a long target operation.
+/// Busy bracket around a target operation: while it lasts longer than 750 ms the
+/// keep-alive thread sends the client a byte every 750 ms. It wakes no thread.
 void GDBS_BeginBusy(GdbConnection* conn);
 void GDBS_EndBusy(GdbConnection* conn);
 

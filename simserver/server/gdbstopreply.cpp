@@ -6,14 +6,42 @@
 #include "console.h"
 #include "gdbserver.h"
 #include "sys_util_format.h"
+#include "sys_util_hex.h"
 #include "sys_util_parse.h"
 #include "targetaccess.h"
 
+namespace {
+
+/// Room for the stop registers: 33 RISC-V registers of 8 bytes are the most.
+constexpr uint32_t kMaxStopRegisters = 40;
+
+/// Appends "nn:value;" for each stop register. gdb takes them into its register
+/// cache, so after a step it asks neither for `g` nor for the status register:
+/// two round trips fewer of about twenty a step.
+size_t AppendStopRegisters(char* text, size_t size, size_t n) {
+    TargetRegisterValue values[kMaxStopRegisters];
+    const uint32_t count = TA_ReadStopRegisters(values, kMaxStopRegisters);
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < count && values[i].number < 256 && n + 4 + 2 * values[i].size < size; ++i) {
+        text[n++] = kDigits[values[i].number >> 4];
+        text[n++] = kDigits[values[i].number & 15];
+        text[n++] = ':';
+        UTIL_BinToHexEx(text + n, values[i].bytes, values[i].size, 2);
+        n += 2 * values[i].size;
+        text[n++] = ';';
+    }
+    text[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
 void GDBS_SendStopReply(GdbConnection* conn, int fake) {
     const GdbServerStatus& st = g_GdbServerStatus;
-    char text[256];
+    char text[1024];
     const int signal = st.stopSignal.load();
     if (fake) {
+        // The target runs on: no register values to give.
         std::snprintf(text, sizeof text, "T05thread:%08x;", kGdbThreadId);
     } else if (signal == 3) {
         std::snprintf(text, sizeof text, "W%02x", st.exitCode.load());
@@ -24,7 +52,8 @@ void GDBS_SendStopReply(GdbConnection* conn, int fake) {
         } else {
             n = std::snprintf(text, sizeof text, "T%02x", signal & 0xFF);
         }
-        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "thread:%08x;", kGdbThreadId);
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "thread:%08x;", kGdbThreadId);
+        AppendStopRegisters(text, sizeof text, static_cast<size_t>(n));
     }
     GDBS_SendReply(conn, text);
     conn->stopReplyPending = 0;

@@ -306,7 +306,12 @@ void LoadBin(GdbConnection*, const char* arg, char* out, uint32_t size) {
         return;
     }
     const uint32_t length = static_cast<uint32_t>(data.size());
-    if (TA_Download(address, data.data(), length) != length) return;  // the download reported the failure
+    if (TA_Download(address, data.data(), length) != length) {
+        // The console has the download's own line; the client gets the failure too.
+        Reply(out, size, "ERROR: Could not write %d bytes @ address %s", static_cast<int>(length),
+              MonitorcmdsAddress(address).text);
+        return;
+    }
     Reply(out, size, "Binary file loaded successfully (%d bytes downloaded)", static_cast<int>(length));
 }
 

@@ -150,6 +150,8 @@ void SLOG_Close() {
     CloseFile(s);
 }
 
+bool SLOG_IsOpen() { return State().enabled.load(std::memory_order_relaxed); }
+
 void SLOG_WriteText(const char* text, uint32_t length, int kind) { ServerlogWrite(text, length, kind, 0); }
 
 void SLOG_WriteData(const void* bytes, uint32_t length, int kind, uint32_t number) {

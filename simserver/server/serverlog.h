@@ -21,6 +21,8 @@ enum SlogKind : int {
 int SLOG_Open(const char* path);
 /// Ends a pending line and closes the log; closing a closed log does nothing.
 void SLOG_Close();
+/// Whether a log is open (read without a lock, so a caller can skip preparing an entry).
+bool SLOG_IsOpen();
 /// One entry with number 0; nothing while no log is open or for length 0.
 void SLOG_WriteText(const char* text, uint32_t length, int kind);
 /// One entry with the caller's number (the packet layer passes the socket).

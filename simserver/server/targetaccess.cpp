@@ -555,6 +555,28 @@ int TA_ReadRegister(uint32_t number, void* buffer, uint32_t length) {
     return ReadRegisterLocked(number, buffer, length);
 }
 
+uint32_t TA_ReadStopRegisters(TargetRegisterValue* values, uint32_t capacity) {
+    Locked lock;
+    uint32_t count = 0;
+    bool secondListed = false;
+    auto add = [&](uint32_t number, uint32_t size) {
+        if (count >= capacity || size > sizeof values[count].bytes) return;
+        TargetRegisterValue& v = values[count];
+        v.number = number;
+        v.size = size;
+        if (ReadRegisterLocked(number, v.bytes, sizeof v.bytes) == 0) ++count;
+    };
+    for (const GdbRegisterListEntry& r : g_Context.list) {
+        secondListed = secondListed || static_cast<int32_t>(r.number) == g_Context.secondNumber;
+        add(r.number, r.size);
+    }
+    if (!secondListed && g_Context.secondNumber >= 0) {
+        const uint32_t second = static_cast<uint32_t>(g_Context.secondNumber);
+        if (second < g_Context.table.size()) add(second, g_Context.table[second].size);
+    }
+    return count;
+}
+
 int TA_WriteRegister(uint32_t number, const void* buffer, uint32_t length) {
     Locked lock;
     return WriteRegisterLocked(number, buffer, length);

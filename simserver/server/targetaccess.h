@@ -98,6 +98,16 @@ void TA_UpdateSemihostBreakpoint();
 size_t TA_BreakpointCount();
 
 // ---- Description and registers ----------------------------------------------------
+/// One register's value in the target's byte order.
+struct TargetRegisterValue {
+    uint32_t number = 0;  ///< GDB register number
+    uint32_t size = 0;
+    uint8_t bytes[8] = {};
+};
+/// The registers a stop reply carries: those of the "g" packet and the second marked
+/// register when it is not among them (cpsr or xpsr on ARM), read under one lock.
+/// Returns how many were stored (at most `capacity`).
+uint32_t TA_ReadStopRegisters(TargetRegisterValue* values, uint32_t capacity);
 uint64_t TA_GetArchFlags();
 bool TA_IsArm();
 const char* TA_GetTargetXml();

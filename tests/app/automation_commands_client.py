@@ -100,6 +100,13 @@ class Session:
     def pc(self):
         return self.value('Target.GetReg("PC");')[0]
 
+    def wait_halt(self, seconds=20.0):
+        """Until Debug.IsHalted() says halted (a start returns once its initial
+        operation ran: the target may still run to main then)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and self.value("Debug.IsHalted();")[0] != 1:
+            time.sleep(0.05)
+
 
 def text(lines):
     return b"\n".join(lines).decode(errors="replace")
@@ -107,6 +114,7 @@ def text(lines):
 
 def road(s, a):
     s.run("Debug.Start();")
+    s.wait_halt()
     pc = s.pc()
     report("start halts at main", pc == a["main"], f"PC {pc and hex(pc)}")
     echo, error, _, _ = s.run("Debug.StepOver();")

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -61,9 +63,32 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Latin1", {"Util.Log(\"\xe4\")\n"}, {"Util.Log(\"\xe4\")"}, V::Ok},
         LineCase{"HttpRequest", {"GET / HTTP/1.1\r\nHost: x\r\n"}, {}, V::HttpRequest},
         LineCase{"HttpOnlyAsFirstLine", {"a();\nGET / HTTP/1.1\n"}, {"a();", "GET / HTTP/1.1"}, V::Ok},
-        LineCase{"NulByte", {std::string("a();\nb\0c\n", 9)}, {"a();"}, V::NulByte},
+        // A line with a NUL byte is refused alone: the lines around it run.
+        LineCase{"NulByte", {std::string("a();\nb\0c\nd();\n", 14)}, {"a();", "d();"}, V::Ok},
+        LineCase{"NulSplitFromItsLine", {"x", std::string("\0", 1), "y\nz();\n"}, {"z();"}, V::Ok},
         LineCase{"TooLong", {std::string(CAutomationLineReader::kMaxLineBytes, 'x'), "y"}, {}, V::LineTooLong}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Refused lines come in their place among the commands, named by their
+// number and the NUL's column, shown as the client can read them back.
+TEST(AutomationLinesRefused, InOrderWithNumberColumnAndText) {
+    CAutomationLineReader reader;
+    QList<CAutomationLineReader::Line> lines;
+    const std::string sent("a();\n\nDebug.\0Halt\x01();\r\nb();\n", 28);
+    for (char c : sent) ASSERT_EQ(reader.Feed(&c, 1, lines), CAutomationLineReader::Verdict::Ok);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].text, QStringLiteral("a();"));
+    EXPECT_TRUE(lines[0].refusal.isEmpty());
+    EXPECT_EQ(lines[1].refusal, QStringLiteral("line 3 holds a NUL byte at column 7"));
+    EXPECT_EQ(lines[1].text, QStringLiteral("Debug.\\0Halt\\x01();"));
+    EXPECT_EQ(lines[2].text, QStringLiteral("b();"));
+    // The first line may hold one too; it is then no HTTP request either.
+    reader.Reset();
+    lines.clear();
+    EXPECT_EQ(reader.Feed("GET / \0HTTP/1.1\n", 16, lines), CAutomationLineReader::Verdict::Ok);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].refusal, QStringLiteral("line 1 holds a NUL byte at column 7"));
+}
 
 TEST(AutomationLinesLong, FiveThousandCharactersArriveAsOneCommand) {
     CAutomationLineReader reader;
@@ -134,8 +159,7 @@ TEST_F(AutomationServer, ClientsThatAreDropped) {
         std::string send;
     } cases[] = {
         {"http", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-        {"nul", std::string("ok();\nx\0y\n", 10)},
-        {"2MiB line", std::string(2 * 1024 * 1024, 'a') + "\n"},
+        {"2MiB line", "ok();\n" + std::string(2 * 1024 * 1024, 'a') + "\n"},
     };
     for (const auto& c : cases) {
         Client client(port_);
@@ -145,7 +169,7 @@ TEST_F(AutomationServer, ClientsThatAreDropped) {
         client.ReadUntil("", 3000);
         EXPECT_TRUE(client.closed()) << c.name;
     }
-    // The line before the NUL still ran; nothing of the others.
+    // The line before the long one still ran; nothing of the others.
     QTest::qWait(50);
     EXPECT_EQ(commands_, QStringList{"ok();"});
     // A good client is served afterwards.
@@ -286,6 +310,188 @@ TEST_F(KelvoProgram, PortDrivesTheConsole) {
               std::string::npos);
     client->Send("File.Exit();\n");
     EXPECT_NE(client->ReadUntil("File.Exit();\r\n", 30000).find("File.Exit();\r\n"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+// A line with a NUL byte is answered with its report, in its place, and the
+// client stays: the next line runs.
+TEST_F(KelvoProgram, ALineWithANulByteIsReportedAndTheNextOneRuns) {
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    client->Send(std::string("Nope.First(1);\nNope.Second\0(2);\r\nNope.Third(3);\n", 48));
+    const std::string unknown = ": unknown command. Type ? or help for a list of available commands.\r\n";
+    const std::string got = client->ReadUntil("Nope.Third(3)" + unknown, 30000);
+    const size_t first = got.find("Nope.First(1)" + unknown);
+    const size_t report = got.find("Automation port: line 2 holds a NUL byte at column 12; the line was not run: "
+                                   "\"Nope.Second\\0(2);\"\r\n");
+    const size_t third = got.find("Nope.Third(3)" + unknown);
+    ASSERT_NE(first, std::string::npos) << got;
+    ASSERT_NE(report, std::string::npos) << got;
+    ASSERT_NE(third, std::string::npos) << got;
+    EXPECT_LT(first, report) << got;
+    EXPECT_LT(report, third) << got;
+    EXPECT_FALSE(client->closed());
+    client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+// Long and deep expressions pasted into Elf.GetExprValue: a long sum has its
+// value, a text nested too deeply or too long is refused with the reason, and
+// kelvo serves the next command.
+TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    const auto sum = [](int terms) {
+        std::string text = "1";
+        for (int i = 1; i < terms; ++i) text += "+1";
+        return text;
+    };
+    const auto nested = [](int depth) { return std::string(size_t(depth), '(') + "1" + std::string(size_t(depth), ')'); };
+    const auto unaryRun = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "- ";
+        return text + "1";
+    };
+    const std::string deep = "\"): Error parsing expression: expression nested too deeply (more than 256 levels)\r\n";
+    const struct {
+        std::string expression;
+        std::string answer;  // the end of the console's line
+    } cases[] = {
+        {sum(6000), "\"); // returns 0x1770\r\n"},
+        {nested(256), "\"); // returns 0x1\r\n"},
+        {nested(257), deep},
+        {nested(20000), deep},
+        {unaryRun(300), deep},
+        {sum(8193), "\"): Error parsing expression: expression too long (more than 16384 tokens)\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression.substr(0, 40));
+        client->Send("Elf.GetExprValue(\"" + c.expression + "\");\n");
+        const std::string got = client->ReadUntil(c.expression + c.answer, 60000);
+        EXPECT_NE(got.find(c.expression + c.answer), std::string::npos) << got.substr(got.size() > 300 ? got.size() - 300 : 0);
+        ASSERT_TRUE(kelvo.running()) << kelvo.err();
+    }
+    client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+// kelvo in a folder without the probe library (and no install folder named):
+// the binding's report reaches the console, so the user learns why a probe
+// session cannot start instead of reading only that the device is unknown.
+TEST_F(KelvoProgram, AMissingProbeLibraryIsReportedInTheConsole) {
+    const std::filesystem::path bin = out_ / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(KELVO_BINARY, bin / "kelvo");
+    unsetenv("KELVO_HOLVEX_INSTALL_PATH");
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({(bin / "kelvo").string(), "-unattended", "-port", std::to_string(port)},
+                                         out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    client->Send("Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
+    const std::string report = "Holvex Error: Target DLL " + std::filesystem::canonical(bin).string() +
+                               "/libholvex.so not found !\r\n";
+    const std::string got = client->ReadUntil(report, 30000);
+    EXPECT_NE(got.find(report), std::string::npos) << got << kelvo.err();
+    client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+// demofirm with its .text section header claiming 0x7FFFFFFF bytes, opened in
+// kelvo with its device's core-support plug-in: the open names the section it
+// cut, the code analysis covers the program's code only (it ends where
+// readelf's segment ends), and the next command is answered.
+TEST_F(KelvoProgram, AnOversizedCodeSectionOpensWithItsDiagnostic) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    std::string bytes = kelvo::test::ReadFile(KELVO_DEMOFIRM_ELF);
+    ASSERT_GT(bytes.size(), 52u);
+    const auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+        return v;
+    };
+    // .text's index and address (readelf -SW), and where its segment's bytes end (readelf -lW).
+    int index = -1;
+    uint32_t address = 0;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-SW", KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream in(line.substr(line.find('[') + 1));
+        std::string number, name, type, addr;
+        if (line.find(" .text ") == std::string::npos || !(in >> number >> name >> type >> addr)) continue;
+        index = std::stoi(number.substr(0, number.find(']')));
+        address = uint32_t(std::stoul(addr, nullptr, 16));
+    }
+    ASSERT_GE(index, 0);
+    uint32_t segmentEnd = 0;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-lW", KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream in(line);
+        std::string type, offset, vaddr, paddr, filesz;
+        if (!(in >> type >> offset >> vaddr >> paddr >> filesz) || type != "LOAD") continue;
+        const uint32_t start = uint32_t(std::stoul(vaddr, nullptr, 16)), size = uint32_t(std::stoul(filesz, nullptr, 16));
+        if (address >= start && address < start + size) segmentEnd = start + size;
+    }
+    ASSERT_NE(segmentEnd, 0u);
+    const size_t sizeField = word(32) + 40 * size_t(index) + 20;  // Elf32_Shdr sh_size
+    for (int i = 0; i < 4; ++i) bytes[sizeField + size_t(i)] = char(uint8_t(0x7FFFFFFFu >> (8 * i)));
+    const std::string elf = (out_ / "oversized.elf").string();
+    kelvo::test::WriteFile(elf, bytes);
+
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    client->Send("Project.SetDevice(\"STM32F401CB\");\nFile.Open(\"" + elf + "\");\nDebug.IsHalted();\n");
+    const std::string got = client->ReadUntil("Debug.IsHalted(); // returns", 60000);
+    EXPECT_NE(got.find("Debug.IsHalted(); // returns"), std::string::npos) << got;
+    EXPECT_NE(got.find("Program file: section .text declares 0x7fffffff bytes, of which the file holds 0x"), std::string::npos)
+        << got;
+    char end[16];
+    std::snprintf(end, sizeof end, "-%08X)", segmentEnd);
+    const size_t analysed = got.find("Debug.ReadIntoInstCache: updated instruction information within");
+    ASSERT_NE(analysed, std::string::npos) << got;
+    const std::string line = got.substr(analysed, got.find('\n', analysed) - analysed);
+    EXPECT_NE(line.find(end), std::string::npos) << line << " should end at " << end;
+    client->Send("File.Exit();\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
 }

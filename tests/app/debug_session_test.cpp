@@ -42,6 +42,7 @@
 #include "table_header.h"
 #include "tree_view.h"
 #include "console_log_lines.h"
+#include "event_loop_stall.h"
 #include "dock_window.h"
 #include "hex_editor.h"
 #include "memory_map.h"
@@ -739,6 +740,49 @@ TEST_F(DebugSession, FiveQuickStepsRunAfterTargetHaltOnce) {
     ConnectDemofirm(KELVO_DEMOFIRM_ELF);
     ASSERT_TRUE(CDevice::GetInstance()->connected.load());
     EXPECT_EQ(AfterHaltRunsOfFiveQuickSteps(), 1);
+}
+
+// A project script whose AfterTargetHalt never ends, on demofirm on kelvo-sim:
+// the first halt holds the GUI under a second (as a runaway plug-in does) and
+// the console says which limit stopped the handler and that it is not run
+// again; the next halts neither run it nor wait; loading the script again runs
+// the handler again, stopped as quickly.
+TEST_F(DebugSession, ARunawayHaltHandlerHoldsTheGuiUnderASecondOnceAndIsThenLeftAlone) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t calc = NmAddress(elf, "_CalcPrimes") & ~1ull;
+    ASSERT_NE(calc, ~1ull);
+    QTest::qWait(300);  // the connection's halt has had its after-halt path
+    const QString text = QStringLiteral("void OnProjectLoad (void) { }\n"
+                                        "void AfterTargetHalt (void) { int i; i = 0; while (1) { i = i + 1; } }\n");
+    ConsoleLogLines log;
+    const auto count = [](const char* line) { return ConsoleLogLines::Lines().filter(QString::fromLatin1(line)).size(); };
+    const char* const stopped =
+        "AfterTargetHalt: project-script handler stopped at a limit; it is not called again until it is reloaded";
+    // A run to the next call of _CalcPrimes in main's loop.
+    const auto halt = [&] {
+        if (RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)) != 0) return false;
+        return QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 30000);
+    };
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load == 1 ? "first load" : "loaded again");
+        ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
+        ASSERT_TRUE(halt());
+        const qint64 stall = LongestEventLoopStall([&] { return count(stopped) == load; });
+        EXPECT_EQ(count(stopped), load) << ConsoleLogLines::Lines().join('\n').toStdString();
+        EXPECT_GE(count("script stopped: time limit exceeded"), 1) << "the limit's error (reported once per text)";
+        EXPECT_LT(stall, 1600) << "the GUI waited " << stall << " ms for the handler";
+        // The next halts neither run it (a run takes the whole limit) nor report it.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(halt());
+            EXPECT_LT(LongestEventLoopStall([] { return false; }, 1000), 500) << "halt " << i + 2;
+        }
+        EXPECT_EQ(count(stopped), load);
+    }
+    CloseProjectScript();
 }
 
 // The same table on QEMU's netduinoplus2 through the GDB client: attach and

@@ -44,6 +44,10 @@ struct FlashCase {
     uint32_t total;
 };
 
+// The probe library lists its test-only part (a name over the lists' length) only
+// when asked, before it is loaded.
+const bool kHolvexTestParts = setenv("KELVO_HOLVEX_TEST_PARTS", "1", 1) == 0;
+
 TEST(DeviceFlashSize, BanksAndSectors) {
     const FlashCase cases[] = {
         {"no bank", {}, "-", 0},

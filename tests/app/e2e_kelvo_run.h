@@ -9,6 +9,21 @@
 
 namespace kelvo::test {
 
+/// A project-script function that waits (at most 10 s) until the target is
+/// halted and returns Debug.IsHalted(): a script calls it after Debug.Start
+/// when it needs the halt at main (the start returns once the initial program
+/// operation ran; the target may still run to main then).
+inline const char* const kScriptWaitForHalt =
+    "int WaitForHalt (void) {\n"
+    "  int i;\n"
+    "  i = 0;\n"
+    "  while ((Debug.IsHalted () != 1) && (i < 200)) {\n"
+    "    Util.Sleep (50);\n"
+    "    i += 1;\n"
+    "  }\n"
+    "  return Debug.IsHalted ();\n"
+    "}\n\n";
+
 struct KelvoProjectRun {
     bool exitedWithZero = false;
     std::string output;  // the script's and xvfb-run's output and errors

@@ -451,7 +451,7 @@ TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
           "Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(simPort) + "\");",
           std::string("Project.SetTargetIF (\"SWD\");"), std::string("Project.SetTIFSpeed (\"4000\");"),
           std::string("Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"),
-          std::string("Project.SetSimulatorMemory (\"RX,08000000,"),
+          std::string("Project.SetSimulatorMemory (\"RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000\");"),
           std::string("File.Open (\"$(ProjectDir)/demofirm.elf\");")})
         EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
 

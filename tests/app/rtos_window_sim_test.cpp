@@ -31,6 +31,7 @@
 
 #include "action_invocation.h"
 #include "console_log_lines.h"
+#include "event_loop_stall.h"
 #include "arm_binutils.h"
 #include "call_stack.h"
 #include "callstack_window.h"
@@ -407,21 +408,7 @@ protected:
         CJavaScriptManager::Instance()->DeleteAll();
         SimSession::TearDown();
     }
-    // The longest wait of the event loop (ms) from now until done() holds or `ms` pass.
-    qint64 LongestStall(const std::function<bool()>& done, int ms = 30000) {
-        QElapsedTimer since;
-        since.start();
-        qint64 longest = 0;
-        QTimer beat;
-        beat.setInterval(10);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            longest = std::max(longest, since.restart());
-        });
-        beat.start();
-        (void)QTest::qWaitFor(done, ms);
-        QTest::qWait(200);  // the rest of the halt's updates
-        return std::max(longest, since.elapsed());
-    }
+    qint64 LongestStall(const std::function<bool()>& done, int ms = 30000) { return LongestEventLoopStall(done, ms); }
     // One run to the breakpoint at address a; true once halted there.
     bool HaltAt(uint32_t a) {
         const size_t halts = rec_.halts.size();

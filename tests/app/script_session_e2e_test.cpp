@@ -60,7 +60,9 @@ struct Session {
     const char* start;     // Debug.Connect or Debug.Start
 };
 
-// Each value the session reaches is logged; the script does not wait by itself.
+// Each value the session reaches is logged; the script does not wait by itself
+// but for the first halt after the start (the start-up command returns once the
+// initial operation ran: the target may still run to main then).
 // The terminal's text goes to `terminal`.
 std::string ProjectText(const Session& s, const std::string& elf, const std::string& terminal) {
     std::string flash;
@@ -71,10 +73,11 @@ std::string ProjectText(const Session& s, const std::string& elf, const std::str
            "\");\n  File.Open (\"" + elf +
            "\");\n"
            "}\n"
-           "\n"
+           "\n" + std::string(kScriptWaitForHalt) +
            "void AfterProjectLoad (void) {\n"
            "  int r;\n"
            "  r = " + std::string(s.start) + " ();\n"
+           "  WaitForHalt ();\n"
            "  Util.LogHex (\"kelvo-e2e started=\", r);\n"
            "  Util.LogHex (\"kelvo-e2e started-halted=\", Debug.IsHalted ());\n"
            "  Util.LogHex (\"kelvo-e2e started-pc=\", Target.GetReg (\"PC\"));\n" +
@@ -169,8 +172,8 @@ protected:
     std::string image_;
 };
 
-// The debugger starts kelvo-sim, downloads, resets and breaks at main: the
-// start-up command returns there, whichever of the two starts the session.
+// The debugger starts kelvo-sim, downloads, resets and breaks at main,
+// whichever of the two commands starts the session.
 class ScriptSessionOnKelvoSim : public ScriptSession, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ScriptSessionOnKelvoSim, StartsStopsAndResets) {
@@ -179,7 +182,7 @@ TEST_P(ScriptSessionOnKelvoSim, StartsStopsAndResets) {
     ASSERT_NE(main, ~0ull);
     const std::string log = Run(Session{start, SimSettings(), start});
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
-    EXPECT_EQ(Logged(log, "started-halted"), 1u) << "returned before the start-up completed";
+    EXPECT_EQ(Logged(log, "started-halted"), 1u) << "no halt at main";
     EXPECT_EQ(Logged(log, "started-pc"), main);
     ExpectFlashAndRunControl(log, start);
     // Reset & halt: the core stands at the reset vector's entry when the command returns.
@@ -209,7 +212,7 @@ TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
                     "Debug.Connect"};
     const std::string log = Run(s);
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
-    EXPECT_EQ(Logged(log, "started-halted"), 1u) << "returned before the start-up completed";
+    EXPECT_EQ(Logged(log, "started-halted"), 1u) << "no halt at main";
     EXPECT_EQ(Logged(log, "started-pc"), Word(image_, 4) & ~1ull);
     ExpectFlashAndRunControl(log, "QEMU");
     EXPECT_EQ(Logged(log, "reset"), 0xFFFFFFFFu) << "the failed reset is reported";
@@ -406,9 +409,10 @@ TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
            "  Project.SetDevice (\"STM32F401CB\");\n"
            "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n"
            "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
-           "}\n\n"
+           "}\n\n" + std::string(kScriptWaitForHalt) +
            "void AfterProjectLoad (void) {\n"
            "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  WaitForHalt ();\n"
            "  Util.LogHex (\"kelvo-e2e pc=\", Target.GetReg (\"PC\"));\n"
            "  Util.Log (\"kelvo-e2e picture\");\n"
            "  Debug.Stop ();\n"

@@ -11,6 +11,8 @@
 // interface lines instead of adding a second set; Cancel changes nothing; OK
 // after a sub-dialog runs that group's commands alone, Escape discards a
 // splice, and the saved lines come back when the project is opened again.
+// The simulator's address, as the project or the command line gives it, stands in
+// the host interface dialog on the Simulator's row.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -42,6 +44,7 @@
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
 #include "action_invocation.h"
+#include "cmdline_options.h"
 #include "command_console.h"
 #include "trace_settings_dialog.h"
 #include "debug_settings_dialog.h"
@@ -54,6 +57,7 @@
 #include "device.h"
 #include "gdb_client.h"
 #include "hostif.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -93,6 +97,19 @@ protected:
         for (int row = 0; row < table->rowCount(); ++row)
             if (table->RowToVarId(row) == id) return row;
         return -1;
+    }
+    // The simulator's address field of a shown host interface dialog: its text, and
+    // whether the user sees it beside the Simulator's radio button.
+    struct SimulatorField {
+        QString text;
+        bool visible = false;
+        bool onSimulatorRow = false;
+    };
+    static SimulatorField SimulatorFieldOf(CHostInterfaceDialog* h) {
+        const QRect radio(h->radioButtonSimulator->mapTo(h, QPoint()), h->radioButtonSimulator->size());
+        QLineEdit* field = h->lineEditGdbServerHostName;
+        const int middle = field->mapTo(h, field->rect().center()).y();
+        return {field->text(), field->isVisible(), middle >= radio.top() && middle <= radio.bottom()};
     }
     CMainWindow* window_ = nullptr;
     TempDir dir_;
@@ -389,10 +406,12 @@ TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
     const std::string before = device->ConfigText();
     QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
     QVector<SimMemoryRegion> shown;
+    SimulatorField field;
     WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
         EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { d->buttonSelectHostIF->click(); },
                                                            [&](CHostInterfaceDialog* h) {
                                                                shown = h->tableWidgetSimulatorMemory->Regions();
+                                                               field = SimulatorFieldOf(h);
                                                                h->buttonBox->button(QDialogButtonBox::Ok)->click();
                                                            }));
         d->buttonBox->button(QDialogButtonBox::Ok)->click();
@@ -405,6 +424,8 @@ TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
     QTest::qWait(200);  // a change would reach the controller through its queue
     EXPECT_EQ(device->ConfigText(), before);
     EXPECT_EQ(settings().GdbServerHostName, address);
+    EXPECT_EQ(field.text, address) << "the port the project gives";
+    EXPECT_TRUE(field.visible && field.onSimulatorRow);
     // kelvo-sim's map of the same text, as the dialog's table shows it.
     std::string map = "Memory segments:\n";
     for (const SimMemoryRegion& r : shown) {
@@ -416,6 +437,41 @@ TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
     ASSERT_EQ(shown.size(), 2) << map;
     const std::string simOut = KelvoSimOutputForMemory(memory, map, dir_.path() / "sim");
     EXPECT_NE(simOut.find(map), std::string::npos) << map << "\n" << simOut;
+    HOSTIF_SetCurrentApi(nullptr);
+}
+
+// The command line's "-simulator localhost:N" makes a project whose simulator
+// listens on N: the host interface dialog shows that address on the Simulator's row.
+TEST_F(SettingsDialogsApp, TheCommandLinesSimulatorAddressIsShownOnTheSimulatorsRow) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    GDB_InstallHostInterface();
+    const QString address = QStringLiteral("localhost:%1").arg(FreeTcpPort());
+    const CCmdLineOptions saved = g_CmdLineOptions;
+    ParseCommandLine(g_CmdLineOptions, {"kelvo", "-device", "STM32F401CB", "-if", "SWD", "-simulator", address,
+                                        "-project", QString::fromStdString((dir_.path() / "cmdline.hdebug").string())});
+    APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+    Unattended::SetUnattended(true);
+    const bool made = window_->CreateProjectFromCmdLine();
+    Unattended::SetUnattended(false);
+    g_CmdLineOptions = saved;
+    ASSERT_TRUE(made);
+    CDevice* device = CDevice::GetInstance();
+    const auto settings = [&] { return DebugSettings::ParseSettings(QString::fromStdString(device->ConfigText())); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings().ConnectMode == 8 && settings().GdbServerHostName == address; },
+                                10000))
+        << device->ConfigText();
+    SimulatorField field;
+    WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
+        EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { d->buttonSelectHostIF->click(); },
+                                                           [&](CHostInterfaceDialog* h) {
+                                                               field = SimulatorFieldOf(h);
+                                                               h->buttonBox->button(QDialogButtonBox::Cancel)->click();
+                                                           }));
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(field.text, address);
+    EXPECT_TRUE(field.visible) << "the Simulator's address field is shown";
+    EXPECT_TRUE(field.onSimulatorRow) << "beside the Simulator, not on the GDB server's row";
     HOSTIF_SetCurrentApi(nullptr);
 }
 

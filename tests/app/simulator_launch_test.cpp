@@ -16,9 +16,12 @@
 #include <QThread>
 
 #include <memory>
+#include <regex>
 
 #include "action_invocation.h"
 #include "device.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
 #include "external_task.h"
 #include "gui_actions.h"
 #include "kelvo_test_support.h"
@@ -65,6 +68,46 @@ TEST(SimulatorCommandLine, FromTheThreeSettings) {
                       .toStdString(),
                   c.expected)
             << c.core << " | " << c.memory << " | " << c.additional;
+}
+
+// A RISC-V core gets the extensions the open program was built for, by its
+// build attributes (readelf -A shows the same architecture strings); without
+// a RISC-V program the G and C a toolchain builds for by default; other cores
+// get none. Each of them is a property kelvo-sim takes (its --help-riscv).
+TEST(SimulatorCommandLine, RiscvExtensionsOfTheOpenProgram) {
+    const struct {
+        const char* elf;
+        const char* core;
+        const char* expected;
+    } cases[] = {
+        {KELVO_GUIDE_RV32IMAC_ELF, "+RV32", "+zicsr +zifencei +m +a +c +zmmul"},
+        {KELVO_GUIDE_RV32GC_ELF, "+RV32", "+zicsr +zifencei +m +a +f +d +c +zmmul"},
+        {KELVO_GUIDE_RV64GC_ELF, "+RV64", "+zicsr +zifencei +m +a +f +d +c +zmmul"},
+        {KELVO_GUIDE_A15_ELF, "+RV32", "+zicsr +zifencei +m +a +f +d +c"},
+        {KELVO_GUIDE_A15_ELF, "+arm-cortex-a15", ""},
+        {"", "+RV64", "+zicsr +zifencei +m +a +f +d +c"},
+    };
+    ELFW_RegisterServices();  // as the application's start-up does: the parser finds the open program
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.elf) + " " + c.core);
+        if (*c.elf) {
+            KELVO_REQUIRE_PEER(c.elf);
+            ASSERT_EQ(ELFW_Open(QString::fromUtf8(c.elf)), 0);
+        }
+        EXPECT_EQ(GetSimulatorExtensionArgs(QString::fromLatin1(c.core)).join(QLatin1Char(' ')).toStdString(),
+                  c.expected);
+        ELFW_Close();
+    }
+    // The extensions go right after the core argument, the user's options last.
+    EXPECT_EQ(BuildSimulatorCommandLine("RV32", "RWX,80000000,8000000", "! c", 5000, 5001, {"+m", "+c"}).toStdString(),
+              "+RV32 +m +c --mem RWX,80000000,8000000 --single-run --port 5000 --TelnetPort 5001 ! c");
+
+    const char* sim = "kelvo-sim";
+    const std::string help = RunTool({(QCoreApplication::applicationDirPath() + "/" + sim).toStdString(), "--help-riscv"}).out;
+    ASSERT_FALSE(help.empty());
+    for (const QString& name : SimulatorRiscvExtensionNames())
+        EXPECT_TRUE(std::regex_search(help, std::regex("\\n  " + name.toStdString() + " +")))
+            << name.toStdString() << " is no property of kelvo-sim";
 }
 
 TEST(SimulatorCommandLine, Port) {

@@ -37,8 +37,10 @@ std::string ProjectText(const std::string& elf, const std::string& snapshot) {
            "  Snapshot.SaveReg (\"R4\");\n"
            "}\n"
            "\n"
+           + std::string(kScriptWaitForHalt) +
            "void AfterProjectLoad (void) {\n"
            "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  WaitForHalt ();\n"
            "  Util.LogHex (\"kelvo-e2e pc=\", Target.GetReg (\"PC\"));\n"
            "  Util.LogHex (\"kelvo-e2e sp=\", Target.GetReg (\"SP\"));\n"
            "  Target.SetReg (\"R4\", 0x44004400);\n"

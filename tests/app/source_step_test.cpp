@@ -315,14 +315,14 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
     };
     int entries = 0;
     for (size_t i = 0; i < std::size(commands); ++i) {
-        uint64_t pc = step(commands[i].kind);
-        // Stepping into a function stops on its first line, the one of its
-        // entry address; gdb goes on past the prologue. One more step catches up.
-        if (commands[i].kind == Into && Line(pc) != Line(gdb[i + 1])) {
-            EXPECT_EQ(ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(pc, true)).start, pc)
-                << i << ": only a function's entry may differ from gdb's step";
+        const uint64_t before = i == 0 ? gdb[0] : gdb[i];
+        const uint64_t pc = step(commands[i].kind);
+        // Stepping into a function goes on past its prologue, to its body's
+        // first line, as gdb's step does.
+        const uint64_t start = ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(pc, true)).start;
+        if (commands[i].kind == Into && start != ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(before, true)).start) {
+            EXPECT_NE(start, pc) << i << ": a step into a function stops past its entry";
             ++entries;
-            pc = step(Into);
         }
         EXPECT_EQ(Line(pc), Line(gdb[i + 1]))
             << i << " " << commands[i].gdb << ": here 0x" << std::hex << pc << ", gdb 0x" << gdb[i + 1];

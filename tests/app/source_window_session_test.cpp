@@ -699,16 +699,19 @@ TEST_F(SourceWindowSession, ADisconnectKeepsAnEditedTab) {
     const uint32_t file = source_->GetActiveFileNo();
     source_->SetFocus();
     QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_End);
-    // The first key of an edit while connected asks whether to edit: Yes, as a user clicks it.
-    const bool asked = DriveModalDialog<QDialog>(
-        [&] { QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_Space); },
-        [](QDialog* box) {
-            auto* buttons = box->findChild<QDialogButtonBox*>();
-            ASSERT_NE(buttons, nullptr);
-            ASSERT_NE(buttons->button(QDialogButtonBox::Yes), nullptr);
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Yes), Qt::LeftButton);
-        });
-    EXPECT_TRUE(asked);
+    // The first key of an edit while connected asks whether to edit (a box beside the
+    // window, which keeps its keys): Yes, as a user clicks it.
+    QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_Space);
+    QDialogButtonBox* buttons = nullptr;
+    const bool asked = QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QLatin1String("MessageBox"))
+                buttons = w->findChild<QDialogButtonBox*>();
+        return buttons != nullptr;
+    }, 5000);
+    ASSERT_TRUE(asked);
+    ASSERT_NE(buttons->button(QDialogButtonBox::Yes), nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Yes), Qt::LeftButton);
     // The key waits while the document is prepared for editing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return source_->Editor()->HasUnsavedChanges(file); }, 5000));
     const QString edited = source_->GetDocText(source_->GetActiveDocumentPath(), true);

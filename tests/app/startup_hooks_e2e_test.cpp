@@ -31,9 +31,10 @@ std::string StartupProjectText(const std::string& elf, const std::string& snapsh
            "  Project.SetOSPlugin (\"project_os_plugin.so\");\n"
            "  File.Open (\"" + elf + "\");\n"
            "}\n"
-           "\n"
+           "\n" + std::string(kScriptWaitForHalt) +
            "void AfterProjectLoad (void) {\n"
            "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  WaitForHalt ();\n"
            "  Util.LogHex (\"kelvo-e2e step=\", Debug.StepInto ());\n"
            "  Util.Log (\"" + std::string(kConsoleMarker) + "\");\n"
            "  Util.LogHex (\"kelvo-e2e save=\", Debug.SaveSnapshot (\"" + snapshot + "\", 12));\n"

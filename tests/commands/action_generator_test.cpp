@@ -1,9 +1,11 @@
 // The action-table generator: the real tables pass; broken ones fail with the
-// exact `file:line: error:` message and write nothing.
+// exact `file:line: error:` message and write nothing. The command reference
+// says in words what each command waits for; broken notes fail the same way.
 #include <gtest/gtest.h>
 
 #include "kelvo_test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -246,4 +248,84 @@ TEST(ActionGenerator, ScriptColumnsThatMisfitTheirPrototype) {
         tables.push_back({c.what, RealTableWith(c.prefix, c.row),
                           "t.tsv:" + std::to_string(lineOf(c.prefix)) + ": error: " + c.error});
     ExpectEachTableFails(tables);
+}
+
+// The reference says in words what a command waits for (the table's waits are
+// C++ to the script API, not text for a reader), with the condition a wait has.
+TEST(ActionGenerator, TheReferenceSaysWhatEachCommandWaitsFor) {
+    TempDir dir;
+    const auto r = RunTool({"python3", KELVO_GENERATOR, "reference", KELVO_ACTION_TABLE, KELVO_DEVICE_JOB_H,
+                            KELVO_ENUM_NAMES, KELVO_REFERENCE_NOTES, (dir / "ref.md").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string md = ReadFile(dir / "ref.md");
+    std::vector<std::string> code;
+    std::istringstream lines(md);
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("Waits for") != std::string::npos && (l.find("Api") != std::string::npos || l.find("HT\\_") != std::string::npos))
+            code.push_back(l);
+    EXPECT_TRUE(code.empty()) << code.size() << " entries show code, the first:\n" << code.front();
+    for (const char* entry :
+         {"| `Project.SetTIFSpeed` (`const char* sTIFSpeed`) | Specifies the target interface speed in Hz. Waits for "
+          "the device controller to store the setting. A plain number is in kHz",
+          "| `Debug.Halt ()` | Halts program execution. Waits for the halt request to be sent and the target to halt. "
+          "Key: Ctrl+F5. |",
+          "Waits for the DCX channel to start when OnOff is not 0 and the DCX channel to stop when OnOff is 0.",
+          "Waits for the SWO capture to start when VAR\\_TRACE\\_SOURCE is 3."})
+        EXPECT_NE(md.find(entry), std::string::npos) << entry;
+}
+
+// Broken notes fail with their line; a wait that no note puts into words fails
+// with the line of the command that waits.
+TEST(ActionGenerator, BrokenReferenceNotesFailWithTheirLine) {
+    const std::string notes = ReadFile(KELVO_REFERENCE_NOTES);
+    const auto without = [&](const std::string& prefix) {
+        std::istringstream in(notes);
+        std::string out;
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(prefix, 0) != 0) out += l + "\n";
+        return out;
+    };
+    int haltLine = 0;
+    {
+        std::istringstream in(RealTable());
+        std::string l;
+        for (int n = 1; std::getline(in, l); ++n)
+            if (l.rfind("48\t", 0) == 0) haltLine = n;
+    }
+    const size_t notesLines = size_t(std::count(notes.begin(), notes.end(), '\n'));
+    const std::string last = ":" + std::to_string(notesLines + 1) + ": error: ";
+    struct Case {
+        const char* what;
+        std::string notes, error;  // error: the file's name and what follows
+    } cases[] = {
+        {"columns", notes + "wait\tHT_GO\n", "n.tsv" + last + "expected 3 columns, found 2"},
+        {"kind", notes + "job\tHT_GO\tthe target to run\n", "n.tsv" + last + "kind 'job' is not wait or command"},
+        {"a bar", notes + "command\tDebug.Halt\tA | B.\n",
+         "n.tsv" + last + "the text is empty or holds a '|', which would end its table cell"},
+        {"twice", notes + "wait\thalted\tthe core to halt\n", "n.tsv" + last + "wait halted has a row already"},
+        {"no job", notes + "wait\tHT_SOON\tlater\n",
+         "n.tsv" + last + "wait HT_SOON is not a job type, halted, bpwin, stopped or startup"},
+        {"no command", notes + "command\tDebug.Fly\tIt flies.\n", "n.tsv" + last + "Debug.Fly is no command of the action table"},
+        {"a wait without words", without("wait\tHT_HALT\t"),
+         std::string(KELVO_ACTION_TABLE) + ":" + std::to_string(haltLine) +
+             ": error: Debug.Halt waits for HT_HALT, which the notes do not put into words"},
+    };
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto sub = dir / std::to_string(i);
+        std::filesystem::create_directory(sub);
+        WriteFile(sub / "n.tsv", cases[i].notes);
+        runs.push_back({"reference", KELVO_ACTION_TABLE, KELVO_DEVICE_JOB_H, KELVO_ENUM_NAMES, (sub / "n.tsv").string(),
+                        (sub / "ref.md").string()});
+    }
+    const std::vector<RunResult> results = GenerateAll(runs);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto sub = dir / std::to_string(i);
+        const std::string error = cases[i].error.rfind("n.tsv", 0) == 0 ? (sub / cases[i].error).string() : cases[i].error;
+        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
+        EXPECT_EQ(results[i].err, error + "\n") << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "ref.md")) << cases[i].what;
+    }
 }

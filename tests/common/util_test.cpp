@@ -121,6 +121,10 @@ TEST(UtilParse, ParseAddrLenTable) {
         {"20000000", -1, 0x20000000, 0, "20000000"},
         {"2000,4x", -1, 0x2000, 0, "2000,4x"},
         {"20 00,4", -1, 0x20, 0, "20 00,4"},
+        // Leading zeros are fine; a number wider than its field is refused, never wrapped.
+        {"0000000020000000,00000004:", 0, 0x20000000, 4, ""},
+        {"0,100000010", -1, 0, 0, "0,100000010"},
+        {"10000000000000000,4", -1, 0, 0, "10000000000000000,4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

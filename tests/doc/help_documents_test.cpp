@@ -199,6 +199,9 @@ TEST(HelpDocuments, TheUserGuideNamesEveryCommandOfTheActionTable) {
     EXPECT_GT(commands, 200);
     EXPECT_GT(actions, 100);
     EXPECT_TRUE(missing.empty()) << missing.size() << " not in the guide, the first: " << missing.front();
+    // What a command waits for is said in words, not in the script API's C++.
+    const size_t code = guide.find("ApiWait");
+    EXPECT_EQ(code, std::string::npos) << guide.substr(code == std::string::npos || code < 200 ? 0 : code - 200, 300);
 }
 
 TEST(HelpDocuments, TheSimulatorGuideNamesEveryOptionAndMonitorCommand) {
@@ -259,5 +262,35 @@ TEST(HelpDocuments, TheSimulatorGuideNamesEveryOptionAndMonitorCommand) {
         }
     }
     EXPECT_GT(monitor, 20);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " not in the guide, the first: " << missing.front();
+}
+
+TEST(HelpDocuments, TheGuidesCarryTheVersionsTheProgramsPrintAndTheCommandReferenceItsConstants) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PDFTOTEXT);
+    const std::string guide = Unwrapped(PdfText(kDocDir / "KelvoUserGuide.pdf"));
+    const std::string simGuide = Unwrapped(PdfText(kDocDir / "KelvoSimUserGuide.pdf"));
+    // One version each, from one place: what the program says is what its guide says.
+    const auto kelvo = RunTool({KELVO_BINARY, "--version"});
+    std::smatch m;
+    const std::string kelvoOut = kelvo.out;
+    ASSERT_TRUE(std::regex_search(kelvoOut, m, std::regex(R"(Kelvo (V\d+\.\d+))"))) << kelvo.out;
+    EXPECT_NE(guide.find("Kelvo " + m[1].str() + " is a source-level debugger"), std::string::npos) << m[1];
+    EXPECT_NE(simGuide.find("shipped with Kelvo " + m[1].str()), std::string::npos) << m[1];
+    const auto sim = RunTool({KELVO_SIM_BINARY, "--version"});
+    const std::string simOut = sim.out;
+    ASSERT_TRUE(std::regex_search(simOut, m, std::regex(R"(Debug Server (V[\d.]+))"))) << sim.out;
+    EXPECT_NE(simGuide.find("kelvo-sim, " + m[1].str() + ", shipped"), std::string::npos) << m[1];
+    // Every simulator core Project.SetSimulatorCore takes is listed by name.
+    std::ifstream enums(KELVO_ENUM_TABLE);
+    ASSERT_TRUE(enums) << KELVO_ENUM_TABLE;
+    int cores = 0;
+    std::vector<std::string> missing;
+    for (std::string line; std::getline(enums, line);) {
+        if (line.rfind("SIM_CORE_", 0) != 0) continue;
+        ++cores;
+        const std::string name = line.substr(0, line.find('\t'));
+        if (guide.find(name) == std::string::npos) missing.push_back(name);
+    }
+    EXPECT_EQ(cores, 45);
     EXPECT_TRUE(missing.empty()) << missing.size() << " not in the guide, the first: " << missing.front();
 }

@@ -288,6 +288,57 @@ TEST(ElfFuzz, MutatedDebugInfoNeverCrashesTheDwarfLoader) {
     EXPECT_EQ(loaded, 3 * kRounds);
 }
 
+// Location and range lists whose entries run past their unit: operands, a location's
+// counted expression, a list a DIE names in the middle of an entry. libdwarf reads
+// past the section on such a list (found by fuzz_elf, whose input is kept in
+// fuzz/corpus/elf); the reader refuses the list and answers the rest. A number of
+// 2^35 - 1 (five bytes of LEB128) at every eleventh place of each list section, one
+// place per file.
+TEST(ElfFuzz, DamagedListEntriesNeverReachLibdwarf) {
+    TempDir dir;
+    const std::string path = (dir / "mutant.elf").string();
+    int mutants = 0;
+    for (const char* name : {"arm_c_O2", "rv64"}) {
+        const ElfFixture& fx = Fixture(name);
+        KELVO_REQUIRE_PEER(std::string(fx.path));
+        const std::string original = Bytes(fx.path);
+        ParserSession session(fx.codeAlignment);
+        ELF_FILE* layout = ELF_Open(fx.path, 0);
+        ASSERT_NE(layout, nullptr);
+        LogCapture log;
+        for (const char* section : {".debug_loclists", ".debug_rnglists"}) {
+            const int32_t index = ELF_FindSectionByName(layout, section);
+            ASSERT_GE(index, 0) << name << " " << section;
+            const Elf64_Shdr& s = layout->sections[index];
+            for (uint64_t at = 12; at + 5 <= s.sh_size; at += 11) {
+                SCOPED_TRACE(std::string(name) + " " + section + " + " + std::to_string(at));
+                std::string b = original;
+                b.replace(s.sh_offset + at, 5, "\xFF\xFF\xFF\xFF\x7F");
+                WriteMutant(path, b);
+                ELF_FILE* f = ELF_Open(path.c_str(), 1);
+                ASSERT_NE(f, nullptr) << "the ELF side is intact";
+                mutants++;
+                uint64_t sink = 0;
+                for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++) {
+                    const ELF_SYM_HANDLE fn = ELF_GetFunc(f, i);
+                    ELF_ADDR_RANGE ranges[4]{};
+                    const uint32_t nr = ELF_GetSymAddrRanges(fn, 4, ranges);
+                    const uint64_t pc = nr ? ranges[0].start : 0;
+                    sink += nr + ELF_GetSymLocation(fn, pc).count;
+                    for (uint32_t j = 0; j < ELF_GetNumLocals(fn) && j < 16; j++)
+                        sink += ELF_GetSymLocation(ELF_GetLocal(fn, j), pc).count;
+                }
+                g_Sink = sink;
+                ELF_Close(f);
+                session.Clear();
+                log.Clear();
+            }
+        }
+        ELF_Close(layout);
+    }
+    EXPECT_GT(mutants, 100);
+}
+
 std::string MutateText(const std::string& original, std::mt19937_64& rng) {
     std::string t = original;
     static const char kChars[] = "0123456789ABCDEFabcdefSX:\r\n \t\xA0\x00G";

@@ -15,6 +15,7 @@
 #include "elf_message.h"
 #include "elf_names.h"
 #include "elf_open.h"
+#include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_test_util.h"
@@ -463,6 +464,73 @@ TEST(ElfReaderFaults, BadFilesAreRefusedWithTheirCode) {
     EXPECT_EQ(ELF_Open((dir / "missing.elf").c_str(), 0), nullptr);
 }
 
+// A section header that claims more than the file holds (a damaged file) is
+// read within bounds: a loaded section within the bytes of the segment that
+// loads it, any other within the file, a section without bytes within the
+// address space. readelf shows the declared sizes, which the reader keeps for
+// the report; the code table (what the code analysis walks) takes the bounds.
+TEST(ElfReaderFaults, SectionsAreBoundedByTheirSegmentTheFileAndTheAddressSpace) {
+    const ElfFixture& fx = Fixture("arm_le");
+    ELFTEST_REQUIRE(fx, readelf);
+    const std::string original = Bytes(fx.path);
+    const auto rows = ParseSections(RunPeer({PeersOf(fx).readelf, "-SW", fx.path}));
+    const auto segments = ParseSegments(RunPeer({PeersOf(fx).readelf, "-lW", fx.path}));
+    const auto row = [&](const std::string& name) {
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const SectionRow& r) { return r.name == name; });
+        EXPECT_NE(it, rows.end()) << name;
+        return it == rows.end() ? SectionRow{} : *it;
+    };
+    const SectionRow text = row(".text"), info = row(".debug_info"), bss = row(".bss");
+    uint64_t segmentEnd = 0;  // file offset where the bytes of the segment loading .text end
+    for (const SegmentRow& seg : segments)
+        if (seg.type == "LOAD" && text.off >= seg.offset && text.off < seg.offset + seg.filesz) segmentEnd = seg.offset + seg.filesz;
+    ASSERT_GT(segmentEnd, text.off + text.size - 1);
+    const uint32_t shoff = uint32_t(uint8_t(original[32])) | uint32_t(uint8_t(original[33])) << 8 |
+                           uint32_t(uint8_t(original[34])) << 16 | uint32_t(uint8_t(original[35])) << 24;
+    const auto field = [&](const SectionRow& r, size_t at) { return shoff + 40 * r.index + at; };  // Elf32_Shdr
+    const struct {
+        const char* what;
+        SectionRow section;
+        size_t field;     // sh_addr 12, sh_offset 16, sh_size 20
+        uint32_t value;
+        uint64_t bounded; // the size the reader reads
+    } cases[] = {
+        {"code past its segment", text, 20, 0x7FFFFFFF, segmentEnd - text.off},
+        {"debugging data past the file", info, 20, 0x7FFFFFFF, original.size() - info.off},
+        {"bytes beyond the file", info, 16, 0x7FFFFF00, 0},
+        {"no bytes, past the address space", bss, 12, 0xFFFFFF00, 0x100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Patched p(fx);
+        p.Put<uint32_t>(field(c.section, c.field), c.value);
+        if (c.field == 12) p.Put<uint32_t>(field(c.section, 20), 0x1000);
+        p.Save();
+        const auto patchedRows = ParseSections(RunPeer({PeersOf(fx).readelf, "-SW", p.path}));
+        ParserSession session(2);
+        ELF_FILE* f = ELF_Open(p.path.c_str(), 1);
+        ASSERT_NE(f, nullptr);
+        for (const SectionRow& r : patchedRows) {
+            EXPECT_EQ(ELF_GetDeclaredSectionSize(f, r.index), r.size) << r.name;
+            if (r.index != c.section.index) EXPECT_EQ(ELF_GetSectionSize(f, r.index), r.size) << r.name;
+        }
+        EXPECT_EQ(ELF_GetSectionSize(f, c.section.index), c.bounded);
+        if (c.section.name == ".text") {
+            const auto code = std::find_if(ELF_CodeSections, ELF_CodeSections + ELF_CodeSectionCount,
+                                           [&](const ELF_SECTION_RANGE& r) { return r.index == c.section.index; });
+            ASSERT_NE(code, ELF_CodeSections + ELF_CodeSectionCount);
+            EXPECT_EQ(code->size, c.bounded);
+        }
+        ELF_Close(f);
+    }
+    // An intact file keeps every declared size.
+    ParserSession session(2);
+    ELF_FILE* f = ELF_Open(fx.path, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->declaredSectionSizes, nullptr);
+    ELF_Close(f);
+}
+
 TEST(ElfReaderFaults, ThirdOpenFailsAndLeavesBothFiles) {
     const ElfFixture& fx = Fixture("arm_le");
     KELVO_REQUIRE_PEER(std::string(fx.path));
@@ -631,7 +699,9 @@ TEST(ElfReaderSizes, ImplausibleSizesAreRefused) {
     for (const SectionRow& s : sections)
         if (s.name == ".symtab") symtabOff = s.off;
     shoff = LeadingNumber(ParseHeader(RunPeer({PeersOf(fx).readelf, "-hW", fx.path}))["Start of section headers"]);
-    // The last function of .text loses its size and .text claims 20 MB.
+    // The last function of .text loses its size and .text claims 20 MB, as a
+    // section without bytes in the file (one with bytes is cut to what the file
+    // holds for it, which no inferred size passes).
     const SymbolRow* last = nullptr;
     for (const SymbolRow& r : rows)
         if (r.type == "FUNC" && sections[std::stoul(r.ndx)].name == ".text" && (!last || r.value > last->value))
@@ -640,6 +710,7 @@ TEST(ElfReaderSizes, ImplausibleSizesAreRefused) {
     const uint32_t text = std::stoul(last->ndx);
     Patched p(fx);
     p.Put<uint32_t>(symtabOff + 16 * last->num + 8, 0);
+    p.Put<uint32_t>(shoff + 40 * text + 4, SHT_NOBITS);
     p.Put<uint32_t>(shoff + 40 * text + 20, 20000000);
     p.Save();
     ParserSession session(fx.codeAlignment);

@@ -452,6 +452,74 @@ TEST(GdbClient, BreakpointsGoInOnlyWhileRunning) {
     CloseGdbConnection();
 }
 
+// Without a program that describes the address (the core-support layer knows
+// nothing there), a breakpoint's kind comes from the target: Cortex-M (xpsr)
+// runs Thumb only, an A or R core (cpsr) by its T bit, a RISC-V core (ra) by the
+// instruction's low bits and the address's alignment, as gdb-multiarch decides.
+TEST(GdbClient, BreakpointKindFromTheTargetWithoutAProgram) {
+    const std::string riscvXml =
+        "<?xml version=\"1.0\"?><target version=\"1.0\"><architecture>riscv:rv32</architecture>"
+        "<feature name=\"org.gnu.gdb.riscv.cpu\"><reg name=\"zero\" bitsize=\"32\"/>"
+        "<reg name=\"ra\" bitsize=\"32\"/><reg name=\"sp\" bitsize=\"32\"/>"
+        "<reg name=\"pc\" bitsize=\"32\"/></feature></target>";
+    const auto armXml = [](const char* cpsrName) {
+        std::string regs;
+        for (int n = 0; n < 13; ++n) regs += "<reg name=\"r" + std::to_string(n) + "\" bitsize=\"32\"/>";
+        return "<?xml version=\"1.0\"?><target version=\"1.0\"><architecture>arm</architecture>"
+               "<feature name=\"org.gnu.gdb.arm.core\">" + regs +
+               "<reg name=\"sp\" bitsize=\"32\"/><reg name=\"lr\" bitsize=\"32\"/>"
+               "<reg name=\"pc\" bitsize=\"32\"/><reg name=\"" + std::string(cpsrName) +
+               "\" bitsize=\"32\"/></feature></target>";
+    };
+    struct Point {
+        uint64_t address;
+        const char* halfword;  // the bytes the server holds there
+        uint32_t kind;
+    };
+    const struct {
+        const char* name;
+        std::string xml;
+        const char* cpsr;  // the T bit's register (p10), "" for none
+        std::vector<Point> points;
+    } cases[] = {
+        // A 32-bit Thumb-2 instruction (MOVW) is a Thumb breakpoint too.
+        {"Cortex-M", kTargetXml, "", {{0x08000200, "40f2", 2}, {0x08000204, "00bf", 2}}},
+        {"ARM state", armXml("cpsr"), "d3010000", {{0x40000000, "0048", 4}, {0x40000004, "2de9", 4}}},
+        {"Thumb state", armXml("cpsr"), "f3010000", {{0x40000000, "0048", 2}, {0x40000002, "40f2", 2}}},
+        {"RISC-V", riscvXml, "",
+         {{0x80000000, "4111", 2}, {0x80000004, "1301", 4}, {0x80000006, "9707", 2}, {0x8000000a, "4111", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rules = ConnectRules();
+        rules.insert(rules.begin(), {"qXfer:features:read:target.xml:", {"l" + c.xml}});
+        rules.insert(rules.begin(), {"Z", {"OK"}});
+        rules.insert(rules.begin(), {"z", {"OK"}});
+        rules.insert(rules.begin(), {"c", {"none"}});
+        if (*c.cpsr) rules.insert(rules.begin(), {"p10", {c.cpsr}});
+        char key[32];
+        for (const Point& p : c.points) {
+            std::snprintf(key, sizeof key, "m%llx,2", static_cast<unsigned long long>(p.address));
+            rules.insert(rules.begin(), {key, {p.halfword}});
+        }
+        RspScriptServer server(rules);
+        ASSERT_EQ(Connect(server), nullptr);
+        for (const Point& p : c.points) {
+            int32_t h = 0;
+            ASSERT_EQ(GdbSetBreakpoint(p.address, 0xF0, &h), 0);
+        }
+        EXPECT_EQ(GdbContinue(), 0);
+        ASSERT_TRUE(server.WaitFor("c"));
+        for (const Point& p : c.points) {
+            std::snprintf(key, sizeof key, "Z0,%llx,%u", static_cast<unsigned long long>(p.address), p.kind);
+            EXPECT_TRUE(Sent(server, key)) << key;
+        }
+        GdbState().asyncStopSeen = true;
+        EXPECT_EQ(GdbIsHalted(), 1);
+        CloseGdbConnection();
+    }
+}
+
 // A server without data watchpoints refuses one as it is set, while the target
 // is halted: the caller hears it, and no resume tries it again.
 TEST(GdbClient, WatchpointRefusedAtItsSettingReachesTheCaller) {

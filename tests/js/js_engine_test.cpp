@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -419,6 +421,41 @@ TEST(JsLimits, RunawayScriptsAndDeepRecursionEndWithErrors)
     EXPECT_EQ(host.cx->stackCount, 0);
     EXPECT_EQ(host.cx->scopeChain, nullptr);
     EXPECT_EQ(host.cx->currentThis, host.cx->global);
+}
+
+// Runs f on a thread of its own with a stack of `bytes`.
+void RunOnStackOf(size_t bytes, const std::function<void()> &f)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto body = [](void *p) -> void * {
+        (*static_cast<const std::function<void()> *>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()> *>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// The nesting bounds hold whatever a level costs on the native stack: on a thread with a
+// small stack (and in a build with large frames) recursion and deep nesting are script
+// errors, never the end of the process.
+TEST(JsLimits, RecursionAndNestingStopBeforeTheStackEnds)
+{
+    std::string recursion, callback, nesting, after;
+    RunOnStackOf(512 * 1024, [&] {
+        ESTestHost host;
+        recursion = host.Run(QStringLiteral("function r(n) { return r(n + 1); } r(0)")).toStdString();
+        callback = host.Run(QStringLiteral("var o = {}; o.toString = function() { return '' + o; }; '' + o")).toStdString();
+        nesting = host.Run(QString(900, QLatin1Char('(')) + QStringLiteral("1") + QString(900, QLatin1Char(')'))).toStdString();
+        after = host.Run(QStringLiteral("function d(n) { return n ? d(n - 1) + 1 : 0; } print(d(20))")).toStdString();
+    });
+    EXPECT_EQ(recursion, "!RangeError: too much recursion @1");
+    EXPECT_EQ(callback, "!RangeError: too much recursion @1");
+    EXPECT_EQ(nesting, "!SyntaxError: program too deeply nested @1");
+    EXPECT_EQ(after, "20\n");
 }
 
 TEST(JsLimits, HugeStringsAndDeepNestingAreErrors)

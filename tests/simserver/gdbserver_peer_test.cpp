@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gdb_client.h"
+#include "kelvo_sim_process.h"
 #include "kelvo_test_support.h"
 
 namespace kelvo::test {
@@ -27,39 +28,17 @@ const std::string kElf = KELVO_GDB_M4_ELF;
 constexpr const char* kChip = "K66P144M180SF5RMV2";
 constexpr int kSteps = 12;  // the arithmetic run of the program, up to after_math
 
-/// kelvo-sim in GDB server mode on free ports, until the object goes.
-class KelvoSim {
+/// kelvo-sim on the test chip, with the program file when asked.
+class KelvoSim : public KelvoSimProcess {
 public:
     explicit KelvoSim(std::vector<std::string> extra = {}, bool withElf = false)
-        : port(FreeTcpPort()), telnetPort(FreeTcpPort()) {
-        std::vector<std::string> argv = {KELVO_SIM_PATH, "--chip", kChip, "--port", std::to_string(port),
-                                         "--TelnetPort", std::to_string(telnetPort)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        if (withElf) argv.push_back(kElf);
-        process = std::make_unique<BackgroundProcess>(argv, dir.path());
-    }
-    /// Waits until the server listens; false when it ended or took too long.
-    bool Ready() {
-        for (int i = 0; i < 500; ++i) {
-            if (process->out().find("Waiting for GDB connection...") != std::string::npos) return true;
-            if (!process->running()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    /// Waits up to `ms` for the program to end.
-    bool EndsWithin(int ms) {
-        for (int i = 0; i < ms / 10; ++i) {
-            if (!process->running()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !process->running();
-    }
+        : KelvoSimProcess(kChip, WithElf(std::move(extra), withElf)) {}
 
-    TempDir dir;
-    uint16_t port;
-    uint16_t telnetPort;
-    std::unique_ptr<BackgroundProcess> process;
+private:
+    static std::vector<std::string> WithElf(std::vector<std::string> arguments, bool withElf) {
+        if (withElf) arguments.push_back(kElf);
+        return arguments;
+    }
 };
 
 /// One gdb batch session; returns everything gdb printed.

@@ -52,6 +52,15 @@ std::string Monitor(GdbClient& c, const std::string& command) {
     return text;
 }
 
+/// A stop reply without the register values it carries behind the thread part
+/// (other replies as they are); StopRepliesCarryTheRegistersOfEveryStop checks the values.
+std::string Stop(const std::string& reply) {
+    const std::string thread = "thread:0000dead;";
+    const size_t at = reply.find(thread);
+    if (reply.empty() || reply[0] != 'T' || at == std::string::npos) return reply;
+    return reply.substr(0, at + thread.size());
+}
+
 uint32_t Register(GdbClient& c, int number) {
     char packet[16];
     std::snprintf(packet, sizeof packet, "p%x", number);
@@ -223,11 +232,11 @@ TEST_F(GdbServerProtocol, SizeLimitsOfPacketsAndReplies) {
         EXPECT_EQ(s.client.Ask("T0"), "OK");
     }
     {
-        // One byte more ends the connection without a reply.
+        // One byte more is acknowledged and refused; the connection goes on.
         Connection s;
         const std::string tooLong = "q" + std::string(66560, 'a');
-        ASSERT_TRUE(s.client.SendRaw(GdbClient::Frame(tooLong)));
-        EXPECT_TRUE(s.client.ClosedWithin(5000));
+        EXPECT_EQ(s.client.Ask(tooLong), "E01");
+        EXPECT_EQ(s.client.Ask("T0"), "OK");
     }
     {
         // Memory requests beyond the reply ceiling fail instead of allocating.
@@ -293,29 +302,58 @@ TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {
     Connection s;
     GdbClient& c = s.client;
     EXPECT_EQ(c.Ask("qSupported:hwbreak+"), "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;vContSupported+;qXfer:features:read+");
-    EXPECT_EQ(c.Ask("s"), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("s")), "T05thread:0000dead;");
     EXPECT_EQ(Register(c, 15), kCode + 2);
     EXPECT_EQ(Register(c, 0), 1u);
     // A step with an address starts there.
-    EXPECT_EQ(c.Ask("s102"), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("s102")), "T05thread:0000dead;");
     EXPECT_EQ(Register(c, 15), kCode + 4);
     // A hardware breakpoint set by the client, reached by continuing.
     EXPECT_EQ(c.Ask("Z1,10e,2"), "OK");
-    EXPECT_EQ(c.Ask("c"), "T05hwbreak:;thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("c")), "T05hwbreak:;thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x10Eu);
     EXPECT_EQ(Register(c, 3), 0x56781234u);
     EXPECT_EQ(c.Ask("?"), "S05");
     EXPECT_EQ(c.Ask("z1,10e,2"), "OK");
     // Continuing into the undefined instruction: SIGILL.
-    EXPECT_EQ(c.Ask("c"), "T04thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("c")), "T04thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x110u);
     // An interrupt while halted is remembered: the next step executes nothing.
     ASSERT_TRUE(c.SendRaw("\x03"));
-    EXPECT_EQ(c.Ask("s100"), "T02thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("s100")), "T02thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x100u);
     // Kill: no reply, then "X09" for '?'.
     ASSERT_TRUE(c.Send("k"));
     EXPECT_EQ(c.Ask("?"), "X09");
+}
+
+// Every stop reply carries the registers of the `g` packet and xpsr (GDB number 16,
+// outside `g`) as "nn:value;" pairs, the values that `g` and `p` give at that stop:
+// gdb then needs neither after a step.
+TEST_F(GdbServerProtocol, StopRepliesCarryTheRegistersOfEveryStop) {
+    Connection s;
+    GdbClient& c = s.client;
+    auto expected = [&c] {
+        const std::string g = c.Ask("g");
+        std::string pairs;
+        for (int n = 0; n < 16; ++n) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%02x:", n);
+            pairs += number + g.substr(8 * static_cast<size_t>(n), 8) + ";";
+        }
+        return pairs + "10:" + c.Ask("p10") + ";";
+    };
+    for (const char* packet : {"s", "vCont;s:dead;c", "s"}) {
+        const std::string reply = c.Ask(packet);
+        ASSERT_EQ(Stop(reply), "T05thread:0000dead;") << packet;
+        EXPECT_EQ(reply.substr(Stop(reply).size()), expected()) << packet;
+    }
+    EXPECT_EQ(c.Ask("Z1,10e,2"), "OK");
+    const std::string atBreakpoint = c.Ask("c");
+    EXPECT_EQ(atBreakpoint.substr(Stop(atBreakpoint).size()), expected());
+    EXPECT_NE(atBreakpoint.find(";0f:0e010000;"), std::string::npos) << atBreakpoint;
+    EXPECT_EQ(c.Ask("z1,10e,2"), "OK");
+    EXPECT_EQ(c.Ask("?"), "S05");  // the stop reason stays a plain signal
 }
 
 // vCont: the leftmost action that names the one thread (no id, 0, -1, its own id,
@@ -340,23 +378,23 @@ TEST_F(GdbServerProtocol, VContStepsAndContinuesTheOneThread) {
         {"vCont;S5", "E01", 0x10E},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(c.Ask(k.packet), k.reply) << k.packet;
+        EXPECT_EQ(Stop(c.Ask(k.packet)), k.reply) << k.packet;
         EXPECT_EQ(Register(c, 15), k.pc) << k.packet;
     }
     // A continue to a hardware breakpoint, then into the undefined instruction.
     ASSERT_EQ(c.Ask("P0f=00010000"), "OK");
     EXPECT_EQ(c.Ask("Z1,10e,2"), "OK");
-    EXPECT_EQ(c.Ask("vCont;c"), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("vCont;c")), "T05thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x10Eu);
     EXPECT_EQ(c.Ask("z1,10e,2"), "OK");
-    EXPECT_EQ(c.Ask("vCont;C05:dead"), "T04thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("vCont;C05:dead")), "T04thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x110u);
     // An interrupt while halted is remembered: the next step executes nothing.
     ASSERT_EQ(c.Ask("P0f=00010000"), "OK");
     ASSERT_TRUE(c.SendRaw("\x03"));
-    EXPECT_EQ(c.Ask("vCont;s"), "T02thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("vCont;s")), "T02thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x100u);
-    EXPECT_EQ(c.Ask("vCont;s"), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("vCont;s")), "T05thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x102u);
 }
 
@@ -374,7 +412,7 @@ TEST_F(GdbServerProtocol, ContinuesToTheNextInstructionOneStopReplyEach) {
             std::snprintf(set, sizeof set, "Z0,%x,2", address);
             std::snprintf(clear, sizeof clear, "z0,%x,2", address);
             ASSERT_EQ(c.Ask(set), "OK");
-            ASSERT_EQ(c.Ask("c"), "T05thread:0000dead;") << "round " << round << " to " << std::hex << address;
+            ASSERT_EQ(Stop(c.Ask("c")), "T05thread:0000dead;") << "round " << round << " to " << std::hex << address;
             ASSERT_EQ(c.Ask(clear), "OK");
             ASSERT_EQ(Register(c, 15), address);
         }
@@ -398,7 +436,7 @@ TEST_F(GdbServerProtocol, InterruptStopsARunningTarget) {
     }
     EXPECT_EQ(Monitor(c, "IsHalted"), "Not halted");
     ASSERT_TRUE(c.SendRaw("\x03"));
-    EXPECT_EQ(c.Reply(), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Reply()), "T05thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x100u);
     EXPECT_EQ(c.Ask("M100,2:0120"), "OK");
 }
@@ -507,8 +545,8 @@ TEST_F(GdbServerProtocol, InstructionTraceQueries) {
     GdbClient& c = s.client;
     EXPECT_EQ(c.Ask("qTolvanSTRACE:start"), "00000000");
     EXPECT_EQ(c.Ask("qTolvanSTRACE:read:0"), "00000000");
-    EXPECT_EQ(c.Ask("s"), "T05thread:0000dead;");
-    EXPECT_EQ(c.Ask("s"), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("s")), "T05thread:0000dead;");
+    EXPECT_EQ(Stop(c.Ask("s")), "T05thread:0000dead;");
     // Newest first, big-endian upper-case words behind the count.
     EXPECT_EQ(c.Ask("qTolvanSTRACE:read:10"), "000000020000010200000100");
     // The unframed statistics request gets an unframed reply: kind 3 is one

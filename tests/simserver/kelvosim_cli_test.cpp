@@ -200,8 +200,11 @@ TEST(KelvoSimCli, PropertyListing) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.substr(0, kVersion.size()), kVersion);
-    const std::vector<std::string> lines = Lines(r.out.substr(kVersion.size()));
-    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> lines = Lines(r.out.substr(kVersion.size()));
+    // First the word the first '+' value must be, then the properties.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Architecture: the first '+' value is arm32 or an ARM core property", 0), 0u) << lines[0];
+    lines.erase(lines.begin(), lines.begin() + 2);
     EXPECT_EQ(lines[0], "Architecture properties:");
 
     // The listing shows the core's records in order: name in a 30-column
@@ -540,3 +543,15 @@ TEST(KelvoSimMain, StandaloneExitCodes) {
 }
 
 }  // namespace
+
+// The words that name a RISC-V core are in the help the guide points to, and the
+// form it gives for RV32IMAC is one the simulator takes.
+TEST(KelvoSimCli, TheRiscvHelpNamesTheArchitectureWords) {
+    const ToolResult help = Sim({"--help-riscv"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("the first '+' value is RV32 or RV64"), std::string::npos) << help.out.substr(0, 400);
+    EXPECT_NE(help.out.find("RV32IMAC is + RV32 + m + a + c"), std::string::npos) << help.out.substr(0, 400);
+    const ToolResult wrong = Sim({"+", "rv32gc"});
+    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_NE(wrong.err.find("Unknown architecture 'rv32gc'"), std::string::npos) << wrong.err;
+}

@@ -92,6 +92,28 @@ TEST(ExpressionEval, FailuresAreReported) {
     }
 }
 
+// The remainder of a floating value by an integer: its quotient truncated to a 64-bit
+// integer; a value whose quotient has none (too large, infinite) fails on the left operand.
+TEST(ExpressionEval, RemainderOfAFloatingValue) {
+    struct R {
+        const char* text;
+        double value;
+    } values[] = {{"7.5%2", 1.5}, {"-7.5%2", -1.5}, {"7.5%-2", 1.5}, {"1e10%7", 4}};
+    for (const R& c : values) {
+        CExpression e(QString::fromUtf8(c.text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text << ": " << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().GetValueAsDouble(&ok), c.value) << c.text;
+        EXPECT_TRUE(ok) << c.text;
+    }
+    for (const char* text : {"1e30%3", "(-222222222222222222222221.20%-3)", "1e308*10%2", "9.3e18%1"}) {
+        CExpression e(QString::fromUtf8(text));
+        EXPECT_EQ(e.Evaluate(CSrcLoc{}), -3) << text;
+        EXPECT_TRUE(e.GetErrorText().contains(QStringLiteral("Error evaluating operator % : left operand has invalid value")))
+            << text << ": " << e.GetErrorText().toStdString();
+    }
+}
+
 // A small target: named variables at fixed addresses in a byte map, and a switch
 // that makes every read fail as while disconnected.
 struct FakeTarget {
@@ -313,4 +335,93 @@ TEST(ExpressionEval, SystemVariablesAndApiConstantsAreOperands) {
     }
     EXPR_SetSystemVariableSource(nullptr, nullptr);
     EXPR_SetApiConstantSource(nullptr, nullptr);
+}
+
+namespace {
+
+QString Repeated(const QString& piece, int n, const QString& separator) {
+    QStringList parts;
+    for (int i = 0; i < n; ++i) parts << piece;
+    return parts.join(separator);
+}
+
+// Macros CHAIN0, CHAIN1, ... each defined as the next one plus 1, CHAIN<end>
+// as 0; SELF as SELF + 1. Expanded through the evaluator's own expansion.
+int g_chainEnd = 0;
+int32_t ChainMacros(CExprNode* node, bool, const CSrcLoc&) {
+    QString definition;
+    if (node->text == QLatin1String("SELF")) {
+        definition = QStringLiteral("SELF + 1");
+    } else if (node->text.startsWith(QLatin1String("CHAIN"))) {
+        const int k = node->text.mid(5).toInt();
+        definition = k >= g_chainEnd ? QStringLiteral("0") : QStringLiteral("CHAIN%1 + 1").arg(k + 1);
+    } else {
+        return -1;
+    }
+    CSymbol v;
+    if (EXPR_ExpandMacro(node->text, definition, &v) != 0) return -1;
+    v.SetName(node->text);
+    node->value = v;
+    return 0;
+}
+
+}  // namespace
+
+// Long chains cost heap, not stack: the tree of "1+1+...+1" is as deep as it is
+// long and is built, evaluated and freed without recursing along it.
+TEST(ExpressionEval, LongChainsEvaluateAndDeepOnesAreRefused) {
+    const int terms = EXPR_MAX_TOKENS / 2;
+    {
+        CExpression e(Repeated(QStringLiteral("1"), terms, QStringLiteral("+")));
+        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8) << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().ReadRawValue(&ok), terms);
+        // A computed value's name stays short along the chain.
+        EXPECT_LE(e.GetResult().name.size(), 1000);
+        CExpression copy(e);  // the last owner frees the tree
+    }
+    {
+        CExpression e(Repeated(QStringLiteral("2"), terms - 1, QStringLiteral("*")) + QStringLiteral(" == 0"));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().ReadRawValue(&ok), 1);  // 2 to the 8191 wraps to 0
+    }
+    // A chain of member operators over names no program has fails at its
+    // first link, and the whole-name lookup of peripheral registers stays short.
+    {
+        CExpression e(Repeated(QStringLiteral("a"), terms, QStringLiteral(".")));
+        EXPECT_LT(e.Evaluate(CSrcLoc{}), 0);
+        EXPECT_FALSE(e.GetErrorText().isEmpty());
+    }
+    CExpression deep(QString(EXPR_MAX_NESTING + 1, QLatin1Char('(')) + QLatin1Char('1') +
+                     QString(EXPR_MAX_NESTING + 1, QLatin1Char(')')));
+    EXPECT_EQ(deep.Evaluate(CSrcLoc{}), EXPR_ERR_SYNTAX);
+    EXPECT_EQ(deep.GetErrorText(),
+              QStringLiteral("expression nested too deeply (more than %1 levels)").arg(EXPR_MAX_NESTING));
+}
+
+// Each macro expansion is an evaluation inside the one that met the name: a
+// chain of them stops at EXPR_MAX_MACRO_DEPTH, and one that expands to itself
+// is not expanded again.
+TEST(ExpressionEval, MacroExpansionsAreBounded) {
+    EXPR_AddOperandResolver(&ChainMacros);
+    g_chainEnd = EXPR_MAX_MACRO_DEPTH - 1;
+    {
+        CExpression e(QStringLiteral("CHAIN0"));
+        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8) << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().ReadRawValue(&ok), EXPR_MAX_MACRO_DEPTH - 1);
+    }
+    g_chainEnd = 1000000;
+    {
+        CExpression e(QStringLiteral("CHAIN0"));
+        EXPECT_LT(e.Evaluate(CSrcLoc{}), 0);
+    }
+    {
+        CExpression e(QStringLiteral("SELF"));
+        EXPECT_LT(e.Evaluate(CSrcLoc{}), 0);
+    }
+    CExpression after(QStringLiteral("CHAIN0"));
+    g_chainEnd = 3;
+    ASSERT_EQ(after.Evaluate(CSrcLoc{}), 8) << "the expansion stack is empty again";
 }

@@ -133,6 +133,63 @@ TEST(ExpressionParse, OperatorLookupTakesTheFirstRow) {
     }
 }
 
+QString Repeated(const char* piece, int n, const char* separator = "") {
+    QStringList parts;
+    for (int i = 0; i < n; ++i) parts << QString::fromLatin1(piece);
+    return parts.join(QString::fromLatin1(separator));
+}
+
+// Texts from outside are bounded: at the limits they parse, one step beyond
+// they are refused with the reason, however far beyond they go.
+TEST(ExpressionParse, LengthAndNestingAreBounded) {
+    const QString deep = QStringLiteral("expression nested too deeply (more than %1 levels)").arg(EXPR_MAX_NESTING);
+    const QString longText = QStringLiteral("expression too long (more than %1 tokens)").arg(EXPR_MAX_TOKENS);
+    const auto nested = [](int n, const char* open, const char* close) {
+        return Repeated(open, n) + QLatin1Char('x') + Repeated(close, n);
+    };
+    const struct {
+        const char* what;
+        QString text;
+        QString error;  // empty: parses
+    } cases[] = {
+        {"parentheses at the limit", nested(EXPR_MAX_NESTING, "(", ")"), {}},
+        {"one more", nested(EXPR_MAX_NESTING + 1, "(", ")"), deep},
+        {"20,000", nested(20000, "(", ")"), deep},
+        {"brackets", QStringLiteral("a") + Repeated("[a", EXPR_MAX_NESTING + 1) + Repeated("]", EXPR_MAX_NESTING + 1), deep},
+        {"unary minus", Repeated("- ", EXPR_MAX_NESTING + 1) + QStringLiteral("x"), deep},
+        {"casts, which read left to right", Repeated("(int)", EXPR_MAX_NESTING + 1) + QStringLiteral("x"), {}},
+        {"a flat sum at the limit", QStringLiteral("-") + Repeated("1", EXPR_MAX_TOKENS / 2, "+"), {}},
+        {"one token more", QStringLiteral("- -") + Repeated("1", EXPR_MAX_TOKENS / 2, "+"), longText},
+        {"far more", Repeated("1", EXPR_MAX_TOKENS * 4, "+"), longText},
+        {"long and deep", nested(EXPR_MAX_TOKENS, "(", ")"), deep},
+    };
+    for (const auto& c : cases) {
+        CExpression e(c.text);
+        EXPECT_EQ(e.GetStatus(), c.error.isEmpty() ? 0 : -2) << c.what;
+        EXPECT_EQ(e.GetErrorText(), c.error) << c.what;
+        EXPECT_EQ(e.GetPostfixTokens().isEmpty(), !c.error.isEmpty()) << c.what;
+    }
+}
+
+// Whether "(" starts a cast is decided from the tokens up to the first ")"
+// and the one after it: the same answers as the pattern over the whole rest.
+TEST(ExpressionParse, CastsAreFoundWithoutReadingTheWholeRest) {
+    const ParseCase cases[] = {
+        {"(int)x + (a + b)", 0, "int|x|$|a|b|+|+"},
+        {"(a + b) * (int)x", 0, "a|b|+|int|x|$|*"},
+        {"(unsigned char [4])p", 0, "unsigned char [ 4 ]|p|$"},
+        {"(int *)(char *)p", 0, "int *|char *|$|p|$"},
+        {"(x)", 0, "x"},
+        {"(x) + (y)", 0, "x|y|+"},
+        {"(a)(b)", 0, "a|b|$"},
+    };
+    for (const ParseCase& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        EXPECT_EQ(e.GetStatus(), c.status) << c.text;
+        EXPECT_EQ(Joined(e.GetPostfixTokens()), QString::fromUtf8(c.postfix)) << c.text;
+    }
+}
+
 TEST(ExpressionParse, CopiesKeepTextTokensAndSerial) {
     CExpression a("x + 1");
     CExpression b("y");

@@ -273,4 +273,29 @@ TEST_F(SymbolMembers, MembersAreFoundBySerialNumber) {
     EXPECT_FALSE(ok);
 }
 
+// A list without end walked with "->": every step is a member of the last,
+// so the chain of parents grows with the text. Up to the depth limit the walk
+// reads the value; beyond it the expression fails with the reason, never by
+// running out of stack.
+TEST_F(SymbolMembers, AListWalkedTooDeepIsRefused) {
+    const auto walk = [](int steps) {
+        QString text = QStringLiteral("g_ring.next");
+        for (int i = 1; i < steps; ++i) text += QStringLiteral("->next");
+        return text + QStringLiteral("->val");
+    };
+    EXPECT_EQ(walk(2), QStringLiteral("g_ring.next->next->val"));
+    for (int steps : {1, 100, 400}) {
+        CExpression e(walk(steps));
+        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 4) << steps << ": " << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().ReadRawValue(&ok), 30) << steps;
+    }
+    for (int steps : {SYM_MAX_MEMBER_DEPTH, 5000}) {
+        CExpression e(walk(steps));
+        EXPECT_LT(e.Evaluate(CSrcLoc{}), 0) << steps;
+        EXPECT_EQ(e.GetErrorText(), QStringLiteral("members nested too deeply (more than %1 levels)").arg(SYM_MAX_MEMBER_DEPTH))
+            << steps;
+    }
+}
+
 }  // namespace

@@ -50,6 +50,42 @@ const HookTreeCase kHookCases[] = {
      "struct TextWindow { void (*clear)(); };\nvoid LAYER_SetConsoleWindow(const TextWindow* window);\n",
      "const char* kText = \"LAYER_SetConsoleWindow(&w)\";\n", "TEST(A, B) { LAYER_SetConsoleWindow(&w); }\n", 1,
      "LAYER_SetConsoleWindow: no caller"},
+    // Found by what they take, whatever they are called.
+    {"a reporter of a callback type",
+     "using LayerErrorReporter = void (*)(const char* title, const char* text);\n"
+     "void LAYER_SetErrorReporter(LayerErrorReporter reporter);\n",
+     "", "TEST(A, B) { LAYER_SetErrorReporter(&Print); }\n", 1, "LAYER_SetErrorReporter: no caller"},
+    {"a typedef of a function pointer", "typedef int (*LAYER_PROMPT)(const char*);\nvoid LAYER_Ask(LAYER_PROMPT prompt);\n",
+     "", "", 1, "LAYER_Ask: no caller"},
+    {"a function pointer under any name", "void LAYER_Install(void (*hook)(int));\n", "", "", 1,
+     "LAYER_Install: no caller"},
+    {"a std::function over several lines",
+     "void LAYER_Watch(int id,\n                 const std::function<void(int, const QString&)>& changed);\n", "", "", 1,
+     "LAYER_Watch: no caller"},
+    {"a member setter only a test calls",
+     "class CLayer {\n    Q_OBJECT\npublic:\n    explicit CLayer(QObject* parent);\n"
+     "    void OnDone(std::function<void(int)> done);\n};\n",
+     "", "TEST(A, B) { layer.OnDone([](int) {}); }\n", 1, "OnDone: no caller"},
+    {"a member setter the program calls",
+     "class CLayer {\npublic:\n    void OnDone(std::function<void(int)> done) { done_ = done; }\n"
+     "private:\n    std::function<void(int)> done_;\n};\n",
+     "void Start(CLayer& layer) { layer.OnDone([](int) {}); }\n", "", 0, ""},
+    {"a table of callbacks", "struct LayerOps {\n    int (*read)(int);\n    void (*write)(int, int);\n};\n"
+     "void LAYER_Use(const LayerOps& ops);\n", "", "", 1, "LAYER_Use: no caller"},
+    {"an interface the layer above implements",
+     "class ILayerSink {\npublic:\n    virtual ~ILayerSink() = default;\n    virtual void Put(int value) = 0;\n};\n"
+     "void LAYER_Attach(ILayerSink* sink);\n", "", "", 1, "LAYER_Attach: no caller"},
+    {"a call inside another call's arguments",
+     "int LAYER_Run(int (*f)(int));\nint (*LAYER_Pick(int (*g)(int)))(int);\nint LAYER_Twice(int (*h)(int));\n",
+     "int Start() { return LAYER_Twice(LAYER_Run(&F) ? &G : &H); }\nint x = LAYER_Run(LAYER_Twice(&F));\n", "", 0, ""},
+    // Neither a state that holds a callback among its data nor a variable of
+    // function pointer type is a setter.
+    {"a state with one callback among its data",
+     "struct LayerState {\n    int a;\n    int b;\n    int c;\n    void (*done)();\n};\n"
+     "void LAYER_Step(LayerState* state);\n",
+     "", "", 0, ""},
+    {"a variable of function pointer type", "extern void (*g_layerHook)(int);\nvoid (*g_otherHook)(int) = nullptr;\n",
+     "", "", 0, ""},
 };
 
 TEST(InstalledHooksCheck, FindsEverySetterNoProgramCodeInstalls) {

@@ -31,6 +31,10 @@
 
 namespace {
 
+// Where a simulator listens unless the settings name another port (the device
+// configuration's default address).
+const QString kDefaultSimulatorAddress = QStringLiteral("localhost:2331");
+
 constexpr int kFontApp = 0;
 
 QTableWidget* MakeProbeTable(const char* name, const QStringList& headers) {
@@ -216,8 +220,17 @@ void CHostInterfaceDialog::UpdateControls() {
     lineEditSerialNo->setVisible(k == 1);
     labelHostName->setVisible(k == 2);
     lineEditHostName->setVisible(k == 2);
-    labelGdbServerHostName->setVisible(k == 4);
-    lineEditGdbServerHostName->setVisible(k == 4);
+    // The simulator is a GDB server too: its field names the port Kelvo starts it on.
+    labelGdbServerHostName->setVisible(k == 4 || k == 8);
+    lineEditGdbServerHostName->setVisible(k == 4 || k == 8);
+    labelGdbServerHostName->setText(k == 8 ? QStringLiteral("localhost:Port Number: ")
+                                           : QStringLiteral("IP Address:Port Number: "));
+    // On the row of the kind it belongs to.
+    if (auto* grid = qobject_cast<QGridLayout*>(labelGdbServerHostName->parentWidget()->layout())) {
+        const int row = k == 8 ? 3 : 2;
+        grid->addWidget(labelGdbServerHostName, row, 1);
+        grid->addWidget(lineEditGdbServerHostName, row, 2);
+    }
     groupBoxSimulator->setVisible(k == 8);
     groupBoxUSB->setVisible(k == 1);
     groupBoxIP->setVisible(k == 2);
@@ -248,6 +261,8 @@ void CHostInterfaceDialog::SetSettingsText(const QString& text) {
         lineEditGdbServerHostName->setText(ReadText(text, "GdbServerHostName"));
     } else if (mode == 8) {
         radioButtonSimulator->setChecked(true);
+        const QString address = ReadText(text, "GdbServerHostName");
+        lineEditGdbServerHostName->setText(address.isEmpty() ? kDefaultSimulatorAddress : address);
     } else {
         radioButtonUSB->setChecked(true);
     }
@@ -305,9 +320,7 @@ QString CHostInterfaceDialog::GetSettingsText() const {
             v.useSerialNo = ReadNumber(loadedText_, "UseSerialNo", 0) != 0;
         }
         if (v.connectMode != 2) v.hostName = ReadText(loadedText_, "HostName");
-        if (v.connectMode != 4) v.gdbServerHostName = ReadText(loadedText_, "GdbServerHostName");
-    } else if (v.connectMode == 8) {
-        v.gdbServerHostName.clear();
+        if (v.connectMode != 4 && v.connectMode != 8) v.gdbServerHostName = ReadText(loadedText_, "GdbServerHostName");
     }
     return DebugSettings::WriteHostInterfaceSection(v);
 }
@@ -355,6 +368,13 @@ void CHostInterfaceDialog::OnTextBoxHostNameEdited() { UpdateControls(); }
 void CHostInterfaceDialog::OnTextBoxGdbServerHostNameEdited() { UpdateControls(); }
 
 void CHostInterfaceDialog::OnRadioButtonHostIFClicked() {
+    // The simulator and a GDB server share the address field: each shows its own.
+    const int k = GetHostInterface();
+    if (k == 4 || k == 8) {
+        const QString loaded = DebugSettings::ReadText(loadedText_, "GdbServerHostName");
+        const bool own = int(loadedMode_) == k && !loaded.isEmpty();
+        lineEditGdbServerHostName->setText(own ? loaded : k == 8 ? kDefaultSimulatorAddress : QString());
+    }
     UpdateControls();
     RefreshCheckedList();
 }

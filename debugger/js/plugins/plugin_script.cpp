@@ -2,6 +2,7 @@
 
 #include "app_log.h"
 #include "es_plugin_limits.h"
+#include "halt_call_limit.h"
 #include "plugin_classes.h"
 #include "plugin_dasm.h"
 #include "plugin_host.h"
@@ -243,8 +244,7 @@ int CJavaScript::Execute(const QString& source, ESCompletion* result) {
 uint32_t CJavaScript::CallTimeLimitMs() const {
     const uint32_t user = UserTimeLimitMs();
     if (m_kind != PluginScriptRTOS && m_kind != PluginScriptSmartView) return user;
-    const auto cap = uint32_t(std::max<int64_t>(1, Ceilings().haltCallTimeMs));
-    return user ? std::min(user, cap) : cap;
+    return HaltCallLimitMs(user, Ceilings().haltCallTimeMs);
 }
 
 // A script that ran into a limit once would do so at every halt again, each
@@ -252,8 +252,7 @@ uint32_t CJavaScript::CallTimeLimitMs() const {
 void CJavaScript::StopAtLimit() {
     if (m_stoppedAtLimit) return;
     m_stoppedAtLimit = true;
-    LogWarning(QStringLiteral("%1: plug-in stopped at a limit; it is not called again until it is reloaded")
-                   .arg(m_fileName));
+    LogHaltCallStopped(QStringLiteral("%1: plug-in").arg(m_fileName));
 }
 
 int CJavaScript::Invoke(int id, const QStringList& arguments, ESCompletion* result) {

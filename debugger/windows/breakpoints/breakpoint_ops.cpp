@@ -271,7 +271,7 @@ void CBreakpointWindow::ExecuteBreakpointActions(U64 addr) {
         // The callback names a function of the project script; it is called by
         // that name only, never evaluated as code.
         int64_t result = 0;
-        if (CallScriptFunction(bp.ScriptCallback, int64_t(UtilHashString(bp.ScriptCallback)), {}, &result) < 0)
+        if (CallScriptFunctionAtHalt(bp.ScriptCallback, int64_t(UtilHashString(bp.ScriptCallback)), &result) < 0)
             LogWarning(QStringLiteral("Breakpoint script function %1 could not be called").arg(bp.ScriptCallback));
     }
     if (!bp.ConsoleMsg.isEmpty()) CConsoleWindow::AddText(bp.ConsoleMsg, 15);
@@ -419,10 +419,10 @@ void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     // The breakpoint's own actions run when the main window reports the halt (ExecuteHaltCommand).
 }
 
-// A breakpoint the target refused as it was to resume kept it halted: its row
-// says so until it is set again.
-void CBreakpointWindow::OnDeviceResumeDone(RESUME_MODES mode) {
-    CModelViewWindow::OnDeviceResumeDone(mode);
+// A breakpoint the target refused as it was to resume kept it halted (the
+// resume failed): its row says so until it is set again.
+void CBreakpointWindow::OnDeviceResumeFailed(RESUME_MODES mode) {
+    CModelViewWindow::OnDeviceResumeFailed(mode);
     bool marked = false;
     for (const BP& e : CDevice::GetInstance()->CopyBPList()) {
         if (!e.Refused) continue;

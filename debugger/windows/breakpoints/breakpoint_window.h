@@ -148,7 +148,7 @@ protected:
     void OnDeviceDisconnectDone() override;
     void OnDeviceConnectionLost() override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
-    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceResumeFailed(RESUME_MODES mode) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceBPStateChanged() override { UpdateAll(); }
     void OnDeviceWPStateChanged() override { UpdateAll(); }

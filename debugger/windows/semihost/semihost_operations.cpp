@@ -360,7 +360,7 @@ CSemiHost::Status CSemiHost::SysReadC() {
     }
     QChar c;
     if (!sink_->AskChar(&c) || c.isNull()) return {kSemihostOperationsNone, 0};
-    return {c.unicode() < 0x100 ? uint64_t(int64_t(int8_t(uint8_t(c.unicode())))) : 0, 0};
+    return {LineCharacter(QString(c)), 0};
 }
 
 CSemiHost::Status CSemiHost::SysIsTty(uint64_t p) {

@@ -80,6 +80,16 @@ void CSemiHost::Stop() {
 
 // ---- requests ----------------------------------------------------------------------
 
+void CSemiHost::OnDeviceConnectDone(CONNECT_MODES) {
+    aborted_ = false;
+    inputRest_.clear();  // typed for the program of another session
+}
+
+void CSemiHost::OnDeviceResetDone(U64, RESET_MODES) {
+    aborted_ = false;
+    inputRest_.clear();  // typed for the program before the reset
+}
+
 void CSemiHost::OnDeviceAboutToDisconnect() {
     aborted_ = true;
     // A pending terminal input can never be answered now.
@@ -152,12 +162,24 @@ int64_t CSemiHost::WriteInputText(const QByteArray& text, uint64_t addr, uint64_
 bool CSemiHost::AnswerInput(const QString& line) {
     if (!waitingForInput_) return false;
     waitingForInput_ = false;
-    // A line comes with its line end, as from a console (an empty line is "\n"),
-    // and what one read does not take stays for the next ones.
-    inputRest_ = line.toUtf8() + '\n';
-    if (pendingOp_ == SH_OP_READ) Complete(SH_OP_READ, TakeInput(pendingAddr_, pendingLength_));
-    else if (pendingOp_ == SH_OP_READC) Complete(SH_OP_READC, TakeInputChar());
+    if (pendingOp_ == SH_OP_READ) {
+        // A line comes with its line end, as from a console (an empty line is "\n"),
+        // and what one read does not take stays for the next ones.
+        inputRest_ = line.toUtf8() + '\n';
+        Complete(SH_OP_READ, TakeInput(pendingAddr_, pendingLength_));
+    } else if (pendingOp_ == SH_OP_READC) {
+        // A character read takes the line's first character and keeps nothing:
+        // the next read asks again.
+        Complete(SH_OP_READC, LineCharacter(line));
+    }
     return true;
+}
+
+uint64_t CSemiHost::LineCharacter(const QString& line) {
+    // Its 8-bit code, sign-extended; nothing (an empty line) and characters
+    // beyond Latin-1 answer 0.
+    const char16_t c = line.isEmpty() ? 0 : line.at(0).unicode();
+    return c < 0x100 ? uint64_t(int64_t(int8_t(uint8_t(c)))) : 0;
 }
 
 uint64_t CSemiHost::TakeInput(uint64_t addr, uint64_t limit) {

@@ -98,7 +98,9 @@ public:
     /// Writes input into a target buffer: the bytes left unfilled, -1 for no text or no room.
     /// What does not fit is kept for the next read.
     int64_t WriteInputText(const QByteArray& text, uint64_t addr, uint64_t limit);
-    /// A line entered in the terminal for a pending SYS_READ or SYS_READC; false when none waits.
+    /// A line entered in the terminal for a pending SYS_READ or SYS_READC; false
+    /// when none waits. SYS_READ takes the line and its line end (the rest for
+    /// the next reads, until a connection or reset); SYS_READC its first character.
     bool AnswerInput(const QString& line);
     /// Gives up a pending terminal input; false when none waits. The target gets the
     /// answer of an empty input unless `answerTarget` is false (a reset ends the request).
@@ -115,8 +117,8 @@ public:
     bool Aborted() const { return aborted_; }
 
     // Device events.
-    void OnDeviceConnectDone(CONNECT_MODES) override { aborted_ = false; }
-    void OnDeviceResetDone(U64, RESET_MODES) override { aborted_ = false; }
+    void OnDeviceConnectDone(CONNECT_MODES) override;
+    void OnDeviceResetDone(U64, RESET_MODES) override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceSemihostingRequest(U64 op, U64 parameter) override;
 
@@ -153,6 +155,8 @@ private:
     /// Input left from the last line: into a buffer (the bytes left unfilled), or one byte (-1: none).
     uint64_t TakeInput(uint64_t addr, uint64_t limit);
     uint64_t TakeInputChar();
+    /// The answer of SYS_READC to a line typed for it.
+    static uint64_t LineCharacter(const QString& line);
     void OnTrap();
 
     std::unique_ptr<SemihostTarget> target_;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <cmath>
@@ -272,23 +273,70 @@ void CSourceEditor::DiscardAllEditBuffers() {
     queuedKeys_.clear();
 }
 
-bool CSourceEditor::ConfirmEditing() {
+namespace {
+
+// While the question is open, the text the user goes on typing into it is the
+// document's: its buttons answer only to Return, Escape, Tab and the mouse.
+class CTypedKeyCatcher : public QObject {
+public:
+    CTypedKeyCatcher(QList<std::shared_ptr<QKeyEvent>>* keys, const QPointer<QWidget>* box) : keys_(keys), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !*box_ ||
+            static_cast<QWidget*>(watched)->window() != box_->data())
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        const bool typing = !text.isEmpty() && text.at(0).isPrint() &&
+                            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (!typing) return QObject::eventFilter(watched, event);
+        keys_->append(std::make_shared<QKeyEvent>(key->type(), key->key(), key->modifiers(), text,
+                                                  key->isAutoRepeat(), ushort(key->count())));
+        return true;
+    }
+
+private:
+    QList<std::shared_ptr<QKeyEvent>>* keys_;
+    const QPointer<QWidget>* box_;
+};
+
+}  // namespace
+
+bool CSourceEditor::NeedsEditConfirmation() const {
     const CDevice* device = CDevice::GetInstance();
-    if (!device || !device->connected.load()) return true;
-    if (editConfirmations_.value(fileNo_)) return true;
-    // Under the unattended gate the box answers No without showing itself and logs the question.
-    const int answer = CMessageBox::QuestionDoNotShowAgain(
+    return device && device->connected.load() && !editConfirmations_.value(fileNo_);
+}
+
+void CSourceEditor::AskToEdit() {
+    if (editQuestion_) return;
+    // Not modal: a modal box would make the toolkit drop the keys already on their
+    // way to this window. Under the unattended gate it answers No at once and logs it.
+    editQuestionKeys_ = std::make_unique<CTypedKeyCatcher>(&keysAwaitingAnswer_, &editQuestion_);
+    qApp->installEventFilter(editQuestionKeys_.get());
+    QPointer<CSourceEditor> self(this);
+    CMessageBox* box = CMessageBox::AskDoNotShowAgain(
         QApplication::applicationDisplayName(),
         QStringLiteral("You are about to edit this document. Note that edited documents might not match\nthe debug "
                        "information until the application is recompiled and programmed.\nContinue editing?"),
-        0, QStringLiteral("document-pencil-32.png"),
-        QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::RestoreDefaults, QString(), QString());
-    if (answer == 1) {
-        editConfirmations_.insert(fileNo_, true);
-        return true;
-    }
+        QStringLiteral("document-pencil-32.png"),
+        QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::RestoreDefaults, [self](int answer) {
+            if (self) self->OnEditAnswered(answer);
+        });
+    if (box && editQuestionKeys_) editQuestion_ = box;
+}
+
+void CSourceEditor::OnEditAnswered(int answer) {
+    if (editQuestionKeys_) qApp->removeEventFilter(editQuestionKeys_.get());
+    editQuestionKeys_.reset();
+    editQuestion_.clear();
+    const auto keys = keysAwaitingAnswer_;
+    keysAwaitingAnswer_.clear();
+    if (window()) window()->activateWindow();
     if (canvas_) canvas_->setFocus();
-    return false;
+    if (answer != 1) return;
+    editConfirmations_.insert(fileNo_, true);
+    for (const auto& key : keys) OnKeyPressedEditMode(key.get());
 }
 
 bool CSourceEditor::HasUnsavedChanges(uint32_t fileNo) const {

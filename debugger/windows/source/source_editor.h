@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QMap>
 #include <QPoint>
 #include <QRgb>
@@ -193,7 +194,12 @@ public:
     bool EnsureEditBuffer();
     void DiscardEditBuffer(uint32_t fileNo);
     void DiscardAllEditBuffers();
-    bool ConfirmEditing();
+    /// True when editing this document while a session runs needs the user's yes first.
+    bool NeedsEditConfirmation() const;
+    /// Asks (once per document) whether to edit it; the keys typed until the answer
+    /// wait, and go into the document on a yes.
+    void AskToEdit();
+    void OnEditAnswered(int answer);
     bool HasUnsavedChanges(uint32_t fileNo) const;
     /// What the source window does after writing a file: the current undo state is the saved one.
     void MarkFileSaved(uint32_t fileNo);
@@ -329,5 +335,9 @@ private:
     // Edit-buffer fill and the keys that wait for it.
     QTimer* fillTimer_ = nullptr;
     QList<std::shared_ptr<QKeyEvent>> queuedKeys_;
+    // The question before the first edit while a session runs, and what it catches.
+    QPointer<QWidget> editQuestion_;
+    QList<std::shared_ptr<QKeyEvent>> keysAwaitingAnswer_;
+    std::unique_ptr<QObject> editQuestionKeys_;
     bool followBuffer_ = false;  ///< buffer changes update the document (during one edit key)
 };

@@ -139,7 +139,14 @@ bool CSourceEditor::OnKeyPressed(QKeyEvent* event) {
     if (restrict == 2) return false;
     const CDevice* device = CDevice::GetInstance();
     if (restrict == 1 && device && device->connected.load()) return false;
-    if (CFileFinder::Instance()->resolvedSourcePaths.contains(path_) && !ConfirmEditing()) return true;
+    if (CFileFinder::Instance()->resolvedSourcePaths.contains(path_) && NeedsEditConfirmation()) {
+        // The key that asks and the keys after it wait for the answer.
+        keysAwaitingAnswer_.append(std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(),
+                                                               event->text(), event->isAutoRepeat(),
+                                                               ushort(event->count())));
+        AskToEdit();
+        return true;
+    }
     return OnKeyPressedEditMode(event);
 }
 

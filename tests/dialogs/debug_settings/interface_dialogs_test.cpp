@@ -63,7 +63,10 @@ TEST_F(HostInterfaceDialogTest, LoadsTheKindAndOnlyItsField) {
          &CHostInterfaceDialog::radioButtonUSB, "", "", ""},
         {"<ConnectMode>4</ConnectMode><GdbServerHostName>localhost:2331</GdbServerHostName>",
          &CHostInterfaceDialog::radioButtonGdbServer, "", "", "localhost:2331"},
-        {"<ConnectMode>8</ConnectMode>", &CHostInterfaceDialog::radioButtonSimulator, "", "", ""},
+        // The simulator shows the port it is started on, its default when none is named.
+        {"<ConnectMode>8</ConnectMode>", &CHostInterfaceDialog::radioButtonSimulator, "", "", "localhost:2331"},
+        {"<ConnectMode>8</ConnectMode><GdbServerHostName>localhost:4000</GdbServerHostName>",
+         &CHostInterfaceDialog::radioButtonSimulator, "", "", "localhost:4000"},
         {"<ConnectMode>16</ConnectMode><HostName>h</HostName>", &CHostInterfaceDialog::radioButtonUSB, "", "", ""},
         {"", &CHostInterfaceDialog::radioButtonUSB, "", "", ""},
     };

@@ -163,29 +163,31 @@ QColor InputLineColour(CTerminalWindow* terminal) {
 
 // The input line waits in pale green while the program asks, and gets its
 // base colour back once the typed line answered it, or once the session ended
-// while it waited.
+// while it waited. Each character the program reads is a request of its own,
+// answered by the first character of a line: the rest of the line is not kept
+// for the next request, which waits for a line again.
 TEST_P(SemihostPicolibc, StandardInputFromTheTerminalsInputLine) {
     const QColor waiting(0x98, 0xFB, 0x98);
     for (const bool answer : {true, false}) {
         SCOPED_TRACE(answer ? "answered" : "disconnected while waiting");
-        StartOnGdbStub("InputViaTerminal=1,TargetCmdLine=prog input");
+        StartOnGdbStub("InputViaTerminal=1,TargetCmdLine=prog chars");
         CTerminalWindow* terminal = CTerminalWindow::Instance();
         ASSERT_NE(terminal, nullptr);
         const QColor base = InputLineColour(terminal);
         ASSERT_NE(base, waiting);
-        bool typed = false;
         QColor whileAsked;
         if (answer) {
+            const QStringList lines = {QStringLiteral("ab"), QStringLiteral("cd")};
+            int typed = 0;
             const int code = RunToExit([&] {
-                if (typed) return;
-                typed = true;
+                if (typed == lines.size()) return;
                 whileAsked = InputLineColour(terminal);
-                terminal->InputLine()->setText(QStringLiteral("typed line"));
+                terminal->InputLine()->setText(lines[typed++]);
                 QTest::keyClick(terminal->InputLine(), Qt::Key_Return);
             });
-            EXPECT_TRUE(typed);
+            EXPECT_EQ(typed, 2) << "each character waits for a line of its own";
             EXPECT_EQ(code, 4) << Terminal();
-            EXPECT_NE(Terminal().find("stdin: typed line\n"), std::string::npos) << Terminal();
+            EXPECT_NE(Terminal().find("stdin: ac\n"), std::string::npos) << Terminal();
             if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
                 terminal->resize(640, 300);
                 terminal->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/terminal_after_input.png"));

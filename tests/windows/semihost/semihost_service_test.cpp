@@ -451,18 +451,22 @@ TEST_F(Service, TerminalInputAnswersReadAndReadC) {
     EXPECT_TRUE(win_.notes.contains("Semihosting input request started"));
     EXPECT_FALSE(service_->AnswerInput(QStringLiteral("nobody waits")));
 
-    // SYS_READC takes the line byte by byte (UTF-8, sign-extended), then waits again.
-    service_->OnDeviceSemihostingRequest(SH_OP_READC, 0);
-    service_->AnswerInput(QStringLiteral("xy"));
-    EXPECT_EQ(mem_.completed.back(), uint64_t('x'));
-    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t('y'));
-    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t('\n'));
-    service_->OnDeviceSemihostingRequest(SH_OP_READC, 0);
-    EXPECT_TRUE(service_->WaitingForInput());
-    service_->AnswerInput(QString::fromUtf8("\xc3\xa9"));  // e-acute
-    EXPECT_EQ(mem_.completed.back(), uint64_t(int64_t(int8_t(0xC3))));
-    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t(int64_t(int8_t(0xA9))));
-    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t('\n'));
+    // SYS_READC takes a line's first character, its 8-bit code sign-extended
+    // (0 for an empty line and beyond Latin-1), and keeps nothing: every read waits.
+    const struct {
+        const char* line;
+        int64_t code;
+    } chars[] = {{"xy", 'x'}, {"\xc3\xa9", -23}, {"", 0}, {"\xe2\x82\xac", 0}};  // e-acute, euro sign
+    for (const auto& c : chars) {
+        const size_t before = mem_.completed.size();
+        service_->OnDeviceSemihostingRequest(SH_OP_READC, 0);
+        EXPECT_EQ(mem_.completed.size(), before) << c.line << ": waits for the line";
+        ASSERT_TRUE(service_->WaitingForInput()) << c.line;
+        EXPECT_TRUE(service_->AnswerInput(QString::fromUtf8(c.line)));
+        ASSERT_EQ(mem_.completed.size(), before + 1) << c.line;
+        EXPECT_EQ(mem_.completed.back(), uint64_t(c.code)) << c.line;
+        EXPECT_FALSE(service_->WaitingForInput());
+    }
     // Cancelled reads complete with 0 and -1.
     PutWords(kBlock, {0, kBuffer, 10});
     service_->OnDeviceSemihostingRequest(SH_OP_READ, kBlock);
@@ -472,7 +476,27 @@ TEST_F(Service, TerminalInputAnswersReadAndReadC) {
     EXPECT_TRUE(service_->CancelInput());
     EXPECT_EQ(mem_.completed.back(), kFail);
     EXPECT_TRUE(win_.notes.contains("Semihosting input request canceled"));
-    EXPECT_EQ(win_.waits, 8);  // four reads, two characters, two cancelled
+    EXPECT_EQ(win_.waits, 10);  // four reads, four characters, two cancelled
+}
+
+// What a read left of a line serves the next reads of the same session only:
+// a reset or a new connection drops it, and the next read asks again.
+TEST_F(Service, ARestOfALineEndsWithTheResetOrConnection) {
+    SemihostSettings::Parse(QStringLiteral("InputViaTerminal=1"));
+    for (int end = 0; end < 2; ++end) {
+        PutWords(kBlock, {0, kBuffer, 4});
+        service_->OnDeviceSemihostingRequest(SH_OP_READ, kBlock);
+        ASSERT_TRUE(service_->AnswerInput(QStringLiteral("abcdef")));
+        EXPECT_EQ(Bytes(kBuffer, 4), "abcd");
+        if (end == 0) service_->OnDeviceResetDone(0, RESET_MODES(0));
+        else service_->OnDeviceConnectDone(CONNECT_MODES(0));
+        for (const int op : {SH_OP_READ, SH_OP_READC}) {
+            const size_t before = mem_.completed.size();
+            service_->OnDeviceSemihostingRequest(op, kBlock);
+            EXPECT_EQ(mem_.completed.size(), before) << (end ? "connection" : "reset") << ": op " << op << " waits";
+            EXPECT_TRUE(service_->CancelInput());
+        }
+    }
 }
 
 TEST_F(Service, PopupInput) {

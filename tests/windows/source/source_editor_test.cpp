@@ -447,7 +447,7 @@ TEST(SourceEditor, EditingRestrictionAndTheUnattendedGate) {
     CFileFinder::Instance()->resolvedSourcePaths.remove(path);
     LogSetConsoleSink(nullptr);
     // Without a connection nothing is asked.
-    EXPECT_TRUE(e->ConfirmEditing());
+    EXPECT_FALSE(e->NeedsEditConfirmation());
 }
 
 TEST(SourceEditor, BigDocumentIsFilledWhileKeysWait) {

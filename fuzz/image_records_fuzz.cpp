@@ -1,0 +1,37 @@
+// Program images in Motorola S-record and Intel HEX form, read by the record loader
+// that File.LoadData and the download use: the format is chosen by the content (the
+// first character), lines are parsed, records gathered and merged. Besides the sanitizers: what loads is a list of segments in
+// ascending order with gaps between them, each holding as many bytes as it says,
+// and it survives the conversion to the snapshot layer's memory items and back.
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "file_worker.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelvo::fuzz::Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString path = kelvo::fuzz::WriteScratchQFile("image.dat", data, size);
+    HFile::CFileWorker* worker = HFile::CFileWorker::GetInstance();
+    int32_t badLine = 0;
+    const DataSegmentList segments = worker->LoadRecordFile(path, &badLine);
+    for (qsizetype i = 0; i < segments.size(); i++) {
+        const DataSegment& s = segments[i];
+        if (s.size != uint64_t(s.data.size())) std::abort();
+        if (i > 0 && s.address <= segments[i - 1].address + segments[i - 1].size) std::abort();
+    }
+    std::vector<SNAP_MEM_ITEM> items(size_t(segments.size()) + 1);
+    const int count = worker->SegmentsToItems(segments, int(items.size()), items.data());
+    if (count != segments.size()) std::abort();
+    const DataSegmentList back = worker->SegmentsFromItems(count, items.data());
+    for (qsizetype i = 0; i < back.size(); i++)
+        if (back[i].address != segments[i].address || back[i].data != segments[i].data) std::abort();
+    return 0;
+}

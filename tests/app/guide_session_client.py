@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""A user's session on the real Kelvo under an X server: keys and mouse clicks
+through the X server (xdotool) on the main window, commands through the
+automation port. Run inside xvfb-run:
+
+    guide_session_client.py <kelvo> <log file> <port> <steps file> <kelvo arguments...>
+
+Kelvo starts with its arguments and "-unattended -port <port> -logfile <log>".
+The steps file holds one step a line:
+
+    open                  wait until the program file is open
+    call <statement>      run a command through the port
+    print <name> <stmt>   name=<the command's value> (-1 for none)
+    key <keys...>         the keys, pressed on the main window (xdotool names)
+    halt <name> [<pc>]    wait until the target halted elsewhere than at <pc>
+                          (hexadecimal; the last PC seen when not given);
+                          name=<its PC>
+    reach <name> <pc>     wait (at most 40 s) until the target halted at <pc>
+                          (hexadecimal; a start halts on its way: after the
+                          reset, at the entry); name=<the last PC seen halted>
+    start <name> [click]  Debug.Start() with Debug.IsHalted() right behind it:
+                          name-ms=<milliseconds until Debug.IsHalted answered,
+                          -1 when it did not within 20 s>,
+                          name-halted=<its value>, name-error=<the start's error
+                          line, "" for none>; with "click", a click on the menu
+                          bar's first menu as soon as the start was sent:
+                          name-menu-ms=<milliseconds until a menu showed, -1>
+    menu <name>           a click on the menu bar's first menu: name-ms=<
+                          milliseconds until a menu window showed>, then Escape
+    sleep <seconds>
+    shot <png>            a picture of the screen (the screenshot program is
+                          $KELVO_X_SCREENSHOT)
+    exit                  File.Exit(); kelvo-exit=<its exit code>
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port  # noqa: E402
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
+
+
+def main_window():
+    """The main window's X id (the biggest visible window of the program)."""
+    best, best_area = None, -1
+    for wid in xdotool("search", "--onlyvisible", "--name", "Kelvo"):
+        geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", wid))))
+        area = int(geometry.get("WIDTH", 0)) * int(geometry.get("HEIGHT", 0))
+        if area > best_area:
+            best, best_area = wid, area
+    return best
+
+
+def visible_windows():
+    return set(xdotool("search", "--onlyvisible", "--class", "kelvo"))
+
+
+def main():
+    kelvo, log, port, steps_path = sys.argv[1:5]
+    kelvo_args = sys.argv[5:]
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+    # The X libraries read past string ends they sized themselves and keep their caches.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
+    proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    pc = None
+    try:
+        kelvo_port = Port(int(port))
+        for raw in open(steps_path, encoding="utf-8"):
+            step = raw.strip()
+            if not step:
+                continue
+            verb, _, rest = step.partition(" ")
+            if verb == "open":
+                kelvo_port.wait_for(b"File.Open: completed in")
+            elif verb == "call":
+                kelvo_port.call(rest)
+            elif verb == "print":
+                name, _, statement = rest.partition(" ")
+                value = kelvo_port.call(statement)
+                print(f"{name}={'-1' if value is None else f'0x{value:X}'}", flush=True)
+            elif verb == "key":
+                window = main_window()
+                # No window manager gives the focus: the keys go where the X
+                # server's focus is set.
+                xdotool("windowfocus", "--sync", window)
+                xdotool("key", "--window", window, "--clearmodifiers", *rest.split())
+            elif verb == "halt":
+                name, _, leave = rest.partition(" ")
+                pc = kelvo_port.wait_halt(differs_from=int(leave, 16) if leave else pc)
+                print(f"{name}=0x{pc:X}", flush=True)
+            elif verb == "reach":
+                name, _, target = rest.partition(" ")
+                end = time.monotonic() + 40
+                pc = None
+                while time.monotonic() < end:
+                    if kelvo_port.call("Debug.IsHalted();") == 1:
+                        pc = kelvo_port.call('Target.GetReg("PC");')
+                        if pc == int(target, 16):
+                            break
+                    time.sleep(0.05)
+                print(f"{name}={'-1' if pc is None else f'0x{pc:X}'}", flush=True)
+            elif verb == "start":
+                name, _, click = rest.partition(" ")
+                window, before = (main_window(), visible_windows()) if click else (None, None)
+                kelvo_port.sock.sendall(b"Debug.Start();\nDebug.IsHalted();\n")
+                sent = time.monotonic()
+                if click:
+                    xdotool("mousemove", "--window", window, "20", "10", "click", "1")
+                    menu_ms = -1
+                    while time.monotonic() - sent < 10:
+                        if visible_windows() - before:
+                            menu_ms = int((time.monotonic() - sent) * 1000)
+                            break
+                        time.sleep(0.01)
+                    print(f"{name}-menu-ms={menu_ms}", flush=True)
+                    xdotool("key", "Escape")
+                error, halted = "", None
+                # Far longer than a start takes, far shorter than a wait that never ends.
+                while halted is None and time.monotonic() - sent < 20:
+                    try:
+                        line = kelvo_port.next_line(1).decode(errors="replace").strip()
+                    except TimeoutError:
+                        continue
+                    if line.startswith("Debug.Start") and "): " in line:
+                        error = line
+                    elif line.startswith("Debug.IsHalted"):
+                        m = re.search(r"returns (-1|0x[0-9A-Fa-f]+)", line)
+                        halted = m.group(1) if m else "-1"
+                print(f"{name}-ms={int((time.monotonic() - sent) * 1000) if halted else -1}", flush=True)
+                print(f"{name}-halted={halted}", flush=True)
+                print(f"{name}-error={error}", flush=True)
+            elif verb == "menu":
+                window = main_window()
+                before = visible_windows()
+                xdotool("mousemove", "--window", window, "20", "10", "click", "1")
+                clicked = time.monotonic()
+                while not (visible_windows() - before) and time.monotonic() - clicked < 10:
+                    time.sleep(0.01)
+                shown = bool(visible_windows() - before)
+                print(f"{rest}-ms={int((time.monotonic() - clicked) * 1000) if shown else -1}", flush=True)
+                xdotool("key", "Escape")
+                time.sleep(0.2)
+            elif verb == "sleep":
+                time.sleep(float(rest))
+            elif verb == "shot":
+                subprocess.run([os.environ["KELVO_X_SCREENSHOT"], rest], check=False)
+            elif verb == "exit":
+                kelvo_port.sock.sendall(b"File.Exit();\n")
+                print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
+            else:
+                raise RuntimeError(f"unknown step {step!r}")
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,39 @@
+#pragma once
+// The real Kelvo under an X server driven by guide_session_client.py: keys and
+// clicks through the X server, commands through the automation port.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+
+/// Kelvo on its arguments, driven by the client's steps (see the client); the
+/// client's output. The log goes to <dir>/<tag>.log.
+inline std::string RunGuideSession(const std::filesystem::path& dir, const std::string& tag, const std::string& steps,
+                                   const std::vector<std::string>& kelvoArgs) {
+    const auto stepsFile = dir / (tag + ".steps");
+    WriteFile(stepsFile, steps);
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
+                                     KELVO_GUIDE_SESSION_CLIENT, KELVO_BINARY, (dir / (tag + ".log")).string(),
+                                     std::to_string(FreeTcpPort()), stepsFile.string()};
+    argv.insert(argv.end(), kelvoArgs.begin(), kelvoArgs.end());
+    setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
+    const ToolResult run = RunTool(argv);
+    return run.out + run.err;
+}
+
+/// The client's "name=value" lines, by name.
+inline std::map<std::string, std::string> PrintedValues(const std::string& out) {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : SplitLines(out)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0 && line.find(' ') > eq) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+}  // namespace kelvo::test

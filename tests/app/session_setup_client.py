@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""A new user's first sessions, driven through Kelvo's automation port: how a
+simulator core is named, what a command line without a device gives, a device
+chosen afterwards, a download that cannot be written, what a session start
+reads from the simulator and what it prints on standard output, the Functions
+window of a program opened without a device (against readelf's symbol table).
+Kelvo runs offscreen and unattended with a home of its own. Prints "ok <case>"
+or "FAIL <case>: <why>" and "N passed, N failed".
+
+    session_setup_client.py <kelvo> <demofirm.elf> <folder> <arm-none-eabi-readelf>
+"""
+import csv
+import os
+import re
+import socket
+import subprocess
+import sys
+import time
+
+RESULTS = {"passed": 0, "failed": 0}
+
+
+def report(name, ok, why=""):
+    RESULTS["passed" if ok else "failed"] += 1
+    print(f"ok {name}" if ok else f"FAIL {name}: {why}", flush=True)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Kelvo:
+    def __init__(self, kelvo, args, folder, name):
+        home = os.path.join(folder, name)
+        os.makedirs(home, exist_ok=True)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
+        env.pop("KELVO_HOLVEX_TEST_PARTS", None)
+        self.port = free_port()
+        self.stdout = open(os.path.join(home, "stdout.txt"), "w+")
+        self.proc = subprocess.Popen([kelvo, "-unattended", "-port", str(self.port)] + args, cwd=folder, env=env,
+                                     stdout=self.stdout, stderr=subprocess.STDOUT)
+        end = time.monotonic() + 120
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.2)
+        self.sock.settimeout(0.2)
+        self.text = ""
+
+    def read_until(self, needle, seconds):
+        end = time.monotonic() + seconds
+        while needle not in self.text and time.monotonic() < end:
+            try:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                self.text += data.decode(errors="replace")
+            except socket.timeout:
+                pass
+        return needle in self.text
+
+    def call(self, statement, seconds=150):
+        """The console text from the statement up to its echo or error line."""
+        start = len(self.text)
+        name = statement.split("(")[0].strip()
+        self.sock.sendall(statement.encode() + b"\n")
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if any(l.startswith(name) for l in self.text[start:].splitlines()):
+                self.read_until("\n", 0.3)
+                break
+            self.read_until("\0", 0.2)
+        return self.text[start:]
+
+    def end(self):
+        try:
+            self.sock.sendall(b"File.Exit();\n")
+            self.proc.wait(timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+        self.stdout.seek(0)
+        return self.stdout.read()
+
+
+def simulator_core_by_name(kelvo, elf, folder, _readelf):
+    k = Kelvo(kelvo, ["-device", "STM32F401CB", "-if", "SWD", "-simulator", f"localhost:{free_port()}",
+                      "-programfile", elf], folder, "core")
+    k.read_until("File.Open: completed", 90)
+    cases = [('Project.SetSimulatorCore("RV32");', "Project.SetSimulatorCore (SIM_CORE_RV32);"),
+             ('Project.SetSimulatorCore("Cortex-M4");', "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"),
+             ("Project.SetSimulatorCore(SIM_CORE_RV64);", "Project.SetSimulatorCore (SIM_CORE_RV64);"),
+             ('Project.SetSimulatorCore("cortex-m4");', "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);")]
+    for statement, echo in cases:
+        said = k.call(statement)
+        report(f"core: {statement}", echo in said and "wrong argument type" not in said, said[-300:])
+    for unknown in ('Project.SetSimulatorCore("rv32gc");', "Project.SetSimulatorCore(SIM_CORE_FOO);"):
+        said = k.call(unknown)
+        report(f"core: {unknown} is an error", "Invalid parameter" in said, said[-300:])
+    # The last core named stays: the simulator starts as a Cortex-M4.
+    said = k.call("Debug.Start();")
+    report("core: the unknown names left the core as it was", "+arm-cortex-m4 " in said, said[-800:])
+    k.end()
+
+
+def readelf_functions(readelf, elf):
+    """{name: address without the Thumb bit} and {address: size} of the FUNC symbols."""
+    names, sizes = {}, {}
+    out = subprocess.run([readelf, "-sW", elf], capture_output=True, text=True, check=True).stdout
+    for m in re.finditer(r"^\s*\d+: ([0-9a-f]+)\s+(\d+) FUNC\s+\w+\s+\w+\s+\S+ (\S+)$", out, re.M):
+        address = int(m[1], 16) & ~1
+        names[m[3]] = address
+        if int(m[2]):
+            sizes[address] = int(m[2])
+    return names, sizes
+
+
+def functions_window_without_device(k, elf, folder, readelf):
+    # No core has said how code is aligned: the ELF's own machine does, so symbol-table
+    # functions lose the Thumb bit and meet their debug-information rows.
+    exported = os.path.join(folder, "functions-no-device.csv")
+    k.call('Window.Show("Functions");')
+    said = k.call(f'Window.Export("Functions", "{exported}");')
+    if not os.path.exists(exported):
+        report("no device: the Functions window exports", False, said[-300:])
+        return
+    with open(exported, newline="") as f:
+        rows = [(r["Name"], int(r["Address"], 16), int(r["Size"])) for r in csv.DictReader(f)]
+    names, sizes = readelf_functions(readelf, elf)
+    wrong = [f"{n} at {a:#x}" + (f", readelf {names[n]:#x}" if n in names else ", no function of readelf")
+             for n, a, _ in rows if names.get(n) != a]
+    wrong += [f"{n}: size {s}, readelf {sizes[a]}" for n, a, s in rows if a in sizes and sizes[a] != s]
+    report("no device: each function row is readelf's, at its address without the Thumb bit",
+           bool(rows) and not wrong, "; ".join(wrong))
+    # Aliases (reset_handler / Reset_Handler) are one function at one address.
+    listed = [n for n, _, _ in rows]
+    addresses = [a for _, a, _ in rows]
+    twice = sorted({f"{n} {a:#x}" for n, a, _ in rows if addresses.count(a) > 1 or listed.count(n) > 1})
+    missing = sorted(f"{n} {a:#x}" for n, a in names.items() if a not in addresses)
+    report("no device: every function is listed once", not twice and not missing,
+           f"twice: {twice}; missing: {missing}")
+
+
+def command_line_without_device(kelvo, elf, folder, readelf):
+    saved = os.path.join(folder, "no-device.hdebug")
+    k = Kelvo(kelvo, ["-simulator", f"localhost:{free_port()}", "-programfile", elf], folder, "nodevice")
+    k.read_until("File.Open: completed", 90)
+    report("no device: the console says what a project needs", 'required argument "device" is missing' in k.text,
+           k.text[-600:])
+    functions_window_without_device(k, elf, folder, readelf)
+    said = k.call("Debug.Start();")
+    report("no device: a greyed Start says why",
+           "Debug.Start: Command disabled: no target device is set" in said, said[-300:])
+    said = k.call(f'File.SaveProjectAs("{saved}");')
+    report("no device: Save Project as works", os.path.exists(saved), said[-300:])
+    # A device chosen now: the simulator simulates it.
+    k.call('Project.SetDevice("STM32F401CB");')
+    said = k.call("Debug.Start();")
+    report("no device: the device chosen later gives kelvo-sim its core and memory",
+           re.search(r"\+arm-cortex-m4 --mem RX,(0x)?08000000,\w+ --mem RWX,(0x)?20000000", said) is not None, said[-800:])
+    k.read_until("Startup complete", 60)
+    # The simulator's output comes in as it prints it; what a start reads has been read by now.
+    k.call("Debug.Halt();")
+    k.read_until("\0", 2)
+    report("no device: the start reads no memory the simulator lacks", "Failed to read memory" not in k.text,
+           "\n".join(l for l in k.text.splitlines() if "Failed to read" in l))
+    stdout = k.end()
+    report("no device: no register table on standard output", "LogicalIdx" not in stdout, stdout[-600:])
+
+
+def download_that_cannot_be_written(kelvo, elf, folder, _readelf):
+    project = os.path.join(folder, "no-flash.hdebug")
+    with open(project, "w") as f:
+        f.write('void OnProjectLoad (void) {\n'
+                '  Project.SetDevice ("STM32F401CB");\n'
+                f'  Project.SetHostIF ("Simulator", "localhost:{free_port()}");\n'
+                '  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n'
+                '  Project.SetSimulatorMemory ("RW,20000000,10000");\n'
+                f'  File.Open ("{elf}");\n'
+                '}\n')
+    k = Kelvo(kelvo, ["-trustproject", "-project", project], folder, "noflash")
+    k.read_until("File.Open: completed", 90)
+    k.call("Debug.Connect();")
+    k.read_until("Download failed", 60)
+    report("download: a write the simulator refuses fails the download",
+           "Download failed" in k.text and "Download Complete." not in k.text, k.text[-1200:])
+    report("download: the console names the address", "at 0x8000000 failed" in k.text, k.text[-600:])
+    k.end()
+
+
+def test_part_not_offered(kelvo, elf, folder, _readelf):
+    # The probe library's part with an over-long name exists for the tests only: to
+    # a user it is no device (no core, so no session).
+    name = "LongNamePart" + "X" * 188
+    k = Kelvo(kelvo, [], folder, "parts")
+    k.call(f'Project.SetDevice("{name}");')
+    said = k.call("Debug.Start();")
+    report("devices: the probe library's test part is not offered",
+           "core support plugin loaded" not in k.text and "no core support for the device LongNamePart" in said,
+           said[-300:])
+    k.end()
+
+
+def main(argv):
+    kelvo, elf, folder, readelf = argv[1:5]
+    for case in (simulator_core_by_name, command_line_without_device, download_that_cannot_be_written,
+                 test_part_not_offered):
+        try:
+            case(kelvo, elf, folder, readelf)
+        except Exception as e:  # a case that breaks is a failure, the others still run
+            report(case.__name__, False, repr(e))
+    print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed", flush=True)
+    return 0 if RESULTS["failed"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

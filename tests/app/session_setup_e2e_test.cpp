@@ -1,0 +1,41 @@
+// A new user's first sessions through the real Kelvo: the automation-port cases
+// of session_setup_client.py (simulator cores by name, a command line without a
+// device, a device chosen later, a download the simulator cannot take, the reads
+// and the output of a session start, the probe library's test part, the Functions
+// window of a program opened without a device against readelf), and real
+// keys under an X server typed as the first edit of a program's source tab in a
+// running session (real_typing_session.sh).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+
+TEST(SessionSetup, PortCasesOfANewUsersFirstSessions) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    kelvo::test::TempDir dir;
+    const auto r = kelvo::test::RunTool({KELVO_PEER_PYTHON3, KELVO_SESSION_SETUP_CLIENT, KELVO_BINARY,
+                                         KELVO_DEMOFIRM_ELF, dir.path().string(), KELVO_PEER_ARM_READELF});
+    const std::string out = r.out + r.err;
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    EXPECT_NE(out.find("18 passed, 0 failed"), std::string::npos) << out;
+}
+
+TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    kelvo::test::TempDir dir;
+    const auto r = kelvo::test::RunTool({KELVO_PEER_XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24", "sh",
+                                         KELVO_REAL_TYPING_SESSION_SCRIPT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
+                                         KELVO_DEMOFIRM_SOURCE, dir.path().string()});
+    const std::string out = r.out + r.err;
+    ASSERT_NE(out.find("started"), std::string::npos) << out;
+    // The question came up over the window, and everything typed before and after the
+    // answer is in the document, in order.
+    EXPECT_NE(out.find("question=2"), std::string::npos) << out;
+    EXPECT_NE(out.find("copy=1"), std::string::npos) << out;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// kelvo-sim started as a user starts it, in GDB server mode on free ports, for the
+// tests that speak to the product over a socket. The program is the one named by
+// KELVO_SIM_PATH in the test's build.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+
+/// kelvo-sim serving one chip on a free GDB port and a free terminal port until the
+/// object goes; `arguments` follow the port options (further options, a program file).
+class KelvoSimProcess {
+public:
+    explicit KelvoSimProcess(const std::string& chip, const std::vector<std::string>& arguments = {})
+        : port(FreeTcpPort()), telnetPort(FreeTcpPort()) {
+        std::vector<std::string> argv = {KELVO_SIM_PATH, "--chip", chip, "--port", std::to_string(port),
+                                         "--TelnetPort", std::to_string(telnetPort)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        process = std::make_unique<BackgroundProcess>(argv, dir.path());
+    }
+    /// Waits until the server listens; false when it ended or took too long.
+    bool Ready() {
+        for (int i = 0; i < 500; ++i) {
+            if (process->out().find("Waiting for GDB connection...") != std::string::npos) return true;
+            if (!process->running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    /// Waits up to `ms` for the program to end.
+    bool EndsWithin(int ms) {
+        for (int i = 0; i < ms / 10; ++i) {
+            if (!process->running()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !process->running();
+    }
+
+    TempDir dir;
+    uint16_t port;
+    uint16_t telnetPort;
+    std::unique_ptr<BackgroundProcess> process;
+};
+
+}  // namespace kelvo::test

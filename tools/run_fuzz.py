@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Runs the fuzz targets of a fuzz build (fuzz/README.md) for a bounded time each.
+
+  run_fuzz.py <build dir> [--seconds N] [--jobs J] [--timeout S] [--work DIR] [target ...]
+
+Each target first runs every input of its corpus (fuzz/corpus/<target>/: seeds written
+for it and the inputs of faults fixed before, run as plain inputs) and of the seeds the
+build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there (with
+the words of fuzz/dict/<target>.dict when there is one), keeping what it finds in the
+work corpus (<work>/<target>/, default <build>/fuzz/work). J targets run at once. A crash, a sanitizer report, a leak, an
+input that runs longer than S seconds or a run that does not end fails the target:
+its input is kept as <work>/<target>-crash-... (or -timeout-, -leak-, -oom-) and the
+report is printed. Exit status 1 when a target failed.
+"""
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+SOURCE = pathlib.Path(__file__).resolve().parent.parent
+
+
+def find_targets(build):
+    folder = build / "fuzz"
+    return sorted(p.name[len("fuzz_"):] for p in folder.glob("fuzz_*")
+                  if p.is_file() and os.access(p, os.X_OK) and not p.name.endswith("_seeds"))
+
+
+def environment(work):
+    env = dict(os.environ)
+    symbolizer = shutil.which("llvm-symbolizer-14") or shutil.which("llvm-symbolizer")
+    if symbolizer:
+        env["ASAN_SYMBOLIZER_PATH"] = symbolizer
+    env["ASAN_OPTIONS"] = "detect_leaks=1:strict_string_checks=1:handle_abort=1"
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    env["LSAN_OPTIONS"] = f"suppressions={SOURCE / 'tools' / 'lsan.supp'}:print_suppressions=0"
+    # Nothing of a run reaches the user's own settings.
+    env["HOME"] = str(work)
+    env["XDG_CONFIG_HOME"] = str(work / "config")
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+def run_target(name, args, env):
+    build, work = args.build, args.work
+    corpus = work / name
+    corpus.mkdir(parents=True, exist_ok=True)
+    dirs = [corpus] + [d for d in (SOURCE / "fuzz" / "corpus" / name, build / "fuzz" / "seeds" / name) if d.is_dir()]
+    log = work / f"{name}.log"
+    dictionary = SOURCE / "fuzz" / "dict" / f"{name}.dict"
+    command = ["nice", str(build / "fuzz" / f"fuzz_{name}"), f"-max_total_time={args.seconds}",
+               f"-timeout={args.timeout}", "-rss_limit_mb=3072", "-print_final_stats=1", "-close_fd_mask=1",
+               f"-artifact_prefix={work}/{name}-"]
+    if dictionary.is_file():
+        command.append(f"-dict={dictionary}")
+    command += [str(d.resolve()) for d in dirs]
+    start = time.monotonic()
+    with open(log, "w") as out:
+        try:
+            # Reading the corpus comes first and is not part of the fuzzing time.
+            status = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=work,
+                                    timeout=args.seconds * 3 + 120).returncode
+        except subprocess.TimeoutExpired:
+            status = "did not end"
+    text = log.read_text(errors="replace")
+    stats = dict(re.findall(r"^stat::(\w+):\s+(\d+)", text, re.M))
+    done = re.findall(r"^#\d+\s+(?:DONE|INITED|pulse|NEW|REDUCE).*?cov: (\d+) ft: (\d+) corp: (\d+)", text, re.M)
+    return {
+        "name": name, "status": status, "seconds": time.monotonic() - start, "log": log, "text": text,
+        "execs": int(stats.get("number_of_executed_units", 0)), "cov": done[-1][0] if done else "-",
+        "ft": done[-1][1] if done else "-", "corpus": done[-1][2] if done else "-",
+    }
+
+
+def report(result):
+    text = result["text"]
+    lines = text.splitlines()
+    first = next((i for i, l in enumerate(lines) if re.search(r"==\d+==ERROR|runtime error:|ERROR: libFuzzer|"
+                                                            r"ALARM: working on the last Unit", l)), None)
+    artifacts = re.findall(r"Test unit written to (\S+)", text)
+    print(f"---- fuzz_{result['name']}: failed ({result['status']}), log {result['log']}")
+    if first is not None:
+        print("\n".join(lines[first:first + 60]))
+    else:
+        print("\n".join(lines[-40:]))
+    for a in artifacts:
+        print(f"input: {a}")
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("build", type=pathlib.Path)
+    p.add_argument("targets", nargs="*")
+    p.add_argument("--seconds", type=int, default=60, help="fuzzing time per target (default 60)")
+    p.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="targets run at once")
+    p.add_argument("--timeout", type=int, default=25, help="longest run of one input, in seconds")
+    p.add_argument("--work", type=pathlib.Path, help="work corpora and logs (default <build>/fuzz/work)")
+    args = p.parse_args(argv)
+    args.build = args.build.resolve()
+    args.work = (args.work or args.build / "fuzz" / "work").resolve()
+    args.work.mkdir(parents=True, exist_ok=True)
+    targets = args.targets or find_targets(args.build)
+    unknown = set(targets) - set(find_targets(args.build))
+    if not targets or unknown:
+        sys.exit(f"run_fuzz.py: no fuzz targets {sorted(unknown) or ''} in {args.build}/fuzz (build kelvo_fuzz)")
+    env = environment(args.work)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda t: run_target(t, args, env), targets))
+    print(f"{'target':<18} {'result':<8} {'runs':>10} {'cov':>7} {'features':>9} {'corpus':>7} {'seconds':>8}")
+    failed = [r for r in results if r["status"] != 0]
+    for r in results:
+        print(f"{r['name']:<18} {'ok' if r['status'] == 0 else 'FAILED':<8} {r['execs']:>10} {r['cov']:>7} "
+              f"{r['ft']:>9} {r['corpus']:>7} {r['seconds']:>8.0f}")
+    for r in failed:
+        report(r)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
