@@ -6,6 +6,7 @@
 #include <libdwarf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -66,11 +67,15 @@ constexpr ErrorRow kErrorTable[] = {
 };
 
 // The context of the last call that named one. The parser reads one file's
-// debugging data at a time (its callers hold the program-file lock), so calls
-// on a DIE or a line belong to it; libdwarf frees their errors through it.
-// Each thread has its own: a second context may read beside the one the
-// program-file lock serialises (the line tables, while the units are walked).
-thread_local Dwarf_Debug g_dbg = nullptr;
+// debugging data at a time (its callers hold the program-file lock, on
+// whichever thread they run), so calls on a DIE or a line belong to it;
+// libdwarf frees their errors through it.
+std::atomic<Dwarf_Debug> g_fileDbg{nullptr};
+// A reader beside the parse (DWA_OpenReader) has a context of its own, for the
+// calls of its own thread only (the line tables, while the units are walked).
+thread_local Dwarf_Debug g_readerDbg = nullptr;
+
+Dwarf_Debug CurrentDbg() { return g_readerDbg ? g_readerDbg : g_fileDbg.load(std::memory_order_relaxed); }
 
 // Columns of libdwarf's frame tables: DWARF register numbers below this have
 // rules of their own.
@@ -81,12 +86,12 @@ constexpr uint32_t kArmFrameColumns = 320;
 void Report(Dwarf_Debug dbg, Dwarf_Error err, const char* function) {
     if (!err) return;
     ELF_ReportLibdwarfError(DWA_ErrorCode(dwarf_errno(err)), function);
-    dwarf_dealloc_error(dbg ? dbg : g_dbg, err);
+    dwarf_dealloc_error(dbg ? dbg : CurrentDbg(), err);
 }
 
 // Frees an error that a later reader makes moot, unreported.
 void Clear(Dwarf_Error& err) {
-    if (err) dwarf_dealloc_error(g_dbg, err);
+    if (err) dwarf_dealloc_error(CurrentDbg(), err);
     err = nullptr;
 }
 
@@ -330,7 +335,9 @@ void CloseContext(Dwarf_Debug dbg, Context* record) {
     if (dbg) {
         Dwarf_Error err = nullptr;
         dwarf_object_finish(dbg, &err);
-        if (g_dbg == dbg) g_dbg = nullptr;
+        Dwarf_Debug current = dbg;
+        g_fileDbg.compare_exchange_strong(current, nullptr, std::memory_order_relaxed);
+        if (g_readerDbg == dbg) g_readerDbg = nullptr;
     }
     delete record;
 }
@@ -347,7 +354,7 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     }
     file->dwarf = dbg;
     file->dwarfAccess = ctx;
-    g_dbg = dbg;
+    g_fileDbg.store(dbg, std::memory_order_relaxed);
     return dbg;
 }
 
@@ -361,13 +368,13 @@ DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     Context* ctx = nullptr;
     Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false);
     if (!dbg) return {};
-    g_dbg = dbg;
+    g_readerDbg = dbg;
     return DWA_READER{dbg, ctx};
 }
 
 void DWA_CloseReader(DWA_READER reader) { CloseContext(static_cast<Dwarf_Debug>(reader.dbg), static_cast<Context*>(reader.record)); }
 
-void DWA_Use(DWA_DEBUG dbg) { g_dbg = dbg; }
+void DWA_Use(DWA_DEBUG dbg) { g_fileDbg.store(dbg, std::memory_order_relaxed); }
 
 DWA_RESULT DWA_NextUnit(DWA_DEBUG dbg, bool info, DWA_UNIT* unit) {
     Dwarf_Unsigned headerLength = 0, typeOffset = 0, next = 0;
@@ -672,9 +679,9 @@ bool HeaderFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     names->clear();
     for (Dwarf_Signed i = 0; i < count; i++) {
         names->emplace_back(files[i] ? files[i] : "");
-        dwarf_dealloc(g_dbg, files[i], DW_DLA_STRING);
+        dwarf_dealloc(CurrentDbg(), files[i], DW_DLA_STRING);
     }
-    dwarf_dealloc(g_dbg, files, DW_DLA_LIST);
+    dwarf_dealloc(CurrentDbg(), files, DW_DLA_LIST);
     return true;
 }
 
@@ -736,7 +743,7 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
             known[slot] = 1;
             // With its debug handle: libdwarf keeps the text in that handle's
             // allocation record, and freed without it the text was freed again at close.
-            if (path) dwarf_dealloc(g_dbg, path, DW_DLA_STRING);
+            if (path) dwarf_dealloc(CurrentDbg(), path, DW_DLA_STRING);
         }
         // The path text is this call's; the caller copies what it keeps.
         out.path = paths[slot].c_str();
@@ -894,7 +901,7 @@ bool DWA_HasStaticLocation(DWA_DIE die) {
         Dwarf_Block* block = nullptr;
         if (dwarf_formblock(a, &block, &err) != DW_DLV_OK) return false;
         const bool isStatic = block->bl_len > 0 && *static_cast<const uint8_t*>(block->bl_data) == DW_OP_addr;
-        dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+        dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
         return isStatic;
     });
 }
@@ -970,7 +977,7 @@ bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
         if (dwarf_formblock(a, &block, &err) != DW_DLV_OK) return false;
         const auto* data = static_cast<const uint8_t*>(block->bl_data);
         bytes->assign(data, data + block->bl_len);
-        dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+        dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
         return true;
     });
 }

@@ -36,9 +36,10 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
 void DWA_Close(ELF_FILE* file);
 /// Makes a file's context the one whose DIEs the following calls read.
 void DWA_Use(DWA_DEBUG dbg);
-/// A second context over the same image for a reader beside the first (on a
-/// thread of its own: the context of every call is per thread); nothing of the
-/// file is changed. dbg is null when it could not be set up.
+/// A second context over the same image for a reader beside the first, on a
+/// thread of its own: that thread's calls read through it until it is closed,
+/// every other thread's through the file's. Nothing of the file is changed.
+/// dbg is null when it could not be set up.
 struct DWA_READER {
     DWA_DEBUG dbg = nullptr;
     void* record = nullptr;
