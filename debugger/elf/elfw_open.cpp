@@ -38,7 +38,7 @@ ELFW_CORE_SERVICES g_Core{nullptr, nullptr};
 
 // The parse is most of an open; the table steps share the rest.
 constexpr uint32_t kParsePermille = 850;
-constexpr uint32_t kTableSteps = 12;
+constexpr uint32_t kTableSteps = 13;
 std::atomic<uint32_t> g_TableSteps{kTableSteps};
 std::atomic<bool> g_Parsing{false};
 
@@ -179,6 +179,10 @@ int32_t ELFW_Open(const QString& path) {
     qDebug() << "Function count: " << ELFW_FuncList.size();
     qDebug() << "Global variable count: " << ELFW_GlobalVarList.size();
     ELFW_SymbolList = ELFW_GlobalVarList + ELFW_FuncList + ELFW_NamespaceList + ELFW_CompUnitList;
+    // The first look-ups by name come right after the open, on the GUI thread
+    // (the terminal's control block): the name indexes are tables of the open.
+    ELFW_BuildNameIndexes();
+    LogStep("Initialized symbol name indexes: ", timer);
     ELFW_MultiPieceWarned = false;
     ELFW_TablesReady = true;
     g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
