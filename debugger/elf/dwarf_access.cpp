@@ -300,17 +300,16 @@ int DWA_ErrorCode(uint64_t libdwarfError) {
 namespace {
 
 // A libdwarf context over the file's image, with its object-access record.
-Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record, bool first = true) {
+Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record) {
     auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress, {}, {}};
     if (!ctx) return nullptr;
     ctx->access.object = ctx;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error err = nullptr;
-    // libdwarf's record of every allocation (so that its finish could free what
-    // a caller forgot) costs a hash-table insert and delete per DIE, attribute
-    // and line row: a fifth of a large program's open. Everything handed out
-    // here is freed by its own call (DIEs when the table is released).
-    if (first) dwarf_set_de_alloc_flag(0);  // process-wide: set before the reader beside it starts
+    // libdwarf keeps its record of every allocation (a hash-table insert and
+    // delete per DIE, attribute and line row): where it fails on a damaged
+    // location list it leaves what it built of the list's expressions, which
+    // only its finish frees through that record.
     if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
         // An error of a failed set-up belongs to no context; it is freed
         // without one.
@@ -366,7 +365,7 @@ void DWA_Close(ELF_FILE* file) {
 
 DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     Context* ctx = nullptr;
-    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false);
+    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx);
     if (!dbg) return {};
     g_readerDbg = dbg;
     return DWA_READER{dbg, ctx};
