@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QSortFilterProxyModel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <fstream>
@@ -165,15 +166,19 @@ TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
     ASSERT_EQ(gdbFunctions.size(), size_t(4 * KELVO_MANY_UNITS));
     ASSERT_EQ(gdbVariables.size(), size_t(4 * KELVO_MANY_UNITS));
 
-    // A window hidden during the open builds its rows when it is shown.
+    // A window hidden during the open builds its rows when it is shown, as the
+    // user sees it: on the main window shown.
+    window->show();
     for (const char* name : {"Functions", "Global Data"})
         ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QString::fromLatin1(name)), 0);
     auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
     ASSERT_NE(functions, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return functions->GetView()->model()->rowCount() > 0; }, 10000));
     EXPECT_EQ(TopLevelNames(functions->GetView()->model(), kUnitFunction), gdbFunctions);
 
     auto* globals = dynamic_cast<CGlobalsWindow*>(window->FindWindowByName(QStringLiteral("Global Data")));
     ASSERT_NE(globals, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return globals->GetView()->model()->rowCount() > 0; }, 10000));
     EXPECT_EQ(TopLevelNames(globals->GetView()->model(), kUnitVariable), gdbVariables);
 
     auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
