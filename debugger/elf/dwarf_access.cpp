@@ -495,9 +495,11 @@ struct HeldDie {
     int count;
     HeldAnswer answers[12];
 };
-thread_local std::vector<HeldDie> g_held;
+thread_local std::vector<HeldDie> g_heldDies;
 
-HeldDie* HeldFor(DWA_DIE die) { return !g_held.empty() && g_held.back().die == die ? &g_held.back() : nullptr; }
+HeldDie* HeldFor(DWA_DIE die) {
+    return !g_heldDies.empty() && g_heldDies.back().die == die ? &g_heldDies.back() : nullptr;
+}
 
 const HeldAnswer* Recalled(const HeldDie* held, uint16_t attr, uint8_t reader) {
     if (held)
@@ -542,10 +544,10 @@ namespace {
 bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);
 }  // namespace
 
-void DWA_HoldAttrs(DWA_DIE die) { g_held.push_back(HeldDie{die, 0, {}}); }
+void DWA_HoldAttrs(DWA_DIE die) { g_heldDies.push_back(HeldDie{die, 0, {}}); }
 
 void DWA_ReleaseAttrs() {
-    if (!g_held.empty()) g_held.pop_back();
+    if (!g_heldDies.empty()) g_heldDies.pop_back();
 }
 
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {

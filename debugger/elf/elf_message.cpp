@@ -8,21 +8,21 @@
 namespace {
 #include "parser_codes.inc"
 
-thread_local std::vector<ELF_HELD_MESSAGE>* g_held = nullptr;
+thread_local std::vector<ELF_HELD_MESSAGE>* g_heldMessages = nullptr;
 
 // The message to the callback, or to this thread's held list.
 void Deliver(const ELF_MESSAGE& m) {
-    if (g_held) {
+    if (g_heldMessages) {
         ELF_HELD_MESSAGE h{m.code, m.classBits, m.text ? m.text : "", m.sourceFunction ? m.sourceFunction : "", {}};
         for (int i = 0; i < m.argCount; i++) h.args.emplace_back(m.args[i] ? m.args[i] : "");
-        g_held->push_back(std::move(h));
+        g_heldMessages->push_back(std::move(h));
         return;
     }
     if (ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load()) callback(&m);
 }
 
 void Send(int code, MSG_FLAGS classBits, const char* text) {
-    if (!g_held && !ELF_MessageCallback.load()) return;
+    if (!g_heldMessages && !ELF_MessageCallback.load()) return;
     ELF_MESSAGE m{};
     m.code = code;
     m.classBits = classBits;
@@ -32,7 +32,7 @@ void Send(int code, MSG_FLAGS classBits, const char* text) {
 
 }  // namespace
 
-void ELF_HoldMessages(std::vector<ELF_HELD_MESSAGE>* held) { g_held = held; }
+void ELF_HoldMessages(std::vector<ELF_HELD_MESSAGE>* held) { g_heldMessages = held; }
 
 void ELF_SendHeldMessages(const std::vector<ELF_HELD_MESSAGE>& held) {
     ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
@@ -63,7 +63,7 @@ void ELF_ReportError(int code) { Send(code, MSG_ERROR | MSG_TO_ALL, ELF_GetError
 void ELF_ReportWarning(int code) { Send(code, MSG_WARNING | MSG_TO_ALL, ELF_GetErrorText(code)); }
 
 void ELF_ReportWarningWith(int code, const char* arg0, const char* arg1) {
-    if (!g_held && !ELF_MessageCallback.load()) return;
+    if (!g_heldMessages && !ELF_MessageCallback.load()) return;
     ELF_MESSAGE m{};
     m.code = code;
     m.classBits = MSG_WARNING | MSG_TO_ALL;
@@ -75,7 +75,7 @@ void ELF_ReportWarningWith(int code, const char* arg0, const char* arg1) {
 }
 
 void ELF_ReportLibdwarfError(int code, const char* function) {
-    if (!g_held && !ELF_MessageCallback.load()) return;
+    if (!g_heldMessages && !ELF_MessageCallback.load()) return;
     ELF_MESSAGE m{};
     m.code = code;
     m.classBits = MSG_ERROR | MSG_TO_ALL;
