@@ -177,11 +177,18 @@ int CMainWindow::OpenProgramFile(const QString& path) {
     return result;
 }
 
+bool CMainWindow::ProgramOpenUnderWay() { return g_ElfOpenRunning; }
+
 int CMainWindow::OpenElfProgramFile(const QString& path) {
     CProject::Instance()->SetProgramFile(path);
     InvalidateTargetCaches();
     ResetExecStateBeforeFirstOperation();
     const int opened = OpenElfBesideGui(path);
+    if (windowShownAfterOpen_) {
+        // After the caller's own steps, as when the open held the GUI thread.
+        windowShownAfterOpen_ = false;
+        windowShownTimer_->start();
+    }
     if (opened < 0) {
         // Nothing half open stays behind, and nothing is announced: the caller
         // reports the failure (the program-file layer has logged why).

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QSortFilterProxyModel>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "native_plugin_gate.h"
+#include "project.h"
 #include "source_files_window.h"
 #include "status_bar.h"
 #include "tree_view.h"
@@ -152,6 +155,48 @@ TEST_F(ProgramOpenBesideGui, AnOpenAskedForMeanwhileIsRefused) {
     ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
     EXPECT_EQ(second, -1);
     EXPECT_NE(ELFW_File, nullptr);
+}
+
+// The main window's start-up step (its first paint starts it) waits for an
+// open under way, which serves events meanwhile: started by the open's wait,
+// it found no program open yet and began a new project, whose question about
+// the project's changes nobody had asked for. It runs once the open ended, and
+// the open program and the changed project stay as they are.
+TEST_F(ProgramOpenBesideGui, TheWindowsStartUpStepWaitsForAnOpenUnderWay) {
+    Unattended::SetUnattended(false);  // a person's start-up: it offers a new project when nothing is open
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetSimulatorMemory")),
+                        QStringLiteral("RX,08000000,100000;RW,20000000,20000")),
+              0);
+    ASSERT_TRUE(CProject::Instance()->isModified);
+    // Any modal box that comes is recorded and cancelled, so that the case ends.
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            boxes << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    closer.start(10);
+    bool opening = false;
+    int stepsDuringTheOpen = 0, steps = 0;
+    QObject::connect(window, &CMainWindow::InitComplete, [&] {
+        ++steps;
+        if (opening) ++stepsDuringTheOpen;
+    });
+    window->show();
+    opening = true;
+    const int opened = window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF));
+    opening = false;
+    ASSERT_EQ(opened, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps > 0; }, 5000)) << "the start-up step never ran";
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(stepsDuringTheOpen, 0);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral(", ")).toStdString();
+    EXPECT_NE(ELFW_File, nullptr);
+    EXPECT_EQ(QFileInfo(CProject::Instance()->programFile).canonicalFilePath().toStdString(),
+              QFileInfo(QString::fromUtf8(KELVO_MANY_UNITS_ELF)).canonicalFilePath().toStdString());
+    EXPECT_TRUE(CProject::Instance()->isModified);
 }
 
 // The Functions, Global Data, Source Files and Call Graph windows list the
