@@ -807,6 +807,13 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainWindow::OnWindowShown() {
+    // The open's wait serves events, the first paint's among them: the step
+    // waits for the open, and finds the program it opened (a new project
+    // would close it and ask about the project's changes).
+    if (ProgramOpenUnderWay()) {
+        windowShownAfterOpen_ = true;
+        return;
+    }
     LogInfo(GetApplicationTitle(true, true, true));
     if (GetLogFilePath() || g_CmdLineOptions.debug) {
         LogMessage(("Build time: " + GetBuildDateText() + QStringLiteral(" ") + QLatin1String(__TIME__)).toUtf8().constData(),

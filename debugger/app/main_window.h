@@ -243,6 +243,8 @@ public:
     /// An empty path closes the program file.
     int OpenProgramFile(const QString& path);
     int OpenElfProgramFile(const QString& path);
+    /// True while an ELF file opens on the thread pool (the GUI thread serves events meanwhile).
+    static bool ProgramOpenUnderWay();
     int OpenBinProgramFile(const QString& path);
     int OpenOtherProgramFile(const QString& path);
     /// Loads a memory image into the program-data store (at BinaryLoadAddr when set).
@@ -1120,6 +1122,7 @@ private:
     int resetMode_ = -1;
     int connectMode_ = -1;
     bool shownOnce_ = false;
+    bool windowShownAfterOpen_ = false;  // the start-up step came during an open: it runs after it
     // Tab re-ordering: the index the clicked tab was at, the index it was
     // dragged to, and the dock widget it shows.
     int tabAppliedIndex_ = -1;

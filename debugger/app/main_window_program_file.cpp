@@ -7,10 +7,17 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "action_ids.h"
@@ -73,7 +80,67 @@ void ResetExecStateBeforeFirstOperation() {
     CDevice::GetInstance()->WaitForJobCompletionOrTO(HT_RESET_EXEC_STATE, true, 100);
 }
 
-// The clock value of the program-data store the instruction cache was built from.
+// An open beside the GUI is under way: a second one waits for no one and is refused.
+bool g_ElfOpenRunning = false;
+
+constexpr int kOpenProgressDelayMs = 1000;  // an open shorter than this shows no progress
+constexpr int kOpenProgressPeriodMs = 100;
+
+// Opens the ELF file on a thread of Qt's pool while the GUI thread goes on
+// serving input, and returns when the tables are built (ELFW_Open's result).
+// The open holds the host-interface lock as it did on the GUI thread, so the
+// device controller's worker never sees half-built tables; a window's query
+// in the meantime waits for the tables as any other thread's does. An open
+// that takes longer than a second shows its progress in the status bar.
+int OpenElfBesideGui(const QString& path) {
+    struct Job {
+        std::promise<int> result;
+        QEventLoop* loop = nullptr;  // touched on the GUI thread only
+    };
+    auto job = std::make_shared<Job>();
+    std::future<int> result = job->result.get_future();
+    QEventLoop loop;
+    job->loop = &loop;
+    QThreadPool::globalInstance()->start([job, path] {
+        int opened;
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ClearProgramData();
+            opened = ELFW_Open(path);
+        }
+        job->result.set_value(opened);
+        QMetaObject::invokeMethod(qApp, [job] { if (job->loop) job->loop->quit(); }, Qt::QueuedConnection);
+    });
+
+    CStatusBar* status = CStatusBar::GetInstance();
+    bool progressShown = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer progress;
+    progress.setInterval(kOpenProgressPeriodMs);
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        if (!progressShown) {
+            if (elapsed.elapsed() < kOpenProgressDelayMs) return;
+            status->SetProgressMessage(MainWindowProgramFilePlainText(198));
+            status->StartProgress(0, 1000);
+            progressShown = true;
+        }
+        status->SetProgressValue(int(ELFW_OpenPermille()));
+    });
+    progress.start();
+    g_ElfOpenRunning = true;
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.exec();
+    job->loop = nullptr;
+    // A quit of the application ends every event loop: the open still ends first.
+    const int opened = result.get();
+    g_ElfOpenRunning = false;
+    progress.stop();
+    if (progressShown) {
+        status->SetProgressMessage(QString());
+        status->EndProgress();
+    }
+    return opened;
+}
 
 }  // namespace
 
@@ -82,6 +149,11 @@ void ResetExecStateBeforeFirstOperation() {
 int CMainWindow::OpenProgramFile(const QString& path) {
     // A path that names no file leaves the open program as it is.
     if (!path.isEmpty() && !GuiUtil::FileExists(path)) return -1;
+    if (g_ElfOpenRunning) {
+        // Input served while a program opens may ask for another one.
+        LogError(QStringLiteral("File.Open: a program file is being opened, ") + path + QStringLiteral(" is not opened"));
+        return -1;
+    }
     const QString absolute = path.isEmpty() || HFile::IsVirtualFile(path) ? path : QFileInfo(path).absoluteFilePath();
     AddRecentProgram(QString(), absolute);
     programOpenStartMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -101,15 +173,17 @@ int CMainWindow::OpenProgramFile(const QString& path) {
     return result;
 }
 
+bool CMainWindow::ProgramOpenUnderWay() { return g_ElfOpenRunning; }
+
 int CMainWindow::OpenElfProgramFile(const QString& path) {
     CProject::Instance()->SetProgramFile(path);
     InvalidateTargetCaches();
     ResetExecStateBeforeFirstOperation();
-    int opened;
-    {
-        std::lock_guard<std::mutex> lock(HostInterfaceLock());
-        ClearProgramData();
-        opened = ELFW_Open(path);
+    const int opened = OpenElfBesideGui(path);
+    if (windowShownAfterOpen_) {
+        // After the caller's own steps, as when the open held the GUI thread.
+        windowShownAfterOpen_ = false;
+        windowShownTimer_->start();
     }
     if (opened < 0) {
         // Nothing half open stays behind, and nothing is announced: the caller

@@ -6,6 +6,7 @@
 #include <libdwarf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -66,9 +67,15 @@ constexpr ErrorRow kErrorTable[] = {
 };
 
 // The context of the last call that named one. The parser reads one file's
-// debugging data at a time (its callers hold the program-file lock), so calls
-// on a DIE or a line belong to it; libdwarf frees their errors through it.
-Dwarf_Debug g_dbg = nullptr;
+// debugging data at a time (its callers hold the program-file lock, on
+// whichever thread they run), so calls on a DIE or a line belong to it;
+// libdwarf frees their errors through it.
+std::atomic<Dwarf_Debug> g_fileDbg{nullptr};
+// A reader beside the parse (DWA_OpenReader) has a context of its own, for the
+// calls of its own thread only (the line tables, while the units are walked).
+thread_local Dwarf_Debug g_readerDbg = nullptr;
+
+Dwarf_Debug CurrentDbg() { return g_readerDbg ? g_readerDbg : g_fileDbg.load(std::memory_order_relaxed); }
 
 // Columns of libdwarf's frame tables: DWARF register numbers below this have
 // rules of their own.
@@ -79,12 +86,12 @@ constexpr uint32_t kArmFrameColumns = 320;
 void Report(Dwarf_Debug dbg, Dwarf_Error err, const char* function) {
     if (!err) return;
     ELF_ReportLibdwarfError(DWA_ErrorCode(dwarf_errno(err)), function);
-    dwarf_dealloc_error(dbg ? dbg : g_dbg, err);
+    dwarf_dealloc_error(dbg ? dbg : CurrentDbg(), err);
 }
 
 // Frees an error that a later reader makes moot, unreported.
 void Clear(Dwarf_Error& err) {
-    if (err) dwarf_dealloc_error(g_dbg, err);
+    if (err) dwarf_dealloc_error(CurrentDbg(), err);
     err = nullptr;
 }
 
@@ -290,22 +297,24 @@ int DWA_ErrorCode(uint64_t libdwarfError) {
     return kCodeGeneric;
 }
 
-DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
-    if (ELF_GetFileSlot(file) < 0) return nullptr;
+namespace {
+
+// A libdwarf context over the file's image, with its object-access record.
+Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record) {
     auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress, {}, {}};
-    if (!ctx) {
-        ELF_ReportError(kCodeInitFailed);
-        return nullptr;
-    }
+    if (!ctx) return nullptr;
     ctx->access.object = ctx;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error err = nullptr;
+    // libdwarf keeps its record of every allocation (a hash-table insert and
+    // delete per DIE, attribute and line row): where it fails on a damaged
+    // location list it leaves what it built of the list's expressions, which
+    // only its finish frees through that record.
     if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
         // An error of a failed set-up belongs to no context; it is freed
         // without one.
         if (err) dwarf_dealloc_error(nullptr, err);
         delete ctx;
-        ELF_ReportError(kCodeInitFailed);
         return nullptr;
     }
     // Room in the frame tables for ARM's D registers (256-287) and for RISC-V's
@@ -317,25 +326,54 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     dwarf_set_frame_rule_initial_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_undefined_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_same_value(dbg, DW_FRAME_SAME_VAL);
+    *record = ctx;
+    return dbg;
+}
+
+void CloseContext(Dwarf_Debug dbg, Context* record) {
+    if (dbg) {
+        Dwarf_Error err = nullptr;
+        dwarf_object_finish(dbg, &err);
+        Dwarf_Debug current = dbg;
+        g_fileDbg.compare_exchange_strong(current, nullptr, std::memory_order_relaxed);
+        if (g_readerDbg == dbg) g_readerDbg = nullptr;
+    }
+    delete record;
+}
+
+}  // namespace
+
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
+    if (ELF_GetFileSlot(file) < 0) return nullptr;
+    Context* ctx = nullptr;
+    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx);
+    if (!dbg) {
+        ELF_ReportError(kCodeInitFailed);
+        return nullptr;
+    }
     file->dwarf = dbg;
     file->dwarfAccess = ctx;
-    g_dbg = dbg;
+    g_fileDbg.store(dbg, std::memory_order_relaxed);
     return dbg;
 }
 
 void DWA_Close(ELF_FILE* file) {
-    auto dbg = static_cast<Dwarf_Debug>(file->dwarf);
-    if (dbg) {
-        Dwarf_Error err = nullptr;
-        dwarf_object_finish(dbg, &err);
-        if (g_dbg == dbg) g_dbg = nullptr;
-    }
-    delete static_cast<Context*>(file->dwarfAccess);
+    CloseContext(static_cast<Dwarf_Debug>(file->dwarf), static_cast<Context*>(file->dwarfAccess));
     file->dwarf = nullptr;
     file->dwarfAccess = nullptr;
 }
 
-void DWA_Use(DWA_DEBUG dbg) { g_dbg = dbg; }
+DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
+    Context* ctx = nullptr;
+    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx);
+    if (!dbg) return {};
+    g_readerDbg = dbg;
+    return DWA_READER{dbg, ctx};
+}
+
+void DWA_CloseReader(DWA_READER reader) { CloseContext(static_cast<Dwarf_Debug>(reader.dbg), static_cast<Context*>(reader.record)); }
+
+void DWA_Use(DWA_DEBUG dbg) { g_fileDbg.store(dbg, std::memory_order_relaxed); }
 
 DWA_RESULT DWA_NextUnit(DWA_DEBUG dbg, bool info, DWA_UNIT* unit) {
     Dwarf_Unsigned headerLength = 0, typeOffset = 0, next = 0;
@@ -441,6 +479,39 @@ uint32_t DWA_AbbrevAttrCount(DWA_DIE die) {
 
 namespace {
 
+// What the readers answered for the DIEs held (DWA_HoldAttrs), innermost last:
+// libdwarf searches a DIE's values from the first one for every attribute asked
+// for, and the walk asks one DIE the same one several times (its collectors all
+// want to know whether it is a declaration).
+struct HeldAnswer {
+    uint16_t attr;
+    uint8_t reader;  // 0 value, 1 string, 2 presence
+    bool found;
+    uint64_t value;
+    const char* text;
+};
+struct HeldDie {
+    DWA_DIE die;
+    int count;
+    HeldAnswer answers[12];
+};
+thread_local std::vector<HeldDie> g_heldDies;
+
+HeldDie* HeldFor(DWA_DIE die) {
+    return !g_heldDies.empty() && g_heldDies.back().die == die ? &g_heldDies.back() : nullptr;
+}
+
+const HeldAnswer* Recalled(const HeldDie* held, uint16_t attr, uint8_t reader) {
+    if (held)
+        for (int i = 0; i < held->count; i++)
+            if (held->answers[i].attr == attr && held->answers[i].reader == reader) return &held->answers[i];
+    return nullptr;
+}
+
+void Remember(HeldDie* held, const HeldAnswer& answer) {
+    if (held && held->count < int(std::size(held->answers))) held->answers[held->count++] = answer;
+}
+
 // The DIE's own attribute record; null when absent. The caller frees it.
 Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr) {
     Dwarf_Attribute a = nullptr;
@@ -469,13 +540,26 @@ R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read) {
 
 }  // namespace
 
+namespace {
+bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);
+}  // namespace
+
+void DWA_HoldAttrs(DWA_DIE die) { g_heldDies.push_back(HeldDie{die, 0, {}}); }
+
+void DWA_ReleaseAttrs() {
+    if (!g_heldDies.empty()) g_heldDies.pop_back();
+}
+
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 2)) return a->found;
     Dwarf_Bool has = 0;
     Dwarf_Error err = nullptr;
     if (dwarf_hasattr(die, attr, &has, &err) != DW_DLV_OK) {
         Report(nullptr, err, "dwarf_hasattr");
         return false;
     }
+    Remember(held, HeldAnswer{attr, 2, has != 0, 0, nullptr});
     return has != 0;
 }
 
@@ -486,6 +570,21 @@ uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr) {
 }
 
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 0)) {
+        if (a->found) *value = a->value;
+        return a->found;
+    }
+    uint64_t read = 0;
+    const bool found = ReadAttrValue(die, attr, &read);
+    Remember(held, HeldAnswer{attr, 0, found, read, nullptr});
+    if (found) *value = read;
+    return found;
+}
+
+namespace {
+
+bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
     return ReadAttr(die, attr, false, "dwarf_formudata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         // The first reader that takes the form wins (an indexed address is
         // both an address and a constant form).
@@ -538,18 +637,59 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
     });
 }
 
+}  // namespace
+
 const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
-    return ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
-                                 [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
-                                     char* text = nullptr;
-                                     return dwarf_formstring(a, &text, &err) == DW_DLV_OK ? text : nullptr;
-                                 });
+    HeldDie* held = HeldFor(die);
+    if (const HeldAnswer* a = Recalled(held, attr, 1)) return a->text;
+    const char* text = ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
+                                             [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
+                                                 char* t = nullptr;
+                                                 return dwarf_formstring(a, &t, &err) == DW_DLV_OK ? t : nullptr;
+                                             });
+    Remember(held, HeldAnswer{attr, 1, text != nullptr, 0, text});
+    return text;
 }
 
 // ---------------------------------------------------------------------------
 // Line tables
 
-DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context) {
+namespace {
+
+// The include directories of a line table, in index order.
+void IncludeDirs(Dwarf_Line_Context lines, std::vector<std::string>* dirs) {
+    Dwarf_Signed dirCount = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_srclines_include_dir_count(lines, &dirCount, &err) == DW_DLV_OK)
+        for (Dwarf_Signed i = 1; i <= dirCount; i++) {  // libdwarf counts from 1
+            const char* dir = nullptr;
+            if (dwarf_srclines_include_dir_data(lines, i, &dir, &err) != DW_DLV_OK) break;
+            dirs->emplace_back(dir ? dir : "");
+        }
+    if (err) Report(nullptr, err, "dwarf_srclines_include_dir_data");
+}
+
+// The file names of the unit's line-table header (dwarf_srcfiles).
+bool HeaderFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
+    if (r != DW_DLV_OK) return false;
+    names->clear();
+    for (Dwarf_Signed i = 0; i < count; i++) {
+        names->emplace_back(files[i] ? files[i] : "");
+        dwarf_dealloc(CurrentDbg(), files[i], DW_DLA_STRING);
+    }
+    dwarf_dealloc(CurrentDbg(), files, DW_DLA_LIST);
+    return true;
+}
+
+}  // namespace
+
+DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context,
+                              DWA_LINE_FILES* files) {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context lines = nullptr;
@@ -557,11 +697,22 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     int r = dwarf_srclines_b(unitDie, &version, &tableCount, &lines, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_b");
     if (r != DW_DLV_OK) return Result(r);
+    if (files) {
+        files->decoded = true;
+        files->lineVersion = static_cast<uint16_t>(version);
+        files->dirs.clear();
+        IncludeDirs(lines, &files->dirs);
+        files->read = HeaderFileNames(unitDie, &files->names);
+    }
     Dwarf_Line* buffer = nullptr;
     Dwarf_Signed count = 0;
     err = nullptr;
     r = dwarf_srclines_from_linecontext(lines, &buffer, &count, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_from_linecontext");
+    // A row's path depends on its file number only: libdwarf joins it with its
+    // directory once per file, not once per row.
+    std::vector<std::string> paths;
+    std::vector<uint8_t> known;
     for (Dwarf_Signed i = 0; r == DW_DLV_OK && i < count; i++) {
         Dwarf_Line line = buffer[i];
         DWA_LINE_ROW out{};
@@ -577,18 +728,27 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         if (dwarf_linebeginstatement(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 2;
         if (dwarf_lineendsequence(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 4;
         if (e) Report(nullptr, e, "dwarf_lineno");
-        char* path = nullptr;
-        e = nullptr;
-        // The path text is libdwarf's; the caller copies what it keeps.
-        if (dwarf_linesrc(line, &path, &e) != DW_DLV_OK) {
-            Report(nullptr, e, "dwarf_linesrc");
-            path = nullptr;
+        const size_t slot = out.fileNumber < 65536 ? out.fileNumber : 65536;
+        if (slot >= known.size()) {
+            known.resize(slot + 1, 0);
+            paths.resize(slot + 1);
         }
-        out.path = path ? path : "";
+        if (!known[slot] || slot == 65536) {
+            char* path = nullptr;
+            e = nullptr;
+            if (dwarf_linesrc(line, &path, &e) != DW_DLV_OK) {
+                Report(nullptr, e, "dwarf_linesrc");
+                path = nullptr;
+            }
+            paths[slot] = path ? path : "";
+            known[slot] = 1;
+            // With its debug handle: libdwarf keeps the text in that handle's
+            // allocation record, and freed without it the text was freed again at close.
+            if (path) dwarf_dealloc(CurrentDbg(), path, DW_DLA_STRING);
+        }
+        // The path text is this call's; the caller copies what it keeps.
+        out.path = paths[slot].c_str();
         row(context, out);
-        // With its debug handle: libdwarf keeps the text in that handle's
-        // allocation record, and freed without it the text was freed again at close.
-        if (path) dwarf_dealloc(g_dbg, path, DW_DLA_STRING);
     }
     dwarf_srclines_dealloc_b(lines);
     return r == DW_DLV_ERROR ? DWA_ERROR : DWA_OK;
@@ -672,6 +832,11 @@ DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* se
 // ---------------------------------------------------------------------------
 // Call frames
 
+void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies, uint32_t cieCount) {
+    if (!dbg || (!fdes && !cies)) return;
+    dwarf_fde_cie_list_dealloc(dbg, static_cast<Dwarf_Cie*>(cies), cieCount, static_cast<Dwarf_Fde*>(fdes), fdeCount);
+}
+
 DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
                           uint32_t* returnReg) {
     Dwarf_Cie* cieList = nullptr;
@@ -737,7 +902,7 @@ bool DWA_HasStaticLocation(DWA_DIE die) {
         Dwarf_Block* block = nullptr;
         if (dwarf_formblock(a, &block, &err) != DW_DLV_OK) return false;
         const bool isStatic = block->bl_len > 0 && *static_cast<const uint8_t*>(block->bl_data) == DW_OP_addr;
-        dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+        dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
         return isStatic;
     });
 }
@@ -813,7 +978,7 @@ bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
         if (dwarf_formblock(a, &block, &err) != DW_DLV_OK) return false;
         const auto* data = static_cast<const uint8_t*>(block->bl_data);
         bytes->assign(data, data + block->bl_len);
-        dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+        dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
         return true;
     });
 }
@@ -828,34 +993,13 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     if (dirs) dirs->clear();
     if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
         *lineVersion = static_cast<uint16_t>(version);
-        Dwarf_Signed dirCount = 0;
-        if (dirs && dwarf_srclines_include_dir_count(lines, &dirCount, &err) == DW_DLV_OK)
-            for (Dwarf_Signed i = 1; i <= dirCount; i++) {  // libdwarf counts from 1
-                const char* dir = nullptr;
-                if (dwarf_srclines_include_dir_data(lines, i, &dir, &err) != DW_DLV_OK) break;
-                dirs->emplace_back(dir ? dir : "");
-            }
-        if (err) {
-            Report(nullptr, err, "dwarf_srclines_include_dir_data");
-            err = nullptr;
-        }
+        if (dirs) IncludeDirs(lines, dirs);
         dwarf_srclines_dealloc_b(lines);
     } else if (err) {
         Report(nullptr, err, "dwarf_srclines_b");
         err = nullptr;
     }
-    char** files = nullptr;
-    Dwarf_Signed count = 0;
-    const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
-    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
-    if (r != DW_DLV_OK) return false;
-    names->clear();
-    for (Dwarf_Signed i = 0; i < count; i++) {
-        names->emplace_back(files[i] ? files[i] : "");
-        dwarf_dealloc(g_dbg, files[i], DW_DLA_STRING);
-    }
-    dwarf_dealloc(g_dbg, files, DW_DLA_LIST);
-    return true;
+    return HeaderFileNames(unitDie, names);
 }
 
 // ---------------------------------------------------------------------------

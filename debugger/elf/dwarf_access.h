@@ -36,6 +36,16 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
 void DWA_Close(ELF_FILE* file);
 /// Makes a file's context the one whose DIEs the following calls read.
 void DWA_Use(DWA_DEBUG dbg);
+/// A second context over the same image for a reader beside the first, on a
+/// thread of its own: that thread's calls read through it until it is closed,
+/// every other thread's through the file's. Nothing of the file is changed.
+/// dbg is null when it could not be set up.
+struct DWA_READER {
+    DWA_DEBUG dbg = nullptr;
+    void* record = nullptr;
+};
+DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
+void DWA_CloseReader(DWA_READER reader);
 
 /// One unit header, as the unit iteration reads it.
 struct DWA_UNIT {
@@ -68,6 +78,13 @@ bool DWA_HasChildren(DWA_DIE die);
 uint32_t DWA_AbbrevAttrCount(DWA_DIE die);
 /// Whether the DIE carries the attribute itself.
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
+/// Holds a DIE until the matching release: what the readers answer for it
+/// (DWA_HasAttr, DWA_AttrValue, DWA_AttrString) is remembered and given again,
+/// so that asking it the same attribute twice costs one search. Holds nest (a
+/// walk holds a DIE while it visits its children); only the innermost one
+/// remembers, and the held DIE must outlive its hold. Each thread has its own.
+void DWA_HoldAttrs(DWA_DIE die);
+void DWA_ReleaseAttrs();
 /// The DIE's own attribute as a number: addresses, constants, flags, and
 /// references as section-global offsets. False when absent or of another form.
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);
@@ -86,9 +103,20 @@ struct DWA_LINE_ROW {
     uint32_t flags;       ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
     const char* path;     ///< the row's file: full path when known, else its name; "" when none
 };
+/// What DWA_SourceFiles gives of a unit, taken along by DWA_ForEachLineRow.
+struct DWA_LINE_FILES {
+    std::vector<std::string> names;
+    std::vector<std::string> dirs;
+    uint16_t lineVersion = 0;
+    bool decoded = false;  ///< the line table was decoded (the fields hold its data)
+    bool read = false;     ///< the header's file names could be read
+};
 /// Calls row(context, r) for every row of the unit's line program in program
-/// order. DWA_NO_ENTRY when the unit has no line table.
-DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context);
+/// order; with files, also fills what DWA_SourceFiles would give, from the same
+/// decoding. DWA_NO_ENTRY when the unit has no line table (files untouched then,
+/// as on an error).
+DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context,
+                              DWA_LINE_FILES* files = nullptr);
 
 /// One macro definition.
 struct DWA_MACRO {
@@ -113,6 +141,8 @@ bool DWA_HasStaticLocation(DWA_DIE die);
 /// returnReg (0 when no CIE).
 DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
                           uint32_t* returnReg);
+/// Frees the lists DWA_FrameLists gave (libdwarf keeps no record that would free them with the context).
+void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies, uint32_t cieCount);
 /// Start and length of FDE n of the list.
 bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length);
 

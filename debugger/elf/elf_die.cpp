@@ -1,11 +1,15 @@
 #include "elf_die.h"
 
 #include <dwarf.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "elf_arena.h"
 #include "elf_dwarf.h"
@@ -22,14 +26,86 @@ constexpr int kWarnDieUnreadable = 62;
 
 bool ElfDieInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
-uint64_t PointerAt(const SARRAY& table, uint64_t index) { return SARRAY_GetU64(&table, static_cast<int64_t>(index)); }
+}  // namespace
 
-void SetPointerAt(SARRAY& table, uint64_t index, const void* p) {
-    const uint64_t v = reinterpret_cast<uintptr_t>(p);
-    SARRAY_Set(&table, static_cast<int64_t>(index), &v);
+// Positions come in chunks of 2^18 record numbers (1 MiB), made when a record
+// first lands in them; records in blocks of 2^14 (512 KiB) that never move, so
+// the side records handed out stay valid until the table is released.
+struct ELF_DIE_TABLE {
+    static constexpr int kSlotBits = 18;
+    static constexpr int kRecordBits = 14;
+    struct Record {
+        ELF_DIE_INFO info;
+        DWA_DIE die;
+    };
+    // Slot chunks are mapped with their pages present: nearly every page is
+    // used, and one that the kernel first maps read-only costs a second fault
+    // on its first write (a slot is always read before it is written).
+    template <class T>
+    static T* Zeroed(size_t n) {
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+    }
+    template <class T>
+    static void Unmap(T* p, size_t n) {
+        if (p) munmap(p, n * sizeof(T));
+    }
+    uint64_t positions = 0;
+    std::vector<uint32_t*> slots;
+    std::vector<Record*> blocks;
+    uint32_t records = 0;
+
+    uint32_t SlotAt(uint64_t index) const {
+        const uint32_t* chunk = slots[index >> kSlotBits];
+        return chunk ? chunk[index & ((1u << kSlotBits) - 1)] : 0;
+    }
+    Record* RecordOf(uint32_t n) {
+        const uint32_t i = n - 1;
+        return &blocks[i >> kRecordBits][i & ((1u << kRecordBits) - 1)];
+    }
+    // The record at a position, made (zeroed) when there is none; null when
+    // memory runs out or the record numbers would overflow.
+    Record* Make(uint64_t index) {
+        uint32_t*& chunk = slots[index >> kSlotBits];
+        if (!chunk && !(chunk = Zeroed<uint32_t>(size_t{1} << kSlotBits))) return nullptr;
+        uint32_t& slot = chunk[index & ((1u << kSlotBits) - 1)];
+        if (slot) return RecordOf(slot);
+        if (records == UINT32_MAX) return nullptr;
+        if ((records >> kRecordBits) >= blocks.size()) {
+            // The heap's, not mapped: the records hold the only pointers to the
+            // registered DIEs, and a leak checker looks for pointers in the heap.
+            auto* block = static_cast<Record*>(std::calloc(size_t{1} << kRecordBits, sizeof(Record)));
+            if (!block) return nullptr;
+            blocks.push_back(block);
+        }
+        slot = ++records;
+        return RecordOf(slot);
+    }
+};
+
+namespace {
+
+ELF_DIE_TABLE::Record* RecordAt(const ELF_FILE* file, uint64_t index) {
+    ELF_DIE_TABLE* t = file->dieTable;
+    if (!t || index >= t->positions) return nullptr;
+    const uint32_t n = t->SlotAt(index);
+    return n ? t->RecordOf(n) : nullptr;
 }
 
 }  // namespace
+
+ELF_DIE_TABLE* ELF_CreateDieTable(uint64_t positions) {
+    auto* t = new (std::nothrow) ELF_DIE_TABLE;
+    if (!t) return nullptr;
+    t->positions = positions;
+    try {
+        t->slots.assign((positions >> ELF_DIE_TABLE::kSlotBits) + 1, nullptr);
+    } catch (const std::bad_alloc&) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
 
 uint64_t ELF_DieIndex(const ELF_FILE* file, uint64_t key) {
     const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
@@ -43,37 +119,39 @@ uint64_t ELF_GetDieKey(DWA_DIE die) {
 }
 
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key) {
-    if (!ElfDieInSlot(file)) return nullptr;
+    if (!ElfDieInSlot(file) || !file->dieTable) return nullptr;
     const uint64_t index = ELF_DieIndex(file, key);
-    if (index == ~0ull) return nullptr;
-    if (uint64_t p = PointerAt(file->dieInfoTable, index)) return reinterpret_cast<ELF_DIE_INFO*>(p);
-    auto* info = static_cast<ELF_DIE_INFO*>(ELF_ArenaAlloc(sizeof(ELF_DIE_INFO)));
-    if (info) SetPointerAt(file->dieInfoTable, index, info);
-    return info;
+    if (index == ~0ull || index >= file->dieTable->positions) return nullptr;
+    ELF_DIE_TABLE::Record* r = file->dieTable->Make(index);
+    return r ? &r->info : nullptr;
 }
 
 uint32_t ELF_GetDieTag(const ELF_FILE* file, uint64_t offset, bool inInfo) {
     if (!ElfDieInSlot(file)) return 0xFFFF;
     const uint64_t index = ELF_DieIndex(file, offset | (inInfo ? 1ull << 48 : 0));
     if (index == ~0ull) return 0;
-    const auto* info = reinterpret_cast<const ELF_DIE_INFO*>(PointerAt(file->dieInfoTable, index));
-    return info ? static_cast<uint32_t>(info->tag) : 0;
+    const ELF_DIE_TABLE::Record* r = RecordAt(file, index);
+    return r ? static_cast<uint32_t>(r->info.tag) : 0;
 }
 
 DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key) {
     if (!ElfDieInSlot(file)) return nullptr;
     const uint64_t index = ELF_DieIndex(file, key);
-    return index == ~0ull ? nullptr : reinterpret_cast<DWA_DIE>(PointerAt(file->dieTable, index));
+    const ELF_DIE_TABLE::Record* r = index == ~0ull ? nullptr : RecordAt(file, index);
+    return r ? r->die : nullptr;
 }
 
 bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die) {
-    if (!ElfDieInSlot(file) || !die) return false;
+    if (!ElfDieInSlot(file) || !die || !file->dieTable) return false;
     const uint64_t key = ELF_GetDieKey(die);
     const uint64_t index = ELF_DieIndex(file, key);
-    if (index == ~0ull || PointerAt(file->dieTable, index)) return false;
-    SetPointerAt(file->dieTable, index, die);
+    if (index == ~0ull) return false;
+    ELF_DIE_TABLE::Record* r = file->dieTable->Make(index);
+    if (!r || r->die) return false;
+    r->die = die;
     file->dwarfSymCount++;
-    if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, key)) {
+    {
+        ELF_DIE_INFO* info = &r->info;
         info->tag = DWA_Tag(die);
         uint64_t target = 0;
         if (DWA_AttrValue(die, DW_AT_specification, &target)) {
@@ -86,12 +164,74 @@ bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die) {
     return true;
 }
 
+namespace {
+
+// Reads the DIE that the walk met at an offset by stepping to it from a kept
+// DIE of its own unit: the nearest one before it that is one of its ancestors
+// or a sibling of one of them (its side record names the parent). libdwarf's
+// read by offset searches its list of units from the first one each time, so
+// on a program of thousands of units this is what keeps reading a released
+// DIE again (a type, most often) cheap. Null when the offset was not walked or
+// no such path is found; the caller then reads by offset.
+DWA_DIE ReadThroughNeighbours(ELF_FILE* file, uint64_t offset, bool inInfo) {
+    constexpr int kMaxDepth = 60;
+    constexpr int kMaxSteps = 100000;
+    const uint64_t key = offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0);
+    const uint64_t index = ELF_DieIndex(file, key);
+    const ELF_DIE_TABLE::Record* target = index == ~0ull ? nullptr : RecordAt(file, index);
+    if (!target || !target->info.visited) return nullptr;
+    // The ancestors' offsets, nearest first, up to the unit DIE.
+    uint64_t ancestors[kMaxDepth];
+    int depth = 0;
+    for (uint64_t p = target->info.parent; p; depth++) {
+        if (depth == kMaxDepth || p >= offset) return nullptr;
+        ancestors[depth] = p;
+        const uint64_t i = ELF_DieIndex(file, p | (key & ELF_HANDLE_INFO_BIT));
+        const ELF_DIE_TABLE::Record* r = i == ~0ull ? nullptr : RecordAt(file, i);
+        if (!r || !r->info.visited) return nullptr;
+        p = r->info.parent;
+    }
+    if (depth == 0) return nullptr;
+    auto isAncestor = [&](uint64_t o) { return std::find(ancestors, ancestors + depth, o) != ancestors + depth; };
+    const uint64_t unitOffset = ancestors[depth - 1];
+    const uint64_t base = index - offset;  // position of section offset 0
+    DWA_DIE start = nullptr;
+    uint64_t startOffset = 0;
+    for (uint64_t o = offset - 1; o >= unitOffset && !start; o--) {
+        const ELF_DIE_TABLE::Record* r = RecordAt(file, base + o);
+        if (r && r->die && (isAncestor(o) || isAncestor(r->info.parent))) start = r->die, startOffset = o;
+        if (o == 0) break;
+    }
+    if (!start) return nullptr;
+    DWA_DEBUG dbg = static_cast<DWA_DEBUG>(file->dwarf);
+    DWA_DIE step = nullptr;
+    if (isAncestor(startOffset) ? DWA_FirstChild(start, &step) != DWA_OK
+                                : DWA_NextSibling(dbg, start, inInfo, &step) != DWA_OK)
+        return nullptr;
+    for (int n = 0; step && n < kMaxSteps; n++) {
+        const uint64_t at = DWA_Offset(step);
+        if (at == offset) return step;
+        DWA_DIE next = nullptr;
+        if (at > offset ||
+            (isAncestor(at) ? DWA_FirstChild(step, &next) : DWA_NextSibling(dbg, step, inInfo, &next)) != DWA_OK)
+            next = nullptr;
+        DWA_FreeDie(step);
+        step = next;
+    }
+    DWA_FreeDie(step);
+    return nullptr;
+}
+
+}  // namespace
+
 DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo) {
     if (!ElfDieInSlot(file) || offset == 0 || !file->dwarf) return nullptr;
     const uint64_t key = offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0);
     if (ELF_DieIndex(file, key) == ~0ull) return nullptr;
     if (DWA_DIE die = ELF_FindDie(file, key)) return die;
-    DWA_DIE die = ELF_LoadDie(file, offset, inInfo, true);
+    DWA_Use(static_cast<DWA_DEBUG>(file->dwarf));
+    DWA_DIE die = ReadThroughNeighbours(file, offset, inInfo);
+    if (!die) die = ELF_LoadDie(file, offset, inInfo, true);
     if (!die) return nullptr;
     if (DWA_Offset(die) != offset || !ELF_RegisterDie(file, die)) {
         DWA_FreeDie(die);
@@ -179,12 +319,22 @@ ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle) {
     return unit ? ELF_MakeDieHandle(f, unit) : 0;
 }
 
+const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die) {
+    ELF_DIE_INFO* info = ElfDieInSlot(file) ? ELF_GetDieInfo(file, ELF_GetDieKey(die)) : nullptr;
+    if (info && info->nameKnown) return info->name;
+    const char* name = DWA_AttrString(die, DW_AT_name);
+    if (info) info->name = name, info->nameKnown = 1;
+    return name;
+}
+
 const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {
     if (!die || depth > 4) return nullptr;
     DWA_Use(static_cast<DWA_DEBUG>(file->dwarf));
-    if (const char* name = DWA_AttrString(die, DW_AT_name)) {
-        std::strncpy(ELF_DieNameBuffer, name, sizeof ELF_DieNameBuffer - 1);
-        ELF_DieNameBuffer[sizeof ELF_DieNameBuffer - 1] = 0;
+    if (const char* name = ELF_GetOwnName(file, die)) {
+        // Only the name's own bytes: strncpy would clear the whole buffer each time.
+        const size_t n = strnlen(name, sizeof ELF_DieNameBuffer - 1);
+        std::memcpy(ELF_DieNameBuffer, name, n);
+        ELF_DieNameBuffer[n] = 0;
         return ELF_DieNameBuffer;
     }
     const bool inInfo = DWA_InInfo(die);
@@ -203,7 +353,9 @@ const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {
 // ---------------------------------------------------------------------------
 // Side-record vectors
 
-bool ELF_AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key) {
+namespace {
+
+bool AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key) {
     if (!*vector) {
         auto* v = static_cast<ELF_DIE_VECTOR*>(ELF_ArenaAlloc(sizeof(ELF_DIE_VECTOR)));
         if (!v) {
@@ -227,6 +379,31 @@ bool ELF_AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key) {
     return true;
 }
 
+ELF_DIE_EXTRA* ExtraOf(ELF_DIE_INFO* info) {
+    if (!info->extra) {
+        info->extra = static_cast<ELF_DIE_EXTRA*>(ELF_ArenaAlloc(sizeof(ELF_DIE_EXTRA)));
+        if (!info->extra) ELF_ReportError(kErrMemory);
+    }
+    return info->extra;
+}
+
+}  // namespace
+
+const ELF_DIE_VECTOR* ELF_GetDieVector(const ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which) {
+    return info && info->extra ? info->extra->*which : nullptr;
+}
+
+bool ELF_AppendToDieVector(ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which, uint64_t key) {
+    ELF_DIE_EXTRA* extra = info ? ExtraOf(info) : nullptr;
+    return extra && AppendDieVector(&(extra->*which), key);
+}
+
+const char* ELF_GetDieTypeText(const ELF_DIE_INFO* info) { return info && info->extra ? info->extra->typeText : nullptr; }
+
+void ELF_SetDieTypeText(ELF_DIE_INFO* info, const char* text) {
+    if (ELF_DIE_EXTRA* extra = info ? ExtraOf(info) : nullptr) extra->typeText = text;
+}
+
 // ---------------------------------------------------------------------------
 // Tree
 
@@ -239,7 +416,35 @@ uint64_t RefOffset(DWA_DIE die, uint16_t attr) {
     return DWA_AttrValue(die, attr, &v) ? v : 0;
 }
 
+// What the queries after the walk ask of a DIE again and again while they
+// climb its links: its abstract origin, and what the name index holds under
+// its name (the name index is complete once the walk is over). Each is read
+// once per DIE.
+struct DieLinks {
+    uint64_t origin = 0;
+    uint64_t byName[2] = {};  // the name index's key for a definition (0) and a declaration (1)
+    uint8_t known = 0;        // 1 origin, 2 definition by name, 4 declaration by name
+};
+using DieLinksMemo = std::unordered_map<uint64_t, DieLinks>;
+
+DieLinks* LinksOf(ELF_FILE* file, DWA_DIE die) {
+    auto* memo = static_cast<DieLinksMemo*>(file->dieLinks);
+    return memo ? &(*memo)[ELF_GetDieKey(die)] : nullptr;
+}
+
+uint64_t OriginOffset(ELF_FILE* file, DWA_DIE die) {
+    DieLinks* links = LinksOf(file, die);
+    if (links && (links->known & 1)) return links->origin;
+    const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+    if (links) links->origin = origin, links->known |= 1;
+    return origin;
+}
+
 }  // namespace
+
+void ELF_KeepDieLinks(ELF_FILE* file) {
+    if (file && !file->dieLinks) file->dieLinks = new (std::nothrow) DieLinksMemo();
+}
 
 uint64_t ELF_GetParentOffset(ELF_FILE* file, uint64_t offset, bool inInfo) {
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
@@ -267,13 +472,14 @@ DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
     // A registered DIE belongs to the DIE table: the step leaves it allocated.
     const bool registered = ElfDieInSlot(file) && ELF_FindDie(file, ELF_GetDieKey(die)) == die;
     if (ElfDieInSlot(file) && file->dwarf) {
+        // libdwarf steps to the sibling within the DIE's own unit: no unit
+        // needs selecting first.
         const bool inInfo = DWA_InInfo(die);
-        ELF_SelectUnitForOffset(file, DWA_Offset(die), inInfo);
         if (DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), die, inInfo, &sibling) != DWA_OK) sibling = nullptr;
         // Only a side record that exists is read: a DIE without one knows no parent.
         const uint64_t index = ELF_DieIndex(file, ELF_GetDieKey(die));
-        const auto* info = index == ~0ull ? nullptr
-                                          : reinterpret_cast<const ELF_DIE_INFO*>(PointerAt(file->dieInfoTable, index));
+        const ELF_DIE_TABLE::Record* record = index == ~0ull ? nullptr : RecordAt(file, index);
+        const ELF_DIE_INFO* info = record ? &record->info : nullptr;
         if (sibling && info && info->parent)
             if (ELF_DIE_INFO* next = ELF_GetDieInfo(file, ELF_GetDieKey(sibling))) next->parent = info->parent;
     }
@@ -306,7 +512,7 @@ uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int dept
     if (declarationOf && declarationOf != offset)
         if (uint64_t r = ELF_FindAncestor(file, declarationOf, inInfo, depth + 1, tags, count)) return r;
     if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) {
-        const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+        const uint64_t origin = OriginOffset(file, die);
         if (origin && origin != offset) return ELF_FindAncestor(file, origin, inInfo, depth + 1, tags, count);
     }
     return 0;
@@ -321,7 +527,7 @@ bool ELF_IsInFunction(ELF_FILE* file, DWA_DIE die) {
     if (!info) return false;
     if (info->tag == DW_TAG_subprogram || info->tag == DW_TAG_inlined_subroutine) return true;
     for (uint64_t start : {static_cast<uint64_t>(info->parent), static_cast<uint64_t>(info->declarationOf),
-                           RefOffset(die, DW_AT_abstract_origin)})
+                           OriginOffset(file, die)})
         if (start && start != offset && ELF_FindAncestor(file, start, inInfo, 1, kScopes, 2)) return true;
     return false;
 }
@@ -341,7 +547,7 @@ bool AncestorChain(ELF_FILE* file, int recursion, uint64_t offset, bool inInfo, 
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
     const uint64_t parent = info ? info->parent : 0, declarationOf = info ? info->declarationOf : 0;
     uint64_t origin = 0;
-    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = RefOffset(die, DW_AT_abstract_origin);
+    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = OriginOffset(file, die);
     bool found = AncestorChain(file, recursion + 1, parent == offset ? 0 : parent, inInfo, level + 1, longest, chain);
     if (declarationOf && declarationOf != offset)
         found |= AncestorChain(file, recursion + 1, declarationOf, inInfo, level, longest, chain);
@@ -366,10 +572,13 @@ namespace {
 
 DWA_DIE ByNameKey(ELF_FILE* file, DWA_DIE die, uint64_t declaration) {
     if (!file->nameIndex) return nullptr;
-    const char* name = DWA_AttrString(die, DW_AT_name);
-    if (!name) return nullptr;
-    const uint64_t key = ELF_NameIndexKey(name, DWA_Tag(die), declaration != 0);
-    return ELF_FindDie(file, HMAP_Find(file->nameIndex, key));
+    DieLinks* links = LinksOf(file, die);
+    const uint8_t bit = declaration ? 4 : 2;
+    if (links && (links->known & bit)) return ELF_FindDie(file, links->byName[declaration ? 1 : 0]);
+    const char* name = ELF_GetOwnName(file, die);
+    const uint64_t found = name ? HMAP_Find(file->nameIndex, ELF_NameIndexKey(name, DWA_Tag(die), declaration != 0)) : 0;
+    if (links) links->byName[declaration ? 1 : 0] = found, links->known |= bit;
+    return ELF_FindDie(file, found);
 }
 
 }  // namespace
@@ -434,7 +643,7 @@ ELF_ATTR ELF_GetAttr(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth) {
     DWA_DIE declaration = ELF_GetDeclaration(file, die);
     if (declaration && declaration != die)
         if (ELF_ATTR a = ELF_GetOwnAttr(declaration, attr)) return a;
-    const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+    const uint64_t origin = OriginOffset(file, die);
     if (origin && origin != DWA_Offset(die))
         if (ELF_ATTR a = ELF_GetAttr(file, ELF_GetDie(file, origin, DWA_InInfo(die)), attr, depth + 1)) return a;
     DWA_DIE definition = ELF_GetDefinition(file, die);
@@ -487,26 +696,31 @@ DWA_DIE ELF_GetRefDie(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
 
 uint32_t ELF_GetLocalCount(ELF_FILE* file, DWA_DIE die) {
     if (!die) return 0;
-    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
-    return info && info->locals ? static_cast<uint32_t>(info->locals->count) : 0;
+    const ELF_DIE_VECTOR* locals = ELF_GetDieVector(ELF_GetDieInfo(file, ELF_GetDieKey(die)), &ELF_DIE_EXTRA::locals);
+    return locals ? static_cast<uint32_t>(locals->count) : 0;
 }
 
 DWA_DIE ELF_GetLocalDie(ELF_FILE* file, DWA_DIE die, uint32_t n) {
     if (!die) return nullptr;
-    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
-    if (!info || !info->locals || n >= info->locals->count) return nullptr;
-    return ELF_FindDie(file, info->locals->items[n]);
+    const ELF_DIE_VECTOR* locals = ELF_GetDieVector(ELF_GetDieInfo(file, ELF_GetDieKey(die)), &ELF_DIE_EXTRA::locals);
+    if (!locals || n >= locals->count) return nullptr;
+    return ELF_FindDie(file, locals->items[n]);
 }
 
 void ELF_FreeDieTables(ELF_FILE* file) {
-    for (int64_t i = 0; i < file->dieInfoTable.count; i++) {
-        auto* info = reinterpret_cast<ELF_DIE_INFO*>(SARRAY_GetU64(&file->dieInfoTable, i));
-        if (!info) continue;
-        for (ELF_DIE_VECTOR* v : {info->locals, info->members, info->bases})
-            if (v) std::free(v->items);
+    delete static_cast<DieLinksMemo*>(file->dieLinks);
+    file->dieLinks = nullptr;
+    ELF_DIE_TABLE* t = file->dieTable;
+    if (!t) return;
+    for (uint32_t n = 1; n <= t->records; n++) {
+        ELF_DIE_TABLE::Record* r = t->RecordOf(n);
+        if (const ELF_DIE_EXTRA* extra = r->info.extra)
+            for (ELF_DIE_VECTOR* v : {extra->locals, extra->members, extra->bases})
+                if (v) std::free(v->items);
+        DWA_FreeDie(r->die);
     }
-    for (int64_t i = 0; i < file->dieTable.count; i++)
-        if (uint64_t p = SARRAY_GetU64(&file->dieTable, i)) DWA_FreeDie(reinterpret_cast<DWA_DIE>(p));
-    SARRAY_Free(&file->dieTable);
-    SARRAY_Free(&file->dieInfoTable);
+    for (uint32_t* chunk : t->slots) ELF_DIE_TABLE::Unmap(chunk, size_t{1} << ELF_DIE_TABLE::kSlotBits);
+    for (ELF_DIE_TABLE::Record* block : t->blocks) std::free(block);
+    delete t;
+    file->dieTable = nullptr;
 }

@@ -20,18 +20,47 @@ struct ELF_DIE_VECTOR {
     uint64_t count;
 };
 
-/// The parser's side record of a DIE, zeroed from the arena on first use.
-struct ELF_DIE_INFO {
-    uint64_t tag;             ///< DWARF tag, written at registration and by the walk; 0 before
-    uint32_t parent;          ///< section offset of the parent DIE, 0 when none is known
-    uint32_t declarationOf;   ///< offset that this DIE's DW_AT_specification names
-    uint32_t definition;      ///< offset of the DIE whose DW_AT_specification names this one
-    uint8_t visited;          ///< offered to the walk's collectors
+/// What few DIEs carry besides their links: a cached type text and the
+/// member, local and base vectors (arena, made on first store).
+struct ELF_DIE_EXTRA {
     const char* typeText;     ///< cached type text, null until built
     ELF_DIE_VECTOR* locals;
     ELF_DIE_VECTOR* members;
     ELF_DIE_VECTOR* bases;
 };
+
+/// The parser's side record of a DIE, zeroed on first use.
+struct ELF_DIE_INFO {
+    uint16_t tag;             ///< DWARF tag, written at registration and by the walk; 0 before
+    uint8_t visited;          ///< offered to the walk's collectors
+    uint8_t nameKnown;        ///< name holds the DIE's own DW_AT_name (null: it has none)
+    uint32_t parent;          ///< section offset of the parent DIE, 0 when none is known
+    uint32_t declarationOf;   ///< offset that this DIE's DW_AT_specification names
+    uint32_t definition;      ///< offset of the DIE whose DW_AT_specification names this one
+    ELF_DIE_EXTRA* extra;     ///< null until a type text or a vector is stored
+    const char* name;         ///< the DIE's own name as the file holds it, once read
+};
+
+/// The DIE's own DW_AT_name (no links followed), read once and cached on the
+/// DIE; null when it has none.
+const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die);
+
+/// One of the side record's vectors; null when it has none.
+const ELF_DIE_VECTOR* ELF_GetDieVector(const ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which);
+/// Appends a key to one of the side record's vectors, making it when needed;
+/// false when memory ran out (code 74 reported).
+bool ELF_AppendToDieVector(ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which, uint64_t key);
+/// The side record's cached type text (null until stored) and its store.
+const char* ELF_GetDieTypeText(const ELF_DIE_INFO* info);
+void ELF_SetDieTypeText(ELF_DIE_INFO* info, const char* text);
+
+/// The DIE table of a file: a 32-bit record number per position of the index
+/// space (0: nothing there), and the records (side record and registered DIE)
+/// in blocks that never move. Four bytes per byte of debugging information,
+/// and a record only where a DIE was walked or asked for.
+struct ELF_DIE_TABLE;
+/// A table for a space of that many positions; null when out of memory.
+ELF_DIE_TABLE* ELF_CreateDieTable(uint64_t positions);
 
 /// Position of a key in the index space; ~0 when outside it.
 uint64_t ELF_DieIndex(const ELF_FILE* file, uint64_t key);
@@ -82,9 +111,6 @@ ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle);
 const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth = 0);
 extern char ELF_DieNameBuffer[2048];
 
-/// Appends a key to a side-record vector, creating it (capacity 4, doubled when
-/// full); false when memory ran out (code 74 reported).
-bool ELF_AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key);
 
 /// Tree. The parent offset recorded by the walk (0 when none) and the parent
 /// DIE; the unit DIE of a DIE (its compilation or type unit).
@@ -146,5 +172,10 @@ DWA_DIE ELF_GetLocalDie(ELF_FILE* file, DWA_DIE die, uint32_t n);
 /// declaration flag): definitions and declarations are found apart.
 uint64_t ELF_NameIndexKey(const char* name, uint64_t tag, bool declaration);
 
-/// Releases the DIE table, the side table and every registered DIE.
+/// From now on the DIE readers may keep what they learn of a DIE's links (its
+/// abstract origin, what the name index holds under its name): called once
+/// the walk has filled the name index.
+void ELF_KeepDieLinks(ELF_FILE* file);
+
+/// Releases the DIE table with its side records and every registered DIE.
 void ELF_FreeDieTables(ELF_FILE* file);

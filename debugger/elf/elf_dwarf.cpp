@@ -2,7 +2,14 @@
 
 #include <dwarf.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +40,8 @@ enum {
 
 // Unit DIE key -> the file names of its line table (null when it has none).
 using UnitFilesCache = std::unordered_map<uint64_t, std::unique_ptr<ELF_UNIT_FILES>>;
+
+std::atomic<uint32_t> g_LoadPermille{1000};
 
 // List index of each kind code in ELF_FILE::kindLists, and its chunk size.
 struct KindRow {
@@ -114,8 +123,8 @@ constexpr int kMaxWalkDepth = 4096;
 uint64_t ElfDwarfKeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
 
 // Appends key to a vector of the side record of the DIE at offset (the unit's section).
-void AppendTo(ELF_FILE* file, bool inInfo, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
-    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, ElfDwarfKeyOf(offset, inInfo))) ELF_AppendDieVector(&(owner->*which), key);
+void AppendTo(ELF_FILE* file, bool inInfo, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which, uint64_t key) {
+    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, ElfDwarfKeyOf(offset, inInfo))) ELF_AppendToDieVector(owner, which, key);
 }
 
 void Append(ELF_FILE* file, uint32_t kind, uint64_t key) { SARRAY_Append(&List(file, kind), key); }
@@ -176,21 +185,21 @@ int ELF_CollectMember(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, ui
     const uint64_t key = ELF_GetDieKey(die);
     DWA_DIE definition = ELF_GetDefinition(file, die);
     const uint64_t memberKey = definition ? ELF_GetDieKey(definition) : key;
-    AppendTo(file, inInfo, parentOffset, &ELF_DIE_INFO::members, memberKey);
+    AppendTo(file, inInfo, parentOffset, &ELF_DIE_EXTRA::members, memberKey);
     file->memberCount++;
     return memberKey == key;
 }
 
 int ELF_CollectLocal(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t, uint64_t scopeOffset, int) {
     if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || !scopeOffset || Declared(die)) return 0;
-    AppendTo(file, inInfo, scopeOffset, &ELF_DIE_INFO::locals, ELF_GetDieKey(die));
+    AppendTo(file, inInfo, scopeOffset, &ELF_DIE_EXTRA::locals, ELF_GetDieKey(die));
     file->localCount++;
     return 1;
 }
 
 int ELF_CollectBase(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t parentOffset, uint64_t, int) {
     if (tag != DW_TAG_inheritance || !parentOffset || Artificial(die)) return 0;
-    AppendTo(file, inInfo, parentOffset, &ELF_DIE_INFO::bases, ELF_GetDieKey(die));
+    AppendTo(file, inInfo, parentOffset, &ELF_DIE_EXTRA::bases, ELF_GetDieKey(die));
     return 1;
 }
 
@@ -210,7 +219,7 @@ bool Indexed(uint64_t tag) {
 
 void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
     if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
-    const char* name = DWA_AttrString(die, DW_AT_name);
+    const char* name = ELF_GetOwnName(w.file, die);
     if (!name) return;
     HMAP_Insert(w.file->nameIndex, key, ELF_NameIndexKey(name, tag, Flag(die, DW_AT_declaration)));
 }
@@ -219,6 +228,12 @@ void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
 // (registered), so that the caller does not free it.
 bool Visit(Walk& w, DWA_DIE die, int depth) {
     if (++w.steps > w.stepLimit) return false;
+    // The collectors, the name index and the registration ask each DIE for
+    // several attributes: they are read once for all of them.
+    DWA_HoldAttrs(die);
+    struct Release {
+        ~Release() { DWA_ReleaseAttrs(); }
+    } release;
     ELF_FILE* f = w.file;
     const uint64_t tag = DWA_Tag(die);
     const uint64_t key = ELF_GetDieKey(die);
@@ -346,6 +361,7 @@ struct LineSink {
     ELF_FILE* file;
     uint64_t unitOffset;
     std::unordered_map<std::string, const char*> paths;  // one arena copy per path of the unit
+    std::unordered_map<const char*, const char*> copies;  // the reader's text of a path -> its copy
 };
 
 void AppendLine(void* context, const DWA_LINE_ROW& r) {
@@ -356,14 +372,124 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
     row.fileKey = static_cast<uint32_t>(sink->unitOffset + r.fileNumber);
     row.address = r.address;
     row.flags = r.flags;
-    auto it = sink->paths.find(r.path);
-    if (it == sink->paths.end()) {
-        const char* copy = ArenaCopy(r.path);
-        it = sink->paths.emplace(r.path, copy ? copy : "").first;
+    // The reader hands every row of one file the same text.
+    auto known = sink->copies.find(r.path);
+    if (known == sink->copies.end()) {
+        auto it = sink->paths.find(r.path);
+        if (it == sink->paths.end()) {
+            const char* copy = ArenaCopy(r.path);
+            it = sink->paths.emplace(r.path, copy ? copy : "").first;
+        }
+        known = sink->copies.emplace(r.path, it->second).first;
     }
-    row.path = it->second;
+    row.path = known->second;
     SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
 }
+
+// The line tables read beside the unit walk: a second libdwarf context over
+// the same image decodes them on a thread of its own, unit by unit in section
+// order, a few units ahead of the walk; the walk takes each unit's rows when it
+// is done with that unit, so that the rows, the units' file names and the
+// messages come out as one pass reading both would give them.
+class LineTableReader {
+public:
+    struct Row {
+        uint64_t address;
+        uint32_t line, column, fileNumber, flags, path;  // path: index in Unit::paths
+    };
+    struct Unit {
+        uint64_t dieOffset = ~0ull;
+        DWA_RESULT result = DWA_NO_ENTRY;
+        std::vector<Row> rows;
+        std::vector<std::string> paths;
+        std::unordered_map<const char*, uint32_t> pathOf;  // the decoder's text -> its index
+        DWA_LINE_FILES files;
+        std::vector<ELF_HELD_MESSAGE> messages;
+    };
+
+    LineTableReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LineTableReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The unit whose DIE lies at dieOffset, when it has a line table the reader
+    // decoded; null when the reader has none for it (the caller reads it itself).
+    std::unique_ptr<Unit> Take(uint64_t dieOffset) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !units_.empty() || done_; });
+            if (units_.empty()) return nullptr;
+            std::unique_ptr<Unit> u = std::move(units_.front());
+            units_.pop_front();
+            changed_.notify_all();
+            if (u->dieOffset == dieOffset) return u;
+            if (u->dieOffset > dieOffset) {
+                units_.push_front(std::move(u));
+                return nullptr;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kUnitsAhead = 64;
+
+    static void Collect(void* context, const DWA_LINE_ROW& r) {
+        auto* u = static_cast<Unit*>(context);
+        auto [it, added] = u->pathOf.try_emplace(r.path, static_cast<uint32_t>(u->paths.size()));
+        if (added) u->paths.emplace_back(r.path);
+        u->rows.push_back(Row{r.address, r.line, r.column, r.fileNumber, r.flags, it->second});
+    }
+
+    void Run() {
+        pthread_setname_np(pthread_self(), "KelvoLineTables");
+        // Only the decoding's own messages are kept: the walk reports what the
+        // unit headers and unit DIEs give itself.
+        std::vector<ELF_HELD_MESSAGE> others;
+        ELF_HoldMessages(&others);
+        const DWA_READER reader = DWA_OpenReader(file_, map_);
+        DWA_UNIT unit{};
+        while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK) {
+            auto u = std::make_unique<Unit>();
+            u->dieOffset = unit.dieOffset;
+            DWA_DIE die = nullptr;
+            if (unit.dieOffset != ~0ull && DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
+                if (DWA_HasAttr(die, DW_AT_stmt_list)) {
+                    ELF_HoldMessages(&u->messages);
+                    u->result = DWA_ForEachLineRow(die, Collect, u.get(), &u->files);
+                    ELF_HoldMessages(&others);
+                }
+                DWA_FreeDie(die);
+            }
+            u->pathOf.clear();
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return units_.size() < kUnitsAhead || stop_; });
+            if (stop_) break;
+            units_.push_back(std::move(u));
+            changed_.notify_all();
+        }
+        if (reader.dbg) DWA_CloseReader(reader);
+        ELF_HoldMessages(nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    ELF_FILE* file_;
+    uint64_t (*map_)(uint64_t);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Unit>> units_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 struct MacroSink {
     ELF_FILE* file;
@@ -386,6 +512,20 @@ std::string Hex(uint64_t v) {
 
 uint64_t MapAddress(uint64_t a) { return ELF_FileToTargetAddr(a, 1, 0); }
 
+// The unit's line-table file names, as ELF_GetUnitSourceFiles would decode them
+// again: taken from the decoding of its rows.
+void KeepUnitSourceFiles(ELF_FILE* f, uint64_t unitKey, DWA_LINE_FILES& names) {
+    auto* cache = static_cast<UnitFilesCache*>(f->unitSourceFiles);
+    if (!cache) f->unitSourceFiles = cache = new UnitFilesCache();
+    auto [it, added] = cache->try_emplace(unitKey);
+    if (!added || !names.read) return;
+    auto files = std::make_unique<ELF_UNIT_FILES>();
+    files->names = std::move(names.names);
+    files->dirs = std::move(names.dirs);
+    files->lineVersion = names.lineVersion;
+    it->second = std::move(files);
+}
+
 }  // namespace
 
 int ELF_LoadDwarf(ELF_FILE* f) {
@@ -396,8 +536,6 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->entryFunc = nullptr;
     f->dwarfSymCount = f->memberCount = f->localCount = 0;
     f->walkStats = ELF_WALK_STATS{};
-    Setup(f->dieTable, 1000000);
-    Setup(f->dieInfoTable, 1000000);
     Setup(f->typeUnitOffsets, 10000);
     Setup(f->infoUnitOffsets, 10000);
     for (int i = 0; i < 7; i++) Setup(f->kindLists[i], kKinds[i].chunkBytes);
@@ -416,16 +554,22 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->debugInfoSize = sectionSize(f->debugInfoIndex);
     f->debugTypesSize = sectionSize(f->debugTypesIndex);
     f->dieSpaceSize = f->debugInfoSize + f->debugTypesSize;
-    if (SARRAY_Grow(&f->dieTable, f->dieSpaceSize) != 0 || SARRAY_Grow(&f->dieInfoTable, f->dieSpaceSize) != 0) {
+    if (!(f->dieTable = ELF_CreateDieTable(f->dieSpaceSize))) {
         ELF_ReportError(kDwarfErrMemory);
         return -1;
     }
-    f->dieTable.count = f->dieInfoTable.count = static_cast<int64_t>(f->dieSpaceSize);
     f->nameIndex = HMAP_CreateExact(f->dieSpaceSize < 10 ? 1021 : std::max<uint64_t>(4, f->dieSpaceSize / 10), 1, false);
 
     int64_t typeMs = 0, infoMs = 0, lineMs = 0, macroMs = 0, frameMs = 0;
-    // Type units, then compilation units, each in section order.
+    g_LoadPermille.store(0, std::memory_order_relaxed);
+    struct Done {
+        ~Done() { g_LoadPermille.store(1000, std::memory_order_relaxed); }
+    } done;
+    // Type units, then compilation units, each in section order; the line
+    // tables of the compilation units are decoded beside the walk.
+    std::unique_ptr<LineTableReader> lines;
     for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1 && f->debugInfoSize) lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
         const bool info = pass == 1;
         DWA_UNIT unit{};
         uint64_t guard = 0;
@@ -450,6 +594,11 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 signatures->emplace(unit.signature, unit.offset + unit.typeOffset);
             }
             if (info) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
+            if (f->dieSpaceSize) {
+                const uint64_t done = (info ? f->debugTypesSize : 0) + unit.offset;
+                g_LoadPermille.store(uint32_t(std::min<uint64_t>(999, done * 1000 / f->dieSpaceSize)),
+                                     std::memory_order_relaxed);
+            }
             const int64_t t0 = ClockMs();
             if (ELF_RegisterUnitSymbols(f, die) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
@@ -458,12 +607,26 @@ int ELF_LoadDwarf(ELF_FILE* f) {
 
             const int64_t t1 = ClockMs();
             if (DWA_HasAttr(die, DW_AT_stmt_list)) {
-                LineSink sink{f, unit.dieOffset, {}};
-                if (DWA_ForEachLineRow(die, AppendLine, &sink) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                LineSink sink{f, unit.dieOffset, {}, {}};
+                if (std::unique_ptr<LineTableReader::Unit> read = lines ? lines->Take(unit.dieOffset) : nullptr) {
+                    ELF_SendHeldMessages(read->messages);
+                    for (const LineTableReader::Row& r : read->rows)
+                        AppendLine(&sink, DWA_LINE_ROW{r.address, r.line, r.column, r.fileNumber, r.flags,
+                                                       read->paths[r.path].c_str()});
+                    if (read->result == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                    if (read->files.decoded) KeepUnitSourceFiles(f, key, read->files);
+                } else {
+                    DWA_LINE_FILES names;
+                    if (DWA_ForEachLineRow(die, AppendLine, &sink, &names) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+                    if (names.decoded) KeepUnitSourceFiles(f, key, names);
+                }
             }
             lineMs += ClockMs() - t1;
         }
     }
+
+    lines.reset();
+    ELF_KeepDieLinks(f);
 
     // Entry function: DW_AT_main_subprogram first, else the first "main".
     const SARRAY& funcs = List(f, ELF_KIND_FUNCS);
@@ -541,6 +704,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     return framesFailed ? -1 : 0;
 }
 
+uint32_t ELF_GetDwarfLoadPermille() { return g_LoadPermille.load(std::memory_order_relaxed); }
+
 void ELF_FreeDwarf(ELF_FILE* f) {
     if (!f) return;
     if (f->dwarf) DWA_Use(Dbg(f));
@@ -557,9 +722,10 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     f->typeSignatures = nullptr;
     delete static_cast<UnitFilesCache*>(f->unitSourceFiles);
     f->unitSourceFiles = nullptr;
+    DWA_FreeFrameLists(Dbg(f), f->fdeList, f->fdeCount, f->cieList, f->cieCount);
     f->fdeList = f->cieList = nullptr;
     f->fdeCount = f->cieCount = 0;
-    DWA_Close(f);  // libdwarf frees the frame lists with the context
+    DWA_Close(f);
 }
 
 uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* f, uint64_t signature) {

@@ -99,6 +99,10 @@ void ELF_GetUnitDirs(ELF_FILE* file, uint32_t n, std::string* lineDir, std::stri
 /// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no
 /// slot, the context could not be set up, or the call frames could not be read.
 int ELF_LoadDwarf(ELF_FILE* file);
+/// How far the running ELF_LoadDwarf has walked ".debug_types" and ".debug_info",
+/// in thousandths of their bytes (1000 once it has walked them); read from any
+/// thread, for a progress indication while a program opens.
+uint32_t ELF_GetDwarfLoadPermille();
 /// Releases what ELF_LoadDwarf attached to the file (ELF_Close calls it).
 void ELF_FreeDwarf(ELF_FILE* file);
 

@@ -114,8 +114,8 @@ struct ELF_FILE {
     void* unitSourceFiles;      ///< unit DIE key -> its line table's file names (elf_dwarf.cpp)
     void* fdeList;
     void* cieList;
-    SARRAY dieTable;            ///< index -> registered libdwarf DIE (8-byte pointers)
-    SARRAY dieInfoTable;        ///< index -> ELF_DIE_INFO (elf_die.h), created on first use
+    struct ELF_DIE_TABLE* dieTable;  ///< index -> side record and registered DIE (elf_die.h)
+    void* dieLinks;             ///< the links the queries read of DIEs (elf_die.cpp), after the walk
     SARRAY typeUnitOffsets;     ///< section offsets of the type-unit DIEs, in section order
     SARRAY infoUnitOffsets;     ///< section offsets of the compilation-unit DIEs, in section order
     SARRAY kindLists[7];        ///< DIE keys per kind (elf_dwarf.h, ELF_KIND_*)

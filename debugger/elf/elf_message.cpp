@@ -1,5 +1,6 @@
 #include "elf_message.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "util_printf.h"
@@ -7,17 +8,47 @@
 namespace {
 #include "parser_codes.inc"
 
+thread_local std::vector<ELF_HELD_MESSAGE>* g_heldMessages = nullptr;
+
+// The message to the callback, or to this thread's held list.
+void Deliver(const ELF_MESSAGE& m) {
+    if (g_heldMessages) {
+        ELF_HELD_MESSAGE h{m.code, m.classBits, m.text ? m.text : "", m.sourceFunction ? m.sourceFunction : "", {}};
+        for (int i = 0; i < m.argCount; i++) h.args.emplace_back(m.args[i] ? m.args[i] : "");
+        g_heldMessages->push_back(std::move(h));
+        return;
+    }
+    if (ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load()) callback(&m);
+}
+
 void Send(int code, MSG_FLAGS classBits, const char* text) {
-    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
-    if (!callback) return;
+    if (!g_heldMessages && !ELF_MessageCallback.load()) return;
     ELF_MESSAGE m{};
     m.code = code;
     m.classBits = classBits;
     m.text = text;
-    callback(&m);
+    Deliver(m);
 }
 
 }  // namespace
+
+void ELF_HoldMessages(std::vector<ELF_HELD_MESSAGE>* held) { g_heldMessages = held; }
+
+void ELF_SendHeldMessages(const std::vector<ELF_HELD_MESSAGE>& held) {
+    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
+    if (!callback) return;
+    for (const ELF_HELD_MESSAGE& h : held) {
+        ELF_MESSAGE m{};
+        m.code = h.code;
+        m.classBits = h.classBits;
+        // A libdwarf error carries no text, a parser message its code's text.
+        m.text = h.sourceFunction.empty() || !h.text.empty() ? h.text.c_str() : nullptr;
+        m.sourceFunction = h.sourceFunction.empty() ? nullptr : h.sourceFunction.c_str();
+        m.argCount = static_cast<int32_t>(std::min<size_t>(h.args.size(), 4));
+        for (int i = 0; i < m.argCount; i++) m.args[i] = h.args[size_t(i)].c_str();
+        callback(&m);
+    }
+}
 
 std::atomic<ELF_MESSAGE_CALLBACK> ELF_MessageCallback{nullptr};
 char ELF_LogBuffer[ELF_LOG_BUFFER_SIZE];
@@ -32,8 +63,7 @@ void ELF_ReportError(int code) { Send(code, MSG_ERROR | MSG_TO_ALL, ELF_GetError
 void ELF_ReportWarning(int code) { Send(code, MSG_WARNING | MSG_TO_ALL, ELF_GetErrorText(code)); }
 
 void ELF_ReportWarningWith(int code, const char* arg0, const char* arg1) {
-    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
-    if (!callback) return;
+    if (!g_heldMessages && !ELF_MessageCallback.load()) return;
     ELF_MESSAGE m{};
     m.code = code;
     m.classBits = MSG_WARNING | MSG_TO_ALL;
@@ -41,17 +71,16 @@ void ELF_ReportWarningWith(int code, const char* arg0, const char* arg1) {
     m.args[0] = arg0;
     m.args[1] = arg0 ? arg1 : nullptr;
     m.argCount = !arg0 ? 0 : !arg1 ? 1 : 2;
-    callback(&m);
+    Deliver(m);
 }
 
 void ELF_ReportLibdwarfError(int code, const char* function) {
-    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
-    if (!callback) return;
+    if (!g_heldMessages && !ELF_MessageCallback.load()) return;
     ELF_MESSAGE m{};
     m.code = code;
     m.classBits = MSG_ERROR | MSG_TO_ALL;
     m.sourceFunction = function;
-    callback(&m);
+    Deliver(m);
 }
 
 void ELF_LogText() { Send(0, MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE, ELF_LogBuffer); }

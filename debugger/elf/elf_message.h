@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "msg_flags.h"
 
@@ -60,6 +62,20 @@ void ELF_LogPrintf(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+/// Messages a thread holds back instead of sending them (a reader beside the
+/// parse), to be sent later, in order, from the thread that serialises the
+/// parser's messages.
+struct ELF_HELD_MESSAGE {
+    int32_t code;
+    MSG_FLAGS classBits;
+    std::string text, sourceFunction;
+    std::vector<std::string> args;
+};
+/// While set (not null), this thread's messages go to the list; null sends again.
+void ELF_HoldMessages(std::vector<ELF_HELD_MESSAGE>* held);
+/// Sends held messages to the callback, in their order.
+void ELF_SendHeldMessages(const std::vector<ELF_HELD_MESSAGE>& held);
 
 /// Source-language names: 1 "C", 2 "C++", 4 "Assembler", 5 "Rust"; "" otherwise.
 const char* ELF_GetLanguageName(int code);

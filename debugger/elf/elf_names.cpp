@@ -24,8 +24,9 @@ const char* Demangle(const char* raw) {
     if (!raw || !Demangleable(raw)) return raw;
     char* text = cplus_demangle(raw, DMGL_NO_OPTS);
     if (!text) return raw;
-    std::strncpy(ELF_NameBuffer, text, ELF_NAME_BUFFER_SIZE - 1);
-    ELF_NameBuffer[ELF_NAME_BUFFER_SIZE - 1] = 0;
+    const size_t n = strnlen(text, ELF_NAME_BUFFER_SIZE - 1);
+    std::memcpy(ELF_NameBuffer, text, n);
+    ELF_NameBuffer[n] = 0;
     std::free(text);
     return ELF_NameBuffer;
 }

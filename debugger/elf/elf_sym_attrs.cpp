@@ -34,12 +34,11 @@ Resolved Resolve(ELF_SYM_HANDLE handle) {
 
 ELF_SYM_HANDLE Handle(const Resolved& r, DWA_DIE die) { return die ? ELF_MakeDieHandle(r.file, die) : 0; }
 
-const ELF_DIE_VECTOR* Vector(const Resolved& r, ELF_DIE_VECTOR* ELF_DIE_INFO::*which) {
-    const ELF_DIE_INFO* info = ELF_GetDieInfo(r.file, ELF_GetDieKey(r.die));
-    return info ? info->*which : nullptr;
+const ELF_DIE_VECTOR* Vector(const Resolved& r, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which) {
+    return ELF_GetDieVector(ELF_GetDieInfo(r.file, ELF_GetDieKey(r.die)), which);
 }
 
-ELF_SYM_HANDLE VectorEntry(ELF_SYM_HANDLE handle, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint32_t n) {
+ELF_SYM_HANDLE VectorEntry(ELF_SYM_HANDLE handle, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which, uint32_t n) {
     const Resolved r = Resolve(handle);
     if (!r) return 0;
     const ELF_DIE_VECTOR* v = Vector(r, which);
@@ -47,7 +46,7 @@ ELF_SYM_HANDLE VectorEntry(ELF_SYM_HANDLE handle, ELF_DIE_VECTOR* ELF_DIE_INFO::
     return Handle(r, ELF_FindDie(r.file, v->items[n]));
 }
 
-uint32_t VectorCount(ELF_SYM_HANDLE handle, ELF_DIE_VECTOR* ELF_DIE_INFO::*which) {
+uint32_t VectorCount(ELF_SYM_HANDLE handle, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which) {
     const Resolved r = Resolve(handle);
     if (!r) return 0;
     const ELF_DIE_VECTOR* v = Vector(r, which);
@@ -67,14 +66,15 @@ bool IsRecord(uint32_t tag) {
 uint32_t ELF_GetMemberCount(ELF_FILE* file, DWA_DIE die, int depth) {
     if (!die || depth > 20) return 0;
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
-    if (info && info->members && info->members->count) return static_cast<uint32_t>(info->members->count);
+    if (const ELF_DIE_VECTOR* m = ELF_GetDieVector(info, &ELF_DIE_EXTRA::members); m && m->count)
+        return static_cast<uint32_t>(m->count);
     DWA_DIE definition = ELF_GetDefinition(file, die);
     if (definition && definition != die)
         if (uint32_t n = ELF_GetMemberCount(file, definition, depth + 1)) return n;
     if (info && info->declarationOf)
         if (DWA_DIE declDie = ELF_GetDie(file, info->declarationOf, DWA_InInfo(die))) {
             const ELF_DIE_INFO* s = ELF_GetDieInfo(file, ELF_GetDieKey(declDie));
-            if (s && s->members) return static_cast<uint32_t>(s->members->count);
+            if (const ELF_DIE_VECTOR* m = ELF_GetDieVector(s, &ELF_DIE_EXTRA::members)) return static_cast<uint32_t>(m->count);
         }
     return 0;
 }
@@ -179,11 +179,11 @@ uint32_t ELF_GetNumMembers(ELF_SYM_HANDLE handle) {
     return r ? ELF_GetMemberCount(r.file, r.die) : 0;
 }
 
-ELF_SYM_HANDLE ELF_GetMember(ELF_SYM_HANDLE handle, uint32_t n) { return VectorEntry(handle, &ELF_DIE_INFO::members, n); }
-uint32_t ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle) { return VectorCount(handle, &ELF_DIE_INFO::bases); }
-ELF_SYM_HANDLE ELF_GetBaseClass(ELF_SYM_HANDLE handle, uint32_t n) { return VectorEntry(handle, &ELF_DIE_INFO::bases, n); }
-uint32_t ELF_GetNumLocals(ELF_SYM_HANDLE handle) { return VectorCount(handle, &ELF_DIE_INFO::locals); }
-ELF_SYM_HANDLE ELF_GetLocal(ELF_SYM_HANDLE handle, uint32_t n) { return VectorEntry(handle, &ELF_DIE_INFO::locals, n); }
+ELF_SYM_HANDLE ELF_GetMember(ELF_SYM_HANDLE handle, uint32_t n) { return VectorEntry(handle, &ELF_DIE_EXTRA::members, n); }
+uint32_t ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle) { return VectorCount(handle, &ELF_DIE_EXTRA::bases); }
+ELF_SYM_HANDLE ELF_GetBaseClass(ELF_SYM_HANDLE handle, uint32_t n) { return VectorEntry(handle, &ELF_DIE_EXTRA::bases, n); }
+uint32_t ELF_GetNumLocals(ELF_SYM_HANDLE handle) { return VectorCount(handle, &ELF_DIE_EXTRA::locals); }
+ELF_SYM_HANDLE ELF_GetLocal(ELF_SYM_HANDLE handle, uint32_t n) { return VectorEntry(handle, &ELF_DIE_EXTRA::locals, n); }
 
 ELF_ARRAY_INFO ELF_GetSymArrayInfo(ELF_SYM_HANDLE handle) {
     const Resolved r = Resolve(handle);

@@ -108,14 +108,14 @@ const char* ELF_GetTypeText(ELF_FILE* file, DWA_DIE die) {
     if (!die) return "";
     ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
     if (!info) return "";
-    if (info->typeText) return info->typeText;
+    if (const char* text = ELF_GetDieTypeText(info)) return text;
     char buffer[kMaxText + 1];
     ELF_BuildTypeText(file, die, buffer);
     const size_t n = std::strlen(buffer);
     auto* copy = static_cast<char*>(ELF_ArenaAlloc(static_cast<uint32_t>(n + 1)));
     if (!copy) return "";
     std::memcpy(copy, buffer, n + 1);
-    info->typeText = copy;
+    ELF_SetDieTypeText(info, copy);
     return copy;
 }
 

@@ -46,64 +46,106 @@ void ELFW_BuildLineMap() {
     ELFW_ClearLineMap();
     ELF_FILE* file = ELFW_File;
     const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
-    ELFW_LineAddrs.reserve(n);
-    // Rows per address and addresses per line, in row order.
-    QHash<uint64_t, QList<CSrcLoc>> byAddr;
-    QHash<ELFW_LineKey, QList<uint64_t>> byLine;
-    QList<ELFW_LineKey> linesSeen;
     ELF_LINE_INFO row{};
     bool statementMode = false;
     for (uint32_t i = 0; i < n && !statementMode; i++)
         if (ELF_GetLineEntry(file, i, &row) == 0 && (row.flags & 2)) statementMode = true;
+
+    // The rows that count, in row order (seq), then grouped by address: a sort
+    // instead of a list per address keeps this step at a few allocations.
+    struct Row {
+        uint64_t addr;
+        uint32_t seq, file, line, column;
+    };
+    std::vector<Row> rows;
+    rows.reserve(n);
     uint32_t prevFile = 0, prevLine = 0;
+    const char* idPath = nullptr;  // rows of one file share their path text
+    uint32_t pathId = 0;
     for (uint32_t i = 0; i < n; i++) {
         // An end-of-sequence row marks the first byte after its code: it names
         // no line of the instruction there (a following sequence may).
         if (ELF_GetLineEntry(file, i, &row) != 0 || row.address == ~0ull || (row.flags & 4)) continue;
         const uint64_t addr = CorrectLineAddr(row.address);
         if (addr == ~0ull || addr < ELFW_CodeAddrMin) continue;
-        const uint32_t id = ELFW_GetFileIdByPath(row.path);
+        if (row.path != idPath) pathId = ELFW_GetFileIdByPath(idPath = row.path);
+        const uint32_t id = pathId;
         uint32_t line = row.line;
         if (line == 0 && id == prevFile) line = prevLine;
         prevFile = id;
         prevLine = line;
-        QList<CSrcLoc>& entries = byAddr[addr];
         if (statementMode && !(row.flags & 2)) continue;
-        // A line seen again at this address keeps one entry (with its first
-        // column) but moves to the end: the address's last row names the
-        // line its instruction belongs to.
-        const auto seen = std::find_if(entries.begin(), entries.end(),
-                                       [&](const CSrcLoc& e) { return e.file == id && e.line == line; });
-        if (seen != entries.end()) {
-            const CSrcLoc again = *seen;
-            entries.erase(seen);
-            entries.append(again);
-            continue;
+        rows.push_back(Row{addr, i, id, line, row.column});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
+
+    // The entries of each address; the addresses of each line, with the row
+    // that first named the line at that address.
+    struct LineAddr {
+        ELFW_LineKey key;
+        uint32_t seq;
+        uint64_t addr;
+    };
+    std::vector<LineAddr> lineAddrs;
+    lineAddrs.reserve(rows.size());
+    ELFW_LineAddrs.reserve(rows.size());
+    ELFW_LineAddrLastLocs.reserve(rows.size());
+    QList<CSrcLoc> entries;
+    for (size_t g = 0; g < rows.size();) {
+        const uint64_t addr = rows[g].addr;
+        entries.clear();
+        for (; g < rows.size() && rows[g].addr == addr; g++) {
+            const Row& r = rows[g];
+            // A line seen again at this address keeps one entry (with its first
+            // column) but moves to the end: the address's last row names the
+            // line its instruction belongs to.
+            const auto seen = std::find_if(entries.begin(), entries.end(),
+                                           [&](const CSrcLoc& e) { return e.file == r.file && e.line == r.line; });
+            if (seen != entries.end()) {
+                const CSrcLoc again = *seen;
+                entries.erase(seen);
+                entries.append(again);
+                continue;
+            }
+            entries.append(CSrcLoc{r.file, r.line, r.column, 0});
+            lineAddrs.push_back(LineAddr{ELFW_LineKey{r.file, r.line}, r.seq, addr});
+            auto low = ELFW_FileLowLineAddr.find(r.file);
+            if (low == ELFW_FileLowLineAddr.end() || *low > addr) ELFW_FileLowLineAddr.insert(r.file, addr);
+            auto high = ELFW_FileHighLineAddr.find(r.file);
+            if (high == ELFW_FileHighLineAddr.end() || *high < addr) ELFW_FileHighLineAddr.insert(r.file, addr);
         }
-        if (entries.isEmpty()) ELFW_LineAddrs.push_back(addr);
-        entries.append(CSrcLoc{id, line, row.column, 0});
-        QList<uint64_t>& addrs = byLine[ELFW_LineKey{id, line}];
-        if (addrs.isEmpty()) linesSeen.append(ELFW_LineKey{id, line});
-        addrs.append(addr);
-        auto low = ELFW_FileLowLineAddr.find(id);
-        if (low == ELFW_FileLowLineAddr.end() || *low > addr) ELFW_FileLowLineAddr.insert(id, addr);
-        auto high = ELFW_FileHighLineAddr.find(id);
-        if (high == ELFW_FileHighLineAddr.end() || *high < addr) ELFW_FileHighLineAddr.insert(id, addr);
-    }
-    std::sort(ELFW_LineAddrs.begin(), ELFW_LineAddrs.end());
-    // QMultiHash gives the latest insertion first: insert in reverse of the
-    // order the queries read (ELFW_LineEntriesAt / ELFW_LineAddrsOf turn it back).
-    for (const ELFW_LineKey& k : std::as_const(linesSeen)) {
-        QList<uint64_t> addrs = byLine.value(k);
-        std::sort(addrs.begin(), addrs.end());
-        for (qsizetype j = addrs.size() - 1; j >= 0; j--) ELFW_LineToAddr.insert(k, addrs[j]);
-    }
-    ELFW_LineAddrLastLocs.reserve(ELFW_LineAddrs.size());
-    for (uint64_t a : ELFW_LineAddrs) {
-        const QList<CSrcLoc> entries = byAddr.value(a);
-        for (qsizetype j = entries.size() - 1; j >= 0; j--) ELFW_AddrToLine.insert(a, entries[j]);
+        ELFW_LineAddrs.push_back(addr);
         ELFW_LineAddrLastLocs.push_back(entries.last());  // a line address has an entry
+        // QMultiHash gives the latest insertion first: insert in reverse of the
+        // order the queries read (ELFW_LineEntriesAt turns it back).
+        for (qsizetype j = entries.size() - 1; j >= 0; j--) ELFW_AddrToLine.insert(addr, entries[j]);
     }
+
+    // Lines in the order the rows first name them, each with its addresses
+    // inserted from the highest down (ELFW_LineAddrsOf gives them ascending).
+    auto byKey = [](const LineAddr& a, const LineAddr& b) {
+        return a.key.file != b.key.file ? a.key.file < b.key.file : a.key.line != b.key.line ? a.key.line < b.key.line : a.seq < b.seq;
+    };
+    std::sort(lineAddrs.begin(), lineAddrs.end(), byKey);
+    struct Group {
+        uint32_t firstSeq;
+        size_t begin, end;
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < lineAddrs.size();) {
+        size_t j = i;
+        while (j < lineAddrs.size() && lineAddrs[j].key == lineAddrs[i].key) j++;
+        groups.push_back(Group{lineAddrs[i].seq, i, j});
+        std::sort(lineAddrs.begin() + ptrdiff_t(i), lineAddrs.begin() + ptrdiff_t(j),
+                  [](const LineAddr& a, const LineAddr& b) { return a.addr < b.addr; });
+        i = j;
+    }
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.firstSeq < b.firstSeq; });
+    ELFW_LineAddrs.shrink_to_fit();
+    ELFW_LineAddrLastLocs.shrink_to_fit();
+    ELFW_LineToAddr.reserve(qsizetype(lineAddrs.size()));
+    for (const Group& grp : groups)
+        for (size_t k = grp.end; k-- > grp.begin;) ELFW_LineToAddr.insert(lineAddrs[k].key, lineAddrs[k].addr);
 }
 
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr) {

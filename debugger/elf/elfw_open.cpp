@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "elf_dwarf.h"
@@ -34,11 +36,18 @@ namespace {
 
 ELFW_CORE_SERVICES g_Core{nullptr, nullptr};
 
+// The parse is most of an open; the table steps share the rest.
+constexpr uint32_t kParsePermille = 850;
+constexpr uint32_t kTableSteps = 13;
+std::atomic<uint32_t> g_TableSteps{kTableSteps};
+std::atomic<bool> g_Parsing{false};
+
 bool CorePluginReady() { return g_Core.pluginReady && g_Core.pluginReady(); }
 
 // One timing line: the label, then the time since the parse ended.
 void LogStep(const char* label, const QElapsedTimer& timer) {
     qDebug() << label << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
+    g_TableSteps.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CollectProducers(ELF_FILE* file) {
@@ -69,6 +78,12 @@ bool ELFW_CoreIsInCodeRegion(uint64_t addr) { return g_Core.isInCodeRegion && g_
 uint32_t ELFW_CoreInstSize(uint64_t addr) { return g_Core.instSize ? g_Core.instSize(addr) : 0; }
 
 uint32_t ELFW_CoreRangeMergeGap() { return g_Core.rangeMergeGap ? g_Core.rangeMergeGap() : 1; }
+
+uint32_t ELFW_OpenPermille() {
+    if (g_Parsing.load(std::memory_order_relaxed)) return ELF_GetDwarfLoadPermille() * kParsePermille / 1000;
+    const uint32_t steps = std::min(g_TableSteps.load(std::memory_order_relaxed), kTableSteps);
+    return kParsePermille + steps * (1000 - kParsePermille) / kTableSteps;
+}
 
 QByteArray ELFW_ElapsedText(int64_t nanoseconds) {
     char text[32];
@@ -103,8 +118,14 @@ int32_t ELFW_Open(const QString& path) {
         ELFW_File = nullptr;
         return -1;
     }
+    g_TableSteps.store(0, std::memory_order_relaxed);
+    g_Parsing.store(true, std::memory_order_relaxed);
     ELFW_File = ELF_Open(utf8.constData(), 1);
-    if (!ELFW_File) return -1;
+    g_Parsing.store(false, std::memory_order_relaxed);
+    if (!ELFW_File) {
+        g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
+        return -1;
+    }
     ReportBoundedSections(ELFW_File);
     if (CorePluginReady() && g_Core.setProgramFile && g_Core.setProgramFile(ELFW_File) != 0) {
         ELFW_Close();
@@ -122,8 +143,10 @@ int32_t ELFW_Open(const QString& path) {
 
     const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
     ELF_LINE_INFO row{};
+    // Rows of one file share their path text: the rows that follow it add nothing.
+    const char* added = nullptr;
     for (uint32_t n = 0; n < rows; n++)
-        if (ELF_GetLineEntry(ELFW_File, n, &row) == 0) ELFW_AddSourcePath(row.path);
+        if (ELF_GetLineEntry(ELFW_File, n, &row) == 0 && row.path != added) ELFW_AddSourcePath(added = row.path);
     LogStep("Initialized source file paths found in DWARF line number table: ", timer);
     ELFW_AddDebugInfoPaths();
     LogStep("Initialized source file paths found in DWARF debug information: ", timer);
@@ -156,8 +179,13 @@ int32_t ELFW_Open(const QString& path) {
     qDebug() << "Function count: " << ELFW_FuncList.size();
     qDebug() << "Global variable count: " << ELFW_GlobalVarList.size();
     ELFW_SymbolList = ELFW_GlobalVarList + ELFW_FuncList + ELFW_NamespaceList + ELFW_CompUnitList;
+    // The first look-ups by name come right after the open, on the GUI thread
+    // (the terminal's control block): the name indexes are tables of the open.
+    ELFW_BuildNameIndexes();
+    LogStep("Initialized symbol name indexes: ", timer);
     ELFW_MultiPieceWarned = false;
     ELFW_TablesReady = true;
+    g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
     return 0;
 }
 

@@ -39,6 +39,9 @@ bool ELFW_CoreIsInCodeRegion(uint64_t addr);
 /// -1 when the parser is busy, refuses the file, or the core-support layer
 /// refuses it (the interface is then closed).
 int32_t ELFW_Open(const QString& path);
+/// How far the running ELFW_Open is, in thousandths: the parser's walk of the
+/// debugging data, then the tables one step after the other. Any thread may ask.
+uint32_t ELFW_OpenPermille();
 /// Closes the program file, if any, and empties every table and cache of the
 /// interface; logs how long the parser's close and the whole close took.
 void ELFW_Close();

@@ -34,12 +34,25 @@ bool IsScopeKind(uint32_t kind) {
 
 // The label of a compile unit in a scope: its file name alone when no other
 // program file has that name, else its path; quoted unless it is "<...>".
+// How many program files have each file name: counted once for the program's
+// files (they are only ever added to), not once per symbol.
+QHash<QString, qsizetype> g_FileNameCounts;
+qsizetype g_FileNameCountsOf = -1;
+
+qsizetype FilesNamed(const QString& fileName) {
+    if (g_FileNameCountsOf != ELFW_FilePaths.size()) {
+        g_FileNameCounts.clear();
+        g_FileNameCounts.reserve(ELFW_FilePaths.size());
+        for (const QString& path : std::as_const(ELFW_FilePaths)) ++g_FileNameCounts[GuiUtil::GetFileName(path)];
+        g_FileNameCountsOf = ELFW_FilePaths.size();
+    }
+    return g_FileNameCounts.value(fileName);
+}
+
 QString UnitLabel(const QString& unitName) {
     const QString fileName = GuiUtil::GetFileName(unitName);
     if (fileName.startsWith(QLatin1Char('<')) && fileName.endsWith(QLatin1Char('>'))) return fileName;
-    qsizetype same = 0;
-    for (const QString& path : std::as_const(ELFW_FilePaths)) same += GuiUtil::GetFileName(path) == fileName;
-    return UtilQuote(same == 1 ? fileName : unitName);
+    return UtilQuote(FilesNamed(fileName) == 1 ? fileName : unitName);
 }
 
 }  // namespace
@@ -184,6 +197,8 @@ void ELFW_ClearLocalNameIndex() { g_LocalNameIndex.clear(); }
 void ELFW_ClearScopeNames() {
     ELFW_NameCachesChanged();
     g_ScopeNames.clear();
+    g_FileNameCounts.clear();
+    g_FileNameCountsOf = -1;
     g_ParamLists.clear();
     g_LocalNameIndex.clear();
 }

@@ -101,6 +101,14 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymsByName(const QString& name, uint8_t globals, 
     return out;
 }
 
+void ELFW_BuildNameIndexes() {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_NameIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByName(ELFW_SymbolList, ELFW_NameIndex);
+    if (g_TypeNameIndex.isEmpty() && !ELFW_TypeList.isEmpty()) ELFW_IndexSymsByName(ELFW_TypeList, g_TypeNameIndex);
+    if (g_ElfSymNameIndex.isEmpty() && !ELFW_ElfSymList.isEmpty())
+        ELFW_IndexSymsByName(ELFW_ElfSymList, g_ElfSymNameIndex);
+}
+
 QList<ELF_SYM_HANDLE> ELFW_FindSymsByAddr(uint64_t addr, uint8_t globals, uint8_t locals, uint8_t elfSyms) {
     QMutexLocker lock(&ELFW_Mutex);
     QList<ELF_SYM_HANDLE> out;

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "elf_die.h"
@@ -255,13 +256,23 @@ QString ELFW_IndexName(ELF_SYM_HANDLE h) {
 
 void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE>& index) {
     QMutexLocker lock(&ELFW_Mutex);
+    index.reserve(index.size() + list.size());
     for (qsizetype i = list.size() - 1; i >= 0; i--) {
         const ELF_SYM_HANDLE h = list[i];
         if (!h) continue;
-        const QString name = ELFW_IndexName(h);
-        if (name.isEmpty()) continue;
-        index.insert(UtilHashString(name), h);
-        if (ELFW_GetSymKind(h) == 17) index.insert(UtilHashString(ELFW_GetPathFileName(name)), h);
+        const char* name = ELF_GetSymNameDemangled(h);
+        if (!name || !*name) continue;
+        // An ASCII name hashes as its text would; another one goes through the
+        // text, which gives invalid UTF-8 its replacement characters.
+        const bool ascii = std::all_of(name, name + std::strlen(name), [](char c) { return (c & 0x80) == 0; });
+        const bool unit = ELF_GetSymKind(h) == 17;
+        if (ascii && !unit) {
+            index.insert(UtilHashUtf8(name), h);
+            continue;
+        }
+        const QString text = QString::fromUtf8(name);
+        index.insert(UtilHashString(text), h);
+        if (unit) index.insert(UtilHashString(ELFW_GetPathFileName(text)), h);
     }
 }
 

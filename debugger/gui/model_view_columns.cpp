@@ -16,10 +16,37 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+#include <vector>
+
 namespace {
 constexpr int kMinColumnWidth = 27;
 constexpr int kPrefFilterBarsDisabled = 61;
 constexpr int kPrefTotalValueBarsDisabled = 62;
+
+// An upper bound of a text's laid-out width in a font: the sum of its
+// characters' widths, with room for kerning; none (INT_MAX) for a text with
+// characters outside Latin-1 or control characters, which are laid out.
+struct TextWidthBound {
+    explicit TextWidthBound(const QFont& f) : font(f), metrics(f) { widths.fill(-1); }
+    int Bound(const QString& text) {
+        int sum = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u >= 0x100) return INT_MAX;
+            int& width = widths[u];
+            if (width < 0) width = metrics.horizontalAdvance(c);
+            sum += width;
+        }
+        return sum + sum / 8 + 2;
+    }
+    QFont font;
+    QFontMetrics metrics;
+    std::array<int, 256> widths;
+};
 
 int DecorationWidth(const QAbstractItemView* view, const QModelIndex& index) {
     if (!view || !view->style()) return 0;
@@ -112,14 +139,33 @@ int CModelViewWindow::ContentWidth(int column, bool rowsInViewOnly) const {
     }
     // Rows are walked through the tree (one uniform height) rather than by pixel
     // position, so rows scrolled out of view count too, unless only the view's rows do.
+    // A text is laid out only when it could be the widest: its characters' widths
+    // added up bound its width, so that of thousands of rows a handful are laid out.
+    struct Row {
+        int bound;   // the row's width at most (INT_MAX when no bound is known)
+        int extras;  // decoration and indentation
+        QString text;
+        const TextWidthBound* font;
+    };
+    std::vector<Row> rows;
+    std::vector<std::unique_ptr<TextWidthBound>> fonts;
     constexpr int kRowsWhenNotShown = 100;
     for (int n = 0; index.isValid(); index = view_->indexBelow(index).siblingAtColumn(column), ++n) {
         const QRect rect = view_->visualRect(index);
         if (rowsInViewOnly && (rect.isEmpty() ? n >= kRowsWhenNotShown : rect.top() >= bottom)) break;
         const QFont font = index.data(Qt::FontRole).value<QFont>();
-        const int text = QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        auto known = std::find_if(fonts.begin(), fonts.end(), [&](const auto& f) { return f->font == font; });
+        if (known == fonts.end()) known = fonts.insert(fonts.end(), std::make_unique<TextWidthBound>(font));
         const int d = rect.left() - x;
-        w = std::max(w, DecorationWidth(view_, index) + (d <= 0 ? 0 : d + 14) + text + 14);
+        const int extras = DecorationWidth(view_, index) + (d <= 0 ? 0 : d + 14) + 14;
+        QString text = index.data(Qt::DisplayRole).toString();
+        const int bound = (*known)->Bound(text);
+        rows.push_back(Row{bound == INT_MAX ? INT_MAX : extras + bound, extras, std::move(text), known->get()});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.bound > b.bound; });
+    for (const Row& r : rows) {
+        if (r.bound <= w) break;
+        w = std::max(w, r.extras + r.font->metrics.horizontalAdvance(r.text));
     }
     return std::max(w, kMinColumnWidth);
 }
@@ -186,8 +232,18 @@ void CModelViewWindow::AdjustColumnWidths() {
             for (int c = 0; c < header_->count(); ++c) ResizeColumnToContents(c);
     }
     FitColumnsAtFirstUse();
+    // The last column: from the rows in view, as FitLastColumn sizes it right
+    // after (it fills the room left or fits those rows); measuring every row
+    // of a large program's list would decide nothing that is shown.
     const int n = GetVisibleColumnCount();
-    ResizeColumnToContents(header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0);
+    const int last = header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0;
+    if (header_ && view_ && last >= 0) {
+        const int w = ContentWidth(last, true);
+        if (model_) model_->setHeaderData(last, Qt::Horizontal, w, Qt::SizeHintRole);
+        fittingColumns_ = true;
+        header_->resizeSection(last, w);
+        fittingColumns_ = false;
+    }
     FitLastColumn();
 }
 

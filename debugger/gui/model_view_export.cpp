@@ -82,6 +82,9 @@ bool CModelViewWindow::ExportRow(const QModelIndex& row, QFile& file, int) {
 }
 
 bool CModelViewWindow::Export(const QString& filePath, QString&) {
+    // A window hidden since the program opened builds its rows now: the file
+    // lists what the window would show.
+    RestoreStateByMode();
     QAbstractItemModel* m = proxy_ ? static_cast<QAbstractItemModel*>(proxy_) : model_;
     const int columnCount = m ? m->columnCount() : 0;
     LoadAllItems();

@@ -8,6 +8,7 @@
 #include "table_roles.h"
 #include "typed_value.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -135,6 +136,93 @@ CSortFilter::CSortFilter(QTreeView* view, CTableModel* tableModel)
 }
 
 CSortFilter::~CSortFilter() = default;
+
+void CSortFilter::setSourceModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& c : std::as_const(sourceConnections_)) disconnect(c);
+    sourceConnections_.clear();
+    ForgetSortState();
+    auto kindOf = [](const QString& name) {
+        return name == QLatin1String("SymbolsDataModel")       ? SourceKind::Symbols
+               : name == QLatin1String("SrcFilesDataModel")    ? SourceKind::SourceFiles
+               : name == QLatin1String("CodeProfileDataModel") ? SourceKind::CodeProfile
+               : name == QLatin1String("CallStackDataModel")   ? SourceKind::CallStack
+               : name == QLatin1String("FunctionsDataModel")   ? SourceKind::Functions
+                                                               : SourceKind::Other;
+    };
+    sourceKind_ = kindOf(model ? model->objectName() : QString());
+    if (model) {
+        sourceConnections_ << connect(model, &QObject::objectNameChanged, this,
+                                      [this, kindOf](const QString& name) { sourceKind_ = kindOf(name); });
+        // Connected before the proxy's own handlers, so that the texts are
+        // forgotten before the proxy sorts the changed rows again.
+        auto forget = [this] { ForgetSortState(); };
+        sourceConnections_ << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget)
+                           << connect(model, &QAbstractItemModel::dataChanged, this, forget)
+                           << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, forget)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forget)
+                           << connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, forget)
+                           << connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, forget)
+                           << connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, forget)
+                           << connect(model, &QAbstractItemModel::headerDataChanged, this, forget);
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void CSortFilter::sort(int column, Qt::SortOrder order) {
+    ForgetSortState();
+    QSortFilterProxyModel::sort(column, order);
+}
+
+void CSortFilter::ForgetSortState() const {
+    sortTexts_.clear();
+    sortColumnFlags_.clear();
+    fixedRows_.clear();
+}
+
+const CSortFilter::SortTextSlot& CSortFilter::SortTextOf(const QModelIndex& sourceIndex) const {
+    const int row = sourceIndex.row(), column = sourceIndex.column();
+    if (size_t(column) >= sortTexts_.size()) sortTexts_.resize(size_t(column) + 1);
+    std::vector<SortTextSlot>& texts = sortTexts_[size_t(column)];
+    if (size_t(row) >= texts.size()) texts.resize(size_t(row) + 1);
+    SortTextSlot& slot = texts[size_t(row)];
+    const quintptr id = quintptr(sourceIndex.internalId());
+    if (!slot.known || slot.id != id) {
+        slot.text = sourceIndex.data(Qt::DisplayRole).toString();
+        slot.ascii = std::all_of(slot.text.cbegin(), slot.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        slot.folded = slot.ascii ? slot.text.toLower() : QString();
+        slot.id = id;
+        slot.known = true;
+    }
+    return slot;
+}
+
+QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
+    if (sourceIndex.row() < 0 || sourceIndex.column() < 0) return sourceIndex.data(Qt::DisplayRole).toString();
+    return SortTextOf(sourceIndex).text;
+}
+
+bool CSortFilter::IsFixedRow(const QModelIndex& sourceIndex) const {
+    const int row = sourceIndex.row();
+    if (row < 0 || sourceIndex.model() != sourceModel()) return sourceIndex.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
+    if (size_t(row) >= fixedRows_.size()) fixedRows_.resize(size_t(row) + 1);
+    FixedRowSlot& slot = fixedRows_[size_t(row)];
+    const quintptr id = quintptr(sourceIndex.internalId());
+    if (slot.fixed < 0 || slot.id != id) {
+        slot.fixed = sourceIndex.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool() ? 1 : 0;
+        slot.id = id;
+    }
+    return slot.fixed == 1;
+}
+
+int CSortFilter::SortColumnFlags(int column) const {
+    if (column < 0) return GetColumnFlags(column);
+    if (size_t(column) >= sortColumnFlags_.size()) sortColumnFlags_.resize(size_t(column) + 1, -1);
+    int& flags = sortColumnFlags_[size_t(column)];
+    if (flags < 0) flags = GetColumnFlags(column);
+    return flags;
+}
 
 int CSortFilter::GetColumnFlags(int column) const {
     return tableModel_ ? tableModel_->headerData(column, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt() : COL_NAME;
@@ -315,7 +403,17 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 // ---- sorting -----------------------------------------------------------------
 
 bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right) const {
-    return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
+    // The proxy sorts by its source's indexes; any other model's are read directly.
+    if (left.model() != sourceModel() || right.model() != sourceModel())
+        return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
+    if (left.row() < 0 || left.column() < 0 || right.row() < 0 || right.column() < 0)
+        return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
+    // Copies: the second look-up may grow the table. Two ASCII texts compare as
+    // their lower-case forms do, without folding each character again.
+    const SortTextSlot l = SortTextOf(left);
+    const SortTextSlot& r = SortTextOf(right);
+    if (l.ascii && r.ascii) return l.folded.compare(r.folded, Qt::CaseSensitive) < 0;
+    return l.text.compare(r.text, Qt::CaseInsensitive) < 0;
 }
 
 bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
@@ -358,7 +456,7 @@ bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& rig
     if (a && !b) return sortOrder() == Qt::AscendingOrder;
     if (b && !a) return sortOrder() == Qt::DescendingOrder;
     if (!a || !b) return CompareText(left, right);
-    const int flags = GetColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     if ((flags & COL_NUMERIC) && !(flags & COL_NAME)) return CompareValues(left, right, true);
     if (flags & COL_NAME) {
         // The symbols model's indexes carry their value objects: elements and
@@ -372,7 +470,7 @@ bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& rig
 }
 
 bool CSortFilter::CompareSourceFiles(const QModelIndex& left, const QModelIndex& right) const {
-    const int flags = GetColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     if (!tableModel_ || (flags & COL_NAME)) {
         const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
         if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
@@ -386,7 +484,7 @@ bool CSortFilter::CompareProfileRows(const QModelIndex& left, const QModelIndex&
     const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
     if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
     if (!a) return CompareText(left, right);
-    const int flags = GetColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     const bool raw = left.data(ROLE_RAW_VALUE).isValid() && right.data(ROLE_RAW_VALUE).isValid();
     if (raw || ((flags & COL_NUMERIC) && !(flags & COL_NAME))) return CompareValues(left, right, false);
     return CompareText(left, right);
@@ -395,20 +493,19 @@ bool CSortFilter::CompareProfileRows(const QModelIndex& left, const QModelIndex&
 bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     if (!view_) return QSortFilterProxyModel::lessThan(left, right);
     if (!view_->isSortingEnabled()) return left.row() < right.row();
-    const bool lf = left.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
-    const bool rf = right.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
+    const bool lf = IsFixedRow(left);
+    const bool rf = IsFixedRow(right);
     if (lf != rf) return lf ? sortOrder() == Qt::DescendingOrder : sortOrder() == Qt::AscendingOrder;
-    const QString name = sourceModel() ? sourceModel()->objectName() : QString();
-    const int flags = GetColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     const bool textColumn = !tableModel_ || (flags & COL_NAME) || !(flags & COL_NUMERIC);
-    if (name == QLatin1String("SymbolsDataModel")) return CompareSymbols(left, right);
-    if (name == QLatin1String("SrcFilesDataModel")) return CompareSourceFiles(left, right);
-    if (name == QLatin1String("CodeProfileDataModel")) return CompareProfileRows(left, right);
-    if (name == QLatin1String("CallStackDataModel")) {
+    if (sourceKind_ == SourceKind::Symbols) return CompareSymbols(left, right);
+    if (sourceKind_ == SourceKind::SourceFiles) return CompareSourceFiles(left, right);
+    if (sourceKind_ == SourceKind::CodeProfile) return CompareProfileRows(left, right);
+    if (sourceKind_ == SourceKind::CallStack) {
         const bool reversed = g_CallStackReversed && g_CallStackReversed();
         return reversed ? right.row() < left.row() : left.row() < right.row();
     }
-    if (name == QLatin1String("FunctionsDataModel")) {
+    if (sourceKind_ == SourceKind::Functions) {
         if (!tableModel_ || (flags & COL_NAME)) {
             const auto* l = static_cast<const FUNCTION_SORT_RECORD*>(left.internalPointer());
             const auto* r = static_cast<const FUNCTION_SORT_RECORD*>(right.internalPointer());

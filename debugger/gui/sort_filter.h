@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <vector>
+
 class CTableModel;
 
 /// One column's filter.
@@ -60,6 +62,9 @@ public:
     ~CSortFilter() override;
 
     QVariant data(const QModelIndex& index, int role) const override;
+    /// Watches the model for changes that make the remembered sort texts stale.
+    void setSourceModel(QAbstractItemModel* model) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     void SetColumnFilter(int column, const QString& text);
     ColumnFilter GetColumnFilter(int column) const;
@@ -107,6 +112,42 @@ protected:
 
 private:
     quint64 ItemId(const QModelIndex& sourceIndex) const;
+    /// A cell's display text, each read once between two changes of the model:
+    /// a sort compares every row with about log2(rows) others, and a model's
+    /// text can cost a look-up or two in the program tables.
+    QString SortText(const QModelIndex& sourceIndex) const;
+
+    /// Forgets the sort texts and column flags the sort remembered.
+    void ForgetSortState() const;
+    /// The column's flags as the sort reads them: asked of the model once
+    /// between two changes of it (each comparison needs them).
+    int SortColumnFlags(int column) const;
+
+    // The sort texts by column and row; a slot is the text of the item whose
+    // internal id it holds (a tree's rows of one number under different parents
+    // take turns in it).
+    struct SortTextSlot {
+        quintptr id = 0;
+        bool known = false;
+        bool ascii = false;  // folded holds the text in lower case: compared as it is
+        QString text;
+        QString folded;
+    };
+    /// The slot of a source cell's sort text, read when needed.
+    const SortTextSlot& SortTextOf(const QModelIndex& sourceIndex) const;
+    /// Whether a source row is a fixed row, asked once between two changes.
+    bool IsFixedRow(const QModelIndex& sourceIndex) const;
+    mutable std::vector<std::vector<SortTextSlot>> sortTexts_;
+    struct FixedRowSlot {
+        quintptr id = 0;
+        int8_t fixed = -1;  // -1 not asked
+    };
+    mutable std::vector<FixedRowSlot> fixedRows_;
+    mutable std::vector<int> sortColumnFlags_;  // -1: not asked yet
+    // Which comparison the source model's rows take, by the model's object name.
+    enum class SourceKind { Other, Symbols, SourceFiles, CodeProfile, CallStack, Functions };
+    SourceKind sourceKind_ = SourceKind::Other;
+    QList<QMetaObject::Connection> sourceConnections_;
 
     QMap<int, ColumnFilter> filters_;
     QHash<quint64, quint8> filterStates_;

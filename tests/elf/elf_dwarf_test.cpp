@@ -1273,6 +1273,34 @@ TEST_P(Dwarf, WalkKeepsItsDiesAllocatedAndRecordsReadelfsParents) {
     }
 }
 
+// The walk releases the DIEs no collector keeps (types that name no symbol,
+// their qualifiers and subranges); read again by offset, from the last unit to
+// the first, each is the entry readelf lists there: its name, children and
+// parent, and it stays registered from then on.
+TEST_P(Dwarf, AReleasedDieReadAgainIsTheEntryReadelfListsThere) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+    const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    int released = 0;
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        const auto& [offset, d] = *it;
+        if (!d.tag || ELF_FindDie(l.file, offset | ELF_HANDLE_INFO_BIT)) continue;
+        released++;
+        DWA_DIE die = ELF_GetDie(l.file, offset, true);
+        ASSERT_NE(die, nullptr) << "0x" << std::hex << offset;
+        EXPECT_EQ(DWA_Offset(die), offset);
+        EXPECT_EQ(DWA_HasAttr(die, 0x03 /* DW_AT_name */), d.hasName) << "0x" << std::hex << offset;
+        EXPECT_EQ(DWA_HasChildren(die), !d.children.empty()) << "0x" << std::hex << offset;
+        if (d.depth < 64) {
+            EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
+        }
+        EXPECT_EQ(ELF_FindDie(l.file, offset | ELF_HANDLE_INFO_BIT), die);
+    }
+    EXPECT_GT(released, 0) << "the walk released no DIE";
+}
+
 // What a caller passes at each call site, as llvm-dwarfdump lists the call
 // sites (also those inside lexical blocks and inline expansions) with their
 // parameters: the register, and a value that is a constant or a register plus

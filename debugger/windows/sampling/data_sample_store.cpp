@@ -210,7 +210,9 @@ void DataResizeStore(uint64_t kilobytes) {
 
 void DataClearStore() {
     TraceFifo& f = DataSampleFifo;
-    if (f.buffer) std::memset(f.buffer, 0, f.size);
+    // A store nothing was written to since it was made or cleared is clear:
+    // zeroing it again would only make every page of it resident.
+    if (f.buffer && f.total != 0) std::memset(f.buffer, 0, f.size);
     f.total = f.valid = f.readPos = f.writePos = 0;
     DataLastRawTimeStamp = 0;
 }

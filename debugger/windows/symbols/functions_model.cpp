@@ -67,6 +67,16 @@ void CFunctionsDataModel::Clear() {
     CTableModel::Clear();
 }
 
+const FUNCTION_INFO& FUNCTION_INFO::Source() const {
+    if (!SourceKnown && Handle) {
+        // An inlined instance stands at its call; a function at its own first line.
+        SrcLoc = IsInlined ? ELFW_GetSymSrcLoc(Handle) : ELFW_GetFuncSrcLoc(Handle);
+        FileName = QFileInfo(ELFW_GetSymFileName(Handle)).fileName();
+    }
+    SourceKnown = true;
+    return *this;
+}
+
 std::shared_ptr<FUNCTION_INFO> CFunctionsDataModel::BuildFunctionInfo(ELF_SYM_HANDLE handle) {
     auto f = std::make_shared<FUNCTION_INFO>();
     if (handle == 0) return f;
@@ -76,9 +86,6 @@ std::shared_ptr<FUNCTION_INFO> CFunctionsDataModel::BuildFunctionInfo(ELF_SYM_HA
     f->Address = range.start;
     f->Size = range.size;
     f->NumInsts = int32_t(ELFW_GetFuncInstCount(handle));
-    // An inlined instance stands at its call; a function at its own first line.
-    f->SrcLoc = f->IsInlined ? ELFW_GetSymSrcLoc(handle) : ELFW_GetFuncSrcLoc(handle);
-    f->FileName = QFileInfo(ELFW_GetSymFileName(handle)).fileName();
     if (!f->IsInlined) {
         for (ELF_SYM_HANDLE instance : ELFW_GetInlineExpansions(handle)) {
             auto i = BuildFunctionInfo(instance);
@@ -144,10 +151,12 @@ QString CFunctionsDataModel::CellText(const QModelIndex& index, bool copy) const
         return UtilFormatDecI32(f->NumInsts, !copy, true, 0);
     case kColClass:
         return f->ClassName;
-    case kColSource:
-        if (IsValidLoc(f->SrcLoc))
-            return QFileInfo(ELFW_GetFilePath(f->SrcLoc.file)).fileName() + u':' + QString::number(f->SrcLoc.line);
-        return f->FileName;
+    case kColSource: {
+        const FUNCTION_INFO& s = f->Source();
+        if (IsValidLoc(s.SrcLoc))
+            return QFileInfo(ELFW_GetFilePath(s.SrcLoc.file)).fileName() + u':' + QString::number(s.SrcLoc.line);
+        return s.FileName;
+    }
     default:
         return QString();
     }

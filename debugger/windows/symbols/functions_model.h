@@ -11,12 +11,15 @@
 #include <QList>
 #include <memory>
 
+/// One row. SrcLoc and FileName are filled the first time the row's source is
+/// asked for (FUNCTION_INFO::Source): a program's functions are listed long
+/// before most of their sources are shown.
 struct FUNCTION_INFO {
     QString ClassName;
-    QString FileName;
+    mutable QString FileName;
     uint64_t Address = 0;
     uint64_t Size = 0;
-    CSrcLoc SrcLoc;
+    mutable CSrcLoc SrcLoc;
     ELF_SYM_HANDLE Handle = 0;
     ELF_SYM_HANDLE InlinedIn = 0;
     QList<std::shared_ptr<FUNCTION_INFO>> Instances;
@@ -24,6 +27,10 @@ struct FUNCTION_INFO {
     int32_t NumInsts = 0;
     int32_t Index = 0;
     bool IsInlined = false;
+    mutable bool SourceKnown = false;
+
+    /// The record with SrcLoc and FileName filled.
+    const FUNCTION_INFO& Source() const;
 };
 
 class CFunctionsDataModel : public CTableModel {

@@ -50,12 +50,6 @@ void CFunctionsWindow::Init() {
     emit ContentChanged();
 }
 
-void CFunctionsWindow::OnProgramFileOpened(const QString& path) {
-    Init();
-    CWindow::OnProgramFileOpened(path);
-    programFileKnown_ = true;
-}
-
 bool CFunctionsWindow::IsFlat() const {
     for (const auto& row : functions_->Rows())
         if (!row->Instances.isEmpty()) return false;
@@ -71,6 +65,7 @@ void CFunctionsWindow::OnItemClicked(const QModelIndex& index) {
         emit FuncSelected(0);
         return;
     }
+    f->Source();
     const bool line = f->SrcLoc.line != 0 && f->SrcLoc.file >= 1 && f->SrcLoc.file <= 0xFFFFFFFEu;
     if (f->Size != 0 && !f->Parent && line) {
         // The line first: the function then gives Show.Disassembly its own address.
@@ -87,7 +82,7 @@ void CFunctionsWindow::OnItemActivated(const QModelIndex& index) {
     if (!f) return;
     // The actions take this row's arguments first, not those of an earlier selection.
     OnItemClicked(index);
-    const bool sourceFound = f->SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
+    const bool sourceFound = f->Source().SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
     TriggerAction(sourceFound ? ID_SHOW_SOURCE : ID_SHOW_DISASSEMBLY);
 }
 

@@ -14,7 +14,6 @@ public:
     CFunctionsDataModel* Model() const { return functions_; }
     void Init() override;
     QString GetEmptyWindowText(int) const override { return QStringLiteral("No functions"); }
-    void OnProgramFileOpened(const QString& path) override;
     void OnInstCacheUpdated() override { functions_->UpdateInstCounts(); }
     bool IsFlat() const override;
     void OnItemClicked(const QModelIndex& index) override;

@@ -110,12 +110,6 @@ void CGlobalsWindow::Init() {
     LogToFile(QStringLiteral("Globals window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0')));
 }
 
-void CGlobalsWindow::OnProgramFileOpened(const QString& path) {
-    Init();
-    CWindow::OnProgramFileOpened(path);
-    programFileKnown_ = true;
-}
-
 bool CGlobalsWindow::IsUpdateAllowed() const {
     return CSymbolsWindow::IsUpdateAllowed() && QDateTime::currentMSecsSinceEpoch() - lastHaltMs_ >= kHaltSettleMs;
 }

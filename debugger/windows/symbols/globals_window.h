@@ -21,7 +21,6 @@ public:
     QString GetEmptyWindowText(int) const override { return QStringLiteral("No global data"); }
     bool IsUpdateAllowed() const override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
-    void OnProgramFileOpened(const QString& path) override;
     /// The context menu for the current row (the caller shows and deletes it).
     QMenu* BuildContextMenu();
     void OnContextMenuRequested(const QPoint& pos) override { ExecContextMenu(BuildContextMenu(), pos); }

@@ -68,9 +68,18 @@ CSymbolsDataModel::CSymbolsDataModel(QAbstractItemView* view) : CTableModel(view
 
 CSymbolsDataModel::~CSymbolsDataModel() = default;
 
-bool CSymbolsDataModel::IsTopLevel(const CSymbol* symbol) const {
-    return std::any_of(symbols_.begin(), symbols_.end(), [symbol](const auto& s) { return s.get() == symbol; });
+int CSymbolsDataModel::TopLevelRow(const CSymbol* symbol) const {
+    // A top-level symbol knows its row: every parent() of a list of thousands
+    // asks, so the search of the whole list is only the fallback.
+    if (!symbol) return -1;
+    const int32_t row = symbol->index;
+    if (row >= 0 && size_t(row) < symbols_.size() && symbols_[size_t(row)].get() == symbol) return row;
+    for (size_t i = 0; i < symbols_.size(); ++i)
+        if (symbols_[i].get() == symbol) return int(i);
+    return -1;
 }
+
+bool CSymbolsDataModel::IsTopLevel(const CSymbol* symbol) const { return TopLevelRow(symbol) >= 0; }
 
 CSymbol* CSymbolsDataModel::SymbolOf(const QModelIndex& index) const {
     return index.isValid() ? static_cast<CSymbol*>(index.internalPointer()) : nullptr;
@@ -104,10 +113,7 @@ QModelIndex CSymbolsDataModel::parent(const QModelIndex& index) const {
     if (!p) return QModelIndex();
     // The members of a pointed-to object hang directly under the pointer row.
     if (!IsPointerLike(p) && p->parent && IsPointerLike(p->parent) && !IsTopLevel(p)) p = p->parent;
-    if (IsTopLevel(p)) {
-        for (size_t i = 0; i < symbols_.size(); ++i)
-            if (symbols_[i].get() == p) return createIndex(int(i), 0, p);
-    }
+    if (const int row = TopLevelRow(p); row >= 0) return createIndex(row, 0, p);
     return createIndex(std::max(0, int(p->index)), 0, p);
 }
 

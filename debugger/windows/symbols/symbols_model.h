@@ -87,6 +87,8 @@ protected:
     QString CellText(const QModelIndex& index, bool copy) const;
     /// Whether the item is a top-level row of the list.
     bool IsTopLevel(const CSymbol* symbol) const;
+    /// The row of a top-level symbol; -1 for any other item.
+    int TopLevelRow(const CSymbol* symbol) const;
     void MarkCurrent(const QModelIndex& index);
     /// The symbol whose members are a row's children: a pointer's target when it has members.
     CSymbol* ChildSource(CSymbol* symbol) const;

@@ -35,6 +35,7 @@ TEST(FunctionsWindow, RowsAreReadelfsFunctionsWithObjdumpsCounts) {
     ELFW_RegisterServices();
     ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
     CFunctionsWindow* window = CFunctionsWindow::GetInstance();
+    window->show();  // a window builds its rows for a program while it is shown
     window->OnProgramFileOpened(QStringLiteral(KELVO_DEMOFIRM_ELF));
     CFunctionsDataModel* model = window->Model();
 

@@ -39,6 +39,7 @@
 #include "console_window.h"
 #include "core_plugin.h"
 #include "action_invocation.h"
+#include "gui_actions.h"
 #include "quick_watch_dialog.h"
 #include "input_dialog.h"
 #include "modal_dialog_driver.h"
@@ -257,9 +258,17 @@ protected:
             EXPECT_EQ(rows.at(name), value) << name;
         }
     }
+    // Global Data as the user opens it: it builds its rows when it is first shown.
+    CGlobalsWindow* ShownGlobalData() {
+        window_->show();
+        EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Global Data")), 0);
+        auto* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+        if (globals) EXPECT_TRUE(QTest::qWaitFor([&] { return globals->Model()->rowCount() > 0; }, 10000));
+        return globals;
+    }
     // Global Data: demofirm's two globals, NumPrimes with gdb's value.
     void ExpectGlobalsAreGdbs() {
-        CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+        CGlobalsWindow* globals = ShownGlobalData();
         ASSERT_NE(globals, nullptr) << "the main window makes Global Data";
         const std::map<std::string, std::string> rows = Rows(globals->Model());
         ASSERT_EQ(rows.size(), 2u) << "demofirm's two globals";
@@ -1327,7 +1336,7 @@ TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
     }
 
     // Global Data: gdb's variables of file scope, the scalar one with gdb's value.
-    CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+    CGlobalsWindow* globals = ShownGlobalData();
     ASSERT_NE(globals, nullptr);
     std::set<std::string> ours, theirs;
     for (size_t r = 0; r < globals->Model()->Symbols().size(); ++r)

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Opening a large program in Kelvo next to gdb reading every symbol of it.
+
+Builds the large-program generator's Cortex-M4 firmware (N units rich in types,
+-O2 -g; about 13 MB with N=2000), then alternates, pair by pair:
+  - Kelvo: `kelvo -unattended -port P` offscreen with an empty home; once it
+    answers, `File.Open("<elf>");` is sent through the automation port and timed
+    to its echo, which comes when the program is ready to debug. Also the time
+    of the console's "File.Open: completed in" line, the echo's distance from it,
+    and the memory the open adds: the process's peak resident size during the
+    open (its high-water mark reset just before) less its resident size before.
+  - gdb: `gdb-multiarch -nx -batch -readnow -ex 'info functions xyz' <elf>`: wall
+    time and its whole peak resident size.
+Every run is printed, then the medians and their ratios, and the median of the
+pair-by-pair time ratios.
+
+    bench/program_open_bench.py <kelvo binary> [pairs] [--elf PATH] [--units N]
+
+The generator lives outside the repository: KELVO_BIGPROGRAM_DIR, by default
+`../shared/bigprogram` beside the checkout. Its output goes to a temporary folder
+that is removed at the end (or, with --elf, an ELF built before is opened).
+"""
+import argparse
+import os
+import queue
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def generator_dir():
+    default = os.path.join(HERE, "..", "..", "shared", "bigprogram")
+    return os.path.abspath(os.environ.get("KELVO_BIGPROGRAM_DIR", default))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+class Port:
+    """The client's end of the automation port; a reader thread stamps each line
+    with the time it arrived."""
+
+    def __init__(self, port, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.sock.settimeout(None)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.next_line(timeout)  # the banner
+
+    def _read(self):
+        buf = b""
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.lines.put((time.perf_counter(), None))
+                return
+            buf += chunk
+            *complete, buf = buf.split(b"\r\n")
+            now = time.perf_counter()
+            for line in complete:
+                self.lines.put((now, line))
+
+    def next_line(self, timeout=60.0):
+        try:
+            stamp, line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise TimeoutError("Kelvo printed nothing") from None
+        if line is None:
+            raise RuntimeError("Kelvo closed the connection")
+        return stamp, line
+
+    def send(self, statement):
+        self.sock.sendall(statement.encode() + b"\n")
+
+    def until_echo(self, name, timeout=120.0):
+        """Lines up to the echo of the statement called name: Kelvo echoes a call in its
+        own spacing ("File.Open ("...");", with " // returns ..." for a value)."""
+        end = time.monotonic() + timeout
+        seen = []
+        while True:
+            stamp, line = self.next_line(max(0.01, end - time.monotonic()))
+            seen.append((stamp, line))
+            if line.startswith(name) and line[len(name):].lstrip().startswith(b"("):
+                return stamp, seen
+
+
+def kelvo_run(kelvo, elf):
+    home = tempfile.mkdtemp(prefix="kelvo-open-bench-")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), QT_QPA_PLATFORM="offscreen")
+    port = free_port()
+    proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        p = Port(port)
+        p.send("Debug.IsHalted();")  # idle: the start-up is over
+        p.until_echo(b"Debug.IsHalted")
+        time.sleep(0.2)
+        before_kb = status_kb(proc.pid, "VmRSS")
+        with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
+            f.write("5")  # resets the peak resident size to the current one
+        t0 = time.perf_counter()
+        p.send(f'File.Open("{elf}");')
+        echo_at, lines = p.until_echo(b"File.Open")
+        peak_kb = status_kb(proc.pid, "VmHWM")
+        completed_at = next((s for s, line in lines if b"File.Open: completed in" in line), None)
+        echo = lines[-1][1].decode(errors="replace")
+        p.send("File.Exit();")
+        proc.wait(timeout=60)
+        return {
+            "seconds": echo_at - t0,
+            "completed": None if completed_at is None else completed_at - t0,
+            "added_mb": (peak_kb - before_kb) / 1024.0,
+            "echo": echo,
+        }
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def gdb_run(elf):
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(["gdb-multiarch", "-nx", "-batch", "-readnow", "-ex", "info functions xyz", elf],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - t0
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return {"seconds": seconds, "peak_mb": usage.ru_maxrss / 1024.0, "rc": proc.returncode}
+
+
+def build_program(units, out):
+    script = os.path.join(generator_dir(), "build.sh")
+    if not os.path.isfile(script):
+        sys.exit(f"no large-program generator at {script} (set KELVO_BIGPROGRAM_DIR)")
+    print(f"building the generator's program with {units} units in {out} ...", flush=True)
+    subprocess.run(["nice", script, out, str(units)], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(out, "big.elf")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("kelvo")
+    ap.add_argument("pairs", nargs="?", type=int, default=5)
+    ap.add_argument("--elf", help="an ELF built before (the generator is not run)")
+    ap.add_argument("--units", type=int, default=2000)
+    args = ap.parse_args()
+    out = None
+    try:
+        if args.elf:
+            elf = os.path.abspath(args.elf)
+        else:
+            out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
+            elf = build_program(args.units, out)
+        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB", flush=True)
+        kelvo_runs, gdb_runs = [], []
+        print(f"{'run':>4} {'kelvo s':>9} {'completed s':>12} {'echo - completed s':>19} {'added MB':>9}"
+              f" {'gdb s':>7} {'gdb peak MB':>12}", flush=True)
+        for i in range(args.pairs):
+            # Alternating which goes first keeps a drift of the machine out of the ratio.
+            if i % 2 == 0:
+                k, g = kelvo_run(args.kelvo, elf), gdb_run(elf)
+            else:
+                g, k = gdb_run(elf), kelvo_run(args.kelvo, elf)
+            kelvo_runs.append(k)
+            gdb_runs.append(g)
+            after = "-" if k["completed"] is None else f"{k['seconds'] - k['completed']:.3f}"
+            completed = "-" if k["completed"] is None else f"{k['completed']:.3f}"
+            print(f"{i + 1:>4} {k['seconds']:>9.3f} {completed:>12} {after:>19} {k['added_mb']:>9.1f}"
+                  f" {g['seconds']:>7.3f} {g['peak_mb']:>12.1f}{'' if g['rc'] == 0 else '  (gdb failed)'}",
+                  flush=True)
+        print(f"echo: {kelvo_runs[-1]['echo']}")
+        med = statistics.median
+        ks, gs = med(r["seconds"] for r in kelvo_runs), med(r["seconds"] for r in gdb_runs)
+        km, gm = med(r["added_mb"] for r in kelvo_runs), med(r["peak_mb"] for r in gdb_runs)
+        gaps = [r["seconds"] - r["completed"] for r in kelvo_runs if r["completed"] is not None]
+        print(f"\nmedian of {args.pairs} pairs")
+        print(f"  Kelvo File.Open, statement -> echo   {ks:8.3f} s")
+        print(f"  gdb-multiarch -readnow               {gs:8.3f} s")
+        print(f"  ratio of the medians                 {ks / gs:8.2f}")
+        print(f"  median of the pair-by-pair ratios    {med(k['seconds'] / g['seconds'] for k, g in zip(kelvo_runs, gdb_runs)):8.2f}")
+        if gaps:
+            print(f"  echo after the 'completed' line      {med(gaps):8.3f} s (worst {max(gaps):.3f})")
+        print(f"  memory the open adds                 {km:8.1f} MB")
+        print(f"  gdb's whole peak                     {gm:8.1f} MB")
+        print(f"  ratio                                {km / gm:8.2f}")
+    finally:
+        if out:
+            shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,312 @@
+// Opening a program of many units rich in types (gen_many_units.py): the GUI
+// serves a key press while the program opens, and the windows built from the
+// program list what gdb-multiarch and binutils read from the same file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QSortFilterProxyModel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "action_invocation.h"
+#include "call_graph_model.h"
+#include "call_graph_window.h"
+#include "dock_window.h"
+#include "core_plugin.h"
+#include "elfw_state.h"
+#include "functions_window.h"
+#include "globals_window.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "main_window_fixture.h"
+#include "native_plugin_gate.h"
+#include "project.h"
+#include "source_files_window.h"
+#include "status_bar.h"
+#include "tree_view.h"
+#include "unattended_gate.h"
+
+namespace {
+
+using kelvo::test::RunTool;
+
+// Names the generator gives: a unit's file, its functions and its data.
+const std::regex kUnitFile("^unit\\d{3}\\.c$");
+const std::regex kUnitFunction("^(unit\\d+_run|unit\\d+_peek|step\\d+|notify\\d+)$");
+const std::regex kUnitVariable("^(g_ctx\\d+|g_pool\\d+|g_labels\\d+|s_hits\\d+)$");
+
+class ProgramOpenBesideGui : public MainWindowTest {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_MANY_UNITS_ELF));
+        MainWindowTest::SetUp();
+        Unattended::SetUnattended(true);
+    }
+    void TearDown() override {
+        window->OpenProgramFile(QString());
+        Unattended::SetUnattended(false);
+        MainWindowTest::TearDown();
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    // gdb's names of one `info` listing that lie in the generator's units.
+    static std::set<std::string> GdbNames(const std::string& command) {
+        const kelvo::test::ToolResult gdb =
+            RunTool({KELVO_PEER_GDB, "-nx", "-batch", "-ex", command, KELVO_MANY_UNITS_ELF});
+        EXPECT_EQ(gdb.exitCode, 0) << gdb.err;
+        std::set<std::string> names;
+        const std::regex file("^File (.*):$"), symbol("^\\d+:\\s+.*?[\\s*]*(\\w+)(\\(|\\[|;)");
+        bool ours = false;
+        for (const std::string& l : Lines(gdb.out)) {
+            std::smatch m;
+            if (std::regex_search(l, m, file)) {
+                const std::string path = m[1].str();
+                ours = std::regex_match(path.substr(path.find_last_of('/') + 1), kUnitFile);
+            }
+            else if (l.empty() || l.rfind("Non-debugging", 0) == 0) ours = false;
+            else if (ours && std::regex_search(l, m, symbol)) names.insert(m[1].str());
+        }
+        return names;
+    }
+    template <typename Model>
+    static std::set<std::string> TopLevelNames(Model* model, const std::regex& keep) {
+        std::set<std::string> names;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const std::string name = model->index(r, 0).data().toString().toStdString();
+            if (std::regex_match(name, keep)) names.insert(name);
+        }
+        return names;
+    }
+};
+
+// A key typed into the console while a program opens is served at once: the
+// open runs beside the GUI thread, whose event loop keeps turning, and the
+// status bar shows the open's progress once it takes longer than a second.
+TEST_F(ProgramOpenBesideGui, KeyPressDuringTheOpenIsServedAtOnce) {
+    CWindow* console = window->FindWindowByName(QStringLiteral("Console"));
+    ASSERT_NE(console, nullptr);
+    auto* edit = console->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    QElapsedTimer clock;
+    qint64 served = -1;
+    QObject::connect(edit, &QLineEdit::textChanged, [&](const QString& text) {
+        if (served < 0 && text == QLatin1String("x")) served = clock.elapsed();
+    });
+    // The event loop's turns while the program opens: the longest time between two.
+    qint64 lastTurn = -1, longestGap = 0;
+    bool progressShown = false;
+    QTimer turns;
+    turns.setInterval(5);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTurn >= 0) longestGap = std::max(longestGap, now - lastTurn);
+        lastTurn = now;
+        progressShown |= CStatusBar::GetInstance()->ProgressVisible();
+    });
+    clock.start();
+    turns.start();
+    // Queued as a person's typing is: delivered by whichever event loop runs next.
+    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    const qint64 opened = clock.elapsed();
+    turns.stop();
+    ASSERT_NE(ELFW_File, nullptr);
+    // The open must be long enough for the check to mean anything.
+    ASSERT_GT(opened, 150) << "the program opened too fast to show whether input is served meanwhile";
+    std::printf("open %lld ms, key served after %lld ms, longest event-loop gap %lld ms\n", (long long)opened,
+                (long long)served, (long long)longestGap);
+    ASSERT_GE(served, 0) << "the key was never served";
+    EXPECT_LT(served, 100) << "the key waited for the open (" << opened << " ms)";
+    EXPECT_EQ(edit->text(), QStringLiteral("x"));
+    EXPECT_LT(longestGap, 100) << "the event loop stood still during the open (" << opened << " ms)";
+    if (opened > 1300) {
+        EXPECT_TRUE(progressShown) << "an open of " << opened << " ms showed no progress";
+    }
+    EXPECT_FALSE(CStatusBar::GetInstance()->ProgressVisible() && !CStatusBar::GetInstance()->ProgressFinished())
+        << "the progress ends with the open";
+    edit->clear();
+}
+
+// A second open asked for while one runs (a menu chosen meanwhile) is refused;
+// the first completes.
+TEST_F(ProgramOpenBesideGui, AnOpenAskedForMeanwhileIsRefused) {
+    int second = 1;
+    QTimer::singleShot(0, [&] { second = window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)); });
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    EXPECT_EQ(second, -1);
+    EXPECT_NE(ELFW_File, nullptr);
+}
+
+// The main window's start-up step (its first paint starts it) waits for an
+// open under way, which serves events meanwhile: started by the open's wait,
+// it found no program open yet and began a new project, whose question about
+// the project's changes nobody had asked for. It runs once the open ended, and
+// the open program and the changed project stay as they are.
+TEST_F(ProgramOpenBesideGui, TheWindowsStartUpStepWaitsForAnOpenUnderWay) {
+    Unattended::SetUnattended(false);  // a person's start-up: it offers a new project when nothing is open
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetSimulatorMemory")),
+                        QStringLiteral("RX,08000000,100000;RW,20000000,20000")),
+              0);
+    ASSERT_TRUE(CProject::Instance()->isModified);
+    // Any modal box that comes is recorded and cancelled, so that the case ends.
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            boxes << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    closer.start(10);
+    bool opening = false;
+    int stepsDuringTheOpen = 0, steps = 0;
+    QObject::connect(window, &CMainWindow::InitComplete, [&] {
+        ++steps;
+        if (opening) ++stepsDuringTheOpen;
+    });
+    window->show();
+    opening = true;
+    const int opened = window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF));
+    opening = false;
+    ASSERT_EQ(opened, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps > 0; }, 5000)) << "the start-up step never ran";
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(stepsDuringTheOpen, 0);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral(", ")).toStdString();
+    EXPECT_NE(ELFW_File, nullptr);
+    EXPECT_EQ(QFileInfo(CProject::Instance()->programFile).canonicalFilePath().toStdString(),
+              QFileInfo(QString::fromUtf8(KELVO_MANY_UNITS_ELF)).canonicalFilePath().toStdString());
+    EXPECT_TRUE(CProject::Instance()->isModified);
+}
+
+// The Functions, Global Data, Source Files and Call Graph windows list the
+// generator's functions, variables and files as gdb and nm read them.
+TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+
+    const std::set<std::string> gdbFunctions = GdbNames("info functions");
+    const std::set<std::string> gdbVariables = GdbNames("info variables");
+    ASSERT_EQ(gdbFunctions.size(), size_t(4 * KELVO_MANY_UNITS));
+    ASSERT_EQ(gdbVariables.size(), size_t(4 * KELVO_MANY_UNITS));
+
+    // A window hidden during the open builds its rows when it is shown, as the
+    // user sees it: on the main window shown.
+    window->show();
+    for (const char* name : {"Functions", "Global Data"})
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QString::fromLatin1(name)), 0);
+    auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
+    ASSERT_NE(functions, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return functions->GetView()->model()->rowCount() > 0; }, 10000));
+    EXPECT_EQ(TopLevelNames(functions->GetView()->model(), kUnitFunction), gdbFunctions);
+
+    auto* globals = dynamic_cast<CGlobalsWindow*>(window->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return globals->GetView()->model()->rowCount() > 0; }, 10000));
+    EXPECT_EQ(TopLevelNames(globals->GetView()->model(), kUnitVariable), gdbVariables);
+
+    auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
+    ASSERT_NE(files, nullptr);
+    std::set<std::string> units;
+    for (int n = 0; n < KELVO_MANY_UNITS; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "unit%03d.c", n);
+        units.insert(name);
+    }
+    EXPECT_EQ(TopLevelNames(files->GetView()->model(), kUnitFile), units);
+
+    // The call graph has a row for each function symbol of the code (nm's T and t).
+    std::set<std::string> nmFunctions;
+    const kelvo::test::ToolResult nm = RunTool({KELVO_PEER_ARM_NM, KELVO_MANY_UNITS_ELF});
+    ASSERT_EQ(nm.exitCode, 0);
+    const std::regex text("^[0-9a-f]+ [Tt] (\\w+)$");
+    for (const std::string& l : Lines(nm.out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, text) && std::regex_match(m[1].str(), kUnitFunction)) nmFunctions.insert(m[1].str());
+    }
+    EXPECT_EQ(nmFunctions, gdbFunctions);
+    // The graph is the core support's analysis: the Cortex-M4's, as a project's device selects it.
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
+    ASSERT_TRUE(CORE_PluginInitialised());
+    auto* graph = dynamic_cast<CCallGraphWindow*>(window->FindWindowByName(QStringLiteral("Call Graph")));
+    ASSERT_NE(graph, nullptr);
+    graph->Init();
+    // Roots at the top, callees below them: every function is a row at some level.
+    std::set<std::string> inGraph;
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(graph->GetView()->model());
+    ASSERT_NE(proxy, nullptr);
+    auto* model = dynamic_cast<CCallGraphDataModel*>(proxy->sourceModel());
+    ASSERT_NE(model, nullptr);
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        if (CCallGraphNode* node = model->NodeOf(parent)) model->PopulateChildren(node);  // made when expanded
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex row = model->index(r, 0, parent);
+            const std::string name = row.data().toString().toStdString();
+            if (std::regex_match(name, kUnitFunction)) inGraph.insert(name);
+            if (depth < 12) walk(row, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    std::string missing, extra;
+    for (const std::string& n : nmFunctions) if (!inGraph.count(n)) missing += " " + n;
+    for (const std::string& n : inGraph) if (!nmFunctions.count(n)) extra += " " + n;
+    EXPECT_EQ(inGraph, nmFunctions) << "missing:" << missing << "; extra:" << extra;
+    CORE_DeinitPlugin();
+    NativePlugin_ClearTrustedFolders();
+}
+
+// A window that is hidden when the program opens builds its rows later, when
+// it is shown, and an export of it lists every row all the same.
+TEST_F(ProgramOpenBesideGui, AHiddenWindowBuildsItsRowsWhenShownOrExported) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    auto* globals = dynamic_cast<CGlobalsWindow*>(window->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr);
+    ASSERT_NE(globals->GetDock(), nullptr);
+    globals->GetDock()->hide();
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    EXPECT_EQ(globals->GetView()->model()->rowCount(), 0);
+
+    const std::set<std::string> gdbVariables = GdbNames("info variables");
+    const QString csv = QDir(QString::fromStdString(::testing::TempDir())).filePath(QStringLiteral("hidden_globals.csv"));
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Global Data"), csv), 0);
+    EXPECT_TRUE(globals->GetDock()->isHidden());
+    std::set<std::string> exported;
+    std::ifstream in(csv.toStdString());
+    const std::regex row("^0,\"?(\\w+)\"?,.*$");
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, row) && std::regex_match(m[1].str(), kUnitVariable)) exported.insert(m[1].str());
+    }
+    EXPECT_EQ(exported, gdbVariables);
+    EXPECT_EQ(TopLevelNames(globals->GetView()->model(), kUnitVariable), gdbVariables);
+
+    // Shown after another open, it has the new program's rows.
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Global Data")), 0);
+    EXPECT_EQ(TopLevelNames(globals->GetView()->model(), kUnitVariable), gdbVariables);
+}
+
+}  // namespace
