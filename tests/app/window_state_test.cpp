@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +24,7 @@
 #include <map>
 
 #include "action_ids.h"
+#include "breakpoint_window.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "dock_window.h"
@@ -604,3 +606,59 @@ TEST_F(WindowStateTest, NormalWindowIsKeptOnTheScreen) {
 }
 
 }  // namespace
+
+// The Breakpoints window's list and vector-catch panes keep their sizes through a
+// run in which the window is never shown (it exists for the source window's points,
+// unlaid out): that run must not save the bare splitter's few pixels (13:13) over
+// the sizes the user left.
+TEST_F(WindowStateTest, BreakpointPanesKeepTheirSizesThroughARunThatNeverShowsThem) {
+    const auto panes = [](CMainWindow* w, bool show) -> QList<int> {
+        CDockWindow* dock = Dock(w, "Break & Tracepoints");
+        EXPECT_NE(dock, nullptr);
+        if (!dock) return QList<int>();
+        if (show) {
+            dock->show();
+            dock->raise();
+        } else {
+            dock->hide();
+        }
+        CBreakpointWindow* window = CBreakpointWindow::Existing();
+        EXPECT_NE(window, nullptr);
+        auto* splitter = window ? window->findChild<QSplitter*>() : nullptr;
+        EXPECT_NE(splitter, nullptr);
+        if (!splitter) return QList<int>();
+        for (int i = 0; show && i < 100 && !(splitter->isVisible() && splitter->height() > 60); ++i) QTest::qWait(50);
+        QTest::qWait(50);
+        return splitter->sizes();
+    };
+    CMainWindow* first = Start();
+    const QList<int> shown = panes(first, true);
+    ASSERT_EQ(shown.size(), 2);
+    const int rowHeight = CBreakpointWindow::Existing()->GetView()->fontMetrics().height();
+    ASSERT_GT(shown[0], 3 * rowHeight) << "the list shows a few rows at first";
+    panes(first, false);  // closed by the user: the next run does not show it
+    LetSaveTimerFire(first);
+    Stop(first);
+    const auto savedPanes = [] {
+        return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("Break & Tracepoints")})
+            .Value(QStringLiteral("SplitterPos"))
+            .toInt();
+    };
+    const int savedFirst = savedPanes();
+    EXPECT_EQ(savedFirst, shown[0] + shown[1] * 10000);
+
+    CMainWindow* second = Start();
+    ASSERT_NE(CBreakpointWindow::Existing(), nullptr) << "the window exists though it is not shown";
+    ASSERT_TRUE(Dock(second, "Break & Tracepoints")->isHidden());
+    Stop(second);
+    EXPECT_EQ(savedPanes(), savedFirst) << "the unshown window saved its bare splitter's sizes";
+
+    CMainWindow* third = Start();
+    const QList<int> again = panes(third, true);
+    ASSERT_EQ(again.size(), 2);
+    // The dock's height follows the restored layout; the list keeps its share of it.
+    const auto share = [](const QList<int>& s) { return double(s[0]) / (s[0] + s[1]); };
+    EXPECT_NEAR(share(again), share(shown), 0.03) << shown[0] << ":" << shown[1] << " became " << again[0] << ":"
+                                                   << again[1];
+    Stop(third);
+}

@@ -151,7 +151,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
     lastDialogInput_ = Settings().Value(QStringLiteral("LastDialogInput")).toString();
     bool ok = false;
     const int packed = Settings().Value(QStringLiteral("SplitterPos")).toInt(&ok);
-    SetSplitterPos(ok ? packed : 500050);
+    if (ok && packed > 0) splitterPos_ = packed;
+    SetSplitterPos(splitterPos_);
     vcModel_->SetRowCount(CVectorCatchDataModel::CatchCount());
     UpdateActions();
     InstallSourcePoints(this);
@@ -161,8 +162,13 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
 CBreakpointWindow::~CBreakpointWindow() {
     CSettingsGroup settings = Settings();
     settings.SetValue(QStringLiteral("LastDialogInput"), lastDialogInput_);
-    const QList<int> sizes = splitter_ ? splitter_->sizes() : QList<int>();
-    settings.SetValue(QStringLiteral("SplitterPos"), sizes.value(0) + sizes.value(1) * 10000);
+    // A window never shown this run has only its splitter's unlaid-out sizes (a few
+    // pixels each): the panes keep the sizes read at start instead.
+    if (splitter_ && splitterShown_) {
+        const QList<int> sizes = splitter_->sizes();
+        if (sizes.value(0) + sizes.value(1) > 0) splitterPos_ = sizes.value(0) + sizes.value(1) * 10000;
+    }
+    settings.SetValue(QStringLiteral("SplitterPos"), splitterPos_);
     if (g_instance == this) {
         g_instance = nullptr;
         InstallSourcePoints(nullptr);
@@ -439,9 +445,15 @@ QString CBreakpointWindow::GetClearAllPostfix() const {
     return QString();
 }
 
+void CBreakpointWindow::showEvent(QShowEvent* event) {
+    CModelViewWindow::showEvent(event);
+    splitterShown_ = true;
+}
+
 bool CBreakpointWindow::IsVectorCatchPaneVisible() const { return splitter_ && splitter_->sizes().value(1) > 2; }
 
 void CBreakpointWindow::SetSplitterPos(int packed) {
+    splitterPos_ = packed;
     if (splitter_) splitter_->setSizes({packed % 10000, packed / 10000});
 }
 

@@ -167,6 +167,7 @@ protected:
     void OnSrcLocSelected(const CSrcLoc& loc, int type) override;
     void OnInstSelected(quint64 addr) override;
     void OnSymbolSelected(quint64 symId) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     CBreakpointWindow(QWidget* parent, const QString& name);
@@ -191,6 +192,9 @@ private:
     CVectorCatchDataModel* vcModel_ = nullptr;
     QTreeView* vcView_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    // The panes' sizes as read at start; kept until the window is shown and laid out.
+    int splitterPos_ = 500050;
+    bool splitterShown_ = false;
     CBreakpoint currentBp_;
     WP currentWp_{};
     TP currentTp_{};
