@@ -169,6 +169,25 @@ ELF_SYM_HANDLE ELF_GetDieRef(ELF_SYM_HANDLE handle, bool startAtSelf) {
     return r ? Handle(r, ELF_GetSymTypeDie(r.file, r.die, startAtSelf)) : 0;
 }
 
+uint32_t ELF_GetSymBaseEncoding(ELF_SYM_HANDLE handle) {
+    const Resolved r = Resolve(handle);
+    DWA_DIE d = r.die;
+    for (int depth = 0; d && depth < 16; ++depth) {
+        const uint32_t tag = DWA_Tag(d);
+        if (tag == DW_TAG_base_type) {
+            uint64_t encoding = 0;
+            return ELF_GetAttrValue(r.file, d, DW_AT_encoding, &encoding) ? uint32_t(encoding) : 0;
+        }
+        if (tag != DW_TAG_typedef && tag != DW_TAG_const_type && tag != DW_TAG_volatile_type &&
+            tag != DW_TAG_restrict_type && tag != DW_TAG_atomic_type && tag != DW_TAG_array_type)
+            return 0;
+        DWA_DIE next = ELF_GetRefDie(r.file, d, DW_AT_type);
+        if (next == d) return 0;
+        d = next;
+    }
+    return 0;
+}
+
 ELF_SYM_HANDLE ELF_GetTypeRef(ELF_SYM_HANDLE handle) {
     const Resolved r = Resolve(handle);
     return r ? Handle(r, ELF_GetRefDie(r.file, r.die, DW_AT_type)) : 0;

@@ -31,6 +31,11 @@ ELF_SYM_HANDLE ELF_GetParentHandle(ELF_SYM_HANDLE handle);
 uint32_t ELF_GetAncestors(ELF_SYM_HANDLE handle, uint32_t ignored, ELF_SYM_HANDLE* ancestors);
 /// The type behind a symbol (ELF_GetSymTypeDie), as a handle.
 ELF_SYM_HANDLE ELF_GetDieRef(ELF_SYM_HANDLE handle, bool startAtSelf);
+/// DW_AT_encoding of the base type a symbol's type comes to through typedefs,
+/// qualifiers and array elements (a pointer ends the walk); 0 when none.
+uint32_t ELF_GetSymBaseEncoding(ELF_SYM_HANDLE handle);
+constexpr uint32_t ELF_ATE_SIGNED_CHAR = 0x06;    ///< DW_ATE_signed_char
+constexpr uint32_t ELF_ATE_UNSIGNED_CHAR = 0x08;  ///< DW_ATE_unsigned_char
 /// The DIE that DW_AT_type names, one step.
 ELF_SYM_HANDLE ELF_GetTypeRef(ELF_SYM_HANDLE handle);
 /// Members: the count falls back to the definition or the declaration it completes; entry n

@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "call_stack.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "device_program.h"
@@ -42,6 +43,14 @@ CallFrameData* g_data = nullptr;
 int g_unwindSetting = UNWINDING_SRC_AUTO;
 
 const CORE_STATIC_INFO& Info() { return CORE_LayerInfo(); }
+// The unwinder keeps each frame's PC (its value and its return-address rule)
+// in the static info's PC slot. On ARM that is r15, the PC's own DWARF number;
+// RISC-V's PC has none, and its slot 32 is f0 in a location. Such a register
+// has no rule of its own (no frame information saves the caller-saved ft0):
+// it keeps its value through every frame and reads as the core's.
+bool IsPcSlotOnly(uint32_t reg) {
+    return reg == Info().pcReg && CORE_RegIndexOfDwarfReg(reg) != CORE_GetInfo().pcRegIndex;
+}
 uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
 
 ELF_LOC_PIECE RegPiece(uint32_t reg) {
@@ -380,7 +389,8 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
             break;
         }
         if (cur->row >= 0 && cur->row <= 1 && cur->index > 0 &&
-            ((p.reg == spReg && cur->spState == FRAME_VALID) || (p.reg == pcReg && cur->pcState == FRAME_VALID))) {
+            ((p.reg == spReg && cur->spState == FRAME_VALID) ||
+             (p.reg == pcReg && !IsPcSlotOnly(p.reg) && cur->pcState == FRAME_VALID))) {
             r = ELF_LOC_PIECE{};
             r.kind = ELF_LOC_VALUE;
             r.value = (p.reg == spReg ? cur->SP : cur->PC) + (p.kind == ELF_LOC_REG_OFFSET ? uint64_t(p.offset) : 0);
@@ -392,7 +402,7 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
             break;
         }
         ELF_LOC_PIECE s{};
-        const ELF_SYM_LOC rule = d.GetRegLocation(p.reg);
+        const ELF_SYM_LOC rule = IsPcSlotOnly(p.reg) ? ELF_SYM_LOC{} : d.GetRegLocation(p.reg);
         if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
         else s = rule.pieces[0];
         if (IsRegisterPiece(s) && s.reg == ELF_REG_SAME_VALUE) {
@@ -430,7 +440,7 @@ int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) 
         value = 0, fail = 1, result = -1;
     } else if (reg == Info().spReg) {
         value = SP, fail = spState, result = 0;
-    } else if (reg == Info().pcReg) {
+    } else if (reg == Info().pcReg && !IsPcSlotOnly(reg)) {
         value = PC, fail = pcState, result = 0;
     } else if (int32_t(reg) == ELF_GetCfiReturnReg() && raState == FRAME_VALID) {
         value = RA, fail = 0, result = 0;

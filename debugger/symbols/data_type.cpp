@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core_base_type.h"
+#include "elf_sym_attrs.h"
 #include "elfw_state.h"
 #include "expression.h"
 
@@ -349,7 +350,16 @@ void DataType::Parse() {
     }
 
     // 10. Sizes.
-    if (IsBaseType() && QueryBaseType(baseType)) return;
+    if (IsBaseType() && QueryBaseType(baseType)) {
+        // Plain char is signed or not as the program was built (-fsigned-char):
+        // the base type's encoding says so; the target's ABI only where it does not.
+        if (baseType == BT_CHAR && typeHandle) {
+            const uint32_t encoding = ELF_GetSymBaseEncoding(typeHandle);
+            if (encoding == ELF_ATE_SIGNED_CHAR) isSigned = true;
+            else if (encoding == ELF_ATE_UNSIGNED_CHAR) isSigned = false;
+        }
+        return;
+    }
     widenedSize = 0;
     isSigned = false;
     if (text.isEmpty()) size = 0;

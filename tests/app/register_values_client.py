@@ -10,7 +10,9 @@ set on the marked line and run to. Run inside xvfb-run:
 Target.GetReg and printed as "reg:<name>=0x..." (-1 when it has none).
 <watch> is a file of expressions, one a line, each added to the watch window.
 Register window 1 (every group opened by a click), Local Data and Watched Data 1 are
-exported to <folder>/registers.csv, locals.csv and watch.csv; with [shot]
+exported to <folder>/registers.csv, locals.csv and watch.csv; then the caller's frame
+is picked in the Call Stack window by the keyboard and Local Data exported to
+<folder>/caller_locals.csv; with [shot]
 pictures of the screen go to that file and, the register tree scrolled on a
 page each, to <shot>-2, -3, ... ($KELVO_X_SCREENSHOT takes them).
 Prints the PC halted at as "line=0x...", errors as "error:<text>" and Kelvo's
@@ -108,10 +110,21 @@ def main():
         for i in reversed(closed):
             xdotool("mousemove", str(box_x), str(kFirstRowY + kRowHeight * i), "click", "1")
             time.sleep(0.3)
-        run(k, "Debug.IsHalted();")  # the windows have read their values
+        run(k, "Debug.IsHalted();")
+        run(k, "Window.WaitForUpdateComplete(5000);")  # the windows have read their values
         for window, file in (("Registers 1", "registers.csv"), ("Local Data", "locals.csv"),
                              ("Watched Data 1", "watch.csv")):
             export(k, window, os.path.join(folder, file))
+        # The caller's frame picked in the Call Stack window as a user does,
+        # by the keyboard (the frame below, Enter), and its Local Data exported.
+        run(k, 'Window.Show("Call Stack");')
+        time.sleep(0.5)
+        xdotool("key", "--clearmodifiers", "Home", "Down", "Return")
+        time.sleep(0.5)
+        run(k, 'Window.Show("Local Data");')
+        run(k, "Window.WaitForUpdateComplete(5000);")
+        export(k, "Local Data", os.path.join(folder, "caller_locals.csv"))
+        export(k, "Call Stack", os.path.join(folder, "callstack.csv"))
         if shot:
             # The window's pages: the screen, then scrolled on by the mouse wheel over the tree.
             root, ext = os.path.splitext(shot)

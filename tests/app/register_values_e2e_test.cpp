@@ -6,7 +6,10 @@
 // reads through Target.GetReg with gdb's value and shows in the Registers
 // window (every group opened by mouse) with it; the locals and watched
 // expressions in float, double or VFP registers, the int8_t ones and the
-// pointer show gdb's values, and the int8_t's type is gdb's `ptype`.
+// pointer show gdb's values, and the int8_t's and the plain char's types are
+// gdb's `ptype` (RV32GC a second time built -fsigned-char: a plain char holding
+// 0xFF is -1 there). On RISC-V the caller's float in ft0, its frame picked in
+// the Call Stack window, is gdb's `frame 1` + `print`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +40,10 @@ const ValueProgram kPrograms[] = {
     {"RV32GC", KELVO_REGVALUES_RV32_ELF, "RV32", {},
      {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
      {"Integer", "Float", "CSR"}},
+    // Built with -fsigned-char: a plain char is signed, as its base type's encoding says.
+    {"RV32GCSignedChar", KELVO_REGVALUES_RV32SC_ELF, "RV32", {},
+     {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
+     {"Integer", "Float", "CSR"}},
     {"RV64GC", KELVO_REGVALUES_RV64_ELF, "RV64", {},
      {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
      {"Integer", "Float", "CSR"}},
@@ -53,9 +60,9 @@ void PrintTo(const ValueProgram& p, std::ostream* out) { *out << p.name; }
 
 // The locals the test compares (float and double in floating-point registers,
 // the parameters by their values on entry, which the call site records;
-// int8_t, pointer) and the watched expressions, one a member in memory.
-const char* const kLocals[] = {"a", "b", "scaled", "shifted", "lock", "sample"};
-const char* const kWatched[] = {"a", "b", "scaled", "shifted", "lock", "sample->gain", "sample->offset"};
+// int8_t, plain char, pointer) and the watched expressions, one a member in memory.
+const char* const kLocals[] = {"a", "b", "scaled", "shifted", "lock", "mark", "sample"};
+const char* const kWatched[] = {"a", "b", "scaled", "shifted", "lock", "mark", "sample->gain", "sample->offset"};
 
 int MarkedLine() {
     const std::vector<std::string> lines = SplitLines(ReadFile(KELVO_REGVALUES_SOURCE));
@@ -192,7 +199,10 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         std::set<std::string> printed(std::begin(kLocals), std::end(kLocals));
         printed.insert(std::begin(kWatched), std::end(kWatched));
         for (const std::string& e : printed) commands.insert(commands.end(), {"echo <<print " + e + ">>\\n", "print " + e});
-        commands.insert(commands.end(), {"echo <<print ptype lock>>\\n", "ptype lock", "echo kelvo-done\\n"});
+        for (const char* e : {"lock", "mark"})
+            commands.insert(commands.end(), {std::string("echo <<print ptype ") + e + ">>\\n", std::string("ptype ") + e});
+        // The caller's float kept in ft0 (RISC-V only).
+        commands.insert(commands.end(), {"frame 1", "echo <<print kept>>\\n", "print kept", "echo kelvo-done\\n"});
         gdbOut = GdbBatch(p.elf, port, commands, "kelvo-done");
     }
     const std::vector<std::string> pcs = GdbValues(gdbOut);
@@ -210,6 +220,10 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
     WriteFile(dir / "watch.txt", watch);
     WriteFile(dir / "setup.txt", setup);
     setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
+    // Settings of this case's own: the window layout an earlier case left (its
+    // Call Stack window picked into) is no start for this one.
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     std::vector<std::string> argv = {
         "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_REGVALUES_CLIENT, KELVO_BINARY,
         (dir / "kelvo.log").string(), std::to_string(FreeTcpPort()), std::to_string(line), dir.path().string(),
@@ -273,9 +287,22 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at(e)))
             << "Watched Data shows " << it->second[2] << ", gdb " << gdbValues.at(e);
     }
-    ASSERT_TRUE(gdbValues.count("ptype lock")) << gdbOut;
-    ASSERT_GE(locals.at("lock").size(), 6u);
-    EXPECT_EQ("type = " + locals.at("lock")[5], gdbValues.at("ptype lock"));
+    for (const std::string name : {"lock", "mark"}) {
+        ASSERT_TRUE(gdbValues.count("ptype " + name)) << gdbOut;
+        ASSERT_GE(locals.at(name).size(), 6u);
+        EXPECT_EQ("type = " + locals.at(name)[5], gdbValues.at("ptype " + name));
+    }
+
+    // The caller's float in ft0, its frame picked in the Call Stack window: ft0's
+    // value (RISC-V's DWARF register 32 is f0; the PC has no DWARF number).
+    if (std::string(p.name).rfind("RV", 0) == 0) {
+        ASSERT_TRUE(gdbValues.count("kept")) << gdbOut;
+        const auto caller = ExportRows(dir / "caller_locals.csv", 1);
+        const auto it = caller.find("kept");
+        ASSERT_NE(it, caller.end()) << ReadFile(dir / "caller_locals.csv") << ReadFile(dir / "callstack.csv");
+        EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at("kept")))
+            << "the caller's Local Data shows " << it->second[2] << ", gdb " << gdbValues.at("kept");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FloatingPointCores, RegisterValues, ::testing::ValuesIn(kPrograms),

@@ -2,6 +2,7 @@
 #include "action_ids.h"
 
 #include "call_stack.h"
+#include "core_layer.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "popup_menu.h"
@@ -113,10 +114,14 @@ void CCallStackWindow::OnCallFrameSelected(int n) {
     static quint64 values[kRegisterCapacity];
     static quint8 status[kRegisterCapacity];
     const quint32 k = std::min<quint32>(kRegisterCapacity, frame.regRuleCount);
+    // Slots in the core's register numbering: its PC slot is the frame's PC
+    // (on RISC-V the DWARF register of that number is f0).
+    const uint32_t pcSlot = CORE_LayerInfo().pcReg;
     for (quint32 i = 0; i < k; ++i) {
         values[i] = 0;
         uint8_t failed = 1;
-        frame.ReadValue(i, 8, &values[i], &failed);
+        if (i == pcSlot) values[i] = frame.PC, failed = frame.pcState;
+        else frame.ReadValue(i, 8, &values[i], &failed);
         status[i] = failed;
     }
     emit stack->EvalFrameDone(n, k, values, status);
