@@ -175,6 +175,11 @@ void CSortFilter::sort(int column, Qt::SortOrder order) {
     QSortFilterProxyModel::sort(column, order);
 }
 
+void CSortFilter::invalidate() {
+    ForgetSortState();
+    QSortFilterProxyModel::invalidate();
+}
+
 void CSortFilter::ForgetSortState() const {
     sortTexts_.clear();
     sortColumnFlags_.clear();

@@ -65,6 +65,10 @@ public:
     /// Watches the model for changes that make the remembered sort texts stale.
     void setSourceModel(QAbstractItemModel* model) override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    /// Sorts and filters again after the texts changed without a signal of the
+    /// model (a name preference): the remembered sort texts are forgotten first.
+    /// (QSortFilterProxyModel's is not virtual; this one hides it.)
+    void invalidate();
 
     void SetColumnFilter(int column, const QString& text);
     ColumnFilter GetColumnFilter(int column) const;
