@@ -68,6 +68,20 @@ void RVSimulatorOf<X>::SaveFpEnvironment() {
 // ---- CSRs --------------------------------------------------------------------------------
 
 template <class X>
+X RVSimulatorOf<X>::MisaValue() const {
+    static constexpr struct { RiscvProperty property; char letter; } kLetters[] = {
+        {RVPROP_A, 'A'}, {RVPROP_B, 'B'}, {RVPROP_C, 'C'}, {RVPROP_D, 'D'}, {RVPROP_E, 'E'}, {RVPROP_F, 'F'},
+        {RVPROP_H, 'H'}, {RVPROP_M, 'M'}, {RVPROP_Q, 'Q'}, {RVPROP_V, 'V'},
+    };
+    // The base is I unless the core is configured as E.
+    X value = Has(RVPROP_E) ? 0 : X{1} << ('I' - 'A');
+    for (const auto& l : kLetters)
+        if (Has(l.property)) value |= X{1} << (l.letter - 'A');
+    const X mxl = kXlen == 32 ? 1 : 2;
+    return value | mxl << (kXlen - 2);
+}
+
+template <class X>
 u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     if (!quiet && privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
     switch (csr) {
