@@ -152,8 +152,8 @@ public:
     /// on a privilege violation or an unknown CSR.
     u64 ReadCSR(u32 csr, bool quiet);
     void WriteCSR(u32 csr, u64 value, bool quiet);
-    /// misa as the configuration makes it: MXL for the XLEN and a bit per base and
-    /// single-letter extension. Fixed: a write changes nothing.
+    /// misa as the configuration makes it: MXL for the XLEN, a bit per base and
+    /// single-letter extension, and U. Fixed: a write changes nothing.
     X MisaValue() const;
     /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
     void EnterTrap(u8 cause, X epc);

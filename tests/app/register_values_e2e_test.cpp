@@ -358,14 +358,14 @@ void PrintTo(const WriteProgram& w, std::ostream* out) { *out << w.program; }
 constexpr uint64_t kPiDouble = 0x400921FB54442D18, kPiSingleBoxed = 0xFFFFFFFF40490FDB;
 
 const WriteProgram kWrites[] = {
-    // misa: MXL 1 and I, M, A, F, D, C of the twin's configuration; mepc drops bit 0 on a core with C.
+    // misa: MXL 1, I, M, A, F, D, C of the configuration and U; mepc drops bit 0 on a core with C.
     {"RV32GC",
      {{"fa0", kPiSingleBoxed, kPiSingleBoxed}, {"fs1", kPiDouble, kPiDouble}, {"fcsr", 0x45, 0x45},
-      {"mepc", 0x80000105, 0x80000104}, {"mtvec", 0x80000101, 0x80000101}, {"misa", 0, 0x4000112D}},
+      {"mepc", 0x80000105, 0x80000104}, {"mtvec", 0x80000101, 0x80000101}, {"misa", 0, 0x4010112D}},
      {"fflags", "frm"}},
     {"RV64GC",
      {{"fa0", kPiDouble, kPiDouble}, {"ft2", kPiSingleBoxed, kPiSingleBoxed}, {"fcsr", 0x61, 0x61},
-      {"mepc", 0x80000204, 0x80000204}, {"misa", 0x1105, 0x800000000000112D}},
+      {"mepc", 0x80000204, 0x80000204}, {"misa", 0x1105, 0x800000000010112D}},
      {"fflags", "frm"}},
     // fpexc reads its enable bit whatever is written; sp_irq is banked away from the
     // running mode (Supervisor, whose sp sp_svc is); s1 is the high half of d0, s4 and
