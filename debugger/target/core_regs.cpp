@@ -120,7 +120,7 @@ namespace {
 
 // Register descriptions: name and register index. ARM numbers the core
 // registers as the host interface does, then the banked registers of the
-// A/R-profile modes, fpscr; the VFP registers take their DWARF numbers (s0-s31
+// A/R-profile modes, fpscr, fpexc; the VFP registers take their DWARF numbers (s0-s31
 // 64-95, d0-d31 256-287). RISC-V numbers as gdb does: x0-x31, pc 32, f0-f31
 // 33-64, a CSR 65 + its CSR number.
 struct RegName {
@@ -135,6 +135,7 @@ constexpr RegName kArm[] = {
     {"r15", 15},      {"xpsr", 16},    {"cpsr", 16},  {"msp", 17},    {"psp", 18},        {"primask", 19},
     {"basepri", 20},  {"faultmask", 21}, {"control", 22}, {"spsr_svc", 23}, {"sp_usr", 24}, {"lr_usr", 25},
     {"sp_irq", 26},   {"lr_irq", 27},  {"spsr_irq", 28}, {"sp_svc", 29}, {"lr_svc", 30},    {"fpscr", 31},
+    {"fpexc", 32},
 };
 constexpr int kArmSingle = 64, kArmDouble = 256, kArmVfpCount = 32;
 

@@ -62,7 +62,7 @@ int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* valu
 /// The register index of a register name (case ignored) in the current
 /// architecture's register description, -1 when it has none. ARM: r0-r15 0-15,
 /// the status register 16, msp .. control 17-22, the banked sp_usr .. spsr_svc
-/// 23-30, fpscr 31, s0-s31 64-95 and d0-d31 256-287 (their DWARF numbers);
+/// 23-30, fpscr 31, fpexc 32, s0-s31 64-95 and d0-d31 256-287 (their DWARF numbers);
 /// RISC-V as gdb numbers them: x0-x31 0-31, pc 32, f0-f31 33-64, a CSR 65 +
 /// its number. The shipped register descriptions (platform/coresupport/regfiles)
 /// give their rows these indices.

@@ -192,6 +192,7 @@ u64 ARM32Simulator::ReadRegister(u32 id) {
     case 134: return ar ? banked.ar.spsr[2] : 0;
     case 135: return m ? (banked.m.primask ? 1 : 0) : 0;
     case 136: return m ? banked.m.basepri : 0;
+    case 137: return FpexcValue();
     default: return 0;
     }
 }

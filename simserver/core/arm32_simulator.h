@@ -99,6 +99,8 @@ public:
     /// through the saved environment that the next run or step loads.
     u32 ReadFPSCRFromRegisterAccess();
     void WriteFPSCRFromRegisterAccess(u32 value);
+    /// FPEXC as it reads (it is not kept): the enable bit on cores with Advanced SIMD.
+    u32 FpexcValue() const { return Has(ARMPROP_NEON) ? 0x40000000u : 0u; }
     /// Loads the saved floating-point environment into the calling thread / saves
     /// the calling thread's environment; used around every run and step.
     void LoadFpEnvironment();

@@ -68,6 +68,20 @@ void RVSimulatorOf<X>::SaveFpEnvironment() {
 // ---- CSRs --------------------------------------------------------------------------------
 
 template <class X>
+X RVSimulatorOf<X>::MisaValue() const {
+    static constexpr struct { RiscvProperty property; char letter; } kLetters[] = {
+        {RVPROP_A, 'A'}, {RVPROP_B, 'B'}, {RVPROP_C, 'C'}, {RVPROP_D, 'D'}, {RVPROP_E, 'E'}, {RVPROP_F, 'F'},
+        {RVPROP_H, 'H'}, {RVPROP_M, 'M'}, {RVPROP_Q, 'Q'}, {RVPROP_V, 'V'},
+    };
+    // The base is I unless the core is configured as E; U because mret can return to user level.
+    X value = (X{1} << ('U' - 'A')) | (Has(RVPROP_E) ? 0 : X{1} << ('I' - 'A'));
+    for (const auto& l : kLetters)
+        if (Has(l.property)) value |= X{1} << (l.letter - 'A');
+    const X mxl = kXlen == 32 ? 1 : 2;
+    return value | mxl << (kXlen - 2);
+}
+
+template <class X>
 u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     if (!quiet && privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
     switch (csr) {
@@ -75,6 +89,9 @@ u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     case 0x002: return frm;
     case 0x003: return ReadFFlags() | (u32{frm} << 5);
     case 0x300: return mstatus;
+    case 0x301:  // misa is the debugger's alone: the instructions have none
+        if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+        return MisaValue();
     case 0x304: return u32{timerEnabled} << 7;
     case 0x305: return mtvec;
     case 0x307:

@@ -191,6 +191,7 @@ u64 RVSimulatorOf<X>::ReadRegister(u32 id) {
     if (id >= RVREG_D0 && id < RVREG_D0 + 32) return f[id - RVREG_D0];
     if (id == RVREG_PC || id == RVREG_PC_ALIAS) return pc;
     if (id == RVREG_SP) return x[2];
+    if (id == RVREG_MISA) return MisaValue();
     for (const RiscvCsrId* e = CsrIds<X>(); e->id; ++e)
         if (e->id == id) return static_cast<X>(ReadCSR(e->csr, true));
     return 0;

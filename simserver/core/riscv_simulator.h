@@ -67,6 +67,7 @@ enum RiscvRegisterId : u32 {
     RVREG_F0 = 44,
     RVREG_D0 = 76,
     RVREG_FCSR = 108,
+    RVREG_MISA = 124,  ///< debugger view only: the instructions have no misa
 };
 
 class RISCVSimulator : public Simulator {
@@ -151,6 +152,9 @@ public:
     /// on a privilege violation or an unknown CSR.
     u64 ReadCSR(u32 csr, bool quiet);
     void WriteCSR(u32 csr, u64 value, bool quiet);
+    /// misa as the configuration makes it: MXL for the XLEN, a bit per base and
+    /// single-letter extension, and U. Fixed: a write changes nothing.
+    X MisaValue() const;
     /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
     void EnterTrap(u8 cause, X epc);
     /// mret; halts with reason 11 outside machine mode. Returns the slot of mepc.

@@ -130,6 +130,8 @@ void DescribeArm(Builder& b, uint64_t flags) {
         b.AddSeries(fpu, "s", 32, 27, 32, "ieee_single", "fpu");
         b.AddSeries(fpu, "q", 16, 91, 128, "uint128", "fpu", AccessQRegister);
         b.AddRegister(fpu, nullptr, 124, 0, "fpscr", 32, "int", "fpu");
+        // An M-profile core has no FPEXC.
+        if (!m) b.AddRegister(fpu, nullptr, 137, 0, "fpexc", 32, "int", "fpu");
     }
     b.context->listCount = 16;
 }
@@ -192,6 +194,7 @@ void DescribeRiscV(Builder& b, bool rv64, uint64_t flags) {
         b.AddRegister(csr, nullptr, 109, 0, "frm", bits, nullptr, "CSR");
         b.AddRegister(csr, nullptr, 108, 0, "fcsr", bits, nullptr, "CSR");
     }
+    b.AddRegister(csr, nullptr, 124, 0, "misa", bits, nullptr, "CSR");
     // GDB refuses an image built for F or D without the registers they imply.
     if (hasFloat) DescribeRiscVFloat(b, (flags & kArchRvDouble) != 0);
     b.context->listCount = 33;

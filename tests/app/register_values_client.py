@@ -3,7 +3,7 @@
 pointer locals, as a user gets there: the session started, a line breakpoint
 set on the marked line and run to. Run inside xvfb-run:
 
-    register_values_client.py <kelvo> <log> <port> <line> <folder> <setup> <names> <watch> [shot] -- <kelvo args...>
+    register_values_client.py [--writes <file> --gdb <gdb>] <kelvo> <log> <port> <line> <folder> <setup> <names> <watch> [shot] -- <kelvo args...>
 
 <setup> is a file of commands run before the session starts, one a line.
 <names> is a file of register names, one a line: each is read with
@@ -15,6 +15,10 @@ is picked in the Call Stack window by the keyboard and Local Data exported to
 <folder>/caller_locals.csv; with [shot]
 pictures of the screen go to that file and, the register tree scrolled on a
 page each, to <shot>-2, -3, ... ($KELVO_X_SCREENSHOT takes them).
+With --writes, a file of "<name> <value>" lines, each is written last with
+Target.SetReg ("set:<name>=ok", or the error), and "<name>" lines; every name is
+then read with Target.GetReg ("after:<name>=0x...") and <gdb>, connected to the
+same kelvo-sim, prints `info registers` of them between "<<registers>>" and "<<end>>".
 Prints the PC halted at as "line=0x...", errors as "error:<text>" and Kelvo's
 exit code as "kelvo-exit=N".
 """
@@ -62,7 +66,24 @@ def run(port, statement):
         return None
 
 
+def gdb_reads(gdb, kelvo_args, names):
+    """`info registers` of the names by gdb on the session's own kelvo-sim, left halted."""
+    elf = kelvo_args[kelvo_args.index("-programfile") + 1]
+    server = kelvo_args[kelvo_args.index("-simulator") + 1]
+    commands = ["set confirm off", f"target remote {server}", "echo <<registers>>\\n",
+                "info registers " + " ".join(names), "echo <<end>>\\n", "disconnect"]
+    argv = ["timeout", "-k", "5", "60", gdb, "-batch", "-nx", elf]
+    for command in commands:
+        argv += ["-ex", command]
+    result = subprocess.run(argv, capture_output=True, text=True)
+    return result.stdout + result.stderr
+
+
 def main():
+    options = {}
+    while sys.argv[1] in ("--writes", "--gdb"):
+        options[sys.argv[1]] = sys.argv[2]
+        del sys.argv[1:3]
     split = sys.argv.index("--")
     kelvo, log, port, line, folder, setup, names, watch = sys.argv[1:9]
     shot = sys.argv[9] if split > 9 else None
@@ -134,6 +155,23 @@ def main():
                     time.sleep(0.5)
                 subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot if page == 0 else f"{root}-{page + 1}{ext}"],
                                check=False)
+        if "--writes" in options:
+            checked = []
+            for entry in open(options["--writes"]).read().splitlines():
+                if not entry.strip():
+                    continue
+                name, *value = entry.split()
+                checked.append(name)
+                if value:
+                    try:
+                        k.echo(f'Target.SetReg("{name}", {value[0]});')
+                        print(f"set:{name}=ok", flush=True)
+                    except RuntimeError as error:
+                        print(f"set:{name}={error}", flush=True)
+            for name in checked:
+                value = run(k, f'Target.GetReg("{name}");')
+                print(f"after:{name}={'-1' if value is None else f'0x{value:X}'}", flush=True)
+            print(gdb_reads(options["--gdb"], kelvo_args, checked), flush=True)
         k.sock.sendall(b"File.Exit();\n")
         print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
     finally:

@@ -9,11 +9,18 @@
 // pointer show gdb's values, and the int8_t's and the plain char's types are
 // gdb's `ptype` (RV32GC a second time built -fsigned-char: a plain char holding
 // 0xFF is -1 there). On RISC-V the caller's float in ft0, its frame picked in
-// the Call Stack window, is gdb's `frame 1` + `print`.
+// the Call Stack window, is gdb's `frame 1` + `print`. misa (RISC-V) and fpexc
+// (Cortex-A) are among the registers gdb lists.
+//
+// Register writes: Target.SetReg of floating-point registers (a NaN-boxed single
+// and a double in 64-bit f registers, an s and a d register), the floating-point
+// status, banked registers and CSRs, then gdb-multiarch connected to the same
+// kelvo-sim reads the written bits; misa and fpexc keep their values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -34,27 +41,34 @@ struct ValueProgram {
     std::vector<std::string> referenceSim;  // the twin kelvo-sim's options
     std::vector<std::string> gdbStart;      // what gdb does after its load
     std::vector<std::string> groups;        // the register groups the window must list
+    std::vector<std::string> served;        // registers gdb must list among them
 };
 
 const ValueProgram kPrograms[] = {
     {"RV32GC", KELVO_REGVALUES_RV32_ELF, "RV32", {},
      {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
-     {"Integer", "Float", "CSR"}},
+     {"Integer", "Float", "CSR"}, {"misa"}},
     // Built with -fsigned-char: a plain char is signed, as its base type's encoding says.
     {"RV32GCSignedChar", KELVO_REGVALUES_RV32SC_ELF, "RV32", {},
      {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
-     {"Integer", "Float", "CSR"}},
+     {"Integer", "Float", "CSR"}, {"misa"}},
     {"RV64GC", KELVO_REGVALUES_RV64_ELF, "RV64", {},
      {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
-     {"Integer", "Float", "CSR"}},
+     {"Integer", "Float", "CSR"}, {"misa"}},
     {"CortexA15", KELVO_REGVALUES_A15_ELF, "Cortex-A15", {}, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, {},
-     {"Core", "Banked", "VFP"}},
+     {"Core", "Banked", "VFP"}, {"fpexc"}},
     // The M4F of a user's STM32F401 board: the simulator told of its FPU; gdb's
     // load leaves the stack pointer to the reset, which takes it from the vectors.
     {"CortexM4F", KELVO_REGVALUES_M4F_ELF, "STM32F401CB", {"Project.SetSimulatorAddCmd(\"+vfp4d16sp\");"},
      {"+arm-cortex-m4", "+vfp4d16sp", "--mem", "RX,08000000,20000", "--mem", "RWX,20000000,10000"},
-     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}},
+     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}, {}},
 };
+
+const ValueProgram& ProgramNamed(const std::string& name) {
+    for (const ValueProgram& p : kPrograms)
+        if (name == p.name) return p;
+    std::abort();
+}
 
 void PrintTo(const ValueProgram& p, std::ostream* out) { *out << p.name; }
 
@@ -171,6 +185,48 @@ bool SameNumber(const std::string& kelvo, const std::string& gdb) {
     return a == std::strtod(gdb.c_str(), nullptr);
 }
 
+struct ClientRun {
+    std::string out;                            // the client's output and errors
+    std::map<std::string, std::string> printed;  // its "key=value" lines
+};
+
+/// The real Kelvo run by register_values_client.py on the program, halted at the
+/// marked line: the names read, the expressions watched, the windows exported
+/// to `dir`, and with `options` (the client's --writes and --gdb) the writes.
+ClientRun RunClient(const ValueProgram& p, const TempDir& dir, int line, const std::vector<std::string>& names,
+                    const std::vector<std::string>& watched, const std::vector<std::string>& options) {
+    std::string nameText, watch, setup;
+    for (const std::string& n : names) nameText += n + "\n";
+    for (const std::string& e : watched) watch += e + "\n";
+    for (const std::string& s : p.setup) setup += s + "\n";
+    WriteFile(dir / "names.txt", nameText);
+    WriteFile(dir / "watch.txt", watch);
+    WriteFile(dir / "setup.txt", setup);
+    setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
+    // Settings of this case's own: the window layout an earlier case left (its
+    // Call Stack window picked into) is no start for this one.
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_REGVALUES_CLIENT};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {KELVO_BINARY, (dir / "kelvo.log").string(), std::to_string(FreeTcpPort()),
+                             std::to_string(line), dir.path().string(), (dir / "setup.txt").string(),
+                             (dir / "names.txt").string(), (dir / "watch.txt").string()});
+    // KELVO_REGVALUES_SHOTS names a folder for pictures of the register window's pages.
+    const char* shots = std::getenv("KELVO_REGVALUES_SHOTS");
+    if (shots && options.empty()) {
+        std::filesystem::create_directories(shots);
+        argv.push_back((std::filesystem::path(shots) / (std::string(p.name) + ".png")).string());
+    }
+    argv.insert(argv.end(), {"--", "-device", p.device, "-if", "JTAG", "-simulator",
+                             "localhost:" + std::to_string(FreeTcpPort()), "-programfile", p.elf});
+    const ToolResult run = RunTool(argv);
+    ClientRun result{run.out + run.err, {}};
+    for (const std::string& l : SplitLines(result.out))
+        if (const size_t eq = l.find('='); eq != std::string::npos) result.printed[l.substr(0, eq)] = l.substr(eq + 1);
+    return result;
+}
+
 class RegisterValues : public ::testing::TestWithParam<ValueProgram> {};
 
 TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
@@ -211,37 +267,15 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
     const std::map<std::string, std::string> gdbValues = GdbPrinted(gdbOut);
     ASSERT_GT(gdbRegs.size(), 60u) << "gdb lists the floating-point registers too\n" << gdbOut;
 
+    for (const std::string& name : p.served) EXPECT_TRUE(gdbRegs.count(name)) << "gdb lists " << name << "\n" << gdbOut;
+
     // Kelvo: every register gdb lists, read by name; the windows exported.
-    std::string names, watch, setup;
-    for (const auto& [name, value] : gdbRegs) names += name + "\n";
-    for (const char* e : kWatched) watch += std::string(e) + "\n";
-    for (const std::string& s : p.setup) setup += s + "\n";
-    WriteFile(dir / "names.txt", names);
-    WriteFile(dir / "watch.txt", watch);
-    WriteFile(dir / "setup.txt", setup);
-    setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
-    // Settings of this case's own: the window layout an earlier case left (its
-    // Call Stack window picked into) is no start for this one.
-    std::filesystem::create_directories(dir / "config");
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    std::vector<std::string> argv = {
-        "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_REGVALUES_CLIENT, KELVO_BINARY,
-        (dir / "kelvo.log").string(), std::to_string(FreeTcpPort()), std::to_string(line), dir.path().string(),
-        (dir / "setup.txt").string(), (dir / "names.txt").string(), (dir / "watch.txt").string()};
-    // KELVO_REGVALUES_SHOTS names a folder for pictures of the register window's pages.
-    const char* shots = std::getenv("KELVO_REGVALUES_SHOTS");
-    if (shots) {
-        std::filesystem::create_directories(shots);
-        argv.push_back((std::filesystem::path(shots) / (std::string(p.name) + ".png")).string());
-    }
-    argv.insert(argv.end(), {"--", "-device", p.device, "-if", "JTAG", "-simulator",
-                             "localhost:" + std::to_string(FreeTcpPort()), "-programfile", p.elf});
-    const ToolResult run = RunTool(argv);
-    const std::string out = run.out + run.err;
+    std::vector<std::string> names;
+    for (const auto& [name, value] : gdbRegs) names.push_back(name);
+    const ClientRun client = RunClient(p, dir, line, names, {std::begin(kWatched), std::end(kWatched)}, {});
+    const std::string& out = client.out;
     const std::string log = ReadFile(dir / "kelvo.log");
-    std::map<std::string, std::string> printed;
-    for (const std::string& l : SplitLines(out))
-        if (const size_t eq = l.find('='); eq != std::string::npos) printed[l.substr(0, eq)] = l.substr(eq + 1);
+    std::map<std::string, std::string> printed = client.printed;
     ASSERT_EQ(printed["kelvo-exit"], "0") << out << log;
     ASSERT_EQ(std::strtoull(printed["line"].c_str(), nullptr, 16), std::strtoull(pcs[0].c_str(), nullptr, 16))
         << "halted at gdb's address of " << where << "\n" << out;
@@ -304,6 +338,97 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
             << "the caller's Local Data shows " << it->second[2] << ", gdb " << gdbValues.at("kept");
     }
 }
+
+// One register written and the bits gdb then reads (the written value, or the
+// value a register keeps whatever is written to it).
+struct RegisterWrite {
+    const char* name;
+    uint64_t value;
+    uint64_t reads;
+};
+
+struct WriteProgram {
+    const char* program;  // a row of kPrograms
+    std::vector<RegisterWrite> writes;
+    std::vector<std::string> following;  // registers the writes change too (a field, an overlapping one)
+};
+
+void PrintTo(const WriteProgram& w, std::ostream* out) { *out << w.program; }
+
+constexpr uint64_t kPiDouble = 0x400921FB54442D18, kPiSingleBoxed = 0xFFFFFFFF40490FDB;
+
+const WriteProgram kWrites[] = {
+    // misa: MXL 1, I, M, A, F, D, C of the configuration and U; mepc drops bit 0 on a core with C.
+    {"RV32GC",
+     {{"fa0", kPiSingleBoxed, kPiSingleBoxed}, {"fs1", kPiDouble, kPiDouble}, {"fcsr", 0x45, 0x45},
+      {"mepc", 0x80000105, 0x80000104}, {"mtvec", 0x80000101, 0x80000101}, {"misa", 0, 0x4010112D}},
+     {"fflags", "frm"}},
+    {"RV64GC",
+     {{"fa0", kPiDouble, kPiDouble}, {"ft2", kPiSingleBoxed, kPiSingleBoxed}, {"fcsr", 0x61, 0x61},
+      {"mepc", 0x80000204, 0x80000204}, {"misa", 0x1105, 0x800000000010112D}},
+     {"fflags", "frm"}},
+    // fpexc reads its enable bit whatever is written; sp_irq is banked away from the
+    // running mode (Supervisor, whose sp sp_svc is); s1 is the high half of d0, s4 and
+    // s5 the halves of d2.
+    {"CortexA15",
+     {{"d2", kPiDouble, kPiDouble}, {"s1", 0x3FC00000, 0x3FC00000}, {"fpscr", 0x00C00010, 0x00C00010},
+      {"sp_svc", 0x40001230, 0x40001230}, {"sp_irq", 0x40002000, 0x40002000}, {"spsr_svc", 0x600001D3, 0x600001D3},
+      {"fpexc", 0, 0x40000000}},
+     {"d0", "sp", "s4", "s5"}},
+    {"CortexM4F", {{"s1", 0x3FC00000, 0x3FC00000}, {"d2", kPiDouble, kPiDouble}, {"fpscr", 0x00C00010, 0x00C00010}},
+     {"d0", "s4", "s5"}},
+};
+
+class RegisterWrites : public ::testing::TestWithParam<WriteProgram> {};
+
+TEST_P(RegisterWrites, SetRegReachesTheTargetAsGdbReadsIt) {
+    const WriteProgram& w = GetParam();
+    const ValueProgram& p = ProgramNamed(w.program);
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(p.elf);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const int line = MarkedLine();
+    ASSERT_GT(line, 0);
+    TempDir dir;
+    std::string writes;
+    for (const RegisterWrite& r : w.writes) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s 0x%llx\n", r.name, static_cast<unsigned long long>(r.value));
+        writes += text;
+    }
+    for (const std::string& name : w.following) writes += name + "\n";
+    WriteFile(dir / "writes.txt", writes);
+    const ClientRun client =
+        RunClient(p, dir, line, {}, {}, {"--writes", (dir / "writes.txt").string(), "--gdb", KELVO_PEER_GDB});
+    ASSERT_EQ(client.printed.count("kelvo-exit") ? client.printed.at("kelvo-exit") : "", "0")
+        << client.out << ReadFile(dir / "kelvo.log");
+    const std::map<std::string, uint64_t> gdbRegs = GdbRegisters(client.out);
+    for (const RegisterWrite& r : w.writes) {
+        SCOPED_TRACE(r.name);
+        const auto set = client.printed.find(std::string("set:") + r.name);
+        EXPECT_TRUE(set != client.printed.end() && set->second == "ok")
+            << "Target.SetReg takes the write\n" << client.out;
+        const auto read = gdbRegs.find(r.name);
+        ASSERT_NE(read, gdbRegs.end()) << client.out;
+        EXPECT_EQ(read->second, r.reads) << std::hex << "gdb reads 0x" << read->second << ", not 0x" << r.reads;
+    }
+    // Kelvo's own reads after the writes, the written registers and those that follow
+    // from them, are gdb's.
+    std::vector<std::string> checked = w.following;
+    for (const RegisterWrite& r : w.writes) checked.push_back(r.name);
+    for (const std::string& name : checked) {
+        SCOPED_TRACE(name);
+        const auto read = gdbRegs.find(name);
+        ASSERT_NE(read, gdbRegs.end()) << client.out;
+        const auto after = client.printed.find("after:" + name);
+        ASSERT_NE(after, client.printed.end()) << client.out;
+        EXPECT_EQ(std::strtoull(after->second.c_str(), nullptr, 16), read->second)
+            << "Target.GetReg after the writes reads " << after->second << ", gdb 0x" << std::hex << read->second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FloatingPointCores, RegisterWrites, ::testing::ValuesIn(kWrites),
+                         [](const ::testing::TestParamInfo<WriteProgram>& info) { return std::string(info.param.program); });
 
 INSTANTIATE_TEST_SUITE_P(FloatingPointCores, RegisterValues, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<ValueProgram>& info) { return std::string(info.param.name); });

@@ -3,7 +3,8 @@
 // returns a double, print globals and locals, stepi, info registers, info registers
 // float) on RV32 and RV64, imac (no floating-point registers) and gc (F and D). gdb must
 // accept both targets, and everything the session shows must agree: the stops, the
-// printed values, the integer registers and the floating-point registers.
+// printed values, the integer registers and the floating-point registers; and misa's
+// MXL and its bits of the extensions the cores share (QEMU's has S besides).
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,15 @@ std::vector<std::string> Session() {
             "echo <<registers>>\\n",
             "info registers",
             "echo <<float>>\\n",
-            "info registers float"};
+            "info registers float",
+            "info registers misa"};
+}
+
+// The value of gdb's "misa 0x..." line; all ones when there is none.
+uint64_t Misa(const std::string& output) {
+    static const std::regex line(R"((^|\n)misa\s+0x([0-9a-f]+))");
+    std::smatch m;
+    return std::regex_search(output, m, line) ? std::stoull(m[2].str(), nullptr, 16) : ~uint64_t{0};
 }
 
 std::string Gdb(const std::string& elf, uint16_t port) {
@@ -155,6 +164,12 @@ TEST(GdbServerRiscV, SessionsMatchQemuOnRv32AndRv64ImacAndGc) {
             for (const std::string& l : lines) text += l + "\n";
             return text;
         };
+        // MXL, and A, C, D, F, I, M and U.
+        const uint64_t mxl = b.rv64 ? 3ull << 62 : 3ull << 30, letters = 0x10112D;
+        ASSERT_NE(Misa(ours), ~uint64_t{0}) << ours;
+        ASSERT_NE(Misa(theirs), ~uint64_t{0}) << theirs;
+        EXPECT_EQ(Misa(ours) & (mxl | letters), Misa(theirs) & (mxl | letters)) << std::hex << Misa(ours);
+        EXPECT_EQ(Misa(ours) & ~(mxl | letters), 0u) << std::hex << Misa(ours);
         EXPECT_EQ(a.size(), q.size()) << "kelvo-sim:\n" << joined(a) << "\nQEMU:\n" << joined(q);
         for (size_t i = 0; i < std::min(a.size(), q.size()); ++i) EXPECT_EQ(a[i], q[i]);
     }

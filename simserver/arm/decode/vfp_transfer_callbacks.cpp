@@ -212,9 +212,6 @@ int Decode_FMSTAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 namespace {
 
-// FPEXC as it reads: the enable bit on cores with Advanced SIMD.
-u32 FpexcValue(const ARM32Simulator* sim) { return sim->Has(ARMPROP_NEON) ? 0x40000000u : 0u; }
-
 u32 Mvfr0Value(const ARM32Simulator* sim) {
     const bool fp64 = sim->Has(ARMPROP_FP64), d16 = sim->Has(ARMPROP_VFP3D16);
     u32 v = fp64 ? (d16 ? 0x10110220u : 0x10110110u) : d16 ? 0x10110020u : sim->Has(ARMPROP_VFP2) ? 0x10110010u : 0x10000000u;
@@ -233,7 +230,7 @@ int ConstantRead(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const
 
 }  // namespace
 
-int Decode_VMRS_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, FpexcValue(sim), "vmrs%c %0r, FPEXC"); }
+int Decode_VMRS_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, sim->FpexcValue(), "vmrs%c %0r, FPEXC"); }
 int Decode_VMRS_MVFR0(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, Mvfr0Value(sim), "vmrs%c %0r, MVFR0"); }
 
 // FPEXC is not kept: a write of the value it reads is accepted, any other halts when it
@@ -242,7 +239,7 @@ int Decode_VMSR_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const VfpFields f = ReadVfpFields(sim, w);
     if (RefusedCore(sim, f.Rt)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
-    slot->imm = FpexcValue(sim);
+    slot->imm = sim->FpexcValue();
     return FinishVfp(sim, slot, w, HT_VMSR_FPEXC, "vmsr%c FPEXC, %0r");
 }
 

@@ -124,10 +124,12 @@ TEST_F(RegLoader, CoreRegisterFiles) {
     } cases[] = {
         {"cortex_m_mainline.xml", 88, "xPSR", 16, 32}, {"cortex_m_mainline.xml", 88, "D15", 271, 64},
         {"cortex_m_mainline.xml", 88, "FPSCR", 31, 32}, {"cortex_m_baseline.xml", 21, "CONTROL", 22, 32},
-        {"cortex_a.xml", 90, "CPSR", 16, 32},           {"cortex_a.xml", 90, "SP_svc", 29, 32},
-        {"cortex_a.xml", 90, "S31", 95, 32},            {"rv32.xml", 81, "pc", 32, 32},
-        {"rv32.xml", 81, "fa4", 47, 64},                {"rv32.xml", 81, "mcause", 65 + 0x342, 32},
-        {"rv64.xml", 78, "a0", 10, 64},                 {"rv64.xml", 78, "fcsr", 68, 64},
+        {"cortex_a.xml", 91, "CPSR", 16, 32},           {"cortex_a.xml", 91, "SP_svc", 29, 32},
+        {"cortex_a.xml", 91, "S31", 95, 32},            {"cortex_a.xml", 91, "FPEXC", 32, 32},
+        {"rv32.xml", 82, "pc", 32, 32},                 {"rv32.xml", 82, "fa4", 47, 64},
+        {"rv32.xml", 82, "mcause", 65 + 0x342, 32},     {"rv32.xml", 82, "misa", 65 + 0x301, 32},
+        {"rv64.xml", 79, "a0", 10, 64},                 {"rv64.xml", 79, "fcsr", 68, 64},
+        {"rv64.xml", 79, "misa", 65 + 0x301, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
