@@ -151,6 +151,13 @@ public:
     /// on a privilege violation or an unknown CSR.
     u64 ReadCSR(u32 csr, bool quiet);
     void WriteCSR(u32 csr, u64 value, bool quiet);
+    bool AccessCSR(u32 csr, bool write, u64* value) override {
+        if (write)
+            WriteCSR(csr, *value, true);
+        else
+            *value = static_cast<X>(ReadCSR(csr, true));
+        return true;
+    }
     /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
     void EnterTrap(u8 cause, X epc);
     /// mret; halts with reason 11 outside machine mode. Returns the slot of mepc.
