@@ -8,7 +8,7 @@ the formats that group them); decode_exclusions.tbl and decode_extensions.tbl (n
 exclusion lists and extension conditions that rows refer to by name); decode_overlaps.tbl
 (rows of equal specificity that can match one word, and how they are told apart);
 form_names.tbl (pool-only names); the decode callback sources (which callbacks exist); and
-the ARM property table of the simulator core (to check the property names).
+the ARM core's property table (core/arm_properties.tsv, to check the property names).
 
 Outputs (C++ in the build directory): the row tables, the form-name pool, the exclusion
 array, the extension conditions, the A32 and Thumb index tables with their candidate lists
@@ -714,7 +714,7 @@ def main(argv):
         "#pragma once", banner,
         "/// The ARM decode tables: rows, form names, exclusion lists, extension conditions and",
         "/// the indexes that turn an instruction word into its candidate rows.", "",
-        '#include "decode_row.h"', '#include "property_set.h"', '#include "sim_types.h"', "",
+        '#include "arm_decode_row.h"', '#include "property_set.h"', '#include "sim_types.h"', "",
         "/// Rows of A32DecodeTable and ThumbDecodeTable after the empty row 0.",
         "inline constexpr u32 kA32DecodeRows = %d;" % len(a32),
         "inline constexpr u32 kThumbDecodeRows = %d;" % len(thumb),
@@ -759,7 +759,7 @@ def main(argv):
 
     decls = ["#pragma once", banner,
              "/// Decode callbacks named by the ARM decode rows; the callback sources define each one.", "",
-             '#include "decode_row.h"', "",
+             '#include "arm_decode_row.h"', "",
              "/// Shared callback of the rows that are recognised but not simulated: returns -1.",
              "int %s(ARM32Simulator* sim, DecodedSlot* slot, u32 word);" % NOT_SIMULATED]
     for name in sorted(written, key=name_key):

@@ -2,8 +2,8 @@
 """Generates a kelvo-sim RISC-V decode table (RV32 or RV64), its indexes and the extension test.
 
 Inputs (simserver/riscv/): rv32.tbl or rv64.tbl (decode rows), the exclusion lists, the
-extension conditions, and the RISC-V property table of the simulator core (to check the
-property names the conditions use). Both widths share this one generator; --xlen picks
+extension conditions, and the RISC-V cores' property table (core/riscv_properties.tsv, to
+check the property names the conditions use). Both widths share this one generator; --xlen picks
 the names of the generated arrays, the core type of the decode callbacks and the name
 of the extension test.
 

@@ -15,7 +15,7 @@
 /// instructions happen to be decoded; the decoder hands each Thumb callback the IT state
 /// of its own position in ARM32CPU::itState / itCond (decode/it_block.h).
 
-#include "decode_row.h"
+#include "arm_decode_row.h"
 #include "property_set.h"
 #include "sim_types.h"
 

@@ -19,11 +19,3 @@ struct DecodeRowOf {
     u16 exclusion;  ///< 0, or word index of the row's list in the exclusion array
     int (*decode)(Sim* sim, Slot* slot, u32 word);  ///< the form's decode operation
 };
-
-class ARM32Simulator;
-
-/// Decode operation of an ARM row: fills the slot and returns > 0, 0 or < 0.
-using DecodeOperation = int (*)(ARM32Simulator* sim, DecodedSlot* slot, u32 word);
-
-/// A row of A32DecodeTable or ThumbDecodeTable.
-using DecodeRow = DecodeRowOf<ARM32Simulator, DecodedSlot>;

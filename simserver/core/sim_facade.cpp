@@ -1,7 +1,5 @@
 #include "sim_facade.h"
 
-#include "riscv_simulator.h"
-
 SimInstance* SIM_CreateInstance(Simulator* sim) {
     if (!sim) return nullptr;
     auto* inst = new SimInstance();
@@ -142,25 +140,11 @@ void SIM_WriteRegister(SimInstance* inst, u32 id, u64 value) {
 
 // Debugger CSR access: quiet, so unknown CSRs read 0 and writes to them are ignored.
 int SIM_ReadCSR(SimInstance* inst, u32 csr, u64* value) {
-    const u32 flags = inst->simulator->GetArchFlags();
-    if (flags & 0x40)
-        *value = static_cast<u32>(Rv32(inst->simulator)->ReadCSR(csr, true));
-    else if (flags & 0x80)
-        *value = Rv64(inst->simulator)->ReadCSR(csr, true);
-    else
-        return -1;
-    return 0;
+    return inst->simulator->AccessCSR(csr, false, value) ? 0 : -1;
 }
 
 int SIM_WriteCSR(SimInstance* inst, u32 csr, u64 value) {
-    const u32 flags = inst->simulator->GetArchFlags();
-    if (flags & 0x40)
-        Rv32(inst->simulator)->WriteCSR(csr, value, true);
-    else if (flags & 0x80)
-        Rv64(inst->simulator)->WriteCSR(csr, value, true);
-    else
-        return -1;
-    return 0;
+    return inst->simulator->AccessCSR(csr, true, &value) ? 0 : -1;
 }
 
 HaltInfo* SIM_GetHaltInfo(SimInstance* inst) { return &inst->simulator->haltInfo; }

@@ -108,6 +108,9 @@ public:
     virtual const RegisterDescription* GetRegisterInfo(u32 id) = 0;
     /// Answers a data access that no memory segment holds; true when answered.
     virtual bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value);
+    /// Debugger access to a control and status register, quiet (never halts); false on
+    /// a core that has none.
+    virtual bool AccessCSR(u32 csr, bool write, u64* value);
     virtual u64 GetPC() = 0;
     /// Adds a code region (its slots come into being block by block, see CodeSlots).
     /// Code regions have 32-bit bounds: a region reaching above 4 GiB is refused

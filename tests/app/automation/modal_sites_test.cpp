@@ -113,7 +113,7 @@ std::map<Key, Site> ListedSites(const fs::path& table) {
 TEST(ModalSites, EveryModalBoxIsListedWithHowTheGateKeepsItShut) {
     const fs::path root = KELVO_SOURCE_DIR;
     const std::map<Key, Site> found = FoundSites(root);
-    const std::map<Key, Site> listed = ListedSites(root / "tests/app/modal_sites.tsv");
+    const std::map<Key, Site> listed = ListedSites(root / "tests/app/automation/modal_sites.tsv");
     ASSERT_GT(found.size(), 40u) << "the scan found too few sites to be the real tree";
     for (const auto& [key, site] : found) {
         const auto row = listed.find(key);

@@ -155,6 +155,13 @@ public:
     /// misa as the configuration makes it: MXL for the XLEN, a bit per base and
     /// single-letter extension, and U. Fixed: a write changes nothing.
     X MisaValue() const;
+    bool AccessCSR(u32 csr, bool write, u64* value) override {
+        if (write)
+            WriteCSR(csr, *value, true);
+        else
+            *value = static_cast<X>(ReadCSR(csr, true));
+        return true;
+    }
     /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
     void EnterTrap(u8 cause, X epc);
     /// mret; halts with reason 11 outside machine mode. Returns the slot of mepc.
