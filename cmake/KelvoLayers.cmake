@@ -158,6 +158,25 @@ function(_kelvo_check_include_cycles targets)
   if(EXISTS ${KELVO_INCLUDE_CYCLES_KNOWN})
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELVO_INCLUDE_CYCLES_KNOWN})
   endif()
+  _kelvo_check_include_stages("${folders}")
+endfunction()
+
+# A folder built in stages holds a table of each unit's stage (stages.tsv); a
+# unit may include only its own and the earlier stages, and every unit of the
+# folder has a row (tools/check_include_stages.py).
+function(_kelvo_check_include_stages folders)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${_KELVO_LAYERS_DIR}/../tools/check_include_stages.py
+            --root ${CMAKE_SOURCE_DIR} ${folders}
+    RESULT_VARIABLE result ERROR_VARIABLE message)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${message}")
+  endif()
+  foreach(dir IN LISTS folders)
+    if(EXISTS ${dir}/stages.tsv)
+      set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/stages.tsv)
+    endif()
+  endforeach()
 endfunction()
 
 # The layered libraries a target reaches: its direct links, and through

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "elf_file.h"
-#include "elf_location.h"
+#include "elf_loc_types.h"
 
 /// DWARF numbers of the stack pointer and the link register; the core-support
 /// layer sets them (ARM 13 / 14, RISC-V 2 / 1). 0 until then.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "elf_arena.h"
-#include "elf_dwarf.h"
 #include "elf_hashmap.h"
 #include "elf_message.h"
+#include "elf_unit_tables.h"
 
 char ELF_DieNameBuffer[2048];
 

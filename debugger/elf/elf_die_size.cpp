@@ -12,7 +12,6 @@
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
-#include "elf_type_text.h"
 
 namespace {
 
@@ -261,4 +260,30 @@ bool ELF_IsRelativePath(const char* path) {
     if ((std::isalpha(static_cast<unsigned char>(*p)) || *p == '_') && p[1] == ':') return false;
     if (*path == '\\' || *path == '/') return false;
     return true;
+}
+
+bool ELF_IsTypeTag(uint64_t tag) {
+    switch (tag) {
+        case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_pointer_type:
+        case DW_TAG_reference_type: case DW_TAG_structure_type: case DW_TAG_subroutine_type: case DW_TAG_union_type:
+        case DW_TAG_ptr_to_member_type: case DW_TAG_base_type: case DW_TAG_subprogram: case DW_TAG_unspecified_type:
+            return true;
+        default:
+            return false;
+    }
+}
+
+DWA_DIE ELF_GetSymTypeDie(ELF_FILE* file, DWA_DIE die, bool isType) {
+    if (!die) return nullptr;
+    DWA_DIE t = (isType && ELF_IsTypeTag(DWA_Tag(die))) ? die : nullptr;
+    DWA_DIE d = die;
+    for (int i = 0; !t && d && i < 64; i++) {  // a cyclic chain ends here
+        d = ELF_GetRefDie(file, d, DW_AT_type);
+        if (d && ELF_IsTypeTag(DWA_Tag(d))) t = d;
+    }
+    if (!t) return nullptr;
+    if (DWA_DIE definition = ELF_GetDefinition(file, t)) t = definition;
+    if (ELF_GetTypeSize(file, t) == 0)
+        if (DWA_DIE complete = ELF_FindDefinitionByName(file, t)) t = complete;
+    return t;
 }

@@ -58,3 +58,11 @@ const char* ELF_GetDieSrcFile(ELF_FILE* file, DWA_DIE die, uint16_t fileAttr);
 /// Whether a path is relative (the empty text and "." paths are; drive prefixes
 /// and paths starting with a slash or backslash are not; null is not).
 bool ELF_IsRelativePath(const char* path);
+/// Whether a tag defines a type (arrays, classes, enumerations, pointers,
+/// references, structures, subroutine types, unions, pointers to members, base
+/// types, subprograms, unspecified types).
+bool ELF_IsTypeTag(uint64_t tag);
+/// The type DIE behind a symbol: along DW_AT_type to the first type-defining
+/// DIE (the DIE itself when isType and it is one), its definition, and for a
+/// type without size the same-named definition of the name index. Null.
+DWA_DIE ELF_GetSymTypeDie(ELF_FILE* file, DWA_DIE die, bool isType);

@@ -26,6 +26,7 @@
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
+#include "elf_unit_tables.h"
 
 namespace {
 

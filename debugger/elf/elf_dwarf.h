@@ -11,17 +11,7 @@
 
 #include "dwarf_access.h"
 #include "elf_file.h"
-
-/// Kind codes of the DIE lists: DWARF tags, and 16 / 30 for the parser's own.
-enum ELF_KIND : uint32_t {
-    ELF_KIND_TYPES = 16,
-    ELF_KIND_COMP_UNITS = 17,
-    ELF_KIND_INLINE_FUNCS = 29,
-    ELF_KIND_NAMESPACE_EXTS = 30,
-    ELF_KIND_FUNCS = 46,
-    ELF_KIND_GLOBAL_VARS = 52,
-    ELF_KIND_NAMESPACES = 57,
-};
+#include "elf_unit_tables.h"
 
 /// One line row in plain values.
 struct ELF_LINE_INFO {
@@ -71,12 +61,6 @@ int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* colle
 /// The walk of one unit with the collectors of its section (a type unit's:
 /// types, members, bases), then the unit's source language. 0 or -1 as the walk.
 int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie);
-
-/// Position of a kind code's list in ELF_FILE::kindLists; -1 for another code.
-int ELF_KindListIndex(uint32_t kind);
-/// Section offset in ".debug_types" of the type DIE of the type unit with that
-/// signature; ~0 when there is none.
-uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* file, uint64_t signature);
 
 /// The file names and include directories of a unit's line table, in
 /// libdwarf's order, and the table's version.

@@ -7,7 +7,6 @@
 #define HAVE_DECL_BASENAME 1
 #include <libiberty/demangle.h>
 
-#include "elf_die.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
 
@@ -32,14 +31,6 @@ const char* Demangle(const char* raw) {
 }
 
 }  // namespace
-
-const char* ELF_GetSymName(ELF_SYM_HANDLE handle) {
-    uint32_t index = 0;
-    if (const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index)) return ELF_GetElfSymName(f, index);
-    ELF_FILE* f = nullptr;
-    DWA_DIE die = ELF_GetDieByHandle(handle, &f);
-    return die ? ELF_GetDieName(f, die) : nullptr;
-}
 
 const char* ELF_GetSymNameDemangled(ELF_SYM_HANDLE handle) { return Demangle(ELF_GetSymName(handle)); }
 

@@ -16,6 +16,8 @@ constexpr int ELF_NAME_BUFFER_SIZE = 2048;
 extern char ELF_NameBuffer[ELF_NAME_BUFFER_SIZE];
 
 /// Raw name of a handle; null for an invalid handle or a name that cannot be read.
+/// A DIE handle's name needs the DIE tables: answered above them, with the handle
+/// attributes (elf_sym_attrs.cpp).
 const char* ELF_GetSymName(ELF_SYM_HANDLE handle);
 /// Demangled name of a handle (in ELF_NameBuffer, at most 2047 characters), or
 /// the raw name when the demangler does not take it; null when there is none.

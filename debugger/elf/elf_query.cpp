@@ -1,7 +1,5 @@
 #include "elf_query.h"
 
-#include "elf_die.h"
-#include "elf_die_size.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -216,18 +214,6 @@ int64_t ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle) {
     if (const ELF_FILE* f = ELF_ResolveDieHandle(handle))
         return (handle & ELF_HANDLE_INFO_BIT) ? f->debugInfoIndex : f->debugTypesIndex;
     return -1;
-}
-
-uint64_t ELF_GetSymSize(ELF_SYM_HANDLE handle) {
-    uint32_t index = 0;
-    const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index);
-    if (!f) {
-        ELF_FILE* file = nullptr;
-        DWA_DIE die = ELF_GetDieByHandle(handle, &file);
-        return die ? ELF_GetDieSize(file, die) : 0;
-    }
-    const Elf64_Sym& s = f->symbols[index];
-    return ELF_ClipSize(s.st_value, s.st_size);
 }
 
 uint32_t ELF_GetSymBinding(ELF_SYM_HANDLE handle) {

@@ -76,7 +76,9 @@ const Elf64_Sym* ELF_GetElfSym(const ELF_FILE* file, uint32_t index);  ///< unch
 /// (also for a table entry of 0xFFFF or one outside the table).
 int64_t ELF_GetElfSymSectionIndex(const ELF_FILE* file, uint32_t index);
 
-/// Handle queries (ELF symbol handles; DIE handles where noted).
+/// Handle queries (ELF symbol handles; DIE handles where noted). The size of a
+/// DIE handle needs the DIE tables: ELF_GetSymSize is answered above them, with
+/// the handle attributes (elf_sym_attrs.cpp).
 uint64_t ELF_GetSymAddr(ELF_SYM_HANDLE handle);           ///< -1 (DIE handles too)
 int64_t ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle);    ///< DIE: the debug section; -1
 uint64_t ELF_GetSymSize(ELF_SYM_HANDLE handle);           ///< clipped; 0

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "elf_die.h"
 #include "elf_message.h"
 #include "elf_names.h"
+#include "elf_query.h"
+#include "elf_symbols.h"
 #include "elf_type_text.h"
 
 uint32_t ELF_ConfigFlags = 0;
@@ -265,3 +268,27 @@ bool ELF_IsBuiltinFileName(const char* name) {
 }
 
 bool ELF_IsLocalLabelName(const char* name) { return name && (*name == '.' || *name == '$' || *name == '?'); }
+
+// ---------------------------------------------------------------------------
+// The name and size of elf_names.h and elf_query.h: a handle is an ELF symbol's or
+// a DIE's, so they are answered here, above the DIE tables.
+
+const char* ELF_GetSymName(ELF_SYM_HANDLE handle) {
+    uint32_t index = 0;
+    if (const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index)) return ELF_GetElfSymName(f, index);
+    ELF_FILE* f = nullptr;
+    DWA_DIE die = ELF_GetDieByHandle(handle, &f);
+    return die ? ELF_GetDieName(f, die) : nullptr;
+}
+
+uint64_t ELF_GetSymSize(ELF_SYM_HANDLE handle) {
+    uint32_t index = 0;
+    const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index);
+    if (!f) {
+        ELF_FILE* file = nullptr;
+        DWA_DIE die = ELF_GetDieByHandle(handle, &file);
+        return die ? ELF_GetDieSize(file, die) : 0;
+    }
+    const Elf64_Sym& s = f->symbols[index];
+    return ELF_ClipSize(s.st_value, s.st_size);
+}

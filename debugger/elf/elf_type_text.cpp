@@ -64,17 +64,6 @@ const char* ELF_GetTagKeyword(DWA_DIE die) {
     }
 }
 
-bool ELF_IsTypeTag(uint64_t tag) {
-    switch (tag) {
-        case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_pointer_type:
-        case DW_TAG_reference_type: case DW_TAG_structure_type: case DW_TAG_subroutine_type: case DW_TAG_union_type:
-        case DW_TAG_ptr_to_member_type: case DW_TAG_base_type: case DW_TAG_subprogram: case DW_TAG_unspecified_type:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool ELF_IsStaticSymbol(ELF_FILE* file, DWA_DIE die) {
     if (!die) return false;
     if (ELF_IsInFunction(file, die)) return ELF_HasStaticLocation(file, die);
@@ -82,21 +71,6 @@ bool ELF_IsStaticSymbol(ELF_FILE* file, DWA_DIE die) {
     if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine)
         return (tag == DW_TAG_member || tag == DW_TAG_enumerator) && ElfTypeTextFlag(die, DW_AT_external);
     return !DWA_HasAttr(die, DW_AT_object_pointer);
-}
-
-DWA_DIE ELF_GetSymTypeDie(ELF_FILE* file, DWA_DIE die, bool isType) {
-    if (!die) return nullptr;
-    DWA_DIE t = (isType && ELF_IsTypeTag(DWA_Tag(die))) ? die : nullptr;
-    DWA_DIE d = die;
-    for (int i = 0; !t && d && i < 64; i++) {  // a cyclic chain ends here
-        d = ELF_GetRefDie(file, d, DW_AT_type);
-        if (d && ELF_IsTypeTag(DWA_Tag(d))) t = d;
-    }
-    if (!t) return nullptr;
-    if (DWA_DIE definition = ELF_GetDefinition(file, t)) t = definition;
-    if (ELF_GetTypeSize(file, t) == 0)
-        if (DWA_DIE complete = ELF_FindDefinitionByName(file, t)) t = complete;
-    return t;
 }
 
 int ELF_BuildTypeText(ELF_FILE* file, DWA_DIE die, char* buffer) {

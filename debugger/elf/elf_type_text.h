@@ -1,7 +1,8 @@
 #pragma once
 /// Type texts: the compact C-like declarator of a DIE's type ("int[2][3]",
 /// "const char*", "int(int, char**)"), built once from its DW_AT_type chain and
-/// kept in the DIE's side record, and the type DIE that stands behind a symbol.
+/// kept in the DIE's side record. The type DIE behind a symbol is in
+/// elf_die_size.h, beside the type sizes it looks at.
 ///
 /// Typedefs are looked through (their name only names an anonymous structure,
 /// union, class or enumeration); one qualifier prefix stands for the whole text;
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "elf_die.h"
+#include "elf_die_size.h"
 #include "elf_file.h"
 
 /// The cached type text of the DIE, built on first use; "" without side record.
@@ -22,11 +24,3 @@ int ELF_BuildTypeText(ELF_FILE* file, DWA_DIE die, char* buffer);
 const char* ELF_GetTagKeyword(DWA_DIE die);
 /// Whether the symbol lives in static storage (see the type text's "static ").
 bool ELF_IsStaticSymbol(ELF_FILE* file, DWA_DIE die);
-/// Whether a tag defines a type (arrays, classes, enumerations, pointers,
-/// references, structures, subroutine types, unions, pointers to members, base
-/// types, subprograms, unspecified types).
-bool ELF_IsTypeTag(uint64_t tag);
-/// The type DIE behind a symbol: along DW_AT_type to the first type-defining
-/// DIE (the DIE itself when isType and it is one), its definition, and for a
-/// type without size the same-named definition of the name index. Null.
-DWA_DIE ELF_GetSymTypeDie(ELF_FILE* file, DWA_DIE die, bool isType);

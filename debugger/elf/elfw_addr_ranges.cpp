@@ -11,7 +11,7 @@
 #include "elf_die_size.h"
 #include "elf_program_tables.h"
 #include "elf_type_text.h"
-#include "elfw_open.h"
+#include "elfw_core_services.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "elfw_symbol_lists.h"

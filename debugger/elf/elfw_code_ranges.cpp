@@ -8,8 +8,8 @@
 
 #include "app_log.h"
 #include "elf_die.h"
+#include "elfw_core_services.h"
 #include "elfw_line_map.h"
-#include "elfw_open.h"
 #include "elfw_source_files.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "elfw_code_ranges.h"
+#include "elfw_core_services.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
-#include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"

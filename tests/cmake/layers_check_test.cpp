@@ -2,7 +2,8 @@
 // CMake projects: downward links pass; an upward edge, a link missing from the
 // allowed list and a forbidden include each stop configuring with a message
 // that names the offender. Bundles of one layer, and test programs that may link
-// their folder's libraries and those below.
+// their folder's libraries and those below. Include circles and stage order
+// within a folder.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,33 @@ const Case kCases[] = {
      "kelvo_layer(lib util)\n"
      "file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/circle/b.c \"int b(void) { return 2; }\\n\")\n",
      "gone or changed (update the list): circle: a b"},
+    // Stages within a folder: staged/high.c includes low.h, and the folder's
+    // stages.tsv ranks each unit; a unit includes only its own and earlier stages.
+    {"IncludeOfAnEarlierStagePasses",
+     "file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/staged/stages.tsv \"# bottom first\nlow\tbase\nhigh\ttop\n\")\n"
+     "add_library(lib STATIC staged/low.c staged/high.c)\n"
+     "kelvo_layer(lib util)\n",
+     nullptr},
+    {"IncludeOfALaterStageFails",
+     "file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/staged/stages.tsv \"high\tbase\nlow\ttop\n\")\n"
+     "add_library(lib STATIC staged/low.c staged/high.c)\n"
+     "kelvo_layer(lib util)\n",
+     "staged/high.c:1: error: high (stage base) includes low.h of the later stage top"},
+    {"UnitWithoutStageFails",
+     "file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/staged/stages.tsv \"low\tbase\n\")\n"
+     "add_library(lib STATIC staged/low.c staged/high.c)\n"
+     "kelvo_layer(lib util)\n",
+     "staged/stages.tsv: error: unit high (high.c, high.h) is in no stage"},
+    {"StageRowWithoutUnitFails",
+     "file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/staged/stages.tsv \"low\tbase\nhigh\ttop\ngone\ttop\n\")\n"
+     "add_library(lib STATIC staged/low.c staged/high.c)\n"
+     "kelvo_layer(lib util)\n",
+     "staged/stages.tsv:3: error: gone is no unit of the folder"},
+    {"StageRowWithoutTabFails",
+     "file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/staged/stages.tsv \"low base\nhigh\ttop\n\")\n"
+     "add_library(lib STATIC staged/low.c staged/high.c)\n"
+     "kelvo_layer(lib util)\n",
+     "staged/stages.tsv:1: error: expected \"<unit><TAB><stage>\""},
     {"ForbiddenIncludeFails",
      "add_library(parser STATIC mid.c)\n"
      "kelvo_forbid_includes(parser \"upper\\\\.h\")\n",
@@ -162,6 +190,11 @@ TEST_P(LayersCheck, Configure) {
     kelvo::test::WriteFile(dir / "circle" / "a.c", "#include \"a.h\"\n#include \"b.h\"\nint a(void) { return b(); }\n");
     kelvo::test::WriteFile(dir / "circle" / "b.h", "int b(void);\n");
     kelvo::test::WriteFile(dir / "circle" / "b.c", "#include \"a.h\"\n#include \"b.h\"\nint b(void) { return a(); }\n");
+    std::filesystem::create_directories(dir / "staged");
+    kelvo::test::WriteFile(dir / "staged" / "low.h", "int low(void);\n");
+    kelvo::test::WriteFile(dir / "staged" / "low.c", "#include \"low.h\"\nint low(void) { return 1; }\n");
+    kelvo::test::WriteFile(dir / "staged" / "high.h", "int high(void);\n");
+    kelvo::test::WriteFile(dir / "staged" / "high.c", "#include \"low.h\"\n#include \"high.h\"\nint high(void) { return low(); }\n");
     // A library of another folder, for the tests' folder rule.
     std::filesystem::create_directories(dir / "up");
     kelvo::test::WriteFile(dir / "up" / "CMakeLists.txt",

@@ -1,0 +1,58 @@
+#pragma once
+/// The location values of the parser: pieces and their kinds, plain data. The
+/// call-frame rules (elf_cfi.h) and the symbol locations (elf_location.h) both
+/// give them.
+
+#include <cstdint>
+#include <vector>
+
+/// Piece kinds.
+enum ELF_LOC_KIND : uint32_t {
+    ELF_LOC_VALUE = 1,          ///< the value is the constant itself
+    ELF_LOC_ADDRESS = 2,        ///< in memory at address
+    ELF_LOC_MEMORY = 3,         ///< memory (never produced here)
+    ELF_LOC_REGISTER = 4,       ///< in register
+    ELF_LOC_REG_OFFSET = 5,     ///< register + offset (the value, or a frame base / CFA address)
+    ELF_LOC_REG_INDIRECT = 6,   ///< memory at register + offset (nested kind 5)
+    ELF_LOC_CFA_VALUE = 9,      ///< value is CFA + offset
+    ELF_LOC_MEMORY_OTHER = 10,  ///< memory (never produced here)
+    ELF_LOC_FRAME_BASE = 11,    ///< memory at frame base + offset
+    ELF_LOC_CFA = 12,           ///< memory at CFA + offset
+    ELF_LOC_OBJECT_OFFSET = 14, ///< offset into the containing object
+    ELF_LOC_ENTRY_VALUE = 15,   ///< value the inner location had on entry
+    ELF_LOC_COMPUTED = 16,      ///< the inner location's result is the value
+    ELF_LOC_NONE = 17,          ///< no value: the program keeps none for these bytes here
+    ELF_LOC_EXPRESSION = 18,    ///< a DWARF expression read against the frame: value = its number (elf_dwarf_expr.h)
+};
+
+/// Pieces one location holds at most (DW_OP_piece lists: an array or a
+/// structure spread over registers and constants).
+constexpr uint32_t ELF_LOC_MAX_PIECES = 8;
+
+/// Register numbers of libdwarf's frame rules: undefined and same value.
+constexpr uint32_t ELF_REG_UNDEFINED = 1034;
+constexpr uint32_t ELF_REG_SAME_VALUE = 1035;
+
+/// A register piece (kind 4) whose nestedOffset is k holds the register's bytes
+/// from byte k on (a member in the upper part of a register); 0: from the lowest.
+struct ELF_LOC_PIECE {
+    uint32_t kind;
+    uint64_t address;
+    uint64_t size;        ///< bytes of this piece (DW_OP_piece) or of an implicit value; 0 = whole
+    uint32_t reg;
+    int64_t offset;
+    uint64_t value;
+    uint32_t nestedKind;
+    uint64_t nestedAddress;
+    uint64_t nestedReg;
+    int64_t nestedOffset;
+};
+
+/// A location: count valid pieces (0 = none), at most ELF_LOC_MAX_PIECES. A
+/// location of several pieces gives each piece's size; its bytes follow one
+/// another in piece order.
+struct ELF_SYM_LOC {
+    uint32_t count;
+    ELF_LOC_PIECE pieces[ELF_LOC_MAX_PIECES];
+};
+using ELF_SYM_LOCS = std::vector<ELF_SYM_LOC>;
