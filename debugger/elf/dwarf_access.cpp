@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "dwarf_loc_check.h"
 #include "elf_forms.h"
 #include "elf_message.h"
 
@@ -126,8 +128,11 @@ uint64_t ReadListBytes(const ListSection& s, uint64_t at, int n) {
 
 // The list at `at` ends with its end entry inside the unit, every entry's operands
 // (a location's counted expression included) inside it too, and knows no other
-// kinds than DWARF 5's (DW_LLE_* with GNU's view pair, DW_RLE_*).
-bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locations) {
+// kinds than DWARF 5's (DW_LLE_* with GNU's view pair, DW_RLE_*). With `sound`, a
+// location list also names no address by index and each expression passes
+// DWA_ExpressionSound.
+bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locations,
+               const DWA_EXPR_LAYOUT* sound = nullptr) {
     const uint8_t* p = s.data;
     uint64_t e = at;
     auto leb = [&](uint64_t* value) {
@@ -143,20 +148,26 @@ bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locati
         return false;
     };
     auto skip = [&](uint64_t n) { return n <= u.end - e ? (e += n, true) : false; };
+    auto expression = [&](uint64_t n) {
+        if (sound && (n > u.end - e || !DWA_ExpressionSound(p + e, n, *sound))) return false;
+        return skip(n);
+    };
     const uint8_t a = u.addressSize;
+    if (sound && a != sound->addressSize) return false;
     while (e < u.end) {
         const uint8_t kind = p[e++];
         uint64_t n = 0;
         bool ok = true;
         if (kind == 0x00) return true;
         if (locations) {
+            if (sound && kind >= 0x01 && kind <= 0x03) return false;
             switch (kind) {
             case 0x01: ok = leb(nullptr); break;
-            case 0x02: case 0x03: case 0x04: ok = leb(nullptr) && leb(nullptr) && leb(&n) && skip(n); break;
-            case 0x05: ok = leb(&n) && skip(n); break;
+            case 0x02: case 0x03: case 0x04: ok = leb(nullptr) && leb(nullptr) && leb(&n) && expression(n); break;
+            case 0x05: ok = leb(&n) && expression(n); break;
             case 0x06: ok = skip(a); break;
-            case 0x07: ok = skip(2u * a) && leb(&n) && skip(n); break;
-            case 0x08: ok = skip(a) && leb(nullptr) && leb(&n) && skip(n); break;
+            case 0x07: ok = skip(2u * a) && leb(&n) && expression(n); break;
+            case 0x08: ok = skip(a) && leb(nullptr) && leb(&n) && expression(n); break;
             case 0x09: ok = leb(nullptr) && leb(nullptr); break;
             default: ok = false;
             }
@@ -221,13 +232,30 @@ struct Context {
     ELF_FILE* file;
     uint64_t (*mapAddress)(uint64_t);
     ListSection locationLists, rangeLists;
+    ListSection oldLocations;  ///< ".debug_loc", for DWA_LocListSound
+    // Whether libdwarf keeps its record of every allocation for this context (see
+    // OpenContext) and, for one that does not, the context that does, made on the
+    // first read that needs it (WithRecordingContext).
+    bool record = false;
+    Dwarf_Debug recorded = nullptr;
+    Context* recordedAccess = nullptr;
 };
+
+// The context of this thread's reader, beside g_readerDbg.
+thread_local Context* g_readerAccess = nullptr;
 
 Context* ContextOf(void* obj) { return static_cast<Context*>(obj); }
 ELF_FILE* FileOf(void* obj) { return ContextOf(obj)->file; }
 Context* ContextOfDebug(Dwarf_Debug dbg) {
-    for (ELF_FILE* f : ELF_FileSlots)
-        if (f && dbg && f->dwarf == dbg) return static_cast<Context*>(f->dwarfAccess);
+    if (!dbg) return nullptr;
+    if (g_readerDbg == dbg) return g_readerAccess;
+    for (ELF_FILE* f : ELF_FileSlots) {
+        if (!f) continue;
+        auto* ctx = static_cast<Context*>(f->dwarfAccess);
+        if (f->dwarf == dbg) return ctx;
+        if (ctx && ctx->recorded == dbg) return ctx->recordedAccess;
+    }
+    if (g_readerAccess && g_readerAccess->recorded == dbg) return g_readerAccess->recordedAccess;
     return nullptr;
 }
 
@@ -245,6 +273,8 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     out->name = name ? name : "";
     uint64_t bytes = 0;
     const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
+    if (std::strcmp(out->name, ".debug_loc") == 0)
+        ContextOf(obj)->oldLocations = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
     const bool ranges = std::strcmp(out->name, ".debug_rnglists") == 0;
     const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
     ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
@@ -299,18 +329,35 @@ int DWA_ErrorCode(uint64_t libdwarfError) {
 
 namespace {
 
-// A libdwarf context over the file's image, with its object-access record.
-Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record) {
-    auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress, {}, {}};
+// libdwarf's record of every allocation (a hash-table insert and delete per DIE,
+// attribute and line row, a fifth of a large program's open) lets its finish free
+// what it left: where it fails part-way through a location expression or a
+// unit's file names it leaves what it built of them. A context made while the
+// record is off has no record at all, whatever the flag says later; one made
+// while it is on records what is allocated while it is on. So the flag stays on
+// (libdwarf's default) but while a context without the record is made, and the
+// reads such a context cannot vouch for go through a second context that keeps
+// it. The flag is process-wide: this lock holds every change of it and every read
+// through a recording context apart.
+std::recursive_mutex g_recordLock;
+
+// A libdwarf context over the file's image, with its object-access record;
+// `keepRecord` chooses the record of every allocation.
+Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record, bool keepRecord = false) {
+    auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress, {}, {}, {}};
     if (!ctx) return nullptr;
     ctx->access.object = ctx;
+    ctx->record = keepRecord;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error err = nullptr;
-    // libdwarf keeps its record of every allocation (a hash-table insert and
-    // delete per DIE, attribute and line row): where it fails on a damaged
-    // location list it leaves what it built of the list's expressions, which
-    // only its finish frees through that record.
-    if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
+    int r = DW_DLV_ERROR;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_recordLock);
+        if (!keepRecord) dwarf_set_de_alloc_flag(0);
+        r = dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err);
+        if (!keepRecord) dwarf_set_de_alloc_flag(1);
+    }
+    if (r != DW_DLV_OK) {
         // An error of a failed set-up belongs to no context; it is freed
         // without one.
         if (err) dwarf_dealloc_error(nullptr, err);
@@ -331,6 +378,12 @@ Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Contex
 }
 
 void CloseContext(Dwarf_Debug dbg, Context* record) {
+    if (record && record->recorded) {
+        std::lock_guard<std::recursive_mutex> lock(g_recordLock);
+        Dwarf_Error err = nullptr;
+        dwarf_object_finish(record->recorded, &err);
+        delete record->recordedAccess;
+    }
     if (dbg) {
         Dwarf_Error err = nullptr;
         dwarf_object_finish(dbg, &err);
@@ -368,10 +421,14 @@ DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx);
     if (!dbg) return {};
     g_readerDbg = dbg;
+    g_readerAccess = ctx;
     return DWA_READER{dbg, ctx};
 }
 
-void DWA_CloseReader(DWA_READER reader) { CloseContext(static_cast<Dwarf_Debug>(reader.dbg), static_cast<Context*>(reader.record)); }
+void DWA_CloseReader(DWA_READER reader) {
+    CloseContext(static_cast<Dwarf_Debug>(reader.dbg), static_cast<Context*>(reader.record));
+    if (g_readerAccess == reader.record) g_readerAccess = nullptr;
+}
 
 void DWA_Use(DWA_DEBUG dbg) { g_fileDbg.store(dbg, std::memory_order_relaxed); }
 
@@ -652,6 +709,61 @@ const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
 }
 
 // ---------------------------------------------------------------------------
+// Reads through the recording context
+
+namespace {
+
+// Runs read(dbg) on the recording context of ctx's file (made on first use), with
+// this thread's calls going to it meanwhile; false when it cannot be made.
+template <class Read>
+bool WithRecordingContext(Context* ctx, Read read) {
+    std::lock_guard<std::recursive_mutex> lock(g_recordLock);
+    if (!ctx->recorded) ctx->recorded = OpenContext(ctx->file, ctx->mapAddress, &ctx->recordedAccess, true);
+    if (!ctx->recorded) return false;
+    const Dwarf_Debug previous = g_readerDbg;
+    Context* const previousAccess = g_readerAccess;
+    g_readerDbg = ctx->recorded;
+    g_readerAccess = ctx->recordedAccess;
+    read(ctx->recorded);
+    g_readerDbg = previous;
+    g_readerAccess = previousAccess;
+    return true;
+}
+
+// Runs read(dbg, die) on the DIE at die's offset in the recording context; false,
+// and `read` not run, when that DIE cannot be had there.
+template <class Read>
+bool OnRecordingContext(Context* ctx, DWA_DIE die, Read read) {
+    Dwarf_Off offset = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_dieoffset(die, &offset, &err) != DW_DLV_OK) {
+        Clear(err);
+        return false;
+    }
+    const bool info = dwarf_get_die_infotypes_flag(die) != 0;
+    bool done = false;
+    WithRecordingContext(ctx, [&](Dwarf_Debug dbg) {
+        Dwarf_Die there = nullptr;
+        if (dwarf_offdie_b(dbg, offset, info, &there, &err) != DW_DLV_OK) {
+            Clear(err);
+            return;
+        }
+        read(dbg, there);
+        dwarf_dealloc_die(there);
+        done = true;
+    });
+    return done;
+}
+
+// The context of `dbg` when it keeps no record of its allocations.
+Context* FastContext(Dwarf_Debug dbg) {
+    Context* ctx = ContextOfDebug(dbg);
+    return ctx && !ctx->record ? ctx : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Line tables
 
 namespace {
@@ -669,8 +781,33 @@ void IncludeDirs(Dwarf_Line_Context lines, std::vector<std::string>* dirs) {
     if (err) Report(nullptr, err, "dwarf_srclines_include_dir_data");
 }
 
+// Every file of the line table has a name and a directory the table lists, so
+// that dwarf_srcfiles joins them without fail.
+bool FileNamesSound(Dwarf_Line_Context lines, Dwarf_Unsigned version) {
+    Dwarf_Signed first = 0, count = 0, end = 0, dirs = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_srclines_files_indexes(lines, &first, &count, &end, &err) != DW_DLV_OK ||
+        dwarf_srclines_include_dir_count(lines, &dirs, &err) != DW_DLV_OK) {
+        Clear(err);
+        return false;
+    }
+    for (Dwarf_Signed i = first; i < end; i++) {
+        const char* name = nullptr;
+        Dwarf_Unsigned dir = 0, time = 0, length = 0;
+        Dwarf_Form_Data16* md5 = nullptr;
+        if (dwarf_srclines_files_data_b(lines, i, &name, &dir, &time, &length, &md5, &err) != DW_DLV_OK || !name ||
+            !*name) {
+            Clear(err);
+            return false;
+        }
+        if (version >= 5 ? dir >= static_cast<Dwarf_Unsigned>(dirs) : dir > static_cast<Dwarf_Unsigned>(dirs))
+            return false;
+    }
+    return true;
+}
+
 // The file names of the unit's line-table header (dwarf_srcfiles).
-bool HeaderFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
+bool ReadFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error err = nullptr;
@@ -684,6 +821,17 @@ bool HeaderFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     }
     dwarf_dealloc(CurrentDbg(), files, DW_DLA_LIST);
     return true;
+}
+
+// ReadFileNames, on the recording context where the table's files are not sound
+// (FileNamesSound).
+bool HeaderFileNames(DWA_DIE unitDie, bool sound, std::vector<std::string>* names) {
+    Context* ctx = FastContext(CurrentDbg());
+    bool read = false;
+    if (ctx && !sound &&
+        OnRecordingContext(ctx, unitDie, [&](Dwarf_Debug, Dwarf_Die there) { read = ReadFileNames(there, names); }))
+        return read;
+    return ReadFileNames(unitDie, names);
 }
 
 }  // namespace
@@ -702,7 +850,7 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         files->lineVersion = static_cast<uint16_t>(version);
         files->dirs.clear();
         IncludeDirs(lines, &files->dirs);
-        files->read = HeaderFileNames(unitDie, &files->names);
+        files->read = HeaderFileNames(unitDie, FileNamesSound(lines, version), &files->names);
     }
     Dwarf_Line* buffer = nullptr;
     Dwarf_Signed count = 0;
@@ -991,15 +1139,17 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     Dwarf_Error err = nullptr;
     *lineVersion = 0;
     if (dirs) dirs->clear();
+    bool sound = false;
     if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
         *lineVersion = static_cast<uint16_t>(version);
         if (dirs) IncludeDirs(lines, dirs);
+        sound = FileNamesSound(lines, version);
         dwarf_srclines_dealloc_b(lines);
     } else if (err) {
         Report(nullptr, err, "dwarf_srclines_b");
         err = nullptr;
     }
-    return HeaderFileNames(unitDie, names);
+    return HeaderFileNames(unitDie, sound, names);
 }
 
 // ---------------------------------------------------------------------------
@@ -1157,10 +1307,66 @@ DWA_RESULT ReadLocHead(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<
     return DWA_OK;
 }
 
-}  // namespace
+// The layout of the expressions of the DIE's unit; false when libdwarf cannot say.
+bool ExpressionLayout(const Context* ctx, DWA_DIE die, DWA_EXPR_LAYOUT* layout) {
+    Dwarf_Half version = 0, offsetSize = 0, addressSize = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK ||
+        dwarf_get_die_address_size(die, &addressSize, &err) != DW_DLV_OK) {
+        Clear(err);
+        return false;
+    }
+    *layout = {static_cast<uint8_t>(addressSize), static_cast<uint8_t>(offsetSize), version,
+               ELF_GetByteOrder(ctx->file) == 1};
+    return true;
+}
 
-DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
-    entries->clear();
+// Whether libdwarf reads the locations of the DIE's attribute through to their end
+// (dwarf_loc_check.h): an expression, or a list of ".debug_loc" or of
+// ".debug_loclists" at a list's start. Silent; an attribute that cannot be had
+// reaches no list and is sound.
+bool LocationsSound(const Context* ctx, DWA_DIE die, uint16_t attr) {
+    Dwarf_Attribute a = nullptr;
+    Dwarf_Error err = nullptr;
+    if (dwarf_attr(die, attr, &a, &err) != DW_DLV_OK) {
+        Clear(err);
+        return true;
+    }
+    bool sound = false;
+    Dwarf_Half form = 0;
+    DWA_EXPR_LAYOUT layout{};
+    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK && ExpressionLayout(ctx, die, &layout)) {
+        if (form == DW_FORM_exprloc) {
+            Dwarf_Unsigned length = 0;
+            Dwarf_Ptr bytes = nullptr;
+            sound = dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK &&
+                    DWA_ExpressionSound(static_cast<const uint8_t*>(bytes), length, layout);
+        } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block) {
+            Dwarf_Block* block = nullptr;
+            if (dwarf_formblock(a, &block, &err) == DW_DLV_OK) {
+                sound = DWA_ExpressionSound(static_cast<const uint8_t*>(block->bl_data), block->bl_len, layout);
+                dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
+            }
+        } else if (form == DW_FORM_sec_offset || (layout.version < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8))) {
+            Dwarf_Off offset = 0;
+            Dwarf_Unsigned value = 0;
+            const bool known = form == DW_FORM_sec_offset ? dwarf_global_formref(a, &offset, &err) == DW_DLV_OK
+                                                          : dwarf_formudata(a, &value, &err) == DW_DLV_OK;
+            if (form != DW_FORM_sec_offset) offset = value;
+            if (known && layout.version >= 5) {
+                for (const ListUnit& u : ctx->locationLists.units)
+                    if (offset >= u.lists && offset < u.end) sound = ListHolds(ctx->locationLists, u, offset, true, &layout);
+            } else if (known) {
+                sound = DWA_LocListSound(ctx->oldLocations.data, ctx->oldLocations.size, offset, layout);
+            }
+        }
+    }
+    Clear(err);
+    dwarf_dealloc_attribute(a);
+    return sound;
+}
+
+DWA_RESULT ReadLocations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
     Dwarf_Attribute a = OwnAttr(die, attr);
     if (!a) return DWA_NO_ENTRY;
     Dwarf_Loc_Head_c head = nullptr;
@@ -1186,12 +1392,7 @@ DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<
     return result;
 }
 
-DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
-    ops->clear();
-    if (block.empty()) {
-        ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_loclist_from_expr");
-        return DWA_ERROR;
-    }
+DWA_RESULT ReadExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
     Dwarf_Half version = 0, offsetSize = 0;
     dwarf_get_version_of_die(die, &version, &offsetSize);
     Dwarf_Loc_Head_c head = nullptr;
@@ -1207,6 +1408,35 @@ DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8
     dwarf_loc_head_c_dealloc(head);
     if (result == DWA_OK && !entries.empty()) *ops = std::move(entries[0].ops);
     return result;
+}
+
+}  // namespace
+
+// A read the fast context cannot vouch for goes through the recording one.
+DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
+    entries->clear();
+    DWA_RESULT result = DWA_ERROR;
+    Context* ctx = FastContext(dbg);
+    if (ctx && !LocationsSound(ctx, die, attr) && OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) {
+            result = ReadLocations(there, d, attr, entries);
+        }))
+        return result;
+    return ReadLocations(dbg, die, attr, entries);
+}
+
+DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
+    ops->clear();
+    if (block.empty()) {
+        ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_loclist_from_expr");
+        return DWA_ERROR;
+    }
+    DWA_RESULT result = DWA_ERROR;
+    Context* ctx = FastContext(dbg);
+    DWA_EXPR_LAYOUT layout{};
+    if (ctx && !(ExpressionLayout(ctx, die, &layout) && DWA_ExpressionSound(block.data(), block.size(), layout)) &&
+        OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) { result = ReadExpressionOps(there, d, block, ops); }))
+        return result;
+    return ReadExpressionOps(dbg, die, block, ops);
 }
 
 // ---------------------------------------------------------------------------

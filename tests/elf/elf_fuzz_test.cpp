@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 
 #include "elf_addr_lookup.h"
 #include "elf_cfi.h"
@@ -337,6 +338,74 @@ TEST(ElfFuzz, DamagedListEntriesNeverReachLibdwarf) {
         ELF_Close(layout);
     }
     EXPECT_GT(mutants, 100);
+}
+
+// Location expressions that libdwarf gives up on after their first operation: the
+// second is one no DWARF version defines (0xFF, and 0xC0 of the unassigned range).
+// Every DW_AT_location block readelf lists gets the damage (DW_OP_lit0 first); reading
+// each variable's location reports libdwarf's error, and nothing libdwarf built of
+// the expressions outlives the file (the leak checker of the ASan build ends the run).
+TEST(ElfFuzz, DamagedLocationExpressionsLeaveNothingBehind) {
+    TempDir dir;
+    const std::string path = (dir / "mutant.elf").string();
+    const struct {
+        const char* fixture;
+        uint8_t second;  // the operation after DW_OP_lit0
+    } kCases[] = {{"arm_c_O0", 0xFF}, {"arm_c_O0", 0xC0}, {"arm_cpp_dw4", 0xFF}, {"arm_cpp_dw4", 0xC0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.fixture) + " second operation " + std::to_string(c.second));
+        const ElfFixture& fx = Fixture(c.fixture);
+        ELFTEST_REQUIRE(fx, readelf);
+        std::string b = Bytes(fx.path);
+        ParserSession session(fx.codeAlignment);
+        uint64_t info = 0;
+        {
+            ELF_FILE* layout = ELF_Open(fx.path, 0);
+            ASSERT_NE(layout, nullptr);
+            const int32_t index = ELF_FindSectionByName(layout, ".debug_info");
+            ASSERT_GE(index, 0);
+            info = layout->sections[index].sh_offset;
+            ELF_Close(layout);
+        }
+        // "    <10e>   DW_AT_location    : 5 byte block: 3 14 9c 0 0 ..." (the attribute's
+        // offset; a block of fewer than 128 bytes has a one-byte length before it).
+        int damaged = 0;
+        std::istringstream dump(RunPeer({PeersOf(fx).readelf, "--debug-dump=info", fx.path}));
+        for (std::string line; std::getline(dump, line);) {
+            unsigned long long at = 0;
+            unsigned length = 0;
+            const size_t attr = line.find("DW_AT_location");
+            if (attr == std::string::npos || std::sscanf(line.c_str(), " <%llx>", &at) != 1) continue;
+            if (std::sscanf(line.c_str() + attr, "DW_AT_location : %u byte block:", &length) != 1 || length < 2 ||
+                length > 127)
+                continue;
+            b[info + at + 1] = 0x30;
+            b[info + at + 2] = static_cast<char>(c.second);
+            damaged++;
+        }
+        ASSERT_GT(damaged, 10);
+        WriteMutant(path, b);
+        ELF_FILE* f = ELF_Open(path.c_str(), 1);
+        ASSERT_NE(f, nullptr);
+        session.Clear();
+        int read = 0;
+        uint64_t sink = 0;
+        auto readLocation = [&](ELF_SYM_HANDLE h, uint64_t pc) {
+            sink += ELF_GetSymLocation(h, pc).count;
+            read++;
+        };
+        for (uint32_t i = 0; i < ELF_GetNumGlobalVars(f); i++) readLocation(ELF_GetGlobalVar(f, i), 0);
+        for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++) {
+            const ELF_SYM_HANDLE fn = ELF_GetFunc(f, i);
+            ELF_ADDR_RANGE ranges[1]{};
+            const uint64_t pc = ELF_GetSymAddrRanges(fn, 1, ranges) ? ranges[0].start : 0;
+            for (uint32_t j = 0; j < ELF_GetNumLocals(fn); j++) readLocation(ELF_GetLocal(fn, j), pc);
+        }
+        g_Sink = sink;
+        EXPECT_GT(read, 10);
+        EXPECT_FALSE(session.Codes().empty()) << "the damaged expressions are reported";
+        ELF_Close(f);
+    }
 }
 
 std::string MutateText(const std::string& original, std::mt19937_64& rng) {
