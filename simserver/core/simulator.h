@@ -386,7 +386,9 @@ constexpr uintptr_t kGuardPassSpan = 2 * CodeSlots::kLineHalfwords;
 /// across a line edge counts once per round; every other run ends the segment before
 /// the guard, which is no instruction.
 inline __attribute__((always_inline)) DecodedSlot* ContinueFromGuard(Simulator* sim, DecodedSlot* guard, DecodedSlot* to) {
-    if (sim->jumpWork == kJumpCounts && to == guard + CodeSlots::kGuardSlots &&
+    const u8 work = sim->jumpWork;
+    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
+    if (work == kJumpCounts && to == guard + CodeSlots::kGuardSlots &&
         static_cast<uintptr_t>(guard - sim->segmentStart) < kGuardPassSpan)
         return RunSlot(sim, to);
     return JumpOn(sim, guard, to);
