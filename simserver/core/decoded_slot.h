@@ -16,8 +16,9 @@
 /// indirect jump per instruction and a test of one pointer per jump. Sequential flow
 /// moves (instruction length / 2) slots on, so the array layout is part of the
 /// contract. Every code line of 64 halfwords ends in two guard slots, which continue
-/// into the next line through the gate: no run goes more than 64 instructions without
-/// passing one.
+/// into the next line through the gate: no run that keeps the countdown or polls goes
+/// more than 64 instructions without passing one (a run that only counts passes a
+/// guard into the next line of its block while the segment is short).
 ///
 /// The PC rule. Handlers do not keep the core's PC: every slot knows its own address,
 /// and the PC is written from the slot where it is read (Simulator::SyncAt): before a

@@ -74,7 +74,19 @@ void Simulator::SyncCount(DecodedSlot* slot) {
 
 u32 Simulator::MeasureSegment(DecodedSlot* from, DecodedSlot* end) {
     u32 n = 0;
-    for (DecodedSlot* s = from; s < end; s += s->length ? s->length : 1) ++n;
+    for (DecodedSlot* s = from; s < end; ++n) {
+        if (s->length != 0) [[likely]] {
+            s += s->length;
+            continue;
+        }
+        // A guard inside a segment was passed into the next line of its block.
+        if (s->kind == SLOT_GUARD) {
+            s += CodeSlots::kGuardSlots;
+            --n;
+            continue;
+        }
+        ++s;
+    }
     const uintptr_t span = end > from ? static_cast<uintptr_t>(end - from) : 0;
     if (span != 0 && span <= 0xFF) {
         from->memoSpan[1] = from->memoSpan[0];

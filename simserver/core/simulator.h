@@ -379,8 +379,20 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueAfterJump(Simulator* 
     return JumpOn(sim, from + 1, to);
 }
 
-/// The end of a guard slot: sequential flow off a code line into `to`; the guard is no
-/// instruction, so the segment ends before it.
+/// Slots a segment may span before a guard that a counting run passes through: with the
+/// line behind the guard it stays within the 255 slots that an entry slot's memo holds.
+constexpr uintptr_t kGuardPassSpan = 2 * CodeSlots::kLineHalfwords;
+
+/// The end of a guard slot: sequential flow off a code line into `to`. A run that only
+/// counts goes straight on into the next line of the same block while its segment is
+/// short (the segment's count steps over the guards, see MeasureSegment), so a loop
+/// across a line edge counts once per round; every other run ends the segment before
+/// the guard, which is no instruction.
 inline __attribute__((always_inline)) DecodedSlot* ContinueFromGuard(Simulator* sim, DecodedSlot* guard, DecodedSlot* to) {
+    const u8 work = sim->jumpWork;
+    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
+    if (work == kJumpCounts && to == guard + CodeSlots::kGuardSlots &&
+        static_cast<uintptr_t>(guard - sim->segmentStart) < kGuardPassSpan)
+        return RunSlot(sim, to);
     return JumpOn(sim, guard, to);
 }

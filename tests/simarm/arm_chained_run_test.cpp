@@ -326,6 +326,79 @@ TEST(ArmChainedRun, ACompareAndBranchAcrossALineEdgeRunApart) {
     }
 }
 
+// BNE.W from `at` to `target` (T3).
+std::vector<u16> BneWide(u32 at, u32 target) {
+    const u32 off = target - (at + 4);
+    return {static_cast<u16>(0xF000 | ((off >> 31) << 10) | (1u << 6) | ((off >> 12) & 0x3F)),
+            static_cast<u16>(0x8000 | (((off >> 18) & 1) << 13) | (((off >> 19) & 1) << 11) | ((off >> 1) & 0x7FF))};
+}
+
+// Loops that run on across code line edges (128 bytes) read the instruction counter
+// (DWT CYCCNT) behind every edge and log it: a 16-bit instruction in the line's last
+// halfword, a 32-bit one across the edge, and straight code over three edges, longer than
+// a counting run keeps one segment going. Every run that counts from its start logs and
+// ends with the counts of single steps.
+TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
+    struct Case {
+        const char* name;
+        std::vector<u16> beforeEdge;  ///< from the loop's start at 0x17A up to the first edge
+        u32 edges;                    ///< line edges the loop crosses
+    };
+    const Case cases[] = {
+        {"16-bit instruction ends the line", {0x3401, 0xBF00, 0x3301}, 1},
+        {"32-bit instruction across the edge", {0x3401, 0xBF00, 0xF103, 0x0301}, 1},
+        {"straight code over three edges", {0x3401, 0xBF00, 0x3301}, 3},
+    };
+    constexpr u32 kStart = 0x178, kLoop = 0x17A, kRounds = 50;
+    for (const Case& k : cases) {
+        // movs r4, #0; loop: the case's code up to the edge; then per edge: ldr r0, [r7]
+        // (CYCCNT); str r0, [r6], #4 and nops up to the next edge; cmp r4, r5; bne.w loop;
+        // bkpt #1.
+        std::vector<u16> code = {0x2400};
+        code.insert(code.end(), k.beforeEdge.begin(), k.beforeEdge.end());
+        for (u32 e = 0; e < k.edges; ++e) {
+            code.insert(code.end(), {0x6838, 0xF846, 0x0B04});
+            if (e + 1 < k.edges)
+                while ((kStart + 2 * code.size()) % 128 != 0) code.push_back(0xBF00);
+        }
+        code.push_back(0x42AC);
+        const std::vector<u16> branch = BneWide(static_cast<u32>(kStart + 2 * code.size()), kLoop);
+        code.insert(code.end(), branch.begin(), branch.end());
+        code.push_back(0xBE01);
+        const u32 bkpt = static_cast<u32>(kStart + 2 * (code.size() - 1));
+
+        auto run = [&](const kelvo::testsupport::RunSwitches* s) {
+            Core c("arm-cortex-m4");
+            c.Thumb(kStart, code);
+            c.At(kStart, true);
+            c.a->r[5] = kRounds;
+            c.a->r[6] = kDataBase;
+            c.a->r[7] = 0xE0001004;
+            if (s) {
+                kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x100);
+                SIM_Run(c.inst);
+            } else {
+                SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+                for (int i = 0; i < 100000 && !c.Step(); ++i) {
+                }
+            }
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+            EXPECT_EQ(c.a->pc, bkpt);
+            std::vector<u32> log;
+            for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
+            log.push_back(static_cast<u32>(c.a->instructionCounter));
+            return log;
+        };
+        const std::vector<u32> steps = run(nullptr);
+        ASSERT_EQ(steps.size(), kRounds * k.edges + 1) << k.name;
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            if (!s.count) continue;
+            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
+            EXPECT_EQ(run(&s), steps);
+        }
+    }
+}
+
 // SysTick every few instructions on the fused loop: the interrupted PCs the handler logs
 // (ldr r0, [sp, #24]; str r0, [r6], #4; bx lr at 0x140) are those of single steps, the
 // ones between the compare and the branch among them.
