@@ -233,8 +233,24 @@ std::string SideBySideProject(uint16_t simPort, const std::string& elf, const st
            "  Project.SetTerminalLogFile (\"" + terminal + "\");\n"
            "  File.Open (\"" + elf + "\");\n"
            "}\n\n"
+           // Debug.Start returns once the run to main is under way: the script
+           // waits for the stop there before it sets its breakpoint and goes on.
+           "int WaitForHalt (void) {\n"
+           "  int i;\n"
+           "  i = 0;\n"
+           "  while (Debug.IsHalted () != 1) {\n"
+           "    Util.Sleep (50);\n"
+           "    i += 1;\n"
+           "    if (i > 200) {\n"
+           "      Util.Log (\"kelvo-e2e no halt\");\n"
+           "      return -1;\n"
+           "    }\n"
+           "  }\n"
+           "  return 0;\n"
+           "}\n\n"
            "void AfterProjectLoad (void) {\n"
            "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  WaitForHalt ();\n"
            // Stopped at the report, after the first count.
            "  Break.Set (" + Hex(NmSymbolAddress(elf, "puts") & ~1ull) + ");\n"
            "  Debug.Continue ();\n"
@@ -283,6 +299,7 @@ TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
         for (const Run& r : runs) {
             EXPECT_NE(r.output.find("kelvo-exit=0"), std::string::npos) << r.output << r.log;
             EXPECT_EQ(Logged(r.log, "started"), 0u) << r.log;
+            EXPECT_EQ(r.log.find("kelvo-e2e no halt"), std::string::npos) << r.log;
             EXPECT_EQ(Logged(r.log, "primes"), 168u) << r.log;
             EXPECT_EQ(r.log.find("[E]"), std::string::npos) << r.log;
             // Its own program's report once (the line's end may still be on its way).
