@@ -14,6 +14,7 @@
 #include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
+#include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "elfw_symbol_lists.h"
 #include "number_format.h"
