@@ -168,14 +168,17 @@ void NoteStartupFailed(const QString& reason) {
 QString StartupFailure() { return g_startupFailure; }
 
 int StartupOutcome() {
+    CDevice* device = CDevice::GetInstance();
+    // Nothing pending any more is a completed start-up only with a connection
+    // whose initial operation ran. Seen now, before the waits below: the events
+    // they deliver may run handlers that end the session (OnStartupComplete's
+    // Debug.Stop), which is no failure of the start-up.
+    const bool completed = device->connected && InitialProgramOpComplete();
     // The initial operation's own resume or halt reports back first: a resume
     // the target refused is the start-up's failure.
     for (quint32 type : {HT_CONTINUE, HT_HALT}) WaitForDeviceJob(type, false);
-    CDevice* device = CDevice::GetInstance();
-    if (g_startupFailure.isEmpty() && !device->connected) g_startupFailure = QStringLiteral("not connected");
-    // Nothing pending any more is a completed start-up only with a connection
-    // whose initial operation ran.
-    return g_startupFailure.isEmpty() && InitialProgramOpComplete() ? 0 : -1;
+    if (g_startupFailure.isEmpty() && !completed && !device->connected) g_startupFailure = QStringLiteral("not connected");
+    return g_startupFailure.isEmpty() && (completed || InitialProgramOpComplete()) ? 0 : -1;
 }
 
 int WaitForDebugSessionStartupCompletion() {
