@@ -55,7 +55,7 @@ inline void AfterStore(MemoryMap* m, const Seg* s, u64 a, u64 n) {
     const u64 last = (a - s->start + n - 1) >> kCodePageShift;
     for (u64 p = first; p <= last; ++p) {
         if ((pages[p >> 6] >> (p & 63)) & 1) [[unlikely]] {
-            m->StoreHitCode(*s, a, n);
+            m->InvalidateMarkedCode(*s, a, n);
             return;
         }
     }

@@ -114,8 +114,13 @@ bool MemoryMap::Write(u64 address, u32 length, const void* source) {
     if (n == 0) return true;  // a zero-length write (n is at least 1 otherwise): the source may be null
     std::memcpy(s->storage + (address - s->start), source, n);
     // Loads, GDB memory writes and semihosting reads may replace code that was
-    // decoded already: let it decode again.
-    simulator->InvalidateDecodedRange(address, n);
+    // decoded already: let it decode again. Writable code marks the pages that hold
+    // decoded code, so a write there (a data buffer filled by a debugger) passes the
+    // others by, as a target store does.
+    if (s->codePages)
+        InvalidateMarkedCode(*s, address, n);
+    else
+        simulator->InvalidateDecodedRange(address, n);
     return n == length;
 }
 
@@ -130,13 +135,23 @@ void MemoryMap::NoteDecodedCode(u64 address) {
     }
 }
 
-void MemoryMap::StoreHitCode(const SimMemorySegment& s, u64 address, u64 length) {
-    simulator->InvalidateDecodedRange(address, length);
+void MemoryMap::InvalidateMarkedCode(const SimMemorySegment& s, u64 address, u64 length) {
+    const u64 end = address + length;
     const u64 first = (address - s.start) >> kCodePageShift;
-    const u64 last = (address + length - 1 - s.start) >> kCodePageShift;
+    const u64 last = (end - 1 - s.start) >> kCodePageShift;
+    auto marked = [&s](u64 p) { return (s.codePages[p >> 6] >> (p & 63)) & 1; };
     for (u64 p = first; p <= last; ++p) {
-        const u64 pageStart = s.start + (p << kCodePageShift);
-        if (!simulator->HasDecodedCode(pageStart, u64{1} << kCodePageShift)) s.codePages[p >> 6] &= ~(u64{1} << (p & 63));
+        if (!marked(p)) continue;
+        // One invalidation for each run of marked pages.
+        u64 q = p;
+        while (q < last && marked(q + 1)) ++q;
+        const u64 from = std::max(address, s.start + (p << kCodePageShift));
+        const u64 to = std::min(end, s.start + ((q + 1) << kCodePageShift));
+        simulator->InvalidateDecodedRange(from, to - from);
+        for (; p <= q; ++p) {
+            const u64 pageStart = s.start + (p << kCodePageShift);
+            if (!simulator->HasDecodedCode(pageStart, u64{1} << kCodePageShift)) s.codePages[p >> 6] &= ~(u64{1} << (p & 63));
+        }
     }
 }
 

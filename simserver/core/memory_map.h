@@ -69,10 +69,10 @@ public:
 
     /// Marks the pages of the instruction at `address` as holding decoded code.
     void NoteDecodedCode(u64 address);
-    /// The slow path of a target store into a page marked as holding decoded code:
-    /// invalidates what [address, address + length) covers and unmarks the pages
-    /// that hold no decoded code any more.
-    void StoreHitCode(const SimMemorySegment& segment, u64 address, u64 length);
+    /// A write into writable code (the slow path of a target store into a marked page,
+    /// and every debugger write there): invalidates the decoded code of the marked pages
+    /// that [address, address + length) covers and unmarks those that hold none any more.
+    void InvalidateMarkedCode(const SimMemorySegment& segment, u64 address, u64 length);
 
     /// Records a memory halt at the simulator's PC; returns 1.
     u32 RecordMemoryHalt(u32 reason, u32 kind, u64 address);
