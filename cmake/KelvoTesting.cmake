@@ -39,7 +39,9 @@ target_link_libraries(kelvo_gtest_pch PRIVATE GTest::gtest GTest::gmock)
 # (Made with the test sources' sanitizer flags: GCC accepts a header made with
 # others, but the inline code it holds keeps the checks it was parsed with.)
 target_compile_options(kelvo_gtest_pch PRIVATE -fPIC -Winvalid-pch ${KELVO_TEST_SANITIZE_OPTIONS})
-target_precompile_headers(kelvo_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# The regex instances' declarations come with it (tests/support/regex_instances.h).
+set(KELVO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${CMAKE_SOURCE_DIR}/tests/support/regex_instances.h)
+target_precompile_headers(kelvo_gtest_pch PRIVATE ${KELVO_TEST_PCH_HEADERS})
 
 # The user's own settings folders are the same after a test run as before it
 # (every test program runs with folders of its own: tests/support/test_home.cpp).
@@ -72,7 +74,7 @@ if(KELVO_BUILD_GUI)
   add_library(kelvo_gtest_qt_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp)
   target_link_libraries(kelvo_gtest_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
   target_compile_options(kelvo_gtest_qt_pch PRIVATE -fPIC -Winvalid-pch ${KELVO_TEST_SANITIZE_OPTIONS})
-  target_precompile_headers(kelvo_gtest_qt_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${KELVO_QT_PCH_HEADERS})
+  target_precompile_headers(kelvo_gtest_qt_pch PRIVATE ${KELVO_TEST_PCH_HEADERS} ${KELVO_QT_PCH_HEADERS})
 endif()
 
 # Test binaries that also run under ThreadSanitizer (build with KELVO_SANITIZE=thread
@@ -133,7 +135,7 @@ function(kelvo_add_gtest name)
   if(KELVO_UNITY_BUILD AND own_count GREATER 1)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVO_UNITY_BATCH_SIZE})
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kelvo_test_home)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kelvo_test_home kelvo_test_regex)
   if(pch STREQUAL "kelvo_gtest_qt_pch")
     # The header was made with the Qt Widgets definitions.
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
