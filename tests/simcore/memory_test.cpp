@@ -369,6 +369,17 @@ TEST(MemoryAccess, WritesIntoCodeInvalidateDecodedSlots) {
     StoreData<u16>(c.arm, 0x800, 0xBF00);  // a page without code: stored inline
     EXPECT_TRUE(c.IsDecoded(0x1C));
     EXPECT_EQ(c.arm->read16(c.arm->memoryMap, 0x800), 0xBF00u);
+    // A debugger write over many pages finds the decoded code among them: the
+    // instruction in the halfword before its first byte and one further in; code
+    // right after it stays decoded.
+    const u32 page = 1u << kCodePageShift;
+    for (u32 a : {0x400u - 2, 0x400 + 5 * page + 6, 0x400 + 9 * page}) c.Decode(a);
+    const std::vector<u8> zeros(9 * page, 0);
+    ASSERT_EQ(SIM_WriteMemory(c.inst, 0x400, static_cast<int>(zeros.size()), zeros.data()), 0);
+    EXPECT_FALSE(c.IsDecoded(0x400 - 2));
+    EXPECT_FALSE(c.IsDecoded(0x400 + 5 * page + 6));
+    EXPECT_TRUE(c.IsDecoded(0x400 + 9 * page));
+    EXPECT_TRUE(c.IsDecoded(0x1C));
 }
 
 TEST(MemoryAccess, TargetStoresFindDecodedCodeByItsPage) {
