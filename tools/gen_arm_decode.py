@@ -100,6 +100,8 @@ class Row:
 def split_row(path, line, text):
     """The columns of a row line: white space separates them, except inside a shape call's
     parentheses and string literals; '#' outside a string starts a comment."""
+    if "(" not in text and '"' not in text and ")" not in text:
+        return text.split("#", 1)[0].split()
     fields, cur, depth, quote, i = [], "", 0, False, 0
     while i < len(text):
         ch = text[i]
@@ -439,7 +441,7 @@ def bind_calls(rows, shapes, written):
     """Gives each row that calls a shape the callback the generator writes for it, in the
     file that defines the shape: one callback per distinct call, named after the first of
     its rows. Returns {source path: [(name, shape, arguments, row), ...]}."""
-    made, by_call = {}, {}
+    made, by_call, names = {}, {}, set()
     for r in rows:
         if r.call is None:
             continue
@@ -455,12 +457,13 @@ def bind_calls(rows, shapes, written):
         key = (source, shape, arguments)
         if key not in by_call:
             name = "Decode_" + r.name
-            if name in written or any(name == m[0] for calls in made.values() for m in calls):
+            if name in written or name in names:
                 name = "Decode_%s_%s" % (r.name, r.kind)
-            if name in written:
-                raise GenError(r.path, r.line, "the callback written for row %s, %s, is already defined at %s:%d" % (
-                    r.name, name, os.path.basename(written[name][0]), written[name][1]))
+            if name in written or name in names:
+                raise GenError(r.path, r.line, "the callback written for row %s, %s, is already defined" % (
+                    r.name, name))
             by_call[key] = name
+            names.add(name)
             made.setdefault(source, []).append((name, shape, arguments, r))
         r.callback = by_call[key]
     for source in made:
