@@ -7,13 +7,16 @@ which instruction set the rows below belong to; decode_fields.tbl (named operand
 the formats that group them); decode_exclusions.tbl and decode_extensions.tbl (named
 exclusion lists and extension conditions that rows refer to by name); decode_overlaps.tbl
 (rows of equal specificity that can match one word, and how they are told apart);
-form_names.tbl (pool-only names); the decode callback sources (which callbacks exist); and
-the ARM core's property table (core/arm_properties.tsv, to check the property names).
+form_names.tbl (pool-only names); the decode callback sources (which callbacks and shapes
+exist); and the ARM core's property table (core/arm_properties.tsv, to check the property
+names). A row's callback is a Decode_ function of the sources or a call of a shape (a
+callback that takes arguments besides the word: Shape(HT_X, "text")).
 
 Outputs (C++ in the build directory): the row tables, the form-name pool, the exclusion
 array, the extension conditions, the A32 and Thumb index tables with their candidate lists
-and index-key functions, the field accessors and formats, and the declarations of the decode
-callbacks. Errors are reported as "file:line: error: ..." and make the generator exit with
+and index-key functions, the field accessors and formats, the declarations of the decode
+callbacks, and for each callback source <stem>_rows.inc: the callbacks of the rows that call
+its shapes, one per distinct call, which the source includes at its end. Errors are reported as "file:line: error: ..." and make the generator exit with
 status 1 without writing anything.
 """
 
@@ -30,6 +33,12 @@ REF_NAME = re.compile(r"^[A-Za-z0-9!][A-Za-z0-9_.+!/-]*$")
 NOT_SIMULATED = "DecodeNotSimulated"
 SECTIONS = {"[A32]": ("a32", 32), "[T16]": ("t16", 16), "[T32]": ("t32", 32)}
 CALLBACK_DEFINITION = re.compile(r"^int\s+(Decode_[A-Za-z0-9_]+)\s*\(\s*ARM32Simulator\s*\*")
+# A shape: a callback that takes more than the word (a sub-table, a text, a form) and that
+# rows call with those arguments; the generator writes the row's callback into its file.
+SHAPE_DEFINITION = re.compile(r"^int\s+([A-Za-z][A-Za-z0-9_]*)\s*\(\s*ARM32Simulator\s*\*\s*\w*\s*,"
+                              r"\s*DecodedSlot\s*\*\s*\w*\s*,\s*u32\s+\w*\s*,")
+SHAPE_CALL = re.compile(r"^([A-Za-z][A-Za-z0-9_]*)\((.*)\)$")
+ROWS_INCLUDE = '#include "%s_rows.inc"'
 
 # Index keys, as concatenations of bit ranges (the first range is the most significant).
 # The generator computes the cells from these and emits the same formulas as the C++
@@ -77,15 +86,63 @@ T32_KEY = ranges_mask(T32_KEY_RANGES)          # 0x1FF0FF00
 
 
 class Row:
-    __slots__ = ("name", "mask", "match", "ext", "excl", "callback", "index_excl",
+    __slots__ = ("name", "mask", "match", "ext", "excl", "callback", "call", "index_excl",
                  "path", "line", "number", "bits", "kind", "format")
 
-    def __init__(self, name, mask, match, ext, excl, callback, index_excl, path, line, bits, kind, fmt):
+    def __init__(self, name, mask, match, ext, excl, callback, call, index_excl, path, line, bits, kind, fmt):
         self.name, self.mask, self.match = name, mask, match
-        self.ext, self.excl, self.callback = ext, excl, callback
+        self.ext, self.excl, self.callback, self.call = ext, excl, callback, call
         self.index_excl, self.path, self.line, self.bits = index_excl, path, line, bits
         self.kind, self.format = kind, fmt
         self.number = 0
+
+
+def split_row(path, line, text):
+    """The columns of a row line: white space separates them, except inside a shape call's
+    parentheses and string literals; '#' outside a string starts a comment."""
+    if "(" not in text and '"' not in text and ")" not in text:
+        return text.split("#", 1)[0].split()
+    fields, cur, depth, quote, i = [], "", 0, False, 0
+    while i < len(text):
+        ch = text[i]
+        if quote:
+            cur += ch
+            if ch == "\\" and i + 1 < len(text):
+                cur += text[i + 1]
+                i += 1
+            elif ch == '"':
+                quote = False
+        elif ch == '"':
+            quote, cur = True, cur + ch
+        elif ch == "#" and depth == 0:
+            break
+        elif ch.isspace() and depth == 0:
+            if cur:
+                fields.append(cur)
+            cur = ""
+        else:
+            depth += (ch == "(") - (ch == ")")
+            if depth < 0:
+                raise GenError(path, line, "')' without its '('")
+            cur += ch
+        i += 1
+    if quote or depth:
+        raise GenError(path, line, "unterminated %s" % ("string" if quote else "call: '(' without its ')'"))
+    if cur:
+        fields.append(cur)
+    return fields
+
+
+def read_row_lines(path):
+    """Like read_rows, for row files: a shape call keeps its spaces and a '#' in its texts."""
+    try:
+        with open(path, encoding="ascii") as f:
+            for number, raw in enumerate(f, 1):
+                fields = split_row(path, number, raw.strip())
+                if fields:
+                    yield number, fields
+    except (OSError, UnicodeDecodeError) as e:
+        raise GenError(path, 0, "cannot read the file: %s" % e)
 
 
 def parse_hex(path, line, text, what):
@@ -200,11 +257,11 @@ class Field:
         return expr
 
 
-def sectioned_rows(path, what):
+def sectioned_rows(path, what, reader=read_rows):
     """The rows of a file whose [A32], [T16] and [T32] headings name the instruction set of
     the rows below them: yields (line, fields, kind, width)."""
     kind = width = None
-    for line, fields in read_rows(path):
+    for line, fields in reader(path):
         if len(fields) == 1 and fields[0] in SECTIONS:
             kind, width = SECTIONS[fields[0]]
             continue
@@ -271,7 +328,7 @@ def parse_rows(path, ext_ids, excl_offsets, field_spaces):
     """Parses one row file into rows of the instruction sets its headings name."""
     rows = []
     seen = {}
-    for line, fields, kind, width in sectioned_rows(path, "a row"):
+    for line, fields, kind, width in sectioned_rows(path, "a row", read_row_lines):
         fmt = None
         if len(fields) > 5 and fields[5].startswith("@"):
             fmt = fields[5][1:]
@@ -302,10 +359,18 @@ def parse_rows(path, ext_ids, excl_offsets, field_spaces):
             raise GenError(path, line, "unknown extension '%s' (decode_extensions.tbl)" % ext_text)
         if excl_text not in excl_offsets:
             raise GenError(path, line, "unknown exclusion list '%s' (decode_exclusions.tbl)" % excl_text)
-        if not IDENT.match(callback):
-            raise GenError(path, line, "callback '%s' is not an identifier" % callback)
-        if callback != NOT_SIMULATED and not callback.startswith("Decode_"):
-            raise GenError(path, line, "callback '%s' must be %s or start with Decode_" % (callback, NOT_SIMULATED))
+        call = None
+        m = SHAPE_CALL.match(callback)
+        if m:
+            if m.group(1).startswith("Decode_") or m.group(1) == NOT_SIMULATED:
+                raise GenError(path, line, "'%s' is a callback of its own, not a shape to call" % m.group(1))
+            call = (m.group(1), m.group(2).strip())
+            callback = None
+        elif not IDENT.match(callback):
+            raise GenError(path, line, "callback '%s' is not an identifier or a shape call" % callback)
+        elif callback != NOT_SIMULATED and not callback.startswith("Decode_"):
+            raise GenError(path, line, "callback '%s' must be %s, start with Decode_ or call a shape "
+                           "(Shape(arguments))" % (callback, NOT_SIMULATED))
         index_excl = []
         if len(fields) == 6:
             if fields[5] == "all":
@@ -327,8 +392,8 @@ def parse_rows(path, ext_ids, excl_offsets, field_spaces):
             raise GenError(path, line, "a 32-bit Thumb encoding must fix bits 31-29 to 111")
         if kind == "t16" and match >= 0xE800 and (mask & 0xF800) == 0xF800:
             raise GenError(path, line, "a 16-bit encoding cannot start with 11101, 11110 or 11111")
-        rows.append(Row(name, mask, match, ext_ids[ext_text], excl_offsets[excl_text], callback, index_excl,
-                        path, line, width, kind, fmt))
+        rows.append(Row(name, mask, match, ext_ids[ext_text], excl_offsets[excl_text], callback, call,
+                        index_excl, path, line, width, kind, fmt))
     return rows
 
 
@@ -341,9 +406,10 @@ def parse_names(path):
     return names
 
 
-def find_callbacks(paths, callbacks):
+def find_callbacks(paths, callbacks, shapes=None):
     """The decode callbacks the sources define: {name: (path, line)}. A definition starts a
-    line as 'int Decode_X(ARM32Simulator* ...'."""
+    line as 'int Decode_X(ARM32Simulator* ...'. The shapes (definitions that take the word
+    and more) go to `shapes` as {name: [(path, line), ...]}."""
     written = {}
     for path in paths:
         try:
@@ -351,6 +417,9 @@ def find_callbacks(paths, callbacks):
                 for number, text in enumerate(f, 1):
                     m = CALLBACK_DEFINITION.match(text)
                     if not m:
+                        s = SHAPE_DEFINITION.match(text)
+                        if s and shapes is not None:
+                            shapes.setdefault(s.group(1), []).append((path, number))
                         continue
                     name = m.group(1)
                     if name in written:
@@ -362,6 +431,58 @@ def find_callbacks(paths, callbacks):
         except (OSError, UnicodeDecodeError) as e:
             raise GenError(path, 0, "cannot read the file: %s" % e)
     return written
+
+
+def source_stem(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+def bind_calls(rows, shapes, written):
+    """Gives each row that calls a shape the callback the generator writes for it, in the
+    file that defines the shape: one callback per distinct call, named after the first of
+    its rows. Returns {source path: [(name, shape, arguments, row), ...]}."""
+    made, by_call, names = {}, {}, set()
+    for r in rows:
+        if r.call is None:
+            continue
+        shape, arguments = r.call
+        where = shapes.get(shape, [])
+        if not where:
+            raise GenError(r.path, r.line, "shape '%s' of row %s is defined in no callback source" % (shape, r.name))
+        # Overloads stand in one file; the same name in two files is no shape a row can name.
+        if len({p for p, _ in where}) > 1:
+            raise GenError(r.path, r.line, "shape '%s' of row %s is defined in more than one source (%s)" % (
+                shape, r.name, ", ".join("%s:%d" % (os.path.basename(p), n) for p, n in where)))
+        source = where[0][0]
+        key = (source, shape, arguments)
+        if key not in by_call:
+            name = "Decode_" + r.name
+            if name in written or name in names:
+                name = "Decode_%s_%s" % (r.name, r.kind)
+            if name in written or name in names:
+                raise GenError(r.path, r.line, "the callback written for row %s, %s, is already defined" % (
+                    r.name, name))
+            by_call[key] = name
+            names.add(name)
+            made.setdefault(source, []).append((name, shape, arguments, r))
+        r.callback = by_call[key]
+    for source in made:
+        with open(source, encoding="utf-8") as f:
+            text = f.read()
+        if (ROWS_INCLUDE % source_stem(source)) not in text:
+            raise GenError(source, 0, "rows call its shapes (%s) but it does not include the callbacks "
+                           "written for them: %s" % (made[source][0][1], ROWS_INCLUDE % source_stem(source)))
+    return made
+
+
+def rows_include(banner, source, calls):
+    """The callbacks written for the rows that call the shapes of one source: the source
+    includes this at its end, where its shapes and constants are in scope."""
+    out = [banner, "// The callbacks of the rows that call shapes of %s." % os.path.basename(source)]
+    for name, shape, arguments, r in sorted(calls, key=lambda c: name_key(c[0])):
+        out.append("int %s(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return %s(sim, slot, w%s); }" % (
+            name, shape, ", " + arguments if arguments else ""))
+    return "\n".join(out) + "\n"
 
 
 OVERLAP_WAYS = ("extension", "order")
@@ -680,6 +801,11 @@ def main(argv):
     if max(offsets.values()) > 0xFFFF:
         raise GenError(args.names, 0, "the form-name pool outgrows 16-bit offsets")
 
+    shapes = {}
+    written = find_callbacks(args.callbacks, {r.callback for r in a32 + thumb if r.callback not in (None, NOT_SIMULATED)},
+                             shapes)
+    made = bind_calls(a32 + thumb, shapes, written)
+
     # Every callback's rows agree on the fields it reads.
     formats = {}
     for r in a32 + thumb:
@@ -691,11 +817,9 @@ def main(argv):
                 r.callback, r.format, formats[key][0], os.path.basename(formats[key][1].path), formats[key][1].line))
         formats.setdefault(key, (r.format, r))
 
-    callbacks = {r.callback for r in a32 + thumb if r.callback != NOT_SIMULATED}
-    written = find_callbacks(args.callbacks, callbacks)
     # A row is either recognised only (NOT_SIMULATED) or decodes through its own callback.
     for r in a32 + thumb:
-        if r.callback != NOT_SIMULATED and r.callback not in written:
+        if r.call is None and r.callback != NOT_SIMULATED and r.callback not in written:
             raise GenError(r.path, r.line, "callback '%s' of row %s is defined in no callback source"
                            % (r.callback, r.name))
 
@@ -762,7 +886,7 @@ def main(argv):
              '#include "arm_decode_row.h"', "",
              "/// Shared callback of the rows that are recognised but not simulated: returns -1.",
              "int %s(ARM32Simulator* sim, DecodedSlot* slot, u32 word);" % NOT_SIMULATED]
-    for name in sorted(written, key=name_key):
+    for name in sorted(list(written) + [c[0] for calls in made.values() for c in calls], key=name_key):
         decls.append("int %s(ARM32Simulator* sim, DecodedSlot* slot, u32 word);" % name)
 
     ext_lines = [banner, '#include "arm_decode_tables.h"', '#include "arm_property_ids.h"', "",
@@ -838,6 +962,9 @@ def main(argv):
         "t16_decode_index.cpp": t16_index_src,
         "t32_decode_index.cpp": t32_index_src,
     }
+    for source in args.callbacks:
+        if source.endswith(".cpp"):
+            outputs[source_stem(source) + "_rows.inc"] = rows_include(banner, source, made.get(source, []))
     for name, text in outputs.items():
         write_if_changed(os.path.join(out, name), text)
     return 0

@@ -56,14 +56,19 @@ struct GeneratorRun {
 };
 
 void Generate(const std::map<std::string, std::string>& files, GeneratorRun* run) {
-    for (const auto& [name, text] : files)
+    std::vector<std::string> args = {KELVO_PYTHON, KELVO_ARM_DECODE_GENERATOR, "--rows", run->dir / "a32.tbl",
+                                     run->dir / "t16.tbl", run->dir / "t32.tbl", "--fields",
+                                     run->dir / "decode_fields.tbl", "--exclusions",
+                                     run->dir / "decode_exclusions.tbl", "--extensions",
+                                     run->dir / "decode_extensions.tbl", "--overlaps",
+                                     run->dir / "decode_overlaps.tbl", "--names", run->dir / "form_names.tbl",
+                                     "--out", run->dir / "out", "--callbacks"};
+    // Every .cpp input is a callback source.
+    for (const auto& [name, text] : files) {
         WriteFile(run->dir / name, text);
-    const auto r = RunTool({KELVO_PYTHON, KELVO_ARM_DECODE_GENERATOR, "--rows", run->dir / "a32.tbl",
-                            run->dir / "t16.tbl", run->dir / "t32.tbl", "--fields", run->dir / "decode_fields.tbl",
-                            "--exclusions", run->dir / "decode_exclusions.tbl", "--extensions",
-                            run->dir / "decode_extensions.tbl", "--overlaps", run->dir / "decode_overlaps.tbl",
-                            "--names", run->dir / "form_names.tbl", "--callbacks", run->dir / "callbacks.cpp",
-                            "--out", run->dir / "out"});
+        if (name.ends_with(".cpp")) args.push_back(run->dir / name);
+    }
+    const auto r = RunTool(args);
     run->exitCode = r.exitCode;
     run->err = r.err;
 }
@@ -191,6 +196,88 @@ TEST(ArmDecodeGenerator, BrokenInputsAreReportedWithFileAndLine) {
         const size_t at = run.err.find(expected.substr(0, expected.find(':')));
         ASSERT_NE(at, std::string::npos) << run.err;
         EXPECT_EQ(run.err.compare(at, std::strlen(c.expected), c.expected), 0) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(run.dir / "out" / "a32_decode_table.cpp"));
+    }
+}
+
+// Rows that call a shape (a callback taking a sub-table, a text or a form besides the word).
+std::map<std::string, std::string> ShapeInputs() {
+    auto files = ValidInputs();
+    files["a32.tbl"] =
+        "[A32]\n"
+        "ADDri   ----0010100---------------------  -  rn15.s0  Immediate(HT_ADD, \"add%c %0r, #%I\") @DpImm\n"
+        "ADR     ----001--0-01111----------------  -  -        Immediate(HT_ADD, \"add%c %0r, #%I\")  # same call\n"
+        "BKPT    111000010010------------0111----  v8.notm   -  Decode_ADDri\n";
+    files["t16.tbl"] = "[T16]\ntADDi8  00110-----------  -  -  Low( imm8(w) * 4, \"a  (b) # c\" )\n";
+    files["callbacks.cpp"] =
+        "int Decode_ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"
+        "int Decode_t2B(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"
+        "int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* f) {\n"
+        "#include \"callbacks_rows.inc\"\n";
+    files["thumb_callbacks.cpp"] =
+        "int Low(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 imm, const char* f) {\n"
+        "int Low(ARM32Simulator* sim, DecodedSlot* slot, u32 h, const char* f) {  // an overload\n"
+        "#include \"thumb_callbacks_rows.inc\"\n";
+    return files;
+}
+
+TEST(ArmDecodeGenerator, ShapeCallsBecomeCallbacksInTheSourceOfTheirShape) {
+    GeneratorRun run;
+    Generate(ShapeInputs(), &run);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // One callback per distinct call, named after its first row, written where the shape is.
+    const std::string a32 = ReadFile(run.dir / "out" / "callbacks_rows.inc");
+    EXPECT_NE(a32.find("int Decode_ADDri_a32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return "
+                       "Immediate(sim, slot, w, HT_ADD, \"add%c %0r, #%I\"); }\n"),
+              std::string::npos) << a32;
+    EXPECT_EQ(a32.find("Decode_ADR"), std::string::npos) << a32;
+    const std::string thumb = ReadFile(run.dir / "out" / "thumb_callbacks_rows.inc");
+    EXPECT_NE(thumb.find("int Decode_tADDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return "
+                         "Low(sim, slot, w, imm8(w) * 4, \"a  (b) # c\"); }\n"),
+              std::string::npos) << thumb;
+    EXPECT_EQ(thumb.find("Immediate"), std::string::npos) << thumb;
+    // A hand-written callback keeps its name; the written one avoided it.
+    const std::string table = ReadFile(run.dir / "out" / "a32_decode_table.cpp");
+    EXPECT_NE(table.find("&Decode_ADDri_a32},  // 1 ADDri"), std::string::npos) << table;
+    EXPECT_NE(table.find("&Decode_ADDri_a32},  // 2 ADR"), std::string::npos) << table;
+    EXPECT_NE(table.find("&Decode_ADDri},  // 3 BKPT"), std::string::npos) << table;
+    const std::string decls = ReadFile(run.dir / "out" / "arm_decode_callbacks.h");
+    for (const char* name : {"int Decode_ADDri(", "int Decode_ADDri_a32(", "int Decode_tADDi8("})
+        EXPECT_NE(decls.find(name), std::string::npos) << name << "\n" << decls;
+}
+
+struct ShapeErrorCase {
+    const char* what;
+    std::map<std::string, std::string> files;  ///< replaced inputs
+    const char* expected;                       ///< the start of the error line
+};
+
+TEST(ArmDecodeGenerator, BrokenShapeCallsAreReportedWithFileAndLine) {
+    const ShapeErrorCase cases[] = {
+        {"shape no source defines", {{"t16.tbl", "[T16]\ntADDi8 00110----------- - - Nowhere(1)\n"}},
+         "t16.tbl:2: error: shape 'Nowhere' of row tADDi8 is defined in no callback source"},
+        {"shape of one name in two sources",
+         {{"other.cpp", "int Low(ARM32Simulator* s, DecodedSlot* d, u32 w, int x) {\n"}},
+         "t16.tbl:2: error: shape 'Low' of row tADDi8 is defined in more than one source"},
+        {"source that leaves out the callbacks written for it",
+         {{"thumb_callbacks.cpp", "int Low(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 i, const char* f) {\n"}},
+         "thumb_callbacks.cpp:0: error: rows call its shapes (Low) but it does not include"},
+        {"call left open", {{"t16.tbl", "[T16]\ntADDi8 00110----------- - - Low(1, \"x\"\n"}},
+         "t16.tbl:2: error: unterminated call"},
+        {"text left open", {{"t16.tbl", "[T16]\ntADDi8 00110----------- - - Low(1, \"x)\n"}},
+         "t16.tbl:2: error: unterminated string"},
+        {"callback of its own written as a call", {{"t16.tbl", "[T16]\ntADDi8 00110----------- - - Decode_X(1)\n"}},
+         "t16.tbl:2: error: 'Decode_X' is a callback of its own"},
+    };
+    for (const ShapeErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto files = ShapeInputs();
+        for (const auto& [name, text] : c.files)
+            files[name] = text;
+        GeneratorRun run;
+        Generate(files, &run);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(run.dir / "out" / "a32_decode_table.cpp"));
     }
 }

@@ -300,6 +300,31 @@ TEST(ArmDecodeExtensions, TestedPropertiesHaveTheDocumentedBits) {
     }
 }
 
+/// The callback column at `at`: a name, or a shape call whose parentheses and string
+/// literals may hold spaces.
+std::string CallbackColumn(const std::string& line, size_t at) {
+    at = line.find_first_not_of(" \t", at);
+    size_t end = at;
+    int depth = 0;
+    bool quoted = false;
+    for (; end < line.size(); ++end) {
+        const char c = line[end];
+        if (quoted) {
+            if (c == '\\') ++end;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (depth == 0 && (c == ' ' || c == '\t')) {
+            break;
+        }
+    }
+    return line.substr(at, end - at);
+}
+
 /// Rows of the data files: form name to callback, for the A32 table (a32 = true) or the
 /// Thumb one, from every row file's section of that instruction set.
 std::map<std::string, std::string> Callbacks(bool a32) {
@@ -319,10 +344,10 @@ std::map<std::string, std::string> Callbacks(bool a32) {
             if (!wanted)
                 continue;
             std::istringstream fields(line);
-            std::string name, pattern, ext, excl, callback;
-            fields >> name >> pattern >> ext >> excl >> callback;
+            std::string name, pattern, ext, excl;
+            fields >> name >> pattern >> ext >> excl;
             EXPECT_EQ(out.count(name), 0u) << name;
-            out[name] = callback;
+            out[name] = CallbackColumn(line, static_cast<size_t>(fields.tellg()));
         }
     }
     return out;
@@ -362,9 +387,12 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         servingA32 += a32Callbacks.count(cb);
     EXPECT_EQ(servingA32, 178u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
-    EXPECT_EQ(thumb.at("t2RFEDBW"), "Decode_RFEDB_UPD");
-    EXPECT_EQ(a32.at("VSELGTD"), "Decode_VSELD");
-    EXPECT_EQ(thumb.at("VSELGTS"), "Decode_VSELS");
+    // A shape call is one callback wherever it stands: the Thumb RFE with its A32 twin.
+    EXPECT_EQ(thumb.at("t2RFEDBW"), "Rfe(kDB, true, \"rfedb %0r!\")");
+    EXPECT_EQ(a32.at("RFEDB_UPD"), thumb.at("t2RFEDBW"));
+    EXPECT_EQ(a32.at("VSELGTD"), "VfpSelect(kD, HT_VSELD, \"vsel%c D%0:, D%1:, D%2:\")");
+    EXPECT_EQ(a32.at("VSELEQD"), a32.at("VSELGTD"));
+    EXPECT_EQ(thumb.at("VSELGTS"), "VfpSelect(kS, HT_VSELS, \"vsel%c S%0:, S%1:, S%2:\")");
     EXPECT_EQ(a32.at("MVNsi"), a32.at("MVNr"));
     EXPECT_NE(a32.at("MOVsi"), a32.at("MOVr"));
     // The Advanced SIMD vector forms share one callback per encoding shape.

@@ -1,8 +1,9 @@
 // Run and Step of the ARM core: the gated loops of run_loops.h, chosen once per run
-// from the switches, and the traced loop used while a trace hook is set.
+// from the switches, and the traced path of traced_run.h used while a trace hook is set.
 
 #include "arm32_simulator.h"
 #include "run_loops.h"
+#include "traced_run.h"
 
 namespace {
 
@@ -36,26 +37,6 @@ DecodedSlot* ARM32Simulator::ThroughGuards(DecodedSlot* slot) {
     return slot;
 }
 
-DecodedSlot* ARM32Simulator::ExecuteSlot(DecodedSlot* slot, bool count) {
-    slot = ThroughGuards(slot);  // count and trace the real instruction
-    pc = slot->address;
-    instructionStatus = STATUS_EXECUTED;
-    const u64 at = pc;
-    DecodedSlot* next = ExecuteOne(slot);
-    if (count) ++instructionCounter;
-    if (traceHookEnabled) {
-        if (instructionStatus & 2) ++slot->execCount;
-        if (instructionStatus & 4) ++slot->skipCount;
-        CallTraceHook(at, instructionStatus, traceText ? Disassemble(slot) : nullptr);
-    }
-    pc = next->address;  // the exception frame of a timer event holds it
-    if (countdownEnabled && --countdown == 0) {
-        ProcessTimerEvent(&next);
-        pc = next->address;
-    }
-    return next;
-}
-
 void ARM32Simulator::Run() {
     ArmFpEnvironment env{this};
     FpEnvironmentScope<ArmFpEnvironment> fp(&env);
@@ -64,21 +45,13 @@ void ARM32Simulator::Run() {
     DecodedSlot* slot = GetSlot(pc);
     u32 code = HALT_NONE;
     if (traceHookEnabled) {
-        for (;;) {
-            slot = ThroughGuards(slot);
-            if (slot->stop) {
-                code = HALT_BREAKPOINT;
-                break;
-            }
-            slot = ExecuteSlot(slot);
-            if (pauseRequests.load(std::memory_order_relaxed) != 0) break;
-        }
+        code = RunTraced(this, slot);
     } else if (slot->stop) {
         code = HALT_BREAKPOINT;
     } else if (pollPauseRequests && IsPauseRequested()) {
         // A run asked to pause before it began executes one instruction (counted as
         // the run would count it), as a polling loop would before its first poll.
-        slot = ExecuteSlot(slot, countInstructions || countdownEnabled);
+        slot = StepTraced(this, slot, countInstructions || countdownEnabled);
     } else {
         RunScope scope(this, slot, countInstructions, countdownEnabled, pollPauseRequests);
         slot = pollPauseRequests ? RunChained<true>(this, slot) : RunChained<false>(this, slot);
@@ -93,5 +66,5 @@ void ARM32Simulator::Step() {
     FpEnvironmentScope<ArmFpEnvironment> fp(&env);
     EnsureStarted();
     if (modeByte == 1) Reset();
-    ExecuteSlot(GetSlot(pc));
+    StepTraced(this, GetSlot(pc));
 }

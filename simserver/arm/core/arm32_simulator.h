@@ -72,10 +72,9 @@ public:
 
     // ---- Run loops -------------------------------------------------------------
     void EnsureStarted();
-    /// One instruction with the traced-loop bookkeeping (status, counter, hook,
-    /// countdown); used by Step and the traced loop. `count`: the counter grows by one
-    /// (always for a step; a run's one instruction only when it counts).
-    DecodedSlot* ExecuteSlot(DecodedSlot* slot, bool count = true);
+    /// The traced path (traced_run.h) moves the PC on after the trace hook, which sees
+    /// the PC of the instruction it traces.
+    static constexpr bool kTraceHookSeesNextPc = false;
 
     // ---- Exceptions, timers, system registers ----------------------------------
     void Reset();

@@ -123,12 +123,6 @@ int Constant(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const cha
 
 // ---- arithmetic -------------------------------------------------------------------------
 
-int Decode_ADCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAdcImm); }
-int Decode_ADCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAdcReg); }
-int Decode_ADCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kAdcRsr); }
-int Decode_ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAddImm); }
-int Decode_ADDrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kAddRsr); }
-
 // ADD Rd, Rn, Rm{, shift}: every operand may be R15. Sources read PC + 8 through the
 // PC-operand wrapper; Rd = R15 without S branches (ADD PC, PC, Rm, LSL #2 jump tables).
 int Decode_ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -155,11 +149,6 @@ int Decode_RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     // An immediate of 0 is a negation (its own members); any other is RSB.
     return Immediate(sim, slot, w, imm8(w) == 0 ? kNegImm : kRsbImm);
 }
-int Decode_RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRsbReg); }
-int Decode_RSBrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kRsbRsr); }
-int Decode_RSCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kRscImm); }
-int Decode_RSCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRscReg); }
-int Decode_RSCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kRscRsr); }
 
 // SBC: with S the complemented immediate runs on the ADC-with-flags members
 // (Rn + NOT imm + C with the flags of an addition is SBCS).
@@ -168,8 +157,6 @@ int Decode_SBCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (S(w)) slot->imm = ~slot->imm;
     return 1;
 }
-int Decode_SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSbcReg); }
-int Decode_SBCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kSbcRsr); }
 
 // SUB Rd, Rn, #imm. Rn = R15 is ADR's. Rd = R15 without S is refused: the subtraction
 // would write R15 of the register file and fall through instead of branching; with S it
@@ -182,35 +169,8 @@ int Decode_SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     }
     return Immediate(sim, slot, w, kSubImm);
 }
-int Decode_SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSubReg); }
-int Decode_SUBrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kSubRsr); }
-
-// ---- logical ----------------------------------------------------------------------------
-
-int Decode_ANDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAndImm); }
-int Decode_ANDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAndReg); }
-int Decode_ANDrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kAndRsr); }
-int Decode_BICri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kBicImm, true); }
-int Decode_BICrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kBicReg); }
-int Decode_BICrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kBicRsr); }
-int Decode_EORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kEorImm); }
-int Decode_EORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kEorReg); }
-int Decode_EORrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kEorRsr); }
-int Decode_ORRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kOrrImm); }
-int Decode_ORRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kOrrReg); }
-int Decode_ORRrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kOrrRsr); }
 
 // ---- compares and tests -----------------------------------------------------------------
-
-int Decode_CMPri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestImmediate(sim, slot, w, HT_CMP_IMM, "cmp%c %0r, #%I");
-}
-int Decode_CMPrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, HT_CMP_REG, "cmp%c %0r, %1r%S");
-}
-int Decode_CMPrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegisterShifted(sim, slot, w, HT_CMP_RSR, "cmp%c %0r, %1r, %2S %2r");
-}
 
 // CMN Rn, #imm runs as CMP Rn, #-imm, whose flags are those of the addition for every
 // immediate but 0 and 0x80000000 (each its own negation); those two take members that
@@ -223,30 +183,6 @@ int Decode_CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
         slot->imm = 0u - slot->imm;
     }
     return 1;
-}
-int Decode_CMNzrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, HT_CMN_REG, "cmn%c %0r, %1r%S");
-}
-int Decode_CMNzrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegisterShifted(sim, slot, w, HT_CMN_RSR, "cmn%c %0r, %1r, %2S %2r");
-}
-int Decode_TSTri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestImmediate(sim, slot, w, HT_TST_IMM, "tst%c %0r, #%H");
-}
-int Decode_TSTrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, HT_TST_REG, "tst%c %0r, %1r%S");
-}
-int Decode_TSTrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegisterShifted(sim, slot, w, HT_TST_RSR, "tst%c %0r, %1r, %2S %2r");
-}
-int Decode_TEQri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestImmediate(sim, slot, w, HT_TEQ_IMM, "teq%c %0r, #%H");
-}
-int Decode_TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, HT_TEQ_REG, "teq%c %0r, %1r%S");
-}
-int Decode_TEQrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegisterShifted(sim, slot, w, HT_TEQ_RSR, "teq%c %0r, %1r, %2S %2r");
 }
 
 // ---- moves ------------------------------------------------------------------------------
@@ -270,14 +206,6 @@ int MoveImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool complement
 }
 
 }  // namespace
-
-int Decode_MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return MoveImmediate(sim, slot, w, false, "mov%c %0r, #%I", "movs%c %0r, #%I");
-}
-
-int Decode_MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return MoveImmediate(sim, slot, w, true, "mvn%c %0r, #%~", "mvns%c %0r, #%~");
-}
 
 // MOVW: imm4:imm12. R13 is accepted, R15 refused.
 int Decode_MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -336,9 +264,6 @@ int Decode_MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return 1;
 }
 
-// LSL, LSR, ASR, ROR, RRX by an immediate, written as MOV with a shifted register.
-int Decode_MOVsi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MoveRegister(sim, slot, w, kMovShift); }
-
 // Shifts by a register, written as MOV Rd, Rm, <shift> Rs: the shift-by-register blocks.
 int Decode_MOVsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     static const u32 kBlock[8] = {HT_LSL_RR, HT_LSL_RR_S, HT_LSR_RR, HT_LSR_RR_S,
@@ -358,8 +283,6 @@ int Decode_MOVsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return 1;
 }
 
-int Decode_MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MoveRegister(sim, slot, w, kMvnReg); }
-
 int Decode_MVNsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15 || Rm(w) == 15 || Rs(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
@@ -373,3 +296,6 @@ int Decode_MVNsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     SetFormat(sim, slot, S(w) ? "mvns%c %0r, %1r, %2S %2r" : "mvn%c %0r, %1r, %2S %2r");
     return 1;
 }
+
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "a32_dp_callbacks_rows.inc"

@@ -274,100 +274,10 @@ int Multiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int mode)
 
 // ---- Word and byte ----------------------------------------------------------------------------
 
-int Decode_LDRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteImmediate(sim, slot, w, kLdr); }
-int Decode_LDR_PRE_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kLdr);
-}
 int Decode_LDRT_POST_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (W(w) && Rd(w) == 15) return 0;  // LDRT into the PC
     return WordByteImmediate(sim, slot, w, kLdr);
 }
-int Decode_LDRrs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteRegister(sim, slot, w, kLdr); }
-int Decode_LDR_PRE_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteRegister(sim, slot, w, kLdr); }
-int Decode_LDRT_POST_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kLdr);
-}
-int Decode_LDRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteImmediate(sim, slot, w, kLdrb); }
-int Decode_LDRB_PRE_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kLdrb);
-}
-int Decode_LDRBT_POST_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kLdrb);
-}
-int Decode_LDRBrs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteRegister(sim, slot, w, kLdrb); }
-int Decode_LDRB_PRE_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kLdrb);
-}
-int Decode_LDRB_POST_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kLdrb);
-}
-int Decode_LDRBT_POST_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kLdrb);
-}
-int Decode_STRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteImmediate(sim, slot, w, kStr); }
-int Decode_STR_PRE_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kStr);
-}
-int Decode_STRT_POST_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kStr);
-}
-int Decode_STRrs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteRegister(sim, slot, w, kStr); }
-int Decode_STR_PRE_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteRegister(sim, slot, w, kStr); }
-int Decode_STRT_POST_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kStr);
-}
-int Decode_STRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteImmediate(sim, slot, w, kStrb); }
-int Decode_STRB_PRE_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kStrb);
-}
-int Decode_STRBT_POST_IMM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteImmediate(sim, slot, w, kStrb);
-}
-int Decode_STRBrs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordByteRegister(sim, slot, w, kStrb); }
-int Decode_STRB_PRE_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kStrb);
-}
-int Decode_STRBT_POST_REG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return WordByteRegister(sim, slot, w, kStrb);
-}
 
-// ---- Halfword and signed ------------------------------------------------------------------------
-
-int Decode_LDRH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrh); }
-int Decode_LDRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrh); }
-int Decode_LDRHTi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrh); }
-int Decode_LDRHTr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrh); }
-int Decode_LDRSB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsb); }
-int Decode_LDRSB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsb); }
-int Decode_LDRSBTi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsb); }
-int Decode_LDRSBTr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsb); }
-int Decode_LDRSH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsh); }
-int Decode_LDRSH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsh); }
-int Decode_LDRSHTi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsh); }
-int Decode_LDRSHTr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kLdrsh); }
-int Decode_STRH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kStrh); }
-int Decode_STRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kStrh); }
-int Decode_STRHTi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kStrh); }
-int Decode_STRHTr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return NarrowTransfer(sim, slot, w, kStrh); }
-
-// ---- Doubleword ---------------------------------------------------------------------------------
-
-int Decode_LDRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return DoublewordTransfer(sim, slot, w, true); }
-int Decode_LDRD_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return DoublewordTransfer(sim, slot, w, true); }
-int Decode_LDRD_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return DoublewordTransfer(sim, slot, w, true); }
-int Decode_STRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return DoublewordTransfer(sim, slot, w, false); }
-int Decode_STRD_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return DoublewordTransfer(sim, slot, w, false); }
-int Decode_STRD_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return DoublewordTransfer(sim, slot, w, false);
-}
-
-// ---- Multiple -----------------------------------------------------------------------------------
-
-int Decode_LDMDA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, true, DA); }
-int Decode_LDMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, true, DB); }
-int Decode_LDMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, true, IA); }
-int Decode_LDMIB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, true, IB); }
-int Decode_STMDA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, false, DA); }
-int Decode_STMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, false, DB); }
-int Decode_STMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, false, IA); }
-int Decode_STMIB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, false, IB); }
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "a32_ldst_callbacks_rows.inc"

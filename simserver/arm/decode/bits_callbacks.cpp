@@ -141,54 +141,5 @@ int BitFieldExtract(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Isa isa, bool
 
 }  // namespace
 
-int Decode_SXTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, A, kExtSxtb); }
-int Decode_t2SXTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, T, kExtSxtb); }
-int Decode_SXTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, A, kExtSxth); }
-int Decode_t2SXTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, T, kExtSxth); }
-int Decode_UXTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, A, kExtUxtb); }
-int Decode_t2UXTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, T, kExtUxtb); }
-int Decode_UXTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, A, kExtUxth); }
-int Decode_t2UXTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, T, kExtUxth); }
-int Decode_SXTB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, A, kExtSxtb16); }
-int Decode_t2SXTB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, T, kExtSxtb16); }
-int Decode_UXTB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, A, kExtUxtb16); }
-int Decode_t2UXTB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendWord(sim, slot, w, T, kExtUxtb16); }
-int Decode_SXTAB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, A, kExtSxtab); }
-int Decode_t2SXTAB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, T, kExtSxtab); }
-int Decode_SXTAH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, A, kExtSxtah); }
-int Decode_t2SXTAH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, T, kExtSxtah); }
-int Decode_SXTAB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, A, kExtSxtab16); }
-int Decode_t2SXTAB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, T, kExtSxtab16); }
-int Decode_UXTAB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, A, kExtUxtab); }
-int Decode_t2UXTAB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, T, kExtUxtab); }
-int Decode_UXTAH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, A, kExtUxtah); }
-int Decode_t2UXTAH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, T, kExtUxtah); }
-int Decode_UXTAB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, A, kExtUxtab16); }
-int Decode_t2UXTAB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ExtendAdd(sim, slot, w, T, kExtUxtab16); }
-int Decode_tSXTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_SXTB_16, kExtSxtb.format); }
-int Decode_tSXTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_SXTH_16, kExtSxth.format); }
-int Decode_tUXTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_UXTB_16, kExtUxtb.format); }
-int Decode_tUXTH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_UXTH_16, kExtUxth.format); }
-
-int Decode_RBIT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseA32(sim, slot, w, HT_RBIT, "rbit%c %0r, %1r", false); }
-int Decode_REV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseA32(sim, slot, w, HT_REV, "rev%c %0r, %1r", true); }
-int Decode_REV16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseA32(sim, slot, w, HT_REV16, "rev16%c %0r, %1r", false); }
-int Decode_REVSH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseA32(sim, slot, w, HT_REVSH, "revsh%c %0r, %1r", false); }
-int Decode_CLZ(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseA32(sim, slot, w, HT_CLZ, "clz%c %0r, %1r", false); }
-int Decode_t2RBIT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseT32(sim, slot, w, HT_RBIT, "rbit%c %0r, %1r"); }
-int Decode_t2REV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseT32(sim, slot, w, HT_REV, "rev%c %0r, %1r"); }
-int Decode_t2REV16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseT32(sim, slot, w, HT_REV16, "rev16%c %0r, %1r"); }
-int Decode_t2REVSH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseT32(sim, slot, w, HT_REVSH, "revsh%c %0r, %1r"); }
-int Decode_t2CLZ(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ReverseT32(sim, slot, w, HT_CLZ, "clz%c %0r, %1r"); }
-int Decode_tREV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_REV_16, "rev%c %0r, %1r"); }
-int Decode_tREV16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_REV16_16, "rev16%c %0r, %1r"); }
-int Decode_tREVSH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Sixteen(sim, slot, w, HT_REVSH_16, "revsh%c %0r, %1r"); }
-
-int Decode_BFC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldInsert(sim, slot, w, A, false); }
-int Decode_BFI(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldInsert(sim, slot, w, A, true); }
-int Decode_SBFX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldExtract(sim, slot, w, A, true); }
-int Decode_UBFX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldExtract(sim, slot, w, A, false); }
-int Decode_t2BFC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldInsert(sim, slot, w, T, false); }
-int Decode_t2BFI(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldInsert(sim, slot, w, T, true); }
-int Decode_t2SBFX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldExtract(sim, slot, w, T, true); }
-int Decode_t2UBFX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BitFieldExtract(sim, slot, w, T, false); }
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "bits_callbacks_rows.inc"

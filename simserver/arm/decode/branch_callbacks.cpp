@@ -97,14 +97,6 @@ int Decode_BX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return FinishEntry(sim, slot, HT_BX, c, "bx%c %0r");
 }
 
-int Decode_BX_RET(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return A32Return(sim, slot, w, "bx%c %0r", "bx %0r [semihost]");
-}
-
-int Decode_MOVPCLR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return A32Return(sim, slot, w, "mov%c PC, LR", "mov PC, LR [semihost]");
-}
-
 // ---- 16-bit Thumb ---------------------------------------------------------------------
 
 int Decode_tB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -169,14 +161,6 @@ int CompareAndBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 w, SlotHandler 
 
 }  // namespace
 
-int Decode_tCBZ(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return CompareAndBranch(sim, slot, w, HD_CBZ, "cbz %0r, %A");
-}
-
-int Decode_tCBNZ(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return CompareAndBranch(sim, slot, w, HD_CBNZ, "cbnz %0r, %A");
-}
-
 // ---- 32-bit Thumb ---------------------------------------------------------------------
 
 int Decode_t2B(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -225,10 +209,6 @@ int TableBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool half) {
 
 }  // namespace
 
-int Decode_t2TBB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TableBranch(sim, slot, w, false); }
-
-int Decode_t2TBH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TableBranch(sim, slot, w, true); }
-
 int Decode_t2DLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
     if (IsSpOrPc(n) || InItBlock(sim)) return 0;
@@ -272,8 +252,5 @@ int BranchFuture(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* form
 
 }  // namespace
 
-int Decode_t2BFi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bf"); }
-int Decode_t2BFic(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bfcsel"); }
-int Decode_t2BFLi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bfl"); }
-int Decode_t2BFr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bfx"); }
-int Decode_t2BFLr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bflx"); }
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "branch_callbacks_rows.inc"

@@ -115,96 +115,6 @@ constexpr Isa kMulT32 = Isa::T32;
 
 }  // namespace
 
-int Decode_MUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kMul); }
-int Decode_MLA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kMla); }
-int Decode_MLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kMls); }
-int Decode_SDIV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSdiv); }
-int Decode_UDIV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kUdiv); }
-int Decode_SMULL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmull); }
-int Decode_UMULL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kUmull); }
-int Decode_SMLAL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlal); }
-int Decode_UMLAL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kUmlal); }
-int Decode_UMAAL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kUmaal); }
-int Decode_SMLALBB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlalbb); }
-int Decode_SMLALBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlalbt); }
-int Decode_SMLALTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlaltb); }
-int Decode_SMLALTT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlaltt); }
-int Decode_SMLALD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlald); }
-int Decode_SMLALDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlaldx); }
-int Decode_SMLSLD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlsld); }
-int Decode_SMLSLDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlsldx); }
-int Decode_SMULBB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SmulA32(sim, slot, w, kSmulbb); }
-int Decode_SMULBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SmulA32(sim, slot, w, kSmulbt); }
-int Decode_SMULTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SmulA32(sim, slot, w, kSmultb); }
-int Decode_SMULTT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SmulA32(sim, slot, w, kSmultt); }
-int Decode_SMLABB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlabb); }
-int Decode_SMLABT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlabt); }
-int Decode_SMLATB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlatb); }
-int Decode_SMLATT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlatt); }
-int Decode_SMULWB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SmulA32(sim, slot, w, kSmulwb); }
-int Decode_SMULWT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SmulA32(sim, slot, w, kSmulwt); }
-int Decode_SMLAWB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlawb); }
-int Decode_SMLAWT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlawt); }
-int Decode_SMUAD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmuad); }
-int Decode_SMUADX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmuadx); }
-int Decode_SMUSD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmusd); }
-int Decode_SMUSDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmusdx); }
-int Decode_SMLAD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlad); }
-int Decode_SMLADX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmladx); }
-int Decode_SMLSD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlsd); }
-int Decode_SMLSDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmlsdx); }
-int Decode_SMMUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Smmul(sim, slot, w, kMulA32, false); }
-int Decode_SMMULR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Smmul(sim, slot, w, kMulA32, true); }
-int Decode_SMMLA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmmla); }
-int Decode_SMMLAR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmmlar); }
-int Decode_SMMLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmmls); }
-int Decode_SMMLSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulA32, kSmmlsr); }
-
-int Decode_t2MUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kMul); }
-int Decode_t2MLA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kMla); }
-int Decode_t2MLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kMls); }
-int Decode_t2SDIV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSdiv); }
-int Decode_t2UDIV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kUdiv); }
-int Decode_t2SMULL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmull); }
-int Decode_t2UMULL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kUmull); }
-int Decode_t2SMLAL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlal); }
-int Decode_t2UMLAL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kUmlal); }
-int Decode_t2UMAAL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kUmaal); }
-int Decode_t2SMLALBB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlalbb); }
-int Decode_t2SMLALBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlalbt); }
-int Decode_t2SMLALTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlaltb); }
-int Decode_t2SMLALTT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlaltt); }
-int Decode_t2SMLALD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlald); }
-int Decode_t2SMLALDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlaldx); }
-int Decode_t2SMLSLD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlsld); }
-int Decode_t2SMLSLDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlsldx); }
-int Decode_t2SMULBB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmulbb); }
-int Decode_t2SMULBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmulbt); }
-int Decode_t2SMULTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmultb); }
-int Decode_t2SMULTT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmultt); }
-int Decode_t2SMLABB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlabb); }
-int Decode_t2SMLABT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlabt); }
-int Decode_t2SMLATB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlatb); }
-int Decode_t2SMLATT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlatt); }
-int Decode_t2SMULWB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmulwb); }
-int Decode_t2SMULWT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmulwt); }
-int Decode_t2SMLAWB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlawb); }
-int Decode_t2SMLAWT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlawt); }
-int Decode_t2SMUAD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmuad); }
-int Decode_t2SMUADX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmuadx); }
-int Decode_t2SMUSD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmusd); }
-int Decode_t2SMUSDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmusdx); }
-int Decode_t2SMLAD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlad); }
-int Decode_t2SMLADX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmladx); }
-int Decode_t2SMLSD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlsd); }
-int Decode_t2SMLSDX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmlsdx); }
-int Decode_t2SMMUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Smmul(sim, slot, w, kMulT32, false); }
-int Decode_t2SMMULR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Smmul(sim, slot, w, kMulT32, true); }
-int Decode_t2SMMLA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmmla); }
-int Decode_t2SMMLAR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmmlar); }
-int Decode_t2SMMLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmmls); }
-int Decode_t2SMMLSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiply(sim, slot, w, kMulT32, kSmmlsr); }
-
 // MULS Rdm, Rn, Rdm: sets N and Z outside an IT block, no flags inside one.
 int Decode_tMUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     using namespace field::t16;
@@ -221,3 +131,6 @@ int Decode_tMUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     SetFormat(sim, slot, "mul%c %0r, %1r, %2r");
     return 1;
 }
+
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "mul_callbacks_rows.inc"

@@ -261,45 +261,6 @@ int OneByRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, cons
 
 // ---- Compares, VPT blocks, the tail predicate and tail-predicated loops -----------------
 
-int Decode_MVE_VCMPi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 0, 'i', false); }
-int Decode_MVE_VPTv16i8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 0, 'i', false); }
-int Decode_MVE_VCMPi8r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 0, 'i', true); }
-int Decode_MVE_VPTv16i8r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 0, 'i', true); }
-int Decode_MVE_VCMPu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 0, 'u', false); }
-int Decode_MVE_VPTv16u8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 0, 'u', false); }
-int Decode_MVE_VCMPu8r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 0, 'u', true); }
-int Decode_MVE_VPTv16u8r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 0, 'u', true); }
-int Decode_MVE_VCMPs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 0, 's', false); }
-int Decode_MVE_VPTv16s8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 0, 's', false); }
-int Decode_MVE_VCMPs8r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 0, 's', true); }
-int Decode_MVE_VPTv16s8r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 0, 's', true); }
-int Decode_MVE_VCMPi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 1, 'i', false); }
-int Decode_MVE_VPTv8i16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 1, 'i', false); }
-int Decode_MVE_VCMPi16r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 1, 'i', true); }
-int Decode_MVE_VPTv8i16r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 1, 'i', true); }
-int Decode_MVE_VCMPu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 1, 'u', false); }
-int Decode_MVE_VPTv8u16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 1, 'u', false); }
-int Decode_MVE_VCMPu16r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 1, 'u', true); }
-int Decode_MVE_VPTv8u16r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 1, 'u', true); }
-int Decode_MVE_VCMPs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 1, 's', false); }
-int Decode_MVE_VPTv8s16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 1, 's', false); }
-int Decode_MVE_VCMPs16r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 1, 's', true); }
-int Decode_MVE_VPTv8s16r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 1, 's', true); }
-int Decode_MVE_VCMPi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 2, 'i', false); }
-int Decode_MVE_VPTv4i32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 'i', false); }
-int Decode_MVE_VCMPi32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 2, 'i', true); }
-int Decode_MVE_VPTv4i32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 'i', true); }
-int Decode_MVE_VCMPu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 2, 'u', false); }
-int Decode_MVE_VPTv4u32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 'u', false); }
-int Decode_MVE_VCMPu32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 2, 'u', true); }
-int Decode_MVE_VPTv4u32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 'u', true); }
-int Decode_MVE_VCMPs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 2, 's', false); }
-int Decode_MVE_VPTv4s32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 's', false); }
-int Decode_MVE_VCMPs32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveCompare(sim, slot, w, 2, 's', true); }
-int Decode_MVE_VPTv4s32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 's', true); }
-int Decode_MVE_VPTv4f32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 'f', false); }
-int Decode_MVE_VPTv4f32r(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveVpt(sim, slot, w, 2, 'f', true); }
-
 int Decode_MVE_VPST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 m = vptMask(w);
     if (InItBlock(sim) || sim->vptState != 0 || m == 0) return 0;
@@ -313,19 +274,6 @@ int Decode_MVE_VPNOT(ARM32Simulator* sim, DecodedSlot* slot, u32) {
     return FinishEntry(sim, slot, HT_MVE_VPNOT, 0, "vpnot%v");
 }
 
-int Decode_MVE_DLSTP_8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoopStartTail(sim, slot, w, 1, "dlstp.8 LR, %0r"); }
-int Decode_MVE_WLSTP_8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WhileLoopStartTail(sim, slot, w, 1, "wlstp.8 LR, %0r, %A"); }
-int Decode_MVE_VCTP8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Vctp(sim, slot, w, 0, "vctp%v.8 %0r"); }
-int Decode_MVE_DLSTP_16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoopStartTail(sim, slot, w, 2, "dlstp.16 LR, %0r"); }
-int Decode_MVE_WLSTP_16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WhileLoopStartTail(sim, slot, w, 2, "wlstp.16 LR, %0r, %A"); }
-int Decode_MVE_VCTP16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Vctp(sim, slot, w, 1, "vctp%v.16 %0r"); }
-int Decode_MVE_DLSTP_32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoopStartTail(sim, slot, w, 3, "dlstp.32 LR, %0r"); }
-int Decode_MVE_WLSTP_32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WhileLoopStartTail(sim, slot, w, 3, "wlstp.32 LR, %0r, %A"); }
-int Decode_MVE_VCTP32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Vctp(sim, slot, w, 2, "vctp%v.32 %0r"); }
-int Decode_MVE_DLSTP_64(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoopStartTail(sim, slot, w, 4, "dlstp.64 LR, %0r"); }
-int Decode_MVE_WLSTP_64(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WhileLoopStartTail(sim, slot, w, 4, "wlstp.64 LR, %0r, %A"); }
-int Decode_MVE_VCTP64(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Vctp(sim, slot, w, 3, "vctp%v.64 %0r"); }
-
 int Decode_MVE_LETP(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->imm = sim->pc + 4 - loopoff(w);
     slot->link.slot = FindSlotNoHalt(sim, slot->imm);
@@ -335,153 +283,15 @@ int Decode_MVE_LETP(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_MVE_LCTP(ARM32Simulator* sim, DecodedSlot* slot, u32) { return FinishThumb(sim, slot, HT_MVE_LCTP, "lctp%c"); }
 
-// ---- Scalar long, saturating and rounding shifts ------------------------------------------
-
-int Decode_MVE_ASRLi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_ASRL_I, true, "asrl%c %0r, %1r, #%I"); }
-int Decode_MVE_LSLLi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_LSLL_I, true, "lsll%c %0r, %1r, #%I"); }
-int Decode_MVE_LSRL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_LSRL_I, true, "lsrl%c %0r, %1r, #%I"); }
-int Decode_MVE_ASRLr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByRegister(sim, slot, w, HT_MVE_ASRL_R, false, "asrl%c %0r, %1r, %2r"); }
-int Decode_MVE_LSLLr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByRegister(sim, slot, w, HT_MVE_LSLL_R, false, "lsll%c %0r, %1r, %2r"); }
-int Decode_MVE_SQRSHRL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByRegister(sim, slot, w, HT_MVE_SQRSHRL, true, "sqrshrl%c %0r, %1r, #%I, %2r"); }
-int Decode_MVE_UQRSHLL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByRegister(sim, slot, w, HT_MVE_UQRSHLL, true, "uqrshll%c %0r, %1r, #%I, %2r"); }
-int Decode_MVE_SQSHLL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_SQSHLL, false, "sqshll%c %0r, %1r, #%I"); }
-int Decode_MVE_SRSHRL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_SRSHRL, false, "srshrl%c %0r, %1r, #%I"); }
-int Decode_MVE_UQSHLL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_UQSHLL, false, "uqshll%c %0r, %1r, #%I"); }
-int Decode_MVE_URSHRL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return PairByImmediate(sim, slot, w, HT_MVE_URSHRL, false, "urshrl%c %0r, %1r, #%I"); }
-int Decode_MVE_SQRSHR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return OneByRegister(sim, slot, w, HT_MVE_SQRSHR, "sqrshr%c %0r, %1r"); }
-int Decode_MVE_UQRSHL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return OneByRegister(sim, slot, w, HT_MVE_UQRSHL, "uqrshl%c %0r, %1r"); }
-int Decode_MVE_SQSHL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return OneByImmediate(sim, slot, w, HT_MVE_SQSHL, "sqshl%c %0r, #%I"); }
-int Decode_MVE_SRSHR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return OneByImmediate(sim, slot, w, HT_MVE_SRSHR, "srshr%c %0r, #%I"); }
-int Decode_MVE_UQSHL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return OneByImmediate(sim, slot, w, HT_MVE_UQSHL, "uqshl%c %0r, #%I"); }
-int Decode_MVE_URSHR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return OneByImmediate(sim, slot, w, HT_MVE_URSHR, "urshr%c %0r, #%I"); }
-
 // ---- Lane-wise arithmetic, bitwise, immediates, minimum and maximum, shifts, reductions,
 // loads and stores -----------------------------------------------------------------------
 
-int Decode_MVE_VADDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VADD, 0, "vadd%v.i8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VADDi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VADD, 1, "vadd%v.i16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VADDi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VADD, 2, "vadd%v.i32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VSUBi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VSUB, 0, "vsub%v.i8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VSUBi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VSUB, 1, "vsub%v.i16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VSUBi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VSUB, 2, "vsub%v.i32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VMULi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMUL, 0, "vmul%v.i8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VMULi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMUL, 1, "vmul%v.i16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VMULi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMUL, 2, "vmul%v.i32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VABDs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VABDS, 0, "vabd%v.s8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VABDs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VABDS, 1, "vabd%v.s16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VABDs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VABDS, 2, "vabd%v.s32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VABDu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VABDU, 0, "vabd%v.u8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VABDu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VABDU, 1, "vabd%v.u16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VABDu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VABDU, 2, "vabd%v.u32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VMAXs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMAXS, 0, "vmax%v.s8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VMAXs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMAXS, 1, "vmax%v.s16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VMAXs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMAXS, 2, "vmax%v.s32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VMAXu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMAXU, 0, "vmax%v.u8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VMAXu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMAXU, 1, "vmax%v.u16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VMAXu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMAXU, 2, "vmax%v.u32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VMINs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMINS, 0, "vmin%v.s8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VMINs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMINS, 1, "vmin%v.s16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VMINs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMINS, 2, "vmin%v.s32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VMINu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMINU, 0, "vmin%v.u8 Q%0:, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VMINu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMINU, 1, "vmin%v.u16 Q%0:, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VMINu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VMINU, 2, "vmin%v.u32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VADDf32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VFADD, 2, "vadd%v.f32 Q%0:, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VABSs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VABS, 0, 16u >> 0, "vabs%v.s8 Q%0:, Q%4>1:"); }
-int Decode_MVE_VABSs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VABS, 1, 16u >> 1, "vabs%v.s16 Q%0:, Q%3>1:"); }
-int Decode_MVE_VABSs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VABS, 2, 16u >> 2, "vabs%v.s32 Q%0:, Q%2>1:"); }
-int Decode_MVE_VNEGs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VNEG, 0, 16u >> 0, "vneg%v.s8 Q%0:, Q%4>1:"); }
-int Decode_MVE_VNEGs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VNEG, 1, 16u >> 1, "vneg%v.s16 Q%0:, Q%3>1:"); }
-int Decode_MVE_VNEGs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VNEG, 2, 16u >> 2, "vneg%v.s32 Q%0:, Q%2>1:"); }
-int Decode_MVE_VMAXAs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMAXA, 0, 16u >> 0, "vmaxa%v.s8 Q%0:, Q%4>1:"); }
-int Decode_MVE_VMAXAs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMAXA, 1, 16u >> 1, "vmaxa%v.s16 Q%0:, Q%3>1:"); }
-int Decode_MVE_VMAXAs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMAXA, 2, 16u >> 2, "vmaxa%v.s32 Q%0:, Q%2>1:"); }
-int Decode_MVE_VMINAs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMINA, 0, 16u >> 0, "vmina%v.s8 Q%0:, Q%4>1:"); }
-int Decode_MVE_VMINAs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMINA, 1, 16u >> 1, "vmina%v.s16 Q%0:, Q%3>1:"); }
-int Decode_MVE_VMINAs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMINA, 2, 16u >> 2, "vmina%v.s32 Q%0:, Q%2>1:"); }
-int Decode_MVE_VAND(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VAND, 0, 2, "vand%v Q%0:, Q%1>1:, Q%1>2:"); }
-int Decode_MVE_VBIC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VBIC, 0, 2, "vbic%v Q%0:, Q%1>1:, Q%1>2:"); }
-int Decode_MVE_VORN(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VORN, 0, 2, "vorn%v Q%0:, Q%1>1:, Q%1>2:"); }
-int Decode_MVE_VEOR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveThree(sim, slot, w, HT_MVE_VEOR, 0, 2, "veor%v Q%0:, Q%1>1:, Q%1>2:"); }
-int Decode_MVE_VMVN(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveOne(sim, slot, w, HT_MVE_VMVN, 0, 1, "vmvn%v Q%0:, Q%1:"); }
-int Decode_MVE_VDUP8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveDup(sim, slot, w, 0, "vdup%v.8 Q%0:, %1r"); }
-int Decode_MVE_VDUP16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveDup(sim, slot, w, 1, "vdup%v.16 Q%0:, %1r"); }
-int Decode_MVE_VDUP32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveDup(sim, slot, w, 2, "vdup%v.32 Q%0:, %1r"); }
-int Decode_MVE_VMOVimmi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VMOV_IMM, 0, field::t32::mveOp(w), 0xFF, "vmov%v.i8 Q%0:, #%I"); }
-int Decode_MVE_VMOVimmi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VMOV_IMM, 0, field::t32::mveOp(w), 0xFFFF, "vmov%v.i16 Q%0:, #%I"); }
-int Decode_MVE_VMOVimmi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VMOV_IMM, 0, field::t32::mveOp(w), 0xFFFFFFFF, "vmov%v.i32 Q%0:, #%I"); }
-int Decode_MVE_VMOVimmi64(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VMOV_IMM, 0, field::t32::mveOp(w), 0, "vmov%v.i64 Q%0:, #%1I"); }
-int Decode_MVE_VMOVimmf32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VMOV_IMM, 0, field::t32::mveOp(w), 0xFFFFFFFF, "vmov%v.f32 Q%0:, #%F"); }
-int Decode_MVE_VMVNimmi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VMVN_IMM, 1, 1, 0xFFFF, "vmvn%v.i16 Q%0:, #%I"); }
 int Decode_MVE_VMVNimmi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     // Its row also matches VMOV.I64, VBIC.I32 and VBIC.I16: leave those to their rows.
     const u32 cmode = field::t32::mveCmode(w);
     if (cmode >= 14 || (cmode & 9) == 1 || (cmode & 13) == 9) return 0;
     return MveImm(sim, slot, w, HT_MVE_VMVN_IMM, 2, 1, 0xFFFFFFFF, "vmvn%v.i32 Q%0:, #%I");
 }
-int Decode_MVE_VORRimmi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VORR_IMM, 1, 1, 0xFFFF, "vorr%v.i16 Q%0:, #%I"); }
-int Decode_MVE_VORRimmi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VORR_IMM, 2, 1, 0xFFFFFFFF, "vorr%v.i32 Q%0:, #%I"); }
-int Decode_MVE_VBICimmi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VBIC_IMM, 1, 1, 0xFFFF, "vbic%v.i16 Q%0:, #%I"); }
-int Decode_MVE_VBICimmi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveImm(sim, slot, w, HT_MVE_VBIC_IMM, 2, 1, 0xFFFFFFFF, "vbic%v.i32 Q%0:, #%I"); }
-int Decode_MVE_VSHL_immi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHL_IMM, 0, false, "vshl%v.s8 Q%0:, Q%4>1:, #%I"); }
-int Decode_MVE_VSHR_imms8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHRS_IMM, 0, true, "vshr%v.s8 Q%0:, Q%4>1:, #%I"); }
-int Decode_MVE_VSHR_immu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHRU_IMM, 0, true, "vshr%v.u8 Q%0:, Q%4>1:, #%I"); }
-int Decode_MVE_VSHL_immi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHL_IMM, 1, false, "vshl%v.s16 Q%0:, Q%3>1:, #%I"); }
-int Decode_MVE_VSHR_imms16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHRS_IMM, 1, true, "vshr%v.s16 Q%0:, Q%3>1:, #%I"); }
-int Decode_MVE_VSHR_immu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHRU_IMM, 1, true, "vshr%v.u16 Q%0:, Q%3>1:, #%I"); }
-int Decode_MVE_VSHL_immi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHL_IMM, 2, false, "vshl%v.s32 Q%0:, Q%2>1:, #%I"); }
-int Decode_MVE_VSHR_imms32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHRS_IMM, 2, true, "vshr%v.s32 Q%0:, Q%2>1:, #%I"); }
-int Decode_MVE_VSHR_immu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveShift(sim, slot, w, HT_MVE_VSHRU_IMM, 2, true, "vshr%v.u32 Q%0:, Q%2>1:, #%I"); }
-int Decode_MVE_VABAVs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VABAVS, 0, true, "vabav%v.s8 %0r, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VABAVs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VABAVS, 1, true, "vabav%v.s16 %0r, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VABAVs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VABAVS, 2, true, "vabav%v.s32 %0r, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VABAVu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VABAVU, 0, true, "vabav%v.u8 %0r, Q%4>1:, Q%4>2:"); }
-int Decode_MVE_VABAVu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VABAVU, 1, true, "vabav%v.u16 %0r, Q%3>1:, Q%3>2:"); }
-int Decode_MVE_VABAVu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VABAVU, 2, true, "vabav%v.u32 %0r, Q%2>1:, Q%2>2:"); }
-int Decode_MVE_VMAXVs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXVS, 0, false, "vmaxv%v.s8 %0r, Q%4>1:"); }
-int Decode_MVE_VMAXVs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXVS, 1, false, "vmaxv%v.s16 %0r, Q%3>1:"); }
-int Decode_MVE_VMAXVs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXVS, 2, false, "vmaxv%v.s32 %0r, Q%2>1:"); }
-int Decode_MVE_VMAXVu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXVU, 0, false, "vmaxv%v.u8 %0r, Q%4>1:"); }
-int Decode_MVE_VMAXVu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXVU, 1, false, "vmaxv%v.u16 %0r, Q%3>1:"); }
-int Decode_MVE_VMAXVu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXVU, 2, false, "vmaxv%v.u32 %0r, Q%2>1:"); }
-int Decode_MVE_VMINVs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINVS, 0, false, "vminv%v.s8 %0r, Q%4>1:"); }
-int Decode_MVE_VMINVs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINVS, 1, false, "vminv%v.s16 %0r, Q%3>1:"); }
-int Decode_MVE_VMINVs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINVS, 2, false, "vminv%v.s32 %0r, Q%2>1:"); }
-int Decode_MVE_VMINVu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINVU, 0, false, "vminv%v.u8 %0r, Q%4>1:"); }
-int Decode_MVE_VMINVu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINVU, 1, false, "vminv%v.u16 %0r, Q%3>1:"); }
-int Decode_MVE_VMINVu32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINVU, 2, false, "vminv%v.u32 %0r, Q%2>1:"); }
-int Decode_MVE_VMAXAVs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXAV, 0, false, "vmaxav%v.s8 %0r, Q%4>1:"); }
-int Decode_MVE_VMAXAVs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXAV, 1, false, "vmaxav%v.s16 %0r, Q%3>1:"); }
-int Decode_MVE_VMAXAVs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMAXAV, 2, false, "vmaxav%v.s32 %0r, Q%2>1:"); }
-int Decode_MVE_VMINAVs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINAV, 0, false, "vminav%v.s8 %0r, Q%4>1:"); }
-int Decode_MVE_VMINAVs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINAV, 1, false, "vminav%v.s16 %0r, Q%3>1:"); }
-int Decode_MVE_VMINAVs32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveReduction(sim, slot, w, HT_MVE_VMINAV, 2, false, "vminav%v.s32 %0r, Q%2>1:"); }
-int Decode_MVE_VLDRBU8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRB, 0, 1, false, 0, "vldrb%v Q%4>0:, [%1r%O]"); }
-int Decode_MVE_VLDRBU8_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRB_PRE, 0, 1, false, 1, "vldrb%v Q%4>0:, [%1r%O]!"); }
-int Decode_MVE_VLDRBU8_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRB_POST, 0, 1, false, 2, "vldrb%v Q%4>0:, [%1r]%O"); }
-int Decode_MVE_VLDRHU16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRH, 1, 2, false, 0, "vldrh%v Q%3>0:, [%1r%O]"); }
-int Decode_MVE_VLDRHU16_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRH_PRE, 1, 2, false, 1, "vldrh%v Q%3>0:, [%1r%O]!"); }
-int Decode_MVE_VLDRHU16_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRH_POST, 1, 2, false, 2, "vldrh%v Q%3>0:, [%1r]%O"); }
-int Decode_MVE_VLDRWU32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRW, 2, 4, false, 0, "vldrw%v Q%2>0:, [%1r%O]"); }
-int Decode_MVE_VLDRWU32_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRW_PRE, 2, 4, false, 1, "vldrw%v Q%2>0:, [%1r%O]!"); }
-int Decode_MVE_VLDRWU32_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRW_POST, 2, 4, false, 2, "vldrw%v Q%2>0:, [%1r]%O"); }
-int Decode_MVE_VLDRHS32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRHS, 2, 2, true, 0, "vldrh%v.s32 Q%2>0:, [%1r%O]"); }
-int Decode_MVE_VLDRHS32_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRHS_PRE, 2, 2, true, 1, "vldrh%v.s32 Q%2>0:, [%1r%O]!"); }
-int Decode_MVE_VLDRHS32_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRHS_POST, 2, 2, true, 2, "vldrh%v.s32 Q%2>0:, [%1r]%O"); }
-int Decode_MVE_VLDRHU32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRH, 2, 2, true, 0, "vldrh%v.u32 Q%2>0:, [%1r%O]"); }
-int Decode_MVE_VLDRHU32_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRH_PRE, 2, 2, true, 1, "vldrh%v.u32 Q%2>0:, [%1r%O]!"); }
-int Decode_MVE_VLDRHU32_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VLDRH_POST, 2, 2, true, 2, "vldrh%v.u32 Q%2>0:, [%1r]%O"); }
-int Decode_MVE_VSTRBU8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRB, 0, 1, false, 0, "vstrb%v Q%4>0:, [%1r%O]"); }
-int Decode_MVE_VSTRBU8_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRB_PRE, 0, 1, false, 1, "vstrb%v Q%4>0:, [%1r%O]!"); }
-int Decode_MVE_VSTRBU8_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRB_POST, 0, 1, false, 2, "vstrb%v Q%4>0:, [%1r]%O"); }
-int Decode_MVE_VSTRHU16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRH, 1, 2, false, 0, "vstrh%v Q%3>0:, [%1r%O]"); }
-int Decode_MVE_VSTRHU16_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRH_PRE, 1, 2, false, 1, "vstrh%v Q%3>0:, [%1r%O]!"); }
-int Decode_MVE_VSTRHU16_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRH_POST, 1, 2, false, 2, "vstrh%v Q%3>0:, [%1r]%O"); }
-int Decode_MVE_VSTRWU32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRW, 2, 4, false, 0, "vstrw%v Q%2>0:, [%1r%O]"); }
-int Decode_MVE_VSTRWU32_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRW_PRE, 2, 4, false, 1, "vstrw%v Q%2>0:, [%1r%O]!"); }
-int Decode_MVE_VSTRWU32_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRW_POST, 2, 4, false, 2, "vstrw%v Q%2>0:, [%1r]%O"); }
-int Decode_MVE_VSTRH32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRH, 2, 2, true, 0, "vstrh%v.32 Q%2>0:, [%1r%O]"); }
-int Decode_MVE_VSTRH32_pre(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRH_PRE, 2, 2, true, 1, "vstrh%v.32 Q%2>0:, [%1r%O]!"); }
-int Decode_MVE_VSTRH32_post(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MveMemory(sim, slot, w, HT_MVE_VSTRH_POST, 2, 2, true, 2, "vstrh%v.32 Q%2>0:, [%1r]%O"); }
 
 // VORR of a register with itself is the register move, and reads as one.
 int Decode_MVE_VORR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -499,3 +309,6 @@ int Decode_MVE_VMOV_q_rr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->imm = mveIdx(w);
     return FinishThumb(sim, slot, HT_MVE_VMOV_Q_RR, "vmov%c Q%2>0:[%iI], Q%2>0:[%I], %1r, %2r");
 }
+
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "mve_callbacks_rows.inc"

@@ -55,9 +55,6 @@ int Decode_PLDWrs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return field::a32::Ih(w) ? A32Register(sim, slot, w, "pld [%0r, +%1r%S]", "pld [%0r, -%1r%S]")
                              : A32Register(sim, slot, w, "pldw [%0r, +%1r%S]", "pldw [%0r, -%1r%S]");
 }
-int Decode_PLIrs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return A32Register(sim, slot, w, "pli [%0r, +%1r%S]", "pli [%0r, -%1r%S]");
-}
 
 // ---- 32-bit Thumb ---------------------------------------------------------------------------
 // They take the IT step like every instruction of a block; the hint ignores the condition.
@@ -99,19 +96,10 @@ int ThumbRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* lsl
 
 }  // namespace
 
-// W (bit 21) 1 PLDW, 0 PLD.
-int Decode_t2PLDWi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return ThumbImm12(sim, slot, w, t32::Wm(w) ? "pldw%c [%0r%O]" : "pld%c [%0r%O]");
-}
-int Decode_t2PLDWi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return ThumbImm8(sim, slot, w, t32::Wm(w) ? "pldw%c [%0r%O]" : "pld%c [%0r%O]");
-}
 int Decode_t2PLDWs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return t32::Wm(w) ? ThumbRegister(sim, slot, w, "pldw%c [%0r, %1r, LSL #%I]", "pldw%c [%0r, %1r]")
                       : ThumbRegister(sim, slot, w, "pld%c [%0r, %1r, LSL #%I]", "pld%c [%0r, %1r]");
 }
-int Decode_t2PLIi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbImm12(sim, slot, w, "pli%c [%0r%O]"); }
-int Decode_t2PLIi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbImm8(sim, slot, w, "pli%c [%0r%O]"); }
-int Decode_t2PLIs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return ThumbRegister(sim, slot, w, "pli%c [%0r, %1r, LSL #%I]", "pli%c [%0r, %1r]");
-}
+
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "preload_callbacks_rows.inc"

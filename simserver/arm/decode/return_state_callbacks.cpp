@@ -50,28 +50,5 @@ int Rfe(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Block b, bool writeback, 
 
 }  // namespace
 
-int Decode_SRSDA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Srs(sim, slot, w, kDA, false, "srsda SP, #%3m"); }
-int Decode_SRSDA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Srs(sim, slot, w, kDA, true, "srsda SP!, #%3m");
-}
-int Decode_SRSDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Srs(sim, slot, w, kDB, false, "srsdb SP, #%3m"); }
-int Decode_SRSDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Srs(sim, slot, w, kDB, true, "srsdb SP!, #%3m");
-}
-int Decode_SRSIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Srs(sim, slot, w, kIA, false, "srsia SP, #%3m"); }
-int Decode_SRSIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Srs(sim, slot, w, kIA, true, "srsia SP!, #%3m");
-}
-int Decode_SRSIB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Srs(sim, slot, w, kIB, false, "srsib SP, #%3m"); }
-int Decode_SRSIB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Srs(sim, slot, w, kIB, true, "srsib SP!, #%3m");
-}
-
-int Decode_RFEDA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kDA, false, "rfeda %0r"); }
-int Decode_RFEDA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kDA, true, "rfeda %0r!"); }
-int Decode_RFEDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kDB, false, "rfedb %0r"); }
-int Decode_RFEDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kDB, true, "rfedb %0r!"); }
-int Decode_RFEIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kIA, false, "rfeia %0r"); }
-int Decode_RFEIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kIA, true, "rfeia %0r!"); }
-int Decode_RFEIB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kIB, false, "rfeib %0r"); }
-int Decode_RFEIB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Rfe(sim, slot, w, kIB, true, "rfeib %0r!"); }
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "return_state_callbacks_rows.inc"

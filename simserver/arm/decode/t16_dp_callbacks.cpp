@@ -68,13 +68,6 @@ int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 kind, Slot
 
 // ---- arithmetic -------------------------------------------------------------------------
 
-int Decode_tADC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_ADC16, &HD_ADCS16, "adc%c %0r, %1r, %2r", "adcs %0r, %1r, %2r"});
-}
-int Decode_tSBC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_SBC16, &HD_SBCS16, "sbc%c %0r, %1r, %2r", "sbcs %0r, %1r, %2r"});
-}
-
 int Decode_tADDi3(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r0(h));
     slot->op[1] = static_cast<u8>(r3(h));
@@ -208,46 +201,7 @@ int Decode_tTST(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     return Always(sim, slot, HT_TST16, "tst%c %0r, %1r");
 }
 
-// ---- logical ----------------------------------------------------------------------------
-
-int Decode_tAND(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_AND16, &HD_ANDS16, "and%c %0r, %1r, %2r", "ands %0r, %1r, %2r"});
-}
-int Decode_tBIC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_BIC16, &HD_BICS16, "bic%c %0r, %1r, %2r", "bics %0r, %1r, %2r"});
-}
-int Decode_tEOR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_EOR16, &HD_EORS16, "eor%c %0r, %1r, %2r", "eors %0r, %1r, %2r"});
-}
-int Decode_tORR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_ORR16, &HD_ORRS16, "orr%c %0r, %1r, %2r", "orrs %0r, %1r, %2r"});
-}
-
 // ---- shifts and moves -------------------------------------------------------------------
-
-int Decode_tLSLri(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return ShiftImmediate(sim, slot, h, 0, &HD_LSLS16_IMM, "lsl%c %0r, %1r, #%s", "lsls %0r, %1r, #%s");
-}
-int Decode_tLSRri(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return ShiftImmediate(sim, slot, h, 1, &HD_LSRS16_IMM, "lsr%c %0r, %1r, #%s", "lsrs %0r, %1r, #%s");
-}
-int Decode_tASRri(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return ShiftImmediate(sim, slot, h, 2, &HD_ASRS16_IMM, "asr%c %0r, %1r, #%s", "asrs %0r, %1r, #%s");
-}
-
-// Shifts by a register: Rdn = Rdn shifted by Rm (op[0] = op[1] = Rdn, op[2] = Rm).
-int Decode_tLSLrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_LSL16_RR, &HD_LSLS16_RR, "lsl%c %0r, %2r", "lsls %0r, %2r"});
-}
-int Decode_tLSRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_LSR16_RR, &HD_LSRS16_RR, "lsr%c %0r, %2r", "lsrs %0r, %2r"});
-}
-int Decode_tASRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_ASR16_RR, &HD_ASRS16_RR, "asr%c %0r, %2r", "asrs %0r, %2r"});
-}
-int Decode_tROR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return TwoRegister(sim, slot, h, ItForm{HT_ROR16_RR, &HD_RORS16_RR, "ror%c %0r, %2r", "rors %0r, %2r"});
-}
 
 int Decode_tMOVi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
@@ -295,3 +249,6 @@ int Decode_tMOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     SetFormat(sim, slot, "mov%c %0r, %1r");
     return 1;
 }
+
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "t16_dp_callbacks_rows.inc"

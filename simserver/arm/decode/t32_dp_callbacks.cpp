@@ -139,13 +139,6 @@ int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char*
 
 // ---- arithmetic -------------------------------------------------------------------------
 
-int Decode_t2ADCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kAdcImm); }
-int Decode_t2ADCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kAdcReg); }
-int Decode_t2ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, false, false); }
-int Decode_t2ADDri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, false, true); }
-int Decode_t2SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, true, false); }
-int Decode_t2SUBri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, true, true); }
-
 // ADD Rd, Rn, Rm{, shift}: SP is allowed as Rn (ADD Rd, SP, Rm), not as Rd.
 int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     static const DpForm kAddReg{HT_ADD_REG, HT_ADD_REG_S, "add%c %0r, %1r, %2r%S", "adds%c %0r, %1r, %2r%S"};
@@ -181,36 +174,15 @@ int Decode_t2RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     // A decoded immediate of 0 can only come from the unreplicated byte 0.
     return T32DpImmediate(sim, slot, w, imm12(w) == 0 ? kNegImm : kRsbImm);
 }
-int Decode_t2RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kRsbReg); }
 
 int Decode_t2SBCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (!T32DpImmediate(sim, slot, w, kSbcImm)) return 0;
     if (S(w)) slot->imm = ~slot->imm;  // SBCS runs on ADC-with-flags: Rn + NOT imm + C
     return 1;
 }
-int Decode_t2SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kSbcReg); }
-
-// ---- logical ----------------------------------------------------------------------------
-
-int Decode_t2ANDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kAndImm); }
-int Decode_t2ANDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kAndReg); }
-int Decode_t2BICri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kBicImm, true); }
-int Decode_t2BICrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kBicReg); }
-int Decode_t2EORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kEorImm); }
-int Decode_t2EORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kEorReg); }
-int Decode_t2ORNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kOrnImm, true); }
-int Decode_t2ORNrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kOrnReg); }
-int Decode_t2ORRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kOrrImm); }
-int Decode_t2ORRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kOrrReg); }
 
 // ---- compares and tests -----------------------------------------------------------------
 
-int Decode_t2CMPri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmp%c %0r, #%I");
-}
-int Decode_t2CMPrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestRegister(sim, slot, w, true, HT_CMP_REG, "cmp%c %0r, %1r%S");
-}
 int Decode_t2CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (!T32DpTestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmn%c %0r, #%N")) return 0;
     if (slot->imm == 0 || slot->imm == 0x80000000u)  // their own negations: members that add
@@ -218,21 +190,6 @@ int Decode_t2CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     else
         slot->imm = 0u - slot->imm;
     return 1;
-}
-int Decode_t2CMNzrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestRegister(sim, slot, w, true, HT_CMN_REG, "cmn%c %0r, %1r%S");
-}
-int Decode_t2TSTri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestImmediate(sim, slot, w, false, HT_TST_IMM, "tst%c %0r, #%H");
-}
-int Decode_t2TSTrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestRegister(sim, slot, w, false, HT_TST_REG, "tst%c %0r, %1r%S");
-}
-int Decode_t2TEQri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestImmediate(sim, slot, w, false, HT_TEQ_IMM, "teq%c %0r, #%H");
-}
-int Decode_t2TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return T32DpTestRegister(sim, slot, w, false, HT_TEQ_REG, "teq%c %0r, %1r%S");
 }
 
 // ---- moves, shifts, selects -------------------------------------------------------------
@@ -309,15 +266,6 @@ int Decode_t2MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return T32DpFinish(sim, slot, w, kMvnReg, 5, static_cast<u32>(k));
 }
 
-int Decode_t2LSLri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 0, kLslImm); }
-int Decode_t2LSRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 1, kLsrImm); }
-int Decode_t2ASRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 2, kAsrImm); }
-int Decode_t2RORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 3, kRorImm); }
-int Decode_t2LSLrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kLslReg); }
-int Decode_t2LSRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kLsrReg); }
-int Decode_t2ASRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kAsrReg); }
-int Decode_t2RORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kRorReg); }
-
 int Decode_t2RRX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     static const DpForm kRrx{HT_RRX, HT_RRX_S, "rrx%c %0r, %1r", "rrxs%c %0r, %1r"};
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
@@ -326,15 +274,5 @@ int Decode_t2RRX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return T32DpFinish(sim, slot, w, kRrx, 1, 0);
 }
 
-int Decode_t2CSEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Select(sim, slot, w, HT_CSEL, "csel %0r, %1r, %2r, %c");
-}
-int Decode_t2CSINC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Select(sim, slot, w, HT_CSINC, "csinc %0r, %1r, %2r, %c");
-}
-int Decode_t2CSINV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Select(sim, slot, w, HT_CSINV, "csinv %0r, %1r, %2r, %c");
-}
-int Decode_t2CSNEG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Select(sim, slot, w, HT_CSNEG, "csneg %0r, %1r, %2r, %c");
-}
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "t32_dp_callbacks_rows.inc"

@@ -103,9 +103,6 @@ int WordIndexed(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool pre) {
 
 }  // namespace
 
-int Decode_t2LDR_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordIndexed(sim, slot, w, true); }
-int Decode_t2LDR_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return WordIndexed(sim, slot, w, false); }
-
 int Decode_t2LDRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const LdStReg f(w);
     if (f.Rn == 15) return Decode_t2LDRpci(sim, slot, w);
@@ -224,66 +221,12 @@ int Literal(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& zero, co
 
 }  // namespace
 
-int Decode_t2LDRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrb, false); }
-int Decode_t2LDRHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrh, false); }
-int Decode_t2LDRSBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrsb, false); }
-int Decode_t2LDRSHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrsh, false); }
-int Decode_t2LDRBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrb, false); }
-int Decode_t2LDRHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrh, false); }
-int Decode_t2LDRSBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrsb, false); }
-int Decode_t2LDRSHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrsh, false); }
-int Decode_t2LDRB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstLdrb, true, false); }
-int Decode_t2LDRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstLdrh, true, false); }
-int Decode_t2LDRSB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstLdrsb, true, false);
-}
-int Decode_t2LDRSH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstLdrsh, true, false);
-}
-int Decode_t2LDRB_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstLdrb, false, false);
-}
-int Decode_t2LDRH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstLdrh, false, false);
-}
-int Decode_t2LDRSB_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstLdrsb, false, false);
-}
-int Decode_t2LDRSH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstLdrsh, false, false);
-}
-int Decode_t2LDRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrb, false); }
-int Decode_t2LDRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrh, false); }
-int Decode_t2LDRSBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrsb, false); }
-int Decode_t2LDRSHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrsh, false); }
-int Decode_t2LDRBpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Literal(sim, slot, w, kThumbLdstLdrb, kThumbLdstLdrsb); }
-int Decode_t2LDRHpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Literal(sim, slot, w, kThumbLdstLdrh, kThumbLdstLdrsh); }
-
 // ---- 32-bit stores ----------------------------------------------------------------------
 
-int Decode_t2STRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstStr, true); }
 int Decode_t2STRi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (LdStImm8(w).U) return 0;  // U = 1 is STRT's row
     return Imm8(sim, slot, w, kThumbLdstStr, true);
 }
-int Decode_t2STRT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstStr, false); }
-int Decode_t2STR_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStr, true, true); }
-int Decode_t2STR_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStr, false, true); }
-int Decode_t2STRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstStr, true); }
-int Decode_t2STRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstStrb, false); }
-int Decode_t2STRHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstStrh, false); }
-int Decode_t2STRBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstStrb, true); }
-int Decode_t2STRHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstStrh, false); }
-int Decode_t2STRB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStrb, true, false); }
-int Decode_t2STRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStrh, true, false); }
-int Decode_t2STRB_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstStrb, false, false);
-}
-int Decode_t2STRH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kThumbLdstStrh, false, false);
-}
-int Decode_t2STRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstStrb, false); }
-int Decode_t2STRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstStrh, false); }
 
 // ---- 32-bit doubleword transfers --------------------------------------------------------
 
@@ -318,13 +261,6 @@ int Doubleword(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int ind
 
 }  // namespace
 
-int Decode_t2LDRDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, true, 0); }
-int Decode_t2LDRD_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, true, 1); }
-int Decode_t2LDRD_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, true, 2); }
-int Decode_t2STRDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, false, 0); }
-int Decode_t2STRD_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, false, 1); }
-int Decode_t2STRD_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, false, 2); }
-
 // ---- 32-bit multiple transfers ----------------------------------------------------------
 
 namespace {
@@ -356,11 +292,6 @@ int ThumbLdstMultiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, 
 
 }  // namespace
 
-int Decode_t2LDMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, true, true); }
-int Decode_t2LDMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, true, false); }
-int Decode_t2STMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, false, true); }
-int Decode_t2STMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, false, false); }
-
 // ---- 16-bit forms -----------------------------------------------------------------------
 
 namespace {
@@ -384,49 +315,6 @@ int LowRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 table, const 
 }
 
 }  // namespace
-
-int Decode_tLDRi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return Low(sim, slot, h, imm5x4(h), HT_LDR16, "ldr%c %0r, [%1r%O]");
-}
-int Decode_tLDRBi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return Low(sim, slot, h, imm5(h), HT_LDRB16, "ldrb%c %0r, [%1r%O]");
-}
-int Decode_tLDRHi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return Low(sim, slot, h, imm5x2(h), HT_LDRH16, "ldrh%c %0r, [%1r%O]");
-}
-int Decode_tSTRi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return Low(sim, slot, h, imm5x4(h), HT_STR16, "str%c %0r, [%1r%O]");
-}
-int Decode_tSTRBi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return Low(sim, slot, h, imm5(h), HT_STRB16, "strb%c %0r, [%1r%O]");
-}
-int Decode_tSTRHi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return Low(sim, slot, h, imm5x2(h), HT_STRH16, "strh%c %0r, [%1r%O]");
-}
-int Decode_tLDRr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_LDR16_REG, "ldr%c %0r, [%1r, %2r]");
-}
-int Decode_tLDRBr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_LDRB16_REG, "ldrb%c %0r, [%1r, %2r]");
-}
-int Decode_tLDRHr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_LDRH16_REG, "ldrh%c %0r, [%1r, %2r]");
-}
-int Decode_tLDRSB(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_LDRSB16_REG, "ldrsb%c %0r, [%1r, %2r]");
-}
-int Decode_tLDRSH(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_LDRSH16_REG, "ldrsh%c %0r, [%1r, %2r]");
-}
-int Decode_tSTRr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_STR16_REG, "str%c %0r, [%1r, %2r]");
-}
-int Decode_tSTRBr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_STRB16_REG, "strb%c %0r, [%1r, %2r]");
-}
-int Decode_tSTRHr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    return LowRegister(sim, slot, h, HT_STRH16_REG, "strh%c %0r, [%1r, %2r]");
-}
 
 int Decode_tLDRspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
@@ -485,3 +373,6 @@ int Decode_tPOP(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     if (M(h)) return FinishToPc(sim, slot, HT_POP16_PC, "pop%c %R");
     return FinishThumb(sim, slot, HT_LDM16_W, "pop%c %R");
 }
+
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "thumb_ldst_callbacks_rows.inc"

@@ -91,24 +91,6 @@ bool RefusedCore(const ARM32Simulator* sim, u32 r) { return r == 15 || (sim->thu
 
 }  // namespace
 
-int Decode_VLDRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, true, true); }
-int Decode_VLDRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, false, true); }
-int Decode_VSTRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, true, false); }
-int Decode_VSTRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, false, false); }
-
-int Decode_VLDMDIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VLDMDIA, "vldm%c %0r, {D%1:-D%3:}"); }
-int Decode_VLDMSIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VLDMSIA, "vldm%c %0r, {S%1:-S%3:}"); }
-int Decode_VLDMDIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VLDMDIA_UPD, "vldmia%c %0r!, {D%1:-D%3:}", "vpop%c {D%1:-D%3:}"); }
-int Decode_VLDMSIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VLDMSIA_UPD, "vldmia%c %0r!, {S%1:-S%3:}", "vpop%c {S%1:-S%3:}"); }
-int Decode_VLDMDDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VLDMDDB_UPD, "vldmdb%c %0r!, {D%1:-D%3:}"); }
-int Decode_VLDMSDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VLDMSDB_UPD, "vldmdb%c %0r!, {S%1:-S%3:}"); }
-int Decode_VSTMDIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VSTMDIA, "vstm%c %0r, {D%1:-D%3:}"); }
-int Decode_VSTMSIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VSTMSIA, "vstm%c %0r, {S%1:-S%3:}"); }
-int Decode_VSTMDIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VSTMDIA_UPD, "vstmia%c %0r!, {D%1:-D%3:}"); }
-int Decode_VSTMSIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VSTMSIA_UPD, "vstmia%c %0r!, {S%1:-S%3:}"); }
-int Decode_VSTMDDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VSTMDDB_UPD, "vstmdb%c %0r!, {D%1:-D%3:}", "vpush%c {D%1:-D%3:}"); }
-int Decode_VSTMSDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VSTMSDB_UPD, "vstmdb%c %0r!, {S%1:-S%3:}", "vpush%c {S%1:-S%3:}"); }
-
 int Decode_VMOVRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const VfpFields f = ReadVfpFields(sim, w);
     if (IsSpOrPc(f.Rt)) return 0;
@@ -230,9 +212,6 @@ int ConstantRead(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const
 
 }  // namespace
 
-int Decode_VMRS_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, sim->FpexcValue(), "vmrs%c %0r, FPEXC"); }
-int Decode_VMRS_MVFR0(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, Mvfr0Value(sim), "vmrs%c %0r, MVFR0"); }
-
 // FPEXC is not kept: a write of the value it reads is accepted, any other halts when it
 // executes (see FV_VMSR_FPEXC).
 int Decode_VMSR_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -306,18 +285,5 @@ int Dup(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 k, bool q, u32 table,
 
 }  // namespace
 
-int Decode_VGETLNs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 8, true, HT_VGETLN_S8, "vmov%c.s8 %0r, D%3>1:[%I]"); }
-int Decode_VGETLNu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 8, true, HT_VGETLN_U8, "vmov%c.u8 %0r, D%3>1:[%I]"); }
-int Decode_VGETLNs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 16, true, HT_VGETLN_S16, "vmov%c.s16 %0r, D%2>1:[%I]"); }
-int Decode_VGETLNu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 16, true, HT_VGETLN_U16, "vmov%c.u16 %0r, D%2>1:[%I]"); }
-int Decode_VGETLNi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 32, true, HT_VGETLN_32, "vmov%c.i32 %0r, D%1>1:[%I]"); }
-int Decode_VSETLNi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 8, false, HT_VSETLN_8, "vmov%c.8 D%3>0:[%I], %1r"); }
-int Decode_VSETLNi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 16, false, HT_VSETLN_16, "vmov%c.16 D%2>0:[%I], %1r"); }
-int Decode_VSETLNi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 32, false, HT_VSETLN_32, "vmov%c.32 D%1>0:[%I], %1r"); }
-
-int Decode_VDUP8d(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 3, false, HT_VDUP_8D, "vdup%c.8 D%3>0:, %1r"); }
-int Decode_VDUP8q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 3, true, HT_VDUP_8Q, "vdup%c.8 Q%4>0:, %1r"); }
-int Decode_VDUP16d(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 2, false, HT_VDUP_16D, "vdup%c.16 D%2>0:, %1r"); }
-int Decode_VDUP16q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 2, true, HT_VDUP_16Q, "vdup%c.16 Q%3>0:, %1r"); }
-int Decode_VDUP32d(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 1, false, HT_VDUP_32D, "vdup%c.32 D%1>0:, %1r"); }
-int Decode_VDUP32q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 1, true, HT_VDUP_32Q, "vdup%c.32 Q%2>0:, %1r"); }
+// The callbacks of the rows that call the shapes above: the generator writes them.
+#include "vfp_transfer_callbacks_rows.inc"

@@ -5,6 +5,7 @@
 
 #include "riscv_simulator.h"
 #include "run_loops.h"
+#include "traced_run.h"
 
 // ---- Decoded slots ------------------------------------------------------------------------
 
@@ -69,27 +70,6 @@ void RVSimulatorOf<X>::SetBreakpointFlag(u64 address, bool on) {
 // ---- Step and Run ---------------------------------------------------------------------------
 
 template <class X>
-DecodedSlot* RVSimulatorOf<X>::StepSlot(DecodedSlot* slot, bool count) {
-    slot = ThroughGuards(slot);  // count and trace the real instruction
-    pc = static_cast<X>(slot->address);
-    const X at = pc;
-    instructionStatus = STATUS_EXECUTED;
-    DecodedSlot* next = ExecuteOne(slot);
-    MaterialisePc(next);
-    if (count) ++instructionCounter;
-    if (traceHookEnabled) {
-        if (instructionStatus & 2) ++slot->execCount;
-        if (instructionStatus & 4) ++slot->skipCount;
-        CallTraceHook(at, instructionStatus, traceText ? Disassemble(slot) : nullptr);
-    }
-    if (countdownEnabled && --countdown == 0) {
-        CheckTimerInterrupt(&next);
-        MaterialisePc(next);
-    }
-    return next;
-}
-
-template <class X>
 void RVSimulatorOf<X>::Step() {
     FpEnvironmentScope<RVSimulatorOf<X>> fp(this);
     // A step runs no loop: a switch turned on by an earlier instruction must not make
@@ -97,7 +77,7 @@ void RVSimulatorOf<X>::Step() {
     reselectRunLoop = 0;
     started = 1;
     if (x[0] != 0) Reset();
-    StepSlot(GetSlot(pc));
+    StepTraced(this, GetSlot(pc));
 }
 
 template <class X>
@@ -109,21 +89,13 @@ void RVSimulatorOf<X>::Run() {
     DecodedSlot* slot = GetSlot(pc);
     u32 code = HALT_NONE;
     if (traceHookEnabled) {
-        for (;;) {
-            slot = ThroughGuards(slot);
-            if (slot->stop) {
-                code = HALT_BREAKPOINT;
-                break;
-            }
-            slot = StepSlot(slot);
-            if (pauseRequests.load(std::memory_order_relaxed) != 0) break;
-        }
+        code = RunTraced(this, slot);
     } else if (slot->stop) {
         code = HALT_BREAKPOINT;
     } else if (pollPauseRequests && IsPauseRequested()) {
         // A run asked to pause before it began executes one instruction (counted as
         // the run would count it), as a polling loop would before its first poll.
-        slot = StepSlot(slot, countInstructions || countdownEnabled);
+        slot = StepTraced(this, slot, countInstructions || countdownEnabled);
     } else {
         RunScope scope(this, slot, countInstructions, countdownEnabled, pollPauseRequests);
         slot = pollPauseRequests ? RunChained<true>(this, slot) : RunChained<false>(this, slot);

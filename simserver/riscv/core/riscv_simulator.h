@@ -188,9 +188,9 @@ public:
         return target <= 0xFFFFFFFFu ? code.Peek(static_cast<u32>(target)) : nullptr;
     }
     [[noreturn]] void HaltOutsideCode(DecodedSlot* from, u64 target);
-    /// One instruction with all the bookkeeping of the traced path (Step, traced runs):
-    /// counted whatever the switches say unless `count` is false.
-    DecodedSlot* StepSlot(DecodedSlot* slot, bool count = true);
+    /// The traced path (traced_run.h) moves the PC on before the trace hook: handlers
+    /// keep no PC, so it is materialised from the next slot as soon as that is known.
+    static constexpr bool kTraceHookSeesNextPc = true;
     /// A guard stands for the slot of its address: that slot (following guards, which
     /// may halt past the region's end); any other slot itself.
     DecodedSlot* ThroughGuards(DecodedSlot* slot);
