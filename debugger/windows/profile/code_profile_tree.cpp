@@ -123,8 +123,8 @@ CP_NODE::CP_NODE(CP_NODE&& o) noexcept
     : statsAll(o.statsAll), statsFiltered(o.statsFiltered), kind(o.kind), key(o.key), children(std::move(o.children)),
       parent(o.parent), start(o.start), size(o.size), ranges(std::move(o.ranges)),
       dataPieces(std::move(o.dataPieces)), srcLoc(o.srcLoc), symbol(o.symbol), fileId(o.fileId), row(o.row),
-      text(std::move(o.text)), textNames(o.textNames), walk(o.walk), walkMaxima(o.walkMaxima), walkKept(o.walkKept),
-      walkClamps(o.walkClamps), showFullPath(o.showFullPath) {
+      text(std::move(o.text)), textNames(o.textNames), walk(o.walk), walkMaxima(o.walkMaxima),
+      walkClamped(o.walkClamped), showFullPath(o.showFullPath) {
     LinkChildren();
 }
 
@@ -158,8 +158,7 @@ CP_NODE& CP_NODE::operator=(CP_NODE&& o) noexcept {
     textNames = o.textNames;
     walk = o.walk;
     walkMaxima = o.walkMaxima;
-    walkKept = o.walkKept;
-    walkClamps = o.walkClamps;
+    walkClamped = o.walkClamped;
     children = std::move(o.children);
     showFullPath = o.showFullPath;
     LinkChildren();
@@ -669,23 +668,18 @@ void CCodeProfileTree::CheckDataPieces(CP_NODE& item) {
         if (fetched) DebugWarn(warning());
         if (CPA_CountExecutedLines(item.dataPieces)) DebugWarn(warning());
     }
-    // Kept figures were clamped before: the clamps warn as they did then.
-    if (item.walkKept) {
-        for (int i = 0; i < item.walkClamps; ++i) DebugWarn(warning());
-        return;
-    }
-    item.walkClamps = 0;
+    item.walkClamped = false;
     for (int set : {1, 2}) {
         CP_STATS& s = item.Stats(set);
         if (s.instCount < s.coveredInsts) {
             DebugWarn(warning());
             s.coveredInsts = s.instCount;
-            ++item.walkClamps;
+            item.walkClamped = true;
         }
         if (s.lineCount < s.coveredLines) {
             DebugWarn(warning());
             s.coveredLines = s.lineCount;
-            ++item.walkClamps;
+            item.walkClamped = true;
         }
     }
 }
@@ -700,9 +694,8 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& r
                 ComputeStats(c, depth + uint32_t(i) + 1, result, c.kind == CP_NODE_UNACCOUNTED);
                 continue;
             }
-            c.walkKept = KeepsFigures(c, result);
-            if (c.walkKept) {
-                result.checked.push_back(&c);
+            if (KeepsFigures(c, result)) {
+                result.checked.push_back(&c);  // its checks warn on every walk
             } else {
                 // The function's maxima apart, to be kept with its figures.
                 const CP_WALK_MAXIMA before = result.maxima;
@@ -886,7 +879,9 @@ void CCodeProfileTree::NoteMaxima(const CP_NODE& item, bool loadExcluded, bool c
 }
 
 bool CCodeProfileTree::KeepsFigures(const CP_NODE& item, const WalkResult& result) const {
-    if (!result.keep || item.kind != CP_NODE_FUNC || item.walk != walkState_.walk || !CP_HasRealFirstChild(item))
+    // Clamped figures are no sums of the children's: the parents' sums read the unclamped ones.
+    if (!result.keep || item.kind != CP_NODE_FUNC || item.walk != walkState_.walk || item.walkClamped ||
+        !CP_HasRealFirstChild(item))
         return false;
     // A change span [first, last] that reaches into [start, end).
     const uint64_t end = item.End();

@@ -89,12 +89,10 @@ struct CP_NODE {
     /// For a function: the name state its text was made in (0: not kept).
     mutable uint64_t textNames = 0;
     /// For a function: the stats walk that last computed or kept its figures,
-    /// the maxima found below it then, whether it kept them and how often the
-    /// data-piece checks clamped them.
+    /// the maxima found below it then and whether the data-piece checks clamped them.
     uint64_t walk = 0;
     CP_WALK_MAXIMA walkMaxima;
-    bool walkKept = false;
-    uint8_t walkClamps = 0;
+    bool walkClamped = false;
     bool showFullPath = false;
 
     CP_NODE() = default;
