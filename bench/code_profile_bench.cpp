@@ -10,11 +10,13 @@
 // instruction starts only, as kelvo-sim answers (it counts executed instructions
 // at their addresses).
 //
-//   kelvo_code_profile_bench [functions [dump]]  (default: 12000, about 1 MB of code)
+//   kelvo_code_profile_bench [functions [dump [elf]]]  (default: 12000, about 1 MB of code)
 //
-// With a dump path, the generated firmware's tree after the open is written
-// there, one item a line (kind, address, size, ranges, counts and exclusions of
-// both sets), so that two builds can be compared row for row.
+// With a dump path ("-" for none), the generated firmware's tree after the open
+// is written there, one item a line (kind, address, size, ranges, counts,
+// exclusions and loads of both sets; the maxima first), so that two builds can
+// be compared row for row. An elf path names a firmware generated before for as
+// many functions (its build takes minutes), which is then measured instead.
 #include "bench_qt_app.h"
 #include "big_firmware.h"
 
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "code_profile_analysis.h"
@@ -85,10 +88,16 @@ void Measure(const QString& elf, const char* label, int expandFunctions, FILE* d
                          (unsigned long long)st.partialInsts, (unsigned long long)st.coveredLines,
                          (unsigned long long)st.partialLines, (unsigned long long)st.runCount);
         }
-        std::fprintf(dump, " %s\n", model->GetKeyText(n).toUtf8().constData());
+        std::fprintf(dump, " %.9g/%.9g %s\n", double(model->LoadPct(n, 1)), double(model->LoadPct(n, 2)),
+                     model->GetKeyText(n).toUtf8().constData());
         for (const CP_NODE& c : n.children) write(c, depth + 1);
     };
-    if (dump) write(model->Root(), 0);
+    const auto writeTree = [&] {
+        std::fprintf(dump, "maxima %.9g %.9g %.9g\n", double(model->MaxLoadPct()), double(model->MaxInstCovPct()),
+                     double(model->MaxSrcCovPct()));
+        write(model->Root(), 0);
+    };
+    if (dump) writeTree();
 
     // The poll answer as the device controller delivers it: {start, end} pairs, one slot per halfword.
     std::vector<U64> ranges;
@@ -103,15 +112,21 @@ void Measure(const QString& elf, const char* label, int expandFunctions, FILE* d
     std::printf("%s: %llu bytes of code, %llu slots polled (%llu instruction starts), %d top rows; Init %.1f ms\n", label,
                 (unsigned long long)code, (unsigned long long)slotCount, (unsigned long long)starts, model->rowCount(),
                 init);
-    // 30 polls in which every counted slot changes, the worst case for the analysis' caches.
-    auto poll = [&](const char* pattern, bool startsOnly) {
+    // 30 polls in which every counted slot changes, the worst case for the analysis' caches;
+    // with hot slots, only a run of that many (another each poll) changes, as when a
+    // target runs a part of its code.
+    auto poll = [&](const char* pattern, bool startsOnly, U64 hot = 0) {
         std::vector<double> apply, refresh;
         for (int round = 1; round <= 30; ++round) {
             U64 total = 0;
+            const U64 first = hot ? (U64(round) * 7919 * 64) % slotCount : 0, last = hot ? first + hot : slotCount;
             for (U64 k = 0; k < slotCount; ++k) {
-                const bool counted = !startsOnly || instStart[k];
-                total += fetch[k] = counted ? (k * 7 + U64(round)) % 50 : 0;
-                skip[k] = counted ? k % 3 : 0;
+                if (k >= first && k < last) {
+                    const bool counted = !startsOnly || instStart[k];
+                    fetch[k] = counted ? (k * 7 + U64(round)) % 50 : 0;
+                    skip[k] = counted ? k % 3 : 0;
+                }
+                total += fetch[k];
             }
             t.restart();
             window->ApplyInstStats(U32(ranges.size() / 2), ranges.data(), slotCount, total + U64(round), fetch.data(),
@@ -136,7 +151,8 @@ void Measure(const QString& elf, const char* label, int expandFunctions, FILE* d
     };
     poll("counts on every halfword", false);
     poll("counts on instruction starts only (as kelvo-sim)", true);
-    if (dump) write(model->Root(), 0);
+    poll("counts on instruction starts, 1/100 of the code changing each poll", true, slotCount / 100);
+    if (dump) writeTree();
 
     // Function, line and instruction rows on screen wherever the view is scrolled.
     CTreeView* view = window->GetView();
@@ -187,9 +203,9 @@ int main(int argc, char* argv[]) {
     if (!StartBenchCorePlugin(KELVO_BENCH_CORE_PLUGIN_DIR)) return 1;
     Measure(QStringLiteral(KELVO_BENCH_DEMOFIRM_ELF), "demofirm", 1000);
     QTemporaryDir dir;
-    QString elf;
-    if (!BuildBigFirmware(dir.path(), functions, &elf)) return 1;
-    FILE* dump = argc > 2 ? std::fopen(argv[2], "w") : nullptr;
+    QString elf = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (elf.isEmpty() && !BuildBigFirmware(dir.path(), functions, &elf)) return 1;
+    FILE* dump = argc > 2 && std::string(argv[2]) != "-" ? std::fopen(argv[2], "w") : nullptr;
     Measure(elf, "generated firmware", 300, dump);
     if (dump) std::fclose(dump);
     CORE_DeinitPlugin();

@@ -47,6 +47,26 @@ struct LinesOfRange {
 std::map<std::pair<uint64_t, uint64_t>, LinesOfRange> g_rangeLines;
 uint64_t g_rangeLinesGeneration = 0;
 
+// The spans [first, last] whose results were dropped since the mark of the
+// first entry, for readers that keep results of their own (CPA_ChangesSince).
+// Dropping every result starts the log anew; so does a log nobody reads.
+std::vector<std::pair<uint64_t, uint64_t>> g_changes;
+uint64_t g_changesBase = 0;
+constexpr size_t kMaxChanges = 65536;
+
+void LogChange(uint64_t first, uint64_t last) {
+    if (g_changes.size() >= kMaxChanges) {
+        g_changesBase += g_changes.size() + 1;
+        g_changes.clear();
+    }
+    g_changes.emplace_back(first, last);
+}
+
+void LogEverythingChanged() {
+    g_changesBase += g_changes.size() + 1;
+    g_changes.clear();
+}
+
 bool (*g_rejects)(uint64_t) = nullptr;
 bool g_respectFilter = true;
 
@@ -119,6 +139,7 @@ std::map<uint32_t, std::pair<uint64_t, uint64_t>> PerLine(uint64_t start, uint64
 
 // Drops every cached result whose range holds an address of [first, last].
 void InvalidateSpan(uint64_t first, uint64_t last) {
+    LogChange(first, last);
     for (const RangeTreeRange& r : g_tree.Query(first, last)) {
         if (r.end <= first) continue;
         for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
@@ -192,11 +213,12 @@ CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr) {
     c.fetch = CPA_GetFetchCount(addr);
     c.skip = CPA_GetSkipCount(addr);
     const int state = CoverageState(c.fetch, c.skip);
-    // As IsConditional: the cached analysis, else the core-support layer's.
-    CORE_INST_INFO info{};
-    c.instStart = INSTINFO_IsInstStart(addr, &info);
+    // As IsConditional: the cached analysis, else the core-support layer's. The
+    // code is looked up only for the states it decides: the profile reads every
+    // instruction of a large program on each poll.
     if (state == 1 || state == 2) {
-        if (!c.instStart || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info);
+        CORE_INST_INFO info{};
+        if (!INSTINFO_IsInstStart(addr, &info) || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info);
         c.conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
     }
     c.covered = Covered(state, c.conditional);
@@ -425,7 +447,27 @@ uint64_t CPA_CountExecutedLines(const QList<AddrRange>& ranges) {
 
 void CPA_InvalidateAddress(uint64_t addr) { InvalidateSpan(addr, addr); }
 
+uint64_t CPA_ChangeMark() { return g_changesBase + g_changes.size(); }
+
+bool CPA_ChangesSince(uint64_t mark, std::vector<std::pair<uint64_t, uint64_t>>* spans) {
+    spans->clear();
+    if (mark < g_changesBase || mark > CPA_ChangeMark()) return false;
+    spans->assign(g_changes.begin() + ptrdiff_t(mark - g_changesBase), g_changes.end());
+    std::sort(spans->begin(), spans->end());
+    // Merged: each span then ends before the next one starts.
+    size_t kept = 0;
+    for (size_t i = 0; i < spans->size(); ++i) {
+        if (kept && ((*spans)[i].first == 0 || (*spans)[i].first - 1 <= (*spans)[kept - 1].second))
+            (*spans)[kept - 1].second = std::max((*spans)[kept - 1].second, (*spans)[i].second);
+        else
+            (*spans)[kept++] = (*spans)[i];
+    }
+    spans->resize(kept);
+    return true;
+}
+
 void CPA_ClearCaches() {
+    LogEverythingChanged();
     for (auto& cache : g_cache) cache.clear();
     g_rangeLines.clear();
     g_tree.Clear();

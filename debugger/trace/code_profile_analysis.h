@@ -12,6 +12,8 @@
 #include <QList>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "addr_range.h"
 #include "counter_store.h"
@@ -34,12 +36,12 @@ bool CPA_IsInstCovered(uint64_t addr);
 uint64_t CPA_GetTotalFetchCount();
 
 /// What the counters and the instruction analysis say about one address, each
-/// read once: fetch and skip count, whether it is an instruction start, whether
-/// the instruction is conditional (looked at only in states 1 and 2, the ones it
-/// decides; false otherwise) and whether it is covered (CPA_IsInstCovered).
+/// read once: fetch and skip count, whether the instruction is conditional
+/// (looked at only in states 1 and 2, the ones it decides; false otherwise) and
+/// whether it is covered (CPA_IsInstCovered).
 struct CPA_INST_COUNTS {
     uint64_t fetch = 0, skip = 0;
-    bool instStart = false, conditional = false, covered = false;
+    bool conditional = false, covered = false;
 };
 CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr);
 /// The coverage state 0..3 of the counts at addr.
@@ -73,6 +75,12 @@ uint64_t CPA_CountExecutedLines(const QList<AddrRange>& ranges);
 
 /// Drops every cached result whose range contains addr.
 void CPA_InvalidateAddress(uint64_t addr);
+/// A mark of the counters' state, for a reader that keeps results of its own.
+uint64_t CPA_ChangeMark();
+/// The spans [first, last] of addresses whose counters changed since the mark,
+/// merged and in address order; false when any counter may have changed (the
+/// stores were set or cleared, the caches dropped, or the mark is too old).
+bool CPA_ChangesSince(uint64_t mark, std::vector<std::pair<uint64_t, uint64_t>>* spans);
 void CPA_ClearCaches();
 /// Clears the four stores and their totals, then the caches.
 void CPA_ResetCounters();

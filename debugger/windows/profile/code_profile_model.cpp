@@ -207,7 +207,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
             break;
         }
         case kColFetchCount: v = Grouped(n.statsAll.fetchCount); break;
-        case kColLoad: v = IsExcluded(n, 1) ? QString() : UtilFormatPercent(2, n.statsFiltered.loadPct); break;
+        case kColLoad: v = IsExcluded(n, 1) ? QString() : UtilFormatPercent(2, LoadPct(n, 2)); break;
         default: break;
         }
         break;
@@ -260,7 +260,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
         case kColInstCoverage: v = double(s.instCovPct); break;
         case kColRunCount: v = double(s.runCount); break;
         case kColFetchCount: v = double(s.fetchCount); break;
-        case kColLoad: v = double(s.loadPct); break;
+        case kColLoad: v = double(LoadPct(n, respects ? 2 : 1)); break;
         default: break;
         }
         break;
@@ -301,7 +301,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
             break;
         case kColRunCount: v = double(s.runCount); break;
         case kColFetchCount: v = double(s.fetchCount); break;
-        case kColLoad: v = double(s.loadPct); break;
+        case kColLoad: v = double(LoadPct(n, respects ? 2 : 1)); break;
         default: break;
         }
         break;
@@ -319,7 +319,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
             f = Fraction(b.srcCovPct, MaxSrcCovPct());
             p = Fraction(b.srcPartialPct, MaxSrcCovPct());
         } else if (c == kColLoad && !IsExcluded(n, 1)) {
-            f = Fraction(b.loadPct, MaxLoadPct());
+            f = Fraction(LoadPct(n, 2), MaxLoadPct());
         }
         v = (quint64(f) << 32) | p;
         break;

@@ -9,6 +9,7 @@
 #include "app_log.h"
 #include "code_profile_analysis.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
 #include "elfw_scope_names.h"
@@ -114,6 +115,7 @@ CP_NODE::CP_NODE(const CP_NODE& o)
       parent(o.parent), start(o.start), size(o.size), ranges(o.ranges), dataPieces(o.dataPieces), srcLoc(o.srcLoc),
       symbol(o.symbol), fileId(o.fileId), row(o.row), text(o.text), textNames(o.textNames),
       showFullPath(o.showFullPath) {
+    // A copy is no item any walk computed.
     LinkChildren();
 }
 
@@ -121,7 +123,8 @@ CP_NODE::CP_NODE(CP_NODE&& o) noexcept
     : statsAll(o.statsAll), statsFiltered(o.statsFiltered), kind(o.kind), key(o.key), children(std::move(o.children)),
       parent(o.parent), start(o.start), size(o.size), ranges(std::move(o.ranges)),
       dataPieces(std::move(o.dataPieces)), srcLoc(o.srcLoc), symbol(o.symbol), fileId(o.fileId), row(o.row),
-      text(std::move(o.text)), textNames(o.textNames), showFullPath(o.showFullPath) {
+      text(std::move(o.text)), textNames(o.textNames), walk(o.walk), walkMaxima(o.walkMaxima),
+      walkClamped(o.walkClamped), showFullPath(o.showFullPath) {
     LinkChildren();
 }
 
@@ -153,10 +156,20 @@ CP_NODE& CP_NODE::operator=(CP_NODE&& o) noexcept {
     key = o.key;
     text = std::move(o.text);
     textNames = o.textNames;
+    walk = o.walk;
+    walkMaxima = o.walkMaxima;
+    walkClamped = o.walkClamped;
     children = std::move(o.children);
     showFullPath = o.showFullPath;
     LinkChildren();
     return *this;
+}
+
+void CP_WALK_MAXIMA::Merge(const CP_WALK_MAXIMA& o) {
+    fetch = std::max(fetch, o.fetch);
+    parentLoad = std::max(parentLoad, o.parentLoad);
+    instCovPct = std::max(instCovPct, o.instCovPct);
+    srcCovPct = std::max(srcCovPct, o.srcCovPct);
 }
 
 void CP_NODE::LinkChildren() {
@@ -458,6 +471,7 @@ bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
     CP_NODE copy(item);
     copy.parent = item.parent;
     if (!ExpandItem(copy)) return false;
+    ++structure_;
     CountItems(copy, 2, 0);
     CountItems(copy, 1, 0);
     // Only the rows that change leave and enter the key index: rebuilding all of
@@ -546,6 +560,7 @@ void CCodeProfileTree::RebuildKeyIndex() {
 }
 
 void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
+    ++structure_;
     lazy_ = lazy;
     root_ = BuildTree(sortByName);
     root_.parent = nullptr;
@@ -561,6 +576,7 @@ void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
 }
 
 void CCodeProfileTree::SetRootTree(const CP_NODE& root) {
+    ++structure_;
     root_ = root;
     root_.parent = nullptr;
     keyIndex_.clear();
@@ -568,6 +584,7 @@ void CCodeProfileTree::SetRootTree(const CP_NODE& root) {
 }
 
 void CCodeProfileTree::ClearTree() {
+    ++structure_;
     keyIndex_.clear();
     root_ = CP_NODE();
     maxLoadPct_ = maxInstCovPct_ = maxSrcCovPct_ = 0;
@@ -651,40 +668,70 @@ void CCodeProfileTree::CheckDataPieces(CP_NODE& item) {
         if (fetched) DebugWarn(warning());
         if (CPA_CountExecutedLines(item.dataPieces)) DebugWarn(warning());
     }
+    item.walkClamped = false;
     for (int set : {1, 2}) {
         CP_STATS& s = item.Stats(set);
         if (s.instCount < s.coveredInsts) {
             DebugWarn(warning());
             s.coveredInsts = s.instCount;
+            item.walkClamped = true;
         }
         if (s.lineCount < s.coveredLines) {
             DebugWarn(warning());
             s.coveredLines = s.lineCount;
+            item.walkClamped = true;
         }
     }
 }
 
-void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked,
-                                    std::vector<WalkedItem>& walked, bool filteredSetLater) {
-    if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) checked.push_back(&item);
-    if (depth <= kMaxDepth) {
-        std::vector<CP_NODE*> unaccounted;
+void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& result, bool filteredSetLater) {
+    if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) result.checked.push_back(&item);
+    const bool walkChildren = depth <= kMaxDepth;
+    if (walkChildren) {
         for (size_t i = 0; i < item.children.size(); ++i) {
             CP_NODE& c = item.children[i];
-            const bool later = c.kind == CP_NODE_UNACCOUNTED;
-            ComputeStats(c, depth + uint32_t(i) + 1, checked, walked, later);
-            if (later) unaccounted.push_back(&c);
+            if (c.kind != CP_NODE_FUNC) {
+                ComputeStats(c, depth + uint32_t(i) + 1, result, c.kind == CP_NODE_UNACCOUNTED);
+                continue;
+            }
+            if (KeepsFigures(c, result)) {
+                result.checked.push_back(&c);  // its checks warn on every walk
+            } else {
+                // The function's maxima apart, to be kept with its figures.
+                const CP_WALK_MAXIMA before = result.maxima;
+                result.maxima = CP_WALK_MAXIMA();
+                ComputeStats(c, depth + uint32_t(i) + 1, result, false);
+                c.walkMaxima = result.maxima;
+                result.maxima = before;
+            }
+            c.walk = walks_;
+            result.maxima.Merge(c.walkMaxima);
         }
-        for (CP_NODE* c : unaccounted) ComputeItemStats(*c, 2, ReadItem(*c));
+        for (CP_NODE& c : item.children) {
+            if (c.kind != CP_NODE_UNACCOUNTED) continue;
+            const ItemReading r = ReadItem(c);
+            ComputeItemStats(c, 2, r);
+            NoteMaxima(c, r.loadExcluded, r.covExcluded, result);
+        }
     } else {
-        for (CP_NODE& c : item.children) ListCheckedItems(c, checked);
+        for (CP_NODE& c : item.children) ListCheckedItems(c, result.checked);
     }
     const ItemReading reading = ReadItem(item);
     ComputeItemStats(item, 1, reading);
     if (!filteredSetLater) ComputeItemStats(item, 2, reading);
     // "[Unaccounted]" has no run count: its set B, computed later, keeps the 0.
     item.statsAll.runCount = item.statsFiltered.runCount = RunCount(item);
-    walked.push_back({&item, reading.loadExcluded, reading.covExcluded});
+    if (!filteredSetLater) NoteMaxima(item, reading.loadExcluded, reading.covExcluded, result);
+    // Relative to the parent, the children's loads are known once this item's
+    // set B is.
+    if (walkChildren && (flags_ & CP_PARENT_RELATIVE_LOAD) && !filteredSetLater) {
+        if (const uint64_t reference = item.statsFiltered.fetchCount) {
+            for (const CP_NODE& c : item.children)
+                if (!InSet(c, 1))
+                    result.maxima.parentLoad =
+                        std::max(result.maxima.parentLoad, float(c.statsFiltered.fetchCount) / float(reference) * 100.0f);
+        }
+    }
 }
 
 CCodeProfileTree::ItemReading CCodeProfileTree::ReadItem(const CP_NODE& item) const {
@@ -814,42 +861,80 @@ uint64_t CCodeProfileTree::RunCount(const CP_NODE& item) const {
     return run;
 }
 
-void CCodeProfileTree::ComputeLoads(const std::vector<WalkedItem>& walked) {
-    const bool parentRelative = flags_ & CP_PARENT_RELATIVE_LOAD;
-    for (const WalkedItem& w : walked) {
-        CP_NODE& item = *w.item;
-        const CP_NODE* ref = parentRelative && item.parent ? item.parent : &root_;
-        for (int set : {1, 2}) {
-            CP_STATS& s = item.Stats(set);
-            const uint64_t reference = ref->Stats(set).fetchCount;
-            if (reference) s.loadPct = float(s.fetchCount) / float(reference) * 100.0f;
-        }
-        // The maxima are taken over finite values: the order of the items does not matter.
-        const CP_STATS& s = item.statsFiltered;
-        if (!w.loadExcluded) maxLoadPct_ = std::max(maxLoadPct_, s.loadPct);
-        if (!w.covExcluded) {
-            maxInstCovPct_ = std::max({maxInstCovPct_, s.instCovPct, s.instPartialPct});
-            maxSrcCovPct_ = std::max({maxSrcCovPct_, s.srcCovPct, s.srcPartialPct});
-        }
+float CCodeProfileTree::LoadPct(const CP_NODE& n, int set) const {
+    const CP_NODE* ref = (flags_ & CP_PARENT_RELATIVE_LOAD) && n.parent ? n.parent : &root_;
+    const uint64_t reference = ref->Stats(set).fetchCount;
+    return reference ? float(n.Stats(set).fetchCount) / float(reference) * 100.0f : 0.0f;
+}
+
+void CCodeProfileTree::NoteMaxima(const CP_NODE& item, bool loadExcluded, bool covExcluded, WalkResult& result) {
+    // The maxima are taken over finite values: the order of the items does not matter.
+    const CP_STATS& s = item.statsFiltered;
+    CP_WALK_MAXIMA& m = result.maxima;
+    if (!loadExcluded) m.fetch = std::max(m.fetch, s.fetchCount);
+    if (!covExcluded) {
+        m.instCovPct = std::max({m.instCovPct, s.instCovPct, s.instPartialPct});
+        m.srcCovPct = std::max({m.srcCovPct, s.srcCovPct, s.srcPartialPct});
     }
 }
 
+bool CCodeProfileTree::KeepsFigures(const CP_NODE& item, const WalkResult& result) const {
+    // Clamped figures are no sums of the children's: the parents' sums read the unclamped ones.
+    if (!result.keep || item.kind != CP_NODE_FUNC || item.walk != walkState_.walk || item.walkClamped ||
+        !CP_HasRealFirstChild(item))
+        return false;
+    // A change span [first, last] that reaches into [start, end).
+    const uint64_t end = item.End();
+    const auto it = std::lower_bound(result.changes.begin(), result.changes.end(), item.start,
+                                     [](const std::pair<uint64_t, uint64_t>& c, uint64_t a) { return c.second < a; });
+    return it == result.changes.end() || it->first >= end;
+}
+
 void CCodeProfileTree::Recompute() {
-    // Both sets and run counts, then the data-piece checks of the functions
-    // (they need both sets, and their clamps stay out of the parents' sums),
-    // then loads and maxima: a load needs the final fetch count of the root or
-    // the parent.
-    std::vector<CP_NODE*> checked;
-    std::vector<WalkedItem> walked;
-    walked.reserve(lastWalked_);
-    ComputeStats(root_, 0, checked, walked, false);
-    lastWalked_ = walked.size();
-    for (CP_NODE* n : checked) CheckDataPieces(*n);
-    maxLoadPct_ = maxInstCovPct_ = maxSrcCovPct_ = 0;
-    ComputeLoads(walked);
+    // Both sets, run counts and maxima in one walk, then the data-piece checks
+    // of the functions (they need both sets, and their clamps stay out of the
+    // parents' sums). Loads are worked out where they are read: walking a large
+    // program's items once more for them cost more than the rest of the walk.
+    //
+    // A poll changes the counters of the code that ran, while a large program's
+    // functions hold hundreds of thousands of line and instruction items: a
+    // function whose counters did not change since the last walk, with nothing
+    // else its figures read changed either, keeps them (and its maxima).
+    WalkState state;
+    state.walk = ++walks_;
+    state.structure = structure_;
+    state.flags = flags_;
+    state.data = CPA_GetTotalFetchCount() != 0;
+    state.codeGeneration = CORE_CodeGeneration();
+    state.loadKeys = loadSet_.excludedKeys;
+    state.covKeys = covSet_.excludedKeys;
+    state.changeMark = CPA_ChangeMark();
+    WalkResult result;
+    result.keep = walkState_.walk != 0 && walkState_.structure == state.structure && walkState_.flags == state.flags &&
+                  walkState_.data == state.data && walkState_.codeGeneration == state.codeGeneration &&
+                  walkState_.loadKeys == state.loadKeys && walkState_.covKeys == state.covKeys &&
+                  CPA_ChangesSince(walkState_.changeMark, &result.changes);
+    result.checked.reserve(lastChecked_);
+    ComputeStats(root_, 0, result, false);
+    walkState_ = std::move(state);
+    lastChecked_ = result.checked.size();
+    for (CP_NODE* n : result.checked) CheckDataPieces(*n);
+    maxLoadPct_ = 0;
+    maxInstCovPct_ = result.maxima.instCovPct;
+    maxSrcCovPct_ = result.maxima.srcCovPct;
+    if (flags_ & CP_PARENT_RELATIVE_LOAD) {
+        // The root is its own reference.
+        maxLoadPct_ = result.maxima.parentLoad;
+        if (!InSet(root_, 1) && root_.statsFiltered.fetchCount) maxLoadPct_ = std::max(maxLoadPct_, 100.0f);
+    } else if (const uint64_t reference = root_.statsFiltered.fetchCount) {
+        // The load grows with the fetch count (each step rounds monotonically):
+        // the largest count gives the largest load.
+        maxLoadPct_ = float(result.maxima.fetch) / float(reference) * 100.0f;
+    }
 }
 
 void CCodeProfileTree::RecomputeWithCounts() {
+    ++structure_;
     CountItems(root_, 1, 0);
     CountItems(root_, 2, 0);
     Recompute();
@@ -1010,6 +1095,7 @@ void CCodeProfileTree::MatchFilters(CP_NODE& start, CP_FILTER_SET& set, int firs
     keyIndexDeferred_ = false;
     root_.LinkChildren();
     RebuildKeyIndex();
+    ++structure_;
 }
 
 bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) const {

@@ -41,11 +41,10 @@ enum CP_MODEL_FLAGS : uint32_t {
     CP_PARENT_RELATIVE_LOAD = 0x200,
 };
 
-/// The fields a load and maxima pass reads come first, so that it touches
-/// little of each item.
+/// An item's load is not kept here: it follows from its fetch count and its
+/// reference's (CCodeProfileTree::LoadPct).
 struct CP_STATS {
     uint64_t fetchCount = 0;
-    float loadPct = 0;
     float srcCovPct = 0;
     float srcPartialPct = 0;
     float instCovPct = 0;
@@ -58,6 +57,14 @@ struct CP_STATS {
     uint64_t coveredLines = 0;
     uint64_t partialLines = 0;
     uint64_t runCount = 0;
+};
+
+/// What a stats walk found of the maxima at and below an item.
+struct CP_WALK_MAXIMA {
+    uint64_t fetch = 0;       ///< set B's largest fetch count of an item outside the load set
+    float parentLoad = 0;     ///< with parent-relative loads: the largest load of such an item
+    float instCovPct = 0, srcCovPct = 0;
+    void Merge(const CP_WALK_MAXIMA& o);
 };
 
 /// One item of the tree. Copying copies the whole subtree and re-links it; a copy
@@ -81,6 +88,11 @@ struct CP_NODE {
     mutable QString text;
     /// For a function: the name state its text was made in (0: not kept).
     mutable uint64_t textNames = 0;
+    /// For a function: the stats walk that last computed or kept its figures,
+    /// the maxima found below it then and whether the data-piece checks clamped them.
+    uint64_t walk = 0;
+    CP_WALK_MAXIMA walkMaxima;
+    bool walkClamped = false;
     bool showFullPath = false;
 
     CP_NODE() = default;
@@ -138,6 +150,9 @@ public:
     const CP_NODE& Root() const { return root_; }
     CP_NODE& Root() { return root_; }
     float MaxLoadPct() const { return maxLoadPct_; }
+    /// The item's share of its reference's fetches in the set (1: A, 2: B): the
+    /// root's, or with CP_PARENT_RELATIVE_LOAD the parent's; 0 when that has none.
+    float LoadPct(const CP_NODE& n, int set) const;
     float MaxInstCovPct() const { return maxInstCovPct_; }
     float MaxSrcCovPct() const { return maxSrcCovPct_; }
     const QList<AddrRange>& CodeRanges() const { return codeRanges_; }
@@ -225,18 +240,25 @@ private:
     bool ExpandItem(CP_NODE& item) const;
     void SortChildrenByName(CP_NODE& item) const;
     void CountItems(CP_NODE& item, int set, uint32_t depth);
-    /// An item the stats walk computed, with the exclusions it read.
-    struct WalkedItem {
-        CP_NODE* item;
-        bool loadExcluded, covExcluded;
+    /// What a stats walk gathers besides the items' figures: the function and
+    /// "[NoFunction]" items in tree order for the data-piece checks, which run
+    /// after the walk, and what the maxima need.
+    struct WalkResult {
+        std::vector<CP_NODE*> checked;
+        CP_WALK_MAXIMA maxima;
+        /// The previous walk's figures hold for a function whose code saw none
+        /// of these counter changes (else: none is kept).
+        bool keep = false;
+        std::vector<std::pair<uint64_t, uint64_t>> changes;
     };
+    /// Whether the item is a function whose figures the walk keeps.
+    bool KeepsFigures(const CP_NODE& item, const WalkResult& result) const;
     /// Both sets and the run count of the item and everything below it in one
     /// walk, children first (set B of "[Unaccounted]" after its siblings: it
-    /// reads their set A). The function and "[NoFunction]" items are listed in
-    /// tree order for the data-piece checks, which run after the walk; every
-    /// computed item is listed for the loads.
-    void ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked, std::vector<WalkedItem>& walked,
-                      bool filteredSetLater);
+    /// reads their set A).
+    void ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& result, bool filteredSetLater);
+    /// The maxima's share of an item whose set B is final.
+    void NoteMaxima(const CP_NODE& item, bool loadExcluded, bool covExcluded, WalkResult& result);
     /// What both sets read of an item: its exclusions and, for an instruction,
     /// its counts.
     struct ItemReading {
@@ -251,8 +273,6 @@ private:
     void CheckDataPieces(CP_NODE& item);
     /// The run count of an item whose children are computed.
     uint64_t RunCount(const CP_NODE& item) const;
-    /// Loads of both sets and the maxima of the walked items (their fetch counts final).
-    void ComputeLoads(const std::vector<WalkedItem>& walked);
     void IndexKeys(const CP_NODE& item, uint32_t depth);
     /// Drops the index entries that point at the item or below it.
     void ForgetKeys(const CP_NODE& item);
@@ -268,7 +288,22 @@ private:
     uint32_t flags_ = 0;
     bool lazy_ = true;
     float maxLoadPct_ = 0, maxInstCovPct_ = 0, maxSrcCovPct_ = 0;
-    size_t lastWalked_ = 0;  ///< items of the last stats walk (the next one reserves as many)
+    size_t lastChecked_ = 0;  ///< functions of the last stats walk (the next one reserves as many)
+    /// What the figures of the last stats walk depend on besides the counters:
+    /// a function none of whose counters changed keeps them in the next walk.
+    struct WalkState {
+        uint64_t walk = 0;       ///< 0: no walk to build on
+        uint64_t structure = 0;  ///< structure_ then
+        uint32_t flags = 0;
+        bool data = false;
+        uint64_t codeGeneration = 0;
+        QSet<uint32_t> loadKeys, covKeys;
+        uint64_t changeMark = 0;
+    } walkState_;
+    uint64_t walks_ = 0;
+    /// Counts the changes of the tree's items and their instruction and line
+    /// counts, which the stats walk cannot see in the counters.
+    uint64_t structure_ = 0;
     CP_FILTER_SET loadSet_, covSet_;
     QHash<uint32_t, const CP_NODE*> keyIndex_;
     qsizetype lastIndexed_ = 0;      ///< entries of the last whole index (the next one reserves as many)

@@ -165,7 +165,7 @@ TEST_F(CodeProfileTree, FunctionFetchCountsEqualQemusLog) {
         EXPECT_EQ(root.statsAll.fetchCount, sum);
         EXPECT_GE(functions, inFuncs);
         EXPECT_EQ(root.children.back().statsAll.fetchCount, functions < total ? total - functions : 0);
-        EXPECT_FLOAT_EQ(root.statsAll.loadPct, 100.0f);
+        EXPECT_FLOAT_EQ(t.LoadPct(root, 1), 100.0f);
     }
 }
 
@@ -201,9 +201,9 @@ TEST_F(CodeProfileTree, LoadsAndRunCountsFollowQemusLog) {
             const uint64_t exec = Executed(f.start, f.size);
             if (!parentRelative) {
                 ++functions;
-                EXPECT_TRUE(near(n->statsAll.loadPct, 100.0 * double(exec) / double(all))) << f.name << " " << n->statsAll.loadPct;
+                EXPECT_TRUE(near(t.LoadPct(*n, 1), 100.0 * double(exec) / double(all))) << f.name << " " << t.LoadPct(*n, 1);
                 const double rest = f.name == "_CalcPrimes" ? 0.0 : 100.0 * double(exec) / double(all - calc);
-                EXPECT_TRUE(near(n->statsFiltered.loadPct, rest)) << f.name << " " << n->statsFiltered.loadPct;
+                EXPECT_TRUE(near(t.LoadPct(*n, 2), rest)) << f.name << " " << t.LoadPct(*n, 2);
             }
             for (const CP_NODE& line : n->children) {
                 if (line.kind != CP_NODE_LINE || line.children.empty()) continue;
@@ -212,8 +212,8 @@ TEST_F(CodeProfileTree, LoadsAndRunCountsFollowQemusLog) {
                 EXPECT_EQ(line.statsAll.runCount, count(line.children.front().start)) << f.name << " line " << line.srcLoc.line;
                 if (parentRelative && exec) {
                     ++lines;
-                    EXPECT_TRUE(near(line.statsAll.loadPct, 100.0 * double(lineExec) / double(exec)))
-                        << f.name << " line " << line.srcLoc.line << " " << line.statsAll.loadPct;
+                    EXPECT_TRUE(near(t.LoadPct(line, 1), 100.0 * double(lineExec) / double(exec)))
+                        << f.name << " line " << line.srcLoc.line << " " << t.LoadPct(line, 1);
                 }
             }
         }
@@ -234,6 +234,106 @@ TEST_F(CodeProfileTree, LoadsAndRunCountsFollowQemusLog) {
         EXPECT_GT(files, 0);
         EXPECT_FLOAT_EQ(t.MaxLoadPct(), 100.0f);
     }
+}
+
+// Polls that change the counts of a few addresses, one after the other, with
+// some functions expanded and a coverage exclusion in one of them: after each
+// poll every function's fetch and run count, and every instruction's and line's
+// of the expanded ones, follow QEMU's counts with the changes made so far
+// (functions next to a changed address included). A function that changed
+// while collapsed shows the new counts when it is expanded.
+TEST_F(CodeProfileTree, PollsThatChangeSomeCountsKeepEveryFigureRight) {
+    std::map<uint64_t, uint64_t> expected(counts.begin(), counts.end());
+    CCodeProfileTree t;
+    t.RebuildTree(true, false);
+    const auto find = [&](const Func& f) { return const_cast<CP_NODE*>(FindFunc(t, t.Root(), f.name)); };
+    // nm's functions that ran, in address order (one per start, by the name the tree lists).
+    std::vector<Func> ran;
+    for (const Func& f : funcs)
+        if (Executed(f.start, f.size) && find(f) &&
+            std::none_of(ran.begin(), ran.end(), [&](const Func& r) { return r.start == f.start; }))
+            ran.push_back(f);
+    std::sort(ran.begin(), ran.end(), [](const Func& a, const Func& b) { return a.start < b.start; });
+    ASSERT_GE(ran.size(), 4u);
+    const auto executedIn = [&](const Func& f) {
+        std::vector<uint64_t> at;
+        for (auto it = expected.lower_bound(f.start); it != expected.end() && it->first < f.start + f.size; ++it)
+            at.push_back(it->first);
+        return at;
+    };
+    // Expanded: every other function that ran; the last one stays collapsed until the end.
+    for (size_t i = 0; i + 1 < ran.size(); i += 2) {
+        CP_NODE* n = find(ran[i]);
+        ASSERT_NE(n, nullptr) << ran[i].name;
+        ASSERT_TRUE(t.PopulateNode(*n, true)) << ran[i].name;
+    }
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(executedIn(ran[0]).back()));
+    t.AddFilters({QString::fromLatin1(hex)}, false, 2);
+    t.Recompute();
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const auto at = [&](uint64_t a) { return expected.count(a) ? expected.at(a) : uint64_t(0); };
+        uint64_t functions = 0, all = 0;
+        for (const auto& [a, n] : expected) all += n;
+        for (const Func& f : ran) {
+            const CP_NODE* n = find(f);
+            ASSERT_NE(n, nullptr) << f.name;
+            uint64_t sum = 0;
+            for (uint64_t a : executedIn(f)) sum += at(a);
+            functions += sum;
+            EXPECT_EQ(n->statsAll.fetchCount, sum) << f.name;
+            EXPECT_EQ(n->statsFiltered.fetchCount, sum) << f.name;
+            EXPECT_EQ(n->statsAll.runCount, at(f.start)) << f.name;
+            if (!CP_HasRealFirstChild(*n)) continue;
+            for (const CP_NODE& line : n->children) {
+                if (line.children.empty()) continue;
+                uint64_t lineSum = 0;
+                for (const CP_NODE& i : line.children) {
+                    EXPECT_EQ(i.statsAll.fetchCount, at(i.start)) << f.name << " " << std::hex << i.start;
+                    lineSum += at(i.start);
+                }
+                EXPECT_EQ(line.statsAll.fetchCount, lineSum) << f.name << " line " << line.srcLoc.line;
+                if (line.kind == CP_NODE_LINE)
+                    EXPECT_EQ(line.statsAll.runCount, at(line.children.front().start)) << f.name << " line " << line.srcLoc.line;
+            }
+        }
+        const CP_NODE& root = t.Root();
+        EXPECT_EQ(root.children.back().kind, uint32_t(CP_NODE_UNACCOUNTED));
+        uint64_t tops = 0;
+        for (const CP_NODE& top : root.children)
+            if (top.kind != CP_NODE_UNACCOUNTED) tops += top.statsAll.fetchCount;
+        EXPECT_GE(tops, functions);
+        EXPECT_EQ(root.children.back().statsAll.fetchCount, tops < all ? all - tops : 0);
+        EXPECT_EQ(root.statsAll.fetchCount, std::max(tops, all));
+    };
+    check("before the polls");
+    // Each poll adds to the counts of one address: {function, which of its executed addresses}.
+    struct Poll {
+        size_t func;
+        int which;  // 0 the first, 1 the middle, 2 the last, -1 none (nothing changes)
+    };
+    const Poll polls[] = {{0, 2}, {1, 0}, {2, 1}, {0, -1}, {2, 0}, {1, 2}, {ran.size() - 1, 1}};
+    uint64_t add = 1;
+    for (const Poll& p : polls) {
+        const std::vector<uint64_t> at = executedIn(ran[p.func]);
+        std::ostringstream when;
+        when << "poll in " << ran[p.func].name << " at " << p.which;
+        if (p.which >= 0) {
+            const uint64_t a = p.which == 0 ? at.front() : p.which == 2 ? at.back() : at[at.size() / 2];
+            const uint64_t n = expected[a] += add++ * 1000, skip = 0;
+            CPA_StoreInstStats(a, 1, &n, &skip);
+        }
+        t.Recompute();
+        check(when.str());
+    }
+    // The collapsed one changed: expanded, its rows show the counts it has now.
+    CP_NODE* last = find(ran.back());
+    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(t.PopulateNode(*last, true));
+    t.Recompute();
+    check("expanded after its change");
+    EXPECT_TRUE(t.IsInstExcluded(executedIn(ran[0]).back(), 2));
 }
 
 // objdump's conditional instructions: conditional branches (b<cond>, cbz, cbnz)
