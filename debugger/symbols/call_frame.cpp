@@ -473,10 +473,20 @@ void CCallFrame::EvalFrameBaseLocation() {
     frameBaseLoc = l;
 }
 
+uint64_t CCallFrame::UnwindPc() const {
+    uint64_t pc = PC;
+    for (int j = index - 1; j >= 0; --j) {
+        const CCallFrame& inner = CCallStack::GetFrame(nullptr, j, row);
+        if (!inner.isInline || inner.pcState != FRAME_VALID) break;
+        pc = inner.PC;
+    }
+    return pc;
+}
+
 bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return false;
-    const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, rules);
+    const uint32_t n = ELF_GetRegisterRules(ELFW_File, UnwindPc(), record->capacity, rules);
     if (n == 0) return false;
     // The caller's PC is the return address: the rule of the return-address column.
     // A return-address column without a rule (a function that keeps the
@@ -505,22 +515,23 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
 }
 
 bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
-    if (!RULECACHE_Contains(PC)) {
-        CExecutionPathTree tree(PC);
+    const uint64_t pc = UnwindPc();
+    if (!RULECACHE_Contains(pc)) {
+        CExecutionPathTree tree(pc);
         tree.Build();
         REGRULES_BuildTree(tree.root, regRuleCount);
-        if (!RULECACHE_Contains(PC)) {
+        if (!RULECACHE_Contains(pc)) {
             // Nothing known about this address: every register keeps its value.
             if (RegRuleSet* s = REGRULES_Create(regRuleCount)) {
                 s->used = regRuleCount;
                 for (ELF_SYM_LOC& e : s->entries) e.count = 1;
-                RULECACHE_Insert(PC, s);
+                RULECACHE_Insert(pc, s);
             }
         }
         tree.startAddress = kNone;
         tree.Free();
     }
-    const RegRuleSet* s = RULECACHE_Get(PC);
+    const RegRuleSet* s = RULECACHE_Get(pc);
     if (!s) return false;
     const uint32_t n = s->count < record->capacity ? s->count : record->capacity;
     for (uint32_t i = 0; i < n; ++i) rules[i] = s->entries[i];

@@ -109,4 +109,9 @@ private:
     /// The debugger's own sources fill `rules` (capacity of the record) and the record's count.
     bool UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules);
     bool UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules);
+    /// The code address whose rules unwind this frame: PC, or, for the frame an
+    /// inlined expansion was expanded into, the address the expansion's frames
+    /// stand at (the shown PC lies before the expansion, in code that may not
+    /// have set up the frame yet).
+    uint64_t UnwindPc() const;
 };

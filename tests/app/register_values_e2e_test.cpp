@@ -9,13 +9,15 @@
 // pointer show gdb's values, and the int8_t's and the plain char's types are
 // gdb's `ptype` (RV32GC a second time built -fsigned-char: a plain char holding
 // 0xFF is -1 there). On RISC-V the caller's float in ft0, its frame picked in
-// the Call Stack window, is gdb's `frame 1` + `print`. misa (RISC-V) and fpexc
-// (Cortex-A) are among the registers gdb lists.
+// the Call Stack window, is gdb's `frame 1` + `print`. misa (RISC-V), fpexc
+// (Cortex-A) and the 128-bit q0-q15 (ARM) are among the registers gdb lists; a
+// q row shows all 128 bits, Target.GetReg of it the low 64.
 //
 // Register writes: Target.SetReg of floating-point registers (a NaN-boxed single
 // and a double in 64-bit f registers, an s and a d register), the floating-point
 // status, banked registers and CSRs, then gdb-multiarch connected to the same
-// kelvo-sim reads the written bits; misa and fpexc keep their values.
+// kelvo-sim reads the written bits; misa and fpexc keep their values; a q
+// register written with a 64-bit value keeps its high half.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,12 +58,12 @@ const ValueProgram kPrograms[] = {
      {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
      {"Integer", "Float", "CSR"}, {"misa"}},
     {"CortexA15", KELVO_REGVALUES_A15_ELF, "Cortex-A15", {}, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, {},
-     {"Core", "Banked", "VFP"}, {"fpexc"}},
+     {"Core", "Banked", "VFP"}, {"fpexc", "q0", "q15"}},
     // The M4F of a user's STM32F401 board: the simulator told of its FPU; gdb's
     // load leaves the stack pointer to the reset, which takes it from the vectors.
     {"CortexM4F", KELVO_REGVALUES_M4F_ELF, "STM32F401CB", {"Project.SetSimulatorAddCmd(\"+vfp4d16sp\");"},
      {"+arm-cortex-m4", "+vfp4d16sp", "--mem", "RX,08000000,20000", "--mem", "RWX,20000000,10000"},
-     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}, {}},
+     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}, {"q0", "q15"}},
 };
 
 const ValueProgram& ProgramNamed(const std::string& name) {
@@ -92,9 +94,9 @@ bool IsCounter(const std::string& name) {
 }
 
 /// gdb's registers (name -> raw value) from `info all-registers`: the raw bits
-/// of a floating-point register, else the hexadecimal value. The 128-bit
-/// registers are left out (Kelvo's register values are at most 64 bits).
-std::map<std::string, uint64_t> GdbRegisters(const std::string& out) {
+/// of a floating-point register, else the hexadecimal value. A 128-bit
+/// register (ARM's q0-q15) gives its low 64 bits, and its high ones to `high`.
+std::map<std::string, uint64_t> GdbRegisters(const std::string& out, std::map<std::string, uint64_t>* high = nullptr) {
     std::map<std::string, uint64_t> regs;
     bool in = false;
     for (const std::string& line : SplitLines(out)) {
@@ -104,14 +106,17 @@ std::map<std::string, uint64_t> GdbRegisters(const std::string& out) {
         const size_t space = line.find(' ');
         if (space == std::string::npos) continue;
         const std::string name = line.substr(0, space);
-        if (name[0] == 'q' && std::isdigit(static_cast<unsigned char>(name[1]))) continue;  // NEON's 128-bit q0-q15
         std::string value;
         if (const size_t raw = line.find("(raw 0x"); raw != std::string::npos) value = line.substr(raw + 5);
         else if (line.find('{') != std::string::npos) continue;  // a vector register's lanes
         else if (const size_t hex = line.find("0x", space); hex != std::string::npos && hex < space + 24)
             value = line.substr(hex);
         value = value.substr(0, value.find_first_of(" )\t"));
-        if (value.size() < 3 || value.size() > 18) continue;  // no value, or wider than 64 bits
+        if (value.size() < 3 || value.size() > 34) continue;  // no value, or wider than 128 bits
+        // gdb leaves off a 128-bit value's leading zeros: a q register of 16 digits or fewer has a high half of 0.
+        const bool wide = name[0] == 'q' && std::isdigit(static_cast<unsigned char>(name[1]));
+        if (wide && high) (*high)[name] = value.size() > 18 ? std::strtoull(value.substr(2, value.size() - 18).c_str(), nullptr, 16) : 0;
+        if (value.size() > 18) value = "0x" + value.substr(value.size() - 16);
         regs[name] = std::strtoull(value.c_str(), nullptr, 16);
     }
     return regs;
@@ -263,7 +268,8 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
     }
     const std::vector<std::string> pcs = GdbValues(gdbOut);
     ASSERT_FALSE(pcs.empty()) << gdbOut;
-    const std::map<std::string, uint64_t> gdbRegs = GdbRegisters(gdbOut);
+    std::map<std::string, uint64_t> gdbHigh;
+    const std::map<std::string, uint64_t> gdbRegs = GdbRegisters(gdbOut, &gdbHigh);
     const std::map<std::string, std::string> gdbValues = GdbPrinted(gdbOut);
     ASSERT_GT(gdbRegs.size(), 60u) << "gdb lists the floating-point registers too\n" << gdbOut;
 
@@ -295,11 +301,27 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
             continue;
         }
         if (IsCounter(name)) continue;
-        EXPECT_EQ(std::strtoull(got.c_str(), nullptr, 16), value) << "Target.GetReg: gdb's value";
+        EXPECT_EQ(std::strtoull(got.c_str(), nullptr, 16), value) << "Target.GetReg: gdb's value (a q register's low 64 bits)";
         std::string shown = row->second[2];
         shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
         shown = shown.substr(0, shown.find('('));
+        const auto high = gdbHigh.find(name);
+        if (high != gdbHigh.end()) {
+            // A 128-bit row: all 32 digits, the high 64 bits first.
+            EXPECT_EQ(shown.size(), 32u) << row->second[2];
+            const std::string lowText = shown.size() > 16 ? shown.substr(shown.size() - 16) : shown;
+            const std::string highText = shown.size() > 16 ? shown.substr(0, shown.size() - 16) : "0";
+            EXPECT_EQ(std::strtoull(lowText.c_str(), nullptr, 16), value) << "the window's low 64 bits: gdb's, not " << shown;
+            EXPECT_EQ(std::strtoull(highText.c_str(), nullptr, 16), high->second)
+                << "the window's high 64 bits: gdb's, not " << shown;
+            continue;
+        }
         EXPECT_EQ(std::strtoull(shown.c_str(), nullptr, 16), value) << "the window's value: gdb's, not " << row->second[2];
+    }
+    // The fixture's q0 holds a and b (s0 and d1): both halves differ from zero and from each other.
+    if (gdbHigh.count("q0")) {
+        EXPECT_NE(gdbRegs.at("q0"), 0u);
+        EXPECT_NE(gdbHigh.at("q0"), gdbRegs.at("q0"));
     }
 
     // The locals and the watched expressions: gdb's values; the int8_t's type is gdb's.
@@ -355,7 +377,7 @@ struct WriteProgram {
 
 void PrintTo(const WriteProgram& w, std::ostream* out) { *out << w.program; }
 
-constexpr uint64_t kPiDouble = 0x400921FB54442D18, kPiSingleBoxed = 0xFFFFFFFF40490FDB;
+constexpr uint64_t kPiDouble = 0x400921FB54442D18, kPiSingleBoxed = 0xFFFFFFFF40490FDB, kEDouble = 0x4005BF0A8B145769;
 
 const WriteProgram kWrites[] = {
     // misa: MXL 1, I, M, A, F, D, C of the configuration and U; mepc drops bit 0 on a core with C.
@@ -373,10 +395,13 @@ const WriteProgram kWrites[] = {
     {"CortexA15",
      {{"d2", kPiDouble, kPiDouble}, {"s1", 0x3FC00000, 0x3FC00000}, {"fpscr", 0x00C00010, 0x00C00010},
       {"sp_svc", 0x40001230, 0x40001230}, {"sp_irq", 0x40002000, 0x40002000}, {"spsr_svc", 0x600001D3, 0x600001D3},
-      {"fpexc", 0, 0x40000000}},
-     {"d0", "sp", "s4", "s5"}},
-    {"CortexM4F", {{"s1", 0x3FC00000, 0x3FC00000}, {"d2", kPiDouble, kPiDouble}, {"fpscr", 0x00C00010, 0x00C00010}},
-     {"d0", "s4", "s5"}},
+      {"fpexc", 0, 0x40000000}, {"d7", kEDouble, kEDouble}, {"q3", kPiDouble, kPiDouble}},
+     {"d0", "sp", "s4", "s5", "d6", "d7"}},
+    // A 64-bit write of q3 is d6: d7, its high half, keeps the value written before.
+    {"CortexM4F",
+     {{"s1", 0x3FC00000, 0x3FC00000}, {"d2", kPiDouble, kPiDouble}, {"fpscr", 0x00C00010, 0x00C00010},
+      {"d7", kEDouble, kEDouble}, {"q3", kPiDouble, kPiDouble}},
+     {"d0", "s4", "s5", "d6", "d7"}},
 };
 
 class RegisterWrites : public ::testing::TestWithParam<WriteProgram> {};
@@ -402,7 +427,10 @@ TEST_P(RegisterWrites, SetRegReachesTheTargetAsGdbReadsIt) {
         RunClient(p, dir, line, {}, {}, {"--writes", (dir / "writes.txt").string(), "--gdb", KELVO_PEER_GDB});
     ASSERT_EQ(client.printed.count("kelvo-exit") ? client.printed.at("kelvo-exit") : "", "0")
         << client.out << ReadFile(dir / "kelvo.log");
-    const std::map<std::string, uint64_t> gdbRegs = GdbRegisters(client.out);
+    std::map<std::string, uint64_t> gdbHigh;
+    const std::map<std::string, uint64_t> gdbRegs = GdbRegisters(client.out, &gdbHigh);
+    // A q register's 64-bit write left its high half to the d register written before it.
+    if (gdbHigh.count("q3")) EXPECT_EQ(gdbHigh.at("q3"), kEDouble) << std::hex << "q3's high half 0x" << gdbHigh.at("q3");
     for (const RegisterWrite& r : w.writes) {
         SCOPED_TRACE(r.name);
         const auto set = client.printed.find(std::string("set:") + r.name);

@@ -166,9 +166,10 @@ void RegAccess_RememberCsr(const char* name, uint64_t value) {
     if (name && *name) StoreCsr(QByteArray(name), value);
 }
 
-bool ReadRegisterValue(const CNode* node, uint64_t* value) {
+bool ReadRegisterValue(const CNode* node, uint64_t* value, uint64_t* high) {
     const CRegister* reg = RegisterOf(node);
     *value = 0;
+    if (high) *high = 0;
     if (!reg || reg->readAction != RA_NONE) return false;
     RegisterTargetAccess* t = RegAccess_Target();
     if (CRegisterTree::IsMemoryMappedRegister(reg)) {
@@ -182,23 +183,36 @@ bool ReadRegisterValue(const CNode* node, uint64_t* value) {
     uint64_t parts[8] = {};
     uint8_t status[8] = {};
     if (t->ReadRegs(n, reg->indices, parts, status) != 0) return false;
-    return CombineRegisterParts(reg, parts, status, value);
+    return CombineRegisterParts(reg, parts, status, value, high);
 }
 
-bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uint8_t* status, uint64_t* value) {
+bool IsWideRegister(const CNode* node) {
+    return node && node->kind == RK_REGISTER && static_cast<const CRegister*>(node)->size > 64 &&
+           static_cast<const CRegister*>(node)->size <= 128;
+}
+
+bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uint8_t* status, uint64_t* value,
+                          uint64_t* high) {
     const uint32_t n = reg ? reg->indexCount : 0;
     if (n == 0 || n > 8) return false;
     const uint64_t bits = n == 1 ? 0 : reg->size / n;
+    const bool wide = IsWideRegister(reg);
+    unsigned __int128 w = 0;
     uint64_t v = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (status[i] != 0 && status[i] != 2) return false;
-        v |= parts[i] << ((i * bits) % 64);
+        // Within 64 bits the shift wraps at 64; a wide register places its parts side by side.
+        if (wide)
+            w |= static_cast<unsigned __int128>(parts[i] & RegDesc_BitMask(unsigned(bits), 0)) << (i * bits);
+        else
+            v |= parts[i] << ((i * bits) % 64);
     }
-    *value = v;
+    *value = wide ? uint64_t(w) : v;
+    if (high) *high = wide ? uint64_t(w >> 64) : 0;
     return true;
 }
 
-bool WriteRegisterValue(const CNode* node, uint64_t value) {
+bool WriteRegisterValue(const CNode* node, uint64_t value, const uint64_t* high) {
     if (!node || node->kind != RK_REGISTER) return false;
     const auto* reg = static_cast<const CRegister*>(node);
     RegisterTargetAccess* t = RegAccess_Target();
@@ -218,8 +232,16 @@ bool WriteRegisterValue(const CNode* node, uint64_t value) {
     uint64_t parts[8];
     const uint64_t bits = reg->size / n;
     const uint64_t partMask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
-    for (uint32_t i = 0; i < n; ++i) parts[i] = n == 1 ? value : (value >> ((i * bits) % 64)) & partMask;
-    return t->WriteRegs(n, reg->indices, parts) == 0;
+    const bool wide = IsWideRegister(reg);
+    const unsigned __int128 whole = (static_cast<unsigned __int128>(high ? *high : 0) << 64) | value;
+    uint32_t count = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (n == 1) parts[i] = value;
+        else if (wide) parts[i] = uint64_t(whole >> (i * bits)) & partMask;
+        else parts[i] = (value >> ((i * bits) % 64)) & partMask;
+        if (wide && !high && (i + 1) * bits > 64 && count == n) count = i;  // the parts above a 64-bit value
+    }
+    return count > 0 && t->WriteRegs(count, reg->indices, parts) == 0;
 }
 
 bool WriteRegisterPart(const CNode* node, uint64_t value) {

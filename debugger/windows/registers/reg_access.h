@@ -60,16 +60,25 @@ void RegAccess_RememberCsr(const char* name, uint64_t value);
 class CRegister;
 /// An indexed CPU register's value from the values of its parts (part i shifted
 /// by i times size/parts bits): false when a part's state is neither 0 (valid)
-/// nor 2 (requested), or the register has no part.
-bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uint8_t* status, uint64_t* value);
+/// nor 2 (requested), or the register has no part. A register wider than 64
+/// bits (ARM's 128-bit Q registers made of two D registers) keeps its parts at
+/// bit 64 and above in `high`; `value` is then its low 64 bits.
+bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uint8_t* status, uint64_t* value,
+                          uint64_t* high = nullptr);
+/// A register wider than 64 bits: its value does not fit one 64-bit word.
+bool IsWideRegister(const CNode* node);
 
 /// The register's current value (a field's register for a field): false when
-/// it cannot be read, has a read side effect, or names no register.
-bool ReadRegisterValue(const CNode* node, uint64_t* value);
+/// it cannot be read, has a read side effect, or names no register. `high`
+/// takes bits 64 to 127 of a wide register (0 for any other).
+bool ReadRegisterValue(const CNode* node, uint64_t* value, uint64_t* high = nullptr);
 /// Writes a whole register: a memory-mapped one as size/8 bytes (false when the
 /// size is not 1, 2, 4 or 8 bytes or the write is refused), an indexed CPU
-/// register split into its parts, a CSR by its text.
-bool WriteRegisterValue(const CNode* node, uint64_t value);
+/// register split into its parts, a CSR by its text. A wide register takes
+/// bits 64 to 127 from `high`; without it only the parts in the low 64 bits
+/// are written and the others keep their values (a 64-bit write of a Q
+/// register leaves its high D register as it was).
+bool WriteRegisterValue(const CNode* node, uint64_t value, const uint64_t* high = nullptr);
 /// Writes the part a node stands for: a register's whole value, a field's bits.
 /// The register's constraint is checked and the bits outside the part are sent
 /// as its modifiedWriteValues says, on the register's current value.

@@ -143,11 +143,13 @@ void CRegistersDataModel::RequestItemData(const QModelIndex& index) {
 }
 
 void CRegistersDataModel::ReadNow(const CRegister* reg) {
-    uint64_t v = 0;
-    if (ReadRegisterValue(reg, &v))
+    uint64_t v = 0, h = 0;
+    if (ReadRegisterValue(reg, &v, &h)) {
         values_.insert(reg, v);
-    else
+        highValues_.insert(reg, h);
+    } else {
         values_.remove(reg);
+    }
 }
 
 bool CRegistersDataModel::CollectGroupIndices(const CNode* group, QList<uint32_t>* indices) {
@@ -288,11 +290,13 @@ void CRegistersDataModel::FinishGroups(uint32_t count, const uint32_t* indices, 
             parts[i] = values ? values[p] : 0;
             st[i] = values ? (status ? status[p] : uint8_t(CACHE_VALID)) : uint8_t(CACHE_FAILED);
         }
-        uint64_t v = 0;
-        if (n > 0 && CombineRegisterParts(reg, parts, st, &v))
+        uint64_t v = 0, h = 0;
+        if (n > 0 && CombineRegisterParts(reg, parts, st, &v, &h)) {
             values_.insert(reg, v);
-        else
+            highValues_.insert(reg, h);
+        } else {
             values_.remove(reg);
+        }
     };
     for (const CRegister* reg : std::as_const(tree_->cpuRegsByKey)) take(reg);
     for (const CNode* group : done) MarkDone(group);
@@ -353,26 +357,29 @@ void CRegistersDataModel::InvalidateItem(const QModelIndex& index) {
 
 void CRegistersDataModel::ResetValues() {
     values_.clear();
+    highValues_.clear();
     pendingMem_.clear();
     pendingCsr_.clear();
     pendingGroups_.clear();
     ClearReadStates();
 }
 
-bool CRegistersDataModel::GetCachedValue(const CNode* node, uint64_t* value) const {
+bool CRegistersDataModel::GetCachedValue(const CNode* node, uint64_t* value, uint64_t* high) const {
     const CRegister* reg = RegisterOf(node);
     if (!reg) return false;
-    uint64_t v = 0;
+    uint64_t v = 0, h = 0;
     if (CRegisterTree::IsIndexedCpuRegister(reg) && frameActive_) {
-        if (!FrameValue(reg, &v)) return false;
+        if (!FrameValue(reg, &v, &h)) return false;
     } else if (CRegisterTree::IsIndexedCpuRegister(reg) && RegAccess_Target()->IsTaskSelected()) {
-        if (!TaskValue(reg, &v)) return false;
+        if (!TaskValue(reg, &v, &h)) return false;
     } else {
         const auto it = values_.constFind(reg);
         if (it == values_.constEnd()) return false;
         v = *it;
+        h = highValues_.value(reg, 0);
     }
     *value = node->kind == RK_FIELD ? static_cast<const CField*>(node)->ValueIn(v) : v;
+    if (high) *high = node->kind == RK_FIELD ? 0 : h;
     return true;
 }
 
@@ -409,7 +416,7 @@ void CRegistersDataModel::ClearFrameValues() {
     frameStatus_.clear();
 }
 
-bool CRegistersDataModel::FrameValue(const CRegister* reg, uint64_t* value) const {
+bool CRegistersDataModel::FrameValue(const CRegister* reg, uint64_t* value, uint64_t* high) const {
     const uint32_t n = std::min<uint32_t>(reg->indexCount, 8);
     uint64_t parts[8] = {};
     uint8_t status[8] = {};
@@ -419,16 +426,65 @@ bool CRegistersDataModel::FrameValue(const CRegister* reg, uint64_t* value) cons
         parts[i] = known ? frameValues_[pos] : 0;
         status[i] = known ? 0 : 1;
     }
-    return CombineRegisterParts(reg, parts, status, value);
+    return CombineRegisterParts(reg, parts, status, value, high);
 }
 
-bool CRegistersDataModel::TaskValue(const CRegister* reg, uint64_t* value) const {
+bool CRegistersDataModel::TaskValue(const CRegister* reg, uint64_t* value, uint64_t* high) const {
     const uint32_t n = std::min<uint32_t>(reg->indexCount, 8);
     uint64_t parts[8] = {};
     uint8_t status[8] = {};
     for (uint32_t i = 0; i < n; ++i)
         if (!RegAccess_Target()->ReadTaskReg(reg->indices[i], &parts[i], &status[i])) status[i] = 1;
-    return CombineRegisterParts(reg, parts, status, value);
+    return CombineRegisterParts(reg, parts, status, value, high);
+}
+
+QString CRegistersDataModel::WideValueText(uint64_t low, uint64_t high, int format, int bits, bool exportForm) {
+    const unsigned __int128 v = (static_cast<unsigned __int128>(high) << 64) | low;
+    const bool grouped = !exportForm && UtilHexBlockSeparator() != 0;
+    if (format == 10) {
+        QString text;
+        unsigned __int128 rest = v;
+        do {
+            text.prepend(QLatin1Char(char('0' + int(rest % 10))));
+            rest /= 10;
+        } while (rest);
+        return text;
+    }
+    if (format == 2) {
+        QString text;
+        for (int i = bits - 1; i >= 0; --i) {
+            text += QLatin1Char((v >> i) & 1 ? '1' : '0');
+            if (grouped && i > 0 && i % 4 == 0) text += QLatin1Char(' ');
+        }
+        return text;
+    }
+    // Hexadecimal: the high word's digits, then the low word's 16, grouped as a 64-bit value is.
+    const int highDigits = std::max(1, (bits - 64 + 3) / 4);
+    QString text = UtilFormatHex(high, highDigits, false, grouped, true);
+    if (grouped) text += QChar(UtilHexBlockSeparator());
+    return text + UtilFormatHex(low, 16, false, grouped, true);
+}
+
+bool CRegistersDataModel::ParseWideValue(QString text, int format, uint64_t* low, uint64_t* high) {
+    *low = *high = 0;
+    text.remove(QLatin1Char(' ')).remove(QChar(0x2008));
+    const int base = format == 10 ? 10 : format == 2 ? 2 : 16;
+    if (base == 16 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
+    if (base == 2 && text.startsWith(QLatin1String("0b"), Qt::CaseInsensitive)) text = text.mid(2);
+    if (text.isEmpty()) return false;
+    unsigned __int128 v = 0;
+    const unsigned __int128 limit = ~static_cast<unsigned __int128>(0);
+    for (const QChar c : std::as_const(text)) {
+        const int digit = c.isDigit() ? c.digitValue() : (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
+                                                            ? 10 + (c.toLower().unicode() - 'a')
+                                                            : -1;
+        if (digit < 0 || digit >= base) return false;
+        if (v > (limit - unsigned(digit)) / unsigned(base)) return false;  // more than 128 bits
+        v = v * unsigned(base) + unsigned(digit);
+    }
+    *low = uint64_t(v);
+    *high = uint64_t(v >> 64);
+    return true;
 }
 
 int CRegistersDataModel::DisplayFormatOf(const QModelIndex& index, const CNode* node) const {
@@ -477,10 +533,11 @@ QString CRegistersDataModel::ValueText(const QModelIndex& index, const CNode* no
     if (!reg) return QString();
     const uint32_t readAction =
         node->kind == RK_FIELD ? static_cast<const CField*>(node)->readAction : reg->readAction;
-    uint64_t value = 0;
-    if (readAction != RA_NONE || !GetCachedValue(node, &value)) return NoValueText(connected);
+    uint64_t value = 0, high = 0;
+    if (readAction != RA_NONE || !GetCachedValue(node, &value, &high)) return NoValueText(connected);
     const int format = DisplayFormatOf(index, node);
     const int bits = BitsOf(node);
+    if (IsWideRegister(node)) return WideValueText(value, high, format, bits, exportForm);
     int digits = 0;
     if (format == 16) digits = (bits - 1) / 4 + 1;
     if (format == 2) digits = bits;
@@ -539,13 +596,17 @@ CRegistersDataModel::RegisterTip CRegistersDataModel::GetRegisterTip(const CNode
     };
     auto sideEffect = [&](uint32_t action) { line(QStringLiteral("read side effect"), QLatin1String(kActions[action <= 4 ? action : 0])); };
     // The register's value: the one shown, else read now.
-    uint64_t value = 0;
+    uint64_t value = 0, high = 0;
     bool valid = false;
-    if (const CRegister* reg = RegisterOf(node)) valid = GetCachedValue(reg, &value) || ReadRegisterValue(reg, &value);
+    if (const CRegister* reg = RegisterOf(node))
+        valid = GetCachedValue(reg, &value, &high) || ReadRegisterValue(reg, &value, &high);
     if (node->kind == RK_REGISTER) {
         const auto* reg = static_cast<const CRegister*>(node);
         if (reg->readAction) sideEffect(reg->readAction);
-        if (valid) {
+        if (valid && IsWideRegister(reg)) {
+            line(QStringLiteral("Dec"), WideValueText(value, high, 10, int(reg->size), false));
+            line(QStringLiteral("Hex"), QStringLiteral("0x") + WideValueText(value, high, 16, int(reg->size), false));
+        } else if (valid) {
             line(QStringLiteral("Dec"), QString::number(value));
             line(QStringLiteral("Hex"), UtilFormatHex(value, int(reg->size + 3) / 4, false, false, true));
             if (value >= 1 && value <= 254 && QChar(char16_t(value)).isPrint()) line(QStringLiteral("Text"), QChar(char16_t(value)));
@@ -774,6 +835,15 @@ bool CRegistersDataModel::WriteEditedValue(const QModelIndex& index, uint64_t va
 
 bool CRegistersDataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     CNode* node = NodeOf(index);
+    if (node && role == Qt::EditRole && index.column() == kColValue && IsWideRegister(node)) {
+        // A wide register is written whole (it has no fields): both words of the edited number.
+        uint64_t low = 0, high = 0;
+        if (!ParseWideValue(value.toString(), DisplayFormatOf(index, node), &low, &high)) return false;
+        WriteRegisterValue(node, low, &high);
+        InvalidateItem(index.siblingAtColumn(0));
+        EmitDataChanged(index.siblingAtColumn(0), index.siblingAtColumn(kColumnCount - 1));
+        return true;
+    }
     if (node && role == Qt::EditRole && index.column() == kColValue) {
         uint64_t v = 0;
         if (!ParseValue(index, value.toString(), &v)) return false;

@@ -63,7 +63,8 @@ public:
     void ResetValues();
 
     /// The value last read for a register or field (the field's bits); false when none.
-    bool GetCachedValue(const CNode* node, uint64_t* value) const;
+    /// `high` takes bits 64 to 127 of a register wider than 64 bits.
+    bool GetCachedValue(const CNode* node, uint64_t* value, uint64_t* high = nullptr) const;
     /// Column text: display form, or export form (address with "0x", no grouping).
     QString GetItemText(const QModelIndex& index, bool exportForm) const;
     /// A register's, field's or peripheral's tool tip: title, description and labelled lines
@@ -139,11 +140,15 @@ private:
     /// A CPU group that shows the CPU mode; the status register it is read from.
     static bool IsCpuModeItem(const CNode* node);
     const CRegister* ModeRegister() const;
-    bool FrameValue(const CRegister* reg, uint64_t* value) const;
-    bool TaskValue(const CRegister* reg, uint64_t* value) const;
+    bool FrameValue(const CRegister* reg, uint64_t* value, uint64_t* high) const;
+    bool TaskValue(const CRegister* reg, uint64_t* value, uint64_t* high) const;
+    /// A wide register's value text, and an edited text read back (false when it is no number).
+    static QString WideValueText(uint64_t low, uint64_t high, int format, int bits, bool exportForm);
+    static bool ParseWideValue(QString text, int format, uint64_t* low, uint64_t* high);
 
     std::shared_ptr<CRegisterTree> tree_;
     QHash<const CRegister*, uint64_t> values_;
+    QHash<const CRegister*, uint64_t> highValues_;  ///< bits 64-127 of the wide registers in values_
     QMultiHash<uint64_t, const CRegister*> pendingMem_;    ///< by address
     QMultiHash<QByteArray, const CRegister*> pendingCsr_;  ///< by CSR text
     QHash<const CNode*, QList<uint32_t>> pendingGroups_;   ///< CPU groups and their index lists

@@ -121,11 +121,14 @@ TEST_F(RegLoader, CoreRegisterFiles) {
         const char* name;
         uint32_t index;
         int size;
+        uint32_t second = 0xFFFFFFFFu;  // the high part's index of a two-part register
     } cases[] = {
-        {"cortex_m_mainline.xml", 88, "xPSR", 16, 32}, {"cortex_m_mainline.xml", 88, "D15", 271, 64},
-        {"cortex_m_mainline.xml", 88, "FPSCR", 31, 32}, {"cortex_m_baseline.xml", 21, "CONTROL", 22, 32},
-        {"cortex_a.xml", 91, "CPSR", 16, 32},           {"cortex_a.xml", 91, "SP_svc", 29, 32},
-        {"cortex_a.xml", 91, "S31", 95, 32},            {"cortex_a.xml", 91, "FPEXC", 32, 32},
+        {"cortex_m_mainline.xml", 104, "xPSR", 16, 32}, {"cortex_m_mainline.xml", 104, "D15", 271, 64},
+        {"cortex_m_mainline.xml", 104, "FPSCR", 31, 32}, {"cortex_m_mainline.xml", 104, "Q7", 270, 128, 271},
+        {"cortex_m_baseline.xml", 21, "CONTROL", 22, 32},
+        {"cortex_a.xml", 107, "CPSR", 16, 32},           {"cortex_a.xml", 107, "SP_svc", 29, 32},
+        {"cortex_a.xml", 107, "S31", 95, 32},            {"cortex_a.xml", 107, "FPEXC", 32, 32},
+        {"cortex_a.xml", 107, "Q0", 256, 128, 257},      {"cortex_a.xml", 107, "Q15", 286, 128, 287},
         {"rv32.xml", 82, "pc", 32, 32},                 {"rv32.xml", 82, "fa4", 47, 64},
         {"rv32.xml", 82, "mcause", 65 + 0x342, 32},     {"rv32.xml", 82, "misa", 65 + 0x301, 32},
         {"rv64.xml", 79, "a0", 10, 64},                 {"rv64.xml", 79, "fcsr", 68, 64},
@@ -142,6 +145,8 @@ TEST_F(RegLoader, CoreRegisterFiles) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->indices[0], c.index);
         EXPECT_EQ(int(r->size), c.size);
+        EXPECT_EQ(r->indexCount, c.second == 0xFFFFFFFFu ? 1u : 2u);
+        if (c.second != 0xFFFFFFFFu) EXPECT_EQ(r->indices[1], c.second);
     }
     CRegisterTree rv;
     rv.LoadFiles({QStringLiteral(REG_CORE_FILES "/rv32.xml")});

@@ -145,6 +145,22 @@ protected:
     CRegistersDataModel* model = nullptr;
 };
 
+// The same session with the simulator told of the core's FPU: its d and q registers are served.
+class RegisterWindowOnSimWithFpu : public RegisterWindowOnSim {
+protected:
+    RegisterWindowOnSimWithFpu() { extraSimArgs_.push_back("+vfp4d16sp"); }
+    // gdb's 128-bit value of a q register as two 64-bit halves (it leaves off leading zeros).
+    std::pair<uint64_t, uint64_t> GdbWide(const std::string& name) {
+        std::smatch m;
+        const std::string out = Gdb({"p/x $" + name});
+        EXPECT_TRUE(std::regex_search(out, m, std::regex("= 0x([0-9a-f]+)"))) << out;
+        const std::string digits = m.empty() ? "0" : m[1].str();
+        const size_t split = digits.size() > 16 ? digits.size() - 16 : 0;
+        return {split ? std::stoull(digits.substr(0, split), nullptr, 16) : 0,
+                std::stoull(digits.substr(split), nullptr, 16)};
+    }
+};
+
 const std::pair<const char*, const char*> kCore[] = {
     {"R0", "r0"}, {"R1", "r1"},   {"R2", "r2"},   {"R3", "r3"},   {"R4", "r4"}, {"R5", "r5"},
     {"R6", "r6"}, {"R7", "r7"},   {"R8", "r8"},   {"R9", "r9"},   {"R10", "r10"}, {"R11", "r11"},
@@ -215,6 +231,53 @@ TEST_F(RegisterWindowOnSim, EditedValuesReadBackThroughGdb) {
     const QModelIndex cpuid =
         model->IndexOfNode(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID"), true), 2);
     EXPECT_FALSE(model->flags(cpuid) & Qt::ItemIsEditable);
+}
+
+// A 128-bit q row typed in whole, in the window's hexadecimal and decimal forms:
+// gdb reads both halves (the d registers it is made of), and the row shows them;
+// a number of more than 128 bits or no number is refused and writes nothing.
+TEST_F(RegisterWindowOnSimWithFpu, EditedQRegisterReadsBackThroughGdb) {
+    const struct {
+        const char* text;
+        int format;  // 0: the window's default (hexadecimal)
+        bool accepted;
+        uint64_t high, low;
+    } cases[] = {
+        {"0x00112233445566778899AABBCCDDEEFF", 0, true, 0x0011223344556677, 0x8899AABBCCDDEEFF},
+        {"FEDC BA98 7654 3210 0123 4567 89AB CDEF", 0, true, 0xFEDCBA9876543210, 0x0123456789ABCDEF},
+        {"12", 0, true, 0, 0x12},
+        {"340282366920938463463374607431768211455", 10, true, ~0ull, ~0ull},  // 2^128 - 1
+        {"1FEDCBA98765432100123456789ABCDEF", 0, false, 0, 0},               // 129 bits
+        {"340282366920938463463374607431768211456", 10, false, 0, 0},         // 2^128
+        {"0x12G4", 0, false, 0, 0},
+    };
+    const QString path = QStringLiteral("CPU.FPU.Q3");
+    CNode* node = model->Tree().FindNode(path, true);
+    ASSERT_NE(node, nullptr);
+    const QModelIndex value = model->IndexOfNode(node, CRegistersDataModel::kColValue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // A known value first, so that a refused edit shows it unchanged.
+        ASSERT_TRUE(Edit(path, QStringLiteral("0x0000000000000001000000000000000F")));
+        Settle();
+        model->setData(value.siblingAtColumn(0), c.format, ROLE_DISPLAY_FORMAT);
+        EXPECT_EQ(Edit(path, QString::fromLatin1(c.text)), c.accepted);
+        model->setData(value.siblingAtColumn(0), 0, ROLE_DISPLAY_FORMAT);
+        Settle();
+        const auto [high, low] = GdbWide("q3");
+        EXPECT_EQ(high, c.accepted ? c.high : 1u) << std::hex << high;
+        EXPECT_EQ(low, c.accepted ? c.low : 0xFu) << std::hex << low;
+        uint64_t lowRow = 0, highRow = 0;
+        ASSERT_TRUE(Value(path, &lowRow));
+        ASSERT_TRUE(model->GetCachedValue(node, &lowRow, &highRow));
+        EXPECT_EQ(lowRow, low);
+        EXPECT_EQ(highRow, high);
+        QString shown = model->GetItemText(value, true);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%016llX%016llX", static_cast<unsigned long long>(high),
+                      static_cast<unsigned long long>(low));
+        EXPECT_EQ(shown.toStdString(), expected) << "the row's exported text: all 32 digits";
+    }
 }
 
 TEST_F(RegisterWindowOnSim, SystemControlBlockRowsEqualGdbMemory) {

@@ -317,7 +317,7 @@ TEST_F(RegisterWindowTest, SnapshotRegisterSelection) {
     EXPECT_EQ(CRegisterSelectionDialog::SnapshotMemoryRanges,
               (QList<Range>{{0x40000020, 1}, {0x2000C000, 4}, {0x2000C004, 4}, {0x2000C008, 3}}));
     CRegisterSelectionDialog::ApplyDefaultSelection();
-    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23 + 65) << "every indexed CPU register (FPU too)";
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23 + 65 + 16) << "every indexed CPU register (FPU and its q rows too)";
     EXPECT_TRUE(CRegisterSelectionDialog::SnapshotMemoryRanges.isEmpty());
 
     // The dialog: Cancel keeps the lists, OK with nothing checked empties them.
@@ -329,7 +329,7 @@ TEST_F(RegisterWindowTest, SnapshotRegisterSelection) {
     EXPECT_TRUE(dialog.Model()->flags(r0) & Qt::ItemIsUserCheckable);
     dialog.OnButtonCancelClicked();
     EXPECT_EQ(dialog.ButtonCode(), int(CRegisterSelectionDialog::kCancel));
-    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23 + 65);
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23 + 65 + 16);
     for (int r = 0; r < dialog.Model()->rowCount(); ++r)
         dialog.Model()->setData(dialog.Model()->index(r, 1), Qt::Unchecked, Qt::CheckStateRole);
     dialog.OnButtonOkClicked();
