@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -550,12 +551,67 @@ struct HeldAnswer {
 struct HeldDie {
     DWA_DIE die;
     int count;
-    HeldAnswer answers[12];
+    // A search for an attribute the DIE lacks reads every value of it: once one
+    // has ended without an error, another one would too.
+    bool sound;
+    uint64_t abbrev;  // its abbreviation's offset in ".debug_abbrev", kAbbrevUnread before asked
+    HeldAnswer answers[12];  // the first `count` are set
 };
-thread_local std::vector<HeldDie> g_heldDies;
+constexpr uint64_t kAbbrevUnread = ~0ull;
+constexpr uint64_t kAbbrevUnknown = ~1ull;
+// A set of nonzero keys: open addressing over a power-of-two table, 0 marks a
+// free place. Asked once or twice for every DIE the walk holds.
+class KeySet {
+public:
+    bool Empty() const { return used_ == 0; }
+    bool Has(uint64_t key) const {
+        if (!used_) return false;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Place(key) & mask; slots_[i]; i = (i + 1) & mask)
+            if (slots_[i] == key) return true;
+        return false;
+    }
+    void Add(uint64_t key) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = Place(key) & mask;
+        for (; slots_[i]; i = (i + 1) & mask)
+            if (slots_[i] == key) return;
+        slots_[i] = key;
+        used_++;
+    }
+    void Clear() {
+        if (used_) std::fill(slots_.begin(), slots_.end(), 0);
+        used_ = 0;
+    }
+
+private:
+    static size_t Place(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+    void Grow() {
+        std::vector<uint64_t> old(std::max<size_t>(256, slots_.size() * 2), 0);
+        old.swap(slots_);
+        used_ = 0;
+        for (uint64_t key : old)
+            if (key) Add(key);
+    }
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
+// The held DIEs, and the attributes that the abbreviations of the held DIEs
+// were found to lack (abbreviation offset << 16 | attribute): which attributes
+// a DIE has is its abbreviation's, so a DIE known sound is not searched for one
+// of them again. Forgotten when the outermost hold ends (a unit's walk).
+struct HeldStack {
+    std::unique_ptr<HeldDie[]> items;
+    size_t size = 0;
+    size_t capacity = 0;
+    KeySet lacking;
+};
+thread_local HeldStack g_held;
 
 HeldDie* HeldFor(DWA_DIE die) {
-    return !g_heldDies.empty() && g_heldDies.back().die == die ? &g_heldDies.back() : nullptr;
+    return g_held.size && g_held.items[g_held.size - 1].die == die ? &g_held.items[g_held.size - 1] : nullptr;
 }
 
 const HeldAnswer* Recalled(const HeldDie* held, uint16_t attr, uint8_t reader) {
@@ -569,12 +625,41 @@ void Remember(HeldDie* held, const HeldAnswer& answer) {
     if (held && held->count < int(std::size(held->answers))) held->answers[held->count++] = answer;
 }
 
-// The DIE's own attribute record; null when absent. The caller frees it.
-Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr) {
+uint64_t HeldAbbrev(HeldDie* held) {
+    if (held->abbrev == kAbbrevUnread) {
+        Dwarf_Off offset = 0;
+        Dwarf_Unsigned count = 0;
+        Dwarf_Error err = nullptr;
+        const bool read = dwarf_die_abbrev_global_offset(held->die, &offset, &count, &err) == DW_DLV_OK;
+        Clear(err);
+        held->abbrev = read && offset < (1ull << 47) ? offset : kAbbrevUnknown;
+    }
+    return held->abbrev;
+}
+
+// Whether the held DIE is known to lack the attribute, without a search.
+bool KnownLacking(HeldDie* held, uint16_t attr) {
+    if (!held || !held->sound || g_held.lacking.Empty()) return false;
+    const uint64_t abbrev = HeldAbbrev(held);
+    return abbrev != kAbbrevUnknown && g_held.lacking.Has(abbrev << 16 | attr);
+}
+
+// A search of the held DIE for the attribute ended without finding it.
+void LearnLacking(HeldDie* held, uint16_t attr) {
+    if (!held) return;
+    held->sound = true;
+    const uint64_t abbrev = HeldAbbrev(held);
+    if (abbrev != kAbbrevUnknown && attr) g_held.lacking.Add(abbrev << 16 | attr);
+}
+
+// The DIE's own attribute record; null when absent. The caller frees it. A
+// search that ended without finding it is told to the held DIE.
+Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr, HeldDie* held = nullptr) {
     Dwarf_Attribute a = nullptr;
     Dwarf_Error err = nullptr;
     const int r = dwarf_attr(die, attr, &a, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_attr");
+    if (r == DW_DLV_NO_ENTRY) LearnLacking(held, attr);
     return r == DW_DLV_OK ? a : nullptr;
 }
 
@@ -582,8 +667,8 @@ Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr) {
 // runs `read(a, form, err)`, reports a libdwarf error left in `err` under `what` and frees
 // the record. An absent attribute or an unreadable form gives `absent`.
 template <class R, class Read>
-R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
+R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read, HeldDie* held = nullptr) {
+    Dwarf_Attribute a = OwnAttr(die, attr, held);
     if (!a) return absent;
     Dwarf_Half form = 0;
     Dwarf_Error err = nullptr;
@@ -598,24 +683,43 @@ R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read) {
 }  // namespace
 
 namespace {
-bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);
+bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value, HeldDie* held);
 }  // namespace
 
-void DWA_HoldAttrs(DWA_DIE die) { g_heldDies.push_back(HeldDie{die, 0, {}}); }
+void DWA_HoldAttrs(DWA_DIE die) {
+    HeldStack& h = g_held;
+    if (h.size == h.capacity) {
+        const size_t capacity = h.capacity ? h.capacity * 2 : 64;
+        std::unique_ptr<HeldDie[]> items(new HeldDie[capacity]);  // left unset: only what `count` covers is read
+        if (h.size) std::memcpy(items.get(), h.items.get(), h.size * sizeof(HeldDie));
+        h.items = std::move(items);
+        h.capacity = capacity;
+    }
+    HeldDie& held = h.items[h.size++];
+    held.die = die;
+    held.count = 0;
+    held.sound = false;
+    held.abbrev = kAbbrevUnread;
+}
 
 void DWA_ReleaseAttrs() {
-    if (!g_heldDies.empty()) g_heldDies.pop_back();
+    if (g_held.size && --g_held.size == 0) g_held.lacking.Clear();
 }
 
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
     HeldDie* held = HeldFor(die);
     if (const HeldAnswer* a = Recalled(held, attr, 2)) return a->found;
+    if (KnownLacking(held, attr)) {
+        Remember(held, HeldAnswer{attr, 2, false, 0, nullptr});
+        return false;
+    }
     Dwarf_Bool has = 0;
     Dwarf_Error err = nullptr;
     if (dwarf_hasattr(die, attr, &has, &err) != DW_DLV_OK) {
         Report(nullptr, err, "dwarf_hasattr");
         return false;
     }
+    if (!has) LearnLacking(held, attr);
     Remember(held, HeldAnswer{attr, 2, has != 0, 0, nullptr});
     return has != 0;
 }
@@ -633,7 +737,7 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
         return a->found;
     }
     uint64_t read = 0;
-    const bool found = ReadAttrValue(die, attr, &read);
+    const bool found = !KnownLacking(held, attr) && ReadAttrValue(die, attr, &read, held);
     Remember(held, HeldAnswer{attr, 0, found, read, nullptr});
     if (found) *value = read;
     return found;
@@ -641,7 +745,7 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
 
 namespace {
 
-bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
+bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value, HeldDie* held) {
     return ReadAttr(die, attr, false, "dwarf_formudata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         // The first reader that takes the form wins (an indexed address is
         // both an address and a constant form).
@@ -691,7 +795,7 @@ bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
             default:
                 return false;
         }
-    });
+    }, held);
 }
 
 }  // namespace
@@ -699,11 +803,13 @@ bool ReadAttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
 const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
     HeldDie* held = HeldFor(die);
     if (const HeldAnswer* a = Recalled(held, attr, 1)) return a->text;
-    const char* text = ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
-                                             [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
-                                                 char* t = nullptr;
-                                                 return dwarf_formstring(a, &t, &err) == DW_DLV_OK ? t : nullptr;
-                                             });
+    const char* text = KnownLacking(held, attr)
+                           ? nullptr
+                           : ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
+                                                   [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
+                                                       char* t = nullptr;
+                                                       return dwarf_formstring(a, &t, &err) == DW_DLV_OK ? t : nullptr;
+                                                   }, held);
     Remember(held, HeldAnswer{attr, 1, text != nullptr, 0, text});
     return text;
 }

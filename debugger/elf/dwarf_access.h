@@ -80,9 +80,14 @@ uint32_t DWA_AbbrevAttrCount(DWA_DIE die);
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
 /// Holds a DIE until the matching release: what the readers answer for it
 /// (DWA_HasAttr, DWA_AttrValue, DWA_AttrString) is remembered and given again,
-/// so that asking it the same attribute twice costs one search. Holds nest (a
-/// walk holds a DIE while it visits its children); only the innermost one
-/// remembers, and the held DIE must outlive its hold. Each thread has its own.
+/// so that asking it the same attribute twice costs one search. Which attributes
+/// a DIE has is its abbreviation's: once a search of a held DIE ended without
+/// finding what it looked for (every value read without an error), an attribute
+/// that another held DIE of the same abbreviation was found to lack is answered
+/// absent without a search; what was learned is forgotten when the outermost
+/// hold ends. Holds nest (a walk holds a DIE while it visits its children); only
+/// the innermost one remembers, and the held DIE must outlive its hold. Each
+/// thread has its own.
 void DWA_HoldAttrs(DWA_DIE die);
 void DWA_ReleaseAttrs();
 /// The DIE's own attribute as a number: addresses, constants, flags, and

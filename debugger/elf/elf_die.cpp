@@ -319,18 +319,18 @@ ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle) {
     return unit ? ELF_MakeDieHandle(f, unit) : 0;
 }
 
-const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die) {
-    ELF_DIE_INFO* info = ElfDieInSlot(file) ? ELF_GetDieInfo(file, ELF_GetDieKey(die)) : nullptr;
+const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die, uint64_t key) {
+    ELF_DIE_INFO* info = ElfDieInSlot(file) ? ELF_GetDieInfo(file, key ? key : ELF_GetDieKey(die)) : nullptr;
     if (info && info->nameKnown) return info->name;
     const char* name = DWA_AttrString(die, DW_AT_name);
     if (info) info->name = name, info->nameKnown = 1;
     return name;
 }
 
-const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {
+const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth, uint64_t key) {
     if (!die || depth > 4) return nullptr;
     DWA_Use(static_cast<DWA_DEBUG>(file->dwarf));
-    if (const char* name = ELF_GetOwnName(file, die)) {
+    if (const char* name = ELF_GetOwnName(file, die, key)) {
         // Only the name's own bytes: strncpy would clear the whole buffer each time.
         const size_t n = strnlen(name, sizeof ELF_DieNameBuffer - 1);
         std::memcpy(ELF_DieNameBuffer, name, n);
@@ -469,16 +469,17 @@ DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die) {
 DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
     if (!die) return nullptr;
     DWA_DIE sibling = nullptr;
+    const bool inSlot = ElfDieInSlot(file);
+    const uint64_t index = inSlot ? ELF_DieIndex(file, ELF_GetDieKey(die)) : ~0ull;
+    const ELF_DIE_TABLE::Record* record = index == ~0ull ? nullptr : RecordAt(file, index);
     // A registered DIE belongs to the DIE table: the step leaves it allocated.
-    const bool registered = ElfDieInSlot(file) && ELF_FindDie(file, ELF_GetDieKey(die)) == die;
-    if (ElfDieInSlot(file) && file->dwarf) {
+    const bool registered = record && record->die == die;
+    if (inSlot && file->dwarf) {
         // libdwarf steps to the sibling within the DIE's own unit: no unit
         // needs selecting first.
         const bool inInfo = DWA_InInfo(die);
         if (DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), die, inInfo, &sibling) != DWA_OK) sibling = nullptr;
         // Only a side record that exists is read: a DIE without one knows no parent.
-        const uint64_t index = ELF_DieIndex(file, ELF_GetDieKey(die));
-        const ELF_DIE_TABLE::Record* record = index == ~0ull ? nullptr : RecordAt(file, index);
         const ELF_DIE_INFO* info = record ? &record->info : nullptr;
         if (sibling && info && info->parent)
             if (ELF_DIE_INFO* next = ELF_GetDieInfo(file, ELF_GetDieKey(sibling))) next->parent = info->parent;

@@ -42,8 +42,9 @@ struct ELF_DIE_INFO {
 };
 
 /// The DIE's own DW_AT_name (no links followed), read once and cached on the
-/// DIE; null when it has none.
-const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die);
+/// DIE; null when it has none. key: the DIE's key when the caller has it (0:
+/// read from the DIE).
+const char* ELF_GetOwnName(ELF_FILE* file, DWA_DIE die, uint64_t key = 0);
 
 /// One of the side record's vectors; null when it has none.
 const ELF_DIE_VECTOR* ELF_GetDieVector(const ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*which);
@@ -107,8 +108,9 @@ ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle);
 /// The DIE's name: DW_AT_name, else that of its DW_AT_abstract_origin target,
 /// then of its DW_AT_specification target, following at most four links (a
 /// cycle ends there); copied into ELF_DieNameBuffer (at most 2047 bytes). Null
-/// when there is none.
-const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth = 0);
+/// when there is none. key: the DIE's key when the caller has it (0: read from
+/// the DIE).
+const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth = 0, uint64_t key = 0);
 extern char ELF_DieNameBuffer[2048];
 
 

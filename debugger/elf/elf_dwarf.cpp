@@ -220,7 +220,7 @@ bool Indexed(uint64_t tag) {
 
 void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
     if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
-    const char* name = ELF_GetOwnName(w.file, die);
+    const char* name = ELF_GetOwnName(w.file, die, key);
     if (!name) return;
     HMAP_Insert(w.file->nameIndex, key, ELF_NameIndexKey(name, tag, Flag(die, DW_AT_declaration)));
 }
@@ -773,7 +773,11 @@ uint32_t ELF_GetKindListCount(const ELF_FILE* f, uint32_t kind) {
 ELF_SYM_HANDLE ELF_GetKindListHandle(const ELF_FILE* f, uint32_t kind, uint32_t n) {
     const int i = KindIndex(kind);
     if (i < 0 || !Valid(f) || n >= f->kindLists[i].count) return 0;
-    return ELF_MakeDieHandle(f, ELF_FindDie(f, SARRAY_GetU64(&f->kindLists[i], n)));
+    // The lists hold the keys of the DIEs themselves: a registered one's handle
+    // is made from its key without reading the DIE.
+    const uint64_t key = SARRAY_GetU64(&f->kindLists[i], n);
+    return ELF_FindDie(f, key) ? ELF_HANDLE_TAG_BITS | (static_cast<uint64_t>(ELF_GetFileSlot(f)) << ELF_HANDLE_SLOT_SHIFT) | key
+                               : 0;
 }
 
 uint32_t ELF_GetNumCompUnits(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_COMP_UNITS); }

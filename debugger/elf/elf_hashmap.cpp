@@ -1,6 +1,8 @@
 #include "elf_hashmap.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,21 +18,27 @@ uint64_t GrownBucketCount(uint64_t count) {
 
 void FreeBuckets(ELF_HASHBUCKET* buckets, uint64_t n) {
     if (!buckets) return;
-    for (uint64_t i = 0; i < n; i++) {
-        std::free(buckets[i].keys);
-        std::free(buckets[i].values);
-    }
+    for (uint64_t i = 0; i < n; i++) std::free(buckets[i].keys);  // the values share the keys' block
     std::free(buckets);
 }
 
-// Appends one entry to a bucket; false when the arrays cannot grow.
-bool ElfHashmapAppend(ELF_HASHBUCKET* b, uint64_t key, uint64_t value) {
-    uint64_t* keys = static_cast<uint64_t*>(std::realloc(b->keys, (b->count + 1) * sizeof(uint64_t)));
-    if (!keys) return false;
-    b->keys = keys;
-    uint64_t* values = static_cast<uint64_t*>(std::realloc(b->values, (b->count + 1) * sizeof(uint64_t)));
-    if (!values) return false;
-    b->values = values;
+// Appends one entry to a bucket that holds fewer than `limit`; false when the
+// arrays cannot grow. The keys and values share one block with room for the
+// same number of each, keys first: the values start where the keys' room ends.
+bool ElfHashmapAppend(ELF_HASHBUCKET* b, uint64_t limit, uint64_t key, uint64_t value) {
+    const uint64_t room = b->keys ? static_cast<uint64_t>(b->values - b->keys) : 0;
+    if (b->count == room) {
+        const uint64_t grown = std::min(limit, room ? room * 2 : std::min<uint64_t>(limit, 4));
+        auto* block = static_cast<uint64_t*>(std::malloc(grown * 2 * sizeof(uint64_t)));
+        if (!block) return false;
+        if (b->count) {
+            std::memcpy(block, b->keys, b->count * sizeof(uint64_t));
+            std::memcpy(block + grown, b->values, b->count * sizeof(uint64_t));
+        }
+        std::free(b->keys);
+        b->keys = block;
+        b->values = block + grown;
+    }
     b->keys[b->count] = key;
     b->values[b->count] = value;
     b->count++;
@@ -53,7 +61,7 @@ int Place(ELF_HASHMAP* map, uint64_t value, uint64_t key) {
             }
         }
         if (b->count < map->bucketLimit) {
-            if (!ElfHashmapAppend(b, key, value)) return -1;
+            if (!ElfHashmapAppend(b, map->bucketLimit, key, value)) return -1;
             map->count++;
             return 1;
         }

@@ -17,7 +17,7 @@ constexpr uint64_t ELF_HASHMAP_RESERVED_KEY = 0xFE3FF3FF21FF0F9Full;
 
 struct ELF_HASHBUCKET {
     uint64_t* keys;    ///< count keys, in insertion order
-    uint64_t* values;  ///< count values, parallel to keys
+    uint64_t* values;  ///< count values, parallel to keys (in the keys' block)
     uint64_t count;
 };
 

@@ -278,7 +278,7 @@ const char* ELF_GetSymName(ELF_SYM_HANDLE handle) {
     if (const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index)) return ELF_GetElfSymName(f, index);
     ELF_FILE* f = nullptr;
     DWA_DIE die = ELF_GetDieByHandle(handle, &f);
-    return die ? ELF_GetDieName(f, die) : nullptr;
+    return die ? ELF_GetDieName(f, die, 0, handle & ((1ull << 49) - 1)) : nullptr;
 }
 
 uint64_t ELF_GetSymSize(ELF_SYM_HANDLE handle) {

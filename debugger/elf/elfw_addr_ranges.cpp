@@ -9,12 +9,12 @@
 #include "app_log.h"
 #include "elf_die.h"
 #include "elf_die_size.h"
+#include "elf_loc_types.h"
 #include "elf_program_tables.h"
 #include "elf_type_text.h"
 #include "elfw_core_services.h"
+#include "elfw_handles.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
-#include "elfw_symbol_lists.h"
 #include "gui_util.h"
 
 namespace {
@@ -62,21 +62,6 @@ AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h) {
         ELFW_MultiPieceWarned = true;
     }
     return ranges.isEmpty() ? AddrRange{} : ranges.first();
-}
-
-void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list) {
-    if (list.size() < 2) return;
-    QMutexLocker lock(&ELFW_Mutex);
-    QList<ELF_SYM_HANDLE> out, tail;
-    for (ELF_SYM_HANDLE h : std::as_const(list)) {
-        if (ELFW_IsElfSymHandle(h))
-            tail.append(h);
-        else if (ELFW_GetSymKind(h) == 29)
-            out.prepend(h);
-        else
-            out.append(h);
-    }
-    list = out + tail;
 }
 
 void ELFW_SetFramePcSource(uint64_t (*source)()) {

@@ -20,7 +20,8 @@ AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle);
 /// of a function or expansion is found too.
 QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE handle);
 /// Inlined expansions first (latest first), then the other DWARF symbols, then
-/// the ELF symbols, each in list order.
+/// the ELF symbols, each in list order. Answered by the symbol search
+/// (elfw_sym_search.cpp), which asks the symbols' kinds.
 void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list);
 /// The selected call-stack frame's program counter; all ones when none.
 uint64_t ELFW_GetCurrentFramePC();

@@ -6,7 +6,9 @@
 /// Text forms: the id string "3: 120: 7" (display and keys only), the name form
 /// "main.c:120:7", the path form "/src/main.c:120:7" and the descriptor (the
 /// name form when one file of the program has that name, else the path form).
-/// The name, path and descriptor forms read back through Parse.
+/// The name, path and descriptor forms read back through Parse. The texts that
+/// ask the program's tables (Parse, FromText, the name, path and descriptor
+/// forms) are answered in elfw_src_loc_text.cpp.
 
 #include <QHash>
 #include <QMetaType>

@@ -101,6 +101,21 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymsByName(const QString& name, uint8_t globals, 
     return out;
 }
 
+void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list) {
+    if (list.size() < 2) return;
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<ELF_SYM_HANDLE> out, tail;
+    for (ELF_SYM_HANDLE h : std::as_const(list)) {
+        if (ELFW_IsElfSymHandle(h))
+            tail.append(h);
+        else if (ELFW_GetSymKind(h) == 29)
+            out.prepend(h);
+        else
+            out.append(h);
+    }
+    list = out + tail;
+}
+
 void ELFW_BuildNameIndexes() {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_NameIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByName(ELFW_SymbolList, ELFW_NameIndex);

@@ -41,12 +41,6 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 ELFW_SymList ELFW_FuncsWithoutSource;
 QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
-bool ELFW_IsDieHandle(ELF_SYM_HANDLE h) {
-    return h && (h >> 52) == ELF_HANDLE_TAG && !(h & ELF_HANDLE_ELFSYM_BIT) && !(h & ELF_HANDLE_BAD_SLOT_BIT);
-}
-
-bool ELFW_IsElfSymHandle(ELF_SYM_HANDLE h) { return h && (h >> 52) == ELF_HANDLE_TAG && (h & ELF_HANDLE_ELFSYM_BIT); }
-
 bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE h) {
     const uint32_t type = ELFW_GetSymKind(h);
     return type == STT_FUNC || type == ELF_STT_THUMB_FUNC || (type == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK) ||

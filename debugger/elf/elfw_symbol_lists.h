@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "elf_file.h"
+#include "elfw_handles.h"
 
 using ELFW_SymList = QList<ELF_SYM_HANDLE>;
 
@@ -39,9 +40,7 @@ extern ELFW_SymList ELFW_FuncsWithoutSource;
 /// rebuild of the functions list).
 extern QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
-/// Whether a handle is a DIE handle / an ELF-symbol handle by its bits alone.
-bool ELFW_IsDieHandle(ELF_SYM_HANDLE handle);
-bool ELFW_IsElfSymHandle(ELF_SYM_HANDLE handle);
+/// Whether a handle is a DIE handle / an ELF-symbol handle: elfw_handles.h.
 /// An ELF symbol of type 2 or 13, or a weak symbol of no type.
 bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE handle);
 /// An assembler code label the functions list made a function (it has line
