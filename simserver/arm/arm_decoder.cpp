@@ -97,7 +97,10 @@ void ARMDecoder::DecodeInPlace(Simulator* sim, DecodedSlot* slot) {
     const u8 length = a->thumb && word <= 0xFFFF ? 1 : 2;
     for (u32 i = 0; i < candidates.count; ++i) {
         if (DecodeRowInto(a, slot, word, table[candidates[i]], it)) {
-            slot->length = length;
+            if (slot->length != length) {
+                slot->length = length;
+                a->code.LengthChanged(slot);
+            }
             return;
         }
     }

@@ -75,16 +75,44 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
         for (u32 k = from; k < to; ++k) SetOwnHandler(&block.slots[SlotIndex(k)], *fresh);
         // An instruction fused with the first one of the range runs it too.
         if (from > 0 && block.slots[SlotIndex(from - 1)].fused) SetOwnHandler(&block.slots[SlotIndex(from - 1)], *fresh);
-        // A segment counted across a slot that decodes again may have other lengths: the
-        // memos of the lines touched go (decoded_slot.h).
-        const u32 lineFrom = from & ~(kLineHalfwords - 1);
-        const u32 lineTo = std::min(block.count, (to + kLineHalfwords - 1) & ~(kLineHalfwords - 1));
-        // The counts go too: a segment of no slots (a sync where it began) matches span 0.
-        for (u32 k = lineFrom; k < lineTo; ++k) {
-            DecodedSlot& m = block.slots[SlotIndex(k)];
-            m.memoSpan[0] = m.memoSpan[1] = m.memoCount[0] = m.memoCount[1] = 0;
-        }
     }
+}
+
+DecodedSlot* CodeSlots::LineOf(const DecodedSlot* slot) const {
+    const Region* region = FindRegion(slot->address);
+    if (!region) return nullptr;
+    const u32 index = (slot->address - region->start) >> 1;
+    DecodedSlot* block = region->blocks[index >> kBlockShift];
+    const u32 inBlock = index & (kBlockHalfwords - 1);
+    if (!block || block + SlotIndex(inBlock) != slot) return nullptr;
+    return block + SlotIndex(inBlock & ~(kLineHalfwords - 1));
+}
+
+void CodeSlots::LengthChanged(const DecodedSlot* slot) {
+    if (slot->lineCounts == kLineStale) return;  // numbered again before the next count
+    DecodedSlot* s = LineOf(slot);
+    if (!s) return;
+    for (; s->kind == SLOT_CODE; ++s) s->lineCounts = kLineStale;
+    for (u32 g = 0; g < kGuardSlots; ++g, ++s) s->lineCounts = kLineStale;
+}
+
+void CodeSlots::RecountLine(const DecodedSlot* slot) {
+    DecodedSlot* const line = LineOf(slot);
+    if (!line) return;
+    u8 n = 0;
+    bool overlap = false;
+    DecodedSlot* s = line;
+    for (; s->kind == SLOT_CODE; ++s) {
+        s->ordinal = n;
+        if (s->length == 0) continue;
+        ++n;
+        // A second instruction decoded inside a 32-bit one: the lengths lead through one
+        // of them only, depending on where a segment starts.
+        if (s->length > 1 && s[1].kind == SLOT_CODE && s[1].length != 0) overlap = true;
+    }
+    for (u32 g = 0; g < kGuardSlots; ++g) s[g].ordinal = n;
+    const u8 state = overlap ? kLineWalks : kLineCounted;
+    for (DecodedSlot* t = line; t < s + kGuardSlots; ++t) t->lineCounts = state;
 }
 
 void CodeSlots::ResetAll() { ResetRange(0, ~u64{0}); }

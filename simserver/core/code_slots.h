@@ -67,6 +67,12 @@ public:
     /// counters and overrides stay; an override keeps standing in front of it).
     void ResetRange(u64 first, u64 last);
     void ResetAll();
+    /// Marks the line of a code slot whose length a decode sets as stale (decoded_slot.h);
+    /// a slot outside the code (a copy, a special slot) is left alone.
+    void LengthChanged(const DecodedSlot* slot);
+    /// Numbers the line of a code slot from the lengths of its slots: each slot's
+    /// ordinal, and whether they hold (not where decoded instructions overlap).
+    void RecountLine(const DecodedSlot* slot);
     /// True when an existing slot of [first, last) holds anything but the fresh handler.
     bool AnyDecoded(u64 first, u64 last) const;
     void ClearCounters();
@@ -94,6 +100,9 @@ private:
     }
     Region* FindRegion(u32 address) { return const_cast<Region*>(static_cast<const CodeSlots*>(this)->FindRegion(address)); }
     DecodedSlot* AllocateBlock(Region& region, u32 block);
+    /// The first slot of the line that holds code slot `slot`, or null when `slot` is no
+    /// code slot of an allocated block.
+    DecodedSlot* LineOf(const DecodedSlot* slot) const;
     /// Calls f(slot) for every existing code slot of [first, last) (guards left out),
     /// until f returns true.
     template <class F>

@@ -16,9 +16,8 @@
 /// indirect jump per instruction and a test of one pointer per jump. Sequential flow
 /// moves (instruction length / 2) slots on, so the array layout is part of the
 /// contract. Every code line of 64 halfwords ends in two guard slots, which continue
-/// into the next line through the gate: no run that keeps the countdown or polls goes
-/// more than 64 instructions without passing one (a run that only counts passes a
-/// guard into the next line of its block while the segment is short).
+/// into the next line through the gate: no run that counts, keeps the countdown or
+/// polls goes more than 64 instructions without passing one.
 ///
 /// The PC rule. Handlers do not keep the core's PC: every slot knows its own address,
 /// and the PC is written from the slot where it is read (Simulator::SyncAt): before a
@@ -27,6 +26,14 @@
 /// addresses come from the slot's address too. The instruction counter is advanced the
 /// same way, by whole segments of sequential flow (Simulator::segmentStart), and is
 /// exact wherever the PC is.
+///
+/// Counting. A segment never crosses a guard, so it lies in one code line, and every
+/// slot keeps its ordinal in its line: the instructions that begin before it, by the
+/// decoded lengths. A segment's count is the ordinal of its end less that of its start.
+/// A decode that sets a length marks its line stale, and the next count that starts in
+/// the line walks the segment and numbers the line again (CodeSlots::RecountLine). A
+/// line where decoded instructions overlap (a jump into the middle of a 32-bit one) and
+/// the slots outside every line keep walking.
 ///
 /// Overrides. A breakpoint or the countdown's trap stands in `handler` of its slot while
 /// the slot's own handler waits in `displaced`, so that breakpoints cost nothing on the
@@ -41,6 +48,13 @@ struct DecodedSlot;
 /// instruction (see above). Returns the slot at which it handed control back to the run
 /// loop or the step; never returns null; leaves a run only by throwing HaltSignal.
 using SlotHandler = DecodedSlot* (*)(Simulator* sim, DecodedSlot* slot);
+
+/// Whether the ordinals of a slot's line hold (DecodedSlot::lineCounts).
+enum LineCounts : u8 {
+    kLineCounted = 0,  ///< they do: a segment's count is the difference of two ordinals
+    kLineStale = 1,    ///< a length changed: the next count from the line walks and numbers it
+    kLineWalks = 2,    ///< counts walk the segment (overlapping instructions, special slots)
+};
 
 /// What a slot stands for.
 enum SlotKind : u8 {
@@ -67,7 +81,8 @@ struct alignas(64) DecodedSlot {
     u8 immCarry;   ///< 1 when the immediate came from a rotation (C from bit 31 of imm)
     u8 stop;       ///< breakpoint flag (the breakpoint's override stands in `handler`)
     u8 length;     ///< halfwords of the decoded instruction (1 or 2), set by the decoder
-    u8 memoSpan[2];  ///< the last two segments counted from here: slots to their ends (0 none)
+    u8 ordinal;      ///< instructions that begin before this slot in its code line (see above)
+    u8 lineCounts;   ///< LineCounts: whether the ordinals of the slot's line hold
     union {
         DecodedSlot* slot;    ///< successor slot of a direct branch, resolved at decode time
         SlotHandler handler;  ///< inner handler behind the PC-operand wrapper
@@ -80,7 +95,6 @@ struct alignas(64) DecodedSlot {
     u64 execCount;          ///< executions whose condition passed (traced paths only)
     u64 skipCount;          ///< executions whose condition failed (traced paths only)
     u32 address;            ///< the code address of the slot
-    u8 memoCount[2];        ///< instructions of the segments memoSpan names
     u8 kind;                ///< SlotKind
     /// 1: `handler` runs this instruction and the next one (a compare fused with the
     /// branch behind it at decode, where that slot keeps its own handler for jumps into

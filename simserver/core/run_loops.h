@@ -7,7 +7,7 @@
 ///
 ///   switches on             per instruction   per jump (taken branch, call, return, guard)
 ///   none                    the jump          a test of one byte (jumpWork)
-///   counting                the jump          the segment counted inline (one memo compare)
+///   counting                the jump          the segment counted inline (two ordinals)
 ///   countdown (timers)      the jump          as counting, and the countdown kept inline
 ///   pause polling           the jump          the gate, which loads the pause requests
 ///   breakpoints             the jump          nothing: the breakpoint's slot halts itself

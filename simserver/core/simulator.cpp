@@ -56,6 +56,7 @@ DecodedSlot* Simulator::DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot
         if (next != slot) return sim->EnterSlot(next);
     }
     if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(sim->GetPC());
+    sim->code.LengthChanged(slot);  // for decoders that do not say so themselves
     return sim->decoder(sim, slot);
 }
 
@@ -74,26 +75,8 @@ void Simulator::SyncCount(DecodedSlot* slot) {
 
 u32 Simulator::MeasureSegment(DecodedSlot* from, DecodedSlot* end) {
     u32 n = 0;
-    for (DecodedSlot* s = from; s < end; ++n) {
-        if (s->length != 0) [[likely]] {
-            s += s->length;
-            continue;
-        }
-        // A guard inside a segment was passed into the next line of its block.
-        if (s->kind == SLOT_GUARD) {
-            s += CodeSlots::kGuardSlots;
-            --n;
-            continue;
-        }
-        ++s;
-    }
-    const uintptr_t span = end > from ? static_cast<uintptr_t>(end - from) : 0;
-    if (span != 0 && span <= 0xFF) {
-        from->memoSpan[1] = from->memoSpan[0];
-        from->memoCount[1] = from->memoCount[0];
-        from->memoSpan[0] = static_cast<u8>(span);
-        from->memoCount[0] = static_cast<u8>(n);
-    }
+    for (DecodedSlot* s = from; s < end; ++n) s += s->length ? s->length : 1;
+    if (from->lineCounts == kLineStale) code.RecountLine(from);
     return n;
 }
 

@@ -156,14 +156,13 @@ public:
     /// one there.
     void SyncCount(DecodedSlot* slot);
     /// The instructions of the segment [from, end): those whose slots the lengths lead
-    /// through from `from` before `end`. The entry slot remembers its last two segments
-    /// (a loop's, and the one its inner branch ends), so most cost a compare.
+    /// through from `from` before `end`. The difference of two ordinals where the line's
+    /// ordinals hold (decoded_slot.h), else a walk.
     u32 SegmentLength(DecodedSlot* from, DecodedSlot* end) {
-        const uintptr_t span = static_cast<uintptr_t>(end - from);
-        if (span == from->memoSpan[0]) [[likely]] return from->memoCount[0];
-        if (span == from->memoSpan[1]) return from->memoCount[1];
+        if (from->lineCounts == kLineCounted) [[likely]] return static_cast<u32>(end->ordinal) - from->ordinal;
         return MeasureSegment(from, end);
     }
+    /// The walk of SegmentLength; numbers the line of `from` again when it is stale.
     u32 MeasureSegment(DecodedSlot* from, DecodedSlot* end);
     /// After a handler changed the countdown: the trap follows (countdown runs only).
     void CountdownChanged() {
@@ -344,22 +343,19 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 
 /// A jump that ends the segment [segmentStart, end) and goes on at `to`, as the run's
 /// jumpWork asks: nothing; the segment counted (and the countdown kept while its event is
-/// more than a line away) inline, when the entry slot's memo knows the segment; or the
-/// gate for everything else. Always inline: each handler keeps its own jump to the next
-/// one, which the host predicts far better than one jump that all of them share.
+/// more than a line away) inline, where the line's ordinals hold; or the gate for
+/// everything else. Always inline: each handler keeps its own jump to the next one, which
+/// the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     const u8 work = sim->jumpWork;
     if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
     if (work <= kJumpCountdown) {
         DecodedSlot* start = sim->segmentStart;
-        const uintptr_t span = static_cast<uintptr_t>(end - start);
-        u32 n;
-        if (span == start->memoSpan[0])
-            n = start->memoCount[0];
-        else if (span == start->memoSpan[1])
-            n = start->memoCount[1];
-        else
-            return sim->gate(sim, end, to);
+        if (start->lineCounts != kLineCounted) return sim->gate(sim, end, to);
+        // Read through `end` as it stands, below the tests above: runs with no switch on
+        // keep no register for it.
+        asm("" : "+r"(end));
+        const u32 n = static_cast<u32>(end->ordinal) - start->ordinal;
         // While the countdown's event is within a line, its trap stands and the gate
         // keeps it.
         if (work == kJumpCountdown) {
@@ -379,20 +375,9 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueAfterJump(Simulator* 
     return JumpOn(sim, from + 1, to);
 }
 
-/// Slots a segment may span before a guard that a counting run passes through: with the
-/// line behind the guard it stays within the 255 slots that an entry slot's memo holds.
-constexpr uintptr_t kGuardPassSpan = 2 * CodeSlots::kLineHalfwords;
-
-/// The end of a guard slot: sequential flow off a code line into `to`. A run that only
-/// counts goes straight on into the next line of the same block while its segment is
-/// short (the segment's count steps over the guards, see MeasureSegment), so a loop
-/// across a line edge counts once per round; every other run ends the segment before
-/// the guard, which is no instruction.
+/// The end of a guard slot: sequential flow off a code line into `to`. The segment ends
+/// before the guard, which is no instruction.
 inline __attribute__((always_inline)) DecodedSlot* ContinueFromGuard(Simulator* sim, DecodedSlot* guard, DecodedSlot* to) {
-    const u8 work = sim->jumpWork;
-    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    if (work == kJumpCounts && to == guard + CodeSlots::kGuardSlots &&
-        static_cast<uintptr_t>(guard - sim->segmentStart) < kGuardPassSpan)
-        return RunSlot(sim, to);
+    if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
     return JumpOn(sim, guard, to);
 }

@@ -261,7 +261,11 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandle
     if (sim->UsesUpperRegister(slot, mask)) return 0;
     if (toSelf && slot->link.slot == &sim->selfBranchSlot) handler = toSelf;
     slot->handler = handler;
-    slot->length = (w & 3) == 3 ? 2 : 1;  // the instruction counts in its segment by it
+    const u8 length = (w & 3) == 3 ? 2 : 1;  // the instruction counts in its segment by it
+    if (slot->length != length) {
+        slot->length = length;
+        sim->code.LengthChanged(slot);
+    }
     slot->fused = 0;
     slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
     return 1;

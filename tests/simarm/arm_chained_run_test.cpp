@@ -333,11 +333,37 @@ std::vector<u16> BneWide(u32 at, u32 target) {
             static_cast<u16>(0x8000 | (((off >> 18) & 1) << 13) | (((off >> 19) & 1) << 11) | ((off >> 1) & 0x7FF))};
 }
 
+// Runs Thumb `code` placed at `start` to the BKPT at `bkpt`, with r5 = `rounds`, r6 the
+// log and r7 DWT CYCCNT, under the run switches `s`, or in single steps that count when
+// `s` is null. Returns the words logged and the final instruction count.
+std::vector<u32> CountLog(const std::vector<u16>& code, u32 start, u32 bkpt, u32 rounds,
+                          const kelvo::testsupport::RunSwitches* s) {
+    Core c("arm-cortex-m4");
+    c.Thumb(start, code);
+    c.At(start, true);
+    c.a->r[5] = rounds;
+    c.a->r[6] = kDataBase;
+    c.a->r[7] = 0xE0001004;
+    if (s) {
+        kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x100);
+        SIM_Run(c.inst);
+    } else {
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        for (int i = 0; i < 100000 && !c.Step(); ++i) {
+        }
+    }
+    EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+    EXPECT_EQ(c.a->pc, bkpt);
+    std::vector<u32> log;
+    for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
+    log.push_back(static_cast<u32>(c.a->instructionCounter));
+    return log;
+}
+
 // Loops that run on across code line edges (128 bytes) read the instruction counter
 // (DWT CYCCNT) behind every edge and log it: a 16-bit instruction in the line's last
-// halfword, a 32-bit one across the edge, and straight code over three edges, longer than
-// a counting run keeps one segment going. Every run that counts from its start logs and
-// ends with the counts of single steps.
+// halfword, a 32-bit one across the edge, and straight code over three edges. Every run
+// that counts from its start logs and ends with the counts of single steps.
 TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
     struct Case {
         const char* name;
@@ -367,30 +393,106 @@ TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
         code.push_back(0xBE01);
         const u32 bkpt = static_cast<u32>(kStart + 2 * (code.size() - 1));
 
+        const std::vector<u32> steps = CountLog(code, kStart, bkpt, kRounds, nullptr);
+        ASSERT_EQ(steps.size(), kRounds * k.edges + 1) << k.name;
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            if (!s.count) continue;
+            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
+            EXPECT_EQ(CountLog(code, kStart, bkpt, kRounds, &s), steps);
+        }
+    }
+}
+
+// A loop that jumps into the middle of a 32-bit instruction in every other round: MOVW
+// r2, #0x301 (f240 3201), whose second halfword is ADDS r2, #1, so the one code line
+// holds both decodes. Each round reads CYCCNT behind them and logs it; the 32-bit
+// instruction runs first in one case, the 16-bit one in the other. Every run that counts
+// logs and ends with the counts of single steps.
+TEST(ArmChainedRun, CountsWhereDecodedInstructionsOverlapAreThoseOfSteps) {
+    struct Case {
+        const char* name;
+        u16 branch;  ///< at 0x186, to the middle (0x18A) when r4 is even (BEQ) or odd (BNE)
+    };
+    const Case cases[] = {
+        {"32-bit instruction decoded first", 0xD000},
+        {"its second halfword decoded first", 0xD100},
+    };
+    constexpr u32 kStart = 0x180, kLoop = 0x182, kRounds = 40;
+    for (const Case& k : cases) {
+        // movs r4, #0; loop: adds r4, #1; lsls r3, r4, #31; the branch; movw r2, #0x301;
+        // ldr r0, [r7]; str r0, [r6], #4; cmp r4, r5; bne.w loop; bkpt #1.
+        std::vector<u16> code = {0x2400, 0x3401, 0x07E3, k.branch, 0xF240, 0x3201, 0x6838, 0xF846, 0x0B04, 0x42AC};
+        const std::vector<u16> branch = BneWide(static_cast<u32>(kStart + 2 * code.size()), kLoop);
+        code.insert(code.end(), branch.begin(), branch.end());
+        code.push_back(0xBE01);
+        const u32 bkpt = static_cast<u32>(kStart + 2 * (code.size() - 1));
+
+        const std::vector<u32> steps = CountLog(code, kStart, bkpt, kRounds, nullptr);
+        ASSERT_EQ(steps.size(), kRounds + 1) << k.name;
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            if (!s.count) continue;
+            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
+            EXPECT_EQ(CountLog(code, kStart, bkpt, kRounds, &s), steps);
+        }
+    }
+}
+
+// A loop is run, rewritten by the debugger with instructions of other lengths in the
+// same bytes (two 16-bit ADDS r2, #1 and one 32-bit ADD.W r2, r2, #2, either way round)
+// and run again on the same core. Each round reads CYCCNT and logs it; every run that
+// counts logs and ends with the counts of single steps in both programs.
+TEST(ArmChainedRun, CountsOfCodeRewrittenWithOtherLengthsAreThoseOfSteps) {
+    const std::vector<u16> narrow = {0x3201, 0x3201}, wide = {0xF102, 0x0202};
+    struct Case {
+        const char* name;
+        const std::vector<u16>& first;
+        const std::vector<u16>& then;
+    };
+    const Case cases[] = {
+        {"two 16-bit instructions become one 32-bit", narrow, wide},
+        {"one 32-bit instruction becomes two 16-bit", wide, narrow},
+    };
+    constexpr u32 kStart = 0x180, kLoop = 0x182, kRounds = 30;
+    auto program = [&](const std::vector<u16>& middle) {
+        // movs r4, #0; loop: adds r4, #1; the middle; ldr r0, [r7]; str r0, [r6], #4;
+        // cmp r4, r5; bne.w loop; bkpt #1.
+        std::vector<u16> code = {0x2400, 0x3401};
+        code.insert(code.end(), middle.begin(), middle.end());
+        code.insert(code.end(), {0x6838, 0xF846, 0x0B04, 0x42AC});
+        const std::vector<u16> branch = BneWide(static_cast<u32>(kStart + 2 * code.size()), kLoop);
+        code.insert(code.end(), branch.begin(), branch.end());
+        code.push_back(0xBE01);
+        return code;
+    };
+    for (const Case& k : cases) {
+        const std::vector<u16> programs[] = {program(k.first), program(k.then)};
+        const u32 bkpt = static_cast<u32>(kStart + 2 * (programs[0].size() - 1));
         auto run = [&](const kelvo::testsupport::RunSwitches* s) {
             Core c("arm-cortex-m4");
-            c.Thumb(kStart, code);
-            c.At(kStart, true);
-            c.a->r[5] = kRounds;
-            c.a->r[6] = kDataBase;
-            c.a->r[7] = 0xE0001004;
-            if (s) {
-                kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x100);
-                SIM_Run(c.inst);
-            } else {
-                SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
-                for (int i = 0; i < 100000 && !c.Step(); ++i) {
-                }
-            }
-            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
-            EXPECT_EQ(c.a->pc, bkpt);
+            if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x100);
+            else SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
             std::vector<u32> log;
-            for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
-            log.push_back(static_cast<u32>(c.a->instructionCounter));
+            for (const std::vector<u16>& code : programs) {
+                c.Thumb(kStart, code);
+                c.At(kStart, true);
+                c.a->r[5] = kRounds;
+                c.a->r[6] = kDataBase;
+                c.a->r[7] = 0xE0001004;
+                if (s) {
+                    SIM_Run(c.inst);
+                } else {
+                    for (int i = 0; i < 100000 && !c.Step(); ++i) {
+                    }
+                }
+                EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+                EXPECT_EQ(c.a->pc, bkpt);
+                for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
+                log.push_back(static_cast<u32>(c.a->instructionCounter));
+            }
             return log;
         };
         const std::vector<u32> steps = run(nullptr);
-        ASSERT_EQ(steps.size(), kRounds * k.edges + 1) << k.name;
+        ASSERT_EQ(steps.size(), 2 * (kRounds + 1)) << k.name;
         for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
             if (!s.count) continue;
             SCOPED_TRACE(std::string(k.name) + ", " + s.name);

@@ -88,6 +88,7 @@ ARM32Simulator::ARM32Simulator() {
     SelfBranchSlot.handler = SelfBranchHandler;
     SelfBranchSlot.kind = SLOT_SPECIAL;
     SelfBranchSlot.length = 1;
+    SelfBranchSlot.lineCounts = kLineWalks;
     for (u32 i = 0; i < 8; ++i) {
         DecodedSlot& s = ExceptionReturnSlots[i];
         std::memset(static_cast<void*>(&s), 0, sizeof s);
@@ -96,6 +97,7 @@ ARM32Simulator::ARM32Simulator() {
         s.handler = ReturnFaultHandler;
         s.kind = SLOT_SPECIAL;
         s.length = 1;
+        s.lineCounts = kLineWalks;
         s.address = 0xFFFFFFE0u + 4 * i;
     }
     fpEnvRounding = FE_TONEAREST;

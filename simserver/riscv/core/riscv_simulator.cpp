@@ -131,6 +131,7 @@ RVSimulatorOf<X>::RVSimulatorOf() {
     selfBranchSlot.formatId = InternFormat("j .");
     selfBranchSlot.kind = SLOT_SPECIAL;
     selfBranchSlot.length = 1;  // the branch that goes there leaves its address in it
+    selfBranchSlot.lineCounts = kLineWalks;
     x[0] = 1;  // reset pending: Run, Step and register id 2 reset first
 }
 
