@@ -32,7 +32,14 @@
 #include "elf_test_util.h"
 #include "elf_type_text.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC's name for an AddressSanitizer build
+#define ELFTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's
+#define ELFTEST_ASAN 1
+#endif
+#endif
+#ifdef ELFTEST_ASAN
 #include <sanitizer/asan_interface.h>
 #define ELFTEST_CAN_SEE_FREES 1
 #endif
