@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the program installs every hook its
 # layers offer, builds a Debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
+# UndefinedBehaviorSanitizer (clang), runs every test through CTest, then builds the
 # simulator optimised (Release) and runs its lock-step and whole-program tests
 # against it, configures the default build (a plain `cmake -S . -B build`, static
 # libraries) and links and runs there the test program that carries a build of a
@@ -41,8 +41,12 @@ line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
 build=build/debug
 # The benchmarks measure an optimised build (bench/README.md) and no test runs
-# them: the test build leaves them out.
-kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
+# them: the test build leaves them out. The sanitizer build is clang's: it compiles
+# the tests and the windows in about half of GCC's time (most of this script's time on
+# a small machine). GCC builds the optimised simulator, the default configuration and
+# the ThreadSanitizer tests below.
+kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
     -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF "${line_tables[@]}"
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
 kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
