@@ -188,6 +188,10 @@ void CModelViewWindow::SetView(CTreeView* view, bool withFilterHeader) {
     connect(view, &CTreeView::DropDownItemSelected, this, &CModelViewWindow::OnDropDownItemSelected);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &CModelViewWindow::OnScrollBarValueChanged);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CModelViewWindow::OnScrollBarValueChanged);
+    // Rows that come into view (scrolled to, or under a row opened) may hold wider
+    // values than those the columns were fitted to: they grow as for new data.
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScheduleColumnFit(); });
+    connect(view, &CTreeView::expanded, this, [this] { ScheduleColumnFit(); });
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
 }

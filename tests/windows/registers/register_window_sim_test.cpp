@@ -280,6 +280,42 @@ TEST_F(RegisterWindowOnSimWithFpu, EditedQRegisterReadsBackThroughGdb) {
     }
 }
 
+// The widest values come into view later: scrolled down to the q registers with the
+// keyboard, the Value column grows until their 32 digits show whole (not cut with "…").
+TEST_F(RegisterWindowOnSimWithFpu, ValueColumnGrowsToTheQRowsScrolledIntoView) {
+    CDockWindow* dock = window->GetDock();
+    ASSERT_NE(dock, nullptr);
+    dock->setFloating(true);
+    dock->resize(560, 420);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    CTreeView* view = window->GetView();
+    auto viewIndex = [&](const char* path, int column = 0) {
+        return window->ToViewIndex(model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true), column));
+    };
+    view->collapseAll();
+    for (const char* path : {"CPU", "CPU.FPU"}) view->expand(viewIndex(path));
+    view->scrollToTop();
+    window->UpdateVisibleItems();
+    Answered(model);
+    QTest::qWait(50);
+    const QModelIndex q15 = viewIndex("CPU.FPU.Q15", CRegistersDataModel::kColValue);
+    ASSERT_TRUE(q15.isValid());
+    ASSERT_FALSE(view->viewport()->rect().intersects(view->visualRect(q15))) << "Q15 starts out of view";
+    view->setFocus();
+    view->setCurrentIndex(viewIndex("CPU"));
+    QTest::keyClick(view, Qt::Key_End);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewport()->rect().intersects(view->visualRect(q15)); }, 5000));
+    window->UpdateVisibleItems();
+    Answered(model);
+    QTest::qWait(100);
+    const QString text = q15.data().toString();
+    ASSERT_EQ(text.size(), 39) << text.toStdString() << ": 32 digits in blocks of four";
+    const QFontMetrics metrics(q15.data(Qt::FontRole).value<QFont>());
+    EXPECT_GE(view->visualRect(q15).width(), metrics.horizontalAdvance(text) + 8)
+        << "Value column " << view->header()->sectionSize(CRegistersDataModel::kColValue) << " px";
+}
+
 TEST_F(RegisterWindowOnSim, SystemControlBlockRowsEqualGdbMemory) {
     const char* const regs[] = {"CPUID", "ICSR", "VTOR", "AIRCR", "SCR", "CCR", "SHPR1", "SHPR2", "SHPR3", "SHCSR", "CFSR"};
     for (const char* name : regs) {
