@@ -282,6 +282,7 @@ TEST_F(RegisterWindowOnSimWithFpu, EditedQRegisterReadsBackThroughGdb) {
 
 // The widest values come into view later: scrolled down to the q registers with the
 // keyboard, the Value column grows until their 32 digits show whole (not cut with "…").
+// With KELVO_REG_Q_SCREENSHOT set the dock is saved there as PNG.
 TEST_F(RegisterWindowOnSimWithFpu, ValueColumnGrowsToTheQRowsScrolledIntoView) {
     CDockWindow* dock = window->GetDock();
     ASSERT_NE(dock, nullptr);
@@ -314,6 +315,7 @@ TEST_F(RegisterWindowOnSimWithFpu, ValueColumnGrowsToTheQRowsScrolledIntoView) {
     const QFontMetrics metrics(q15.data(Qt::FontRole).value<QFont>());
     EXPECT_GE(view->visualRect(q15).width(), metrics.horizontalAdvance(text) + 8)
         << "Value column " << view->header()->sectionSize(CRegistersDataModel::kColValue) << " px";
+    if (const char* shot = std::getenv("KELVO_REG_Q_SCREENSHOT")) ASSERT_TRUE(dock->grab().save(QString::fromLocal8Bit(shot)));
 }
 
 TEST_F(RegisterWindowOnSim, SystemControlBlockRowsEqualGdbMemory) {
