@@ -309,8 +309,8 @@ ELF_SYM_LOC CCallFrame::GetFloatRegLocation(uint32_t reg) const {
         }
         const ELF_SYM_LOC& r = rules[reg];
         // A register the information does not mention keeps its value, as gdb reads it.
-        if (r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED)) return ELF_SYM_LOC{};
-        return r;
+        const bool kept = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
+        return kept ? ELF_SYM_LOC{} : r;
     }
     if (source != 2) return ELF_SYM_LOC{};
     // The analysis follows pushes of the double registers; a location names

@@ -57,7 +57,9 @@ CORE_INST_FLOW Flow(const CORE_INST_INFO& insn) {
     return f;
 }
 
-bool IsDouble(uint32_t r) { return g_core.doubleRegs && r >= kCoreDoubleRegBit && r < kCoreDoubleRegBit + g_core.doubleRegs; }
+bool IsDouble(uint32_t r) {
+    return g_core.doubleRegs && r >= kCoreDoubleRegBit && r < kCoreDoubleRegBit + g_core.doubleRegs;
+}
 // Bytes of register r on the stack.
 uint32_t SlotOf(uint32_t r) { return IsDouble(r) ? 8 : g_core.slotSize; }
 

@@ -334,7 +334,8 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         ASSERT_NE(it, locals.end()) << ReadFile(dir / "locals.csv");
         ASSERT_TRUE(gdbValues.count(name)) << gdbOut;
         EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at(name)))
-            << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name) << "\n" << ReadFile(dir / "locals.csv");
+            << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name) << "\n"
+            << ReadFile(dir / "locals.csv");
     }
     for (const char* e : kWatched) {
         SCOPED_TRACE(e);
