@@ -294,6 +294,41 @@ ELF_SYM_LOC CCallFrame::GetRegLocation(uint32_t reg) const {
     return l;
 }
 
+ELF_SYM_LOC CCallFrame::GetFloatRegLocation(uint32_t reg) const {
+    if (isInline || pluginUnwound || pcState != FRAME_VALID) return ELF_SYM_LOC{};
+    const int source = GetUnwindInfoSource();
+    if (source == 1) {
+        // ARM's d31 (DWARF 287) is the highest register a location names.
+        constexpr uint32_t kHighestDwarfReg = 287;
+        if (reg > kHighestDwarfReg) return ELF_SYM_LOC{};
+        std::vector<ELF_SYM_LOC> rules(reg + 1, ELF_SYM_LOC{});
+        {
+            QMutexLocker lock(&ELFW_Mutex);
+            if (!ELFW_File || ELF_GetRegisterRules(ELFW_File, UnwindPc(), reg + 1, rules.data()) <= reg)
+                return ELF_SYM_LOC{};
+        }
+        const ELF_SYM_LOC& r = rules[reg];
+        // A register the information does not mention keeps its value, as gdb reads it.
+        const bool kept = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
+        return kept ? ELF_SYM_LOC{} : r;
+    }
+    if (source != 2) return ELF_SYM_LOC{};
+    // The analysis follows pushes of the double registers; a location names
+    // them as d n (DWARF 256 + n) or as their single halves s 2n and s 2n+1
+    // (DWARF 64 + 2n and 65 + 2n).
+    uint32_t d = 0, half = 0;
+    if (reg >= 256 && reg < 288) d = reg - 256;
+    else if (reg >= 64 && reg < 96) d = (reg - 64) / 2, half = (reg - 64) % 2;
+    else return ELF_SYM_LOC{};
+    if (d >= REGRULES_Core().doubleRegs) return ELF_SYM_LOC{};
+    const RegRuleSet* s = RULECACHE_Get(UnwindPc());
+    if (!s || kCoreDoubleRegBit + d >= s->count) return ELF_SYM_LOC{};
+    ELF_SYM_LOC r = s->entries[kCoreDoubleRegBit + d];
+    if (r.count != 1 || r.pieces[0].kind != ELF_LOC_MEMORY_OTHER) return ELF_SYM_LOC{};
+    r.pieces[0].offset += 4 * int64_t(half);  // little-endian: the odd half is the high word
+    return r;
+}
+
 ELF_LOC_PIECE CCallFrame::EvalNonRegister(const ELF_LOC_PIECE& p) const {
     ELF_LOC_PIECE r = p;
     auto valueOf = [&](uint32_t kind, uint64_t* v) {
@@ -402,7 +437,10 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
             break;
         }
         ELF_LOC_PIECE s{};
-        const ELF_SYM_LOC rule = IsPcSlotOnly(p.reg) ? ELF_SYM_LOC{} : d.GetRegLocation(p.reg);
+        // Registers beyond the cell's rules (the floating-point ones, and RISC-V's
+        // f0, whose DWARF number is the PC's slot) take a rule of their own.
+        const bool noSlot = IsPcSlotOnly(p.reg) || p.reg >= d.regRuleCount;
+        const ELF_SYM_LOC rule = noSlot ? d.GetFloatRegLocation(p.reg) : d.GetRegLocation(p.reg);
         if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
         else s = rule.pieces[0];
         if (IsRegisterPiece(s) && s.reg == ELF_REG_SAME_VALUE) {
@@ -519,10 +557,11 @@ bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     if (!RULECACHE_Contains(pc)) {
         CExecutionPathTree tree(pc);
         tree.Build();
-        REGRULES_BuildTree(tree.root, regRuleCount);
+        const uint32_t entries = REGRULES_EntryCount(regRuleCount);
+        REGRULES_BuildTree(tree.root, entries);
         if (!RULECACHE_Contains(pc)) {
             // Nothing known about this address: every register keeps its value.
-            if (RegRuleSet* s = REGRULES_Create(regRuleCount)) {
+            if (RegRuleSet* s = REGRULES_Create(entries)) {
                 s->used = regRuleCount;
                 for (ELF_SYM_LOC& e : s->entries) e.count = 1;
                 RULECACHE_Insert(pc, s);

@@ -102,6 +102,10 @@ public:
     QString GetFunctionName() const;
     /// The rule of a register in the frame's cell; no pieces when there is none.
     ELF_SYM_LOC GetRegLocation(uint32_t reg) const;
+    /// The rule of a DWARF register the cell keeps no rule for (the
+    /// floating-point registers), from the frame's unwinding source: no pieces
+    /// when it keeps its value.
+    ELF_SYM_LOC GetFloatRegLocation(uint32_t reg) const;
 
 private:
     ELF_LOC_PIECE EvalNonRegister(const ELF_LOC_PIECE& piece) const;

@@ -57,6 +57,12 @@ CORE_INST_FLOW Flow(const CORE_INST_INFO& insn) {
     return f;
 }
 
+bool IsDouble(uint32_t r) {
+    return g_core.doubleRegs && r >= kCoreDoubleRegBit && r < kCoreDoubleRegBit + g_core.doubleRegs;
+}
+// Bytes of register r on the stack.
+uint32_t SlotOf(uint32_t r) { return IsDouble(r) ? 8 : g_core.slotSize; }
+
 // The highest register a set can name, bounded by the rule set's entries.
 uint32_t SetLimit(const RegRuleSet* s) {
     const uint32_t bits = 8 * (g_core.regSetBytes < kCoreRegSetBytes ? g_core.regSetBytes : kCoreRegSetBytes);
@@ -74,7 +80,15 @@ RegRuleCore REGRULES_CoreFromInfo(const CORE_STATIC_INFO& info) {
     c.slotSize = info.spRegSize ? info.spRegSize : info.regSize;
     c.regSetBytes = kCoreRegSetBytes;
     c.callerSaved = info.callerSavedRegs;
+    // A core whose unwindable registers end below the double registers' bits has
+    // them (ARM): their pushes are followed.
+    c.doubleRegs = c.regCount <= kCoreDoubleRegBit ? 32 : 0;
     return c;
+}
+
+uint32_t REGRULES_EntryCount(uint32_t unwindRegs) {
+    const uint32_t withDoubles = g_core.doubleRegs ? kCoreDoubleRegBit + g_core.doubleRegs : 0;
+    return unwindRegs > withDoubles ? unwindRegs : withDoubles;
 }
 
 void REGRULES_SetCore(const RegRuleCore& core) { g_core = core; }
@@ -113,7 +127,7 @@ bool INSTINFO_HasNoDstReg(const CORE_INST_INFO& insn) { return IsEmpty(Flow(insn
 
 void REGRULES_Push(RegRuleSet* s, uint32_t r) {
     if (!s) return;
-    const uint32_t sp = g_core.sp, pc = g_core.pc, w = g_core.slotSize;
+    const uint32_t sp = g_core.sp, pc = g_core.pc, w = SlotOf(r);
     bool spLost = false;
     for (uint32_t i = 0; i < s->count; ++i) {
         ELF_LOC_PIECE& e = P(s, i);
@@ -140,7 +154,7 @@ void REGRULES_Push(RegRuleSet* s, uint32_t r) {
 
 void REGRULES_Pop(RegRuleSet* s, uint32_t r) {
     if (!s) return;
-    const uint32_t sp = g_core.sp, pc = g_core.pc, w = g_core.slotSize;
+    const uint32_t sp = g_core.sp, pc = g_core.pc, w = SlotOf(r);
     if (r == sp) return;
     bool spLost = false;
     for (uint32_t i = 0; i < s->count; ++i) {
@@ -255,6 +269,7 @@ void REGRULES_FromPredecessor(const CExecutionPathNode* node, RegRuleSet* rules)
         rules->used = c.regCount;
         for (uint32_t i = 0; i < c.regCount && i < rules->count; ++i)
             SetRule(rules, i, kInReg, i == c.pc ? c.lr : i, 0);
+        for (uint32_t i = kCoreDoubleRegBit; IsDouble(i) && i < rules->count; ++i) SetRule(rules, i, kInReg, i, 0);
         return;
     }
     const ExecPathNodeInfo& pred = node->parents.front()->info;

@@ -23,7 +23,9 @@ class CExecutionPathNode;
 
 /// The register roles of the core: count, stack pointer, link register, PC,
 /// stack slot size (bytes of one pushed register), bytes of an analysis
-/// record's register sets, and the registers a call may change.
+/// record's register sets, the registers a call may change, and how many
+/// 8-byte floating-point registers follow at entry kCoreDoubleRegBit (a VFP
+/// core's d registers, which its callees push).
 struct RegRuleCore {
     uint32_t regCount = 16;
     uint32_t sp = 13;
@@ -32,7 +34,10 @@ struct RegRuleCore {
     uint32_t slotSize = 4;
     uint32_t regSetBytes = kCoreRegSetBytes;
     uint64_t callerSaved = 0x500F;
+    uint32_t doubleRegs = 32;
 };
+/// Entries of a rule set: the unwindable registers, and the double registers after them.
+uint32_t REGRULES_EntryCount(uint32_t unwindRegs);
 /// The roles from a core-support plug-in's static information.
 RegRuleCore REGRULES_CoreFromInfo(const CORE_STATIC_INFO& info);
 /// The roles the rules are derived with (the core layer's once a plug-in is

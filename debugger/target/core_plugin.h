@@ -106,6 +106,9 @@ enum CORE_REG_BITS : uint32_t {
 };
 /// Bytes of each register set: bit r of byte r/8 for register r.
 constexpr uint32_t kCoreRegSetBytes = 8;
+/// On a core whose unwindable registers end below it, bit kCoreDoubleRegBit + n
+/// of a register set names the 8-byte floating-point register d n (a VFP push).
+constexpr uint32_t kCoreDoubleRegBit = 32;
 
 struct CORE_INST_FLOW {
     uint32_t bits;

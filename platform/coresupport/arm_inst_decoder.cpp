@@ -58,6 +58,23 @@ void PopRegs(CORE_INST_FLOW* f, uint32_t mask) {
     AddList(f->dstRegs, mask | (1u << kSP));
     f->offset = 4 * std::popcount(mask);
 }
+// A VFP push or pop of count double registers from d first.
+void AddDoubles(uint8_t* set, uint32_t first, uint32_t count) {
+    for (uint32_t d = first; d < first + count && d < 32; ++d) AddReg(set, kCoreDoubleRegBit + d);
+}
+void PushDoubles(CORE_INST_FLOW* f, uint32_t first, uint32_t count) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
+    AddDoubles(f->srcRegs, first, count);
+    AddReg(f->dstRegs, kSP);
+    f->offset = -8 * int64_t(count);
+}
+void PopDoubles(CORE_INST_FLOW* f, uint32_t first, uint32_t count) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
+    AddReg(f->srcRegs, kSP);
+    AddDoubles(f->dstRegs, first, count);
+    AddReg(f->dstRegs, kSP);
+    f->offset = 8 * int64_t(count);
+}
 void AdjustSp(CORE_INST_FLOW* f, int32_t delta) {
     f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
     AddReg(f->srcRegs, kSP);
@@ -140,7 +157,11 @@ void ThumbFlow(const char* form, uint32_t w, uint64_t addr, const DecodedSlot& s
                 Is(form, "VLDMSIA_UPD")) &&
                (hw1 & 15) == kSP) {
         SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(hw2 & 0xFF));
-        AdjustSp(f, f->spAdjust);  // the floating-point registers are not followed
+        // The double registers are followed (a callee saves d8-d15 so); single ones are not.
+        const uint32_t first = ((hw1 >> 2) & 0x10) | (hw2 >> 12);
+        if (Is(form, "VSTMDDB_UPD")) PushDoubles(f, first, (hw2 & 0xFF) / 2);
+        else if (Is(form, "VLDMDIA_UPD")) PopDoubles(f, first, (hw2 & 0xFF) / 2);
+        else AdjustSp(f, f->spAdjust);
     } else if ((StartsWith(form, "t2LDR") || Is(form, "t2LDMIA") || Is(form, "t2LDMDB") || Is(form, "t2LDMDB_UPD")) &&
                !StartsWith(form, "t2LDRB") && !StartsWith(form, "t2LDRH") && !StartsWith(form, "t2LDRS") &&
                !StartsWith(form, "t2LDRD") && !StartsWith(form, "t2LDREX")) {
@@ -187,7 +208,10 @@ void ArmFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FL
                 Is(form, "VLDMSIA_UPD")) &&
                rn == kSP) {
         SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(w & 0xFF));
-        AdjustSp(f, f->spAdjust);
+        const uint32_t first = ((w >> 18) & 0x10) | rd;
+        if (Is(form, "VSTMDDB_UPD")) PushDoubles(f, first, (w & 0xFF) / 2);
+        else if (Is(form, "VLDMDIA_UPD")) PopDoubles(f, first, (w & 0xFF) / 2);
+        else AdjustSp(f, f->spAdjust);
     } else if ((StartsWith(form, "LDM") && (w & 0x8000)) || ((Is(form, "LDRi12") || Is(form, "LDRrs")) && rd == kPC) ||
                ((StartsWith(form, "MOV") || StartsWith(form, "ADD") || StartsWith(form, "SUB")) && rd == kPC)) {
         PcLoad(f, false);

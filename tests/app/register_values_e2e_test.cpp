@@ -262,8 +262,9 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         for (const std::string& e : printed) commands.insert(commands.end(), {"echo <<print " + e + ">>\\n", "print " + e});
         for (const char* e : {"lock", "mark"})
             commands.insert(commands.end(), {std::string("echo <<print ptype ") + e + ">>\\n", std::string("ptype ") + e});
-        // The caller's float kept in ft0 (RISC-V only).
-        commands.insert(commands.end(), {"frame 1", "echo <<print kept>>\\n", "print kept", "echo kelvo-done\\n"});
+        // The caller's frame: its float kept in ft0 (RISC-V only) and its total.
+        commands.insert(commands.end(), {"frame 1", "echo <<print kept>>\\n", "print kept",
+                                         "echo <<print total>>\\n", "print total", "echo kelvo-done\\n"});
         gdbOut = GdbBatch(p.elf, port, commands, "kelvo-done");
     }
     const std::vector<std::string> pcs = GdbValues(gdbOut);
@@ -333,7 +334,8 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         ASSERT_NE(it, locals.end()) << ReadFile(dir / "locals.csv");
         ASSERT_TRUE(gdbValues.count(name)) << gdbOut;
         EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at(name)))
-            << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name);
+            << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name) << "\n"
+            << ReadFile(dir / "locals.csv");
     }
     for (const char* e : kWatched) {
         SCOPED_TRACE(e);
@@ -349,11 +351,22 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         EXPECT_EQ("type = " + locals.at(name)[5], gdbValues.at("ptype " + name));
     }
 
+    // The caller's total, its frame picked in the Call Stack window: kept in a
+    // callee-saved register (fs0, s16) that Combine saved before it used it
+    // itself, so read from Combine's save area as gdb's `frame 1` reads it.
+    const auto caller = ExportRows(dir / "caller_locals.csv", 1);
+    {
+        ASSERT_TRUE(gdbValues.count("total")) << gdbOut;
+        const auto it = caller.find("total");
+        ASSERT_NE(it, caller.end()) << ReadFile(dir / "caller_locals.csv") << ReadFile(dir / "callstack.csv");
+        EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at("total")))
+            << "the caller's Local Data shows total " << it->second[2] << ", gdb " << gdbValues.at("total") << "\n"
+            << ReadFile(dir / "callstack.csv");
+    }
     // The caller's float in ft0, its frame picked in the Call Stack window: ft0's
     // value (RISC-V's DWARF register 32 is f0; the PC has no DWARF number).
     if (std::string(p.name).rfind("RV", 0) == 0) {
         ASSERT_TRUE(gdbValues.count("kept")) << gdbOut;
-        const auto caller = ExportRows(dir / "caller_locals.csv", 1);
         const auto it = caller.find("kept");
         ASSERT_NE(it, caller.end()) << ReadFile(dir / "caller_locals.csv") << ReadFile(dir / "callstack.csv");
         EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at("kept")))
