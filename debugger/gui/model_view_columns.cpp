@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -213,12 +214,37 @@ void CModelViewWindow::FitLastColumn() {
 }
 
 void CModelViewWindow::ScheduleColumnFit() {
+    measuredValid_ = false;  // the rows or the layout changed: what was measured says nothing
+    ScheduleScrollFit();
+}
+
+void CModelViewWindow::ScheduleScrollFit() {
     if (fitPending_) return;
     fitPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        FitColumnsAtFirstUse();
-        FitLastColumn();
-    });
+    QTimer::singleShot(0, this, [this] { RunColumnFit(); });
+}
+
+void CModelViewWindow::RunColumnFit() {
+    // Each scroll step measured every row in view again, though columns only grow
+    // and the rows measured before cannot widen them until they change.
+    const QScrollBar* bar = view_ ? view_->verticalScrollBar() : nullptr;
+    const int top = bar ? bar->value() : 0, page = bar ? std::max(1, bar->pageStep()) : 1;
+    const int end = top + page + 1;  // a row cut at the bottom shows too
+    if (measuredValid_ && std::abs(top - measuredTop_) < page && top >= measuredFirst_ && end <= measuredEnd_) {
+        fitPending_ = false;
+        return;
+    }
+    FitColumnsAtFirstUse();
+    FitLastColumn();
+    if (!measuredValid_ || top > measuredEnd_ || end < measuredFirst_) {
+        measuredFirst_ = top;
+        measuredEnd_ = end;
+    } else {
+        measuredFirst_ = std::min(measuredFirst_, top);
+        measuredEnd_ = std::max(measuredEnd_, end);
+    }
+    measuredTop_ = top;
+    measuredValid_ = true;
 }
 
 void CModelViewWindow::AdjustColumnWidths() {

@@ -121,7 +121,10 @@ void CModelViewWindow::Clear() {
 
 void CModelViewWindow::SetFont(int fontId, const QFont& font) {
     if (view_) {
-        if (fontId == FONT_ITEM_NAME || fontId == FONT_ITEM_VALUE) SetRowHeight(TableFonts::GetRowHeight());
+        if (fontId == FONT_ITEM_NAME || fontId == FONT_ITEM_VALUE) {
+            SetRowHeight(TableFonts::GetRowHeight());
+            measuredValid_ = false;  // the texts measure anew
+        }
         if ((fontId == FONT_TABLE_HEADER || fontId == FONT_APP) && filterHeader_) filterHeader_->UpdateFont();
         Repaint();
     }

@@ -190,8 +190,10 @@ void CModelViewWindow::SetView(CTreeView* view, bool withFilterHeader) {
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CModelViewWindow::OnScrollBarValueChanged);
     // Rows that come into view (scrolled to, or under a row opened) may hold wider
     // values than those the columns were fitted to: they grow as for new data.
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScheduleColumnFit(); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScheduleScrollFit(); });
     connect(view, &CTreeView::expanded, this, [this] { ScheduleColumnFit(); });
+    // Rows that move to other scroll positions were not measured there.
+    connect(view, &CTreeView::collapsed, this, [this] { measuredValid_ = false; });
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
 }
@@ -220,6 +222,7 @@ void CModelViewWindow::SetModel(CTableModel* model, CSortFilter* proxy) {
                 ScheduleColumnFit();
             });
     connect(view_->model(), &QAbstractItemModel::rowsInserted, this, [this] { ScheduleColumnFit(); });
+    connect(view_->model(), &QAbstractItemModel::rowsRemoved, this, [this] { measuredValid_ = false; });
     connect(view_->model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleColumnFit(); });
     connect(view_->model(), &QAbstractItemModel::layoutChanged, this, [this] { ScheduleColumnFit(); });
     model->SetUniqueIds(TestFlag(WF_UNIQUE_ITEM_IDS));

@@ -234,12 +234,20 @@ private:
     /// its header and the values of the rows in view; the last one takes the rest.
     void FitColumnsAtFirstUse();
     void FitLastColumn();
-    /// One pass of both fits per event-loop turn.
+    /// One pass of both fits per event-loop turn, over the rows in view.
     void ScheduleColumnFit();
+    /// The view scrolled: a pass only when rows come into view that no pass
+    /// since the rows last changed measured, or the view moved by a page or more.
+    void ScheduleScrollFit();
+    void RunColumnFit();
     int ContentWidth(int column, bool rowsInViewOnly) const;
     bool columnsPlaced_ = false;
     bool fittingColumns_ = false;
     bool fitPending_ = false;
+    /// The rows the passes measured since the rows last changed, as vertical
+    /// scroll positions [first, end), and the position of the last pass.
+    bool measuredValid_ = false;
+    int measuredFirst_ = 0, measuredEnd_ = 0, measuredTop_ = 0;
     void CreateActions();
     void CollectExpandedItems(const QModelIndex& index, QHash<quint64, bool>& set, int depth) const;
     void ReExpandItems(const QModelIndex& index, const ViewStateBackup& record, int depth);
