@@ -72,6 +72,9 @@ void CModelViewWindow::LoadAllItems() {
 
 void CModelViewWindow::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
     if (!model_ || !view_) return;
+    // Only rows with a read value get change marks: without any, a notice over a
+    // large program's rows would walk them all for nothing.
+    if (model_->CountStoredValues(ROLE_READ_STATE) == 0) return;
     for (QModelIndex row = topLeft; row.isValid(); row = view_->indexBelow(row)) {
         if (row != topLeft && row.parent() == bottomRight.parent() && row.row() > bottomRight.row()) break;
         const QModelIndex source = ToSourceIndex(row);

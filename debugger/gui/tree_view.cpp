@@ -394,6 +394,20 @@ QModelIndexList CTreeView::GetColumnIndexes(int column) const {
     return out;
 }
 
+void CTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // A poll's statistics notice spans thousands of rows: finding the part of the
+    // view they cover walked and laid out every one of them, for the page in view.
+    // Left to the tree: the first column (it tells whether rows have children),
+    // an edit in progress (the editor takes the new data) and short ranges.
+    constexpr int kManyRows = 256;
+    if (topLeft.isValid() && bottomRight.isValid() && topLeft.column() > 0 && state() != EditingState &&
+        bottomRight.row() - topLeft.row() >= kManyRows && topLeft.parent() == bottomRight.parent()) {
+        viewport()->update();
+        return;
+    }
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void CTreeView::SortByColumn(int column, int order) {
     if (!model() || !isSortingEnabled() || model()->rowCount() == 0) return;
     const Qt::SortOrder o = order == -1 ? header()->sortIndicatorOrder()

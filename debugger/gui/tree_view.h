@@ -55,6 +55,12 @@ protected slots:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void editorDestroyed(QObject* editor) override;
 
+protected slots:
+    /// A notice over many rows of a column past the first repaints the view
+    /// whole instead of laying out each row to find what to repaint.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
 protected:
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
