@@ -880,12 +880,14 @@ void CCodeProfileTree::NoteMaxima(const CP_NODE& item, bool loadExcluded, bool c
 
 bool CCodeProfileTree::KeepsFigures(const CP_NODE& item, const WalkResult& result) const {
     // Clamped figures are no sums of the children's: the parents' sums read the unclamped ones.
-    if (!result.keep || item.kind != CP_NODE_FUNC || item.walk != walkState_.walk || item.walkClamped ||
-        !CP_HasRealFirstChild(item))
-        return false;
-    // A change span [first, last] that reaches into [start, end).
-    const uint64_t end = item.End();
-    const auto it = std::lower_bound(result.changes.begin(), result.changes.end(), item.start,
+    if (!result.keep || item.kind != CP_NODE_FUNC || item.walk != walkState_.walk || item.walkClamped) return false;
+    // An unpopulated function's figures are the analysis' range results, which it
+    // keeps (and drops with a logged change) for ranges of more than 4 bytes: the
+    // others it works out anew, from the decoding as it is then.
+    if (!CP_HasRealFirstChild(item) && item.size <= 4) return false;
+    // A change span [first, last] that reaches into the positions the figures read.
+    const uint64_t first = item.start - item.start % INSTINFO_MinInstSize(), end = item.End();
+    const auto it = std::lower_bound(result.changes.begin(), result.changes.end(), first,
                                      [](const std::pair<uint64_t, uint64_t>& c, uint64_t a) { return c.second < a; });
     return it == result.changes.end() || it->first >= end;
 }
@@ -897,7 +899,8 @@ void CCodeProfileTree::Recompute() {
     // program's items once more for them cost more than the rest of the walk.
     //
     // A poll changes the counters of the code that ran, while a large program's
-    // functions hold hundreds of thousands of line and instruction items: a
+    // functions hold hundreds of thousands of line and instruction items (and
+    // thousands of unpopulated ones ask the analysis for their ranges): a
     // function whose counters did not change since the last walk, with nothing
     // else its figures read changed either, keeps them (and its maxima).
     WalkState state;
@@ -906,12 +909,15 @@ void CCodeProfileTree::Recompute() {
     state.flags = flags_;
     state.data = CPA_GetTotalFetchCount() != 0;
     state.codeGeneration = CORE_CodeGeneration();
+    state.locations = ELFW_LocationTablesGeneration();
+    state.core = CORE_IsInitialised();
     state.loadKeys = loadSet_.excludedKeys;
     state.covKeys = covSet_.excludedKeys;
     state.changeMark = CPA_ChangeMark();
     WalkResult result;
     result.keep = walkState_.walk != 0 && walkState_.structure == state.structure && walkState_.flags == state.flags &&
                   walkState_.data == state.data && walkState_.codeGeneration == state.codeGeneration &&
+                  walkState_.locations == state.locations && walkState_.core == state.core &&
                   walkState_.loadKeys == state.loadKeys && walkState_.covKeys == state.covKeys &&
                   CPA_ChangesSince(walkState_.changeMark, &result.changes);
     result.checked.reserve(lastChecked_);

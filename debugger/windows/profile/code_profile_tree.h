@@ -297,6 +297,8 @@ private:
         uint32_t flags = 0;
         bool data = false;
         uint64_t codeGeneration = 0;
+        uint64_t locations = 0;  ///< the program's location tables then
+        bool core = false;       ///< whether the core-support layer was initialised then
         QSet<uint32_t> loadKeys, covKeys;
         uint64_t changeMark = 0;
     } walkState_;
