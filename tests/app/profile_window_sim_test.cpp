@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -35,6 +36,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "code_profile_analysis.h"
+#include "code_profile_export.h"
 #include "code_profile_export_dialog.h"
 #include "code_profile_export_model.h"
 #include "code_profile_filter_dialog.h"
@@ -392,6 +394,107 @@ TEST_F(ProfileWindowOnSim, ASnapshotLoadedOverTheLiveCountsShowsTheSavedOnes) {
     // Loaded once more over the loaded one (saving needs a target again).
     ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(first)), 1);
     check("the second load");
+}
+
+// Sorted by a count column with a click on its header, in a window that shows a
+// few of the rows: each run to the next _CalcPrimes changes the counts of rows
+// out of view, and after its polls every function row shows QEMU's count of
+// that run, the rows stand in the order of those counts, and the export written
+// then holds QEMU's count of every instruction.
+TEST_F(ProfileWindowOnSim, RowsSortedByACountAndTheExportFollowEachRun) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
+    profile->parentWidget()->resize(1100, 200);
+    CTreeView* view = profile->GetView();
+    CCodeProfileDataModel* m = profile->Model();
+    const uint32_t stop = Func("_CalcPrimes");
+    std::vector<uint32_t> qemu = RunToBreakpoint(stop);
+    ASSERT_GT(qemu.size(), 10u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == PerFunction(qemu); }, 20000));
+
+    struct Case {
+        int column;
+        int clicks;  // on the header: the second turns the order round
+    };
+    const Case kCases[] = {{CCodeProfileDataModel::kColFetchCount, 1},
+                           {CCodeProfileDataModel::kColFetchCount, 1},
+                           {CCodeProfileDataModel::kColRunCount, 2},
+                           {CCodeProfileDataModel::kColLoad, 1}};
+    int hit = 1, changedOutOfView = 0;
+    for (const Case& c : kCases) {
+        ++hit;
+        SCOPED_TRACE("column " + std::to_string(c.column) + ", halt " + std::to_string(hit) + " at _CalcPrimes");
+        QHeaderView* header = view->header();
+        for (int k = 0; k < c.clicks; ++k) {
+            const int x = header->sectionViewportPosition(c.column) + header->sectionSize(c.column) / 2;
+            ASSERT_GT(x, 0);
+            ASSERT_LT(x, header->viewport()->width());
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        }
+        ASSERT_EQ(header->sortIndicatorSection(), c.column);
+        const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+        view->scrollToTop();
+        const size_t halts = rec_.halts.size();
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+        ASSERT_EQ(dev_->PC(), stop);
+        const std::vector<uint32_t> before = qemu;
+        qemu = kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, kelvo::test::kElf, dir_ / "qemu", stop, hit);
+        const std::map<uint64_t, uint64_t> fetches = PerFunction(qemu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == fetches; }, 20000))
+            << "shown " << Text(ShownFetchCounts(m)) << "\nQEMU " << Text(fetches);
+        QTest::qWait(300);  // the poll's refresh sorts
+        std::map<uint32_t, uint64_t> atAddress;
+        for (uint32_t a : qemu) ++atAddress[a];
+        // The rows whose counts the run changed that are out of view now.
+        const std::map<uint64_t, uint64_t> previous = PerFunction(before);
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const CP_NODE& n = m->Node(m->index(r, 0));
+            if (n.kind != CP_NODE_FUNC || !fetches.count(n.start)) continue;
+            if (previous.count(n.start) && previous.at(n.start) == fetches.at(n.start)) continue;
+            const QRect rect = view->visualRect(m->ToViewIndex(m->index(r, 0)));
+            if (!view->viewport()->rect().intersects(rect)) ++changedOutOfView;
+        }
+
+        const QAbstractItemModel* shown = view->model();
+        int checked = 0;
+        uint64_t last = 0;
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            const CP_NODE& n = m->Node(m->ToSourceIndex(shown->index(r, 0)));
+            if (n.kind != CP_NODE_FUNC || !funcs_.count(uint32_t(n.start))) continue;
+            const std::string name = shown->index(r, 0).data().toString().toStdString();
+            const uint64_t fetched = fetches.count(n.start) ? fetches.at(n.start) : 0;
+            const uint64_t run = atAddress.count(uint32_t(n.start)) ? atAddress.at(uint32_t(n.start)) : 0;
+            const auto number = [&](int column) {
+                return shown->index(r, column).data().toString().remove(QLatin1Char(',')).toULongLong();
+            };
+            EXPECT_EQ(number(CCodeProfileDataModel::kColFetchCount), fetched) << name;
+            EXPECT_EQ(number(CCodeProfileDataModel::kColRunCount), run) << name;
+            // The Load of a row is its share of every fetch, so it follows the fetch count.
+            const uint64_t key = c.column == CCodeProfileDataModel::kColRunCount ? run : fetched;
+            if (checked++ > 0)
+                EXPECT_TRUE(ascending ? last <= key : last >= key) << name << ": " << last << " then " << key;
+            last = key;
+        }
+        EXPECT_GE(checked, 10);
+
+        // The export after the polls: every instruction's QEMU count.
+        const QString path = QString::fromStdString((dir_ / ("insts" + std::to_string(hit) + ".csv")).string());
+        ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(
+                      QStringLiteral("Export.CodeProfile(\"%1\", %2, \"\")").arg(path).arg(CP_EXPORT_CSV | CP_EXPORT_CSV_INSTS)),
+                  1);
+        const auto rows = kelvo::test::CsvRowsByPython(path.toStdString());
+        ASSERT_GT(rows.size(), 20u);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 9u) << i;
+            const uint32_t a = uint32_t(std::stoul(rows[i][3], nullptr, 16));
+            EXPECT_EQ(std::stoull(rows[i][5]), atAddress.count(a) ? atAddress.at(a) : 0) << rows[i][3];
+        }
+    }
+    EXPECT_GT(changedOutOfView, 0) << "the runs changed rows out of view";
 }
 
 // The function rows add up to the instructions QEMU ran: a label of the
