@@ -54,8 +54,6 @@ protected slots:
     void OnDropDownIndexChanged(int index);
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void editorDestroyed(QObject* editor) override;
-
-protected slots:
     /// A notice over many rows of a column past the first repaints the view
     /// whole instead of laying out each row to find what to repaint.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
