@@ -133,8 +133,11 @@ def main():
             time.sleep(0.3)
         run(k, "Debug.IsHalted();")
         run(k, "Window.WaitForUpdateComplete(5000);")  # the windows have read their values
+        # Each window shown before its export: a closed window's export loads no
+        # values, and lists only those of the rows it showed when it was open.
         for window, file in (("Registers 1", "registers.csv"), ("Local Data", "locals.csv"),
                              ("Watched Data 1", "watch.csv")):
+            run(k, f'Window.Show("{window}");')
             export(k, window, os.path.join(folder, file))
         # The caller's frame picked in the Call Stack window as a user does,
         # by the keyboard (the frame below, Enter), and its Local Data exported.

@@ -176,6 +176,24 @@ std::map<std::string, std::vector<std::string>> ExportRows(const std::filesystem
     return rows;
 }
 
+/// The "name = value" lines gdb prints (`info locals`, `info args`) after the
+/// line `mark` and before "<<end>>": name -> the value's first word (a value
+/// from the function's entry, "name@entry", and a structure's members left off).
+std::map<std::string, std::string> GdbNamedValues(const std::string& out, const std::string& mark) {
+    std::map<std::string, std::string> values;
+    bool in = false;
+    for (const std::string& line : SplitLines(out)) {
+        if (line == mark) in = true;
+        if (line.rfind("<<end>>", 0) == 0) in = false;
+        const size_t eq = line.find(" = ");
+        if (!in || eq == std::string::npos || eq == 0 || line[0] == ' ' || line.substr(0, eq).find_first_of("@ ") != std::string::npos)
+            continue;
+        const std::string v = line.substr(eq + 3);
+        values[line.substr(0, eq)] = v.substr(0, v.find(' '));
+    }
+    return values;
+}
+
 // Numbers as both show them: a float's or double's decimal text, an integer,
 // a pointer as gdb's 0x... or Kelvo's "symbol (0x...)"; a value gdb says the
 // program no longer keeps, none.
@@ -262,6 +280,7 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         for (const std::string& e : printed) commands.insert(commands.end(), {"echo <<print " + e + ">>\\n", "print " + e});
         for (const char* e : {"lock", "mark"})
             commands.insert(commands.end(), {std::string("echo <<print ptype ") + e + ">>\\n", std::string("ptype ") + e});
+        commands.insert(commands.end(), {"echo <<locals>>\\n", "info locals", "echo <<end>>\\n"});
         // The caller's frame: its float kept in ft0 (RISC-V only) and its total.
         commands.insert(commands.end(), {"frame 1", "echo <<print kept>>\\n", "print kept",
                                          "echo <<print total>>\\n", "print total", "echo kelvo-done\\n"});
@@ -336,6 +355,16 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at(name)))
             << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name) << "\n"
             << ReadFile(dir / "locals.csv");
+    }
+    // Every local gdb's `info locals` lists with a number (a structure's members aside), Local Data shows.
+    const auto gdbLocals = GdbNamedValues(gdbOut, "<<locals>>");
+    EXPECT_GE(gdbLocals.size(), 4u) << gdbOut;
+    for (const auto& [name, value] : gdbLocals) {
+        SCOPED_TRACE(name);
+        if (value.rfind('{', 0) == 0) continue;
+        const auto it = locals.find(name);
+        ASSERT_NE(it, locals.end()) << ReadFile(dir / "locals.csv");
+        EXPECT_TRUE(SameNumber(it->second[2], value)) << "Local Data shows " << it->second[2] << ", gdb's info locals " << value;
     }
     for (const char* e : kWatched) {
         SCOPED_TRACE(e);
