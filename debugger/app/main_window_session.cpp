@@ -40,6 +40,7 @@
 #include "file_worker.h"
 #include "gdb_client.h"
 #include "hostif.h"
+#include "inst_reg_rules.h"
 #include "main_window.h"
 #include "rtos_window.h"
 #include "deferred_calls.h"
@@ -920,6 +921,15 @@ bool CMainWindow::ScheduleDeviceSimulatorSettings(const QString& deviceName) {
 
 // ---- core-support plug-in ------------------------------------------------------------
 
+namespace {
+// The instruction analysis follows the loaded core's registers (its stack
+// pointer, return address and PC); rules derived with another core's are stale.
+void UseCoreRegisterRoles() {
+    REGRULES_SetCore(REGRULES_CoreFromInfo(CORE_StaticInfo()));
+    RULECACHE_Clear();
+}
+}  // namespace
+
 int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
     CORE_SetPluginFolder((GetPluginsDir() + QStringLiteral("/Core")).toStdString());
     // The project's plug-in file (Project.SetCorePlugin), else the core's own.
@@ -940,6 +950,7 @@ int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
         const int r = CORE_ReconfigurePlugin(&record);
         if (r == 1) return 1;
         if (r == 0) {
+            UseCoreRegisterRoles();
             emit PluginReconfigured(current, 0);
             UpdateActionStates();
             return 2;
@@ -954,6 +965,7 @@ int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
     const int result = CORE_InitPlugin(&record);
     corePluginCore_ = core;
     corePluginPath_ = result < 0 ? std::string() : path;
+    if (result >= 0) UseCoreRegisterRoles();
     if (result == 0) emit PluginLoaded(QString::fromStdString(path), 0);
     else if (result == 2) emit PluginReconfigured(QString::fromStdString(path), 0);
     else if (result < 0) emit PluginUnloaded(QString::fromStdString(path), 0);
@@ -966,6 +978,7 @@ int CMainWindow::ReconfigureCoreSupportPlugin() {
     CORE_BuildInitRecord(corePluginCore_, false, &record);
     std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", corePluginPath_.c_str());  // the loaded one
     const int result = CORE_ReconfigurePlugin(&record);
+    if (result == 0) UseCoreRegisterRoles();
     if (result == 0) emit PluginReconfigured(QString::fromStdString(corePluginPath_), 0);
     UpdateActionStates();
     return result;

@@ -10,6 +10,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "call_frame.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_config.h"
@@ -106,6 +107,8 @@ void CMainWindow::OnSysVarChanged(int varId, qint64 value) {
         break;
     // The stored value, not the signalled one: it is what every other reader sees.
     case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(varId))); break;
+    // The unwinder reads its source from the call-frame layer, which cannot see the variables.
+    case VAR_CALLSTACK_UNWIND_INFO_SRC: CALLFRAME_SetUnwindInfoSetting(int(SYSVAR_GetValueU64(varId))); break;
     default: break;
     }
     UpdateTraceSourceState();

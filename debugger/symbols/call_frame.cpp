@@ -52,6 +52,8 @@ bool IsPcSlotOnly(uint32_t reg) {
     return reg == Info().pcReg && CORE_RegIndexOfDwarfReg(reg) != CORE_GetInfo().pcRegIndex;
 }
 uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
+// ARM's d31 (DWARF 287) is the highest register a location names.
+constexpr uint32_t kHighestDwarfReg = 287;
 
 ELF_LOC_PIECE RegPiece(uint32_t reg) {
     ELF_LOC_PIECE p{};
@@ -298,19 +300,9 @@ ELF_SYM_LOC CCallFrame::GetFloatRegLocation(uint32_t reg) const {
     if (isInline || pluginUnwound || pcState != FRAME_VALID) return ELF_SYM_LOC{};
     const int source = GetUnwindInfoSource();
     if (source == 1) {
-        // ARM's d31 (DWARF 287) is the highest register a location names.
-        constexpr uint32_t kHighestDwarfReg = 287;
-        if (reg > kHighestDwarfReg) return ELF_SYM_LOC{};
-        std::vector<ELF_SYM_LOC> rules(reg + 1, ELF_SYM_LOC{});
-        {
-            QMutexLocker lock(&ELFW_Mutex);
-            if (!ELFW_File || ELF_GetRegisterRules(ELFW_File, UnwindPc(), reg + 1, rules.data()) <= reg)
-                return ELF_SYM_LOC{};
-        }
-        const ELF_SYM_LOC& r = rules[reg];
-        // A register the information does not mention keeps its value, as gdb reads it.
-        const bool kept = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
-        return kept ? ELF_SYM_LOC{} : r;
+        for (const auto& [column, rule] : floatRules)
+            if (column == reg) return rule;
+        return ELF_SYM_LOC{};
     }
     if (source != 2) return ELF_SYM_LOC{};
     // The analysis follows pushes of the double registers; a location names
@@ -524,8 +516,20 @@ uint64_t CCallFrame::UnwindPc() const {
 bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return false;
-    const uint32_t n = ELF_GetRegisterRules(ELFW_File, UnwindPc(), record->capacity, rules);
+    // One read for every register a location can name: the cell's rules, and
+    // the floating-point registers' beyond them (kept with the frame).
+    static std::vector<ELF_SYM_LOC> all;
+    all.assign(std::max(kHighestDwarfReg + 1, record->capacity), ELF_SYM_LOC{});
+    const uint32_t read = ELF_GetRegisterRules(ELFW_File, UnwindPc(), uint32_t(all.size()), all.data());
+    const uint32_t n = std::min(read, record->capacity);
     if (n == 0) return false;
+    std::copy(all.begin(), all.begin() + n, rules);
+    for (uint32_t column = 0; column < read; ++column) {
+        const ELF_SYM_LOC& r = all[column];
+        // A register the information does not mention keeps its value, as gdb reads it.
+        if (r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED)) continue;
+        if (column >= record->capacity || IsPcSlotOnly(column)) floatRules.emplace_back(column, r);
+    }
     // The caller's PC is the return address: the rule of the return-address column.
     // A return-address column without a rule (a function that keeps the
     // return address in the link register throughout) leaves it there.
@@ -607,6 +611,7 @@ void CCallFrame::UnwindRegisters() {
     if (!c || pcState != FRAME_VALID) return;
     const uint32_t capacity = regRuleCount < c->count ? regRuleCount : c->count;
     std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
+    floatRules.clear();
     pluginUnwound = 0, stackUsageBreak = 0, advanceReturnAddr = 0;
     // The plug-in writes its rules straight into the cell, in the grid's
     // fixed-size records.

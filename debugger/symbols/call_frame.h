@@ -14,6 +14,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core_plugin.h"
 #include "elf_file.h"
@@ -81,6 +83,9 @@ public:
     uint32_t pluginUnwound = 0;
     ELF_SYM_LOC frameBaseLoc{};
     ELF_SYM_HANDLE funcHandle = 0;
+    /// The call-frame information's rules (by DWARF register) of the registers
+    /// the cell keeps none for, those it mentions only: the floating-point ones.
+    std::vector<std::pair<uint32_t, ELF_SYM_LOC>> floatRules;
 
     /// Row and index -1, states unknown, one rule per unwindable register.
     static CCallFrame Default();

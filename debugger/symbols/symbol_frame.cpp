@@ -263,6 +263,22 @@ ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
             break;
         default: break;
         }
+        if (p.kind == ELF_LOC_REG_INDIRECT) {
+            // Memory at a register plus an offset (DW_OP_breg): frame 0's register
+            // is the core's, read now, as a caller frame's is by its rules.
+            uint64_t v = 0;
+            const bool known = (p.nestedKind == ELF_LOC_REG_OFFSET || p.nestedKind == ELF_LOC_REGISTER) &&
+                               SYM_ReadRegister(uint32_t(p.nestedReg), &v);
+            if (!known) continue;
+            const int64_t offset = p.offset;
+            const uint64_t address = v + uint64_t(p.nestedKind == ELF_LOC_REG_OFFSET ? p.nestedOffset : 0);
+            p = ELF_LOC_PIECE{};
+            p.kind = ELF_LOC_MEMORY;
+            p.address = address;
+            p.offset = offset;
+            p.size = size;
+            continue;
+        }
         if (p.kind == ELF_LOC_ENTRY_VALUE) {
             // A register's value on entry, plus an offset, is the value.
             uint64_t v = 0;

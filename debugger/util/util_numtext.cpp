@@ -292,3 +292,18 @@ int UTIL_ParseNumber32(const char* text, uint32_t* out) {
     if (out) *out = v;
     return 0;
 }
+
+int UTIL_ParseNumber128(const char* digits, int base, uint64_t* low, uint64_t* high) {
+    if (!digits || !*digits || (base != 2 && base != 10 && base != 16)) return -1;
+    unsigned __int128 v = 0;
+    const unsigned __int128 limit = ~static_cast<unsigned __int128>(0);
+    for (const char* p = digits; *p; ++p) {
+        const int digit = HexVal(*p);
+        if (digit < 0 || digit >= base) return -1;
+        if (v > (limit - unsigned(digit)) / unsigned(base)) return -1;  // more than 128 bits
+        v = v * unsigned(base) + unsigned(digit);
+    }
+    if (low) *low = uint64_t(v);
+    if (high) *high = uint64_t(v >> 64);
+    return 0;
+}

@@ -75,3 +75,8 @@ int UTIL_ParseIPv4(const char* text, uint32_t* out);
 /// "0x" and hex digits, or decimal digits; no blanks, no sign; wraps at 32 bits.
 /// 0, or -1 when no digit comes.
 int UTIL_ParseNumber32(const char* text, uint32_t* out);
+
+/// Digits of base 2, 10 or 16 (either case), nothing else, read as an unsigned
+/// 128-bit number: bits 0-63 to `low`, 64-127 to `high`. 0, or -1 for no digit,
+/// another character or a number of more than 128 bits.
+int UTIL_ParseNumber128(const char* digits, int base, uint64_t* low, uint64_t* high);

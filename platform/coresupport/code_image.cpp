@@ -105,5 +105,17 @@ bool CodeImage::Cover(uint64_t addr, uint32_t length) {
 uint32_t CodeImage::Read(uint64_t addr, uint32_t length, uint8_t* out) {
     uint32_t n = 0;
     while (n < length && Cover(addr + n, 1)) ++n;
-    return n ? uint32_t(SIM_ReadMemory(inst_, addr, int(n), out)) : 0;
+    // Each mapped range is a simulator segment of its own, and a read stops at a
+    // segment's end: an instruction across two ranges is read a range at a time.
+    uint32_t done = 0;
+    while (done < n) {
+        const Range* r = Find(addr + done);
+        if (!r) break;
+        const uint32_t part = uint32_t(std::min<uint64_t>(n - done, r->end - (addr + done)));
+        const int got = SIM_ReadMemory(inst_, addr + done, int(part), out + done);
+        if (got <= 0) break;
+        done += uint32_t(got);
+        if (uint32_t(got) < part) break;
+    }
+    return done;
 }

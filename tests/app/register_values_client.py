@@ -3,7 +3,7 @@
 pointer locals, as a user gets there: the session started, a line breakpoint
 set on the marked line and run to. Run inside xvfb-run:
 
-    register_values_client.py [--writes <file> --gdb <gdb>] <kelvo> <log> <port> <line> <folder> <setup> <names> <watch> [shot] -- <kelvo args...>
+    register_values_client.py [--writes <file> --gdb <gdb>] [--second <line>] <kelvo> <log> <port> <line> <folder> <setup> <names> <watch> [shot] -- <kelvo args...>
 
 <setup> is a file of commands run before the session starts, one a line.
 <names> is a file of register names, one a line: each is read with
@@ -15,6 +15,9 @@ is picked in the Call Stack window by the keyboard and Local Data exported to
 <folder>/caller_locals.csv; with [shot]
 pictures of the screen go to that file and, the register tree scrolled on a
 page each, to <shot>-2, -3, ... ($KELVO_X_SCREENSHOT takes them).
+With --second, the program then runs on to a breakpoint on that line
+("second=0x..." the PC) and the Call Stack window, its frames' parameters shown
+with their values, is exported to <folder>/callstack_second.csv.
 With --writes, a file of "<name> <value>" lines, each is written last with
 Target.SetReg ("set:<name>=ok", or the error), and "<name>" lines; every name is
 then read with Target.GetReg ("after:<name>=0x...") and <gdb>, connected to the
@@ -81,7 +84,7 @@ def gdb_reads(gdb, kelvo_args, names):
 
 def main():
     options = {}
-    while sys.argv[1] in ("--writes", "--gdb"):
+    while sys.argv[1] in ("--writes", "--gdb", "--second"):
         options[sys.argv[1]] = sys.argv[2]
         del sys.argv[1:3]
     split = sys.argv.index("--")
@@ -133,8 +136,11 @@ def main():
             time.sleep(0.3)
         run(k, "Debug.IsHalted();")
         run(k, "Window.WaitForUpdateComplete(5000);")  # the windows have read their values
+        # Each window shown before its export: a closed window's export loads no
+        # values, and lists only those of the rows it showed when it was open.
         for window, file in (("Registers 1", "registers.csv"), ("Local Data", "locals.csv"),
                              ("Watched Data 1", "watch.csv")):
+            run(k, f'Window.Show("{window}");')
             export(k, window, os.path.join(folder, file))
         # The caller's frame picked in the Call Stack window as a user does,
         # by the keyboard (the frame below, Enter), and its Local Data exported.
@@ -155,6 +161,16 @@ def main():
                     time.sleep(0.5)
                 subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot if page == 0 else f"{root}-{page + 1}{ext}"],
                                check=False)
+        if "--second" in options:
+            run(k, 'Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);')
+            run(k, 'Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_VALUES, 1);')
+            run(k, f'Break.SetOnSrc("register_values.c:{options["--second"]}");')
+            run(k, "Debug.Continue();")
+            second = k.wait_halt(differs_from=pc)
+            print(f"second=0x{second:X}", flush=True)
+            run(k, 'Window.Show("Call Stack");')
+            run(k, "Window.WaitForUpdateComplete(5000);")
+            export(k, "Call Stack", os.path.join(folder, "callstack_second.csv"))
         if "--writes" in options:
             checked = []
             for entry in open(options["--writes"]).read().splitlines():

@@ -11,13 +11,18 @@
 // 0xFF is -1 there). On RISC-V the caller's float in ft0, its frame picked in
 // the Call Stack window, is gdb's `frame 1` + `print`. misa (RISC-V), fpexc
 // (Cortex-A) and the 128-bit q0-q15 (ARM) are among the registers gdb lists; a
-// q row shows all 128 bits, Target.GetReg of it the low 64.
+// q row shows all 128 bits, Target.GetReg of it the low 64. Every local of gdb's
+// `info locals` shows gdb's value. Then on to a second stop in Scale, called by
+// Combine: the Call Stack window's frames are gdb's `bt`, and each frame's
+// float, double and pointer parameters gdb's `info args` there. The Cortex-A15
+// once more unwound by its frame information (the system variable set so).
 //
 // Register writes: Target.SetReg of floating-point registers (a NaN-boxed single
 // and a double in 64-bit f registers, an s and a d register), the floating-point
 // status, banked registers and CSRs, then gdb-multiarch connected to the same
 // kelvo-sim reads the written bits; misa and fpexc keep their values; a q
-// register written with a 64-bit value keeps its high half.
+// register written with a 64-bit value keeps its high half; RISC-V's counters
+// read as gdb reads them on the same halted kelvo-sim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +64,11 @@ const ValueProgram kPrograms[] = {
      {"Integer", "Float", "CSR"}, {"misa"}},
     {"CortexA15", KELVO_REGVALUES_A15_ELF, "Cortex-A15", {}, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, {},
      {"Core", "Banked", "VFP"}, {"fpexc", "q0", "q15"}},
+    // Unwound by its call-frame information, the source the system variable
+    // names: the caller's total in s16 (DWARF 80) read from the save area the
+    // information gives for it, beyond the rules of the core registers.
+    {"CortexA15FrameInfo", KELVO_REGVALUES_A15_ELF, "Cortex-A15", {"Edit.SysVar(VAR_CALLSTACK_UNWIND_INFO_SRC, 1);"},
+     {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, {}, {"Core", "Banked", "VFP"}, {"fpexc", "q0", "q15"}},
     // The M4F of a user's STM32F401 board: the simulator told of its FPU; gdb's
     // load leaves the stack pointer to the reset, which takes it from the vectors.
     {"CortexM4F", KELVO_REGVALUES_M4F_ELF, "STM32F401CB", {"Project.SetSimulatorAddCmd(\"+vfp4d16sp\");"},
@@ -80,12 +90,15 @@ void PrintTo(const ValueProgram& p, std::ostream* out) { *out << p.name; }
 const char* const kLocals[] = {"a", "b", "scaled", "shifted", "lock", "mark", "sample"};
 const char* const kWatched[] = {"a", "b", "scaled", "shifted", "lock", "mark", "sample->gain", "sample->offset"};
 
-int MarkedLine() {
+int LineMarked(const std::string& mark) {
     const std::vector<std::string> lines = SplitLines(ReadFile(KELVO_REGVALUES_SOURCE));
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find("// registers: the line the tests stop at") != std::string::npos) return int(i + 1);
+        if (lines[i].find(mark) != std::string::npos) return int(i + 1);
     return 0;
 }
+int MarkedLine() { return LineMarked("// registers: the line the tests stop at"); }
+// In Scale, called from Combine: two frames with float and double parameters.
+int SecondStopLine() { return LineMarked("// call stack: the second stop"); }
 
 // Counters run on between the two sessions' different ways to the line.
 bool IsCounter(const std::string& name) {
@@ -176,6 +189,40 @@ std::map<std::string, std::vector<std::string>> ExportRows(const std::filesystem
     return rows;
 }
 
+/// The "name = value" lines gdb prints (`info locals`, `info args`) after the
+/// line `mark` and before "<<end>>": name -> the value's first word (a value
+/// from the function's entry, "name@entry", and a structure's members left off).
+std::map<std::string, std::string> GdbNamedValues(const std::string& out, const std::string& mark) {
+    std::map<std::string, std::string> values;
+    bool in = false;
+    for (const std::string& line : SplitLines(out)) {
+        if (line == mark) in = true;
+        if (line.rfind("<<end>>", 0) == 0) in = false;
+        const size_t eq = line.find(" = ");
+        if (!in || eq == std::string::npos || eq == 0 || line[0] == ' ' || line.substr(0, eq).find_first_of("@ ") != std::string::npos)
+            continue;
+        const std::string v = line.substr(eq + 3);
+        values[line.substr(0, eq)] = v.substr(0, v.find(' '));
+    }
+    return values;
+}
+
+/// The function names of gdb's `bt` between "<<bt>>" and "<<end>>", innermost first.
+std::vector<std::string> GdbBacktrace(const std::string& out) {
+    std::vector<std::string> names;
+    bool in = false;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("<<bt>>", 0) == 0) in = true;
+        if (line.rfind("<<end>>", 0) == 0) in = false;
+        if (!in || line.rfind("#", 0) != 0) continue;
+        std::string rest = line.substr(line.find_first_of(' '));
+        rest.erase(0, rest.find_first_not_of(' '));
+        if (const size_t at = rest.find(" in "); rest.rfind("0x", 0) == 0 && at != std::string::npos) rest = rest.substr(at + 4);
+        names.push_back(rest.substr(0, rest.find(' ')));
+    }
+    return names;
+}
+
 // Numbers as both show them: a float's or double's decimal text, an integer,
 // a pointer as gdb's 0x... or Kelvo's "symbol (0x...)"; a value gdb says the
 // program no longer keeps, none.
@@ -219,7 +266,7 @@ ClientRun RunClient(const ValueProgram& p, const TempDir& dir, int line, const s
                              (dir / "names.txt").string(), (dir / "watch.txt").string()});
     // KELVO_REGVALUES_SHOTS names a folder for pictures of the register window's pages.
     const char* shots = std::getenv("KELVO_REGVALUES_SHOTS");
-    if (shots && options.empty()) {
+    if (shots && std::find(options.begin(), options.end(), "--writes") == options.end()) {
         std::filesystem::create_directories(shots);
         argv.push_back((std::filesystem::path(shots) / (std::string(p.name) + ".png")).string());
     }
@@ -262,9 +309,17 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         for (const std::string& e : printed) commands.insert(commands.end(), {"echo <<print " + e + ">>\\n", "print " + e});
         for (const char* e : {"lock", "mark"})
             commands.insert(commands.end(), {std::string("echo <<print ptype ") + e + ">>\\n", std::string("ptype ") + e});
+        commands.insert(commands.end(), {"echo <<locals>>\\n", "info locals", "echo <<end>>\\n"});
         // The caller's frame: its float kept in ft0 (RISC-V only) and its total.
         commands.insert(commands.end(), {"frame 1", "echo <<print kept>>\\n", "print kept",
-                                         "echo <<print total>>\\n", "print total", "echo kelvo-done\\n"});
+                                         "echo <<print total>>\\n", "print total"});
+        // On to Scale: every frame's parameters.
+        commands.insert(commands.end(), {"break register_values.c:" + std::to_string(SecondStopLine()), "continue",
+                                         "echo <<print second>>\\n", "p/x $pc", "echo <<bt>>\\n", "bt", "echo <<end>>\\n"});
+        for (int frame = 0; frame < 3; ++frame)
+            commands.insert(commands.end(), {"frame " + std::to_string(frame), "echo <<args " + std::to_string(frame) + ">>\\n",
+                                             "info args", "echo <<end>>\\n"});
+        commands.push_back("echo kelvo-done\\n");
         gdbOut = GdbBatch(p.elf, port, commands, "kelvo-done");
     }
     const std::vector<std::string> pcs = GdbValues(gdbOut);
@@ -279,7 +334,9 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
     // Kelvo: every register gdb lists, read by name; the windows exported.
     std::vector<std::string> names;
     for (const auto& [name, value] : gdbRegs) names.push_back(name);
-    const ClientRun client = RunClient(p, dir, line, names, {std::begin(kWatched), std::end(kWatched)}, {});
+    ASSERT_GT(SecondStopLine(), 0);
+    const ClientRun client = RunClient(p, dir, line, names, {std::begin(kWatched), std::end(kWatched)},
+                                       {"--second", std::to_string(SecondStopLine())});
     const std::string& out = client.out;
     const std::string log = ReadFile(dir / "kelvo.log");
     std::map<std::string, std::string> printed = client.printed;
@@ -337,6 +394,16 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
             << "Local Data shows " << it->second[2] << ", gdb " << gdbValues.at(name) << "\n"
             << ReadFile(dir / "locals.csv");
     }
+    // Every local gdb's `info locals` lists with a number (a structure's members aside), Local Data shows.
+    const auto gdbLocals = GdbNamedValues(gdbOut, "<<locals>>");
+    EXPECT_GE(gdbLocals.size(), 4u) << gdbOut;
+    for (const auto& [name, value] : gdbLocals) {
+        SCOPED_TRACE(name);
+        if (value.rfind('{', 0) == 0) continue;
+        const auto it = locals.find(name);
+        ASSERT_NE(it, locals.end()) << ReadFile(dir / "locals.csv");
+        EXPECT_TRUE(SameNumber(it->second[2], value)) << "Local Data shows " << it->second[2] << ", gdb's info locals " << value;
+    }
     for (const char* e : kWatched) {
         SCOPED_TRACE(e);
         const auto it = watched.find(e);
@@ -372,6 +439,45 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
         EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at("kept")))
             << "the caller's Local Data shows " << it->second[2] << ", gdb " << gdbValues.at("kept");
     }
+
+    // Halted in Scale: the Call Stack window's frames are gdb's `bt`, each with
+    // the parameters (names and values) of gdb's `info args` in that frame.
+    ASSERT_TRUE(gdbValues.count("second")) << gdbOut;
+    ASSERT_EQ(std::strtoull(printed["second"].c_str(), nullptr, 16), std::strtoull(gdbValues.at("second").c_str(), nullptr, 16))
+        << "halted at gdb's address of the second stop\n" << out;
+    const std::vector<std::string> gdbFrames = GdbBacktrace(gdbOut);
+    ASSERT_GE(gdbFrames.size(), 3u) << gdbOut;
+    std::vector<std::string> stackRows;
+    for (const std::string& l : SplitLines(ReadFile(dir / "callstack_second.csv")))
+        if (const std::vector<std::string> f = CsvFields(l); f.size() > 1) stackRows.push_back(f[1]);  // Function
+    const std::string stackText = ReadFile(dir / "callstack_second.csv");
+    ASSERT_GT(stackRows.size(), 3u) << stackText;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::string& row = stackRows[size_t(frame) + 1];  // after the header
+        const size_t open = row.find(" (");
+        ASSERT_EQ(row.substr(0, open), gdbFrames[size_t(frame)]) << stackText;
+        std::map<std::string, std::string> shown;
+        if (open != std::string::npos && row.back() == ')') {
+            const std::string list = row.substr(open + 2, row.size() - open - 3);
+            for (size_t at = 0; at <= list.size();) {
+                size_t end = list.find(", ", at);
+                if (end == std::string::npos) end = list.size();
+                const std::string one = list.substr(at, end - at);
+                std::string value = one.substr(one.find('=') + 1);
+                value.erase(std::remove(value.begin(), value.end(), ' '), value.end());  // the address's digit groups
+                if (one.find('=') != std::string::npos) shown[one.substr(0, one.find('='))] = value;
+                at = end + 2;
+            }
+        }
+        const auto gdbArgs = GdbNamedValues(gdbOut, "<<args " + std::to_string(frame) + ">>");
+        EXPECT_EQ(shown.size(), gdbArgs.size()) << row << "\n" << gdbOut;
+        for (const auto& [name, value] : gdbArgs) {
+            const auto it = shown.find(name);
+            ASSERT_NE(it, shown.end()) << name << " in " << row;
+            EXPECT_TRUE(SameNumber(it->second, value)) << name << ": the Call Stack shows " << it->second << ", gdb " << value;
+        }
+    }
 }
 
 // One register written and the bits gdb then reads (the written value, or the
@@ -385,7 +491,7 @@ struct RegisterWrite {
 struct WriteProgram {
     const char* program;  // a row of kPrograms
     std::vector<RegisterWrite> writes;
-    std::vector<std::string> following;  // registers the writes change too (a field, an overlapping one)
+    std::vector<std::string> following;  // registers the writes change too (a field, an overlapping one), the counters
 };
 
 void PrintTo(const WriteProgram& w, std::ostream* out) { *out << w.program; }
@@ -397,11 +503,11 @@ const WriteProgram kWrites[] = {
     {"RV32GC",
      {{"fa0", kPiSingleBoxed, kPiSingleBoxed}, {"fs1", kPiDouble, kPiDouble}, {"fcsr", 0x45, 0x45},
       {"mepc", 0x80000105, 0x80000104}, {"mtvec", 0x80000101, 0x80000101}, {"misa", 0, 0x4010112D}},
-     {"fflags", "frm"}},
+     {"fflags", "frm", "cycle", "time", "instret", "cycleh", "timeh", "instreth"}},
     {"RV64GC",
      {{"fa0", kPiDouble, kPiDouble}, {"ft2", kPiSingleBoxed, kPiSingleBoxed}, {"fcsr", 0x61, 0x61},
       {"mepc", 0x80000204, 0x80000204}, {"misa", 0x1105, 0x800000000010112D}},
-     {"fflags", "frm"}},
+     {"fflags", "frm", "cycle", "time", "instret"}},
     // fpexc reads its enable bit whatever is written; sp_irq is banked away from the
     // running mode (Supervisor, whose sp sp_svc is); s1 is the high half of d0, s4 and
     // s5 the halves of d2.

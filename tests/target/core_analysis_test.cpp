@@ -70,6 +70,21 @@ int RegisterCount(const std::string& list) {
     return n;
 }
 
+// The registers of a "{d8-d10}" or "{d8, d9}" list, by number.
+std::set<int> DoubleList(const std::string& list) {
+    std::set<int> regs;
+    std::stringstream s(list.substr(list.find('{') + 1));
+    for (std::string item; std::getline(s, item, ',');) {
+        item = Trim(item);
+        if (item.size() < 2 || item[0] != 'd') continue;
+        const int first = std::atoi(item.c_str() + 1);
+        const size_t dash = item.find('-');
+        const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 2);
+        for (int d = first; d <= last; ++d) regs.insert(d);
+    }
+    return regs;
+}
+
 int Immediate(const std::string& ops) {
     const size_t hash = ops.rfind('#');
     return hash == std::string::npos ? 0 : int(std::strtol(ops.c_str() + hash + 1, nullptr, 0));
@@ -282,6 +297,16 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
             fail(l, s.str());
         } else if ((want.bits & CORE_FLOW_SP_ADJUST) && flow.spAdjust != want.sp) {
             fail(l, "sp change " + std::to_string(flow.spAdjust) + ", objdump " + std::to_string(want.sp));
+        }
+        if (p.arm && (l.mnemonic.starts_with("vpush") || l.mnemonic.starts_with("vpop")) &&
+            l.operands.find("{d") != std::string::npos) {
+            // The double registers a VFP push saves and its pop restores, which the unwinder follows.
+            const bool push = l.mnemonic.starts_with("vpush");
+            std::set<int> reported;
+            for (int d = 0; d < 32; ++d)
+                if (HasReg(push ? flow.srcRegs : flow.dstRegs, int(kCoreDoubleRegBit) + d)) reported.insert(d);
+            if (reported != DoubleList(l.operands))
+                fail(l, "double registers " + std::to_string(reported.size()) + " reported, not objdump's list");
         }
         if (!p.arm) {
             // What the unwinder follows: a register stored into the stack frame,

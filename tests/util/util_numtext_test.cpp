@@ -186,6 +186,32 @@ TEST(UtilNumText, Parsing) {
     EXPECT_EQ(UTIL_ParseNumber32(" 1", &n), -1);
     EXPECT_EQ(UTIL_ParseNumber32("-1", &n), -1);
     EXPECT_EQ(UTIL_ParseNumber32("0x", &n), -1);
+
+    // 128 bits: the largest number in each base, and one past it.
+    const struct {
+        const char* digits;
+        int base;
+        int result;
+        uint64_t low, high;
+    } wide[] = {
+        {"340282366920938463463374607431768211455", 10, 0, ~0ull, ~0ull},
+        {"340282366920938463463374607431768211456", 10, -1, 0, 0},
+        {"FFFFFFFFFFFFFFFFffffffffffffffff", 16, 0, ~0ull, ~0ull},
+        {"100000000000000000000000000000000", 16, -1, 0, 0},
+        {"1" "0000000000000000000000000000000000000000000000000000000000000000", 2, 0, 0, 1},
+        {"18446744073709551616", 10, 0, 0, 1},
+        {"0042", 10, 0, 42, 0},
+        {"12", 2, -1, 0, 0},
+        {"g", 16, -1, 0, 0},
+        {"", 16, -1, 0, 0},
+        {"7", 8, -1, 0, 0},
+    };
+    for (const auto& c : wide) {
+        uint64_t low = 7, high = 7;
+        EXPECT_EQ(UTIL_ParseNumber128(c.digits, c.base, &low, &high), c.result) << c.digits;
+        if (c.result == 0) EXPECT_TRUE(low == c.low && high == c.high) << c.digits;
+        else EXPECT_TRUE(low == 7 && high == 7) << c.digits << ": nothing written";
+    }
 }
 
 namespace {

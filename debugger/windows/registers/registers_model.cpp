@@ -8,6 +8,7 @@
 #include "reg_access.h"
 #include "tool_tip.h"
 #include "typed_value.h"
+#include "util_numtext.h"
 
 #include <QIcon>
 
@@ -145,8 +146,7 @@ void CRegistersDataModel::RequestItemData(const QModelIndex& index) {
 void CRegistersDataModel::ReadNow(const CRegister* reg) {
     uint64_t v = 0, h = 0;
     if (ReadRegisterValue(reg, &v, &h)) {
-        values_.insert(reg, v);
-        highValues_.insert(reg, h);
+        values_.insert(reg, {v, h});
     } else {
         values_.remove(reg);
     }
@@ -248,7 +248,7 @@ void CRegistersDataModel::FinishMem(uint64_t address, uint32_t bytes, const uint
             v |= uint64_t(data[i]) << (8 * i);
         }
         if (valid)
-            values_.insert(reg, v);
+            values_.insert(reg, {v, 0});
         else
             values_.remove(reg);
         MarkDone(reg);
@@ -292,8 +292,7 @@ void CRegistersDataModel::FinishGroups(uint32_t count, const uint32_t* indices, 
         }
         uint64_t v = 0, h = 0;
         if (n > 0 && CombineRegisterParts(reg, parts, st, &v, &h)) {
-            values_.insert(reg, v);
-            highValues_.insert(reg, h);
+            values_.insert(reg, {v, h});
         } else {
             values_.remove(reg);
         }
@@ -320,7 +319,7 @@ void CRegistersDataModel::FinishCsr(const QByteArray& name, const uint64_t* valu
     if (value) RegAccess_RememberCsr(name.constData(), *value);
     for (const CRegister* reg : regs) {
         if (value)
-            values_.insert(reg, *value);
+            values_.insert(reg, {*value, 0});
         else
             values_.remove(reg);
         MarkDone(reg);
@@ -357,7 +356,6 @@ void CRegistersDataModel::InvalidateItem(const QModelIndex& index) {
 
 void CRegistersDataModel::ResetValues() {
     values_.clear();
-    highValues_.clear();
     pendingMem_.clear();
     pendingCsr_.clear();
     pendingGroups_.clear();
@@ -375,8 +373,8 @@ bool CRegistersDataModel::GetCachedValue(const CNode* node, uint64_t* value, uin
     } else {
         const auto it = values_.constFind(reg);
         if (it == values_.constEnd()) return false;
-        v = *it;
-        h = highValues_.value(reg, 0);
+        v = it->low;
+        h = it->high;
     }
     *value = node->kind == RK_FIELD ? static_cast<const CField*>(node)->ValueIn(v) : v;
     if (high) *high = node->kind == RK_FIELD ? 0 : h;
@@ -471,20 +469,14 @@ bool CRegistersDataModel::ParseWideValue(QString text, int format, uint64_t* low
     const int base = format == 10 ? 10 : format == 2 ? 2 : 16;
     if (base == 16 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
     if (base == 2 && text.startsWith(QLatin1String("0b"), Qt::CaseInsensitive)) text = text.mid(2);
-    if (text.isEmpty()) return false;
-    unsigned __int128 v = 0;
-    const unsigned __int128 limit = ~static_cast<unsigned __int128>(0);
+    // Any script's decimal digits count, as in the other value edits.
+    QByteArray digits;
     for (const QChar c : std::as_const(text)) {
-        const int digit = c.isDigit() ? c.digitValue() : (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
-                                                            ? 10 + (c.toLower().unicode() - 'a')
-                                                            : -1;
-        if (digit < 0 || digit >= base) return false;
-        if (v > (limit - unsigned(digit)) / unsigned(base)) return false;  // more than 128 bits
-        v = v * unsigned(base) + unsigned(digit);
+        if (c.isDigit()) digits += char('0' + c.digitValue());
+        else if (c.unicode() < 0x80 && c.unicode() != 0) digits += char(c.unicode());
+        else return false;
     }
-    *low = uint64_t(v);
-    *high = uint64_t(v >> 64);
-    return true;
+    return UTIL_ParseNumber128(digits.constData(), base, low, high) == 0;
 }
 
 int CRegistersDataModel::DisplayFormatOf(const QModelIndex& index, const CNode* node) const {

@@ -147,8 +147,11 @@ private:
     static bool ParseWideValue(QString text, int format, uint64_t* low, uint64_t* high);
 
     std::shared_ptr<CRegisterTree> tree_;
-    QHash<const CRegister*, uint64_t> values_;
-    QHash<const CRegister*, uint64_t> highValues_;  ///< bits 64-127 of the wide registers in values_
+    /// A register's value: bits 0-63, and 64-127 of a wide one.
+    struct Value {
+        uint64_t low = 0, high = 0;
+    };
+    QHash<const CRegister*, Value> values_;
     QMultiHash<uint64_t, const CRegister*> pendingMem_;    ///< by address
     QMultiHash<QByteArray, const CRegister*> pendingCsr_;  ///< by CSR text
     QHash<const CNode*, QList<uint32_t>> pendingGroups_;   ///< CPU groups and their index lists
