@@ -220,7 +220,8 @@ def session_reaches_main(k, main):
 def main(argv):
     guide, kelvo, sim, nm = argv[1:5]
     files = dict(a.split("=", 1) for a in argv[5:])
-    work = tempfile.mkdtemp(prefix="guide")
+    scratch = tempfile.TemporaryDirectory(prefix="guide")  # removed when the run ends
+    work = scratch.name
     for name, path in files.items():
         shutil.copy(path, os.path.join(work, name))
     symbols = subprocess.run([nm, os.path.join(work, "demofirm.elf")], capture_output=True, text=True).stdout

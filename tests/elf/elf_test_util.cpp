@@ -1,5 +1,7 @@
 #include "elf_test_util.h"
 
+#include "regex_instances.h"
+
 #include <fstream>
 #include <regex>
 #include <sstream>

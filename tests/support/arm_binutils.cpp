@@ -1,9 +1,10 @@
 #include "arm_binutils.h"
 
+#include "regex_instances.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <cstdio>
 #include <cstdlib>
