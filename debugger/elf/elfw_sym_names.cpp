@@ -9,6 +9,7 @@
 #include "elfw_file_ids.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
+#include "elfw_sym_cache.h"
 #include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 

@@ -13,6 +13,7 @@
 #include "elfw_addr_ranges.h"
 #include "elfw_handles.h"
 #include "elfw_state.h"
+#include "elfw_sym_cache.h"
 
 const uint32_t ELFW_FUNC_KINDS[2] = {46, 29};
 const uint32_t ELFW_TYPE_KINDS[4] = {19, 2, 4, 23};
@@ -31,10 +32,6 @@ QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> g_EnclosingFuncs, g_EnclosingTypes;
 const uint32_t kScopeKinds[6] = {11, 46, 2, 19, 57, 17};
 
 }  // namespace
-
-DWA_DIE ELFW_DieOf(ELF_SYM_HANDLE h, ELF_FILE** file) {
-    return ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, file) : nullptr;
-}
 
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingFuncCache() { return g_EnclosingFuncs; }
 

@@ -11,18 +11,15 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutexLocker>
 #include <QSet>
 #include <QString>
 
 #include <cstdint>
 
 #include "addr_range.h"
-#include "dwarf_access.h"
 #include "elf_file.h"
 #include "elf_location.h"
 #include "elfw_src_loc.h"
-#include "elfw_state.h"
 
 /// The function kinds {46, 29} and the type kinds {19, 2, 4, 23}.
 extern const uint32_t ELFW_FUNC_KINDS[2];
@@ -34,19 +31,6 @@ extern QSet<ELF_SYM_HANDLE> ELFW_CodeLabelFuncs;
 /// An assembler code label the functions list made a function (it has line
 /// information and no size or type of its own).
 bool ELFW_IsCodeLabelFunc(ELF_SYM_HANDLE handle);
-
-/// Caches a value computed for the handle, once, under ELFW_Mutex.
-template <typename V, typename F>
-V ELFW_Cached(QHash<ELF_SYM_HANDLE, V>& cache, ELF_SYM_HANDLE h, F compute) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (auto it = cache.constFind(h); it != cache.constEnd()) return *it;
-    V value = compute();
-    cache.insert(h, value);
-    return value;
-}
-
-/// The DIE of a DIE handle (and its file); null for any other handle.
-DWA_DIE ELFW_DieOf(ELF_SYM_HANDLE handle, ELF_FILE** file);
 
 /// The entry function chosen when the program file was opened (DW_AT_main_subprogram,
 /// else "main"): its DIE handle, 0 when none or no file is open. The caller holds

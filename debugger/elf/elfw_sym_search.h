@@ -1,8 +1,8 @@
 #pragma once
 /// Finding symbols by name, by address and by a typed location text; scope-name
 /// filters; the program's main function, entry point and function lists.
-/// Ancestor chains and kind filters are the symbol properties' (elfw_sym_props.h,
-/// included here).
+/// Ancestor chains and kind filters are the symbol properties'
+/// (elfw_sym_props.h).
 
 #include <QList>
 #include <QString>
@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "elf_file.h"
-#include "elfw_sym_props.h"
 
 struct ELFW_LOCATION {
     uint64_t address = 0;

@@ -12,6 +12,7 @@
 #include "elfw_handles.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
+#include "elfw_sym_cache.h"
 #include "elfw_sym_props.h"
 
 namespace {
