@@ -1,7 +1,6 @@
 #pragma once
 /// Small services of the interface: the one address range a symbol gets, the
-/// order symbol lists are shown in, the selected frame's program counter, the
-/// compilers check and the byte order.
+/// selected frame's program counter, the compilers check and the byte order.
 
 #include <QList>
 #include <QString>
@@ -19,10 +18,6 @@ AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle);
 /// the function interval tree covers each, so that an address in a later piece
 /// of a function or expansion is found too.
 QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE handle);
-/// Inlined expansions first (latest first), then the other DWARF symbols, then
-/// the ELF symbols, each in list order. Answered by the symbol search
-/// (elfw_sym_search.cpp), which asks the symbols' kinds.
-void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list);
 /// The selected call-stack frame's program counter; all ones when none.
 uint64_t ELFW_GetCurrentFramePC();
 /// Registers where the selected frame's program counter comes from (the call

@@ -13,7 +13,7 @@
 #include "elfw_source_files.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 #include "number_format.h"
 

@@ -10,7 +10,7 @@
 #include "elfw_func_lookup.h"
 #include "elfw_source_files.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_props.h"
 #include "gui_util.h"
 #include "text_util.h"
 

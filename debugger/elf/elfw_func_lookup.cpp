@@ -11,16 +11,11 @@
 #include "elfw_addr_ranges.h"
 #include "elfw_code_ranges.h"
 #include "elfw_func_tree.h"
-#include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
-#include "elfw_sym_search.h"
+#include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 #include "number_format.h"
-
-ELF_SYM_HANDLE ELFW_LocalScopeFunc = 0;
-QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
 
 namespace {
 
@@ -47,17 +42,6 @@ uint64_t ElfwFuncLookupSaturatedEnd(const AddrRange& r) { return r.size > ~r.sta
 
 }  // namespace
 
-ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost) {
-    QMutexLocker lock(&ELFW_Mutex);
-    const QList<ELF_SYM_HANDLE> list = ELFW_GetFuncsAtAddr(addr);
-    if (!outermost)
-        for (qsizetype i = list.size() - 1; i >= 0; i--)
-            if (ELF_GetSymKind(list[i]) == 0x1D) return list[i];
-    for (ELF_SYM_HANDLE h : list)
-        if (ELF_GetSymKind(h) == 0x2E) return h;
-    return list.isEmpty() ? 0 : list.first();
-}
-
 ELF_SYM_HANDLE ELFW_GetFuncBySrcLoc(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
     const CSrcLoc at = ELFW_SrcLocHasCode(loc) ? loc : ELFW_GetPrevCodeLine(loc);
@@ -79,20 +63,6 @@ ELF_SYM_HANDLE ELFW_GetFuncsList(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_FuncsByStart.isEmpty() && !ELFW_FuncList.isEmpty()) ELFW_IndexSymsByAddr(ELFW_FuncList, ELFW_FuncsByStart);
     return ELFW_FuncsByStart.value(addr, 0);
-}
-
-void ELFW_SetLocalsScope(uint64_t pc) {
-    QMutexLocker lock(&ELFW_Mutex);
-    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(pc, false);
-    if (!ELFW_File) return;
-    if (f == ELFW_LocalScopeFunc) {
-        ELFW_ClearLocalAddrIndex();
-        return;
-    }
-    ELFW_BuildLocalSymList(ELFW_LocalScopeList, f);
-    ELFW_ClearLocalNameIndex();
-    ELFW_ClearLocalAddrIndex();
-    ELFW_LocalScopeFunc = f;
 }
 
 QList<AddrRange> ELFW_GetDataPieces(const AddrRange& range) {
@@ -213,10 +183,4 @@ QString ELFW_FormatCfaRule(const ELF_SYM_LOC& loc, bool display, uint32_t addrSi
     default:
         return QStringLiteral("N/A");
     }
-}
-
-void ELFW_ClearLocalScope() {
-    ELFW_LocalScopeFunc = 0;
-    ELFW_LocalScopeList.clear();
-    ELFW_ClearLineRangeCaches();
 }

@@ -1,6 +1,9 @@
 #pragma once
-/// Function lookup by address and by source line, the ELF symbol at an address,
-/// the function whose locals are in scope, and call-frame rules as text.
+/// Function lookup by source line, the ELF symbol and the function-list entry
+/// at an address, the line blocks of ranges, and call-frame rules as text. The
+/// function at an address is the function tree's (elfw_func_tree.h), the
+/// function whose locals are in scope the local scope's (elfw_local_scope.h);
+/// both are included here.
 
 #include <QList>
 #include <QString>
@@ -10,15 +13,10 @@
 #include "addr_range.h"
 #include "elf_file.h"
 #include "elf_location.h"
+#include "elfw_func_tree.h"
+#include "elfw_local_scope.h"
 #include "elfw_src_loc.h"
 
-/// The function whose locals the variable windows show (0 = none) and its locals.
-extern ELF_SYM_HANDLE ELFW_LocalScopeFunc;
-extern QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
-
-/// The innermost inlined expansion holding the address, else the function;
-/// with outermost the function itself. 0 when none.
-ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost);
 /// The function of the location's first address (of the nearest earlier line
 /// with code when the line has none); 0.
 ELF_SYM_HANDLE ELFW_GetFuncBySrcLoc(const CSrcLoc& loc);
@@ -27,9 +25,6 @@ ELF_SYM_HANDLE ELFW_GetElfSymAtAddr(uint64_t addr);
 /// The entry of the function list that starts exactly at the address (the first
 /// one in list order when several do); 0. Hashed, the table built on first use.
 ELF_SYM_HANDLE ELFW_GetFuncsList(uint64_t addr);
-/// Selects the function at pc for the local scope; the same function again only
-/// drops the local address index.
-void ELFW_SetLocalsScope(uint64_t pc);
 /// The parts of the range that are not code (data between code pieces).
 QList<AddrRange> ELFW_GetDataPieces(const AddrRange& range);
 /// One block per distinct source line with code in the range, and their count;
@@ -47,5 +42,3 @@ void ELFW_ClearLineRangeCaches();
 /// The first piece of a call-frame rule as text ("CFA+8", "[SP-4]", "N/A").
 /// Addresses are shown with addrSize bytes of hexadecimal digits.
 QString ELFW_FormatCfaRule(const ELF_SYM_LOC& loc, bool display, uint32_t addrSize = 4);
-
-void ELFW_ClearLocalScope();

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
+#include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_inline_cfi.h"
-#include "elfw_src_queries.h"
+#include "elfw_line_map.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 
 std::vector<ELFW_FUNC_INTERVAL> ELFW_FuncIntervals;
@@ -177,4 +178,15 @@ void ELFW_ClearFuncTree() {
     ELFW_FuncsAtAddrCache.clear();
     g_changePoints.clear();
     g_changePointsGeneration = ~0ull;
+}
+
+ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QList<ELF_SYM_HANDLE> list = ELFW_GetFuncsAtAddr(addr);
+    if (!outermost)
+        for (qsizetype i = list.size() - 1; i >= 0; i--)
+            if (ELF_GetSymKind(list[i]) == 0x1D) return list[i];
+    for (ELF_SYM_HANDLE h : list)
+        if (ELF_GetSymKind(h) == 0x2E) return h;
+    return list.isEmpty() ? 0 : list.first();
 }

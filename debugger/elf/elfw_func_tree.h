@@ -1,7 +1,7 @@
 #pragma once
 /// The function interval tree: a centered interval tree over the address ranges
 /// of every function and inline expansion, for "which functions hold this
-/// address". Intervals include both ends; an interval ends at its function's
+/// address" and "the function at this address". Intervals include both ends; an interval ends at its function's
 /// last byte (start + size - 1).
 
 #include <QList>
@@ -51,5 +51,8 @@ bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi);
 /// The first address above lo where a function or expansion starts or ends
 /// (ELFW_SameFuncsOver(lo, hi) holds for every hi below it); false when none.
 bool ELFW_NextFuncChangePoint(uint64_t lo, uint64_t* next);
+/// The innermost inlined expansion holding the address, else the function;
+/// with outermost the function itself. 0 when none.
+ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost);
 
 void ELFW_ClearFuncTree();

@@ -9,7 +9,7 @@
 #include "elf_dwarf.h"
 #include "elf_program_tables.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 
 QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> ELFW_InlineExpansions;

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 
 #include "elf_die.h"
 #include "elf_die_size.h"
@@ -10,12 +11,7 @@
 #include "elf_program_tables.h"
 #include "elf_sym_attrs.h"
 #include "elfw_file_ids.h"
-#include "elfw_func_lookup.h"
-#include "elfw_scope_names.h"
-#include "elfw_src_queries.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
-#include "elfw_symbol_lists.h"
 
 std::vector<uint64_t> ELFW_LineAddrs;
 std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
@@ -25,6 +21,8 @@ QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 
 namespace {
+
+std::atomic<uint64_t> g_locationTablesGeneration{0};
 
 // Address correction with the end included: the first range that holds the
 // address moves it unless that would wrap.
@@ -40,6 +38,10 @@ uint64_t CorrectLineAddr(uint64_t a) {
 }
 
 }  // namespace
+
+uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
+
+void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
 
 void ELFW_BuildLineMap() {
     QMutexLocker lock(&ELFW_Mutex);
@@ -165,75 +167,6 @@ bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out) {
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line) {
     QMutexLocker lock(&ELFW_Mutex);
     return ELFW_LineToAddr.values(ELFW_LineKey{file, line});
-}
-
-QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t a) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (ELFW_AddrToLine.contains(a)) return ELFW_LineEntriesAt(a);
-    if (a == ~0ull) return {};
-    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, false);
-    if (!f) return {};
-    const uint64_t b = ELFW_GetPrevLineAddr(a);
-    if (b != ~0ull && ELFW_GetFuncByAddr(b, false) == f && a - b <= ELFW_NearLineReach) return ELFW_LineEntriesAt(b);
-    return {};
-}
-
-CSrcLoc ELFW_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE h, uint32_t selector) {
-    QMutexLocker lock(&ELFW_Mutex);
-    ELF_FILE* file = nullptr;
-    DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr;
-    if (!die) return {};
-    const bool call = selector == 1;
-    const uint32_t line = call ? ELF_GetSymCallLine(h) : ELF_GetSymDeclLine(h);
-    if (line == 0) return {};
-    uint64_t column = 0;
-    if (!ELF_GetAttrValue(file, die, call ? 0x57 : 0x39, &column)) column = 0;
-    const QString path = QString::fromUtf8(call ? ELF_GetDieSrcFile(file, die, 0x58) : ELF_GetSymDeclFile(h));
-    uint32_t id = ELFW_GetFileIdByPath(path);
-    if (id == 0xFFFFFFFFu) {
-        const QList<CSrcLoc> entries = ELFW_GetLineEntriesByAddr(ELFW_GetSymAddr(h, 0));
-        id = entries.isEmpty() ? 0xFFFFFFFFu : entries.first().file;
-    }
-    return CSrcLoc{id, line, static_cast<uint32_t>(column), 0};
-}
-
-CSrcLoc ELFW_GetSymAddrSrcLoc(ELF_SYM_HANDLE h) {
-    QMutexLocker lock(&ELFW_Mutex);
-    const uint64_t a = ELFW_GetSymAddr(h, 0);
-    if (a == ~0ull) return {};
-    const ELF_SYM_HANDLE g = ELFW_GetEnclosingFunc(h);
-    if (!g) return {};
-    const AddrRange r = ELFW_GetSymAddrRange(g);
-    const CSrcLoc first = ELFW_GetSrcLocByAddr(r.start);
-    const uint64_t end = r.size > ~r.start ? ~0ull : r.start + r.size;
-    const uint32_t lastLine = ELFW_GetSrcLocByAddr(ELFW_GetPrevLineAddr(end)).line;
-    const QList<CSrcLoc> entries = ELFW_GetLineEntriesByAddr(a);
-    for (qsizetype i = entries.size() - 1; i >= 0; i--)
-        if (entries[i].file == first.file && entries[i].line >= first.line && entries[i].line <= lastLine)
-            return entries[i];
-    return {};
-}
-
-CSrcLoc ELFW_CalcFuncSrcLoc(ELF_SYM_HANDLE h) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (!h) return {};
-    ELF_FILE* file = nullptr;
-    if (DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr)
-        if (DWA_DIE def = ELF_GetDefinition(file, die)) h = ELF_MakeDieHandle(file, def);
-    if (ELFW_GetSymKind(h) == 29) {
-        const CSrcLoc site = ELFW_GetSymSrcLoc(h);
-        if (ELFW_IsSrcLocValid(site)) return site;
-    }
-    const uint64_t a = ELFW_GetSymAddr(h, 0);
-    const CSrcLoc code = a != ~0ull && ELFW_HasLineInfo(a) ? ELFW_GetSrcLocByAddr(a) : CSrcLoc{};
-    const CSrcLoc decl = ELFW_GetDeclOrCallSrcLoc(h, 0);
-    if (ELFW_IsSrcLocValid(decl) && decl.file == code.file) return decl;
-    if (ELFW_IsSrcLocValid(code)) return code;
-    if (const ELF_SYM_HANDLE e = ELFW_GetEnclosingFunc(h)) {
-        const CSrcLoc outer = ELFW_GetDeclOrCallSrcLoc(e, 0);
-        if (ELFW_IsSrcLocValid(outer)) return outer;
-    }
-    return {};
 }
 
 void ELFW_ClearLineMap() {

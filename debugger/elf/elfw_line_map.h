@@ -1,7 +1,6 @@
 #pragma once
 /// Source line mapping: built once per open from the parser's line rows, then
-/// read by the location queries (elfw_src_queries.h). Also the rules that give
-/// a symbol, a function and an inlined expansion a source location.
+/// read by the location queries (elfw_src_queries.h).
 ///
 /// Rows are filtered and normalised: addresses go through the address
 /// corrections, rows below the lowest function symbol are dropped, a line 0
@@ -53,12 +52,11 @@ QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line);
 
 /// How far below an address its line address may lie (same function).
 constexpr uint64_t ELFW_NearLineReach = 256;
-/// The entries of the address, else those of the line address below it when it
-/// lies at most ELFW_NearLineReach bytes before it in the same function.
-QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t addr);
-/// selector 1: the call site of an inlined expansion; else the declaration.
-CSrcLoc ELFW_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, uint32_t selector);
-CSrcLoc ELFW_GetSymAddrSrcLoc(ELF_SYM_HANDLE handle);
-CSrcLoc ELFW_CalcFuncSrcLoc(ELF_SYM_HANDLE handle);
+
+/// A count that changes whenever the tables behind the address-to-location
+/// answers (the line map, the function tree) are built or cleared: a cache of
+/// those answers keeps it and is stale once it differs.
+uint64_t ELFW_LocationTablesGeneration();
+void ELFW_LocationTablesChanged();
 
 void ELFW_ClearLineMap();

@@ -7,7 +7,7 @@
 #include "elfw_file_queries.h"
 #include "elfw_source_files.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_props.h"
 #include "gui_util.h"
 
 QMultiHash<QString, ELFW_MACRO> ELFW_MacroTable;

@@ -9,17 +9,19 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app_log.h"
 #include "elf_dwarf.h"
 #include "elf_message.h"
 #include "elf_open.h"
 #include "elf_query.h"
-#include "app_log.h"
 #include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
+#include "elfw_func_list.h"
 #include "elfw_func_lookup.h"
 #include "elfw_func_tree.h"
 #include "elfw_inline_cfi.h"
 #include "elfw_line_map.h"
+#include "elfw_local_scope.h"
 #include "elfw_macros.h"
 #include "elfw_scope_names.h"
 #include "elfw_segment_table.h"
@@ -212,6 +214,7 @@ void ELFW_Close() {
     ELFW_ClearFileQueries();
     ELFW_ClearMacros();
     ELFW_ClearLocalScope();
+    ELFW_ClearLineRangeCaches();
     ELFW_ClearSymSearch();
     const qint64 t2 = QDateTime::currentMSecsSinceEpoch();
     qDebug() << QStringLiteral("ELF_Close() after ms: ") + UtilFormatDecI64(t1 - t0, true, 0, 0);

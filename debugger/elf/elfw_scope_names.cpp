@@ -7,12 +7,14 @@
 #include "elf_sym_attrs.h"
 #include "elf_type_text.h"
 #include "elfw_file_ids.h"
-#include "elfw_func_lookup.h"
-#include "elfw_line_map.h"
+#include "elfw_func_tree.h"
+#include "elfw_local_scope.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_names.h"
+#include "elfw_sym_props.h"
 #include "elfw_sym_search.h"
+#include "elfw_sym_src_locs.h"
 #include "elfw_symbol_lists.h"
 #include "gui_util.h"
 #include "string_hash.h"
@@ -25,7 +27,6 @@ namespace {
 
 QHash<ELF_SYM_HANDLE, QString> g_ScopeNames;
 QHash<ELF_SYM_HANDLE, QString> g_ParamLists;
-QMultiHash<uint64_t, ELF_SYM_HANDLE> g_LocalNameIndex;
 
 bool IsScopeKind(uint32_t kind) {
     if (ELFW_SrcLang == ELF_SRC_LANG_CPP) return kind == 2 || kind == 17 || kind == 19 || kind == 57;
@@ -97,16 +98,6 @@ bool ELFW_GetSymQualifiedName(QString& name, ELF_SYM_HANDLE h, uint8_t force) {
     return true;
 }
 
-ELF_SYM_HANDLE ELFW_FindEnclosingScope(ELF_SYM_HANDLE h, uint32_t count, const uint32_t* kinds,
-                                       QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& cache) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (auto it = cache.constFind(h); it != cache.constEnd()) return *it;
-    const QList<ELF_SYM_HANDLE> filtered = ELFW_FilterByKind(ELFW_GetAncestors(h), count, kinds);
-    const ELF_SYM_HANDLE result = filtered.isEmpty() ? 0 : filtered.first();
-    cache.insert(h, result);
-    return result;
-}
-
 QList<ELF_SYM_HANDLE> ELFW_GetDeclsAtSrcLoc(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_DeclLocIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByDeclLoc(ELFW_SymbolList);
@@ -132,37 +123,6 @@ QList<ELF_SYM_HANDLE> ELFW_GetSrcLocScope(const CSrcLoc& loc) {
     }
     if (!result.isEmpty()) result += ELFW_GetParentChain(result.first());
     return result;
-}
-
-ELF_SYM_HANDLE ELFW_GetObjectPointer(ELF_SYM_HANDLE h) {
-    QMutexLocker lock(&ELFW_Mutex);
-    ELF_FILE* file = nullptr;
-    DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr;
-    DWA_DIE target = die ? ELF_GetRefDie(file, die, 0x64) : nullptr;
-    return target ? ELF_MakeDieHandle(file, target) : 0;
-}
-
-QList<ELF_SYM_HANDLE> ELFW_FindLocalSymsByName(const QString& name) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (name == QStringLiteral("this"))
-        if (const ELF_SYM_HANDLE self = ELFW_GetObjectPointer(ELFW_LocalScopeFunc)) return {self};
-    if (g_LocalNameIndex.isEmpty() && !ELFW_LocalScopeList.isEmpty())
-        ELFW_IndexSymsByName(ELFW_LocalScopeList, g_LocalNameIndex);
-    QList<ELF_SYM_HANDLE> out;
-    for (ELF_SYM_HANDLE h : g_LocalNameIndex.values(UtilHashString(name)))
-        if (ELFW_IndexName(h) == name) out.append(h);
-    return out;
-}
-
-QString ELFW_BuildSymName(ELF_SYM_HANDLE h) {
-    QMutexLocker lock(&ELFW_Mutex);
-    QString name = ELFW_IndexName(h);
-    if (ELF_GetSymKind(h) == 17 &&
-        (name.endsWith(QStringLiteral("<built-in>")) || name.endsWith(QStringLiteral("<stdin>")))) {
-        const uint32_t id = ELFW_GetFileIdByAddr(ELFW_GetSymAddrRange(h).start);
-        if (id != 0xFFFFFFFFu && ELFW_FilePaths.contains(id)) name = ELFW_FilePaths.value(id);
-    }
-    return name;
 }
 
 QString ELFW_GetParamTypeList(ELF_SYM_HANDLE h) {
@@ -192,13 +152,11 @@ QString ELFW_BuildFuncDisplayName(ELF_SYM_HANDLE h) {
     return name;
 }
 
-void ELFW_ClearLocalNameIndex() { g_LocalNameIndex.clear(); }
-
 void ELFW_ClearScopeNames() {
     ELFW_NameCachesChanged();
     g_ScopeNames.clear();
     g_FileNameCounts.clear();
     g_FileNameCountsOf = -1;
     g_ParamLists.clear();
-    g_LocalNameIndex.clear();
+    ELFW_ClearLocalNameIndex();
 }

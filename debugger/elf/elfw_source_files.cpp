@@ -10,7 +10,7 @@
 #include "elfw_inline_cfi.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 #include "gui_util.h"
 

@@ -7,9 +7,9 @@
 #include "app_log.h"
 #include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
-#include "elfw_func_lookup.h"
+#include "elfw_func_tree.h"
 #include "elfw_src_queries.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_src_locs.h"
 
 namespace {
 

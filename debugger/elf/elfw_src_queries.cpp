@@ -3,20 +3,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <atomic>
 
-#include "elfw_func_lookup.h"
 #include "elfw_func_tree.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
-
-namespace {
-std::atomic<uint64_t> g_locationTablesGeneration{0};
-}
-
-uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
-void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
+#include "elfw_sym_props.h"
 
 QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
@@ -143,18 +134,13 @@ uint64_t ELFW_GetNextLineAddr(uint64_t addr) {
     return p == v.end() ? ~0ull : *p;
 }
 
-ELFW_FUNC_SRC_RANGE ELFW_GetFuncSrcRange(ELF_SYM_HANDLE function) {
+QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t a) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_IsFunction(function)) return {};
-    const AddrRange r = ELFW_GetSymAddrRange(function);
-    CSrcLoc first = ELFW_GetDeclSrcLoc(function);
-    if (!ELFW_IsSrcLocValid(first))
-        first = ELFW_GetSrcLocByAddr(ELFW_HasLineInfo(r.start) ? r.start : ELFW_GetNextLineAddr(r.start));
-    if (!ELFW_IsSrcLocValid(first)) return {};
-    const uint64_t end = r.size > ~r.start ? ~0ull : r.start + r.size;
-    const uint64_t f = ELFW_GetPrevLineAddr(end), g = ELFW_GetPrevLineAddr(f);
-    const uint64_t lastAddr = ELFW_GetSrcLocByAddr(g).line > ELFW_GetSrcLocByAddr(f).line ? g : f;
-    CSrcLoc last = lastAddr != ~0ull ? ELFW_GetSrcLocByAddr(lastAddr) : first;
-    last.file = first.file;
-    return {first, last};
+    if (ELFW_AddrToLine.contains(a)) return ELFW_LineEntriesAt(a);
+    if (a == ~0ull) return {};
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, false);
+    if (!f) return {};
+    const uint64_t b = ELFW_GetPrevLineAddr(a);
+    if (b != ~0ull && ELFW_GetFuncByAddr(b, false) == f && a - b <= ELFW_NearLineReach) return ELFW_LineEntriesAt(b);
+    return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
 /// Address <-> source-line queries over the line mapping (elfw_line_map.h):
 /// the entries and file of an address, the addresses of a line, line starts,
-/// the neighbouring line addresses, and a function's first and last line. Every
-/// query takes ELFW_Mutex and only reads the tables.
+/// the neighbouring line addresses. Every query takes ELFW_Mutex and only reads
+/// the tables. A function's first and last line: elfw_sym_src_locs.h.
 
 #include <QList>
 
@@ -10,20 +10,13 @@
 #include <cstdint>
 
 #include "elf_file.h"
+#include "elfw_line_map.h"
 #include "elfw_src_loc.h"
 
-struct ELFW_FUNC_SRC_RANGE {
-    CSrcLoc first;
-    CSrcLoc last;
-};
-
-/// A count that changes whenever the tables behind the address-to-location
-/// answers (the line map, the function tree) are built or cleared: a cache of
-/// those answers keeps it and is stale once it differs.
-uint64_t ELFW_LocationTablesGeneration();
-void ELFW_LocationTablesChanged();
-
 QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr);
+/// The entries of the address, else those of the line address below it when it
+/// lies at most ELFW_NearLineReach bytes before it in the same function.
+QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t addr);
 /// The last entry of the address (its last line row).
 CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 bool ELFW_HasLineInfo(uint64_t addr);
@@ -71,4 +64,3 @@ CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& loc);
 /// for gives its neighbour.
 uint64_t ELFW_GetPrevLineAddr(uint64_t addr);
 uint64_t ELFW_GetNextLineAddr(uint64_t addr);
-ELFW_FUNC_SRC_RANGE ELFW_GetFuncSrcRange(ELF_SYM_HANDLE function);

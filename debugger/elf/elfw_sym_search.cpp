@@ -9,22 +9,21 @@
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_file_ids.h"
-#include "elfw_func_lookup.h"
 #include "elfw_inline_cfi.h"
 #include "elfw_line_map.h"
-#include "elfw_scope_names.h"
+#include "elfw_local_scope.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
-#include "elfw_sym_queries.h"
+#include "elfw_sym_names.h"
+#include "elfw_sym_props.h"
+#include "elfw_sym_src_locs.h"
 #include "elfw_symbol_lists.h"
 #include "string_hash.h"
 
 namespace {
 
 QMultiHash<uint64_t, ELF_SYM_HANDLE> g_TypeNameIndex, g_ElfSymNameIndex;
-QHash<uint64_t, ELF_SYM_HANDLE> g_GlobalAddrIndex, g_ElfSymAddrIndex, g_LocalAddrIndex;
-
-const uint32_t kScopeKinds[6] = {11, 46, 2, 19, 57, 17};
+QHash<uint64_t, ELF_SYM_HANDLE> g_GlobalAddrIndex, g_ElfSymAddrIndex;
 
 // The handles of an index under the name's hash whose indexed name is the name:
 // names that merely share the hash are left out.
@@ -101,21 +100,6 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymsByName(const QString& name, uint8_t globals, 
     return out;
 }
 
-void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list) {
-    if (list.size() < 2) return;
-    QMutexLocker lock(&ELFW_Mutex);
-    QList<ELF_SYM_HANDLE> out, tail;
-    for (ELF_SYM_HANDLE h : std::as_const(list)) {
-        if (ELFW_IsElfSymHandle(h))
-            tail.append(h);
-        else if (ELFW_GetSymKind(h) == 29)
-            out.prepend(h);
-        else
-            out.append(h);
-    }
-    list = out + tail;
-}
-
 void ELFW_BuildNameIndexes() {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_NameIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByName(ELFW_SymbolList, ELFW_NameIndex);
@@ -128,7 +112,7 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymsByAddr(uint64_t addr, uint8_t globals, uint8_
     QMutexLocker lock(&ELFW_Mutex);
     QList<ELF_SYM_HANDLE> out;
     if (locals)
-        if (const ELF_SYM_HANDLE h = FromAddrIndex(g_LocalAddrIndex, ELFW_LocalScopeList, addr)) out.append(h);
+        if (const ELF_SYM_HANDLE h = FromAddrIndex(ELFW_LocalAddrIndex(), ELFW_LocalScopeList, addr)) out.append(h);
     if (globals)
         if (const ELF_SYM_HANDLE h = FromAddrIndex(g_GlobalAddrIndex, ELFW_SymbolList, addr)) out.append(h);
     if (elfSyms)
@@ -175,36 +159,6 @@ uint64_t ELFW_GetLocationAddr(const QString& text) {
     int32_t status = -1;
     const ELFW_LOCATION loc = ELFW_ParseLocation(text, &status);
     return status < 0 ? ~0ull : loc.address;
-}
-
-QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE h) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_IsDieHandle(h)) return {};
-    ELF_SYM_HANDLE chain[64];
-    const uint32_t n = std::min<uint32_t>(ELF_GetAncestors(h, 0, chain), 63);
-    return QList<ELF_SYM_HANDLE>(chain, chain + n);
-}
-
-QList<ELF_SYM_HANDLE> ELFW_GetParentChain(ELF_SYM_HANDLE h) {
-    return ELFW_FilterByKind(ELFW_GetAncestors(h), 6, kScopeKinds);
-}
-
-QList<ELF_SYM_HANDLE> ELFW_FilterByKind(const QList<ELF_SYM_HANDLE>& list, uint32_t count, const uint32_t* kinds) {
-    if (count == 0) return list;
-    QMutexLocker lock(&ELFW_Mutex);
-    QList<ELF_SYM_HANDLE> out;
-    for (uint32_t k = 0; k < count; k++) {
-        const uint32_t want = kinds[k];
-        for (ELF_SYM_HANDLE h : list) {
-            const uint32_t kind = ELFW_GetSymKind(h);
-            const bool match = ELFW_IsElfSymHandle(h)
-                                   ? ((kind == 2 || kind == 13) && (want == 46 || want == 29)) ||
-                                         (kind == 1 && (want == 5 || want == 13 || want == 39 || want == 52))
-                                   : kind == want;
-            if (match) out.append(h);
-        }
-    }
-    return out;
 }
 
 QList<ELF_SYM_HANDLE> ELFW_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope) {
@@ -272,12 +226,10 @@ QList<ELF_SYM_HANDLE> ELFW_GetLocalScopeSyms(uint8_t all) {
     return out;
 }
 
-void ELFW_ClearLocalAddrIndex() { g_LocalAddrIndex.clear(); }
-
 void ELFW_ClearSymSearch() {
     g_TypeNameIndex.clear();
     g_ElfSymNameIndex.clear();
     g_GlobalAddrIndex.clear();
     g_ElfSymAddrIndex.clear();
-    g_LocalAddrIndex.clear();
+    ELFW_ClearLocalAddrIndex();
 }

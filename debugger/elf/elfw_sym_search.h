@@ -1,7 +1,8 @@
 #pragma once
-/// Finding symbols by name, by address and by a typed location text; scope
-/// chains and kind filters; the program's main function, entry point and
-/// function lists.
+/// Finding symbols by name, by address and by a typed location text; scope-name
+/// filters; the program's main function, entry point and function lists.
+/// Ancestor chains and kind filters are the symbol properties'
+/// (elfw_sym_props.h).
 
 #include <QList>
 #include <QString>
@@ -28,11 +29,6 @@ void ELFW_BuildNameIndexes();
 ELFW_LOCATION ELFW_ParseLocation(const QString& text, int32_t* status = nullptr);
 uint64_t ELFW_GetLocationAddr(const QString& text);
 
-QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE handle);
-/// Lexical blocks, subprograms, classes, structures, namespaces, compile units
-/// among the ancestors, grouped in that order, nearest first in each group.
-QList<ELF_SYM_HANDLE> ELFW_GetParentChain(ELF_SYM_HANDLE handle);
-QList<ELF_SYM_HANDLE> ELFW_FilterByKind(const QList<ELF_SYM_HANDLE>& list, uint32_t count, const uint32_t* kinds);
 QList<ELF_SYM_HANDLE> ELFW_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope);
 
 ELF_SYM_HANDLE ELFW_FindMainFunc();
@@ -42,6 +38,4 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsWithoutSource();
 QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE function);
 QList<ELF_SYM_HANDLE> ELFW_GetLocalScopeSyms(uint8_t all);
 
-/// The local address index (emptied when the local scope is selected again).
-void ELFW_ClearLocalAddrIndex();
 void ELFW_ClearSymSearch();

@@ -3,7 +3,8 @@
 /// ELF symbols (by address, a function first at each address), the DWARF lists
 /// per kind, the functions list (one handle per function start), the symbol list
 /// the searches use, and the name, declaration-line and address indexes built on
-/// first use. All live under ELFW_Mutex and are emptied by ELFW_Close.
+/// first use. All live under ELFW_Mutex and are emptied by ELFW_Close. The
+/// functions list is built by elfw_func_list.h, which needs the line queries.
 
 #include <QHash>
 #include <QList>
@@ -41,11 +42,9 @@ extern ELFW_SymList ELFW_FuncsWithoutSource;
 extern QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
 /// Whether a handle is a DIE handle / an ELF-symbol handle: elfw_handles.h.
-/// An ELF symbol of type 2 or 13, or a weak symbol of no type.
+/// An ELF symbol of type 2 or 13, a weak symbol of no type, or a code label
+/// the functions list made a function (ELFW_IsCodeLabelFunc, elfw_sym_props.h).
 bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE handle);
-/// An assembler code label the functions list made a function (it has line
-/// information and no size or type of its own).
-bool ELFW_IsCodeLabelFunc(ELF_SYM_HANDLE handle);
 
 void ELFW_BuildElfSymList();
 /// Fills list from a kind list of the parser; 0 handles stay and are counted in
@@ -54,10 +53,6 @@ void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t (*count)(const ELF_FILE
                             ELF_SYM_HANDLE (*handle)(const ELF_FILE*, uint32_t));
 /// The parameters and local variables the parser recorded for a function DIE.
 void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function);
-/// Needs ELFW_InlineExpansions. A function with code is keyed by its full 64-bit
-/// start; an abstract function seen only through its expansions by its name, so
-/// neither kind of key can replace the other.
-void ELFW_BuildFuncList();
 
 /// The name an index files a handle under: the demangled name when the
 /// demangler takes the raw one, else the raw name; empty when there is none.
