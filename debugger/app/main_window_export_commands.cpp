@@ -22,9 +22,6 @@
 
 namespace {
 
-enum : int {
-};
-
 QString MainWindowExportMessage(int id) {
     char buffer[512];
     return QString::fromUtf8(MSG_GetText(id, buffer, sizeof buffer));
