@@ -17,8 +17,6 @@
 
 namespace {
 
-enum : int { kMsgInvalidParameter = 35, kMsgUnknownSymbol = 55 };
-
 
 // "Invalid parameter: <detail>" whatever the number of arguments.
 void ReportInvalidWith(int id, const QString& detail) {
