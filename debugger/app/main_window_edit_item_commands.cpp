@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // "Invalid parameter: <detail>" whatever the number of arguments.
 void ReportInvalidWith(int id, const QString& detail) {
     QString text = CatalogueMessage(kMsgInvalidParameter);
