@@ -172,9 +172,16 @@ def check(root):
             name = m.group(1) or m.group(3)
             errors.append(f'{rel}:{line_of(text, m.start())}: error: action id {name} written as a number '
                           '(include the generated action_ids.h)')
+        # A constant the source passes as the id of an id function holds an id,
+        # whatever its name (kIdFill = 246 for GetActionParameters(kIdFill)).
+        passed = set()
+        if local:
+            by_name = re.compile(r'(?<![\w.:>])(?:\w+::)?(?:' + '|'.join(sorted(local)) +
+                                 r')\s*\(\s*(k[A-Z]\w*)\s*[,)]')
+            passed = set(by_name.findall(text))
         for m in CONSTANT.finditer(text):
             value = number(m.group(2))
-            if value in ids and named_after_row(m.group(1), ids[value][1]):
+            if value in ids and (named_after_row(m.group(1), ids[value][1]) or m.group(1) in passed):
                 report(m.start(), f'{m.group(1)} = {m.group(2)}', value)
         call = call_pattern(local)
         if call:

@@ -24,9 +24,9 @@ bool CheckSessionState(int actionId, std::initializer_list<SESSION_CHECK> checks
     for (SESSION_CHECK check : checks) {
         int message = 0;
         switch (check) {
-        case NEED_CONNECTED: message = device->connected ? 0 : 29; break;
-        case NEED_DISCONNECTED: message = device->connected ? 28 : 0; break;
-        case NEED_HALTED: message = device->halted ? 0 : 31; break;
+        case NEED_CONNECTED: message = device->connected ? 0 : kMsgNotConnected; break;
+        case NEED_DISCONNECTED: message = device->connected ? kMsgAlreadyConnected : 0; break;
+        case NEED_HALTED: message = device->halted ? 0 : kMsgProgramRunning; break;
         case NEED_NO_STEP: message = device->srcStepInProgress ? 32 : 0; break;
         }
         if (message == 0) continue;
@@ -40,7 +40,7 @@ bool CheckSessionState(int actionId, std::initializer_list<SESSION_CHECK> checks
 bool ReadEnumArgument(int actionId, const QString& text, int64_t* value) {
     *value = ParseEnumText(text);
     if (*value != -1) return true;
-    ReportCatalogueError(actionId, 35, text);
+    ReportCatalogueError(actionId, kMsgInvalidParameter, text);
     return false;
 }
 
@@ -48,7 +48,7 @@ bool ReadAddressArgument(int actionId, const QString& text, uint64_t* value) {
     bool ok = false;
     *value = uint64_t(UtilTextToInt(text.trimmed(), 16, &ok));
     if (ok) return true;
-    ReportCatalogueError(actionId, 35, text);
+    ReportCatalogueError(actionId, kMsgInvalidParameter, text);
     return false;
 }
 
@@ -56,7 +56,7 @@ bool ReadNumberArgument(int actionId, const QString& text, int64_t* value) {
     bool ok = false;
     *value = UtilTextToInt(text.trimmed(), 0, &ok);
     if (ok) return true;
-    ReportCatalogueError(actionId, 35, text);
+    ReportCatalogueError(actionId, kMsgInvalidParameter, text);
     return false;
 }
 
@@ -64,7 +64,7 @@ bool ReadBoolArgument(int actionId, const QString& text, bool* value) {
     bool ok = false;
     *value = UtilTextToBool(text.trimmed(), &ok) != 0;
     if (ok) return true;
-    ReportCatalogueError(actionId, 35, text);
+    ReportCatalogueError(actionId, kMsgInvalidParameter, text);
     return false;
 }
 

@@ -9,6 +9,40 @@
 
 #include <cstdint>
 
+/// The numbers of the catalogue messages (util/msg_catalogue.tsv) the command slots report.
+enum CatalogueMessageNumber : int {
+    kMsgExportFailed = 20,               // "Failed to export window contents"
+    kMsgAlreadyConnected = 28,           // "Already connected"
+    kMsgNotConnected = 29,               // "Not connected"
+    kMsgProgramRunning = 31,             // "Program is running"
+    kMsgNotANumber = 33,                 // "Not a number"
+    kMsgWrongParameterCount = 34,        // "Wrong parameter count"
+    kMsgInvalidParameter = 35,           // "Invalid parameter"
+    kMsgInvalidFilename = 38,            // "Invalid filename"
+    kMsgInvalidPath = 39,                // "Invalid file or directory path"
+    kMsgInvalidProjectName = 40,         // "Invalid project filename"
+    kMsgMemoryReadFailed = 41,           // "Could not read target memory"
+    kMsgFileNotFound = 42,               // "File not found"
+    kMsgOutOfMemory = 43,                // "Out of memory"
+    kMsgCannotOpenFile = 44,             // "Could not open file"
+    kMsgNotOpen = 45,                    // "File is not open"
+    kMsgUnknownWindow = 53,              // "Unknown window"
+    kMsgUnknownSymbol = 55,              // "Unknown symbol"
+    kMsgNoCodeLocation = 56,             // "Could not resolve the memory location of this expression"
+    kMsgNoMemoryLocation = 57,           // "Could not resolve the memory location of this symbol"
+    kMsgNoDataLocation = 58,             // "Could not resolve the data location of this symbol"
+    kMsgNotAPointer = 59,                // "Not a pointer symbol"
+    kMsgReadError = 60,                  // "Error reading symbol data location"
+    kMsgNullPointer = 61,                // "NULL-pointer"
+    kMsgNoSourceInfo = 75,               // "No source info"
+    kMsgNoDefinition = 76,               // "No source code definition information"
+    kMsgNoDeclaration = 77,              // "No source code declaration information"
+    kMsgNotInMemoryMap = 85,             // "Not contained in memory map"
+    kMsgRegistersNotReady = 92,          // "The target device is not ready for register access"
+    kMsgAssemblyExportCortexMOnly = 94,  // "disassembly export as assembly code is only available on Cortex-M"
+    kMsgSchedulingFailed = 175,          // "Scheduling job failed"
+};
+
 /// The text of a numbered catalogue message as the user sees it ("Not connected.").
 QString CatalogueMessage(int number);
 /// Reports a catalogue message on the action (the detail as ReportActionError joins it).

@@ -7,6 +7,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
+#include "command_frame.h"
 #include "device.h"
 #include "device_job.h"
 #include "elf_dwarf.h"
@@ -21,7 +22,6 @@
 #include "enum_names.h"
 #include "file_finder.h"
 #include "main_window.h"
-#include "msg_catalogue.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "sysvar.h"
@@ -29,8 +29,6 @@
 #include <QtEndian>
 
 namespace {
-
-QString DebugCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 int QueueJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) { return CMainWindow::QueueDeviceJob(type, a0, flags); }
 
@@ -57,11 +55,11 @@ void CMainWindow::OnActionDebugContinueTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_CONTINUE)) return;
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) {
-        ReportActionError(ID_DEBUG_CONTINUE, DebugCatalogueMessage(29));
+        ReportActionError(ID_DEBUG_CONTINUE, CatalogueMessage(kMsgNotConnected));
         return;
     }
     if (!device->halted) {
-        ReportActionError(ID_DEBUG_CONTINUE, DebugCatalogueMessage(31));
+        ReportActionError(ID_DEBUG_CONTINUE, CatalogueMessage(kMsgProgramRunning));
         return;
     }
     ContinueTarget();
@@ -73,7 +71,7 @@ void CMainWindow::OnActionDebugHaltTriggered() {
     CDevice* device = CDevice::GetInstance();
     device->haltRequested = 1;
     if (QueueJob(HT_HALT) != 0) {
-        ReportActionError(ID_DEBUG_HALT, DebugCatalogueMessage(175));
+        ReportActionError(ID_DEBUG_HALT, CatalogueMessage(kMsgSchedulingFailed));
         return;
     }
     SetActionResult(ID_DEBUG_HALT, 0);
@@ -96,7 +94,7 @@ void CMainWindow::OnActionExecCmdTriggered() {
 void CMainWindow::OnActionExecConnectTriggered() {
     if (!CheckActionInvocation(ID_EXEC_CONNECT)) return;
     if (CDevice::GetInstance()->connected) {
-        ReportActionError(ID_EXEC_CONNECT, DebugCatalogueMessage(28));
+        ReportActionError(ID_EXEC_CONNECT, CatalogueMessage(kMsgAlreadyConnected));
         return;
     }
     QueueJob(HT_CONNECT, 3);
@@ -106,7 +104,7 @@ void CMainWindow::OnActionExecConnectTriggered() {
 void CMainWindow::OnActionExecResetTriggered() {
     if (!CheckActionInvocation(ID_EXEC_RESET)) return;
     if (!CDevice::GetInstance()->connected) {
-        ReportActionError(ID_EXEC_RESET, DebugCatalogueMessage(29));
+        ReportActionError(ID_EXEC_RESET, CatalogueMessage(kMsgNotConnected));
         return;
     }
     QueueJob(HT_RESET, 4, JOB_FLAG_DELIVER_AS_RESET_DONE);
@@ -151,7 +149,7 @@ void CMainWindow::OnActionBreakSetVectorCatchTriggered() {
     uint64_t mask = 0;
     const QString text = GetActionParameter(ID_BREAK_SET_VECTOR_CATCH);
     if (!ParsePrefixedNumber(text, &mask) || mask > 0xFFFFFFFFull) {
-        ReportActionError(ID_BREAK_SET_VECTOR_CATCH, DebugCatalogueMessage(35));
+        ReportActionError(ID_BREAK_SET_VECTOR_CATCH, CatalogueMessage(kMsgInvalidParameter));
         return;
     }
     if (CWindow* breakpoints = FindWindowByClass(QStringLiteral("CBreakpointWindow")))
@@ -179,7 +177,7 @@ void CMainWindow::OnActionProjectSetBPTypeTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_BP_TYPE)) return;
     const int64_t type = ParseEnumText(GetActionParameter(ID_PROJ_SET_BP_TYPE));
     if (type < 0) {
-        ReportActionError(ID_PROJ_SET_BP_TYPE, DebugCatalogueMessage(35));
+        ReportActionError(ID_PROJ_SET_BP_TYPE, CatalogueMessage(kMsgInvalidParameter));
         return;
     }
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(VAR_BREAKPOINT_TYPE)) SYSVAR_SetValue(e, uint64_t(type), false);
@@ -255,7 +253,7 @@ void CMainWindow::OnActionElfPrintSectionInfoTriggered() {
     const QString text = GetActionParameter(ID_ELF_PRINT_SECTION_INFO);
     uint64_t column = 0;
     if (!ParsePrefixedNumber(text, &column)) {
-        ReportActionError(ID_ELF_PRINT_SECTION_INFO, DebugCatalogueMessage(35), text);
+        ReportActionError(ID_ELF_PRINT_SECTION_INFO, CatalogueMessage(kMsgInvalidParameter), text);
         return;
     }
     ELFW_PrintSections(column == 0);

@@ -22,7 +22,6 @@
 
 namespace {
 
-enum : int { kDocumentMsgInvalidParameter = 35, kDocumentMsgInvalidFilename = 38, kMsgInvalidPath = 39, kMsgNotOpen = 45 };
 constexpr uint32_t kNotOpen = 0xFFFFFFFFu;
 
 QString ExpandedPath(const QString& text) {
@@ -110,7 +109,7 @@ void CMainWindow::OnActionFileReloadTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QString path = CFileFinder::Instance()->ResolveFile(GetActionParameter(id), true);
     if (!ExistsOrInMemory(path)) {
-        ReportCatalogueError(id, kDocumentMsgInvalidParameter);
+        ReportCatalogueError(id, kMsgInvalidParameter);
         return;
     }
     auto* source = dynamic_cast<CSourceWindow*>(sourceWindow_);
@@ -154,7 +153,7 @@ void CMainWindow::SaveDocumentAs(int id, bool copy) {
                                            QStringLiteral("All files (*)"), false);
     }
     if (newPath.isEmpty()) {
-        ReportCatalogueError(id, kDocumentMsgInvalidFilename);
+        ReportCatalogueError(id, kMsgInvalidFilename);
         return;
     }
     // The saving closes the document record `doc` refers to (Save As opens the new name).

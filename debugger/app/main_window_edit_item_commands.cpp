@@ -17,9 +17,6 @@
 
 namespace {
 
-enum : int { kMsgInvalidParameter = 35, kMsgUnknownSymbol = 55 };
-
-
 // "Invalid parameter: <detail>" whatever the number of arguments.
 void ReportInvalidWith(int id, const QString& detail) {
     QString text = CatalogueMessage(kMsgInvalidParameter);

@@ -7,8 +7,9 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
-#include "device.h"
 #include "asm_export.h"
+#include "command_frame.h"
+#include "device.h"
 #include "disassembly_export.h"
 #include "disassembly_export_dialog.h"
 #include "disassembly_window.h"
@@ -17,18 +18,9 @@
 #include "file_finder.h"
 #include "kelvo_version.h"
 #include "main_window.h"
-#include "msg_catalogue.h"
 #include "status_bar.h"
 
 namespace {
-
-enum : int {
-};
-
-QString MainWindowExportMessage(int id) {
-    char buffer[512];
-    return QString::fromUtf8(MSG_GetText(id, buffer, sizeof buffer));
-}
 
 QString NormalisedPath(const QString& path) {
     if (path.isEmpty()) return path;
@@ -97,11 +89,11 @@ void CMainWindow::OnActionExportDasmTriggered() {
         return;
     }
     if (!(options & DASM_EXPORT_CSV) && !CortexMFamily()) {
-        ReportActionError(ID_EXPORT_DASM, MainWindowExportMessage(94));
+        ReportActionError(ID_EXPORT_DASM, CatalogueMessage(kMsgAssemblyExportCortexMOnly));
         return;
     }
     if (!Acceptable(path)) {
-        ReportActionError(ID_EXPORT_DASM, MainWindowExportMessage(38));
+        ReportActionError(ID_EXPORT_DASM, CatalogueMessage(kMsgInvalidFilename));
         return;
     }
     // The export dialog holds the settings; it is not shown.
@@ -120,7 +112,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
     } else {
         result = ExportAssemblerSource(settings);
     }
-    if (result < 0) ReportActionError(ID_EXPORT_DASM, MainWindowExportMessage(20));
+    if (result < 0) ReportActionError(ID_EXPORT_DASM, CatalogueMessage(kMsgExportFailed));
     SetActionArguments(ID_EXPORT_DASM, path, entity, QString::number(options));
 }
 
@@ -128,7 +120,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
 // window while none offers its exporter.
 namespace {
 bool MissingExporter(int id, const QString& window) {
-    ReportActionError(id, QStringLiteral("%1: %2 window not available").arg(MainWindowExportMessage(20), window));
+    ReportActionError(id, QStringLiteral("%1: %2 window not available").arg(CatalogueMessage(kMsgExportFailed), window));
     return false;
 }
 }  // namespace
@@ -144,7 +136,7 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
     QString items = args.value(2);
     items.remove(QLatin1Char(' '));
     if (!Acceptable(path)) {
-        ReportActionError(ID_EXPORT_CODE_PROFILE, MainWindowExportMessage(38));
+        ReportActionError(ID_EXPORT_CODE_PROFILE, CatalogueMessage(kMsgInvalidFilename));
         return;
     }
     if (!(options & (4 | 8 | 16))) options |= 4;
@@ -156,7 +148,7 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
     else
         MissingExporter(ID_EXPORT_CODE_PROFILE, QStringLiteral("Code Profile"));
     if (window && !ok && window->metaObject()->indexOfMethod("ExportProfile(QString,int,QString)") >= 0)
-        ReportActionError(ID_EXPORT_CODE_PROFILE, MainWindowExportMessage(20));
+        ReportActionError(ID_EXPORT_CODE_PROFILE, CatalogueMessage(kMsgExportFailed));
     SetActionArguments(ID_EXPORT_CODE_PROFILE, path, QString::number(options), items);
 }
 
@@ -182,7 +174,7 @@ void CMainWindow::OnActionExportTraceTriggered() {
     bool numeric = false;
     const uint32_t count = args.value(1).trimmed().toUInt(&numeric, 0);
     if (!Acceptable(path)) {
-        ReportActionError(ID_EXPORT_TRACE, MainWindowExportMessage(38));
+        ReportActionError(ID_EXPORT_TRACE, CatalogueMessage(kMsgInvalidFilename));
         return;
     }
     CWindow* window = FindWindowByClass(QStringLiteral("CInstTraceWindow"));
@@ -190,7 +182,7 @@ void CMainWindow::OnActionExportTraceTriggered() {
     if (window && window->metaObject()->indexOfMethod("ExportTrace(QString,uint)") >= 0) {
         QMetaObject::invokeMethod(window, "ExportTrace", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
                                   Q_ARG(uint, numeric ? count : 0));
-        if (!ok) ReportActionError(ID_EXPORT_TRACE, MainWindowExportMessage(20));
+        if (!ok) ReportActionError(ID_EXPORT_TRACE, CatalogueMessage(kMsgExportFailed));
     } else {
         MissingExporter(ID_EXPORT_TRACE, QStringLiteral("Instruction Trace"));
     }
@@ -202,7 +194,7 @@ namespace {
 void ExportSamples(CMainWindow* main, int id, const char* className, const QString& windowName) {
     const QString path = NormalisedPath(GetActionParameter(id));
     if (!Acceptable(path)) {
-        ReportActionError(id, MainWindowExportMessage(38));
+        ReportActionError(id, CatalogueMessage(kMsgInvalidFilename));
         return;
     }
     CWindow* window = main->FindWindowByClass(QLatin1String(className));
@@ -216,7 +208,7 @@ void ExportSamples(CMainWindow* main, int id, const char* className, const QStri
     if (ok) {
         SetActionArguments(id, path);
     } else {
-        ReportActionError(id, MainWindowExportMessage(20));
+        ReportActionError(id, CatalogueMessage(kMsgExportFailed));
         ClearActionData(id);
     }
 }

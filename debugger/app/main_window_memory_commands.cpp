@@ -12,7 +12,9 @@
 #include <new>
 #include <vector>
 
+#include "action_ids.h"
 #include "action_invocation.h"
+#include "command_frame.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "device_job.h"
@@ -21,15 +23,10 @@
 #include "file_worker.h"
 #include "hfile.h"
 #include "main_window.h"
-#include "msg_catalogue.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
 namespace {
-
-enum : int { kIdFill = 246, kIdFillEx = 247, kIdSave = 248, kIdLoad = 249 };
-
-QString MainWindowMemoryCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 QByteArray ZoneOf(const QStringList& arguments, int position) { return arguments.value(position).trimmed().toUtf8(); }
 
@@ -43,7 +40,7 @@ bool ParseAddress(const QString& text, quint64* address) {
 
 // Fills only report "Not connected" and then write the offline memory.
 void ReportIfDisconnected(int id) {
-    if (!CDevice::GetInstance()->connected) ReportActionError(id, MainWindowMemoryCatalogueMessage(29));
+    if (!CDevice::GetInstance()->connected) ReportActionError(id, CatalogueMessage(kMsgNotConnected));
 }
 
 int AccessWidth() { return int(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH)); }
@@ -79,86 +76,86 @@ int ScheduleDownloadStep(uint32_t type) {
 }  // namespace
 
 void CMainWindow::OnActionTargetFillMemoryTriggered() {
-    const QStringList arguments = GetActionParameters(kIdFill);
-    if (arguments.size() < 3) SetActionResult(kIdFill, -1);
-    ReportIfDisconnected(kIdFill);
+    const QStringList arguments = GetActionParameters(ID_TARGET_FILL_MEMORY);
+    if (arguments.size() < 3) SetActionResult(ID_TARGET_FILL_MEMORY, -1);
+    ReportIfDisconnected(ID_TARGET_FILL_MEMORY);
     const QString addressText = arguments.value(0), sizeText = arguments.value(1), valueText = arguments.value(2);
     quint64 address = 0;
     bool ok = false;
-    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdFill, MainWindowMemoryCatalogueMessage(35), addressText);
+    if (!ParseAddress(addressText, &address)) return ReportActionError(ID_TARGET_FILL_MEMORY, CatalogueMessage(kMsgInvalidParameter), addressText);
     const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
-    if (!ok) return ReportActionError(kIdFill, MainWindowMemoryCatalogueMessage(35), sizeText);
+    if (!ok) return ReportActionError(ID_TARGET_FILL_MEMORY, CatalogueMessage(kMsgInvalidParameter), sizeText);
     const uint value = valueText.trimmed().toUInt(&ok, 0);
-    if (!ok) return ReportActionError(kIdFill, MainWindowMemoryCatalogueMessage(35), valueText);
+    if (!ok) return ReportActionError(ID_TARGET_FILL_MEMORY, CatalogueMessage(kMsgInvalidParameter), valueText);
     const QByteArray buffer = Pattern(size, 1, value);
-    if (buffer.isEmpty() && size != 0) return ReportActionError(kIdFill, MainWindowMemoryCatalogueMessage(43));
+    if (buffer.isEmpty() && size != 0) return ReportActionError(ID_TARGET_FILL_MEMORY, CatalogueMessage(kMsgOutOfMemory));
     if (!buffer.isEmpty()) WriteBlock(address, buffer, ZoneOf(arguments, 3));
-    SetActionArguments(kIdFill, addressText, sizeText, valueText);
-    SetActionResult(kIdFill, 0);
+    SetActionArguments(ID_TARGET_FILL_MEMORY, addressText, sizeText, valueText);
+    SetActionResult(ID_TARGET_FILL_MEMORY, 0);
 }
 
 void CMainWindow::OnActionTargetFillMemoryExTriggered() {
-    const QStringList arguments = GetActionParameters(kIdFillEx);
-    if (arguments.size() < 4) SetActionResult(kIdFillEx, -1);
-    ReportIfDisconnected(kIdFillEx);
+    const QStringList arguments = GetActionParameters(ID_TARGET_FILL_MEMORY_EX);
+    if (arguments.size() < 4) SetActionResult(ID_TARGET_FILL_MEMORY_EX, -1);
+    ReportIfDisconnected(ID_TARGET_FILL_MEMORY_EX);
     const QString addressText = arguments.value(0), sizeText = arguments.value(1), widthText = arguments.value(2),
                   valueText = arguments.value(3);
     quint64 address = 0;
     bool ok = false;
-    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), addressText);
+    if (!ParseAddress(addressText, &address)) return ReportActionError(ID_TARGET_FILL_MEMORY_EX, CatalogueMessage(kMsgInvalidParameter), addressText);
     const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
-    if (!ok) return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), sizeText);
+    if (!ok) return ReportActionError(ID_TARGET_FILL_MEMORY_EX, CatalogueMessage(kMsgInvalidParameter), sizeText);
     const int width = int(widthText.trimmed().toUInt(&ok, 0) % 256);  // an unsigned char
     if (!ok || ((width < 1 || width > 4) && width != 8))
-        return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), widthText);
+        return ReportActionError(ID_TARGET_FILL_MEMORY_EX, CatalogueMessage(kMsgInvalidParameter), widthText);
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
-    if (!ok) return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(35), valueText);
+    if (!ok) return ReportActionError(ID_TARGET_FILL_MEMORY_EX, CatalogueMessage(kMsgInvalidParameter), valueText);
     const QByteArray buffer = Pattern(size, width, value);
-    if (buffer.isEmpty() && size != 0) return ReportActionError(kIdFillEx, MainWindowMemoryCatalogueMessage(43));
+    if (buffer.isEmpty() && size != 0) return ReportActionError(ID_TARGET_FILL_MEMORY_EX, CatalogueMessage(kMsgOutOfMemory));
     if (!buffer.isEmpty()) WriteBlock(address, buffer, ZoneOf(arguments, 4));
-    SetActionArguments(kIdFillEx, addressText, sizeText, widthText, valueText);
-    SetActionResult(kIdFillEx, 0);
+    SetActionArguments(ID_TARGET_FILL_MEMORY_EX, addressText, sizeText, widthText, valueText);
+    SetActionResult(ID_TARGET_FILL_MEMORY_EX, 0);
 }
 
 void CMainWindow::OnActionTargetSaveMemoryTriggered() {
-    const QStringList arguments = GetActionParameters(kIdSave);
+    const QStringList arguments = GetActionParameters(ID_TARGET_SAVE_MEMORY);
     if (arguments.size() < 3) return;
-    if (!CDevice::GetInstance()->connected) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(29));
+    if (!CDevice::GetInstance()->connected) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgNotConnected));
     const QString pathText = arguments.value(0), addressText = arguments.value(1), sizeText = arguments.value(2);
     const QString path = CFileFinder::ExpandPath(pathText);
-    if (!GuiUtil::ResolvePath(path)) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(38), pathText);
+    if (!GuiUtil::ResolvePath(path)) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgInvalidFilename), pathText);
     quint64 address = 0;
     bool ok = false;
-    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(35), addressText);
+    if (!ParseAddress(addressText, &address)) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgInvalidParameter), addressText);
     const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
-    if (!ok) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(35), sizeText);
+    if (!ok) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgInvalidParameter), sizeText);
     // The file is written whole or not at all: a failed read leaves an
     // existing file as it was and creates none.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(44));
+    if (!file.open(QIODevice::WriteOnly)) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgCannotOpenFile));
     QByteArray buffer = Pattern(size, 1, 0);
-    if (buffer.isEmpty()) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(43));
+    if (buffer.isEmpty()) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgOutOfMemory));
     const QByteArray zone = ZoneOf(arguments, 3);
     // A byte whose read failed is no content: the data manager fills it with 0.
     std::vector<uint8_t> status(size_t(size), CACHE_INVALID);
     const int n = CDeviceDataManager::GetInstance()->ReadMem(address, uint32_t(size), 0, ZoneOrNull(zone),
                                                              reinterpret_cast<uint8_t*>(buffer.data()), status.data());
     if (n != int(size) || std::find(status.begin(), status.end(), CACHE_FAILED) != status.end())
-        return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(41));
-    if (file.write(buffer) != buffer.size() || !file.commit()) return ReportActionError(kIdSave, MainWindowMemoryCatalogueMessage(44));
-    SetActionArguments(kIdSave, pathText, addressText, sizeText);
+        return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgMemoryReadFailed));
+    if (file.write(buffer) != buffer.size() || !file.commit()) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgCannotOpenFile));
+    SetActionArguments(ID_TARGET_SAVE_MEMORY, pathText, addressText, sizeText);
 }
 
 void CMainWindow::OnActionTargetLoadMemoryTriggered() {
     CDevice* device = CDevice::GetInstance();
-    if (!device->connected) return ReportActionError(kIdLoad, MainWindowMemoryCatalogueMessage(29));
-    const QStringList arguments = GetActionParameters(kIdLoad);
+    if (!device->connected) return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgNotConnected));
+    const QStringList arguments = GetActionParameters(ID_TARGET_LOAD_MEMORY);
     const QString pathText = arguments.value(0), addressText = arguments.value(1);
     const QString path = CFileFinder::Instance()->ResolveFile(pathText, true);
     if (!HFile::IsVirtualFile(path) && !QFileInfo(path).isFile())
-        return ReportActionError(kIdLoad, MainWindowMemoryCatalogueMessage(42), path);
+        return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgFileNotFound), path);
     quint64 address = 0;
-    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdLoad, MainWindowMemoryCatalogueMessage(35), addressText);
+    if (!ParseAddress(addressText, &address)) return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgInvalidParameter), addressText);
     // The lowest address of the file lands at the given address; gaps between
     // its records stay.
     const DataSegmentList segments = HFile::CFileWorker::GetInstance()->LoadFile(path, address);
@@ -171,5 +168,5 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered() {
                                       I8(AccessWidth()), 0, ZoneOrNull(zone));
         ScheduleDownloadStep(HT_END_DOWNLOAD);
     }
-    SetActionArguments(kIdLoad, path, addressText);
+    SetActionArguments(ID_TARGET_LOAD_MEMORY, path, addressText);
 }

@@ -37,21 +37,6 @@
 
 namespace {
 
-enum : int {
-    kMsgFileNotFound = 42,
-    kNavigationMsgInvalidParameter = 35,
-    kNavigationMsgUnknownWindow = 53,
-    kMsgNoCodeLocation = 56,
-    kMsgNoMemoryLocation = 57,
-    kMsgNoDataLocation = 58,
-    kMsgNotAPointer = 59,
-    kMsgReadError = 60,
-    kMsgNullPointer = 61,
-    kMsgNoSourceInfo = 75,
-    kMsgNoDefinition = 76,
-    kMsgNoDeclaration = 77,
-    kMsgNotInMemoryMap = 85,
-};
 constexpr uint64_t kMainWindowNavigationNoAddress = ~0ull;
 constexpr uint32_t kPointerTypeTag = 15;
 
@@ -78,7 +63,7 @@ QString Hex(uint64_t value) { return QStringLiteral("0x") + QString::number(valu
 void CMainWindow::SelectSourceLocation(int id, CSrcLoc location, const QString& name) {
     auto* source = dynamic_cast<CSourceWindow*>(sourceWindow_);
     if (!source) {
-        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("Source"));
+        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("Source"));
         return;
     }
     location.GetDocumentText(true);
@@ -165,7 +150,7 @@ void CMainWindow::OnActionShowDisassemblyTriggered() {
         return;
     }
     if (!disassemblyWindow_) {
-        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("Disassembly"));
+        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("Disassembly"));
         return;
     }
     ShowDisassemblyAt(address, true);
@@ -188,12 +173,12 @@ void CMainWindow::OnActionShowCallGraphTriggered() {
         if (status >= 0) function = ELFW_GetFuncByAddr(location.address, false);
     }
     if (!function) {
-        ReportCatalogueError(id, kNavigationMsgInvalidParameter);
+        ReportCatalogueError(id, kMsgInvalidParameter);
         return;
     }
     CWindow* callGraph = FindWindowByName(QStringLiteral("Call Graph"));
     if (!callGraph || callGraph->metaObject()->indexOfMethod("SelectFunction(QString)") < 0) {
-        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("\"Call Graph\""));
+        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("\"Call Graph\""));
         return;
     }
     ShowDebugWindow(callGraph);
@@ -244,7 +229,7 @@ void CMainWindow::OnActionShowMemoryTriggered() {
     uint64_t address = 0;
     int32_t evaluated = 0;
     if (text.isEmpty() || !EvalExprToLocation(text, &address, &evaluated)) {
-        ReportCatalogueError(id, kNavigationMsgInvalidParameter, UtilQuoteIfBlanks(text));
+        ReportCatalogueError(id, kMsgInvalidParameter, UtilQuoteIfBlanks(text));
         return;
     }
     if (size == 0) size = uint32_t(std::max(0, evaluated));
@@ -279,7 +264,7 @@ void CMainWindow::OnActionShowMemoryMapTriggered() {
     }
     CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
     if (!usage) {
-        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("\"Memory Usage\""));
+        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("\"Memory Usage\""));
         return;
     }
     ShowDebugWindow(usage);

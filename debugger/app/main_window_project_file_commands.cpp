@@ -16,8 +16,6 @@
 
 namespace {
 
-enum : int { kMsgInvalidPath = 39, kMsgInvalidProjectName = 40 };
-
 }  // namespace
 
 // Stops a running session and settles unsaved changes before the project is

@@ -16,16 +16,17 @@
 #include "device_config.h"
 #include "device_events.h"
 #include "device_job.h"
+#include "elf_dwarf.h"
 #include "elf_file.h"
 #include "elfw_scope_names.h"
 #include "elfw_state.h"
-#include "elfw_sym_search.h"
 #include "elfw_sym_queries.h"
-#include "elf_dwarf.h"
+#include "elfw_sym_search.h"
 #include "gdb_client.h"
 #include "hostif.h"
 #include "main_window.h"
 
+#include "command_frame.h"
 #include "core_layer.h"
 #include "msg_catalogue.h"
 #include "project.h"
@@ -38,8 +39,6 @@ namespace {
 
 // Probe libraries from this version on configure the trace port width.
 constexpr uint32_t kTracePortWidthVersion = 61402;
-
-QString MainWindowSysvarHandlersCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 void StoreAssigned(int id, uint64_t value) {
     SYSVAR_ENTRY* e = SYSVAR_GetById(id);
@@ -138,7 +137,7 @@ void CMainWindow::OnSysVarBreakAtThisSymbolChanged(int varId, qint64) {
     if (!ELFW_File) return;  // only stored until a program file is open
     const QString text = SYSVAR_GetValueText(SYSVAR_GetById(varId));
     if (!text.isEmpty() && SymbolAddress(text) == ~0ull)
-        ReportActionError(ID_EDIT_SYS_VAR, MainWindowSysvarHandlersCatalogueMessage(55));
+        ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(kMsgUnknownSymbol));
     ResolveBreakAtSymbol(text);
 }
 

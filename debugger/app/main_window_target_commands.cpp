@@ -11,17 +11,15 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
+#include "command_frame.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "main_window.h"
-#include "msg_catalogue.h"
 #include "register_access.h"
 #include "script_target_access.h"
 #include "typed_value.h"
 
 namespace {
-
-QString MainWindowTargetCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 // The trailing quiet flag: true suppresses the console echo of a successful command.
 bool QuietFlag(const QStringList& arguments, int position) {
@@ -35,7 +33,7 @@ bool QuietFlag(const QStringList& arguments, int position) {
 bool CheckFlaggedArguments(int id, const QStringList& arguments, int count) {
     bool ok = arguments.size() <= count;
     if (arguments.size() == count + 1) UtilTextToBool(arguments[count].trimmed(), &ok);
-    if (!ok) ReportActionError(id, MainWindowTargetCatalogueMessage(34));  // "Wrong parameter count"
+    if (!ok) ReportActionError(id, CatalogueMessage(kMsgWrongParameterCount));  // "Wrong parameter count"
     return ok;
 }
 
@@ -52,11 +50,11 @@ bool ParseHexAddress(const QString& text, quint64* address) {
 bool RegisterAccessAllowed(int id) {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(29));
+        ReportActionError(id, CatalogueMessage(kMsgNotConnected));
         return false;
     }
     if (!device->IsHaltSettled()) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(31));
+        ReportActionError(id, CatalogueMessage(kMsgProgramRunning));
         return false;
     }
     return true;
@@ -81,7 +79,7 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
     SetActionArguments(id, addressText);
     quint64 address = 0;
     if (!ParseHexAddress(addressText, &address)) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(35), addressText);
+        ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), addressText);
         return;
     }
     QByteArray buffer(size, '\0');
@@ -108,7 +106,7 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
         LogWarning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
                                   "background memory access not supported"));
     }
-    if (result < 0) ReportActionError(id, MainWindowTargetCatalogueMessage(41), addressText);
+    if (result < 0) ReportActionError(id, CatalogueMessage(kMsgMemoryReadFailed), addressText);
     else SetActionResultData(id, buffer);
     SetActionResult(id, result);
     if (result >= 0 && quiet) ClearActionData(id);
@@ -122,7 +120,7 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     const int id = WriteId(size);
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(29));
+        ReportActionError(id, CatalogueMessage(kMsgNotConnected));
         return;
     }
     const QStringList arguments = GetActionParameters(id);
@@ -132,13 +130,13 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     SetActionArguments(id, addressText, valueText);
     quint64 address = 0;
     if (!ParseHexAddress(addressText, &address)) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(35), addressText);
+        ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), addressText);
         return;
     }
     bool ok = false;
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
     if (!ok) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(35), valueText);
+        ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), valueText);
         return;
     }
     // The low `size` bytes of the value, in the target's byte order.
@@ -160,13 +158,13 @@ void CMainWindow::OnActionTargetSetRegTriggered() {
     bool ok = false;
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
     if (!ok) {
-        ReportActionError(ID_TARGET_SET_REG, MainWindowTargetCatalogueMessage(33), valueText);
+        ReportActionError(ID_TARGET_SET_REG, CatalogueMessage(kMsgNotANumber), valueText);
         return;
     }
     SetActionArguments(ID_TARGET_SET_REG, name, valueText);
     const int result = WriteRegisterByName(name.toUtf8(), value);
-    if (result == -2) ReportActionError(ID_TARGET_SET_REG, MainWindowTargetCatalogueMessage(92), name);
-    else if (result == -1) ReportActionError(ID_TARGET_SET_REG, MainWindowTargetCatalogueMessage(35), name);
+    if (result == -2) ReportActionError(ID_TARGET_SET_REG, CatalogueMessage(kMsgRegistersNotReady), name);
+    else if (result == -1) ReportActionError(ID_TARGET_SET_REG, CatalogueMessage(kMsgInvalidParameter), name);
     else if (quiet) ClearActionData(ID_TARGET_SET_REG);
 }
 
@@ -180,7 +178,7 @@ void CMainWindow::OnActionTargetGetRegTriggered() {
     const int index = FindRegisterIndex(name);
     uint64_t value = 0;
     if (index == kNoRegisterIndex || !ReadRegisterByIndex(uint32_t(index), &value)) {
-        ReportActionError(ID_TARGET_GET_REG, MainWindowTargetCatalogueMessage(35), name);
+        ReportActionError(ID_TARGET_GET_REG, CatalogueMessage(kMsgInvalidParameter), name);
         return;
     }
     SetActionResult(ID_TARGET_GET_REG, qint64(value));
@@ -198,13 +196,13 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
     bool ok = false;
     const quint64 address = quint64(UtilTextToInt(addressText.trimmed(), 16, &ok));
     if (!ok) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(35), addressText);
+        ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), addressText);
         SetActionResult(id, -1);
         return;
     }
     const quint64 size = sizeText.trimmed().toULong(&ok, 0);
     if (!ok || size > kMaxBlock) {
-        ReportActionError(id, MainWindowTargetCatalogueMessage(35), sizeText);
+        ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), sizeText);
         SetActionResult(id, -1);
         return;
     }
@@ -216,7 +214,7 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
                                                                  reinterpret_cast<uint8_t*>(status.data()));
         // Only the leading bytes that were read count.
         while (usable < qsizetype(std::max(n, 0)) && status[usable] == 0) ++usable;
-        if (usable == 0) ReportActionError(id, MainWindowTargetCatalogueMessage(41));
+        if (usable == 0) ReportActionError(id, CatalogueMessage(kMsgMemoryReadFailed));
     }
     data.truncate(usable);
     SetActionResultData(id, data);

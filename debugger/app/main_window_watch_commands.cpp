@@ -4,25 +4,15 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "command_frame.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "input_dialog.h"
 #include "main_window.h"
 #include "model_view_window.h"
-#include "msg_catalogue.h"
 #include "quick_watch_dialog.h"
 #include "text_util.h"
 #include "unattended_gate.h"
-
-namespace {
-
-enum : int {
-};
-enum : int { kMsgInvalidParameter = 35, kMsgWindowNotFound = 53, kMsgUnknownSymbol = 55 };
-
-QString MainWindowWatchCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
-
-}  // namespace
 
 // Window.Add / Insert / Remove: the window by name, a table window whose
 // contents may change, a symbol text; Add and Insert show a closed window.
@@ -32,11 +22,11 @@ void CMainWindow::RunWindowItemCommand(int id) {
     const QString name = arguments.value(0);
     const QString symbol = arguments.value(1);
     CWindow* window = FindWindowByName(name);
-    if (!window) return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
+    if (!window) return ReportActionError(id, CatalogueMessage(kMsgUnknownWindow), UtilQuote(name));
     auto* table = dynamic_cast<CModelViewWindow*>(window);
     if (!table || !table->IsContentsModifiable())
-        return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
-    if (symbol.isEmpty()) return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgUnknownSymbol), QString());
+        return ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
+    if (symbol.isEmpty()) return ReportActionError(id, CatalogueMessage(kMsgUnknownSymbol), QString());
     if (id == ID_WINDOW_ADD)
         table->AddItem(symbol);
     else if (id == ID_WINDOW_INSERT)
@@ -54,9 +44,9 @@ void CMainWindow::OnActionWindowClearTriggered() {
     if (!CheckActionInvocation(ID_WINDOW_CLEAR, -1)) return;
     const QString name = GetActionParameters(ID_WINDOW_CLEAR).value(0);
     CWindow* window = FindWindowByName(name);
-    if (!window) return ReportActionError(ID_WINDOW_CLEAR, MainWindowWatchCatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
+    if (!window) return ReportActionError(ID_WINDOW_CLEAR, CatalogueMessage(kMsgUnknownWindow), UtilQuote(name));
     if (!window->IsContentsModifiable())
-        return ReportActionError(ID_WINDOW_CLEAR, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
+        return ReportActionError(ID_WINDOW_CLEAR, CatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
     window->Clear();
 }
 

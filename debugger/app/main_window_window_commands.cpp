@@ -19,8 +19,6 @@
 
 namespace {
 
-enum : int { kMsgInvalidFilename = 38, kMsgExportFailed = 20, kMsgUnknownWindow = 53 };
-
 // A wait "without limit" still ends: as long as a start-up may take.
 constexpr qint64 kLongestUpdateWaitMs = 120000;
 

@@ -53,6 +53,8 @@ const IdTreeCase kIdCases[] = {
     {"a constant named after its row", "constexpr int kQuickFindActionWindowShow = 2, kLimit = 2;\nenum { kFileNewProjectId = 0 };\n", 1,
      "app.cpp:1: error: kQuickFindActionWindowShow = 2: action id written as a number (use ID_WINDOW_SHOW"},
     {"a constant named after another row, or after none", "constexpr int kWindowShowLimit = 0, kWindowCount = 2;\n", 0, ""},
+    {"a constant of any name passed as an id", "enum : int { kIdShow = 2, kSize = 2 };\nvoid F() { RunAction(kIdShow); Use(kSize); }\n", 1,
+     "app.cpp:1: error: kIdShow = 2: action id written as a number (use ID_WINDOW_SHOW"},
     {"a list an id runs over", "void F() {\n    for (int id : {ID_FILE_NEW_PROJECT,\n                   2}) RunAction(id);\n}\n", 1,
      "app.cpp:3: error: 2 in a list of ids: action id written as a number (use ID_WINDOW_SHOW"},
     {"a list named as ids", "static const int kBarIds[] = {0, 1};\nconst QList<int> kMenuActions = {ID_WINDOW_SHOW};\n", 1,

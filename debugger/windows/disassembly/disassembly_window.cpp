@@ -43,11 +43,6 @@ namespace {
 
 QPointer<CDisassemblyWindow> g_disassemblyInstance;
 
-// Action-table ids the window runs or marks.
-enum : int {
-    kProjectSetDisassemblyPlugin = 167,
-};
-
 bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
 
 // The window's rows as the table asks for them.
@@ -513,7 +508,7 @@ void CDisassemblyWindow::OnActionLoadPluginTriggered() {
     const QString path =
         GuiUtil::GetOpenFileName(GuiUtil::GetMainWindow(), GuiUtil::GetMainWindow(), tr("Set Disassembly Support Plugin"),
                                  folder, QStringLiteral("*.js;;") + GuiUtil::GetAllFilesFilter());
-    if (!path.isEmpty()) RunAction(kProjectSetDisassemblyPlugin, path);
+    if (!path.isEmpty()) RunAction(ID_PROJ_SET_DASM_PLUGIN, path);
 }
 
 void CDisassemblyWindow::OnActionEditPluginTriggered() {
@@ -524,7 +519,7 @@ void CDisassemblyWindow::OnActionReloadPluginsTriggered() {
     QStringList paths;
     for (const CJavaScript* script : CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm))
         paths << script->FileName();
-    for (const QString& path : paths) RunAction(kProjectSetDisassemblyPlugin, path);
+    for (const QString& path : paths) RunAction(ID_PROJ_SET_DASM_PLUGIN, path);
 }
 
 void CDisassemblyWindow::OnActionShowTargetAddrTriggered() {

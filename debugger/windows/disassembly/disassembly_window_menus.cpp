@@ -20,9 +20,6 @@
 
 namespace {
 
-enum : int {
-};
-
 // A separator only between groups (never first).
 void Separate(QMenu* menu) {
     if (!menu->isEmpty() && !menu->actions().last()->isSeparator()) menu->addSeparator();

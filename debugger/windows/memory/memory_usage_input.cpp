@@ -34,10 +34,6 @@
 #include "unattended_gate.h"
 
 namespace {
-enum : int {
-    kBreakpointSet = 386,
-    kBreakpointClear = 387,
-};
 constexpr int kDragThreshold = 35;   // pixels before a drag pans or draws a band
 constexpr int kClickSlop = 5;        // pixels a click may move
 constexpr int kDoubleClickMs = 200;  // a second click within this does not select again
@@ -569,8 +565,8 @@ void CMemoryUsageWindow::OnContextMenuRequested(const QPoint& pos) {
     auto separator = [&menu] {
         if (!menu.isEmpty()) menu.addSeparator();
     };
-    add(GetAction(kBreakpointSet));
-    add(GetAction(kBreakpointClear));
+    add(GetAction(ID_BP_SET));
+    add(GetAction(ID_BP_CLEAR));
     separator();
     for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_DATA, ID_SHOW_POINTER_VALUE_SRC,
                    ID_SHOW_POINTER_VALUE_DASM, ID_SHOW_POINTER_VALUE_DATA})

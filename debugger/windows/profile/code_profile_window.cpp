@@ -43,9 +43,6 @@
 
 namespace {
 
-// Command ids of the action table.
-enum : int {
-};
 constexpr int kPrefShowCountersSrc = 83, kPrefShowCountersAsm = 84, kPrefRespectsFilters = 119,
               kCodeProfilePrefShowLineNumbers = 125, kPrefPrefixFuncClassNames = 73;
 constexpr uint64_t kMaxSlots = 10000000;

@@ -32,8 +32,6 @@
 #include "unattended_gate.h"
 
 namespace {
-enum : int {
-};
 const QString kSymbolMimeType = QStringLiteral(".symbol");
 
 // The clear question, unless there is nothing to clear or no one to ask (a

@@ -43,7 +43,6 @@ enum : int {
     kTerminalPrefDataLimit = 109,
     kPrefTabWidth = 110,
 };
-constexpr int kActionProjectSetSWO = 156;
 constexpr int kFirstTerminalAction = 283;
 constexpr int kLastTerminalAction = 288;
 constexpr int kMsgDataLimitReached = 140;
@@ -351,7 +350,7 @@ void CTerminalWindow::SetInputBoxFocus() { lineEdit_->setFocus(); }
 // ---- actions and preferences -------------------------------------------------------
 
 void CTerminalWindow::OnActionEnableSWOCaptureTriggered() {
-    RunAction(kActionProjectSetSWO, actionEnableSWOCapture_->isChecked() ? 1 : 0);
+    RunAction(ID_PROJ_SET_SWO_CAPTURE, actionEnableSWOCapture_->isChecked() ? 1 : 0);
     UpdateActions();
 }
 
