@@ -305,17 +305,19 @@ ELF_SYM_LOC CCallFrame::GetFloatRegLocation(uint32_t reg) const {
         return ELF_SYM_LOC{};
     }
     if (source != 2) return ELF_SYM_LOC{};
-    // The analysis follows pushes of the double registers; a location names
-    // them as d n (DWARF 256 + n) or as their single halves s 2n and s 2n+1
-    // (DWARF 64 + 2n and 65 + 2n).
-    uint32_t d = 0, half = 0;
-    if (reg >= 256 && reg < 288) d = reg - 256;
-    else if (reg >= 64 && reg < 96) d = (reg - 64) / 2, half = (reg - 64) % 2;
+    // The analysis follows the saves of the float registers: ARM's d registers
+    // (DWARF 256 + n), which a location may also name by their single halves
+    // s 2n and s 2n+1 (DWARF 64 + 2n and 65 + 2n), and RISC-V's f registers
+    // (DWARF 32 + n).
+    const RegRuleCore& core = REGRULES_Core();
+    uint32_t n = 0, half = 0;
+    if (reg >= core.floatDwarf && reg - core.floatDwarf < core.floatRegs) n = reg - core.floatDwarf;
+    else if (core.singleDwarf && reg >= core.singleDwarf && reg - core.singleDwarf < 32)  // s0-s31
+        n = (reg - core.singleDwarf) / 2, half = (reg - core.singleDwarf) % 2;
     else return ELF_SYM_LOC{};
-    if (d >= REGRULES_Core().doubleRegs) return ELF_SYM_LOC{};
     const RegRuleSet* s = RULECACHE_Get(UnwindPc());
-    if (!s || kCoreDoubleRegBit + d >= s->count) return ELF_SYM_LOC{};
-    ELF_SYM_LOC r = s->entries[kCoreDoubleRegBit + d];
+    if (!s || core.floatBit + n >= s->count) return ELF_SYM_LOC{};
+    ELF_SYM_LOC r = s->entries[core.floatBit + n];
     if (r.count != 1 || r.pieces[0].kind != ELF_LOC_MEMORY_OTHER) return ELF_SYM_LOC{};
     r.pieces[0].offset += 4 * int64_t(half);  // little-endian: the odd half is the high word
     return r;

@@ -57,11 +57,9 @@ CORE_INST_FLOW Flow(const CORE_INST_INFO& insn) {
     return f;
 }
 
-bool IsDouble(uint32_t r) {
-    return g_core.doubleRegs && r >= kCoreDoubleRegBit && r < kCoreDoubleRegBit + g_core.doubleRegs;
-}
+bool IsFloat(uint32_t r) { return r >= g_core.floatBit && r < g_core.floatBit + g_core.floatRegs; }
 // Bytes of register r on the stack.
-uint32_t SlotOf(uint32_t r) { return IsDouble(r) ? 8 : g_core.slotSize; }
+uint32_t SlotOf(uint32_t r) { return IsFloat(r) ? 8 : g_core.slotSize; }
 
 // The highest register a set can name, bounded by the rule set's entries.
 uint32_t SetLimit(const RegRuleSet* s) {
@@ -81,14 +79,22 @@ RegRuleCore REGRULES_CoreFromInfo(const CORE_STATIC_INFO& info) {
     c.regSetBytes = kCoreRegSetBytes;
     c.callerSaved = info.callerSavedRegs;
     // A core whose unwindable registers end below the double registers' bits has
-    // them (ARM): their pushes are followed.
-    c.doubleRegs = c.regCount <= kCoreDoubleRegBit ? 32 : 0;
+    // them there (ARM). One whose registers reach them (RISC-V: x0-x31 and the
+    // PC at 32) numbers its float registers by their DWARF numbers in the bits
+    // above its own: f n is DWARF and bit 32 + n, and f0, in the PC's place, is
+    // not followed (no callee saves the temporary ft0).
+    if (c.regCount > kCoreDoubleRegBit) {
+        const uint32_t bits = 8 * kCoreRegSetBytes;
+        c.floatBit = c.floatDwarf = c.regCount;
+        c.floatRegs = c.regCount < bits ? bits - c.regCount : 0;
+        c.singleDwarf = 0;
+    }
     return c;
 }
 
 uint32_t REGRULES_EntryCount(uint32_t unwindRegs) {
-    const uint32_t withDoubles = g_core.doubleRegs ? kCoreDoubleRegBit + g_core.doubleRegs : 0;
-    return unwindRegs > withDoubles ? unwindRegs : withDoubles;
+    const uint32_t withFloats = g_core.floatRegs ? g_core.floatBit + g_core.floatRegs : 0;
+    return unwindRegs > withFloats ? unwindRegs : withFloats;
 }
 
 void REGRULES_SetCore(const RegRuleCore& core) { g_core = core; }
@@ -243,10 +249,16 @@ void REGRULES_ApplyInst(const CORE_INST_INFO& insn, const RegRuleSet* before, Re
         }
     } else if (writes && !noDst) {
         copy();
+        const bool loads = (f.regFlags & CORE_REGS_LOADS) && HasReg(f.srcRegs, c.sp);
         for (uint32_t r = 0; r < limit; ++r) {
             if (!HasReg(f.dstRegs, r)) continue;
             const ELF_LOC_PIECE& e = P(after, r);
             if ((e.kind == kInReg || e.kind == kRegPlus) && e.reg == c.sp) continue;
+            // A load from the register's own save slot restores it into itself.
+            if (e.kind == kAtSp && loads && e.offset == f.offset) {
+                SetRule(after, r, kInReg, r, 0);
+                continue;
+            }
             if (e.kind == kAtSp) continue;
             SetUnknown(after, r);
         }
@@ -269,7 +281,7 @@ void REGRULES_FromPredecessor(const CExecutionPathNode* node, RegRuleSet* rules)
         rules->used = c.regCount;
         for (uint32_t i = 0; i < c.regCount && i < rules->count; ++i)
             SetRule(rules, i, kInReg, i == c.pc ? c.lr : i, 0);
-        for (uint32_t i = kCoreDoubleRegBit; IsDouble(i) && i < rules->count; ++i) SetRule(rules, i, kInReg, i, 0);
+        for (uint32_t i = c.floatBit; IsFloat(i) && i < rules->count; ++i) SetRule(rules, i, kInReg, i, 0);
         return;
     }
     const ExecPathNodeInfo& pred = node->parents.front()->info;

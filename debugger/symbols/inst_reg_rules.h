@@ -23,9 +23,12 @@ class CExecutionPathNode;
 
 /// The register roles of the core: count, stack pointer, link register, PC,
 /// stack slot size (bytes of one pushed register), bytes of an analysis
-/// record's register sets, the registers a call may change, and how many
-/// 8-byte floating-point registers follow at entry kCoreDoubleRegBit (a VFP
-/// core's d registers, which its callees push).
+/// record's register sets, the registers a call may change, and the
+/// floating-point registers the analysis follows: floatRegs of them from entry
+/// (and register-set bit) floatBit on, the first of DWARF number floatDwarf,
+/// each 8 bytes on the stack. On ARM they are the d registers (d n at bit
+/// kCoreDoubleRegBit + n, DWARF 256 + n), whose single halves s k are DWARF
+/// singleDwarf + k; on RISC-V the f registers, numbered as in DWARF.
 struct RegRuleCore {
     uint32_t regCount = 16;
     uint32_t sp = 13;
@@ -34,9 +37,12 @@ struct RegRuleCore {
     uint32_t slotSize = 4;
     uint32_t regSetBytes = kCoreRegSetBytes;
     uint64_t callerSaved = 0x500F;
-    uint32_t doubleRegs = 32;
+    uint32_t floatBit = kCoreDoubleRegBit;
+    uint32_t floatRegs = 32;
+    uint32_t floatDwarf = 256;
+    uint32_t singleDwarf = 64;  ///< 0: the float registers have no single halves of their own number
 };
-/// Entries of a rule set: the unwindable registers, and the double registers after them.
+/// Entries of a rule set: the unwindable registers, and the float registers after them.
 uint32_t REGRULES_EntryCount(uint32_t unwindRegs);
 /// The roles from a core-support plug-in's static information.
 RegRuleCore REGRULES_CoreFromInfo(const CORE_STATIC_INFO& info);

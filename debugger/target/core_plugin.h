@@ -103,6 +103,7 @@ enum CORE_REG_BITS : uint32_t {
     CORE_REGS_WRITES = 0x8,    ///< writes the registers of `dstRegs`
     CORE_REGS_SP_OP = 0x20,    ///< push, pop or stack adjustment
     CORE_REGS_STORES = 0x40,   ///< stores `srcRegs` (but the base) to memory
+    CORE_REGS_LOADS = 0x80,    ///< loads `dstRegs` from the stack at SP + `offset` (a restore)
 };
 /// Bytes of each register set: bit r of byte r/8 for register r.
 constexpr uint32_t kCoreRegSetBytes = 8;

@@ -19,6 +19,9 @@ namespace {
 bool Is(const char* form, const char* name) { return std::strcmp(form, name) == 0; }
 
 constexpr uint32_t kRA = 1, kSP = 2, kT0 = 5, kNoReg = 32;  // the decoder writes x0 destinations as 32
+// Register-set bit of f n: its DWARF number, 32 + n. f0's is the PC's, so f0
+// (the temporary ft0, which no callee saves) is left out of the sets.
+constexpr uint32_t kFloatBit = 32;
 constexpr uint32_t kEmRiscv = 243;
 
 bool LinkReg(uint32_t r) { return r == kRA || r == kT0; }
@@ -58,6 +61,20 @@ void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
         f->regFlags = CORE_REGS_VALID | CORE_REGS_STORES;
         AddReg(f->srcRegs, slot.op[2] == kNoReg ? 0 : slot.op[2]);
         AddReg(f->srcRegs, kSP);
+        f->offset = int32_t(slot.imm);
+    } else if ((Is(form, "FSD") || Is(form, "FSW") || Is(form, "C_FSDSP") || Is(form, "C_FSWSP")) && rs1 == kSP &&
+               slot.op[2] != 0) {
+        // A float register saved in the stack frame.
+        f->regFlags = CORE_REGS_VALID | CORE_REGS_STORES;
+        AddReg(f->srcRegs, kFloatBit + slot.op[2]);
+        AddReg(f->srcRegs, kSP);
+        f->offset = int32_t(slot.imm);
+    } else if ((Is(form, "FLD") || Is(form, "FLW") || Is(form, "C_FLDSP") || Is(form, "C_FLWSP")) && rs1 == kSP &&
+               rd != 0) {
+        // A float register loaded from the stack frame: its save restored.
+        f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_LOADS;
+        AddReg(f->srcRegs, kSP);
+        AddReg(f->dstRegs, kFloatBit + rd);
         f->offset = int32_t(slot.imm);
     } else if ((Is(form, "ADDI") || Is(form, "C_ADDI4SPN") || Is(form, "C_MV")) && rd != kNoReg) {
         // Writes that set up a frame pointer are the ones the unwinder follows.

@@ -15,7 +15,8 @@
 // `info locals` shows gdb's value. Then on to a second stop in Scale, called by
 // Combine: the Call Stack window's frames are gdb's `bt`, and each frame's
 // float, double and pointer parameters gdb's `info args` there. The Cortex-A15
-// once more unwound by its frame information (the system variable set so).
+// once more unwound by its frame information, RV32GC and RV64GC by instruction
+// analysis (the system variable set so).
 //
 // Register writes: Target.SetReg of floating-point registers (a NaN-boxed single
 // and a double in 64-bit f registers, an s and a d register), the floating-point
@@ -60,6 +61,17 @@ const ValueProgram kPrograms[] = {
      {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
      {"Integer", "Float", "CSR"}, {"misa"}},
     {"RV64GC", KELVO_REGVALUES_RV64_ELF, "RV64", {},
+     {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
+     {"Integer", "Float", "CSR"}, {"misa"}},
+    // Unwound by instruction analysis, the source the system variable names:
+    // the caller's total in fs0 read from where Combine's prologue stored it
+    // (fsd fs0 or c.fsdsp relative to sp).
+    {"RV32GCInstAnalysis", KELVO_REGVALUES_RV32_ELF, "RV32",
+     {"Edit.SysVar(VAR_CALLSTACK_UNWIND_INFO_SRC, UNWINDING_SRC_INST_ANALYSIS);"},
+     {"+RV32", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
+     {"Integer", "Float", "CSR"}, {"misa"}},
+    {"RV64GCInstAnalysis", KELVO_REGVALUES_RV64_ELF, "RV64",
+     {"Edit.SysVar(VAR_CALLSTACK_UNWIND_INFO_SRC, UNWINDING_SRC_INST_ANALYSIS);"},
      {"+RV64", "+m", "+a", "+f", "+d", "+c", "+zicsr", "+zifencei", "--mem", "RWX,80000000,8000000"}, {},
      {"Integer", "Float", "CSR"}, {"misa"}},
     {"CortexA15", KELVO_REGVALUES_A15_ELF, "Cortex-A15", {}, {"+arm-cortex-a15", "--mem", "RWX,40000000,8000000"}, {},

@@ -101,7 +101,7 @@ protected:
         REGRULES_SetCore(RegRuleCore{});
     }
     void TearDown() override { RULECACHE_Clear(); }
-    const RegRuleSet* Run(const std::vector<Inst>& insts) {
+    const RegRuleSet* Run(const std::vector<Inst>& insts, uint32_t count = 16) {
         std::vector<CORE_INST_INFO> recs;
         for (const Inst& i : insts) recs.push_back(Record(i));
         recs.push_back(Record(Writes({})));  // where the rules are read
@@ -113,7 +113,7 @@ protected:
                 return true;
             },
             {}, {});
-        REGRULES_BuildTree(tree_.root, 16);
+        REGRULES_BuildTree(tree_.root, count);
         return RULECACHE_Get(0x100 + 2 * insts.size());
     }
     CExecutionPathTree tree_;
@@ -151,6 +151,45 @@ TEST_F(RuleRun, StoreIntoTheFrameSavesAtItsOffset) {
     EXPECT_EQ(At(s, 14), Saved(12));
     EXPECT_EQ(At(s, 8), Saved(4));
     EXPECT_EQ(At(s, 13), SpPlus(16));
+}
+
+// RISC-V's float registers follow its x0-x31 and PC in the rules, by their
+// DWARF numbers (fs0 is f8, 40): a save into the frame, and a load from that
+// slot alone restores it.
+TEST_F(RuleRun, RiscvFloatSaveAndItsRestore) {
+    CORE_STATIC_INFO info{};
+    info.regSize = 4, info.highestUnwindReg = 32, info.spReg = 2, info.lrReg = 1, info.pcReg = 32;
+    info.callerSavedRegs = 0xF003FCE2ull;
+    const RegRuleCore rv = REGRULES_CoreFromInfo(info);
+    REGRULES_SetCore(rv);
+    ASSERT_EQ(REGRULES_EntryCount(33), 64u);
+    constexpr uint32_t fs0 = 40, fs1 = 41;
+    const Inst adjust{CORE_CLASS_ANALYSED, W, -16, {2}, {2}};
+    auto load = [](uint32_t r, int64_t at) {
+        return Inst{CORE_CLASS_ANALYSED, CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_LOADS, at, {2}, {r}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Inst> insts;
+        Rule fs0, fs1, pc;
+    };
+    const Case cases[] = {
+        {"saved", {adjust, Store(fs0, 8, 2)}, Saved(8), InReg(fs1), InReg(1)},
+        {"saved over a call", {adjust, Store(1, 12, 2), Store(fs0, 8, 2), Call()}, Saved(8), InReg(fs1), Saved(12)},
+        {"restored", {adjust, Store(fs0, 8, 2), load(fs0, 8)}, InReg(fs0), InReg(fs1), InReg(1)},
+        {"loaded from another slot", {adjust, Store(fs0, 8, 2), load(fs0, 0)}, Saved(8), InReg(fs1), InReg(1)},
+        {"loaded before any save", {adjust, load(fs0, 8)}, kUnknownRule, InReg(fs1), InReg(1)},
+    };
+    for (const Case& c : cases) {
+        RULECACHE_Clear();
+        tree_.Free();
+        const RegRuleSet* s = Run(c.insts, REGRULES_EntryCount(33));
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(At(s, fs0), c.fs0) << c.name;
+        EXPECT_EQ(At(s, fs1), c.fs1) << c.name;
+        EXPECT_EQ(At(s, 2), (Rule{5, 2, 16})) << c.name;
+        EXPECT_EQ(At(s, 32), c.pc) << c.name << ": the PC follows ra";
+    }
 }
 
 TEST_F(RuleRun, WriteWithoutDestinationsLeavesEveryRuleUnknown) {

@@ -181,20 +181,38 @@ int RiscvRegister(const std::string& name) {
     return -1;
 }
 
+// A float register's DWARF number, 32 + n for f n, from its ABI name.
+int RiscvFloatRegister(const std::string& name) {
+    static const char* const kNames[] = {"ft0", "ft1", "ft2",  "ft3",  "ft4", "ft5", "ft6",  "ft7",
+                                         "fs0", "fs1", "fa0",  "fa1",  "fa2", "fa3", "fa4",  "fa5",
+                                         "fa6", "fa7", "fs2",  "fs3",  "fs4", "fs5", "fs6",  "fs7",
+                                         "fs8", "fs9", "fs10", "fs11", "ft8", "ft9", "ft10", "ft11"};
+    for (int r = 0; r < 32; ++r)
+        if (name == kNames[r]) return 32 + r;
+    return -1;
+}
+
 // A register saved into the stack frame, as objdump -M no-aliases writes it
-// ("sd ra,40(sp)", "c.swsp s0,8(sp)"): the register and the offset from sp.
+// ("sd ra,40(sp)", "c.swsp s0,8(sp)", "c.fsdsp fs0,8(sp)"): the register (a
+// float one by its DWARF number) and the offset from sp. ft0's number is the
+// PC's register-set bit, and no callee saves it: no save.
 struct FrameSave {
     int reg = -1;
     int64_t offset = 0;
 };
 
-FrameSave RiscvFrameSave(const Line& l) {
+// With `restore`, a float register loaded from the stack frame ("c.fldsp fs0,8(sp)").
+FrameSave RiscvFrameSave(const Line& l, bool restore = false) {
     static const std::set<std::string> kStores = {"sw", "sd", "c.swsp", "c.sdsp"};
+    static const std::set<std::string> kFloatStores = {"fsw", "fsd", "c.fswsp", "c.fsdsp"};
+    static const std::set<std::string> kFloatLoads = {"flw", "fld", "c.flwsp", "c.fldsp"};
     static const std::regex form(R"(^(\w+),(-?\d+)\(sp\)$)");
     std::smatch m;
     FrameSave save;
-    if (kStores.count(l.mnemonic) && std::regex_match(l.operands, m, form)) {
-        save.reg = RiscvRegister(m[1].str());
+    const bool isFloat = (restore ? kFloatLoads : kFloatStores).count(l.mnemonic) != 0;
+    if (((!restore && kStores.count(l.mnemonic)) || isFloat) && std::regex_match(l.operands, m, form)) {
+        save.reg = isFloat ? RiscvFloatRegister(m[1].str()) : RiscvRegister(m[1].str());
+        if (save.reg == 32) save.reg = -1;
         save.offset = std::stoll(m[2].str());
     }
     return save;
@@ -318,6 +336,16 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
             } else if (stores && (!HasReg(flow.srcRegs, save.reg) || !HasReg(flow.srcRegs, 2) ||
                                   RegCount(flow.srcRegs) != (save.reg == 2 ? 1 : 2) || flow.offset != save.offset)) {
                 fail(l, "frame save of other registers or at offset " + std::to_string(flow.offset));
+            }
+            // And a float register restored from it.
+            const FrameSave restore = RiscvFrameSave(l, true);
+            const bool loads = flow.regFlags & CORE_REGS_LOADS;
+            if (loads != (restore.reg >= 0)) {
+                fail(l, std::string("frame restore ") + (loads ? "reported" : "not reported"));
+            } else if (loads && (!HasReg(flow.dstRegs, restore.reg) || RegCount(flow.dstRegs) != 1 ||
+                                 !HasReg(flow.srcRegs, 2) || RegCount(flow.srcRegs) != 1 ||
+                                 flow.offset != restore.offset)) {
+                fail(l, "frame restore of other registers or at offset " + std::to_string(flow.offset));
             }
         }
         char text[128] = {};
