@@ -635,6 +635,145 @@ TEST_F(CodeProfileTree, TrailingNopsEqualObjdumps) {
     EXPECT_EQ(t.Root().statsAll.instCount - t.Root().statsFiltered.instCount, uint32_t(ours.size()));
 }
 
+// Excluded from coverage as the window excludes them at load (the tree built
+// lazily), the trailing NOPs leave a function's set B at: objdump's instructions
+// less the NOPs, the covered and one-way ones among them by QEMU's counts, and
+// addr2line's lines covered or partly covered by those instructions alone;
+// after a poll that makes a NOP and another instruction run, and with the
+// function expanded (the same figures and maxima, each NOP's row excluded).
+TEST_F(CodeProfileTree, ExcludedTrailingNopsOfACollapsedFunctionCountAsItsRows) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::vector<objdump_text::Line> lines =
+        objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true);
+    const std::set<uint64_t> conditional = ConditionalInsts(lines);
+    std::set<uint64_t> nops, starts;
+    std::vector<Func> withNops;
+    for (const Func& f : funcs) {
+        if (!starts.insert(f.start).second) continue;
+        std::vector<uint64_t> pending, found;
+        for (const objdump_text::Line& l : lines) {
+            if (l.addr < f.start || l.addr >= f.start + f.size) continue;
+            if (l.data) {
+                found.insert(found.end(), pending.begin(), pending.end());
+                pending.clear();
+            } else if (l.mnemonic == "nop" || l.mnemonic == "nop.w") {
+                pending.push_back(l.addr);
+            } else {
+                pending.clear();
+            }
+        }
+        found.insert(found.end(), pending.begin(), pending.end());
+        if (found.empty()) continue;
+        nops.insert(found.begin(), found.end());
+        withNops.push_back(f);
+    }
+    ASSERT_FALSE(withNops.empty());
+    // addr2line's line of every instruction of those functions.
+    std::vector<uint64_t> insts;
+    std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
+    for (const objdump_text::Line& l : lines) {
+        if (l.data) continue;
+        const bool inside = std::any_of(withNops.begin(), withNops.end(),
+                                        [&](const Func& f) { return l.addr >= f.start && l.addr < f.start + f.size; });
+        if (!inside) continue;
+        insts.push_back(l.addr);
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(l.addr));
+        argv.push_back(hex);
+    }
+    const std::vector<std::string> places = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
+    ASSERT_EQ(places.size(), insts.size());
+    std::map<uint64_t, std::string> placeOf;
+    for (size_t k = 0; k < insts.size(); ++k) placeOf[insts[k]] = places[k].substr(0, places[k].find(" ("));
+
+    CCodeProfileTree t;
+    t.RebuildTree(true, false);
+    QStringList patterns;
+    for (uint64_t a : nops) patterns << QString::number(a, 16);
+    t.AddFilters(patterns, false, 2);
+    t.Recompute();
+    const auto count = [&](uint64_t a) { return counts.count(uint32_t(a)) ? counts.at(uint32_t(a)) : uint64_t(0); };
+    const auto check = [&](const Func& f, const std::string& when) {
+        SCOPED_TRACE(f.name + " " + when);
+        const CP_NODE* n = FindFunc(t, t.Root(), f.name);
+        ASSERT_NE(n, nullptr);
+        uint32_t kept = 0;
+        uint64_t covered = 0, partial = 0;
+        struct PerLine {
+            int ran = 0, covered = 0, all = 0;
+        };
+        std::map<std::string, PerLine> byLine;
+        for (uint64_t a : insts) {
+            if (a < f.start || a >= f.start + f.size) continue;
+            const std::string& place = placeOf[a];
+            const bool named = place.find("?") == std::string::npos;
+            if (named) byLine[place];
+            if (nops.count(a)) continue;
+            const uint64_t c = count(a);
+            const bool cond = conditional.count(a) != 0;
+            ++kept;
+            covered += c > 0 && !cond;
+            partial += c > 0 && cond;
+            if (!named) continue;
+            PerLine& p = byLine[place];
+            ++p.all;
+            p.ran += c > 0;
+            p.covered += c > 0 && !cond;
+        }
+        uint64_t coveredLines = 0, partialLines = 0;
+        for (const auto& [place, p] : byLine) {
+            coveredLines += p.ran > 0 && p.covered == p.all;
+            partialLines += p.ran > 0 && p.covered < p.all;
+        }
+        const CP_STATS& b = n->statsFiltered;
+        EXPECT_EQ(b.fetchCount, Executed(f.start, f.size));
+        EXPECT_EQ(b.instCount, kept);
+        EXPECT_EQ(b.lineCount, uint32_t(byLine.size()));
+        EXPECT_EQ(b.coveredInsts, covered);
+        EXPECT_EQ(b.partialInsts, partial);
+        EXPECT_EQ(b.coveredLines, coveredLines);
+        EXPECT_EQ(b.partialLines, partialLines);
+        EXPECT_FLOAT_EQ(b.instCovPct, kept ? float(covered) * 100.0f / float(kept) : 0.0f);
+        EXPECT_FALSE(t.IsFullyIncluded(*n, t.FilterSet(2)));
+        for (uint64_t a : nops)
+            if (a >= f.start && a < f.start + f.size) EXPECT_TRUE(t.IsInstExcluded(a, 2)) << std::hex << a;
+    };
+    const auto checkAll = [&](const std::string& when) {
+        for (const Func& f : withNops) check(f, when);
+        // Every NOP is listed among the excluded items, in address order.
+        const CP_NODE excluded = t.CollectExcludedItems(2);
+        std::vector<uint64_t> listed;
+        for (const CP_NODE& c : excluded.children)
+            if (c.kind == CP_NODE_INST) listed.push_back(c.start);
+        EXPECT_EQ(std::set<uint64_t>(listed.begin(), listed.end()), nops) << when;
+    };
+    checkAll("after the load");
+    // A poll: a NOP and the instruction before it run (once more).
+    const Func& polled = withNops.front();
+    const uint64_t nop = *nops.lower_bound(polled.start);
+    const auto before = std::find(insts.begin(), insts.end(), nop);
+    ASSERT_NE(before, insts.begin());
+    for (uint64_t a : {nop, *(before - 1)}) {
+        const uint64_t n = counts[uint32_t(a)] += 5, skip = 0;
+        CPA_StoreInstStats(a, 1, &n, &skip);
+    }
+    t.Recompute();
+    checkAll("after a poll");
+    const float maxInst = t.MaxInstCovPct(), maxSrc = t.MaxSrcCovPct();
+    // Expanded: the same figures, from the rows.
+    for (const Func& f : withNops) t.PopulateNode(*const_cast<CP_NODE*>(FindFunc(t, t.Root(), f.name)), true);
+    t.Recompute();
+    checkAll("expanded");
+    EXPECT_FLOAT_EQ(t.MaxInstCovPct(), maxInst);
+    EXPECT_FLOAT_EQ(t.MaxSrcCovPct(), maxSrc);
+    for (const Func& f : withNops) {
+        const CP_NODE* n = FindFunc(t, t.Root(), f.name);
+        ASSERT_TRUE(CP_HasRealFirstChild(*n)) << f.name;
+        for (const CP_NODE& l : n->children)
+            for (const CP_NODE& i : l.children) EXPECT_EQ(t.IsExcluded(i, 2), nops.count(i.start) != 0) << std::hex << i.start;
+    }
+}
+
 // The tree is built from the sizes of the code's analysis, without printing
 // each instruction: every instruction row of every nm function, fully built,
 // has objdump's address and size, none of its data, and the text a row shows
