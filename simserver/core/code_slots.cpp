@@ -54,18 +54,6 @@ DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
     return slots;
 }
 
-template <class F>
-void CodeSlots::ForEachExisting(u64 first, u64 last, F f) const {
-    for (const Block& block : allocated_) {
-        const u64 blockEnd = block.start + 2 * u64{block.count};
-        if (last <= block.start || first >= blockEnd) continue;
-        const u64 from = (std::max<u64>(first, block.start) - block.start) >> 1;
-        const u64 to = (std::min<u64>(last, blockEnd) - block.start + 1) >> 1;  // exclusive
-        for (u64 k = from; k < to; ++k)
-            if (f(block.slots[SlotIndex(static_cast<u32>(k))])) return;
-    }
-}
-
 void CodeSlots::ResetRange(u64 first, u64 last) {
     for (const Block& block : allocated_) {
         const u64 blockEnd = block.start + 2 * u64{block.count};
@@ -116,12 +104,6 @@ void CodeSlots::RecountLine(const DecodedSlot* slot) {
 }
 
 void CodeSlots::ResetAll() { ResetRange(0, ~u64{0}); }
-
-bool CodeSlots::AnyDecoded(u64 first, u64 last) const {
-    bool any = false;
-    ForEachExisting(first, last, [this, &any](DecodedSlot& s) { return any = OwnHandler(&s) != *fresh; });
-    return any;
-}
 
 void CodeSlots::ClearCounters() {
     ForEachExisting(0, ~u64{0}, [](DecodedSlot& s) {

@@ -132,8 +132,15 @@ public:
     /// written. The memory map calls it for debugger writes into executable memory
     /// and for target stores into pages that hold decoded code.
     virtual void InvalidateDecodedRange(u64 address, u64 length);
-    /// True when a decoded instruction covers a byte of [address, address + length).
-    bool HasDecodedCode(u64 address, u64 length) const;
+    /// Calls f(address) for every decoded instruction that may cover a byte of
+    /// [address, address + length), in one walk over the decoded slots.
+    template <class F>
+    void ForEachDecodedCovering(u64 address, u64 length, F f) const {
+        if (length != 0) code.ForEachDecoded(CoveringStart(address), address + length, f);
+    }
+    /// Where the instructions that may cover `address` start: a 32-bit one in the
+    /// halfword before covers it too.
+    static u64 CoveringStart(u64 address) { return (address & ~u64{1}) >= 2 ? (address & ~u64{1}) - 2 : 0; }
     /// Handler of fresh slots: makes PC and counter exact at the slot, notes its page as
     /// holding decoded code (so that stores there invalidate it), then runs `decoder`.
     static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);

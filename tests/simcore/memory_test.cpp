@@ -415,6 +415,17 @@ TEST(MemoryAccess, TargetStoresFindDecodedCodeByItsPage) {
     s->write64(m, 0x800, 0);
     s->writeDoublewords(m, 0x900, 2, reinterpret_cast<const u64*>(regs.data()));
     EXPECT_TRUE(c.IsDecoded(0x200));
+
+    // A page whose only code is the end of an instruction from the page before keeps its
+    // mark past a store elsewhere in it, so that a later store over that end, on the
+    // inline path (this segment is the data window), still finds the instruction.
+    const u32 reaching = 0x600 - 2;
+    c.Decode(reaching);
+    s->write32(m, 0x620, 0);
+    EXPECT_TRUE(c.IsDecoded(reaching));
+    ASSERT_EQ(s->windowStart, 0u);
+    StoreData<u16>(s, 0x600, 0);
+    EXPECT_FALSE(c.IsDecoded(reaching));
 }
 
 TEST(CodeSlots, GrowWithTheCodeThatRuns) {
