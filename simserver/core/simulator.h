@@ -354,8 +354,11 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// everything else. Always inline: each handler keeps its own jump to the next one, which
 /// the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
+    if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
+    // Read the switches again behind the first test, so that it compares the byte in
+    // memory and keeps no register for it: the runs with no switch on pay one compare.
+    asm("" ::: "memory");
     const u8 work = sim->jumpWork;
-    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
     if (work <= kJumpCountdown) {
         DecodedSlot* start = sim->segmentStart;
         if (start->lineCounts != kLineCounted) return sim->gate(sim, end, to);
