@@ -43,7 +43,7 @@ DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
         const bool inside = line + 1 < lines;
         for (u32 g = 0; g < kGuardSlots; ++g) {
             DecodedSlot& guardSlot = s[length + g];
-            guardSlot.handler = guard;
+            guardSlot.handler = inside ? guard : guardOut;
             guardSlot.address = base + 2 * (first + length + g);
             guardSlot.kind = SLOT_GUARD;
             guardSlot.link.slot = inside ? &guardSlot + kGuardSlots : nullptr;

@@ -39,9 +39,12 @@ public:
     CodeSlots& operator=(const CodeSlots&) = delete;
 
     /// Where the handler of fresh slots is kept (the core's decodeEntry, which tests
-    /// may replace) and the handler of guard slots; set by the core before any lookup.
+    /// may replace) and the handlers of guard slots: `guard` for those whose link is set,
+    /// `guardOut` behind a block's last line until it links them; set by the core before
+    /// any lookup.
     const SlotHandler* fresh = nullptr;
     SlotHandler guard = nullptr;
+    SlotHandler guardOut = nullptr;
 
     /// Adds the region [start, end); frees every block (breakpoint flags and decoded
     /// code start afresh).

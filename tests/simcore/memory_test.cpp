@@ -439,7 +439,7 @@ TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     EXPECT_EQ(c.sim()->code.AllocatedBytes(), 2 * block);
     // Every line of 64 halfwords ends in two guards; within a block they link to the
     // slots of their addresses in the next line, behind the block's last line the core
-    // looks the address up in the next block.
+    // looks the address up in the next block (and links it there).
     const u32 lineBytes = 2 * CodeSlots::kLineHalfwords;
     DecodedSlot* endOfLine = c.arm->GetSlot(0x40000000 + lineBytes - 2);
     EXPECT_EQ(endOfLine + 1 - first, CodeSlots::kLineHalfwords);
@@ -452,10 +452,10 @@ TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     const u32 blockBytes = 2 * CodeSlots::kBlockHalfwords;
     DecodedSlot* endOfFirst = c.arm->GetSlot(0x40000000 + blockBytes - 2);
     EXPECT_EQ(endOfFirst + 1 - first, CodeSlots::kBlockSlots - CodeSlots::kGuardSlots);
-    EXPECT_EQ(endOfFirst[1].handler, &ARM32Simulator::GuardSlotHandler);
-    EXPECT_EQ(endOfFirst[2].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(endOfFirst[1].handler, &ARM32Simulator::GuardIntoNextBlock);
+    EXPECT_EQ(endOfFirst[2].handler, &ARM32Simulator::GuardIntoNextBlock);
     EXPECT_EQ(endOfFirst[1].link.slot, nullptr);
-    EXPECT_EQ(last[1].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(last[1].handler, &ARM32Simulator::GuardIntoNextBlock);
     EXPECT_EQ(last->address, 0x7FFFFFFEu);
     EXPECT_NE(c.arm->GetSlot(0x40000000 + blockBytes), endOfFirst + 1);
     EXPECT_EQ(c.sim()->code.Peek(0x50000000), nullptr);
