@@ -43,7 +43,7 @@ DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
         const bool inside = line + 1 < lines;
         for (u32 g = 0; g < kGuardSlots; ++g) {
             DecodedSlot& guardSlot = s[length + g];
-            guardSlot.handler = guard;
+            guardSlot.handler = inside ? guard : guardOut;
             guardSlot.address = base + 2 * (first + length + g);
             guardSlot.kind = SLOT_GUARD;
             guardSlot.link.slot = inside ? &guardSlot + kGuardSlots : nullptr;
@@ -52,18 +52,6 @@ DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
     allocatedBytes_ += bytes;
     allocated_.push_back(Block{&region.blocks[block], slots, base, n});
     return slots;
-}
-
-template <class F>
-void CodeSlots::ForEachExisting(u64 first, u64 last, F f) const {
-    for (const Block& block : allocated_) {
-        const u64 blockEnd = block.start + 2 * u64{block.count};
-        if (last <= block.start || first >= blockEnd) continue;
-        const u64 from = (std::max<u64>(first, block.start) - block.start) >> 1;
-        const u64 to = (std::min<u64>(last, blockEnd) - block.start + 1) >> 1;  // exclusive
-        for (u64 k = from; k < to; ++k)
-            if (f(block.slots[SlotIndex(static_cast<u32>(k))])) return;
-    }
 }
 
 void CodeSlots::ResetRange(u64 first, u64 last) {
@@ -116,12 +104,6 @@ void CodeSlots::RecountLine(const DecodedSlot* slot) {
 }
 
 void CodeSlots::ResetAll() { ResetRange(0, ~u64{0}); }
-
-bool CodeSlots::AnyDecoded(u64 first, u64 last) const {
-    bool any = false;
-    ForEachExisting(first, last, [this, &any](DecodedSlot& s) { return any = OwnHandler(&s) != *fresh; });
-    return any;
-}
 
 void CodeSlots::ClearCounters() {
     ForEachExisting(0, ~u64{0}, [](DecodedSlot& s) {

@@ -18,6 +18,7 @@
 /// Blocks stay until the next AddRegion or destruction, so slot pointers held by
 /// decoded branches stay valid while the regions do.
 
+#include <algorithm>
 #include <vector>
 
 #include "decoded_slot.h"
@@ -38,9 +39,12 @@ public:
     CodeSlots& operator=(const CodeSlots&) = delete;
 
     /// Where the handler of fresh slots is kept (the core's decodeEntry, which tests
-    /// may replace) and the handler of guard slots; set by the core before any lookup.
+    /// may replace) and the handlers of guard slots: `guard` for those whose link is set,
+    /// `guardOut` behind a block's last line until it links them; set by the core before
+    /// any lookup.
     const SlotHandler* fresh = nullptr;
     SlotHandler guard = nullptr;
+    SlotHandler guardOut = nullptr;
 
     /// Adds the region [start, end); frees every block (breakpoint flags and decoded
     /// code start afresh).
@@ -73,8 +77,15 @@ public:
     /// Numbers the line of a code slot from the lengths of its slots: each slot's
     /// ordinal, and whether they hold (not where decoded instructions overlap).
     void RecountLine(const DecodedSlot* slot);
-    /// True when an existing slot of [first, last) holds anything but the fresh handler.
-    bool AnyDecoded(u64 first, u64 last) const;
+    /// Calls f(address) for every existing slot of [first, last) that holds anything but
+    /// the fresh handler, in one walk over the allocated blocks.
+    template <class F>
+    void ForEachDecoded(u64 first, u64 last, F f) const {
+        ForEachExisting(first, last, [this, &f](const DecodedSlot& s) {
+            if (OwnHandler(&s) != *fresh) f(s.address);
+            return false;
+        });
+    }
     void ClearCounters();
     /// Bytes of slots allocated so far.
     u64 AllocatedBytes() const { return allocatedBytes_; }
@@ -121,3 +132,15 @@ private:
     std::vector<Block> allocated_;
     u64 allocatedBytes_ = 0;
 };
+
+template <class F>
+inline void CodeSlots::ForEachExisting(u64 first, u64 last, F f) const {
+    for (const Block& block : allocated_) {
+        const u64 blockEnd = block.start + 2 * u64{block.count};
+        if (last <= block.start || first >= blockEnd) continue;
+        const u64 from = (std::max<u64>(first, block.start) - block.start) >> 1;
+        const u64 to = (std::min<u64>(last, blockEnd) - block.start + 1) >> 1;  // exclusive
+        for (u64 k = from; k < to; ++k)
+            if (f(block.slots[SlotIndex(static_cast<u32>(k))])) return;
+    }
+}

@@ -140,6 +140,7 @@ void MemoryMap::InvalidateMarkedCode(const SimMemorySegment& s, u64 address, u64
     const u64 first = (address - s.start) >> kCodePageShift;
     const u64 last = (end - 1 - s.start) >> kCodePageShift;
     auto marked = [&s](u64 p) { return (s.codePages[p >> 6] >> (p & 63)) & 1; };
+    u64 low = last + 1, high = 0;  // the marked pages
     for (u64 p = first; p <= last; ++p) {
         if (!marked(p)) continue;
         // One invalidation for each run of marked pages.
@@ -148,11 +149,29 @@ void MemoryMap::InvalidateMarkedCode(const SimMemorySegment& s, u64 address, u64
         const u64 from = std::max(address, s.start + (p << kCodePageShift));
         const u64 to = std::min(end, s.start + ((q + 1) << kCodePageShift));
         simulator->InvalidateDecodedRange(from, to - from);
-        for (; p <= q; ++p) {
-            const u64 pageStart = s.start + (p << kCodePageShift);
-            if (!simulator->HasDecodedCode(pageStart, u64{1} << kCodePageShift)) s.codePages[p >> 6] &= ~(u64{1} << (p & 63));
-        }
+        low = std::min(low, p);
+        high = q;
+        p = q;
     }
+    if (low > high) return;
+    // A marked page keeps its mark while decoded code is left in it (the write covered
+    // part of it): one walk over the decoded slots of the marked pages finds them all.
+    const u64 words = ((high - low) >> 6) + 1;
+    u64 few[4] = {};
+    std::vector<u64> many;
+    u64* keep = few;
+    if (words > 4) keep = (many.assign(words, 0), many.data());
+    const u64 pageStart = s.start + (low << kCodePageShift);
+    simulator->ForEachDecodedCovering(pageStart, (high - low + 1) << kCodePageShift, [&](u64 at) {
+        // An instruction in a page's last halfword may reach into the next one.
+        for (const u64 byte : {at, at + 2}) {
+            if (byte < pageStart) continue;
+            const u64 p = (byte - s.start) >> kCodePageShift;
+            if (p <= high) keep[(p - low) >> 6] |= u64{1} << ((p - low) & 63);
+        }
+    });
+    for (u64 p = low; p <= high; ++p)
+        if (marked(p) && !((keep[(p - low) >> 6] >> ((p - low) & 63)) & 1)) s.codePages[p >> 6] &= ~(u64{1} << (p & 63));
 }
 
 namespace {

@@ -36,15 +36,8 @@ void Simulator::InvalidateDecodedCode() { code.ResetAll(); }
 
 void Simulator::ClearProfileCounters() { code.ClearCounters(); }
 
-// A 32-bit instruction that starts in the halfword before a range covers it too.
-static u64 CoveringStart(u64 address) { return (address & ~u64{1}) >= 2 ? (address & ~u64{1}) - 2 : 0; }
-
 void Simulator::InvalidateDecodedRange(u64 address, u64 length) {
     if (length != 0) code.ResetRange(CoveringStart(address), address + length);
-}
-
-bool Simulator::HasDecodedCode(u64 address, u64 length) const {
-    return length != 0 && code.AnyDecoded(CoveringStart(address), address + length);
 }
 
 DecodedSlot* Simulator::DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot) {

@@ -132,8 +132,15 @@ public:
     /// written. The memory map calls it for debugger writes into executable memory
     /// and for target stores into pages that hold decoded code.
     virtual void InvalidateDecodedRange(u64 address, u64 length);
-    /// True when a decoded instruction covers a byte of [address, address + length).
-    bool HasDecodedCode(u64 address, u64 length) const;
+    /// Calls f(address) for every decoded instruction that may cover a byte of
+    /// [address, address + length), in one walk over the decoded slots.
+    template <class F>
+    void ForEachDecodedCovering(u64 address, u64 length, F f) const {
+        if (length != 0) code.ForEachDecoded(CoveringStart(address), address + length, f);
+    }
+    /// Where the instructions that may cover `address` start: a 32-bit one in the
+    /// halfword before covers it too.
+    static u64 CoveringStart(u64 address) { return (address & ~u64{1}) >= 2 ? (address & ~u64{1}) - 2 : 0; }
     /// Handler of fresh slots: makes PC and counter exact at the slot, notes its page as
     /// holding decoded code (so that stores there invalidate it), then runs `decoder`.
     static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);
@@ -347,8 +354,11 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// everything else. Always inline: each handler keeps its own jump to the next one, which
 /// the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
+    if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
+    // Read the switches again behind the first test, so that it compares the byte in
+    // memory and keeps no register for it: the runs with no switch on pay one compare.
+    asm("" ::: "memory");
     const u8 work = sim->jumpWork;
-    if (work == kJumpNothing) [[likely]] return RunSlot(sim, to);
     if (work <= kJumpCountdown) {
         DecodedSlot* start = sim->segmentStart;
         if (start->lineCounts != kLineCounted) return sim->gate(sim, end, to);

@@ -415,6 +415,17 @@ TEST(MemoryAccess, TargetStoresFindDecodedCodeByItsPage) {
     s->write64(m, 0x800, 0);
     s->writeDoublewords(m, 0x900, 2, reinterpret_cast<const u64*>(regs.data()));
     EXPECT_TRUE(c.IsDecoded(0x200));
+
+    // A page whose only code is the end of an instruction from the page before keeps its
+    // mark past a store elsewhere in it, so that a later store over that end, on the
+    // inline path (this segment is the data window), still finds the instruction.
+    const u32 reaching = 0x600 - 2;
+    c.Decode(reaching);
+    s->write32(m, 0x620, 0);
+    EXPECT_TRUE(c.IsDecoded(reaching));
+    ASSERT_EQ(s->windowStart, 0u);
+    StoreData<u16>(s, 0x600, 0);
+    EXPECT_FALSE(c.IsDecoded(reaching));
 }
 
 TEST(CodeSlots, GrowWithTheCodeThatRuns) {
@@ -428,7 +439,7 @@ TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     EXPECT_EQ(c.sim()->code.AllocatedBytes(), 2 * block);
     // Every line of 64 halfwords ends in two guards; within a block they link to the
     // slots of their addresses in the next line, behind the block's last line the core
-    // looks the address up in the next block.
+    // looks the address up in the next block (and links it there).
     const u32 lineBytes = 2 * CodeSlots::kLineHalfwords;
     DecodedSlot* endOfLine = c.arm->GetSlot(0x40000000 + lineBytes - 2);
     EXPECT_EQ(endOfLine + 1 - first, CodeSlots::kLineHalfwords);
@@ -441,10 +452,10 @@ TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     const u32 blockBytes = 2 * CodeSlots::kBlockHalfwords;
     DecodedSlot* endOfFirst = c.arm->GetSlot(0x40000000 + blockBytes - 2);
     EXPECT_EQ(endOfFirst + 1 - first, CodeSlots::kBlockSlots - CodeSlots::kGuardSlots);
-    EXPECT_EQ(endOfFirst[1].handler, &ARM32Simulator::GuardSlotHandler);
-    EXPECT_EQ(endOfFirst[2].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(endOfFirst[1].handler, &ARM32Simulator::GuardIntoNextBlock);
+    EXPECT_EQ(endOfFirst[2].handler, &ARM32Simulator::GuardIntoNextBlock);
     EXPECT_EQ(endOfFirst[1].link.slot, nullptr);
-    EXPECT_EQ(last[1].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(last[1].handler, &ARM32Simulator::GuardIntoNextBlock);
     EXPECT_EQ(last->address, 0x7FFFFFFEu);
     EXPECT_NE(c.arm->GetSlot(0x40000000 + blockBytes), endOfFirst + 1);
     EXPECT_EQ(c.sim()->code.Peek(0x50000000), nullptr);

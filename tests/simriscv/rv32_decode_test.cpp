@@ -112,12 +112,16 @@ void FallOffTheRegion() {
             m.Halves(last, {0x0505});  // c.addi a0, 1
         else
             m.Words(last, {I(1, 10, 0, 10, 0x13)});
-        SIM_WriteRegister(m.inst, 0, last);
-        SIM_Run(m.inst);
-        EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_MEMORY) << SIM_GetHaltReasonText(m.inst);
-        EXPECT_EQ(m.Halt().accessKind, ACCESS_FETCH);
-        EXPECT_EQ(m.Halt().value, kCode + kCodeSize);
-        EXPECT_EQ(m.x(10), 1u);
+        // Twice: the guard behind the region's last line has nothing to link, and halts
+        // the second time as the first.
+        for (u32 pass = 1; pass <= 2; ++pass) {
+            SIM_WriteRegister(m.inst, 0, last);
+            SIM_Run(m.inst);
+            EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_MEMORY) << SIM_GetHaltReasonText(m.inst);
+            EXPECT_EQ(m.Halt().accessKind, ACCESS_FETCH);
+            EXPECT_EQ(m.Halt().value, kCode + kCodeSize);
+            EXPECT_EQ(m.x(10), pass);
+        }
     }
 }
 
@@ -145,12 +149,15 @@ TEST(Rv32Decoder, RunsAcrossSlotBlocks) {
             m.Halves(boundary - 4, {cAddi, cAddi, cAddi});
             end = boundary + 2;
         }
-        SIM_WriteRegister(m.inst, 0, boundary - 4);
-        SIM_Run(m.inst);
-        // The zero halfword after the sequence halts as illegal.
-        EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_INSTRUCTION) << layout << ": " << SIM_GetHaltReasonText(m.inst);
-        EXPECT_EQ(m.Halt().pc, end) << layout;
-        EXPECT_EQ(m.x(10), 3u) << layout;
+        // Twice: the second run passes the guards after they linked the next block.
+        for (u32 pass = 1; pass <= 2; ++pass) {
+            SIM_WriteRegister(m.inst, 0, boundary - 4);
+            SIM_Run(m.inst);
+            // The zero halfword after the sequence halts as illegal.
+            EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_INSTRUCTION) << layout << ": " << SIM_GetHaltReasonText(m.inst);
+            EXPECT_EQ(m.Halt().pc, end) << layout;
+            EXPECT_EQ(m.x(10), 3 * pass) << layout;
+        }
     }
 }
 

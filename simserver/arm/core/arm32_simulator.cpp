@@ -81,6 +81,7 @@ DecodedSlot* PcOperandWrapper(Simulator* sim, DecodedSlot* slot) {
 ARM32Simulator::ARM32Simulator() {
     decoder = &DecodeUnavailable;  // the core's factory installs the ARM decoder
     code.guard = GuardSlotHandler;
+    code.guardOut = GuardIntoNextBlock;
     const u16 returnId = InternFormat("ReturnFromException");
     const u16 selfId = InternFormat("b .");
     std::memset(static_cast<void*>(&SelfBranchSlot), 0, sizeof SelfBranchSlot);
@@ -304,21 +305,19 @@ void ARM32Simulator::HaltOutsideCode(DecodedSlot* from, u32 target) {
     HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, target, target);
 }
 
-namespace {
-
-// Behind a block's last line: the next block, which stays as long as this one, or the
-// fetch halt past the region's end.
-[[gnu::noipa]] DecodedSlot* GuardIntoNextBlock(Simulator* sim, DecodedSlot* guard) {
+// Behind a block's last line: the next block, which stays as long as this one (the guard
+// links it and takes the plain handler), or the fetch halt past the region's end.
+[[gnu::noipa]] DecodedSlot* ARM32Simulator::GuardIntoNextBlock(Simulator* sim, DecodedSlot* guard) {
     DecodedSlot* next = Arm(sim)->JumpSlot(guard, guard->address);
-    if (next->kind == SLOT_CODE) guard->link.slot = next;
+    if (next->kind == SLOT_CODE) {
+        guard->link.slot = next;
+        guard->handler = sim->code.guard;
+    }
     return ContinueFromGuard(sim, guard, next);
 }
 
-}  // namespace
-
 DecodedSlot* ARM32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot* guard) {
-    if (DecodedSlot* next = guard->link.slot) [[likely]] return ContinueFromGuard(sim, guard, next);
-    return GuardIntoNextBlock(sim, guard);
+    return ContinueFromGuard(sim, guard, guard->link.slot);
 }
 
 void ARM32Simulator::InvalidateDecodedCode() {

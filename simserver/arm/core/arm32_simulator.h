@@ -67,8 +67,10 @@ public:
     /// The decoder of a core built without one: fetches the instruction and halts
     /// with HALT_ILLEGAL_INSTRUCTION.
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
-    /// Handler of the guard slot behind each region: continues at GetSlot(pc).
+    /// Handler of the guard slots behind each code line: on into the linked slot.
     static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);
+    /// Handler of the guard slots behind a block's last line until they link the next block.
+    static DecodedSlot* GuardIntoNextBlock(Simulator* sim, DecodedSlot* slot);
 
     // ---- Run loops -------------------------------------------------------------
     void EnsureStarted();

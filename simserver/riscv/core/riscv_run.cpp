@@ -33,23 +33,21 @@ DecodedSlot* RVSimulatorOf<X>::ThroughGuards(DecodedSlot* slot) {
     return slot;
 }
 
-namespace {
-
-// Behind a block's last line: the next block, which stays as long as this one, or the
-// fetch halt past the region's end.
+// Behind a block's last line: the next block, which stays as long as this one (the guard
+// links it and takes the plain handler), or the fetch halt past the region's end.
 template <class X>
-[[gnu::noipa]] DecodedSlot* GuardIntoNextBlock(Simulator* sim, DecodedSlot* guard) {
+[[gnu::noipa]] DecodedSlot* RVSimulatorOf<X>::GuardIntoNextBlock(Simulator* sim, DecodedSlot* guard) {
     DecodedSlot* next = static_cast<RVSimulatorOf<X>*>(sim)->JumpSlot(guard, guard->address);
-    if (next->kind == SLOT_CODE) guard->link.slot = next;
+    if (next->kind == SLOT_CODE) {
+        guard->link.slot = next;
+        guard->handler = sim->code.guard;
+    }
     return ContinueFromGuard(sim, guard, next);
 }
 
-}  // namespace
-
 template <class X>
 DecodedSlot* RVSimulatorOf<X>::GuardSlotHandler(Simulator* sim, DecodedSlot* guard) {
-    if (DecodedSlot* next = guard->link.slot) [[likely]] return ContinueFromGuard(sim, guard, next);
-    return GuardIntoNextBlock<X>(sim, guard);
+    return ContinueFromGuard(sim, guard, guard->link.slot);
 }
 
 template <class X>

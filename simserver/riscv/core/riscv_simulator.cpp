@@ -126,6 +126,7 @@ template <class X>
 RVSimulatorOf<X>::RVSimulatorOf() {
     decoder = &DecodeUnavailable;  // the core's factory installs the RV32 decoder
     code.guard = GuardSlotHandler;
+    code.guardOut = GuardIntoNextBlock;
     std::memset(static_cast<void*>(&selfBranchSlot), 0, sizeof selfBranchSlot);
     selfBranchSlot.handler = RISCVSelfBranchHandler<X>;
     selfBranchSlot.formatId = InternFormat("j .");

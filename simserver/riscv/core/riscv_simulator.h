@@ -198,8 +198,10 @@ public:
     void CountdownExpired(DecodedSlot** next) override { CheckTimerInterrupt(next); }
     /// The decoder of a core built without one: halts "Illegal instruction".
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
-    /// Handler of the guard slots behind each code line: on into the next line or block.
+    /// Handler of the guard slots behind each code line: on into the linked slot.
     static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);
+    /// Handler of the guard slots behind a block's last line until they link the next block.
+    static DecodedSlot* GuardIntoNextBlock(Simulator* sim, DecodedSlot* slot);
     /// Loads the core's floating-point environment onto the calling thread / takes it back.
     void LoadFpEnvironment();
     void SaveFpEnvironment();
