@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app_identity.h"
@@ -45,6 +46,19 @@ void OpenTimestampFile() {
     if (path && *path) HFile::OpenOutputFile(HFile::OUTPUT_TIMESTAMP_LOG, QString::fromUtf8(path));
 }
 
+// Whether Qt has a display to open the window on: a platform named on the command
+// line or in QT_QPA_PLATFORM, or an X or Wayland display. Without one, Qt's start
+// aborts, which would look like a crash of Kelvo and leave a crash report.
+bool HasDisplay(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return true;
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -53,6 +67,12 @@ int main(int argc, char* argv[]) {
             std::printf("Kelvo %s\n", KELVO_VERSION_TEXT);
             return 0;
         }
+    }
+    if (!HasDisplay(argc, argv)) {
+        std::fprintf(stderr,
+                     "Kelvo: no display to open its window on (DISPLAY and WAYLAND_DISPLAY are not set). Start it "
+                     "in a desktop session, or with QT_QPA_PLATFORM=offscreen to run scripts without a window.\n");
+        return 1;
     }
     SetupCrashReporting(GetAppDataDir());
     int result = 0;

@@ -3,6 +3,7 @@
 // and to the file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -91,6 +92,28 @@ TEST(ProgramLog, DebugAndLogFileGetIdenticalLines) {
     EXPECT_EQ(fileLines.filter(QRegularExpression(
                   "CLI Parameters: -debug -logfile \\S+ -loginterval 0 -device STM32F401RC$")).size(),
               1);
+}
+
+// With no display at all, Qt cannot start the window: Kelvo says so and ends,
+// instead of aborting in Qt into its crash reporter.
+TEST(ProgramLog, WithoutADisplayKelvoSaysSoAndLeavesNoCrashReport) {
+    QTemporaryDir dir;
+    QProcess kelvo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(variable);
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    kelvo.setProcessEnvironment(env);
+    kelvo.start(KELVO_BINARY, {"-unattended"});
+    ASSERT_TRUE(kelvo.waitForStarted());
+    ASSERT_TRUE(kelvo.waitForFinished(60000));
+    const QString err = QString::fromUtf8(kelvo.readAllStandardError());
+    EXPECT_EQ(kelvo.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(kelvo.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("no display")) << err.toStdString();
+    EXPECT_FALSE(err.contains("crash report")) << err.toStdString();
+    EXPECT_FALSE(QDir(dir.path() + "/data").exists()) << "something was written to the data folder";
 }
 
 }  // namespace
