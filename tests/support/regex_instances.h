@@ -1,7 +1,9 @@
 // The std::regex specializations the tests use, compiled once (regex_instances.cpp)
 // instead of in every test file that matches a peer's output: its compiler and
 // matcher templates are several seconds of each such file's compile time. Part of
-// the tests' precompiled header, so every test file sees it before its own includes.
+// the tests' precompiled header, so every test file sees it before its own includes;
+// a test library compiled without that header includes it first itself, or its own
+// unoptimised copy of the matcher serves every program that links it.
 #pragma once
 
 #include <regex>
