@@ -236,11 +236,13 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
                                              {"-project", saved, "-trustproject"});
     const std::string portLog = ReadFile(dir / "port.log");
     {
-        // The port's start returns at once: the program runs to main meanwhile.
+        // The port's start returns at once: the program runs to main meanwhile. The
+        // bound leaves room for a sanitizer build on a loaded machine (over one
+        // second seen on two cores).
         const auto v = PrintedValues(port);
         const int ms = v.count("start-ms") ? std::atoi(v.at("start-ms").c_str()) : -1;
         EXPECT_GE(ms, 0) << port;
-        EXPECT_LT(ms, 1000) << port;
+        EXPECT_LT(ms, 3000) << port;
         EXPECT_EQ(v.count("start-error") ? v.at("start-error") : "-", "") << port;
     }
 

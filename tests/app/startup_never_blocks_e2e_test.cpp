@@ -3,9 +3,9 @@
 // outside the device's memory, code in memory that is not executable, a
 // simulator that ends at once, and a GDB server that refuses the reset (QEMU's
 // gdbstub, its program past main already). In each, the automation port
-// answers Debug.IsHalted() within a second of Debug.Start(), a real click on
-// the menu bar, while the start runs and after it, opens a menu within a
-// second, a start that failed says why
+// answers Debug.IsHalted() within seconds of Debug.Start(), a real click on
+// the menu bar, while the start runs and after it, opens a menu within
+// seconds, a start that failed says why
 // on the statement's error line, and Debug.Halt stops the target (the spinning
 // one in its reset handler, by nm's symbol table).
 #include <gtest/gtest.h>
@@ -23,7 +23,9 @@
 namespace kelvo::test {
 namespace {
 
-constexpr int kAnswerMs = 1000;
+// A start that waits for the target waits for its time-outs (a minute and more):
+// three seconds tell the two apart with room for a loaded sanitizer build.
+constexpr int kAnswerMs = 3000;
 
 struct BlockedStart {
     const char* name;
