@@ -138,19 +138,40 @@ def ident(name):
     return "RVPROP_" + re.sub(r"[^A-Za-z0-9]", "_", name).upper()
 
 
+def index_bits(compressed):
+    """The instruction bit each bit of an index entry's number stands for."""
+    if compressed:
+        return [0, 1, 5, 6, 10, 11, 12, 13, 14, 15]
+    return [2, 3, 4, 5, 6, 12, 13, 14, 25, 26, 27, 28, 29, 30, 31]
+
+
 def candidates(rows, compressed):
     """Index entry -> row numbers in test order."""
-    result = []
     size, key = (1024, KEY16) if compressed else (32768, KEY32)
-    pool = [(n, r) for n, r in enumerate(rows, 1) if r.compressed == compressed]
-    for i in range(size):
-        if compressed:
-            bits = (i & 3) | ((i >> 2) & 3) << 5 | ((i >> 4) & 0x3F) << 10
-        else:
-            bits = (i & 0x1F) << 2 | ((i >> 5) & 7) << 12 | ((i >> 8) & 0x7F) << 25 | 3
-        found = [(n, r) for n, r in pool if ((bits ^ r.match) & r.mask & key) == 0]
-        found.sort(key=lambda nr: (-nr[1].bits, -nr[0]))
-        result.append([n for n, _ in found])
+    positions = index_bits(compressed)
+    found = [[] for _ in range(size)]
+    for n, r in enumerate(rows, 1):
+        if r.compressed != compressed:
+            continue
+        # The entries a row matches: those whose numbers agree with the row's
+        # fixed key bits, every other bit free (walked as the subsets of the free
+        # bits, instead of testing every row against every entry).
+        fixed = value = 0
+        for j, p in enumerate(positions):
+            if (r.mask & key) >> p & 1:
+                fixed |= 1 << j
+                value |= (r.match >> p & 1) << j
+        free = (size - 1) & ~fixed
+        sub = free
+        while True:
+            found[value | sub].append((n, r))
+            if sub == 0:
+                break
+            sub = (sub - 1) & free
+    result = []
+    for entry in found:
+        entry.sort(key=lambda nr: (-nr[1].bits, -nr[0]))
+        result.append([n for n, _ in entry])
     return result
 
 
