@@ -29,6 +29,15 @@ if("undefined" IN_LIST KELVO_SANITIZE)
   set(KELVO_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
 endif()
 
+# Clang reads a precompiled header in a file that defines more macros than the
+# header was made with, or fewer, as long as none is defined otherwise; GCC then
+# parses the headers again. With clang every test program that compiles with Qt
+# shares the one Qt header below.
+set(KELVO_TEST_PCH_SHARED_BY_QT_TESTS FALSE)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KELVO_TEST_PCH_SHARED_BY_QT_TESTS TRUE)
+endif()
+
 # GoogleTest's headers, precompiled once and reused by every test program. All
 # test programs compile as position-independent code (-fPIC, which Qt needs and
 # GCC checks when it reads a precompiled header), so the one header fits all.
@@ -74,8 +83,43 @@ if(KELVO_BUILD_GUI)
   add_library(kelvo_gtest_qt_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp)
   target_link_libraries(kelvo_gtest_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
   target_compile_options(kelvo_gtest_qt_pch PRIVATE -fPIC -Winvalid-pch ${KELVO_TEST_SANITIZE_OPTIONS})
-  target_precompile_headers(kelvo_gtest_qt_pch PRIVATE ${KELVO_TEST_PCH_HEADERS} ${KELVO_QT_PCH_HEADERS})
+  set(_qt_test_pch_headers "")
+  if(KELVO_TEST_PCH_SHARED_BY_QT_TESTS)
+    # QtTest's headers too (a second or so of each file that includes them), made
+    # with its include folders and QT_TESTLIB_LIB but without the per-test folder
+    # macros Qt6::Test defines: clang takes a header made without a macro the
+    # file defines, and no test uses QFINDTESTDATA, the one place they matter.
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    target_include_directories(kelvo_gtest_qt_pch SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(kelvo_gtest_qt_pch PRIVATE QT_TESTLIB_LIB)
+    set(_qt_test_pch_headers <QTest> <QSignalSpy>)
+  endif()
+  target_precompile_headers(kelvo_gtest_qt_pch PRIVATE ${KELVO_TEST_PCH_HEADERS} ${KELVO_QT_PCH_HEADERS}
+    ${_qt_test_pch_headers})
 endif()
+
+# kelvo_links_qt(<out> <libs...>): whether a program linking <libs> compiles with
+# Qt's headers, that is reaches a Qt module through the libraries' public links.
+function(kelvo_links_qt out)
+  set(pending ${ARGN})
+  set(seen "")
+  set(found FALSE)
+  while(pending AND NOT found)
+    list(POP_FRONT pending lib)
+    if(lib MATCHES "^Qt6::")
+      set(found TRUE)
+    elseif(TARGET ${lib} AND NOT lib IN_LIST seen)
+      list(APPEND seen ${lib})
+      get_target_property(links ${lib} INTERFACE_LINK_LIBRARIES)
+      if(links)
+        # A static library's private links come as $<LINK_ONLY:...>: no headers.
+        list(FILTER links EXCLUDE REGEX "^\\$<")
+        list(APPEND pending ${links})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 # Test binaries that also run under ThreadSanitizer (build with KELVO_SANITIZE=thread
 # and build the target kelvo_tsan_tests; run with ctest -L tsan).
@@ -107,11 +151,20 @@ function(kelvo_add_gtest name)
   cmake_parse_arguments(T "TSAN;RELEASE_SIM" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
   # The widget tests' QApplication is compiled once for all of them (tests/CMakeLists.txt).
   set(pch kelvo_gtest_pch)
+  set(widgets_test FALSE)
   list(FIND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_test_app.cpp _qt_app_at)
   if(_qt_app_at GREATER -1 AND TARGET kelvo_qt_test_app)
     list(REMOVE_AT T_SOURCES ${_qt_app_at})
     list(APPEND T_SOURCES $<TARGET_OBJECTS:kelvo_qt_test_app>)
     set(pch kelvo_gtest_qt_pch)
+    set(widgets_test TRUE)
+  elseif(KELVO_TEST_PCH_SHARED_BY_QT_TESTS AND TARGET kelvo_gtest_qt_pch)
+    # Every other program that compiles with Qt's headers reads them from the
+    # widget tests' header too (they are most of such a file's compile time).
+    kelvo_links_qt(uses_qt ${T_LIBS})
+    if(uses_qt)
+      set(pch kelvo_gtest_qt_pch)
+    endif()
   endif()
   # A product source compiled into a test program beside the product's library
   # defines its functions twice: the shared libraries of the test build let the
@@ -136,8 +189,9 @@ function(kelvo_add_gtest name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVO_UNITY_BATCH_SIZE})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kelvo_test_home kelvo_test_regex)
-  if(pch STREQUAL "kelvo_gtest_qt_pch")
-    # The header was made with the Qt Widgets definitions.
+  if(widgets_test OR (pch STREQUAL "kelvo_gtest_qt_pch" AND NOT KELVO_TEST_PCH_SHARED_BY_QT_TESTS))
+    # The widget tests' QApplication; GCC also takes the header only with the
+    # Qt Widgets definitions it was made with.
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
