@@ -225,8 +225,8 @@ void TA_BuildRegisterTables(TargetContext* context) {
     XML_SetSiblingText(tree, arch, "architecture", architecture);
     // The simulated programs run bare-metal. A client that finds no OS ABI in
     // the program file takes this one instead of its host's (gdb-multiarch on
-    // Linux: GNU/Linux), so it no longer probes the code at every stop for
-    // Linux signal trampolines, eight memory reads of about twenty a step.
+    // Linux: GNU/Linux), so it no longer reads the code at every stop to look
+    // for Linux signal trampolines: 17 of the 22 requests of a Thumb stepi.
     XML_NODE* osabi = XML_AddChild(tree, b.root, "osabi");
     XML_SetSiblingText(tree, osabi, "osabi", "none");
     if (flags & kArchArm) {
