@@ -223,6 +223,12 @@ void TA_BuildRegisterTables(TargetContext* context) {
     XML_SetAttribute(tree, b.root, "version", "1.0");
     XML_NODE* arch = XML_AddChild(tree, b.root, "architecture");
     XML_SetSiblingText(tree, arch, "architecture", architecture);
+    // The simulated programs run bare-metal. A client that finds no OS ABI in
+    // the program file takes this one instead of its host's (gdb-multiarch on
+    // Linux: GNU/Linux), so it no longer reads the code at every stop to look
+    // for Linux signal trampolines: 17 of the 22 requests of a Thumb stepi.
+    XML_NODE* osabi = XML_AddChild(tree, b.root, "osabi");
+    XML_SetSiblingText(tree, osabi, "osabi", "none");
     if (flags & kArchArm) {
         DescribeArm(b, flags);
     } else {

@@ -79,14 +79,29 @@ std::vector<std::string> Stops(const std::string& output) {
     return parts;
 }
 
-std::vector<std::string> SteppingSession() {
-    std::vector<std::string> commands;
+/// The stepping session behind `commands`: at every stop the registers,
+/// the backtrace and the instruction at the PC.
+std::vector<std::string> SteppingSession(std::vector<std::string> commands) {
     for (int i = 0; i < kSteps; ++i) {
         commands.push_back("stepi");
         commands.push_back("echo <<stop>>\\n");
         commands.push_back("info registers r0 r1 r2 r3 r4 r5 r6 r7 r8 r9 r10 r11 r12 sp pc xpsr");
+        commands.push_back("bt");
+        commands.push_back("x/i $pc");
     }
     return commands;
+}
+
+/// The frame lines of a stop: the innermost frame ("#0 ...") and the instruction
+/// ("=> ..."). The callers are left out: gdb finds them through lr, masked below.
+std::vector<std::string> FrameLines(const std::string& stop) {
+    std::vector<std::string> lines;
+    std::istringstream in(stop);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (l.rfind("#0 ", 0) == 0 || l.rfind("=> ", 0) == 0) lines.push_back(l);
+    }
+    return lines;
 }
 
 /// The instruction addresses of Reset_Handler as objdump lists them.
@@ -167,15 +182,20 @@ TEST_F(GdbServerPeer, SessionOfLoadStepBreakMonitorAndExit) {
     }
 }
 
-// The same stepping session against QEMU's gdbstub gives the same registers at
-// every stop. Masked: lr (the cores' reset values differ: QEMU presets
-// 0xFFFFFFFF, kelvo-sim 0; the program never writes it) and the floating-point
-// registers (not touched by the program).
+// The same stepping session against QEMU's gdbstub gives the same registers,
+// backtrace and instruction at every stop. Masked: lr (the cores' reset values
+// differ: QEMU presets 0xFFFFFFFF, kelvo-sim 0; the program never writes it) and
+// the floating-point registers (not touched by the program). gdb takes the OS ABI
+// "none" from kelvo-sim's target description (the program file names none, and
+// gdb would otherwise take its host's, GNU/Linux); QEMU names none, so gdb is told
+// the same for it.
 TEST_F(GdbServerPeer, SteppingMatchesQemu) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     KelvoSim sim({"--single-run"}, true);
     ASSERT_TRUE(sim.Ready()) << sim.process->err();
-    const std::string ours = Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), SteppingSession());
+    const std::string ours =
+        Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), SteppingSession({"show osabi"}));
+    EXPECT_NE(ours.find("The current OS ABI is \"auto\" (currently \"none\")."), std::string::npos) << ours;
 
     TempDir qemuDir;
     const std::string qemuPort = std::to_string(FreeTcpPort());
@@ -183,7 +203,7 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
                             "-kernel", kElf, "-nographic"},
                            qemuDir.path());
     ASSERT_TRUE(qemu.started()) << qemu.err();
-    const std::string theirs = Gdb("target remote 127.0.0.1:" + qemuPort, SteppingSession());
+    const std::string theirs = Gdb("target remote 127.0.0.1:" + qemuPort, SteppingSession({"set osabi none"}));
 
     const std::vector<std::string> a = Stops(ours), b = Stops(theirs);
     ASSERT_EQ(a.size(), static_cast<size_t>(kSteps)) << ours;
@@ -192,6 +212,9 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
         const auto x = ParseRegisters(a[i]), y = ParseRegisters(b[i]);
         ASSERT_EQ(x.size(), 16u) << a[i];
         EXPECT_EQ(x, y) << "stop " << i + 1 << "\nkelvo-sim:\n" << a[i] << "\nQEMU:\n" << b[i];
+        const std::vector<std::string> frames = FrameLines(a[i]);
+        ASSERT_EQ(frames.size(), 2u) << a[i];
+        EXPECT_EQ(frames, FrameLines(b[i])) << "stop " << i + 1 << "\nkelvo-sim:\n" << a[i] << "\nQEMU:\n" << b[i];
     }
 }
 
