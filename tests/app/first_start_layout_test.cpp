@@ -29,6 +29,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "action_ids.h"
 #include "action_invocation.h"
@@ -119,8 +120,8 @@ std::map<std::string, QModelIndex> RowsByName(const QTreeView* view) {
 }
 
 /// A value cell's number: its hexadecimal digits (the digit groups stand apart by a thin space).
-uint64_t ShownNumber(const QModelIndex& index) {
-    QString text = index.data().toString().trimmed();
+uint64_t ShownNumber(const QString& shown) {
+    QString text = shown.trimmed();
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
     text.remove(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]")));
     return text.toULongLong(nullptr, 16);
@@ -216,19 +217,53 @@ TEST_P(FirstStartLayout, SideDocksShowTheirMainColumnsWhole) {
     QTreeView* functions = ViewOf(Dock("Functions"));
     ASSERT_NE(registers, nullptr);
     ASSERT_NE(functions, nullptr);
-    // The core registers read (a row of each with its value) and the windows' layout settled.
+    // The windows read at the halt (a value not read yet shows dashes), a row of each core register.
+    EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "10000"), 0);
+    const QRegularExpression hexDigit(QStringLiteral("[0-9A-Fa-f]"));
     const auto valuesShown = [&] {
         const std::map<std::string, QModelIndex> rows = RowsByName(registers);
         for (const char* name : kCoreRegisters) {
             const auto row = rows.find(name);
             if (row == rows.end()) return false;
-            if (row->second.siblingAtColumn(CRegistersDataModel::kColValue).data().toString().trimmed().isEmpty()) return false;
+            if (!row->second.siblingAtColumn(CRegistersDataModel::kColValue).data().toString().contains(hexDigit)) return false;
         }
         return functions->model()->rowCount() > 0;
     };
     ASSERT_TRUE(QTest::qWaitFor(valuesShown, 20000)) << "the core registers' rows with values";
-    QTest::qWait(500);
 
+    // What does not show whole: the core registers' Name and Value, every
+    // function row in view's Name, Address and Size; and a source window of
+    // less than half the width. The columns fit in one turn of the event loop,
+    // the sides follow in the next: on a loaded machine that may take a while.
+    const auto faults = [&] {
+        std::vector<std::string> found;
+        const std::map<std::string, QModelIndex> rows = RowsByName(registers);
+        for (const char* name : kCoreRegisters) {
+            const QModelIndex row = rows.at(name);
+            for (const QModelIndex& cell : {row, row.siblingAtColumn(CRegistersDataModel::kColValue)})
+                if (const std::string fault = CellFault(registers, cell); !fault.empty()) found.push_back(name + (": " + fault));
+        }
+        int checked = 0;
+        for (QModelIndex row = functions->indexAt(QPoint(1, 1)); row.isValid(); row = functions->indexBelow(row), ++checked) {
+            if (functions->visualRect(row).bottom() >= functions->viewport()->height()) break;
+            for (int column : {CFunctionsDataModel::kColName, CFunctionsDataModel::kColAddress, CFunctionsDataModel::kColSize})
+                if (const std::string fault = CellFault(functions, row.siblingAtColumn(column)); !fault.empty())
+                    found.push_back("function " + row.data().toString().toStdString() + ": " + fault);
+        }
+        if (checked < 10) found.push_back("only " + std::to_string(checked) + " function rows in view");
+        if (window_->centralWidget()->width() < window_->width() / 2)
+            found.push_back("source window " + std::to_string(window_->centralWidget()->width()) + " of " +
+                            std::to_string(window_->width()));
+        return found;
+    };
+    QTest::qWaitFor([&] { return faults().empty(); }, 10000);
+    for (const std::string& fault : faults()) ADD_FAILURE() << fault;
+
+    // The values shown are the registers' as gdb reads them from the same halted
+    // simulator afterwards (its connection makes the window read them again).
+    std::map<std::string, QString> shown;
+    for (const auto& [name, row] : RowsByName(registers))
+        shown[name] = row.siblingAtColumn(CRegistersDataModel::kColValue).data().toString();
     std::map<std::string, uint64_t> gdb;
     const std::string out = GdbBatch(kElf, simPort, {"info registers", "echo kelvo-done\\n"}, "kelvo-done");
     const std::regex line("^(\\w+)\\s+0x([0-9a-f]+)");
@@ -237,33 +272,13 @@ TEST_P(FirstStartLayout, SideDocksShowTheirMainColumnsWhole) {
         if (std::regex_search(l, m, line)) gdb[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
     }
     ASSERT_EQ(gdb.count("pc"), 1u) << out;
-
-    const std::map<std::string, QModelIndex> rows = RowsByName(registers);
     for (const char* name : kCoreRegisters) {
         SCOPED_TRACE(name);
-        const QModelIndex row = rows.at(name);
         std::string gdbName = name;
         std::transform(gdbName.begin(), gdbName.end(), gdbName.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         ASSERT_EQ(gdb.count(gdbName), 1u) << out;
-        EXPECT_EQ(ShownNumber(row.siblingAtColumn(CRegistersDataModel::kColValue)), gdb.at(gdbName))
-            << "shown '" << row.siblingAtColumn(CRegistersDataModel::kColValue).data().toString().toStdString() << "'";
-        EXPECT_EQ(CellFault(registers, row), "") << "Name";
-        EXPECT_EQ(CellFault(registers, row.siblingAtColumn(CRegistersDataModel::kColValue)), "") << "Value";
+        EXPECT_EQ(ShownNumber(shown.at(name)), gdb.at(gdbName)) << "shown '" << shown.at(name).toStdString() << "'";
     }
-
-    // Every function row in view: its name, address and size.
-    int checked = 0;
-    for (QModelIndex row = functions->indexAt(QPoint(1, 1)); row.isValid(); row = functions->indexBelow(row)) {
-        if (functions->visualRect(row).bottom() >= functions->viewport()->height()) break;
-        SCOPED_TRACE(row.data().toString().toStdString());
-        for (int column : {CFunctionsDataModel::kColName, CFunctionsDataModel::kColAddress, CFunctionsDataModel::kColSize})
-            EXPECT_EQ(CellFault(functions, row.siblingAtColumn(column)), "") << column;
-        ++checked;
-    }
-    EXPECT_GE(checked, 10);
-
-    EXPECT_GE(window_->centralWidget()->width(), window_->width() / 2)
-        << "source window " << window_->centralWidget()->width() << " of " << window_->width();
 }
 
 // The user narrows the right-hand dock at a first start (a drag of its
