@@ -782,6 +782,8 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
+        // A press on the window itself, off every widget, is on a separator: the user sizes the docks.
+        if (watched == this && !childAt(mouse->position().toPoint())) EndFirstStartFitting();
         if (watched == this || qobject_cast<QTabBar*>(watched))
             OnWindowClicked(watched, mouse->position().toPoint(), int(mouse->button()));
     } else if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QTabBar*>(watched) && tabClickedDock_ &&

@@ -811,6 +811,13 @@ public slots:
     void ApplyFirstStartLayout();
     /// The side and bottom docks of the first start, once the window has its first size.
     void SizeFirstStartDocks();
+    /// While the first-start layout stands, each side widens to what its docks'
+    /// main columns need as the windows fill (a quarter of the width at most).
+    void FitFirstStartDocks();
+    /// The user arranges the docks: the first-start layout no longer follows the columns.
+    void EndFirstStartFitting();
+    /// The shown docks docked in a side area.
+    QList<QDockWidget*> SideDocks(Qt::DockWidgetArea area) const;
     /// A restored layout leaves the source window at least a third of the width.
     void KeepCentralShare();
     /// A dock shown for the first time in this run takes a usable share of its area.
@@ -1136,6 +1143,8 @@ private:
     bool restoringLayout_ = false;  ///< no save timer while set
     bool restoringMode_ = false;    ///< no mode-change reaction while set
     bool firstStartDocksPending_ = false;  ///< the window waits for its first-start size
+    bool firstStartFitting_ = false;       ///< the first-start layout follows the side docks' columns
+    QTimer* firstStartFitTimer_ = nullptr;  ///< one fit after the columns changed
     QSet<const QDockWidget*> sizedDocks_;  ///< docks on screen since the layout was applied, or given a share
     bool layoutApplied_ = false;    ///< the saved layout is on screen (first show): changes may be captured
 };

@@ -192,13 +192,23 @@ int CMainWindow::FirstDockWidth(const CDockWindow* dock) const {
     if (!view || !view->header()) return dock->sizeHint().width();
     const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
     const int dockFrame = dock->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, dock);
-    // Each shown column as wide as its header text and its values need (the
-    // header's own sizes follow the dock's width while the last one stretches),
-    // then the view's frame and scroll bar and the dock's own frame.
+    // The window's main columns in their order on screen, each as wide as its
+    // header and its values need and as the window fitted it to the rows in view
+    // (the last shown column stretches to the dock's width: not that), then the
+    // view's frame and scroll bar and the dock's own frame.
     const QHeaderView* header = view->header();
+    int lastShown = -1;
+    for (int v = header->count() - 1; v >= 0 && lastShown < 0; --v)
+        if (!header->isSectionHidden(header->logicalIndex(v))) lastShown = header->logicalIndex(v);
+    const auto* items = static_cast<const QAbstractItemView*>(view);
     int columns = 0;
-    for (int i = 0; i < header->count(); ++i)
-        if (!header->isSectionHidden(i)) columns += std::max(header->sectionSizeHint(i), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i));
+    for (int v = 0, counted = 0; v < header->count() && counted < table->GetMainColumnCount(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (header->isSectionHidden(c)) continue;
+        ++counted;
+        const int needed = std::max(header->sectionSizeHint(c), items->sizeHintForColumn(c));
+        columns += c == lastShown ? needed : std::max(needed, header->sectionSize(c));
+    }
     return columns + 2 * view->frameWidth() + scrollBar + 2 * dockFrame + 4;
 }
 
@@ -218,32 +228,84 @@ void CMainWindow::ApplyFirstStartLayout() {
     SizeFirstStartDocks();
 }
 
+QList<QDockWidget*> CMainWindow::SideDocks(Qt::DockWidgetArea area) const {
+    QList<QDockWidget*> docks;
+    for (CDockWindow* dock : dockWindows_)
+        if (!dock->isHidden() && IsSideDock(this, dock) && dockWidgetArea(dock) == area) docks << dock;
+    return docks;
+}
+
 void CMainWindow::SizeFirstStartDocks() {
-    // Each side as wide as its widest dock's columns; both sides together half the width at most.
+    // Each side as wide as its widest dock's main columns, a fifth of the width at
+    // least and a quarter at most: the source window keeps half the width.
     QList<QDockWidget*> docks;
     QList<int> widths;
-    int side[2] = {0, 0};
-    for (CDockWindow* dock : dockWindows_) {
-        if (dock->isHidden() || !IsSideDock(this, dock)) continue;
-        const int width = FirstDockWidth(dock);
-        int& widest = side[dockWidgetArea(dock) == Qt::LeftDockWidgetArea ? 0 : 1];
-        widest = std::max(widest, width);
-        docks << dock;
-        widths << width;
+    for (const Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        const QList<QDockWidget*> side = SideDocks(area);
+        int widest = 0;
+        for (QDockWidget* dock : side) widest = std::max(widest, FirstDockWidth(static_cast<CDockWindow*>(dock)));
+        for (QDockWidget* dock : side) {
+            docks << dock;
+            widths << std::clamp(widest, width() / 5, width() / 4);
+        }
     }
-    // A dock of many wide columns (descriptions) stops at a quarter of the width.
-    for (int i = 0; i < widths.size(); ++i) widths[i] = std::min(widths[i], width() / 4);
-    side[0] = std::min(side[0], width() / 4);
-    side[1] = std::min(side[1], width() / 4);
-    const int budget = width() / 2;
-    if (side[0] + side[1] > budget)
-        for (int& w : widths) w = w * budget / (side[0] + side[1]);
     if (!docks.isEmpty()) resizeDocks(docks, widths, Qt::Horizontal);
     // The bottom row a third of the height.
     QList<QDockWidget*> bottom;
     for (CDockWindow* dock : dockWindows_)
         if (!dock->isHidden() && !dock->isFloating() && dockWidgetArea(dock) == Qt::BottomDockWidgetArea) bottom << dock;
     if (!bottom.isEmpty()) resizeDocks(bottom, QList<int>(bottom.size(), height() / 3), Qt::Vertical);
+
+    // The windows fill only later (a program opened, a target halted): the sides
+    // widen with their columns until the user arranges the docks.
+    firstStartFitting_ = true;
+    if (!firstStartFitTimer_) {
+        firstStartFitTimer_ = new QTimer(this);
+        firstStartFitTimer_->setSingleShot(true);
+        firstStartFitTimer_->setInterval(0);  // after the windows fitted their columns
+        connect(firstStartFitTimer_, &QTimer::timeout, this, &CMainWindow::FitFirstStartDocks);
+        for (CDockWindow* dock : dockWindows_) {
+            // A dock the user drags elsewhere (a command's docking leaves the fit on).
+            const auto dragged = [this] {
+                if (QGuiApplication::mouseButtons() & Qt::LeftButton) EndFirstStartFitting();
+            };
+            connect(dock, &QDockWidget::dockLocationChanged, this, dragged);
+            connect(dock, &QDockWidget::topLevelChanged, this, dragged);
+            const auto* table = qobject_cast<const CModelViewWindow*>(dock->widget());
+            if (QHeaderView* header = table && table->GetView() ? table->GetView()->header() : nullptr)
+                connect(header, &QHeaderView::sectionResized, firstStartFitTimer_, qOverload<>(&QTimer::start));
+        }
+    }
+    firstStartFitTimer_->start();
+}
+
+void CMainWindow::FitFirstStartDocks() {
+    if (!firstStartFitting_) return;
+    if (layout()) layout()->activate();
+    // Only wider: a side the columns need less of keeps its width (a dock shown
+    // since may have taken more).
+    QList<QDockWidget*> docks;
+    QList<int> widths;
+    for (const Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        const QList<QDockWidget*> side = SideDocks(area);
+        int have = 0, wanted = 0;
+        for (QDockWidget* dock : side) {
+            have = std::max(have, dock->width());
+            wanted = std::max(wanted, FirstDockWidth(static_cast<CDockWindow*>(dock)));
+        }
+        wanted = std::min(wanted, width() / 4);
+        if (wanted <= have) continue;
+        for (QDockWidget* dock : side) {
+            docks << dock;
+            widths << wanted;
+        }
+    }
+    if (!docks.isEmpty()) resizeDocks(docks, widths, Qt::Horizontal);
+}
+
+void CMainWindow::EndFirstStartFitting() {
+    firstStartFitting_ = false;
+    if (firstStartFitTimer_) firstStartFitTimer_->stop();
 }
 
 void CMainWindow::KeepCentralShare() {
@@ -278,8 +340,10 @@ void CMainWindow::GiveUsableShare(CDockWindow* dock) {
     const int have = side ? dock->width() : dock->height();
     const int whole = side ? width() : height();
     // A usable share: its columns' width on a side (a fifth of the window at least,
-    // a third at most), a quarter of the height at the top or bottom.
-    const int wanted = side ? std::clamp(FirstDockWidth(dock), whole / 5, whole / 3) : whole / 4;
+    // a third at most; a quarter while the first-start layout stands, which leaves
+    // the source window half), a quarter of the height at the top or bottom.
+    const int most = firstStartFitting_ ? whole / 4 : whole / 3;
+    const int wanted = side ? std::clamp(FirstDockWidth(dock), whole / 5, most) : whole / 4;
     if (have >= wanted) return;
     resizeDocks({dock}, {wanted}, side ? Qt::Horizontal : Qt::Vertical);
 }

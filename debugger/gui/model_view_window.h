@@ -98,6 +98,10 @@ public:
     virtual bool IsFlat() const { return false; }
     virtual int GetColumnCount() const;
     virtual int GetVisibleColumnCount() const;
+    /// The leading shown columns the window is of no use without (what a dock of
+    /// the first-start layout is made wide enough for): all shown ones unless a
+    /// window names fewer.
+    virtual int GetMainColumnCount() const { return GetVisibleColumnCount(); }
     virtual int GetRowCount(bool includeInputRow) const;
     virtual QVariant GetItemDisplayFormat(const QModelIndex& index) const;
     virtual QModelIndex FindItem(const QString& text, Qt::CaseSensitivity cs) const;

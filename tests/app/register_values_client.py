@@ -38,9 +38,11 @@ from guide_session_client import main_window  # noqa: E402
 
 
 # Where the register window, docked alone at the right of the main window,
-# shows its rows: a group's box (the second level) this far left of the main
-# window's right edge, the first row's middle and the row height.
-kBoxFromRight, kFirstRowY, kRowHeight = 322, 89, 16
+# shows its rows: the dock as wide as a side of the first-start layout grows
+# (a quarter of the window: the columns of Local Data, shown beside it before,
+# want more), a group's box (the second level) this far right of the dock's left
+# edge, the first row's middle and the row height.
+kBoxFromDockLeft, kFirstRowY, kRowHeight = 20, 89, 16
 # Pictures of the register window: enough pages for every group of the largest description.
 kShotPages = 6
 
@@ -129,7 +131,8 @@ def main():
         window = main_window()
         shape = xdotool("getwindowgeometry", "--shell", window) if window else ""
         geometry = dict(re.findall(r"(\w+)=(\d+)", shape))
-        box_x = int(geometry.get("X", 0)) + int(geometry.get("WIDTH", 1280)) - kBoxFromRight
+        width = int(geometry.get("WIDTH", 1280))
+        box_x = int(geometry.get("X", 0)) + width - width // 4 + kBoxFromDockLeft
         closed = [i for i, level in enumerate(levels) if level == 1 and (i + 1 == len(rows) or levels[i + 1] <= 1)]
         for i in reversed(closed):
             xdotool("mousemove", str(box_x), str(kFirstRowY + kRowHeight * i), "click", "1")

@@ -40,6 +40,7 @@ public:
     /// The top-level rows and, under them, every CPU register group that has rows.
     void ExpandAll() override;
     void Init() override;
+    int GetMainColumnCount() const override { return 2; }  // Name and Value (the description may be cut)
     void SetRefreshRate(int freqHz) override;
     void SetRefreshWhenRunning(bool on) override;
     void SetRefreshWhenHalted(bool on) override;

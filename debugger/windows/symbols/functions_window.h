@@ -16,6 +16,7 @@ public:
     QString GetEmptyWindowText(int) const override { return QStringLiteral("No functions"); }
     void OnInstCacheUpdated() override { functions_->UpdateInstCounts(); }
     bool IsFlat() const override;
+    int GetMainColumnCount() const override { return 3; }  // Name, Address and Size
     void OnItemClicked(const QModelIndex& index) override;
     void OnItemActivated(const QModelIndex& index) override;
     void OnContextMenuRequested(const QPoint& pos) override;
