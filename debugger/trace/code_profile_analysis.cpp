@@ -306,12 +306,22 @@ void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const
     // The old counts are read a chunk at a time and the new ones written back in
     // runs of changed counters: an unchanged counter is not written (a write makes
     // a store grow).
-    constexpr uint64_t kChunk = 4096;
+    constexpr uint64_t kChunk = 512;
     static std::vector<uint64_t> oldFetch(kChunk), oldSkip(kChunk);
     for (uint64_t base = 0; base < n; base += kChunk) {
         const uint64_t m = std::min(kChunk, n - base);
         g_MembeOps.ReadRange(g_counters.fetch1, start + 2 * base, m, oldFetch.data());
         if (skips) g_MembeOps.ReadRange(skips, start + 2 * base, m, oldSkip.data());
+        // Most of a poll's counters keep their values: a chunk without a change
+        // only ends a run of changes before it.
+        if (std::equal(oldFetch.begin(), oldFetch.begin() + ptrdiff_t(m), fetch + base) &&
+            (!skips || std::equal(oldSkip.begin(), oldSkip.begin() + ptrdiff_t(m), skip + base))) {
+            if (inRun && (gap += m) > kMaxGap) {
+                InvalidateSpan(runFirst, runLast);
+                inRun = false;
+            }
+            continue;
+        }
         uint64_t fetchRun = m, skipRun = m;  // first index of the pending run of writes (m: none)
         for (uint64_t j = 0; j <= m; ++j) {
             const bool end = j == m;
