@@ -12,10 +12,11 @@
 //
 //   kelvo_code_profile_bench [functions [dump [elf]]]  (default: 12000, about 1 MB of code)
 //
-// With a dump path ("-" for none), the generated firmware's tree after the open
-// is written there, one item a line (kind, address, size, ranges, counts,
-// exclusions and loads of both sets; the maxima first), so that two builds can
-// be compared row for row. An elf path names a firmware generated before for as
+// With a dump path ("-" for none), the generated firmware's tree is written
+// there after the open and after each poll pattern, one item a line (kind,
+// address, size, ranges, counts, exclusions and loads of both sets; the maxima
+// first), and last with every function populated, so that two builds can be
+// compared row for row (the paint figures of such a run are not comparable). An elf path names a firmware generated before for as
 // many functions (its build takes minutes), which is then measured instead.
 #include "bench_qt_app.h"
 #include "big_firmware.h"
@@ -75,7 +76,7 @@ void Measure(const QString& elf, const char* label, int expandFunctions, FILE* d
     window->Init();
     const double init = Ms(t);
     CCodeProfileDataModel* model = window->Model();
-    // The tree after the open, and again after the polls (with their counts).
+    // The tree after the open, and again after each poll pattern (with its counts).
     std::function<void(const CP_NODE&, int)> write = [&](const CP_NODE& n, int depth) {
         std::fprintf(dump, "%d %u %llx %llx", depth, n.kind, (unsigned long long)n.start, (unsigned long long)n.size);
         for (const AddrRange& r : n.ranges)
@@ -150,9 +151,16 @@ void Measure(const QString& elf, const char* label, int expandFunctions, FILE* d
         std::printf("  first poll + refresh: %.2f ms\n", both.front());
     };
     poll("counts on every halfword", false);
+    if (dump) writeTree();
     poll("counts on instruction starts only (as kelvo-sim)", true);
+    if (dump) writeTree();
     poll("counts on instruction starts, 1/100 of the code changing each poll", true, slotCount / 100);
     if (dump) writeTree();
+    if (dump) {
+        model->PopulateAll(QModelIndex());
+        model->Recompute();
+        writeTree();
+    }
 
     // Function, line and instruction rows on screen wherever the view is scrolled.
     CTreeView* view = window->GetView();

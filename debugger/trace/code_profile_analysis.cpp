@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,12 +21,11 @@ namespace {
 
 CPA_COUNTERS g_counters;
 
-// The seven result caches, keyed by the whole range.
+// The seven query results of a range.
 enum CacheId { kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines, kLineState, kCacheCount };
-std::map<std::pair<uint64_t, uint64_t>, uint64_t> g_cache[kCacheCount];
 RangeTree g_tree;
 
-// The source line of each position of a filled range (0: no valid location;
+// The source line of each position of a walked range (0: no valid location;
 // kLineUnknown: not looked up yet). It comes from the program's tables, not from
 // the counters, so counter changes keep it; it is dropped with the caches and
 // when the location tables change.
@@ -39,13 +39,33 @@ RangeTree g_tree;
 constexpr uint32_t kLineUnknown = 0xFFFFFFFFu;
 constexpr uint8_t kFactStartKnown = 1, kFactInstStart = 2, kFactDecoded = 4, kFactConditional = 8;
 struct LinesOfRange {
-    uint32_t step = 0;
+    uint32_t step = 0;  ///< 0: not walked yet
     std::vector<uint32_t> lines;
     std::vector<uint8_t> facts;
     uint64_t codeGeneration = 0;
 };
-std::map<std::pair<uint64_t, uint64_t>, LinesOfRange> g_rangeLines;
+
+// Everything kept of one range [start, end), found with one look-up: a poll of
+// a large program asks for thousands of ranges several times each. A result
+// holds while its bit is set; a counter change inside the range clears them
+// all, the lines and the facts stay.
+struct RangeEntry {
+    uint64_t results[kCacheCount] = {};
+    uint32_t valid = 0;
+    bool inTree = false;  ///< g_tree holds the range (it keeps it until the caches are cleared)
+    LinesOfRange known;
+    std::pair<uint64_t, uint64_t> key;
+    RangeEntry* next = nullptr;  ///< the entry asked for after this one last time
+};
+struct RangeKeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+        return size_t((k.first * 0x9E3779B97F4A7C15ull) ^ (k.second + (k.second << 21)));
+    }
+};
+std::unordered_map<std::pair<uint64_t, uint64_t>, RangeEntry, RangeKeyHash> g_ranges;
 uint64_t g_rangeLinesGeneration = 0;
+
+constexpr uint32_t Bit(CacheId id) { return 1u << id; }
 
 // The spans [first, last] whose results were dropped since the mark of the
 // first entry, for readers that keep results of their own (CPA_ChangesSince).
@@ -87,17 +107,37 @@ bool Accept(uint64_t start, uint64_t* end) {
 
 uint64_t First(uint64_t start) { return start - start % INSTINFO_MinInstSize(); }
 
+// Keeps a result of the entry's range (of more than 4 bytes).
+void Keep(RangeEntry& e, const std::pair<uint64_t, uint64_t>& key, CacheId id, uint64_t v) {
+    e.key = key;
+    e.results[id] = v;
+    e.valid |= Bit(id);
+    if (!e.inTree) {
+        g_tree.Insert({key.first, key.second, 1});
+        e.inTree = true;
+    }
+}
+
 template <typename Fn>
 uint64_t Cached(CacheId id, uint64_t start, uint64_t end, Fn compute) {
     if (!Accept(start, &end)) return 0;
     const auto key = std::make_pair(start, end);
-    if (const auto it = g_cache[id].find(key); it != g_cache[id].end()) return it->second;
+    if (const auto it = g_ranges.find(key); it != g_ranges.end() && (it->second.valid & Bit(id)))
+        return it->second.results[id];
     const uint64_t v = compute(start, end);
-    if (end - start > 4) {
-        g_cache[id].emplace(key, v);
-        g_tree.Insert({start, end, 1});
-    }
+    if (end - start > 4) Keep(g_ranges[key], key, id, v);
     return v;
+}
+
+// The counts of n positions from first, step bytes apart, of one store (0 without it).
+void ReadCounts(MEMBE_STORE store, uint64_t first, uint32_t step, size_t n, uint64_t* out) {
+    if (!store) {
+        std::fill(out, out + n, uint64_t{0});
+    } else if (step == 2) {
+        g_MembeOps.ReadRange(store, first, n, out);  // one counter per halfword
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = g_MembeOps.Get(store, first + i * step);
+    }
 }
 
 bool IsConditional(uint64_t addr) {
@@ -137,12 +177,110 @@ std::map<uint32_t, std::pair<uint64_t, uint64_t>> PerLine(uint64_t start, uint64
     return lines;
 }
 
+// The entry asked for last. Entries stay where they are until the caches are
+// cleared.
+RangeEntry* g_lastEntry = nullptr;
+
+// The entry of an accepted range, its lines dropped first if the location
+// tables changed since they were looked up. A walk asks for one range several
+// times in a row, and each poll's walk asks for the ranges in the order of the
+// one before: the entry asked for last, or the one asked for after it last
+// time, is taken before the table is searched (a search is a few cache misses,
+// thousands of times a poll).
+RangeEntry& EntryOf(const std::pair<uint64_t, uint64_t>& key) {
+    if (g_rangeLinesGeneration != ELFW_LocationTablesGeneration()) {
+        for (auto& [k, e] : g_ranges) e.known = LinesOfRange();
+        g_rangeLinesGeneration = ELFW_LocationTablesGeneration();
+    }
+    if (g_lastEntry && g_lastEntry->key == key) return *g_lastEntry;
+    RangeEntry* e = g_lastEntry ? g_lastEntry->next : nullptr;
+    if (!e || e->key != key) {
+        e = &g_ranges[key];
+        e->key = key;
+        if (g_lastEntry) g_lastEntry->next = e;
+    }
+    g_lastEntry = e;
+    return *e;
+}
+
+// One position of a walked range: its counts and rules as CPA_GetInstCounts
+// gives them, and whether an instruction starts there.
+struct Position {
+    uint64_t fetch, skip;
+    bool conditional, covered, instStart;
+};
+
+// Calls fn(index, address, position) for each position of the accepted range
+// [start, end) of the entry, in address order: each store's counters read in one
+// pass, what the code says kept in the entry. Without decodeOthers, a position
+// where no instruction starts gets its counts only (a reader of instructions
+// does not need it decoded).
+template <typename Fn>
+void WalkPositions(RangeEntry& entry, uint64_t start, uint64_t end, bool decodeOthers, Fn fn) {
+    const uint32_t step = INSTINFO_MinInstSize();
+    // Read before the walk: a change of the code during it drops what the walk keeps.
+    const uint64_t codeGeneration = CORE_CodeGeneration();
+    const bool keepDecoded = !CORE_IsTargetRunning();
+    const uint64_t first = First(start);
+    const size_t positions = size_t((end - first + step - 1) / step);
+    LinesOfRange& known = entry.known;
+    if (known.step != step) {
+        known = {step, std::vector<uint32_t>(positions, kLineUnknown), std::vector<uint8_t>(positions, 0), codeGeneration};
+    } else if (known.codeGeneration != codeGeneration) {
+        std::fill(known.facts.begin(), known.facts.end(), uint8_t{0});
+        known.codeGeneration = codeGeneration;
+    }
+    // F1, F2, S1, S2 one after the other; kept between walks so that a walk allocates nothing.
+    static std::vector<uint64_t> counts;
+    counts.resize(4 * positions);
+    uint64_t* const c = counts.data();
+    const bool any = g_counters.fetch1 != nullptr;  // without F1 every count reads 0
+    ReadCounts(any ? g_counters.fetch1 : nullptr, first, step, positions, c);
+    ReadCounts(any ? g_counters.fetch2 : nullptr, first, step, positions, c + positions);
+    ReadCounts(any ? g_counters.skip1 : nullptr, first, step, positions, c + 2 * positions);
+    ReadCounts(any ? g_counters.skip2 : nullptr, first, step, positions, c + 3 * positions);
+    uint64_t a = first;
+    for (size_t i = 0; i < positions; ++i, a += step) {
+        Position p;
+        p.fetch = c[i] + c[positions + i];
+        p.skip = c[2 * positions + i] + c[3 * positions + i];
+        const int state = CoverageState(p.fetch, p.skip);
+        uint8_t& fact = known.facts[i];
+        if (!(fact & kFactStartKnown)) {
+            CORE_INST_INFO info{};
+            fact = kFactStartKnown;
+            if (INSTINFO_IsInstStart(a, &info))
+                fact |= kFactInstStart | ((info.flags & CORE_CLASS_CONDITIONAL) ? kFactConditional : 0);
+        }
+        p.instStart = fact & kFactInstStart;
+        p.conditional = false;
+        if (!p.instStart && !decodeOthers) {
+            p.covered = false;
+            fn(i, a, p);
+            continue;
+        }
+        if (state == 1 || state == 2) {
+            if (!p.instStart && !(fact & kFactDecoded)) {
+                CORE_INST_INFO info{};
+                INSTINFO_IsInstStart(a, &info);
+                CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info);
+                p.conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+                if (keepDecoded) fact |= kFactDecoded | (p.conditional ? kFactConditional : 0);
+            } else {
+                p.conditional = fact & kFactConditional;
+            }
+        }
+        p.covered = Covered(state, p.conditional);
+        fn(i, a, p);
+    }
+}
+
 // Drops every cached result whose range holds an address of [first, last].
 void InvalidateSpan(uint64_t first, uint64_t last) {
     LogChange(first, last);
     for (const RangeTreeRange& r : g_tree.Query(first, last)) {
         if (r.end <= first) continue;
-        for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
+        if (const auto it = g_ranges.find(std::make_pair(r.start, r.end)); it != g_ranges.end()) it->second.valid = 0;
     }
 }
 
@@ -164,26 +302,55 @@ void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const
     constexpr uint64_t kMaxGap = 2;
     uint64_t runFirst = 0, runLast = 0, gap = 0;
     bool inRun = false;
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t a = start + 2 * i;
-        bool changed = false;
-        const uint64_t old = Get(g_counters.fetch1, a);
-        if (old != fetch[i]) {
-            g_MembeOps.Set(g_counters.fetch1, a, fetch[i]);
-            g_counters.fetchTotal1 += fetch[i] - old;  // modulo 2^64, also when it shrinks
-            changed = true;
+    MEMBE_STORE const skips = skip ? g_counters.skip1 : nullptr;
+    // The old counts are read a chunk at a time and the new ones written back in
+    // runs of changed counters: an unchanged counter is not written (a write makes
+    // a store grow).
+    constexpr uint64_t kChunk = 512;
+    static std::vector<uint64_t> oldFetch(kChunk), oldSkip(kChunk);
+    for (uint64_t base = 0; base < n; base += kChunk) {
+        const uint64_t m = std::min(kChunk, n - base);
+        g_MembeOps.ReadRange(g_counters.fetch1, start + 2 * base, m, oldFetch.data());
+        if (skips) g_MembeOps.ReadRange(skips, start + 2 * base, m, oldSkip.data());
+        // Most of a poll's counters keep their values: a chunk without a change
+        // only ends a run of changes before it.
+        if (std::equal(oldFetch.begin(), oldFetch.begin() + ptrdiff_t(m), fetch + base) &&
+            (!skips || std::equal(oldSkip.begin(), oldSkip.begin() + ptrdiff_t(m), skip + base))) {
+            if (inRun && (gap += m) > kMaxGap) {
+                InvalidateSpan(runFirst, runLast);
+                inRun = false;
+            }
+            continue;
         }
-        if (skip && g_counters.skip1 && Get(g_counters.skip1, a) != skip[i]) {
-            g_MembeOps.Set(g_counters.skip1, a, skip[i]);
-            changed = true;
-        }
-        if (changed) {
-            if (!inRun) runFirst = a, inRun = true;
-            runLast = a;
-            gap = 0;
-        } else if (inRun && ++gap > kMaxGap) {
-            InvalidateSpan(runFirst, runLast);
-            inRun = false;
+        uint64_t fetchRun = m, skipRun = m;  // first index of the pending run of writes (m: none)
+        for (uint64_t j = 0; j <= m; ++j) {
+            const bool end = j == m;
+            const uint64_t i = base + j;
+            const bool fetchChanged = !end && oldFetch[j] != fetch[i];
+            const bool skipChanged = !end && skips && oldSkip[j] != skip[i];
+            if (fetchChanged) {
+                g_counters.fetchTotal1 += fetch[i] - oldFetch[j];  // modulo 2^64, also when it shrinks
+                if (fetchRun == m) fetchRun = j;
+            } else if (fetchRun != m) {
+                g_MembeOps.WriteRange(g_counters.fetch1, start + 2 * (base + fetchRun), j - fetchRun, fetch + base + fetchRun);
+                fetchRun = m;
+            }
+            if (skipChanged) {
+                if (skipRun == m) skipRun = j;
+            } else if (skipRun != m) {
+                g_MembeOps.WriteRange(skips, start + 2 * (base + skipRun), j - skipRun, skip + base + skipRun);
+                skipRun = m;
+            }
+            if (end) break;
+            const uint64_t a = start + 2 * i;
+            if (fetchChanged || skipChanged) {
+                if (!inRun) runFirst = a, inRun = true;
+                runLast = a;
+                gap = 0;
+            } else if (inRun && ++gap > kMaxGap) {
+                InvalidateSpan(runFirst, runLast);
+                inRun = false;
+            }
         }
     }
     if (inRun) InvalidateSpan(runFirst, runLast);
@@ -292,11 +459,11 @@ uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end) {
 
 void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     if (start == CORE_NO_ADDR || end < start || end - start <= 4 || end - start > CPA_MAX_RANGE) return;
+    constexpr uint32_t kSix = Bit(kFetchSum) | Bit(kSkipSum) | Bit(kCovered) | Bit(kOneWay) | Bit(kCoveredLines) |
+                              Bit(kPartlyLines);
     const auto key = std::make_pair(start, end);
-    bool missing = false;
-    for (CacheId id : {kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines})
-        if ((missing = g_cache[id].find(key) == g_cache[id].end())) break;
-    if (!missing) return;
+    RangeEntry& entry = EntryOf(key);
+    if ((entry.valid & kSix) == kSix) return;
     // The same positions, counts and rules as the single queries, each position read once.
     uint64_t fetchSum = 0, skipSum = 0, covered = 0, oneWay = 0;
     // Each instruction start with a line: its line, whether it is covered and
@@ -308,64 +475,23 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     };
     static std::vector<LineInst> lineInsts;
     lineInsts.clear();
-    if (g_rangeLinesGeneration != ELFW_LocationTablesGeneration()) {
-        g_rangeLines.clear();
-        g_rangeLinesGeneration = ELFW_LocationTablesGeneration();
-    }
-    const uint32_t step = INSTINFO_MinInstSize();
-    // Read before the walk: a change of the code during it drops what the walk keeps.
-    const uint64_t codeGeneration = CORE_CodeGeneration();
-    const bool keepDecoded = !CORE_IsTargetRunning();
-    LinesOfRange& known = g_rangeLines[key];
-    if (known.step != step) {
-        const size_t positions = size_t((end - First(start) + step - 1) / step);
-        known = {step, std::vector<uint32_t>(positions, kLineUnknown), std::vector<uint8_t>(positions, 0), codeGeneration};
-    } else if (known.codeGeneration != codeGeneration) {
-        std::fill(known.facts.begin(), known.facts.end(), uint8_t{0});
-        known.codeGeneration = codeGeneration;
-    }
     uint32_t line = 0;
-    size_t position = 0;
     ELFW_SrcLocWalk locations;
-    for (uint64_t a = First(start); a < end; a += step, ++position) {
-        // The counts and rules of CPA_GetInstCounts, with what the code says kept.
-        const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
-        const int state = CoverageState(f, k);
-        uint8_t& fact = known.facts[position];
-        if (!(fact & kFactStartKnown)) {
-            CORE_INST_INFO info{};
-            fact = kFactStartKnown;
-            if (INSTINFO_IsInstStart(a, &info))
-                fact |= kFactInstStart | ((info.flags & CORE_CLASS_CONDITIONAL) ? kFactConditional : 0);
-        }
-        const bool instStart = fact & kFactInstStart;
-        bool conditional = false;
-        if (state == 1 || state == 2) {
-            if (!instStart && !(fact & kFactDecoded)) {
-                CORE_INST_INFO info{};
-                INSTINFO_IsInstStart(a, &info);
-                CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info);
-                conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
-                if (keepDecoded) fact |= kFactDecoded | (conditional ? kFactConditional : 0);
-            } else {
-                conditional = fact & kFactConditional;
-            }
-        }
-        const bool isCovered = Covered(state, conditional);
-        fetchSum += f;
-        skipSum += k;
-        covered += isCovered;
-        if (f != 0 && (k >= f || k == 0) && conditional) ++oneWay;
-        if (!instStart) continue;
-        uint32_t& at = known.lines[position];
+    WalkPositions(entry, start, end, true, [&](size_t i, uint64_t a, const Position& p) {
+        fetchSum += p.fetch;
+        skipSum += p.skip;
+        covered += p.covered;
+        if (p.fetch != 0 && (p.skip >= p.fetch || p.skip == 0) && p.conditional) ++oneWay;
+        if (!p.instStart) return;
+        uint32_t& at = entry.known.lines[i];
         if (at == kLineUnknown) {
             const CSrcLoc loc = locations.At(a);
             at = ValidLoc(loc) ? loc.line : 0;
         }
         if (at != 0) line = at;
-        if (line == 0) continue;
-        lineInsts.push_back({line, isCovered, f != 0});
-    }
+        if (line == 0) return;
+        lineInsts.push_back({line, p.covered, p.fetch != 0});
+    });
     // Per line (by number): covered when all its instructions are, partly covered
     // when one of them was fetched and one is not covered.
     std::sort(lineInsts.begin(), lineInsts.end(), [](const LineInst& x, const LineInst& y) { return x.line < y.line; });
@@ -384,8 +510,40 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     const std::pair<CacheId, uint64_t> results[] = {{kFetchSum, fetchSum}, {kSkipSum, skipSum},
                                                     {kCovered, covered},   {kOneWay, oneWay},
                                                     {kCoveredLines, coveredLines}, {kPartlyLines, partlyLines}};
-    for (const auto& [id, v] : results) g_cache[id].emplace(key, v);
-    g_tree.Insert({start, end, 1});
+    for (const auto& [id, v] : results)
+        if (!(entry.valid & Bit(id))) Keep(entry, key, id, v);
+}
+
+CPA_RANGE_RESULTS CPA_GetRangeResults(uint64_t start, uint64_t end) {
+    CPA_RANGE_RESULTS r;
+    if (start == CORE_NO_ADDR || end < start || end - start <= 4 || end - start > CPA_MAX_RANGE) {
+        // Not cached: what the single queries give (and warn) for it.
+        r.fetch = CPA_SumFetchCounts(start, end);
+        r.skip = CPA_SumSkipCounts(start, end);
+        r.covered = CPA_CountCoveredInsts(start, end);
+        r.oneWay = CPA_CountOneWayCondInsts(start, end);
+        r.coveredLines = CPA_CountCoveredLines(start, end);
+        r.partlyLines = CPA_CountPartlyCoveredLines(start, end);
+        return r;
+    }
+    CPA_FillRangeCaches(start, end);
+    const uint64_t* v = EntryOf(std::make_pair(start, end)).results;
+    // With the single queries' own conditions.
+    r.fetch = v[kFetchSum];
+    r.skip = g_counters.skip1 ? v[kSkipSum] : 0;
+    r.covered = g_counters.fetch1 ? v[kCovered] : 0;
+    r.oneWay = v[kOneWay];
+    r.coveredLines = CORE_IsInitialised() ? v[kCoveredLines] : 0;
+    r.partlyLines = v[kPartlyLines];
+    return r;
+}
+
+void CPA_GetPositionCounts(uint64_t start, uint64_t end, std::vector<CPA_POSITION_COUNTS>* out) {
+    out->clear();
+    if (!Accept(start, &end)) return;
+    WalkPositions(EntryOf(std::make_pair(start, end)), start, end, false, [&](size_t, uint64_t, const Position& p) {
+        out->push_back({{p.fetch, p.skip, p.conditional, p.covered}, p.instStart});
+    });
 }
 
 uint64_t CPA_GetLineCoverageState(uint64_t start, uint64_t end) {
@@ -468,8 +626,8 @@ bool CPA_ChangesSince(uint64_t mark, std::vector<std::pair<uint64_t, uint64_t>>*
 
 void CPA_ClearCaches() {
     LogEverythingChanged();
-    for (auto& cache : g_cache) cache.clear();
-    g_rangeLines.clear();
+    g_ranges.clear();
+    g_lastEntry = nullptr;
     g_tree.Clear();
 }
 

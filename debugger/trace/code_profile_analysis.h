@@ -62,6 +62,23 @@ uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end);
 /// from there. Ranges that are not cached (4 bytes or less, refused) are left to
 /// the queries themselves.
 void CPA_FillRangeCaches(uint64_t start, uint64_t end);
+/// The six results CPA_FillRangeCaches keeps for [start, end), as the single
+/// queries give them, filled where missing: one look-up instead of six.
+struct CPA_RANGE_RESULTS {
+    uint64_t fetch = 0, skip = 0, covered = 0, oneWay = 0, coveredLines = 0, partlyLines = 0;
+};
+CPA_RANGE_RESULTS CPA_GetRangeResults(uint64_t start, uint64_t end);
+/// One position of CPA_GetPositionCounts: where an instruction starts, what
+/// CPA_GetInstCounts gives; elsewhere the fetch and skip count only.
+struct CPA_POSITION_COUNTS {
+    CPA_INST_COUNTS counts;
+    bool instStart = false;
+};
+/// Each position of [start, end) (from start rounded down to INSTINFO_MinInstSize(),
+/// one per that size) in one walk, with what the code says kept as for the range
+/// caches: for a reader of every instruction of a range. Empty for a range the
+/// range queries refuse.
+void CPA_GetPositionCounts(uint64_t start, uint64_t end, std::vector<CPA_POSITION_COUNTS>* out);
 /// Side-bar state of the source line at start: 0 nothing fetched, 1 an
 /// instruction never fetched, 2 all run, 3 a conditional one went one way only,
 /// 4 and one of them never ran.

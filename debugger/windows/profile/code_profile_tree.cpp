@@ -687,6 +687,14 @@ void CCodeProfileTree::CheckDataPieces(CP_NODE& item) {
 void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& result, bool filteredSetLater) {
     if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) result.checked.push_back(&item);
     const bool walkChildren = depth <= kMaxDepth;
+    // A populated function's instructions read their counts from one walk over its code.
+    const bool positions = walkChildren && item.kind == CP_NODE_FUNC && CPA_GetTotalFetchCount() != 0 &&
+                           CP_HasRealFirstChild(item);
+    if (positions) {
+        result.positionsStep = INSTINFO_MinInstSize();
+        result.positionsFirst = item.start - item.start % result.positionsStep;
+        CPA_GetPositionCounts(item.start, item.End(), &result.positions);
+    }
     if (walkChildren) {
         for (size_t i = 0; i < item.children.size(); ++i) {
             CP_NODE& c = item.children[i];
@@ -707,16 +715,17 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& r
             c.walk = walks_;
             result.maxima.Merge(c.walkMaxima);
         }
+        if (positions) result.positionsStep = 0;
         for (CP_NODE& c : item.children) {
             if (c.kind != CP_NODE_UNACCOUNTED) continue;
-            const ItemReading r = ReadItem(c);
+            const ItemReading r = ReadItem(c, result);
             ComputeItemStats(c, 2, r);
             NoteMaxima(c, r.loadExcluded, r.covExcluded, result);
         }
     } else {
         for (CP_NODE& c : item.children) ListCheckedItems(c, result.checked);
     }
-    const ItemReading reading = ReadItem(item);
+    const ItemReading reading = ReadItem(item, result);
     ComputeItemStats(item, 1, reading);
     if (!filteredSetLater) ComputeItemStats(item, 2, reading);
     // "[Unaccounted]" has no run count: its set B, computed later, keeps the 0.
@@ -734,11 +743,19 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& r
     }
 }
 
-CCodeProfileTree::ItemReading CCodeProfileTree::ReadItem(const CP_NODE& item) const {
+CCodeProfileTree::ItemReading CCodeProfileTree::ReadItem(const CP_NODE& item, const WalkResult& result) const {
     ItemReading r;
     r.loadExcluded = InSet(item, 1);
     r.covExcluded = InSet(item, 2);
-    if (item.kind == CP_NODE_INST && CPA_GetTotalFetchCount() != 0) r.inst = CPA_GetInstCounts(item.start);
+    if (item.kind == CP_NODE_INST && CPA_GetTotalFetchCount() != 0) {
+        // From the function's walk where the code still has an instruction there.
+        const uint64_t step = result.positionsStep, offset = item.start - result.positionsFirst;
+        const CPA_POSITION_COUNTS* p = step && item.start >= result.positionsFirst && offset % step == 0 &&
+                                               offset / step < result.positions.size()
+                                           ? &result.positions[size_t(offset / step)]
+                                           : nullptr;
+        r.inst = p && p->instStart ? p->counts : CPA_GetInstCounts(item.start);
+    }
     return r;
 }
 
@@ -769,18 +786,17 @@ void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set, const ItemReadin
             QList<AddrRange> rs = item.ranges;
             if (rs.isEmpty()) rs.append({item.start, item.size});
             for (const AddrRange& r : rs) {
-                const uint64_t e = SatEnd(r);
-                if (!loadOff || !covOff) CPA_FillRangeCaches(r.start, e);
+                if (loadOff && covOff) break;
+                const CPA_RANGE_RESULTS q = CPA_GetRangeResults(r.start, SatEnd(r));
                 if (!loadOff) {
-                    const uint64_t f = CPA_SumFetchCounts(r.start, e);
-                    s.fetchCount += f;
-                    s.execCount += CPA_SumRunCounts(r.start, e);
+                    s.fetchCount += q.fetch;
+                    s.execCount += q.skip > q.fetch ? 0 : q.fetch - q.skip;  // as CPA_SumRunCounts
                 }
                 if (!covOff) {
-                    s.coveredInsts += CPA_CountCoveredInsts(r.start, e);
-                    s.partialInsts += CPA_CountOneWayCondInsts(r.start, e);
-                    s.coveredLines += CPA_CountCoveredLines(r.start, e);
-                    s.partialLines += CPA_CountPartlyCoveredLines(r.start, e);
+                    s.coveredInsts += q.covered;
+                    s.partialInsts += q.oneWay;
+                    s.coveredLines += q.coveredLines;
+                    s.partialLines += q.partlyLines;
                 }
             }
         }

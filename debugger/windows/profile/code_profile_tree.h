@@ -250,6 +250,12 @@ private:
         /// of these counter changes (else: none is kept).
         bool keep = false;
         std::vector<std::pair<uint64_t, uint64_t>> changes;
+        /// The counts of each position of the populated function being walked,
+        /// from positionsFirst on (CPA_GetPositionCounts), which its instruction
+        /// items read instead of asking for their own.
+        std::vector<CPA_POSITION_COUNTS> positions;
+        uint64_t positionsFirst = 0;
+        uint32_t positionsStep = 0;  ///< 0: no function's counts read
     };
     /// Whether the item is a function whose figures the walk keeps.
     bool KeepsFigures(const CP_NODE& item, const WalkResult& result) const;
@@ -265,7 +271,7 @@ private:
         bool loadExcluded = false, covExcluded = false;
         CPA_INST_COUNTS inst;
     };
-    ItemReading ReadItem(const CP_NODE& item) const;
+    ItemReading ReadItem(const CP_NODE& item, const WalkResult& result) const;
     void ComputeItemStats(CP_NODE& item, int set, const ItemReading& reading);
     void SumChildStats(CP_NODE& item, int set, bool loadOff, bool covOff);
     /// The function and "[NoFunction]" items of a subtree the walks leave out.

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -440,6 +441,178 @@ TEST_F(CodeProfileTree, LineFetchCountsAndCoverageFollowAddr2line) {
     uint64_t sum = 0;
     for (const CP_NODE& f : calc->parent->children) sum += f.statsAll.fetchCount;
     EXPECT_EQ(calc->parent->statsAll.fetchCount, sum);
+}
+
+// Polls with counts on every halfword of the code, as a target that counts
+// fetches per halfword reports them: at each of objdump's instructions its QEMU
+// count times the poll's number, with no skips, some, as many as fetches or more;
+// on the second halfword of each 32-bit instruction a count with a few skips;
+// nothing on data. One store call reaches from below the code, so that the
+// analysis reads and writes the counters in more than one piece inside it; the
+// last poll changes two functions' counts only. With every other function that
+// ran expanded, after each poll: each instruction row's fetch, run, covered and
+// one-way count follow the counts at its address and objdump's conditional
+// instructions, and its function sums objdump's instructions; a collapsed
+// function sums every halfword of its range (a counted second halfword is
+// covered, never one-way), its lines covered or partly covered by addr2line's
+// lines of its instructions.
+TEST_F(CodeProfileTree, CountsOnEveryHalfwordFollowEachPollInRowsAndCollapsedFunctions) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::vector<objdump_text::Line> lines =
+        objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true);
+    const std::set<uint64_t> conditional = ConditionalInsts(lines);
+    std::map<uint64_t, uint32_t> insts;  // objdump's instructions: address -> size
+    std::set<uint64_t> data;
+    for (const objdump_text::Line& l : lines) {
+        if (l.data) data.insert(l.addr);
+        else insts[l.addr] = l.size;
+    }
+    ASSERT_GT(insts.size(), 100u);
+    const uint64_t lo = insts.begin()->first, hi = insts.rbegin()->first + insts.rbegin()->second;
+    ASSERT_GE(lo, 8000u);
+    const uint64_t first = lo - 8000, halfwords = (hi - first) / 2;  // 4000 halfwords below the code
+    std::vector<uint64_t> fetch(halfwords), skip(halfwords);
+    std::map<uint64_t, std::pair<uint64_t, uint64_t>> at;  // address -> {fetch, skip} as stored
+    const auto set = [&](uint64_t a, uint64_t f, uint64_t s) {
+        fetch[(a - first) / 2] = f;
+        skip[(a - first) / 2] = s;
+        at[a] = {f, s};
+    };
+    const auto fill = [&](uint64_t poll, uint64_t from, uint64_t to) {
+        for (const auto& [a, size] : insts) {
+            if (a < from || a >= to) continue;
+            const uint64_t q = counts.count(uint32_t(a)) ? counts.at(uint32_t(a)) : 0;
+            const uint64_t f = q * poll + (a / 2 + poll) % 3;
+            const uint64_t kinds[] = {0, f / 2, f, f + 1};
+            set(a, f, kinds[(a / 2 + poll) % 4]);
+            if (size == 4) set(a + 2, 4 + poll, 2);
+        }
+    };
+    CCodeProfileTree t;
+    t.RebuildTree(true, false);
+    const auto find = [&](const Func& f) { return const_cast<CP_NODE*>(FindFunc(t, t.Root(), f.name)); };
+    std::vector<Func> listed;  // nm's functions the tree lists, one per start
+    for (const Func& f : funcs)
+        if (find(f) && std::none_of(listed.begin(), listed.end(), [&](const Func& l) { return l.start == f.start; }))
+            listed.push_back(f);
+    std::vector<const Func*> ran;
+    for (const Func& f : listed)
+        if (Executed(f.start, f.size)) ran.push_back(&f);
+    ASSERT_GE(ran.size(), 4u);
+    for (size_t i = 0; i < ran.size(); i += 2) ASSERT_TRUE(t.PopulateNode(*find(*ran[i]), true)) << ran[i]->name;
+    // addr2line's line of every instruction of the collapsed functions.
+    std::map<uint64_t, uint32_t> lineOf;
+    {
+        std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
+        std::vector<uint64_t> asked;
+        for (const Func& f : listed) {
+            if (CP_HasRealFirstChild(*find(f))) continue;
+            for (auto it = insts.lower_bound(f.start); it != insts.end() && it->first < f.start + f.size; ++it) {
+                char hex[24];
+                std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(it->first));
+                argv.push_back(hex);
+                asked.push_back(it->first);
+            }
+        }
+        const std::vector<std::string> places = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
+        ASSERT_EQ(places.size(), asked.size());
+        for (size_t k = 0; k < asked.size(); ++k) {
+            const std::string number = places[k].substr(places[k].rfind(':') + 1);
+            lineOf[asked[k]] = number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))
+                                   ? 0
+                                   : uint32_t(std::stoul(number));
+        }
+    }
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const auto stored = [&](uint64_t a) { return at.count(a) ? at.at(a) : std::pair<uint64_t, uint64_t>(0, 0); };
+        // {covered, one-way} by the coverage rules, objdump's conditional instructions deciding.
+        const auto coverage = [&](uint64_t a) {
+            const auto [f, s] = stored(a);
+            const bool cond = conditional.count(a) != 0;
+            const int state = f == 0 ? 0 : s >= f ? 1 : s == 0 ? 2 : 3;
+            return std::make_pair(state == 3 || (state == 2 && !cond), cond && f > 0 && (s >= f || s == 0));
+        };
+        int rows = 0, collapsed = 0;
+        for (const Func& f : listed) {
+            const CP_NODE* n = find(f);
+            ASSERT_NE(n, nullptr) << f.name;
+            const uint64_t end = f.start + f.size;
+            if (CP_HasRealFirstChild(*n)) {
+                uint64_t sum = 0, fetched = 0;
+                for (const CP_NODE& line : n->children)
+                    for (const CP_NODE& i : line.children) {
+                        ASSERT_TRUE(insts.count(i.start)) << std::hex << i.start << " is no instruction of objdump's";
+                        const auto [fc, sc] = stored(i.start);
+                        const auto [cov, oneWay] = coverage(i.start);
+                        EXPECT_EQ(i.statsAll.fetchCount, fc) << f.name << " " << std::hex << i.start;
+                        EXPECT_EQ(i.statsAll.execCount, fc > sc ? fc - sc : 0) << f.name << " " << std::hex << i.start;
+                        EXPECT_EQ(i.statsAll.coveredInsts, cov ? 1u : 0u) << f.name << " " << std::hex << i.start;
+                        EXPECT_EQ(i.statsAll.partialInsts, oneWay ? 1u : 0u) << f.name << " " << std::hex << i.start;
+                        fetched += fc;
+                        ++rows;
+                    }
+                for (auto it = insts.lower_bound(f.start); it != insts.end() && it->first < end; ++it)
+                    sum += stored(it->first).first;
+                EXPECT_EQ(fetched, sum) << f.name;
+                EXPECT_EQ(n->statsAll.fetchCount, sum) << f.name;
+                continue;
+            }
+            ++collapsed;
+            uint64_t sumF = 0, sumS = 0, covered = 0, oneWays = 0;
+            for (uint64_t a = f.start & ~1ull; a < end; a += 2) {
+                const auto [fc, sc] = stored(a);
+                sumF += fc;
+                sumS += sc;
+                if (insts.count(a)) {
+                    covered += coverage(a).first;
+                    oneWays += coverage(a).second;
+                } else {
+                    covered += fc != 0;  // a second halfword: some skips, covered
+                }
+            }
+            EXPECT_EQ(n->statsAll.fetchCount, sumF) << f.name;
+            EXPECT_EQ(n->statsAll.execCount, sumS > sumF ? 0 : sumF - sumS) << f.name;
+            EXPECT_EQ(n->statsFiltered.fetchCount, sumF) << f.name;
+            if (data.lower_bound(f.start) != data.lower_bound(end)) continue;  // data: coverage clamped to the instructions
+            EXPECT_EQ(n->statsAll.coveredInsts, covered) << f.name;
+            EXPECT_EQ(n->statsAll.partialInsts, oneWays) << f.name;
+            // Per line number; an instruction without a line belongs to the one before.
+            std::map<uint32_t, std::pair<bool, bool>> seen;  // {any fetched, any uncovered}
+            uint32_t line = 0;
+            for (auto it = insts.lower_bound(f.start); it != insts.end() && it->first < end; ++it) {
+                if (lineOf[it->first]) line = lineOf[it->first];
+                if (!line) continue;
+                const bool cov = coverage(it->first).first;
+                auto& p = seen[line];
+                p.first |= stored(it->first).first != 0;
+                p.second |= !cov;
+            }
+            uint64_t coveredLines = 0, partlyLines = 0;
+            for (const auto& [l, p] : seen) {
+                coveredLines += !p.second;
+                partlyLines += p.first && p.second;
+            }
+            EXPECT_EQ(n->statsAll.coveredLines, coveredLines) << f.name;
+            EXPECT_EQ(n->statsAll.partialLines, partlyLines) << f.name;
+        }
+        EXPECT_GT(rows, 20);
+        EXPECT_GT(collapsed, 5);
+    };
+    for (uint64_t poll : {1, 2}) {
+        fill(poll, lo, hi);
+        CPA_StoreInstStats(first, halfwords, fetch.data(), skip.data());
+        t.Recompute();
+        check("poll " + std::to_string(poll));
+    }
+    // One expanded and one collapsed function change; every other figure stays.
+    const Func& expanded = *ran[0];
+    const Func& folded = *ran[1];
+    fill(3, expanded.start, expanded.start + expanded.size);
+    fill(3, folded.start, folded.start + folded.size);
+    CPA_StoreInstStats(first, halfwords, fetch.data(), skip.data());
+    t.Recompute();
+    check("poll 3 in " + expanded.name + " and " + folded.name);
 }
 
 // The filters of the load and coverage sets, as a table of patterns.
