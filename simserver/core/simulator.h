@@ -189,6 +189,12 @@ public:
     /// Puts the overrides the slot's state asks for (its breakpoint, the countdown's trap)
     /// in front of its own handler, or takes them away.
     void ApplyOverrides(DecodedSlot* slot);
+    /// Makes `first` run `pair`, itself and `second` behind it, keeping its own handler in
+    /// link.handler for steps; apart while `second` carries an override.
+    void FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair);
+    /// A pair whose second is `second` runs apart while an override stands on it and
+    /// together again when none does (decoded_slot.h).
+    void FollowPairOf(DecodedSlot* second);
     /// Sets or clears a slot's breakpoint flag with its override.
     void SetStopFlag(DecodedSlot* slot, bool on);
     /// The override of a breakpoint: halts with reason 9 before the instruction.
