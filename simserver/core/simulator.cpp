@@ -62,7 +62,7 @@ void Simulator::CountdownExpired(DecodedSlot**) {}
 void Simulator::SyncCount(DecodedSlot* slot) {
     const u32 n = SegmentLength(segmentStart, slot);
     instructionCounter += n;
-    if (runCountdown) countdown = countdown > n ? countdown - n : 0;
+    if (runCountdown) SettleCountdown();
     segmentStart = slot;
 }
 
@@ -100,6 +100,7 @@ DecodedSlot* Simulator::CountdownDue(DecodedSlot* to) {
     DecodedSlot* next = to;
     CountdownExpired(&next);
     segmentStart = next;
+    CountdownFromHere();
     ArmCountdownTrap(next);
     return next;
 }
@@ -372,6 +373,7 @@ void Simulator::PaceRealTime() {
     }
     instructionCounter += n;
     countdown -= n;
+    countdownFrom += n;  // the countdown stays exact where it was
 }
 
 u64 Simulator::GetInstStats(u64 address, u64 count, u32 kind, u64* out) {
