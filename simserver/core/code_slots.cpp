@@ -60,9 +60,13 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
         if (last <= block.start || first >= blockEnd) continue;
         const u32 from = static_cast<u32>((std::max<u64>(first, block.start) - block.start) >> 1);
         const u32 to = static_cast<u32>((std::min<u64>(last, blockEnd) - block.start + 1) >> 1);  // exclusive
-        for (u32 k = from; k < to; ++k) SetOwnHandler(&block.slots[SlotIndex(k)], *fresh);
+        auto reset = [this](DecodedSlot& s) {
+            SetOwnHandler(&s, *fresh);
+            s.fused = kNotPaired;
+        };
+        for (u32 k = from; k < to; ++k) reset(block.slots[SlotIndex(k)]);
         // An instruction fused with the first one of the range runs it too.
-        if (from > 0 && block.slots[SlotIndex(from - 1)].fused) SetOwnHandler(&block.slots[SlotIndex(from - 1)], *fresh);
+        if (from > 0 && block.slots[SlotIndex(from - 1)].fused) reset(block.slots[SlotIndex(from - 1)]);
     }
 }
 

@@ -37,7 +37,10 @@
 ///
 /// Overrides. A breakpoint or the countdown's trap stands in `handler` of its slot while
 /// the slot's own handler waits in `displaced`, so that breakpoints cost nothing on the
-/// way to them; `stop` still marks the breakpoint.
+/// way to them; `stop` still marks the breakpoint. A pair (`fused`) whose second slot
+/// carries an override runs apart: its first's own handler is then the first alone, and
+/// the pair waits in link.handler (Simulator::FollowPairOf), so that a pair does not test
+/// its second slot.
 
 #include "sim_types.h"
 
@@ -54,6 +57,14 @@ enum LineCounts : u8 {
     kLineCounted = 0,  ///< they do: a segment's count is the difference of two ordinals
     kLineStale = 1,    ///< a length changed: the next count from the line walks and numbers it
     kLineWalks = 2,    ///< counts walk the segment (overlapping instructions, special slots)
+};
+
+/// Whether a slot's own handler runs it with the instruction behind it (DecodedSlot::fused).
+enum PairState : u8 {
+    kNotPaired = 0,
+    kPaired = 1,     ///< the own handler runs both, link.handler this one alone
+    kPairApart = 2,  ///< the second carries an override: the own handler runs this one alone,
+                     ///< link.handler waits with the pair
 };
 
 /// What a slot stands for.
@@ -96,9 +107,10 @@ struct alignas(64) DecodedSlot {
     u64 skipCount;          ///< executions whose condition failed (traced paths only)
     u32 address;            ///< the code address of the slot
     u8 kind;                ///< SlotKind
-    /// 1: `handler` runs this instruction and the next one (a compare fused with the
-    /// branch behind it at decode, where that slot keeps its own handler for jumps into
-    /// it); link.handler runs this one alone, for single steps.
+    /// PairState: kPaired, `handler` runs this instruction and the next one (a compare
+    /// fused with the branch behind it at decode, where that slot keeps its own handler
+    /// for jumps into it) and link.handler this one alone, for single steps; kPairApart,
+    /// the other way round while the next one carries an override.
     u8 fused;
     SlotHandler displaced;  ///< the slot's own handler while an override stands in `handler`
 };

@@ -8,19 +8,20 @@
 ///   switches on             per instruction   per jump (taken branch, call, return, guard)
 ///   none                    the jump          a test of one byte (jumpWork)
 ///   counting                the jump          the segment counted inline (two ordinals)
-///   countdown (timers)      the jump          as counting, and the countdown kept inline
+///   countdown (timers)      the jump          as counting, the count compared with a limit
 ///   pause polling           the jump          the gate, which loads the pause requests
 ///   breakpoints             the jump          nothing: the breakpoint's slot halts itself
 ///
 /// The variant is a pair chosen once per run by SelectJumpWork and SelectRunGate and set
 /// by RunScope: what JumpOn (simulator.h) does inline at every jump, so that each handler
 /// keeps its own jump to the next one, and the gate (RunGate) it calls for the rest. The
-/// gate counts the segment of sequential flow the jump ended, keeps the countdown, and
+/// gate counts the segment of sequential flow the jump ended, settles the countdown, and
 /// hands control back to the loop (RunChained) for a pause request or when the stack
-/// grew (builds without tail calls nest a frame per handler). The countdown is paid per
-/// segment: its trap stands on the slot where it runs out if flow stays sequential, and
-/// it is set only while the event is at most one code line (64 instructions) away, the
-/// most that can run before the next jump or guard.
+/// grew (builds without tail calls nest a frame per handler). Jumps leave the countdown
+/// alone: they compare the count with jumpLimit, a line before the event, and the gate and
+/// SyncCount take what ran off the countdown. Its trap stands on the slot where it runs out
+/// if flow stays sequential, and it is set only while the event is at most one code line
+/// (64 instructions) away, the most that can run before the next jump or guard.
 ///
 /// The traced path (a trace hook, and every single step) executes instruction by
 /// instruction through Simulator::ExecuteOne and pays for everything.
@@ -43,12 +44,11 @@ DecodedSlot* RunGate(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
         sim->segmentStart = to;
         if constexpr (Countdown) {
             if (sim->trapSlot) sim->DisarmCountdownTrap();
-            if (sim->countdown <= n) {
-                sim->countdown = 0;
+            sim->SettleCountdown();
+            if (sim->countdown == 0) {
                 to = sim->CountdownDue(to);
-            } else {
-                sim->countdown -= n;
-                if (sim->countdown <= CodeSlots::kLineHalfwords) sim->ArmCountdownTrap(to);
+            } else if (sim->countdown <= CodeSlots::kLineHalfwords) {
+                sim->ArmCountdownTrap(to);
             }
         }
     }
@@ -102,10 +102,16 @@ public:
         sim->runStackFloor = StackPosition() - kChainStack;
         sim->gate = SelectRunGate(count, countdown, poll);
         sim->jumpWork = SelectJumpWork(count, countdown, poll);
-        if (countdown) sim->ArmCountdownTrap(first);
+        sim->jumpLimit = ~u64{0};
+        if (countdown) {
+            sim->CountdownFromHere();
+            sim->ArmCountdownTrap(first);
+        }
     }
     ~RunScope() {
         if (sim_->trapSlot) sim_->DisarmCountdownTrap();
+        if (sim_->runCountdown) sim_->SettleCountdown();
+        sim_->jumpLimit = ~u64{0};
         sim_->gate = nullptr;
         sim_->jumpWork = kJumpNothing;
         sim_->runCounts = sim_->runCountdown = sim_->runPolls = 0;

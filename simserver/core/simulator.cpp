@@ -62,7 +62,7 @@ void Simulator::CountdownExpired(DecodedSlot**) {}
 void Simulator::SyncCount(DecodedSlot* slot) {
     const u32 n = SegmentLength(segmentStart, slot);
     instructionCounter += n;
-    if (runCountdown) countdown = countdown > n ? countdown - n : 0;
+    if (runCountdown) SettleCountdown();
     segmentStart = slot;
 }
 
@@ -100,6 +100,7 @@ DecodedSlot* Simulator::CountdownDue(DecodedSlot* to) {
     DecodedSlot* next = to;
     CountdownExpired(&next);
     segmentStart = next;
+    CountdownFromHere();
     ArmCountdownTrap(next);
     return next;
 }
@@ -113,8 +114,34 @@ DecodedSlot* Simulator::EnterSlot(DecodedSlot* to) {
 void Simulator::ApplyOverrides(DecodedSlot* slot) {
     const SlotHandler own = OwnHandler(slot);
     const SlotHandler top = slot == trapSlot ? &CountdownTrapHandler : slot->stop ? &BreakpointHandler : nullptr;
+    const bool had = slot->displaced != nullptr;
     slot->handler = top ? top : own;
     slot->displaced = top ? own : nullptr;
+    if (had != (top != nullptr)) FollowPairOf(slot);
+}
+
+void Simulator::FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair) {
+    first->link.handler = OwnHandler(first);
+    SetOwnHandler(first, pair);
+    first->fused = kPaired;
+    if (second->displaced) FollowPairOf(second);
+}
+
+void Simulator::FollowPairOf(DecodedSlot* second) {
+    // The first of a pair lies one or two halfwords before its second, in the same line:
+    // a slot looked up there that is not the one as many slots before lies across a line
+    // edge, where no pair is made.
+    for (u32 back = 1; back <= 2; ++back) {
+        if (second->kind != SLOT_CODE || second->address < 2 * back) return;
+        DecodedSlot* first = code.Peek(second->address - 2 * back);
+        if (first != second - back || first->length != back) continue;
+        const u8 want = second->displaced ? kPairApart : kPaired;
+        if (first->fused == kNotPaired || first->fused == want) continue;
+        const SlotHandler own = OwnHandler(first);
+        SetOwnHandler(first, first->link.handler);
+        first->link.handler = own;
+        first->fused = want;
+    }
 }
 
 void Simulator::SetStopFlag(DecodedSlot* slot, bool on) {
@@ -182,7 +209,7 @@ DecodedSlot* Simulator::ExecuteOne(DecodedSlot* slot) {
     // ends there, and the step gate hands every jump back.
     DecodedSlot frame[3] = {};
     frame[0] = *slot;
-    frame[0].handler = slot->fused ? slot->link.handler : OwnHandler(slot);
+    frame[0].handler = slot->fused == kPaired ? slot->link.handler : OwnHandler(slot);
     frame[0].displaced = nullptr;
     frame[0].fused = 0;
     for (u32 k = 1; k < 3; ++k) {
@@ -346,6 +373,7 @@ void Simulator::PaceRealTime() {
     }
     instructionCounter += n;
     countdown -= n;
+    countdownFrom += n;  // the countdown stays exact where it was
 }
 
 u64 Simulator::GetInstStats(u64 address, u64 count, u32 kind, u64* out) {

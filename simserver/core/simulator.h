@@ -171,9 +171,27 @@ public:
     }
     /// The walk of SegmentLength; numbers the line of `from` again when it is stale.
     u32 MeasureSegment(DecodedSlot* from, DecodedSlot* end);
-    /// After a handler changed the countdown: the trap follows (countdown runs only).
+    /// After a handler changed the countdown: the jumps and the trap follow (countdown runs
+    /// only). The countdown counts from the instruction counter as it stands.
     void CountdownChanged() {
-        if (runCountdown) ArmCountdownTrap(segmentStart);
+        if (runCountdown) {
+            CountdownFromHere();
+            ArmCountdownTrap(segmentStart);
+        }
+    }
+    /// Countdown runs: takes what was counted since countdownFrom off the countdown (down to
+    /// 0), so that it is exact where the instruction counter is.
+    void SettleCountdown() {
+        const u64 ran = instructionCounter - countdownFrom;
+        countdown = countdown > ran ? countdown - ran : 0;
+        countdownFrom = instructionCounter;
+    }
+    /// Countdown runs: the countdown is exact at the instruction counter; sets the count
+    /// from which jumps go to the gate, a line before the event.
+    void CountdownFromHere() {
+        countdownFrom = instructionCounter;
+        const u64 ahead = countdown > CodeSlots::kLineHalfwords ? countdown - CodeSlots::kLineHalfwords : 0;
+        jumpLimit = ahead > ~u64{0} - countdownFrom ? ~u64{0} : countdownFrom + ahead;
     }
     /// Sets the countdown's trap on the slot at which `countdown` instructions from `from`
     /// (inclusive) run out if flow stays sequential; none where a gate or a decode comes
@@ -189,6 +207,12 @@ public:
     /// Puts the overrides the slot's state asks for (its breakpoint, the countdown's trap)
     /// in front of its own handler, or takes them away.
     void ApplyOverrides(DecodedSlot* slot);
+    /// Makes `first` run `pair`, itself and `second` behind it, keeping its own handler in
+    /// link.handler for steps; apart while `second` carries an override.
+    void FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair);
+    /// A pair whose second is `second` runs apart while an override stands on it and
+    /// together again when none does (decoded_slot.h).
+    void FollowPairOf(DecodedSlot* second);
     /// Sets or clears a slot's breakpoint flag with its override.
     void SetStopFlag(DecodedSlot* slot, bool on);
     /// The override of a breakpoint: halts with reason 9 before the instruction.
@@ -308,6 +332,12 @@ public:
     u8 runCounts = 0;     ///< the run counts instructions (counting or countdown)
     u8 runCountdown = 0;  ///< the run keeps the countdown and its trap
     u8 runPolls = 0;      ///< the run leaves at a jump when a pause is requested
+    /// Countdown runs: the instruction count at which `countdown` was exact. Jumps leave the
+    /// countdown alone; SyncCount and the gate settle it (SettleCountdown).
+    u64 countdownFrom = 0;
+    /// The instruction count from which a jump goes to the gate: a line before the
+    /// countdown's event in countdown runs, all ones in runs that only count.
+    u64 jumpLimit = ~u64{0};
     /// The countdown's trap (ArmCountdownTrap); null when none stands.
     DecodedSlot* trapSlot = nullptr;
     /// Stack position below which a gate hands control back to the loop: builds that
@@ -349,10 +379,10 @@ inline __attribute__((always_inline)) DecodedSlot* RunSlot(Simulator* sim, Decod
 inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator* sim, DecodedSlot* next) { return RunSlot(sim, next); }
 
 /// A jump that ends the segment [segmentStart, end) and goes on at `to`, as the run's
-/// jumpWork asks: nothing; the segment counted (and the countdown kept while its event is
-/// more than a line away) inline, where the line's ordinals hold; or the gate for
-/// everything else. Always inline: each handler keeps its own jump to the next one, which
-/// the host predicts far better than one jump that all of them share.
+/// jumpWork asks: nothing; the segment counted inline, where the line's ordinals hold and
+/// the count stays below jumpLimit (in countdown runs, a line before the event); or the
+/// gate for everything else. Always inline: each handler keeps its own jump to the next
+/// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
     // Read the switches again behind the first test, so that it compares the byte in
@@ -365,14 +395,11 @@ inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, Decode
         // Read through `end` as it stands, below the tests above: runs with no switch on
         // keep no register for it.
         asm("" : "+r"(end));
-        const u32 n = static_cast<u32>(end->ordinal) - start->ordinal;
+        const u64 count = sim->instructionCounter + (static_cast<u32>(end->ordinal) - start->ordinal);
         // While the countdown's event is within a line, its trap stands and the gate
         // keeps it.
-        if (work == kJumpCountdown) {
-            if (sim->countdown <= n + CodeSlots::kLineHalfwords) return sim->gate(sim, end, to);
-            sim->countdown -= n;
-        }
-        sim->instructionCounter += n;
+        if (count >= sim->jumpLimit) return sim->gate(sim, end, to);
+        sim->instructionCounter = count;
         sim->segmentStart = to;
         return RunSlot(sim, to);
     }

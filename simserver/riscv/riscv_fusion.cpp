@@ -292,9 +292,7 @@ void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
     const SlotHandler pair = PairTable<X>::Get().Find(own, OwnHandler(second), feed, sim->handlerCopyTurn);
     if (!pair) return;
     ++sim->handlerCopyTurn;
-    first->link.handler = own;  // the first alone (steps); the forms that pair keep no link
-    SetOwnHandler(first, pair);
-    first->fused = 1;
+    sim->FusePair(first, second, pair);  // the forms that pair keep no link
 }
 
 }  // namespace

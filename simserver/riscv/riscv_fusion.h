@@ -7,8 +7,9 @@
 /// A pair is made when the second of two neighbours is decoded, or the first while
 /// the second already is: the first slot's own handler becomes the pair's, `fused` is
 /// set and link.handler keeps the first's own handler (Simulator::ExecuteOne runs it for
-/// a step); the second keeps its own handler for jumps into it. A pair runs only its
-/// first while an override (a breakpoint, the countdown's trap) stands on the second;
+/// a step); the second keeps its own handler for jumps into it. The first's slot runs the
+/// first alone while an override (a breakpoint, the countdown's trap) stands on the second
+/// (Simulator::FollowPairOf);
 /// code written over the second makes the first fresh too (CodeSlots::ResetRange).
 
 #include "riscv_simulator.h"

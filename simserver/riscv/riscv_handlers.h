@@ -429,7 +429,8 @@ DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
 /// and only a load or store may refuse, before anything happened: its own handler,
 /// link.handler, then runs it), then the second one's form on the second slot, which
 /// keeps its own handler for jumps into it. While the second carries an override (a
-/// breakpoint, the countdown's trap), only the first runs and the second slot follows.
+/// breakpoint, the countdown's trap), the first's slot runs the first alone
+/// (Simulator::FollowPairOf).
 /// Feed: the second's source that is the first's result.
 template <class C, class First, class Second, int Feed>
 DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
@@ -437,7 +438,6 @@ DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     typename C::XReg v;
     if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
     DecodedSlot* second = slot + First::kLen / 2;
-    if (second->displaced) [[unlikely]] return ContinueSequential(c, second);
     return Second::template Run<Feed>(c, second, v);
 }
 

@@ -234,6 +234,61 @@ TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
     }
 }
 
+// SysTick far enough apart for the idle wait to pass time in one go (the branch to itself,
+// WFI): the handler (0x140) logs DWT CYCCNT (r7) and, at the third interrupt, returns to
+// the BKPT behind the wait: ldr r0, [r7]; str r0, [r6], #4; subs r5, #1; bne 1f;
+// movs r0, #1; lsls r0, #8; adds r0, #<bkpt - 0x100>; str r0, [sp, #24]; 1: bx lr. A run
+// under each switch combination logs the counts of single steps.
+TEST(ArmChainedRun, TimerInterruptsAfterIdleWaitsAtTheCountsOfSteps) {
+    struct Wait {
+        const char* name;
+        std::vector<u16> code;  ///< at 0x100: adds r4, #1 and the wait, then BKPT
+        u32 bkpt;
+    };
+    const Wait kWaits[] = {
+        {"b .", {0x3401, 0xE7FE, 0xBE01}, 0x104},
+        {"wfi; b wfi", {0x3401, 0xBF30, 0xE7FD, 0xBE01}, 0x106},
+    };
+    auto run = [](const Wait& w, u64 reload, const kelvo::testsupport::RunSwitches* s) {
+        Core c("arm-cortex-m4");
+        c.Word(0x3C, 0x141);
+        c.Thumb(0x100, w.code);
+        c.Thumb(0x140, {0x6838, 0xF846, 0x0B04, 0x3D01, 0xD103, 0x2001, 0x0200,
+                        static_cast<u16>(0x3000 | (w.bkpt - 0x100)), 0x9006, 0x4770});
+        c.At(0x100, true);
+        c.a->r[5] = 3;
+        c.a->r[6] = kDataBase;
+        c.a->r[7] = 0xE0001004;
+        if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
+        u64 enable = 3;
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+        if (s) {
+            SIM_Run(c.inst);
+        } else {
+            for (int i = 0; i < 100000 && !c.Step(); ++i) {
+            }
+        }
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, w.bkpt);
+        std::vector<u64> log;
+        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
+        log.push_back(c.a->instructionCounter);
+        return log;
+    };
+    for (const Wait& w : kWaits) {
+        for (u64 reload : {5000u, 20000u}) {
+            const std::vector<u64> steps = run(w, reload, nullptr);
+            ASSERT_EQ(steps.size(), 4u);
+            ASSERT_GE(steps[2], 3 * reload - 3);
+            for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+                SCOPED_TRACE(std::string(w.name) + ", SysTick every " + std::to_string(reload) + ", " + s.name);
+                EXPECT_EQ(run(w, reload, &s), steps);
+            }
+        }
+    }
+}
+
 // The loop of the fused pair: movs r4, #0; loop: adds r4, #1; <compare r4>; <bne loop>;
 // bkpt #1, with r5 = 200 for the register compare. The branch is 16-bit (bne) or 32-bit
 // (bne.w), so the BKPT lies at 0x108 or 0x10A.

@@ -1,7 +1,8 @@
 // Runs of real RISC-V code under every combination of run switches: handlers run on
 // into the next instruction themselves, and still every instruction is counted once,
 // a breakpoint stops before its instruction, and a step after a run executes exactly
-// one instruction.
+// one instruction; a pair of instructions stops and steps as two, also when it is made
+// or rewritten under a breakpoint on its second.
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,74 @@ void PairsStopAndStepLikeSingleInstructions() {
 TEST(RvChainedRun, PairsStopAndStepLikeSingleInstructions) {
     PairsStopAndStepLikeSingleInstructions<Rv32Machine>();
     PairsStopAndStepLikeSingleInstructions<Rv64Machine>();
+}
+
+// The first of a made pair is rewritten while a breakpoint stands on the second, and the
+// loop runs again from its start: every round stops at the breakpoint with the first done,
+// also once the new first is made a pair with it (c.addi x5, -1 written again before the
+// bne, which pairs no further); with the breakpoint taken away before the run, the new
+// first (c.addi x6, 2) runs and nothing of the old pair is left. Each stop is left by a
+// step and a run; the last run, without the breakpoint, ends the loop.
+template <class M>
+void PairsRewrittenUnderABreakpointOnTheirSecond() {
+    constexpr u16 kCAddiX5Minus1 = 0x12FD, kCAddiX6By2 = 0x0309;
+    struct Stop {
+        u32 pc;
+        u32 x6, x7;
+        u64 counted;  ///< instructions of the runs since the loop started again
+    };
+    struct Case {
+        const char* name;
+        u32 breakAt, rewriteAt;
+        u16 rewrite;
+        bool removeBeforeRun;
+        std::vector<Stop> stops;
+        u32 x6, x7;  ///< at the end
+    };
+    const Case kCases[] = {
+        {"the pair made from the new first stops",
+         kPairLoop + 6, kPairLoop + 4, kCAddiX5Minus1, false,
+         {{kPairLoop + 6, 1, 1, 5}, {kPairLoop + 6, 2, 3, 9}}, 100, 5050},
+        {"the new first stops before its second",
+         kPairSecond, kPairLoop, kCAddiX6By2, false,
+         {{kPairSecond, 2, 0, 3}, {kPairSecond, 4, 2, 7}}, 200, 10100},
+        {"the breakpoint is taken away before the run",
+         kPairSecond, kPairLoop, kCAddiX6By2, true, {}, 200, 10100},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        M m;
+        PairProgram(m);
+        SIM_Run(m.inst);
+        ASSERT_EQ(m.core->pc, kPairEnd);
+        ASSERT_EQ(m.x(7), 5050u);
+        ASSERT_EQ(SIM_AddBreakpoint(m.inst, k.breakAt), 0);
+        m.Halves(k.rewriteAt, {k.rewrite});
+        if (k.removeBeforeRun) ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, k.breakAt), 0);
+        m.core->pc = kCode;
+        m.x(7) = 0;
+        const u64 before = m.core->instructionCounter;
+        for (const Stop& stop : k.stops) {
+            if (m.core->pc != kCode) ASSERT_FALSE(m.Step()) << SIM_GetHaltReasonText(m.inst);
+            SIM_Run(m.inst);
+            EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+            ASSERT_EQ(m.core->pc, stop.pc);
+            EXPECT_EQ(m.x(6), stop.x6);
+            EXPECT_EQ(m.x(7), stop.x7);
+            EXPECT_EQ(m.core->instructionCounter - before, stop.counted);
+        }
+        if (!k.removeBeforeRun) ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, k.breakAt), 0);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.core->pc, kPairEnd);
+        EXPECT_EQ(m.x(6), k.x6);
+        EXPECT_EQ(m.x(7), k.x7);
+        EXPECT_EQ(m.core->instructionCounter - before, 2 + 4 * 100u);
+    }
+}
+
+TEST(RvChainedRun, PairsRewrittenUnderABreakpointOnTheirSecond) {
+    PairsRewrittenUnderABreakpointOnTheirSecond<Rv32Machine>();
+    PairsRewrittenUnderABreakpointOnTheirSecond<Rv64Machine>();
 }
 
 }  // namespace

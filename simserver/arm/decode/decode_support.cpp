@@ -57,8 +57,6 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     sim->pc = pc;
     if (sim->code.IsFresh(branch) || branch->link.slot == &sim->SelfBranchSlot) return;
     if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(at);
-    slot->link.handler = slot->handler;
-    slot->handler = HandlerTable[table + condition];
-    slot->fused = 1;
+    sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 

@@ -207,8 +207,8 @@ struct SemihostReturn {
 /// decode/decode_support.h): the compare's flags, then the branch's condition BC on them,
 /// taken to the branch slot's link, else on past it (a branch of BLen bytes). The pair is
 /// one piece of sequential flow up to the branch, so it goes on itself. While the branch
-/// slot carries an override (a breakpoint, the countdown's trap), only the compare runs
-/// and the branch slot follows.
+/// slot carries an override (a breakpoint, the countdown's trap), the compare's slot runs
+/// the compare alone (Simulator::FollowPairOf).
 template <class Operand, int BC, int BLen>
 struct CompareThenBranch {
     static constexpr bool kContinues = true;
@@ -218,7 +218,6 @@ struct CompareThenBranch {
         u32 carry = a->flagC;
         Subtract<true>(*a, a->r[s->op[0]], Operand::template Get<false>(a, s, carry));
         DecodedSlot* b = s + 1;
-        if (b->displaced) [[unlikely]] return ContinueSequential(a, b);
         if (ConditionHolds<BC>(*a)) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
         return ContinueSequential(a, b + BLen / 2);
     }
