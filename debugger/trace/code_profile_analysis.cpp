@@ -107,6 +107,14 @@ bool Accept(uint64_t start, uint64_t* end) {
 
 uint64_t First(uint64_t start) { return start - start % INSTINFO_MinInstSize(); }
 
+// A range whose results are kept (more than 4 bytes, not refused).
+bool KeptRange(uint64_t start, uint64_t end) {
+    return start != CORE_NO_ADDR && end >= start && end - start > 4 && end - start <= CPA_MAX_RANGE;
+}
+
+// The runs of a range: its fetches less its skips, 0 when more were skipped.
+uint64_t RunCount(uint64_t fetch, uint64_t skip) { return skip > fetch ? 0 : fetch - skip; }
+
 // Keeps a result of the entry's range (of more than 4 bytes).
 void Keep(RangeEntry& e, const std::pair<uint64_t, uint64_t>& key, CacheId id, uint64_t v) {
     e.key = key;
@@ -410,8 +418,7 @@ uint64_t CPA_SumSkipCounts(uint64_t start, uint64_t end) {
 }
 
 uint64_t CPA_SumRunCounts(uint64_t start, uint64_t end) {
-    const uint64_t f = CPA_SumFetchCounts(start, end), s = CPA_SumSkipCounts(start, end);
-    return s > f ? 0 : f - s;
+    return RunCount(CPA_SumFetchCounts(start, end), CPA_SumSkipCounts(start, end));
 }
 
 uint64_t CPA_CountCoveredInsts(uint64_t start, uint64_t end) {
@@ -458,7 +465,7 @@ uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end) {
 }
 
 void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
-    if (start == CORE_NO_ADDR || end < start || end - start <= 4 || end - start > CPA_MAX_RANGE) return;
+    if (!KeptRange(start, end)) return;
     constexpr uint32_t kSix = Bit(kFetchSum) | Bit(kSkipSum) | Bit(kCovered) | Bit(kOneWay) | Bit(kCoveredLines) |
                               Bit(kPartlyLines);
     const auto key = std::make_pair(start, end);
@@ -516,7 +523,7 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
 
 CPA_RANGE_RESULTS CPA_GetRangeResults(uint64_t start, uint64_t end) {
     CPA_RANGE_RESULTS r;
-    if (start == CORE_NO_ADDR || end < start || end - start <= 4 || end - start > CPA_MAX_RANGE) {
+    if (!KeptRange(start, end)) {
         // Not cached: what the single queries give (and warn) for it.
         r.fetch = CPA_SumFetchCounts(start, end);
         r.skip = CPA_SumSkipCounts(start, end);
@@ -524,6 +531,7 @@ CPA_RANGE_RESULTS CPA_GetRangeResults(uint64_t start, uint64_t end) {
         r.oneWay = CPA_CountOneWayCondInsts(start, end);
         r.coveredLines = CPA_CountCoveredLines(start, end);
         r.partlyLines = CPA_CountPartlyCoveredLines(start, end);
+        r.run = CPA_SumRunCounts(start, end);
         return r;
     }
     CPA_FillRangeCaches(start, end);
@@ -535,6 +543,7 @@ CPA_RANGE_RESULTS CPA_GetRangeResults(uint64_t start, uint64_t end) {
     r.oneWay = v[kOneWay];
     r.coveredLines = CORE_IsInitialised() ? v[kCoveredLines] : 0;
     r.partlyLines = v[kPartlyLines];
+    r.run = RunCount(r.fetch, r.skip);
     return r;
 }
 

@@ -66,6 +66,7 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end);
 /// queries give them, filled where missing: one look-up instead of six.
 struct CPA_RANGE_RESULTS {
     uint64_t fetch = 0, skip = 0, covered = 0, oneWay = 0, coveredLines = 0, partlyLines = 0;
+    uint64_t run = 0;  ///< as CPA_SumRunCounts gives it
 };
 CPA_RANGE_RESULTS CPA_GetRangeResults(uint64_t start, uint64_t end);
 /// One position of CPA_GetPositionCounts: where an instruction starts, what

@@ -790,7 +790,7 @@ void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set, const ItemReadin
                 const CPA_RANGE_RESULTS q = CPA_GetRangeResults(r.start, SatEnd(r));
                 if (!loadOff) {
                     s.fetchCount += q.fetch;
-                    s.execCount += q.skip > q.fetch ? 0 : q.fetch - q.skip;  // as CPA_SumRunCounts
+                    s.execCount += q.run;
                 }
                 if (!covOff) {
                     s.coveredInsts += q.covered;
