@@ -9,6 +9,11 @@ recorded with mangled names:
     valgrind --tool=callgrind --demangle=no --callgrind-out-file=<profile> \\
         build/rel/bin/kelvo-sim --standalone <arguments> <program>
 
+The bench programs built as bench/CMakeLists.txt builds them but with less work (CoreMark
+with -DITERATIONS=400, SHA-256 with -DROUNDS=20) take about a minute each under callgrind and
+rank the same functions. The list in the tree comes from CoreMark on the Cortex-M4, the same
+with SysTick, SHA-256 on the Cortex-M4, CoreMark on RV32IMAC and on RV64IMAC, in that order.
+
 The functions of kelvo-sim itself with at least 1/100,000 of a profile's instructions are
 written hottest first: the first profile's, then those the second adds, and so on (name the
 programs that matter most first: their hot code is then the most compact). Only functions
