@@ -124,6 +124,8 @@ def fill(t):
         for c in range(15):
             for k in range(5):
                 t.entries[c * 5 + k] = expand(member(c), c, k)
+        # RRX, rare: one member under the condition in the slot (Cond SLOT, kind 5).
+        t.entries[75] = expand(t.member, 15, 5)
     elif t.shape == "rsr":
         for c in range(15):
             for k in range(4):
@@ -175,7 +177,8 @@ def main(argv):
     h = ["#pragma once", banner,
          "/// HandlerTable: the ARM execution handlers that decode callbacks choose from, by",
          "/// sub-table offset plus the index of their shape (condition; condition x 5 + shift",
-         "/// kind; condition x 4 + shift type), the direct members and the extra arrays.", "",
+         "/// kind, 75 for RRX; condition x 4 + shift type), the direct members and the extra",
+         "/// arrays.", "",
          '#include "decoded_slot.h"', "",
          "enum HandlerTableOffset : u32 {"]
     for t in tables:

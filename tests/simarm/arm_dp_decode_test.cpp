@@ -163,7 +163,9 @@ TEST(ArmDpDecodeA32, ConditionsOfTheEncoding) {
     EXPECT_EQ(c.Text(), "addeq   R0, R1, R2");
     ASSERT_TRUE(c.RunA32(0x10910062));  // ADDSNE R0, R1, R2, RRX
     EXPECT_EQ(c.Slot().op[4], 0u);
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADD_REG_S + 1 * 5 + 3]);
+    // RRX: the one entry of the sub-table whose member tests the slot's condition.
+    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADD_REG_S + 75]);
+    EXPECT_EQ(c.Slot().cond, 2u);
     EXPECT_EQ(c.Text(), "addsne  R0, R1, R2, RRX");
     ASSERT_TRUE(c.RunA32(0xE0810332));  // ADD R0, R1, R2, LSR R3
     EXPECT_EQ(c.Text(), "add     R0, R1, R2, LSR R3");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "arm_core_fixture.h"
+#include "arm_decode_helpers.h"
 #include "arm_handler_table.h"
 
 using namespace armtest;
@@ -122,8 +123,8 @@ TEST(ArmHandlerFrame, ImmediateShiftsAndTheirCarryOut) {
         {1, 32, 0x7FFFFFFF, 1, 0, 0},
         {2, 32, 0x80000000, 0, 0xFFFFFFFF, 1},        // ASR #32: sign fill
         {2, 32, 0x7FFFFFFF, 1, 0, 0},
-        {3, 0, 1, 1, 0x80000000, 1},                  // RRX: C in, bit 0 out
-        {3, 0, 2, 0, 1, 0},
+        {5, 0, 1, 1, 0x80000000, 1},                  // RRX: C in, bit 0 out
+        {5, 0, 2, 0, 1, 0},
         {3, 8, 0x000000F0, 0, 0xF0000000, 1},         // ROR #8: carry bit 31 of the result
         {0, 1, 0x80000001, 0, 2, 1},                  // LSL #1: carry bit 31
         {0, 31, 2, 0, 0, 1},
@@ -137,7 +138,7 @@ TEST(ArmHandlerFrame, ImmediateShiftsAndTheirCarryOut) {
         x.s().op[4] = static_cast<u8>(c.amount);
         x.r(1) = c.rm;
         SetNzcv(x.core.a, c.carryIn ? 2 : 0);
-        x.Run(HandlerTable[HT_MOV_REG_S + 14 * 5 + c.kind]);
+        x.Run(HandlerTable[HT_MOV_REG_S + ShiftEntry(14, static_cast<int>(c.kind))]);
         EXPECT_EQ(x.r(0), c.value) << c.kind << " #" << c.amount;
         EXPECT_EQ(x.core.a->flagC, c.carryOut) << c.kind << " #" << c.amount;
         EXPECT_EQ(x.core.a->nzValue, c.value);

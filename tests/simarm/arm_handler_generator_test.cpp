@@ -30,13 +30,14 @@ TEST(ArmHandlerGenerator, ExpandsShapesOverridesAndShards) {
     EXPECT_NE(table.find("&N<2>::Run,"), std::string::npos);
     EXPECT_EQ(table.find("&M<2>::Run,"), std::string::npos);
     EXPECT_NE(table.find("&R<14,4>::Run,"), std::string::npos);
+    EXPECT_NE(table.find("&R<15,5>::Run,"), std::string::npos);  // RRX under the slot's condition
     EXPECT_NE(table.find("const SlotHandler HD_A_D = &M<14>::Run;"), std::string::npos);
-    // 15 + 2 (overrides) + 75 distinct members over two shards, none twice.
+    // 15 + 2 (overrides) + 75 + 1 (RRX) distinct members over two shards, none twice.
     const std::string shards = ReadFile(dir / "arm_handler_shard_0.cpp") + ReadFile(dir / "arm_handler_shard_1.cpp");
     size_t count = 0;
     for (size_t at = shards.find("template DecodedSlot*"); at != std::string::npos; at = shards.find("template DecodedSlot*", at + 1))
         ++count;
-    EXPECT_EQ(count, 15u + 75u);  // N<2>, N<8> replace M<2>, M<8>; M<14> is shared with the direct one
+    EXPECT_EQ(count, 15u + 76u);  // N<2>, N<8> replace M<2>, M<8>; M<14> is shared with the direct one
 }
 
 TEST(ArmHandlerGenerator, BrokenTablesFailWithTheirPlace) {

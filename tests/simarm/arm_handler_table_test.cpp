@@ -39,17 +39,18 @@ std::map<std::string, std::set<SlotHandler>> MembersByFamily() {
 
 TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
     const auto members = MembersByFamily();
-    // CMP: 330 members of the table plus the 15 CMN-immediate members for 0 and 0x80000000.
+    // Every register sub-table has one RRX member, under the condition in the slot.
+    // CMP: 332 members of the table plus the 15 CMN-immediate members for 0 and 0x80000000.
     // SYSTEM: the hints, traps, calls and CPS, with the two CLRM groups (with and without APSR).
     // BRANCH: with the idle-loop members of B (a branch to itself) and the semihosting
     // stop point's return for both lengths.
     // CMPBRANCH: the 16-bit CMP fused with a 16- or 32-bit conditional branch, per condition.
     const std::map<std::string, size_t> expected = {
-        {"ADC", 316},   {"NEG", 46},   {"ADD", 452},  {"CMP", 345},   {"RSB", 300}, {"RSC", 280},
-        {"SUB", 332},   {"SBC", 301},  {"SPADD", 30}, {"AND", 316},   {"EOR", 316}, {"ORR", 316},
-        {"BIC", 286},   {"ORN", 150},  {"BFI", 15},   {"SELECT", 56}, {"TEST", 315}, {"MOVE", 451},
-        {"CONST", 60},  {"MOVE16", 95}, {"SHIFT", 214}, {"LDR", 765},   {"LDRB", 540}, {"LDRH", 180},
-        {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 555},  {"STRB", 540},  {"STRH", 180}, {"LDRD", 75},
+        {"ADC", 318},   {"NEG", 46},   {"ADD", 455},  {"CMP", 347},   {"RSB", 302}, {"RSC", 282},
+        {"SUB", 334},   {"SBC", 303},  {"SPADD", 30}, {"AND", 318},   {"EOR", 318}, {"ORR", 318},
+        {"BIC", 288},   {"ORN", 152},  {"BFI", 15},   {"SELECT", 56}, {"TEST", 317}, {"MOVE", 455},
+        {"CONST", 60},  {"MOVE16", 96}, {"SHIFT", 214}, {"LDR", 773},   {"LDRB", 546}, {"LDRH", 180},
+        {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 561},  {"STRB", 546},  {"STRH", 180}, {"LDRD", 75},
         {"STRD", 75},   {"LDM", 285},  {"STM", 150},  {"LDREX", 60},  {"STREX", 75},  {"SWP", 30},
         {"HINT", 1},    {"RETSTATE", 2}, {"BRANCH", 247}, {"CMPBRANCH", 60}, {"SYSTEM", 217}, {"STATUS", 315}, {"COPROC", 150},
         {"MUL", 91},    {"DIV", 30},   {"LONGMUL", 255}, {"HALFMUL", 180}, {"DUALMUL", 120}, {"MSWMUL", 75},
@@ -84,7 +85,7 @@ TEST(ArmHandlerTable, ShapesLeaveOnlyTheDocumentedEntriesEmpty) {
             switch (t.shape) {
             case HANDLER_COND:
             case HANDLER_EXTRA: EXPECT_EQ(empty, i == 15) << t.name << "[" << i << "]"; break;
-            case HANDLER_REG: EXPECT_EQ(empty, i == 75) << t.name << "[" << i << "]"; break;
+            case HANDLER_REG:
             case HANDLER_RSR:
             case HANDLER_DIRECT: EXPECT_FALSE(empty) << t.name << "[" << i << "]"; break;
             case HANDLER_SIMD: break;  // only the encodings that exist have members

@@ -426,8 +426,12 @@ TEST(ArmDecodeHelpers, ImmediatesShiftsAndLists) {
     EXPECT_EQ(DecodeShiftA32(&s, 0, 1), 1);  // LSR #0 means 32
     EXPECT_EQ(s.op[4], 32);
     EXPECT_EQ(DecodeShiftA32(&s, 0, 0), 4);
-    EXPECT_EQ(DecodeShiftA32(&s, 0, 3), 3);
+    EXPECT_EQ(DecodeShiftA32(&s, 0, 3), kShiftRrx);  // ROR #0 is RRX, a kind of its own
     EXPECT_EQ(s.op[4], 0);
+    EXPECT_EQ(s.op[5], 3);
+    EXPECT_EQ(DecodeShiftA32(&s, 1, 3), 3);
+    EXPECT_EQ(ShiftEntry(2, 3), 13u);
+    EXPECT_EQ(ShiftEntry(2, kShiftRrx), 75u);
     EXPECT_EQ(DecodeShiftT32(&s, 31, 2), 2);
     EXPECT_EQ(s.op[4], 31);
     EXPECT_EQ(DecodeSimdShiftedImm(&s, (13u << 8) | (1u << 16) | 2, 0), 0);

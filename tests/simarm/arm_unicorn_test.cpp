@@ -304,13 +304,13 @@ bool IsBranchTable(const HandlerSubTableInfo& t) {
            std::string(t.family) == "BRANCH";
 }
 
-// Entries that no decode form selects (the ROR kind of the 16-bit move block), and the
+// Entries that no decode form selects (the ROR and RRX kinds of the 16-bit move block), and the
 // branch forms that neither model reaches: BLX with an immediate (an unconditional A32
 // encoding; the Thumb one does not exist on M profile), the security-state and loop
 // branches of the later M profiles, the semihosting return (no stop point here).
 bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
     const std::string name = t.name;
-    return (name == "MOV16_REG" && i % 5 == 3) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
+    return (name == "MOV16_REG" && (i % 5 == 3 || i == 75)) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
            name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET" || name == "SEMIHOST_RET16";
 }
 
@@ -386,6 +386,15 @@ public:
             if (n == "t2B") out->push_back({isa, c < 14 ? it : u16{0}, 0xF7FFBFFEu});
         }
     }
+
+    /// Encodings of no one row, each compared as a row's are.
+    void Encodings(const char* name, const std::vector<Encoding>& encodings) {
+        sample_ = false;
+        aligned_ = wordAligned_ = exclusiveStore_ = false;
+        std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(name)));
+        for (const Encoding& e : encodings) Check(name, e, rng);
+    }
+    bool Installed(SlotHandler h) const { return seen_.count(h) != 0; }
 
     /// Every entry of the family's sub-tables and direct members was installed.
     void ExpectCovered(const char* family) {
@@ -845,6 +854,41 @@ void PlaceCode(Core& core, UnicornArm& uc, const std::vector<u8>& bytes) {
 }
 
 }  // namespace
+
+// RRX (ROR #0) has one member per register sub-table, which tests the condition the slot
+// holds when it runs: every A32 condition, every IT condition (AL too) and none, on the
+// arithmetic, logical, compare and move forms that read C twice or set it.
+TEST(ArmUnicorn, RrxUnderTheConditionOfItsSlot) {
+    struct Form {
+        Isa isa;
+        u32 word;  ///< condition 0 (A32)
+        u32 table;
+    };
+    const Form forms[] = {
+        {Isa::A32, 0x00210062, HT_EOR_REG},    // EOR r0, r1, r2, RRX
+        {Isa::A32, 0x00B43065, HT_ADC_REG_S},  // ADCS r3, r4, r5, RRX
+        {Isa::A32, 0x00E10062, HT_RSC_REG},    // RSC r0, r1, r2, RRX
+        {Isa::A32, 0x01B00061, HT_MOV_REG_S},  // MOVS r0, r1, RRX (RRXS)
+        {Isa::A32, 0x01510062, HT_CMP_REG},    // CMP r1, r2, RRX
+        {Isa::A32, 0x01310062, HT_TEQ_REG},    // TEQ r1, r2, RRX
+        {Isa::T32, 0xEA810032, HT_EOR_REG},    // EOR.W r0, r1, r2, RRX
+        {Isa::T32, 0xEB540335, HT_ADC_REG_S},  // ADCS.W r3, r4, r5, RRX
+        {Isa::T32, 0xEA7F0031, HT_MVN_REG_S},  // MVNS r0, r1, RRX
+        {Isa::T32, 0xEBB10F32, HT_CMP_REG},    // CMP.W r1, r2, RRX
+        {Isa::T32, 0xEA110F32, HT_TST_REG},    // TST.W r1, r2, RRX
+    };
+    FamilyOracle oracle;
+    if (!oracle.ok()) KELVO_SKIP_WITHOUT_PEER(oracle.error());
+    std::vector<Encoding> encodings;
+    for (const Form& f : forms) {
+        for (u32 c = 0; c < 16; ++c) {  // A32: 0-14; Thumb: IT 0-14 (AL in a block), then no IT
+            if (f.isa == Isa::A32 && c < 15) encodings.push_back({f.isa, 0, f.word | c << 28});
+            if (f.isa == Isa::T32) encodings.push_back({f.isa, c < 15 ? static_cast<u16>(0xBF08 | c << 4) : u16{0}, f.word});
+        }
+    }
+    oracle.Encodings("RRX", encodings);
+    for (const Form& f : forms) EXPECT_TRUE(oracle.Installed(HandlerTable[f.table + 75])) << std::hex << f.word;
+}
 
 TEST(ArmUnicorn, BitFieldInsert) {
     UnicornArm uc(UnicornArm::kCortexA15Arm);

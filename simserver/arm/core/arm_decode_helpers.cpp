@@ -42,7 +42,9 @@ int DecodeShiftA32(DecodedSlot* slot, u32 imm5, u32 type) {
     if (amount == 0 && (type == 1 || type == 2)) amount = 32;
     slot->op[4] = static_cast<u8>(amount);
     slot->op[5] = static_cast<u8>(type);
-    return (imm5 == 0 && type == 0) ? 4 : static_cast<int>(type);
+    if (imm5 == 0 && type == 0) return 4;
+    if (imm5 == 0 && type == 3) return kShiftRrx;
+    return static_cast<int>(type);
 }
 
 // Expansion shared by the two SIMD immediate helpers for cmode 0..13; false when

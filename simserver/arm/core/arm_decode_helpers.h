@@ -15,9 +15,13 @@
 void DecodeModImmA32(DecodedSlot* slot, u32 imm12);
 /// T32 modified immediate imm12 (i:imm3:imm8); 1 for the invalid zero-byte replications.
 int DecodeModImmT32(DecodedSlot* slot, u32 imm12);
-/// A32 immediate shift (imm5, type) into op[4] (amount) and op[5] (kind); returns 0-3,
-/// or 4 unshifted.
+/// A32 immediate shift (imm5, type) into op[4] (amount) and op[5] (type); returns the
+/// kind: 0-3 the type, 4 unshifted, kShiftRrx for ROR #0.
 int DecodeShiftA32(DecodedSlot* slot, u32 imm5, u32 type);
+inline constexpr int kShiftRrx = 5;
+/// The entry of a register sub-table for condition c and a kind of DecodeShiftA32: RRX has
+/// one entry, 75, whose member tests the condition in the slot.
+inline u32 ShiftEntry(int c, int kind) { return kind == kShiftRrx ? 75u : static_cast<u32>(c * 5 + kind); }
 /// T32 immediate shift: imm5 is imm3:imm2, and it expands as the A32 one.
 inline int DecodeShiftT32(DecodedSlot* slot, u32 imm5, u32 type) { return DecodeShiftA32(slot, imm5, type); }
 /// Advanced SIMD immediate of VBIC/VORR/VMOV/VMVN into link.value; set 0 ARM, 1 Thumb.

@@ -27,7 +27,7 @@ int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bo
     return 1;
 }
 
-// Rd, Rn, Rm{, shift #n}: register sub-tables, index c * 5 + kind.
+// Rd, Rn, Rm{, shift #n}: register sub-tables, index c * 5 + kind (ShiftEntry).
 int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (Rd(w) == 15 || Rn(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
@@ -36,7 +36,7 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c * 5 + k));
+    InstallEntry(slot, S(w) ? f.tableS : f.table, ShiftEntry(c, k));
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
     return 1;
 }
@@ -76,7 +76,7 @@ int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const
     const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
+    InstallEntry(slot, table, ShiftEntry(c, k));
     SetFormat(sim, slot, format);
     return 1;
 }
@@ -103,7 +103,7 @@ int MoveRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f)
     const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c * 5 + k));
+    InstallEntry(slot, S(w) ? f.tableS : f.table, ShiftEntry(c, k));
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
     return 1;
 }
@@ -132,7 +132,7 @@ int Decode_ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    const u32 index = static_cast<u32>(c * 5 + k);
+    const u32 index = ShiftEntry(c, k);
     if (S(w)) {
         if (Rd(w) == 15) return 0;
         InstallEntry(slot, HT_ADD_REG_S, index);

@@ -26,7 +26,7 @@ u32 LiteralAddress(const ARM32Simulator* sim, u32 offset, bool add) {
 int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 index, const char* format) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, table, index == ~0u ? static_cast<u32>(c) : static_cast<u32>(c) * 5 + index);
+    InstallEntry(slot, table, index == ~0u ? static_cast<u32>(c) : ShiftEntry(c, static_cast<int>(index)));
     SetFormat(sim, slot, format);
     return 1;
 }

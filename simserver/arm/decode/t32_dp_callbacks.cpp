@@ -16,7 +16,8 @@ using namespace field::t32;
 
 int T32DpFinish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 indexScale, u32 kind) {
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * indexScale + kind);
+    const u32 index = indexScale == 5 ? ShiftEntry(c, static_cast<int>(kind)) : static_cast<u32>(c) * indexScale + kind;
+    InstallEntry(slot, S(w) ? f.tableS : f.table, index);
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
     return 1;
 }
@@ -58,7 +59,7 @@ int T32DpTestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllo
     slot->op[1] = static_cast<u8>(Rm(w));
     const int k = DecodeShiftT32(slot, imm5(w), type(w));
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
+    InstallEntry(slot, table, ShiftEntry(c, k));
     SetFormat(sim, slot, format);
     return 1;
 }
@@ -109,7 +110,7 @@ int T32DpShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind,
     if (amount == 0 && (kind == 1 || kind == 2)) amount = 32;
     slot->op[4] = static_cast<u8>(amount);
     slot->op[5] = static_cast<u8>(kind);
-    return T32DpFinish(sim, slot, w, f, 5, kind);
+    return T32DpFinish(sim, slot, w, f, 5, amount == 0 && kind == 3 ? kShiftRrx : kind);
 }
 
 // LSL, LSR, ASR, ROR Rd, Rn, Rm: the shift-by-register blocks.
@@ -165,7 +166,7 @@ int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
         const bool smallShift = k == 4 || (k == 0 && slot->op[4] <= 3);
         if (Rn(w) != 13 || !smallShift) return 0;
     }
-    InstallEntry(slot, S(w) ? HT_SUB_REG_S : HT_SUB_REG, static_cast<u32>(c * 5 + k));
+    InstallEntry(slot, S(w) ? HT_SUB_REG_S : HT_SUB_REG, ShiftEntry(c, k));
     SetFormat(sim, slot, S(w) ? kSubReg.formatS : kSubReg.format);
     return 1;
 }

@@ -7,17 +7,18 @@
 ///
 ///     Handler<Body, C, Len>
 ///
-/// where C is the condition code (0 EQ .. 14 AL; AL has no test at all) and Len the
-/// instruction length in bytes (4 for A32 and 32-bit Thumb, which share their handlers,
-/// 2 for 16-bit Thumb). The frame tests the condition on the lazy flags; a failing one
-/// stores STATUS_SKIPPED in Simulator::instructionStatus and continues at the next
-/// instruction with nothing else changed. A passing one runs `Body::Execute<Len>`, which
-/// does the instruction and returns the next slot (normally `Continue<Len>`, or the slot
-/// of a new PC for the forms that write it). The frame then goes on into that slot
-/// itself: ContinueSequential when it is the next one in memory, ContinueAfterJump
-/// otherwise (decoded_slot.h, which also gives the PC rule: no handler writes the PC; a
-/// body reads its instruction's address from the slot and calls SyncAt before anything
-/// that reads the PC or the counter, halts or calls out).
+/// where C is the condition code (0 EQ .. 14 AL; AL has no test at all; SLOT the one
+/// the decode left in the slot) and Len the instruction length in bytes (4 for A32 and
+/// 32-bit Thumb, which share their handlers, 2 for 16-bit Thumb). The frame tests the
+/// condition on the lazy flags; a failing one stores STATUS_SKIPPED in
+/// Simulator::instructionStatus and continues at the next instruction with nothing else
+/// changed. A passing one runs `Body::Execute<Len>`, which does the instruction and
+/// returns the next slot (normally `Continue<Len>`, or the slot of a new PC for the
+/// forms that write it). The frame then goes on into that slot itself:
+/// ContinueSequential when it is the next one in memory, ContinueAfterJump otherwise
+/// (decoded_slot.h, which also gives the PC rule: no handler writes the PC; a body
+/// reads its instruction's address from the slot and calls SyncAt before anything that
+/// reads the PC or the counter, halts or calls out).
 ///
 /// Memory. A body that declares kWindowed makes its accesses inline in the memory
 /// windows (memory_interface.h): its `Execute<Len, false>` returns null when an access
@@ -54,8 +55,10 @@ using Sim = ARM32Simulator;
 #define ARMEXEC_INLINE inline
 #endif
 
-/// Condition codes as the A32 condition field numbers them.
-enum Cond : int { EQ = 0, NE, CS, CC, MI, PL, VS, VC, HI, LS, GE, LT, GT, LE, AL };
+/// Condition codes as the A32 condition field numbers them. SLOT is no code: a member
+/// under SLOT tests the condition the decode left in DecodedSlot::cond when it runs, so
+/// that a rare form (RRX) needs one member in its sub-table, not one per condition.
+enum Cond : int { EQ = 0, NE, CS, CC, MI, PL, VS, VC, HI, LS, GE, LT, GT, LE, AL, SLOT };
 
 /// True when condition C holds on the lazy flags.
 template <int C>
@@ -77,6 +80,28 @@ ARMEXEC_INLINE bool ConditionHolds(const ARM32CPU& s) {
     if constexpr (C == GT) return s.nzValue != 0 && s.flagV == n;
     if constexpr (C == LE) return s.nzValue == 0 || s.flagV != n;
     if constexpr (C == AL) return true;
+}
+
+/// True when the condition of DecodedSlot::cond holds (0 none, else the code + 1).
+ARMEXEC_INLINE bool SlotConditionHolds(const ARM32CPU& s, u8 cond) {
+    switch (cond) {
+    case 0: return true;
+    case EQ + 1: return ConditionHolds<EQ>(s);
+    case NE + 1: return ConditionHolds<NE>(s);
+    case CS + 1: return ConditionHolds<CS>(s);
+    case CC + 1: return ConditionHolds<CC>(s);
+    case MI + 1: return ConditionHolds<MI>(s);
+    case PL + 1: return ConditionHolds<PL>(s);
+    case VS + 1: return ConditionHolds<VS>(s);
+    case VC + 1: return ConditionHolds<VC>(s);
+    case HI + 1: return ConditionHolds<HI>(s);
+    case LS + 1: return ConditionHolds<LS>(s);
+    case GE + 1: return ConditionHolds<GE>(s);
+    case LT + 1: return ConditionHolds<LT>(s);
+    case GT + 1: return ConditionHolds<GT>(s);
+    case LE + 1: return ConditionHolds<LE>(s);
+    default: return true;  // AL, inside an IT block
+    }
 }
 
 /// Sequential flow after an instruction of Len bytes: slots lie one per halfword.
@@ -195,7 +220,8 @@ struct ImmPlain {
 };
 
 /// Shift kinds of a register shifted by an immediate amount (the register sub-tables).
-enum ShiftKind : int { LSL = 0, LSR = 1, ASR = 2, ROR = 3, NOSHIFT = 4 };
+/// ROR #0, which is RRX, has a kind of its own, so that ROR tests no amount.
+enum ShiftKind : int { LSL = 0, LSR = 1, ASR = 2, ROR = 3, NOSHIFT = 4, RRX = 5 };
 
 ARMEXEC_INLINE u32 RotateRight(u32 x, u32 n) {
     n &= 31;
@@ -204,7 +230,7 @@ ARMEXEC_INLINE u32 RotateRight(u32 x, u32 n) {
 
 /// Register op[N] shifted by the immediate amount in op[4] (the first byte of `imm`),
 /// with kind K fixed. Amounts as the decode stores them: LSL 1-31, LSR and ASR 1-32,
-/// ROR 1-31, ROR 0 = RRX (bit 31 from C as it was before the instruction).
+/// ROR 1-31; RRX (stored as ROR 0) takes bit 31 from C as it was before the instruction.
 template <int K, int N>
 struct ShiftImm {
     template <bool WantCarry>
@@ -227,13 +253,12 @@ struct ShiftImm {
             const s64 w = static_cast<s32>(x);
             if constexpr (WantCarry) carry = static_cast<u32>((w * 2) >> n) & 1;
             return static_cast<u32>(w >> n);
+        } else if constexpr (K == RRX) {
+            const u32 v = (static_cast<u32>(a->flagC) << 31) | (x >> 1);
+            if constexpr (WantCarry) carry = x & 1;
+            return v;
         } else {
-            static_assert(K == ROR, "shift kinds are 0 to 4");
-            if (n == 0) {  // RRX
-                const u32 v = (static_cast<u32>(a->flagC) << 31) | (x >> 1);
-                if constexpr (WantCarry) carry = x & 1;
-                return v;
-            }
+            static_assert(K == ROR, "shift kinds are 0 to 5");
             const u32 v = RotateRight(x, n);
             if constexpr (WantCarry) carry = v >> 31;
             return v;

@@ -24,7 +24,12 @@ ARMEXEC_INLINE DecodedSlot* GoOn(Sim* a, DecodedSlot* slot, DecodedSlot* next) {
 template <class Body, int C, int Len>
 DecodedSlot* Handler<Body, C, Len>::Run(Simulator* sim, DecodedSlot* slot) {
     Sim* a = static_cast<Sim*>(sim);
-    if constexpr (C != AL) {
+    if constexpr (C == SLOT) {
+        if (!SlotConditionHolds(*a, slot->cond)) {
+            a->instructionStatus = STATUS_SKIPPED;
+            return ContinueSequential(a, slot + Len / 2);
+        }
+    } else if constexpr (C != AL) {
         if (!ConditionHolds<C>(*a)) {
             a->instructionStatus = STATUS_SKIPPED;
             return ContinueSequential(a, slot + Len / 2);
