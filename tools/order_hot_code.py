@@ -1,102 +1,195 @@
 #!/usr/bin/env python3
-"""Writes kelvo-sim's hot-code order (simserver/server/hot_code.order) from callgrind profiles.
+"""Writes kelvo-sim's hot-code order (simserver/server/hot_code.order) from callgrind
+profiles of the project's own programs.
 
-    tools/order_hot_code.py <kelvo-sim> <out file> <profile> [<profile> ...]
+    tools/order_hot_code.py <Release build> <build with the test programs> [seconds per program]
 
-Each profile is a callgrind output file of that Release kelvo-sim running a bench program,
-recorded with mangled names:
+The Release build is configured with KELVO_BUILD_BENCHMARKS=ON and its bench programs
+built (bench/README.md); the second is any build that built the tests' cross-compiled
+programs and demofirm. Each program runs under callgrind (--demangle=no) for at most the
+given time (default 40 s; callgrind writes its profile when the run is ended early too):
+the bench's CRC-32 on every core family, the whole-program and lock-step test programs
+of the Cortex-M and RISC-V simulators, and demofirm. The programs whose times the bench
+compares with QEMU (CoreMark, SHA-256) are left out on purpose: the order must speed up
+programs it was not made from, and those rows show whether it does.
 
-    valgrind --tool=callgrind --demangle=no --callgrind-out-file=<profile> \\
-        build/rel/bin/kelvo-sim --standalone <arguments> <program>
-
-The bench programs built as bench/CMakeLists.txt builds them but with less work (CoreMark
-with -DITERATIONS=400, SHA-256 with -DROUNDS=20) take about a minute each under callgrind and
-rank the same functions. The list in the tree comes from CoreMark on the Cortex-M4, the same
-with SysTick, SHA-256 on the Cortex-M4, CoreMark on RV32IMAC and on RV64IMAC, in that order.
-
-The functions of kelvo-sim itself with at least 1/100,000 of a profile's instructions are
-written hottest first: the first profile's, then those the second adds, and so on (name the
-programs that matter most first: their hot code is then the most compact). Only functions
-the linker can move on their own are listed: template instantiations (the execution
-handlers), which nm shows as weak symbols, each in a section of its own; any other function
-shares its object's code section with everything around it, which would come along.
+A function's weight is its largest share, over the programs, of the host instructions
+spent in the code that executes guest instructions (the handlers and the run loops): the
+small test programs spend most of their time loading, and a handler they use counts as
+much as one a long program uses; the other functions of kelvo-sim (memory, devices)
+count from the programs that run mostly guest code. Every function whose weight reaches
+--floor is written, heaviest first. Only functions the linker can move on their own are
+listed: template instantiations (the handlers), which nm shows as weak symbols, each in a
+section of its own; any other function shares its object's code section with everything
+around it, which would come along.
 
 The linker lays them out in that order at the start of the code (simserver/server/CMakeLists.txt):
 the handlers a guest program runs then share a few pages and cache sets instead of lying
-wherever the instantiation shards put them."""
+wherever the instantiation shards put them.
+"""
+
+import argparse
 import collections
+import concurrent.futures
+import glob
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
 
-THRESHOLD = 1e-5
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "bench"))
+import sim_bench  # noqa: E402  (the bench programs and kelvo-sim's arguments for each)
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
+OUTPUT = os.path.join(ROOT, "simserver", "server", "hot_code.order")
+
+M4 = ["+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"]
+RV32 = ["+RV32", "+m", "+a", "+c", "--mem", "RW,80200000,200000"]
+RV64 = ["+RV64", "+m", "+a", "+c", "--mem", "RW,80200000,200000"]
+
+# The test programs: (glob under the build, kelvo-sim's core and memory options).
+TEST_PROGRAMS = [
+    ("tests/simarm/*_m4*.elf", M4),
+    ("tests/simarm/ldst_c_*.elf", M4),
+    ("tests/simarm/recursion_c_*.elf", M4),
+    ("tests/simarm/strings_c_*.elf", M4),
+    ("tests/simarm/run_counters_*.elf", M4),
+    ("tests/simriscv/*rv32imac*.elf", RV32),
+    ("tests/simriscv/*rv64imac*.elf", RV64),
+    ("demo/demofirm.elf", M4),
+]
+
+# The code that executes guest instructions: ARM and RISC-V handlers, the run loops.
+EXECUTING = re.compile(r"^_ZN(7armexec|2rv)|^_Z\d*(RunGate|RunChained|StackGate)")
 
 HEADER = """\
 # The functions kelvo-sim runs most, hottest first: the linker places them together at the
-# start of the code. Written by tools/order_hot_code.py from callgrind profiles of the bench
-# programs; names the build no longer has are skipped. Profiles: {programs}.
+# start of the code. Written by tools/order_hot_code.py from callgrind profiles of the
+# project's programs (not CoreMark or SHA-256); names the build no longer has are skipped.
 """
+
+# callgrind names a function's recursion levels name'2, name'3 ...: one function.
+RECURSION = re.compile(r"'[0-9]+$")
+
+
+def compressed(ref, table):
+    """The name of a compressed reference: "(id) name" defines the id, "(id)" refers to it."""
+    if not ref.startswith("("):
+        return ref
+    key, _, name = ref.partition(")")
+    name = name.strip()
+    if name:
+        table[key] = name
+    return table.get(key)
 
 
 def self_costs(path):
-    """Self cost (first event) of every function of the program's own object."""
+    """{mangled function name: own instruction count} of one callgrind output file, for
+    the functions of the profiled program itself (not of its shared libraries)."""
+    names = {}
+    objects = {}
     costs = collections.Counter()
-    names = {"ob": {}, "fn": {}}
-    obj = fn = None
-    npos = 1
-    after_calls = False
-    for line in open(path, errors="replace"):
-        if line.startswith("positions:"):
-            npos = len(line.split()) - 1
-            continue
-        m = re.match(r"(c?)(ob|fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
-        if m:
-            kind = m.group(2)
-            if m.group(4) is not None:
-                names[kind][m.group(3)] = m.group(4)
-            if not m.group(1):
-                if kind == "ob":
-                    obj = names["ob"][m.group(3)]
-                else:
-                    fn = names["fn"][m.group(3)]
-            continue
-        if line.startswith("calls="):
-            after_calls = True
-            continue
-        if not line[:1] in "0123456789+-*":
-            continue
-        if after_calls:  # the inclusive cost of a call, not the caller's own
-            after_calls = False
-            continue
-        fields = line.split()
-        if len(fields) > npos and obj and os.path.basename(obj) == "kelvo-sim" and fn:
-            # callgrind names a function's recursion levels fn'2, fn'3, ...
-            costs[re.sub(r"'\d+$", "", fn)] += int(fields[npos])
+    positions = 1
+    program = None
+    current = None
+    in_program = False
+    skip_next = False
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("positions:"):
+                positions = len(line.split()[1:])
+            elif line.startswith("cmd:"):
+                program = os.path.basename(line.split()[1])
+            elif line.startswith(("ob=", "cob=")):
+                obj = compressed(line.partition("=")[2], objects)
+                if line.startswith("ob="):
+                    in_program = obj is not None and os.path.basename(obj) == program
+            elif line.startswith(("fn=", "cfn=")):
+                name = compressed(line.partition("=")[2], names)
+                if line.startswith("fn="):
+                    current = RECURSION.sub("", name) if name and in_program else None
+            elif line.startswith("calls="):
+                skip_next = True  # the next cost line is the call's inclusive cost
+            elif line and (line[0].isdigit() or line[0] in "+-*"):
+                if skip_next:
+                    skip_next = False
+                    continue
+                fields = line.split()
+                if current is not None and len(fields) > positions:
+                    costs[current] += int(fields[positions])
     return costs
 
 
+def profile(sim, args, elf, seconds):
+    """The self costs of kelvo-sim's functions running one program."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "callgrind.out")
+        cmd = ["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={out}",
+               sim, "--standalone"] + args + [elf]
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp)
+        try:
+            proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGINT)
+            proc.wait()
+        return self_costs(out) if os.path.exists(out) else collections.Counter()
+
+
+def profile_once_more(sim, args, elf, seconds):
+    """A profile, run a second time if the first ended before any guest code ran (a
+    callgrind the host ended for want of memory)."""
+    costs = profile(sim, args, elf, seconds)
+    if not any(EXECUTING.match(name) for name in costs):
+        costs = profile(sim, args, elf, seconds)
+    return costs
+
+
+def programs(release, tests):
+    found = []
+    for name, elf_name, args, _ in sim_bench.TARGETS:
+        if name.startswith(("rv", "cortex")):  # the CRC-32 rows
+            found.append((os.path.join(release, "bench", elf_name), args))
+    for pattern, args in TEST_PROGRAMS:
+        found += [(elf, args) for elf in sorted(glob.glob(os.path.join(tests, pattern)))]
+    missing = [elf for elf, _ in found if not os.path.exists(elf)]
+    if missing or not found:
+        sys.exit(f"missing programs: {' '.join(missing) or 'none found'}: build them first")
+    return found
+
+
 def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    program, out, profiles = sys.argv[1], sys.argv[2], sys.argv[3:]
-    nm = subprocess.run(["nm", "--defined-only", program], capture_output=True, text=True, check=True).stdout
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("release", help="Release build with the bench programs")
+    parser.add_argument("tests", help="build with the test programs and demofirm")
+    parser.add_argument("seconds", type=float, nargs="?", default=40.0)
+    parser.add_argument("--floor", type=float, default=0.01, help="least weight written, in percent")
+    parser.add_argument("--jobs", type=int, default=1, help="callgrinds at once (each can take 8 GB)")
+    args = parser.parse_args()
+    sim = os.path.join(args.release, "bin", "kelvo-sim")
+    nm = subprocess.run(["nm", "--defined-only", sim], capture_output=True, text=True, check=True).stdout
     movable = {f[2] for f in (line.split() for line in nm.splitlines()) if len(f) == 3 and f[1] == "W"}
-    ranked, seen = [], set()
-    for path in profiles:
-        costs = self_costs(path)
-        total = sum(costs.values())
-        if total == 0:
-            sys.exit(f"{path}: no costs of kelvo-sim (a callgrind file of kelvo-sim?)")
-        hot = sorted((n for n, c in costs.items() if c >= THRESHOLD * total and n in movable and n not in seen),
-                     key=lambda n: (-costs[n], n))
-        ranked += hot
-        seen.update(hot)
-    programs = ", ".join(os.path.basename(p) for p in profiles)
-    with open(out, "w") as f:
-        f.write(HEADER.format(programs=programs))
-        f.write("".join(n + "\n" for n in ranked))
-    print(f"{out}: {len(ranked)} functions")
+    runs = programs(args.release, args.tests)
+    weight = {}
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for (elf, _), costs in zip(runs, pool.map(lambda r: profile_once_more(sim, r[1], r[0], args.seconds), runs)):
+            executing = sum(c for name, c in costs.items() if EXECUTING.match(name))
+            print(f"{os.path.basename(elf)}: {sum(costs.values()):,} host instructions, "
+                  f"{executing:,} executing guest code", file=sys.stderr)
+            if executing == 0:
+                sys.exit(f"{elf}: no guest code ran")
+            # A run that spends most of its time loading says nothing of the other code.
+            long_run = executing >= sum(costs.values()) / 2
+            for name, cost in costs.items():
+                if name in movable and (long_run or EXECUTING.match(name)):
+                    weight[name] = max(weight.get(name, 0.0), 100.0 * cost / executing)
+    hot = sorted((name for name, w in weight.items() if w >= args.floor), key=lambda n: (-weight[n], n))
+    with open(OUTPUT, "w") as f:
+        f.write(HEADER)
+        f.writelines(name + "\n" for name in hot)
+    print(f"{OUTPUT}: {len(hot)} functions", file=sys.stderr)
 
 
 if __name__ == "__main__":
