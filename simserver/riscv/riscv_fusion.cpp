@@ -132,6 +132,22 @@ std::vector<PairRow> SharedPairs() {
         Pair<C, FormRI<OpSll, 2>, FormRI<OpSrl, 2>>(),
         Pair<C, FormLoad<LoadW, 2>, FormRR<OpAdd, 2>>(),
         Pair<C, FormLoad<LoadW, 2>, FormRI<OpAdd, 2>>(),
+        // CoreMark: the neighbours the rows above still leave apart, by the dispatches a
+        // pair saves there (pairs form from where execution enters, so a row can take the
+        // first of another's place)
+        Pair<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 4>>(),
+        Pair<C, FormStore<StoreW, 4>, FormBranch<CondNe, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormJal<2>>(),
+        Pair<C, FormStore<StoreH, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormStore<StoreW, 2>, FormJal<2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadHU, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRI<OpSll, 4>>(),
+        Pair<C, FormStore<StoreH, 4>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormStore<StoreW, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormRI<OpSll, 4>>(),
+        Pair<C, FormRI<OpAnd, 4>, FormRR<OpOr, 2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormLoad<LoadH, 4>>(),
         // SHA-256
         Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 4>>(),
         Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 2>>(),
@@ -180,6 +196,20 @@ std::vector<PairRow> WidthPairs<RV32Simulator>() {
         Pair<C, FormRR<OpMul, 4>, FormRI<OpSra, 4>>(),
         Pair<C, FormRI<OpSra, 4>, FormRI<OpSra, 2>>(),
         Pair<C, FormRI<OpAnd, 4>, FormRR<OpMul, 4>>(),
+        // CoreMark: what the shared rows leave apart
+        Pair<C, FormRI<OpAdd, 2>, FormRI<OpSra, 2>>(),
+        Pair<C, FormStore<StoreW, 2>, FormStore<StoreW, 2>>(),
+        Pair<C, FormRI<OpSrl, 2>, FormRI<OpAnd, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormLoad<LoadW, 4>>(),
+        Pair<C, FormRR<OpOr, 2>, FormStore<StoreH, 4>>(),
+        Pair<C, FormLoad<LoadW, 2>, FormLoad<LoadW, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpSub, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpMul, 4>>(),
+        Pair<C, FormRI<OpSll, 4>, FormRI<OpAdd, 2>>(),
+        Pair<C, FormRR<OpSub, 4>, FormBranch<CondEq, 4>>(),
+        Pair<C, FormRI<OpAnd, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormStore<StoreW, 2>, FormLoad<LoadH, 4>>(),
+        Pair<C, FormRR<OpAdd, 4>, FormLoad<LoadW, 2>>(),
     };
 }
 
@@ -235,6 +265,24 @@ std::vector<PairRow> WidthPairs<RV64Simulator>() {
         Pair<C, FormRI<AddW, 4>, FormRR<AddW, 2>>(),
         Pair<C, FormLoad<LoadD, 2>, FormRI<OpAdd, 2>>(),
         Pair<C, FormLoad<LoadD, 2>, FormRR<OpAdd, 2>>(),
+        // CoreMark: what the shared rows leave apart
+        Pair<C, FormRI<OpSrl, 2>, FormRR<OpSlt, 4>>(),
+        Pair<C, FormRR<OpAdd, 4>, FormLoad<LoadD, 2>>(),
+        Pair<C, FormLoad<LoadBU, 4>, FormRI<AddW, 2>>(),
+        Pair<C, FormStore<StoreW, 4>, FormRI<AddW, 4>>(),
+        Pair<C, FormStore<StoreD, 2>, FormStore<StoreD, 2>>(),
+        Pair<C, FormRI<AddW, 2>, FormBranch<CondEq, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRI<AddW, 2>>(),
+        Pair<C, FormLoad<LoadD, 4>, FormRR<OpAdd, 2>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormStore<StoreD, 2>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormLoad<LoadD, 2>>(),
+        Pair<C, FormLoad<LoadH, 4>, FormRI<SllW, 4>>(),
+        Pair<C, FormLoad<LoadD, 2>, FormRI<AddW, 2>>(),
+        Pair<C, FormRI<AddW, 2>, FormRR<AddW, 4>>(),
+        Pair<C, FormRR<AddW, 4>, FormBranch<CondNe, 4>>(),
+        Pair<C, FormRI<OpAdd, 2>, FormRR<OpW<OpMul>, 4>>(),
+        Pair<C, FormRI<AddW, 2>, FormRR<OpW<OpSub>, 4>>(),
+        Pair<C, FormRR<AddW, 4>, FormBranch<CondEq, 4>>(),
     };
 }
 

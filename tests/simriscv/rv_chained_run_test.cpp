@@ -2,10 +2,12 @@
 // into the next instruction themselves, and still every instruction is counted once,
 // a breakpoint stops before its instruction, and a step after a run executes exactly
 // one instruction; a pair of instructions stops and steps as two, also when it is made
-// or rewritten under a breakpoint on its second.
+// or rewritten under a breakpoint on its second, and leaves what steps of the two leave.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "run_switches.h"
@@ -291,6 +293,149 @@ void PairsRewrittenUnderABreakpointOnTheirSecond() {
 TEST(RvChainedRun, PairsRewrittenUnderABreakpointOnTheirSecond) {
     PairsRewrittenUnderABreakpointOnTheirSecond<Rv32Machine>();
     PairsRewrittenUnderABreakpointOnTheirSecond<Rv64Machine>();
+}
+
+// Neighbours that run as one pair handler: the second run of each (the first decodes both
+// and makes the pair) leaves the registers, the memory and the PC as single steps of the
+// two do. Values with the sign bit of the low word set show the word forms' extension;
+// the base in s0 points at a pointer (loads that feed a load's address), a store and a
+// load of the same place follow each other, and branches go both ways.
+enum PairWidths { kBoth, kRv32, kRv64 };
+
+struct NeighbourPair {
+    const char* text;
+    PairWidths widths;  ///< the cores whose pair table holds the pair
+    u32 firstLength;
+    u32 first;
+    u32 secondLength;
+    u32 second;
+};
+
+constexpr NeighbourPair kNeighbourPairs[] = {
+    {"addi a0, a1, 5; add a2, a0, a3", kBoth, 4, 0x00558513, 4, 0x00d50633},
+    {"sw a0, 8(s0); c.bnez a1, far", kBoth, 4, 0x00a42423, 2, 0xed95},
+    {"c.addi a0, 1; c.j far", kBoth, 2, 0x0505, 2, 0xa83d},
+    {"sh a0, 4(s0); bne a0, a1, far", kBoth, 4, 0x00a41223, 4, 0x02b51e63},
+    {"c.sw a0, 12(s0); c.j far", kBoth, 2, 0xc448, 2, 0xa83d},
+    {"c.add a4, s0; lhu a2, 2(a4)", kBoth, 2, 0x9722, 4, 0x00275603},
+    {"c.addi a0, 3; slli a2, a0, 7", kBoth, 2, 0x050d, 4, 0x00751613},
+    {"sh a0, 6(s0); lh a2, 6(s0)", kBoth, 4, 0x00a41323, 4, 0x00641603},
+    {"sw a0, 16(s0); bne a1, a0, far", kBoth, 4, 0x00a42823, 4, 0x02a59e63},
+    {"c.add a0, a1; slli a2, a0, 3", kBoth, 2, 0x952e, 4, 0x00351613},
+    {"andi a0, a1, 0x7f; c.or a2, a0", kBoth, 4, 0x07f5f513, 2, 0x8e49},
+    {"c.add a4, s0; lw a2, 4(a4)", kBoth, 2, 0x9722, 4, 0x00472603},
+    {"c.addi s1, 2; lh a2, 0(s1)", kBoth, 2, 0x0489, 4, 0x00049603},
+    {"c.addi a0, 1; c.srai a0, 2", kRv32, 2, 0x0505, 2, 0x8509},
+    {"c.sw a0, 0(s0); c.sw a1, 4(s0)", kRv32, 2, 0xc008, 2, 0xc04c},
+    {"c.srli a0, 3; andi a2, a0, 0xff", kRv32, 2, 0x810d, 4, 0x0ff57613},
+    {"c.lw a0, 0(s0); lw a2, 4(a0)", kRv32, 2, 0x4008, 4, 0x00452603},
+    {"c.or a2, a0; sh a2, 2(s0)", kRv32, 2, 0x8e49, 4, 0x00c41123},
+    {"c.lw a0, 0(s0); c.lw a2, 4(a0)", kRv32, 2, 0x4008, 2, 0x4150},
+    {"c.addi a0, 5; sub a2, a1, a0", kRv32, 2, 0x0515, 4, 0x40a58633},
+    {"c.addi a0, 5; mul a2, a0, a1", kRv32, 2, 0x0515, 4, 0x02b50633},
+    {"slli a0, a1, 2; c.addi a0, 1", kRv32, 4, 0x00259513, 2, 0x0505},
+    {"sub a0, a1, a2; beq a0, a3, far", kRv32, 4, 0x40c58533, 4, 0x02d50e63},
+    {"c.andi a0, 1; c.beqz a0, far", kRv32, 2, 0x8905, 2, 0xcd1d},
+    {"c.sw a0, 8(s0); lh a2, 8(s0)", kRv32, 2, 0xc408, 4, 0x00841603},
+    {"add a4, s0, a5; c.lw a2, 0(a4)", kRv32, 4, 0x00f40733, 2, 0x4310},
+    {"c.srli a0, 4; slt a2, a0, a1", kRv64, 2, 0x8111, 4, 0x00b52633},
+    {"add a4, s0, a5; c.ld a2, 0(a4)", kRv64, 4, 0x00f40733, 2, 0x6310},
+    {"lbu a0, 1(s0); c.addiw a0, -3", kRv64, 4, 0x00144503, 2, 0x3575},
+    {"sw a0, 0(s0); addiw a2, a1, 7", kRv64, 4, 0x00a42023, 4, 0x0075861b},
+    {"c.sd a0, 0(s0); c.sd a1, 8(s0)", kRv64, 2, 0xe008, 2, 0xe40c},
+    {"c.addiw a3, 1; c.beqz a3, far", kRv64, 2, 0x2685, 2, 0xce9d},
+    {"c.addi a0, 1; c.addiw a0, 2", kRv64, 2, 0x0505, 2, 0x2509},
+    {"ld a0, 0(s0); c.add a0, a1", kRv64, 4, 0x00043503, 2, 0x952e},
+    {"c.addi a0, 1; c.sd a0, 0(s0)", kRv64, 2, 0x0505, 2, 0xe008},
+    {"c.ld a0, 0(s0); c.ld a2, 8(a0)", kRv64, 2, 0x6008, 2, 0x6510},
+    {"lh a0, 2(s0); slliw a2, a0, 5", kRv64, 4, 0x00241503, 4, 0x0055161b},
+    {"c.ld a0, 0(s0); c.addiw a0, 1", kRv64, 2, 0x6008, 2, 0x2505},
+    {"c.addiw a0, 1; addw a2, a0, a1", kRv64, 2, 0x2505, 4, 0x00b5063b},
+    {"addw a0, a1, a2; bne a0, a3, far", kRv64, 4, 0x00c5853b, 4, 0x02d51e63},
+    {"c.addi a0, 1; mulw a2, a0, a1", kRv64, 2, 0x0505, 4, 0x02b5063b},
+    {"c.addiw a0, 1; subw a2, a1, a0", kRv64, 2, 0x2505, 4, 0x40a5863b},
+    {"addw a0, a1, a2; beq a0, a3, far", kRv64, 4, 0x00c5853b, 4, 0x02d50e63},
+};
+
+constexpr u32 kFar = kCode + 0x40;  // the branch target of the table's "far"
+constexpr u32 kPairData = 0x400;    // bytes from kData on that the pairs may touch
+
+// The two instructions at kCode, an ebreak behind them and one at kFar.
+template <class M>
+void NeighbourPairCode(M& m, const NeighbourPair& p) {
+    const u32 second = kCode + p.firstLength;
+    for (const auto& [address, length, word] :
+         {std::tuple{kCode, p.firstLength, p.first}, std::tuple{second, p.secondLength, p.second}}) {
+        if (length == 2)
+            m.Halves(address, {static_cast<u16>(word)});
+        else
+            m.Words(address, {word});
+    }
+    m.Words(second + p.secondLength, {0x00100073});
+    m.Words(kFar, {0x00100073});
+}
+
+// The registers and data as the table's comment says, and the PC at the pair (written
+// through the debugger side, which leaves decoded code alone).
+template <class M>
+void NeighbourPairState(M& m) {
+    using X = typename M::Core::XReg;
+    std::vector<u8> data(kPairData);
+    for (u32 i = 0; i < kPairData; ++i) data[i] = static_cast<u8>(i * 37 + 11);
+    const u64 pointer = kData + 0x200;
+    std::memcpy(&data[0x100], &pointer, sizeof pointer);
+    ASSERT_EQ(SIM_WriteMemory(m.inst, kData, kPairData, data.data()), 0);
+    for (u32 n = 1; n < 32; ++n) m.x(n) = static_cast<X>(0x9E3779B97F4A7C15ull * n);
+    m.x(8) = kData + 0x100;
+    m.x(9) = kData + 0x180;
+    m.x(10) = static_cast<X>(0x123456787FFFFFFFull);
+    m.x(11) = static_cast<X>(0xFEDCBA9880000001ull);
+    m.x(12) = static_cast<X>(0x0F0F0F0F0F0F0F0Full);
+    m.x(13) = static_cast<X>(0x00000000FFFFFFFFull);
+    m.x(14) = 0x48;
+    m.x(15) = 0x28;
+    m.core->pc = kCode;
+}
+
+template <class M>
+void NeighbourPairRunsAsItsSteps(const NeighbourPair& p) {
+    M run;
+    NeighbourPairCode(run, p);
+    NeighbourPairState(run);
+    SIM_Run(run.inst);
+    ASSERT_EQ(run.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(run.inst);
+    const DecodedSlot* first = run.core->code.Peek(kCode);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->fused, kPaired) << "the two did not make a pair";
+    NeighbourPairState(run);
+    SIM_Run(run.inst);
+    ASSERT_EQ(run.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(run.inst);
+    EXPECT_EQ(run.core->code.Peek(kCode)->fused, kPaired) << "the second run did not run the pair";
+
+    M steps;
+    NeighbourPairCode(steps, p);
+    NeighbourPairState(steps);
+    ASSERT_TRUE(steps.StepN(2));
+    EXPECT_EQ(run.core->pc, steps.core->pc);
+    for (u32 n = 1; n < 32; ++n) EXPECT_EQ(run.x(n), steps.x(n)) << "x" << n;
+    std::vector<u8> ran(kPairData), stepped(kPairData);
+    ASSERT_EQ(SIM_ReadMemory(run.inst, kData, kPairData, ran.data()), static_cast<int>(kPairData));
+    ASSERT_EQ(SIM_ReadMemory(steps.inst, kData, kPairData, stepped.data()), static_cast<int>(kPairData));
+    EXPECT_EQ(ran, stepped);
+}
+
+template <class M>
+void NeighbourPairsRunAsTheirSteps(PairWidths widths) {
+    for (const NeighbourPair& p : kNeighbourPairs) {
+        if (p.widths != kBoth && p.widths != widths) continue;
+        SCOPED_TRACE(p.text);
+        NeighbourPairRunsAsItsSteps<M>(p);
+    }
+}
+
+TEST(RvChainedRun, NeighbourPairsRunAsTheirSteps) {
+    NeighbourPairsRunAsTheirSteps<Rv32Machine>(kRv32);
+    NeighbourPairsRunAsTheirSteps<Rv64Machine>(kRv64);
 }
 
 }  // namespace
