@@ -42,8 +42,6 @@ std::vector<std::string> ListedNames() {
 }  // namespace
 
 TEST(HotCodeOrder, TheListedFunctionsLieTogetherInTheirOrder) {
-    if (!KELVO_ORDERS_HOT_CODE)
-        GTEST_SKIP() << "this build does not order kelvo-sim's code: no lld, or the libraries are shared";
     KELVO_REQUIRE_PEER(KELVO_HOST_NM);
     const std::vector<std::string> listed = ListedNames();
     ASSERT_GT(listed.size(), 50u);
