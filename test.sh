@@ -73,9 +73,11 @@ kelvo_phase "configure (default)" kelvo_configure "$default"
 kelvo_phase "build (default, static link)" cmake --build "$default" -j "$jobs" --target kelvo_common_memcheck_tests
 kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^MemCheck\.'
 
+# Unity batches of 64 as in the ASan build (an unoptimised build: the batches only
+# save parsing). The optimised simulator above keeps a user's batches of 8.
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
-    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF "${line_tables[@]}"
+    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
 kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
 

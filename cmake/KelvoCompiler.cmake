@@ -11,14 +11,22 @@
 # build folder. ccache still serves them, but only to the same folder, since
 # their debug information names it.
 find_program(CCACHE_PROGRAM ccache)
+# The launcher runs once per compile, about a thousand times in a clean build:
+# coreutils' env starts in a millisecond, `cmake -E env` takes some 25 ms of CPU.
+find_program(KELVO_ENV_PROGRAM env)
+if(KELVO_ENV_PROGRAM)
+  set(_kelvo_env ${KELVO_ENV_PROGRAM})
+else()
+  set(_kelvo_env ${CMAKE_COMMAND} -E env)
+endif()
 if(CCACHE_PROGRAM)
-  set(KELVO_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
+  set(KELVO_CCACHE_LAUNCHER ${_kelvo_env} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${KELVO_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KELVO_CCACHE_LAUNCHER})
   # No base directory: ccache would pass the sources as paths relative to the
   # object's folder, and the objects would then name folders of the clone that
   # filled the cache.
-  set(KELVO_CROSS_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env --unset=CCACHE_BASEDIR ${CCACHE_PROGRAM})
+  set(KELVO_CROSS_CCACHE_LAUNCHER ${_kelvo_env} --unset=CCACHE_BASEDIR ${CCACHE_PROGRAM})
 endif()
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 

@@ -49,7 +49,10 @@ function(kelvo_cross_program target)
   if(CCACHE_PROGRAM AND NOT X_NO_CACHE)
     set(launcher ${KELVO_CROSS_CCACHE_LAUNCHER})
   endif()
+  # Made here rather than by a step of each object's command: a cmake process per
+  # object costs more than many of the compiles.
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.objs)
+  file(MAKE_DIRECTORY ${objdir})
   set(objects "")
   set(linker "${cc}")
   foreach(src IN LISTS X_SOURCES)
@@ -62,13 +65,19 @@ function(kelvo_cross_program target)
       set(compiler "${cxx}")
       set(linker "${cxx}")
     endif()
+    # The depfile names the object as Ninja does (from the build's top folder) and
+    # its headers by absolute paths (every -I is one), so Ninja reads it as the
+    # compiler writes it: no `cmake -E cmake_transform_depfile` after each compile.
+    file(RELATIVE_PATH obj_rel ${CMAKE_BINARY_DIR} ${obj})
+    cmake_policy(PUSH)
+    cmake_policy(SET CMP0116 OLD)
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-      COMMAND ${launcher} ${compiler} ${X_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      COMMAND ${launcher} ${compiler} ${X_FLAGS} -MD -MF ${obj}.d -MT ${obj_rel} -c ${abs} -o ${obj}
       DEPENDS ${abs}
       DEPFILE ${obj}.d
       COMMENT "Cross-compiling ${target}: ${src}"
       VERBATIM)
+    cmake_policy(POP)
     list(APPEND objects ${obj})
   endforeach()
 

@@ -15,6 +15,9 @@
 #define KELVO_REGEX_INSTANCE_LIST(EXTERN)                                                                      \
     EXTERN template class std::basic_regex<char>;                                                              \
     EXTERN template class std::regex_traits<char>;                                                             \
+    /* The pattern compiler: basic_regex's constructors are inline, and each file that */                     \
+    /* constructs one would otherwise instantiate the compiler they call. */                                   \
+    EXTERN template class std::__detail::_Compiler<std::regex_traits<char>>;                                   \
     EXTERN template class std::match_results<KELVO_REGEX_ITERATOR>;                                            \
     EXTERN template class std::sub_match<KELVO_REGEX_ITERATOR>;                                                \
     EXTERN template class std::regex_iterator<KELVO_REGEX_ITERATOR>;                                           \
