@@ -442,8 +442,7 @@ private:
         probe.r[15] = kCodeAddress;
         probe.thumb = thumb;
         ArmState ignored;
-        std::string halt;
-        const bool probeRan = RunOnCore(core, probe, count, &ignored, &halt);
+        const bool probeRan = RunOnCore(core, probe, count, &ignored, nullptr);
         // A load into the PC may leave code memory in the probe, and so may a taken branch;
         // it was decoded all the same when its slot holds a handler now.
         DecodedSlot* slot = core.a->GetSlot(at);
@@ -454,9 +453,10 @@ private:
         // back, or a later load from there would read them on this side only. (The code
         // itself is placed again before a state wherever it differs.)
         if (memory_) {
-            CopyWindow(uc, core);
-            uc.ReadBytes(0, low_.data(), static_cast<u32>(low_.size()));
-            SIM_WriteMemory(core.inst, 0, static_cast<int>(low_.size()), low_.data());
+            const u32 codeEnd = kCodeAddress + static_cast<u32>(code.size());
+            TakeModelBytes(uc, core, kDataBase, kWindow);
+            TakeModelBytes(uc, core, 0, kCodeAddress);
+            TakeModelBytes(uc, core, codeEnd, 2 * kCodeAddress - codeEnd);
         }
         if (refused) {
             ++stats_.refused;
@@ -499,12 +499,12 @@ private:
             in.q = rng() & 1;
             in.ge = rng() & 15;
             ArmState ours, theirs;
-            halt.clear();
+            std::string note;  // after the halt text of the core in a report
             // The window before the case, for the cases that Unicorn runs and kelvo-sim refuses.
             before_.clear();
             if (wordAligned_) ReadWindow(uc, &before_);
             const std::vector<u8>& before = before_;
-            const bool ran = RunOnCore(core, in, count, &ours, &halt);
+            const bool ran = RunOnCore(core, in, count, &ours, nullptr);
             const int err = uc.Run(in, count, kCodeAddress + static_cast<u32>(code.size()), &theirs);
             ++stats_.cases;
             bool agree = ran && err == 0 && ours == theirs && SameWindow(core, uc);
@@ -516,7 +516,7 @@ private:
                 unchanged.r[15] = at;
                 agree = ours == unchanged && SameWindow(core, uc);
                 ++stats_.dataFaults;
-                if (!agree) halt += " (the faulting instruction changed the state)";
+                if (!agree) note += " (the faulting instruction changed the state)";
             }
             // A transfer that is not aligned as it must be: kelvo-sim's core halts before
             // changing anything. Unicorn raises the exception of an exclusive load too; it
@@ -535,7 +535,7 @@ private:
                     ++(modelRuns ? stats_.unalignedRunByModel : stats_.alignmentFaults);
                     if (modelRuns) CopyWindow(core, uc);  // the model may have stored
                 } else if (ours != unchanged) {
-                    halt += " (the faulting instruction changed the state)";
+                    note += " (the faulting instruction changed the state)";
                 }
             }
             // A branch out of code memory: both stop at the fetch of the same target (the M4
@@ -570,7 +570,8 @@ private:
             }
             if (!agree) {
                 ADD_FAILURE() << "encoding " << std::hex << e.word << " (IT " << e.it << ") at " << at << std::dec
-                              << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours) << " " << halt
+                              << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours) << " "
+                              << (ran ? "" : core.HaltText()) << note
                               << "\n  Unicorn: " << Describe(theirs) << " error " << err;
                 if (++failures_ > 20) GTEST_FAIL() << "more than 20 differences, stopping";
                 return;
@@ -604,13 +605,23 @@ private:
         return kEdges[rng() % std::size(kEdges)];
     }
 
+    // Makes kelvo-sim's bytes of [address, address + size) the model's again after the probe,
+    // which ran on this side only. Only the span that differs is written: a write throws away
+    // the code decoded there, and the probe seldom stores.
+    void TakeModelBytes(UnicornArm& uc, Core& core, u32 address, u32 size) {
+        ASSERT_LE(size, kWindow);
+        uc.ReadBytes(address, theirs_.data(), size);
+        SIM_ReadMemory(core.inst, address, static_cast<int>(size), ours_.data());
+        if (std::memcmp(theirs_.data(), ours_.data(), size) == 0) return;
+        u32 from = 0, to = size;
+        while (theirs_[from] == ours_[from]) ++from;
+        while (theirs_[to - 1] == ours_[to - 1]) --to;
+        SIM_WriteMemory(core.inst, address + from, static_cast<int>(to - from), theirs_.data() + from);
+    }
+
     void CopyWindow(Core& from, UnicornArm& to) {
         SIM_ReadMemory(from.inst, kDataBase, kWindow, ours_.data());
         to.WriteBytes(kDataBase, ours_.data(), kWindow);
-    }
-    void CopyWindow(UnicornArm& from, Core& to) {
-        from.ReadBytes(kDataBase, theirs_.data(), kWindow);
-        SIM_WriteMemory(to.inst, kDataBase, kWindow, theirs_.data());
     }
 
     static void ReadWindow(UnicornArm& uc, std::vector<u8>* bytes) {
@@ -645,7 +656,7 @@ private:
 
     // The windows of both sides, read for every case (kept: a case allocates nothing).
     std::vector<u8> ours_ = std::vector<u8>(kWindow), theirs_ = std::vector<u8>(kWindow), before_;
-    std::vector<u8> low_ = std::vector<u8>(kCodeAddress * 2), codeNow_;
+    std::vector<u8> codeNow_;
     Core m4Core_{"arm-cortex-m4"};
     Core a15Core_{"arm-cortex-a15"};
     UnicornArm m4_, a15_;

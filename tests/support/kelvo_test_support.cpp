@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,40 +239,40 @@ int ExitCodeOf(int status) {
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const std::filesystem::path& outputDir)
     : outPath_(outputDir / "background.out"), errPath_(outputDir / "background.err") {
-    // Everything the child needs is prepared before fork: between fork and
-    // exec only async-signal-safe calls are allowed.
+    // Started through posix_spawn, which does not copy the test process's memory map (a
+    // fork of a sanitizer build copies and then tears down a large one). setpriv, which
+    // execs the program in its place, makes it die with the test process, whatever way
+    // that ends.
     std::vector<char*> args;
+    static char setpriv[] = "setpriv", deathSignal[] = "--pdeathsig", sigkill[] = "KILL", end[] = "--";
+    for (char* a : {setpriv, deathSignal, sigkill, end}) args.push_back(a);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const std::string outName = outPath_.string(), errName = errPath_.string();
     const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = getpid();
     if (outFd < 0 || errFd < 0 || nullFd < 0 || argv.empty()) {
         startError_ = "cannot prepare the output files in " + outputDir.string();
     } else {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Dies with the test process, whatever way that ends.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            // A group of its own: what it starts (xvfb-run's Xvfb) ends with it.
-            setpgid(0, 0);
-            dup2(nullFd, 0);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            execvp(args[0], args.data());
-            static const char msg[] = "cannot start the program\n";
-            (void)!write(2, msg, sizeof msg - 1);
-            _exit(127);
-        }
-        if (pid < 0) {
-            startError_ = std::string("fork failed: ") + std::strerror(errno);
-        } else {
-            setpgid(pid, pid);  // also here: the group exists whichever side runs first
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, nullFd, 0);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        // A group of its own: what it starts (xvfb-run's Xvfb) ends with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            startError_ = std::string("cannot start setpriv: ") + std::strerror(rc);
+        else
             pid_ = pid;
-        }
     }
     if (outFd >= 0) close(outFd);
     if (errFd >= 0) close(errFd);

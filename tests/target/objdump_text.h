@@ -81,6 +81,8 @@ inline std::string Canonical(const std::string& token) {
     return m[1].str() + (m[2].length() ? "-" : "") + std::to_string(v);
 }
 
+// Each regular expression is tried only where a text it needs is present: the searches
+// dominate the comparison of a large program's listing.
 inline std::string Normalise(const std::string& text, const Line& l, bool arm) {
     std::string t;
     for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
@@ -97,13 +99,13 @@ inline std::string Normalise(const std::string& text, const Line& l, bool arm) {
     if (arm) {
         static const std::regex literal(R"(\[pc, #(-?\d+)\])");
         std::smatch m;
-        if (std::regex_search(rest, m, literal)) {
+        if (rest.find("[pc, #") != std::string::npos && std::regex_search(rest, m, literal)) {
             const uint64_t at = ((l.addr + 4) & ~uint64_t{3}) + std::stoll(m[1].str());
             rest = m.prefix().str() + "[" + std::to_string(at) + "]" + m.suffix().str();
         }
         // {r3-r7} -> {r3,r4,r5,r6,r7}
         static const std::regex range(R"(([rds])(\d+)-[rds](\d+))");
-        while (std::regex_search(rest, m, range)) {
+        while (rest.find('-') != std::string::npos && std::regex_search(rest, m, range)) {
             std::string list;
             for (int r = std::stoi(m[2].str()); r <= std::stoi(m[3].str()); ++r)
                 list += (list.empty() ? "" : ",") + m[1].str() + std::to_string(r);
@@ -132,7 +134,7 @@ inline std::string Normalise(const std::string& text, const Line& l, bool arm) {
         static const std::regex inner(R"(#?-?(0x[0-9a-f]+|[0-9]+)\b)");
         std::string s = ops[i];
         std::smatch m;
-        while (std::regex_search(s, m, inner)) {
+        while (s.find_first_of("0123456789") != std::string::npos && std::regex_search(s, m, inner)) {
             const std::string prev = m.prefix().str();
             const bool partOfName = !prev.empty() && std::isalpha(static_cast<unsigned char>(prev.back()));
             op += prev + (partOfName ? m.str() : Canonical(m.str()));
@@ -169,41 +171,42 @@ inline std::vector<Line> InFunctions(std::vector<Line> lines, const std::string&
 // normalised texts, in order). Everything else must read the same.
 struct Spelling {
     bool arm;
+    const char* needle;  ///< text every match of the pattern contains (saves the search)
     const char* pattern;
     const char* replacement;
     const char* reason;
 };
 const Spelling kSpellings[] = {
-    {true, R"(\bip\b)", "r12", "objdump names r9-r12 by their procedure-call roles"},
-    {true, R"(\bfp\b)", "r11", "as above"},
-    {true, R"(\bsl\b)", "r10", "as above"},
-    {true, R"(\bsb\b)", "r9", "as above"},
-    {true, R"(^(?!(bi|sb|ad|rs)cs\b)(\w+?)cs\b)", "$2hs", "kelvo-sim writes carry set as hs (bics, sbcs, adcs, rscs set flags)"},
-    {true, R"(^(\w+?)cc\b)", "$1lo", "kelvo-sim writes carry clear as lo"},
-    {true, R"(^(it\w*) cs$)", "$1 hs", "as above, in an IT block's condition"},
-    {true, R"(^(it\w*) cc$)", "$1 lo", "as above"},
-    {true, R"(,#0\])", "]", "a zero offset is left out"},
-    {true, R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)#)", "$5$1$2 $3,$4,#", "shifts by an immediate print as the shift"},
-    {true, R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)(\w+)$)", "$5$1$2 $3,$4,$6", "register shifts likewise"},
-    {true, R"(^mov(s?)(\w*) (\w+),(\w+),rrx$)", "rrx$1$2 $3,$4", "a rotation through carry prints as RRX"},
-    {true, R"(^mov(s?)(\w*) (\w+),rrx$)", "rrx$1$2 $3,$3", "as above, with the destination as source"},
-    {true, R"(^neg(s?)(\w*) (\w+),(\w+)$)", "rsb$1$2 $3,$4,#0", "NEG is RSB from zero"},
-    {true, R"(^ldmia\b)", "ldm", "increment-after is the default"},
-    {true, R"(^stmia\b)", "stm", "as above, for stores"},
-    {true, R"(^(add|sub)w(\w*) )", "$1$2 ", "the 12-bit immediate form is told by its operand, not a w suffix"},
-    {true, R"(^ldm(\w*) sp!,)", "pop$1 ", "loads from the stack with write-back print as pop"},
-    {true, R"(^stmdb(\w*) sp!,)", "push$1 ", "stores to the stack with write-back print as push"},
-    {true, R"(^(v\w+)\.f(32|64)\b)", "$1", "the VFP data type is left to the registers"},
-    {true, R"(^(vmov\w*) (\w+),#.*$)", "$1 $2,#", "objdump writes a VFP immediate's 8-bit encoding, kelvo-sim its value"},
-    {false, R"(^addi zero,zero,0$)", "nop", "kelvo-sim prints the nop alias"},
-    {false, R"(^addi (\w+),(\w+),0$)", "mv $1,$2", "and the mv alias of an addition of zero"},
-    {false, R"(^addi (\w+),zero,)", "li $1,", "and the li alias"},
-    {false, R"(^fsgnj\.([sd]) (\w+),(\w+),\3$)", "fmv.$1 $2,$3", "and the sign-injection aliases of one source"},
-    {false, R"(^fsgnjn\.([sd]) (\w+),(\w+),\3$)", "fneg.$1 $2,$3", "as above"},
-    {false, R"(^fsgnjx\.([sd]) (\w+),(\w+),\3$)", "fabs.$1 $2,$3", "as above"},
-    {false, R"(^c\.jr ra$)", "ret", "and the ret alias"},
-    {false, R"(^jalr zero,0\(ra\)$)", "ret", "as above"},
-    {false, R"(^jal zero,)", "j ", "and the j alias"},
+    {true, "ip", R"(\bip\b)", "r12", "objdump names r9-r12 by their procedure-call roles"},
+    {true, "fp", R"(\bfp\b)", "r11", "as above"},
+    {true, "sl", R"(\bsl\b)", "r10", "as above"},
+    {true, "sb", R"(\bsb\b)", "r9", "as above"},
+    {true, "cs", R"(^(?!(bi|sb|ad|rs)cs\b)(\w+?)cs\b)", "$2hs", "kelvo-sim writes carry set as hs (bics, sbcs, adcs, rscs set flags)"},
+    {true, "cc", R"(^(\w+?)cc\b)", "$1lo", "kelvo-sim writes carry clear as lo"},
+    {true, " cs", R"(^(it\w*) cs$)", "$1 hs", "as above, in an IT block's condition"},
+    {true, " cc", R"(^(it\w*) cc$)", "$1 lo", "as above"},
+    {true, ",#0]", R"(,#0\])", "]", "a zero offset is left out"},
+    {true, "mov", R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)#)", "$5$1$2 $3,$4,#", "shifts by an immediate print as the shift"},
+    {true, "mov", R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)(\w+)$)", "$5$1$2 $3,$4,$6", "register shifts likewise"},
+    {true, ",rrx", R"(^mov(s?)(\w*) (\w+),(\w+),rrx$)", "rrx$1$2 $3,$4", "a rotation through carry prints as RRX"},
+    {true, ",rrx", R"(^mov(s?)(\w*) (\w+),rrx$)", "rrx$1$2 $3,$3", "as above, with the destination as source"},
+    {true, "neg", R"(^neg(s?)(\w*) (\w+),(\w+)$)", "rsb$1$2 $3,$4,#0", "NEG is RSB from zero"},
+    {true, "ldmia", R"(^ldmia\b)", "ldm", "increment-after is the default"},
+    {true, "stmia", R"(^stmia\b)", "stm", "as above, for stores"},
+    {true, "w", R"(^(add|sub)w(\w*) )", "$1$2 ", "the 12-bit immediate form is told by its operand, not a w suffix"},
+    {true, " sp!,", R"(^ldm(\w*) sp!,)", "pop$1 ", "loads from the stack with write-back print as pop"},
+    {true, "stmdb", R"(^stmdb(\w*) sp!,)", "push$1 ", "stores to the stack with write-back print as push"},
+    {true, ".f", R"(^(v\w+)\.f(32|64)\b)", "$1", "the VFP data type is left to the registers"},
+    {true, "vmov", R"(^(vmov\w*) (\w+),#.*$)", "$1 $2,#", "objdump writes a VFP immediate's 8-bit encoding, kelvo-sim its value"},
+    {false, "addi", R"(^addi zero,zero,0$)", "nop", "kelvo-sim prints the nop alias"},
+    {false, "addi", R"(^addi (\w+),(\w+),0$)", "mv $1,$2", "and the mv alias of an addition of zero"},
+    {false, "addi", R"(^addi (\w+),zero,)", "li $1,", "and the li alias"},
+    {false, "fsgnj", R"(^fsgnj\.([sd]) (\w+),(\w+),\3$)", "fmv.$1 $2,$3", "and the sign-injection aliases of one source"},
+    {false, "fsgnjn", R"(^fsgnjn\.([sd]) (\w+),(\w+),\3$)", "fneg.$1 $2,$3", "as above"},
+    {false, "fsgnjx", R"(^fsgnjx\.([sd]) (\w+),(\w+),\3$)", "fabs.$1 $2,$3", "as above"},
+    {false, "c.jr", R"(^c\.jr ra$)", "ret", "and the ret alias"},
+    {false, "jalr", R"(^jalr zero,0\(ra\)$)", "ret", "as above"},
+    {false, "jal", R"(^jal zero,)", "j ", "and the j alias"},
 };
 
 inline std::string Respell(std::string t, bool arm) {
@@ -213,7 +216,8 @@ inline std::string Respell(std::string t, bool arm) {
         return c;
     }();
     for (size_t i = 0; i < std::size(kSpellings); ++i)
-        if (kSpellings[i].arm == arm) t = std::regex_replace(t, compiled[i], kSpellings[i].replacement);
+        if (kSpellings[i].arm == arm && t.find(kSpellings[i].needle) != std::string::npos)
+            t = std::regex_replace(t, compiled[i], kSpellings[i].replacement);
     return t;
 }
 
@@ -223,9 +227,9 @@ inline std::string ProducedValues(std::string ours, const Line& l, bool arm) {
     std::smatch m;
     if (arm) {
         static const std::regex dataType(R"(^(v\w+)\.f(32|64)\b)");
-        ours = std::regex_replace(ours, dataType, "$1");
+        if (ours.find(".f") != std::string::npos) ours = std::regex_replace(ours, dataType, "$1");
         static const std::regex vmov(R"(^(vmov\w*) (\w+),#.*$)");
-        if (std::regex_match(ours, m, vmov)) return m[1].str() + " " + m[2].str() + ",#";
+        if (ours.starts_with("vmov") && std::regex_match(ours, m, vmov)) return m[1].str() + " " + m[2].str() + ",#";
     }
     (void)l;
     return ours;
@@ -235,7 +239,8 @@ inline std::string ProducedValues(std::string ours, const Line& l, bool arm) {
 inline std::string Shorten(const std::string& t) {
     static const std::regex same(R"(^(\S+) ([^,]+),([^,]+),(.*)$)");
     std::smatch m;
-    if (std::regex_match(t, m, same) && m[2].str() == m[3].str() && m[4].str().find(',') == std::string::npos)
+    if (std::count(t.begin(), t.end(), ',') >= 2 && std::regex_match(t, m, same) && m[2].str() == m[3].str() &&
+        m[4].str().find(',') == std::string::npos)
         return m[1].str() + " " + m[2].str() + "," + m[4].str();
     return t;
 }
@@ -243,7 +248,7 @@ inline std::string Shorten(const std::string& t) {
 inline std::string TheirsForRiscv(std::string theirs, const Line& l) {
     static const std::regex auipc(R"(^auipc (\w+),(-?\d+)$)");
     std::smatch m;
-    if (std::regex_match(theirs, m, auipc))
+    if (theirs.starts_with("auipc ") && std::regex_match(theirs, m, auipc))
         return "auipc " + m[1].str() + "," + std::to_string(((l.addr + (uint64_t(std::stoll(m[2].str())) << 12)) >> 12) & 0xFFFFF);
     return theirs;
 }
@@ -283,7 +288,7 @@ inline std::pair<std::string, std::string> ComparableRowTexts(const std::string&
     auto texts = ComparableTexts(oursWithComment, l, arm);
     static const std::regex adr(R"(^add (\w+),pc,#(\d+)$)");
     std::smatch am;
-    if (arm && std::regex_match(texts.second, am, adr))
+    if (arm && texts.second.starts_with("add ") && std::regex_match(texts.second, am, adr))
         texts.second =
             "adr " + am[1].str() + "," + std::to_string(((l.addr + 4) & ~uint64_t{3}) + std::stoull(am[2].str()));
     return texts;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -211,4 +212,22 @@ TEST(BackgroundProcess, StopEndsTheProgramsTheChildStarted) {
     for (int i = 0; i < 500 && !(gone = ended()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(gone) << "the sleep " << grandchild << " outlived the stop";
     if (!gone) kill(grandchild, SIGKILL);
+}
+
+// The background child dies with the test process: it carries SIGKILL as its parent-death
+// signal (read back by the program itself), and runs in a process group of its own.
+TEST(BackgroundProcess, TheProgramDiesWithTheTestProcessInAGroupOfItsOwn) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string script =
+        "import ctypes, os\n"
+        "signal = ctypes.c_int(0)\n"
+        "ctypes.CDLL(None, use_errno=True).prctl(2, ctypes.byref(signal))  # PR_GET_PDEATHSIG\n"
+        "print(signal.value, os.getpgid(0) == os.getpid(), os.getppid(), flush=True)\n";
+    kelvo::test::BackgroundProcess child({KELVO_PEER_PYTHON3, "-c", script}, dir.path().toStdString());
+    ASSERT_TRUE(child.started()) << child.err();
+    for (int i = 0; i < 500 && child.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(child.stop(), 0) << child.err();
+    EXPECT_EQ(child.out(), std::to_string(SIGKILL) + " True " + std::to_string(getpid()) + "\n") << child.err();
 }
