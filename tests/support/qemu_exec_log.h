@@ -43,13 +43,17 @@ inline bool QemuExecLogPc(std::string_view text, uint32_t* pc) {
 }
 
 // QEMU runs on; the log is read as it grows (only what was added since the last look),
-// until it holds that arrival.
+// until it holds that arrival. Its clock counts instructions (-icount, 128 ns each, no
+// sleeping in idle waits): a program whose timers decide when it gets to the stop logs
+// the same run whatever the host's load, where QEMU's host-time clock let a slow run
+// log millions of lines before a timer-driven task got there.
 inline std::vector<uint32_t> QemuExecLog(const std::string& qemu, const std::string& elf,
                                          const std::filesystem::path& dir, uint32_t stop, int hits) {
     std::filesystem::create_directories(dir);
     const auto log = dir / "exec.log";
     BackgroundProcess run({qemu, "-M", "netduinoplus2", "-kernel", elf, "-nographic", "-semihosting-config",
-                           "enable=on,target=native", "-singlestep", "-d", "exec,nochain", "-D", log.string()},
+                           "enable=on,target=native", "-singlestep", "-icount", "shift=7,sleep=off", "-d", "exec,nochain",
+                           "-D", log.string()},
                           dir);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::vector<uint32_t> pcs;
