@@ -43,18 +43,21 @@ inline bool QemuExecLogPc(std::string_view text, uint32_t* pc) {
 }
 
 // QEMU runs on; the log is read as it grows (only what was added since the last look),
-// until it holds that arrival. Its clock counts instructions (-icount, 128 ns each, no
-// sleeping in idle waits): a program whose timers decide when it gets to the stop logs
-// the same run whatever the host's load, where QEMU's host-time clock let a slow run
-// log millions of lines before a timer-driven task got there.
+// until it holds that arrival. With instructionClock QEMU's clock counts instructions
+// (-icount, 128 ns each, no sleeping in idle waits): a program whose timers decide when
+// it gets to the stop then logs the same run whatever the host's load, where the
+// host-time clock lets a slow run log millions of lines before a timer-driven task gets
+// there. (The programs compared with kelvo-sim's own runs keep QEMU's usual clock: their
+// start-up runs as kelvo-sim's does under it.)
 inline std::vector<uint32_t> QemuExecLog(const std::string& qemu, const std::string& elf,
-                                         const std::filesystem::path& dir, uint32_t stop, int hits) {
+                                         const std::filesystem::path& dir, uint32_t stop, int hits,
+                                         bool instructionClock = false) {
     std::filesystem::create_directories(dir);
     const auto log = dir / "exec.log";
-    BackgroundProcess run({qemu, "-M", "netduinoplus2", "-kernel", elf, "-nographic", "-semihosting-config",
-                           "enable=on,target=native", "-singlestep", "-icount", "shift=7,sleep=off", "-d", "exec,nochain",
-                           "-D", log.string()},
-                          dir);
+    std::vector<std::string> args = {qemu, "-M", "netduinoplus2", "-kernel", elf, "-nographic", "-semihosting-config",
+                                     "enable=on,target=native", "-singlestep", "-d", "exec,nochain", "-D", log.string()};
+    if (instructionClock) args.insert(args.end(), {"-icount", "shift=7,sleep=off"});
+    BackgroundProcess run(args, dir);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::vector<uint32_t> pcs;
     std::ifstream in;

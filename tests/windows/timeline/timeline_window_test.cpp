@@ -699,7 +699,8 @@ TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog)
     ASSERT_NE(stop, ~0ull);
     QTemporaryDir dir;
     const std::vector<uint32_t> qemu =
-        kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, KELVO_RTOSFIRM_ELF, dir.path().toStdString(), uint32_t(stop), 2);
+        kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, KELVO_RTOSFIRM_ELF, dir.path().toStdString(), uint32_t(stop), 2,
+                                 /*instructionClock=*/true);
     ASSERT_GT(qemu.size(), 100u);
     std::vector<int64_t> switches;  // log positions of the entries to SwitchContext
     for (size_t i = 0; i < qemu.size(); ++i)
