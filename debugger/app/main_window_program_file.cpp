@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -92,6 +93,8 @@ constexpr int kOpenProgressPeriodMs = 100;
 // device controller's worker never sees half-built tables; a window's query
 // in the meantime waits for the tables as any other thread's does. An open
 // that takes longer than a second shows its progress in the status bar.
+// Lock order: the program-file lock, then the host-interface lock, as a query
+// that decodes code and reads the target for it takes them.
 int OpenElfBesideGui(const QString& path) {
     struct Job {
         std::promise<int> result;
@@ -104,6 +107,7 @@ int OpenElfBesideGui(const QString& path) {
     QThreadPool::globalInstance()->start([job, path] {
         int opened;
         {
+            QMutexLocker tables(&ELFW_Mutex);
             std::lock_guard<std::mutex> lock(HostInterfaceLock());
             ClearProgramData();
             opened = ELFW_Open(path);
@@ -206,6 +210,7 @@ int CMainWindow::OpenBinProgramFile(const QString& path) {
 int CMainWindow::OpenOtherProgramFile(const QString& path) {
     CProject::Instance()->SetProgramFile(path);
     {
+        QMutexLocker tables(&ELFW_Mutex);
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         ELFW_Close();
     }

@@ -67,22 +67,32 @@ std::atomic<bool> g_codeStale{false};
 
 // One use of a decoder at a time: its simulator instance and code image grow
 // as it reads, which two threads must not do at once. Recursive: reading the
-// target on the way may come back into the plug-in on the same thread. It also
-// guards the program header below.
+// target on the way may come back into the plug-in on the same thread.
+// Lock order: this lock, then the debugger's host-interface lock (a decode reads
+// the target holding it). The debugger opens a program holding the
+// host-interface lock, so nothing it calls during an open (InspectElfHeader)
+// may wait for this lock.
 std::recursive_mutex g_decodeMutex;
 
 // The open program's ELF header as the debugger last handed it over: a RISC-V
-// program's class chooses the decoder's register width.
+// program's class chooses the decoder's register width. Its lock is the
+// innermost: taken under any other, and nothing is taken under it.
+std::mutex g_programMutex;
 ProgramHeader g_program;
+
+ProgramHeader Program() {
+    const std::lock_guard<std::mutex> lock(g_programMutex);
+    return g_program;
+}
 
 void RenewDecoder() {
     const std::lock_guard<std::recursive_mutex> lock(g_decodeMutex);
-    g_decoder.store(MakeInstDecoder(g_coreId, g_program));
+    g_decoder.store(MakeInstDecoder(g_coreId, Program()));
     g_codeStale = false;
 }
 
 std::shared_ptr<InstDecoder> Decoder() {
-    if (g_codeStale.exchange(false) && g_initialised) g_decoder.store(MakeInstDecoder(g_coreId, g_program));
+    if (g_codeStale.exchange(false) && g_initialised) g_decoder.store(MakeInstDecoder(g_coreId, Program()));
     return g_decoder.load();
 }
 
@@ -152,6 +162,7 @@ int Init(const CORE_INIT_RECORD* record) {
 int Deinit() {
     const std::lock_guard<std::recursive_mutex> lock(g_decodeMutex);
     g_decoder.store(nullptr);
+    const std::lock_guard<std::mutex> programLock(g_programMutex);
     g_program = ProgramHeader{};  // told again once the plug-in is set up anew
     g_initialised = false;
     return 0;
@@ -345,13 +356,16 @@ bool ReadProgramHeader(const uint8_t* header, uint32_t size, ProgramHeader* out)
 
 // The program's byte order from EI_DATA; the result word is the ELF machine.
 // The debugger hands over the open program's header this way: a program of
-// another class or machine than the decoder reads for gets a decoder of its own.
+// another class or machine than the decoder reads for gets a decoder of its own
+// at its next use. A decode under way keeps its decoder: waiting for it here,
+// under the debugger's host-interface lock, would wait for a decode that waits
+// for that lock.
 int InspectElfHeader(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder) {
     ProgramHeader program;
     if (!ReadProgramHeader(header, size, &program)) return -1;
     if (byteOrder) *byteOrder = header[5] == 2 ? 1 : 0;
     if (result) *result = program.machine;
-    const std::lock_guard<std::recursive_mutex> lock(g_decodeMutex);
+    const std::lock_guard<std::mutex> lock(g_programMutex);
     if (program != g_program) {
         g_program = program;
         g_codeStale = true;

@@ -20,17 +20,27 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "code_feed.h"
+#include "core_layer.h"
+#include "elf_program_tables.h"
 #include "elfw_src_loc.h"
+#include "elfw_state.h"
 #include "data_sample_store.h"
 #include "data_sampling_window.h"
+#include "dock_window.h"
 #include "floating_panel.h"
 #include "globals_window.h"
 #include "graph_painter.h"
@@ -40,6 +50,7 @@
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "inst_trace_window.h"
+#include "main_window.h"
 #include "qemu_exec_log.h"
 #include "timeline_input_handler.h"
 #include "timeline_painter.h"
@@ -468,6 +479,72 @@ TEST_F(TimelineOnSim, AGlobalDraggedOntoTheDataPaneIsSampled) {
         timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_dropped_global.png"));
     }
     data->Clear();
+}
+
+// A program opened while code is decoded on the GUI thread, as the
+// disassembly's rows and the timeline's analysis do while the open runs beside
+// the GUI: the decode meets opens that are reading the file (the old program
+// closed, the new one's tables not there yet) and needs memory the program file
+// does not hold (flash past the program, read from the target); every open
+// completes. A watchdog ends the process with a message if the two threads wait
+// for each other, instead of leaving ctest to its time-out.
+TEST_F(TimelineOnSim, ProgramOpensWhileTheGuiDecodesTargetCode) {
+#ifndef KELVO_MANY_UNITS_ELF
+    GTEST_SKIP() << "no program of many units in this build";
+#else
+    ShowFromViewMenu("actionWindowShowTimeline");
+    ASSERT_NE(CTimelineWindow::Existing(), nullptr);
+    // The function list counts every function's instructions once shown: hidden,
+    // it leaves the opens to the decode alone.
+    CWindow* functions = window_->FindWindowByName(QStringLiteral("Functions"));
+    ASSERT_NE(functions, nullptr);
+    ASSERT_NE(functions->GetDock(), nullptr);
+    functions->GetDock()->hide();
+    struct Watchdog {
+        std::mutex m;
+        std::condition_variable cv;
+        bool finished = false;
+        std::thread thread{[this] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(30), [this] { return finished; })) {
+                std::fprintf(stderr, "the program open and the GUI's decode wait for each other: hung\n");
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }};
+        ~Watchdog() {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                finished = true;
+            }
+            cv.notify_one();
+            thread.join();
+        }
+    } watchdog;
+    constexpr int kMet = 3, kMaxOpens = 20;
+    int met = 0, opens = 0;
+    for (; met < kMet && opens < kMaxOpens; ++opens) {
+        // One page per open that nothing has read yet: the decode must ask the target.
+        const uint64_t addr = 0x08080000 + uint64_t(opens) * 0x1000;
+        bool done = false;
+        QTimer decode;
+        decode.setInterval(0);
+        QObject::connect(&decode, &QTimer::timeout, [&] {
+            if (done || !CMainWindow::ProgramOpenUnderWay() || ELF_TablesFile) return;
+            done = true;
+            char text[128] = {};
+            EXPECT_GT(CORE_DisasmInst(addr, text, sizeof text), 0) << std::hex << addr;
+            ++met;
+        });
+        decode.start();
+        // Another program each time, so that each open parses its file anew.
+        const QString program = QString::fromStdString(opens % 2 ? kelvo::test::kElf : std::string(KELVO_MANY_UNITS_ELF));
+        ASSERT_EQ(window_->OpenProgramFile(program), 0);
+        decode.stop();
+        ASSERT_NE(ELFW_File, nullptr);
+    }
+    EXPECT_EQ(met, kMet) << "in " << opens << " opens the decode never met one reading the file";
+#endif
 }
 
 }  // namespace
