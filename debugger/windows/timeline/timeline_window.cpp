@@ -26,6 +26,7 @@
 #include "device.h"
 #include "device_job.h"
 #include "elf_program_tables.h"
+#include "elfw_state.h"
 #include "floating_panel.h"
 #include "graph_painter.h"
 #include "graph_signals.h"
@@ -466,8 +467,17 @@ QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidge
 }
 
 void CTimelineWindow::InitAnalysis() {
+    // The analysis reads the program's tables and code. An open rebuilds them on a pooled
+    // thread under the tables' lock while this thread serves input: then the analysis waits
+    // for a later tick instead of reading a file being freed (or holding up the input).
+    if (!ELFW_Mutex.try_lock()) {
+        analysisPending = true;
+        return;
+    }
+    analysisPending = false;
     analysedFile = ELF_TablesFile;
     TRC_AnalysisInit(ELF_TablesFile, ProvideContextSwitchPoints);
+    ELFW_Mutex.unlock();
     feedState.ResetRequested = true;
 }
 
@@ -770,7 +780,7 @@ void CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged() {
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
     // The functions come from the program file: another one opened means new code ranges.
-    if (ELF_TablesFile != analysedFile) InitAnalysis();
+    if (analysisPending || ELF_TablesFile != analysedFile) InitAnalysis();
     CodeFeedInputs in;
     in.NowMs = NowMs();
     in.Visible = IsVisible();

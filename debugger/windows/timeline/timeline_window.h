@@ -218,6 +218,7 @@ private:
     QElapsedTimer runClock;
     U64 lastPc = ~0ull;
     const void* analysedFile = nullptr;  ///< the program file the code ranges come from
+    bool analysisPending = false;        ///< asked for while a program was being opened
     bool dataSetupChanged = true;
     uint64_t dataLastCount = 0;
     uint64_t powerLastCount = 0;
