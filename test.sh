@@ -16,9 +16,8 @@ trap kelvo_phase_report EXIT
 kelvo_phase "install packages" kelvo_install_packages
 jobs="$(kelvo_jobs)"
 # Cheap, so before the build: every hook a lower layer offers is installed by the program.
+# (That no action id is written as a number is checked by the build's first steps.)
 python3 tools/check_installed_hooks.py
-# ... and no action id is written as a number outside the generated action_ids.h.
-python3 tools/check_action_ids.py
 
 # A test that fails is run once more; one that passes then is named at the end.
 # run_ctest <build dir> <parallel tests> <ctest args...>
