@@ -40,21 +40,59 @@ until(b"File.Open", 90)
 s.sendall(b"Debug.Start();\n")
 print("started" if until(b"Startup complete", 120) else "not-started", flush=True)
 PY
-wid=$(xdotool search --onlyvisible --name "Kelvo" | head -1)
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) click 1
-xdotool type --delay 12 "abcdef"
-sleep 2
-echo "question=$(xdotool search --onlyvisible --name "Kelvo" | wc -l)"
+# Waits up to $2 tenths of a second until Kelvo has $1 windows on the screen (a loaded
+# machine draws the question late) and prints how many it has.
+windows_until() {
+    n=0 i=0
+    while [ $i -lt "$2" ]; do
+        n=$(xdotool search --onlyvisible --name "Kelvo" | wc -l)
+        [ "$n" -eq "$1" ] && break
+        sleep 0.1
+        i=$((i + 1))
+    done
+    echo "$n"
+}
+# Saves a copy of the program's source tab through the port, again every second for up
+# to 60 s while the copy does not hold $1 (keys reach the editor through the X server,
+# the save through the port: under load the save can come first).
+save_copy() {
+    python3 - "$port" "$source" "$dir/copy.c" "$1" <<'PY'
+import os, socket, sys, time
+port, source, copy, want = sys.argv[1:]
+if os.path.exists(copy): os.remove(copy)
+s = socket.create_connection(("127.0.0.1", int(port)), timeout=5)
+end = time.monotonic() + 60
+while time.monotonic() < end:
+    s.sendall(('File.SaveCopyAs("%s", "%s");\n' % (source, copy)).encode())
+    time.sleep(1)
+    if os.path.exists(copy) and want in open(copy, errors="replace").read():
+        break
+PY
+}
+# A loaded machine may still be laying out the window when the start-up is complete,
+# and a click then lands beside the editor: the keys go nowhere and the document stays
+# as it was, so the first edit is tried again (three times at most). Keys that reached
+# the document without the question are the fault this looks for: no second try then.
+tries=0
+while :; do
+    wid=$(xdotool search --onlyvisible --name "Kelvo" | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) click 1
+    xdotool type --delay 12 "abcdef"
+    question=$(windows_until 2 600)
+    tries=$((tries + 1))
+    [ "$question" -eq 2 ] || [ $tries -ge 3 ] && break
+    save_copy "int main"
+    cmp -s "$source" "$dir/copy.c" || break
+done
+echo "question=$question"
 xdotool key Return
-sleep 1
+windows_until 1 600 >/dev/null
 xdotool type --delay 12 "XY"
-sleep 1
-python3 - "$port" "$source" "$dir/copy.c" <<'PY'
+save_copy "XY"
+python3 - "$port" <<'PY'
 import socket, sys, time
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
-s.sendall(('File.SaveCopyAs("%s", "%s");\n' % (sys.argv[2], sys.argv[3])).encode())
-time.sleep(3)
 s.sendall(b"File.Exit();\n")
 time.sleep(3)
 PY
