@@ -36,6 +36,9 @@ QVBoxLayout* MakeLayout(QWidget* parent, const char* name) {
     layout->setSpacing(0);
     return layout;
 }
+
+int FilterBarHeight() { return TableFonts::GetLineHeight(FONT_ITEM_NAME) + 6; }
+int TotalValueBarHeight() { return TableFonts::GetLineHeight(FONT_ITEM_VALUE) + 3; }
 }  // namespace
 
 CFilterHeaderView::CFilterHeaderView(QWidget* parent) : QWidget(parent) { Init(); }
@@ -85,27 +88,7 @@ void CFilterHeaderView::Init() {
 
     frameFilterBar_ = MakeFrame(this, "frameFilterBar");
     frameFilterBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto* filterFrameLayout = MakeLayout(frameFilterBar_, "verticalLayout_2");
-    scrollAreaFilterBar_ = new QScrollArea(frameFilterBar_);
-    scrollAreaFilterBar_->setObjectName(QStringLiteral("scrollAreaFilterBar"));
-    scrollAreaFilterBar_->setFocusPolicy(Qt::NoFocus);
-    scrollAreaFilterBar_->setFrameShape(QFrame::NoFrame);
-    scrollAreaFilterBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollAreaFilterBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollAreaFilterBar_->setWidgetResizable(true);
-    scrollAreaFilterBar_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    filterFrameLayout->addWidget(scrollAreaFilterBar_);
-    auto* contents = new QWidget;
-    contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-    contents->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto* bars = MakeLayout(contents, "verticalLayout_3");
-    filterBar_ = new QTableWidget(contents);
-    filterBar_->setObjectName(QStringLiteral("filterBarWidget"));
-    totalValueBar_ = new QTableWidget(contents);
-    totalValueBar_->setObjectName(QStringLiteral("totalValueBarWidget"));
-    bars->addWidget(filterBar_);
-    bars->addWidget(totalValueBar_);
-    scrollAreaFilterBar_->setWidget(contents);
+    layoutFilterBar_ = MakeLayout(frameFilterBar_, "verticalLayout_2");
 
     frameTableView_ = MakeFrame(this, "frameTableView");
     layoutTableView_ = MakeLayout(frameTableView_, "layoutTableView");
@@ -117,6 +100,40 @@ void CFilterHeaderView::Init() {
     grid->addWidget(frameFilterBar_, 1, 0);
     grid->addWidget(frameTableView_, 2, 0);
     grid->addWidget(frameVerticalScrollBar_, 0, 1, 3, 1);
+
+    UpdateFont();
+    setAcceptDrops(true);
+    frameFilterBar_->hide();
+    connect(&timer_, &QTimer::timeout, this, &CFilterHeaderView::OnTimerTimeout);
+    timer_.setInterval(kTimerMs);
+    timer_.setSingleShot(true);
+}
+
+void CFilterHeaderView::BuildBars() {
+    if (filterBar_) return;
+    // frameFilterBar_ has stayed hidden until now: the scroll area built here
+    // shows when the frame does, as it did when it was built with the frame.
+    scrollAreaFilterBar_ = new QScrollArea(frameFilterBar_);
+    scrollAreaFilterBar_->setObjectName(QStringLiteral("scrollAreaFilterBar"));
+    scrollAreaFilterBar_->setFocusPolicy(Qt::NoFocus);
+    scrollAreaFilterBar_->setFrameShape(QFrame::NoFrame);
+    scrollAreaFilterBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollAreaFilterBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollAreaFilterBar_->setWidgetResizable(true);
+    scrollAreaFilterBar_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scrollAreaFilterBar_->setFixedHeight(frameFilterBar_->minimumHeight());
+    layoutFilterBar_->addWidget(scrollAreaFilterBar_);
+    auto* contents = new QWidget;
+    contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
+    contents->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto* bars = MakeLayout(contents, "verticalLayout_3");
+    filterBar_ = new QTableWidget(contents);
+    filterBar_->setObjectName(QStringLiteral("filterBarWidget"));
+    totalValueBar_ = new QTableWidget(contents);
+    totalValueBar_->setObjectName(QStringLiteral("totalValueBarWidget"));
+    bars->addWidget(filterBar_);
+    bars->addWidget(totalValueBar_);
+    scrollAreaFilterBar_->setWidget(contents);
 
     filterDelegate_ = new CFilterHeaderItemDelegate(filterBar_);
     connect(filterDelegate_, &CItemDelegate::editorTextChanged, this, &CFilterHeaderView::OnFilterBarTextChanged);
@@ -142,17 +159,36 @@ void CFilterHeaderView::Init() {
     connect(totalValueBar_, &QTableWidget::cellPressed, this, &CFilterHeaderView::OnTotalValueBarCellClicked);
     totalDelegate_->TrailingEditorActions() << extraActions_;
 
-    UpdateFont();
-    setAcceptDrops(true);
-    frameFilterBar_->hide();
     filterBar_->hide();
     totalValueBar_->hide();
     filterBar_->viewport()->installEventFilter(this);
     filterBar_->installEventFilter(this);
     totalValueBar_->installEventFilter(this);
-    connect(&timer_, &QTimer::timeout, this, &CFilterHeaderView::OnTimerTimeout);
-    timer_.setInterval(kTimerMs);
-    timer_.setSingleShot(true);
+
+    // A widget built now joins the end of its window's Tab chain: the bars go
+    // back to where they stood when built with their frame, right after it.
+    // setTabOrder moves only between widgets that take focus.
+    frameFilterBar_->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(frameFilterBar_, filterBar_);
+    QWidget::setTabOrder(filterBar_, totalValueBar_);
+    frameFilterBar_->setFocusPolicy(Qt::NoFocus);
+
+    SetBarFonts();
+    SetBarColumnCount();
+    SyncBarWidths();
+    RefreshFilterTexts();
+    UpdateTotals();
+    if (view_) OnHScrollBarValueChanged(view_->horizontalScrollBar()->value());
+}
+
+QTableWidget* CFilterHeaderView::FilterBar() {
+    BuildBars();
+    return filterBar_;
+}
+
+QTableWidget* CFilterHeaderView::TotalValueBar() {
+    BuildBars();
+    return totalValueBar_;
 }
 
 CSortFilter* CFilterHeaderView::Proxy() const { return view_ ? qobject_cast<CSortFilter*>(view_->model()) : nullptr; }
@@ -212,7 +248,7 @@ void CFilterHeaderView::AttachView(QTreeView* view) {
 }
 
 void CFilterHeaderView::SetBarColumnCount() {
-    if (!view_ || !view_->header()) return;
+    if (!filterBar_ || !view_ || !view_->header()) return;
     const int n = view_->header()->count() - view_->header()->hiddenSectionCount();
     filterBar_->setColumnCount(n);
     totalValueBar_->setColumnCount(n);
@@ -220,6 +256,8 @@ void CFilterHeaderView::SetBarColumnCount() {
 
 void CFilterHeaderView::SetFilterBarShown(bool shown) {
     filterBarShown_ = shown;
+    if (shown) BuildBars();
+    if (!filterBar_) return;
     const bool should = shown && isVisible();
     if (should == filterBar_->isHidden()) {
         ClearFilters();
@@ -265,6 +303,7 @@ QString CFilterHeaderView::FilterTextAt(int position) const {
 }
 
 void CFilterHeaderView::RefreshFilterTexts() {
+    if (!filterBar_) return;
     updating_ = true;
     CSortFilter* proxy = Proxy();
     for (int i = 0; i < filterBar_->columnCount(); ++i) {
@@ -287,6 +326,18 @@ void CFilterHeaderView::RefreshFilterTexts() {
 
 void CFilterHeaderView::SyncColumnWidths() {
     if (!view_ || !view_->header()) return;
+    SyncBarWidths();
+    // The bars' own hidden flags decide: asking whether they are visible to this
+    // widget would answer no while their hidden frame is what we are sizing.
+    const int h = (filterBarShown_ && filterBar_ && !filterBar_->isHidden() ? filterBar_->rowHeight(0) : 0) +
+                  (totalValueBarShown_ && totalValueBar_ && !totalValueBar_->isHidden() ? totalValueBar_->rowHeight(0) : 0);
+    frameFilterBar_->setVisible(h > 0);
+    if (scrollAreaFilterBar_) scrollAreaFilterBar_->setFixedHeight(h);
+    frameFilterBar_->setFixedHeight(h);
+}
+
+void CFilterHeaderView::SyncBarWidths() {
+    if (!filterBar_ || !view_ || !view_->header()) return;
     const int n = filterBar_->columnCount();
     int sum = 0;
     for (int i = 0; i < n; ++i) {
@@ -297,36 +348,32 @@ void CFilterHeaderView::SyncColumnWidths() {
     }
     filterBar_->setFixedWidth(sum);
     totalValueBar_->setFixedWidth(sum);
-    // The bars' own hidden flags decide: asking whether they are visible to this
-    // widget would answer no while their hidden frame is what we are sizing.
-    const int h = (filterBarShown_ && !filterBar_->isHidden() ? filterBar_->rowHeight(0) : 0) +
-                  (totalValueBarShown_ && !totalValueBar_->isHidden() ? totalValueBar_->rowHeight(0) : 0);
-    frameFilterBar_->setVisible(h > 0);
-    scrollAreaFilterBar_->setFixedHeight(h);
-    frameFilterBar_->setFixedHeight(h);
 }
 
 void CFilterHeaderView::UpdateFont() {
-    filterBar_->setFont(TableFonts::GetFont(FONT_ITEM_NAME));
-    const int filterHeight = TableFonts::GetLineHeight(FONT_ITEM_NAME) + 6;
-    filterBar_->setRowHeight(0, filterHeight);
-    filterBar_->setFixedHeight(filterHeight);
-    totalValueBar_->setFont(TableFonts::GetFont(FONT_ITEM_VALUE));
-    const int totalHeight = TableFonts::GetLineHeight(FONT_ITEM_VALUE) + 3;
-    totalValueBar_->setRowHeight(0, totalHeight);
-    totalValueBar_->setFixedHeight(totalHeight);
-    const int h = (filterBarShown_ ? filterHeight : 0) + (totalValueBarShown_ ? totalHeight : 0);
+    SetBarFonts();
+    const int h = (filterBarShown_ ? FilterBarHeight() : 0) + (totalValueBarShown_ ? TotalValueBarHeight() : 0);
     frameFilterBar_->setFixedHeight(h);
-    scrollAreaFilterBar_->setFixedHeight(h);
+    if (scrollAreaFilterBar_) scrollAreaFilterBar_->setFixedHeight(h);
     if (CTableHeader* header = Header()) {
         header->SetFont();
         frameTableHeader_->setFixedHeight(header->height());
     }
 }
 
+void CFilterHeaderView::SetBarFonts() {
+    if (!filterBar_) return;
+    filterBar_->setFont(TableFonts::GetFont(FONT_ITEM_NAME));
+    filterBar_->setRowHeight(0, FilterBarHeight());
+    filterBar_->setFixedHeight(FilterBarHeight());
+    totalValueBar_->setFont(TableFonts::GetFont(FONT_ITEM_VALUE));
+    totalValueBar_->setRowHeight(0, TotalValueBarHeight());
+    totalValueBar_->setFixedHeight(TotalValueBarHeight());
+}
+
 void CFilterHeaderView::OnTimerTimeout() {
     const bool should = filterBarShown_ && isVisible();
-    if (should == filterBar_->isHidden()) {
+    if (filterBar_ && should == filterBar_->isHidden()) {
         ClearFilters();
         filterBar_->setVisible(should);
         layoutPasses_ = 1;
@@ -374,7 +421,7 @@ void CFilterHeaderView::OnTimerTimeout() {
 }
 
 void CFilterHeaderView::OnSectionLayoutChanged() {
-    if (filterDelegate_->IsEditorOpen()) return;
+    if (filterDelegate_ && filterDelegate_->IsEditorOpen()) return;
     layoutPasses_ = 5;
     StartTimer();
 }
@@ -389,7 +436,9 @@ void CFilterHeaderView::OnSectionVisibilityChanged(int, bool) {
     OnSectionLayoutChanged();
 }
 
-void CFilterHeaderView::OnHScrollBarValueChanged(int value) { scrollAreaFilterBar_->horizontalScrollBar()->setValue(value); }
+void CFilterHeaderView::OnHScrollBarValueChanged(int value) {
+    if (scrollAreaFilterBar_) scrollAreaFilterBar_->horizontalScrollBar()->setValue(value);
+}
 
 void CFilterHeaderView::OnHScrollBarRangeChanged() {
     scrollPasses_ = 2;
@@ -458,6 +507,7 @@ void CFilterHeaderView::resizeEvent(QResizeEvent* event) {
 }
 
 void CFilterHeaderView::EditFilterCell(int position) {
+    BuildBars();
     if (position < 0) {
         position = 0;
         for (int i = 0; i < filterBar_->columnCount(); ++i)
@@ -499,7 +549,7 @@ bool CFilterHeaderView::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Wheel:
-        if (watched == filterBar_->viewport() && view_) QApplication::sendEvent(view_->viewport(), event);
+        if (filterBar_ && watched == filterBar_->viewport() && view_) QApplication::sendEvent(view_->viewport(), event);
         break;
     case QEvent::ContextMenu:
         if (watched == filterBar_ || watched == totalValueBar_) {
@@ -524,11 +574,11 @@ bool CFilterHeaderView::OnTreeViewKeyPressed(QKeyEvent* event) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
         const int p = view_ && header ? header->LogicalToVisible(std::max(0, view_->currentIndex().column())) : 0;
-        if (filterBar_->isVisible()) {
+        if (filterBar_ && filterBar_->isVisible()) {
             EditFilterCell(p);
             return true;
         }
-        if (totalValueBar_->isVisible()) {
+        if (totalValueBar_ && totalValueBar_->isVisible()) {
             EditTotalValueCell(p);
             return true;
         }
@@ -539,11 +589,11 @@ bool CFilterHeaderView::OnTreeViewKeyPressed(QKeyEvent* event) {
         const QModelIndex current = view_->currentIndex();
         if (current.isValid() && (current.parent().isValid() || current.row() != 0)) return false;
         const int p = header->LogicalToVisible(std::max(0, current.column()));
-        if (filterBar_->isVisible() && !filterBar_->hasFocus()) {
+        if (filterBar_ && filterBar_->isVisible() && !filterBar_->hasFocus()) {
             EditFilterCell(p);
             return true;
         }
-        if (totalValueBar_->isVisible() && !totalValueBar_->hasFocus()) {
+        if (totalValueBar_ && totalValueBar_->isVisible() && !totalValueBar_->hasFocus()) {
             EditTotalValueCell(p);
             return true;
         }
@@ -564,6 +614,7 @@ bool CFilterHeaderView::OnFilterBarKeyPressed(QKeyEvent* event) {
 }
 
 void CFilterHeaderView::ShowFilterDialog() {
+    BuildBars();
     auto* dialog = new CFilterHeaderDialog(this);
     dialog->setWindowTitle(QStringLiteral("Set Filter"));
     dialog->setWindowIcon(GuiUtil::GetIcon(QStringLiteral("funnel-small.png")));

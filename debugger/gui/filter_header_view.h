@@ -4,6 +4,7 @@
 /// columns, the view, and the view's vertical scroll bar along all of them.
 /// Typed filters go to the view's CSortFilter at once. Layout changes only
 /// arm a 10 ms timer; its ticks do the work, so bursts cost one pass.
+/// Most windows never show either bar: both are built on their first use.
 
 #include <QAbstractItemDelegate>
 #include <QFrame>
@@ -50,8 +51,9 @@ public:
     virtual void LeaveTotalValueBar();
 
     QTreeView* GetView() const { return view_; }
-    QTableWidget* FilterBar() const { return filterBar_; }
-    QTableWidget* TotalValueBar() const { return totalValueBar_; }
+    /// The bars, built if they are not yet.
+    QTableWidget* FilterBar();
+    QTableWidget* TotalValueBar();
     bool IsFilterBarShown() const { return filterBarShown_; }
     bool IsTotalValueBarShown() const { return totalValueBarShown_; }
     /// The rectangle of the header labels, in this widget's coordinates.
@@ -90,7 +92,10 @@ protected:
 
 private:
     void Init();
+    void BuildBars();
     void SetUpBar(QTableWidget* bar, CFilterHeaderItemDelegate* delegate);
+    void SetBarFonts();
+    void SyncBarWidths();
     void StartTimer();
     void SetBarColumnCount();
     CSortFilter* Proxy() const;
@@ -107,6 +112,7 @@ private:
     QFrame* frameTableView_ = nullptr;
     QFrame* frameVerticalScrollBar_ = nullptr;
     QVBoxLayout* layoutTableHeader_ = nullptr;
+    QVBoxLayout* layoutFilterBar_ = nullptr;
     QVBoxLayout* layoutTableView_ = nullptr;
     QVBoxLayout* layoutVerticalScrollBar_ = nullptr;
     QScrollArea* scrollAreaFilterBar_ = nullptr;

@@ -275,7 +275,9 @@ bool CModelViewWindow::RestoreHeaderState(const QByteArray& state) {
 }
 
 void CModelViewWindow::EditFilterCell(int position) {
-    if (filterHeader_ && filterHeader_->FilterBar()->isVisible()) filterHeader_->EditFilterCell(position);
+    // A bar on screen is a bar switched on: asking that first builds no bar for a window that shows none.
+    if (filterHeader_ && filterHeader_->IsFilterBarShown() && filterHeader_->FilterBar()->isVisible())
+        filterHeader_->EditFilterCell(position);
 }
 
 void CModelViewWindow::SetValueHighlighting(bool on) {

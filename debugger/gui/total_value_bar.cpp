@@ -18,12 +18,13 @@ const QColor kTotalBackground(245, 245, 245);
 
 void CFilterHeaderView::SetTotalValueBarShown(bool shown) {
     totalValueBarShown_ = shown;
+    if (shown) BuildBars();
     UpdateTotalValueBar();
 }
 
 void CFilterHeaderView::UpdateTotalValueBar() {
     const bool should = totalValueBarShown_ && isVisible();
-    if (should == totalValueBar_->isHidden()) {
+    if (totalValueBar_ && should == totalValueBar_->isHidden()) {
         scrollPasses_ = 2;
         StartTimer();
         totalValueBar_->setVisible(should);
@@ -32,6 +33,7 @@ void CFilterHeaderView::UpdateTotalValueBar() {
 }
 
 void CFilterHeaderView::EditTotalValueCell(int position) {
+    BuildBars();
     position = std::max(0, position);
     QTableWidgetItem* item = totalValueBar_->item(0, position);
     if (!item) return;
@@ -66,7 +68,7 @@ void CFilterHeaderView::OnTableDataChanged() {
 }
 
 void CFilterHeaderView::UpdateTotals() {
-    if (!view_ || !view_->model()) return;
+    if (!totalValueBar_ || !view_ || !view_->model()) return;
     QAbstractItemModel* model = view_->model();
     const int rows = model->rowCount();
     for (int n = 0; n < totalValueBar_->columnCount(); ++n) {

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QSortFilterProxyModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +29,7 @@
 #include "dock_window.h"
 #include "core_plugin.h"
 #include "elfw_state.h"
+#include "functions_model.h"
 #include "functions_window.h"
 #include "globals_window.h"
 #include "kelvo_peers.h"
@@ -96,6 +99,79 @@ protected:
         return names;
     }
 };
+
+// The Functions window's bars switched on by its own menu entries: a filter typed
+// into the Name cell of the filter bar leaves the functions whose names end in
+// "_run", and the total bar, under the header's columns, counts them and sums
+// their sizes as nm reads them from the same file.
+TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    int count = 0;
+    qulonglong size = 0;
+    const kelvo::test::ToolResult nm = RunTool({KELVO_PEER_ARM_NM, "-S", "--defined-only", KELVO_MANY_UNITS_ELF});
+    ASSERT_EQ(nm.exitCode, 0) << nm.err;
+    const std::regex sized("^[0-9a-f]+ ([0-9a-f]+) [Tt] (\\w+_run)$", std::regex::icase);
+    for (const std::string& l : Lines(nm.out)) {
+        std::smatch m;
+        if (!std::regex_match(l, m, sized)) continue;
+        ++count;
+        size += std::stoull(m[1].str(), nullptr, 16);
+    }
+    ASSERT_GE(count, KELVO_MANY_UNITS);
+
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Functions")), 0);
+    auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
+    ASSERT_NE(functions, nullptr);
+    QTreeView* view = functions->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > count; }, 10000));
+    for (const char* name : {"actionToggleFilterBar", "actionToggleTotalValueBar"}) {
+        QAction* toggle = nullptr;
+        for (QAction* a : functions->actions())
+            if (a->objectName() == QLatin1String(name)) toggle = a;
+        ASSERT_NE(toggle, nullptr) << name;
+        ASSERT_FALSE(toggle->isChecked()) << name;
+        toggle->trigger();
+    }
+    QTableWidget* filters = nullptr;
+    QTableWidget* totals = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            filters = functions->findChild<QTableWidget*>(QStringLiteral("filterBarWidget"));
+            totals = functions->findChild<QTableWidget*>(QStringLiteral("totalValueBarWidget"));
+            return filters && totals && filters->isVisible() && totals->isVisible() && filters->item(0, 0);
+        },
+        5000));
+    // The bar's column under a header section's middle.
+    QHeaderView* header = view->header();
+    const auto columnUnder = [header](QTableWidget* bar, int logical) {
+        const QPoint middle(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+        return bar->columnAt(bar->viewport()->mapFromGlobal(header->viewport()->mapToGlobal(middle)).x());
+    };
+    const int nameColumn = columnUnder(filters, CFunctionsDataModel::kColName);
+    ASSERT_GE(nameColumn, 0);
+    const QPoint click = filters->viewport()->mapTo(window, filters->visualItemRect(filters->item(0, nameColumn)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->childAt(click) == filters->viewport(); }, 5000));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, click);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5000));
+    // The cell shows "*", the cursor after it: typed on, it ends in "*_run".
+    for (const char c : std::string("_run")) QTest::keyClick(window->windowHandle(), c);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+
+    const auto cellText = [](QTableWidget* bar, int column) {
+        const QTableWidgetItem* item = column >= 0 ? bar->item(0, column) : nullptr;
+        return item ? item->text().remove(QChar(0x2008)) : QString();
+    };
+    const int nameTotal = columnUnder(totals, CFunctionsDataModel::kColName);
+    const int sizeTotal = columnUnder(totals, CFunctionsDataModel::kColSize);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == count; }, 5000)) << view->model()->rowCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cellText(totals, nameTotal) == QStringLiteral("Total: %1").arg(count); }, 5000))
+        << cellText(totals, nameTotal).toStdString();
+    EXPECT_EQ(cellText(totals, sizeTotal), QString::number(size));
+}
 
 // A key typed into the console while a program opens is served at once: the
 // open runs beside the GUI thread, whose event loop keeps turning, and the

@@ -17,6 +17,9 @@
 #include <QTabBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTableWidget>
+#include <QLineEdit>
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -39,6 +42,8 @@
 #include "project.h"
 #include "script_host.h"
 #include "settings_store.h"
+#include "sort_filter.h"
+#include "symbols_model.h"
 #include "tool_bar.h"
 
 using kelvo::test::TempDir;
@@ -661,4 +666,63 @@ TEST_F(WindowStateTest, BreakpointPanesKeepTheirSizesThroughARunThatNeverShowsTh
     EXPECT_NEAR(share(again), share(shown), 0.03) << shown[0] << ":" << shown[1] << " became " << again[0] << ":"
                                                    << again[1];
     Stop(third);
+}
+
+// A filter bar the project's user file switches on, in a window not shown before
+// the project opens: it comes on screen with the window, in the Tab order after the
+// rows' view; a click on its Name cell opens the cell's editor, what is typed there
+// filters the rows, and Return hands the keys back to the rows.
+TEST_F(WindowStateTest, FilterBarFromTheUserFileTakesATypedFilter) {
+    TempDir dir;
+    const QString project = QString::fromStdString((dir / "demo.hdebug").string());
+    kelvo::test::WriteFile(project.toStdString(), "void OnProjectLoad(void) { }");
+    kelvo::test::WriteFile(CProject::GetUserFilePath(project).toStdString(),
+                           "OpenWindow=\"Watched Data 1\", DockArea=BOTTOM, x=0, y=0, w=700, h=250, FilterBarShown=1\r\n"
+                           "WatchedExpression=\"alpha\"\r\n"
+                           "WatchedExpression=\"beta\"\r\n"
+                           "WatchedExpression=\"betamax\"\r\n");
+    CMainWindow* w = Start();
+    auto* watch = qobject_cast<CModelViewWindow*>(w->FindWindowByName(QStringLiteral("Watched Data 1")));
+    ASSERT_NE(watch, nullptr);
+    ASSERT_TRUE(watch->GetDock()->isHidden()) << "the window is first shown by the project";
+    OpenProject(project);
+    QTableWidget* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar = watch->findChild<QTableWidget*>(QStringLiteral("filterBarWidget"));
+            return bar && bar->isVisible() && bar->item(0, 0);
+        },
+        10000))
+        << "the restored filter bar is on screen";
+    QTreeView* view = watch->GetView();
+    const auto names = [view] {
+        QStringList list;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QString name = view->model()->index(r, CSymbolsDataModel::kColName).data().toString();
+            if (!name.isEmpty()) list << name;
+        }
+        return list;
+    };
+    ASSERT_EQ(names(), (QStringList{"alpha", "beta", "betamax"}));
+    EXPECT_EQ(bar->item(0, 0)->text(), QStringLiteral("*"));
+    QWidget* next = view->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    EXPECT_EQ(next, bar) << "Tab order: the view, then its filter bar";
+
+    // The click goes where the bar is once the restored layout has settled.
+    LetSaveTimerFire(w);
+    const QPoint click = bar->viewport()->mapTo(w, bar->visualItemRect(bar->item(0, 0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->childAt(click) == bar->viewport(); }, 5000));
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, click);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5000))
+        << "the click opens the cell's editor";
+    // The editor opens with the cell's "*" selected: what is typed replaces it.
+    for (const char c : std::string("beta*")) QTest::keyClick(w->windowHandle(), c);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names() == QStringList{"beta", "betamax"}; }, 5000)) << names().join(u',').toStdString();
+    EXPECT_EQ(qobject_cast<CSortFilter*>(view->model())->GetFilterText(CSymbolsDataModel::kColName), QStringLiteral("beta*"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }, 5000));
+    EXPECT_EQ(bar->item(0, 0)->text(), QStringLiteral("beta*"));
+    EXPECT_EQ(names(), (QStringList{"beta", "betamax"}));
+    Stop(w);
 }
