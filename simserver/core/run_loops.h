@@ -8,7 +8,7 @@
 ///   switches on             per instruction   per jump (taken branch, call, return, guard)
 ///   none                    the jump          a test of one byte (jumpWork)
 ///   counting                the jump          the balance: two ordinals and a sign test
-///   countdown (timers)      the jump          as counting; the limit is a line before the event
+///   countdown (timers)      the jump          as counting; the limit is the event
 ///   pause polling           the jump          the gate, which loads the pause requests
 ///   breakpoints             the jump          nothing: the breakpoint's slot halts itself
 ///
@@ -19,8 +19,8 @@
 /// hands control back to the loop (RunChained) for a pause request or when the stack
 /// grew (builds without tail calls nest a frame per handler). Jumps leave the counter and
 /// the countdown alone: they keep one balance (Simulator::jumpBalance) that reaches zero
-/// near jumpLimit, a line before the event, and the gate and SyncCount make the counter
-/// exact from it and take what ran off the countdown. Its trap stands on the slot where it runs out
+/// before a segment that could reach jumpLimit, the event, and the gate and SyncCount
+/// make the counter exact from it and take what ran off the countdown. Its trap stands on the slot where it runs out
 /// if flow stays sequential, and it is set only while the event is at most one code line
 /// (64 instructions) away, the most that can run before the next jump or guard.
 ///

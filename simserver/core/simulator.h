@@ -213,11 +213,11 @@ public:
         countdownFrom = instructionCounter;
     }
     /// Countdown runs: the countdown is exact at the instruction counter; sets the count
-    /// from which jumps go to the gate, a line before the event.
+    /// at which the event is due, which jumps that count inline never reach: they go to
+    /// the gate before a segment that could (the ordinal of its first slot bounds it).
     void CountdownFromHere() {
         countdownFrom = instructionCounter;
-        const u64 ahead = countdown > CodeSlots::kLineHalfwords ? countdown - CodeSlots::kLineHalfwords : 0;
-        jumpLimit = ahead > ~u64{0} - countdownFrom ? ~u64{0} : countdownFrom + ahead;
+        jumpLimit = countdown > ~u64{0} - countdownFrom ? ~u64{0} : countdownFrom + countdown;
     }
     /// Sets the countdown's trap on the slot at which `countdown` instructions from `from`
     /// (inclusive) run out if flow stays sequential; none where a gate or a decode comes
@@ -378,8 +378,8 @@ public:
     /// Countdown runs: the instruction count at which `countdown` was exact. Jumps leave the
     /// countdown alone; SyncCount and the gate settle it (SettleCountdown).
     u64 countdownFrom = 0;
-    /// The instruction count from which a jump goes to the gate: a line before the
-    /// countdown's event in countdown runs, all ones in runs that only count.
+    /// The instruction count that no segment counted inline reaches: the countdown's event
+    /// in countdown runs, all ones in runs that only count.
     u64 jumpLimit = ~u64{0};
     /// The countdown's trap (ArmCountdownTrap); null when none stands.
     DecodedSlot* trapSlot = nullptr;
@@ -427,12 +427,10 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    // Read through `end` as it stands, below the test above: runs with no switch on keep
-    // no register for it.
-    asm("" : "+r"(end));
     const s64 balance = sim->jumpBalance - end->ordinal + to->countKey;
-    // At zero or above: the limit is near (a line before the countdown's event, whose
-    // trap the gate keeps), the line of `to` does not count, or the run's gate does it all.
+    // At zero or above: the segment from `to` could reach the limit (the countdown's event,
+    // whose trap the gate sets), the line of `to` does not count, or the run's gate does
+    // it all.
     if (balance >= 0) [[unlikely]] return sim->gate(sim, end, to);
     sim->jumpBalance = balance;
     return RunSlot(sim, to);
