@@ -433,7 +433,10 @@ inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, Decode
     // it all.
     if (balance >= 0) [[unlikely]] return sim->gate(sim, end, to);
     sim->jumpBalance = balance;
-    return RunSlot(sim, to);
+    // A jump of its own: the compiler would otherwise merge it with the one above and jump
+    // there first.
+    asm("# counted" : "+r"(to));
+    return to->handler(sim, to);
 }
 
 /// The end of a handler whose instruction at `from` jumped to `to` (a taken branch, a
