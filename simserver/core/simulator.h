@@ -427,6 +427,9 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
+    // Read through `end` as it stands, below the test above: runs with no switch on keep
+    // no register for it, and handlers whose end is their next slot share its address.
+    asm("" : "+r"(end));
     const s64 balance = sim->jumpBalance - end->ordinal + to->countKey;
     // At zero or above: the segment from `to` could reach the limit (the countdown's event,
     // whose trap the gate sets), the line of `to` does not count, or the run's gate does
