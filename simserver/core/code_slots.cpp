@@ -95,14 +95,17 @@ void CodeSlots::RecountLine(const DecodedSlot* slot) {
     bool overlap = false;
     DecodedSlot* s = line;
     for (; s->kind == SLOT_CODE; ++s) {
-        s->ordinal = n;
         if (s->length == 0) continue;
         ++n;
         // A second instruction decoded inside a 32-bit one: the lengths lead through one
         // of them only, depending on where a segment starts.
         if (s->length > 1 && s[1].kind == SLOT_CODE && s[1].length != 0) overlap = true;
     }
-    for (u32 g = 0; g < kGuardSlots; ++g) s[g].ordinal = n;
+    for (DecodedSlot* t = line; t < s; ++t) {
+        t->ordinal = n;
+        if (t->length != 0) --n;
+    }
+    for (u32 g = 0; g < kGuardSlots; ++g) s[g].ordinal = 0;
     const u8 state = overlap ? kLineWalks : kLineCounted;
     for (DecodedSlot* t = line; t < s + kGuardSlots; ++t) t->lineCounts = state;
 }

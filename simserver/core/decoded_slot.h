@@ -28,8 +28,10 @@
 /// exact wherever the PC is.
 ///
 /// Counting. A segment never crosses a guard, so it lies in one code line, and every
-/// slot keeps its ordinal in its line: the instructions that begin before it, by the
-/// decoded lengths. A segment's count is the ordinal of its end less that of its start.
+/// slot keeps its ordinal in its line: the instructions of the line that begin at or
+/// after it, by the decoded lengths (0 on the guards). A segment's count is the ordinal
+/// of its start less that of its end; jumps add the ordinal of the slot they go to and
+/// take off that of the end they leave (Simulator::jumpBalance).
 /// A decode that sets a length marks its line stale, and the next count that starts in
 /// the line walks the segment and numbers the line again (CodeSlots::RecountLine). A
 /// line where decoded instructions overlap (a jump into the middle of a 32-bit one) and
@@ -42,6 +44,8 @@
 /// the pair waits in link.handler (Simulator::FollowPairOf), so that a pair does not test
 /// its second slot.
 
+#include <cstddef>
+
 #include "sim_types.h"
 
 class Simulator;
@@ -52,11 +56,13 @@ struct DecodedSlot;
 /// loop or the step; never returns null; leaves a run only by throwing HaltSignal.
 using SlotHandler = DecodedSlot* (*)(Simulator* sim, DecodedSlot* slot);
 
-/// Whether the ordinals of a slot's line hold (DecodedSlot::lineCounts).
+/// Whether the ordinals of a slot's line hold (DecodedSlot::lineCounts). The states
+/// other than kLineCounted are high bits, so that countKey of a slot in such a line
+/// exceeds any balance a jump could bring below zero (Simulator::kCountWindow).
 enum LineCounts : u8 {
-    kLineCounted = 0,  ///< they do: a segment's count is the difference of two ordinals
-    kLineStale = 1,    ///< a length changed: the next count from the line walks and numbers it
-    kLineWalks = 2,    ///< counts walk the segment (overlapping instructions, special slots)
+    kLineCounted = 0,     ///< they do: a segment's count is the difference of two ordinals
+    kLineStale = 0x40,    ///< a length changed: the next count from the line walks and numbers it
+    kLineWalks = 0x80,    ///< counts walk the segment (overlapping instructions, special slots)
 };
 
 /// Whether a slot's own handler runs it with the instruction behind it (DecodedSlot::fused).
@@ -92,8 +98,13 @@ struct alignas(64) DecodedSlot {
     u8 immCarry;   ///< 1 when the immediate came from a rotation (C from bit 31 of imm)
     u8 stop;       ///< breakpoint flag (the breakpoint's override stands in `handler`)
     u8 length;     ///< halfwords of the decoded instruction (1 or 2), set by the decoder
-    u8 ordinal;      ///< instructions that begin before this slot in its code line (see above)
-    u8 lineCounts;   ///< LineCounts: whether the ordinals of the slot's line hold
+    union {
+        struct {
+            u8 ordinal;     ///< instructions that begin at or after this slot in its code line (see above)
+            u8 lineCounts;  ///< LineCounts: whether the ordinals of the slot's line hold
+        };
+        u16 countKey;  ///< ordinal | lineCounts << 8: what a jump into the slot adds to the balance
+    };
     union {
         DecodedSlot* slot;    ///< successor slot of a direct branch, resolved at decode time
         SlotHandler handler;  ///< inner handler behind the PC-operand wrapper
@@ -116,6 +127,7 @@ struct alignas(64) DecodedSlot {
 };
 
 static_assert(sizeof(DecodedSlot) == 64, "DecodedSlot layout: one cache line");
+static_assert(offsetof(DecodedSlot, lineCounts) == offsetof(DecodedSlot, ordinal) + 1, "countKey: lineCounts is its high byte");
 
 /// The slot's own handler, whether or not an override stands in front of it.
 inline SlotHandler OwnHandler(const DecodedSlot* slot) { return slot->displaced ? slot->displaced : slot->handler; }

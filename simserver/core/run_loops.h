@@ -7,8 +7,8 @@
 ///
 ///   switches on             per instruction   per jump (taken branch, call, return, guard)
 ///   none                    the jump          a test of one byte (jumpWork)
-///   counting                the jump          the segment counted inline (two ordinals)
-///   countdown (timers)      the jump          as counting, the count compared with a limit
+///   counting                the jump          the balance: two ordinals and a sign test
+///   countdown (timers)      the jump          as counting; the limit is the event
 ///   pause polling           the jump          the gate, which loads the pause requests
 ///   breakpoints             the jump          nothing: the breakpoint's slot halts itself
 ///
@@ -17,9 +17,10 @@
 /// keeps its own jump to the next one, and the gate (RunGate) it calls for the rest. The
 /// gate counts the segment of sequential flow the jump ended, settles the countdown, and
 /// hands control back to the loop (RunChained) for a pause request or when the stack
-/// grew (builds without tail calls nest a frame per handler). Jumps leave the countdown
-/// alone: they compare the count with jumpLimit, a line before the event, and the gate and
-/// SyncCount take what ran off the countdown. Its trap stands on the slot where it runs out
+/// grew (builds without tail calls nest a frame per handler). Jumps leave the counter and
+/// the countdown alone: they keep one balance (Simulator::jumpBalance) that reaches zero
+/// before a segment that could reach jumpLimit, the event, and the gate and SyncCount
+/// make the counter exact from it and take what ran off the countdown. Its trap stands on the slot where it runs out
 /// if flow stays sequential, and it is set only while the event is at most one code line
 /// (64 instructions) away, the most that can run before the next jump or guard.
 ///
@@ -34,14 +35,20 @@
 
 // ---- The gated loops --------------------------------------------------------------------
 
+/// Builds that make no tail calls need the gate's stack floor at every jump.
+#if defined(__OPTIMIZE__)
+inline constexpr bool kJumpsNeedTheStackFloor = false;
+#else
+inline constexpr bool kJumpsNeedTheStackFloor = true;
+#endif
+
 /// The gate of a run that counts (Count), keeps the countdown (Countdown; it counts too)
 /// and polls pause requests (Poll).
 template <bool Count, bool Countdown, bool Poll>
 DecodedSlot* RunGate(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if constexpr (Count || Countdown) {
-        const u32 n = sim->SegmentLength(sim->segmentStart, end);
-        sim->instructionCounter += n;
-        sim->segmentStart = to;
+        sim->instructionCounter = sim->CountBefore(end);
+        sim->StartSegment(to);
         if constexpr (Countdown) {
             if (sim->trapSlot) sim->DisarmCountdownTrap();
             sim->SettleCountdown();
@@ -51,6 +58,8 @@ DecodedSlot* RunGate(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
                 sim->ArmCountdownTrap(to);
             }
         }
+        // A run that polls, or needs the stack floor, sees every jump here.
+        if constexpr (!Poll && !kJumpsNeedTheStackFloor) sim->CountInlineFrom(to);
     }
     if constexpr (Poll) {
         if (sim->pauseRequests.load(std::memory_order_relaxed) != 0) return to;
@@ -65,13 +74,6 @@ inline DecodedSlot* StackGate(Simulator* sim, DecodedSlot*, DecodedSlot* to) {
     if (StackPosition() < sim->runStackFloor) return to;
     return to->handler(sim, to);
 }
-
-/// Builds that make no tail calls need the gate's stack floor at every jump.
-#if defined(__OPTIMIZE__)
-inline constexpr bool kJumpsNeedTheStackFloor = false;
-#else
-inline constexpr bool kJumpsNeedTheStackFloor = true;
-#endif
 
 /// The gate for the switches; null when a jump has nothing to do.
 inline SlotGate SelectRunGate(bool count, bool countdown, bool poll) {
@@ -98,7 +100,7 @@ public:
         sim->runCounts = count || countdown ? 1 : 0;
         sim->runCountdown = countdown ? 1 : 0;
         sim->runPolls = poll ? 1 : 0;
-        sim->segmentStart = first;
+        sim->StartSegment(first);
         sim->runStackFloor = StackPosition() - kChainStack;
         sim->gate = SelectRunGate(count, countdown, poll);
         sim->jumpWork = SelectJumpWork(count, countdown, poll);
@@ -116,6 +118,7 @@ public:
         sim_->jumpWork = kJumpNothing;
         sim_->runCounts = sim_->runCountdown = sim_->runPolls = 0;
         sim_->segmentStart = nullptr;
+        sim_->jumpBalance = Simulator::kBalanceGated;
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;

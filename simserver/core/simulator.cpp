@@ -60,10 +60,9 @@ void Simulator::MaterialisePc(const DecodedSlot*) {}
 void Simulator::CountdownExpired(DecodedSlot**) {}
 
 void Simulator::SyncCount(DecodedSlot* slot) {
-    const u32 n = SegmentLength(segmentStart, slot);
-    instructionCounter += n;
+    instructionCounter = CountBefore(slot);
     if (runCountdown) SettleCountdown();
-    segmentStart = slot;
+    StartSegment(slot);
 }
 
 u32 Simulator::MeasureSegment(DecodedSlot* from, DecodedSlot* end) {
@@ -99,7 +98,7 @@ DecodedSlot* Simulator::CountdownDue(DecodedSlot* to) {
     MaterialisePc(to);
     DecodedSlot* next = to;
     CountdownExpired(&next);
-    segmentStart = next;
+    StartSegment(next);
     CountdownFromHere();
     ArmCountdownTrap(next);
     return next;
@@ -178,14 +177,16 @@ DecodedSlot* StepGate(Simulator*, DecodedSlot*, DecodedSlot* to) { return to; }
 class StepScope {
 public:
     explicit StepScope(Simulator* sim)
-        : sim_(sim), gate_(sim->gate), work_(sim->jumpWork), counts_(sim->runCounts), countdown_(sim->runCountdown),
-          polls_(sim->runPolls) {
+        : sim_(sim), gate_(sim->gate), balance_(sim->jumpBalance), work_(sim->jumpWork), counts_(sim->runCounts),
+          countdown_(sim->runCountdown), polls_(sim->runPolls) {
         sim->gate = &StepGate;
+        sim->jumpBalance = Simulator::kBalanceGated;
         sim->jumpWork = kJumpGate;
         sim->runCounts = sim->runCountdown = sim->runPolls = 0;
     }
     ~StepScope() {
         sim_->gate = gate_;
+        sim_->jumpBalance = balance_;
         sim_->jumpWork = work_;
         sim_->runCounts = counts_;
         sim_->runCountdown = countdown_;
@@ -197,6 +198,7 @@ public:
 private:
     Simulator* sim_;
     SlotGate gate_;
+    s64 balance_;
     u8 work_, counts_, countdown_, polls_;
 };
 

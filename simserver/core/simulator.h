@@ -77,6 +77,8 @@ using SlotGate = DecodedSlot* (*)(Simulator* sim, DecodedSlot* end, DecodedSlot*
 
 /// What a jump does in the current run (Simulator::jumpWork): nothing, count its segment,
 /// count it and keep the countdown, or call the gate (pause polls, steps, stack floor).
+/// All but kJumpNothing take the same inline path, the balance (Simulator::jumpBalance),
+/// which the gate runs keep at kBalanceGated.
 enum JumpWork : u8 { kJumpNothing = 0, kJumpCounts = 1, kJumpCountdown = 2, kJumpGate = 3 };
 
 class Simulator : public MemoryInterface {
@@ -159,20 +161,44 @@ public:
         MaterialisePc(slot);
         if (runCounts) SyncCount(slot);
     }
-    /// Counts the segment from segmentStart up to `slot` (exclusive) and starts the next
-    /// one there.
+    /// Makes the instruction counter exact at `slot`, a slot of the current segment, and
+    /// starts the next segment there (StartSegment): a decode, a write of the counter or of
+    /// the countdown may follow.
     void SyncCount(DecodedSlot* slot);
+    /// The instruction count before `end` (exclusive), a slot of the current segment:
+    /// from the balance while jumps count inline, else from segmentStart.
+    u64 CountBefore(DecodedSlot* end) {
+        if (jumpBalance < 0) return balanceLimit + static_cast<u64>(jumpBalance) - end->ordinal;
+        return instructionCounter + SegmentLength(segmentStart, end);
+    }
+    /// Counting runs: the counter is exact at `at`, where the next segment starts; its
+    /// jumps go to the gate (jumpBalance at kBalanceGated).
+    void StartSegment(DecodedSlot* at) {
+        segmentStart = at;
+        jumpBalance = kBalanceGated;
+    }
+    /// The gate of a counting run, after StartSegment(at): where `at`'s line counts and
+    /// the limit is more than its ordinal away, the jumps from here count inline.
+    void CountInlineFrom(DecodedSlot* at) {
+        if (at->lineCounts != kLineCounted) return;
+        const u64 room = jumpLimit > instructionCounter ? jumpLimit - instructionCounter : 0;
+        const u64 ahead = room < kCountWindow ? room : kCountWindow;
+        if (ahead <= at->ordinal) return;
+        balanceLimit = instructionCounter + ahead;
+        jumpBalance = -static_cast<s64>(ahead - at->ordinal);
+    }
     /// The instructions of the segment [from, end): those whose slots the lengths lead
     /// through from `from` before `end`. The difference of two ordinals where the line's
     /// ordinals hold (decoded_slot.h), else a walk.
     u32 SegmentLength(DecodedSlot* from, DecodedSlot* end) {
-        if (from->lineCounts == kLineCounted) [[likely]] return static_cast<u32>(end->ordinal) - from->ordinal;
+        if (from->lineCounts == kLineCounted) [[likely]] return static_cast<u32>(from->ordinal) - end->ordinal;
         return MeasureSegment(from, end);
     }
     /// The walk of SegmentLength; numbers the line of `from` again when it is stale.
     u32 MeasureSegment(DecodedSlot* from, DecodedSlot* end);
     /// After a handler changed the countdown: the jumps and the trap follow (countdown runs
-    /// only). The countdown counts from the instruction counter as it stands.
+    /// only). The countdown counts from the instruction counter as it stands: the handler
+    /// synced it (SyncAt), so that segmentStart is where it is exact.
     void CountdownChanged() {
         if (runCountdown) {
             CountdownFromHere();
@@ -187,11 +213,11 @@ public:
         countdownFrom = instructionCounter;
     }
     /// Countdown runs: the countdown is exact at the instruction counter; sets the count
-    /// from which jumps go to the gate, a line before the event.
+    /// at which the event is due, which jumps that count inline never reach: they go to
+    /// the gate before a segment that could (the ordinal of its first slot bounds it).
     void CountdownFromHere() {
         countdownFrom = instructionCounter;
-        const u64 ahead = countdown > CodeSlots::kLineHalfwords ? countdown - CodeSlots::kLineHalfwords : 0;
-        jumpLimit = ahead > ~u64{0} - countdownFrom ? ~u64{0} : countdownFrom + ahead;
+        jumpLimit = countdown > ~u64{0} - countdownFrom ? ~u64{0} : countdownFrom + countdown;
     }
     /// Sets the countdown's trap on the slot at which `countdown` instructions from `from`
     /// (inclusive) run out if flow stays sequential; none where a gate or a decode comes
@@ -327,16 +353,33 @@ public:
     u8 jumpWork = kJumpNothing;
     /// What is done at jumps beyond that; null when nothing is (a run with no switch on).
     SlotGate gate = nullptr;
-    /// Where the current segment of sequential flow began (counting runs).
+    /// Counting runs, while jumpBalance is kBalanceGated: where the current segment of
+    /// sequential flow began; the instruction counter is exact there.
     DecodedSlot* segmentStart = nullptr;
+    /// Counting runs, while jumps count inline (below zero): the count before a slot of the
+    /// current segment plus the slot's ordinal, less balanceLimit. A jump takes off the
+    /// ordinal of the end it leaves and adds the countKey of the slot it goes to; at zero
+    /// or above it goes to the gate instead, as it does when the line it goes to does not
+    /// count (countKey's high byte). The instruction counter is stale meanwhile:
+    /// CountBefore gives the count, SyncCount makes it exact.
+    s64 jumpBalance = kBalanceGated;
+    /// The count the balance is kept against: no more than kCountWindow past the count
+    /// where jumps began to count inline, and never past jumpLimit.
+    u64 balanceLimit = 0;
+    /// The balance of jumps that go to the gate, far enough above zero that no slot's
+    /// ordinal brings it down there.
+    static constexpr s64 kBalanceGated = s64{1} << 62;
+    /// How far ahead of the count balanceLimit may lie: a line state's bit in countKey
+    /// (at least 0x4000) outweighs it and a line's ordinals together.
+    static constexpr u64 kCountWindow = 0x1000;
     u8 runCounts = 0;     ///< the run counts instructions (counting or countdown)
     u8 runCountdown = 0;  ///< the run keeps the countdown and its trap
     u8 runPolls = 0;      ///< the run leaves at a jump when a pause is requested
     /// Countdown runs: the instruction count at which `countdown` was exact. Jumps leave the
     /// countdown alone; SyncCount and the gate settle it (SettleCountdown).
     u64 countdownFrom = 0;
-    /// The instruction count from which a jump goes to the gate: a line before the
-    /// countdown's event in countdown runs, all ones in runs that only count.
+    /// The instruction count that no segment counted inline reaches: the countdown's event
+    /// in countdown runs, all ones in runs that only count.
     u64 jumpLimit = ~u64{0};
     /// The countdown's trap (ArmCountdownTrap); null when none stands.
     DecodedSlot* trapSlot = nullptr;
@@ -378,32 +421,25 @@ inline __attribute__((always_inline)) DecodedSlot* RunSlot(Simulator* sim, Decod
 /// the next handler, nothing else (decoded_slot.h).
 inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator* sim, DecodedSlot* next) { return RunSlot(sim, next); }
 
-/// A jump that ends the segment [segmentStart, end) and goes on at `to`, as the run's
-/// jumpWork asks: nothing; the segment counted inline, where the line's ordinals hold and
-/// the count stays below jumpLimit (in countdown runs, a line before the event); or the
-/// gate for everything else. Always inline: each handler keeps its own jump to the next
+/// A jump that ends the current segment before `end` and goes on at `to`, as the run's
+/// jumpWork asks: nothing; the segment counted inline in the balance, where the line of
+/// `to` counts and the count stays below balanceLimit; or the gate for everything else. Always inline: each handler keeps its own jump to the next
 /// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    // Read the switches again behind the first test, so that it compares the byte in
-    // memory and keeps no register for it: the runs with no switch on pay one compare.
-    asm("" ::: "memory");
-    const u8 work = sim->jumpWork;
-    if (work <= kJumpCountdown) {
-        DecodedSlot* start = sim->segmentStart;
-        if (start->lineCounts != kLineCounted) return sim->gate(sim, end, to);
-        // Read through `end` as it stands, below the tests above: runs with no switch on
-        // keep no register for it.
-        asm("" : "+r"(end));
-        const u64 count = sim->instructionCounter + (static_cast<u32>(end->ordinal) - start->ordinal);
-        // While the countdown's event is within a line, its trap stands and the gate
-        // keeps it.
-        if (count >= sim->jumpLimit) return sim->gate(sim, end, to);
-        sim->instructionCounter = count;
-        sim->segmentStart = to;
-        return RunSlot(sim, to);
-    }
-    return sim->gate(sim, end, to);
+    // Read through `end` as it stands, below the test above: runs with no switch on keep
+    // no register for it, and handlers whose end is their next slot share its address.
+    asm("" : "+r"(end));
+    const s64 balance = sim->jumpBalance - end->ordinal + to->countKey;
+    // At zero or above: the segment from `to` could reach the limit (the countdown's event,
+    // whose trap the gate sets), the line of `to` does not count, or the run's gate does
+    // it all.
+    if (balance >= 0) [[unlikely]] return sim->gate(sim, end, to);
+    sim->jumpBalance = balance;
+    // A jump of its own: the compiler would otherwise merge it with the one above and jump
+    // there first.
+    asm("# counted" : "+r"(to));
+    return to->handler(sim, to);
 }
 
 /// The end of a handler whose instruction at `from` jumped to `to` (a taken branch, a

@@ -492,6 +492,53 @@ TEST(ArmChainedRun, CountsWhereDecodedInstructionsOverlapAreThoseOfSteps) {
     }
 }
 
+// B.W from `at` to `target` (T4), for offsets below 4 MiB either way.
+std::vector<u16> BranchWide(u32 at, u32 target) {
+    const u32 off = target - (at + 4);
+    const u32 s = off >> 31;
+    return {static_cast<u16>(0xF000 | (s << 10) | ((off >> 12) & 0x3FF)),
+            static_cast<u16>(0x9000 | (1u << 13) | (1u << 11) | ((off >> 1) & 0x7FF))};
+}
+
+// As above, with the overlapping decodes in a code line of their own: the loop's line
+// goes there by B.W and comes back the same way, so that a jump that counts from the
+// loop's line enters the line where they overlap. In every other round the branch does
+// not go to the middle, and the flow from the line's start passes over the 16-bit decode
+// inside the 32-bit one.
+TEST(ArmChainedRun, CountsAfterAJumpIntoALineWhereDecodedInstructionsOverlapAreThoseOfSteps) {
+    struct Case {
+        const char* name;
+        u16 branch;  ///< at 0x202, to the middle (0x206) when r4 is even (BEQ) or odd (BNE)
+    };
+    const Case cases[] = {
+        {"32-bit instruction decoded first", 0xD000},
+        {"its second halfword decoded first", 0xD100},
+    };
+    constexpr u32 kStart = 0x180, kLoop = 0x182, kBack = 0x188, kAway = 0x200, kRounds = 40;
+    for (const Case& k : cases) {
+        // movs r4, #0; loop: adds r4, #1; b.w away; back: ldr r0, [r7]; str r0, [r6], #4;
+        // cmp r4, r5; bne.w loop; bkpt #1. Away, in the next line: lsls r3, r4, #31; the
+        // branch; movw r2, #0x301; b.w back.
+        std::vector<u16> code = {0x2400, 0x3401};
+        for (u16 h : BranchWide(kStart + 4, kAway)) code.push_back(h);
+        code.insert(code.end(), {0x6838, 0xF846, 0x0B04, 0x42AC});
+        for (u16 h : BneWide(static_cast<u32>(kStart + 2 * code.size()), kLoop)) code.push_back(h);
+        const u32 bkpt = static_cast<u32>(kStart + 2 * code.size());
+        code.push_back(0xBE01);
+        while (kStart + 2 * code.size() < kAway) code.push_back(0xBF00);
+        code.insert(code.end(), {0x07E3, k.branch, 0xF240, 0x3201});
+        for (u16 h : BranchWide(static_cast<u32>(kStart + 2 * code.size()), kBack)) code.push_back(h);
+
+        const std::vector<u32> steps = CountLog(code, kStart, bkpt, kRounds, nullptr);
+        ASSERT_EQ(steps.size(), kRounds + 1) << k.name;
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            if (!s.count) continue;
+            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
+            EXPECT_EQ(CountLog(code, kStart, bkpt, kRounds, &s), steps);
+        }
+    }
+}
+
 // A loop is run, rewritten by the debugger with instructions of other lengths in the
 // same bytes (two 16-bit ADDS r2, #1 and one 32-bit ADD.W r2, r2, #2, either way round)
 // and run again on the same core. Each round reads CYCCNT and logs it; every run that

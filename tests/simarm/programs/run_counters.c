@@ -2,6 +2,7 @@
  * single steps and the traced loop (arm_run_counters_test.cpp): DWT CYCCNT read by the
  * program and by a SysTick handler that fires every 97 cycles and logs the counter and
  * SYST_CVR; loops of compares and branches, a switch, IT blocks, calls and block copies.
+ * A long stretch before the timer starts only counts.
  * No library: it ends with BKPT #1, its results in RAM. */
 #include <stdint.h>
 
@@ -53,6 +54,14 @@ __attribute__((noinline)) static uint32_t crc(const struct Block* p, int n) {
 void Reset_Handler(void) {
     DWT_CTRL |= 1;
     g_marks[0] = DWT_CYCCNT;
+    /* Counting alone, for some ten thousand instructions, before the timer starts. */
+    uint32_t pre = 0;
+    for (int round = 0; round < 8; ++round) {
+        g_buffer[round].w[round] = pre;
+        pre ^= crc(g_buffer, 8);
+    }
+    g_marks[5] = DWT_CYCCNT;
+    g_marks[6] = pre;
     SYST_RVR = 96;
     SYST_CVR = 0;
     SYST_CSR = 7; /* processor clock, interrupt, enable */
