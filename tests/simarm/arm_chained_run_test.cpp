@@ -415,6 +415,30 @@ std::vector<u32> CountLog(const std::vector<u16>& code, u32 start, u32 bkpt, u32
     return log;
 }
 
+// Every run that counts logs what single steps log (`steps`, of `logged` words and the
+// final count) and ends with their count.
+void ExpectCountingRunsLogAsSteps(const std::vector<u16>& code, u32 start, u32 bkpt, u32 rounds, size_t logged,
+                                  const std::string& name) {
+    const std::vector<u32> steps = CountLog(code, start, bkpt, rounds, nullptr);
+    ASSERT_EQ(steps.size(), logged) << name;
+    for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+        if (!s.count) continue;
+        SCOPED_TRACE(name + ", " + s.name);
+        EXPECT_EQ(CountLog(code, start, bkpt, rounds, &s), steps);
+    }
+}
+
+// The loops below jump into the middle of a 32-bit instruction in every other round,
+// by a BEQ or BNE over nothing to the halfword behind the next one (r4 even or odd).
+struct OverlapCase {
+    const char* name;
+    u16 branch;
+};
+const OverlapCase kOverlapCases[] = {
+    {"32-bit instruction decoded first", 0xD000},
+    {"its second halfword decoded first", 0xD100},
+};
+
 // Loops that run on across code line edges (128 bytes) read the instruction counter
 // (DWT CYCCNT) behind every edge and log it: a 16-bit instruction in the line's last
 // halfword, a 32-bit one across the edge, and straight code over three edges. Every run
@@ -448,13 +472,7 @@ TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
         code.push_back(0xBE01);
         const u32 bkpt = static_cast<u32>(kStart + 2 * (code.size() - 1));
 
-        const std::vector<u32> steps = CountLog(code, kStart, bkpt, kRounds, nullptr);
-        ASSERT_EQ(steps.size(), kRounds * k.edges + 1) << k.name;
-        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
-            if (!s.count) continue;
-            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
-            EXPECT_EQ(CountLog(code, kStart, bkpt, kRounds, &s), steps);
-        }
+        ExpectCountingRunsLogAsSteps(code, kStart, bkpt, kRounds, kRounds * k.edges + 1, k.name);
     }
 }
 
@@ -464,16 +482,9 @@ TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
 // instruction runs first in one case, the 16-bit one in the other. Every run that counts
 // logs and ends with the counts of single steps.
 TEST(ArmChainedRun, CountsWhereDecodedInstructionsOverlapAreThoseOfSteps) {
-    struct Case {
-        const char* name;
-        u16 branch;  ///< at 0x186, to the middle (0x18A) when r4 is even (BEQ) or odd (BNE)
-    };
-    const Case cases[] = {
-        {"32-bit instruction decoded first", 0xD000},
-        {"its second halfword decoded first", 0xD100},
-    };
+    // The branch at 0x186 goes to the middle (0x18A).
     constexpr u32 kStart = 0x180, kLoop = 0x182, kRounds = 40;
-    for (const Case& k : cases) {
+    for (const OverlapCase& k : kOverlapCases) {
         // movs r4, #0; loop: adds r4, #1; lsls r3, r4, #31; the branch; movw r2, #0x301;
         // ldr r0, [r7]; str r0, [r6], #4; cmp r4, r5; bne.w loop; bkpt #1.
         std::vector<u16> code = {0x2400, 0x3401, 0x07E3, k.branch, 0xF240, 0x3201, 0x6838, 0xF846, 0x0B04, 0x42AC};
@@ -482,13 +493,7 @@ TEST(ArmChainedRun, CountsWhereDecodedInstructionsOverlapAreThoseOfSteps) {
         code.push_back(0xBE01);
         const u32 bkpt = static_cast<u32>(kStart + 2 * (code.size() - 1));
 
-        const std::vector<u32> steps = CountLog(code, kStart, bkpt, kRounds, nullptr);
-        ASSERT_EQ(steps.size(), kRounds + 1) << k.name;
-        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
-            if (!s.count) continue;
-            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
-            EXPECT_EQ(CountLog(code, kStart, bkpt, kRounds, &s), steps);
-        }
+        ExpectCountingRunsLogAsSteps(code, kStart, bkpt, kRounds, kRounds + 1, k.name);
     }
 }
 
@@ -506,16 +511,9 @@ std::vector<u16> BranchWide(u32 at, u32 target) {
 // not go to the middle, and the flow from the line's start passes over the 16-bit decode
 // inside the 32-bit one.
 TEST(ArmChainedRun, CountsAfterAJumpIntoALineWhereDecodedInstructionsOverlapAreThoseOfSteps) {
-    struct Case {
-        const char* name;
-        u16 branch;  ///< at 0x202, to the middle (0x206) when r4 is even (BEQ) or odd (BNE)
-    };
-    const Case cases[] = {
-        {"32-bit instruction decoded first", 0xD000},
-        {"its second halfword decoded first", 0xD100},
-    };
+    // The branch at 0x202 goes to the middle (0x206).
     constexpr u32 kStart = 0x180, kLoop = 0x182, kBack = 0x188, kAway = 0x200, kRounds = 40;
-    for (const Case& k : cases) {
+    for (const OverlapCase& k : kOverlapCases) {
         // movs r4, #0; loop: adds r4, #1; b.w away; back: ldr r0, [r7]; str r0, [r6], #4;
         // cmp r4, r5; bne.w loop; bkpt #1. Away, in the next line: lsls r3, r4, #31; the
         // branch; movw r2, #0x301; b.w back.
@@ -529,13 +527,7 @@ TEST(ArmChainedRun, CountsAfterAJumpIntoALineWhereDecodedInstructionsOverlapAreT
         code.insert(code.end(), {0x07E3, k.branch, 0xF240, 0x3201});
         for (u16 h : BranchWide(static_cast<u32>(kStart + 2 * code.size()), kBack)) code.push_back(h);
 
-        const std::vector<u32> steps = CountLog(code, kStart, bkpt, kRounds, nullptr);
-        ASSERT_EQ(steps.size(), kRounds + 1) << k.name;
-        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
-            if (!s.count) continue;
-            SCOPED_TRACE(std::string(k.name) + ", " + s.name);
-            EXPECT_EQ(CountLog(code, kStart, bkpt, kRounds, &s), steps);
-        }
+        ExpectCountingRunsLogAsSteps(code, kStart, bkpt, kRounds, kRounds + 1, k.name);
     }
 }
 
