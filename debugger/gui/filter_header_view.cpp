@@ -302,11 +302,12 @@ QString CFilterHeaderView::FilterTextAt(int position) const {
     return proxy ? proxy->GetFilterText(ToLogical(position)) : QStringLiteral("*");
 }
 
-void CFilterHeaderView::RefreshFilterTexts() {
+void CFilterHeaderView::RefreshFilterTexts(int keepPosition) {
     if (!filterBar_) return;
     updating_ = true;
     CSortFilter* proxy = Proxy();
     for (int i = 0; i < filterBar_->columnCount(); ++i) {
+        if (i == keepPosition) continue;
         QString t = FilterTextAt(i);
         t.replace(QStringLiteral("<="), QString(kLessEqual)).replace(QStringLiteral(">="), QString(kGreaterEqual));
         QTableWidgetItem* item = filterBar_->item(0, i);
@@ -393,7 +394,10 @@ void CFilterHeaderView::OnTimerTimeout() {
     if (layoutPasses_ > 0) {
         --layoutPasses_;
         SyncColumnWidths();
-        RefreshFilterTexts();
+        // Any change to the cell under an open editor rewrites the editor from the
+        // cell: what the user typed (an emptied cell) would turn back into "*".
+        const bool editing = filterDelegate_ && filterDelegate_->IsEditorOpen() && filterDelegate_->CurrentEditor();
+        RefreshFilterTexts(editing ? filterBar_->currentColumn() : -1);
         UpdateTotals();
         scrollPasses_ = 0;
         scrollPass();

@@ -43,7 +43,7 @@ public:
     void EditFilterCell(int position);
     void EditTotalValueCell(int position);
     void ApplyFilterText(int position, const QString& text);
-    void RefreshFilterTexts();
+    void RefreshFilterTexts(int keepPosition = -1);
     void UpdateTotals();
     void SyncColumnWidths();
     void ShowFilterDialog();

@@ -12,6 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -103,12 +104,15 @@ protected:
 // The Functions window's bars switched on by its own menu entries: a filter typed
 // into the Name cell of the filter bar leaves the functions whose names end in
 // "_run", and the total bar, under the header's columns, counts them and sums
-// their sizes as nm reads them from the same file.
+// their sizes as nm reads them from the same file. The cell is typed as a user
+// does: its "*" erased, a pause, the whole filter; the bar's own passes while the
+// editor stands open leave what the user typed alone.
 TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
     ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
     int count = 0;
     qulonglong size = 0;
+    std::set<std::string> runNames;
     const kelvo::test::ToolResult nm = RunTool({KELVO_PEER_ARM_NM, "-S", "--defined-only", KELVO_MANY_UNITS_ELF});
     ASSERT_EQ(nm.exitCode, 0) << nm.err;
     const std::regex sized("^[0-9a-f]+ ([0-9a-f]+) [Tt] (\\w+_run)$", std::regex::icase);
@@ -117,6 +121,7 @@ TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
         if (!std::regex_match(l, m, sized)) continue;
         ++count;
         size += std::stoull(m[1].str(), nullptr, 16);
+        runNames.insert(m[2].str());
     }
     ASSERT_GE(count, KELVO_MANY_UNITS);
 
@@ -156,9 +161,16 @@ TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
     const QPoint click = filters->viewport()->mapTo(window, filters->visualItemRect(filters->item(0, nameColumn)).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->childAt(click) == filters->viewport(); }, 5000));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, click);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5000));
-    // The cell shows "*", the cursor after it: typed on, it ends in "*_run".
-    for (const char c : std::string("_run")) QTest::keyClick(window->windowHandle(), c);
+    QPointer<QLineEdit> editor;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }, 5000));
+    EXPECT_EQ(editor->text(), QStringLiteral("*"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
+    EXPECT_TRUE(editor->text().isEmpty()) << editor->text().toStdString();
+    // A user's pause between keys: the bar's passes run and the emptied cell stays empty.
+    QTest::qWait(300);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->text().isEmpty()) << editor->text().toStdString();
+    for (const char c : std::string("*_run")) QTest::keyClick(window->windowHandle(), c);
     QTest::keyClick(window->windowHandle(), Qt::Key_Return);
 
     const auto cellText = [](QTableWidget* bar, int column) {
@@ -168,6 +180,11 @@ TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
     const int nameTotal = columnUnder(totals, CFunctionsDataModel::kColName);
     const int sizeTotal = columnUnder(totals, CFunctionsDataModel::kColSize);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == count; }, 5000)) << view->model()->rowCount();
+    EXPECT_EQ(cellText(filters, nameColumn).toStdString(), "*_run");
+    std::set<std::string> shown;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        shown.insert(view->model()->index(r, CFunctionsDataModel::kColName).data().toString().toStdString());
+    EXPECT_EQ(shown, runNames);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cellText(totals, nameTotal) == QStringLiteral("Total: %1").arg(count); }, 5000))
         << cellText(totals, nameTotal).toStdString();
     EXPECT_EQ(cellText(totals, sizeTotal), QString::number(size));
