@@ -791,7 +791,9 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_TRUE(GetActionFailureText(ID_DEBUG_CONTINUE).contains("Program is running"));
     EXPECT_TRUE(QTest::qWaitFor([] { return CStatusBar::GetInstance()->StatusMessage() == "CPU running..."; }, 5000));
     EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load(); }, 10000));
+    // Debug.IsHalted answers 1 once the halt is handled (the windows read the halted
+    // target), a little after the device reports it halted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHaltSettled(); }, 10000));
     EXPECT_EQ(RunAction(ID_DEBUG_IS_HALTED), 1);
     EXPECT_EQ(var(VAR_STARTUP_COMPLETE), 1u);
     EXPECT_EQ(startup.size(), 1) << "no second StartupComplete in the same connection";
