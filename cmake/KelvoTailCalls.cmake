@@ -18,7 +18,7 @@
 # The answers are kept in the cache until the compiler, the flags or the check change.
 function(kelvo_tail_calls target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HANDLER_OPTIONS")
-  set(_source ${CMAKE_SOURCE_DIR}/cmake/tail_call_check.cpp)
+  set(_source ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tail_call_check.cpp)
   get_directory_property(_options COMPILE_OPTIONS)
   get_directory_property(_links LINK_OPTIONS)
   if(CMAKE_CONFIGURATION_TYPES)
