@@ -2,11 +2,12 @@
 #
 # Each handler ends in a call of the next one in tail position (simserver/core/simulator.h).
 # Whether the compiler makes that call a jump depends on the compiler and on every flag
-# the build gives it: GCC makes such jumps from -O2 only, clang not at -O1, neither under
-# AddressSanitizer's stack checks, and so on. A build whose handlers nest a frame each
-# must hand control back to the run loop before the stack runs out, so the run loops
-# check a stack floor at every jump unless KELVO_TAIL_CALLS says they need not
-# (simserver/core/run_loops.h).
+# the build gives it: GCC makes such jumps from -O2 only, and not where AddressSanitizer
+# guards a handler's locals; clang 14 makes none at -O1, and at -O2 none in a handler that
+# handed a local's address to a call (the accesses outside the memory windows, the slow
+# twins of the handler frame). A build whose handlers nest a frame each must hand control
+# back to the run loop before the stack runs out, so the run loops check a stack floor at
+# every jump unless KELVO_TAIL_CALLS says they need not (simserver/core/run_loops.h).
 #
 # kelvo_tail_calls(<target> [HANDLER_OPTIONS <option>...]) gives <target> the definition
 # KELVO_TAIL_CALLS, publicly, in each configuration whose flags make the jumps: a small

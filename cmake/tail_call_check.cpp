@@ -3,7 +3,7 @@
 // tail position through the slot's function pointer (simserver/core/simulator.h: RunSlot
 // straight on, JumpOn through the run's gate). Here a chain of handlers of the same shape
 // runs, half of them straight on and half through a gate after an access out of line into
-// a local of the handler (the accesses outside the memory windows), and the program reports how far
+// a local of the handler (as outside the memory windows), and the program reports how far
 // the stack grew: exit 0 when it stayed put (every call was a jump), 1 when the handlers
 // nested frames. cmake/KelvoTailCalls.cmake builds and runs it.
 
