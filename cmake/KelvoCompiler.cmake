@@ -91,12 +91,14 @@ endif()
 # sanitizers and coverage. For simulator code the fuzz targets do not feed input to
 # (instruction handlers run what the decoder made, the RISC-V core runs nothing the
 # ARM chip of fuzz_rsp_server loads): there the checks cost build time and find nothing.
+set(KELVO_FUZZ_PLAIN_OPTIONS "")
+if(KELVO_FUZZ)
+  set(KELVO_FUZZ_PLAIN_OPTIONS -fno-sanitize=all -fno-sanitize=fuzzer-no-link)
+endif()
 function(kelvo_fuzz_plain)
-  if(KELVO_FUZZ)
-    foreach(t IN LISTS ARGN)
-      target_compile_options(${t} PRIVATE -fno-sanitize=all -fno-sanitize=fuzzer-no-link)
-    endforeach()
-  endif()
+  foreach(t IN LISTS ARGN)
+    target_compile_options(${t} PRIVATE ${KELVO_FUZZ_PLAIN_OPTIONS})
+  endforeach()
 endfunction()
 
 # GCC's "undefined" group leaves out the float-to-integer cast check (clang's

@@ -10,6 +10,8 @@ find_program(KELVO_ARM_SIZE arm-none-eabi-size)
 find_program(KELVO_ARM_ADDR2LINE arm-none-eabi-addr2line)
 # Given to its one test as a definition, not through the header below.
 find_program(KELVO_ARM_GCOV arm-none-eabi-gcov)
+# The host's GCC, whatever compiler the build uses; given to its one test as a definition.
+find_program(KELVO_HOST_GXX g++)
 find_program(KELVO_RISCV_GCC riscv64-unknown-elf-gcc)
 find_program(KELVO_RISCV_READELF riscv64-unknown-elf-readelf)
 find_program(KELVO_RISCV_NM riscv64-unknown-elf-nm)

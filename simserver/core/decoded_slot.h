@@ -13,7 +13,9 @@
 /// exception entry ends in ContinueAfterJump, which hands the next slot to the run's
 /// gate when one is set (counting, the countdown, pause polling, single steps: see
 /// run_loops.h) and otherwise jumps as well. So a run with no switch on costs one
-/// indirect jump per instruction and a test of one pointer per jump. Sequential flow
+/// indirect jump per instruction and a test of one pointer per jump. (Jumps in builds
+/// that make tail calls; in the others each is a call that nests a frame, and every jump
+/// passes the gate, which keeps the stack.) Sequential flow
 /// moves (instruction length / 2) slots on, so the array layout is part of the
 /// contract. Every code line of 64 halfwords ends in two guard slots, which continue
 /// into the next line through the gate: no run that counts, keeps the countdown or

@@ -35,8 +35,10 @@
 
 // ---- The gated loops --------------------------------------------------------------------
 
-/// Builds that make no tail calls need the gate's stack floor at every jump.
-#if defined(__OPTIMIZE__)
+/// Builds that make no tail calls need the gate's stack floor at every jump. Whether a
+/// build makes them is what its compiler did with its flags at configure time
+/// (cmake/KelvoTailCalls.cmake); without that answer, the floor.
+#if defined(KELVO_TAIL_CALLS)
 inline constexpr bool kJumpsNeedTheStackFloor = false;
 #else
 inline constexpr bool kJumpsNeedTheStackFloor = true;

@@ -408,10 +408,10 @@ inline uintptr_t StackPosition() {
 #endif
 }
 
-/// Runs the slot's handler as the last thing a handler does (a jump, in optimised
-/// builds). The empty statement keeps the slot in the argument register, so that the
-/// jump reads the handler through it: two instructions, where the compiler would
-/// otherwise load the handler through the old slot and move the new one over.
+/// Runs the slot's handler as the last thing a handler does (a jump, in builds that make
+/// tail calls: run_loops.h). The empty statement keeps the slot in the argument register,
+/// so that the jump reads the handler through it: two instructions, where the compiler
+/// would otherwise load the handler through the old slot and move the new one over.
 inline __attribute__((always_inline)) DecodedSlot* RunSlot(Simulator* sim, DecodedSlot* slot) {
     asm("" : "+r"(slot));
     return slot->handler(sim, slot);

@@ -10,7 +10,9 @@
 // tables (fir_div.c). The hint-row program (hint_rows.c: branch-future hints and CLRM on the
 // M55, PLI in A32 on the A15) prints what those instructions left behind. The FPSCR program
 // (whole_fpscr.c, the M4 and M7 hard-float ABIs, -O0 and -O2) prints the exception flags each
-// operation leaves: quiet and signalling NaNs compared, conversions out of range.
+// operation leaves: quiet and signalling NaNs compared, conversions out of range. The long
+// run on the M4 (tests/simserver/target/long_run.c) reads no counter, so no run switch ends
+// its chains of handlers: the simulator must keep its stack by itself.
 
 #include <gtest/gtest.h>
 
