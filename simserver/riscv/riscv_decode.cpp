@@ -108,6 +108,7 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandle
         break;
     case RvShape::Jalr:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), slot->imm = ImmI(w), mask = 3;
+        slot->link.slot = NoJumpTarget();
         if (rd == 0 && rs1 == 1 && slot->imm == 0) {
             format = "ret";
             if (IsSemihostReturn(sim)) handler = ExecSemihostReturn<C, 4>, format = "ret [semihost]";
@@ -238,6 +239,7 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandle
     case RvShape::CJr:
     case RvShape::CJalr:
         op[0] = shape == RvShape::CJr ? 32 : 1, op[1] = static_cast<u8>(rd), slot->imm = 0, mask = 2;
+        slot->link.slot = NoJumpTarget();
         if (shape == RvShape::CJr && rd == 1) {
             format = "ret";
             if (IsSemihostReturn(sim)) handler = ExecSemihostReturn<C, 2>, format = "ret [semihost]";

@@ -277,22 +277,40 @@ DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
     return FormJal<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
-/// The jalr of a target whose slots do not exist yet, or that lies outside every code
-/// region (the halt, counted up to the jalr, at the target).
+/// The slot a computed jump's slot starts with in link.slot: no target has its address
+/// (targets are even), so the first jump looks its target up.
+inline DecodedSlot* NoJumpTarget() {
+    static DecodedSlot none = [] {
+        DecodedSlot s{};
+        s.address = 1;
+        return s;
+    }();
+    return &none;
+}
+
+/// The jalr of a target other than the one it went to last: the lookup, kept in link.slot
+/// for the next time (a function's returns mostly go back to one or two places). A target
+/// whose slots do not exist yet, or that lies outside every code region, goes through
+/// JumpSlot (the halt, counted up to the jalr, at the target).
 template <class C, u32 Len>
-[[gnu::noinline]] DecodedSlot* JalrToNewBlock(C* c, DecodedSlot* slot, typename C::XReg target) {
+[[gnu::noinline]] DecodedSlot* JalrToOtherTarget(C* c, DecodedSlot* slot, typename C::XReg target) {
+    DecodedSlot* next = c->FindJumpSlot(target);
+    if (next) slot->link.slot = next;
+    else next = c->JumpSlot(slot, target);
     c->x[slot->op[0]] = After<Len, C>(slot);
-    return Jump(c, slot, c->JumpSlot(slot, target));
+    return Jump(c, slot, next);
 }
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
+/// Slots live as long as their code region, so the slot kept in link.slot stays valid;
+/// its address tells whether it is this target's.
 template <class C, u32 Len>
 DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
     using X = typename C::XReg;
     C* c = CoreOf<C>(sim);
     const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
-    DecodedSlot* next = c->FindJumpSlot(target);
-    if (!next) [[unlikely]] return JalrToNewBlock<C, Len>(c, slot, target);
+    DecodedSlot* next = slot->link.slot;
+    if (next->address != target) [[unlikely]] return JalrToOtherTarget<C, Len>(c, slot, target);
     c->x[slot->op[0]] = After<Len, C>(slot);
     return Jump(c, slot, next);
 }

@@ -438,5 +438,69 @@ TEST(RvChainedRun, NeighbourPairsRunAsTheirSteps) {
     NeighbourPairsRunAsTheirSteps<Rv64Machine>(kRv64);
 }
 
+// A return that goes back to a different place each time (one subroutine, two call
+// sites), to a place that carries a breakpoint once the return has been there, and to
+// code rewritten since it was last there: x8 counts the returns to the second site.
+constexpr u32 kSiteA = kCode + 0x0C, kSiteB = kCode + 0x14, kTwoSitesSub = kCode + 0x40;
+constexpr u64 kPerTwoSiteLoop = 10;  // jal, addi, ret, addi x7, jal, addi, ret, addi x8, addi x5, bne
+
+template <class M>
+void TwoSiteProgram(M& m, u32 loops) {
+    m.Words(kCode, {I(static_cast<s32>(loops), 0, 0, 5, 0x13), I(0, 0, 0, 6, 0x13),
+                    J(static_cast<s32>(kTwoSitesSub - (kCode + 8)), 1), I(1, 7, 0, 7, 0x13),
+                    J(static_cast<s32>(kTwoSitesSub - (kCode + 0x10)), 1), I(2, 8, 0, 8, 0x13),
+                    I(-1, 5, 0, 5, 0x13), B(-0x14, 0, 5, 1), 0x00100073});
+    m.Words(kTwoSitesSub, {I(3, 6, 0, 6, 0x13), I(0, 1, 0, 0, 0x67)});
+}
+
+template <class M>
+void ReturnsToChangingPlaces() {
+    constexpr u32 kTurns = 40;
+    for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+        SCOPED_TRACE(s.name);
+        M m;
+        TwoSiteProgram(m, kTurns);
+        kelvo::testsupport::ApplyRunSwitches(m.inst, s, kCode + 0x100);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
+        EXPECT_EQ(m.core->pc, kCode + 0x20);
+        EXPECT_EQ(m.x(6), 6 * kTurns);
+        EXPECT_EQ(m.x(7), kTurns);
+        EXPECT_EQ(m.x(8), 2 * kTurns);
+        EXPECT_EQ(m.core->instructionCounter, s.count || s.countdown ? 2 + kPerTwoSiteLoop * kTurns : 0u);
+    }
+    M m;
+    TwoSiteProgram(m, kTurns);
+    SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    // A whole run first, so that the return has been to both sites; then the program again,
+    // stopping at the second site on every return there.
+    SIM_Run(m.inst);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kSiteB), 0);
+    m.core->pc = kCode;
+    for (u32 turn = 1; turn <= 3; ++turn) {
+        SCOPED_TRACE(turn);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
+        EXPECT_EQ(m.core->pc, kSiteB);
+        EXPECT_EQ(m.x(7), kTurns + turn);
+        EXPECT_EQ(m.x(8), 2 * kTurns + 2 * (turn - 1));
+        ASSERT_FALSE(m.Step());
+    }
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kSiteB), 0);
+    // The second site rewritten (addi x8, x8, 5), and the first (addi x7, x7, 7).
+    m.Words(kSiteB, {I(5, 8, 0, 8, 0x13)});
+    m.Words(kSiteA, {I(7, 7, 0, 7, 0x13)});
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.core->pc, kCode + 0x20);
+    EXPECT_EQ(m.x(7), kTurns + 3 + 7 * (kTurns - 3));
+    EXPECT_EQ(m.x(8), 2 * kTurns + 6 + 5 * (kTurns - 3));
+    EXPECT_EQ(m.x(6), 6 * kTurns);
+}
+
+TEST(RvChainedRun, ReturnsToChangingPlaces) {
+    ReturnsToChangingPlaces<Rv32Machine>();
+    ReturnsToChangingPlaces<Rv64Machine>();
+}
+
 }  // namespace
 }  // namespace kelvo::rv32test

@@ -15,8 +15,8 @@
 /// Operand bytes of a RISC-V slot: op[0] destination (32 stands for x0: writes go
 /// to a sink behind x31), op[1] and op[2] sources, op[3] the third source of the
 /// fused multiply-add forms; `imm` the immediate or the absolute target of a direct
-/// branch; `link.slot` the target's slot, or `link.w[0]` an extra operand (CSR
-/// number, rounding-mode field, aq/rl bits).
+/// branch; `link.slot` the target's slot (of a computed jump: the slot it went to
+/// last), or `link.w[0]` an extra operand (CSR number, rounding-mode field, aq/rl bits).
 
 #include <cfenv>
 #include <type_traits>
@@ -182,8 +182,8 @@ public:
             if (DecodedSlot* slot = code.Get(static_cast<u32>(target))) [[likely]] return slot;
         HaltOutsideCode(from, target);
     }
-    /// The slot of a jump target where its block exists already, else null (the fast
-    /// path of a computed jump; JumpSlot then).
+    /// The slot of a jump target where its block exists already, else null (a computed
+    /// jump to another target than last time; JumpSlot then).
     DecodedSlot* FindJumpSlot(u64 target) const {
         return target <= 0xFFFFFFFFu ? code.Peek(static_cast<u32>(target)) : nullptr;
     }
