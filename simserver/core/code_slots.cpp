@@ -65,8 +65,13 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
             s.fused = kNotPaired;
         };
         for (u32 k = from; k < to; ++k) reset(block.slots[SlotIndex(k)]);
-        // An instruction fused with the first one of the range runs it too.
+        // An instruction fused with the first one of the range runs it too: a 16-bit one
+        // just before it, or a 32-bit one two halfwords before.
         if (from > 0 && block.slots[SlotIndex(from - 1)].fused) reset(block.slots[SlotIndex(from - 1)]);
+        if (from > 1) {
+            DecodedSlot& wide = block.slots[SlotIndex(from - 2)];
+            if (wide.fused && wide.length == 2) reset(wide);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "arm_decoder.h"
 
+#include "dp_pairs.h"
 #include "memory_map.h"
 
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address) {
@@ -60,3 +61,30 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
+
+void FuseDataPair(ARM32Simulator* sim, DecodedSlot* slot) {
+    if (slot->fused != kNotPaired || slot->displaced || slot->kind != SLOT_CODE || sim->bigEndian) return;
+    if (!armexec::PairsAsFirst(slot->handler)) return;
+    DecodedSlot* second = slot + slot->length;
+    if (second->kind != SLOT_CODE || second->stop || second->displaced) return;
+    if (sim->code.Peek(slot->address) != slot || sim->code.Peek(second->address) != second) return;
+    if (sim->code.IsFresh(second)) {
+        if (sim->reselectRunLoop) return;  // the second's decode would leave the run now
+        // Decoded ahead of its execution: a form the core lacks leaves it fresh, to halt
+        // when it runs, and keeps no halt record of it now.
+        const u32 pc = sim->pc;
+        const HaltInfo halt = sim->haltInfo;
+        sim->pc = second->address;
+        try {
+            ARMDecoder::DecodeInPlace(sim, second);
+        } catch (const HaltSignal&) {
+            sim->haltInfo = halt;
+        }
+        sim->pc = pc;
+        if (sim->code.IsFresh(second)) return;
+        if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(second->address);
+    }
+    const SlotHandler alone = second->fused == kPaired ? second->link.handler : second->handler;
+    const SlotHandler pair = armexec::FusedDataPair(slot->handler, alone);
+    if (pair != nullptr) sim->FusePair(slot, second, pair);
+}

@@ -1,0 +1,96 @@
+#include "dp_pairs.h"
+
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include "dp_bodies.h"
+#include "handler_frame_run.h"
+
+namespace armexec {
+namespace {
+
+/// Body and length of an unconditional member.
+template <class Member>
+struct Parts;
+template <class Body, int Len>
+struct Parts<Handler<Body, AL, Len>> {
+    using B = Body;
+    static constexpr int kLen = Len;
+};
+
+/// The first instruction's body, then the second's on the slot behind it; the pair is
+/// sequential flow, so it goes on itself past the second.
+template <class First, class Second>
+struct DataPair {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using F = Parts<First>;
+        using S = Parts<Second>;
+        static_assert(Len == F::kLen, "the pair's length is its first instruction's");
+        DecodedSlot* second = F::B::template Execute<F::kLen>(a, s);
+        return ContinueSequential(a, S::B::template Execute<S::kLen>(a, second));
+    }
+};
+
+// The instructions that pair: unconditional register data processing, 16-bit and 32-bit,
+// the shift kinds that rotations, moves and mixing functions use.
+using Members = std::tuple<
+    MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
+    Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
+    Dp16<ADD, AL, 1>,                 // ADDS Rd, Rn, Rm
+    Dp16<SUB, AL, 1>,                 // SUBS Rd, Rn, Rm
+    Dp16<AND, AL, 1>,                 // ANDS Rdn, Rm
+    Dp16<EOR, AL, 1>,                 // EORS Rdn, Rm
+    Dp16<ORR, AL, 1>,                 // ORRS Rdn, Rm
+    MoveReg<MOV, AL, LSL, 1, 2>,      // LSLS Rd, Rm, #n
+    MoveReg<MOV, AL, LSR, 1, 2>,      // LSRS Rd, Rm, #n
+    DpReg<ADD, AL, NOSHIFT, 0>,       // ADD.W Rd, Rn, Rm
+    DpReg<ADD, AL, LSL, 0>,           // ADD.W Rd, Rn, Rm, LSL #n
+    DpReg<AND, AL, NOSHIFT, 0>,       // AND.W Rd, Rn, Rm
+    DpReg<BIC, AL, NOSHIFT, 0>,       // BIC.W Rd, Rn, Rm
+    DpReg<ORR, AL, NOSHIFT, 0>,       // ORR.W Rd, Rn, Rm
+    DpReg<ORR, AL, LSL, 0>,           // ORR.W Rd, Rn, Rm, LSL #n
+    DpReg<EOR, AL, NOSHIFT, 0>,       // EOR.W Rd, Rn, Rm
+    DpReg<EOR, AL, LSR, 0>,           // EOR.W Rd, Rn, Rm, LSR #n
+    DpReg<EOR, AL, ROR, 0>,           // EOR.W Rd, Rn, Rm, ROR #n
+    MoveReg<MOV, AL, ROR, 0>,         // MOV.W Rd, Rm, ROR #n
+    MoveReg<MOV, AL, LSR, 0>>;        // MOV.W Rd, Rm, LSR #n
+
+constexpr std::size_t kMembers = std::tuple_size_v<Members>;
+
+template <std::size_t... I>
+constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I...>) {
+    return {&std::tuple_element_t<I, Members>::Run...};
+}
+
+template <std::size_t... I>
+constexpr std::array<SlotHandler, kMembers * kMembers> PairHandlers(std::index_sequence<I...>) {
+    return {&Handler<DataPair<std::tuple_element_t<I / kMembers, Members>, std::tuple_element_t<I % kMembers, Members>>,
+                     AL, Parts<std::tuple_element_t<I / kMembers, Members>>::kLen>::Run...};
+}
+
+const std::array<SlotHandler, kMembers> kMemberHandlers = MemberHandlers(std::make_index_sequence<kMembers>());
+const std::array<SlotHandler, kMembers * kMembers> kPairHandlers =
+    PairHandlers(std::make_index_sequence<kMembers * kMembers>());
+
+int MemberIndex(SlotHandler h) {
+    for (std::size_t i = 0; i < kMembers; ++i)
+        if (kMemberHandlers[i] == h) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+bool PairsAsFirst(SlotHandler handler) { return MemberIndex(handler) >= 0; }
+
+SlotHandler FusedDataPair(SlotHandler first, SlotHandler second) {
+    const int f = MemberIndex(first);
+    if (f < 0) return nullptr;
+    const int s = MemberIndex(second);
+    if (s < 0) return nullptr;
+    return kPairHandlers[static_cast<std::size_t>(f) * kMembers + static_cast<std::size_t>(s)];
+}
+
+}  // namespace armexec
