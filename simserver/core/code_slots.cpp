@@ -65,13 +65,8 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
             s.fused = kNotPaired;
         };
         for (u32 k = from; k < to; ++k) reset(block.slots[SlotIndex(k)]);
-        // An instruction fused with the first one of the range runs it too: a 16-bit one
-        // just before it, or a 32-bit one two halfwords before.
+        // An instruction fused with the first one of the range runs it too.
         if (from > 0 && block.slots[SlotIndex(from - 1)].fused) reset(block.slots[SlotIndex(from - 1)]);
-        if (from > 1) {
-            DecodedSlot& wide = block.slots[SlotIndex(from - 2)];
-            if (wide.fused && wide.length == 2) reset(wide);
-        }
     }
 }
 

@@ -66,7 +66,9 @@ void FuseDataPair(ARM32Simulator* sim, DecodedSlot* slot) {
     if (slot->fused != kNotPaired || slot->displaced || slot->kind != SLOT_CODE || sim->bigEndian) return;
     if (!armexec::PairsAsFirst(slot->handler)) return;
     DecodedSlot* second = slot + slot->length;
-    if (second->kind != SLOT_CODE || second->stop || second->displaced) return;
+    // A second that runs with the instruction behind it already (a compare and branch)
+    // stays so.
+    if (second->kind != SLOT_CODE || second->stop || second->displaced || second->fused != kNotPaired) return;
     if (sim->code.Peek(slot->address) != slot || sim->code.Peek(second->address) != second) return;
     if (sim->code.IsFresh(second)) {
         if (sim->reselectRunLoop) return;  // the second's decode would leave the run now
@@ -84,7 +86,7 @@ void FuseDataPair(ARM32Simulator* sim, DecodedSlot* slot) {
         if (sim->code.IsFresh(second)) return;
         if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(second->address);
     }
-    const SlotHandler alone = second->fused == kPaired ? second->link.handler : second->handler;
-    const SlotHandler pair = armexec::FusedDataPair(slot->handler, alone);
+    if (second->fused != kNotPaired) return;
+    const SlotHandler pair = armexec::FusedDataPair(slot->handler, second->handler);
     if (pair != nullptr) sim->FusePair(slot, second, pair);
 }

@@ -102,7 +102,8 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
 /// (exec/dp_pairs.h): decodes the second into its own slot now if it is fresh, which keeps
 /// its handler for jumps into it, and installs the member that runs both; the first's own
 /// handler goes to link.handler, for single steps. Nothing happens where either is
-/// already paired, the second carries an override or is no code slot.
+/// already paired (a compare and branch stay so), the second carries an override or is
+/// no code slot.
 void FuseDataPair(ARM32Simulator* sim, DecodedSlot* slot);
 
 /// SUBS PC, Rn, #imm and MOVS PC, Rm of A32 (`imm` already set, 0 for MOVS): the return

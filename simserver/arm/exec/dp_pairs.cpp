@@ -34,8 +34,9 @@ struct DataPair {
     }
 };
 
-// The instructions that pair: unconditional register data processing, 16-bit and 32-bit,
-// the shift kinds that rotations, moves and mixing functions use.
+// The instructions that pair: unconditional data processing on registers and
+// immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
+// functions use, constants, and compares that no branch follows.
 using Members = std::tuple<
     MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
     Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
@@ -46,6 +47,13 @@ using Members = std::tuple<
     Dp16<ORR, AL, 1>,                 // ORRS Rdn, Rm
     MoveReg<MOV, AL, LSL, 1, 2>,      // LSLS Rd, Rm, #n
     MoveReg<MOV, AL, LSR, 1, 2>,      // LSRS Rd, Rm, #n
+    DpImm<ADD, AL, 0, 2>,             // ADD Rd, SP, #imm
+    DpImm<ADD, AL, 1, 2>,             // ADDS Rd, Rn, #imm
+    DpImm<SUB, AL, 1, 2>,             // SUBS Rd, Rn, #imm
+    MovImmS16<AL>,                    // MOVS Rd, #imm8
+    Constant<AL, 2>,                  // ADR Rd, label (16-bit)
+    Test16<SUB, AL>,                  // CMP Rn, Rm
+    TestImm<SUB, AL, 2>,              // CMP Rn, #imm8
     DpReg<ADD, AL, NOSHIFT, 0>,       // ADD.W Rd, Rn, Rm
     DpReg<ADD, AL, LSL, 0>,           // ADD.W Rd, Rn, Rm, LSL #n
     DpReg<AND, AL, NOSHIFT, 0>,       // AND.W Rd, Rn, Rm
@@ -56,7 +64,11 @@ using Members = std::tuple<
     DpReg<EOR, AL, LSR, 0>,           // EOR.W Rd, Rn, Rm, LSR #n
     DpReg<EOR, AL, ROR, 0>,           // EOR.W Rd, Rn, Rm, ROR #n
     MoveReg<MOV, AL, ROR, 0>,         // MOV.W Rd, Rm, ROR #n
-    MoveReg<MOV, AL, LSR, 0>>;        // MOV.W Rd, Rm, LSR #n
+    MoveReg<MOV, AL, LSR, 0>,         // MOV.W Rd, Rm, LSR #n
+    DpImm<ADD, AL, 0>,                // ADD.W Rd, Rn, #imm
+    DpImm<SUB, AL, 0>,                // SUB.W Rd, Rn, #imm
+    DpImm<AND, AL, 0>,                // AND.W Rd, Rn, #imm
+    Constant<AL, 4>>;                 // MOVW Rd, #imm16; MOV.W Rd, #imm
 
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 
