@@ -64,7 +64,7 @@ DecodedSlot* ARMDecoder::TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word
 
 DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
     DecodeInPlace(sim, slot);
-    FuseDataPair(Arm(sim), slot);
+    FuseSequentialPair(Arm(sim), slot);
     sim->CountdownChanged();  // the countdown's trap may lie beyond this slot now
     return slot->handler(sim, slot);
 }

@@ -1268,12 +1268,15 @@ TEST(ArmUnicorn, ExclusivePairs) {
     }
 }
 
-// Two data-processing instructions in a row run as one fused handler in a run (single
+// Two straight-line instructions in a row run as one fused handler in a run (single
 // steps run them apart): every ordered pair of the forms that fuse, once with the second
 // independent of the first and once reading the first's result, each run to the BKPT
 // behind it from random states, against the model running the two instructions. The
-// first slot must hold the pair, or the case would test the single handlers.
-TEST(ArmUnicorn, FusedDataPairsInARun) {
+// loads and stores address through R6 (data memory, or the code page behind the pair,
+// where stores leave the inline path), R6 + R5 and SP; registers, flags and the memory
+// they reach must agree. The first slot must hold the pair, or the case would test the
+// single handlers.
+TEST(ArmUnicorn, FusedPairsInARun) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
     Core core("arm-cortex-m4");
@@ -1315,6 +1318,33 @@ TEST(ArmUnicorn, FusedDataPairsInARun) {
         {"sub.w r1, r2, #0x44 / sub.w r4, r1, #0x80000000", 0xF1A20144, 0xF1A14400},
         {"and.w r1, r2, #0xff00 / and.w r4, r1, #1", 0xF402417F, 0xF0010401},
         {"movw r1, #0x1234 / mov.w r4, #0x55", 0xF2412134, 0xF04F0455},
+        {"ldr r1, [r6, #4] / ldr r4, [r6, #12]", 0x6871, 0x68F4},
+        {"ldrb r1, [r6, #5] / ldrb r4, [r6, #31]", 0x7971, 0x7FF4},
+        {"ldr r1, [sp, #8] / ldr r4, [sp, #1020]", 0x9902, 0x9CFF},
+        {"ldr r1, [r6, r5] / ldr r4, [r6, r5]", 0x5971, 0x5974},
+        {"str r2, [r6, #4] / str r1, [r6, #8]", 0x6072, 0x60B1},
+        {"strb r2, [r6, #3] / strb r1, [r6, #7]", 0x70F2, 0x71F1},
+        {"str r2, [sp, #8] / str r1, [sp, #16]", 0x9202, 0x9104},
+        {"ldr.w r1, [r6, #260] / ldr.w r4, [r6, #264]", 0xF8D61104, 0xF8D64108},
+        {"ldr.w r1, [r6, #4]! / ldr.w r4, [r6, #8]!", 0xF8561F04, 0xF8564F08},
+        {"ldrb.w r1, [r6, #257] / ldrb.w r4, [r6, #511]", 0xF8961101, 0xF89641FF},
+        {"ldr.w r1, [r6, r5, lsl #2] / ldr.w r4, [r6, r5, lsl #1]", 0xF8561025, 0xF8564015},
+        {"str.w r2, [r6, #260] / str.w r1, [r6, #268]", 0xF8C62104, 0xF8C6110C},
+        {"str.w r2, [r6, #4]! / str.w r1, [r6, #8]!", 0xF8462F04, 0xF8461F08},
+        {"strb.w r2, [r6, #259] / strb.w r1, [r6, #263]", 0xF8862103, 0xF8861107},
+    };
+    // Memory the loads and stores reach: R6's span in data memory or on the code page,
+    // and SP's.
+    constexpr u32 kDataSpan = kDataBase + 0x100, kCodeSpan = kCodeAddress + 0x100, kStack = kDataBase + 0x400;
+    std::vector<u8> data(0x800), codePage(0x300);
+    const auto fill = [&](std::vector<u8>& v) {
+        for (u8& b : v) b = static_cast<u8>(rng());
+    };
+    const auto sameMemory = [&](u32 address, u32 size, const std::string& label) {
+        std::vector<u8> ours(size), theirs(size);
+        SIM_ReadMemory(core.inst, address, static_cast<int>(size), ours.data());
+        uc.ReadBytes(address, theirs.data(), size);
+        EXPECT_EQ(ours, theirs) << label << std::hex << ": memory from " << address;
     };
     const auto add = [](std::vector<u8>& b, u32 insn) {
         if (insn > 0xFFFF)
@@ -1334,7 +1364,15 @@ TEST(ArmUnicorn, FusedDataPairsInARun) {
                 PlaceCode(core, uc, bytes);
                 for (int k = 0; k < 3; ++k) {
                     ArmState in = RandomState(rng, true), ours, theirs;
-                    in.r[13] &= ~3u;
+                    in.r[5] = 8;
+                    in.r[6] = k == 2 ? kCodeSpan : kDataSpan;
+                    in.r[13] = kStack;
+                    fill(data);
+                    fill(codePage);
+                    ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+                    ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
+                    uc.LoadCode(kDataBase, data);
+                    uc.LoadCode(kCodeSpan, codePage);
                     ARM32Simulator* a = core.a;
                     for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
                     SetNzcv(a, in.nzcv);
@@ -1351,6 +1389,8 @@ TEST(ArmUnicorn, FusedDataPairsInARun) {
                     ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << label;
                     EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    "
                                             << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+                    sameMemory(kDataBase, static_cast<u32>(data.size()), label);
+                    sameMemory(kCodeSpan, static_cast<u32>(codePage.size()), label);
                 }
             }
         }

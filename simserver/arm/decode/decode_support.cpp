@@ -2,7 +2,7 @@
 
 #include "arm_decoder.h"
 
-#include "dp_pairs.h"
+#include "sequential_pairs.h"
 #include "memory_map.h"
 
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address) {
@@ -62,7 +62,7 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
 }
 
 
-void FuseDataPair(ARM32Simulator* sim, DecodedSlot* slot) {
+void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot) {
     if (slot->fused != kNotPaired || slot->displaced || slot->kind != SLOT_CODE || sim->bigEndian) return;
     if (!armexec::PairsAsFirst(slot->handler)) return;
     DecodedSlot* second = slot + slot->length;
@@ -87,6 +87,6 @@ void FuseDataPair(ARM32Simulator* sim, DecodedSlot* slot) {
         if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(second->address);
     }
     if (second->fused != kNotPaired) return;
-    const SlotHandler pair = armexec::FusedDataPair(slot->handler, second->handler);
+    const SlotHandler pair = armexec::FusedPair(slot->handler, second->handler);
     if (pair != nullptr) sim->FusePair(slot, second, pair);
 }

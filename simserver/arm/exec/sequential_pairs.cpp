@@ -1,10 +1,11 @@
-#include "dp_pairs.h"
+#include "sequential_pairs.h"
 
 #include <array>
 #include <tuple>
 #include <utility>
 
 #include "dp_bodies.h"
+#include "ldst_bodies.h"
 #include "handler_frame_run.h"
 
 namespace armexec {
@@ -19,24 +20,44 @@ struct Parts<Handler<Body, AL, Len>> {
     static constexpr int kLen = Len;
 };
 
-/// The first instruction's body, then the second's on the slot behind it; the pair is
-/// sequential flow, so it goes on itself past the second.
+/// Runs the body of an unconditional member on the inline path: the next slot, or null
+/// when a windowed body's access lies outside the windows (nothing written then).
+template <class Member>
+ARMEXEC_INLINE DecodedSlot* RunInline(Sim* a, DecodedSlot* s) {
+    using P = Parts<Member>;
+    static_assert(!Jumps<typename P::B> && !Syncs<typename P::B> && !Continues<typename P::B>,
+                  "pairs are straight-line instructions");
+    if constexpr (Windowed<typename P::B>)
+        return P::B::template Execute<P::kLen, false>(a, s);
+    else
+        return P::B::template Execute<P::kLen>(a, s);
+}
+
+/// The first instruction, then the second on the slot behind it; the pair is sequential
+/// flow, so it goes on itself past the second. An access outside the windows hands that
+/// instruction to its own slow twin, which goes on into the instructions behind it.
 template <class First, class Second>
-struct DataPair {
+struct SequentialPair {
     static constexpr bool kContinues = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        using F = Parts<First>;
-        using S = Parts<Second>;
-        static_assert(Len == F::kLen, "the pair's length is its first instruction's");
-        DecodedSlot* second = F::B::template Execute<F::kLen>(a, s);
-        return ContinueSequential(a, S::B::template Execute<S::kLen>(a, second));
+        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
+        DecodedSlot* second = RunInline<First>(a, s);
+        if constexpr (Windowed<typename Parts<First>::B>) {
+            if (second == nullptr) [[unlikely]] return First::RunSlow(a, s);
+        }
+        DecodedSlot* next = RunInline<Second>(a, second);
+        if constexpr (Windowed<typename Parts<Second>::B>) {
+            if (next == nullptr) [[unlikely]] return Second::RunSlow(a, second);
+        }
+        return ContinueSequential(a, next);
     }
 };
 
 // The instructions that pair: unconditional data processing on registers and
 // immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
-// functions use, constants, and compares that no branch follows.
+// functions use, constants, compares that no branch follows, and the word and byte loads
+// and stores at an immediate offset (pre-indexed too) or a register.
 using Members = std::tuple<
     MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
     Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
@@ -68,7 +89,21 @@ using Members = std::tuple<
     DpImm<ADD, AL, 0>,                // ADD.W Rd, Rn, #imm
     DpImm<SUB, AL, 0>,                // SUB.W Rd, Rn, #imm
     DpImm<AND, AL, 0>,                // AND.W Rd, Rn, #imm
-    Constant<AL, 4>>;                 // MOVW Rd, #imm16; MOV.W Rd, #imm
+    Constant<AL, 4>,                  // MOVW Rd, #imm16; MOV.W Rd, #imm
+    LdrImm<WORD, OFFSET, AL, 2>,      // LDR Rt, [Rn, #imm]
+    LdrImm<BYTE, OFFSET, AL, 2>,      // LDRB Rt, [Rn, #imm]
+    LdrSp16<AL>,                      // LDR Rt, [SP, #imm]
+    LdrReg16<WORD, AL>,               // LDR Rt, [Rn, Rm]
+    StrImm<WORD, OFFSET, AL, 2>,      // STR Rt, [Rn, #imm]
+    StrImm<BYTE, OFFSET, AL, 2>,      // STRB Rt, [Rn, #imm]
+    StrSp16<AL>,                      // STR Rt, [SP, #imm]
+    LdrImm<WORD, OFFSET, AL, 4>,      // LDR.W Rt, [Rn, #imm]
+    LdrImm<WORD, PRE, AL, 4>,         // LDR.W Rt, [Rn, #imm]!
+    LdrImm<BYTE, OFFSET, AL, 4>,      // LDRB.W Rt, [Rn, #imm]
+    LdrLsl<WORD, AL>,                 // LDR.W Rt, [Rn, Rm, LSL #n]
+    StrImm<WORD, OFFSET, AL, 4>,      // STR.W Rt, [Rn, #imm]
+    StrImm<WORD, PRE, AL, 4>,         // STR.W Rt, [Rn, #imm]!
+    StrImm<BYTE, OFFSET, AL, 4>>;     // STRB.W Rt, [Rn, #imm]
 
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 
@@ -79,7 +114,7 @@ constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers * kMembers> PairHandlers(std::index_sequence<I...>) {
-    return {&Handler<DataPair<std::tuple_element_t<I / kMembers, Members>, std::tuple_element_t<I % kMembers, Members>>,
+    return {&Handler<SequentialPair<std::tuple_element_t<I / kMembers, Members>, std::tuple_element_t<I % kMembers, Members>>,
                      AL, Parts<std::tuple_element_t<I / kMembers, Members>>::kLen>::Run...};
 }
 
@@ -97,7 +132,7 @@ int MemberIndex(SlotHandler h) {
 
 bool PairsAsFirst(SlotHandler handler) { return MemberIndex(handler) >= 0; }
 
-SlotHandler FusedDataPair(SlotHandler first, SlotHandler second) {
+SlotHandler FusedPair(SlotHandler first, SlotHandler second) {
     const int f = MemberIndex(first);
     if (f < 0) return nullptr;
     const int s = MemberIndex(second);
