@@ -5,6 +5,7 @@
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
 #include "arm_decode_tables.h"
+#include "decode_support.h"
 #include "it_block.h"
 
 namespace {
@@ -63,6 +64,7 @@ DecodedSlot* ARMDecoder::TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word
 
 DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
     DecodeInPlace(sim, slot);
+    FuseSequentialPair(Arm(sim), slot);
     sim->CountdownChanged();  // the countdown's trap may lie beyond this slot now
     return slot->handler(sim, slot);
 }

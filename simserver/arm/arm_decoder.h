@@ -26,8 +26,9 @@ struct DecodedSlot;
 class ARMDecoder {
 public:
     /// The decode-on-first-execution handler (an execution handler): decodes the
-    /// instruction at the PC into `slot` and runs the installed handler, which goes on
-    /// from there. A pending run-loop reselection leaves the run first (halt signal 0),
+    /// instruction at the PC into `slot`, fuses it with the instruction behind it where
+    /// the two form a pair of straight-line instructions (FuseSequentialPair,
+    /// decode/decode_support.h), and runs the installed handler, which goes on from there. A pending run-loop reselection leaves the run first (halt signal 0),
     /// without decoding.
     static DecodedSlot* Decode(Simulator* sim, DecodedSlot* slot);
 

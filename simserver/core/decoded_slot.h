@@ -121,9 +121,10 @@ struct alignas(64) DecodedSlot {
     u32 address;            ///< the code address of the slot
     u8 kind;                ///< SlotKind
     /// PairState: kPaired, `handler` runs this instruction and the next one (a compare
-    /// fused with the branch behind it at decode, where that slot keeps its own handler
-    /// for jumps into it) and link.handler this one alone, for single steps; kPairApart,
-    /// the other way round while the next one carries an override.
+    /// fused with the branch behind it at decode, or two straight-line ARM instructions,
+    /// where that slot keeps its own handler for jumps into it) and link.handler this one
+    /// alone, for single steps; kPairApart, the other way round while the next one
+    /// carries an override.
     u8 fused;
     SlotHandler displaced;  ///< the slot's own handler while an override stands in `handler`
 };

@@ -4,8 +4,9 @@
 // step after a run executes exactly one instruction, a pause from the run thread
 // stops the core at an instruction boundary, and a periodic timer interrupts a run
 // after the same instructions as single steps. A 16-bit CMP and the conditional branch
-// behind it run as one handler: breakpoints, steps and timer interrupts still see them
-// as two instructions; a pair across the end of a code line is not made.
+// behind it run as one handler, and so do two data-processing instructions in a row:
+// breakpoints, steps and timer interrupts still see them as two instructions; a pair
+// across the end of a code line is not made.
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,57 @@ void PlaceFusedLoop(Core& c, const FusedLoop& f) {
     c.Thumb(0x100, code);
     c.At(0x100, true);
     c.a->r[5] = 200;
+}
+
+// loop: adds r4, #1; mov r8, r4; cmp r4, #200; bne loop; bkpt #1 at 0x102, entered at the
+// ADDS with r4 = 0: the ADDS and the MOV behind it run as one fused handler from the first
+// round on.
+TEST(ArmChainedRun, AFusedDataPairCountsAndStopsAsTwoInstructions) {
+    Core c("arm-cortex-m4");
+    c.Thumb(0x102, {0x3401, 0x46A0, 0x2CC8, 0xD1FB, 0xBE01});
+    c.At(0x102, true);
+    c.a->r[4] = 0;
+    SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    SIM_Run(c.inst);
+    EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+    EXPECT_EQ(c.a->pc, 0x10Au);
+    EXPECT_EQ(c.a->r[4], 200u);
+    EXPECT_EQ(c.a->r[8], 200u);
+    EXPECT_EQ(c.a->instructionCounter, 4u * 200);
+    ASSERT_EQ(c.a->GetSlot(0x102)->fused, 1) << "the pair was not fused";
+
+    // A breakpoint on the MOV, set once the pair is fused: the run stops between the two,
+    // a step then runs the MOV alone.
+    c.a->pc = 0x102;
+    c.a->r[4] = 0;
+    c.a->r[8] = 0;
+    ASSERT_EQ(SIM_AddBreakpoint(c.inst, 0x104), 0);
+    for (u32 round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const u64 before = c.a->instructionCounter;
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+        EXPECT_EQ(c.a->pc, 0x104u);
+        EXPECT_EQ(c.a->r[4], round);
+        EXPECT_EQ(c.a->r[8], round - 1);
+        EXPECT_EQ(c.a->instructionCounter, before + (round == 1 ? 1 : 3));
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, 0x106u);
+        EXPECT_EQ(c.a->r[8], round);
+    }
+    ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, 0x104), 0);
+    SIM_Run(c.inst);
+    EXPECT_EQ(c.a->pc, 0x10Au);
+    EXPECT_EQ(c.a->r[8], 200u);
+
+    // A step on the fused ADDS runs the ADDS alone.
+    c.a->pc = 0x102;
+    c.a->r[4] = 5;
+    c.a->r[8] = 0;
+    ASSERT_FALSE(c.Step()) << c.HaltText();
+    EXPECT_EQ(c.a->pc, 0x104u);
+    EXPECT_EQ(c.a->r[4], 6u);
+    EXPECT_EQ(c.a->r[8], 0u);
 }
 
 TEST(ArmChainedRun, AFusedCompareAndBranchCountsAndStopsAsTwoInstructions) {

@@ -1267,3 +1267,196 @@ TEST(ArmUnicorn, ExclusivePairs) {
         }
     }
 }
+
+// Two straight-line instructions in a row run as one fused handler in a run (single
+// steps run them apart): every ordered pair of the forms that fuse, once with the second
+// independent of the first and once reading the first's result, each run to the BKPT
+// behind it from random states, against the model running the two instructions. The
+// loads and stores address through R6 (data memory, or the code page behind the pair,
+// where stores leave the inline path), R6 + R5 and SP; registers, flags and the memory
+// they reach must agree. The first slot must hold the pair, or the case would test the
+// single handlers.
+TEST(ArmUnicorn, FusedPairsInARun) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(22136);
+    // Each form twice: writing r1 from r2, r3 (or high registers), and reading r1.
+    struct Form {
+        const char* text;
+        u32 writesR1, readsR1;  ///< 16-bit encodings below 0x10000
+    };
+    const Form forms[] = {
+        {"mov r1, r10 / mov r9, r1", 0x4651, 0x4689},
+        {"add r1, r10 / add r9, r1", 0x4451, 0x4489},
+        {"adds r1, r2, r3 / adds r4, r1, r5", 0x18D1, 0x194C},
+        {"subs r1, r2, r3 / subs r4, r1, r5", 0x1AD1, 0x1B4C},
+        {"ands r1, r2 / ands r4, r1", 0x4011, 0x400C},
+        {"eors r1, r2 / eors r4, r1", 0x4051, 0x404C},
+        {"orrs r1, r2 / orrs r4, r1", 0x4311, 0x430C},
+        {"lsls r1, r2, #5 / lsls r4, r1, #31", 0x0151, 0x07CC},
+        {"lsrs r1, r2, #7 / lsrs r4, r1, #32", 0x09D1, 0x080C},
+        {"add r1, sp, #16 / add r4, sp, #1020", 0xA904, 0xACFF},
+        {"adds r1, r2, #3 / adds r1, #200", 0x1CD1, 0x31C8},
+        {"subs r1, r2, #3 / subs r1, #200", 0x1ED1, 0x39C8},
+        {"movs r1, #77 / movs r4, #0", 0x214D, 0x2400},
+        {"adr r1, +4 / adr r4, +0", 0xA101, 0xA400},
+        {"cmp r1, r2 / cmp r4, r1", 0x4291, 0x428C},
+        {"cmp r1, #50 / cmp r1, #0", 0x2932, 0x2900},
+        {"add.w r1, r2, r3 / add.w r4, r1, r5", 0xEB020103, 0xEB010405},
+        {"add.w r1, r2, r3, lsl #2 / add.w r4, r5, r1, lsl #31", 0xEB020183, 0xEB0574C1},
+        {"and.w r1, r2, r3 / and.w r4, r1, r5", 0xEA020103, 0xEA010405},
+        {"bic.w r1, r2, r3 / bic.w r4, r5, r1", 0xEA220103, 0xEA250401},
+        {"orr.w r1, r2, r3 / orr.w r4, r1, r5", 0xEA420103, 0xEA410405},
+        {"orr.w r1, r2, r3, lsl #4 / orr.w r4, r5, r1, lsl #1", 0xEA421103, 0xEA450441},
+        {"eor.w r1, r2, r3 / eor.w r4, r1, r5", 0xEA820103, 0xEA810405},
+        {"eor.w r1, r2, r3, lsr #3 / eor.w r4, r5, r1, lsr #32", 0xEA8201D3, 0xEA850411},
+        {"eor.w r1, r2, r3, ror #7 / eor.w r4, r1, r1, ror #25", 0xEA8211F3, 0xEA816471},
+        {"ror.w r1, r2, #11 / ror.w r4, r1, #1", 0xEA4F21F2, 0xEA4F0471},
+        {"lsr.w r1, r2, #9 / lsr.w r4, r1, #32", 0xEA4F2152, 0xEA4F0411},
+        {"add.w r1, r2, #0x100 / add.w r4, r1, #0xff00ff00", 0xF5027180, 0xF10124FF},
+        {"sub.w r1, r2, #0x44 / sub.w r4, r1, #0x80000000", 0xF1A20144, 0xF1A14400},
+        {"and.w r1, r2, #0xff00 / and.w r4, r1, #1", 0xF402417F, 0xF0010401},
+        {"movw r1, #0x1234 / mov.w r4, #0x55", 0xF2412134, 0xF04F0455},
+        {"ldr r1, [r6, #4] / ldr r4, [r6, #12]", 0x6871, 0x68F4},
+        {"ldrb r1, [r6, #5] / ldrb r4, [r6, #31]", 0x7971, 0x7FF4},
+        {"ldr r1, [sp, #8] / ldr r4, [sp, #1020]", 0x9902, 0x9CFF},
+        {"ldr r1, [r6, r5] / ldr r4, [r6, r5]", 0x5971, 0x5974},
+        {"str r2, [r6, #4] / str r1, [r6, #8]", 0x6072, 0x60B1},
+        {"strb r2, [r6, #3] / strb r1, [r6, #7]", 0x70F2, 0x71F1},
+        {"str r2, [sp, #8] / str r1, [sp, #16]", 0x9202, 0x9104},
+        {"ldr.w r1, [r6, #260] / ldr.w r4, [r6, #264]", 0xF8D61104, 0xF8D64108},
+        {"ldr.w r1, [r6, #4]! / ldr.w r4, [r6, #8]!", 0xF8561F04, 0xF8564F08},
+        {"ldrb.w r1, [r6, #257] / ldrb.w r4, [r6, #511]", 0xF8961101, 0xF89641FF},
+        {"ldr.w r1, [r6, r5, lsl #2] / ldr.w r4, [r6, r5, lsl #1]", 0xF8561025, 0xF8564015},
+        {"str.w r2, [r6, #260] / str.w r1, [r6, #268]", 0xF8C62104, 0xF8C6110C},
+        {"str.w r2, [r6, #4]! / str.w r1, [r6, #8]!", 0xF8462F04, 0xF8461F08},
+        {"strb.w r2, [r6, #259] / strb.w r1, [r6, #263]", 0xF8862103, 0xF8861107},
+    };
+    // Memory the loads and stores reach: R6's span in data memory or on the code page,
+    // and SP's.
+    constexpr u32 kDataSpan = kDataBase + 0x100, kCodeSpan = kCodeAddress + 0x100, kStack = kDataBase + 0x400;
+    std::vector<u8> data(0x800), codePage(0x300);
+    const auto fill = [&](std::vector<u8>& v) {
+        for (u8& b : v) b = static_cast<u8>(rng());
+    };
+    const auto sameMemory = [&](u32 address, u32 size, const std::string& label) {
+        std::vector<u8> ours(size), theirs(size);
+        SIM_ReadMemory(core.inst, address, static_cast<int>(size), ours.data());
+        uc.ReadBytes(address, theirs.data(), size);
+        EXPECT_EQ(ours, theirs) << label << std::hex << ": memory from " << address;
+    };
+    const auto add = [](std::vector<u8>& b, u32 insn) {
+        if (insn > 0xFFFF)
+            AddThumb32(b, insn);
+        else
+            AddThumb16(b, insn);
+    };
+    for (const Form& first : forms) {
+        for (const Form& second : forms) {
+            for (const bool reads : {false, true}) {
+                const std::string label = std::string(first.text) + " then " + second.text + (reads ? " (reads r1)" : "");
+                std::vector<u8> bytes;
+                add(bytes, first.writesR1);
+                add(bytes, reads ? second.readsR1 : second.writesR1);
+                const u32 bkpt = kCodeAddress + static_cast<u32>(bytes.size());
+                AddThumb16(bytes, 0xBE01);
+                PlaceCode(core, uc, bytes);
+                for (int k = 0; k < 3; ++k) {
+                    ArmState in = RandomState(rng, true), ours, theirs;
+                    in.r[5] = 8;
+                    in.r[6] = k == 2 ? kCodeSpan : kDataSpan;
+                    in.r[13] = kStack;
+                    fill(data);
+                    fill(codePage);
+                    ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+                    ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
+                    uc.LoadCode(kDataBase, data);
+                    uc.LoadCode(kCodeSpan, codePage);
+                    ARM32Simulator* a = core.a;
+                    for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+                    SetNzcv(a, in.nzcv);
+                    a->flagQ = 0;
+                    a->flagGE = 0;
+                    core.At(kCodeAddress, true);
+                    SIM_Run(core.inst);
+                    ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << label << ": " << core.HaltText();
+                    ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
+                    for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
+                    ours.r[15] = a->pc;
+                    ours.nzcv = GetNzcv(a);
+                    ours.thumb = a->thumb;
+                    ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << label;
+                    EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    "
+                                            << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+                    sameMemory(kDataBase, static_cast<u32>(data.size()), label);
+                    sameMemory(kCodeSpan, static_cast<u32>(codePage.size()), label);
+                }
+            }
+        }
+    }
+}
+
+// A write over the second instruction of a fused pair alone takes the pair apart: the next
+// run executes the new second, whether the first is 16-bit (one halfword before it) or
+// 32-bit (two before).
+TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(22130);
+    struct Case {
+        const char* text;
+        u32 first, second, replacement;  ///< 16-bit encodings below 0x10000
+    };
+    const Case cases[] = {
+        {"ror.w r1, r2, #11; adds r4, r1, r5 -> subs r4, r1, r5", 0xEA4F21F2, 0x194C, 0x1B4C},
+        {"eor.w r1, r2, r3; add.w r4, r1, r5 -> bic.w r4, r5, r1", 0xEA820103, 0xEB010405, 0xEA250401},
+        {"mov r1, r10; eors r4, r1 -> orrs r4, r1", 0x4651, 0x404C, 0x430C},
+        {"adds r1, r2, r3; eor.w r4, r1, r5 -> and.w r4, r1, r5", 0x18D1, 0xEA810405, 0xEA010405},
+    };
+    const auto add = [](std::vector<u8>& b, u32 insn) {
+        if (insn > 0xFFFF)
+            AddThumb32(b, insn);
+        else
+            AddThumb16(b, insn);
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> before, after;
+        add(before, c.first);
+        add(before, c.second);
+        AddThumb16(before, 0xBE01);
+        add(after, c.first);
+        add(after, c.replacement);
+        AddThumb16(after, 0xBE01);
+        PlaceCode(core, uc, before);
+        const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u);
+        for (int round = 0; round < 2; ++round) {
+            ArmState in = RandomState(rng, true), ours, theirs;
+            ARM32Simulator* a = core.a;
+            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+            SetNzcv(a, in.nzcv);
+            core.At(kCodeAddress, true);
+            SIM_Run(core.inst);
+            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << c.text << ": " << core.HaltText();
+            if (round == 0) {
+                ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << c.text << ": the pair was not fused";
+                // Only the second changes, on both sides.
+                const std::vector<u8> second(after.begin() + (at - kCodeAddress), after.end());
+                std::vector<u16> halves;
+                for (size_t i = 0; i < second.size(); i += 2)
+                    halves.push_back(static_cast<u16>(second[i] | second[i + 1] << 8));
+                core.Thumb(at, halves);
+                uc.LoadCode(kCodeAddress, after);
+                continue;
+            }
+            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
+            ours.r[15] = a->pc;
+            ours.nzcv = GetNzcv(a);
+            ours.thumb = a->thumb;
+            ASSERT_EQ(uc.Run(in, 2, kCodeAddress + static_cast<u32>(after.size()) - 2, &theirs), 0) << c.text;
+            EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                    << "\n  Unicorn: " << Describe(theirs);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "arm_decoder.h"
 
+#include "sequential_pairs.h"
 #include "memory_map.h"
 
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address) {
@@ -60,3 +61,32 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
+
+void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot) {
+    if (slot->fused != kNotPaired || slot->displaced || slot->kind != SLOT_CODE || sim->bigEndian) return;
+    if (!armexec::PairsAsFirst(slot->handler)) return;
+    DecodedSlot* second = slot + slot->length;
+    // A second that runs with the instruction behind it already (a compare and branch)
+    // stays so.
+    if (second->kind != SLOT_CODE || second->stop || second->displaced || second->fused != kNotPaired) return;
+    if (sim->code.Peek(slot->address) != slot || sim->code.Peek(second->address) != second) return;
+    if (sim->code.IsFresh(second)) {
+        if (sim->reselectRunLoop) return;  // the second's decode would leave the run now
+        // Decoded ahead of its execution: a form the core lacks leaves it fresh, to halt
+        // when it runs, and keeps no halt record of it now.
+        const u32 pc = sim->pc;
+        const HaltInfo halt = sim->haltInfo;
+        sim->pc = second->address;
+        try {
+            ARMDecoder::DecodeInPlace(sim, second);
+        } catch (const HaltSignal&) {
+            sim->haltInfo = halt;
+        }
+        sim->pc = pc;
+        if (sim->code.IsFresh(second)) return;
+        if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(second->address);
+    }
+    if (second->fused != kNotPaired) return;
+    const SlotHandler pair = armexec::FusedPair(slot->handler, second->handler);
+    if (pair != nullptr) sim->FusePair(slot, second, pair);
+}

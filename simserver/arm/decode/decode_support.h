@@ -97,6 +97,15 @@ bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value);
 /// the idle loop, or the halfword cannot be read.
 void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32);
 
+/// An instruction just decoded into `slot` at its first execution, where it and the
+/// instruction behind it, in the same code line, form a pair of straight-line instructions
+/// (exec/sequential_pairs.h): decodes the second into its own slot now if it is fresh, which keeps
+/// its handler for jumps into it, and installs the member that runs both; the first's own
+/// handler goes to link.handler, for single steps. Nothing happens where either is
+/// already paired (a compare and branch stay so), the second carries an override or is
+/// no code slot.
+void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot);
+
 /// SUBS PC, Rn, #imm and MOVS PC, Rm of A32 (`imm` already set, 0 for MOVS): the return
 /// from an exception to R[rn] - imm with the SPSR of the current mode.
 int DecodeExceptionReturnA32(ARM32Simulator* sim, DecodedSlot* slot, u32 word, u32 rn, const char* format);

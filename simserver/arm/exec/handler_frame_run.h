@@ -1,7 +1,7 @@
 #pragma once
-/// The definition of Handler<Body, C, Len>::Run. Only the generated instantiation shards
-/// (and tests that build members of their own) include it: everything else takes the
-/// addresses of members without instantiating them.
+/// The definition of Handler<Body, C, Len>::Run. Only the generated instantiation shards,
+/// the fused pairs (sequential_pairs.cpp) and tests that build members of their own
+/// include it: everything else takes the addresses of members without instantiating them.
 
 #include "handler_frame.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+/// Pairs of straight-line instructions that run as one handler.
+///
+/// Integer code (hashes, checksums, register shuffles, array walks) is mostly data
+/// processing, loads and stores one behind the other, where the jump from handler to
+/// handler costs as much as the work. The decode fuses two such instructions that lie one
+/// behind the other into the member that runs both (FuseSequentialPair,
+/// decode/decode_support.h); the second keeps its own handler for jumps into it, and the
+/// pair runs apart while the second carries an override, as the fused compare and branch
+/// do (decoded_slot.h). An access of either outside the inline memory windows goes to that
+/// instruction's own slow twin, which goes on from there (handler_frame.h).
+///
+/// Both must be unconditional forms that neither jump nor write the PC: the members of
+/// the list in sequential_pairs.cpp.
+
+#include "decoded_slot.h"
+
+namespace armexec {
+
+/// True when `handler` is a member that pairs with those behind it.
+bool PairsAsFirst(SlotHandler handler);
+
+/// The member that runs the instruction of `first` and then that of `second` (both
+/// handlers as the decode installed them), or null when the two are no pair.
+SlotHandler FusedPair(SlotHandler first, SlotHandler second);
+
+}  // namespace armexec
