@@ -204,6 +204,19 @@ private:
 
 }  // namespace
 
+DecodedSlot* Simulator::LeaveToReselect(DecodedSlot* slot, DecodedSlot* next) {
+    if (gate == &StepGate) return next;  // a step ends by itself; the next run chooses
+    reselectRunLoop = 0;
+    if (runCounts) {
+        // The call-out synced at `slot`: its segment is this instruction.
+        instructionCounter = CountBefore(slot + 1);
+        if (runCountdown) SettleCountdown();
+        StartSegment(next);
+    }
+    MaterialisePc(next);
+    throw HaltSignal{0};
+}
+
 DecodedSlot* Simulator::ExecuteOne(DecodedSlot* slot) {
     if (decodeInPlace && code.IsFresh(slot)) DecodeSlotInPlace(slot);
     StepScope scope(this);

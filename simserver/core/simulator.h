@@ -245,6 +245,12 @@ public:
     static DecodedSlot* BreakpointHandler(Simulator* sim, DecodedSlot* slot);
     /// The override of the countdown's trap: the periodic event before the instruction.
     static DecodedSlot* CountdownTrapHandler(Simulator* sim, DecodedSlot* slot);
+    /// After the instruction of `slot`, whose call-out switched counting or the countdown on
+    /// (reselectRunLoop), with `next` to run: leaves the run through the halt signal with
+    /// the value 0, PC and counter exact at `next`, so that it starts again with a loop that
+    /// counts there. The code behind may have been decoded before, and no fresh slot come
+    /// for a long time. A step goes on to `next`.
+    DecodedSlot* LeaveToReselect(DecodedSlot* slot, DecodedSlot* next);
     /// Executes exactly one instruction from `slot`, whatever its overrides, without
     /// counting it, and returns the next slot (the handler runs on a copy of the slot
     /// whose successors stop; a fresh slot is decoded in place first).

@@ -12,7 +12,9 @@
 // (whole_fpscr.c, the M4 and M7 hard-float ABIs, -O0 and -O2) prints the exception flags each
 // operation leaves: quiet and signalling NaNs compared, conversions out of range. The long
 // run on the M4 (tests/simserver/target/long_run.c) reads no counter, so no run switch ends
-// its chains of handlers: the simulator must keep its stack by itself.
+// its chains of handlers: the simulator must keep its stack by itself. The timer program
+// (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
+// the run must choose its loop again although nothing new is decoded after the switch.
 
 #include <gtest/gtest.h>
 

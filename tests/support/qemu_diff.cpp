@@ -115,7 +115,10 @@ void ExpectSameStandaloneRun(const std::vector<std::string>& qemuArgv, const std
     qemu.insert(qemu.end(), qemuArgv.begin(), qemuArgv.end());
     test::ToolResult q = test::RunTool(qemu);
     if (!qemuOutputFile.empty()) q.out = test::ReadFile(qemuOutputFile);
-    const test::ToolResult k = test::RunTool(simArgv);
+    // A run that hangs fails here, with timeout's exit code, before the test's own time runs out.
+    std::vector<std::string> sim = {"timeout", "-k", "5", "240"};
+    sim.insert(sim.end(), simArgv.begin(), simArgv.end());
+    const test::ToolResult k = test::RunTool(sim);
     ASSERT_FALSE(q.out.empty()) << "QEMU printed nothing (exit code " << q.exitCode << "): " << q.err;
     EXPECT_EQ(k.exitCode, q.exitCode) << k.err;
     // kelvo-sim prints its banner and settings, then the program's own output, then the

@@ -52,7 +52,10 @@ DecodedSlot* Handler<Body, C, Len>::RunSlow(Simulator* sim, DecodedSlot* slot) {
     Sim* a = static_cast<Sim*>(sim);
     if constexpr (Windowed<Body>) {
         a->SyncAt(slot);
-        return GoOn<Body, Len>(a, slot, Body::template Execute<Len, true>(a, slot));
+        DecodedSlot* next = Body::template Execute<Len, true>(a, slot);
+        // An access outside the windows may have started a timer or the cycle counter.
+        if (a->reselectRunLoop) [[unlikely]] next = a->LeaveToReselect(slot, next);
+        return GoOn<Body, Len>(a, slot, next);
     } else {
         return Run(sim, slot);
     }
