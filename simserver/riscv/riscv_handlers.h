@@ -40,6 +40,15 @@ inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
     return ContinueSequential(c, slot + Len / 2);
 }
 
+/// Sequential flow after a call-out (a CSR, memory outside the windows), which may have
+/// switched counting or the timer on: the run then leaves to choose its loop again, also
+/// where the code behind was decoded before.
+template <u32 Len, class C>
+inline DecodedSlot* NextAfterCallOut(C* c, DecodedSlot* slot) {
+    if (c->reselectRunLoop) [[unlikely]] return ContinueSequential(c, c->LeaveToReselect(slot, slot + Len / 2));
+    return Next<Len>(c, slot);
+}
+
 /// Any other flow: the instruction of `from` goes on at `to`.
 template <class C>
 inline DecodedSlot* Jump(C* c, DecodedSlot* from, DecodedSlot* to) {
@@ -373,7 +382,7 @@ template <class C, class L, u32 Len>
 [[gnu::noinline]] DecodedSlot* LoadOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
     c->SyncAt(slot);
     c->x[slot->op[0]] = L::template Extend<typename C::XReg>(LoadThroughInterface<typename L::T>(c, a));
-    return Next<Len>(c, slot);
+    return NextAfterCallOut<Len>(c, slot);
 }
 
 /// rd := L(x[rs1] + imm); a fault leaves rd and the PC unchanged.
@@ -410,7 +419,7 @@ template <class C, class S, u32 Len>
 [[gnu::noinline]] DecodedSlot* StoreOutsideWindow(C* c, DecodedSlot* slot, u64 a) {
     c->SyncAt(slot);
     StoreThroughInterface<typename S::T>(c, a, static_cast<typename S::T>(c->x[slot->op[2]]));
-    return Next<Len>(c, slot);
+    return NextAfterCallOut<Len>(c, slot);
 }
 
 /// S(x[rs1] + imm, x[rs2]).
@@ -482,7 +491,7 @@ DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
         c->x[slot->op[0]] = old;
         if (!sourceIsZero) c->WriteCSR(csr, K == kCsrrs ? (old | source) : (old & ~source), false);
     }
-    return Next<4>(c, slot);
+    return NextAfterCallOut<4>(c, slot);
 }
 
 template <class C>

@@ -3,7 +3,10 @@
 // rv32imac, rv32imafdc, rv64imac and rv64imafdc: kelvo-sim --standalone must print what
 // QEMU's virt board prints with semihosting and end with the same exit code. The long run
 // (tests/simserver/target/long_run.c, rv32imac and rv64imac) reads no counter, so no run
-// switch ends its chains of handlers: the simulator must keep its stack by itself.
+// switch ends its chains of handlers: the simulator must keep its stack by itself. The
+// timer program (programs/timer_again.S) uses kelvo-sim's own machine timer, which QEMU's
+// virt board does not have: it must end, as it does when the interrupt is taken, although
+// it switches the interrupt on in code it has run before.
 
 #include <gtest/gtest.h>
 
@@ -59,5 +62,23 @@ void RunPrograms(bool rv64) {
 
 TEST(Rv32WholeProgram, SameOutputAndExitCodeAsQemu) { RunPrograms(false); }
 TEST(Rv64WholeProgram, SameOutputAndExitCodeAsQemu) { RunPrograms(true); }
+
+TEST(RvWholeProgram, TimerInterruptSwitchedOnInCodeRunBeforeIsTaken) {
+    int count = 0;
+    for (const std::string& line : SplitLines(KELVO_RISCV_TIMER_PROGRAMS)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        const std::string elf = line.substr(0, bar);
+        SCOPED_TRACE(elf);
+        // A run that misses the interrupt waits for ever: timeout ends it with 124.
+        const ToolResult r = RunTool({"timeout", "-k", "5", "60", KELVO_SIM_PATH, "--standalone",
+                                      line.substr(bar + 1) == "64" ? "+RV64" : "+RV32", "+m", "+a", "+c", elf});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Target application performed semihosting exit with return code 0 "), std::string::npos)
+            << r.out << r.err;
+        ++count;
+    }
+    if (count == 0) GTEST_SKIP() << "no RISC-V toolchain with picolibc: no programs were built";
+}
 
 }  // namespace
