@@ -61,7 +61,6 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
-
 void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot) {
     if (slot->fused != kNotPaired || slot->displaced || slot->kind != SLOT_CODE || sim->bigEndian) return;
     if (!armexec::PairsAsFirst(slot->handler)) return;
