@@ -6,6 +6,7 @@
 
 #include "dp_bodies.h"
 #include "ldst_bodies.h"
+#include "mul_bodies.h"
 #include "handler_frame_run.h"
 
 namespace armexec {
@@ -56,8 +57,9 @@ struct SequentialPair {
 
 // The instructions that pair: unconditional data processing on registers and
 // immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
-// functions use, constants, compares that no branch follows, and the word and byte loads
-// and stores at an immediate offset (pre-indexed too) or a register.
+// functions use, constants, compares that no branch follows, the word, byte and halfword
+// loads and stores at an immediate offset (pre- or post-indexed too) or a register, and
+// the halfword multiply-accumulate of fixed-point and matrix loops.
 using Members = std::tuple<
     MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
     Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
@@ -97,13 +99,20 @@ using Members = std::tuple<
     StrImm<WORD, OFFSET, AL, 2>,      // STR Rt, [Rn, #imm]
     StrImm<BYTE, OFFSET, AL, 2>,      // STRB Rt, [Rn, #imm]
     StrSp16<AL>,                      // STR Rt, [SP, #imm]
+    LdrImm<HALF, OFFSET, AL, 2>,      // LDRH Rt, [Rn, #imm]
+    StrImm<HALF, OFFSET, AL, 2>,      // STRH Rt, [Rn, #imm]
     LdrImm<WORD, OFFSET, AL, 4>,      // LDR.W Rt, [Rn, #imm]
     LdrImm<WORD, PRE, AL, 4>,         // LDR.W Rt, [Rn, #imm]!
     LdrImm<BYTE, OFFSET, AL, 4>,      // LDRB.W Rt, [Rn, #imm]
+    LdrImm<HALF, OFFSET, AL, 4>,      // LDRH.W Rt, [Rn, #imm]
+    LdrImm<HALF, PRE, AL, 4>,         // LDRH.W Rt, [Rn, #imm]!
+    LdrImm<SHALF, OFFSET, AL, 4>,     // LDRSH.W Rt, [Rn, #imm]
+    LdrImm<SHALF, POST, AL, 4>,       // LDRSH.W Rt, [Rn], #imm
     LdrLsl<WORD, AL>,                 // LDR.W Rt, [Rn, Rm, LSL #n]
     StrImm<WORD, OFFSET, AL, 4>,      // STR.W Rt, [Rn, #imm]
     StrImm<WORD, PRE, AL, 4>,         // STR.W Rt, [Rn, #imm]!
-    StrImm<BYTE, OFFSET, AL, 4>>;     // STRB.W Rt, [Rn, #imm]
+    StrImm<BYTE, OFFSET, AL, 4>,      // STRB.W Rt, [Rn, #imm]
+    WordMulH<WM_SMLABB, AL>>;         // SMLABB Rd, Rn, Rm, Ra
 
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 
