@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "bits_bodies.h"
 #include "dp_bodies.h"
 #include "ldst_bodies.h"
 #include "mul_bodies.h"
@@ -57,9 +58,9 @@ struct SequentialPair {
 
 // The instructions that pair: unconditional data processing on registers and
 // immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
-// functions use, constants, compares that no branch follows, the word, byte and halfword
+// functions use, field extracts, constants, compares and tests that no branch follows, the word, byte and halfword
 // loads and stores at an immediate offset (pre- or post-indexed too) or a register, and
-// the halfword multiply-accumulate of fixed-point and matrix loops.
+// the multiply-accumulates of checksum, fixed-point and matrix loops.
 using Members = std::tuple<
     MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
     Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
@@ -91,6 +92,9 @@ using Members = std::tuple<
     DpImm<ADD, AL, 0>,                // ADD.W Rd, Rn, #imm
     DpImm<SUB, AL, 0>,                // SUB.W Rd, Rn, #imm
     DpImm<AND, AL, 0>,                // AND.W Rd, Rn, #imm
+    DpImm<AND, AL, 1>,                // ANDS.W Rd, Rn, #imm
+    TestImm<AND, AL>,                 // TST.W Rn, #imm
+    FieldExtractH<0, AL>,             // UBFX Rd, Rn, #lsb, #width
     Constant<AL, 4>,                  // MOVW Rd, #imm16; MOV.W Rd, #imm
     LdrImm<WORD, OFFSET, AL, 2>,      // LDR Rt, [Rn, #imm]
     LdrImm<BYTE, OFFSET, AL, 2>,      // LDRB Rt, [Rn, #imm]
@@ -104,6 +108,7 @@ using Members = std::tuple<
     LdrImm<WORD, OFFSET, AL, 4>,      // LDR.W Rt, [Rn, #imm]
     LdrImm<WORD, PRE, AL, 4>,         // LDR.W Rt, [Rn, #imm]!
     LdrImm<BYTE, OFFSET, AL, 4>,      // LDRB.W Rt, [Rn, #imm]
+    LdrImm<BYTE, PRE, AL, 4>,         // LDRB.W Rt, [Rn, #imm]!
     LdrImm<HALF, OFFSET, AL, 4>,      // LDRH.W Rt, [Rn, #imm]
     LdrImm<HALF, PRE, AL, 4>,         // LDRH.W Rt, [Rn, #imm]!
     LdrImm<SHALF, OFFSET, AL, 4>,     // LDRSH.W Rt, [Rn, #imm]
@@ -112,6 +117,7 @@ using Members = std::tuple<
     StrImm<WORD, OFFSET, AL, 4>,      // STR.W Rt, [Rn, #imm]
     StrImm<WORD, PRE, AL, 4>,         // STR.W Rt, [Rn, #imm]!
     StrImm<BYTE, OFFSET, AL, 4>,      // STRB.W Rt, [Rn, #imm]
+    WordMulH<WM_MLA, AL>,             // MLA Rd, Rn, Rm, Ra
     WordMulH<WM_SMLABB, AL>>;         // SMLABB Rd, Rn, Rm, Ra
 
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
