@@ -1274,8 +1274,8 @@ TEST(ArmUnicorn, ExclusivePairs) {
 // behind it from random states, against the model running the two instructions. The
 // loads and stores address through R6 (data memory, or the code page behind the pair,
 // where stores leave the inline path), R6 + R5 and SP; registers, flags and the memory
-// they reach must agree. The first slot must hold the pair, or the case would test the
-// single handlers.
+// they reach (and Q, which the multiply-accumulates set) must agree. The first slot must
+// hold the pair, or the case would test the single handlers.
 TEST(ArmUnicorn, FusedPairsInARun) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
@@ -1332,6 +1332,18 @@ TEST(ArmUnicorn, FusedPairsInARun) {
         {"str.w r2, [r6, #260] / str.w r1, [r6, #268]", 0xF8C62104, 0xF8C6110C},
         {"str.w r2, [r6, #4]! / str.w r1, [r6, #8]!", 0xF8462F04, 0xF8461F08},
         {"strb.w r2, [r6, #259] / strb.w r1, [r6, #263]", 0xF8862103, 0xF8861107},
+        {"ldrh r1, [r6, #4] / ldrh r4, [r6, #62]", 0x88B1, 0x8FF4},
+        {"strh r2, [r6, #2] / strh r1, [r6, #6]", 0x8072, 0x80F1},
+        {"ldrh.w r1, [r6, #258] / ldrh.w r4, [r6, #510]", 0xF8B61102, 0xF8B641FE},
+        {"ldrh.w r1, [r6, #2]! / ldrh.w r4, [r6, #4]!", 0xF8361F02, 0xF8364F04},
+        {"ldrsh.w r1, [r6, #258] / ldrsh.w r4, [r6, #2]", 0xF9B61102, 0xF9B64002},
+        {"ldrsh.w r1, [r6], #2 / ldrsh.w r4, [r6], #6", 0xF9361B02, 0xF9364B06},
+        {"smlabb r1, r2, r3, r4 / smlabb r4, r1, r5, r1", 0xFB124103, 0xFB111405},
+        {"ands.w r1, r2, #0xff / ands.w r4, r1, #7", 0xF01201FF, 0xF0110407},
+        {"tst.w r2, #0xff00 / tst.w r1, #1", 0xF0122FFF, 0xF0110F01},
+        {"ubfx r1, r2, #3, #5 / ubfx r4, r1, #8, #8", 0xF3C201C4, 0xF3C12407},
+        {"ldrb.w r1, [r6, #1]! / ldrb.w r4, [r6, #3]!", 0xF8161F01, 0xF8164F03},
+        {"mla r1, r2, r3, r4 / mla r4, r1, r5, r1", 0xFB024103, 0xFB011405},
     };
     // Memory the loads and stores reach: R6's span in data memory or on the code page,
     // and SP's.
@@ -1386,6 +1398,8 @@ TEST(ArmUnicorn, FusedPairsInARun) {
                     ours.r[15] = a->pc;
                     ours.nzcv = GetNzcv(a);
                     ours.thumb = a->thumb;
+                    ours.q = a->flagQ;
+                    ours.ge = a->flagGE;
                     ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << label;
                     EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    "
                                             << Describe(ours) << "\n  Unicorn: " << Describe(theirs);

@@ -4,8 +4,10 @@
 #include <tuple>
 #include <utility>
 
+#include "bits_bodies.h"
 #include "dp_bodies.h"
 #include "ldst_bodies.h"
+#include "mul_bodies.h"
 #include "handler_frame_run.h"
 
 namespace armexec {
@@ -56,8 +58,9 @@ struct SequentialPair {
 
 // The instructions that pair: unconditional data processing on registers and
 // immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
-// functions use, constants, compares that no branch follows, and the word and byte loads
-// and stores at an immediate offset (pre-indexed too) or a register.
+// functions use, field extracts, constants, compares and tests that no branch follows, the word, byte and halfword
+// loads and stores at an immediate offset (pre- or post-indexed too) or a register, and
+// the multiply-accumulates of checksum, fixed-point and matrix loops.
 using Members = std::tuple<
     MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
     Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
@@ -89,6 +92,9 @@ using Members = std::tuple<
     DpImm<ADD, AL, 0>,                // ADD.W Rd, Rn, #imm
     DpImm<SUB, AL, 0>,                // SUB.W Rd, Rn, #imm
     DpImm<AND, AL, 0>,                // AND.W Rd, Rn, #imm
+    DpImm<AND, AL, 1>,                // ANDS.W Rd, Rn, #imm
+    TestImm<AND, AL>,                 // TST.W Rn, #imm
+    FieldExtractH<0, AL>,             // UBFX Rd, Rn, #lsb, #width
     Constant<AL, 4>,                  // MOVW Rd, #imm16; MOV.W Rd, #imm
     LdrImm<WORD, OFFSET, AL, 2>,      // LDR Rt, [Rn, #imm]
     LdrImm<BYTE, OFFSET, AL, 2>,      // LDRB Rt, [Rn, #imm]
@@ -97,13 +103,22 @@ using Members = std::tuple<
     StrImm<WORD, OFFSET, AL, 2>,      // STR Rt, [Rn, #imm]
     StrImm<BYTE, OFFSET, AL, 2>,      // STRB Rt, [Rn, #imm]
     StrSp16<AL>,                      // STR Rt, [SP, #imm]
+    LdrImm<HALF, OFFSET, AL, 2>,      // LDRH Rt, [Rn, #imm]
+    StrImm<HALF, OFFSET, AL, 2>,      // STRH Rt, [Rn, #imm]
     LdrImm<WORD, OFFSET, AL, 4>,      // LDR.W Rt, [Rn, #imm]
     LdrImm<WORD, PRE, AL, 4>,         // LDR.W Rt, [Rn, #imm]!
     LdrImm<BYTE, OFFSET, AL, 4>,      // LDRB.W Rt, [Rn, #imm]
+    LdrImm<BYTE, PRE, AL, 4>,         // LDRB.W Rt, [Rn, #imm]!
+    LdrImm<HALF, OFFSET, AL, 4>,      // LDRH.W Rt, [Rn, #imm]
+    LdrImm<HALF, PRE, AL, 4>,         // LDRH.W Rt, [Rn, #imm]!
+    LdrImm<SHALF, OFFSET, AL, 4>,     // LDRSH.W Rt, [Rn, #imm]
+    LdrImm<SHALF, POST, AL, 4>,       // LDRSH.W Rt, [Rn], #imm
     LdrLsl<WORD, AL>,                 // LDR.W Rt, [Rn, Rm, LSL #n]
     StrImm<WORD, OFFSET, AL, 4>,      // STR.W Rt, [Rn, #imm]
     StrImm<WORD, PRE, AL, 4>,         // STR.W Rt, [Rn, #imm]!
-    StrImm<BYTE, OFFSET, AL, 4>>;     // STRB.W Rt, [Rn, #imm]
+    StrImm<BYTE, OFFSET, AL, 4>,      // STRB.W Rt, [Rn, #imm]
+    WordMulH<WM_MLA, AL>,             // MLA Rd, Rn, Rm, Ra
+    WordMulH<WM_SMLABB, AL>>;         // SMLABB Rd, Rn, Rm, Ra
 
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 
