@@ -25,6 +25,23 @@ bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value) {
     return true;
 }
 
+bool DecodeAhead(ARM32Simulator* sim, DecodedSlot* slot, u32 address) {
+    if (sim->reselectRunLoop) return false;  // the decode would leave the run now
+    // A form the core lacks stays fresh, to halt when it runs, and keeps no halt record now.
+    const u32 pc = sim->pc;
+    const HaltInfo halt = sim->haltInfo;
+    sim->pc = address;
+    try {
+        ARMDecoder::DecodeInPlace(sim, slot);
+    } catch (const HaltSignal&) {
+        sim->haltInfo = halt;
+    }
+    sim->pc = pc;
+    if (sim->code.IsFresh(slot)) return false;
+    if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(address);
+    return true;
+}
+
 void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32) {
     const u32 at = sim->pc + 2;
     DecodedSlot* branch = slot + 1;
@@ -45,19 +62,7 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     } else {
         return;
     }
-    // The branch is decoded ahead of its execution: a core without its form leaves it
-    // fresh, to halt when it runs, and keeps no halt record of it now.
-    const u32 pc = sim->pc;
-    const HaltInfo halt = sim->haltInfo;
-    sim->pc = at;
-    try {
-        ARMDecoder::DecodeInPlace(sim, branch);
-    } catch (const HaltSignal&) {
-        sim->haltInfo = halt;
-    }
-    sim->pc = pc;
-    if (sim->code.IsFresh(branch) || branch->link.slot == &sim->SelfBranchSlot) return;
-    if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(at);
+    if (!DecodeAhead(sim, branch, at) || branch->link.slot == &sim->SelfBranchSlot) return;
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
@@ -69,22 +74,7 @@ void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot) {
     // stays so.
     if (second->kind != SLOT_CODE || second->stop || second->displaced || second->fused != kNotPaired) return;
     if (sim->code.Peek(slot->address) != slot || sim->code.Peek(second->address) != second) return;
-    if (sim->code.IsFresh(second)) {
-        if (sim->reselectRunLoop) return;  // the second's decode would leave the run now
-        // Decoded ahead of its execution: a form the core lacks leaves it fresh, to halt
-        // when it runs, and keeps no halt record of it now.
-        const u32 pc = sim->pc;
-        const HaltInfo halt = sim->haltInfo;
-        sim->pc = second->address;
-        try {
-            ARMDecoder::DecodeInPlace(sim, second);
-        } catch (const HaltSignal&) {
-            sim->haltInfo = halt;
-        }
-        sim->pc = pc;
-        if (sim->code.IsFresh(second)) return;
-        if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(second->address);
-    }
+    if (sim->code.IsFresh(second) && !DecodeAhead(sim, second, second->address)) return;
     if (second->fused != kNotPaired) return;
     const SlotHandler pair = armexec::FusedPair(slot->handler, second->handler);
     if (pair != nullptr) sim->FusePair(slot, second, pair);

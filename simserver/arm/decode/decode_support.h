@@ -88,6 +88,12 @@ DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
 /// so that it halts only when it executes with its condition passing.
 bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value);
 
+/// Decodes `slot`, the instruction at `address`, ahead of its execution (a fused pair's
+/// second) and notes it as decoded code, so that a store over it makes it decode again.
+/// False when it stays fresh: a form the core lacks (it halts when it runs, and leaves no
+/// halt record now), or a pending choice of the run loop, which the decode would act on.
+bool DecodeAhead(ARM32Simulator* sim, DecodedSlot* slot, u32 address);
+
 /// A 16-bit CMP just decoded into `slot`, outside an IT block, with a conditional branch
 /// (16- or 32-bit) in the next halfword: decodes the branch into its own slot now, which
 /// keeps its handler for jumps into it, and installs the fused member of `table16` or
