@@ -5,6 +5,7 @@
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
 #include "arm_decode_tables.h"
+#include "copied_forms.h"
 #include "decode_support.h"
 #include "it_block.h"
 
@@ -45,7 +46,11 @@ bool DecodeRowInto(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeR
             std::fprintf(stderr, "\n### PostDecode error %s (no handler installed)\n", DecodeRowName(row));
         return false;
     }
-    if (result > 0) return true;
+    if (result > 0) {
+        // Places of one form run different copies of its handler (copied_forms.h).
+        slot->handler = armexec::CopyOf(a, slot->handler);
+        return true;
+    }
     if (a->decodeDiagnostics) {
         if (result < 0)
             std::fprintf(stderr, "\n### PostDecode unknown %s  %x\n", DecodeRowName(row), word);

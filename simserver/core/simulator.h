@@ -394,6 +394,8 @@ public:
     uintptr_t runStackFloor = 0;
     /// Decodes a fresh slot without running it (the core's decoder; steps use it).
     void (*decodeInPlace)(Simulator* sim, DecodedSlot* slot) = nullptr;
+    /// Which copy of its handler the next decoded slot gets (handler_copies.h).
+    u32 handlerCopyTurn = 0;
 };
 
 /// Stack a chain may use below the run loop's frame.

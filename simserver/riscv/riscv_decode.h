@@ -7,10 +7,8 @@
 /// the text while texts are wanted and installs the handler. Results: 1 decoded,
 /// 0 refused (the next candidate row is tried).
 
-#include <array>
-#include <utility>
-
 #include "decode_row.h"
+#include "handler_copies.h"
 #include "riscv_simulator.h"
 
 /// A row of RV32DecodeTable / RV64DecodeTable.
@@ -95,25 +93,8 @@ int DecodeNotSimulated(RVSimulatorOf<X>*, DecodedSlot*, u32) {
 
 namespace rv {
 
-/// Copies of every handler: the same instruction form at different places of a program
-/// runs different copies, so the jump each copy ends with (into the next instruction's
-/// handler) is a branch of its own to the host's predictor. One shared jump per form
-/// is mispredicted whenever the program's paths through it are longer than the
-/// predictor's history; per copy there are only a few paths.
+/// Copies of every handler (handler_copies.h).
 constexpr u32 kHandlerCopies = 16;
-
-template <SlotHandler H, u32 N = kHandlerCopies>
-struct HandlerCopies {
-    template <u32 K>
-    [[gnu::flatten]] static DecodedSlot* Copy(Simulator* sim, DecodedSlot* slot) {
-        return H(sim, slot);
-    }
-    template <u32... K>
-    static constexpr std::array<SlotHandler, sizeof...(K)> Make(std::integer_sequence<u32, K...>) {
-        return {&Copy<K>...};
-    }
-    static constexpr std::array<SlotHandler, N> table = Make(std::make_integer_sequence<u32, N>{});
-};
 
 /// The shape-independent part of every decode callback: installs one of the handler's
 /// copies. `toSelf`: the handler of a branch or jump whose target is its own address
@@ -139,5 +120,5 @@ constexpr bool LinksTarget(RvShape s) {
 template <class C, RvShape S, SlotHandler H, u32 Text>
 int RvDecode(C* sim, DecodedSlot* slot, u32 word) {
     constexpr SlotHandler kToSelf = rv::LinksTarget(S) ? &rv::ExecToSelf<C, H> : nullptr;
-    return rv::DecodeInto(sim, slot, word, S, rv::HandlerCopies<H>::table.data(), kToSelf, Text);
+    return rv::DecodeInto(sim, slot, word, S, HandlerCopies<H, rv::kHandlerCopies>::table.data(), kToSelf, Text);
 }

@@ -65,8 +65,8 @@ constexpr const SlotHandler* PairCopies() {
 
 template <class C, class First, class Second>
 constexpr PairRow Pair() {
-    return {HandlerCopies<HandlerOf<C, First>::value>::table.data(),
-            HandlerCopies<HandlerOf<C, Second>::value>::table.data(),
+    return {HandlerCopies<HandlerOf<C, First>::value, kHandlerCopies>::table.data(),
+            HandlerCopies<HandlerOf<C, Second>::value, kHandlerCopies>::table.data(),
             {PairCopies<C, First, Second, kFeedNone>(), PairCopies<C, First, Second, kFeedRs1>(),
              PairCopies<C, First, Second, kFeedRs2>()}};
 }

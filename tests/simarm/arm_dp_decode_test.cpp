@@ -6,6 +6,7 @@
 
 #include "arm_core_fixture.h"
 #include "arm_handler_table.h"
+#include "copied_forms.h"
 
 using namespace armtest;
 
@@ -29,7 +30,7 @@ struct Dp : Core {
     DecodedSlot& Slot(u32 address = 0x100) { return *a->GetSlot(address); }
     SlotHandler Handler(u32 address = 0x100) {
         DecodedSlot& s = Slot(address);
-        return s.handler == PcOperandWrapper ? s.link.handler : s.handler;
+        return armexec::FormOf(s.handler == PcOperandWrapper ? s.link.handler : s.handler);
     }
     std::string Text(u32 address = 0x100) { return a->Disassemble(&Slot(address)); }
     bool Illegal() const { return Halt().code == HALT_ILLEGAL_INSTRUCTION; }
@@ -65,9 +66,9 @@ TEST(ArmDpDecodeA32, AddAcceptsThePcEverywhereWithoutFlags) {
 TEST(ArmDpDecodeA32, ImmediatesAsTheMembersUseThem) {
     Dp c("arm-cortex-a15");
     ASSERT_TRUE(c.RunA32(0xE2610000));  // RSB R0, R1, #0: a negation
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_NEG + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_NEG + 14]);
     ASSERT_TRUE(c.RunA32(0xE2610001));  // RSB R0, R1, #1
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_RSB_IMM + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_RSB_IMM + 14]);
 
     ASSERT_TRUE(c.RunA32(0xE3E000FF));  // MVN R0, #0xFF
     EXPECT_EQ(c.Slot().imm, 0xFFFFFF00u);
@@ -78,22 +79,22 @@ TEST(ArmDpDecodeA32, ImmediatesAsTheMembersUseThem) {
     EXPECT_EQ(c.Text(), "bic     R0, R0, #0xFF");
 
     ASSERT_TRUE(c.RunA32(0xE2D10001));  // SBCS R0, R1, #1: ADC-with-flags on NOT 1
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADC_IMM_S + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_ADC_IMM_S + 14]);
     EXPECT_EQ(c.Slot().imm, 0xFFFFFFFEu);
     EXPECT_EQ(c.Text(), "sbcs    R0, R1, #1");
 
     ASSERT_TRUE(c.RunA32(0xE3710005));  // CMN R1, #5: the compare member on -5
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_CMP_IMM + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_CMP_IMM + 14]);
     EXPECT_EQ(c.Slot().imm, 0xFFFFFFFBu);
     EXPECT_EQ(c.Text(), "cmn     R1, #5");
     ASSERT_TRUE(c.RunA32(0x03710102));  // CMNEQ R1, #0x80000000: the members that add
-    EXPECT_EQ(c.Slot().handler, HX_CMN_IMM[0]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HX_CMN_IMM[0]);
     EXPECT_EQ(c.Text(), "cmneq   R1, #0x80000000");
 
     // ADR with the SUB encoding at 0x100: (0x108 & ~3) - 4.
     ASSERT_TRUE(c.RunA32(0xE24F0004));
     EXPECT_EQ(c.a->r[0], 0x104u);
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_CONST32 + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_CONST32 + 14]);
     ASSERT_TRUE(c.RunA32(0xE28F0004));  // ADR, the ADD encoding
     EXPECT_EQ(c.a->r[0], 0x10Cu);
     EXPECT_EQ(c.Text(), "adr     R0, =0x10C");
@@ -132,7 +133,7 @@ TEST(ArmDpDecodeA32, MovesAndTheirRegisterRules) {
     ASSERT_TRUE(c.RunA32(0xE1A00061));  // RRX
     EXPECT_EQ(c.Text(), "rrx     R0, R1, #1");
     ASSERT_TRUE(c.RunA32(0x11B00211));  // LSLSNE R0, R1, R2: the LSL-with-flags by register block
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_LSL_RR_S + 1]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_LSL_RR_S + 1]);
     EXPECT_EQ(c.Text(), "lslsne  R0, R1, R2");
 }
 
@@ -164,7 +165,7 @@ TEST(ArmDpDecodeA32, ConditionsOfTheEncoding) {
     ASSERT_TRUE(c.RunA32(0x10910062));  // ADDSNE R0, R1, R2, RRX
     EXPECT_EQ(c.Slot().op[4], 0u);
     // RRX: the one entry of the sub-table whose member tests the slot's condition.
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADD_REG_S + 75]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_ADD_REG_S + 75]);
     EXPECT_EQ(c.Slot().cond, 2u);
     EXPECT_EQ(c.Text(), "addsne  R0, R1, R2, RRX");
     ASSERT_TRUE(c.RunA32(0xE0810332));  // ADD R0, R1, R2, LSR R3
@@ -175,14 +176,14 @@ TEST(ArmDpDecodeT32, SpForms) {
     Dp c("arm-cortex-m4");
     c.a->r[13] = 0x20001000;
     ASSERT_TRUE(c.RunThumb({0xF10D, 0x0D10}));  // ADD.W SP, SP, #16
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_SP_ADJUST + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_SP_ADJUST + 14]);
     EXPECT_EQ(c.a->r[13], 0x20001010u);
     ASSERT_TRUE(c.RunThumb({0xF10D, 0x0010}));  // ADD.W R0, SP, #16
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADD_IMM + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_ADD_IMM + 14]);
     EXPECT_FALSE(c.RunThumb({0xF100, 0x0D10}));  // ADD.W SP, R0, #16
     EXPECT_TRUE(c.Illegal());
     ASSERT_TRUE(c.RunThumb({0xF11D, 0x0D10}));  // ADDS.W SP, SP, #16
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADD_IMM_S + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_ADD_IMM_S + 14]);
     ASSERT_TRUE(c.RunThumb({0xF1AD, 0x0D10}));  // SUB.W SP, SP, #16
     EXPECT_EQ(c.Slot().imm, 0xFFFFFFF0u);
     EXPECT_EQ(c.Text(), "sub     SP, #16");
@@ -216,10 +217,34 @@ TEST(ArmDpDecodeT32, ShiftsImmediatesAndSelects) {
     EXPECT_TRUE(m.Illegal());
 }
 
+// Places of a common form run copies of its member (copied_forms.h), each of them the
+// member's own work: the form of every copy is the member, and neighbours differ.
+TEST(ArmDpDecodeT16, PlacesOfACommonFormRunCopiesOfItsMember) {
+    struct Case {
+        u16 halfword;
+        SlotHandler member;
+        const char* text;
+    };
+    for (const Case& k : {Case{0x3001, HD_ADDS16_IMM, "adds    R0, R0, #1"},
+                          Case{0x1840, HD_ADDS16_REG, "adds    R0, R0, R1"},
+                          Case{0x2005, HD_MOVS16_IMM, "movs    R0, #5"},
+                          Case{0x2805, HandlerTable[HT_CMP16_IMM + 14], "cmp     R0, #5"}}) {
+        Dp c("arm-cortex-m4");
+        c.Thumb(0x100, std::vector<u16>(8, k.halfword));
+        c.At(0x100, true);
+        for (int i = 0; i < 8; ++i) ASSERT_FALSE(c.Step()) << c.HaltText();
+        for (u32 at = 0x100; at < 0x110; at += 2) {
+            EXPECT_EQ(armexec::FormOf(c.Slot(at).handler), k.member) << k.text << " at " << std::hex << at;
+            EXPECT_EQ(c.Text(at), k.text);
+        }
+        EXPECT_NE(c.Slot(0x100).handler, c.Slot(0x102).handler) << k.text;
+    }
+}
+
 TEST(ArmDpDecodeT16, FlagSettingFollowsTheItState) {
     Dp c("arm-cortex-m4");
     ASSERT_TRUE(c.RunThumb({0x3001}));  // ADDS R0, #1 outside a block
-    EXPECT_EQ(c.Slot().handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HD_ADDS16_IMM);
     EXPECT_EQ(c.Text(), "adds    R0, R0, #1");
     // ITE EQ; ADDS R0, #1; ADDS R0, #1: the second is the NE member, without flags.
     c.Thumb(0x100, {0xBF0C, 0x3001, 0x3001});
@@ -227,7 +252,7 @@ TEST(ArmDpDecodeT16, FlagSettingFollowsTheItState) {
     SetNzcv(c.a, 0x0);
     c.a->r[0] = 0xFFFFFFFF;
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(c.Step());
-    EXPECT_EQ(c.Slot(0x104).handler, HandlerTable[HT_ADD16_IMM + 1]);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x104).handler), HandlerTable[HT_ADD16_IMM + 1]);
     EXPECT_EQ(c.Text(0x104), "addne   R0, R0, #1");
     EXPECT_EQ(c.a->r[0], 0u);
     EXPECT_EQ(GetNzcv(c.a), 0u);
@@ -249,7 +274,7 @@ TEST(ArmDpDecodeT16, MovsBetweenLowRegisters) {
     c.a->r[1] = 0;
     SetNzcv(c.a, 0x2);
     ASSERT_TRUE(c.RunThumb({0x0008}));  // MOVS R0, R1 outside a block: flags
-    EXPECT_EQ(c.Slot().handler, HD_MOVS16_REG);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HD_MOVS16_REG);
     EXPECT_EQ(GetNzcv(c.a), 0x6u);
     // Inside a block the halfword is LSL #0: a move without flags.
     c.Thumb(0x100, {0xBF08, 0x0008});
@@ -257,7 +282,7 @@ TEST(ArmDpDecodeT16, MovsBetweenLowRegisters) {
     c.a->r[1] = 0x80000000;
     ASSERT_FALSE(c.Step());
     ASSERT_FALSE(c.Step());
-    EXPECT_EQ(c.Slot(0x102).handler, HandlerTable[HT_MOV16_REG + 0 * 5 + 0]);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x102).handler), HandlerTable[HT_MOV16_REG + 0 * 5 + 0]);
     EXPECT_EQ(c.a->r[0], 0x80000000u);
     EXPECT_EQ(GetNzcv(c.a), 0x6u);
     // LSRS R0, R1, #32 (field 0) and ASRS.
@@ -289,7 +314,7 @@ TEST(ArmDpDecodeT16, HighRegisterAndPcForms) {
     SetNzcv(c.a, 0x0);
     ASSERT_FALSE(c.Step());
     ASSERT_FALSE(c.Step());
-    EXPECT_EQ(c.Slot(0x102).handler, HandlerTable[HT_MOV16_PC + 1]);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x102).handler), HandlerTable[HT_MOV16_PC + 1]);
     EXPECT_EQ(c.a->pc, 0x300u);
     EXPECT_EQ(c.a->thumb, 1u);
     EXPECT_FALSE(c.RunThumb({0x4508}));  // CMP R0, R1 in the high-register encoding
@@ -307,7 +332,7 @@ TEST(ArmDpDecodeT16, SpRegisterAdditions) {
     EXPECT_EQ(c.Text(), "add     R1, SP");
     ASSERT_TRUE(c.RunThumb({0x44ED}));  // ADD SP, SP, SP: tADDrSP with Rd = SP
     EXPECT_EQ(c.a->r[13], 0x2000u);
-    EXPECT_EQ(c.Slot().handler, HandlerTable[HT_ADD_RSP16 + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[HT_ADD_RSP16 + 14]);
     c.a->r[2] = 1;
     ASSERT_TRUE(c.RunThumb({0x4495}));  // ADD SP, R2: no alignment
     EXPECT_EQ(c.a->r[13], 0x2001u);
@@ -343,7 +368,7 @@ TEST(ArmDpDecodeT32, EverySelectMemberAgainstItsDefinition) {
                     const u32 n = rn == 15 ? 0 : c.a->r[1], m = c.a->r[3];
                     SetNzcv(c.a, nzcv);
                     ASSERT_TRUE(c.RunThumb({hw1, hw2})) << c.HaltText();
-                    ASSERT_EQ(c.Slot().handler, HandlerTable[tables[kind] + cond]);
+                    ASSERT_EQ(armexec::FormOf(c.Slot().handler), HandlerTable[tables[kind] + cond]);
                     installed += rn == 1 && nzcv == 0;
                     bool holds;
                     {

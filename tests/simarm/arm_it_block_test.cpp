@@ -7,6 +7,7 @@
 #include "arm_core_fixture.h"
 #include "arm_decode_callbacks.h"
 #include "arm_handler_table.h"
+#include "copied_forms.h"
 #include "it_block.h"
 
 using namespace armtest;
@@ -47,11 +48,11 @@ TEST(ArmItBlock, ABlockDecodesItsInstructionsUnderTheirConditions) {
     EXPECT_EQ(c.Slot(0x102).cond, 1u);
     EXPECT_EQ(c.Slot(0x104).cond, 1u);
     EXPECT_EQ(c.Slot(0x106).cond, 2u);
-    EXPECT_EQ(c.Slot(0x102).handler, HandlerTable[HT_ADD16_IMM + 0]);
-    EXPECT_EQ(c.Slot(0x106).handler, HandlerTable[HT_ADD16_IMM + 1]);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x102).handler), HandlerTable[HT_ADD16_IMM + 0]);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x106).handler), HandlerTable[HT_ADD16_IMM + 1]);
     EXPECT_EQ(c.Text(0x106), "addne   R2, R2, #1");
     EXPECT_EQ(c.Slot(0x108).cond, 0u);  // after the block: AL, flag setting
-    EXPECT_EQ(c.Slot(0x108).handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x108).handler), HD_ADDS16_IMM);
     EXPECT_EQ(c.Text(0x108), "adds    R3, R3, #1");
     EXPECT_EQ(c.a->r[0], 1u);
     EXPECT_EQ(c.a->r[1], 1u);
@@ -79,7 +80,7 @@ TEST(ArmItBlock, ThirtyTwoBitFormsKeepTheirFlagSettingInABlock) {
     SetNzcv(c.a, 0x0);
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(c.Step()) << c.HaltText();
     EXPECT_EQ(c.a->GetSlot(0x106)->cond, 2u);
-    EXPECT_EQ(c.a->GetSlot(0x106)->handler, HandlerTable[HT_ADD_IMM_S + 1]);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x106)->handler), HandlerTable[HT_ADD_IMM_S + 1]);
     EXPECT_EQ(c.a->r[0], 0u);
     EXPECT_EQ(GetNzcv(c.a), 0x6u);
 }
@@ -92,7 +93,7 @@ TEST(ArmItBlock, AnAlBlockRunsUnconditionallyWithoutFlagsAndRefusesElsePositions
     ASSERT_FALSE(c.Step());
     ASSERT_FALSE(c.Step());
     EXPECT_EQ(c.Slot(0x102).cond, 15u);
-    EXPECT_EQ(c.Slot(0x102).handler, HandlerTable[HT_ADD16_IMM + 14]);
+    EXPECT_EQ(armexec::FormOf(c.Slot(0x102).handler), HandlerTable[HT_ADD16_IMM + 14]);
     EXPECT_EQ(c.Text(0x102), "addal   R0, R0, #1");
     EXPECT_EQ(c.a->r[0], 1u);
     EXPECT_EQ(GetNzcv(c.a), 0u);
@@ -132,7 +133,7 @@ TEST(ArmItBlock, RefusedForms) {
     ASSERT_FALSE(q.Step());
     ASSERT_FALSE(q.Step()) << q.HaltText();
     EXPECT_EQ(q.a->pc, 0x206u);  // 0x102 + 4 + 0x100
-    EXPECT_EQ(q.a->GetSlot(0x102)->link.handler, HandlerTable[HT_ADD16_PC + 0]);
+    EXPECT_EQ(armexec::FormOf(q.a->GetSlot(0x102)->link.handler), HandlerTable[HT_ADD16_PC + 0]);
 
     // The hint encoding (mask 0) is not an IT.
     Core h;
@@ -157,8 +158,8 @@ TEST(ArmItBlock, PositionsFollowAddressesNotTheOrderOfDecoding) {
     c.At(0x400, true);
     ASSERT_FALSE(c.Step());
     ASSERT_FALSE(c.Step());
-    EXPECT_EQ(c.a->GetSlot(0x400)->handler, HD_ADDS16_IMM);
-    EXPECT_EQ(c.a->GetSlot(0x402)->handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x400)->handler), HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x402)->handler), HD_ADDS16_IMM);
 
     // The block continues where it left off, the third instruction first (decoded first,
     // still the first else position), then the others.
@@ -171,7 +172,7 @@ TEST(ArmItBlock, PositionsFollowAddressesNotTheOrderOfDecoding) {
     EXPECT_EQ(c.a->GetSlot(0x104)->cond, 2u);
     EXPECT_EQ(c.a->GetSlot(0x108)->cond, 1u);
     EXPECT_EQ(c.a->GetSlot(0x10A)->cond, 0u);  // after the block
-    EXPECT_EQ(c.a->GetSlot(0x10A)->handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x10A)->handler), HD_ADDS16_IMM);
 
     // Part of the block decoded again (code written over with the same bytes): the
     // instructions regain their positions although the IT itself does not decode again.
@@ -181,7 +182,7 @@ TEST(ArmItBlock, PositionsFollowAddressesNotTheOrderOfDecoding) {
     for (int i = 0; i < 5; ++i) ASSERT_FALSE(c.Step());
     EXPECT_EQ(c.a->GetSlot(0x106)->cond, 1u);
     EXPECT_EQ(c.a->GetSlot(0x108)->cond, 1u);
-    EXPECT_EQ(c.a->GetSlot(0x108)->handler, HandlerTable[HT_ADD16_IMM + 0]);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x108)->handler), HandlerTable[HT_ADD16_IMM + 0]);
 }
 
 TEST(ArmItBlock, InstructionsDecodedBeforeTheirItDecodeAgainInTheBlock) {
@@ -189,14 +190,14 @@ TEST(ArmItBlock, InstructionsDecodedBeforeTheirItDecodeAgainInTheBlock) {
     c.Thumb(0x100, {0xBF08, 0x3001});  // IT EQ; ADD R0, #1
     c.At(0x102, true);                 // reached first by a jump past the IT
     ASSERT_FALSE(c.Step());
-    EXPECT_EQ(c.a->GetSlot(0x102)->handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x102)->handler), HD_ADDS16_IMM);
     c.At(0x100, true);
     SetNzcv(c.a, 0x0);  // EQ fails
     c.a->r[0] = 0;
     ASSERT_FALSE(c.Step());
     ASSERT_FALSE(c.Step());
     EXPECT_EQ(c.a->r[0], 0u);
-    EXPECT_EQ(c.a->GetSlot(0x102)->handler, HandlerTable[HT_ADD16_IMM + 0]);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x102)->handler), HandlerTable[HT_ADD16_IMM + 0]);
 }
 
 TEST(ArmItBlock, EveryInstructionTakesItsPositionAndResetEndsTheBlock) {
@@ -210,7 +211,7 @@ TEST(ArmItBlock, EveryInstructionTakesItsPositionAndResetEndsTheBlock) {
     for (int i = 0; i < 4; ++i) ASSERT_FALSE(c.Step()) << c.HaltText();
     EXPECT_EQ(c.a->GetSlot(0x106)->cond, 1u);  // the block's second position
     EXPECT_EQ(c.a->GetSlot(0x108)->cond, 0u);  // after the block
-    EXPECT_EQ(c.a->GetSlot(0x108)->handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(c.a->GetSlot(0x108)->handler), HD_ADDS16_IMM);
 
     // A reset in the middle of a block: nothing of it is pending afterwards.
     Core r;
@@ -220,7 +221,7 @@ TEST(ArmItBlock, EveryInstructionTakesItsPositionAndResetEndsTheBlock) {
     SIM_Reset(r.inst);
     r.At(0x102, true);
     ASSERT_FALSE(r.Step());
-    EXPECT_EQ(r.a->GetSlot(0x102)->handler, HD_ADDS16_IMM);
+    EXPECT_EQ(armexec::FormOf(r.a->GetSlot(0x102)->handler), HD_ADDS16_IMM);
 }
 
 TEST(ArmItBlock, ARefusalAfterTheStepEndsInTheIllegalInstructionHalt) {

@@ -71,6 +71,7 @@
 #include "arm_decode_index.h"
 #include "arm_decode_tables.h"
 #include "arm_handler_table.h"
+#include "copied_forms.h"
 #include "it_block.h"
 #include "kelvo_test_support.h"
 #include "unicorn_oracle.h"
@@ -447,7 +448,8 @@ private:
         // it was decoded all the same when its slot holds a handler now.
         DecodedSlot* slot = core.a->GetSlot(at);
         const bool refused = !probeRan && ((!memory_ && onlyFamily_.empty()) || slot->handler == core.a->decodeEntry);
-        const SlotHandler h = slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler;
+        // The decode installs copies of the common forms: the entry is the copy's form.
+        const SlotHandler h = armexec::FormOf(slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler);
         // A store of the probe lands in the low code memory (the base 0x100 plus an offset)
         // or in the window (an offset register rotated into 0x20000000): take its bytes
         // back, or a later load from there would read them on this side only. (The code

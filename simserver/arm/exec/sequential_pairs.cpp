@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bits_bodies.h"
+#include "copied_forms.h"
 #include "dp_bodies.h"
 #include "ldst_bodies.h"
 #include "mul_bodies.h"
@@ -137,7 +138,8 @@ const std::array<SlotHandler, kMembers> kMemberHandlers = MemberHandlers(std::ma
 const std::array<SlotHandler, kMembers * kMembers> kPairHandlers =
     PairHandlers(std::make_index_sequence<kMembers * kMembers>());
 
-int MemberIndex(SlotHandler h) {
+int MemberIndex(SlotHandler installed) {
+    const SlotHandler h = FormOf(installed);
     for (std::size_t i = 0; i < kMembers; ++i)
         if (kMemberHandlers[i] == h) return static_cast<int>(i);
     return -1;

@@ -85,9 +85,6 @@ public:
     u64 mtimecmp = ~u64{0};  ///< machine timer compare value; all ones: never
     u8 timerEnabled = 0;     ///< mie.MTIE
 
-    /// Which copy of its handler the next decoded slot gets (riscv_decode.h).
-    u32 handlerCopyTurn = 0;
-
 protected:
     /// The MIE bit of mstatus, held in the CPU-state part of the derived core.
     virtual bool MachineInterruptsEnabled() const = 0;
