@@ -61,8 +61,9 @@ TEST_PROGRAMS = [
     ("demo/demofirm.elf", M4),
 ]
 
-# The code that executes guest instructions: ARM and RISC-V handlers, the run loops.
-EXECUTING = re.compile(r"^_ZN(7armexec|2rv)|^_Z\d*(RunGate|RunChained|StackGate)")
+# The code that executes guest instructions: ARM and RISC-V handlers and their copies
+# (simserver/core/handler_copies.h), the run loops.
+EXECUTING = re.compile(r"^_ZN(7armexec|2rv|13HandlerCopies)|^_Z\d*(RunGate|RunChained|StackGate)")
 
 HEADER = """\
 # The functions kelvo-sim runs most, hottest first: the linker places them together at the
