@@ -414,6 +414,18 @@ inline uintptr_t StackPosition() {
 #endif
 }
 
+/// balance += delta; true when the sum is at zero or above.
+inline __attribute__((always_inline)) bool AddToBalance(s64& balance, s64 delta) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool notNegative;
+    asm("addq %2, %0" : "+m"(balance), "=@ccns"(notNegative) : "r"(delta) : "cc");
+    return notNegative;
+#else
+    balance += delta;
+    return balance >= 0;
+#endif
+}
+
 /// Runs the slot's handler as the last thing a handler does (a jump, in builds that make
 /// tail calls: run_loops.h). The empty statement keeps the slot in the argument register,
 /// so that the jump reads the handler through it: two instructions, where the compiler
@@ -433,15 +445,15 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    // Read through `end` as it stands, below the test above: runs with no switch on keep
-    // no register for it, and handlers whose end is their next slot share its address.
-    asm("" : "+r"(end));
-    const s64 balance = sim->jumpBalance - end->ordinal + to->countKey;
+    const s64 delta = s64{to->countKey} - end->ordinal;
     // At zero or above: the segment from `to` could reach the limit (the countdown's event,
     // whose trap the gate sets), the line of `to` does not count, or the run's gate does
-    // it all.
-    if (balance >= 0) [[unlikely]] return sim->gate(sim, end, to);
-    sim->jumpBalance = balance;
+    // it all. The balance is added to in memory and the sign of the sum tested, one
+    // instruction on the host; the gate's way takes the jump back off first.
+    if (AddToBalance(sim->jumpBalance, delta)) [[unlikely]] {
+        sim->jumpBalance -= delta;
+        return sim->gate(sim, end, to);
+    }
     // A jump of its own: the compiler would otherwise merge it with the one above and jump
     // there first.
     asm("# counted" : "+r"(to));
