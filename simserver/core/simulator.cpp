@@ -127,13 +127,13 @@ void Simulator::FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pa
 }
 
 void Simulator::FollowPairOf(DecodedSlot* second) {
-    // The first of a pair lies one or two halfwords before its second, in the same line:
-    // a slot looked up there that is not the one as many slots before lies across a line
-    // edge, where no pair is made.
+    // The first of a pair lies one or two halfwords before its second, in the same line.
+    // The two slots before a line's first are guards (CodeSlots), so a code slot found
+    // that many slots before is in the line.
+    if (second->kind != SLOT_CODE) return;
     for (u32 back = 1; back <= 2; ++back) {
-        if (second->kind != SLOT_CODE || second->address < 2 * back) return;
-        DecodedSlot* first = code.Peek(second->address - 2 * back);
-        if (first != second - back || first->length != back) continue;
+        DecodedSlot* first = second - back;
+        if (first->kind != SLOT_CODE || first->length != back) continue;
         const u8 want = second->displaced ? kPairApart : kPaired;
         if (first->fused == kNotPaired || first->fused == want) continue;
         const SlotHandler own = OwnHandler(first);
