@@ -76,6 +76,9 @@ void Simulator::ArmCountdownTrap(DecodedSlot* from) {
     if (trapSlot) DisarmCountdownTrap();
     u64 left = countdown;
     if (left == 0 || left > CodeSlots::kLineHalfwords) return;  // a gate comes first
+    // Where the line's ordinals hold, the instructions from `from` to its end number
+    // from->ordinal: no more than that, and the guard's gate comes first.
+    if (from->lineCounts == kLineCounted && left >= from->ordinal) return;
     DecodedSlot* s = from;
     for (; left > 0; --left) {
         // A guard, a special slot and a decode pass through a gate or the decoder, which
