@@ -76,17 +76,25 @@ void Simulator::ArmCountdownTrap(DecodedSlot* from) {
     if (trapSlot) DisarmCountdownTrap();
     u64 left = countdown;
     if (left == 0 || left > CodeSlots::kLineHalfwords) return;  // a gate comes first
-    // Where the line's ordinals hold, the instructions from `from` to its end number
-    // from->ordinal: no more than that, and the guard's gate comes first.
-    if (from->lineCounts == kLineCounted && left >= from->ordinal) return;
+    // A guard, a special slot and a decode pass through a gate or the decoder, which look
+    // again; so does a slot whose length is not known yet.
+    const SlotHandler fresh = *code.fresh;
     DecodedSlot* s = from;
-    for (; left > 0; --left) {
-        // A guard, a special slot and a decode pass through a gate or the decoder, which
-        // look again; so does a slot whose length is not known yet.
-        if (s->kind != SLOT_CODE || s->length == 0 || code.IsFresh(s)) return;
-        s += s->length;
+    if (from->lineCounts == kLineCounted) {
+        // The instructions from `from` to the line's end number from->ordinal: no more than
+        // that, and the guard's gate comes first; fewer, and the walk ends inside the line.
+        if (left >= from->ordinal) return;
+        for (; left > 0; --left) {
+            if (s->length == 0 || OwnHandler(s) == fresh) return;
+            s += s->length;
+        }
+    } else {
+        for (; left > 0; --left) {
+            if (s->kind != SLOT_CODE || s->length == 0 || OwnHandler(s) == fresh) return;
+            s += s->length;
+        }
+        if (s->kind != SLOT_CODE) return;
     }
-    if (s->kind != SLOT_CODE) return;
     trapSlot = s;
     ApplyOverrides(s);
 }
