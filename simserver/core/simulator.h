@@ -376,8 +376,10 @@ public:
     /// ordinal brings it down there.
     static constexpr s64 kBalanceGated = s64{1} << 62;
     /// How far ahead of the count balanceLimit may lie: a line state's bit in countKey
-    /// (at least 0x4000) outweighs it and a line's ordinals together.
-    static constexpr u64 kCountWindow = 0x1000;
+    /// (at least 0x4000) outweighs it and a line's ordinals together. As far as that
+    /// allows, so that a gate between two timer events 10,000 instructions apart is rare.
+    static constexpr u64 kCountWindow = 0x3000;
+    static_assert(kCountWindow + 2 * CodeSlots::kLineHalfwords < (u64{kLineStale} << 8), "a line state outweighs the window");
     u8 runCounts = 0;     ///< the run counts instructions (counting or countdown)
     u8 runCountdown = 0;  ///< the run keeps the countdown and its trap
     u8 runPolls = 0;      ///< the run leaves at a jump when a pause is requested
