@@ -24,10 +24,12 @@ DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
     const u32 n = std::min<u32>(kBlockHalfwords, halfwords - (block << kBlockShift));
     const u32 lines = (n + kLineHalfwords - 1) >> kLineShift;
     const u64 total = u64{n} + u64{kGuardSlots} * lines;
-    const u64 bytes = total * sizeof(DecodedSlot);
-    auto* slots = static_cast<DecodedSlot*>(std::aligned_alloc(alignof(DecodedSlot), bytes));
-    if (!slots) throw std::bad_alloc();
-    std::memset(static_cast<void*>(slots), 0, bytes);
+    const u64 bytes = (total + kLeadSlots) * sizeof(DecodedSlot);
+    auto* memory = static_cast<DecodedSlot*>(std::aligned_alloc(alignof(DecodedSlot), bytes));
+    if (!memory) throw std::bad_alloc();
+    std::memset(static_cast<void*>(memory), 0, bytes);
+    for (u32 k = 0; k < kLeadSlots; ++k) memory[k].kind = SLOT_GUARD;
+    DecodedSlot* const slots = memory + kLeadSlots;
     const u32 base = region.start + (block << (kBlockShift + 1));
     for (u32 line = 0; line < lines; ++line) {
         const u32 first = line << kLineShift;
@@ -123,7 +125,7 @@ void CodeSlots::FreeBlocks() {
     // Only the entries that were set: reading the rest would fault in every page of a
     // large table.
     for (const Block& block : allocated_) {
-        std::free(block.slots);
+        std::free(block.slots - kLeadSlots);
         *block.entry = nullptr;
     }
     allocated_.clear();

@@ -15,6 +15,10 @@
 /// its address in the next line, behind a block's last line the core looks the address
 /// up (the next block, or an instruction-fetch fault past the region).
 ///
+/// Two slots of guard kind lie before a block's first line as well, so that the two slots
+/// before any line's first are guards: a look at a code slot's neighbours in memory
+/// (Simulator::FollowPairOf) stays inside the block and finds no code across a line edge.
+///
 /// Blocks stay until the next AddRegion or destruction, so slot pointers held by
 /// decoded branches stay valid while the regions do.
 
@@ -31,6 +35,7 @@ public:
     static constexpr u32 kLineShift = 6;
     static constexpr u32 kLineHalfwords = 1u << kLineShift;  ///< the most instructions between two gates
     static constexpr u32 kGuardSlots = 2;                    ///< behind every line
+    static constexpr u32 kLeadSlots = 2;                     ///< before a block's first line
     static constexpr u32 kBlockSlots = kBlockHalfwords + kGuardSlots * (kBlockHalfwords >> kLineShift);
 
     CodeSlots() = default;

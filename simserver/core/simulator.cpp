@@ -76,14 +76,25 @@ void Simulator::ArmCountdownTrap(DecodedSlot* from) {
     if (trapSlot) DisarmCountdownTrap();
     u64 left = countdown;
     if (left == 0 || left > CodeSlots::kLineHalfwords) return;  // a gate comes first
+    // A guard, a special slot and a decode pass through a gate or the decoder, which look
+    // again; so does a slot whose length is not known yet.
+    const SlotHandler fresh = *code.fresh;
     DecodedSlot* s = from;
-    for (; left > 0; --left) {
-        // A guard, a special slot and a decode pass through a gate or the decoder, which
-        // look again; so does a slot whose length is not known yet.
-        if (s->kind != SLOT_CODE || s->length == 0 || code.IsFresh(s)) return;
-        s += s->length;
+    if (from->lineCounts == kLineCounted) {
+        // The instructions from `from` to the line's end number from->ordinal: no more than
+        // that, and the guard's gate comes first; fewer, and the walk ends inside the line.
+        if (left >= from->ordinal) return;
+        for (; left > 0; --left) {
+            if (s->length == 0 || OwnHandler(s) == fresh) return;
+            s += s->length;
+        }
+    } else {
+        for (; left > 0; --left) {
+            if (s->kind != SLOT_CODE || s->length == 0 || OwnHandler(s) == fresh) return;
+            s += s->length;
+        }
+        if (s->kind != SLOT_CODE) return;
     }
-    if (s->kind != SLOT_CODE) return;
     trapSlot = s;
     ApplyOverrides(s);
 }
@@ -127,13 +138,13 @@ void Simulator::FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pa
 }
 
 void Simulator::FollowPairOf(DecodedSlot* second) {
-    // The first of a pair lies one or two halfwords before its second, in the same line:
-    // a slot looked up there that is not the one as many slots before lies across a line
-    // edge, where no pair is made.
+    // The first of a pair lies one or two halfwords before its second, in the same line.
+    // The two slots before a line's first are guards (CodeSlots), so a code slot found
+    // that many slots before is in the line.
+    if (second->kind != SLOT_CODE) return;
     for (u32 back = 1; back <= 2; ++back) {
-        if (second->kind != SLOT_CODE || second->address < 2 * back) return;
-        DecodedSlot* first = code.Peek(second->address - 2 * back);
-        if (first != second - back || first->length != back) continue;
+        DecodedSlot* first = second - back;
+        if (first->kind != SLOT_CODE || first->length != back) continue;
         const u8 want = second->displaced ? kPairApart : kPaired;
         if (first->fused == kNotPaired || first->fused == want) continue;
         const SlotHandler own = OwnHandler(first);

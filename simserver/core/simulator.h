@@ -376,8 +376,10 @@ public:
     /// ordinal brings it down there.
     static constexpr s64 kBalanceGated = s64{1} << 62;
     /// How far ahead of the count balanceLimit may lie: a line state's bit in countKey
-    /// (at least 0x4000) outweighs it and a line's ordinals together.
-    static constexpr u64 kCountWindow = 0x1000;
+    /// (at least 0x4000) outweighs it and a line's ordinals together. As far as that
+    /// allows, so that a gate between two timer events 10,000 instructions apart is rare.
+    static constexpr u64 kCountWindow = 0x3000;
+    static_assert(kCountWindow + 2 * CodeSlots::kLineHalfwords < (u64{kLineStale} << 8), "a line state outweighs the window");
     u8 runCounts = 0;     ///< the run counts instructions (counting or countdown)
     u8 runCountdown = 0;  ///< the run keeps the countdown and its trap
     u8 runPolls = 0;      ///< the run leaves at a jump when a pause is requested
@@ -416,6 +418,18 @@ inline uintptr_t StackPosition() {
 #endif
 }
 
+/// balance += delta; true when the sum is at zero or above.
+inline __attribute__((always_inline)) bool AddToBalance(s64& balance, s64 delta) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool notNegative;
+    asm("addq %2, %0" : "+m"(balance), "=@ccns"(notNegative) : "r"(delta) : "cc");
+    return notNegative;
+#else
+    balance += delta;
+    return balance >= 0;
+#endif
+}
+
 /// Runs the slot's handler as the last thing a handler does (a jump, in builds that make
 /// tail calls: run_loops.h). The empty statement keeps the slot in the argument register,
 /// so that the jump reads the handler through it: two instructions, where the compiler
@@ -435,15 +449,15 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// one, which the host predicts far better than one jump that all of them share.
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    // Read through `end` as it stands, below the test above: runs with no switch on keep
-    // no register for it, and handlers whose end is their next slot share its address.
-    asm("" : "+r"(end));
-    const s64 balance = sim->jumpBalance - end->ordinal + to->countKey;
+    const s64 delta = s64{to->countKey} - end->ordinal;
     // At zero or above: the segment from `to` could reach the limit (the countdown's event,
     // whose trap the gate sets), the line of `to` does not count, or the run's gate does
-    // it all.
-    if (balance >= 0) [[unlikely]] return sim->gate(sim, end, to);
-    sim->jumpBalance = balance;
+    // it all. The balance is added to in memory and the sign of the sum tested, one
+    // instruction on the host; the gate's way takes the jump back off first.
+    if (AddToBalance(sim->jumpBalance, delta)) [[unlikely]] {
+        sim->jumpBalance -= delta;
+        return sim->gate(sim, end, to);
+    }
     // A jump of its own: the compiler would otherwise merge it with the one above and jump
     // there first.
     asm("# counted" : "+r"(to));

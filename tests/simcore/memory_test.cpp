@@ -435,7 +435,14 @@ TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     EXPECT_EQ(c.sim()->code.AllocatedBytes(), 0u);
     DecodedSlot* first = c.arm->GetSlot(0x40000000);
     DecodedSlot* last = c.arm->GetSlot(0x7FFFFFFE);
-    const u64 block = CodeSlots::kBlockSlots * sizeof(DecodedSlot);
+    const u64 block = (CodeSlots::kLeadSlots + CodeSlots::kBlockSlots) * sizeof(DecodedSlot);
+    EXPECT_EQ(c.sim()->code.AllocatedBytes(), 2 * block);
+    // Two guard-kind slots lie before a block's first line too, so that no slot next to a
+    // line's first in memory is code.
+    DecodedSlot* lastBlock = c.arm->GetSlot(0x80000000u - 2 * CodeSlots::kBlockHalfwords);
+    for (DecodedSlot* blockStart : {first, lastBlock}) {
+        for (int g = 1; g <= static_cast<int>(CodeSlots::kLeadSlots); ++g) EXPECT_EQ(blockStart[-g].kind, SLOT_GUARD);
+    }
     EXPECT_EQ(c.sim()->code.AllocatedBytes(), 2 * block);
     // Every line of 64 halfwords ends in two guards; within a block they link to the
     // slots of their addresses in the next line, behind the block's last line the core

@@ -153,15 +153,20 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         // The stacked xPSR: flags, GE, the T bit and IPSR; bit 9 records that the frame was
         // realigned to 8 bytes (the return adds the 4 bytes back).
         const u32 xpsr = (ComposeStatusRegister() & 0xF90F00FFu) | ((sp & 4) ? 0x200u : 0);
-        write32(memoryMap, frame - 4, xpsr);
-        write32(memoryMap, frame - 8, pc);
-        writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
+        // R0-R3, R12, LR, the return address and xPSR: one block inside the data window;
+        // elsewhere through the memory map, from the top down as the architecture stacks.
+        const u32 stacked[8] = {r[0], r[1], r[2], r[3], r[12], r[14], pc, xpsr};
+        if (!TryWriteBlockInline(this, frame - 32, 8, stacked)) {
+            write32(memoryMap, frame - 4, xpsr);
+            write32(memoryMap, frame - 8, pc);
+            writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
+        }
         r[13] = frame - 32;
         const bool thread = modeByte == 0;
         const bool psp = thread && (m.control & 2);
         if (thread) excReturn |= 8 | (psp ? 4 : 0);
         r[14] = excReturn;
-        const u32 vector = read32(memoryMap, m.vtor + (pendSv ? 0x38 : 0x3C));
+        const u32 vector = LoadData<u32>(this, m.vtor + (pendSv ? 0x38 : 0x3C));
         thumb = vector & 1;
         pc = vector & ~1u;
         *nextSlot = GetSlot(pc);

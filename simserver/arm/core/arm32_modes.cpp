@@ -131,8 +131,19 @@ DecodedSlot* ARM32Simulator::ExceptionReturnM(u32 i) {
     }
 
     u32 sp = r[13];
-    readWords(memoryMap, sp, 7, r, 0x2FF0);
-    const u32 xpsr = read32(memoryMap, sp + 28);
+    // The frame of R0-R3, R12, LR, the return address and xPSR: one block inside a window,
+    // elsewhere through the memory map.
+    u32 xpsr;
+    if (u32 frame[8]; TryReadBlockInline(this, sp, 8, frame)) {
+        for (u32 k = 0; k < 4; ++k) r[k] = frame[k];
+        r[12] = frame[4];
+        r[14] = frame[5];
+        r[15] = frame[6];
+        xpsr = frame[7];
+    } else {
+        readWords(memoryMap, sp, 7, r, 0x2FF0);
+        xpsr = read32(memoryMap, sp + 28);
+    }
     sp += 32;
     if (!(i & 4)) {
         u32 s[16];
