@@ -1274,8 +1274,10 @@ TEST(ArmUnicorn, ExclusivePairs) {
 // behind it from random states, against the model running the two instructions. The
 // loads and stores address through R6 (data memory, or the code page behind the pair,
 // where stores leave the inline path), R6 + R5 and SP; registers, flags and the memory
-// they reach (and Q, which the multiply-accumulates set) must agree. The first slot must
-// hold the pair, or the case would test the single handlers.
+// they reach (and Q, which the multiply-accumulates set) must agree. Every form also runs
+// fused with a conditional branch (16- and 32-bit, every condition), CBZ or CBNZ behind
+// it, taken or not. The first slot must hold the pair, or the case would test the single
+// handlers.
 TEST(ArmUnicorn, FusedPairsInARun) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
@@ -1364,6 +1366,44 @@ TEST(ArmUnicorn, FusedPairsInARun) {
         else
             AddThumb16(b, insn);
     };
+    // Runs `bytes` at kCodeAddress to a BKPT from random states (and, in a fourth, from
+    // r1 = r2 = r3 = 0, where most firsts leave zero and Z behind them) and compares.
+    const auto runCase = [&](const std::vector<u8>& bytes, u32 until, int states, const std::string& label) {
+        PlaceCode(core, uc, bytes);
+        for (int k = 0; k < states; ++k) {
+            ArmState in = RandomState(rng, true), ours, theirs;
+            in.r[5] = 8;
+            in.r[6] = k == 2 ? kCodeSpan : kDataSpan;
+            in.r[13] = kStack;
+            if (k == 3) in.r[1] = in.r[2] = in.r[3] = 0;
+            fill(data);
+            fill(codePage);
+            ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+            ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
+            uc.LoadCode(kDataBase, data);
+            uc.LoadCode(kCodeSpan, codePage);
+            ARM32Simulator* a = core.a;
+            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+            SetNzcv(a, in.nzcv);
+            a->flagQ = 0;
+            a->flagGE = 0;
+            core.At(kCodeAddress, true);
+            SIM_Run(core.inst);
+            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << label << ": " << core.HaltText();
+            ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
+            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
+            ours.r[15] = a->pc;
+            ours.nzcv = GetNzcv(a);
+            ours.thumb = a->thumb;
+            ours.q = a->flagQ;
+            ours.ge = a->flagGE;
+            ASSERT_EQ(uc.Run(in, 2, until, &theirs), 0) << label;
+            EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                    << "\n  Unicorn: " << Describe(theirs);
+            sameMemory(kDataBase, static_cast<u32>(data.size()), label);
+            sameMemory(kCodeSpan, static_cast<u32>(codePage.size()), label);
+        }
+    };
     for (const Form& first : forms) {
         for (const Form& second : forms) {
             for (const bool reads : {false, true}) {
@@ -1373,40 +1413,37 @@ TEST(ArmUnicorn, FusedPairsInARun) {
                 add(bytes, reads ? second.readsR1 : second.writesR1);
                 const u32 bkpt = kCodeAddress + static_cast<u32>(bytes.size());
                 AddThumb16(bytes, 0xBE01);
-                PlaceCode(core, uc, bytes);
-                for (int k = 0; k < 3; ++k) {
-                    ArmState in = RandomState(rng, true), ours, theirs;
-                    in.r[5] = 8;
-                    in.r[6] = k == 2 ? kCodeSpan : kDataSpan;
-                    in.r[13] = kStack;
-                    fill(data);
-                    fill(codePage);
-                    ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
-                    ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
-                    uc.LoadCode(kDataBase, data);
-                    uc.LoadCode(kCodeSpan, codePage);
-                    ARM32Simulator* a = core.a;
-                    for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
-                    SetNzcv(a, in.nzcv);
-                    a->flagQ = 0;
-                    a->flagGE = 0;
-                    core.At(kCodeAddress, true);
-                    SIM_Run(core.inst);
-                    ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << label << ": " << core.HaltText();
-                    ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
-                    for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
-                    ours.r[15] = a->pc;
-                    ours.nzcv = GetNzcv(a);
-                    ours.thumb = a->thumb;
-                    ours.q = a->flagQ;
-                    ours.ge = a->flagGE;
-                    ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << label;
-                    EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    "
-                                            << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
-                    sameMemory(kDataBase, static_cast<u32>(data.size()), label);
-                    sameMemory(kCodeSpan, static_cast<u32>(codePage.size()), label);
-                }
+                runCase(bytes, bkpt, 3, label);
+                if (HasFatalFailure()) return;
             }
+        }
+    }
+    // Each form writing r1, then a branch on the flags or on r1 as it left them: B<c> and
+    // B<c>.W under every condition, CBZ and CBNZ. Not taken, it stops at the BKPT behind
+    // the branch; taken, at the one behind that.
+    struct Closer {
+        std::string text;
+        std::vector<u16> halfwords;
+    };
+    std::vector<Closer> closers;
+    static const char* const kCond[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
+                                        "hi", "ls", "ge", "lt", "gt", "le"};
+    for (u32 c = 0; c < 14; ++c) {
+        closers.push_back({std::string("b") + kCond[c] + " over a bkpt", {static_cast<u16>(0xD000 | c << 8), 0xBE01}});
+        closers.push_back({std::string("b") + kCond[c] + ".w over a bkpt", {static_cast<u16>(0xF000 | c << 6), 0x8001, 0xBE01}});
+    }
+    closers.push_back({"cbz r1 over a bkpt", {0xB101, 0xBE01}});
+    closers.push_back({"cbnz r1 over a bkpt", {0xB901, 0xBE01}});
+    for (const Form& first : forms) {
+        for (const Closer& closer : closers) {
+            const std::string label = std::string(first.text) + " then " + closer.text;
+            std::vector<u8> bytes;
+            add(bytes, first.writesR1);
+            for (u16 h : closer.halfwords) AddThumb16(bytes, h);
+            const u32 notTaken = kCodeAddress + static_cast<u32>(bytes.size()) - 2;
+            AddThumb16(bytes, 0xBE02);  // the target
+            runCase(bytes, notTaken, 4, label);
+            if (HasFatalFailure()) return;
         }
     }
 }

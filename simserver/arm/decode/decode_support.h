@@ -104,8 +104,8 @@ bool DecodeAhead(ARM32Simulator* sim, DecodedSlot* slot, u32 address);
 void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32);
 
 /// An instruction just decoded into `slot` at its first execution, where it and the
-/// instruction behind it, in the same code line, form a pair of straight-line instructions
-/// (exec/sequential_pairs.h): decodes the second into its own slot now if it is fresh, which keeps
+/// instruction behind it, in the same code line, form a pair (exec/sequential_pairs.h: two
+/// straight-line instructions, or one and the branch behind it): decodes the second into its own slot now if it is fresh, which keeps
 /// its handler for jumps into it, and installs the member that runs both; the first's own
 /// handler goes to link.handler, for single steps. Nothing happens where either is
 /// already paired (a compare and branch stay so), the second carries an override or is
