@@ -5,7 +5,8 @@
 /// processing, loads and stores one behind the other, where the jump from handler to
 /// handler costs as much as the work. The decode fuses two such instructions that lie one
 /// behind the other into the member that runs both (FuseSequentialPair,
-/// decode/decode_support.h); the second keeps its own handler for jumps into it, and the
+/// decode/decode_support.h); the second keeps its own handler for jumps into it (which
+/// runs it with the instruction behind it where those two pair in turn), and the
 /// pair runs apart while the second carries an override, as the fused compare and branch
 /// do (decoded_slot.h). An access of either outside the inline memory windows goes to that
 /// instruction's own slow twin, which goes on from there (handler_frame.h).
