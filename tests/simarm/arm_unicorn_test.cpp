@@ -1450,7 +1450,8 @@ TEST(ArmUnicorn, FusedPairsInARun) {
 
 // A write over the second instruction of a fused pair alone takes the pair apart: the next
 // run executes the new second, whether the first is 16-bit (one halfword before it) or
-// 32-bit (two before).
+// 32-bit (two before), the write covers the whole second or only the last halfword of a
+// 32-bit one, and the second is a branch.
 TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
@@ -1459,12 +1460,19 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
     struct Case {
         const char* text;
         u32 first, second, replacement;  ///< 16-bit encodings below 0x10000
+        u32 kept = 0;                    ///< leading halfwords of the second left as they are
     };
     const Case cases[] = {
         {"ror.w r1, r2, #11; adds r4, r1, r5 -> subs r4, r1, r5", 0xEA4F21F2, 0x194C, 0x1B4C},
         {"eor.w r1, r2, r3; add.w r4, r1, r5 -> bic.w r4, r5, r1", 0xEA820103, 0xEB010405, 0xEA250401},
         {"mov r1, r10; eors r4, r1 -> orrs r4, r1", 0x4651, 0x404C, 0x430C},
         {"adds r1, r2, r3; eor.w r4, r1, r5 -> and.w r4, r1, r5", 0x18D1, 0xEA810405, 0xEA010405},
+        {"eor.w r1, r2, r3; add.w r4, r1, r5 -> add.w r4, r1, r6 (its second halfword)", 0xEA820103, 0xEB010405,
+         0xEB010406, 1},
+        {"adds r1, r2, r3; eor.w r4, r1, r5 -> eor.w r4, r1, r6 (its second halfword)", 0x18D1, 0xEA810405, 0xEA810406,
+         1},
+        {"subs r1, r2, r3; beq over a bkpt -> bne", 0x1AD1, 0xD000, 0xD100},
+        {"add.w r1, r2, r3; cbz r1 over a bkpt -> cbnz r1", 0xEB020103, 0xB101, 0xB901},
     };
     const auto add = [](std::vector<u8>& b, u32 insn) {
         if (insn > 0xFFFF)
@@ -1476,12 +1484,15 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
         std::vector<u8> before, after;
         add(before, c.first);
         add(before, c.second);
-        AddThumb16(before, 0xBE01);
         add(after, c.first);
         add(after, c.replacement);
-        AddThumb16(after, 0xBE01);
+        const u32 bkpt = kCodeAddress + static_cast<u32>(after.size());
+        for (std::vector<u8>* v : {&before, &after}) {
+            AddThumb16(*v, 0xBE01);
+            AddThumb16(*v, 0xBE02);  // a branch's target
+        }
         PlaceCode(core, uc, before);
-        const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u);
+        const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u) + 2 * c.kept;
         for (int round = 0; round < 2; ++round) {
             ArmState in = RandomState(rng, true), ours, theirs;
             ARM32Simulator* a = core.a;
@@ -1505,7 +1516,7 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
             ours.r[15] = a->pc;
             ours.nzcv = GetNzcv(a);
             ours.thumb = a->thumb;
-            ASSERT_EQ(uc.Run(in, 2, kCodeAddress + static_cast<u32>(after.size()) - 2, &theirs), 0) << c.text;
+            ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << c.text;
             EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
                                     << "\n  Unicorn: " << Describe(theirs);
         }
