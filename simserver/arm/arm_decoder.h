@@ -27,7 +27,7 @@ class ARMDecoder {
 public:
     /// The decode-on-first-execution handler (an execution handler): decodes the
     /// instruction at the PC into `slot`, fuses it with the instruction behind it where
-    /// the two form a pair of straight-line instructions (FuseSequentialPair,
+    /// the two form a pair (two straight-line instructions, or one and the branch behind it: FuseSequentialPair,
     /// decode/decode_support.h), and runs the installed handler, which goes on from there. A pending run-loop reselection leaves the run first (halt signal 0),
     /// without decoding.
     static DecodedSlot* Decode(Simulator* sim, DecodedSlot* slot);

@@ -67,8 +67,11 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
             s.fused = kNotPaired;
         };
         for (u32 k = from; k < to; ++k) reset(block.slots[SlotIndex(k)]);
-        // An instruction fused with the first one of the range runs it too.
+        // An instruction fused with one that begins in the range runs it too: the slot
+        // before the range, or a 32-bit first two before it.
         if (from > 0 && block.slots[SlotIndex(from - 1)].fused) reset(block.slots[SlotIndex(from - 1)]);
+        if (from > 1 && block.slots[SlotIndex(from - 2)].fused && block.slots[SlotIndex(from - 2)].length == 2)
+            reset(block.slots[SlotIndex(from - 2)]);
     }
 }
 

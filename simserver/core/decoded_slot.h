@@ -122,7 +122,8 @@ struct alignas(64) DecodedSlot {
     u8 kind;                ///< SlotKind
     /// PairState: kPaired, `handler` runs this instruction and the next one (a compare
     /// fused with the branch behind it at decode, or two straight-line ARM instructions,
-    /// where that slot keeps its own handler for jumps into it) and link.handler this one
+    /// where that slot keeps its own handler for jumps into it, which may be a pair of its
+    /// own) and link.handler this one
     /// alone, for single steps; kPairApart, the other way round while the next one
     /// carries an override.
     u8 fused;

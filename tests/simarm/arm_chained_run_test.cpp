@@ -4,9 +4,9 @@
 // step after a run executes exactly one instruction, a pause from the run thread
 // stops the core at an instruction boundary, and a periodic timer interrupts a run
 // after the same instructions as single steps. A 16-bit CMP and the conditional branch
-// behind it run as one handler, and so do two data-processing instructions in a row:
-// breakpoints, steps and timer interrupts still see them as two instructions; a pair
-// across the end of a code line is not made.
+// behind it run as one handler, and so do two data-processing instructions in a row, and
+// one and the branch behind it: breakpoints, steps and timer interrupts still see them as
+// two instructions; a pair across the end of a code line is not made.
 
 #include <gtest/gtest.h>
 
@@ -683,6 +683,120 @@ TEST(ArmChainedRun, TimerInterruptsBetweenAFusedCompareAndItsBranch) {
             EXPECT_EQ(run(f, reload, false), steps);
         }
         EXPECT_TRUE(between) << f.name << ": no interrupt came between the compare and the branch";
+    }
+}
+
+// Loops at 0x100 that start with movs r4, #0 and count r4 up to 200 (with r5 = 200),
+// closed by a pair of a straight-line instruction and a branch: on the flags a SUBS
+// left, on the flags a compare left two instructions earlier (the MLA behind the compare
+// is the second of the compare's pair and heads its own pair with the branch), or CBZ on
+// the register the SUBS wrote. r0 and r6 stay free for the timer's handler.
+struct ClosedLoop {
+    const char* name;
+    std::vector<u16> code;
+    u32 first, branch;  ///< the pair
+    u32 bkpt;
+    u64 toBranch;       ///< instructions from 0x100 up to the branch
+    u64 perRound;       ///< instructions of a round that does not end the loop
+    u32 afterBranch;    ///< where the branch goes in such a round
+};
+const ClosedLoop kClosedLoops[] = {
+    {"subs r5, #1; bne", {0x2400, 0x3401, 0x3D01, 0xD1FC, 0xBE01}, 0x104, 0x106, 0x108, 3, 3, 0x102},
+    {"subs r5, #1; bne.w", {0x2400, 0x3401, 0x3D01, 0xF47F, 0xAFFC, 0xBE01}, 0x104, 0x106, 0x10A, 3, 3, 0x102},
+    {"cmp r4, r5; mla r7, r4, r4, r7; bne",
+     {0x2400, 0x3401, 0x42AC, 0xFB04, 0x7704, 0xD1FA, 0xBE01}, 0x106, 0x10A, 0x10C, 4, 4, 0x102},
+    {"subs r5, #1; cbz r5, out; b loop", {0x2400, 0x3401, 0x3D01, 0xB105, 0xE7FB, 0xBE01}, 0x104, 0x106, 0x10A, 3, 4,
+     0x108},
+};
+
+void PlaceClosedLoop(Core& c, const ClosedLoop& l) {
+    c.Thumb(0x100, l.code);
+    c.At(0x100, true);
+    c.a->r[5] = 200;
+    c.a->r[7] = 0;
+}
+
+// Each loop runs to its end counting every instruction once, with its pair fused; a
+// breakpoint on the branch, set once the pair is fused, stops between the two (a step
+// then runs the branch alone), and a step on the first runs the first alone.
+TEST(ArmChainedRun, AStraightLineInstructionAndTheBranchBehindItCountAndStopAsTwo) {
+    for (const ClosedLoop& l : kClosedLoops) {
+        SCOPED_TRACE(l.name);
+        Core c("arm-cortex-m4");
+        PlaceClosedLoop(c, l);
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, l.bkpt);
+        EXPECT_EQ(c.a->r[4], 200u);
+        EXPECT_EQ(c.a->r[7], 200u * 201 * 401 / 6 * (l.code.size() == 7));  // the sum of the squares
+        EXPECT_EQ(c.a->instructionCounter, l.toBranch + 1 + l.perRound * 199);
+        ASSERT_EQ(c.a->GetSlot(l.first)->fused, kPaired) << "the pair was not fused";
+
+        PlaceClosedLoop(c, l);
+        ASSERT_EQ(SIM_AddBreakpoint(c.inst, l.branch), 0);
+        for (u32 round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            const u64 before = c.a->instructionCounter;
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+            EXPECT_EQ(c.a->pc, l.branch);
+            EXPECT_EQ(c.a->r[4], round);
+            EXPECT_EQ(c.a->instructionCounter, before + (round == 1 ? l.toBranch : l.perRound - 1));  // the step ran the branch
+            ASSERT_FALSE(c.Step()) << c.HaltText();
+            EXPECT_EQ(c.a->pc, l.afterBranch);
+        }
+        ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, l.branch), 0);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.a->pc, l.bkpt);
+        EXPECT_EQ(c.a->r[4], 200u);
+
+        // A step on the first runs it alone: the branch waits, whatever the flags say.
+        c.a->pc = l.first;
+        c.a->r[5] = 1;
+        const u64 before = c.a->instructionCounter;
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, l.branch);
+        EXPECT_EQ(c.a->instructionCounter, before + 1);
+    }
+}
+
+// SysTick every few instructions on those loops: the interrupted PCs the handler logs
+// are those of single steps, the ones between the first and the branch among them.
+TEST(ArmChainedRun, TimerInterruptsBetweenAStraightLineInstructionAndTheBranchBehindIt) {
+    auto run = [](const ClosedLoop& l, u64 reload, bool steps) {
+        Core c("arm-cortex-m4");
+        c.Word(0x3C, 0x141);
+        PlaceClosedLoop(c, l);
+        c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
+        c.a->r[6] = kDataBase;
+        u64 enable = 3;
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+        if (steps) {
+            for (int i = 0; i < 100000 && !c.Step(); ++i) {
+            }
+        } else {
+            SIM_Run(c.inst);
+        }
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        std::vector<u32> interrupted;
+        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) interrupted.push_back(c.ReadWord(a));
+        interrupted.push_back(c.a->r[4]);
+        interrupted.push_back(c.a->r[7]);
+        interrupted.push_back(static_cast<u32>(c.a->instructionCounter));
+        return interrupted;
+    };
+    for (const ClosedLoop& l : kClosedLoops) {
+        bool between = false;
+        for (u64 reload : {2u, 3u, 4u, 5u, 7u, 61u}) {
+            SCOPED_TRACE(std::string(l.name) + ", SysTick every " + std::to_string(reload));
+            const std::vector<u32> steps = run(l, reload, true);
+            ASSERT_GE(steps.size(), 600 / reload);
+            between = between || std::find(steps.begin(), steps.end(), l.branch) != steps.end();
+            EXPECT_EQ(run(l, reload, false), steps);
+        }
+        EXPECT_TRUE(between) << l.name << ": no interrupt came between the first and the branch";
     }
 }
 

@@ -1276,8 +1276,10 @@ TEST(ArmUnicorn, ExclusivePairs) {
 // behind it from random states, against the model running the two instructions. The
 // loads and stores address through R6 (data memory, or the code page behind the pair,
 // where stores leave the inline path), R6 + R5 and SP; registers, flags and the memory
-// they reach (and Q, which the multiply-accumulates set) must agree. The first slot must
-// hold the pair, or the case would test the single handlers.
+// they reach (and Q, which the multiply-accumulates set) must agree. Every form also runs
+// fused with a conditional branch (16- and 32-bit, every condition), CBZ or CBNZ behind
+// it, taken or not. The first slot must hold the pair, or the case would test the single
+// handlers.
 TEST(ArmUnicorn, FusedPairsInARun) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
@@ -1366,6 +1368,44 @@ TEST(ArmUnicorn, FusedPairsInARun) {
         else
             AddThumb16(b, insn);
     };
+    // Runs `bytes` at kCodeAddress to a BKPT from random states (and, in a fourth, from
+    // r1 = r2 = r3 = 0, where most firsts leave zero and Z behind them) and compares.
+    const auto runCase = [&](const std::vector<u8>& bytes, u32 until, int states, const std::string& label) {
+        PlaceCode(core, uc, bytes);
+        for (int k = 0; k < states; ++k) {
+            ArmState in = RandomState(rng, true), ours, theirs;
+            in.r[5] = 8;
+            in.r[6] = k == 2 ? kCodeSpan : kDataSpan;
+            in.r[13] = kStack;
+            if (k == 3) in.r[1] = in.r[2] = in.r[3] = 0;
+            fill(data);
+            fill(codePage);
+            ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+            ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
+            uc.LoadCode(kDataBase, data);
+            uc.LoadCode(kCodeSpan, codePage);
+            ARM32Simulator* a = core.a;
+            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+            SetNzcv(a, in.nzcv);
+            a->flagQ = 0;
+            a->flagGE = 0;
+            core.At(kCodeAddress, true);
+            SIM_Run(core.inst);
+            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << label << ": " << core.HaltText();
+            ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
+            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
+            ours.r[15] = a->pc;
+            ours.nzcv = GetNzcv(a);
+            ours.thumb = a->thumb;
+            ours.q = a->flagQ;
+            ours.ge = a->flagGE;
+            ASSERT_EQ(uc.Run(in, 2, until, &theirs), 0) << label;
+            EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                    << "\n  Unicorn: " << Describe(theirs);
+            sameMemory(kDataBase, static_cast<u32>(data.size()), label);
+            sameMemory(kCodeSpan, static_cast<u32>(codePage.size()), label);
+        }
+    };
     for (const Form& first : forms) {
         for (const Form& second : forms) {
             for (const bool reads : {false, true}) {
@@ -1375,47 +1415,45 @@ TEST(ArmUnicorn, FusedPairsInARun) {
                 add(bytes, reads ? second.readsR1 : second.writesR1);
                 const u32 bkpt = kCodeAddress + static_cast<u32>(bytes.size());
                 AddThumb16(bytes, 0xBE01);
-                PlaceCode(core, uc, bytes);
-                for (int k = 0; k < 3; ++k) {
-                    ArmState in = RandomState(rng, true), ours, theirs;
-                    in.r[5] = 8;
-                    in.r[6] = k == 2 ? kCodeSpan : kDataSpan;
-                    in.r[13] = kStack;
-                    fill(data);
-                    fill(codePage);
-                    ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
-                    ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
-                    uc.LoadCode(kDataBase, data);
-                    uc.LoadCode(kCodeSpan, codePage);
-                    ARM32Simulator* a = core.a;
-                    for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
-                    SetNzcv(a, in.nzcv);
-                    a->flagQ = 0;
-                    a->flagGE = 0;
-                    core.At(kCodeAddress, true);
-                    SIM_Run(core.inst);
-                    ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << label << ": " << core.HaltText();
-                    ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
-                    for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
-                    ours.r[15] = a->pc;
-                    ours.nzcv = GetNzcv(a);
-                    ours.thumb = a->thumb;
-                    ours.q = a->flagQ;
-                    ours.ge = a->flagGE;
-                    ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << label;
-                    EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    "
-                                            << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
-                    sameMemory(kDataBase, static_cast<u32>(data.size()), label);
-                    sameMemory(kCodeSpan, static_cast<u32>(codePage.size()), label);
-                }
+                runCase(bytes, bkpt, 3, label);
+                if (HasFatalFailure()) return;
             }
+        }
+    }
+    // Each form writing r1, then a branch on the flags or on r1 as it left them: B<c> and
+    // B<c>.W under every condition, CBZ and CBNZ. Not taken, it stops at the BKPT behind
+    // the branch; taken, at the one behind that.
+    struct Closer {
+        std::string text;
+        std::vector<u16> halfwords;
+    };
+    std::vector<Closer> closers;
+    static const char* const kCond[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
+                                        "hi", "ls", "ge", "lt", "gt", "le"};
+    for (u32 c = 0; c < 14; ++c) {
+        closers.push_back({std::string("b") + kCond[c] + " over a bkpt", {static_cast<u16>(0xD000 | c << 8), 0xBE01}});
+        closers.push_back({std::string("b") + kCond[c] + ".w over a bkpt", {static_cast<u16>(0xF000 | c << 6), 0x8001, 0xBE01}});
+    }
+    closers.push_back({"cbz r1 over a bkpt", {0xB101, 0xBE01}});
+    closers.push_back({"cbnz r1 over a bkpt", {0xB901, 0xBE01}});
+    for (const Form& first : forms) {
+        for (const Closer& closer : closers) {
+            const std::string label = std::string(first.text) + " then " + closer.text;
+            std::vector<u8> bytes;
+            add(bytes, first.writesR1);
+            for (u16 h : closer.halfwords) AddThumb16(bytes, h);
+            const u32 notTaken = kCodeAddress + static_cast<u32>(bytes.size()) - 2;
+            AddThumb16(bytes, 0xBE02);  // the target
+            runCase(bytes, notTaken, 4, label);
+            if (HasFatalFailure()) return;
         }
     }
 }
 
 // A write over the second instruction of a fused pair alone takes the pair apart: the next
 // run executes the new second, whether the first is 16-bit (one halfword before it) or
-// 32-bit (two before).
+// 32-bit (two before), the write covers the whole second or only the last halfword of a
+// 32-bit one, and the second is a branch.
 TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
@@ -1424,12 +1462,19 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
     struct Case {
         const char* text;
         u32 first, second, replacement;  ///< 16-bit encodings below 0x10000
+        u32 kept = 0;                    ///< leading halfwords of the second left as they are
     };
     const Case cases[] = {
         {"ror.w r1, r2, #11; adds r4, r1, r5 -> subs r4, r1, r5", 0xEA4F21F2, 0x194C, 0x1B4C},
         {"eor.w r1, r2, r3; add.w r4, r1, r5 -> bic.w r4, r5, r1", 0xEA820103, 0xEB010405, 0xEA250401},
         {"mov r1, r10; eors r4, r1 -> orrs r4, r1", 0x4651, 0x404C, 0x430C},
         {"adds r1, r2, r3; eor.w r4, r1, r5 -> and.w r4, r1, r5", 0x18D1, 0xEA810405, 0xEA010405},
+        {"eor.w r1, r2, r3; add.w r4, r1, r5 -> add.w r4, r1, r6 (its second halfword)", 0xEA820103, 0xEB010405,
+         0xEB010406, 1},
+        {"adds r1, r2, r3; eor.w r4, r1, r5 -> eor.w r4, r1, r6 (its second halfword)", 0x18D1, 0xEA810405, 0xEA810406,
+         1},
+        {"subs r1, r2, r3; beq over a bkpt -> bne", 0x1AD1, 0xD000, 0xD100},
+        {"add.w r1, r2, r3; cbz r1 over a bkpt -> cbnz r1", 0xEB020103, 0xB101, 0xB901},
     };
     const auto add = [](std::vector<u8>& b, u32 insn) {
         if (insn > 0xFFFF)
@@ -1441,12 +1486,15 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
         std::vector<u8> before, after;
         add(before, c.first);
         add(before, c.second);
-        AddThumb16(before, 0xBE01);
         add(after, c.first);
         add(after, c.replacement);
-        AddThumb16(after, 0xBE01);
+        const u32 bkpt = kCodeAddress + static_cast<u32>(after.size());
+        for (std::vector<u8>* v : {&before, &after}) {
+            AddThumb16(*v, 0xBE01);
+            AddThumb16(*v, 0xBE02);  // a branch's target
+        }
         PlaceCode(core, uc, before);
-        const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u);
+        const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u) + 2 * c.kept;
         for (int round = 0; round < 2; ++round) {
             ArmState in = RandomState(rng, true), ours, theirs;
             ARM32Simulator* a = core.a;
@@ -1470,7 +1518,7 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
             ours.r[15] = a->pc;
             ours.nzcv = GetNzcv(a);
             ours.thumb = a->thumb;
-            ASSERT_EQ(uc.Run(in, 2, kCodeAddress + static_cast<u32>(after.size()) - 2, &theirs), 0) << c.text;
+            ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << c.text;
             EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
                                     << "\n  Unicorn: " << Describe(theirs);
         }

@@ -66,16 +66,32 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
+namespace {
+
+// Pairs `first` with the instruction behind it where the two pair (FuseSequentialPair).
+// Returns that second when it may head a pair of its own now: a straight-line member that
+// heads none yet.
+DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
+    if (first->fused != kNotPaired || first->displaced || first->kind != SLOT_CODE) return nullptr;
+    if (!armexec::PairsAsFirst(first->handler)) return nullptr;
+    DecodedSlot* second = first + first->length;
+    if (second->kind != SLOT_CODE || second->stop || second->displaced) return nullptr;
+    if (sim->code.Peek(first->address) != first || sim->code.Peek(second->address) != second) return nullptr;
+    if (sim->code.IsFresh(second) && !DecodeAhead(sim, second, second->address)) return nullptr;
+    // A second that heads a pair already pairs as the instruction alone, except one that
+    // runs with the branch behind it (a compare and branch), which stays so.
+    const bool heads = second->fused != kNotPaired;
+    if (heads && armexec::ClosesPairs(OwnHandler(second + second->length))) return nullptr;
+    const SlotHandler alone = second->fused == kPaired ? second->link.handler : second->handler;
+    const SlotHandler pair = armexec::FusedPair(first->handler, alone);
+    if (pair == nullptr) return nullptr;
+    sim->FusePair(first, second, pair);
+    return heads || armexec::ClosesPairs(alone) ? nullptr : second;
+}
+
+}  // namespace
+
 void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot) {
-    if (slot->fused != kNotPaired || slot->displaced || slot->kind != SLOT_CODE || sim->bigEndian) return;
-    if (!armexec::PairsAsFirst(slot->handler)) return;
-    DecodedSlot* second = slot + slot->length;
-    // A second that runs with the instruction behind it already (a compare and branch)
-    // stays so.
-    if (second->kind != SLOT_CODE || second->stop || second->displaced || second->fused != kNotPaired) return;
-    if (sim->code.Peek(slot->address) != slot || sim->code.Peek(second->address) != second) return;
-    if (sim->code.IsFresh(second) && !DecodeAhead(sim, second, second->address)) return;
-    if (second->fused != kNotPaired) return;
-    const SlotHandler pair = armexec::FusedPair(slot->handler, second->handler);
-    if (pair != nullptr) sim->FusePair(slot, second, pair);
+    if (sim->bigEndian) return;
+    for (DecodedSlot* first = slot; first != nullptr;) first = FuseWithNext(sim, first);
 }

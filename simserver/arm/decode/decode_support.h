@@ -104,12 +104,15 @@ bool DecodeAhead(ARM32Simulator* sim, DecodedSlot* slot, u32 address);
 void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32);
 
 /// An instruction just decoded into `slot` at its first execution, where it and the
-/// instruction behind it, in the same code line, form a pair of straight-line instructions
-/// (exec/sequential_pairs.h): decodes the second into its own slot now if it is fresh, which keeps
-/// its handler for jumps into it, and installs the member that runs both; the first's own
-/// handler goes to link.handler, for single steps. Nothing happens where either is
-/// already paired (a compare and branch stay so), the second carries an override or is
-/// no code slot.
+/// instruction behind it, in the same code line, form a pair (exec/sequential_pairs.h: two
+/// straight-line instructions, or one and the branch behind it): decodes the second into
+/// its own slot now if it is fresh, and installs the member that runs both; the first's
+/// own handler goes to link.handler, for single steps. A straight-line second then heads a
+/// pair with the instruction behind it in turn, and so on along the line, so that a jump
+/// into any of them runs fused too; each pair goes on into the slot behind its second,
+/// whatever that slot runs. Nothing happens where the first is paired already, the second
+/// carries an override, is no code slot or runs with the branch behind it (a compare and
+/// branch stay so).
 void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot);
 
 /// SUBS PC, Rn, #imm and MOVS PC, Rm of A32 (`imm` already set, 0 for MOVS): the return

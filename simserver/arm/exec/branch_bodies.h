@@ -203,6 +203,15 @@ struct SemihostReturn {
     }
 };
 
+/// The end of a pair whose second is the branch of slot `b` (BLen bytes): taken, a jump to
+/// the branch slot's link, as the branch alone jumps (so the gate sees it); else sequential
+/// flow past the branch.
+template <int BLen>
+ARMEXEC_INLINE DecodedSlot* BranchBehind(Sim* a, DecodedSlot* b, bool taken) {
+    if (taken) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
+    return ContinueSequential(a, b + BLen / 2);
+}
+
 /// A 16-bit CMP fused at decode with the conditional branch behind it (FuseCompareBranch,
 /// decode/decode_support.h): the compare's flags, then the branch's condition BC on them,
 /// taken to the branch slot's link, else on past it (a branch of BLen bytes). The pair is
@@ -217,9 +226,7 @@ struct CompareThenBranch {
         static_assert(Len == 2 && (BLen == 2 || BLen == 4), "a 16-bit compare and a branch of either length");
         u32 carry = a->flagC;
         Subtract<true>(*a, a->r[s->op[0]], Operand::template Get<false>(a, s, carry));
-        DecodedSlot* b = s + 1;
-        if (ConditionHolds<BC>(*a)) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
-        return ContinueSequential(a, b + BLen / 2);
+        return BranchBehind<BLen>(a, s + 1, ConditionHolds<BC>(*a));
     }
 };
 

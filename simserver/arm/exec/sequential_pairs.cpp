@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bits_bodies.h"
+#include "branch_bodies.h"
 #include "copied_forms.h"
 #include "dp_bodies.h"
 #include "ldst_bodies.h"
@@ -54,6 +55,37 @@ struct SequentialPair {
             if (next == nullptr) [[unlikely]] return Second::RunSlow(a, second);
         }
         return ContinueSequential(a, next);
+    }
+};
+
+/// A branch that ends a pair (the list Closers): its length and whether it is taken now.
+template <class Closer>
+struct Closing;
+template <int C, int L>
+struct Closing<Handler<Branch, C, L>> {
+    static constexpr int kLen = L;
+    static ARMEXEC_INLINE bool Taken(const Sim* a, const DecodedSlot*) { return ConditionHolds<C>(*a); }
+};
+template <bool NonZero>
+struct Closing<Handler<CompareBranch<NonZero>, AL, 2>> {
+    static constexpr int kLen = 2;
+    static ARMEXEC_INLINE bool Taken(const Sim* a, const DecodedSlot* b) { return (a->r[b->op[0]] != 0) == NonZero; }
+};
+
+/// The first instruction, then the branch behind it on the flags or register as the first
+/// left them: taken, the pair ends in a jump to the branch's link, as the branch alone
+/// does; else it goes on past the branch.
+template <class First, class Closer>
+struct BranchClosedPair {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
+        DecodedSlot* b = RunInline<First>(a, s);
+        if constexpr (Windowed<typename Parts<First>::B>) {
+            if (b == nullptr) [[unlikely]] return First::RunSlow(a, s);
+        }
+        return BranchBehind<Closing<Closer>::kLen>(a, b, Closing<Closer>::Taken(a, b));
     }
 };
 
@@ -121,7 +153,14 @@ using Members = std::tuple<
     WordMulH<WM_MLA, AL>,             // MLA Rd, Rn, Rm, Ra
     WordMulH<WM_SMLABB, AL>>;         // SMLABB Rd, Rn, Rm, Ra
 
+// The branches that pair behind a member: B<c> and B<c>.W under every condition but AL
+// (a branch to itself has a member of its own and never pairs), CBZ and CBNZ.
+template <int... C>
+std::tuple<B<C, 2>..., B<C, 4>..., Cbz<0>, Cbz<1>> ClosersOf(std::integer_sequence<int, C...>);
+using Closers = decltype(ClosersOf(std::make_integer_sequence<int, AL>()));
+
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
+constexpr std::size_t kClosers = std::tuple_size_v<Closers>;
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I...>) {
@@ -134,27 +173,49 @@ constexpr std::array<SlotHandler, kMembers * kMembers> PairHandlers(std::index_s
                      AL, Parts<std::tuple_element_t<I / kMembers, Members>>::kLen>::Run...};
 }
 
+template <std::size_t... I>
+constexpr std::array<SlotHandler, kClosers> CloserHandlers(std::index_sequence<I...>) {
+    return {&std::tuple_element_t<I, Closers>::Run...};
+}
+
+template <std::size_t... I>
+constexpr std::array<SlotHandler, kMembers * kClosers> ClosedPairHandlers(std::index_sequence<I...>) {
+    return {&Handler<BranchClosedPair<std::tuple_element_t<I / kClosers, Members>, std::tuple_element_t<I % kClosers, Closers>>,
+                     AL, Parts<std::tuple_element_t<I / kClosers, Members>>::kLen>::Run...};
+}
+
 const std::array<SlotHandler, kMembers> kMemberHandlers = MemberHandlers(std::make_index_sequence<kMembers>());
 const std::array<SlotHandler, kMembers * kMembers> kPairHandlers =
     PairHandlers(std::make_index_sequence<kMembers * kMembers>());
+const std::array<SlotHandler, kClosers> kCloserHandlers = CloserHandlers(std::make_index_sequence<kClosers>());
+const std::array<SlotHandler, kMembers * kClosers> kClosedPairHandlers =
+    ClosedPairHandlers(std::make_index_sequence<kMembers * kClosers>());
 
-int MemberIndex(SlotHandler installed) {
+/// Where the form of `installed` (a copy of its member, or the member) lies in `list`; -1
+/// when it is not there.
+template <std::size_t N>
+int IndexIn(const std::array<SlotHandler, N>& list, SlotHandler installed) {
     const SlotHandler h = FormOf(installed);
-    for (std::size_t i = 0; i < kMembers; ++i)
-        if (kMemberHandlers[i] == h) return static_cast<int>(i);
+    for (std::size_t i = 0; i < N; ++i)
+        if (list[i] == h) return static_cast<int>(i);
     return -1;
 }
 
 }  // namespace
 
-bool PairsAsFirst(SlotHandler handler) { return MemberIndex(handler) >= 0; }
+bool PairsAsFirst(SlotHandler handler) { return IndexIn(kMemberHandlers, handler) >= 0; }
+
+bool ClosesPairs(SlotHandler handler) { return IndexIn(kCloserHandlers, handler) >= 0; }
 
 SlotHandler FusedPair(SlotHandler first, SlotHandler second) {
-    const int f = MemberIndex(first);
+    const int f = IndexIn(kMemberHandlers, first);
     if (f < 0) return nullptr;
-    const int s = MemberIndex(second);
-    if (s < 0) return nullptr;
-    return kPairHandlers[static_cast<std::size_t>(f) * kMembers + static_cast<std::size_t>(s)];
+    const auto at = static_cast<std::size_t>(f);
+    if (const int s = IndexIn(kMemberHandlers, second); s >= 0)
+        return kPairHandlers[at * kMembers + static_cast<std::size_t>(s)];
+    if (const int c = IndexIn(kCloserHandlers, second); c >= 0)
+        return kClosedPairHandlers[at * kClosers + static_cast<std::size_t>(c)];
+    return nullptr;
 }
 
 }  // namespace armexec

@@ -5,13 +5,16 @@
 /// processing, loads and stores one behind the other, where the jump from handler to
 /// handler costs as much as the work. The decode fuses two such instructions that lie one
 /// behind the other into the member that runs both (FuseSequentialPair,
-/// decode/decode_support.h); the second keeps its own handler for jumps into it, and the
+/// decode/decode_support.h); the second keeps its own handler for jumps into it (which
+/// runs it with the instruction behind it where those two pair in turn), and the
 /// pair runs apart while the second carries an override, as the fused compare and branch
 /// do (decoded_slot.h). An access of either outside the inline memory windows goes to that
 /// instruction's own slow twin, which goes on from there (handler_frame.h).
 ///
 /// Both must be unconditional forms that neither jump nor write the PC: the members of
-/// the list in sequential_pairs.cpp.
+/// the list in sequential_pairs.cpp. A member also pairs with a conditional branch, CBZ or
+/// CBNZ behind it (the closers), which tests the flags or the register as the member left
+/// them: taken, the pair ends in a jump to the branch's link, as the branch alone does.
 
 #include "decoded_slot.h"
 
@@ -19,6 +22,9 @@ namespace armexec {
 
 /// True when `handler` is a member that pairs with those behind it.
 bool PairsAsFirst(SlotHandler handler);
+
+/// True when `handler` is a branch that ends a pair behind a member.
+bool ClosesPairs(SlotHandler handler);
 
 /// The member that runs the instruction of `first` and then that of `second` (both
 /// handlers as the decode installed them), or null when the two are no pair.
