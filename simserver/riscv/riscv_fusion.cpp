@@ -15,8 +15,8 @@ namespace {
 
 using namespace rv;
 
-/// Copies of each pair's handler (riscv_decode.h): fewer than of single handlers, as
-/// each pair occurs at fewer places.
+/// Copies of each pair's handler (riscv_decode.h): pairs make up most of the time of
+/// the measured programs, and the same pair stands at many places there.
 constexpr u32 kPairCopies = 16;
 
 struct PairRow {
