@@ -14,6 +14,7 @@
 /// find segments; the memory map closes both whenever its segments change.
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "sim_types.h"
@@ -47,35 +48,63 @@ struct MemoryInterface {
     /// windowSize 0 when there is none. Segments start at a multiple of 8 and are a
     /// multiple of 8 long, so an aligned access that starts inside lies wholly inside.
     /// windowCodePages: the segment's decoded-code marks, null when it is not executable.
+    /// Set through SetDataWindow, which keeps windowBase and windowLimit in step.
     u8* windowStorage = nullptr;
     u64 windowStart = 0;
     u64 windowSize = 0;
     const u64* windowCodePages = nullptr;
-    /// The read window, alike (loads only).
+    /// The host address of target address 0 in the window's storage (windowStorage -
+    /// windowStart): an inline access adds the target address to it.
+    uintptr_t windowBase = 0;
+    /// windowSize >> k, what the rotated offset of an access of 2^k bytes must stay below.
+    u64 windowLimit[4] = {};
+    /// The read window, alike (loads only; SetReadWindow).
     const u8* readWindowStorage = nullptr;
     u64 readWindowStart = 0;
     u64 readWindowSize = 0;
+    uintptr_t readWindowBase = 0;
+    u64 readWindowLimit[4] = {};
 };
 
+/// Opens the data window on a segment's storage (size 0 closes it).
+inline void SetDataWindow(MemoryInterface* mi, u8* storage, u64 start, u64 size, const u64* codePages) {
+    mi->windowStorage = storage;
+    mi->windowStart = start;
+    mi->windowSize = size;
+    mi->windowCodePages = codePages;
+    mi->windowBase = reinterpret_cast<uintptr_t>(storage) - start;
+    for (int k = 0; k < 4; ++k) mi->windowLimit[k] = size >> k;
+}
+
+/// Opens the read window (size 0 closes it).
+inline void SetReadWindow(MemoryInterface* mi, const u8* storage, u64 start, u64 size) {
+    mi->readWindowStorage = storage;
+    mi->readWindowStart = start;
+    mi->readWindowSize = size;
+    mi->readWindowBase = reinterpret_cast<uintptr_t>(storage) - start;
+    for (int k = 0; k < 4; ++k) mi->readWindowLimit[k] = size >> k;
+}
+
 /// True when a naturally aligned access of sizeof(T) bytes at `address` lies in the
-/// window [start, start + size). One compare: rotating the offset right by log2(size)
-/// moves misaligned low bits to the top, which no window reaches.
+/// window that starts at `start` with `limits` (windowLimit). One compare: rotating the
+/// offset right by log2(size) moves misaligned low bits to the top, which no window
+/// reaches; the limit is already shifted.
 template <class T>
-inline bool InWindow(u64 start, u64 size, u64 address) {
+inline bool InWindow(u64 start, const u64* limits, u64 address) {
     constexpr int kShift = std::countr_zero(sizeof(T));
-    return std::rotr(address - start, kShift) < (size >> kShift);
+    return std::rotr(address - start, kShift) < limits[kShift];
 }
 
 /// A load of sizeof(T) bytes (1, 2, 4 or 8) inline inside the data or the read window;
 /// false when the access lies in neither.
 template <class T>
 inline bool TryLoadInline(const MemoryInterface* mi, u64 address, T* v) {
-    if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
-        std::memcpy(v, mi->windowStorage + (address - mi->windowStart), sizeof *v);
+    if (InWindow<T>(mi->windowStart, mi->windowLimit, address)) [[likely]] {
+        std::memcpy(v, reinterpret_cast<const u8*>(mi->windowBase + address), sizeof *v);
         return true;
     }
-    if (InWindow<T>(mi->readWindowStart, mi->readWindowSize, address)) {
-        std::memcpy(v, mi->readWindowStorage + (address - mi->readWindowStart), sizeof *v);
+    if (InWindow<T>(mi->readWindowStart, mi->readWindowLimit, address)) {
+        std::memcpy(v, reinterpret_cast<const u8*>(mi->readWindowBase + address), sizeof *v);
         return true;
     }
     return false;
@@ -86,12 +115,12 @@ inline bool TryLoadInline(const MemoryInterface* mi, u64 address, T* v) {
 /// aligned store of up to 8 bytes lies in one page.
 template <class T>
 inline bool TryStoreInline(MemoryInterface* mi, u64 address, T value) {
-    if (!InWindow<T>(mi->windowStart, mi->windowSize, address)) return false;
-    const u64 offset = address - mi->windowStart;
-    const u64 page = offset >> kCodePageShift;
-    const u64* code = mi->windowCodePages;
-    if (code && ((code[page >> 6] >> (page & 63)) & 1)) return false;
-    std::memcpy(mi->windowStorage + offset, &value, sizeof value);
+    if (!InWindow<T>(mi->windowStart, mi->windowLimit, address)) return false;
+    if (const u64* code = mi->windowCodePages) {
+        const u64 page = (address - mi->windowStart) >> kCodePageShift;
+        if ((code[page >> 6] >> (page & 63)) & 1) return false;
+    }
+    std::memcpy(reinterpret_cast<u8*>(mi->windowBase + address), &value, sizeof value);
     return true;
 }
 

@@ -183,26 +183,18 @@ bool TakesDataWindow(const Simulator* sim, const SimMemorySegment& s) {
 
 void MemoryMap::FollowStore(const SimMemorySegment& s) {
     if (!windowAllowed || !TakesDataWindow(simulator, s)) return;
-    simulator->windowStorage = s.storage;
-    simulator->windowStart = s.start;
-    simulator->windowSize = s.size;
-    simulator->windowCodePages = s.codePages;
+    SetDataWindow(simulator, s.storage, s.start, s.size, s.codePages);
 }
 
 void MemoryMap::FollowLoad(const SimMemorySegment& s) {
     if (!windowAllowed) return;
     if (TakesDataWindow(simulator, s)) return FollowStore(s);
-    simulator->readWindowStorage = s.storage;
-    simulator->readWindowStart = s.start;
-    simulator->readWindowSize = s.size;
+    SetReadWindow(simulator, s.storage, s.start, s.size);
 }
 
 void MemoryMap::CloseWindow() {
-    simulator->windowSize = 0;
-    simulator->windowStorage = nullptr;
-    simulator->windowCodePages = nullptr;
-    simulator->readWindowSize = 0;
-    simulator->readWindowStorage = nullptr;
+    SetDataWindow(simulator, nullptr, 0, 0, nullptr);
+    SetReadWindow(simulator, nullptr, 0, 0);
 }
 
 void MemoryMap::Destroy() {

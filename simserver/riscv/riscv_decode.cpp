@@ -58,9 +58,8 @@ bool IsSemihostReturn(const C* sim) {
 template <class C>
 int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandler* copies, SlotHandler toSelf,
                u32 text) {
-    // Copies in turn, so that nearby instructions of one form (decoded close together)
-    // run different copies.
-    SlotHandler handler = copies[sim->handlerCopyTurn++ % kHandlerCopies];
+    // The form's copies in turn, so that its places run different copies.
+    SlotHandler handler = copies[sim->TakeCopyTurn(copies) % kHandlerCopies];
     using X = typename C::XReg;
     constexpr bool kRv64 = C::kXlen == 64;
     const char* format = kRv64 ? RV64FormatTexts[text] : RV32FormatTexts[text];

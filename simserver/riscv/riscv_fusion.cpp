@@ -15,9 +15,9 @@ namespace {
 
 using namespace rv;
 
-/// Copies of each pair's handler (riscv_decode.h): fewer than of single handlers, as
-/// each pair occurs at fewer places.
-constexpr u32 kPairCopies = 4;
+/// Copies of each pair's handler (riscv_decode.h): pairs make up most of the time of
+/// the measured programs, and the same pair stands at many places there.
+constexpr u32 kPairCopies = 16;
 
 struct PairRow {
     const SlotHandler* first;    ///< the copies of the first instruction's handler
@@ -297,14 +297,14 @@ public:
 
     /// The pair handler for the two slots' handlers, with the second's source `feed`
     /// taken from the first's result where the pair offers it.
-    SlotHandler Find(SlotHandler first, SlotHandler second, int feed, u32 turn) const {
+    SlotHandler Find(RVSimulatorOf<X>* sim, SlotHandler first, SlotHandler second, int feed) const {
         const auto f = form_.find(first);
         const auto s = form_.find(second);
         if (f == form_.end() || s == form_.end()) return nullptr;
         const auto p = pairs_.find({f->second, s->second});
         if (p == pairs_.end()) return nullptr;
         const SlotHandler* copies = p->second.pair[feed] ? p->second.pair[feed] : p->second.pair[kFeedNone];
-        return copies[turn % kPairCopies];
+        return copies[sim->TakeCopyTurn(copies) % kPairCopies];
     }
 
 private:
@@ -337,9 +337,8 @@ void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
     const u8 rd = first->op[0];
     const int feed = second->op[1] == rd ? kFeedRs1 : second->op[2] == rd ? kFeedRs2 : kFeedNone;
     const SlotHandler own = OwnHandler(first);
-    const SlotHandler pair = PairTable<X>::Get().Find(own, OwnHandler(second), feed, sim->handlerCopyTurn);
+    const SlotHandler pair = PairTable<X>::Get().Find(sim, own, OwnHandler(second), feed);
     if (!pair) return;
-    ++sim->handlerCopyTurn;
     sim->FusePair(first, second, pair);  // the forms that pair keep no link
 }
 
