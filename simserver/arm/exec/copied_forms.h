@@ -10,7 +10,7 @@
 namespace armexec {
 
 /// Copies of each listed form.
-constexpr u32 kFormCopies = 8;
+constexpr u32 kFormCopies = 16;
 
 /// The copy of `form` that the next slot gets, taking the simulator's turn; `form`
 /// itself when it has no copies.
