@@ -5,9 +5,9 @@
 /// its handler, so the jump each copy ends with (into the next instruction's handler) is
 /// a branch of its own to the host's predictor. One shared jump per form is mispredicted
 /// whenever the program's paths through it are longer than the predictor's history; per
-/// copy there are only a few paths. The decoders hand the copies out in turn
-/// (Simulator::handlerCopyTurn), so that nearby instructions of one form, decoded close
-/// together, run different copies.
+/// copy there are only a few paths. The decoders hand the copies out in a turn per form
+/// (Simulator::TakeCopyTurn), so that the places of one form run different copies
+/// before any two share one.
 ///
 /// A copy is the handler itself, flattened into a function of its own: the unit that
 /// instantiates the copies must see the handler's definition.

@@ -396,8 +396,16 @@ public:
     uintptr_t runStackFloor = 0;
     /// Decodes a fresh slot without running it (the core's decoder; steps use it).
     void (*decodeInPlace)(Simulator* sim, DecodedSlot* slot) = nullptr;
-    /// Which copy of its handler the next decoded slot gets (handler_copies.h).
-    u32 handlerCopyTurn = 0;
+    /// Which copy of its handler the next decoded slot of a form gets (handler_copies.h):
+    /// a turn per form (its table of copies, hashed), so that the places of one form take
+    /// the copies one after the other and share one only when there are more places than
+    /// copies.
+    u32 TakeCopyTurn(const void* copies) {
+        const uintptr_t key = reinterpret_cast<uintptr_t>(copies);
+        return copyTurns[(key >> 3 ^ key >> 11) % kCopyTurns]++;
+    }
+    static constexpr u32 kCopyTurns = 256;
+    u32 copyTurns[kCopyTurns] = {};
 };
 
 /// Stack a chain may use below the run loop's frame.

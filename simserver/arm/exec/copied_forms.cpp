@@ -112,7 +112,7 @@ private:
 
 SlotHandler CopyOf(Simulator* sim, SlotHandler form) {
     const SlotHandler* copies = CopyTable::Get().CopiesOf(form);
-    return copies ? copies[sim->handlerCopyTurn++ % kFormCopies] : form;
+    return copies ? copies[sim->TakeCopyTurn(copies) % kFormCopies] : form;
 }
 
 SlotHandler FormOf(SlotHandler handler) { return CopyTable::Get().FormOf(handler); }

@@ -85,17 +85,6 @@ public:
     u64 mtimecmp = ~u64{0};  ///< machine timer compare value; all ones: never
     u8 timerEnabled = 0;     ///< mie.MTIE
 
-    /// Which copy of its handler the next slot of a form gets (riscv_decode.h): a turn
-    /// per form (its table of copies, hashed), so that the places of one form take the
-    /// copies one after the other and share one only when there are more places than
-    /// copies.
-    u32 TakeCopyTurn(const void* copies) {
-        const uintptr_t key = reinterpret_cast<uintptr_t>(copies);
-        return copyTurns[(key >> 3 ^ key >> 11) % kCopyTurns]++;
-    }
-    static constexpr u32 kCopyTurns = 256;
-    u32 copyTurns[kCopyTurns] = {};
-
 protected:
     /// The MIE bit of mstatus, held in the CPU-state part of the derived core.
     virtual bool MachineInterruptsEnabled() const = 0;
