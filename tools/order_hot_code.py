@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Writes kelvo-sim's hot-code order (simserver/server/hot_code.order) from callgrind
+"""Writes kelvo-sim's hot-code order (simserver/server/hot_code.order) from cachegrind
 profiles of the project's own programs.
 
     tools/order_hot_code.py <Release build> <build with the test programs> [seconds per program]
 
 The Release build is configured with KELVO_BUILD_BENCHMARKS=ON and its bench programs
 built (bench/README.md); the second is any build that built the tests' cross-compiled
-programs and demofirm. Each program runs under callgrind (--demangle=no) for at most the
-given time (default 40 s; callgrind writes its profile when the run is ended early too):
+programs and demofirm. Each program runs under cachegrind (--demangle=no) for at most the
+given time (default 40 s; cachegrind writes its profile when the run is ended early too):
 the bench's CRC-32 on every core family, the whole-program and lock-step test programs
 of the Cortex-M and RISC-V simulators, and demofirm. The programs whose times the bench
 compares with QEMU (CoreMark, SHA-256) are left out on purpose: the order must speed up
@@ -67,84 +67,51 @@ EXECUTING = re.compile(r"^_ZN(7armexec|2rv|13HandlerCopies)|^_Z\d*(RunGate|RunCh
 
 HEADER = """\
 # The functions kelvo-sim runs most, hottest first: the linker places them together at the
-# start of the code. Written by tools/order_hot_code.py from callgrind profiles of the
+# start of the code. Written by tools/order_hot_code.py from cachegrind profiles of the
 # project's programs (not CoreMark or SHA-256); names the build no longer has are skipped.
 """
 
-# callgrind names a function's recursion levels name'2, name'3 ...: one function.
-RECURSION = re.compile(r"'[0-9]+$")
-
-
-def compressed(ref, table):
-    """The name of a compressed reference: "(id) name" defines the id, "(id)" refers to it."""
-    if not ref.startswith("("):
-        return ref
-    key, _, name = ref.partition(")")
-    name = name.strip()
-    if name:
-        table[key] = name
-    return table.get(key)
-
-
-def self_costs(path):
-    """{mangled function name: own instruction count} of one callgrind output file, for
-    the functions of the profiled program itself (not of its shared libraries)."""
-    names = {}
-    objects = {}
+def self_costs(path, defined):
+    """{mangled function name: own instruction count} of one cachegrind output file, for
+    the functions the profiled program defines itself (`defined`; not its shared
+    libraries'). A function's code inlined from several files is listed once per file."""
     costs = collections.Counter()
-    positions = 1
-    program = None
     current = None
-    in_program = False
-    skip_next = False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("positions:"):
-                positions = len(line.split()[1:])
-            elif line.startswith("cmd:"):
-                program = os.path.basename(line.split()[1])
-            elif line.startswith(("ob=", "cob=")):
-                obj = compressed(line.partition("=")[2], objects)
-                if line.startswith("ob="):
-                    in_program = obj is not None and os.path.basename(obj) == program
-            elif line.startswith(("fn=", "cfn=")):
-                name = compressed(line.partition("=")[2], names)
-                if line.startswith("fn="):
-                    current = RECURSION.sub("", name) if name and in_program else None
-            elif line.startswith("calls="):
-                skip_next = True  # the next cost line is the call's inclusive cost
-            elif line and (line[0].isdigit() or line[0] in "+-*"):
-                if skip_next:
-                    skip_next = False
-                    continue
+            if line.startswith("fn="):
+                name = line[3:].rstrip("\n")
+                current = name if name in defined else None
+            elif current is not None and line[:1].isdigit():
                 fields = line.split()
-                if current is not None and len(fields) > positions:
-                    costs[current] += int(fields[positions])
+                if len(fields) > 1:
+                    costs[current] += int(fields[1])
     return costs
 
 
-def profile(sim, args, elf, seconds):
-    """The self costs of kelvo-sim's functions running one program."""
+def profile(sim, args, elf, seconds, defined):
+    """The self costs of kelvo-sim's functions running one program. cachegrind rather than
+    callgrind: callgrind keeps a call-graph node per handler-to-handler jump, and runs out
+    of memory within a minute on the threaded handler code."""
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "callgrind.out")
-        cmd = ["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={out}",
-               sim, "--standalone"] + args + [elf]
+        out = os.path.join(tmp, "cachegrind.out")
+        cmd = ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--demangle=no",
+               f"--cachegrind-out-file={out}", sim, "--standalone"] + args + [elf]
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp)
         try:
             proc.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
             proc.send_signal(signal.SIGINT)
             proc.wait()
-        return self_costs(out) if os.path.exists(out) else collections.Counter()
+        return self_costs(out, defined) if os.path.exists(out) else collections.Counter()
 
 
-def profile_once_more(sim, args, elf, seconds):
+def profile_once_more(sim, args, elf, seconds, defined):
     """A profile, run a second time if the first ended before any guest code ran (a
-    callgrind the host ended for want of memory)."""
-    costs = profile(sim, args, elf, seconds)
+    valgrind the host ended for want of memory)."""
+    costs = profile(sim, args, elf, seconds, defined)
     if not any(EXECUTING.match(name) for name in costs):
-        costs = profile(sim, args, elf, seconds)
+        costs = profile(sim, args, elf, seconds, defined)
     return costs
 
 
@@ -167,15 +134,17 @@ def main():
     parser.add_argument("tests", help="build with the test programs and demofirm")
     parser.add_argument("seconds", type=float, nargs="?", default=40.0)
     parser.add_argument("--floor", type=float, default=0.01, help="least weight written, in percent")
-    parser.add_argument("--jobs", type=int, default=1, help="callgrinds at once (each can take 8 GB)")
+    parser.add_argument("--jobs", type=int, default=1, help="profiles at once")
     args = parser.parse_args()
     sim = os.path.join(args.release, "bin", "kelvo-sim")
     nm = subprocess.run(["nm", "--defined-only", sim], capture_output=True, text=True, check=True).stdout
-    movable = {f[2] for f in (line.split() for line in nm.splitlines()) if len(f) == 3 and f[1] == "W"}
+    symbols = [f for f in (line.split() for line in nm.splitlines()) if len(f) == 3]
+    defined = {f[2] for f in symbols}
+    movable = {f[2] for f in symbols if f[1] == "W"}
     runs = programs(args.release, args.tests)
     weight = {}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for (elf, _), costs in zip(runs, pool.map(lambda r: profile_once_more(sim, r[1], r[0], args.seconds), runs)):
+        for (elf, _), costs in zip(runs, pool.map(lambda r: profile_once_more(sim, r[1], r[0], args.seconds, defined), runs)):
             executing = sum(c for name, c in costs.items() if EXECUTING.match(name))
             print(f"{os.path.basename(elf)}: {sum(costs.values()):,} host instructions, "
                   f"{executing:,} executing guest code", file=sys.stderr)

@@ -13,7 +13,10 @@
 #include "handler_frame_run.h"
 
 namespace armexec {
-namespace {
+
+// The pair templates lie outside the unnamed namespace: each pair's handler is then a
+// symbol of its own section, which the hot-code order of the link can place
+// (simserver/server/CMakeLists.txt).
 
 /// Body and length of an unconditional member.
 template <class Member>
@@ -88,6 +91,8 @@ struct BranchClosedPair {
         return BranchBehind<Closing<Closer>::kLen>(a, b, Closing<Closer>::Taken(a, b));
     }
 };
+
+namespace {
 
 // The instructions that pair: unconditional data processing on registers and
 // immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
