@@ -647,43 +647,54 @@ TEST(ArmChainedRun, CountsOfCodeRewrittenWithOtherLengthsAreThoseOfSteps) {
     }
 }
 
-// SysTick every few instructions on the fused loop: the interrupted PCs the handler logs
-// (ldr r0, [sp, #24]; str r0, [r6], #4; bx lr at 0x140) are those of single steps, the
-// ones between the compare and the branch among them.
-TEST(ArmChainedRun, TimerInterruptsBetweenAFusedCompareAndItsBranch) {
-    auto run = [](const FusedLoop& f, u64 reload, bool steps) {
-        Core c("arm-cortex-m4");
-        c.Word(0x3C, 0x141);
-        PlaceFusedLoop(c, f);
-        c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
-        c.a->r[6] = kDataBase;
-        u64 enable = 3;
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
-        if (steps) {
-            for (int i = 0; i < 100000 && !c.Step(); ++i) {
-            }
-        } else {
-            SIM_Run(c.inst);
+// Runs the loop `place` puts at 0x100 to its BKPT with SysTick every `reload` cycles, by
+// single steps or in one run: the interrupted PCs the handler at 0x140 logs (ldr r0,
+// [sp, #24]; str r0, [r6], #4; bx lr), then r4, r7 and the instruction count.
+template <class Place>
+std::vector<u32> RunUnderSysTick(Place place, u64 reload, bool steps) {
+    Core c("arm-cortex-m4");
+    c.Word(0x3C, 0x141);
+    place(c);
+    c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
+    c.a->r[6] = kDataBase;
+    u64 enable = 3;
+    EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+    EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+    if (steps) {
+        for (int i = 0; i < 100000 && !c.Step(); ++i) {
         }
-        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
-        std::vector<u32> interrupted;
-        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) interrupted.push_back(c.ReadWord(a));
-        interrupted.push_back(c.a->r[4]);
-        interrupted.push_back(static_cast<u32>(c.a->instructionCounter));
-        return interrupted;
-    };
-    for (const FusedLoop& f : kFusedLoops) {
-        bool between = false;
-        for (u64 reload : {2u, 3u, 4u, 5u, 7u, 61u}) {
-            SCOPED_TRACE(std::string(f.name) + ", SysTick every " + std::to_string(reload));
-            const std::vector<u32> steps = run(f, reload, true);
-            ASSERT_GE(steps.size(), 600 / reload);
-            between = between || std::find(steps.begin(), steps.end(), 0x106u) != steps.end();
-            EXPECT_EQ(run(f, reload, false), steps);
-        }
-        EXPECT_TRUE(between) << f.name << ": no interrupt came between the compare and the branch";
+    } else {
+        SIM_Run(c.inst);
     }
+    EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+    std::vector<u32> interrupted;
+    for (u32 a = kDataBase; a < c.a->r[6]; a += 4) interrupted.push_back(c.ReadWord(a));
+    interrupted.push_back(c.a->r[4]);
+    interrupted.push_back(c.a->r[7]);
+    interrupted.push_back(static_cast<u32>(c.a->instructionCounter));
+    return interrupted;
+}
+
+// The run of a fused loop under SysTick every few instructions interrupts where single
+// steps do, and at least once between the pair's two instructions (at `between`).
+template <class Place>
+void ExpectInterruptsAsSteps(const std::string& name, Place place, u32 between) {
+    bool betweenSeen = false;
+    for (u64 reload : {2u, 3u, 4u, 5u, 7u, 61u}) {
+        SCOPED_TRACE(name + ", SysTick every " + std::to_string(reload));
+        const std::vector<u32> steps = RunUnderSysTick(place, reload, true);
+        ASSERT_GE(steps.size(), 600 / reload);
+        betweenSeen = betweenSeen || std::find(steps.begin(), steps.end(), between) != steps.end();
+        EXPECT_EQ(RunUnderSysTick(place, reload, false), steps);
+    }
+    EXPECT_TRUE(betweenSeen) << name << ": no interrupt came between the pair's two instructions";
+}
+
+// The compare and branch loops: the interrupts between the compare (0x104) and the branch
+// among them.
+TEST(ArmChainedRun, TimerInterruptsBetweenAFusedCompareAndItsBranch) {
+    for (const FusedLoop& f : kFusedLoops)
+        ExpectInterruptsAsSteps(f.name, [&](Core& c) { PlaceFusedLoop(c, f); }, 0x106);
 }
 
 // Loops at 0x100 that start with movs r4, #0 and count r4 up to 200 (with r5 = 200),
@@ -761,43 +772,10 @@ TEST(ArmChainedRun, AStraightLineInstructionAndTheBranchBehindItCountAndStopAsTw
     }
 }
 
-// SysTick every few instructions on those loops: the interrupted PCs the handler logs
-// are those of single steps, the ones between the first and the branch among them.
+// Those loops under SysTick: the interrupts between the first and the branch among them.
 TEST(ArmChainedRun, TimerInterruptsBetweenAStraightLineInstructionAndTheBranchBehindIt) {
-    auto run = [](const ClosedLoop& l, u64 reload, bool steps) {
-        Core c("arm-cortex-m4");
-        c.Word(0x3C, 0x141);
-        PlaceClosedLoop(c, l);
-        c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
-        c.a->r[6] = kDataBase;
-        u64 enable = 3;
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
-        if (steps) {
-            for (int i = 0; i < 100000 && !c.Step(); ++i) {
-            }
-        } else {
-            SIM_Run(c.inst);
-        }
-        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
-        std::vector<u32> interrupted;
-        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) interrupted.push_back(c.ReadWord(a));
-        interrupted.push_back(c.a->r[4]);
-        interrupted.push_back(c.a->r[7]);
-        interrupted.push_back(static_cast<u32>(c.a->instructionCounter));
-        return interrupted;
-    };
-    for (const ClosedLoop& l : kClosedLoops) {
-        bool between = false;
-        for (u64 reload : {2u, 3u, 4u, 5u, 7u, 61u}) {
-            SCOPED_TRACE(std::string(l.name) + ", SysTick every " + std::to_string(reload));
-            const std::vector<u32> steps = run(l, reload, true);
-            ASSERT_GE(steps.size(), 600 / reload);
-            between = between || std::find(steps.begin(), steps.end(), l.branch) != steps.end();
-            EXPECT_EQ(run(l, reload, false), steps);
-        }
-        EXPECT_TRUE(between) << l.name << ": no interrupt came between the first and the branch";
-    }
+    for (const ClosedLoop& l : kClosedLoops)
+        ExpectInterruptsAsSteps(l.name, [&](Core& c) { PlaceClosedLoop(c, l); }, l.branch);
 }
 
 }  // namespace
