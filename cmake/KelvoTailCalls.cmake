@@ -20,6 +20,8 @@
 function(kelvo_tail_calls target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HANDLER_OPTIONS")
   set(_source ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tail_call_check.cpp)
+  # The check reads the stack as the run loops do (stack_position.h).
+  get_filename_component(_core ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../simserver/core ABSOLUTE)
   get_directory_property(_options COMPILE_OPTIONS)
   get_directory_property(_links LINK_OPTIONS)
   if(CMAKE_CONFIGURATION_TYPES)
@@ -27,7 +29,9 @@ function(kelvo_tail_calls target)
   else()
     set(_configs ${CMAKE_BUILD_TYPE})
   endif()
-  file(SHA256 ${_source} _source_hash)
+  file(SHA256 ${_source} _check_hash)
+  file(SHA256 ${_core}/stack_position.h _stack_hash)
+  set(_source_hash "${_check_hash}${_stack_hash}")
   set(_jumping "")
   foreach(_config IN LISTS _configs)
     string(TOUPPER "${_config}" _upper)
@@ -50,6 +54,7 @@ function(kelvo_tail_calls target)
           endif()
           try_run(_ran _built ${CMAKE_BINARY_DIR}/CMakeFiles/tail_call_check ${_source}
             COMPILE_DEFINITIONS ${_set_options}
+            CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${_core}"
             LINK_OPTIONS ${_links}
             CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
             COMPILE_OUTPUT_VARIABLE _compile_output

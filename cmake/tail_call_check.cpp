@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "stack_position.h"  // simserver/core: as the run loops read it
+
 namespace {
 
 struct Sim;
@@ -29,21 +31,6 @@ struct Sim {
     unsigned stride;
     uintptr_t highest, deepest;
 };
-
-// As the simulator reads it: without making the caller set up a frame.
-inline uintptr_t StackPosition() {
-#if defined(__x86_64__)
-    uintptr_t sp;
-    asm volatile("mov %%rsp, %0" : "=r"(sp));
-    return sp;
-#elif defined(__aarch64__)
-    uintptr_t sp;
-    asm volatile("mov %0, sp" : "=r"(sp));
-    return sp;
-#else
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-#endif
-}
 
 inline __attribute__((always_inline)) Slot* RunSlot(Sim* sim, Slot* slot) {
     asm("" : "+r"(slot));

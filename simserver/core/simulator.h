@@ -25,6 +25,7 @@
 #include "memory_interface.h"
 #include "property_set.h"
 #include "sim_types.h"
+#include "stack_position.h"
 
 /// Kinds of Simulator::Configure.
 enum RunOption : u32 {
@@ -410,21 +411,6 @@ public:
 
 /// Stack a chain may use below the run loop's frame.
 constexpr uintptr_t kChainStack = 256 * 1024;
-
-/// The current stack position, without making the caller set up a frame.
-inline uintptr_t StackPosition() {
-#if defined(__x86_64__)
-    uintptr_t sp;
-    asm volatile("mov %%rsp, %0" : "=r"(sp));
-    return sp;
-#elif defined(__aarch64__)
-    uintptr_t sp;
-    asm volatile("mov %0, sp" : "=r"(sp));
-    return sp;
-#else
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-#endif
-}
 
 /// balance += delta; true when the sum is at zero or above.
 inline __attribute__((always_inline)) bool AddToBalance(s64& balance, s64 delta) {
