@@ -1450,6 +1450,90 @@ TEST(ArmUnicorn, FusedPairsInARun) {
     }
 }
 
+// The pairs that run most have copies of their member, which the places of one pair take
+// in turn: a pair at more places than there are copies runs on every copy, and each place
+// computes as Unicorn does. Each place is the pair and an instruction that pairs with
+// nothing (MVNS), which a pair closed by a branch skips when the branch is taken.
+TEST(ArmUnicorn, ThePlacesOfAPairRunItsCopies) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(22153);
+    struct Case {
+        const char* text;
+        std::vector<u32> place;  ///< 16-bit encodings below 0x10000
+    };
+    const Case cases[] = {
+        {"add r1, r10 / adds r4, r1, r5", {0x4451, 0x194C, 0x43FF}},
+        {"mov r1, r10 / mov r9, r1", {0x4651, 0x4689, 0x43FF}},
+        {"str r1, [r6, #4] / mov r9, r1", {0x6071, 0x4689, 0x43FF}},
+        {"ldr.w r1, [r6, #260] / ldr.w r4, [r6, #8]!", {0xF8D61104, 0xF8564F08, 0x43FF}},
+        {"ldr r1, [r6, #4] / cbz r1 over mvns", {0x6871, 0xB101, 0x43FF}},
+        {"adds r1, #200 / cbz r1 over mvns", {0x31C8, 0xB101, 0x43FF}},
+        {"smlabb r1, r2, r3, r4 / bne over mvns", {0xFB124103, 0xD100, 0x43FF}},
+    };
+    constexpr u32 kPlaces = 2 * armexec::kPairCopies + 1;
+    constexpr u32 kDataSpan = kDataBase + 0x100;
+    std::vector<u8> data(0x800);
+    for (const Case& c : cases) {
+        std::vector<u8> bytes;
+        std::vector<u32> places;
+        for (u32 p = 0; p < kPlaces; ++p) {
+            places.push_back(kCodeAddress + static_cast<u32>(bytes.size()));
+            for (u32 insn : c.place) {
+                if (insn > 0xFFFF)
+                    AddThumb32(bytes, insn);
+                else
+                    AddThumb16(bytes, insn);
+            }
+        }
+        const u32 bkpt = kCodeAddress + static_cast<u32>(bytes.size());
+        AddThumb16(bytes, 0xBE01);
+        PlaceCode(core, uc, bytes);
+        for (int k = 0; k < 3; ++k) {
+            ArmState in = RandomState(rng, true), ours, theirs;
+            in.r[6] = kDataSpan;
+            in.r[13] = kDataBase + 0x400;
+            if (k == 2) in.r[1] = static_cast<u32>(-200 * 5);  // the fifth ADDS leaves zero
+            for (u8& b : data) b = static_cast<u8>(rng() % 4 == 0 ? 0 : rng());
+            ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+            uc.LoadCode(kDataBase, data);
+            ARM32Simulator* a = core.a;
+            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+            SetNzcv(a, in.nzcv);
+            a->flagQ = 0;
+            a->flagGE = 0;
+            core.At(kCodeAddress, true);
+            SIM_Run(core.inst);
+            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << c.text << ": " << core.HaltText();
+            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
+            ours.r[15] = a->pc;
+            ours.nzcv = GetNzcv(a);
+            ours.thumb = a->thumb;
+            ours.q = a->flagQ;
+            ours.ge = a->flagGE;
+            ASSERT_EQ(uc.Run(in, 4 * kPlaces, bkpt, &theirs), 0) << c.text;
+            EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                    << "\n  Unicorn: " << Describe(theirs);
+            std::vector<u8> ourData(data.size()), theirData(data.size());
+            SIM_ReadMemory(core.inst, kDataBase, static_cast<int>(data.size()), ourData.data());
+            uc.ReadBytes(kDataBase, theirData.data(), static_cast<u32>(data.size()));
+            EXPECT_EQ(ourData, theirData) << c.text << ": data memory";
+        }
+        // The places that paired (none across the end of a code line) run one pair's copies.
+        std::set<SlotHandler> copies, forms;
+        for (u32 at : places) {
+            const DecodedSlot* slot = core.a->GetSlot(at);
+            if (slot->fused != kPaired) continue;
+            copies.insert(slot->handler);
+            forms.insert(armexec::FormOf(slot->handler));
+        }
+        EXPECT_EQ(forms.size(), 1u) << c.text << ": the places run different pairs";
+        EXPECT_GT(copies.size(), 1u) << c.text << ": every place runs the same member";
+        EXPECT_LE(copies.size(), armexec::kPairCopies) << c.text;
+    }
+}
+
 // A write over the second instruction of a fused pair alone takes the pair apart: the next
 // run executes the new second, whether the first is 16-bit (one halfword before it) or
 // 32-bit (two before), the write covers the whole second or only the last halfword of a

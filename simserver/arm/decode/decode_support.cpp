@@ -83,7 +83,7 @@ DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
     const bool heads = second->fused != kNotPaired;
     if (heads && armexec::ClosesPairs(OwnHandler(second + second->length))) return nullptr;
     const SlotHandler alone = second->fused == kPaired ? second->link.handler : second->handler;
-    const SlotHandler pair = armexec::FusedPair(first->handler, alone);
+    const SlotHandler pair = armexec::FusedPair(sim, first->handler, alone);
     if (pair == nullptr) return nullptr;
     sim->FusePair(first, second, pair);
     return heads || armexec::ClosesPairs(alone) ? nullptr : second;

@@ -82,9 +82,9 @@ public:
         return table;
     }
 
-    const SlotHandler* CopiesOf(SlotHandler form) const {
+    const CopiedForm* CopiesOf(SlotHandler form) const {
         const auto it = copies_.find(form);
-        return it == copies_.end() ? nullptr : it->second;
+        return it == copies_.end() ? nullptr : &it->second;
     }
 
     SlotHandler FormOf(SlotHandler handler) const {
@@ -93,26 +93,36 @@ public:
     }
 
 private:
-    CopyTable() { Add(static_cast<Forms*>(nullptr)); }
+    CopyTable() {
+        Add(static_cast<Forms*>(nullptr));
+        AddPairs(std::make_integer_sequence<u32, ARMEXEC_PAIR_SHARDS>());
+    }
 
     template <class... M>
     void Add(std::tuple<M...>*) {
-        (Add(&M::Run, HandlerCopies<&M::Run, kFormCopies>::table.data()), ...);
+        (Add({&M::Run, HandlerCopies<&M::Run, kFormCopies>::table.data(), kFormCopies}), ...);
     }
-    void Add(SlotHandler form, const SlotHandler* copies) {
-        copies_[form] = copies;
-        for (u32 k = 0; k < kFormCopies; ++k) form_[copies[k]] = form;
+    template <u32... K>
+    void AddPairs(std::integer_sequence<u32, K...>) {
+        (AddRows(CopiedPairRows<K, sizeof...(K)>()), ...);
+    }
+    void AddRows(std::span<const CopiedForm> rows) {
+        for (const CopiedForm& row : rows) Add(row);
+    }
+    void Add(const CopiedForm& row) {
+        copies_[row.form] = row;
+        for (u32 k = 0; k < row.count; ++k) form_[row.copies[k]] = row.form;
     }
 
-    std::unordered_map<SlotHandler, const SlotHandler*> copies_;  ///< form to its copies
-    std::unordered_map<SlotHandler, SlotHandler> form_;           ///< copy to its form
+    std::unordered_map<SlotHandler, CopiedForm> copies_;  ///< form to its copies
+    std::unordered_map<SlotHandler, SlotHandler> form_;   ///< copy to its form
 };
 
 }  // namespace
 
 SlotHandler CopyOf(Simulator* sim, SlotHandler form) {
-    const SlotHandler* copies = CopyTable::Get().CopiesOf(form);
-    return copies ? copies[sim->TakeCopyTurn(copies) % kFormCopies] : form;
+    const CopiedForm* c = CopyTable::Get().CopiesOf(form);
+    return c ? c->copies[sim->TakeCopyTurn(c->copies) % c->count] : form;
 }
 
 SlotHandler FormOf(SlotHandler handler) { return CopyTable::Get().FormOf(handler); }

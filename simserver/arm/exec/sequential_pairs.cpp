@@ -2,95 +2,14 @@
 
 #include <array>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
-#include "bits_bodies.h"
-#include "branch_bodies.h"
 #include "copied_forms.h"
-#include "dp_bodies.h"
-#include "ldst_bodies.h"
-#include "mul_bodies.h"
-#include "handler_frame_run.h"
+#include "copied_pairs.h"
+#include "pair_bodies.h"
 
 namespace armexec {
-
-// The pair templates lie outside the unnamed namespace: each pair's handler is then a
-// symbol of its own section, which the hot-code order of the link can place
-// (simserver/server/CMakeLists.txt).
-
-/// Body and length of an unconditional member.
-template <class Member>
-struct Parts;
-template <class Body, int Len>
-struct Parts<Handler<Body, AL, Len>> {
-    using B = Body;
-    static constexpr int kLen = Len;
-};
-
-/// Runs the body of an unconditional member on the inline path: the next slot, or null
-/// when a windowed body's access lies outside the windows (nothing written then).
-template <class Member>
-ARMEXEC_INLINE DecodedSlot* RunInline(Sim* a, DecodedSlot* s) {
-    using P = Parts<Member>;
-    static_assert(!Jumps<typename P::B> && !Syncs<typename P::B> && !Continues<typename P::B>,
-                  "pairs are straight-line instructions");
-    if constexpr (Windowed<typename P::B>)
-        return P::B::template Execute<P::kLen, false>(a, s);
-    else
-        return P::B::template Execute<P::kLen>(a, s);
-}
-
-/// The first instruction, then the second on the slot behind it; the pair is sequential
-/// flow, so it goes on itself past the second. An access outside the windows hands that
-/// instruction to its own slow twin, which goes on into the instructions behind it.
-template <class First, class Second>
-struct SequentialPair {
-    static constexpr bool kContinues = true;
-    template <int Len>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
-        DecodedSlot* second = RunInline<First>(a, s);
-        if constexpr (Windowed<typename Parts<First>::B>) {
-            if (second == nullptr) [[unlikely]] return First::RunSlow(a, s);
-        }
-        DecodedSlot* next = RunInline<Second>(a, second);
-        if constexpr (Windowed<typename Parts<Second>::B>) {
-            if (next == nullptr) [[unlikely]] return Second::RunSlow(a, second);
-        }
-        return ContinueSequential(a, next);
-    }
-};
-
-/// A branch that ends a pair (the list Closers): its length and whether it is taken now.
-template <class Closer>
-struct Closing;
-template <int C, int L>
-struct Closing<Handler<Branch, C, L>> {
-    static constexpr int kLen = L;
-    static ARMEXEC_INLINE bool Taken(const Sim* a, const DecodedSlot*) { return ConditionHolds<C>(*a); }
-};
-template <bool NonZero>
-struct Closing<Handler<CompareBranch<NonZero>, AL, 2>> {
-    static constexpr int kLen = 2;
-    static ARMEXEC_INLINE bool Taken(const Sim* a, const DecodedSlot* b) { return (a->r[b->op[0]] != 0) == NonZero; }
-};
-
-/// The first instruction, then the branch behind it on the flags or register as the first
-/// left them: taken, the pair ends in a jump to the branch's link, as the branch alone
-/// does; else it goes on past the branch.
-template <class First, class Closer>
-struct BranchClosedPair {
-    static constexpr bool kContinues = true;
-    template <int Len>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
-        DecodedSlot* b = RunInline<First>(a, s);
-        if constexpr (Windowed<typename Parts<First>::B>) {
-            if (b == nullptr) [[unlikely]] return First::RunSlow(a, s);
-        }
-        return BranchBehind<Closing<Closer>::kLen>(a, b, Closing<Closer>::Taken(a, b));
-    }
-};
 
 namespace {
 
@@ -167,6 +86,25 @@ using Closers = decltype(ClosersOf(std::make_integer_sequence<int, AL>()));
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 constexpr std::size_t kClosers = std::tuple_size_v<Closers>;
 
+template <class T, class List>
+struct In;
+template <class T, class... U>
+struct In<T, std::tuple<U...>> : std::bool_constant<(std::is_same_v<T, U> || ...)> {};
+template <class Pair>
+struct OfTheLists : std::false_type {};
+template <class First, class Second, int L>
+struct OfTheLists<Handler<SequentialPair<First, Second>, AL, L>>
+    : std::bool_constant<In<First, Members>::value && In<Second, Members>::value> {};
+template <class First, class Closer, int L>
+struct OfTheLists<Handler<BranchClosedPair<First, Closer>, AL, L>>
+    : std::bool_constant<In<First, Members>::value && In<Closer, Closers>::value> {};
+template <class... Pair>
+constexpr bool AllOfTheLists(std::tuple<Pair...>*) {
+    return (OfTheLists<Pair>::value && ...);
+}
+// A copied pair whose members left the lists would never be handed out.
+static_assert(AllOfTheLists(static_cast<CopiedPairs*>(nullptr)), "a copied pair is no pair of the lists");
+
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I...>) {
     return {&std::tuple_element_t<I, Members>::Run...};
@@ -174,8 +112,7 @@ constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers * kMembers> PairHandlers(std::index_sequence<I...>) {
-    return {&Handler<SequentialPair<std::tuple_element_t<I / kMembers, Members>, std::tuple_element_t<I % kMembers, Members>>,
-                     AL, Parts<std::tuple_element_t<I / kMembers, Members>>::kLen>::Run...};
+    return {&SeqPair<std::tuple_element_t<I / kMembers, Members>, std::tuple_element_t<I % kMembers, Members>>::Run...};
 }
 
 template <std::size_t... I>
@@ -185,8 +122,7 @@ constexpr std::array<SlotHandler, kClosers> CloserHandlers(std::index_sequence<I
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers * kClosers> ClosedPairHandlers(std::index_sequence<I...>) {
-    return {&Handler<BranchClosedPair<std::tuple_element_t<I / kClosers, Members>, std::tuple_element_t<I % kClosers, Closers>>,
-                     AL, Parts<std::tuple_element_t<I / kClosers, Members>>::kLen>::Run...};
+    return {&ClosedPair<std::tuple_element_t<I / kClosers, Members>, std::tuple_element_t<I % kClosers, Closers>>::Run...};
 }
 
 const std::array<SlotHandler, kMembers> kMemberHandlers = MemberHandlers(std::make_index_sequence<kMembers>());
@@ -212,14 +148,14 @@ bool PairsAsFirst(SlotHandler handler) { return IndexIn(kMemberHandlers, handler
 
 bool ClosesPairs(SlotHandler handler) { return IndexIn(kCloserHandlers, handler) >= 0; }
 
-SlotHandler FusedPair(SlotHandler first, SlotHandler second) {
+SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second) {
     const int f = IndexIn(kMemberHandlers, first);
     if (f < 0) return nullptr;
     const auto at = static_cast<std::size_t>(f);
     if (const int s = IndexIn(kMemberHandlers, second); s >= 0)
-        return kPairHandlers[at * kMembers + static_cast<std::size_t>(s)];
+        return CopyOf(sim, kPairHandlers[at * kMembers + static_cast<std::size_t>(s)]);
     if (const int c = IndexIn(kCloserHandlers, second); c >= 0)
-        return kClosedPairHandlers[at * kClosers + static_cast<std::size_t>(c)];
+        return CopyOf(sim, kClosedPairHandlers[at * kClosers + static_cast<std::size_t>(c)]);
     return nullptr;
 }
 

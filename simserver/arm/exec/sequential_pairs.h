@@ -27,7 +27,8 @@ bool PairsAsFirst(SlotHandler handler);
 bool ClosesPairs(SlotHandler handler);
 
 /// The member that runs the instruction of `first` and then that of `second` (both
-/// handlers as the decode installed them), or null when the two are no pair.
-SlotHandler FusedPair(SlotHandler first, SlotHandler second);
+/// handlers as the decode installed them), or null when the two are no pair; of a pair
+/// with copies (copied_pairs.h), the copy whose turn it is in `sim`.
+SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second);
 
 }  // namespace armexec

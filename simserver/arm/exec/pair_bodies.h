@@ -1,0 +1,101 @@
+#pragma once
+/// The pair members' bodies (sequential_pairs.h): two straight-line instructions, or one
+/// and the branch behind it, in one handler. The member lists and the table of pairs are
+/// in sequential_pairs.cpp; the copies of the pairs that run most in copied_pairs.h.
+
+#include "bits_bodies.h"
+#include "branch_bodies.h"
+#include "dp_bodies.h"
+#include "ldst_bodies.h"
+#include "mul_bodies.h"
+#include "handler_frame_run.h"
+
+namespace armexec {
+
+// The pair templates lie in no unnamed namespace: each pair's handler is then a
+// symbol of its own section, which the hot-code order of the link can place
+// (simserver/server/CMakeLists.txt).
+
+/// Body and length of an unconditional member.
+template <class Member>
+struct Parts;
+template <class Body, int Len>
+struct Parts<Handler<Body, AL, Len>> {
+    using B = Body;
+    static constexpr int kLen = Len;
+};
+
+/// Runs the body of an unconditional member on the inline path: the next slot, or null
+/// when a windowed body's access lies outside the windows (nothing written then).
+template <class Member>
+ARMEXEC_INLINE DecodedSlot* RunInline(Sim* a, DecodedSlot* s) {
+    using P = Parts<Member>;
+    static_assert(!Jumps<typename P::B> && !Syncs<typename P::B> && !Continues<typename P::B>,
+                  "pairs are straight-line instructions");
+    if constexpr (Windowed<typename P::B>)
+        return P::B::template Execute<P::kLen, false>(a, s);
+    else
+        return P::B::template Execute<P::kLen>(a, s);
+}
+
+/// The first instruction, then the second on the slot behind it; the pair is sequential
+/// flow, so it goes on itself past the second. An access outside the windows hands that
+/// instruction to its own slow twin, which goes on into the instructions behind it.
+template <class First, class Second>
+struct SequentialPair {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
+        DecodedSlot* second = RunInline<First>(a, s);
+        if constexpr (Windowed<typename Parts<First>::B>) {
+            if (second == nullptr) [[unlikely]] return First::RunSlow(a, s);
+        }
+        DecodedSlot* next = RunInline<Second>(a, second);
+        if constexpr (Windowed<typename Parts<Second>::B>) {
+            if (next == nullptr) [[unlikely]] return Second::RunSlow(a, second);
+        }
+        return ContinueSequential(a, next);
+    }
+};
+
+/// A branch that ends a pair (the list Closers): its length and whether it is taken now.
+template <class Closer>
+struct Closing;
+template <int C, int L>
+struct Closing<Handler<Branch, C, L>> {
+    static constexpr int kLen = L;
+    static ARMEXEC_INLINE bool Taken(const Sim* a, const DecodedSlot*) { return ConditionHolds<C>(*a); }
+};
+template <bool NonZero>
+struct Closing<Handler<CompareBranch<NonZero>, AL, 2>> {
+    static constexpr int kLen = 2;
+    static ARMEXEC_INLINE bool Taken(const Sim* a, const DecodedSlot* b) { return (a->r[b->op[0]] != 0) == NonZero; }
+};
+
+/// The first instruction, then the branch behind it on the flags or register as the first
+/// left them: taken, the pair ends in a jump to the branch's link, as the branch alone
+/// does; else it goes on past the branch.
+template <class First, class Closer>
+struct BranchClosedPair {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
+        DecodedSlot* b = RunInline<First>(a, s);
+        if constexpr (Windowed<typename Parts<First>::B>) {
+            if (b == nullptr) [[unlikely]] return First::RunSlow(a, s);
+        }
+        return BranchBehind<Closing<Closer>::kLen>(a, b, Closing<Closer>::Taken(a, b));
+    }
+};
+
+/// The member that runs First and then Second behind it.
+template <class First, class Second>
+using SeqPair = Handler<SequentialPair<First, Second>, AL, Parts<First>::kLen>;
+
+/// The member that runs First and then the branch Closer behind it.
+template <class First, class Closer>
+using ClosedPair = Handler<BranchClosedPair<First, Closer>, AL, Parts<First>::kLen>;
+
+}  // namespace armexec
