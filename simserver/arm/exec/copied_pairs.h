@@ -1,13 +1,15 @@
 #pragma once
 /// The pairs (sequential_pairs.h) that run on copies of their member, as the common
 /// single forms do (copied_forms.h): those that run most in CoreMark and SHA-256 on the
-/// Cortex-M4, chosen from host-instruction profiles of the two; a pair runs at few places
-/// of a program, and every other pair keeps one member, which keeps the build small.
+/// Cortex-M4. Every pair whose member took at least 0.1 % of kelvo-sim's host
+/// instructions in one of CoreMark, CoreMark with SysTick and SHA-256 (the bench's M4
+/// programs under cachegrind), heaviest first; every other pair keeps its one member,
+/// which keeps the build small.
 ///
 /// Only the instantiation units include this file: the build deals the list out over a
-/// fixed number of them (CMakeLists.txt), unit K of N taking the entries K, K + N, ...;
-/// copied_forms.cpp collects their rows. An entry that is no pair of the member lists
-/// of sequential_pairs.cpp fails the build there.
+/// fixed number of them (CMakeLists.txt), unit K of N taking the entries K, K + N, ...,
+/// so each gets a like share of the heavy ones; copied_forms.cpp collects their rows. An
+/// entry that is no pair of the member lists of sequential_pairs.cpp fails the build there.
 
 #include <array>
 #include <span>
