@@ -110,6 +110,21 @@ inline bool TryLoadInline(const MemoryInterface* mi, u64 address, T* v) {
     return false;
 }
 
+/// A load of a literal from the code, inline: TryLoadInline with the read window tried
+/// first, as it holds the code whenever the data window holds RAM.
+template <class T>
+inline bool TryLoadLiteralInline(const MemoryInterface* mi, u64 address, T* v) {
+    if (InWindow<T>(mi->readWindowStart, mi->readWindowLimit, address)) [[likely]] {
+        std::memcpy(v, reinterpret_cast<const u8*>(mi->readWindowBase + address), sizeof *v);
+        return true;
+    }
+    if (InWindow<T>(mi->windowStart, mi->windowLimit, address)) {
+        std::memcpy(v, reinterpret_cast<const u8*>(mi->windowBase + address), sizeof *v);
+        return true;
+    }
+    return false;
+}
+
 /// A store of sizeof(T) bytes inline inside the data window; false when it lies outside,
 /// or in a page that holds decoded code (the operation invalidates that code). An
 /// aligned store of up to 8 bytes lies in one page.

@@ -45,11 +45,12 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
     // BRANCH: with the idle-loop members of B (a branch to itself) and the semihosting
     // stop point's return for both lengths.
     // CMPBRANCH: the 16-bit CMP fused with a 16- or 32-bit conditional branch, per condition.
+    // LDR: with the 16-bit literal loads, which read the literal's address, per condition.
     const std::map<std::string, size_t> expected = {
         {"ADC", 318},   {"NEG", 46},   {"ADD", 455},  {"CMP", 347},   {"RSB", 302}, {"RSC", 282},
         {"SUB", 334},   {"SBC", 303},  {"SPADD", 30}, {"AND", 318},   {"EOR", 318}, {"ORR", 318},
         {"BIC", 288},   {"ORN", 152},  {"BFI", 15},   {"SELECT", 56}, {"TEST", 317}, {"MOVE", 455},
-        {"CONST", 60},  {"MOVE16", 96}, {"SHIFT", 214}, {"LDR", 773},   {"LDRB", 546}, {"LDRH", 180},
+        {"CONST", 60},  {"MOVE16", 96}, {"SHIFT", 214}, {"LDR", 788},   {"LDRB", 546}, {"LDRH", 180},
         {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 561},  {"STRB", 546},  {"STRH", 180}, {"LDRD", 75},
         {"STRD", 75},   {"LDM", 285},  {"STM", 150},  {"LDREX", 60},  {"STREX", 75},  {"SWP", 30},
         {"HINT", 1},    {"RETSTATE", 2}, {"BRANCH", 247}, {"CMPBRANCH", 60}, {"SYSTEM", 217}, {"STATUS", 315}, {"COPROC", 150},

@@ -1325,6 +1325,7 @@ TEST(ArmUnicorn, FusedPairsInARun) {
         {"ldr r1, [r6, #4] / ldr r4, [r6, #12]", 0x6871, 0x68F4},
         {"ldrb r1, [r6, #5] / ldrb r4, [r6, #31]", 0x7971, 0x7FF4},
         {"ldr r1, [sp, #8] / ldr r4, [sp, #1020]", 0x9902, 0x9CFF},
+        {"ldr r1, [pc, #256] / ldr r4, [pc, #512]", 0x4940, 0x4C80},
         {"ldr r1, [r6, r5] / ldr r4, [r6, r5]", 0x5971, 0x5974},
         {"str r2, [r6, #4] / str r1, [r6, #8]", 0x6072, 0x60B1},
         {"strb r2, [r6, #3] / strb r1, [r6, #7]", 0x70F2, 0x71F1},

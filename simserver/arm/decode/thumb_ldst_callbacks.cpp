@@ -330,7 +330,7 @@ int Decode_tLDRpci(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->op[1] = kZeroRegister;
     slot->imm = ThumbLdstLiteralAddress(sim, imm8x4(h), true);
-    return FinishThumb(sim, slot, HT_LDR16, "ldr%c %0r, [%H]");
+    return FinishThumb(sim, slot, HT_LDR16_LIT, "ldr%c %0r, [%H]");
 }
 
 // LDM Rn{!}, {list}: writeback unless the base is listed.

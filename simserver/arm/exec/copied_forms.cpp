@@ -53,7 +53,7 @@ using Single = std::tuple<
     MoveReg<MOV, AL, LSR, 0>, MoveReg<MOV, AL, ROR, 0>, Constant<AL, 4>, Movt<AL>, SpAdjust<AL, 4>,
     FieldExtractH<0, AL>, WordMulH<WM_MUL, AL>, WordMulH<WM_MLA, AL>, WordMulH<WM_SMLABB, AL>,
     // loads and stores
-    LdrImm<WORD, OFFSET, AL, 2>, LdrImm<BYTE, OFFSET, AL, 2>, LdrImm<HALF, OFFSET, AL, 2>, LdrSp16<AL>,
+    LdrImm<WORD, OFFSET, AL, 2>, LdrImm<BYTE, OFFSET, AL, 2>, LdrImm<HALF, OFFSET, AL, 2>, LdrSp16<AL>, LdrLit16<AL>,
     LdrReg16<WORD, AL>, LdrReg16<BYTE, AL>, StrImm<WORD, OFFSET, AL, 2>, StrImm<BYTE, OFFSET, AL, 2>,
     StrImm<HALF, OFFSET, AL, 2>, StrSp16<AL>, StrReg16<WORD, AL>, LdrImm<WORD, OFFSET, AL>,
     LdrImm<WORD, PRE, AL>, LdrImm<WORD, POST, AL>, LdrImm<BYTE, OFFSET, AL>, LdrImm<BYTE, PRE, AL>,

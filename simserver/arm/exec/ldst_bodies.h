@@ -116,6 +116,25 @@ struct Load {
     }
 };
 
+/// Rt (op[0]) = the word at the absolute address `imm`: a 16-bit literal load, which the
+/// decode resolved. Read at every execution (a pool in RAM may change), the read window
+/// first: literal pools lie with the code.
+struct LoadLiteral {
+    static constexpr bool kWindowed = true;
+    template <int Len, bool Slow>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        u32 v;
+        if constexpr (Slow) {
+            v = LoadThroughInterface<u32>(a, s->imm);
+        } else {
+            const MemoryInterface& mi = *a;  // a reference: no test of the pointer for null
+            if (!TryLoadLiteralInline<u32>(&mi, s->imm, &v)) return nullptr;
+        }
+        a->r[s->op[0]] = v;
+        return Continue<Len>(a, s);
+    }
+};
+
 /// Memory = Rt (op[0]); the writeback forms then set the base register op[1].
 template <int A, class Base, class Off, bool Sub, int I>
 struct Store {
@@ -418,6 +437,10 @@ template <int A, int C>
 using LdrReg16 = Handler<Load<A, Reg<1>, Reg<2>, false, OFFSET, false>, C, 2>;
 template <int A, int C>
 using StrReg16 = Handler<Store<A, Reg<1>, Reg<2>, false, OFFSET>, C, 2>;
+
+/// LDR Rt, [PC, #imm] (16-bit), at the literal's address.
+template <int C>
+using LdrLit16 = Handler<LoadLiteral, C, 2>;
 
 /// [SP, #imm] of the 16-bit SP-relative forms.
 template <int C>

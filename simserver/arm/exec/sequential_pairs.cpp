@@ -16,8 +16,8 @@ namespace {
 // The instructions that pair: unconditional data processing on registers and
 // immediates, 16-bit and 32-bit, with the shift kinds that rotations, moves and mixing
 // functions use, field extracts, constants, compares and tests that no branch follows, the word, byte and halfword
-// loads and stores at an immediate offset (pre- or post-indexed too) or a register, and
-// the multiply-accumulates of checksum, fixed-point and matrix loops.
+// loads and stores at an immediate offset (pre- or post-indexed too) or a register, the
+// 16-bit literal loads, and the multiply-accumulates of checksum, fixed-point and matrix loops.
 using Members = std::tuple<
     MoveReg<MOV, AL, NOSHIFT, 0, 2>,  // MOV Rd, Rm (16-bit, any registers)
     Dp16<ADD, AL, 0>,                 // ADD Rdn, Rm (16-bit, any registers)
@@ -56,6 +56,7 @@ using Members = std::tuple<
     LdrImm<WORD, OFFSET, AL, 2>,      // LDR Rt, [Rn, #imm]
     LdrImm<BYTE, OFFSET, AL, 2>,      // LDRB Rt, [Rn, #imm]
     LdrSp16<AL>,                      // LDR Rt, [SP, #imm]
+    LdrLit16<AL>,                     // LDR Rt, [PC, #imm]
     LdrReg16<WORD, AL>,               // LDR Rt, [Rn, Rm]
     StrImm<WORD, OFFSET, AL, 2>,      // STR Rt, [Rn, #imm]
     StrImm<BYTE, OFFSET, AL, 2>,      // STRB Rt, [Rn, #imm]
