@@ -82,12 +82,15 @@ void Simulator::ArmCountdownTrap(DecodedSlot* from) {
     DecodedSlot* s = from;
     if (from->lineCounts == kLineCounted) {
         // The instructions from `from` to the line's end number from->ordinal: no more than
-        // that, and the guard's gate comes first; fewer, and the walk ends inside the line.
-        if (left >= from->ordinal) return;
-        for (; left > 0; --left) {
-            if (s->length == 0 || OwnHandler(s) == fresh) return;
-            s += s->length;
-        }
+        // that, and the guard's gate comes first; fewer, and the trap goes on the instruction
+        // whose ordinal is `left` below that of `from`. The search leaps: with k
+        // instructions still between, the slot is at least k halfwords on. A fresh slot on
+        // the way decodes first, and the decode sets the trap again (CountdownChanged).
+        if (left >= from->ordinal || from->length == 0) return;
+        const u32 want = from->ordinal - static_cast<u32>(left);
+        s = from + left;
+        while (s->ordinal != want || s->length == 0) s += s->ordinal != want ? s->ordinal - want : 1;
+        if (OwnHandler(s) == fresh) return;
     } else {
         for (; left > 0; --left) {
             if (s->kind != SLOT_CODE || s->length == 0 || OwnHandler(s) == fresh) return;

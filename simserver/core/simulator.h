@@ -441,9 +441,16 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueSequential(Simulator*
 /// jumpWork asks: nothing; the segment counted inline in the balance, where the line of
 /// `to` counts and the count stays below balanceLimit; or the gate for everything else. Always inline: each handler keeps its own jump to the next
 /// one, which the host predicts far better than one jump that all of them share.
+inline __attribute__((always_inline)) DecodedSlot* CountJump(Simulator* sim, DecodedSlot* end, DecodedSlot* to, s64 delta);
+
 inline __attribute__((always_inline)) DecodedSlot* JumpOn(Simulator* sim, DecodedSlot* end, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    const s64 delta = s64{to->countKey} - end->ordinal;
+    return CountJump(sim, end, to, s64{to->countKey} - end->ordinal);
+}
+
+/// JumpOn past its test of jumpWork, with the jump's delta to the balance: the countKey of
+/// `to` less the ordinal of `end`.
+inline __attribute__((always_inline)) DecodedSlot* CountJump(Simulator* sim, DecodedSlot* end, DecodedSlot* to, s64 delta) {
     // At zero or above: the segment from `to` could reach the limit (the countdown's event,
     // whose trap the gate sets), the line of `to` does not count, or the run's gate does
     // it all. The balance is added to in memory and the sign of the sum tested, one
@@ -465,8 +472,9 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueAfterJump(Simulator* 
 }
 
 /// The end of a guard slot: sequential flow off a code line into `to`. The segment ends
-/// before the guard, which is no instruction.
+/// before the guard, which is no instruction; a guard's ordinal is always 0, so the jump
+/// adds the countKey of `to` alone.
 inline __attribute__((always_inline)) DecodedSlot* ContinueFromGuard(Simulator* sim, DecodedSlot* guard, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return RunSlot(sim, to);
-    return JumpOn(sim, guard, to);
+    return CountJump(sim, guard, to, s64{to->countKey});
 }

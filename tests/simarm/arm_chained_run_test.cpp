@@ -186,20 +186,37 @@ TEST(ArmChainedRun, LockPausesAnEndlessLoopAtAnInstructionBoundary) {
 // A program interrupted by SysTick every `reload` instructions, its handler writing the
 // interrupted PC (from the exception frame) to a list: a run under each switch
 // combination takes every interrupt after the same instruction as single steps do.
-// Thumb at 0x100: movs r7, #150; loop: adds r4, #1; bl sub; subs r7, #1; bne loop;
-// bkpt #1. sub (0x120): adds r1, #3; bx lr. Handler (0x140): ldr r0, [sp, #24];
-// str r0, [r6], #4; bx lr.
+// Handler (0x140): ldr r0, [sp, #24]; str r0, [r6], #4; bx lr. The programs, in Thumb at
+// 0x100, loop 150 times (r7) and end in bkpt #1:
+// - a call: loop: adds r4, #1; bl sub; subs r7, #1; bne loop. sub (0x120): adds r1, #3; bx lr.
+// - a skip over code that runs only in the last three rounds, a 32-bit instruction among it,
+//   so that it is still to be decoded while the line around it counts: loop: adds r4, #1;
+//   cmp r7, #3; bhi skip; add.w r1, r1, #5; adds r1, #7; skip: adds r2, #1; subs r7, #1;
+//   bne loop.
 TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
+    struct Program {
+        const char* name;
+        std::vector<u16> main, sub;
+        u32 r1, r2;  ///< what the program leaves in r1 and r2
+    };
+    const Program kPrograms[] = {
+        {"a call", {0x2796, 0x3401, 0xF000, 0xF80C, 0x3F01, 0xD1FA, 0xBE01}, {0x3103, 0x4770}, 450, 0},
+        {"a skip over code decoded late",
+         {0x2796, 0x3401, 0x2F03, 0xD802, 0xF101, 0x0105, 0x3107, 0x3201, 0x3F01, 0xD1F6, 0xBE01},
+         {},
+         36,
+         150},
+    };
     struct Outcome {
         std::vector<u32> interrupted;
-        u32 r4, r1, pc;
+        u32 r4, r1, r2, pc;
         u64 count;
     };
-    auto run = [](u64 reload, const kelvo::testsupport::RunSwitches* s) {
+    auto run = [](const Program& p, u64 reload, const kelvo::testsupport::RunSwitches* s) {
         Core c("arm-cortex-m4");
         c.Word(0x3C, 0x141);
-        c.Thumb(0x100, {0x2796, 0x3401, 0xF000, 0xF80C, 0x3F01, 0xD1FA, 0xBE01});
-        c.Thumb(0x120, {0x3103, 0x4770});
+        c.Thumb(0x100, p.main);
+        if (!p.sub.empty()) c.Thumb(0x120, p.sub);
         c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
         c.At(0x100, true);
         c.a->r[6] = kDataBase;
@@ -215,22 +232,28 @@ TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
             }
         }
         EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
-        Outcome o{{}, c.a->r[4], c.a->r[1], c.a->pc, c.a->instructionCounter};
+        Outcome o{{}, c.a->r[4], c.a->r[1], c.a->r[2], c.a->pc, c.a->instructionCounter};
         for (u32 a = kDataBase; a < c.a->r[6]; a += 4) o.interrupted.push_back(c.ReadWord(a));
         return o;
     };
-    for (u64 reload : {7u, 8u, 13u, 61u, 200u}) {
-        const Outcome steps = run(reload, nullptr);
-        ASSERT_EQ(steps.r4, 150u);
-        ASSERT_GE(steps.interrupted.size(), 900 / reload);
-        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
-            SCOPED_TRACE("SysTick every " + std::to_string(reload) + ", " + s.name);
-            const Outcome o = run(reload, &s);
-            EXPECT_EQ(o.interrupted, steps.interrupted);
-            EXPECT_EQ(o.r4, steps.r4);
-            EXPECT_EQ(o.r1, steps.r1);
-            EXPECT_EQ(o.pc, steps.pc);
-            EXPECT_EQ(o.count, steps.count);
+    for (const Program& p : kPrograms) {
+        for (u64 reload : {5u, 6u, 7u, 8u, 13u, 61u, 200u}) {
+            SCOPED_TRACE(std::string(p.name) + ", SysTick every " + std::to_string(reload));
+            const Outcome steps = run(p, reload, nullptr);
+            ASSERT_EQ(steps.r4, 150u);
+            ASSERT_EQ(steps.r1, p.r1);
+            ASSERT_EQ(steps.r2, p.r2);
+            ASSERT_GE(steps.interrupted.size(), 900 / reload);
+            for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+                SCOPED_TRACE(s.name);
+                const Outcome o = run(p, reload, &s);
+                EXPECT_EQ(o.interrupted, steps.interrupted);
+                EXPECT_EQ(o.r4, steps.r4);
+                EXPECT_EQ(o.r1, steps.r1);
+                EXPECT_EQ(o.r2, steps.r2);
+                EXPECT_EQ(o.pc, steps.pc);
+                EXPECT_EQ(o.count, steps.count);
+            }
         }
     }
 }
