@@ -28,6 +28,7 @@ using CopiedPairs = std::tuple<
     SeqPair<LdrImm<WORD, OFFSET, AL, 4>, LdrImm<WORD, PRE, AL, 4>>,
     SeqPair<LdrImm<WORD, PRE, AL, 4>, StrImm<WORD, OFFSET, AL, 4>>,
     SeqPair<LdrImm<WORD, OFFSET, AL, 2>, Test16<SUB, AL>>,
+    SeqPair<LdrLit16<AL>, Test16<SUB, AL>>,
     ClosedPair<StrImm<WORD, OFFSET, AL, 2>, B<NE, 2>>,
     SeqPair<StrImm<WORD, OFFSET, AL, 2>, MoveReg<MOV, AL, NOSHIFT, 0, 2>>,
     SeqPair<LdrImm<WORD, PRE, AL, 4>, DpReg<EOR, AL, ROR, 0>>,
