@@ -210,6 +210,9 @@ std::vector<ThreeRow> SharedThrees() {
         Three<C, FormLoad<LoadBU, 4>, FormRI<OpAdd, 2>, FormBranch<CondEq, 4>>(),
         Three<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 2>, FormBranch<CondEq, 4>>(),
         Three<C, FormRI<OpAdd, 4>, FormRI<OpAdd, 2>, FormBranch<CondEq, 4>>(),
+        // CoreMark: runs of pairs regrouped in threes (each three's third the first of the
+        // pair behind in the old grouping, so the rest regroups from there)
+        Three<C, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>, FormRR<OpXor, 4>>(),
     };
 }
 
@@ -234,6 +237,11 @@ std::vector<ThreeRow> WidthThrees<RV32Simulator>() {
         Three<C, FormRI<OpSll, 4>, FormRI<OpAdd, 4>, FormRR<OpAdd, 4>>(),
         Three<C, FormStore<StoreW, 4>, FormRI<OpAdd, 4>, FormRI<OpAdd, 2>>(),
         Three<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 4>, FormLoad<LoadW, 2>>(),
+        // CoreMark: runs of pairs regrouped in threes
+        Three<C, FormLoad<LoadH, 4>, FormLoad<LoadH, 4>, FormRI<OpAdd, 2>>(),
+        Three<C, FormRR<OpAdd, 2>, FormRR<OpMul, 4>, FormRI<OpSra, 4>>(),
+        Three<C, FormRI<OpSra, 2>, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>>(),
+        Three<C, FormRR<OpXor, 4>, FormRI<OpAdd, 2>, FormRI<OpSrl, 2>>(),
     };
 }
 
@@ -257,6 +265,13 @@ std::vector<ThreeRow> WidthThrees<RV64Simulator>() {
         Three<C, FormRI<OpW<OpSll>, 4>, FormRI<AddW, 2>, FormRI<OpW<OpSra>, 4>>(),
         Three<C, FormLoad<LoadW, 4>, FormLoad<LoadBU, 4>, FormRI<AddW, 2>>(),
         Three<C, FormRI<OpAdd, 2>, FormRI<AddW, 2>, FormBranch<CondGeu, 4>>(),
+        // CoreMark: runs of pairs regrouped in threes
+        Three<C, FormRI<OpSrl, 4>, FormRR<OpAdd, 2>, FormRR<OpAdd, 2>>(),
+        Three<C, FormLoad<LoadH, 4>, FormLoad<LoadH, 4>, FormRI<AddW, 2>>(),
+        Three<C, FormRR<AddW, 2>, FormRR<OpW<OpMul>, 4>, FormRI<OpW<OpSra>, 4>>(),
+        Three<C, FormRI<OpW<OpSra>, 4>, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>>(),
+        Three<C, FormRI<OpSll, 4>, FormRI<OpSll, 4>, FormRI<OpSrl, 4>>(),
+        Three<C, FormRR<OpXor, 4>, FormRI<AddW, 2>, FormRI<OpSrl, 2>>(),
     };
 }
 

@@ -485,6 +485,17 @@ constexpr NeighbourPair kNeighbourPairs[] = {
     {"slliw a0, a1, 3; c.addiw a0, 1; sraiw a2, a0, 2", kRv64, 4, 0x0035951b, 2, 0x2505, 4, 0x4025561b},
     {"lw a6, 4(s0); lbu a0, 1(s0); c.addiw a0, -3", kRv64, 4, 0x00442803, 4, 0x00144503, 2, 0x3575},
     {"c.addi a0, 1; c.addiw a0, 2; bgeu a0, a1, far", kRv64, 2, 0x0505, 2, 0x2509, 4, 0x02b57e63},
+    {"c.andi a0, 7; andi a2, a0, 0xff; xor a3, a2, a1", kBoth, 2, 0x891d, 4, 0x0ff57613, 4, 0x00b646b3},
+    {"lh a0, 2(s0); lh a2, 6(s0); c.addi a2, 3", kRv32, 4, 0x00241503, 4, 0x00641603, 2, 0x060d},
+    {"c.add a0, a1; mul a2, a0, a3; srai a4, a2, 3", kRv32, 2, 0x952e, 4, 0x02d50633, 4, 0x40365713},
+    {"c.srai a0, 2; c.andi a0, 15; andi a2, a0, 0x3f", kRv32, 2, 0x8509, 2, 0x893d, 4, 0x03f57613},
+    {"xor a0, a1, a2; c.addi a0, 1; c.srli a0, 1", kRv32, 4, 0x00c5c533, 2, 0x0505, 2, 0x8105},
+    {"srli a0, a1, 3; c.add a0, a2; c.add a0, a3", kRv64, 4, 0x0035d513, 2, 0x9532, 2, 0x9536},
+    {"lh a0, 2(s0); lh a2, 6(s0); c.addiw a2, 3", kRv64, 4, 0x00241503, 4, 0x00641603, 2, 0x260d},
+    {"c.addw a0, a1; mulw a2, a0, a3; sraiw a4, a2, 3", kRv64, 2, 0x9d2d, 4, 0x02d5063b, 4, 0x4036571b},
+    {"sraiw a0, a1, 2; c.andi a0, 15; andi a2, a0, 0x3f", kRv64, 4, 0x4025d51b, 2, 0x893d, 4, 0x03f57613},
+    {"slli a0, a1, 3; slli a2, a0, 5; srli a3, a2, 7", kRv64, 4, 0x00359513, 4, 0x00551613, 4, 0x00765693},
+    {"xor a0, a1, a2; c.addiw a0, 1; c.srli a0, 1", kRv64, 4, 0x00c5c533, 2, 0x2505, 2, 0x8105},
 };
 
 constexpr u32 kFar = kCode + 0x40;  // the branch target of the table's "far"
