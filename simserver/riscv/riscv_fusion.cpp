@@ -1,5 +1,5 @@
-// The instruction pairs of riscv_fusion.h: the list and the lookup from two slot
-// handlers to their pair's handler.
+// The instruction pairs and threes of riscv_fusion.h: the lists and the lookup from the
+// slot handlers to their pair's or three's handler.
 
 #include "riscv_fusion.h"
 
