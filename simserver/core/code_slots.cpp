@@ -72,6 +72,9 @@ void CodeSlots::ResetRange(u64 first, u64 last) {
         if (from > 0 && block.slots[SlotIndex(from - 1)].fused) reset(block.slots[SlotIndex(from - 1)]);
         if (from > 1 && block.slots[SlotIndex(from - 2)].fused && block.slots[SlotIndex(from - 2)].length == 2)
             reset(block.slots[SlotIndex(from - 2)]);
+        // A pair of three reaches up to four halfwords on from its first.
+        for (u32 back = 2; back <= 4 && back <= from; ++back)
+            if (block.slots[SlotIndex(from - back)].fused & kPairOfThree) reset(block.slots[SlotIndex(from - back)]);
     }
 }
 

@@ -44,7 +44,8 @@
 /// way to them; `stop` still marks the breakpoint. A pair (`fused`) whose second slot
 /// carries an override runs apart: its first's own handler is then the first alone, and
 /// the pair waits in link.handler (Simulator::FollowPairOf), so that a pair does not test
-/// its second slot.
+/// its second slot. A pair of three (kPairOfThree) runs apart while its second or its
+/// third carries one.
 
 #include <cstddef>
 
@@ -73,6 +74,9 @@ enum PairState : u8 {
     kPaired = 1,     ///< the own handler runs both, link.handler this one alone
     kPairApart = 2,  ///< the second carries an override: the own handler runs this one alone,
                      ///< link.handler waits with the pair
+    /// Added to kPaired or kPairApart: the pair runs the instruction after its second too,
+    /// and runs apart while either of the two carries an override.
+    kPairOfThree = 4,
 };
 
 /// What a slot stands for.
@@ -125,13 +129,16 @@ struct alignas(64) DecodedSlot {
     /// where that slot keeps its own handler for jumps into it, which may be a pair of its
     /// own) and link.handler this one
     /// alone, for single steps; kPairApart, the other way round while the next one
-    /// carries an override.
+    /// carries an override; with kPairOfThree the same for three instructions (RISC-V).
     u8 fused;
     SlotHandler displaced;  ///< the slot's own handler while an override stands in `handler`
 };
 
 static_assert(sizeof(DecodedSlot) == 64, "DecodedSlot layout: one cache line");
 static_assert(offsetof(DecodedSlot, lineCounts) == offsetof(DecodedSlot, ordinal) + 1, "countKey: lineCounts is its high byte");
+
+/// kPaired, kPairApart or kNotPaired: the state without kPairOfThree.
+inline u8 PairMode(const DecodedSlot* slot) { return static_cast<u8>(slot->fused & ~kPairOfThree); }
 
 /// The slot's own handler, whether or not an override stands in front of it.
 inline SlotHandler OwnHandler(const DecodedSlot* slot) { return slot->displaced ? slot->displaced : slot->handler; }

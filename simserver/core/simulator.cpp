@@ -140,20 +140,39 @@ void Simulator::FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pa
     if (second->displaced) FollowPairOf(second);
 }
 
-void Simulator::FollowPairOf(DecodedSlot* second) {
-    // The first of a pair lies one or two halfwords before its second, in the same line.
-    // The two slots before a line's first are guards (CodeSlots), so a code slot found
-    // that many slots before is in the line.
-    if (second->kind != SLOT_CODE) return;
-    for (u32 back = 1; back <= 2; ++back) {
-        DecodedSlot* first = second - back;
-        if (first->kind != SLOT_CODE || first->length != back) continue;
-        const u8 want = second->displaced ? kPairApart : kPaired;
-        if (first->fused == kNotPaired || first->fused == want) continue;
-        const SlotHandler own = OwnHandler(first);
-        SetOwnHandler(first, first->link.handler);
-        first->link.handler = own;
-        first->fused = want;
+void Simulator::FuseThree(DecodedSlot* first, SlotHandler three) {
+    // Its handler alone: in link.handler while a pair runs together, else its own.
+    const SlotHandler alone = PairMode(first) == kPaired ? first->link.handler : OwnHandler(first);
+    first->link.handler = alone;
+    SetOwnHandler(first, three);
+    first->fused = kPaired | kPairOfThree;
+    SettlePair(first);
+}
+
+void Simulator::SettlePair(DecodedSlot* first) {
+    const DecodedSlot* second = first + first->length;
+    const bool three = (first->fused & kPairOfThree) != 0;
+    const bool apart = second->displaced || (three && (second + second->length)->displaced);
+    const u8 want = apart ? kPairApart : kPaired;
+    if (PairMode(first) == want) return;
+    const SlotHandler own = OwnHandler(first);
+    SetOwnHandler(first, first->link.handler);
+    first->link.handler = own;
+    first->fused = static_cast<u8>(want | (first->fused & kPairOfThree));
+}
+
+void Simulator::FollowPairOf(DecodedSlot* slot) {
+    // The first of a pair lies one or two halfwords before its second, that of a pair of
+    // three up to four before its third, all in the same line. The two slots before a
+    // line's first are guards (CodeSlots): the look back ends at the first one.
+    if (slot->kind != SLOT_CODE) return;
+    for (u32 back = 1; back <= 4; ++back) {
+        DecodedSlot* first = slot - back;
+        if (first->kind != SLOT_CODE) break;
+        if (first->fused == kNotPaired) continue;
+        const DecodedSlot* second = first + first->length;
+        const bool covers = second == slot || ((first->fused & kPairOfThree) && second + second->length == slot);
+        if (covers) SettlePair(first);
     }
 }
 
@@ -238,7 +257,7 @@ DecodedSlot* Simulator::ExecuteOne(DecodedSlot* slot) {
     // ends there, and the step gate hands every jump back.
     DecodedSlot frame[3] = {};
     frame[0] = *slot;
-    frame[0].handler = slot->fused == kPaired ? slot->link.handler : OwnHandler(slot);
+    frame[0].handler = PairMode(slot) == kPaired ? slot->link.handler : OwnHandler(slot);
     frame[0].displaced = nullptr;
     frame[0].fused = 0;
     for (u32 k = 1; k < 3; ++k) {

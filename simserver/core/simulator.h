@@ -237,9 +237,16 @@ public:
     /// Makes `first` run `pair`, itself and `second` behind it, keeping its own handler in
     /// link.handler for steps; apart while `second` carries an override.
     void FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair);
-    /// A pair whose second is `second` runs apart while an override stands on it and
-    /// together again when none does (decoded_slot.h).
-    void FollowPairOf(DecodedSlot* second);
+    /// Makes `first` run `three`, itself and the two instructions behind it, keeping its
+    /// handler alone in link.handler for steps; apart while either of the two carries an
+    /// override. `first` may be a pair already (of itself and the next one).
+    void FuseThree(DecodedSlot* first, SlotHandler three);
+    /// A pair whose second (or, of three, whose third) is `slot` runs apart while an
+    /// override stands on one of its later slots and together again when none does
+    /// (decoded_slot.h).
+    void FollowPairOf(DecodedSlot* slot);
+    /// Puts the pair of `first` together or apart as the overrides on its later slots ask.
+    void SettlePair(DecodedSlot* first);
     /// Sets or clears a slot's breakpoint flag with its override.
     void SetStopFlag(DecodedSlot* slot, bool on);
     /// The override of a breakpoint: halts with reason 9 before the instruction.

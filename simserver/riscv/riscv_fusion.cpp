@@ -1,9 +1,10 @@
-// The instruction pairs of riscv_fusion.h: the list and the lookup from two slot
-// handlers to their pair's handler.
+// The instruction pairs and threes of riscv_fusion.h: the lists and the lookup from the
+// slot handlers to their pair's or three's handler.
 
 #include "riscv_fusion.h"
 
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -175,6 +176,105 @@ std::vector<PairRow> SharedPairs() {
     };
 }
 
+/// Copies of each handler of three (ExecThree).
+constexpr u32 kThreeCopies = 8;
+
+struct ThreeRow {
+    const SlotHandler* forms[3];  ///< the copies of each instruction's handler
+    const SlotHandler* three[3];  ///< the copies of the three's, by PairFeed of the third (null: not offered)
+};
+
+template <class C, class First, class Second, class Third, int Feed>
+constexpr const SlotHandler* ThreeCopies() {
+    if constexpr (Feed != kFeedNone && !(Second::kResult && Third::kFeeds[Feed])) return nullptr;
+    else return HandlerCopies<&ExecThree<C, First, Second, Third, Feed>, kThreeCopies>::table.data();
+}
+
+template <class C, class First, class Second, class Third>
+constexpr ThreeRow Three() {
+    return {{HandlerCopies<HandlerOf<C, First>::value, kHandlerCopies>::table.data(),
+             HandlerCopies<HandlerOf<C, Second>::value, kHandlerCopies>::table.data(),
+             HandlerCopies<HandlerOf<C, Third>::value, kHandlerCopies>::table.data()},
+            {ThreeCopies<C, First, Second, Third, kFeedNone>(), ThreeCopies<C, First, Second, Third, kFeedRs1>(),
+             ThreeCopies<C, First, Second, Third, kFeedRs2>()}};
+}
+
+// Runs of three: mostly a pair of the list above and the branch that ends a short loop
+// or a test behind it, which ran alone; by the dispatches they save in CoreMark.
+template <class C>
+std::vector<ThreeRow> SharedThrees() {
+    return {
+        Three<C, FormRI<OpSll, 4>, FormRI<OpSrl, 2>, FormBranch<CondNe, 2>>(),
+        Three<C, FormLoad<LoadBU, 4>, FormRI<OpAdd, 2>, FormBranch<CondEq, 2>>(),
+        Three<C, FormRI<OpAnd, 4>, FormRI<OpAdd, 4>, FormBranch<CondEq, 4>>(),
+        Three<C, FormLoad<LoadBU, 4>, FormRI<OpAdd, 2>, FormBranch<CondEq, 4>>(),
+        Three<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 2>, FormBranch<CondEq, 4>>(),
+        Three<C, FormRI<OpAdd, 4>, FormRI<OpAdd, 2>, FormBranch<CondEq, 4>>(),
+        // CoreMark: runs of pairs regrouped in threes (each three's third the first of the
+        // pair behind in the old grouping, so the rest regroups from there)
+        Three<C, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>, FormRR<OpXor, 4>>(),
+    };
+}
+
+template <class C>
+std::vector<ThreeRow> WidthThrees();
+
+template <>
+std::vector<ThreeRow> WidthThrees<RV32Simulator>() {
+    using C = RV32Simulator;
+    return {
+        Three<C, FormStore<StoreW, 2>, FormRR<OpAdd, 2>, FormBranch<CondNe, 2>>(),
+        Three<C, FormRR<OpMul, 4>, FormRR<OpAdd, 2>, FormBranch<CondNe, 4>>(),
+        Three<C, FormLoad<LoadW, 2>, FormLoad<LoadH, 4>, FormBranch<CondNe, 4>>(),
+        Three<C, FormLoad<LoadW, 2>, FormLoad<LoadBU, 4>, FormBranch<CondNe, 4>>(),
+        Three<C, FormRI<OpSll, 2>, FormRI<OpSrl, 2>, FormRR<OpSlt, 4>>(),
+        Three<C, FormRI<OpAnd, 4>, FormRI<OpAdd, 2>, FormBranch<CondLtu, 4>>(),
+        Three<C, FormRR<OpAdd, 2>, FormRR<OpAdd, 2>, FormJal<2>>(),
+        Three<C, FormRI<OpAdd, 2>, FormRI<OpSra, 2>, FormBranch<CondEq, 4>>(),
+        Three<C, FormStore<StoreW, 2>, FormRR<OpAdd, 2>, FormBranch<CondLt, 4>>(),
+        // CoreMark: a single before a pair
+        Three<C, FormRR<OpAdd, 2>, FormLoad<LoadW, 2>, FormStore<StoreW, 2>>(),
+        Three<C, FormRI<OpSll, 4>, FormRI<OpAdd, 4>, FormRR<OpAdd, 4>>(),
+        Three<C, FormStore<StoreW, 4>, FormRI<OpAdd, 4>, FormRI<OpAdd, 2>>(),
+        Three<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 4>, FormLoad<LoadW, 2>>(),
+        // CoreMark: runs of pairs regrouped in threes
+        Three<C, FormLoad<LoadH, 4>, FormLoad<LoadH, 4>, FormRI<OpAdd, 2>>(),
+        Three<C, FormRR<OpAdd, 2>, FormRR<OpMul, 4>, FormRI<OpSra, 4>>(),
+        Three<C, FormRI<OpSra, 2>, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>>(),
+        Three<C, FormRR<OpXor, 4>, FormRI<OpAdd, 2>, FormRI<OpSrl, 2>>(),
+    };
+}
+
+template <>
+std::vector<ThreeRow> WidthThrees<RV64Simulator>() {
+    using C = RV64Simulator;
+    using AddW = OpW<OpAdd>;
+    return {
+        Three<C, FormRR<OpW<OpMul>, 4>, FormRR<AddW, 2>, FormBranch<CondNe, 4>>(),
+        Three<C, FormLoad<LoadD, 2>, FormLoad<LoadH, 4>, FormBranch<CondNe, 4>>(),
+        Three<C, FormLoad<LoadD, 2>, FormLoad<LoadBU, 4>, FormBranch<CondNe, 4>>(),
+        Three<C, FormRI<AddW, 4>, FormRR<AddW, 2>, FormBranch<CondGe, 4>>(),
+        Three<C, FormRR<OpAdd, 2>, FormRR<OpAdd, 2>, FormJal<4>>(),
+        Three<C, FormRI<OpAdd, 4>, FormRR<OpAdd, 4>, FormLoad<LoadD, 2>>(),
+        Three<C, FormRI<OpSrl, 2>, FormRR<OpSlt, 4>, FormRR<AddW, 2>>(),
+        Three<C, FormRI<OpSll, 4>, FormRI<OpSrl, 4>, FormRR<OpAdd, 4>>(),
+        Three<C, FormStore<StoreW, 4>, FormRI<AddW, 4>, FormBranch<CondEq, 4>>(),
+        Three<C, FormStore<StoreD, 2>, FormRR<OpAdd, 2>, FormBranch<CondLt, 4>>(),
+        // CoreMark: a single before a pair
+        Three<C, FormRR<OpAdd, 2>, FormLoad<LoadD, 2>, FormStore<StoreD, 2>>(),
+        Three<C, FormRI<OpW<OpSll>, 4>, FormRI<AddW, 2>, FormRI<OpW<OpSra>, 4>>(),
+        Three<C, FormLoad<LoadW, 4>, FormLoad<LoadBU, 4>, FormRI<AddW, 2>>(),
+        Three<C, FormRI<OpAdd, 2>, FormRI<AddW, 2>, FormBranch<CondGeu, 4>>(),
+        // CoreMark: runs of pairs regrouped in threes
+        Three<C, FormRI<OpSrl, 4>, FormRR<OpAdd, 2>, FormRR<OpAdd, 2>>(),
+        Three<C, FormLoad<LoadH, 4>, FormLoad<LoadH, 4>, FormRI<AddW, 2>>(),
+        Three<C, FormRR<AddW, 2>, FormRR<OpW<OpMul>, 4>, FormRI<OpW<OpSra>, 4>>(),
+        Three<C, FormRI<OpW<OpSra>, 4>, FormRI<OpAnd, 2>, FormRI<OpAnd, 4>>(),
+        Three<C, FormRI<OpSll, 4>, FormRI<OpSll, 4>, FormRI<OpSrl, 4>>(),
+        Three<C, FormRR<OpXor, 4>, FormRI<AddW, 2>, FormRI<OpSrl, 2>>(),
+    };
+}
+
 template <class C>
 std::vector<PairRow> WidthPairs();
 
@@ -286,7 +386,7 @@ std::vector<PairRow> WidthPairs<RV64Simulator>() {
     };
 }
 
-/// Slot handlers (any copy) to the pair of the two instructions.
+/// Slot handlers (any copy) to the pair of the two instructions, or the three's.
 template <class X>
 class PairTable {
 public:
@@ -307,6 +407,20 @@ public:
         return copies[sim->TakeCopyTurn(copies) % kPairCopies];
     }
 
+    /// The handler of three for the slots' handlers alone, with the third's source `feed`
+    /// taken from the second's result where it is offered.
+    SlotHandler FindThree(RVSimulatorOf<X>* sim, SlotHandler first, SlotHandler second, SlotHandler third,
+                          int feed) const {
+        const auto f = form_.find(first);
+        const auto s = form_.find(second);
+        const auto t = form_.find(third);
+        if (f == form_.end() || s == form_.end() || t == form_.end()) return nullptr;
+        const auto p = threes_.find({f->second, s->second, t->second});
+        if (p == threes_.end()) return nullptr;
+        const SlotHandler* copies = p->second.three[feed] ? p->second.three[feed] : p->second.three[kFeedNone];
+        return copies[sim->TakeCopyTurn(copies) % kThreeCopies];
+    }
+
 private:
     PairTable() {
         using C = RVSimulatorOf<X>;
@@ -319,11 +433,19 @@ private:
             }
             pairs_[{row.first, row.second}] = row;
         }
+        std::vector<ThreeRow> threes = SharedThrees<C>();
+        for (const ThreeRow& row : WidthThrees<C>()) threes.push_back(row);
+        for (const ThreeRow& row : threes) {
+            for (const SlotHandler* form : row.forms)
+                for (u32 k = 0; k < kHandlerCopies; ++k) form_[form[k]] = form;
+            threes_[{row.forms[0], row.forms[1], row.forms[2]}] = row;
+        }
     }
 
     /// Every copy of a listed handler to its copies (which stand for the form).
     std::unordered_map<SlotHandler, const SlotHandler*> form_;
     std::map<std::pair<const SlotHandler*, const SlotHandler*>, PairRow> pairs_;
+    std::map<std::tuple<const SlotHandler*, const SlotHandler*, const SlotHandler*>, ThreeRow> threes_;
 };
 
 template <class X>
@@ -342,6 +464,27 @@ void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
     sim->FusePair(first, second, pair);  // the forms that pair keep no link
 }
 
+/// A slot's handler alone: link.handler while it runs a pair, else its own.
+inline SlotHandler AloneHandler(const DecodedSlot* slot) {
+    return PairMode(slot) == kPaired ? slot->link.handler : OwnHandler(slot);
+}
+
+/// Makes `first` run the two instructions behind it too where the list has the three.
+template <class X>
+void FuseThreeFrom(RVSimulatorOf<X>* sim, DecodedSlot* first) {
+    // All three in one line: a guard is no code slot.
+    if (first->kind != SLOT_CODE || (first->fused & kPairOfThree) || sim->code.IsFresh(first)) return;
+    DecodedSlot* second = first + first->length;
+    if (second->kind != SLOT_CODE || sim->code.IsFresh(second)) return;
+    DecodedSlot* third = second + second->length;
+    if (third->kind != SLOT_CODE || sim->code.IsFresh(third)) return;
+    const u8 rd = second->op[0];
+    const int feed = third->op[1] == rd ? kFeedRs1 : third->op[2] == rd ? kFeedRs2 : kFeedNone;
+    const SlotHandler three = PairTable<X>::Get().FindThree(sim, AloneHandler(first), AloneHandler(second),
+                                                            AloneHandler(third), feed);
+    if (three) sim->FuseThree(first, three);  // the forms of three keep no link either
+}
+
 }  // namespace
 
 template <class X>
@@ -355,6 +498,11 @@ void RvPairNeighbours(RVSimulatorOf<X>* sim, DecodedSlot* slot) {
     }
     DecodedSlot* next = slot + slot->length;
     if (next->kind == SLOT_CODE) PairSlots(sim, slot, next);
+    // Three with the slot as the first, second or third: their first lies up to four
+    // halfwords before.
+    FuseThreeFrom(sim, slot);
+    for (u32 back = 1; back <= 4 && 2 * back <= slot->address; ++back)
+        if (DecodedSlot* p = sim->code.Peek(slot->address - 2 * back)) FuseThreeFrom(sim, p);
 }
 
 template void RvPairNeighbours<u32>(RV32Simulator*, DecodedSlot*);

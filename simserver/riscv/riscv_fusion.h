@@ -11,6 +11,11 @@
 /// first alone while an override (a breakpoint, the countdown's trap) stands on the second
 /// (Simulator::FollowPairOf);
 /// code written over the second makes the first fresh too (CodeSlots::ResetRange).
+///
+/// Threes (rv::ExecThree) are made the same way once all three are decoded, from a list
+/// of their own: `fused` then also holds kPairOfThree, the first runs alone while the
+/// second or the third carries an override, and code written over any of them makes the
+/// first fresh.
 
 #include "riscv_simulator.h"
 

@@ -468,6 +468,21 @@ DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     return Second::template Run<Feed>(c, second, v);
 }
 
+/// Three neighbouring instructions in one handler (riscv_fusion.h): the first two as in
+/// a pair (a refusal of the second, after the first is done, goes on into the second's
+/// slot), then the third one's form on its slot, with its source `Feed` the second's
+/// result. The first's slot runs the first alone while the second or the third carries
+/// an override.
+template <class C, class First, class Second, class Third, int Feed>
+DecodedSlot* ExecThree(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    typename C::XReg v;
+    if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
+    DecodedSlot* second = slot + First::kLen / 2;
+    if (!Second::First(c, second, &v)) [[unlikely]] return ContinueSequential(c, second);
+    return Third::template Run<Feed>(c, second + Second::kLen / 2, v);
+}
+
 // ---- System -------------------------------------------------------------------------------
 
 enum CsrKind { kCsrrw, kCsrrs, kCsrrc };

@@ -2,7 +2,8 @@
 // into the next instruction themselves, and still every instruction is counted once,
 // a breakpoint stops before its instruction, and a step after a run executes exactly
 // one instruction; a pair of instructions stops and steps as two, also when it is made
-// or rewritten under a breakpoint on its second, and leaves what steps of the two leave.
+// or rewritten under a breakpoint on its second, and leaves what steps of the two leave;
+// so does a run of three that one handler executes.
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,99 @@ TEST(RvChainedRun, PairsStopAndStepLikeSingleInstructions) {
     PairsStopAndStepLikeSingleInstructions<Rv64Machine>();
 }
 
+// Three neighbours that one handler runs (slli a0, a0, 1; c.srli s1, 1; c.bnez s1, loop:
+// a0 doubles once a round while s1 shifts 0xFF out): the run ends with the values and the
+// count of the rounds; a breakpoint on the third or on the second, set before the three is
+// made or after, stops before it with the ones before done; a step from the first executes
+// it alone; code written over the third runs as written.
+constexpr u32 kThreeLoop = kCode + 8;
+constexpr u32 kThreeEnd = kThreeLoop + 8;
+constexpr u32 kRounds = 8;
+
+template <class M>
+void ThreeProgram(M& m) {
+    m.Words(kCode, {I(0xFF, 0, 0, 9, 0x13), I(3, 0, 0, 10, 0x13)});
+    m.Words(kThreeLoop, {I(1, 10, 1, 10, 0x13)});
+    m.Halves(kThreeLoop + 4, {0x8085, 0xFCED});
+    m.Words(kThreeEnd, {0x00100073});
+    SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+}
+
+// Registers and PC as at the start of the given round of the loop; the counter as it is.
+template <class M>
+u64 AtRound(M& m, u32 round) {
+    m.x(9) = 0xFFu >> round;
+    m.x(10) = 3u << round;
+    m.core->pc = kThreeLoop;
+    return m.core->instructionCounter;
+}
+
+template <class M>
+void ThreesStopAndStepLikeSingleInstructions() {
+    constexpr u8 kThree = kPaired | kPairOfThree;
+    M m;
+    ThreeProgram(m);
+    SIM_Run(m.inst);
+    ASSERT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+    EXPECT_EQ(m.core->pc, kThreeEnd);
+    EXPECT_EQ(m.x(10), 3u << kRounds);
+    EXPECT_EQ(m.x(9), 0u);
+    EXPECT_EQ(m.core->instructionCounter, 2 + 3 * kRounds);
+    ASSERT_EQ(m.core->code.Peek(kThreeLoop)->fused, kThree) << "the three were not made";
+    // Breakpoints set on the made three: each stops every round, the ones before it done.
+    for (const auto& [at, done] : {std::pair{kThreeLoop + 6, 2u}, std::pair{kThreeLoop + 4, 1u}}) {
+        SCOPED_TRACE(at);
+        const u64 counted = AtRound(m, 1);
+        ASSERT_EQ(SIM_AddBreakpoint(m.inst, at), 0);
+        for (u32 round = 1; round < 4; ++round) {
+            SIM_Run(m.inst);
+            ASSERT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+            ASSERT_EQ(m.core->pc, at);
+            EXPECT_EQ(m.x(10), 3u << (round + 1)) << "the first ran";
+            EXPECT_EQ(m.x(9), 0xFFu >> (done == 2 ? round + 1 : round));
+            EXPECT_EQ(m.core->instructionCounter - counted, 3 * (round - 1) + done);
+            ASSERT_EQ(m.core->code.Peek(kThreeLoop)->fused, kPairApart | kPairOfThree);
+            ASSERT_FALSE(m.Step());
+            if (done == 1) ASSERT_FALSE(m.Step());
+        }
+        ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, at), 0);
+        EXPECT_EQ(m.core->code.Peek(kThreeLoop)->fused, kThree) << "together again";
+    }
+    // A step from the first executes it alone, also with the three together.
+    u64 counted = AtRound(m, 2);
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.core->pc, kThreeLoop + 4);
+    EXPECT_EQ(m.x(10), 3u << 3);
+    EXPECT_EQ(m.x(9), 0xFFu >> 2);
+    EXPECT_EQ(m.core->instructionCounter - counted, 1u);
+    // The third becomes c.nop: the round after falls through to the end.
+    m.Halves(kThreeLoop + 6, {0x0001});
+    counted = AtRound(m, 2);
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.core->pc, kThreeEnd);
+    EXPECT_EQ(m.x(10), 3u << 3);
+    EXPECT_EQ(m.x(9), 0xFFu >> 3);
+    EXPECT_EQ(m.core->instructionCounter - counted, 3u);
+
+    // A breakpoint on the third before the three is made: the first run makes it apart.
+    M b;
+    ThreeProgram(b);
+    ASSERT_EQ(SIM_AddBreakpoint(b.inst, kThreeLoop + 6), 0);
+    for (u32 round = 0; round < kRounds; ++round) {
+        SIM_Run(b.inst);
+        ASSERT_EQ(b.core->pc, kThreeLoop + 6);
+        ASSERT_EQ(b.x(10), 3u << (round + 1));
+        ASSERT_FALSE(b.Step());
+    }
+    EXPECT_EQ(b.core->pc, kThreeEnd);
+    EXPECT_EQ(b.core->instructionCounter, 2 + 3 * kRounds);
+}
+
+TEST(RvChainedRun, ThreesStopAndStepLikeSingleInstructions) {
+    ThreesStopAndStepLikeSingleInstructions<Rv32Machine>();
+    ThreesStopAndStepLikeSingleInstructions<Rv64Machine>();
+}
+
 // The first of a made pair is rewritten while a breakpoint stands on the second, and the
 // loop runs again from its start: every round stops at the breakpoint with the first done,
 // also once the new first is made a pair with it (c.addi x5, -1 written again before the
@@ -295,9 +389,9 @@ TEST(RvChainedRun, PairsRewrittenUnderABreakpointOnTheirSecond) {
     PairsRewrittenUnderABreakpointOnTheirSecond<Rv64Machine>();
 }
 
-// Neighbours that run as one pair handler: the second run of each (the first decodes both
-// and makes the pair) leaves the registers, the memory and the PC as single steps of the
-// two do. Values with the sign bit of the low word set show the word forms' extension;
+// Neighbours that run as one pair handler, or three as one: the second run of each (the
+// first decodes them and makes the pair) leaves the registers, the memory and the PC as
+// single steps of them do. Values with the sign bit of the low word set show the word forms' extension;
 // the base in s0 points at a pointer (loads that feed a load's address), a store and a
 // load of the same place follow each other, and branches go both ways.
 enum PairWidths { kBoth, kRv32, kRv64 };
@@ -309,6 +403,8 @@ struct NeighbourPair {
     u32 first;
     u32 secondLength;
     u32 second;
+    u32 thirdLength = 0;  ///< 0: a pair
+    u32 third = 0;
 };
 
 constexpr NeighbourPair kNeighbourPairs[] = {
@@ -355,23 +451,69 @@ constexpr NeighbourPair kNeighbourPairs[] = {
     {"c.addi a0, 1; mulw a2, a0, a1", kRv64, 2, 0x0505, 4, 0x02b5063b},
     {"c.addiw a0, 1; subw a2, a1, a0", kRv64, 2, 0x2505, 4, 0x40a5863b},
     {"addw a0, a1, a2; beq a0, a3, far", kRv64, 4, 0x00c5853b, 4, 0x02d50e63},
+    // Threes (the third's source is the second's result where it reads one)
+    {"slli a0, a1, 3; c.srli a0, 2; c.bnez a0, far", kBoth, 4, 0x00359513, 2, 0x8109, 2, 0xed0d},
+    {"lbu a0, 1(s0); c.addi a0, -3; c.beqz a0, far", kBoth, 4, 0x00144503, 2, 0x1575, 2, 0xcd0d},
+    {"andi a0, a1, 0x7f; addi a2, a0, 5; beq a2, a3, far", kBoth, 4, 0x07f5f513, 4, 0x00550613, 4, 0x02d60c63},
+    {"lbu a0, 2(s0); c.addi a0, 1; beq a0, a1, far", kBoth, 4, 0x00244503, 2, 0x0505, 4, 0x02b50d63},
+    {"addi a0, a1, 5; c.add a0, a2; beq a0, a3, far", kBoth, 4, 0x00558513, 2, 0x9532, 4, 0x02d50d63},
+    {"addi a0, a1, 9; c.addi a0, 1; beq a0, a2, far", kBoth, 4, 0x00958513, 2, 0x0505, 4, 0x02c50d63},
+    {"c.sw a0, 8(s0); c.add a1, a0; c.bnez a1, far", kRv32, 2, 0xc408, 2, 0x95aa, 2, 0xed95},
+    {"mul a0, a1, a2; c.add a0, a3; bne a0, a4, far", kRv32, 4, 0x02c58533, 2, 0x9536, 4, 0x02e51d63},
+    {"c.lw a0, 0(s0); lh a2, 4(a0); bne a2, a3, far", kRv32, 2, 0x4008, 4, 0x00451603, 4, 0x02d61d63},
+    {"c.lw a0, 0(s0); lbu a2, 3(a0); bne a2, a1, far", kRv32, 2, 0x4008, 4, 0x00354603, 4, 0x02b61d63},
+    {"c.slli a0, 3; c.srli a0, 2; slt a2, a0, a1", kRv32, 2, 0x050e, 2, 0x8109, 4, 0x00b52633},
+    {"andi a0, a1, 0x7f; c.addi a0, 1; bltu a0, a2, far", kRv32, 4, 0x07f5f513, 2, 0x0505, 4, 0x02c56d63},
+    {"c.add a0, a1; c.add a2, a0; c.j far", kRv32, 2, 0x952e, 2, 0x962a, 2, 0xa835},
+    {"c.addi a0, 1; c.srai a0, 2; beq a0, a1, far", kRv32, 2, 0x0505, 2, 0x8509, 4, 0x02b50e63},
+    {"c.sw a0, 8(s0); c.add a1, a0; blt a1, a2, far", kRv32, 2, 0xc408, 2, 0x95aa, 4, 0x02c5ce63},
+    {"c.add a4, s0; c.lw a2, 4(a4); c.sw a2, 8(s0)", kRv32, 2, 0x9722, 2, 0x4350, 2, 0xc410},
+    {"slli a0, a1, 2; addi a2, a0, 7; add a3, a2, a0", kRv32, 4, 0x00259513, 4, 0x00750613, 4, 0x00a606b3},
+    {"sw a6, 16(s0); addi a2, a1, 3; c.addi a2, 1", kRv32, 4, 0x01042823, 4, 0x00358613, 2, 0x0605},
+    {"addi a4, s0, 8; add a2, a4, a5; c.lw a3, 0(a2)", kRv32, 4, 0x00840713, 4, 0x00f70633, 2, 0x4214},
+    {"mulw a0, a1, a2; c.addw a0, a3; bne a0, a4, far", kRv64, 4, 0x02c5853b, 2, 0x9d35, 4, 0x02e51d63},
+    {"c.ld a0, 0(s0); lh a2, 4(a0); bne a2, a3, far", kRv64, 2, 0x6008, 4, 0x00451603, 4, 0x02d61d63},
+    {"c.ld a0, 0(s0); lbu a2, 3(a0); bne a2, a1, far", kRv64, 2, 0x6008, 4, 0x00354603, 4, 0x02b61d63},
+    {"addiw a0, a1, 5; c.addw a0, a2; bge a0, a3, far", kRv64, 4, 0x0055851b, 2, 0x9d31, 4, 0x02d55d63},
+    {"c.add a0, a1; c.add a2, a0; jal a5, far", kRv64, 2, 0x952e, 2, 0x962a, 4, 0x03c007ef},
+    {"addi a4, s0, 8; add a2, a4, a5; c.ld a3, 0(a2)", kRv64, 4, 0x00840713, 4, 0x00f70633, 2, 0x6214},
+    {"c.srli a0, 4; slt a2, a0, a1; c.addw a2, a3", kRv64, 2, 0x8111, 4, 0x00b52633, 2, 0x9e35},
+    {"slli a0, a1, 3; srli a2, a0, 5; add a3, a2, a0", kRv64, 4, 0x00359513, 4, 0x00555613, 4, 0x00a606b3},
+    {"sw a6, 0(s0); addiw a2, a1, 7; beq a2, a3, far", kRv64, 4, 0x01042023, 4, 0x0075861b, 4, 0x02d60c63},
+    {"c.sd a0, 0(s0); c.add a1, a0; blt a1, a2, far", kRv64, 2, 0xe008, 2, 0x95aa, 4, 0x02c5ce63},
+    {"c.add a4, s0; c.ld a2, 8(a4); c.sd a2, 16(s0)", kRv64, 2, 0x9722, 2, 0x6710, 2, 0xe810},
+    {"slliw a0, a1, 3; c.addiw a0, 1; sraiw a2, a0, 2", kRv64, 4, 0x0035951b, 2, 0x2505, 4, 0x4025561b},
+    {"lw a6, 4(s0); lbu a0, 1(s0); c.addiw a0, -3", kRv64, 4, 0x00442803, 4, 0x00144503, 2, 0x3575},
+    {"c.addi a0, 1; c.addiw a0, 2; bgeu a0, a1, far", kRv64, 2, 0x0505, 2, 0x2509, 4, 0x02b57e63},
+    {"c.andi a0, 7; andi a2, a0, 0xff; xor a3, a2, a1", kBoth, 2, 0x891d, 4, 0x0ff57613, 4, 0x00b646b3},
+    {"lh a0, 2(s0); lh a2, 6(s0); c.addi a2, 3", kRv32, 4, 0x00241503, 4, 0x00641603, 2, 0x060d},
+    {"c.add a0, a1; mul a2, a0, a3; srai a4, a2, 3", kRv32, 2, 0x952e, 4, 0x02d50633, 4, 0x40365713},
+    {"c.srai a0, 2; c.andi a0, 15; andi a2, a0, 0x3f", kRv32, 2, 0x8509, 2, 0x893d, 4, 0x03f57613},
+    {"xor a0, a1, a2; c.addi a0, 1; c.srli a0, 1", kRv32, 4, 0x00c5c533, 2, 0x0505, 2, 0x8105},
+    {"srli a0, a1, 3; c.add a0, a2; c.add a0, a3", kRv64, 4, 0x0035d513, 2, 0x9532, 2, 0x9536},
+    {"lh a0, 2(s0); lh a2, 6(s0); c.addiw a2, 3", kRv64, 4, 0x00241503, 4, 0x00641603, 2, 0x260d},
+    {"c.addw a0, a1; mulw a2, a0, a3; sraiw a4, a2, 3", kRv64, 2, 0x9d2d, 4, 0x02d5063b, 4, 0x4036571b},
+    {"sraiw a0, a1, 2; c.andi a0, 15; andi a2, a0, 0x3f", kRv64, 4, 0x4025d51b, 2, 0x893d, 4, 0x03f57613},
+    {"slli a0, a1, 3; slli a2, a0, 5; srli a3, a2, 7", kRv64, 4, 0x00359513, 4, 0x00551613, 4, 0x00765693},
+    {"xor a0, a1, a2; c.addiw a0, 1; c.srli a0, 1", kRv64, 4, 0x00c5c533, 2, 0x2505, 2, 0x8105},
 };
 
 constexpr u32 kFar = kCode + 0x40;  // the branch target of the table's "far"
 constexpr u32 kPairData = 0x400;    // bytes from kData on that the pairs may touch
 
-// The two instructions at kCode, an ebreak behind them and one at kFar.
+// The instructions at kCode, an ebreak behind them and one at kFar.
 template <class M>
 void NeighbourPairCode(M& m, const NeighbourPair& p) {
-    const u32 second = kCode + p.firstLength;
-    for (const auto& [address, length, word] :
-         {std::tuple{kCode, p.firstLength, p.first}, std::tuple{second, p.secondLength, p.second}}) {
+    const u32 second = kCode + p.firstLength, third = second + p.secondLength;
+    for (const auto& [address, length, word] : {std::tuple{kCode, p.firstLength, p.first},
+                                                std::tuple{second, p.secondLength, p.second},
+                                                std::tuple{third, p.thirdLength, p.third}}) {
         if (length == 2)
             m.Halves(address, {static_cast<u16>(word)});
-        else
+        else if (length == 4)
             m.Words(address, {word});
     }
-    m.Words(second + p.secondLength, {0x00100073});
+    m.Words(third + p.thirdLength, {0x00100073});
     m.Words(kFar, {0x00100073});
 }
 
@@ -406,16 +548,17 @@ void NeighbourPairRunsAsItsSteps(const NeighbourPair& p) {
     ASSERT_EQ(run.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(run.inst);
     const DecodedSlot* first = run.core->code.Peek(kCode);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->fused, kPaired) << "the two did not make a pair";
+    const u8 made = p.thirdLength ? kPaired | kPairOfThree : kPaired;
+    EXPECT_EQ(first->fused, made) << "they did not make a pair";
     NeighbourPairState(run);
     SIM_Run(run.inst);
     ASSERT_EQ(run.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(run.inst);
-    EXPECT_EQ(run.core->code.Peek(kCode)->fused, kPaired) << "the second run did not run the pair";
+    EXPECT_EQ(run.core->code.Peek(kCode)->fused, made) << "the second run did not run the pair";
 
     M steps;
     NeighbourPairCode(steps, p);
     NeighbourPairState(steps);
-    ASSERT_TRUE(steps.StepN(2));
+    ASSERT_TRUE(steps.StepN(p.thirdLength ? 3 : 2));
     EXPECT_EQ(run.core->pc, steps.core->pc);
     for (u32 n = 1; n < 32; ++n) EXPECT_EQ(run.x(n), steps.x(n)) << "x" << n;
     std::vector<u8> ran(kPairData), stepped(kPairData);
@@ -431,6 +574,33 @@ void NeighbourPairsRunAsTheirSteps(PairWidths widths) {
         SCOPED_TRACE(p.text);
         NeighbourPairRunsAsItsSteps<M>(p);
     }
+}
+
+// Code written over the third of a made three of 32-bit instructions (whose first lies
+// further back than a pair's first can) runs as written: the beq, not taken with the
+// table's registers, becomes a bne, taken.
+template <class M>
+void ThreeRewrittenOnItsThird() {
+    const NeighbourPair p = {"andi a0, a1, 0x7f; addi a2, a0, 5; beq a2, a3, far", kBoth, 4, 0x07f5f513, 4, 0x00550613,
+                             4, 0x02d60c63};
+    M m;
+    NeighbourPairCode(m, p);
+    for (int run = 0; run < 2; ++run) {
+        NeighbourPairState(m);
+        SIM_Run(m.inst);
+        ASSERT_EQ(m.core->pc, kCode + 12);
+    }
+    ASSERT_EQ(m.core->code.Peek(kCode)->fused, kPaired | kPairOfThree);
+    m.Words(kCode + 8, {0x02d61c63});  // bne a2, a3, far
+    NeighbourPairState(m);
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.core->pc, kFar);
+    EXPECT_EQ(m.x(12), m.x(10) + 5);
+}
+
+TEST(RvChainedRun, ThreeRewrittenOnItsThird) {
+    ThreeRewrittenOnItsThird<Rv32Machine>();
+    ThreeRewrittenOnItsThird<Rv64Machine>();
 }
 
 TEST(RvChainedRun, NeighbourPairsRunAsTheirSteps) {
