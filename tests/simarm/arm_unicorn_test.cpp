@@ -866,6 +866,25 @@ void PlaceCode(Core& core, UnicornArm& uc, const std::vector<u8>& bytes) {
     uc.LoadCode(kCodeAddress, bytes);
 }
 
+// Runs the placed code from `in` (r0-r14, NZCV, Q and GE clear) at kCodeAddress and reads
+// the state it leaves into `out`; false unless it halted at its BKPT.
+bool RunPlaced(Core& core, const ArmState& in, ArmState* out) {
+    ARM32Simulator* a = core.a;
+    for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+    SetNzcv(a, in.nzcv);
+    a->flagQ = 0;
+    a->flagGE = 0;
+    core.At(kCodeAddress, true);
+    SIM_Run(core.inst);
+    for (int i = 0; i < 15; ++i) out->r[i] = a->r[i];
+    out->r[15] = a->pc;
+    out->nzcv = GetNzcv(a);
+    out->thumb = a->thumb;
+    out->q = a->flagQ;
+    out->ge = a->flagGE;
+    return core.Halt().code == HALT_BREAKPOINT;
+}
+
 }  // namespace
 
 // RRX (ROR #0) has one member per register sub-table, which tests the condition the slot
@@ -1385,21 +1404,8 @@ TEST(ArmUnicorn, FusedPairsInARun) {
             ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
             uc.LoadCode(kDataBase, data);
             uc.LoadCode(kCodeSpan, codePage);
-            ARM32Simulator* a = core.a;
-            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
-            SetNzcv(a, in.nzcv);
-            a->flagQ = 0;
-            a->flagGE = 0;
-            core.At(kCodeAddress, true);
-            SIM_Run(core.inst);
-            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << label << ": " << core.HaltText();
-            ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
-            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
-            ours.r[15] = a->pc;
-            ours.nzcv = GetNzcv(a);
-            ours.thumb = a->thumb;
-            ours.q = a->flagQ;
-            ours.ge = a->flagGE;
+            ASSERT_TRUE(RunPlaced(core, in, &ours)) << label << ": " << core.HaltText();
+            ASSERT_EQ(core.a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
             ASSERT_EQ(uc.Run(in, 2, until, &theirs), 0) << label;
             EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
                                     << "\n  Unicorn: " << Describe(theirs);
@@ -1499,20 +1505,7 @@ TEST(ArmUnicorn, ThePlacesOfAPairRunItsCopies) {
             for (u8& b : data) b = static_cast<u8>(rng() % 4 == 0 ? 0 : rng());
             ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
             uc.LoadCode(kDataBase, data);
-            ARM32Simulator* a = core.a;
-            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
-            SetNzcv(a, in.nzcv);
-            a->flagQ = 0;
-            a->flagGE = 0;
-            core.At(kCodeAddress, true);
-            SIM_Run(core.inst);
-            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << c.text << ": " << core.HaltText();
-            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
-            ours.r[15] = a->pc;
-            ours.nzcv = GetNzcv(a);
-            ours.thumb = a->thumb;
-            ours.q = a->flagQ;
-            ours.ge = a->flagGE;
+            ASSERT_TRUE(RunPlaced(core, in, &ours)) << c.text << ": " << core.HaltText();
             ASSERT_EQ(uc.Run(in, 4 * kPlaces, bkpt, &theirs), 0) << c.text;
             EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
                                     << "\n  Unicorn: " << Describe(theirs);
