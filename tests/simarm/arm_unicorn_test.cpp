@@ -876,12 +876,7 @@ bool RunPlaced(Core& core, const ArmState& in, ArmState* out) {
     a->flagGE = 0;
     core.At(kCodeAddress, true);
     SIM_Run(core.inst);
-    for (int i = 0; i < 15; ++i) out->r[i] = a->r[i];
-    out->r[15] = a->pc;
-    out->nzcv = GetNzcv(a);
-    out->thumb = a->thumb;
-    out->q = a->flagQ;
-    out->ge = a->flagGE;
+    *out = StateOf(a);
     return core.Halt().code == HALT_BREAKPOINT;
 }
 

@@ -56,13 +56,19 @@ bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::st
             if (halt) *halt = core.HaltText();
         }
     }
-    for (int i = 0; i < 15; ++i) out->r[i] = a->r[i];
-    out->r[15] = a->pc;
-    out->nzcv = GetNzcv(a);
-    out->thumb = a->thumb;
-    out->q = a->flagQ;
-    out->ge = a->flagGE;
+    *out = StateOf(a);
     return ok;
+}
+
+ArmState StateOf(const ARM32Simulator* a) {
+    ArmState s;
+    for (int i = 0; i < 15; ++i) s.r[i] = a->r[i];
+    s.r[15] = a->pc;
+    s.nzcv = GetNzcv(a);
+    s.thumb = a->thumb;
+    s.q = a->flagQ;
+    s.ge = a->flagGE;
+    return s;
 }
 
 #if KELVO_HAVE_UNICORN

@@ -83,6 +83,9 @@ private:
     std::string error_;
 };
 
+/// The core's r0-r15, NZCV, Thumb bit, Q and GE as they stand.
+ArmState StateOf(const ARM32Simulator* a);
+
 /// Loads `in` into kelvo-sim's core and steps `count` instructions. Returns false when a
 /// step ended in a halt (its text in *halt).
 bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::string* halt);
