@@ -95,7 +95,7 @@ inline bool Inside(const Seg* s, u64 a, u32 n) { return s->size - (a - s->start)
 
 u8 Read8(MemoryMap* m, u64 a) {
     if (Seg* s = Find(m->segments, a)) {
-        m->FollowLoad(*s);
+        m->FollowLoad(*s, a);
         return s->storage[a - s->start];
     }
     return static_cast<u8>(m->ReadSystemSpace(a, 1));
@@ -103,7 +103,7 @@ u8 Read8(MemoryMap* m, u64 a) {
 
 void Write8(MemoryMap* m, u64 a, u32 v) {
     if (Seg* s = Find(m->writable, a)) {
-        m->FollowStore(*s);
+        m->FollowStore(*s, a);
         s->storage[a - s->start] = static_cast<u8>(v);
         AfterStore(m, s, a, 1);
         return;
@@ -115,7 +115,7 @@ template <bool BE, bool Checked>
 u16 Read16(MemoryMap* m, u64 a) {
     if (Checked && (a & 1)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
     if (Seg* s = Find(m->segments, a)) {
-        m->FollowLoad(*s);
+        m->FollowLoad(*s, a);
         if (Inside(s, a, 2)) return Load<u16>(s->storage + (a - s->start), BE);
         return static_cast<u16>(ReadAcross<BE>(m, a, 2));
     }
@@ -126,7 +126,7 @@ template <bool BE, bool Checked>
 void Write16(MemoryMap* m, u64 a, u32 v) {
     if (Checked && (a & 1)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
-        m->FollowStore(*s);
+        m->FollowStore(*s, a);
         if (!Inside(s, a, 2)) return WriteAcross<BE>(m, a, 2, v & 0xFFFF);
         Store<u16>(s->storage + (a - s->start), static_cast<u16>(v), BE);
         AfterStore(m, s, a, 2);
@@ -139,7 +139,7 @@ template <bool BE, bool Checked>
 u32 Read32(MemoryMap* m, u64 a) {
     if (Checked && (a & 3)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
     if (Seg* s = Find(m->segments, a)) {
-        m->FollowLoad(*s);
+        m->FollowLoad(*s, a);
         if (Inside(s, a, 4)) return Load<u32>(s->storage + (a - s->start), BE);
         return static_cast<u32>(ReadAcross<BE>(m, a, 4));
     }
@@ -150,7 +150,7 @@ template <bool BE, bool Checked>
 void Write32(MemoryMap* m, u64 a, u32 v) {
     if (Checked && (a & 3)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
-        m->FollowStore(*s);
+        m->FollowStore(*s, a);
         if (!Inside(s, a, 4)) return WriteAcross<BE>(m, a, 4, v);
         Store<u32>(s->storage + (a - s->start), v, BE);
         AfterStore(m, s, a, 4);
@@ -164,7 +164,7 @@ template <bool BE, u64 AlignMask>
 u64 Read64(MemoryMap* m, u64 a) {
     if (a & AlignMask) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
     if (Seg* s = Find(m->segments, a)) {
-        m->FollowLoad(*s);
+        m->FollowLoad(*s, a);
         return Load<u64>(s->storage + (a - s->start), BE);
     }
     Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_READ, a);
@@ -174,7 +174,7 @@ template <bool BE, u64 AlignMask>
 void Write64(MemoryMap* m, u64 a, u64 v) {
     if (a & AlignMask) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
-        m->FollowStore(*s);
+        m->FollowStore(*s, a);
         Store<u64>(s->storage + (a - s->start), v, BE);
         AfterStore(m, s, a, 8);
         return;

@@ -5,13 +5,16 @@
 /// alignment policy and register width. Every operation either completes or
 /// records a halt and throws HaltSignal.
 ///
-/// Beside the operations the interface carries two windows of a little-endian target,
+/// Beside the operations the interface carries the windows of a little-endian target,
 /// in which the load and store handlers make naturally aligned accesses inline
 /// (LoadData, StoreData) instead of calling the operations: the data window, one
 /// writable segment (in practice the one that holds the stack and the program's data),
-/// for loads and stores, and the read window, the segment the last load outside the
-/// data window found (constants in flash), for loads. The operations set them as they
-/// find segments; the memory map closes both whenever its segments change.
+/// for loads, and the read window, the segment the last load outside the data window
+/// found (constants in flash), for loads. Stores go inline in the store window, the part
+/// of the data window without decoded code (all of it when the segment is not
+/// executable), so that they need one compare as well. The operations set the windows as
+/// they find segments; the memory map closes them whenever its segments change and keeps
+/// the store window clear of the code it decodes.
 
 #include <bit>
 #include <cstdint>
@@ -58,6 +61,12 @@ struct MemoryInterface {
     uintptr_t windowBase = 0;
     /// windowSize >> k, what the rotated offset of an access of 2^k bytes must stay below.
     u64 windowLimit[4] = {};
+    /// The store window: [storeWindowStart, storeWindowStart + storeWindowLimit[0]) inside
+    /// the data window (and on its storage), in which no page holds decoded code; limits
+    /// as windowLimit. SetDataWindow makes it the whole window when the segment is not
+    /// executable and closes it otherwise; SetStoreWindow opens it on a run of pages.
+    u64 storeWindowStart = 0;
+    u64 storeWindowLimit[4] = {};
     /// The read window, alike (loads only; SetReadWindow).
     const u8* readWindowStorage = nullptr;
     u64 readWindowStart = 0;
@@ -65,6 +74,13 @@ struct MemoryInterface {
     uintptr_t readWindowBase = 0;
     u64 readWindowLimit[4] = {};
 };
+
+/// Sets the store window (size 0 closes it): a part of the data window that starts at a
+/// multiple of 8 and holds no page of decoded code.
+inline void SetStoreWindow(MemoryInterface* mi, u64 start, u64 size) {
+    mi->storeWindowStart = start;
+    for (int k = 0; k < 4; ++k) mi->storeWindowLimit[k] = size >> k;
+}
 
 /// Opens the data window on a segment's storage (size 0 closes it).
 inline void SetDataWindow(MemoryInterface* mi, u8* storage, u64 start, u64 size, const u64* codePages) {
@@ -74,6 +90,7 @@ inline void SetDataWindow(MemoryInterface* mi, u8* storage, u64 start, u64 size,
     mi->windowCodePages = codePages;
     mi->windowBase = reinterpret_cast<uintptr_t>(storage) - start;
     for (int k = 0; k < 4; ++k) mi->windowLimit[k] = size >> k;
+    SetStoreWindow(mi, start, codePages ? 0 : size);
 }
 
 /// Opens the read window (size 0 closes it).
@@ -125,16 +142,11 @@ inline bool TryLoadLiteralInline(const MemoryInterface* mi, u64 address, T* v) {
     return false;
 }
 
-/// A store of sizeof(T) bytes inline inside the data window; false when it lies outside,
-/// or in a page that holds decoded code (the operation invalidates that code). An
-/// aligned store of up to 8 bytes lies in one page.
+/// A store of sizeof(T) bytes inline inside the store window; false when it lies outside
+/// (it may reach decoded code, which the operation invalidates).
 template <class T>
 inline bool TryStoreInline(MemoryInterface* mi, u64 address, T value) {
-    if (!InWindow<T>(mi->windowStart, mi->windowLimit, address)) return false;
-    if (const u64* code = mi->windowCodePages) {
-        const u64 page = (address - mi->windowStart) >> kCodePageShift;
-        if ((code[page >> 6] >> (page & 63)) & 1) return false;
-    }
+    if (!InWindow<T>(mi->storeWindowStart, mi->storeWindowLimit, address)) return false;
     std::memcpy(reinterpret_cast<u8*>(mi->windowBase + address), &value, sizeof value);
     return true;
 }
@@ -169,17 +181,13 @@ inline const u8* ReadBlockInWindow(const MemoryInterface* mi, u64 address, u32 c
     return nullptr;
 }
 
-/// The same for stores, in the data window only and not where a page of the block holds
-/// decoded code (the block is at most 64 bytes, so two pages at most).
+/// The same for stores, in the store window only.
 inline u8* WriteBlockInWindow(MemoryInterface* mi, u64 address, u32 count) {
     const u64 bytes = u64{count} * 4;
-    const u64 offset = address - mi->windowStart;
-    if ((address & 3) || !(offset < mi->windowSize && bytes <= mi->windowSize - offset)) return nullptr;
-    if (const u64* code = mi->windowCodePages) {
-        const u64 first = offset >> kCodePageShift, last = (offset + bytes - 1) >> kCodePageShift;
-        if (((code[first >> 6] >> (first & 63)) | (code[last >> 6] >> (last & 63))) & 1) return nullptr;
-    }
-    return mi->windowStorage + offset;
+    const u64 offset = address - mi->storeWindowStart;
+    const u64 size = mi->storeWindowLimit[0];
+    if ((address & 3) || !(offset < size && bytes <= size - offset)) return nullptr;
+    return reinterpret_cast<u8*>(mi->windowBase + address);
 }
 
 /// `count` words from a word-aligned address inside one window, inline; false otherwise.
@@ -189,8 +197,8 @@ inline bool TryReadBlockInline(const MemoryInterface* mi, u64 address, u32 count
     return p != nullptr;
 }
 
-/// `count` (1 to 16) words to a word-aligned address inside the data window, inline;
-/// false otherwise or when a page of the block holds decoded code.
+/// `count` (1 to 16) words to a word-aligned address inside the store window, inline;
+/// false otherwise.
 inline bool TryWriteBlockInline(MemoryInterface* mi, u64 address, u32 count, const u32* words) {
     u8* p = WriteBlockInWindow(mi, address, count);
     if (p) std::memcpy(p, words, u64{count} * 4);

@@ -1,6 +1,7 @@
 #include "memory_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -131,8 +132,52 @@ void MemoryMap::NoteDecodedCode(u64 address) {
         const u64 first = (address - s.start) >> kCodePageShift;
         const u64 last = (address - s.start + 3) >> kCodePageShift;
         for (u64 p = first; p <= last; ++p) s.codePages[p >> 6] |= u64{1} << (p & 63);
+        if (s.codePages == simulator->windowCodePages) KeepStoreWindowClear(s, first, last);
         return;
     }
+}
+
+void MemoryMap::KeepStoreWindowClear(const SimMemorySegment& s, u64 first, u64 last) {
+    const u64 start = simulator->storeWindowStart, end = start + simulator->storeWindowLimit[0];
+    const u64 from = s.start + (first << kCodePageShift), to = s.start + ((last + 1) << kCodePageShift);
+    if (to <= start || end <= from) return;
+    // What is left on either side of the new code; the larger part stays open.
+    const u64 below = from > start ? from - start : 0, above = end > to ? end - to : 0;
+    if (below >= above)
+        SetStoreWindow(simulator, start, below);
+    else
+        SetStoreWindow(simulator, to, above);
+}
+
+void MemoryMap::OpenStoreWindow(const SimMemorySegment& s, u64 address) {
+    const u64* marks = s.codePages;
+    const u64 page = (address - s.start) >> kCodePageShift;
+    // A store into code leaves the store window where it is.
+    if ((marks[page >> 6] >> (page & 63)) & 1) return;
+    // The run of unmarked pages around the address, a mark word at a time.
+    u64 low = page;
+    while (low > 0) {
+        const u64 p = low - 1;
+        const u64 below = marks[p >> 6] & (~u64{0} >> (63 - (p & 63)));
+        if (below) {
+            low = (p & ~u64{63}) + (63 - std::countl_zero(below)) + 1;
+            break;
+        }
+        low = p & ~u64{63};
+    }
+    const u64 pages = (u64{s.size} + (u64{1} << kCodePageShift) - 1) >> kCodePageShift;
+    u64 high = page + 1;
+    while (high < pages) {
+        const u64 above = marks[high >> 6] & (~u64{0} << (high & 63));
+        if (above) {
+            high = (high & ~u64{63}) + std::countr_zero(above);
+            break;
+        }
+        high = (high | 63) + 1;
+    }
+    const u64 start = s.start + (low << kCodePageShift);
+    const u64 end = std::min(s.start + (high << kCodePageShift), s.start + s.size);
+    SetStoreWindow(simulator, start, end - start);
 }
 
 void MemoryMap::InvalidateMarkedCode(const SimMemorySegment& s, u64 address, u64 length) {
@@ -181,14 +226,15 @@ bool TakesDataWindow(const Simulator* sim, const SimMemorySegment& s) {
 }
 }  // namespace
 
-void MemoryMap::FollowStore(const SimMemorySegment& s) {
+void MemoryMap::FollowStore(const SimMemorySegment& s, u64 address) {
     if (!windowAllowed || !TakesDataWindow(simulator, s)) return;
-    SetDataWindow(simulator, s.storage, s.start, s.size, s.codePages);
+    if (simulator->windowStorage != s.storage) SetDataWindow(simulator, s.storage, s.start, s.size, s.codePages);
+    if (s.codePages) OpenStoreWindow(s, address);
 }
 
-void MemoryMap::FollowLoad(const SimMemorySegment& s) {
+void MemoryMap::FollowLoad(const SimMemorySegment& s, u64 address) {
     if (!windowAllowed) return;
-    if (TakesDataWindow(simulator, s)) return FollowStore(s);
+    if (TakesDataWindow(simulator, s)) return FollowStore(s, address);
     SetReadWindow(simulator, s.storage, s.start, s.size);
 }
 

@@ -95,15 +95,23 @@ public:
     u8 windowAllowed = 0;
     SimSegmentInfo segmentInfo;
 
-    /// Called by the operations with the segment an access found (windowAllowed only):
-    /// a writable segment becomes the data window unless that would move it from a
-    /// segment without code to one with code (stack and data stay in the window while
-    /// the program reads flash); a load's other segments become the read window.
-    void FollowStore(const SimMemorySegment& segment);
-    void FollowLoad(const SimMemorySegment& segment);
+    /// Called by the operations with the segment an access found and its address
+    /// (windowAllowed only): a writable segment becomes the data window unless that would
+    /// move it from a segment without code to one with code (stack and data stay in the
+    /// window while the program reads flash); a load's other segments become the read
+    /// window. In a segment with code the store window opens on the pages around the
+    /// address that hold none.
+    void FollowStore(const SimMemorySegment& segment, u64 address);
+    void FollowLoad(const SimMemorySegment& segment, u64 address);
 
 private:
     SimMemorySegment* FindAny(u64 address);
+    /// Opens the store window on the run of pages without decoded code around `address`
+    /// in `segment`, the data window's segment; a page with code keeps the window as it is.
+    void OpenStoreWindow(const SimMemorySegment& segment, u64 address);
+    /// Cuts pages first to last of the data window's segment, which now hold decoded
+    /// code, out of the store window (the larger side stays).
+    void KeepStoreWindowClear(const SimMemorySegment& segment, u64 first, u64 last);
     void CloseWindow();
     void InstallInterface();
 };

@@ -434,7 +434,7 @@ struct FormStore {
             return StoreOutsideWindow<C, S, Len>(c, s, a);
         return Next<Len>(c, s);
     }
-    /// Refuses (nothing done) outside the data window or in a page of decoded code. A
+    /// Refuses (nothing done) outside the store window (memory_interface.h). A
     /// store has no result to feed.
     static constexpr bool kResult = false;
     template <class C>

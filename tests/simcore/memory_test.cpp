@@ -428,6 +428,61 @@ TEST(MemoryAccess, TargetStoresFindDecodedCodeByItsPage) {
     EXPECT_FALSE(c.IsDecoded(reaching));
 }
 
+// Stores go inline only where no page holds decoded code. Code decoded before or after a
+// store opened the inline path, anywhere around it, is found by the stores over it (half,
+// word and block, over either halfword of the instruction), and the stores beside it
+// still land, inline while their page holds no code.
+TEST(MemoryAccess, CodeDecodedAroundInlineStoresIsFoundByThem) {
+    const u32 page = 1u << kCodePageShift;
+    const struct {
+        const char* name;
+        u32 openAt, codeAt;
+    } cases[] = {
+        {"below the stores", 0x800, 0x400},
+        {"above the stores", 0x400, 0x800},
+        {"in the stores' page", 0x810, 0x800},
+        {"reaching into the stores' page", 0x800, 0x800 - 2},
+        {"in the first page", 0x800, 0x0},
+        {"in the last page", 0x100, 0x1000 - 4},
+        {"one page below the stores", 0x800, 0x800 - page},
+        {"one page above the stores", 0x800, 0x800 + page},
+    };
+    auto storeBlock = [](Simulator* s, u32 a, u32 w) {
+        if (!TryWriteBlockInline(s, a, 1, &w)) s->writeWords(s->memoryMap, a, 1, &w, 0);
+    };
+    for (const auto& k : cases) {
+        for (const bool decodedFirst : {false, true}) {
+            SCOPED_TRACE(k.name);
+            SCOPED_TRACE(decodedFirst ? "decoded first" : "decoded later");
+            auto codeBeside = [&](u32 a) { return a / page == k.codeAt / page || a / page == (k.codeAt + 2) / page; };
+            CodeInRam c;
+            Simulator* s = c.sim();
+            if (decodedFirst) c.Decode(k.codeAt);
+            StoreData<u32>(s, k.openAt, 1);  // through the operation: opens the inline path
+            ASSERT_EQ(TryStoreInline<u32>(s, k.openAt + 4, 2), !(decodedFirst && codeBeside(k.openAt + 4)));
+            StoreData<u32>(s, k.openAt + 4, 2);
+            for (u32 over : {0u, 2u}) {
+                SCOPED_TRACE(over);
+                c.Decode(k.codeAt);
+                StoreData<u16>(s, k.codeAt + over, 0xBF00);
+                EXPECT_FALSE(c.IsDecoded(k.codeAt));
+                c.Decode(k.codeAt);
+                StoreData<u32>(s, (k.codeAt + over) & ~3u, 0xBF00BF00);
+                EXPECT_FALSE(c.IsDecoded(k.codeAt));
+                c.Decode(k.codeAt);
+                storeBlock(s, (k.codeAt + over) & ~3u, 0xBF00BF00);
+                EXPECT_FALSE(c.IsDecoded(k.codeAt));
+            }
+            c.Decode(k.codeAt);
+            EXPECT_EQ(TryStoreInline<u32>(s, k.openAt + 8, 3), !codeBeside(k.openAt + 8));
+            StoreData<u32>(s, k.openAt + 8, 3);
+            EXPECT_EQ(s->read32(s->memoryMap, k.openAt + 8), 3u);
+            EXPECT_EQ(s->read32(s->memoryMap, k.openAt + 4), 2u);
+            EXPECT_TRUE(c.IsDecoded(k.codeAt));
+        }
+    }
+}
+
 TEST(CodeSlots, GrowWithTheCodeThatRuns) {
     CodeInRam c;
     // 1 GiB of executable memory: slots come into being only where code is looked up.

@@ -62,7 +62,13 @@ bool StepAtomicSequence(SimInstance* inst, C* c) {
     u32 end = 0;
     for (u32 a = first; a < first + 64 && !end; a += 4)
         if (IsStoreConditional(WordAt(inst, a))) end = a + 4;
-    if (end && (WordAt(inst, end) & 0x707F) == 0x1063) end += 4;  // bne/bnez retry
+    if (end) {
+        const u32 retry = WordAt(inst, end);
+        if ((retry & 0x707F) == 0x1063)
+            end += 4;  // bne/bnez retry
+        else if ((retry & 0xE003) == 0xE001)
+            end += 2;  // c.bnez retry
+    }
     for (u32 i = 0; i < 64; ++i) {
         if (SIM_Step(inst) != 0) return false;
         if (!end || c->pc == end || c->pc < first || c->pc > end) break;

@@ -153,7 +153,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         // The stacked xPSR: flags, GE, the T bit and IPSR; bit 9 records that the frame was
         // realigned to 8 bytes (the return adds the 4 bytes back).
         const u32 xpsr = (ComposeStatusRegister() & 0xF90F00FFu) | ((sp & 4) ? 0x200u : 0);
-        // R0-R3, R12, LR, the return address and xPSR: one block inside the data window;
+        // R0-R3, R12, LR, the return address and xPSR: one block inside the store window;
         // elsewhere through the memory map, from the top down as the architecture stacks.
         const u32 stacked[8] = {r[0], r[1], r[2], r[3], r[12], r[14], pc, xpsr};
         if (!TryWriteBlockInline(this, frame - 32, 8, stacked)) {

@@ -1,7 +1,7 @@
 /* Work for the lock-step comparison: integer, multiply/divide and atomic code, and with
    an FPU single- and double-precision arithmetic, fused forms, conversions, compares,
-   minimum/maximum and sign injection. No library calls, so every instruction is the
-   compiler's. */
+   minimum/maximum and sign injection, and code that the program rewrites between runs
+   of it. No library calls, so every instruction is the compiler's (or the program's). */
 #include <stdint.h>
 
 volatile uint32_t sink32;
@@ -33,6 +33,24 @@ static int atomic_work(void) {
     int swapped = __atomic_exchange_n(&counter, -5, __ATOMIC_SEQ_CST);
     __atomic_fetch_xor(&counter, 0x33, __ATOMIC_RELAXED);
     return old + expected + swapped + counter;
+}
+
+/* A function the program writes into its own RAM, runs, and writes again with another
+   immediate, next to the stack that the other stores reach. No fence.i (which would
+   discard all decoded code): each run executes the instructions last stored because the
+   stores themselves find the decoded code, on the simulator as on the reference. */
+static volatile uint32_t written_code[16] __attribute__((aligned(64)));
+
+static uint32_t rewritten_code_work(uint32_t seed) {
+    uint32_t total = seed;
+    for (uint32_t round = 0; round < 4; ++round) {
+        written_code[0] = 0x00050513u | ((round * 5u + 1u) << 20);  /* addi a0, a0, 5 * round + 1 */
+        written_code[1] = 0x00008067u;                               /* ret */
+        __asm__ volatile("" ::: "memory");
+        uint32_t (*run)(uint32_t) = (uint32_t (*)(uint32_t))(uintptr_t)written_code;
+        total = run(total) * 3u;
+    }
+    return total;
 }
 
 #ifdef __riscv_flen
@@ -80,6 +98,7 @@ static uint32_t float_work(uint32_t seed) {
 
 int main(void) {
     uint32_t acc = integer_work(0xC0FFEE11u) + (uint32_t)atomic_work();
+    acc ^= rewritten_code_work(acc);
 #ifdef __riscv_flen
     acc ^= float_work(acc);
 #endif
