@@ -1568,8 +1568,9 @@ TEST(ArmUnicorn, ThePlacesOfAPairRunItsCopies) {
 
 // A write over the branch (or the compare) of a member fused with the compare and branch
 // behind it makes all three fresh: the next run executes the new instruction, whether the
-// member is 16-bit or 32-bit, the branch 16-bit or 32-bit, and the new one a branch under
-// another condition or no branch at all.
+// member is 16-bit or 32-bit, the branch 16-bit or 32-bit, the write covers the whole
+// branch or only the last halfword of a 32-bit one, and the new one is a branch under
+// another condition, to another target, or no branch at all.
 TEST(ArmUnicorn, AWriteOverTheCompareOrBranchOfAThreeRunsTheNewInstruction) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
     if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
@@ -1587,6 +1588,10 @@ TEST(ArmUnicorn, AWriteOverTheCompareOrBranchOfAThreeRunsTheNewInstruction) {
         {"ldr r1, [r6, #4]; cmp r1, #0; beq.w -> bne.w", 0x6871, {0x2900, 0xF000, 0x8001}, {0xF040, 0x8001}, 1},
         {"adds r1, r2, #3; cmp r1, #0; beq -> mov r1, r2", 0x1CD1, {0x2900, 0xD000}, {0x4611}, 1},
         {"subs r1, #200; cmp r1, #9 -> cmp r1, #250; bhi", 0x39C8, {0x2909, 0xD800}, {0x29FA}, 0},
+        {"ldr r1, [r6, #4]; cmp r1, #0; beq.w -> one bkpt further (its second halfword)", 0x6871,
+         {0x2900, 0xF000, 0x8001}, {0x8002}, 2},
+        {"ldrb.w r1, [r6, #1]!; cmp r1, #0; bne.w -> one bkpt further (its second halfword)", 0xF8161F01,
+         {0x2900, 0xF040, 0x8001}, {0x8002}, 2},
     };
     std::vector<u8> data(0x200);
     for (const Case& c : cases) {
@@ -1606,13 +1611,16 @@ TEST(ArmUnicorn, AWriteOverTheCompareOrBranchOfAThreeRunsTheNewInstruction) {
         for (std::vector<u8>* v : {&before, &after}) {
             AddThumb16(*v, 0xBE01);
             AddThumb16(*v, 0xBE02);  // a branch's target
+            AddThumb16(*v, 0xBE03);  // the one further
         }
         PlaceCode(core, uc, before);
         const u32 at = kCodeAddress + firstEnd + 2 * c.at;
-        for (int round = 0; round < 2; ++round) {
+        // After the write: loads of zeros, then of bytes that are not zero, so that branches
+        // on a loaded value go either way.
+        for (int round = 0; round < 3; ++round) {
             ArmState in = RandomState(rng, true), ours, theirs;
             in.r[6] = kDataBase + 0x100;
-            for (u8& b : data) b = static_cast<u8>(rng() % 4 == 0 ? 0 : rng());
+            for (u8& b : data) b = round == 1 ? 0 : static_cast<u8>(1 + rng() % 255);
             ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
             uc.LoadCode(kDataBase, data);
             ARM32Simulator* a = core.a;
