@@ -129,7 +129,8 @@ struct alignas(64) DecodedSlot {
     /// where that slot keeps its own handler for jumps into it, which may be a pair of its
     /// own) and link.handler this one
     /// alone, for single steps; kPairApart, the other way round while the next one
-    /// carries an override; with kPairOfThree the same for three instructions (RISC-V).
+    /// carries an override; with kPairOfThree the same for three instructions (RISC-V,
+    /// and an ARM member with the compare and branch behind it).
     u8 fused;
     SlotHandler displaced;  ///< the slot's own handler while an override stands in `handler`
 };

@@ -5,8 +5,9 @@
 // stops the core at an instruction boundary, and a periodic timer interrupts a run
 // after the same instructions as single steps. A 16-bit CMP and the conditional branch
 // behind it run as one handler, and so do two data-processing instructions in a row, and
-// one and the branch behind it: breakpoints, steps and timer interrupts still see them as
-// two instructions; a pair across the end of a code line is not made.
+// one and the branch behind it, and one and the compare and branch behind it:
+// breakpoints, steps and timer interrupts still see them as two or three instructions; a
+// pair across the end of a code line is not made.
 
 #include <gtest/gtest.h>
 
@@ -799,6 +800,118 @@ TEST(ArmChainedRun, AStraightLineInstructionAndTheBranchBehindItCountAndStopAsTw
 TEST(ArmChainedRun, TimerInterruptsBetweenAStraightLineInstructionAndTheBranchBehindIt) {
     for (const ClosedLoop& l : kClosedLoops)
         ExpectInterruptsAsSteps(l.name, [&](Core& c) { PlaceClosedLoop(c, l); }, l.branch);
+}
+
+// Loops at 0x100 that start with movs r4, #0, with r5 = 200, and end in a straight-line
+// instruction, a compare and a conditional branch that run as one handler: on r5 counted
+// down to zero by SUBS (16-bit) or SUB.W (32-bit), or r4 counted up to 200 by ADDS, the
+// branch going back, or out over a B back.
+struct ThreeLoop {
+    const char* name;
+    std::vector<u16> code;
+    u32 first, compare, branch;  ///< the three
+    u32 bkpt;
+    u64 perRound;       ///< instructions of a round that does not end the loop (the last has 3)
+    u32 afterBranch;    ///< where the branch goes in such a round
+    u32 counter, last;  ///< the register the loop counts in and its value at the end
+    int change;         ///< what a round adds to it
+};
+const ThreeLoop kThreeLoops[] = {
+    {"subs r5, #1; cmp r5, #0; bhi", {0x2400, 0x3D01, 0x2D00, 0xD8FC, 0xBE01}, 0x102, 0x104, 0x106, 0x108, 3, 0x102,
+     5, 0, -1},
+    {"adds r4, #1; cmp r4, #200; beq out; b", {0x2400, 0x3401, 0x2CC8, 0xD000, 0xE7FB, 0xBE01}, 0x102, 0x104, 0x106,
+     0x10A, 4, 0x108, 4, 200, 1},
+    {"sub.w r5, r5, #1; cmp r5, #0; bls out; b", {0x2400, 0xF1A5, 0x0501, 0x2D00, 0xD900, 0xE7FA, 0xBE01}, 0x102,
+     0x106, 0x108, 0x10C, 4, 0x10A, 5, 0, -1},
+};
+
+void StartThreeLoop(Core& c) {
+    c.At(0x100, true);
+    c.a->r[4] = 0;
+    c.a->r[5] = 200;
+    c.a->r[7] = 0;
+}
+
+void PlaceThreeLoop(Core& c, const ThreeLoop& l) {
+    c.Thumb(0x100, l.code);
+    StartThreeLoop(c);
+}
+
+// Each loop runs to its end counting every instruction once, with its three fused (and
+// the compare's own slot the compare and branch, for jumps into it); a breakpoint on the
+// compare or on the branch, set once the three are fused, stops before it in every round
+// (a step then runs it alone) and the three run together again once it is gone; a step on
+// the first runs the first alone, and a run that starts at the compare ends as the loop does.
+TEST(ArmChainedRun, AnInstructionAndTheCompareAndBranchBehindItCountAndStopAsThree) {
+    constexpr u8 kThree = kPaired | kPairOfThree;
+    for (const ThreeLoop& l : kThreeLoops) {
+        SCOPED_TRACE(l.name);
+        Core c("arm-cortex-m4");
+        PlaceThreeLoop(c, l);
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, l.bkpt);
+        EXPECT_EQ(c.a->r[l.counter], l.last);
+        EXPECT_EQ(c.a->instructionCounter, 1 + l.perRound * 199 + 3);
+        ASSERT_EQ(c.a->GetSlot(l.first)->fused, kThree) << "the three were not fused";
+        ASSERT_EQ(c.a->GetSlot(l.compare)->fused, kPaired) << "the compare and branch were not fused";
+
+        for (const u32 at : {l.compare, l.branch}) {
+            SCOPED_TRACE(at == l.compare ? "a breakpoint on the compare" : "a breakpoint on the branch");
+            StartThreeLoop(c);
+            ASSERT_EQ(SIM_AddBreakpoint(c.inst, at), 0);
+            EXPECT_EQ(c.a->GetSlot(l.first)->fused, kPairApart | kPairOfThree);
+            const u32 start = l.counter == 4 ? 0 : 200;
+            for (u32 round = 1; round <= 3; ++round) {
+                SCOPED_TRACE(round);
+                const u64 before = c.a->instructionCounter;
+                SIM_Run(c.inst);
+                EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+                EXPECT_EQ(c.a->pc, at);
+                EXPECT_EQ(c.a->r[l.counter], start + static_cast<u32>(l.change * static_cast<int>(round)));
+                const u64 into = at == l.compare ? 2 : 3;  // from 0x100
+                EXPECT_EQ(c.a->instructionCounter, before + (round == 1 ? into : l.perRound - 1));
+                ASSERT_FALSE(c.Step()) << c.HaltText();
+                EXPECT_EQ(c.a->pc, at == l.compare ? l.branch : l.afterBranch);
+            }
+            ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, at), 0);
+            EXPECT_EQ(c.a->GetSlot(l.first)->fused, kThree);
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.a->pc, l.bkpt);
+            EXPECT_EQ(c.a->r[l.counter], l.last);
+        }
+
+        // A step on the first runs it alone: the compare waits, whatever the flags say.
+        c.a->pc = l.first;
+        c.a->r[4] = 199;
+        c.a->r[5] = 1;
+        u64 before = c.a->instructionCounter;
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, l.compare);
+        EXPECT_EQ(c.a->instructionCounter, before + 1);
+
+        // A jump into the compare: the compare and branch run, and the loop behind them.
+        c.a->pc = l.compare;
+        c.a->r[4] = 150;
+        c.a->r[5] = 50;
+        before = c.a->instructionCounter;
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, l.bkpt);
+        EXPECT_EQ(c.a->r[l.counter], l.last);
+        EXPECT_EQ(c.a->instructionCounter, before + (l.perRound - 1) + l.perRound * 49 + 3);
+        EXPECT_EQ(c.a->GetSlot(l.first)->fused, kThree);
+    }
+}
+
+// Those loops under SysTick: the interrupts between the first and the compare, and
+// between the compare and the branch, among them.
+TEST(ArmChainedRun, TimerInterruptsInsideAnInstructionAndTheCompareAndBranchBehindIt) {
+    for (const ThreeLoop& l : kThreeLoops) {
+        ExpectInterruptsAsSteps(l.name, [&](Core& c) { PlaceThreeLoop(c, l); }, l.compare);
+        ExpectInterruptsAsSteps(l.name, [&](Core& c) { PlaceThreeLoop(c, l); }, l.branch);
+    }
 }
 
 }  // namespace

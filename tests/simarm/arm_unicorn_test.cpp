@@ -1292,7 +1292,8 @@ TEST(ArmUnicorn, ExclusivePairs) {
 // where stores leave the inline path), R6 + R5 and SP; registers, flags and the memory
 // they reach (and Q, which the multiply-accumulates set) must agree. Every form also runs
 // fused with a conditional branch (16- and 32-bit, every condition), CBZ or CBNZ behind
-// it, taken or not. The first slot must hold the pair, or the case would test the single
+// it, taken or not, and the forms that run with a compare and the branch behind it run so.
+// The first slot must hold the pair (or the three), or the case would test the single
 // handlers.
 TEST(ArmUnicorn, FusedPairsInARun) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
@@ -1385,7 +1386,8 @@ TEST(ArmUnicorn, FusedPairsInARun) {
     };
     // Runs `bytes` at kCodeAddress to a BKPT from random states (and, in a fourth, from
     // r1 = r2 = r3 = 0, where most firsts leave zero and Z behind them) and compares.
-    const auto runCase = [&](const std::vector<u8>& bytes, u32 until, int states, const std::string& label) {
+    const auto runCase = [&](const std::vector<u8>& bytes, u32 until, int states, const std::string& label,
+                             u8 made = kPaired) {
         PlaceCode(core, uc, bytes);
         for (int k = 0; k < states; ++k) {
             ArmState in = RandomState(rng, true), ours, theirs;
@@ -1400,8 +1402,8 @@ TEST(ArmUnicorn, FusedPairsInARun) {
             uc.LoadCode(kDataBase, data);
             uc.LoadCode(kCodeSpan, codePage);
             ASSERT_TRUE(RunPlaced(core, in, &ours)) << label << ": " << core.HaltText();
-            ASSERT_EQ(core.a->GetSlot(kCodeAddress)->fused, kPaired) << label << ": the pair was not fused";
-            ASSERT_EQ(uc.Run(in, 2, until, &theirs), 0) << label;
+            ASSERT_EQ(core.a->GetSlot(kCodeAddress)->fused, made) << label << ": the pair was not fused";
+            ASSERT_EQ(uc.Run(in, made == kPaired ? 2 : 3, until, &theirs), 0) << label;
             EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
                                     << "\n  Unicorn: " << Describe(theirs);
             sameMemory(kDataBase, static_cast<u32>(data.size()), label);
@@ -1447,6 +1449,47 @@ TEST(ArmUnicorn, FusedPairsInARun) {
             const u32 notTaken = kCodeAddress + static_cast<u32>(bytes.size()) - 2;
             AddThumb16(bytes, 0xBE02);  // the target
             runCase(bytes, notTaken, 4, label);
+            if (HasFatalFailure()) return;
+        }
+    }
+    // The members that run with a 16-bit compare and the conditional branch behind it, as
+    // three: each of those forms writing r1 (or storing), then cmp r1 with 0, 9 or 200,
+    // and the branch of the three, taken or not.
+    struct Three {
+        const char* text;
+        u32 first;
+        u32 cond;
+        bool wide;
+    };
+    const Three threes[] = {
+        {"ldr r1, [r6, #4]", 0x6871, 0, true},
+        {"ldrb.w r1, [r6, #1]!", 0xF8161F01, 1, false},
+        {"ldrb.w r1, [r6, #1]!", 0xF8161F01, 1, true},
+        {"subs r1, #200", 0x39C8, 8, false},
+        {"subs r1, #200", 0x39C8, 9, false},
+        {"and.w r1, r2, #0xff00", 0xF402417F, 0, false},
+        {"sub.w r1, r2, #0x44", 0xF1A20144, 9, false},
+        {"str.w r2, [r6, #260]", 0xF8C62104, 1, false},
+        {"str.w r2, [r6, #-64]", 0xF8462C40, 1, false},
+        {"adds r1, r2, #3", 0x1CD1, 0, false},
+    };
+    for (const Three& t : threes) {
+        for (const u32 imm : {0u, 9u, 200u}) {
+            const std::string label = std::string(t.text) + "; cmp r1, #" + std::to_string(imm) + "; b" + kCond[t.cond] +
+                                      (t.wide ? ".w" : "") + " over a bkpt";
+            std::vector<u8> bytes;
+            add(bytes, t.first);
+            AddThumb16(bytes, static_cast<u16>(0x2900 | imm));
+            if (t.wide) {
+                AddThumb16(bytes, static_cast<u16>(0xF000 | t.cond << 6));
+                AddThumb16(bytes, 0x8001);
+            } else {
+                AddThumb16(bytes, static_cast<u16>(0xD000 | t.cond << 8));
+            }
+            AddThumb16(bytes, 0xBE01);
+            const u32 notTaken = kCodeAddress + static_cast<u32>(bytes.size()) - 2;
+            AddThumb16(bytes, 0xBE02);  // the target
+            runCase(bytes, notTaken, 4, label, kPaired | kPairOfThree);
             if (HasFatalFailure()) return;
         }
     }
@@ -1520,6 +1563,90 @@ TEST(ArmUnicorn, ThePlacesOfAPairRunItsCopies) {
         EXPECT_EQ(forms.size(), 1u) << c.text << ": the places run different pairs";
         EXPECT_GT(copies.size(), 1u) << c.text << ": every place runs the same member";
         EXPECT_LE(copies.size(), armexec::kPairCopies) << c.text;
+    }
+}
+
+// A write over the branch (or the compare) of a member fused with the compare and branch
+// behind it makes all three fresh: the next run executes the new instruction, whether the
+// member is 16-bit or 32-bit, the branch 16-bit or 32-bit, the write covers the whole
+// branch or only the last halfword of a 32-bit one, and the new one is a branch under
+// another condition, to another target, or no branch at all.
+TEST(ArmUnicorn, AWriteOverTheCompareOrBranchOfAThreeRunsTheNewInstruction) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(22131);
+    struct Case {
+        const char* text;
+        u32 first;
+        std::vector<u16> compareAndBranch, replacement;  ///< the replacement from `at` on
+        u32 at;                                           ///< halfwords past the first's end
+    };
+    const Case cases[] = {
+        {"subs r1, #200; cmp r1, #9; bhi -> bls", 0x39C8, {0x2909, 0xD800}, {0xD900}, 1},
+        {"sub.w r1, r2, #0x44; cmp r1, #9; bls -> bhi", 0xF1A20144, {0x2909, 0xD900}, {0xD800}, 1},
+        {"ldr r1, [r6, #4]; cmp r1, #0; beq.w -> bne.w", 0x6871, {0x2900, 0xF000, 0x8001}, {0xF040, 0x8001}, 1},
+        {"adds r1, r2, #3; cmp r1, #0; beq -> mov r1, r2", 0x1CD1, {0x2900, 0xD000}, {0x4611}, 1},
+        {"subs r1, #200; cmp r1, #9 -> cmp r1, #250; bhi", 0x39C8, {0x2909, 0xD800}, {0x29FA}, 0},
+        {"ldr r1, [r6, #4]; cmp r1, #0; beq.w -> one bkpt further (its second halfword)", 0x6871,
+         {0x2900, 0xF000, 0x8001}, {0x8002}, 2},
+        {"ldrb.w r1, [r6, #1]!; cmp r1, #0; bne.w -> one bkpt further (its second halfword)", 0xF8161F01,
+         {0x2900, 0xF040, 0x8001}, {0x8002}, 2},
+    };
+    std::vector<u8> data(0x200);
+    for (const Case& c : cases) {
+        std::vector<u8> before, after;
+        for (std::vector<u8>* v : {&before, &after}) {
+            if (c.first > 0xFFFF)
+                AddThumb32(*v, c.first);
+            else
+                AddThumb16(*v, c.first);
+        }
+        const u32 firstEnd = static_cast<u32>(before.size());
+        std::vector<u16> changed = c.compareAndBranch;
+        std::copy(c.replacement.begin(), c.replacement.end(), changed.begin() + c.at);
+        for (u16 h : c.compareAndBranch) AddThumb16(before, h);
+        for (u16 h : changed) AddThumb16(after, h);
+        const u32 bkpt = kCodeAddress + static_cast<u32>(after.size());
+        for (std::vector<u8>* v : {&before, &after}) {
+            AddThumb16(*v, 0xBE01);
+            AddThumb16(*v, 0xBE02);  // a branch's target
+            AddThumb16(*v, 0xBE03);  // the one further
+        }
+        PlaceCode(core, uc, before);
+        const u32 at = kCodeAddress + firstEnd + 2 * c.at;
+        // After the write: loads of zeros, then of bytes that are not zero, so that branches
+        // on a loaded value go either way.
+        for (int round = 0; round < 3; ++round) {
+            ArmState in = RandomState(rng, true), ours, theirs;
+            in.r[6] = kDataBase + 0x100;
+            for (u8& b : data) b = round == 1 ? 0 : static_cast<u8>(1 + rng() % 255);
+            ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+            uc.LoadCode(kDataBase, data);
+            ARM32Simulator* a = core.a;
+            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+            SetNzcv(a, in.nzcv);
+            core.At(kCodeAddress, true);
+            SIM_Run(core.inst);
+            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << c.text << ": " << core.HaltText();
+            if (round == 0) {
+                ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired | kPairOfThree) << c.text << ": the three were not fused";
+                // Only the compare or the branch changes, on both sides.
+                const std::vector<u8> tail(after.begin() + (at - kCodeAddress), after.end());
+                std::vector<u16> halves;
+                for (size_t i = 0; i < tail.size(); i += 2) halves.push_back(static_cast<u16>(tail[i] | tail[i + 1] << 8));
+                core.Thumb(at, halves);
+                uc.LoadCode(kCodeAddress, after);
+                continue;
+            }
+            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
+            ours.r[15] = a->pc;
+            ours.nzcv = GetNzcv(a);
+            ours.thumb = a->thumb;
+            ASSERT_EQ(uc.Run(in, 3, bkpt, &theirs), 0) << c.text;
+            EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                    << "\n  Unicorn: " << Describe(theirs);
+        }
     }
 }
 

@@ -79,10 +79,15 @@ DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
     if (sim->code.Peek(first->address) != first || sim->code.Peek(second->address) != second) return nullptr;
     if (sim->code.IsFresh(second) && !DecodeAhead(sim, second, second->address)) return nullptr;
     // A second that heads a pair already pairs as the instruction alone, except one that
-    // runs with the branch behind it (a compare and branch), which stays so.
+    // runs with the branch behind it (a compare and branch), which stays so; the first
+    // then runs with the two where the list of threes has them.
     const bool heads = second->fused != kNotPaired;
-    if (heads && armexec::ClosesPairs(OwnHandler(second + second->length))) return nullptr;
-    const SlotHandler alone = second->fused == kPaired ? second->link.handler : second->handler;
+    if (heads && armexec::ClosesPairs(OwnHandler(second + second->length))) {
+        const SlotHandler both = PairMode(second) == kPaired ? OwnHandler(second) : second->link.handler;
+        if (const SlotHandler three = armexec::FusedThree(first->handler, both)) sim->FuseThree(first, three);
+        return nullptr;
+    }
+    const SlotHandler alone = PairMode(second) == kPaired ? second->link.handler : second->handler;
     const SlotHandler pair = armexec::FusedPair(sim, first->handler, alone);
     if (pair == nullptr) return nullptr;
     sim->FusePair(first, second, pair);

@@ -112,7 +112,8 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
 /// into any of them runs fused too; each pair goes on into the slot behind its second,
 /// whatever that slot runs. Nothing happens where the first is paired already, the second
 /// carries an override, is no code slot or runs with the branch behind it (a compare and
-/// branch stay so).
+/// branch stay so: the first then runs with the two as three where the list of threes
+/// has them, exec/sequential_pairs.h).
 void FuseSequentialPair(ARM32Simulator* sim, DecodedSlot* slot);
 
 /// SUBS PC, Rn, #imm and MOVS PC, Rm of A32 (`imm` already set, 0 for MOVS): the return

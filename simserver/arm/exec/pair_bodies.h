@@ -1,6 +1,7 @@
 #pragma once
 /// The pair members' bodies (sequential_pairs.h): two straight-line instructions, or one
-/// and the branch behind it, in one handler. The member lists and the table of pairs are
+/// and the branch behind it, in one handler; and the threes of one and a compare fused
+/// with its branch. The member lists and the table of pairs are
 /// in sequential_pairs.cpp; the copies of the pairs that run most in copied_pairs.h.
 
 #include "bits_bodies.h"
@@ -90,6 +91,23 @@ struct BranchClosedPair {
     }
 };
 
+/// The first instruction, then a 16-bit compare fused with the conditional branch behind
+/// it (CmpBranch, branch_bodies.h) on the slot behind: three instructions in one handler.
+/// The compare's slot keeps its own handler (the compare and branch) for jumps into it.
+template <class First, class CmpBranch>
+struct CompareClosedThree {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == Parts<First>::kLen, "the three's length is its first instruction's");
+        DecodedSlot* compare = RunInline<First>(a, s);
+        if constexpr (Windowed<typename Parts<First>::B>) {
+            if (compare == nullptr) [[unlikely]] return First::RunSlow(a, s);
+        }
+        return Parts<CmpBranch>::B::template Execute<2>(a, compare);
+    }
+};
+
 /// The member that runs First and then Second behind it.
 template <class First, class Second>
 using SeqPair = Handler<SequentialPair<First, Second>, AL, Parts<First>::kLen>;
@@ -97,5 +115,9 @@ using SeqPair = Handler<SequentialPair<First, Second>, AL, Parts<First>::kLen>;
 /// The member that runs First and then the branch Closer behind it.
 template <class First, class Closer>
 using ClosedPair = Handler<BranchClosedPair<First, Closer>, AL, Parts<First>::kLen>;
+
+/// The member that runs First and then the compare and branch CmpBranch behind it.
+template <class First, class CmpBranch>
+using CompareThree = Handler<CompareClosedThree<First, CmpBranch>, AL, Parts<First>::kLen>;
 
 }  // namespace armexec

@@ -84,6 +84,22 @@ template <int... C>
 std::tuple<B<C, 2>..., B<C, 4>..., Cbz<0>, Cbz<1>> ClosersOf(std::integer_sequence<int, C...>);
 using Closers = decltype(ClosersOf(std::make_integer_sequence<int, AL>()));
 
+// The threes of a member and the 16-bit compare fused with the conditional branch behind
+// it (CompareThree): where CoreMark on the M4 runs the member alone in front of a compare
+// and branch most (a count of executions per address, with the member the first of a run
+// or behind an instruction that pairs with nothing), heaviest first. Any other member runs
+// apart from the compare and branch behind it.
+using Threes = std::tuple<
+    CompareThree<LdrImm<WORD, OFFSET, AL, 2>, CmpImmBranch<EQ, 4>>,  // ldr r0, [r0]; cmp r0, #0; beq.w
+    CompareThree<LdrImm<BYTE, PRE, AL, 4>, CmpImmBranch<NE, 2>>,     // ldrb.w r3, [r2, #1]!; cmp r3, #0; bne
+    CompareThree<DpImm<SUB, AL, 1, 2>, CmpImmBranch<HI, 2>>,         // subs r3, #48; cmp r3, #9; bhi
+    CompareThree<DpImm<AND, AL, 0>, CmpImmBranch<EQ, 2>>,            // and.w r0, r3, #0xdf; cmp r0, #69; beq
+    CompareThree<DpImm<SUB, AL, 0>, CmpImmBranch<LS, 2>>,            // sub.w r2, r0, #48; cmp r2, #9; bls
+    CompareThree<StrImm<WORD, OFFSET, AL, 4>, CmpImmBranch<NE, 2>>,  // str.w r3, [r2, #-64]; cmp r1, #0; bne
+    CompareThree<DpImm<ADD, AL, 1, 2>, CmpImmBranch<EQ, 2>>,         // adds r3, r2, #1; cmp r0, #0; beq
+    CompareThree<LdrImm<BYTE, PRE, AL, 4>, CmpImmBranch<NE, 4>>,     // ldrb.w r3, [r2, #1]!; cmp r3, #0; bne.w
+    CompareThree<DpImm<SUB, AL, 1, 2>, CmpImmBranch<LS, 2>>>;        // subs r0, #48; cmp r0, #9; bls
+
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 constexpr std::size_t kClosers = std::tuple_size_v<Closers>;
 
@@ -99,12 +115,33 @@ struct OfTheLists<Handler<SequentialPair<First, Second>, AL, L>>
 template <class First, class Closer, int L>
 struct OfTheLists<Handler<BranchClosedPair<First, Closer>, AL, L>>
     : std::bool_constant<In<First, Members>::value && In<Closer, Closers>::value> {};
+template <class First, class CmpBranch, int L>
+struct OfTheLists<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> : In<First, Members> {};
 template <class... Pair>
 constexpr bool AllOfTheLists(std::tuple<Pair...>*) {
     return (OfTheLists<Pair>::value && ...);
 }
-// A copied pair whose members left the lists would never be handed out.
+// A copied pair whose members left the lists would never be handed out, nor a three
+// whose first pairs with nothing.
 static_assert(AllOfTheLists(static_cast<CopiedPairs*>(nullptr)), "a copied pair is no pair of the lists");
+static_assert(AllOfTheLists(static_cast<Threes*>(nullptr)), "a three's first is no member");
+
+/// A three and the handlers of its first and of the compare and branch behind it.
+struct ThreeRow {
+    SlotHandler first, compareBranch, three;
+};
+template <class Three>
+struct RowOf;
+template <class First, class CmpBranch, int L>
+struct RowOf<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> {
+    static constexpr ThreeRow kRow = {&First::Run, &CmpBranch::Run,
+                                      &Handler<CompareClosedThree<First, CmpBranch>, AL, L>::Run};
+};
+template <class... Three>
+constexpr std::array<ThreeRow, sizeof...(Three)> ThreeRows(std::tuple<Three...>*) {
+    return {RowOf<Three>::kRow...};
+}
+const auto kThreeRows = ThreeRows(static_cast<Threes*>(nullptr));
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I...>) {
@@ -157,6 +194,13 @@ SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second) {
         return CopyOf(sim, kPairHandlers[at * kMembers + static_cast<std::size_t>(s)]);
     if (const int c = IndexIn(kCloserHandlers, second); c >= 0)
         return CopyOf(sim, kClosedPairHandlers[at * kClosers + static_cast<std::size_t>(c)]);
+    return nullptr;
+}
+
+SlotHandler FusedThree(SlotHandler first, SlotHandler compareBranch) {
+    const SlotHandler f = FormOf(first), c = FormOf(compareBranch);
+    for (const ThreeRow& row : kThreeRows)
+        if (row.first == f && row.compareBranch == c) return row.three;
     return nullptr;
 }
 

@@ -15,6 +15,10 @@
 /// the list in sequential_pairs.cpp. A member also pairs with a conditional branch, CBZ or
 /// CBNZ behind it (the closers), which tests the flags or the register as the member left
 /// them: taken, the pair ends in a jump to the branch's link, as the branch alone does.
+/// A few members also run with the compare and branch behind them, three instructions
+/// (kPairOfThree, decoded_slot.h): the compare's slot keeps the compare and branch for
+/// jumps into it, and the three runs apart while the compare or the branch carries an
+/// override.
 
 #include "decoded_slot.h"
 
@@ -30,5 +34,10 @@ bool ClosesPairs(SlotHandler handler);
 /// handlers as the decode installed them), or null when the two are no pair; of a pair
 /// with copies (copied_pairs.h), the copy whose turn it is in `sim`.
 SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second);
+
+/// The member that runs the instruction of `first` and then the 16-bit compare fused with
+/// the branch behind it whose handler is `compareBranch` (pair_bodies.h, CompareThree), or
+/// null when the list of threes in sequential_pairs.cpp has not the two.
+SlotHandler FusedThree(SlotHandler first, SlotHandler compareBranch);
 
 }  // namespace armexec
