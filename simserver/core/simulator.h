@@ -178,15 +178,19 @@ public:
         segmentStart = at;
         jumpBalance = kBalanceGated;
     }
-    /// The gate of a counting run, after StartSegment(at): where `at`'s line counts and
-    /// the limit is more than its ordinal away, the jumps from here count inline.
+    /// The gate of a counting run, after StartSegment(at) and the trap: where `at`'s line
+    /// counts, the jumps from here count inline. Near the event the segment from `at` may
+    /// reach the limit and the balance start at zero or above: the trap stands where it
+    /// runs out, or a guard or a decode on the way looks first, and a jump out of the
+    /// segment counts inline only where the next one cannot reach it. Until that jump the
+    /// counter is exact at segmentStart, which CountBefore then counts from.
     void CountInlineFrom(DecodedSlot* at) {
         if (at->lineCounts != kLineCounted) return;
         const u64 room = jumpLimit > instructionCounter ? jumpLimit - instructionCounter : 0;
         const u64 ahead = room < kCountWindow ? room : kCountWindow;
-        if (ahead <= at->ordinal) return;
+        if (ahead == 0) return;
         balanceLimit = instructionCounter + ahead;
-        jumpBalance = -static_cast<s64>(ahead - at->ordinal);
+        jumpBalance = static_cast<s64>(at->ordinal) - static_cast<s64>(ahead);
     }
     /// The instructions of the segment [from, end): those whose slots the lengths lead
     /// through from `from` before `end`. The difference of two ordinals where the line's
@@ -370,7 +374,8 @@ public:
     /// Counting runs, while jumpBalance is kBalanceGated: where the current segment of
     /// sequential flow began; the instruction counter is exact there.
     DecodedSlot* segmentStart = nullptr;
-    /// Counting runs, while jumps count inline (below zero): the count before a slot of the
+    /// Counting runs, while jumps count inline (below zero, or at zero or above in the
+    /// segment the gate started: CountInlineFrom): the count before a slot of the
     /// current segment plus the slot's ordinal, less balanceLimit. A jump takes off the
     /// ordinal of the end it leaves and adds the countKey of the slot it goes to; at zero
     /// or above it goes to the gate instead, as it does when the line it goes to does not

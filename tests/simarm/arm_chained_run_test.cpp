@@ -3,7 +3,8 @@
 // whose condition fails) is counted once, a breakpoint stops before its instruction, a
 // step after a run executes exactly one instruction, a pause from the run thread
 // stops the core at an instruction boundary, and a periodic timer interrupts a run
-// after the same instructions as single steps. A 16-bit CMP and the conditional branch
+// after the same instructions as single steps (also when an exception it pends waits for
+// the handler's return). A 16-bit CMP and the conditional branch
 // behind it run as one handler, and so do two data-processing instructions in a row, and
 // one and the branch behind it, and one and the compare and branch behind it:
 // breakpoints, steps and timer interrupts still see them as two or three instructions; a
@@ -310,6 +311,63 @@ TEST(ArmChainedRun, TimerInterruptsAfterIdleWaitsAtTheCountsOfSteps) {
                 SCOPED_TRACE(std::string(w.name) + ", SysTick every " + std::to_string(reload) + ", " + s.name);
                 EXPECT_EQ(run(w, reload, &s), steps);
             }
+        }
+    }
+}
+
+// A SysTick handler that pends PendSV (same priority, so it waits for the return) early
+// enough that the check the write asks for finds it held back: the handler (0x140) sets
+// PENDSVSET and logs DWT CYCCNT and r4: movs r0, #1; lsls r0, #28; str r0, [r7];
+// ldr r0, [r2]; str r0, [r6], #4; str r4, [r6], #4; bx lr. PendSV (0x160) logs ~r4 and, at
+// the third, returns to the BKPT behind the loop: mvns r0, r4; str r0, [r6], #4;
+// subs r5, #1; bne 1f;
+// movs r0, #1; lsls r0, #8; adds r0, #4; str r0, [sp, #24]; 1: bx lr. The loop
+// (adds r4, #1; b loop) runs at most one round between the SysTick's return and PendSV,
+// and the returns from PendSV, with nothing pending, keep the ticks a reload apart. A run
+// under each switch combination logs what single steps log.
+TEST(ArmChainedRun, AnExceptionPendingAtAReturnIsTakenRightAfterItAndTheTicksKeepTheirPeriod) {
+    auto run = [](u64 reload, const kelvo::testsupport::RunSwitches* s) {
+        Core c("arm-cortex-m4");
+        c.Word(0x38, 0x161);
+        c.Word(0x3C, 0x141);
+        c.Thumb(0x100, {0x3401, 0xE7FD, 0xBE01});
+        c.Thumb(0x140, {0x2001, 0x0700, 0x6038, 0x6810, 0xF846, 0x0B04, 0xF846, 0x4B04, 0x4770});
+        c.Thumb(0x160, {0x43E0, 0xF846, 0x0B04, 0x3D01, 0xD103, 0x2001, 0x0200, 0x3004, 0x9006, 0x4770});
+        c.At(0x100, true);
+        c.a->r[2] = 0xE0001004;
+        c.a->r[5] = 3;
+        c.a->r[6] = kDataBase;
+        c.a->r[7] = 0xE000ED04;
+        if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
+        u64 enable = 3;
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+        if (s) {
+            SIM_Run(c.inst);
+        } else {
+            for (int i = 0; i < 100000 && !c.Step(); ++i) {
+            }
+        }
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, 0x104u);
+        std::vector<u64> log;
+        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
+        log.push_back(c.a->instructionCounter);
+        return log;
+    };
+    for (u64 reload : {40u, 41u, 300u}) {
+        SCOPED_TRACE("SysTick every " + std::to_string(reload));
+        const std::vector<u64> steps = run(reload, nullptr);
+        // Per tick: CYCCNT, r4 at SysTick, ~r4 at PendSV; then the count at the BKPT.
+        ASSERT_EQ(steps.size(), 10u);
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 atTick = static_cast<u32>(steps[3 * k + 1]), atPendSv = ~static_cast<u32>(steps[3 * k + 2]);
+            EXPECT_LE(atPendSv - atTick, 1u) << "tick " << k;
+            if (k > 0) EXPECT_EQ(steps[3 * k] - steps[3 * k - 3], reload) << "tick " << k;
+        }
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            SCOPED_TRACE(s.name);
+            EXPECT_EQ(run(reload, &s), steps);
         }
     }
 }

@@ -167,8 +167,14 @@ DecodedSlot* ARM32Simulator::ExceptionReturnM(u32 i) {
     flagV = (xpsr >> 28) & 1;
     flagQ = (xpsr >> 27) & 1;
     flagGE = (xpsr >> 16) & 0xF;
-    countdown = 2;  // a further pending exception is taken right after the return
-    CountdownChanged();
+    // A further pending exception is taken right after the return. With none pending that
+    // check would find nothing and leave the countdown at the timer's next event, where it
+    // stands already (exact here: the return synced), so the event path is spared it.
+    const bool pending = ((pendSvState | timerState) & 1) != 0;
+    if (pending || countdown <= 2 || countdown == ~u64{0}) {
+        countdown = 2;
+        CountdownChanged();
+    }
     pc = r[15] & ~1u;
     return GetSlot(pc);
 }
