@@ -468,6 +468,28 @@ DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     return Second::template Run<Feed>(c, second, v);
 }
 
+/// A pair whose first ends a code line and whose second begins the next line of the
+/// block (riscv_fusion.h): the first as in a pair, then what the guard between them does
+/// (ContinueFromGuard): with jump work on, the balance takes the second's line, and where
+/// it reaches zero the run's gate goes on into the second's slot; else the second's form
+/// runs on its slot.
+template <class C, class First, class Second>
+DecodedSlot* ExecPairAcrossLine(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    typename C::XReg v;
+    if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
+    DecodedSlot* guard = slot + First::kLen / 2;
+    DecodedSlot* second = guard + CodeSlots::kGuardSlots;
+    if (c->jumpWork != kJumpNothing) [[unlikely]] {
+        const s64 delta = second->countKey;  // a guard's ordinal is 0
+        if (AddToBalance(c->jumpBalance, delta)) [[unlikely]] {
+            c->jumpBalance -= delta;
+            return c->gate(c, guard, second);
+        }
+    }
+    return Second::template Run<kFeedNone>(c, second, v);
+}
+
 /// Three neighbouring instructions in one handler (riscv_fusion.h): the first two as in
 /// a pair (a refusal of the second, after the first is done, goes on into the second's
 /// slot), then the third one's form on its slot, with its source `Feed` the second's
