@@ -62,6 +62,10 @@ template <class C, u32 Len>
 struct HandlerOf<C, FormJal<Len>> {
     static constexpr SlotHandler value = &ExecJal<C, Len>;
 };
+template <class C, u32 Len>
+struct HandlerOf<C, FormJalr<Len>> {
+    static constexpr SlotHandler value = &ExecJalr<C, Len>;
+};
 
 template <class C, class First, class Second, int Feed>
 constexpr const SlotHandler* PairCopies() {
@@ -155,6 +159,10 @@ std::vector<PairRow> SharedPairs() {
         Pair<C, FormRI<OpAnd, 4>, FormRR<OpOr, 2>>(),
         Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadW, 4>>(),
         Pair<C, FormRI<OpAdd, 2>, FormLoad<LoadH, 4>>(),
+        // CoreMark: returns behind the stack adjustment or the result (c.addi16sp, c.li,
+        // c.mv; c.jr ra)
+        Pair<C, FormRI<OpAdd, 2>, FormJalr<2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormJalr<2>>(),
         // SHA-256
         Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 4>>(),
         Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 2>>(),

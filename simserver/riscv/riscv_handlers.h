@@ -312,16 +312,26 @@ template <class C, u32 Len>
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
 /// Slots live as long as their code region, so the slot kept in link.slot stays valid;
-/// its address tells whether it is this target's.
+/// its address tells whether it is this target's. The second of a pair too (a return
+/// behind the stack adjustment or the result).
+template <u32 Len>
+struct FormJalr {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        using X = typename C::XReg;
+        const X target = (Rs1<Feed>(c, s, fed) + Sx<X>(s->imm)) & ~X{1};
+        DecodedSlot* next = s->link.slot;
+        if (next->address != target) [[unlikely]] return JalrToOtherTarget<C, Len>(c, s, target);
+        c->x[s->op[0]] = After<Len, C>(s);
+        return Jump(c, s, next);
+    }
+};
+
 template <class C, u32 Len>
 DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
-    using X = typename C::XReg;
-    C* c = CoreOf<C>(sim);
-    const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
-    DecodedSlot* next = slot->link.slot;
-    if (next->address != target) [[unlikely]] return JalrToOtherTarget<C, Len>(c, slot, target);
-    c->x[slot->op[0]] = After<Len, C>(slot);
-    return Jump(c, slot, next);
+    return FormJalr<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.

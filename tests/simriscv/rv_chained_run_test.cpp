@@ -501,6 +501,10 @@ constexpr NeighbourPair kNeighbourPairs[] = {
     {"addi a0, a1, 5; add a2, a0, a3", kBoth, 4, 0x00558513, 4, 0x00d50633},
     {"sw a0, 8(s0); c.bnez a1, far", kBoth, 4, 0x00a42423, 2, 0xed95},
     {"c.addi a0, 1; c.j far", kBoth, 2, 0x0505, 2, 0xa83d},
+    {"c.addi16sp sp, 32; c.jr t0 (far)", kBoth, 2, 0x6105, 2, 0x8282},
+    {"c.addi a0, 1; c.jalr t0 (far)", kBoth, 2, 0x0505, 2, 0x9282},
+    {"c.mv a0, a1; c.jr t0 (far)", kBoth, 2, 0x852e, 2, 0x8282},
+    {"c.add a0, a1; c.jalr t0 (far)", kBoth, 2, 0x952e, 2, 0x9282},
     {"sh a0, 4(s0); bne a0, a1, far", kBoth, 4, 0x00a41223, 4, 0x02b51e63},
     {"c.sw a0, 12(s0); c.j far", kBoth, 2, 0xc448, 2, 0xa83d},
     {"c.add a4, s0; lhu a2, 2(a4)", kBoth, 2, 0x9722, 4, 0x00275603},
@@ -627,6 +631,7 @@ void NeighbourPairState(M& m, u32 at = kCode) {
     m.x(13) = static_cast<X>(0x00000000FFFFFFFFull);
     m.x(14) = 0x48;
     m.x(15) = 0x28;
+    m.x(5) = kFar + (at - kCode);  // t0: the target of the computed jumps
     m.core->pc = at;
 }
 
