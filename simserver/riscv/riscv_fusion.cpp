@@ -22,7 +22,7 @@ constexpr u32 kPairCopies = 16;
 
 /// Copies of each pair's handler across a line edge (ExecPairAcrossLine): a line edge
 /// falls at few places of a loop.
-constexpr u32 kAcrossCopies = 4;
+constexpr u32 kAcrossCopies = 2;
 
 struct PairRow {
     const SlotHandler* first;    ///< the copies of the first instruction's handler
