@@ -590,6 +590,9 @@ constexpr NeighbourPair kNeighbourPairs[] = {
     {"sraiw a0, a1, 2; c.andi a0, 15; andi a2, a0, 0x3f", kRv64, 4, 0x4025d51b, 2, 0x893d, 4, 0x03f57613},
     {"slli a0, a1, 3; slli a2, a0, 5; srli a3, a2, 7", kRv64, 4, 0x00359513, 4, 0x00551613, 4, 0x00765693},
     {"xor a0, a1, a2; c.addiw a0, 1; c.srli a0, 1", kRv64, 4, 0x00c5c533, 2, 0x2505, 2, 0x8105},
+    // Threes whose second's base is the first's result, the third reading none of the second's
+    {"c.mv a4, s1; c.lw a2, 8(a4); c.sw a3, 16(a4)", kRv32, 2, 0x8726, 2, 0x4710, 2, 0xcb14},
+    {"c.mv a4, s1; c.ld a2, 8(a4); c.sd a3, 16(a4)", kRv64, 2, 0x8726, 2, 0x6710, 2, 0xeb14},
 };
 
 constexpr u32 kFar = kCode + 0x40;  // the branch target of the table's "far"
