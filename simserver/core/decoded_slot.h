@@ -45,7 +45,8 @@
 /// carries an override runs apart: its first's own handler is then the first alone, and
 /// the pair waits in link.handler (Simulator::FollowPairOf), so that a pair does not test
 /// its second slot. A pair of three (kPairOfThree) runs apart while its second or its
-/// third carries one.
+/// third carries one. A pair across a line edge (kPairAcrossLine) finds its second past
+/// the guards, and passes the jump work of the guard between them itself.
 
 #include <cstddef>
 
@@ -77,6 +78,10 @@ enum PairState : u8 {
     /// Added to kPaired or kPairApart: the pair runs the instruction after its second too,
     /// and runs apart while either of the two carries an override.
     kPairOfThree = 4,
+    /// Added to kPaired or kPairApart: the first ends its code line and the second begins
+    /// the next one of the block, past the guards (RISC-V); the pair does the guard's work
+    /// between the two.
+    kPairAcrossLine = 8,
 };
 
 /// What a slot stands for.
@@ -138,8 +143,8 @@ struct alignas(64) DecodedSlot {
 static_assert(sizeof(DecodedSlot) == 64, "DecodedSlot layout: one cache line");
 static_assert(offsetof(DecodedSlot, lineCounts) == offsetof(DecodedSlot, ordinal) + 1, "countKey: lineCounts is its high byte");
 
-/// kPaired, kPairApart or kNotPaired: the state without kPairOfThree.
-inline u8 PairMode(const DecodedSlot* slot) { return static_cast<u8>(slot->fused & ~kPairOfThree); }
+/// kPaired, kPairApart or kNotPaired: the state without kPairOfThree and kPairAcrossLine.
+inline u8 PairMode(const DecodedSlot* slot) { return static_cast<u8>(slot->fused & ~(kPairOfThree | kPairAcrossLine)); }
 
 /// The slot's own handler, whether or not an override stands in front of it.
 inline SlotHandler OwnHandler(const DecodedSlot* slot) { return slot->displaced ? slot->displaced : slot->handler; }

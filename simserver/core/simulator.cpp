@@ -133,10 +133,10 @@ void Simulator::ApplyOverrides(DecodedSlot* slot) {
     if (had != (top != nullptr)) FollowPairOf(slot);
 }
 
-void Simulator::FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair) {
+void Simulator::FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair, bool acrossLine) {
     first->link.handler = OwnHandler(first);
     SetOwnHandler(first, pair);
-    first->fused = kPaired;
+    first->fused = acrossLine ? kPaired | kPairAcrossLine : kPaired;
     if (second->displaced) FollowPairOf(second);
 }
 
@@ -150,7 +150,7 @@ void Simulator::FuseThree(DecodedSlot* first, SlotHandler three) {
 }
 
 void Simulator::SettlePair(DecodedSlot* first) {
-    const DecodedSlot* second = first + first->length;
+    const DecodedSlot* second = first + first->length + ((first->fused & kPairAcrossLine) ? CodeSlots::kGuardSlots : 0);
     const bool three = (first->fused & kPairOfThree) != 0;
     const bool apart = second->displaced || (three && (second + second->length)->displaced);
     const u8 want = apart ? kPairApart : kPaired;
@@ -158,13 +158,14 @@ void Simulator::SettlePair(DecodedSlot* first) {
     const SlotHandler own = OwnHandler(first);
     SetOwnHandler(first, first->link.handler);
     first->link.handler = own;
-    first->fused = static_cast<u8>(want | (first->fused & kPairOfThree));
+    first->fused = static_cast<u8>(want | (first->fused & (kPairOfThree | kPairAcrossLine)));
 }
 
 void Simulator::FollowPairOf(DecodedSlot* slot) {
     // The first of a pair lies one or two halfwords before its second, that of a pair of
     // three up to four before its third, all in the same line. The two slots before a
-    // line's first are guards (CodeSlots): the look back ends at the first one.
+    // line's first are guards (CodeSlots): the look back ends at the first one. Only a
+    // pair across a line edge has its first behind them.
     if (slot->kind != SLOT_CODE) return;
     for (u32 back = 1; back <= 4; ++back) {
         DecodedSlot* first = slot - back;
@@ -173,6 +174,15 @@ void Simulator::FollowPairOf(DecodedSlot* slot) {
         const DecodedSlot* second = first + first->length;
         const bool covers = second == slot || ((first->fused & kPairOfThree) && second + second->length == slot);
         if (covers) SettlePair(first);
+    }
+    // A pair across a line edge: the slot is the one the guard two before it links (the
+    // guards before a block's first line link nothing), its first ends where that guard
+    // stands.
+    const DecodedSlot* guard = slot - CodeSlots::kGuardSlots;
+    if (guard->kind != SLOT_GUARD || guard->link.slot != slot) return;
+    for (u32 length = 1; length <= 2; ++length) {
+        DecodedSlot* first = slot - CodeSlots::kGuardSlots - length;
+        if (first->kind == SLOT_CODE && first->length == length && (first->fused & kPairAcrossLine)) SettlePair(first);
     }
 }
 

@@ -239,8 +239,9 @@ public:
     /// in front of its own handler, or takes them away.
     void ApplyOverrides(DecodedSlot* slot);
     /// Makes `first` run `pair`, itself and `second` behind it, keeping its own handler in
-    /// link.handler for steps; apart while `second` carries an override.
-    void FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair);
+    /// link.handler for steps; apart while `second` carries an override. `acrossLine`:
+    /// `second` begins the next line, past the guards behind `first`.
+    void FusePair(DecodedSlot* first, DecodedSlot* second, SlotHandler pair, bool acrossLine = false);
     /// Makes `first` run `three`, itself and the two instructions behind it, keeping its
     /// handler alone in link.handler for steps; apart while either of the two carries an
     /// override. `first` may be a pair already (of itself and the next one).

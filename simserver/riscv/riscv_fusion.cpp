@@ -20,10 +20,15 @@ using namespace rv;
 /// the measured programs, and the same pair stands at many places there.
 constexpr u32 kPairCopies = 16;
 
+/// Copies of each pair's handler across a line edge (ExecPairAcrossLine): a line edge
+/// falls at few places of a loop.
+constexpr u32 kAcrossCopies = 2;
+
 struct PairRow {
     const SlotHandler* first;    ///< the copies of the first instruction's handler
     const SlotHandler* second;   ///< the copies of the second's
     const SlotHandler* pair[3];  ///< the copies of the pair's, by PairFeed (null: not offered)
+    const SlotHandler* across;   ///< the copies of the pair's across a line edge
 };
 
 /// The handler of a form alone (riscv_handlers.h).
@@ -57,6 +62,10 @@ template <class C, u32 Len>
 struct HandlerOf<C, FormJal<Len>> {
     static constexpr SlotHandler value = &ExecJal<C, Len>;
 };
+template <class C, u32 Len>
+struct HandlerOf<C, FormJalr<Len>> {
+    static constexpr SlotHandler value = &ExecJalr<C, Len>;
+};
 
 template <class C, class First, class Second, int Feed>
 constexpr const SlotHandler* PairCopies() {
@@ -69,7 +78,8 @@ constexpr PairRow Pair() {
     return {HandlerCopies<HandlerOf<C, First>::value, kHandlerCopies>::table.data(),
             HandlerCopies<HandlerOf<C, Second>::value, kHandlerCopies>::table.data(),
             {PairCopies<C, First, Second, kFeedNone>(), PairCopies<C, First, Second, kFeedRs1>(),
-             PairCopies<C, First, Second, kFeedRs2>()}};
+             PairCopies<C, First, Second, kFeedRs2>()},
+            HandlerCopies<&ExecPairAcrossLine<C, First, Second>, kAcrossCopies>::table.data()};
 }
 
 // The pairs, by the share of all instructions they make up in the measured programs
@@ -149,6 +159,10 @@ std::vector<PairRow> SharedPairs() {
         Pair<C, FormRI<OpAnd, 4>, FormRR<OpOr, 2>>(),
         Pair<C, FormRR<OpAdd, 2>, FormLoad<LoadW, 4>>(),
         Pair<C, FormRI<OpAdd, 2>, FormLoad<LoadH, 4>>(),
+        // CoreMark: returns behind the stack adjustment or the result (c.addi16sp, c.li,
+        // c.mv; c.jr ra)
+        Pair<C, FormRI<OpAdd, 2>, FormJalr<2>>(),
+        Pair<C, FormRR<OpAdd, 2>, FormJalr<2>>(),
         // SHA-256
         Pair<C, FormRI<OpSrl, 4>, FormRR<OpOr, 4>>(),
         Pair<C, FormRR<OpAdd, 2>, FormRI<OpAdd, 2>>(),
@@ -396,13 +410,15 @@ public:
     }
 
     /// The pair handler for the two slots' handlers, with the second's source `feed`
-    /// taken from the first's result where the pair offers it.
-    SlotHandler Find(RVSimulatorOf<X>* sim, SlotHandler first, SlotHandler second, int feed) const {
+    /// taken from the first's result where the pair offers it; `acrossLine`, the pair's
+    /// across a line edge.
+    SlotHandler Find(RVSimulatorOf<X>* sim, SlotHandler first, SlotHandler second, int feed, bool acrossLine) const {
         const auto f = form_.find(first);
         const auto s = form_.find(second);
         if (f == form_.end() || s == form_.end()) return nullptr;
         const auto p = pairs_.find({f->second, s->second});
         if (p == pairs_.end()) return nullptr;
+        if (acrossLine) return p->second.across[sim->TakeCopyTurn(p->second.across) % kAcrossCopies];
         const SlotHandler* copies = p->second.pair[feed] ? p->second.pair[feed] : p->second.pair[kFeedNone];
         return copies[sim->TakeCopyTurn(copies) % kPairCopies];
     }
@@ -448,20 +464,28 @@ private:
     std::map<std::tuple<const SlotHandler*, const SlotHandler*, const SlotHandler*>, ThreeRow> threes_;
 };
 
+/// Whether `second` begins the line behind the one `first` ends, in the same block: the
+/// guard where `first` goes on links it, past the guards.
+inline bool AcrossLine(const DecodedSlot* first, const DecodedSlot* second) {
+    const DecodedSlot* guard = first + first->length;
+    return guard->kind == SLOT_GUARD && guard->link.slot == second && second == guard + CodeSlots::kGuardSlots;
+}
+
 template <class X>
 void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
-    // The pair finds its second one slot array step on: not across the guards that
-    // end a code line.
-    if (first + first->length != second) return;
+    // The pair finds its second one slot array step on, or past the guards that end a
+    // code line.
+    const bool acrossLine = first + first->length != second;
+    if (acrossLine && !AcrossLine(first, second)) return;
     if (first->fused || sim->code.IsFresh(first) || sim->code.IsFresh(second)) return;
     // The second reads the first's result from a register it names (x0 is never one: an
     // x0 destination is the sink behind x31).
     const u8 rd = first->op[0];
     const int feed = second->op[1] == rd ? kFeedRs1 : second->op[2] == rd ? kFeedRs2 : kFeedNone;
     const SlotHandler own = OwnHandler(first);
-    const SlotHandler pair = PairTable<X>::Get().Find(sim, own, OwnHandler(second), feed);
+    const SlotHandler pair = PairTable<X>::Get().Find(sim, own, OwnHandler(second), feed, acrossLine);
     if (!pair) return;
-    sim->FusePair(first, second, pair);  // the forms that pair keep no link
+    sim->FusePair(first, second, pair, acrossLine);  // the forms that pair keep no link
 }
 
 /// A slot's handler alone: link.handler while it runs a pair, else its own.
@@ -498,6 +522,8 @@ void RvPairNeighbours(RVSimulatorOf<X>* sim, DecodedSlot* slot) {
     }
     DecodedSlot* next = slot + slot->length;
     if (next->kind == SLOT_CODE) PairSlots(sim, slot, next);
+    else if (next->kind == SLOT_GUARD && next->link.slot && AcrossLine(slot, next->link.slot))
+        PairSlots(sim, slot, next->link.slot);
     // Three with the slot as the first, second or third: their first lies up to four
     // halfwords before.
     FuseThreeFrom(sim, slot);

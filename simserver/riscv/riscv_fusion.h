@@ -16,6 +16,11 @@
 /// of their own: `fused` then also holds kPairOfThree, the first runs alone while the
 /// second or the third carries an override, and code written over any of them makes the
 /// first fresh.
+///
+/// A pair whose first ends a code line and whose second begins the next line of the same
+/// block (rv::ExecPairAcrossLine) is made from the same list: `fused` also holds
+/// kPairAcrossLine, the second lies past the two guards, and the pair passes the guard's
+/// jump work itself (the count of the line it enters, the run's gate where that asks for it).
 
 #include "riscv_simulator.h"
 

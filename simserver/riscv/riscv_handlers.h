@@ -312,16 +312,26 @@ template <class C, u32 Len>
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
 /// Slots live as long as their code region, so the slot kept in link.slot stays valid;
-/// its address tells whether it is this target's.
+/// its address tells whether it is this target's. The second of a pair too (a return
+/// behind the stack adjustment or the result).
+template <u32 Len>
+struct FormJalr {
+    static constexpr u32 kLen = Len;
+    static constexpr bool kFeeds[3] = {true, true, false};
+    template <int Feed, class C>
+    static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
+        using X = typename C::XReg;
+        const X target = (Rs1<Feed>(c, s, fed) + Sx<X>(s->imm)) & ~X{1};
+        DecodedSlot* next = s->link.slot;
+        if (next->address != target) [[unlikely]] return JalrToOtherTarget<C, Len>(c, s, target);
+        c->x[s->op[0]] = After<Len, C>(s);
+        return Jump(c, s, next);
+    }
+};
+
 template <class C, u32 Len>
 DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
-    using X = typename C::XReg;
-    C* c = CoreOf<C>(sim);
-    const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
-    DecodedSlot* next = slot->link.slot;
-    if (next->address != target) [[unlikely]] return JalrToOtherTarget<C, Len>(c, slot, target);
-    c->x[slot->op[0]] = After<Len, C>(slot);
-    return Jump(c, slot, next);
+    return FormJalr<Len>::template Run<kFeedNone>(CoreOf<C>(sim), slot, 0);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.
@@ -466,6 +476,28 @@ DecodedSlot* ExecPair(Simulator* sim, DecodedSlot* slot) {
     if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
     DecodedSlot* second = slot + First::kLen / 2;
     return Second::template Run<Feed>(c, second, v);
+}
+
+/// A pair whose first ends a code line and whose second begins the next line of the
+/// block (riscv_fusion.h): the first as in a pair, then what the guard between them does
+/// (ContinueFromGuard): with jump work on, the balance takes the second's line, and where
+/// it reaches zero the run's gate goes on into the second's slot; else the second's form
+/// runs on its slot.
+template <class C, class First, class Second>
+DecodedSlot* ExecPairAcrossLine(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    typename C::XReg v;
+    if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
+    DecodedSlot* guard = slot + First::kLen / 2;
+    DecodedSlot* second = guard + CodeSlots::kGuardSlots;
+    if (c->jumpWork != kJumpNothing) [[unlikely]] {
+        const s64 delta = second->countKey;  // a guard's ordinal is 0
+        if (AddToBalance(c->jumpBalance, delta)) [[unlikely]] {
+            c->jumpBalance -= delta;
+            return c->gate(c, guard, second);
+        }
+    }
+    return Second::template Run<kFeedNone>(c, second, v);
 }
 
 /// Three neighbouring instructions in one handler (riscv_fusion.h): the first two as in

@@ -144,8 +144,9 @@ void PairProgram(M& m, u32 loop = kPairLoop) {
     SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
 }
 
-// The two instructions of a would-be pair on either side of the end of a 64-halfword
-// code line (where the slot array has guards between them): each runs as itself.
+// The two instructions of a pair on either side of the end of a 64-halfword code line
+// (where the slot array has guards between them), on the run thread: the loop ends with
+// its values and count.
 template <class M>
 void NeighboursAcrossALineRunApart() {
     constexpr u32 kLoop = kCode + 0x100 - 2;
@@ -226,6 +227,94 @@ void PairsStopAndStepLikeSingleInstructions() {
 TEST(RvChainedRun, PairsStopAndStepLikeSingleInstructions) {
     PairsStopAndStepLikeSingleInstructions<Rv32Machine>();
     PairsStopAndStepLikeSingleInstructions<Rv64Machine>();
+}
+
+// The pair of c.addi x6, 1 in a line's last halfword and c.add x7, x6 in the next line's
+// first, past the guards: made across the line, it counts every instruction once under
+// every run switch; a breakpoint on its second, set after the pair is made and before,
+// stops before it with the first done; steps execute the two one at a time; code
+// written over the second runs as written.
+template <class M>
+void PairsAcrossALineStopAndStepLikeSingleInstructions() {
+    constexpr u32 kLoop = kCode + 0x100 - 2;
+    constexpr u32 kSecond = kLoop + 2;
+    constexpr u32 kEnd = kLoop + 10;
+    constexpr u8 kAcross = kPaired | kPairAcrossLine;
+    for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+        SCOPED_TRACE(s.name);
+        M m;
+        PairProgram(m, kLoop);
+        kelvo::testsupport::ApplyRunSwitches(m.inst, s, kCode + 0x400);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+        EXPECT_EQ(m.core->pc, kEnd);
+        EXPECT_EQ(m.x(6), 100u);
+        EXPECT_EQ(m.x(7), 5050u);
+        EXPECT_EQ(m.core->instructionCounter, s.count || s.countdown ? 3 + 4 * 100u : 0u);
+        EXPECT_EQ(m.core->code.Peek(kLoop)->fused, kAcross) << "the pair was not made";
+    }
+    M m;
+    PairProgram(m, kLoop);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kLoop + 6), 0);  // the bne: three turns make the pair
+    for (int i = 0; i < 3; ++i) {
+        SIM_Run(m.inst);
+        ASSERT_EQ(m.core->pc, kLoop + 6);
+        ASSERT_FALSE(m.Step());
+    }
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kLoop + 6), 0);
+    ASSERT_EQ(m.core->code.Peek(kLoop)->fused, kAcross);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kSecond), 0);
+    EXPECT_EQ(m.core->code.Peek(kLoop)->fused, kPairApart | kPairAcrossLine);
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
+    EXPECT_EQ(m.core->pc, kSecond);
+    EXPECT_EQ(m.x(6), 4u) << "the first of the pair ran";
+    EXPECT_EQ(m.x(7), 6u) << "the second did not";
+    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 3 + 1u);
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kSecond), 0);
+    EXPECT_EQ(m.core->code.Peek(kLoop)->fused, kAcross) << "together again";
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.x(7), 10u);
+    // A step from the first instruction of the pair executes it alone.
+    ASSERT_FALSE(m.Step());
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.core->pc, kLoop);
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.core->pc, kSecond);
+    EXPECT_EQ(m.x(6), 5u);
+    EXPECT_EQ(m.x(7), 10u);
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.x(7), 15u);
+    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 4 + 2u);
+    // The second becomes c.mv x7, x6: from here x7 follows x6.
+    m.Halves(kSecond, {kCMvX7X6});
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.core->pc, kEnd);
+    EXPECT_EQ(m.x(6), 100u);
+    EXPECT_EQ(m.x(7), 100u);
+    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 100u);
+
+    // A breakpoint on the second before the pair is made: every round stops there.
+    M b;
+    PairProgram(b, kLoop);
+    ASSERT_EQ(SIM_AddBreakpoint(b.inst, kSecond), 0);
+    for (u32 round = 1; round <= 100; ++round) {
+        SIM_Run(b.inst);
+        ASSERT_EQ(b.core->pc, kSecond);
+        ASSERT_EQ(b.x(6), round);
+        ASSERT_EQ(b.x(7), round * (round - 1) / 2);
+        ASSERT_FALSE(b.Step());  // the first step decodes the second and makes the pair
+        ASSERT_EQ(b.core->code.Peek(kLoop)->fused, kPairApart | kPairAcrossLine) << round;
+    }
+    SIM_Run(b.inst);
+    EXPECT_EQ(b.core->pc, kEnd);
+    EXPECT_EQ(b.x(7), 5050u);
+    EXPECT_EQ(b.core->instructionCounter, 3 + 4 * 100u);
+}
+
+TEST(RvChainedRun, PairsAcrossALineStopAndStepLikeSingleInstructions) {
+    PairsAcrossALineStopAndStepLikeSingleInstructions<Rv32Machine>();
+    PairsAcrossALineStopAndStepLikeSingleInstructions<Rv64Machine>();
 }
 
 // Three neighbours that one handler runs (slli a0, a0, 1; c.srli s1, 1; c.bnez s1, loop:
@@ -391,7 +480,8 @@ TEST(RvChainedRun, PairsRewrittenUnderABreakpointOnTheirSecond) {
 
 // Neighbours that run as one pair handler, or three as one: the second run of each (the
 // first decodes them and makes the pair) leaves the registers, the memory and the PC as
-// single steps of them do. Values with the sign bit of the low word set show the word forms' extension;
+// single steps of them do; each pair also with its first at the end of a code line and
+// its second at the start of the next. Values with the sign bit of the low word set show the word forms' extension;
 // the base in s0 points at a pointer (loads that feed a load's address), a store and a
 // load of the same place follow each other, and branches go both ways.
 enum PairWidths { kBoth, kRv32, kRv64 };
@@ -411,6 +501,10 @@ constexpr NeighbourPair kNeighbourPairs[] = {
     {"addi a0, a1, 5; add a2, a0, a3", kBoth, 4, 0x00558513, 4, 0x00d50633},
     {"sw a0, 8(s0); c.bnez a1, far", kBoth, 4, 0x00a42423, 2, 0xed95},
     {"c.addi a0, 1; c.j far", kBoth, 2, 0x0505, 2, 0xa83d},
+    {"c.addi16sp sp, 32; c.jr t0 (far)", kBoth, 2, 0x6105, 2, 0x8282},
+    {"c.addi a0, 1; c.jalr t0 (far)", kBoth, 2, 0x0505, 2, 0x9282},
+    {"c.mv a0, a1; c.jr t0 (far)", kBoth, 2, 0x852e, 2, 0x8282},
+    {"c.add a0, a1; c.jalr t0 (far)", kBoth, 2, 0x952e, 2, 0x9282},
     {"sh a0, 4(s0); bne a0, a1, far", kBoth, 4, 0x00a41223, 4, 0x02b51e63},
     {"c.sw a0, 12(s0); c.j far", kBoth, 2, 0xc448, 2, 0xa83d},
     {"c.add a4, s0; lhu a2, 2(a4)", kBoth, 2, 0x9722, 4, 0x00275603},
@@ -496,16 +590,20 @@ constexpr NeighbourPair kNeighbourPairs[] = {
     {"sraiw a0, a1, 2; c.andi a0, 15; andi a2, a0, 0x3f", kRv64, 4, 0x4025d51b, 2, 0x893d, 4, 0x03f57613},
     {"slli a0, a1, 3; slli a2, a0, 5; srli a3, a2, 7", kRv64, 4, 0x00359513, 4, 0x00551613, 4, 0x00765693},
     {"xor a0, a1, a2; c.addiw a0, 1; c.srli a0, 1", kRv64, 4, 0x00c5c533, 2, 0x2505, 2, 0x8105},
+    // Threes whose second's base is the first's result, the third reading none of the second's
+    {"c.mv a4, s1; c.lw a2, 8(a4); c.sw a3, 16(a4)", kRv32, 2, 0x8726, 2, 0x4710, 2, 0xcb14},
+    {"c.mv a4, s1; c.ld a2, 8(a4); c.sd a3, 16(a4)", kRv64, 2, 0x8726, 2, 0x6710, 2, 0xeb14},
 };
 
 constexpr u32 kFar = kCode + 0x40;  // the branch target of the table's "far"
 constexpr u32 kPairData = 0x400;    // bytes from kData on that the pairs may touch
 
-// The instructions at kCode, an ebreak behind them and one at kFar.
+// The instructions at `at`, an ebreak behind them and one at kFar, as far on from kFar as
+// they are from kCode.
 template <class M>
-void NeighbourPairCode(M& m, const NeighbourPair& p) {
-    const u32 second = kCode + p.firstLength, third = second + p.secondLength;
-    for (const auto& [address, length, word] : {std::tuple{kCode, p.firstLength, p.first},
+void NeighbourPairCode(M& m, const NeighbourPair& p, u32 at) {
+    const u32 second = at + p.firstLength, third = second + p.secondLength;
+    for (const auto& [address, length, word] : {std::tuple{at, p.firstLength, p.first},
                                                 std::tuple{second, p.secondLength, p.second},
                                                 std::tuple{third, p.thirdLength, p.third}}) {
         if (length == 2)
@@ -514,13 +612,13 @@ void NeighbourPairCode(M& m, const NeighbourPair& p) {
             m.Words(address, {word});
     }
     m.Words(third + p.thirdLength, {0x00100073});
-    m.Words(kFar, {0x00100073});
+    m.Words(kFar + (at - kCode), {0x00100073});
 }
 
 // The registers and data as the table's comment says, and the PC at the pair (written
 // through the debugger side, which leaves decoded code alone).
 template <class M>
-void NeighbourPairState(M& m) {
+void NeighbourPairState(M& m, u32 at = kCode) {
     using X = typename M::Core::XReg;
     std::vector<u8> data(kPairData);
     for (u32 i = 0; i < kPairData; ++i) data[i] = static_cast<u8>(i * 37 + 11);
@@ -536,28 +634,31 @@ void NeighbourPairState(M& m) {
     m.x(13) = static_cast<X>(0x00000000FFFFFFFFull);
     m.x(14) = 0x48;
     m.x(15) = 0x28;
-    m.core->pc = kCode;
+    m.x(5) = kFar + (at - kCode);  // t0: the target of the computed jumps
+    m.core->pc = at;
 }
 
+// `acrossLine`: the first ends the second code line, the second begins the third.
 template <class M>
-void NeighbourPairRunsAsItsSteps(const NeighbourPair& p) {
+void NeighbourPairRunsAsItsSteps(const NeighbourPair& p, bool acrossLine) {
+    const u32 at = acrossLine ? kCode + 0x100 - p.firstLength : kCode;
     M run;
-    NeighbourPairCode(run, p);
-    NeighbourPairState(run);
+    NeighbourPairCode(run, p, at);
+    NeighbourPairState(run, at);
     SIM_Run(run.inst);
     ASSERT_EQ(run.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(run.inst);
-    const DecodedSlot* first = run.core->code.Peek(kCode);
+    const DecodedSlot* first = run.core->code.Peek(at);
     ASSERT_NE(first, nullptr);
-    const u8 made = p.thirdLength ? kPaired | kPairOfThree : kPaired;
+    const u8 made = p.thirdLength ? kPaired | kPairOfThree : acrossLine ? kPaired | kPairAcrossLine : kPaired;
     EXPECT_EQ(first->fused, made) << "they did not make a pair";
-    NeighbourPairState(run);
+    NeighbourPairState(run, at);
     SIM_Run(run.inst);
     ASSERT_EQ(run.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(run.inst);
-    EXPECT_EQ(run.core->code.Peek(kCode)->fused, made) << "the second run did not run the pair";
+    EXPECT_EQ(run.core->code.Peek(at)->fused, made) << "the second run did not run the pair";
 
     M steps;
-    NeighbourPairCode(steps, p);
-    NeighbourPairState(steps);
+    NeighbourPairCode(steps, p, at);
+    NeighbourPairState(steps, at);
     ASSERT_TRUE(steps.StepN(p.thirdLength ? 3 : 2));
     EXPECT_EQ(run.core->pc, steps.core->pc);
     for (u32 n = 1; n < 32; ++n) EXPECT_EQ(run.x(n), steps.x(n)) << "x" << n;
@@ -572,7 +673,11 @@ void NeighbourPairsRunAsTheirSteps(PairWidths widths) {
     for (const NeighbourPair& p : kNeighbourPairs) {
         if (p.widths != kBoth && p.widths != widths) continue;
         SCOPED_TRACE(p.text);
-        NeighbourPairRunsAsItsSteps<M>(p);
+        NeighbourPairRunsAsItsSteps<M>(p, false);
+        if (p.thirdLength == 0) {
+            SCOPED_TRACE("across a line edge");
+            NeighbourPairRunsAsItsSteps<M>(p, true);
+        }
     }
 }
 
@@ -584,7 +689,7 @@ void ThreeRewrittenOnItsThird() {
     const NeighbourPair p = {"andi a0, a1, 0x7f; addi a2, a0, 5; beq a2, a3, far", kBoth, 4, 0x07f5f513, 4, 0x00550613,
                              4, 0x02d60c63};
     M m;
-    NeighbourPairCode(m, p);
+    NeighbourPairCode(m, p, kCode);
     for (int run = 0; run < 2; ++run) {
         NeighbourPairState(m);
         SIM_Run(m.inst);
