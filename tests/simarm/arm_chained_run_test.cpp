@@ -57,6 +57,28 @@ void Place(Core& c, const Program& p) {
     }
 }
 
+// Starts SysTick every `reload` cycles with its interrupt and runs the placed program to
+// its BKPT: in one run under the switches `s`, or by single steps where `s` is null.
+// Returns the words the handler logged from kDataBase up to r6, then the instruction count.
+std::vector<u64> TickToBreakpoint(Core& c, u64 reload, const kelvo::testsupport::RunSwitches* s) {
+    // The switches first: starting SysTick switches counting and the countdown on.
+    if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
+    u64 enable = 3;  // counter and interrupt on
+    EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+    EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+    if (s) {
+        SIM_Run(c.inst);
+    } else {
+        for (int i = 0; i < 100000 && !c.Step(); ++i) {
+        }
+    }
+    EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+    std::vector<u64> log;
+    for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
+    log.push_back(c.a->instructionCounter);
+    return log;
+}
+
 TEST(ArmChainedRun, EveryInstructionCountedOnceUnderEverySwitch) {
     for (const Program& p : kPrograms) {
         for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
@@ -210,7 +232,7 @@ TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
          150},
     };
     struct Outcome {
-        std::vector<u32> interrupted;
+        std::vector<u64> interrupted;
         u32 r4, r1, r2, pc;
         u64 count;
     };
@@ -222,21 +244,10 @@ TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
         c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
         c.At(0x100, true);
         c.a->r[6] = kDataBase;
-        // The switches first: starting SysTick switches counting and the countdown on.
-        if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
-        u64 enable = 3;  // counter and interrupt on
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
-        if (s) {
-            SIM_Run(c.inst);
-        } else {
-            for (int i = 0; i < 100000 && !c.Step(); ++i) {
-            }
-        }
-        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
-        Outcome o{{}, c.a->r[4], c.a->r[1], c.a->r[2], c.a->pc, c.a->instructionCounter};
-        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) o.interrupted.push_back(c.ReadWord(a));
-        return o;
+        std::vector<u64> log = TickToBreakpoint(c, reload, s);
+        const u64 count = log.back();
+        log.pop_back();
+        return Outcome{log, c.a->r[4], c.a->r[1], c.a->r[2], c.a->pc, count};
     };
     for (const Program& p : kPrograms) {
         for (u64 reload : {5u, 6u, 7u, 8u, 13u, 61u, 200u}) {
@@ -285,21 +296,8 @@ TEST(ArmChainedRun, TimerInterruptsAfterIdleWaitsAtTheCountsOfSteps) {
         c.a->r[5] = 3;
         c.a->r[6] = kDataBase;
         c.a->r[7] = 0xE0001004;
-        if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
-        u64 enable = 3;
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
-        if (s) {
-            SIM_Run(c.inst);
-        } else {
-            for (int i = 0; i < 100000 && !c.Step(); ++i) {
-            }
-        }
-        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        const std::vector<u64> log = TickToBreakpoint(c, reload, s);
         EXPECT_EQ(c.a->pc, w.bkpt);
-        std::vector<u64> log;
-        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
-        log.push_back(c.a->instructionCounter);
         return log;
     };
     for (const Wait& w : kWaits) {
@@ -338,21 +336,8 @@ TEST(ArmChainedRun, AnExceptionPendingAtAReturnIsTakenRightAfterItAndTheTicksKee
         c.a->r[5] = 3;
         c.a->r[6] = kDataBase;
         c.a->r[7] = 0xE000ED04;
-        if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
-        u64 enable = 3;
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
-        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
-        if (s) {
-            SIM_Run(c.inst);
-        } else {
-            for (int i = 0; i < 100000 && !c.Step(); ++i) {
-            }
-        }
-        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        const std::vector<u64> log = TickToBreakpoint(c, reload, s);
         EXPECT_EQ(c.a->pc, 0x104u);
-        std::vector<u64> log;
-        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) log.push_back(c.ReadWord(a));
-        log.push_back(c.a->instructionCounter);
         return log;
     };
     for (u64 reload : {40u, 41u, 300u}) {

@@ -880,6 +880,35 @@ bool RunPlaced(Core& core, const ArmState& in, ArmState* out) {
     return core.Halt().code == HALT_BREAKPOINT;
 }
 
+// Runs `before`, placed at kCodeAddress on both sides, once from a random state, which must
+// leave its first slot fused as `fused`; writes `after` over it from `at` on, on both
+// sides; then runs the new code from random states and compares it with Unicorn's `count`
+// instructions to the BKPT at `bkpt`. `prepare(round, state)` sets up each round's state
+// and memory (round 0 is the run before the write).
+template <class Prepare>
+void RunWrittenOver(Core& core, UnicornArm& uc, std::mt19937& rng, const char* text, const std::vector<u8>& before,
+                    const std::vector<u8>& after, u32 at, u8 fused, u32 count, u32 bkpt, int rounds, Prepare prepare) {
+    PlaceCode(core, uc, before);
+    for (int round = 0; round < rounds; ++round) {
+        ArmState in = RandomState(rng, true), ours, theirs;
+        prepare(round, in);
+        ASSERT_TRUE(RunPlaced(core, in, &ours)) << text << ": " << core.HaltText();
+        if (round == 0) {
+            ASSERT_EQ(core.a->GetSlot(kCodeAddress)->fused, fused) << text << ": not fused";
+            // Only what lies from `at` on changes, on both sides.
+            std::vector<u16> halves;
+            for (size_t i = at - kCodeAddress; i < after.size(); i += 2)
+                halves.push_back(static_cast<u16>(after[i] | after[i + 1] << 8));
+            core.Thumb(at, halves);
+            uc.LoadCode(kCodeAddress, after);
+            continue;
+        }
+        ASSERT_EQ(uc.Run(in, count, bkpt, &theirs), 0) << text;
+        EXPECT_EQ(ours, theirs) << text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                << "\n  Unicorn: " << Describe(theirs);
+    }
+}
+
 }  // namespace
 
 // RRX (ROR #0) has one member per register sub-table, which tests the condition the slot
@@ -1613,40 +1642,16 @@ TEST(ArmUnicorn, AWriteOverTheCompareOrBranchOfAThreeRunsTheNewInstruction) {
             AddThumb16(*v, 0xBE02);  // a branch's target
             AddThumb16(*v, 0xBE03);  // the one further
         }
-        PlaceCode(core, uc, before);
         const u32 at = kCodeAddress + firstEnd + 2 * c.at;
         // After the write: loads of zeros, then of bytes that are not zero, so that branches
         // on a loaded value go either way.
-        for (int round = 0; round < 3; ++round) {
-            ArmState in = RandomState(rng, true), ours, theirs;
-            in.r[6] = kDataBase + 0x100;
-            for (u8& b : data) b = round == 1 ? 0 : static_cast<u8>(1 + rng() % 255);
-            ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
-            uc.LoadCode(kDataBase, data);
-            ARM32Simulator* a = core.a;
-            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
-            SetNzcv(a, in.nzcv);
-            core.At(kCodeAddress, true);
-            SIM_Run(core.inst);
-            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << c.text << ": " << core.HaltText();
-            if (round == 0) {
-                ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired | kPairOfThree) << c.text << ": the three were not fused";
-                // Only the compare or the branch changes, on both sides.
-                const std::vector<u8> tail(after.begin() + (at - kCodeAddress), after.end());
-                std::vector<u16> halves;
-                for (size_t i = 0; i < tail.size(); i += 2) halves.push_back(static_cast<u16>(tail[i] | tail[i + 1] << 8));
-                core.Thumb(at, halves);
-                uc.LoadCode(kCodeAddress, after);
-                continue;
-            }
-            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
-            ours.r[15] = a->pc;
-            ours.nzcv = GetNzcv(a);
-            ours.thumb = a->thumb;
-            ASSERT_EQ(uc.Run(in, 3, bkpt, &theirs), 0) << c.text;
-            EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
-                                    << "\n  Unicorn: " << Describe(theirs);
-        }
+        RunWrittenOver(core, uc, rng, c.text, before, after, at, kPaired | kPairOfThree, 3, bkpt, 3,
+                       [&](int round, ArmState& in) {
+                           in.r[6] = kDataBase + 0x100;
+                           for (u8& b : data) b = round == 1 ? 0 : static_cast<u8>(1 + rng() % 255);
+                           ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
+                           uc.LoadCode(kDataBase, data);
+                       });
     }
 }
 
@@ -1693,34 +1698,7 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
             AddThumb16(*v, 0xBE01);
             AddThumb16(*v, 0xBE02);  // a branch's target
         }
-        PlaceCode(core, uc, before);
         const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u) + 2 * c.kept;
-        for (int round = 0; round < 2; ++round) {
-            ArmState in = RandomState(rng, true), ours, theirs;
-            ARM32Simulator* a = core.a;
-            for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
-            SetNzcv(a, in.nzcv);
-            core.At(kCodeAddress, true);
-            SIM_Run(core.inst);
-            ASSERT_EQ(core.Halt().code, u32{HALT_BREAKPOINT}) << c.text << ": " << core.HaltText();
-            if (round == 0) {
-                ASSERT_EQ(a->GetSlot(kCodeAddress)->fused, kPaired) << c.text << ": the pair was not fused";
-                // Only the second changes, on both sides.
-                const std::vector<u8> second(after.begin() + (at - kCodeAddress), after.end());
-                std::vector<u16> halves;
-                for (size_t i = 0; i < second.size(); i += 2)
-                    halves.push_back(static_cast<u16>(second[i] | second[i + 1] << 8));
-                core.Thumb(at, halves);
-                uc.LoadCode(kCodeAddress, after);
-                continue;
-            }
-            for (int i = 0; i < 15; ++i) ours.r[i] = a->r[i];
-            ours.r[15] = a->pc;
-            ours.nzcv = GetNzcv(a);
-            ours.thumb = a->thumb;
-            ASSERT_EQ(uc.Run(in, 2, bkpt, &theirs), 0) << c.text;
-            EXPECT_EQ(ours, theirs) << c.text << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
-                                    << "\n  Unicorn: " << Describe(theirs);
-        }
+        RunWrittenOver(core, uc, rng, c.text, before, after, at, kPaired, 2, bkpt, 2, [](int, ArmState&) {});
     }
 }
