@@ -173,148 +173,100 @@ TEST(RvChainedRun, NeighboursAcrossALineRunApart) {
     NeighboursAcrossALineRunApart<Rv64Machine>();
 }
 
-// A breakpoint on the second instruction of a pair stops before it, with the first done;
-// a step from the first executes it alone; code written over the second runs as written.
+// The pair of c.addi x6, 1 and c.add x7, x6, in one line (at kPairLoop) or in a line's
+// last halfword and the next line's first, past the guards: made, it counts every
+// instruction once under every run switch; a breakpoint on its second, set after the pair
+// is made and before, stops before it with the first done; steps execute the two one at a
+// time; code written over the second runs as written.
 template <class M>
-void PairsStopAndStepLikeSingleInstructions() {
-    {
-        M m;
-        PairProgram(m);
-        SIM_Run(m.inst);
-        EXPECT_EQ(m.core->pc, kPairEnd);
-        EXPECT_EQ(m.x(6), 100u);
-        EXPECT_EQ(m.x(7), 5050u);
-        EXPECT_EQ(m.core->instructionCounter, 2 + 4 * 100u);
-    }
-    M m;
-    PairProgram(m);
-    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kPairLoop + 6), 0);  // the bne: three turns made of pairs
-    for (int i = 0; i < 3; ++i) {
-        SIM_Run(m.inst);
-        ASSERT_EQ(m.core->pc, kPairLoop + 6);
-        ASSERT_FALSE(m.Step());
-    }
-    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kPairLoop + 6), 0);
-    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kPairSecond), 0);
-    SIM_Run(m.inst);
-    EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
-    EXPECT_EQ(m.core->pc, kPairSecond);
-    EXPECT_EQ(m.x(6), 4u) << "the first of the pair ran";
-    EXPECT_EQ(m.x(7), 6u) << "the second did not";
-    EXPECT_EQ(m.core->instructionCounter, 2 + 4 * 3 + 1u);
-    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kPairSecond), 0);
-    ASSERT_FALSE(m.Step());
-    EXPECT_EQ(m.x(7), 10u);
-    // A step from the first instruction of the pair executes it alone.
-    ASSERT_FALSE(m.Step());
-    ASSERT_FALSE(m.Step());
-    EXPECT_EQ(m.core->pc, kPairLoop);
-    ASSERT_FALSE(m.Step());
-    EXPECT_EQ(m.core->pc, kPairSecond);
-    EXPECT_EQ(m.x(6), 5u);
-    EXPECT_EQ(m.x(7), 10u);
-    ASSERT_FALSE(m.Step());
-    EXPECT_EQ(m.x(7), 15u);
-    // The second becomes c.mv x7, x6: from here x7 follows x6.
-    m.Halves(kPairSecond, {kCMvX7X6});
-    SIM_Run(m.inst);
-    EXPECT_EQ(m.core->pc, kPairEnd);
-    EXPECT_EQ(m.x(6), 100u);
-    EXPECT_EQ(m.x(7), 100u);
-    EXPECT_EQ(m.core->instructionCounter, 2 + 4 * 100u);
-}
-
-TEST(RvChainedRun, PairsStopAndStepLikeSingleInstructions) {
-    PairsStopAndStepLikeSingleInstructions<Rv32Machine>();
-    PairsStopAndStepLikeSingleInstructions<Rv64Machine>();
-}
-
-// The pair of c.addi x6, 1 in a line's last halfword and c.add x7, x6 in the next line's
-// first, past the guards: made across the line, it counts every instruction once under
-// every run switch; a breakpoint on its second, set after the pair is made and before,
-// stops before it with the first done; steps execute the two one at a time; code
-// written over the second runs as written.
-template <class M>
-void PairsAcrossALineStopAndStepLikeSingleInstructions() {
-    constexpr u32 kLoop = kCode + 0x100 - 2;
-    constexpr u32 kSecond = kLoop + 2;
-    constexpr u32 kEnd = kLoop + 10;
-    constexpr u8 kAcross = kPaired | kPairAcrossLine;
+void PairsStopAndStepLikeSingleInstructions(u32 loop) {
+    const u32 second = loop + 2;
+    const u32 end = loop + 10;
+    // Off kPairLoop the program jumps to the loop first; a loop on a line's last halfword
+    // pairs across the line.
+    const u64 before = loop == kPairLoop ? 2 : 3;
+    const u8 line = (loop + 2) % 128 == 0 ? kPairAcrossLine : 0;
+    const u8 made = kPaired | line;
     for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
         SCOPED_TRACE(s.name);
         M m;
-        PairProgram(m, kLoop);
+        PairProgram(m, loop);
         kelvo::testsupport::ApplyRunSwitches(m.inst, s, kCode + 0x400);
         SIM_Run(m.inst);
         EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
-        EXPECT_EQ(m.core->pc, kEnd);
+        EXPECT_EQ(m.core->pc, end);
         EXPECT_EQ(m.x(6), 100u);
         EXPECT_EQ(m.x(7), 5050u);
-        EXPECT_EQ(m.core->instructionCounter, s.count || s.countdown ? 3 + 4 * 100u : 0u);
-        EXPECT_EQ(m.core->code.Peek(kLoop)->fused, kAcross) << "the pair was not made";
+        EXPECT_EQ(m.core->instructionCounter, s.count || s.countdown ? before + 4 * 100u : 0u);
+        EXPECT_EQ(m.core->code.Peek(loop)->fused, made) << "the pair was not made";
     }
     M m;
-    PairProgram(m, kLoop);
-    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kLoop + 6), 0);  // the bne: three turns make the pair
+    PairProgram(m, loop);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, loop + 6), 0);  // the bne: three turns make the pair
     for (int i = 0; i < 3; ++i) {
         SIM_Run(m.inst);
-        ASSERT_EQ(m.core->pc, kLoop + 6);
+        ASSERT_EQ(m.core->pc, loop + 6);
         ASSERT_FALSE(m.Step());
     }
-    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kLoop + 6), 0);
-    ASSERT_EQ(m.core->code.Peek(kLoop)->fused, kAcross);
-    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kSecond), 0);
-    EXPECT_EQ(m.core->code.Peek(kLoop)->fused, kPairApart | kPairAcrossLine);
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, loop + 6), 0);
+    ASSERT_EQ(m.core->code.Peek(loop)->fused, made);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, second), 0);
+    EXPECT_EQ(m.core->code.Peek(loop)->fused, kPairApart | line);
     SIM_Run(m.inst);
     EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
-    EXPECT_EQ(m.core->pc, kSecond);
+    EXPECT_EQ(m.core->pc, second);
     EXPECT_EQ(m.x(6), 4u) << "the first of the pair ran";
     EXPECT_EQ(m.x(7), 6u) << "the second did not";
-    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 3 + 1u);
-    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kSecond), 0);
-    EXPECT_EQ(m.core->code.Peek(kLoop)->fused, kAcross) << "together again";
+    EXPECT_EQ(m.core->instructionCounter, before + 4 * 3 + 1u);
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, second), 0);
+    EXPECT_EQ(m.core->code.Peek(loop)->fused, made) << "together again";
     ASSERT_FALSE(m.Step());
     EXPECT_EQ(m.x(7), 10u);
     // A step from the first instruction of the pair executes it alone.
     ASSERT_FALSE(m.Step());
     ASSERT_FALSE(m.Step());
-    EXPECT_EQ(m.core->pc, kLoop);
+    EXPECT_EQ(m.core->pc, loop);
     ASSERT_FALSE(m.Step());
-    EXPECT_EQ(m.core->pc, kSecond);
+    EXPECT_EQ(m.core->pc, second);
     EXPECT_EQ(m.x(6), 5u);
     EXPECT_EQ(m.x(7), 10u);
     ASSERT_FALSE(m.Step());
     EXPECT_EQ(m.x(7), 15u);
-    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 4 + 2u);
+    EXPECT_EQ(m.core->instructionCounter, before + 4 * 4 + 2u);
     // The second becomes c.mv x7, x6: from here x7 follows x6.
-    m.Halves(kSecond, {kCMvX7X6});
+    m.Halves(second, {kCMvX7X6});
     SIM_Run(m.inst);
-    EXPECT_EQ(m.core->pc, kEnd);
+    EXPECT_EQ(m.core->pc, end);
     EXPECT_EQ(m.x(6), 100u);
     EXPECT_EQ(m.x(7), 100u);
-    EXPECT_EQ(m.core->instructionCounter, 3 + 4 * 100u);
+    EXPECT_EQ(m.core->instructionCounter, before + 4 * 100u);
 
     // A breakpoint on the second before the pair is made: every round stops there.
     M b;
-    PairProgram(b, kLoop);
-    ASSERT_EQ(SIM_AddBreakpoint(b.inst, kSecond), 0);
+    PairProgram(b, loop);
+    ASSERT_EQ(SIM_AddBreakpoint(b.inst, second), 0);
     for (u32 round = 1; round <= 100; ++round) {
         SIM_Run(b.inst);
-        ASSERT_EQ(b.core->pc, kSecond);
+        ASSERT_EQ(b.core->pc, second);
         ASSERT_EQ(b.x(6), round);
         ASSERT_EQ(b.x(7), round * (round - 1) / 2);
         ASSERT_FALSE(b.Step());  // the first step decodes the second and makes the pair
-        ASSERT_EQ(b.core->code.Peek(kLoop)->fused, kPairApart | kPairAcrossLine) << round;
+        ASSERT_EQ(b.core->code.Peek(loop)->fused, kPairApart | line) << round;
     }
     SIM_Run(b.inst);
-    EXPECT_EQ(b.core->pc, kEnd);
+    EXPECT_EQ(b.core->pc, end);
     EXPECT_EQ(b.x(7), 5050u);
-    EXPECT_EQ(b.core->instructionCounter, 3 + 4 * 100u);
+    EXPECT_EQ(b.core->instructionCounter, before + 4 * 100u);
+}
+
+TEST(RvChainedRun, PairsStopAndStepLikeSingleInstructions) {
+    PairsStopAndStepLikeSingleInstructions<Rv32Machine>(kPairLoop);
+    PairsStopAndStepLikeSingleInstructions<Rv64Machine>(kPairLoop);
 }
 
 TEST(RvChainedRun, PairsAcrossALineStopAndStepLikeSingleInstructions) {
-    PairsAcrossALineStopAndStepLikeSingleInstructions<Rv32Machine>();
-    PairsAcrossALineStopAndStepLikeSingleInstructions<Rv64Machine>();
+    PairsStopAndStepLikeSingleInstructions<Rv32Machine>(kCode + 0x100 - 2);
+    PairsStopAndStepLikeSingleInstructions<Rv64Machine>(kCode + 0x100 - 2);
 }
 
 // Three neighbours that one handler runs (slli a0, a0, 1; c.srli s1, 1; c.bnez s1, loop:
