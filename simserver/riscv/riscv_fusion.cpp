@@ -196,12 +196,22 @@ constexpr u32 kThreeCopies = 8;
 struct ThreeRow {
     const SlotHandler* forms[3];  ///< the copies of each instruction's handler
     const SlotHandler* three[3];  ///< the copies of the three's, by PairFeed of the third (null: not offered)
+    /// The same with the second's base register the first's result (a load second only).
+    const SlotHandler* fedSecond[3];
 };
 
-template <class C, class First, class Second, class Third, int Feed>
+/// Whether a form is a load: a load behind an instruction that makes its base register
+/// waits on that result, which a three then hands it directly.
+template <class F>
+struct IsLoadForm : std::false_type {};
+template <class L, u32 Len>
+struct IsLoadForm<FormLoad<L, Len>> : std::true_type {};
+
+template <class C, class First, class Second, class Third, int Feed, int FeedSecond = kFeedNone>
 constexpr const SlotHandler* ThreeCopies() {
     if constexpr (Feed != kFeedNone && !(Second::kResult && Third::kFeeds[Feed])) return nullptr;
-    else return HandlerCopies<&ExecThree<C, First, Second, Third, Feed>, kThreeCopies>::table.data();
+    else if constexpr (FeedSecond != kFeedNone && !(First::kResult && IsLoadForm<Second>::value)) return nullptr;
+    else return HandlerCopies<&ExecThree<C, First, Second, Third, Feed, FeedSecond>, kThreeCopies>::table.data();
 }
 
 template <class C, class First, class Second, class Third>
@@ -210,7 +220,10 @@ constexpr ThreeRow Three() {
              HandlerCopies<HandlerOf<C, Second>::value, kHandlerCopies>::table.data(),
              HandlerCopies<HandlerOf<C, Third>::value, kHandlerCopies>::table.data()},
             {ThreeCopies<C, First, Second, Third, kFeedNone>(), ThreeCopies<C, First, Second, Third, kFeedRs1>(),
-             ThreeCopies<C, First, Second, Third, kFeedRs2>()}};
+             ThreeCopies<C, First, Second, Third, kFeedRs2>()},
+            {ThreeCopies<C, First, Second, Third, kFeedNone, kFeedRs1>(),
+             ThreeCopies<C, First, Second, Third, kFeedRs1, kFeedRs1>(),
+             ThreeCopies<C, First, Second, Third, kFeedRs2, kFeedRs1>()}};
 }
 
 // Runs of three: mostly a pair of the list above and the branch that ends a short loop
@@ -424,16 +437,18 @@ public:
     }
 
     /// The handler of three for the slots' handlers alone, with the third's source `feed`
-    /// taken from the second's result where it is offered.
+    /// taken from the second's result where it is offered, and the second's base register
+    /// from the first's where `fedSecond` asks and the three offers it.
     SlotHandler FindThree(RVSimulatorOf<X>* sim, SlotHandler first, SlotHandler second, SlotHandler third,
-                          int feed) const {
+                          int feed, bool fedSecond) const {
         const auto f = form_.find(first);
         const auto s = form_.find(second);
         const auto t = form_.find(third);
         if (f == form_.end() || s == form_.end() || t == form_.end()) return nullptr;
         const auto p = threes_.find({f->second, s->second, t->second});
         if (p == threes_.end()) return nullptr;
-        const SlotHandler* copies = p->second.three[feed] ? p->second.three[feed] : p->second.three[kFeedNone];
+        const auto& byFeed = fedSecond && p->second.fedSecond[kFeedNone] ? p->second.fedSecond : p->second.three;
+        const SlotHandler* copies = byFeed[feed] ? byFeed[feed] : byFeed[kFeedNone];
         return copies[sim->TakeCopyTurn(copies) % kThreeCopies];
     }
 
@@ -504,8 +519,9 @@ void FuseThreeFrom(RVSimulatorOf<X>* sim, DecodedSlot* first) {
     if (third->kind != SLOT_CODE || sim->code.IsFresh(third)) return;
     const u8 rd = second->op[0];
     const int feed = third->op[1] == rd ? kFeedRs1 : third->op[2] == rd ? kFeedRs2 : kFeedNone;
+    const bool fedSecond = second->op[1] == first->op[0];
     const SlotHandler three = PairTable<X>::Get().FindThree(sim, AloneHandler(first), AloneHandler(second),
-                                                            AloneHandler(third), feed);
+                                                            AloneHandler(third), feed, fedSecond);
     if (three) sim->FuseThree(first, three);  // the forms of three keep no link either
 }
 

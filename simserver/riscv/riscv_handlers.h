@@ -408,11 +408,13 @@ struct FormLoad {
         c->x[s->op[0]] = L::template Extend<typename C::XReg>(v);
         return Next<Len>(c, s);
     }
-    /// Refuses (nothing done) outside both windows.
+    /// Refuses (nothing done) outside both windows. As the second of three, its base
+    /// register may be `fed` (the first's result: a pointer chase then skips the
+    /// register file).
     static constexpr bool kResult = true;
-    template <class C>
-    static bool First(C* c, const DecodedSlot* s, typename C::XReg* r) {
-        const u64 a = Address(c, s);
+    template <int Feed = kFeedNone, class C>
+    static bool First(C* c, const DecodedSlot* s, typename C::XReg* r, typename C::XReg fed = 0) {
+        const u64 a = static_cast<typename C::XReg>(Rs1<Feed>(c, s, fed) + Sx<typename C::XReg>(s->imm));
         typename L::T v;
         if (!TryLoadInline(c, a, &v)) [[unlikely]] return false;
         c->x[s->op[0]] = *r = L::template Extend<typename C::XReg>(v);
@@ -503,16 +505,21 @@ DecodedSlot* ExecPairAcrossLine(Simulator* sim, DecodedSlot* slot) {
 /// Three neighbouring instructions in one handler (riscv_fusion.h): the first two as in
 /// a pair (a refusal of the second, after the first is done, goes on into the second's
 /// slot), then the third one's form on its slot, with its source `Feed` the second's
-/// result. The first's slot runs the first alone while the second or the third carries
-/// an override.
-template <class C, class First, class Second, class Third, int Feed>
+/// result. A load as the second takes its base register from the first's result where
+/// `FeedSecond` is kFeedRs1. The first's slot runs the first alone while the second or
+/// the third carries an override.
+template <class C, class First, class Second, class Third, int Feed, int FeedSecond = kFeedNone>
 DecodedSlot* ExecThree(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     typename C::XReg v;
     if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
     DecodedSlot* second = slot + First::kLen / 2;
-    if (!Second::First(c, second, &v)) [[unlikely]] return ContinueSequential(c, second);
-    return Third::template Run<Feed>(c, second + Second::kLen / 2, v);
+    typename C::XReg w;
+    bool done;
+    if constexpr (FeedSecond == kFeedNone) done = Second::First(c, second, &w);
+    else done = Second::template First<FeedSecond>(c, second, &w, v);
+    if (!done) [[unlikely]] return ContinueSequential(c, second);
+    return Third::template Run<Feed>(c, second + Second::kLen / 2, w);
 }
 
 // ---- System -------------------------------------------------------------------------------
