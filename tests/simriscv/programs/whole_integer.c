@@ -1,6 +1,6 @@
 /* Whole-program check of the integer, multiply/divide, atomic and compressed code a
    compiler emits: sorting, hashing, 64-bit arithmetic through the support library,
-   formatted output and the heap. Prints its results through semihosting. */
+   linked lists, formatted output and the heap. Prints its results through semihosting. */
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -30,6 +30,57 @@ static int primes_below(int n) {
     return count;
 }
 
+/* A list of nodes whose payload lies behind a pointer: the walks load a pointer and,
+   from it at once, the next pointer or a field (loads whose base is the load before). */
+struct payload {
+    int16_t value;
+    int16_t key;
+};
+struct node {
+    struct node* next;
+    struct payload* payload;
+};
+
+__attribute__((noinline)) static struct node* list_find(struct node* list, int16_t key) {
+    while (list && list->payload->key != key) list = list->next;
+    return list;
+}
+
+__attribute__((noinline)) static struct node* list_reverse(struct node* list) {
+    struct node* reversed = NULL;
+    while (list) {
+        struct node* next = list->next;
+        list->next = reversed;
+        reversed = list;
+        list = next;
+    }
+    return reversed;
+}
+
+static uint32_t list_walks(void) {
+    enum { kNodes = 48 };
+    static struct payload payloads[kNodes];
+    static struct node nodes[kNodes];
+    struct node* list = NULL;
+    for (int i = 0; i < kNodes; ++i) {
+        payloads[i].value = (int16_t)(i * 37 - 500);
+        payloads[i].key = (int16_t)((i * 29) % kNodes);
+        nodes[i].payload = &payloads[i];
+        nodes[i].next = list;
+        list = &nodes[i];
+    }
+    uint32_t sum = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int key = 0; key < kNodes + 2; key += 3) {
+            const struct node* found = list_find(list, (int16_t)key);
+            sum = sum * 31u + (found ? (uint32_t)(found->payload->value + 1000) : 7u);
+        }
+        list = list_reverse(list);
+        sum = sum * 31u + (uint32_t)(list->payload->value + 1000);
+    }
+    return sum;
+}
+
 int main(void) {
     int values[64];
     uint32_t seed = 12345;
@@ -40,6 +91,7 @@ int main(void) {
     qsort(values, 64, sizeof values[0], compare);
     printf("sorted %d %d %d\n", values[0], values[31], values[63]);
     printf("primes %d\n", primes_below(5000));
+    printf("lists %08lx\n", (unsigned long)list_walks());
     printf("hash %08lx\n", (unsigned long)fnv1a("The quick brown fox jumps over the lazy dog"));
 
     int64_t big = 0x123456789ABCDEFLL;
