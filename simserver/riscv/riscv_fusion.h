@@ -15,7 +15,8 @@
 /// Threes (rv::ExecThree) are made the same way once all three are decoded, from a list
 /// of their own: `fused` then also holds kPairOfThree, the first runs alone while the
 /// second or the third carries an override, and code written over any of them makes the
-/// first fresh.
+/// first fresh. The third takes a source from the second's result, and a load as the
+/// second its base register from the first's, where they name it.
 ///
 /// A pair whose first ends a code line and whose second begins the next line of the same
 /// block (rv::ExecPairAcrossLine) is made from the same list: `fused` also holds
