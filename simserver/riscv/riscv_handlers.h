@@ -251,14 +251,16 @@ struct CondLtu { template <class X> static bool f(X a, X b) { return a < b; } };
 struct CondGeu { template <class X> static bool f(X a, X b) { return a >= b; } };
 
 /// Conditional branch to the target linked at decode time (a code address, so 32
-/// bits); not taken: status 5. Either way the straight-line run ends here.
+/// bits); not taken: status 5. Either way the straight-line run ends here. The
+/// compressed branches (c.beqz, c.bnez) compare with x0, so they read one register.
 template <class Cond, u32 Len>
 struct FormBranch {
     static constexpr u32 kLen = Len;
-    static constexpr bool kFeeds[3] = {true, true, true};
+    static constexpr bool kFeeds[3] = {true, true, Len == 4};
     template <int Feed, class C>
     static DecodedSlot* Run(C* c, DecodedSlot* s, typename C::XReg fed) {
-        if (Cond::f(Rs1<Feed>(c, s, fed), Rs2<Feed>(c, s, fed))) return Jump(c, s, s->link.slot);
+        const typename C::XReg b = Len == 2 ? 0 : Rs2<Feed>(c, s, fed);
+        if (Cond::f(Rs1<Feed>(c, s, fed), b)) return Jump(c, s, s->link.slot);
         c->instructionStatus = STATUS_SKIPPED;
         return Next<Len>(c, s);
     }
