@@ -104,7 +104,8 @@ bool DecodeAhead(ARM32Simulator* sim, DecodedSlot* slot, u32 address);
 void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32);
 
 /// An instruction just decoded into `slot` at its first execution, where it and the
-/// instruction behind it, in the same code line, form a pair (exec/sequential_pairs.h: two
+/// instruction behind it, in the same code line (or, for the listed pairs at a line edge,
+/// the first of the next line), form a pair (exec/sequential_pairs.h: two
 /// straight-line instructions, or one and the branch behind it): decodes the second into
 /// its own slot now if it is fresh, and installs the member that runs both; the first's
 /// own handler goes to link.handler, for single steps. A straight-line second then heads a

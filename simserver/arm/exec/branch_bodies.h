@@ -35,7 +35,7 @@ struct Branch {
     static constexpr bool kJumps = true;
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        return FollowLink(a, s, s->imm);
+        return FollowLink(a, s);
     }
 };
 
@@ -60,7 +60,7 @@ struct Call {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         a->r[14] = s->address + 4 + a->thumb;
         if constexpr (SetState) a->thumb = s->op[3];
-        return FollowLink(a, s, s->imm);
+        return FollowLink(a, s);
     }
 };
 
@@ -94,7 +94,7 @@ template <bool NonZero>
 struct CompareBranch {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if ((a->r[s->op[0]] != 0) == NonZero) return FollowLink(a, s, s->imm);
+        if ((a->r[s->op[0]] != 0) == NonZero) return FollowLink(a, s);
         return Continue<Len>(a, s);
     }
 };
@@ -165,7 +165,7 @@ struct LoopEnd {
         }
         if (a->r[14] <= 1) return Continue<Len>(a, s);
         --a->r[14];
-        return FollowLink(a, s, s->imm);
+        return FollowLink(a, s);
     }
 };
 
@@ -174,7 +174,7 @@ struct WhileLoopStart {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[0]];
-        if (v == 0) return FollowLink(a, s, s->imm);
+        if (v == 0) return FollowLink(a, s);
         a->r[14] = v;
         return Continue<Len>(a, s);
     }
@@ -208,7 +208,7 @@ struct SemihostReturn {
 /// flow past the branch.
 template <int BLen>
 ARMEXEC_INLINE DecodedSlot* BranchBehind(Sim* a, DecodedSlot* b, bool taken) {
-    if (taken) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
+    if (taken) return ContinueAfterJump(a, b, FollowLink(a, b));
     return ContinueSequential(a, b + BLen / 2);
 }
 
