@@ -484,11 +484,10 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueAfterJump(Simulator* 
     return JumpOn(sim, from + 1, to);
 }
 
-/// The guard's work where a handler runs on over a code-line edge itself (a pair across
-/// the edge, kPairAcrossLine, or one whose last instruction ends the line): with jump work
-/// on, the balance takes the line of `to`, the slot behind the guards. True when the run's
-/// gate must take the jump from the guard instead (the balance then as it was); a guard's
-/// ordinal is always 0.
+/// The guard's work where a pair across a code-line edge (kPairAcrossLine) goes on into its
+/// second itself: with jump work on, the balance takes the line of `to`, the slot behind the
+/// guards. True when the run's gate must take the jump from the guard instead (the balance
+/// then as it was); a guard's ordinal is always 0.
 inline __attribute__((always_inline)) bool GuardGoesToGate(Simulator* sim, DecodedSlot* to) {
     if (sim->jumpWork == kJumpNothing) [[likely]] return false;
     const s64 delta = to->countKey;

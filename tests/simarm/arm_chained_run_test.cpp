@@ -603,33 +603,34 @@ TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
 // instruction behind the pair, set once the pair is made, stops there every round with the
 // count exact (the pair runs apart while one stands on its second, and together again once
 // it is gone); a step from the first runs it alone.
-TEST(ArmChainedRun, PairsAtALineEdgeCountAndStopAsTwoInstructions) {
-    struct Case {
-        const char* name;
-        std::vector<u16> code;  ///< from 0x178: movs r3, #0; the loop from 0x17A
-        u32 first, second, behind;
-        u8 made;
-        u64 toSecond, toBehind, perRound;  ///< instructions to each from the start, of a round
-        u32 bkpt;
-    };
+struct EdgeLoop {
+    const char* name;
+    std::vector<u16> code;  ///< from 0x178: movs r3, #0; the loop from 0x17A
+    u32 first, second, behind;
+    u8 made;
+    u64 toSecond, toBehind, perRound;  ///< instructions to each from the start, of a round
+    u32 bkpt;
+};
+std::vector<u16> Closed(std::vector<u16> code, u32 at) {
+    const std::vector<u16> branch = BneWide(at, 0x17A);
+    code.insert(code.end(), branch.begin(), branch.end());
+    code.push_back(0xBE01);
+    return code;
+}
+const EdgeLoop kEdgeLoops[] = {
     // movs r3, #0; loop: adds r3, #1; nop; add r1, r10 | eor.w r4, r1, r1, ror #25; ldr r0, [r7];
     // str r0, [r6], #4; cmp r3, r5; bne.w loop; bkpt.
-    std::vector<u16> across = {0x2300, 0x3301, 0xBF00, 0x4451, 0xEA81, 0x6471, 0x6838, 0xF846, 0x0B04, 0x42AB};
-    const std::vector<u16> acrossBranch = BneWide(0x18C, 0x17A);
-    across.insert(across.end(), acrossBranch.begin(), acrossBranch.end());
-    across.push_back(0xBE01);
+    {"across the edge", Closed({0x2300, 0x3301, 0xBF00, 0x4451, 0xEA81, 0x6471, 0x6838, 0xF846, 0x0B04, 0x42AB}, 0x18C),
+     0x17E, 0x180, 0x184, kPaired | kPairAcrossLine, 4, 5, 8, 0x190},
     // movs r3, #0; loop: and.w r1, r2, r3; add r9, r1 |; adds r3, #1; ldr r0, [r7];
     // str r0, [r6], #4; cmp r3, r5; bne.w loop; bkpt.
-    std::vector<u16> behind = {0x2300, 0xEA02, 0x0103, 0x4489, 0x3301, 0x6838, 0xF846, 0x0B04, 0x42AB};
-    const std::vector<u16> behindBranch = BneWide(0x18A, 0x17A);
-    behind.insert(behind.end(), behindBranch.begin(), behindBranch.end());
-    behind.push_back(0xBE01);
-    const Case cases[] = {
-        {"across the edge", across, 0x17E, 0x180, 0x184, kPaired | kPairAcrossLine, 4, 5, 8, 0x190},
-        {"the second ends the line", behind, 0x17A, 0x17E, 0x180, kPaired, 2, 3, 7, 0x18E},
-    };
+    {"the second ends the line", Closed({0x2300, 0xEA02, 0x0103, 0x4489, 0x3301, 0x6838, 0xF846, 0x0B04, 0x42AB}, 0x18A),
+     0x17A, 0x17E, 0x180, kPaired, 2, 3, 7, 0x18E},
+};
+
+TEST(ArmChainedRun, PairsAtALineEdgeCountAndStopAsTwoInstructions) {
     constexpr u32 kRounds = 50;
-    for (const Case& k : cases) {
+    for (const EdgeLoop& k : kEdgeLoops) {
         SCOPED_TRACE(k.name);
         ExpectCountingRunsLogAsSteps(k.code, 0x178, k.bkpt, kRounds, kRounds + 1, k.name);
 
@@ -1044,6 +1045,22 @@ TEST(ArmChainedRun, AnInstructionAndTheCompareAndBranchBehindItCountAndStopAsThr
 
 // Those loops under SysTick: the interrupts between the first and the compare, and
 // between the compare and the branch, among them.
+// The loops with a pair at a line edge under SysTick: the interrupts between the two lines
+// among them (behind the first of a pair across the edge, behind the second of one that
+// ends the line).
+TEST(ArmChainedRun, TimerInterruptsAtAPairAtALineEdge) {
+    for (const EdgeLoop& k : kEdgeLoops)
+        ExpectInterruptsAsSteps(
+            k.name,
+            [&](Core& c) {
+                c.Thumb(0x178, k.code);
+                c.At(0x178, true);
+                c.a->r[5] = 200;
+                c.a->r[7] = 0xE0001004;
+            },
+            (k.made & kPairAcrossLine) ? k.second : k.behind);
+}
+
 TEST(ArmChainedRun, TimerInterruptsInsideAnInstructionAndTheCompareAndBranchBehindIt) {
     for (const ThreeLoop& l : kThreeLoops) {
         ExpectInterruptsAsSteps(l.name, [&](Core& c) { PlaceThreeLoop(c, l); }, l.compare);
