@@ -484,6 +484,25 @@ inline __attribute__((always_inline)) DecodedSlot* ContinueAfterJump(Simulator* 
     return JumpOn(sim, from + 1, to);
 }
 
+/// The guard's work where a pair across a code-line edge (kPairAcrossLine) goes on into its
+/// second itself: with jump work on, the balance takes the line of `to`, the slot behind the
+/// guards. True when the run's gate must take the jump from the guard instead (the balance
+/// then as it was); a guard's ordinal is always 0.
+inline __attribute__((always_inline)) bool GuardGoesToGate(Simulator* sim, DecodedSlot* to) {
+    if (sim->jumpWork == kJumpNothing) [[likely]] return false;
+    const s64 delta = to->countKey;
+    if (!AddToBalance(sim->jumpBalance, delta)) [[likely]] return false;
+    sim->jumpBalance -= delta;
+    return true;
+}
+
+/// Whether `second` begins the code line behind the one whose last instruction is `first`,
+/// in the same block: the guard where `first` goes on links it, past the guards.
+inline bool AcrossLine(const DecodedSlot* first, const DecodedSlot* second) {
+    const DecodedSlot* guard = first + first->length;
+    return guard->kind == SLOT_GUARD && guard->link.slot == second && second == guard + CodeSlots::kGuardSlots;
+}
+
 /// The end of a guard slot: sequential flow off a code line into `to`. The segment ends
 /// before the guard, which is no instruction; a guard's ordinal is always 0, so the jump
 /// adds the countKey of `to` alone.

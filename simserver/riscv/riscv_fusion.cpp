@@ -479,13 +479,6 @@ private:
     std::map<std::tuple<const SlotHandler*, const SlotHandler*, const SlotHandler*>, ThreeRow> threes_;
 };
 
-/// Whether `second` begins the line behind the one `first` ends, in the same block: the
-/// guard where `first` goes on links it, past the guards.
-inline bool AcrossLine(const DecodedSlot* first, const DecodedSlot* second) {
-    const DecodedSlot* guard = first + first->length;
-    return guard->kind == SLOT_GUARD && guard->link.slot == second && second == guard + CodeSlots::kGuardSlots;
-}
-
 template <class X>
 void PairSlots(RVSimulatorOf<X>* sim, DecodedSlot* first, DecodedSlot* second) {
     // The pair finds its second one slot array step on, or past the guards that end a

@@ -494,13 +494,7 @@ DecodedSlot* ExecPairAcrossLine(Simulator* sim, DecodedSlot* slot) {
     if (!First::First(c, slot, &v)) [[unlikely]] return slot->link.handler(sim, slot);
     DecodedSlot* guard = slot + First::kLen / 2;
     DecodedSlot* second = guard + CodeSlots::kGuardSlots;
-    if (c->jumpWork != kJumpNothing) [[unlikely]] {
-        const s64 delta = second->countKey;  // a guard's ordinal is 0
-        if (AddToBalance(c->jumpBalance, delta)) [[unlikely]] {
-            c->jumpBalance -= delta;
-            return c->gate(c, guard, second);
-        }
-    }
+    if (GuardGoesToGate(c, second)) [[unlikely]] return c->gate(c, guard, second);
     return Second::template Run<kFeedNone>(c, second, v);
 }
 

@@ -8,7 +8,8 @@
 // behind it run as one handler, and so do two data-processing instructions in a row, and
 // one and the branch behind it, and one and the compare and branch behind it:
 // breakpoints, steps and timer interrupts still see them as two or three instructions; a
-// pair across the end of a code line is not made.
+// compare and branch across the end of a code line is not made, the listed pairs at a line
+// edge are.
 
 #include <gtest/gtest.h>
 
@@ -595,6 +596,100 @@ TEST(ArmChainedRun, CountsReadBehindLineEdgesAreThoseOfSteps) {
     }
 }
 
+// Pairs at a code-line edge (128 bytes), in loops that log CYCCNT behind them: one across
+// the edge, the first in the line's last halfword and the second in the next line's first,
+// and one whose second ends the line, so that it goes on into the next line itself. Every
+// run that counts logs the counts of single steps; a breakpoint on the second, and on the
+// instruction behind the pair, set once the pair is made, stops there every round with the
+// count exact (the pair runs apart while one stands on its second, and together again once
+// it is gone); a step from the first runs it alone.
+struct EdgeLoop {
+    const char* name;
+    std::vector<u16> code;  ///< from 0x178: movs r3, #0; the loop from 0x17A
+    u32 first, second, behind;
+    u8 made;
+    u64 toSecond, toBehind, perRound;  ///< instructions to each from the start, of a round
+    u32 bkpt;
+};
+std::vector<u16> Closed(std::vector<u16> code, u32 at) {
+    const std::vector<u16> branch = BneWide(at, 0x17A);
+    code.insert(code.end(), branch.begin(), branch.end());
+    code.push_back(0xBE01);
+    return code;
+}
+const EdgeLoop kEdgeLoops[] = {
+    // movs r3, #0; loop: adds r3, #1; nop; add r1, r10 | eor.w r4, r1, r1, ror #25; ldr r0, [r7];
+    // str r0, [r6], #4; cmp r3, r5; bne.w loop; bkpt.
+    {"across the edge", Closed({0x2300, 0x3301, 0xBF00, 0x4451, 0xEA81, 0x6471, 0x6838, 0xF846, 0x0B04, 0x42AB}, 0x18C),
+     0x17E, 0x180, 0x184, kPaired | kPairAcrossLine, 4, 5, 8, 0x190},
+    // movs r3, #0; loop: and.w r1, r2, r3; add r9, r1 |; adds r3, #1; ldr r0, [r7];
+    // str r0, [r6], #4; cmp r3, r5; bne.w loop; bkpt.
+    {"the second ends the line", Closed({0x2300, 0xEA02, 0x0103, 0x4489, 0x3301, 0x6838, 0xF846, 0x0B04, 0x42AB}, 0x18A),
+     0x17A, 0x17E, 0x180, kPaired, 2, 3, 7, 0x18E},
+};
+
+TEST(ArmChainedRun, PairsAtALineEdgeCountAndStopAsTwoInstructions) {
+    constexpr u32 kRounds = 50;
+    for (const EdgeLoop& k : kEdgeLoops) {
+        SCOPED_TRACE(k.name);
+        ExpectCountingRunsLogAsSteps(k.code, 0x178, k.bkpt, kRounds, kRounds + 1, k.name);
+
+        Core c("arm-cortex-m4");
+        c.Thumb(0x178, k.code);
+        const auto start = [&] {  // the code stays, and with it the pair once made
+            c.At(0x178, true);
+            c.a->r[5] = kRounds;
+            c.a->r[6] = kDataBase;
+            c.a->r[7] = 0xE0001004;
+        };
+        start();
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        EXPECT_EQ(c.a->pc, k.bkpt);
+        EXPECT_EQ(c.a->instructionCounter, 1 + k.perRound * kRounds);
+        ASSERT_EQ(c.a->GetSlot(k.first)->fused, k.made) << "the pair was not made";
+
+        for (const u32 at : {k.second, k.behind}) {
+            SCOPED_TRACE(at);
+            start();
+            const u64 to = at == k.second ? k.toSecond : k.toBehind;
+            ASSERT_EQ(SIM_AddBreakpoint(c.inst, at), 0);
+            if (at == k.second) {
+                EXPECT_EQ(PairMode(c.a->GetSlot(k.first)), kPairApart);
+            }
+            for (u32 round = 1; round <= 3; ++round) {
+                SCOPED_TRACE(round);
+                const u64 before = c.a->instructionCounter;
+                SIM_Run(c.inst);
+                EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+                EXPECT_EQ(c.a->pc, at);
+                EXPECT_EQ(c.a->r[3], (k.made & kPairAcrossLine) ? round : round - 1);  // adds r3 lies before or behind
+                EXPECT_EQ(c.a->instructionCounter, before + (round == 1 ? to : k.perRound - 1));  // the step ran one
+                ASSERT_FALSE(c.Step()) << c.HaltText();
+            }
+            ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, at), 0);
+            EXPECT_EQ(c.a->GetSlot(k.first)->fused, k.made) << "the pair is not back together";
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.a->pc, k.bkpt);
+            EXPECT_EQ(c.a->r[3], kRounds);
+        }
+
+        // A step on the first runs it alone.
+        start();
+        c.a->pc = k.first;
+        c.a->r[1] = 1;
+        c.a->r[10] = 2;
+        c.a->r[4] = c.a->r[9] = 77;
+        const u64 before = c.a->instructionCounter;
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, k.second);
+        EXPECT_EQ(c.a->instructionCounter, before + 1);
+        EXPECT_EQ(c.a->r[4], 77u);
+        EXPECT_EQ(c.a->r[9], 77u);
+    }
+}
+
 // A loop that jumps into the middle of a 32-bit instruction in every other round: MOVW
 // r2, #0x301 (f240 3201), whose second halfword is ADDS r2, #1, so the one code line
 // holds both decodes. Each round reads CYCCNT behind them and logs it; the 32-bit
@@ -950,6 +1045,22 @@ TEST(ArmChainedRun, AnInstructionAndTheCompareAndBranchBehindItCountAndStopAsThr
 
 // Those loops under SysTick: the interrupts between the first and the compare, and
 // between the compare and the branch, among them.
+// The loops with a pair at a line edge under SysTick: the interrupts between the two lines
+// among them (behind the first of a pair across the edge, behind the second of one that
+// ends the line).
+TEST(ArmChainedRun, TimerInterruptsAtAPairAtALineEdge) {
+    for (const EdgeLoop& k : kEdgeLoops)
+        ExpectInterruptsAsSteps(
+            k.name,
+            [&](Core& c) {
+                c.Thumb(0x178, k.code);
+                c.At(0x178, true);
+                c.a->r[5] = 200;
+                c.a->r[7] = 0xE0001004;
+            },
+            (k.made & kPairAcrossLine) ? k.second : k.behind);
+}
+
 TEST(ArmChainedRun, TimerInterruptsInsideAnInstructionAndTheCompareAndBranchBehindIt) {
     for (const ThreeLoop& l : kThreeLoops) {
         ExpectInterruptsAsSteps(l.name, [&](Core& c) { PlaceThreeLoop(c, l); }, l.compare);

@@ -74,6 +74,7 @@
 #include "copied_forms.h"
 #include "it_block.h"
 #include "kelvo_test_support.h"
+#include "sequential_pairs.h"
 #include "unicorn_oracle.h"
 
 using namespace armtest;
@@ -311,7 +312,9 @@ bool IsBranchTable(const HandlerSubTableInfo& t) {
 // branches of the later M profiles, the semihosting return (no stop point here).
 bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
     const std::string name = t.name;
+    // B16_OUT: a 16-bit branch from the oracle's code never leaves code memory.
     return (name == "MOV16_REG" && (i % 5 == 3 || i == 75)) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
+           name == "B16_OUT" ||
            name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET" || name == "SEMIHOST_RET16";
 }
 
@@ -375,11 +378,15 @@ public:
     }
 
     /// The plain branches to their own address under every condition (the idle loop, which
-    /// random offsets do not meet): offset -8 in A32, -4 in Thumb.
+    /// random offsets do not meet): offset -8 in A32, -4 in Thumb; and the 32-bit ones to the
+    /// instruction behind under every condition, whose targets lie in code memory (random
+    /// offsets mostly leave it, which installs the members of a branch out of the code).
     static void AddSelfBranches(const char* name, Isa isa, std::vector<Encoding>* out) {
         const std::string n = name;
         for (u32 c = 0; c < 15; ++c) {
             const u16 it = static_cast<u16>(0xBF08 | (c << 4));  // IT<c>: one instruction
+            if (n == "Bcc") out->push_back({isa, 0, 0x0A000000u | (c << 28)});
+            if (n == "t2Bcc" && c < 14) out->push_back({isa, 0, ((0xF000u | (c << 6)) << 16) | 0x8000u});
             if (n == "Bcc") out->push_back({isa, 0, 0x0AFFFFFEu | (c << 28)});
             if (n == "tBcc" && c < 14) out->push_back({isa, 0, 0xD0FEu | (c << 8)});
             if (n == "t2Bcc" && c < 14) out->push_back({isa, 0, ((0xF43Fu | (c << 6)) << 16) | 0xAFFEu});
@@ -887,14 +894,15 @@ bool RunPlaced(Core& core, const ArmState& in, ArmState* out) {
 // and memory (round 0 is the run before the write).
 template <class Prepare>
 void RunWrittenOver(Core& core, UnicornArm& uc, std::mt19937& rng, const char* text, const std::vector<u8>& before,
-                    const std::vector<u8>& after, u32 at, u8 fused, u32 count, u32 bkpt, int rounds, Prepare prepare) {
+                    const std::vector<u8>& after, u32 at, u8 fused, u32 count, u32 bkpt, int rounds, Prepare prepare,
+                    u32 pairAt = kCodeAddress) {
     PlaceCode(core, uc, before);
     for (int round = 0; round < rounds; ++round) {
         ArmState in = RandomState(rng, true), ours, theirs;
         prepare(round, in);
         ASSERT_TRUE(RunPlaced(core, in, &ours)) << text << ": " << core.HaltText();
         if (round == 0) {
-            ASSERT_EQ(core.a->GetSlot(kCodeAddress)->fused, fused) << text << ": not fused";
+            ASSERT_EQ(core.a->GetSlot(pairAt)->fused, fused) << text << ": not fused";
             // Only what lies from `at` on changes, on both sides.
             std::vector<u16> halves;
             for (size_t i = at - kCodeAddress; i < after.size(); i += 2)
@@ -1416,7 +1424,7 @@ TEST(ArmUnicorn, FusedPairsInARun) {
     // Runs `bytes` at kCodeAddress to a BKPT from random states (and, in a fourth, from
     // r1 = r2 = r3 = 0, where most firsts leave zero and Z behind them) and compares.
     const auto runCase = [&](const std::vector<u8>& bytes, u32 until, int states, const std::string& label,
-                             u8 made = kPaired) {
+                             u8 made = kPaired, u32 pairAt = kCodeAddress, u32 before = 0) {
         PlaceCode(core, uc, bytes);
         for (int k = 0; k < states; ++k) {
             ArmState in = RandomState(rng, true), ours, theirs;
@@ -1431,8 +1439,8 @@ TEST(ArmUnicorn, FusedPairsInARun) {
             uc.LoadCode(kDataBase, data);
             uc.LoadCode(kCodeSpan, codePage);
             ASSERT_TRUE(RunPlaced(core, in, &ours)) << label << ": " << core.HaltText();
-            ASSERT_EQ(core.a->GetSlot(kCodeAddress)->fused, made) << label << ": the pair was not fused";
-            ASSERT_EQ(uc.Run(in, made == kPaired ? 2 : 3, until, &theirs), 0) << label;
+            ASSERT_EQ(core.a->GetSlot(pairAt)->fused, made) << label << ": the pair was not fused";
+            ASSERT_EQ(uc.Run(in, before + ((made & kPairOfThree) ? 3 : 2), until, &theirs), 0) << label;
             EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
                                     << "\n  Unicorn: " << Describe(theirs);
             sameMemory(kDataBase, static_cast<u32>(data.size()), label);
@@ -1521,6 +1529,47 @@ TEST(ArmUnicorn, FusedPairsInARun) {
             runCase(bytes, notTaken, 4, label, kPaired | kPairOfThree);
             if (HasFatalFailure()) return;
         }
+    }
+    // The pairs at a code-line edge (128 bytes), behind NOPs from the line's start: the
+    // first in the line's last halfword (or a 32-bit one across the edge, or in the last
+    // two) and the second in the next line, or the second ending the line and the pair
+    // going on into the next one, where the BKPT stands.
+    struct EdgeCase {
+        const char* text;
+        u32 first, second;
+        u32 firstEnd;  ///< offset in the line where the first ends (128: the edge)
+        u8 made;
+    };
+    const EdgeCase edges[] = {
+        {"ror.w r1, r2, #11 | eor.w r4, r1, r1, ror #25", 0xEA4F21F2, 0xEA816471, 128, kPaired | kPairAcrossLine},
+        {"ror.w r1, r2, #11 (across the edge) | eor.w r4, r1, r1, ror #25", 0xEA4F21F2, 0xEA816471, 130,
+         kPaired | kPairAcrossLine},
+        {"add r1, r10 | eor.w r4, r1, r1, ror #25", 0x4451, 0xEA816471, 128, kPaired | kPairAcrossLine},
+        {"str r2, [r6, #4] | ldrb r4, [r6, #31]", 0x6072, 0x7FF4, 128, kPaired | kPairAcrossLine},
+        {"str r1, [r6, #4] | ldrb r1, [r6, #4] (the byte stored)", 0x6071, 0x7931, 128, kPaired | kPairAcrossLine},
+        {"and.w r1, r2, r3; add r9, r1 |", 0xEA020103, 0x4489, 126, kPaired},
+    };
+    for (const EdgeCase& e : edges) {
+        const u32 firstLength = e.first > 0xFFFF ? 4 : 2;
+        const u32 secondLength = e.second > 0xFFFF ? 4 : 2;
+        const u32 pairEnd = e.made & kPairAcrossLine ? e.firstEnd : e.firstEnd + secondLength;
+        ASSERT_TRUE(e.made & kPairAcrossLine ? e.firstEnd >= 128 : pairEnd == 128) << e.text;
+        const u32 nops = (e.firstEnd - firstLength) / 2;
+        std::vector<u8> bytes;
+        for (u32 k = 0; k < nops; ++k) AddThumb16(bytes, 0xBF00);
+        add(bytes, e.first);
+        add(bytes, e.second);
+        const u32 bkpt = kCodeAddress + static_cast<u32>(bytes.size());
+        AddThumb16(bytes, 0xBE01);
+        runCase(bytes, bkpt, 4, e.text, e.made, kCodeAddress + 2 * nops, nops);
+        if (HasFatalFailure()) return;
+        // The first runs the pair listed for the edge.
+        const DecodedSlot* first = core.a->GetSlot(kCodeAddress + 2 * nops);
+        const DecodedSlot* second = core.a->GetSlot(kCodeAddress + 2 * nops + firstLength);
+        const SlotHandler secondAlone = PairMode(second) == kPaired ? second->link.handler : OwnHandler(second);
+        EXPECT_EQ(OwnHandler(first), armexec::FusedAtLineEdge(first->link.handler, secondAlone,
+                                                              (e.made & kPairAcrossLine) != 0))
+            << e.text;
     }
 }
 
@@ -1700,5 +1749,25 @@ TEST(ArmUnicorn, AWriteOverTheSecondOfAFusedPairRunsTheNewInstruction) {
         }
         const u32 at = kCodeAddress + (c.first > 0xFFFF ? 4u : 2u) + 2 * c.kept;
         RunWrittenOver(core, uc, rng, c.text, before, after, at, kPaired, 2, bkpt, 2, [](int, ArmState&) {});
+    }
+    // A pair across a code-line edge (128 bytes), behind NOPs: its second, in the next line,
+    // written over whole or in its last halfword only.
+    const Case acrossEdge[] = {
+        {"add r1, r10 | eor.w r4, r1, r1, ror #25 -> add.w r4, r1, r5", 0x4451, 0xEA816471, 0xEB010405},
+        {"add r1, r10 | eor.w r4, r1, r1, ror #25 -> eor.w r4, r1, r5 (its second halfword)", 0x4451, 0xEA816471,
+         0xEA810405, 1},
+    };
+    for (const Case& c : acrossEdge) {
+        std::vector<u8> before, after;
+        for (std::vector<u8>* v : {&before, &after})
+            for (u32 k = 0; k < 63; ++k) AddThumb16(*v, 0xBF00);
+        add(before, c.first);
+        add(before, c.second);
+        add(after, c.first);
+        add(after, c.replacement);
+        const u32 bkpt = kCodeAddress + static_cast<u32>(after.size());
+        for (std::vector<u8>* v : {&before, &after}) AddThumb16(*v, 0xBE01);
+        RunWrittenOver(core, uc, rng, c.text, before, after, kCodeAddress + 128 + 2 * c.kept, kPaired | kPairAcrossLine,
+                       65, bkpt, 2, [](int, ArmState&) {}, kCodeAddress + 126);
     }
 }

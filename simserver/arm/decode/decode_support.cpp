@@ -62,7 +62,7 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     } else {
         return;
     }
-    if (!DecodeAhead(sim, branch, at) || branch->link.slot == &sim->SelfBranchSlot) return;
+    if (!DecodeAhead(sim, branch, at) || branch->link.slot == nullptr || branch->link.slot == &sim->SelfBranchSlot) return;
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
@@ -75,6 +75,9 @@ DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
     if (first->fused != kNotPaired || first->displaced || first->kind != SLOT_CODE) return nullptr;
     if (!armexec::PairsAsFirst(first->handler)) return nullptr;
     DecodedSlot* second = first + first->length;
+    // A first that ends its line pairs with the next line's first past the guards.
+    const bool across = second->kind == SLOT_GUARD && AcrossLine(first, second->link.slot);
+    if (across) second = second->link.slot;
     if (second->kind != SLOT_CODE || second->stop || second->displaced) return nullptr;
     if (sim->code.Peek(first->address) != first || sim->code.Peek(second->address) != second) return nullptr;
     if (sim->code.IsFresh(second) && !DecodeAhead(sim, second, second->address)) return nullptr;
@@ -82,15 +85,21 @@ DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
     // runs with the branch behind it (a compare and branch), which stays so; the first
     // then runs with the two where the list of threes has them.
     const bool heads = second->fused != kNotPaired;
-    if (heads && armexec::ClosesPairs(OwnHandler(second + second->length))) {
+    if (heads && !across && armexec::ClosesPairs(OwnHandler(second + second->length))) {
         const SlotHandler both = PairMode(second) == kPaired ? OwnHandler(second) : second->link.handler;
         if (const SlotHandler three = armexec::FusedThree(first->handler, both)) sim->FuseThree(first, three);
         return nullptr;
     }
     const SlotHandler alone = PairMode(second) == kPaired ? second->link.handler : second->handler;
-    const SlotHandler pair = armexec::FusedPair(sim, first->handler, alone);
+    if (armexec::ClosesPairs(alone) && second->link.slot == nullptr) return nullptr;  // taken, it halts alone
+    const DecodedSlot* behind = second + second->length;
+    const bool endsLine = behind->kind == SLOT_GUARD && AcrossLine(second, behind->link.slot);
+    const SlotHandler atEdge = across || endsLine
+                                   ? armexec::FusedAtLineEdge(first->handler, alone, across)
+                                   : nullptr;
+    const SlotHandler pair = atEdge ? atEdge : across ? nullptr : armexec::FusedPair(sim, first->handler, alone);
     if (pair == nullptr) return nullptr;
-    sim->FusePair(first, second, pair);
+    sim->FusePair(first, second, pair, across);
     return heads || armexec::ClosesPairs(alone) ? nullptr : second;
 }
 

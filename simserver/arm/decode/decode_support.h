@@ -76,8 +76,8 @@ inline void MarkComplementedImmediate(DecodedSlot* slot) {
 /// The slot of a code address, or null when it lies outside every code region, without
 /// halting: for decode-time links (fixed branch targets, literal loads into the PC) of
 /// instructions that may never take them. A handler follows the link with FollowLink
-/// (exec/handler_frame.h), which looks a null link up when the branch is taken, and only
-/// then halts.
+/// (exec/handler_frame.h), which halts at a null link when the branch is taken, and only
+/// then; a plain B with a null link gets a member that does only that (OutOfCodeBranch).
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
 
 /// Reads `size` (1, 2 or 4) bytes of data at `address` in the target's byte order without
@@ -104,7 +104,8 @@ bool DecodeAhead(ARM32Simulator* sim, DecodedSlot* slot, u32 address);
 void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 table32);
 
 /// An instruction just decoded into `slot` at its first execution, where it and the
-/// instruction behind it, in the same code line, form a pair (exec/sequential_pairs.h: two
+/// instruction behind it, in the same code line (or, for the listed pairs at a line edge,
+/// the first of the next line), form a pair (exec/sequential_pairs.h: two
 /// straight-line instructions, or one and the branch behind it): decodes the second into
 /// its own slot now if it is fresh, and installs the member that runs both; the first's
 /// own handler goes to link.handler, for single steps. A straight-line second then heads a

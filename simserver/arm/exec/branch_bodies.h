@@ -7,8 +7,8 @@
 ///
 /// Slot fields: `imm` the target address of a fixed-target form (TBB/TBH: the address of
 /// the instruction + 4), link.slot its slot (the self-loop slot for a branch to itself;
-/// null when the target lay outside every code region at decode, FollowLink then looks it
-/// up when the branch is taken), op[0] the register holding the target (CBZ/CBNZ, WLS,
+/// null when the target lay outside every code region at decode: FollowLink then halts when
+/// the branch is taken, and a plain B is OutOfCodeBranch), op[0] the register holding the target (CBZ/CBNZ, WLS,
 /// TBB/TBH: Rn), op[1] the index register of TBB/TBH, op[3] the instruction set after a
 /// BLX with an immediate.
 ///
@@ -30,12 +30,23 @@ ARMEXEC_INLINE DecodedSlot* BranchToRegisterValue(Sim* a, DecodedSlot* s, u32 v)
     return jump.Take(a, s, v & ~1u);
 }
 
-/// B: PC = imm, the linked slot.
+/// B: PC = imm, the linked slot, which is never null (a B to an address outside every
+/// code region is OutOfCodeBranch), so the taken path tests nothing.
 struct Branch {
     static constexpr bool kJumps = true;
     template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim*, DecodedSlot* s) {
+        return s->link.slot;
+    }
+};
+
+/// B to an address outside every code region (no slot to link at decode, and regions do
+/// not grow): halts when taken, as the fetch there would.
+struct OutOfCodeBranch {
+    static constexpr bool kJumps = true;
+    template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        return FollowLink(a, s, s->imm);
+        HaltAtUnlinkedTarget(a, s);
     }
 };
 
@@ -60,7 +71,7 @@ struct Call {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         a->r[14] = s->address + 4 + a->thumb;
         if constexpr (SetState) a->thumb = s->op[3];
-        return FollowLink(a, s, s->imm);
+        return FollowLink(a, s);
     }
 };
 
@@ -94,7 +105,7 @@ template <bool NonZero>
 struct CompareBranch {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if ((a->r[s->op[0]] != 0) == NonZero) return FollowLink(a, s, s->imm);
+        if ((a->r[s->op[0]] != 0) == NonZero) return FollowLink(a, s);
         return Continue<Len>(a, s);
     }
 };
@@ -165,7 +176,7 @@ struct LoopEnd {
         }
         if (a->r[14] <= 1) return Continue<Len>(a, s);
         --a->r[14];
-        return FollowLink(a, s, s->imm);
+        return FollowLink(a, s);
     }
 };
 
@@ -174,7 +185,7 @@ struct WhileLoopStart {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[0]];
-        if (v == 0) return FollowLink(a, s, s->imm);
+        if (v == 0) return FollowLink(a, s);
         a->r[14] = v;
         return Continue<Len>(a, s);
     }
@@ -205,10 +216,16 @@ struct SemihostReturn {
 
 /// The end of a pair whose second is the branch of slot `b` (BLen bytes): taken, a jump to
 /// the branch slot's link, as the branch alone jumps (so the gate sees it); else sequential
-/// flow past the branch.
+/// flow past the branch. The link is never null: a branch out of the code pairs with nothing
+/// (FuseCompareBranch, FuseSequentialPair).
 template <int BLen>
 ARMEXEC_INLINE DecodedSlot* BranchBehind(Sim* a, DecodedSlot* b, bool taken) {
-    if (taken) return ContinueAfterJump(a, b, FollowLink(a, b, b->imm));
+    if (taken) {
+        // Kept apart from the slot behind the branch, which the compiler would otherwise
+        // work out before the test, for both ways (handler_frame_run.h does the same).
+        asm("" : "+r"(b));
+        return ContinueAfterJump(a, b, b->link.slot);
+    }
     return ContinueSequential(a, b + BLen / 2);
 }
 
@@ -237,6 +254,8 @@ template <int C, int L>
 using B = Handler<Branch, C, L>;
 template <int C, int L>
 using BSelf = Handler<SelfLoop, C, L>;
+template <int C, int L>
+using BOut = Handler<OutOfCodeBranch, C, L>;
 template <int C>
 using Bl = Handler<Call<false>, C, 4>;
 template <int C>

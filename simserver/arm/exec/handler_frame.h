@@ -111,12 +111,18 @@ ARMEXEC_INLINE DecodedSlot* Continue(Sim*, DecodedSlot* slot) {
     return slot + Len / 2;
 }
 
-/// The slot of a fixed target linked at decode, or, when the decode found none (a target
-/// outside every code region, FindSlotNoHalt in decode_support.h), the look-up now, which
-/// halts only because the branch is actually taken.
-ARMEXEC_INLINE DecodedSlot* FollowLink(Sim* a, DecodedSlot* slot, u32 target) {
+/// The halt of a taken branch whose fixed target lies outside every code region: out of
+/// line, so that the taken path reads no target address.
+[[noreturn, gnu::cold, gnu::noinline]] inline void HaltAtUnlinkedTarget(Sim* a, DecodedSlot* slot) {
+    a->HaltOutsideCode(slot, slot->imm);
+}
+
+/// The slot of the fixed target (`imm`) linked at decode, or, when the decode found none (a
+/// target outside every code region, FindSlotNoHalt in decode_support.h), the halt now,
+/// which comes only because the branch is actually taken.
+ARMEXEC_INLINE DecodedSlot* FollowLink(Sim* a, DecodedSlot* slot) {
     DecodedSlot* to = slot->link.slot;
-    if (to == nullptr) [[unlikely]] a->HaltOutsideCode(slot, target);  // regions do not grow
+    if (to == nullptr) [[unlikely]] HaltAtUnlinkedTarget(a, slot);  // regions do not grow
     return to;
 }
 

@@ -184,7 +184,7 @@ struct DoLoopStartTail {
 struct WhileLoopStartTail {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        if (a->r[s->op[0]] == 0) return FollowLink(a, s, s->imm);
+        if (a->r[s->op[0]] == 0) return FollowLink(a, s);
         EnterTailLoop(a, s);
         return Continue<Len>(a, s);
     }
@@ -209,7 +209,7 @@ struct LoopEndTail {
         }
         a->r[14] = n - perVector;
         a->banked.m.tailMask = TailMaskFor(n - perVector, size);
-        return FollowLink(a, s, s->imm);
+        return FollowLink(a, s);
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 /// The pair members' bodies (sequential_pairs.h): two straight-line instructions, or one
-/// and the branch behind it, in one handler; and the threes of one and a compare fused
-/// with its branch. The member lists and the table of pairs are
+/// and the branch behind it, in one handler; the pairs at a code-line edge; and the threes
+/// of one and a compare fused with its branch. The member lists and the table of pairs are
 /// in sequential_pairs.cpp; the copies of the pairs that run most in copied_pairs.h.
 
 #include "bits_bodies.h"
@@ -108,6 +108,41 @@ struct CompareClosedThree {
     }
 };
 
+/// Where a pair of straight-line instructions meets a code-line edge (sequential_pairs.h).
+enum LineEdge : int {
+    kEdgeBetween = 1,  ///< the first ends its line, the second begins the next one (kPairAcrossLine)
+    kEdgeBehind = 2,   ///< the second ends its line: the pair goes on into the next one itself
+};
+
+/// A pair of straight-line instructions at a code-line edge, as SequentialPair, with the
+/// work of the guard between the two lines done here (GuardGoesToGate, ContinueFromGuard)
+/// and not in a dispatch of its own: between the two, where the run's gate may then run the
+/// second from its slot, or behind the second.
+template <class First, class Second, int Edge>
+struct LineEdgePair {
+    static constexpr bool kContinues = true;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        static_assert(Len == Parts<First>::kLen, "the pair's length is its first instruction's");
+        static_assert(Edge == kEdgeBetween || Edge == kEdgeBehind, "an edge between or behind the two");
+        DecodedSlot* second = RunInline<First>(a, s);
+        if constexpr (Windowed<typename Parts<First>::B>) {
+            if (second == nullptr) [[unlikely]] return First::RunSlow(a, s);
+        }
+        if constexpr (Edge == kEdgeBetween) {
+            DecodedSlot* guard = second;
+            second = guard + CodeSlots::kGuardSlots;
+            if (GuardGoesToGate(a, second)) [[unlikely]] return a->gate(a, guard, second);
+        }
+        DecodedSlot* next = RunInline<Second>(a, second);
+        if constexpr (Windowed<typename Parts<Second>::B>) {
+            if (next == nullptr) [[unlikely]] return Second::RunSlow(a, second);
+        }
+        if constexpr (Edge == kEdgeBehind) return ContinueFromGuard(a, next, next + CodeSlots::kGuardSlots);
+        return ContinueSequential(a, next);
+    }
+};
+
 /// The member that runs First and then Second behind it.
 template <class First, class Second>
 using SeqPair = Handler<SequentialPair<First, Second>, AL, Parts<First>::kLen>;
@@ -115,6 +150,10 @@ using SeqPair = Handler<SequentialPair<First, Second>, AL, Parts<First>::kLen>;
 /// The member that runs First and then the branch Closer behind it.
 template <class First, class Closer>
 using ClosedPair = Handler<BranchClosedPair<First, Closer>, AL, Parts<First>::kLen>;
+
+/// The member that runs First and then Second at the code-line edge Edge.
+template <class First, class Second, int Edge>
+using EdgePair = Handler<LineEdgePair<First, Second, Edge>, AL, Parts<First>::kLen>;
 
 /// The member that runs First and then the compare and branch CmpBranch behind it.
 template <class First, class CmpBranch>

@@ -100,6 +100,15 @@ using Threes = std::tuple<
     CompareThree<LdrImm<BYTE, PRE, AL, 4>, CmpImmBranch<NE, 4>>,     // ldrb.w r3, [r2, #1]!; cmp r3, #0; bne.w
     CompareThree<DpImm<SUB, AL, 1, 2>, CmpImmBranch<LS, 2>>>;        // subs r0, #48; cmp r0, #9; bls
 
+// The pairs at a code-line edge (EdgePair), where the measured programs run one most:
+// SHA-256's schedule and round loops, CoreMark's state loop. Any other pair at an edge runs
+// as the instructions of the two lines apart, through the guards between them.
+using EdgePairs = std::tuple<
+    EdgePair<MoveReg<MOV, AL, ROR, 0>, DpReg<EOR, AL, ROR, 0>, kEdgeBetween>,       // mov.w r0, r5, ror #18 | eor.w r0, r0, r5, ror #7
+    EdgePair<DpReg<AND, AL, NOSHIFT, 0>, Dp16<ADD, AL, 0>, kEdgeBehind>,            // and.w fp, r6, r5; add r3, sl |
+    EdgePair<Dp16<ADD, AL, 0>, DpReg<EOR, AL, ROR, 0>, kEdgeBetween>,               // add r3, sl | eor.w r2, r2, r4, ror #22
+    EdgePair<StrImm<WORD, OFFSET, AL, 2>, LdrImm<BYTE, OFFSET, AL, 2>, kEdgeBetween>>;  // str r0, [r1, #12] | ldrb r0, [r2, #2]
+
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 constexpr std::size_t kClosers = std::tuple_size_v<Closers>;
 
@@ -117,6 +126,9 @@ struct OfTheLists<Handler<BranchClosedPair<First, Closer>, AL, L>>
     : std::bool_constant<In<First, Members>::value && In<Closer, Closers>::value> {};
 template <class First, class CmpBranch, int L>
 struct OfTheLists<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> : In<First, Members> {};
+template <class First, class Second, int Edge, int L>
+struct OfTheLists<Handler<LineEdgePair<First, Second, Edge>, AL, L>>
+    : std::bool_constant<In<First, Members>::value && In<Second, Members>::value> {};
 template <class... Pair>
 constexpr bool AllOfTheLists(std::tuple<Pair...>*) {
     return (OfTheLists<Pair>::value && ...);
@@ -125,6 +137,25 @@ constexpr bool AllOfTheLists(std::tuple<Pair...>*) {
 // whose first pairs with nothing.
 static_assert(AllOfTheLists(static_cast<CopiedPairs*>(nullptr)), "a copied pair is no pair of the lists");
 static_assert(AllOfTheLists(static_cast<Threes*>(nullptr)), "a three's first is no member");
+static_assert(AllOfTheLists(static_cast<EdgePairs*>(nullptr)), "a pair at an edge is no pair of the lists");
+
+/// A pair at a code-line edge and the handlers of its two instructions.
+struct EdgeRow {
+    SlotHandler first, second, pair;
+    int edge;
+};
+template <class Pair>
+struct EdgeRowOf;
+template <class First, class Second, int Edge, int L>
+struct EdgeRowOf<Handler<LineEdgePair<First, Second, Edge>, AL, L>> {
+    static constexpr EdgeRow kRow = {&First::Run, &Second::Run, &Handler<LineEdgePair<First, Second, Edge>, AL, L>::Run,
+                                     Edge};
+};
+template <class... Pair>
+constexpr std::array<EdgeRow, sizeof...(Pair)> EdgeRows(std::tuple<Pair...>*) {
+    return {EdgeRowOf<Pair>::kRow...};
+}
+const auto kEdgeRows = EdgeRows(static_cast<EdgePairs*>(nullptr));
 
 /// A three and the handlers of its first and of the compare and branch behind it.
 struct ThreeRow {
@@ -194,6 +225,14 @@ SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second) {
         return CopyOf(sim, kPairHandlers[at * kMembers + static_cast<std::size_t>(s)]);
     if (const int c = IndexIn(kCloserHandlers, second); c >= 0)
         return CopyOf(sim, kClosedPairHandlers[at * kClosers + static_cast<std::size_t>(c)]);
+    return nullptr;
+}
+
+SlotHandler FusedAtLineEdge(SlotHandler first, SlotHandler second, bool between) {
+    const SlotHandler f = FormOf(first), c = FormOf(second);
+    const int edge = between ? kEdgeBetween : kEdgeBehind;
+    for (const EdgeRow& row : kEdgeRows)
+        if (row.first == f && row.second == c && row.edge == edge) return row.pair;
     return nullptr;
 }
 

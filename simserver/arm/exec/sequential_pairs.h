@@ -18,7 +18,9 @@
 /// A few members also run with the compare and branch behind them, three instructions
 /// (kPairOfThree, decoded_slot.h): the compare's slot keeps the compare and branch for
 /// jumps into it, and the three runs apart while the compare or the branch carries an
-/// override.
+/// override. A few pairs also form at a code-line edge, where each would otherwise pass a
+/// guard: across it, the first ending one line and the second beginning the next, or with
+/// the second ending the line; they do the guard's work between the lines themselves.
 
 #include "decoded_slot.h"
 
@@ -34,6 +36,13 @@ bool ClosesPairs(SlotHandler handler);
 /// handlers as the decode installed them), or null when the two are no pair; of a pair
 /// with copies (copied_pairs.h), the copy whose turn it is in `sim`.
 SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second);
+
+/// The member that runs the pair of `first` and `second` (straight-line members, as
+/// FusedPair takes them) at a code-line edge, or null when the list of such pairs in
+/// sequential_pairs.cpp has not the two: `between`, the first ends its line and the second
+/// begins the next one (kPairAcrossLine, decoded_slot.h); else the second ends its line
+/// and the pair goes on into the next one itself.
+SlotHandler FusedAtLineEdge(SlotHandler first, SlotHandler second, bool between);
 
 /// The member that runs the instruction of `first` and then the 16-bit compare fused with
 /// the branch behind it whose handler is `compareBranch` (pair_bodies.h, CompareThree), or
