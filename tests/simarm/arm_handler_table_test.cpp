@@ -42,8 +42,8 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
     // Every register sub-table has one RRX member, under the condition in the slot.
     // CMP: 332 members of the table plus the 15 CMN-immediate members for 0 and 0x80000000.
     // SYSTEM: the hints, traps, calls and CPS, with the two CLRM groups (with and without APSR).
-    // BRANCH: with the idle-loop members of B (a branch to itself), those of a B out of the
-    // code and the semihosting stop point's return for both lengths.
+    // BRANCH: with the idle-loop members of B (a branch to itself) and the semihosting
+    // stop point's return for both lengths.
     // CMPBRANCH: the 16-bit CMP fused with a 16- or 32-bit conditional branch, per condition.
     // LDR: with the 16-bit literal loads, which read the literal's address, per condition.
     const std::map<std::string, size_t> expected = {
@@ -53,7 +53,7 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"CONST", 60},  {"MOVE16", 96}, {"SHIFT", 214}, {"LDR", 788},   {"LDRB", 546}, {"LDRH", 180},
         {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 561},  {"STRB", 546},  {"STRH", 180}, {"LDRD", 75},
         {"STRD", 75},   {"LDM", 285},  {"STM", 150},  {"LDREX", 60},  {"STREX", 75},  {"SWP", 30},
-        {"HINT", 1},    {"RETSTATE", 2}, {"BRANCH", 277}, {"CMPBRANCH", 60}, {"SYSTEM", 217}, {"STATUS", 315}, {"COPROC", 150},
+        {"HINT", 1},    {"RETSTATE", 2}, {"BRANCH", 247}, {"CMPBRANCH", 60}, {"SYSTEM", 217}, {"STATUS", 315}, {"COPROC", 150},
         {"MUL", 91},    {"DIV", 30},   {"LONGMUL", 255}, {"HALFMUL", 180}, {"DUALMUL", 120}, {"MSWMUL", 75},
         {"SAT", 45},    {"QADD", 60},  {"PARALLEL", 540}, {"SEL", 15}, {"USAD", 30}, {"PKH", 30},
         {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120},

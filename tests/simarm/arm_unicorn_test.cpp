@@ -312,9 +312,7 @@ bool IsBranchTable(const HandlerSubTableInfo& t) {
 // branches of the later M profiles, the semihosting return (no stop point here).
 bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
     const std::string name = t.name;
-    // B16_OUT: a 16-bit branch from the oracle's code never leaves code memory.
     return (name == "MOV16_REG" && (i % 5 == 3 || i == 75)) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
-           name == "B16_OUT" ||
            name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET" || name == "SEMIHOST_RET16";
 }
 
@@ -378,15 +376,11 @@ public:
     }
 
     /// The plain branches to their own address under every condition (the idle loop, which
-    /// random offsets do not meet): offset -8 in A32, -4 in Thumb; and the 32-bit ones to the
-    /// instruction behind under every condition, whose targets lie in code memory (random
-    /// offsets mostly leave it, which installs the members of a branch out of the code).
+    /// random offsets do not meet): offset -8 in A32, -4 in Thumb.
     static void AddSelfBranches(const char* name, Isa isa, std::vector<Encoding>* out) {
         const std::string n = name;
         for (u32 c = 0; c < 15; ++c) {
             const u16 it = static_cast<u16>(0xBF08 | (c << 4));  // IT<c>: one instruction
-            if (n == "Bcc") out->push_back({isa, 0, 0x0A000000u | (c << 28)});
-            if (n == "t2Bcc" && c < 14) out->push_back({isa, 0, ((0xF000u | (c << 6)) << 16) | 0x8000u});
             if (n == "Bcc") out->push_back({isa, 0, 0x0AFFFFFEu | (c << 28)});
             if (n == "tBcc" && c < 14) out->push_back({isa, 0, 0xD0FEu | (c << 8)});
             if (n == "t2Bcc" && c < 14) out->push_back({isa, 0, ((0xF43Fu | (c << 6)) << 16) | 0xAFFEu});

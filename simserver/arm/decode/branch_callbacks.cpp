@@ -4,9 +4,9 @@
 //
 // A fixed target is computed and linked here, once: `imm` holds its address and
 // link.slot its slot (the self-loop slot for a B to itself). The link never halts: a
-// target outside every code region leaves the link null, and the handler halts only when
-// the branch is taken (a plain B then gets a member that does nothing else). A return at
-// the generic semihosting stop point decodes into the semihosting return.
+// target outside every code region leaves the link null, and the handler looks it up
+// (and halts) only when the branch is taken. A return at the generic semihosting stop
+// point decodes into the semihosting return.
 
 #include "arm_decode_callbacks.h"
 #include "arm_decode_fields.h"
@@ -21,14 +21,12 @@ void Link(ARM32Simulator* sim, DecodedSlot* slot, u32 target) {
 }
 
 // A plain branch: linked to its target, or, when that is its own address, installed from
-// `self` (the idle slot's members, branch_bodies.h) instead of `table`; one to an address
-// outside every code region from `outside` (members that halt when taken), so that those
-// of `table` follow their link untested.
-int PlainBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 target, u32 table, u32 self, u32 outside, int c) {
+// `self` (the idle slot's members, branch_bodies.h) instead of `table`.
+int PlainBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 target, u32 table, u32 self, int c) {
     const bool idle = target == sim->pc;
     slot->imm = target;
     slot->link.slot = idle ? &sim->SelfBranchSlot : FindSlotNoHalt(sim, target);
-    return FinishEntry(sim, slot, idle ? self : slot->link.slot ? table : outside, c, "b%c %A");
+    return FinishEntry(sim, slot, idle ? self : table, c, "b%c %A");
 }
 
 bool AtSemihostStop(const ARM32Simulator* sim) { return sim->debugHaltEnabled && sim->debugHaltAddress == sim->pc; }
@@ -64,7 +62,7 @@ int A32Return(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format,
 int Decode_Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    return PlainBranch(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), HT_B, HT_B_SELF, HT_B_OUT, c);
+    return PlainBranch(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), HT_B, HT_B_SELF, c);
 }
 
 int Decode_BL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -104,14 +102,14 @@ int Decode_BX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_tB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
-    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff11(w)), HT_B16, HT_B16_SELF, HT_B16_OUT, c);
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff11(w)), HT_B16, HT_B16_SELF, c);
 }
 
 int Decode_tBcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 c = field::t16::bcond(w);
     if (InItBlock(sim) || c >= 14) return 0;
     slot->cond = static_cast<u8>(c + 1);
-    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff8(w)), HT_B16, HT_B16_SELF, HT_B16_OUT,
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff8(w)), HT_B16, HT_B16_SELF,
                        static_cast<int>(c));
 }
 
@@ -168,14 +166,14 @@ int CompareAndBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 w, SlotHandler 
 int Decode_t2B(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
-    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), HT_B, HT_B_SELF, HT_B_OUT, c);
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), HT_B, HT_B_SELF, c);
 }
 
 int Decode_t2Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 c = field::t32::bcond(w);
     if (InItBlock(sim) || c >= 14) return 0;
     slot->cond = static_cast<u8>(c + 1);
-    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t32::boff20(w)), HT_B, HT_B_SELF, HT_B_OUT,
+    return PlainBranch(sim, slot, sim->pc + 4 + static_cast<u32>(field::t32::boff20(w)), HT_B, HT_B_SELF,
                        static_cast<int>(c));
 }
 
@@ -230,7 +228,7 @@ int Decode_t2WLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2LE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim)) return 0;
     Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w));
-    return FinishEntry(sim, slot, slot->link.slot ? HT_B : HT_B_OUT, AL_CONDITION, "le %A");
+    return FinishEntry(sim, slot, HT_B, AL_CONDITION, "le %A");
 }
 
 int Decode_t2LEUpdate(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {

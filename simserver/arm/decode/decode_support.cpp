@@ -62,7 +62,7 @@ void FuseCompareBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 table16, u32 
     } else {
         return;
     }
-    if (!DecodeAhead(sim, branch, at) || branch->link.slot == nullptr || branch->link.slot == &sim->SelfBranchSlot) return;
+    if (!DecodeAhead(sim, branch, at) || branch->link.slot == &sim->SelfBranchSlot) return;
     sim->FusePair(slot, branch, HandlerTable[table + condition]);
 }
 
@@ -91,7 +91,6 @@ DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
         return nullptr;
     }
     const SlotHandler alone = PairMode(second) == kPaired ? second->link.handler : second->handler;
-    if (armexec::ClosesPairs(alone) && second->link.slot == nullptr) return nullptr;  // taken, it halts alone
     const DecodedSlot* behind = second + second->length;
     const bool endsLine = behind->kind == SLOT_GUARD && AcrossLine(second, behind->link.slot);
     const SlotHandler atEdge = across || endsLine

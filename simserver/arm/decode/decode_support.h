@@ -76,8 +76,8 @@ inline void MarkComplementedImmediate(DecodedSlot* slot) {
 /// The slot of a code address, or null when it lies outside every code region, without
 /// halting: for decode-time links (fixed branch targets, literal loads into the PC) of
 /// instructions that may never take them. A handler follows the link with FollowLink
-/// (exec/handler_frame.h), which halts at a null link when the branch is taken, and only
-/// then; a plain B with a null link gets a member that does only that (OutOfCodeBranch).
+/// (exec/handler_frame.h), which looks a null link up when the branch is taken, and only
+/// then halts.
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
 
 /// Reads `size` (1, 2 or 4) bytes of data at `address` in the target's byte order without

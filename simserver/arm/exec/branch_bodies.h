@@ -7,8 +7,8 @@
 ///
 /// Slot fields: `imm` the target address of a fixed-target form (TBB/TBH: the address of
 /// the instruction + 4), link.slot its slot (the self-loop slot for a branch to itself;
-/// null when the target lay outside every code region at decode: FollowLink then halts when
-/// the branch is taken, and a plain B is OutOfCodeBranch), op[0] the register holding the target (CBZ/CBNZ, WLS,
+/// null when the target lay outside every code region at decode, FollowLink then looks it
+/// up when the branch is taken), op[0] the register holding the target (CBZ/CBNZ, WLS,
 /// TBB/TBH: Rn), op[1] the index register of TBB/TBH, op[3] the instruction set after a
 /// BLX with an immediate.
 ///
@@ -30,23 +30,12 @@ ARMEXEC_INLINE DecodedSlot* BranchToRegisterValue(Sim* a, DecodedSlot* s, u32 v)
     return jump.Take(a, s, v & ~1u);
 }
 
-/// B: PC = imm, the linked slot, which is never null (a B to an address outside every
-/// code region is OutOfCodeBranch), so the taken path tests nothing.
+/// B: PC = imm, the linked slot.
 struct Branch {
     static constexpr bool kJumps = true;
     template <int Len>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim*, DecodedSlot* s) {
-        return s->link.slot;
-    }
-};
-
-/// B to an address outside every code region (no slot to link at decode, and regions do
-/// not grow): halts when taken, as the fetch there would.
-struct OutOfCodeBranch {
-    static constexpr bool kJumps = true;
-    template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        HaltAtUnlinkedTarget(a, s);
+        return FollowLink(a, s);
     }
 };
 
@@ -216,16 +205,10 @@ struct SemihostReturn {
 
 /// The end of a pair whose second is the branch of slot `b` (BLen bytes): taken, a jump to
 /// the branch slot's link, as the branch alone jumps (so the gate sees it); else sequential
-/// flow past the branch. The link is never null: a branch out of the code pairs with nothing
-/// (FuseCompareBranch, FuseSequentialPair).
+/// flow past the branch.
 template <int BLen>
 ARMEXEC_INLINE DecodedSlot* BranchBehind(Sim* a, DecodedSlot* b, bool taken) {
-    if (taken) {
-        // Kept apart from the slot behind the branch, which the compiler would otherwise
-        // work out before the test, for both ways (handler_frame_run.h does the same).
-        asm("" : "+r"(b));
-        return ContinueAfterJump(a, b, b->link.slot);
-    }
+    if (taken) return ContinueAfterJump(a, b, FollowLink(a, b));
     return ContinueSequential(a, b + BLen / 2);
 }
 
@@ -254,8 +237,6 @@ template <int C, int L>
 using B = Handler<Branch, C, L>;
 template <int C, int L>
 using BSelf = Handler<SelfLoop, C, L>;
-template <int C, int L>
-using BOut = Handler<OutOfCodeBranch, C, L>;
 template <int C>
 using Bl = Handler<Call<false>, C, 4>;
 template <int C>

@@ -32,9 +32,6 @@ DecodedSlot* Handler<Body, C, Len>::Run(Simulator* sim, DecodedSlot* slot) {
     } else if constexpr (C != AL) {
         if (!ConditionHolds<C>(*a)) {
             a->instructionStatus = STATUS_SKIPPED;
-            // Kept apart from the slot behind that a jump's gate is handed, which the
-            // compiler would otherwise work out before the test, on both ways.
-            asm("" : "+r"(slot));
             return ContinueSequential(a, slot + Len / 2);
         }
     }
