@@ -72,6 +72,88 @@ TEST(ArmBranch, OnlyATakenBranchToNoMemoryHalts) {
     EXPECT_EQ(c.Halt().value, 0x30000u);
 }
 
+// B<c>.W (T3) from `at` to `target`.
+std::vector<u16> BranchWide(u32 cond, u32 at, u32 target) {
+    const u32 off = target - (at + 4);
+    return {static_cast<u16>(0xF000 | ((off >> 31) << 10) | (cond << 6) | ((off >> 12) & 0x3F)),
+            static_cast<u16>(0x8000 | (((off >> 18) & 1) << 13) | (((off >> 19) & 1) << 11) | ((off >> 1) & 0x7FF))};
+}
+
+// Branches to an address outside every code region, alone and behind an instruction they
+// would pair with (a 16-bit CMP, a straight-line member): taken, each halts with the fetch
+// fault at the target, the PC there and the instructions before it counted, in steps and
+// in runs with and without counting; not taken, each goes on to the BKPT behind it.
+TEST(ArmBranch, ABranchOutOfTheCodeHaltsWhenTakenAloneOrBehindAPartner) {
+    struct Case {
+        const char* name;
+        const char* cpu;
+        u32 start;
+        std::vector<u16> thumb;  ///< from `start`, Thumb
+        std::vector<u32> a32;    ///< from `start`, A32, where `thumb` is empty
+        u32 before;              ///< instructions before the branch
+        u32 target;
+        u32 takenNzcv, notTakenNzcv;  ///< the flags, or r0 = 0 / 1 for CBZ (takenNzcv 0xFF)
+    };
+    std::vector<u16> compareThenWide = {0x2800};  // cmp r0, #0; beq.w 0x30000; bkpt
+    const std::vector<u16> wide = BranchWide(0, 0x1016, 0x30000);
+    compareThenWide.insert(compareThenWide.end(), wide.begin(), wide.end());
+    compareThenWide.push_back(0xBE01);
+    std::vector<u16> wideAlone = BranchWide(1, 0x1014, 0x30000);  // bne.w 0x30000; bkpt
+    wideAlone.push_back(0xBE01);
+    const Case cases[] = {
+        {"bne.w", "arm-cortex-m4", 0x1014, wideAlone, {}, 0, 0x30000, 0, 4},
+        {"cmp r0, #0; beq.w", "arm-cortex-m4", 0x1014, compareThenWide, {}, 1, 0x30000, 0xFE, 0xFF},
+        {"adds r0, #0; beq", "arm-cortex-m4", 0xFFF6, {0x3000, 0xD004, 0xBE01}, {}, 1, 0x10004, 0xFE, 0xFF},
+        {"movs r1, #1; cbz r0", "arm-cortex-m4", 0xFFF6, {0x2101, 0xB120, 0xBE01}, {}, 1, 0x10004, 0xFE, 0xFF},
+        {"A32 cmp r0, #0; bne", "arm-cortex-a15", 0x1000, {}, {0xE3500000, 0x1A00BBFD, 0xE1200071}, 1, 0x30000, 0xFF,
+         0xFE},
+    };
+    for (const Case& k : cases) {
+        const bool thumb = !k.thumb.empty();
+        const u32 length = thumb ? static_cast<u32>(2 * k.thumb.size()) : static_cast<u32>(4 * k.a32.size());
+        const u32 bkpt = k.start + length - (thumb ? 2 : 4);
+        for (const bool taken : {true, false}) {
+            for (const int mode : {0, 1, 2}) {  // steps, a run, a run that counts
+                SCOPED_TRACE(std::string(k.name) + (taken ? ", taken" : ", not taken") + ", mode " + std::to_string(mode));
+                Core c(k.cpu);
+                if (thumb)
+                    c.Thumb(k.start, k.thumb);
+                else
+                    c.A32(k.start, k.a32);
+                c.At(k.start, thumb);
+                // Every case twice: the second time the slots are decoded (and paired).
+                for (int round = 0; round < 2; ++round) {
+                    SCOPED_TRACE(round);
+                    c.At(k.start, thumb);
+                    const u32 flags = taken ? k.takenNzcv : k.notTakenNzcv;
+                    c.a->r[0] = flags == 0xFE ? 0 : 1;  // the compares and CBZ test r0
+                    SetNzcv(c.a, flags >= 0xFE ? 0 : flags);
+                    c.a->instructionCounter = 0;
+                    SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, mode != 1);
+                    if (mode == 0) {
+                        bool halted = false;
+                        for (int i = 0; i < 10 && !halted; ++i) halted = c.Step();
+                        ASSERT_TRUE(halted);
+                    } else {
+                        RunToHalt(c);
+                    }
+                    if (!taken) {
+                        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+                        EXPECT_EQ(c.a->pc, bkpt);
+                        continue;
+                    }
+                    EXPECT_EQ(c.Halt().code, u32{HALT_ILLEGAL_MEMORY}) << c.HaltText();
+                    EXPECT_EQ(c.Halt().accessKind, ACCESS_FETCH);
+                    EXPECT_EQ(c.Halt().value, k.target);
+                    EXPECT_EQ(c.Halt().pc, k.target);
+                    EXPECT_EQ(c.a->pc, k.target);
+                    if (mode != 1) EXPECT_EQ(c.a->instructionCounter, k.before);
+                }
+            }
+        }
+    }
+}
+
 TEST(ArmBranch, ABranchToItselfIdlesUntilTheLoopHalt) {
     Core c;
     c.Thumb(0x100, {0xE7FE});  // b .
