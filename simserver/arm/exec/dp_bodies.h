@@ -24,7 +24,6 @@ constexpr bool IsLogical(int op) { return op >= AND; }
 /// also goes to `*result`.
 template <int Op, class Dst, class A, class B, bool S>
 struct Dp {
-    using Destination = Dst;
     static constexpr int kFedA = FedSlotByte<A>(), kFedB = FedSlotByte<B>();
     template <int Len, int Feed = kFeedNone>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s, u32 fed = 0, u32* result = nullptr) {

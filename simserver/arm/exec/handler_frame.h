@@ -342,8 +342,8 @@ struct ShiftReg {
 // value in place of the register's.
 
 /// Which operands of a pair's second are the first's result: the first source (A), the
-/// second (B, operand 2), or both.
-enum PairFeed : int { kFeedNone = 0, kFeedA = 1, kFeedB = 2, kFeedBoth = 3 };
+/// second (B, operand 2), or both (kFeedA | kFeedB).
+enum PairFeed : int { kFeedNone = 0, kFeedA = 1, kFeedB = 2 };
 
 /// The slot byte whose register the operand class reads, or -1 when it reads none that
 /// can be fed.
