@@ -434,6 +434,59 @@ TEST(ArmChainedRun, AFusedDataPairCountsAndStopsAsTwoInstructions) {
     EXPECT_EQ(c.a->r[8], 0u);
 }
 
+// loop: ldr r1, [r6, #4]; add r4, r1; cmp r4, #200; bne loop; bkpt #1 at 0x102, with the
+// word 1 at [r6, #4]: the ADD takes the loaded word from the pair as a value (a fed pair).
+// A breakpoint on the ADD stops between the two, a step then runs it alone; a step on the
+// LDR runs the LDR alone.
+TEST(ArmChainedRun, APairWhoseSecondReadsTheFirstsResultCountsAndStopsAsTwoInstructions) {
+    Core c("arm-cortex-m4");
+    c.Thumb(0x102, {0x6871, 0x440C, 0x2CC8, 0xD1FB, 0xBE01});
+    c.Word(kDataBase + 4, 1);
+    const auto start = [&] {
+        c.At(0x102, true);
+        c.a->r[4] = 0;
+        c.a->r[6] = kDataBase;
+    };
+    start();
+    SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    SIM_Run(c.inst);
+    EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+    EXPECT_EQ(c.a->pc, 0x10Au);
+    EXPECT_EQ(c.a->r[4], 200u);
+    EXPECT_EQ(c.a->instructionCounter, 4u * 200);
+    ASSERT_EQ(c.a->GetSlot(0x102)->fused, kPaired) << "the pair was not fused";
+
+    start();
+    ASSERT_EQ(SIM_AddBreakpoint(c.inst, 0x104), 0);
+    EXPECT_EQ(PairMode(c.a->GetSlot(0x102)), kPairApart);
+    for (u32 round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const u64 before = c.a->instructionCounter;
+        c.a->r[1] = 0;
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+        EXPECT_EQ(c.a->pc, 0x104u);
+        EXPECT_EQ(c.a->r[1], 1u);
+        EXPECT_EQ(c.a->r[4], round - 1);
+        EXPECT_EQ(c.a->instructionCounter, before + (round == 1 ? 1 : 3));
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, 0x106u);
+        EXPECT_EQ(c.a->r[4], round);
+    }
+    ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, 0x104), 0);
+    EXPECT_EQ(c.a->GetSlot(0x102)->fused, kPaired) << "the pair is not back together";
+    SIM_Run(c.inst);
+    EXPECT_EQ(c.a->pc, 0x10Au);
+    EXPECT_EQ(c.a->r[4], 200u);
+
+    start();
+    c.a->r[1] = 0;
+    ASSERT_FALSE(c.Step()) << c.HaltText();
+    EXPECT_EQ(c.a->pc, 0x104u);
+    EXPECT_EQ(c.a->r[1], 1u);
+    EXPECT_EQ(c.a->r[4], 0u);
+}
+
 TEST(ArmChainedRun, AFusedCompareAndBranchCountsAndStopsAsTwoInstructions) {
     for (const FusedLoop& f : kFusedLoops) {
         SCOPED_TRACE(f.name);
@@ -626,6 +679,11 @@ const EdgeLoop kEdgeLoops[] = {
     // str r0, [r6], #4; cmp r3, r5; bne.w loop; bkpt.
     {"the second ends the line", Closed({0x2300, 0xEA02, 0x0103, 0x4489, 0x3301, 0x6838, 0xF846, 0x0B04, 0x42AB}, 0x18A),
      0x17A, 0x17E, 0x180, kPaired, 2, 3, 7, 0x18E},
+    // movs r3, #0; loop: adds r3, #1; ror.w r1, r2, #11 | eor.w r4, r1, r5, ror #6 (which
+    // takes the first's result); ldr r0, [r7]; str r0, [r6], #4; cmp r3, r5; bne.w loop; bkpt.
+    {"across the edge, the second reading the first's result",
+     Closed({0x2300, 0x3301, 0xEA4F, 0x21F2, 0xEA81, 0x14B5, 0x6838, 0xF846, 0x0B04, 0x42AB}, 0x18C), 0x17C, 0x180,
+     0x184, kPaired | kPairAcrossLine, 3, 4, 7, 0x190},
 };
 
 TEST(ArmChainedRun, PairsAtALineEdgeCountAndStopAsTwoInstructions) {

@@ -1417,8 +1417,10 @@ TEST(ArmUnicorn, FusedPairsInARun) {
     };
     // Runs `bytes` at kCodeAddress to a BKPT from random states (and, in a fourth, from
     // r1 = r2 = r3 = 0, where most firsts leave zero and Z behind them) and compares.
+    // `pointerAt`: an offset from R6 where a word pointing into R6's data span is put (0
+    // none), for a load whose address is the word a first loads.
     const auto runCase = [&](const std::vector<u8>& bytes, u32 until, int states, const std::string& label,
-                             u8 made = kPaired, u32 pairAt = kCodeAddress, u32 before = 0) {
+                             u8 made = kPaired, u32 pairAt = kCodeAddress, u32 before = 0, u32 pointerAt = 0) {
         PlaceCode(core, uc, bytes);
         for (int k = 0; k < states; ++k) {
             ArmState in = RandomState(rng, true), ours, theirs;
@@ -1428,6 +1430,11 @@ TEST(ArmUnicorn, FusedPairsInARun) {
             if (k == 3) in.r[1] = in.r[2] = in.r[3] = 0;
             fill(data);
             fill(codePage);
+            if (pointerAt != 0) {
+                const u32 pointer = kDataSpan + 4 * static_cast<u32>(rng() % 32);
+                std::memcpy(&data[kDataSpan - kDataBase + pointerAt], &pointer, 4);
+                std::memcpy(&codePage[pointerAt], &pointer, 4);
+            }
             ASSERT_EQ(SIM_WriteMemory(core.inst, kDataBase, static_cast<int>(data.size()), data.data()), 0);
             ASSERT_EQ(SIM_WriteMemory(core.inst, kCodeSpan, static_cast<int>(codePage.size()), codePage.data()), 0);
             uc.LoadCode(kDataBase, data);
@@ -1542,7 +1549,11 @@ TEST(ArmUnicorn, FusedPairsInARun) {
         {"str r2, [r6, #4] | ldrb r4, [r6, #31]", 0x6072, 0x7FF4, 128, kPaired | kPairAcrossLine},
         {"str r1, [r6, #4] | ldrb r1, [r6, #4] (the byte stored)", 0x6071, 0x7931, 128, kPaired | kPairAcrossLine},
         {"and.w r1, r2, r3; add r9, r1 |", 0xEA020103, 0x4489, 126, kPaired},
+        // The second taking the first's result, and not: two forms of one pair.
+        {"ror.w r1, r2, #11 | eor.w r4, r1, r5, ror #6", 0xEA4F21F2, 0xEA8114B5, 128, kPaired | kPairAcrossLine},
+        {"ror.w r1, r2, #11 | eor.w r4, r5, r1, ror #6", 0xEA4F21F2, 0xEA8514B1, 128, kPaired | kPairAcrossLine},
     };
+    std::vector<SlotHandler> edgePairs;
     for (const EdgeCase& e : edges) {
         const u32 firstLength = e.first > 0xFFFF ? 4 : 2;
         const u32 secondLength = e.second > 0xFFFF ? 4 : 2;
@@ -1562,8 +1573,70 @@ TEST(ArmUnicorn, FusedPairsInARun) {
         const DecodedSlot* second = core.a->GetSlot(kCodeAddress + 2 * nops + firstLength);
         const SlotHandler secondAlone = PairMode(second) == kPaired ? second->link.handler : OwnHandler(second);
         EXPECT_EQ(OwnHandler(first), armexec::FusedAtLineEdge(first->link.handler, secondAlone,
-                                                              (e.made & kPairAcrossLine) != 0))
+                                                              (e.made & kPairAcrossLine) != 0, first, second))
             << e.text;
+        edgePairs.push_back(armexec::FormOf(OwnHandler(first)));
+    }
+    EXPECT_NE(edgePairs[6], edgePairs[7]) << "the pair at the edge whose second takes the first's result has a form of its own";
+    // The pairs with a fed form, where the second takes the first's result as a value: the
+    // second reading r1, the first's destination, at the fed source, at the other one, at
+    // both, and not at all. Only where the fed source names r1 is the first slot's pair
+    // the fed form.
+    struct FedCase {
+        const char* text;
+        u32 first, second;
+        bool fed;
+        u32 pointerAt = 0;
+    };
+    const FedCase fedCases[] = {
+        {"ldr r1, [pc, #256]; cmp r4, r1", 0x4940, 0x428C, true},
+        {"ldr r1, [pc, #256]; cmp r1, r4", 0x4940, 0x42A1, false},
+        {"ldr r1, [pc, #256]; cmp r1, r1", 0x4940, 0x4289, true},
+        {"ldr r1, [pc, #256]; cmp r4, r2", 0x4940, 0x4294, false},
+        {"ror.w r1, r2, #11; eor.w r4, r1, r5, ror #6", 0xEA4F21F2, 0xEA8114B5, true},
+        {"ror.w r1, r2, #11; eor.w r4, r5, r1, ror #6", 0xEA4F21F2, 0xEA8514B1, false},
+        {"ror.w r1, r2, #11; eor.w r4, r1, r1, ror #25", 0xEA4F21F2, 0xEA816471, true},
+        {"ror.w r1, r2, #11; eor.w r4, r5, r3, ror #6", 0xEA4F21F2, 0xEA8514B3, false},
+        {"ror.w r1, r1, #11; eor.w r1, r1, r5, ror #6", 0xEA4F21F1, 0xEA8111B5, true},
+        {"ldr r1, [r6, #4]; add r9, r1", 0x6871, 0x4489, true},
+        {"ldr r1, [r6, #4]; add r1, r9", 0x6871, 0x4449, false},
+        {"ldr r1, [r6, #4]; add r1, r1", 0x6871, 0x4409, true},
+        {"ldr r1, [r6, #4]; add r9, r2", 0x6871, 0x4491, false},
+        {"ldr r6, [r6, #4]; add r9, r6", 0x6876, 0x44B1, true},
+        {"and.w r1, r2, r3; eor.w r4, r5, r1", 0xEA020103, 0xEA850401, true},
+        {"and.w r1, r2, r3; eor.w r4, r1, r5", 0xEA020103, 0xEA810405, false},
+        {"and.w r1, r2, r3; eor.w r4, r1, r1", 0xEA020103, 0xEA810401, true},
+        {"and.w r1, r2, r3; eor.w r4, r5, r2", 0xEA020103, 0xEA850402, false},
+        {"eor.w r1, r2, r3, lsr #3; add r9, r1", 0xEA8201D3, 0x4489, true},
+        {"eor.w r1, r2, r3, lsr #3; add r1, r9", 0xEA8201D3, 0x4449, false},
+        {"eor.w r1, r2, r3, lsr #3; add r1, r1", 0xEA8201D3, 0x4409, true},
+        {"eor.w r1, r2, r3, lsr #3; add r9, r2", 0xEA8201D3, 0x4491, false},
+        {"mov r1, r6; ldr r4, [r1, #4]", 0x4631, 0x684C, true},
+        {"mov r1, r6; ldr r1, [r1, #4]", 0x4631, 0x6849, true},
+        {"mov r1, r6; ldr r4, [r6, #4]", 0x4631, 0x6874, false},
+        {"ldr r1, [r6, #4]; ldrsh.w r4, [r1, #2]", 0x6871, 0xF9B14002, true, 4},
+        {"ldr r1, [r6, #4]; ldrsh.w r1, [r1, #2]", 0x6871, 0xF9B11002, true, 4},
+        {"ldr r1, [r6, #4]; ldrsh.w r4, [r6, #2]", 0x6871, 0xF9B64002, false, 4},
+        {"ldr r1, [r6, #4]; ldrb r4, [r1, #0]", 0x6871, 0x780C, true, 4},
+        {"ldr r1, [r6, #4]; ldrb r1, [r1, #3]", 0x6871, 0x78C9, true, 4},
+        {"ldr r1, [r6, #4]; ldrb r4, [r6, #31]", 0x6871, 0x7FF4, false, 4},
+        {"eor.w r1, r2, r3; tst.w r1, #1", 0xEA820103, 0xF0110F01, true},
+        {"eor.w r1, r2, r3; tst.w r2, #1", 0xEA820103, 0xF0120F01, false},
+    };
+    for (const FedCase& f : fedCases) {
+        std::vector<u8> bytes;
+        add(bytes, f.first);
+        add(bytes, f.second);
+        const u32 bkpt = kCodeAddress + static_cast<u32>(bytes.size());
+        AddThumb16(bytes, 0xBE01);
+        runCase(bytes, bkpt, 4, f.text, kPaired, kCodeAddress, 0, f.pointerAt);
+        if (HasFatalFailure()) return;
+        const DecodedSlot* first = core.a->GetSlot(kCodeAddress);
+        const DecodedSlot* second = core.a->GetSlot(kCodeAddress + (f.first > 0xFFFF ? 4 : 2));
+        const SlotHandler fed = armexec::FusedFedPair(core.a, first->link.handler, OwnHandler(second), first, second);
+        EXPECT_EQ(fed != nullptr, f.fed) << f.text << ": the fed form";
+        if (fed != nullptr)
+            EXPECT_EQ(armexec::FormOf(OwnHandler(first)), armexec::FormOf(fed)) << f.text << ": the first runs the fed form";
     }
 }
 

@@ -94,9 +94,13 @@ DecodedSlot* FuseWithNext(ARM32Simulator* sim, DecodedSlot* first) {
     const DecodedSlot* behind = second + second->length;
     const bool endsLine = behind->kind == SLOT_GUARD && AcrossLine(second, behind->link.slot);
     const SlotHandler atEdge = across || endsLine
-                                   ? armexec::FusedAtLineEdge(first->handler, alone, across)
+                                   ? armexec::FusedAtLineEdge(first->handler, alone, across, first, second)
                                    : nullptr;
-    const SlotHandler pair = atEdge ? atEdge : across ? nullptr : armexec::FusedPair(sim, first->handler, alone);
+    const SlotHandler fed = atEdge || across ? nullptr : armexec::FusedFedPair(sim, first->handler, alone, first, second);
+    const SlotHandler pair = atEdge ? atEdge
+                             : fed  ? fed
+                             : across ? nullptr
+                                      : armexec::FusedPair(sim, first->handler, alone);
     if (pair == nullptr) return nullptr;
     sim->FusePair(first, second, pair, across);
     return heads || armexec::ClosesPairs(alone) ? nullptr : second;

@@ -111,7 +111,16 @@ using CopiedPairs = std::tuple<
     SeqPair<LdrImm<WORD, OFFSET, AL, 4>, LdrImm<WORD, OFFSET, AL, 4>>,
     SeqPair<LdrImm<BYTE, OFFSET, AL, 2>, MoveReg<MOV, AL, LSL, 1, 2>>,
     SeqPair<DpImm<ADD, AL, 1, 2>, StrImm<WORD, OFFSET, AL, 2>>,
-    SeqPair<LdrSp16<AL>, StrSp16<AL>>>;
+    SeqPair<LdrSp16<AL>, StrSp16<AL>>,
+    // The fed forms of copied pairs (sequential_pairs.cpp).
+    FedPair<LdrLit16<AL>, Test16<SUB, AL>, kFeedB>,
+    FedPair<MoveReg<MOV, AL, ROR, 0>, DpReg<EOR, AL, ROR, 0>, kFeedA>,
+    FedPair<LdrImm<WORD, OFFSET, AL, 2>, Dp16<ADD, AL, 0>, kFeedA>,
+    FedPair<DpReg<AND, AL, NOSHIFT, 0>, DpReg<EOR, AL, NOSHIFT, 0>, kFeedB>,
+    FedPair<MoveReg<MOV, AL, NOSHIFT, 0, 2>, LdrImm<WORD, OFFSET, AL, 2>, kFeedA>,
+    FedPair<LdrImm<WORD, OFFSET, AL, 2>, LdrImm<SHALF, OFFSET, AL, 4>, kFeedA>,
+    FedPair<LdrImm<WORD, OFFSET, AL, 2>, LdrImm<BYTE, OFFSET, AL, 2>, kFeedA>,
+    FedPair<DpReg<EOR, AL, NOSHIFT, 0>, TestImm<AND, AL>, kFeedA>>;
 // clang-format on
 
 template <u32 Shard, u32 Shards, std::size_t... I>

@@ -19,15 +19,20 @@ enum Alu : int { ADD, ADC, SUB, SBC, RSB, RSC, AND, BIC, EOR, ORR, ORN, MOV, MVN
 constexpr bool IsLogical(int op) { return op >= AND; }
 
 /// Dst = A op B. S selects flag setting. All operands (and C for ADC, SBC, RSC and RRX)
-/// are read before anything is written, so Rd may equal any source.
+/// are read before anything is written, so Rd may equal any source. As the second of a
+/// pair, the operands of Feed are `fed` (the first's result); as the first, the result
+/// also goes to `*result`.
 template <int Op, class Dst, class A, class B, bool S>
 struct Dp {
-    template <int Len>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+    static constexpr int kFedA = FedSlotByte<A>(), kFedB = FedSlotByte<B>();
+    template <int Len, int Feed = kFeedNone>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s, u32 fed = 0, u32* result = nullptr) {
+        static_assert(!(Feed & kFeedA) || kFedA >= 0, "a fed first operand reads a register");
+        static_assert(!(Feed & kFeedB) || kFedB >= 0, "a fed operand 2 reads a register");
         constexpr bool kLogicFlags = S && IsLogical(Op);
         u32 carry = a->flagC;
-        const u32 x = A::template Get<false>(a, s, carry);
-        const u32 y = B::template Get<kLogicFlags>(a, s, carry);
+        const u32 x = OperandOf<A, (Feed & kFeedA) != 0, false>(a, s, carry, fed);
+        const u32 y = OperandOf<B, (Feed & kFeedB) != 0, kLogicFlags>(a, s, carry, fed);
         u32 r = 0;
         if constexpr (Op == ADD) r = AddWithCarry<S>(*a, x, y, 0);
         if constexpr (Op == ADC) r = AddWithCarry<S>(*a, x, y, a->flagC);
@@ -49,6 +54,7 @@ struct Dp {
             }
         }
         Dst::Set(a, s, r);
+        if (result != nullptr) *result = r;
         return Continue<Len>(a, s);
     }
 };

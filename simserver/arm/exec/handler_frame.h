@@ -180,9 +180,14 @@ struct Handler {
 /// Register named by slot byte N (16 names the zero register behind R15).
 template <int N>
 struct Reg {
+    static constexpr int kReads = N;
     template <bool WantCarry>
-    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32&) {
-        return a->r[s->op[N]];
+    static ARMEXEC_INLINE u32 Of(const Sim*, const DecodedSlot*, u32 x, u32&) {
+        return x;
+    }
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32& carry) {
+        return Of<WantCarry>(a, s, a->r[s->op[N]], carry);
     }
 };
 
@@ -239,9 +244,14 @@ ARMEXEC_INLINE u32 RotateRight(u32 x, u32 n) {
 /// ROR 1-31; RRX (stored as ROR 0) takes bit 31 from C as it was before the instruction.
 template <int K, int N>
 struct ShiftImm {
+    static constexpr int kReads = N;
     template <bool WantCarry>
     static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32& carry) {
-        const u32 x = a->r[s->op[N]];
+        return Of<WantCarry>(a, s, a->r[s->op[N]], carry);
+    }
+    /// The operand of the value `x` in place of the register's.
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Of(const Sim* a, const DecodedSlot* s, u32 x, u32& carry) {
         const u32 n = s->op[4] & 63;
         if constexpr (K == NOSHIFT) {
             return x;
@@ -322,6 +332,37 @@ struct ShiftReg {
         }
     }
 };
+
+// ---- Feeds ------------------------------------------------------------------------------
+//
+// The second of a fused pair whose source register is the first's destination takes the
+// first's result as a value (`fed`), not back from the register file, where the host
+// would wait for the store to reach the load. The operand classes that read one register
+// named by the slot (kReads, the slot byte) can be fed: `Of` builds the operand from a
+// value in place of the register's.
+
+/// Which operands of a pair's second are the first's result: the first source (A), the
+/// second (B, operand 2), or both (kFeedA | kFeedB).
+enum PairFeed : int { kFeedNone = 0, kFeedA = 1, kFeedB = 2 };
+
+/// The slot byte whose register the operand class reads, or -1 when it reads none that
+/// can be fed.
+template <class Operand>
+constexpr int FedSlotByte() {
+    if constexpr (requires { Operand::kReads; })
+        return Operand::kReads;
+    else
+        return -1;
+}
+
+/// The operand, `fed` in place of its register when Fed.
+template <class Operand, bool Fed, bool WantCarry>
+ARMEXEC_INLINE u32 OperandOf(const Sim* a, const DecodedSlot* s, u32& carry, u32 fed) {
+    if constexpr (Fed)
+        return Operand::template Of<WantCarry>(a, s, fed, carry);
+    else
+        return Operand::template Get<WantCarry>(a, s, carry);
+}
 
 // ---- Destinations ---------------------------------------------------------------------
 

@@ -81,12 +81,13 @@ struct RegLsl {
     }
 };
 
-/// The address of a single transfer and the written-back base.
-template <class Base, class Off, bool Sub, int I>
-ARMEXEC_INLINE void Addresses(const Sim* a, const DecodedSlot* s, u32* address, u32* moved) {
+/// The address of a single transfer and the written-back base; of a fed pair's second
+/// (handler_frame.h), the base (kFeedA) or the offset register (kFeedB) `fed`.
+template <class Base, class Off, bool Sub, int I, int Feed = kFeedNone>
+ARMEXEC_INLINE void Addresses(const Sim* a, const DecodedSlot* s, u32* address, u32* moved, u32 fed = 0) {
     u32 carry = a->flagC;
-    const u32 base = Base::template Get<false>(a, s, carry);
-    const u32 offset = Off::template Get<false>(a, s, carry);
+    const u32 base = OperandOf<Base, (Feed & kFeedA) != 0, false>(a, s, carry, fed);
+    const u32 offset = OperandOf<Off, (Feed & kFeedB) != 0, false>(a, s, carry, fed);
     *moved = Sub ? base - offset : base + offset;
     *address = I == POST ? base : *moved;
 }
@@ -96,10 +97,15 @@ ARMEXEC_INLINE void Addresses(const Sim* a, const DecodedSlot* s, u32* address, 
 template <int A, class Base, class Off, bool Sub, int I, bool ToPc>
 struct Load {
     static constexpr bool kWindowed = true;
-    template <int Len, bool Slow>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+    static constexpr int kFedA = FedSlotByte<Base>(), kFedB = FedSlotByte<Off>();
+    /// As the second of a fed pair, the address operands of Feed are `fed`; as the first,
+    /// the loaded value also goes to `*result`.
+    template <int Len, bool Slow, int Feed = kFeedNone>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s, u32 fed = 0, u32* result = nullptr) {
+        static_assert(!(Feed & kFeedA) || kFedA >= 0, "a fed base is a register");
+        static_assert(!(Feed & kFeedB) || kFedB >= 0, "a fed offset is a register");
         u32 address, moved, v;
-        Addresses<Base, Off, Sub, I>(a, s, &address, &moved);
+        Addresses<Base, Off, Sub, I, Feed>(a, s, &address, &moved, fed);
         if (!LoadValue<A, Slow>(a, address, &v)) return nullptr;
         // A loaded PC interworks (bit 0 selects the instruction set) on every core.
         JumpTarget<Slow> jump;
@@ -112,6 +118,7 @@ struct Load {
             return jump.Take(a, s, v & ~1u);
         }
         a->r[s->op[0]] = v;
+        if (result != nullptr) *result = v;
         return Continue<Len>(a, s);
     }
 };
@@ -121,8 +128,9 @@ struct Load {
 /// first: literal pools lie with the code.
 struct LoadLiteral {
     static constexpr bool kWindowed = true;
-    template <int Len, bool Slow>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+    template <int Len, bool Slow, int Feed = kFeedNone>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s, u32 = 0, u32* result = nullptr) {
+        static_assert(Feed == kFeedNone, "a literal load reads no register");
         u32 v;
         if constexpr (Slow) {
             v = LoadThroughInterface<u32>(a, s->imm);
@@ -131,6 +139,7 @@ struct LoadLiteral {
             if (!TryLoadLiteralInline<u32>(&mi, s->imm, &v)) return nullptr;
         }
         a->r[s->op[0]] = v;
+        if (result != nullptr) *result = v;
         return Continue<Len>(a, s);
     }
 };

@@ -101,13 +101,30 @@ using Threes = std::tuple<
     CompareThree<DpImm<SUB, AL, 1, 2>, CmpImmBranch<LS, 2>>>;        // subs r0, #48; cmp r0, #9; bls
 
 // The pairs at a code-line edge (EdgePair), where the measured programs run one most:
-// SHA-256's schedule and round loops, CoreMark's state loop. Any other pair at an edge runs
+// SHA-256's schedule and round loops, CoreMark's state loop; a fed form (the second taking
+// the first's result) before the plain one of the same two. Any other pair at an edge runs
 // as the instructions of the two lines apart, through the guards between them.
 using EdgePairs = std::tuple<
-    EdgePair<MoveReg<MOV, AL, ROR, 0>, DpReg<EOR, AL, ROR, 0>, kEdgeBetween>,       // mov.w r0, r5, ror #18 | eor.w r0, r0, r5, ror #7
+    EdgePair<MoveReg<MOV, AL, ROR, 0>, DpReg<EOR, AL, ROR, 0>, kEdgeBetween, kFeedA>,  // mov.w r0, r5, ror #18 | eor.w r0, r0, r5, ror #7
+    EdgePair<MoveReg<MOV, AL, ROR, 0>, DpReg<EOR, AL, ROR, 0>, kEdgeBetween>,
     EdgePair<DpReg<AND, AL, NOSHIFT, 0>, Dp16<ADD, AL, 0>, kEdgeBehind>,            // and.w fp, r6, r5; add r3, sl |
     EdgePair<Dp16<ADD, AL, 0>, DpReg<EOR, AL, ROR, 0>, kEdgeBetween>,               // add r3, sl | eor.w r2, r2, r4, ror #22
     EdgePair<StrImm<WORD, OFFSET, AL, 2>, LdrImm<BYTE, OFFSET, AL, 2>, kEdgeBetween>>;  // str r0, [r1, #12] | ldrb r0, [r2, #2]
+
+// The fed forms of pairs (FedPair) whose second reads the first's destination, where the
+// measured programs run them most: SHA-256's schedule and round loops, CoreMark. The decode
+// takes one where the two slots' register numbers match (FusedFedPair); any other pair
+// reads the register file.
+using FedPairs = std::tuple<
+    FedPair<LdrLit16<AL>, Test16<SUB, AL>, kFeedB>,                            // ldr r2, [pc, #232]; cmp ip, r2
+    FedPair<MoveReg<MOV, AL, ROR, 0>, DpReg<EOR, AL, ROR, 0>, kFeedA>,          // mov.w r3, r0, ror #11; eor.w r3, r3, r0, ror #6
+    FedPair<LdrImm<WORD, OFFSET, AL, 2>, Dp16<ADD, AL, 0>, kFeedA>,             // ldr r0, [r4, #32]; add r3, r0
+    FedPair<DpReg<AND, AL, NOSHIFT, 0>, DpReg<EOR, AL, NOSHIFT, 0>, kFeedB>,    // and.w r2, r0, lr; eor.w sl, sl, r2
+    FedPair<DpReg<EOR, AL, LSR, 0>, Dp16<ADD, AL, 0>, kFeedA>,                  // eor.w r0, r0, r5, lsr #3; add r3, r0
+    FedPair<MoveReg<MOV, AL, NOSHIFT, 0, 2>, LdrImm<WORD, OFFSET, AL, 2>, kFeedA>,  // mov r0, r3; ldr r3, [r0]
+    FedPair<LdrImm<WORD, OFFSET, AL, 2>, LdrImm<SHALF, OFFSET, AL, 4>, kFeedA>,   // ldr r3, [r0, #4]; ldrsh.w r3, [r3, #2]
+    FedPair<LdrImm<WORD, OFFSET, AL, 2>, LdrImm<BYTE, OFFSET, AL, 2>, kFeedA>,    // ldr r3, [r0, #4]; ldrb r3, [r3]
+    FedPair<DpReg<EOR, AL, NOSHIFT, 0>, TestImm<AND, AL>, kFeedA>>;               // eor.w r2, r1, r0; tst.w r2, #1
 
 constexpr std::size_t kMembers = std::tuple_size_v<Members>;
 constexpr std::size_t kClosers = std::tuple_size_v<Closers>;
@@ -126,8 +143,11 @@ struct OfTheLists<Handler<BranchClosedPair<First, Closer>, AL, L>>
     : std::bool_constant<In<First, Members>::value && In<Closer, Closers>::value> {};
 template <class First, class CmpBranch, int L>
 struct OfTheLists<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> : In<First, Members> {};
-template <class First, class Second, int Edge, int L>
-struct OfTheLists<Handler<LineEdgePair<First, Second, Edge>, AL, L>>
+template <class First, class Second, int Edge, int Feed, int L>
+struct OfTheLists<Handler<LineEdgePair<First, Second, Edge, Feed>, AL, L>>
+    : std::bool_constant<In<First, Members>::value && In<Second, Members>::value> {};
+template <class First, class Second, int Feed, int L>
+struct OfTheLists<Handler<FedSequentialPair<First, Second, Feed>, AL, L>>
     : std::bool_constant<In<First, Members>::value && In<Second, Members>::value> {};
 template <class... Pair>
 constexpr bool AllOfTheLists(std::tuple<Pair...>*) {
@@ -138,18 +158,75 @@ constexpr bool AllOfTheLists(std::tuple<Pair...>*) {
 static_assert(AllOfTheLists(static_cast<CopiedPairs*>(nullptr)), "a copied pair is no pair of the lists");
 static_assert(AllOfTheLists(static_cast<Threes*>(nullptr)), "a three's first is no member");
 static_assert(AllOfTheLists(static_cast<EdgePairs*>(nullptr)), "a pair at an edge is no pair of the lists");
+static_assert(AllOfTheLists(static_cast<FedPairs*>(nullptr)), "a fed pair is no pair of the lists");
+
+/// The slot bytes that name a second's two sources that can be fed (-1 none).
+template <class Member>
+constexpr int FedSourceA() {
+    if constexpr (requires { Parts<Member>::B::kFedA; })
+        return Parts<Member>::B::kFedA;
+    else
+        return -1;
+}
+template <class Member>
+constexpr int FedSourceB() {
+    if constexpr (requires { Parts<Member>::B::kFedB; })
+        return Parts<Member>::B::kFedB;
+    else
+        return -1;
+}
+
+/// Which sources of a pair's second a form takes fed (kFeedNone none) and the slot bytes
+/// that name them.
+struct Feeding {
+    int feed, sourceA, sourceB;
+};
+template <class Second, int Feed>
+constexpr Feeding kFeedingOf = {Feed, FedSourceA<Second>(), FedSourceB<Second>()};
+
+/// True when the register numbers of the two slots fit the form: each fed source of the
+/// second names the first's destination (op[0]), never the PC. A source read from the
+/// register file where it could be fed is still right.
+bool FeedFits(const Feeding& form, const DecodedSlot* firstSlot, const DecodedSlot* secondSlot) {
+    if (form.feed == kFeedNone) return true;
+    const u8 to = firstSlot->op[0];
+    if (to >= 15) return false;
+    const int reads = (form.sourceA >= 0 && secondSlot->op[form.sourceA] == to ? kFeedA : 0) |
+                      (form.sourceB >= 0 && secondSlot->op[form.sourceB] == to ? kFeedB : 0);
+    return (form.feed & reads) == form.feed;
+}
+
+/// A fed pair, the handlers of its two instructions and the sources it feeds.
+struct FedRow {
+    SlotHandler first, second, pair;
+    Feeding feeding;
+};
+template <class Pair>
+struct FedRowOf;
+template <class First, class Second, int Feed, int L>
+struct FedRowOf<Handler<FedSequentialPair<First, Second, Feed>, AL, L>> {
+    static constexpr FedRow kRow = {&First::Run, &Second::Run, &Handler<FedSequentialPair<First, Second, Feed>, AL, L>::Run,
+                                    kFeedingOf<Second, Feed>};
+};
+template <class... Pair>
+constexpr std::array<FedRow, sizeof...(Pair)> FedRows(std::tuple<Pair...>*) {
+    return {FedRowOf<Pair>::kRow...};
+}
+const auto kFedRows = FedRows(static_cast<FedPairs*>(nullptr));
 
 /// A pair at a code-line edge and the handlers of its two instructions.
 struct EdgeRow {
     SlotHandler first, second, pair;
     int edge;
+    Feeding feeding;
 };
 template <class Pair>
 struct EdgeRowOf;
-template <class First, class Second, int Edge, int L>
-struct EdgeRowOf<Handler<LineEdgePair<First, Second, Edge>, AL, L>> {
-    static constexpr EdgeRow kRow = {&First::Run, &Second::Run, &Handler<LineEdgePair<First, Second, Edge>, AL, L>::Run,
-                                     Edge};
+template <class First, class Second, int Edge, int Feed, int L>
+struct EdgeRowOf<Handler<LineEdgePair<First, Second, Edge, Feed>, AL, L>> {
+    static constexpr EdgeRow kRow = {&First::Run, &Second::Run,
+                                     &Handler<LineEdgePair<First, Second, Edge, Feed>, AL, L>::Run, Edge,
+                                     kFeedingOf<Second, Feed>};
 };
 template <class... Pair>
 constexpr std::array<EdgeRow, sizeof...(Pair)> EdgeRows(std::tuple<Pair...>*) {
@@ -228,11 +305,22 @@ SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second) {
     return nullptr;
 }
 
-SlotHandler FusedAtLineEdge(SlotHandler first, SlotHandler second, bool between) {
+SlotHandler FusedFedPair(Simulator* sim, SlotHandler first, SlotHandler second, const DecodedSlot* firstSlot,
+                         const DecodedSlot* secondSlot) {
+    const SlotHandler f = FormOf(first), c = FormOf(second);
+    for (const FedRow& row : kFedRows)
+        if (row.first == f && row.second == c && FeedFits(row.feeding, firstSlot, secondSlot))
+            return CopyOf(sim, row.pair);
+    return nullptr;
+}
+
+SlotHandler FusedAtLineEdge(SlotHandler first, SlotHandler second, bool between, const DecodedSlot* firstSlot,
+                            const DecodedSlot* secondSlot) {
     const SlotHandler f = FormOf(first), c = FormOf(second);
     const int edge = between ? kEdgeBetween : kEdgeBehind;
     for (const EdgeRow& row : kEdgeRows)
-        if (row.first == f && row.second == c && row.edge == edge) return row.pair;
+        if (row.first == f && row.second == c && row.edge == edge && FeedFits(row.feeding, firstSlot, secondSlot))
+            return row.pair;
     return nullptr;
 }
 

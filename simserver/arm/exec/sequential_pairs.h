@@ -20,7 +20,10 @@
 /// jumps into it, and the three runs apart while the compare or the branch carries an
 /// override. A few pairs also form at a code-line edge, where each would otherwise pass a
 /// guard: across it, the first ending one line and the second beginning the next, or with
-/// the second ending the line; they do the guard's work between the lines themselves.
+/// the second ending the line; they do the guard's work between the lines themselves. A
+/// few pairs have a fed form, which the decode takes where the second's sources name the
+/// first's destination: the second takes the first's result as a value, not back from
+/// the register file.
 
 #include "decoded_slot.h"
 
@@ -37,12 +40,22 @@ bool ClosesPairs(SlotHandler handler);
 /// with copies (copied_pairs.h), the copy whose turn it is in `sim`.
 SlotHandler FusedPair(Simulator* sim, SlotHandler first, SlotHandler second);
 
+/// The fed form (pair_bodies.h, FedPair) of the pair of `first` and `second` (the
+/// handlers as FusedPair takes them) in the slots `firstSlot` and `secondSlot`, where the
+/// list of fed pairs in sequential_pairs.cpp has one that the slots' register numbers
+/// fit: the second's fed sources name the first's destination. Null otherwise; of a fed
+/// pair with copies, the copy whose turn it is in `sim`.
+SlotHandler FusedFedPair(Simulator* sim, SlotHandler first, SlotHandler second, const DecodedSlot* firstSlot,
+                         const DecodedSlot* secondSlot);
+
 /// The member that runs the pair of `first` and `second` (straight-line members, as
-/// FusedPair takes them) at a code-line edge, or null when the list of such pairs in
-/// sequential_pairs.cpp has not the two: `between`, the first ends its line and the second
-/// begins the next one (kPairAcrossLine, decoded_slot.h); else the second ends its line
-/// and the pair goes on into the next one itself.
-SlotHandler FusedAtLineEdge(SlotHandler first, SlotHandler second, bool between);
+/// FusedPair takes them) in the slots `firstSlot` and `secondSlot` at a code-line edge, or
+/// null when the list of such pairs in sequential_pairs.cpp has not the two: `between`,
+/// the first ends its line and the second begins the next one (kPairAcrossLine,
+/// decoded_slot.h); else the second ends its line and the pair goes on into the next one
+/// itself. A fed form where the slots' register numbers fit it, as FusedFedPair.
+SlotHandler FusedAtLineEdge(SlotHandler first, SlotHandler second, bool between, const DecodedSlot* firstSlot,
+                            const DecodedSlot* secondSlot);
 
 /// The member that runs the instruction of `first` and then the 16-bit compare fused with
 /// the branch behind it whose handler is `compareBranch` (pair_bodies.h, CompareThree), or
