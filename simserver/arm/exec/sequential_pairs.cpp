@@ -160,18 +160,15 @@ static_assert(AllOfTheLists(static_cast<Threes*>(nullptr)), "a three's first is 
 static_assert(AllOfTheLists(static_cast<EdgePairs*>(nullptr)), "a pair at an edge is no pair of the lists");
 static_assert(AllOfTheLists(static_cast<FedPairs*>(nullptr)), "a fed pair is no pair of the lists");
 
-/// The slot bytes that name a second's two sources that can be fed (-1 none).
-template <class Member>
-constexpr int FedSourceA() {
-    if constexpr (requires { Parts<Member>::B::kFedA; })
-        return Parts<Member>::B::kFedA;
-    else
-        return -1;
-}
-template <class Member>
-constexpr int FedSourceB() {
-    if constexpr (requires { Parts<Member>::B::kFedB; })
-        return Parts<Member>::B::kFedB;
+/// The slot byte that names a second's source Source (kFeedA or kFeedB) where it can be
+/// fed, -1 where it cannot.
+template <class Member, int Source>
+constexpr int FedSource() {
+    using Body = typename Parts<Member>::B;
+    if constexpr (Source == kFeedA && requires { Body::kFedA; })
+        return Body::kFedA;
+    else if constexpr (Source == kFeedB && requires { Body::kFedB; })
+        return Body::kFedB;
     else
         return -1;
 }
@@ -182,7 +179,7 @@ struct Feeding {
     int feed, sourceA, sourceB;
 };
 template <class Second, int Feed>
-constexpr Feeding kFeedingOf = {Feed, FedSourceA<Second>(), FedSourceB<Second>()};
+constexpr Feeding kFeedingOf = {Feed, FedSource<Second, kFeedA>(), FedSource<Second, kFeedB>()};
 
 /// True when the register numbers of the two slots fit the form: each fed source of the
 /// second names the first's destination (op[0]), never the PC. A source read from the
@@ -194,6 +191,12 @@ bool FeedFits(const Feeding& form, const DecodedSlot* firstSlot, const DecodedSl
     const int reads = (form.sourceA >= 0 && secondSlot->op[form.sourceA] == to ? kFeedA : 0) |
                       (form.sourceB >= 0 && secondSlot->op[form.sourceB] == to ? kFeedB : 0);
     return (form.feed & reads) == form.feed;
+}
+
+/// The table of a list (a tuple of members): each member's row, as RowOf<member>::kRow.
+template <template <class> class RowOf, class... Member>
+constexpr auto Rows(std::tuple<Member...>*) {
+    return std::array{RowOf<Member>::kRow...};
 }
 
 /// A fed pair, the handlers of its two instructions and the sources it feeds.
@@ -208,11 +211,7 @@ struct FedRowOf<Handler<FedSequentialPair<First, Second, Feed>, AL, L>> {
     static constexpr FedRow kRow = {&First::Run, &Second::Run, &Handler<FedSequentialPair<First, Second, Feed>, AL, L>::Run,
                                     kFeedingOf<Second, Feed>};
 };
-template <class... Pair>
-constexpr std::array<FedRow, sizeof...(Pair)> FedRows(std::tuple<Pair...>*) {
-    return {FedRowOf<Pair>::kRow...};
-}
-const auto kFedRows = FedRows(static_cast<FedPairs*>(nullptr));
+const auto kFedRows = Rows<FedRowOf>(static_cast<FedPairs*>(nullptr));
 
 /// A pair at a code-line edge and the handlers of its two instructions.
 struct EdgeRow {
@@ -228,11 +227,7 @@ struct EdgeRowOf<Handler<LineEdgePair<First, Second, Edge, Feed>, AL, L>> {
                                      &Handler<LineEdgePair<First, Second, Edge, Feed>, AL, L>::Run, Edge,
                                      kFeedingOf<Second, Feed>};
 };
-template <class... Pair>
-constexpr std::array<EdgeRow, sizeof...(Pair)> EdgeRows(std::tuple<Pair...>*) {
-    return {EdgeRowOf<Pair>::kRow...};
-}
-const auto kEdgeRows = EdgeRows(static_cast<EdgePairs*>(nullptr));
+const auto kEdgeRows = Rows<EdgeRowOf>(static_cast<EdgePairs*>(nullptr));
 
 /// A three and the handlers of its first and of the compare and branch behind it.
 struct ThreeRow {
@@ -245,11 +240,7 @@ struct RowOf<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> {
     static constexpr ThreeRow kRow = {&First::Run, &CmpBranch::Run,
                                       &Handler<CompareClosedThree<First, CmpBranch>, AL, L>::Run};
 };
-template <class... Three>
-constexpr std::array<ThreeRow, sizeof...(Three)> ThreeRows(std::tuple<Three...>*) {
-    return {RowOf<Three>::kRow...};
-}
-const auto kThreeRows = ThreeRows(static_cast<Threes*>(nullptr));
+const auto kThreeRows = Rows<RowOf>(static_cast<Threes*>(nullptr));
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I...>) {
