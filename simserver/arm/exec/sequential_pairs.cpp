@@ -193,7 +193,8 @@ bool FeedFits(const Feeding& form, const DecodedSlot* firstSlot, const DecodedSl
     return (form.feed & reads) == form.feed;
 }
 
-/// The table of a list (a tuple of members): each member's row, as RowOf<member>::kRow.
+/// The table of a list (a tuple of members): each member's row, as RowOf<member>::kRow
+/// (FedRowOf, EdgeRowOf, ThreeRowOf).
 template <template <class> class RowOf, class... Member>
 constexpr auto Rows(std::tuple<Member...>*) {
     return std::array{RowOf<Member>::kRow...};
@@ -234,13 +235,13 @@ struct ThreeRow {
     SlotHandler first, compareBranch, three;
 };
 template <class Three>
-struct RowOf;
+struct ThreeRowOf;
 template <class First, class CmpBranch, int L>
-struct RowOf<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> {
+struct ThreeRowOf<Handler<CompareClosedThree<First, CmpBranch>, AL, L>> {
     static constexpr ThreeRow kRow = {&First::Run, &CmpBranch::Run,
                                       &Handler<CompareClosedThree<First, CmpBranch>, AL, L>::Run};
 };
-const auto kThreeRows = Rows<RowOf>(static_cast<Threes*>(nullptr));
+const auto kThreeRows = Rows<ThreeRowOf>(static_cast<Threes*>(nullptr));
 
 template <std::size_t... I>
 constexpr std::array<SlotHandler, kMembers> MemberHandlers(std::index_sequence<I...>) {
