@@ -1,6 +1,7 @@
 #include "preference_fonts.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHash>
@@ -175,6 +176,16 @@ void ReleaseFontResources() {
 
 QFont GetResolvedFont(const QFont& font) { return ResolvedCopy(font); }
 
+namespace {
+QString FixedPitchFamily() {
+    const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (system.fixedPitch()) return system.family();
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) return family;
+    return QString();
+}
+}  // namespace
+
 QFont GetMonospacedFont(const QFont& font) {
     static const char* const kFixedPitch[] = {
         "Fixed", "Liberation Mono", "Monospace", "Nimbus Mono", "Nimbus Mono L", "Terminal", "Ubuntu Mono",
@@ -191,7 +202,16 @@ QFont GetMonospacedFont(const QFont& font) {
     QFont result(info.family(), info.pointSize(), info.weight(), info.italic());
     result.setStyleName(info.styleName());
     result.setStyleHint(QFont::TypeWriter, probe.styleStrategy());
-    return result;
+    if (QFontInfo(result).fixedPitch()) return result;
+    // The font system's substitute is fixed-pitch only where its configuration
+    // names one for the hint (a machine with DejaVu alone gives a proportional
+    // family): the font database's own fixed-pitch font then, else the first
+    // fixed-pitch family it has.
+    const QString family = FixedPitchFamily();
+    if (family.isEmpty()) return result;
+    QFont fixed(family, info.pointSize(), info.weight(), info.italic());
+    fixed.setStyleHint(QFont::TypeWriter, probe.styleStrategy());
+    return fixed;
 }
 
 QString GetFontStyleText(int fontId) { return FontText(GetFont(fontId), PreferenceFontsValidId(fontId)); }

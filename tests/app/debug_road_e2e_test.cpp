@@ -64,6 +64,22 @@ int WaitForHalt (void) {
   return 0;
 }
 
+int WaitForHaltAt (int pc) {
+  int i;
+  i = 0;
+  while (i <= 400) {
+    if (Debug.IsHalted () == 1) {
+      if (Target.GetReg ("PC") == pc) {
+        return 0;
+      }
+    }
+    Util.Sleep (50);
+    i += 1;
+  }
+  Util.Log ("kelvo-e2e no halt");
+  return -1;
+}
+
 int WaitForHaltAwayFrom (int pc) {
   int i;
   i = 0;
@@ -198,7 +214,10 @@ std::string KelvoSimSettings() {
 TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
     KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
     const std::string settings = KelvoSimSettings();
-    const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
+    // The start halts on its way (after the reset, at the entry) before it
+    // reaches main: a loaded machine may show that halt to the first wait.
+    const std::string road = "  WaitForHaltAt (" + Hex(FindRoadAddresses().main) + ");\n"
+                             "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
                              Step("Debug.StepOver ()", "step", 200) + RunAwhileAndHalt() +
                              Step("Debug.Reset ()", "reset", 500) +
                              Step("Debug.RunTo (\"" + Hex(FindRoadAddresses().check) + "\")", "check", 200) +

@@ -641,7 +641,9 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
 
     // A layout the user made is saved; the next start restores it and the fitting leaves it.
     auto* watch = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(names[0]));
-    watch->GetHeader()->resizeSection(0, 37);
+    // A width the header keeps whatever its font: a few pixels over its narrowest.
+    const int saved = watch->GetHeader()->minimumSectionSize() + 10;
+    watch->GetHeader()->resizeSection(0, saved);
     window_->SaveTableHeaderStates();
     EXPECT_EQ(RunAction(ID_DEBUG_STOP), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !CDevice::GetInstance()->connected.load(); }, 10000));
@@ -655,7 +657,7 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     watch->GetDock()->raise();
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
     QTest::qWait(300);
-    EXPECT_EQ(watch->GetHeader()->sectionSize(0), 37) << "the saved width";
+    EXPECT_EQ(watch->GetHeader()->sectionSize(0), saved) << "the saved width";
     for (const QString& name : names) headers.Remove(name);
 }
 

@@ -29,8 +29,13 @@ The steps file holds one step a line:
                           Window.Export of the window (its name may hold
                           blanks) to the file, again every 100 ms (at most
                           20 s) until the file holds each of the texts ("|"
-                          between them): a window updates a while after the
-                          halt the port reports
+                          between them): a window's contents follow the halt
+                          the port reports a while later (a call stack's
+                          frames after its analysis)
+    written <copy> <file> <statement>
+                          a command that writes the file; the file as it is
+                          when the command's echo arrives is copied to <copy>
+                          (no copy when there is no file yet)
     menu <name>           a click on the menu bar's first menu: name-ms=<
                           milliseconds until a menu window showed>, then Escape
     sleep <seconds>
@@ -40,6 +45,7 @@ The steps file holds one step a line:
 """
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -147,6 +153,8 @@ def main():
                 path, texts, window = rest.split(" ", 2)
                 end = time.monotonic() + 20
                 while True:
+                    # The file is whole at the echo; the window's rows may not
+                    # be there yet (a window without its columns writes none).
                     kelvo_port.call(f'Window.Export("{window}", "{path}");')
                     try:
                         with open(path, encoding="utf-8", errors="replace") as exported:
@@ -156,6 +164,11 @@ def main():
                     if all(t in text for t in texts.split("|")) or time.monotonic() > end:
                         break
                     time.sleep(0.1)
+            elif verb == "written":
+                copy, path, statement = rest.split(" ", 2)
+                kelvo_port.call(statement)
+                if os.path.exists(path):
+                    shutil.copyfile(path, copy)
             elif verb == "menu":
                 window = main_window()
                 before = visible_windows()

@@ -9,7 +9,7 @@ set on the marked line and run to. Run inside xvfb-run:
 <names> is a file of register names, one a line: each is read with
 Target.GetReg and printed as "reg:<name>=0x..." (-1 when it has none).
 <watch> is a file of expressions, one a line, each added to the watch window.
-Register window 1 (every group opened by a click), Local Data and Watched Data 1 are
+Register window 1 (every group opened from the keyboard), Local Data and Watched Data 1 are
 exported to <folder>/registers.csv, locals.csv and watch.csv; then the caller's frame
 is picked in the Call Stack window by the keyboard and Local Data exported to
 <folder>/caller_locals.csv; with [shot]
@@ -26,23 +26,15 @@ Prints the PC halted at as "line=0x...", errors as "error:<text>" and Kelvo's
 exit code as "kelvo-exit=N".
 """
 import os
-import re
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
 from guide_session_client import main_window  # noqa: E402
 
 
-# Where the register window, docked alone at the right of the main window,
-# shows its rows: the dock as wide as a side of the first-start layout grows
-# (a quarter of the window: the columns of Local Data, shown beside it before,
-# want more), a group's box (the second level) this far right of the dock's left
-# edge, the first row's middle and the row height.
-kBoxFromDockLeft, kFirstRowY, kRowHeight = 20, 89, 16
 # Pictures of the register window: enough pages for every group of the largest description.
 kShotPages = 6
 
@@ -52,15 +44,26 @@ def xdotool(*args):
 
 
 def export(port, window, path):
-    """The window's export, once its file is written (the window may write it later)."""
+    """The window's export: the file is whole when the command's echo arrives."""
     if os.path.exists(path):
         os.remove(path)
     run(port, f'Window.Export("{window}", "{path}");')
-    end = time.monotonic() + 10
-    while not os.path.exists(path) and time.monotonic() < end:
-        time.sleep(0.05)
-    time.sleep(0.2)
     return open(path).read() if os.path.exists(path) else ""
+
+
+def closed_groups(rows):
+    """The rows of the register groups (the second level) that show no registers."""
+    levels = [len(row) - len(row.lstrip()) for row in rows]
+    return [i for i, level in enumerate(levels) if level == 1 and (i + 1 == len(rows) or levels[i + 1] <= 1)]
+
+
+def keys(*names):
+    """The keys, pressed where Kelvo's focus is: no window manager gives the
+    main window the X server's focus, so it is set first."""
+    window = main_window()
+    if window:
+        xdotool("windowfocus", "--sync", window)
+    xdotool("key", "--clearmodifiers", *names)
 
 
 def run(port, statement):
@@ -120,23 +123,24 @@ def main():
                 run(k, f'Watch.Add("{expression}");')
         run(k, 'Window.Show("Local Data");')
         run(k, 'Window.Show("Watched Data 1");')
-        # Every group opened as a user does, by a click on its box, the last
-        # one first (the rows above keep their places); the first export tells
-        # which rows the window shows.
+        # Every group opened as a user does, from the keyboard of the register
+        # tree (Window.Show gives it the focus): the row picked from the top and
+        # opened, the last one first (the rows above keep their places); the
+        # first export tells which rows the window shows. The keys are pressed
+        # again on the groups still closed, while each round opens some.
         run(k, "Window.CloseAll();")
         run(k, 'Window.Show("Registers 1");')
         registers = os.path.join(folder, "registers.csv")
-        rows = export(k, "Registers 1", registers).splitlines()[1:]
-        levels = [len(row) - len(row.lstrip()) for row in rows]
-        window = main_window()
-        shape = xdotool("getwindowgeometry", "--shell", window) if window else ""
-        geometry = dict(re.findall(r"(\w+)=(\d+)", shape))
-        width = int(geometry.get("WIDTH", 1280))
-        box_x = int(geometry.get("X", 0)) + width - width // 4 + kBoxFromDockLeft
-        closed = [i for i, level in enumerate(levels) if level == 1 and (i + 1 == len(rows) or levels[i + 1] <= 1)]
-        for i in reversed(closed):
-            xdotool("mousemove", str(box_x), str(kFirstRowY + kRowHeight * i), "click", "1")
-            time.sleep(0.3)
+        closed = closed_groups(export(k, "Registers 1", registers).splitlines()[1:])
+        while closed:
+            for i in reversed(closed):
+                keys("Home", *["Down"] * i, "Right")
+            run(k, "Window.WaitForUpdateComplete(5000);")
+            still = closed_groups(export(k, "Registers 1", registers).splitlines()[1:])
+            if len(still) >= len(closed):
+                print(f"error:register groups the keys did not open: {still}", flush=True)
+                break
+            closed = still
         run(k, "Debug.IsHalted();")
         run(k, "Window.WaitForUpdateComplete(5000);")  # the windows have read their values
         # Each window shown before its export: a closed window's export loads no
@@ -148,20 +152,21 @@ def main():
         # The caller's frame picked in the Call Stack window as a user does,
         # by the keyboard (the frame below, Enter), and its Local Data exported.
         run(k, 'Window.Show("Call Stack");')
-        time.sleep(0.5)
-        xdotool("key", "--clearmodifiers", "Home", "Down", "Return")
-        time.sleep(0.5)
+        keys("Home", "Down", "Return")
+        run(k, "Window.WaitForUpdateComplete(5000);")
         run(k, 'Window.Show("Local Data");')
         run(k, "Window.WaitForUpdateComplete(5000);")
         export(k, "Local Data", os.path.join(folder, "caller_locals.csv"))
         export(k, "Call Stack", os.path.join(folder, "callstack.csv"))
         if shot:
-            # The window's pages: the screen, then scrolled on by the mouse wheel over the tree.
+            # The window's pages: the screen, then the register tree a page on each (Page Down).
             root, ext = os.path.splitext(shot)
+            run(k, 'Window.Show("Registers 1");')
+            keys("Home")
             for page in range(kShotPages):
                 if page:
-                    xdotool("mousemove", str(box_x + 60), "400", "click", "--repeat", "14", "5")
-                    time.sleep(0.5)
+                    keys("Next")
+                    run(k, "Window.WaitForUpdateComplete(5000);")
                 subprocess.run([os.environ["KELVO_X_SCREENSHOT"], shot if page == 0 else f"{root}-{page + 1}{ext}"],
                                check=False)
         if "--second" in options:

@@ -137,6 +137,7 @@ TEST(Rv64Code, DisassemblyEqualsObjdumpAndTheAnalysedCallStackEqualsGdbs) {
         "reach start " + Hex(main).substr(2) + "\n"
         "call Break.SetOnSrc(\"frames.c:" + std::to_string(LeafLine()) + "\");\n"
         "call Debug.Continue();\nhalt leaf\n"
+        "call Window.Show(\"Call Stack\");\n"
         "export " + stack.string() + " \"leaf\"|\"main\" Call Stack\n"
         "shot " + (dir.path() / "halted.png").string() + "\n"
         "exit\n",

@@ -3,7 +3,8 @@
 // through the automation port, exports its Memory window (at the program's
 // data), its Disassembly window and its Memory Usage window; the rows equal
 // gdb-multiarch's `x` at the same addresses on a second kelvo-sim, objdump's
-// instructions, and readelf's allocated sections.
+// instructions, and readelf's allocated sections. Each file, of these and of the
+// other windows a user exports at a halt, is whole when the command's echo arrives.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -54,19 +55,47 @@ TEST(WindowExports, MemoryDisassemblyAndMemoryUsageAreGdbsObjdumpsAndReadelfs) {
     ASSERT_FALSE(main.empty());
     ASSERT_FALSE(values.empty());
     const auto file = [&](const char* name) { return (dir / name).string(); };
+    // Every command that writes a file echoes once the file is whole: the
+    // client copies each file as it is when the echo arrives, and the copy
+    // must be the file as the session left it. The windows a user exports at
+    // a halt, each shown (a shown window reads its values), and a memory save.
+    const struct {
+        const char* name;
+        std::string statement;
+    } kWrites[] = {
+        {"memory.csv", "Window.Export(\"Memory 1\", \"" + file("memory.csv") + "\");"},
+        {"disassembly.csv", "Window.Export(\"Disassembly\", \"" + file("disassembly.csv") + "\");"},
+        {"usage.csv", "Window.Export(\"Memory Usage\", \"" + file("usage.csv") + "\");"},
+        {"registers.csv", "Window.Export(\"Registers 1\", \"" + file("registers.csv") + "\");"},
+        {"locals.csv", "Window.Export(\"Local Data\", \"" + file("locals.csv") + "\");"},
+        {"callstack.csv", "Window.Export(\"Call Stack\", \"" + file("callstack.csv") + "\");"},
+        {"watch.csv", "Window.Export(\"Watched Data 1\", \"" + file("watch.csv") + "\");"},
+        {"breakpoints.csv", "Window.Export(\"Break & Tracepoints\", \"" + file("breakpoints.csv") + "\");"},
+        {"globals.csv", "Window.Export(\"Global Data\", \"" + file("globals.csv") + "\");"},
+        {"functions.csv", "Window.Export(\"Functions\", \"" + file("functions.csv") + "\");"},
+        {"sources.csv", "Window.Export(\"Source Files\", \"" + file("sources.csv") + "\");"},
+        {"values.bin", "Target.SaveMemory(\"" + file("values.bin") + "\", 0x" + values + ", 0x4000);"},
+    };
+    std::string steps = "open\nstart start\nreach start " + main + "\n"
+                        "call Break.SetOnSrc(\"main\");\ncall Watch.Add(\"g_values\");\n"
+                        "call Window.Show(\"Memory 1\");\ncall Show.Memory(0x" + values + ");\n";
+    for (const char* window : {"Disassembly", "Memory Usage", "Registers 1", "Local Data", "Call Stack", "Watched Data 1",
+                               "Break & Tracepoints", "Global Data", "Functions", "Source Files"})
+        steps += "call Window.Show(\"" + std::string(window) + "\");\n";
+    steps += "call Window.WaitForUpdateComplete(5000);\n";
+    for (const auto& w : kWrites) steps += "written " + file(w.name) + ".at-echo " + file(w.name) + " " + w.statement + "\n";
     const std::string out = RunGuideSession(
-        dir.path(), "kelvo",
-        "open\nstart start\nreach start " + main + "\n"
-        "call Window.Show(\"Memory 1\");\ncall Show.Memory(0x" + values + ");\n"
-        "call Window.Show(\"Disassembly\");\ncall Window.Show(\"Memory Usage\");\nsleep 1\n"
-        "call Window.Export(\"Memory 1\", \"" + file("memory.csv") + "\");\n"
-        "call Window.Export(\"Disassembly\", \"" + file("disassembly.csv") + "\");\n"
-        "call Window.Export(\"Memory Usage\", \"" + file("usage.csv") + "\");\n"
-        "exit\n",
+        dir.path(), "kelvo", steps + "exit\n",
         {"-device", "RV32", "-if", "JTAG", "-simulator", "localhost:" + std::to_string(FreeTcpPort()), "-programfile",
          elf});
     const std::string log = ReadFile(dir / "kelvo.log");
     ASSERT_NE(PrintedValues(out).count("start"), 0u) << out << log;
+    for (const auto& w : kWrites) {
+        const std::string whole = ReadFile(dir / w.name);
+        EXPECT_FALSE(whole.empty()) << w.statement << "\n" << out;
+        EXPECT_TRUE(std::filesystem::exists(dir / (std::string(w.name) + ".at-echo"))) << w.statement << ": no file at the echo";
+        EXPECT_EQ(ReadFile(dir / (std::string(w.name) + ".at-echo")), whole) << w.statement << ": not whole at the echo";
+    }
 
     {
         // The memory rows: each byte item gdb's `x/xb` at its address, at main.

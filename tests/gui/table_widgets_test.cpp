@@ -5,6 +5,8 @@
 // delegate's cells as Qt's own item delegate draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "filter_header_dialog.h"
 #include "filter_header_view.h"
 #include "item_delegate.h"
@@ -80,14 +82,16 @@ TEST(TableHeader, SavedLayoutRestoresColumnsOrderWidthsAndSort) {
 TEST(TableHeader, LineRulesForWidthsOrderCommentsAndNewColumns) {
     CSettingsGroup({"AppData", "Header Test B"}).SetValue("ColNames", QStringList{"Name", "Value", "Hex", "Ratio"});
     NamedTable t("Header Test B");
-    // Note is new since the line was written; 5 becomes 27; Ratio has no width: 100; "ascending" in any case.
+    // Note is new since the line was written; 5 becomes 27 (or the header's
+    // narrowest section, where its font wants more); Ratio has no width: 100;
+    // "ascending" in any case.
     ASSERT_TRUE(t.header()->RestoreState(
         "TableHeader=\"Header Test B\", SortCol=\"Value\", SortOrder=\"aScEnDiNg\", VisibleCols=[\"Value\";\"Name\";\"Ratio\"], "
         "ColWidths=[5;60] // SortCol=\"Name\""));
     EXPECT_EQ(t.header()->GetState().sortColumn, kColValue) << "the comment is not read";
     EXPECT_EQ(t.header()->GetState().sortOrder, 0);
     t.header()->ApplyState();
-    EXPECT_EQ(t.header()->sectionSize(kColValue), 27);
+    EXPECT_EQ(t.header()->sectionSize(kColValue), std::max(27, t.header()->minimumSectionSize()));
     EXPECT_EQ(t.header()->sectionSize(kColName), 60);
     EXPECT_EQ(t.header()->sectionSize(kColRatio), 100);
     EXPECT_TRUE(t.header()->isSectionHidden(kColHex));
