@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QMenu>
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -440,12 +441,12 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
 }
 
-// Under -unattended nothing modal opens, and each command that would open a
-// menu or an input dialog says what it answered instead, one line each: a
-// right click in the source window, the disassembly and the call stack
-// (frames of demofirm halted in _CalcPrimes), Ctrl+G in the disassembly and Ctrl+L in
-// the source window. A menu or dialog that did open is closed and fails.
-TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
+// Under -unattended a person's right click still opens its menu (in the source
+// window, the disassembly and the call stack, frames of demofirm halted in
+// _CalcPrimes), with nothing logged; a key that would open an input dialog
+// (Ctrl+G in the disassembly, Ctrl+L in the source window) opens none and says
+// what it answered instead, one line each.
+TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
@@ -481,7 +482,7 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (QWidget* popup = QApplication::activePopupWidget()) {
-            opened << popup->metaObject()->className();
+            opened << (popup->inherits("QMenu") ? QStringLiteral("menu") : QString::fromLatin1(popup->metaObject()->className()));
             popup->close();
         }
         if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -494,7 +495,7 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     struct Case {
         const char* what;
         std::function<void()> input;
-        const char* line;  // the answer the log gives
+        const char* line;  // the answer the log gives; none for a menu, which opens
     };
     // A right click as the windowing system delivers it (through the widget's
     // window, which turns it into the context-menu event), and keys in the
@@ -513,16 +514,16 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     };
     const Case cases[] = {
         {"right click in the source window", [&] { rightClick(source->Editor()->Canvas(), QPoint(80, 40)); },
-         "Source: context menu (answered Cancel without asking)"},
+         nullptr},
         {"right click in the disassembly", [&] { rightClick(canvas, QPoint(80, 40)); },
-         "Disassembly: context menu (answered Cancel without asking)"},
+         nullptr},
         {"right click on a call stack frame",
          [&] {
              QWidget* viewport = stack->GetView()->viewport();
              QTest::mouseClick(viewport, Qt::LeftButton, {}, stack->GetView()->visualRect(frame).center());
              rightClick(viewport, stack->GetView()->visualRect(frame).center());
          },
-         "Call Stack: context menu (answered Cancel without asking)"},
+         nullptr},
         {"Ctrl+G in the disassembly", [&] { keys(canvas, Qt::Key_G); }, "value input (answered Cancel without asking)"},
         {"Ctrl+L in the source window", [&] { keys(source->Editor()->Canvas(), Qt::Key_L); },
          "value input (answered Cancel without asking)"},
@@ -530,15 +531,90 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kelvo::test::ConsoleLogLines log;
+        opened.clear();
         c.input();
         QTest::qWait(100);
         const QStringList said = log.Lines().filter(QStringLiteral("without asking"));
+        if (!c.line) {
+            // The menu ran (the closer found it) and nobody answered for the person.
+            EXPECT_EQ(opened, QStringList{QStringLiteral("menu")}) << opened.join(u',').toStdString();
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+            continue;
+        }
         EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
         EXPECT_TRUE(!said.isEmpty() && said.first().contains(QLatin1String(c.line))) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
     }
     closer.stop();
     Unattended::SetUnattended(false);
-    EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
+}
+
+// A right click on the first row of each list window opens the row's menu, not
+// the column chooser its header opens (halted in _CalcPrimes, with a breakpoint
+// there and a watched expression, so every list has a first row).
+TEST_F(DebugSession, ARightClickOnTheFirstRowOpensTheRowMenu) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SYMBOL, QStringLiteral("_CalcPrimes")), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && ELFW_GetFuncByAddr(device->PC(), false) != 0; }, 10000));
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
+
+    // The entries of each menu that runs, and the menu closed again.
+    QStringList menus;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QStringList entries;
+            for (QAction* a : menu->actions())
+                if (a->isVisible() && !a->isSeparator()) entries << a->text().remove(u'&');
+            menus << entries.join(u'|');
+            menu->close();
+        }
+    });
+    closer.start(10);
+    const auto rightClick = [&](QWidget* widget, QPoint at) {
+        QWidget* top = widget->window();
+        top->activateWindow();
+        QTest::qWaitForWindowActive(top);
+        const int before = menus.size();
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
+        QTest::qWaitFor([&] { return menus.size() > before; }, 3000);
+        return menus.size() > before ? menus.last() : QString();
+    };
+    const char* names[] = {"Break & Tracepoints", "Registers 1", "Call Stack", "Watched Data 1",
+                           "Local Data",          "Global Data", "Functions",  "Source Files"};
+    int top = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        auto* w = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(name)));
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->GetDock(), nullptr);
+        // Floating beside the main window, where a click finds it; each window somewhere
+        // else, as a repeated click at one place may be dropped as the platform's echo.
+        w->GetDock()->setFloating(true);
+        w->GetDock()->setGeometry(window_->geometry().right() + 20, top, 700, 400);
+        top += 70;
+        w->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
+        QTreeView* view = w->GetView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 10000));
+        QHeaderView* header = view->header();
+        const int column = header->logicalIndexAt(header->sectionViewportPosition(header->logicalIndex(0)) + 2);
+        const QString headerMenu =
+            rightClick(header->viewport(), QPoint(header->sectionViewportPosition(header->logicalIndex(0)) + 5,
+                                                  header->viewport()->height() / 2));
+        const QString rowMenu = rightClick(view->viewport(), view->visualRect(view->model()->index(0, column)).center());
+        EXPECT_FALSE(rowMenu.isEmpty()) << "no menu on the first row";
+        EXPECT_NE(rowMenu, headerMenu) << rowMenu.toStdString();
+        w->GetDock()->hide();
+    }
+    closer.stop();
 }
 
 // Under -unattended, keys typed into demofirm.c while the session runs meet the
