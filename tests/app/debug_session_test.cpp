@@ -549,6 +549,69 @@ TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
     Unattended::SetUnattended(false);
 }
 
+// The Registers window's Mode row reads the core's mode at every halt of a walk
+// of steps through main (thread mode throughout: demofirm takes no exception),
+// and the view is told the row changed once the status register it is read
+// from has its value, so that the row is drawn anew (not left at "--------").
+TEST_F(DebugSession, TheRegistersModeRowReadsTheModeAtEveryStep) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    auto* registers = CRegisterWindow::GetInstance(0);
+    ASSERT_NE(registers->GetDock(), nullptr);
+    registers->GetDock()->show();
+    registers->GetDock()->raise();
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(main, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 10000));
+    QTreeView* view = registers->GetView();
+    QAbstractItemModel* model = view->model();
+    // The rows by name below CPU (Mode) and below its Core group (xPSR).
+    const auto child = [&](const QModelIndex& parent, const QString& name) {
+        for (int r = 0; r < model->rowCount(parent); ++r)
+            if (model->index(r, 0, parent).data().toString() == name) return model->index(r, 0, parent);
+        return QModelIndex();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() > 0; }, 5000));
+    const QModelIndex cpu = model->index(0, 0);
+    view->expand(cpu);
+    const QModelIndex mode = child(cpu, QStringLiteral("Mode"));
+    const QModelIndex core = child(cpu, QStringLiteral("Core"));
+    ASSERT_TRUE(mode.isValid() && core.isValid());
+    view->expand(core);
+    const QModelIndex xpsr = child(core, QStringLiteral("xPSR"));
+    ASSERT_TRUE(xpsr.isValid());
+    const auto value = [&](const QModelIndex& row) {
+        return model->index(row.row(), CRegistersDataModel::kColValue, row.parent()).data().toString();
+    };
+    // What the view shows of the Mode row: its text when the view was last told
+    // the row changed (a view draws a row anew only then).
+    const QPersistentModelIndex modeRow(mode);
+    QString shown;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, window_, [&](const QModelIndex& from, const QModelIndex& to) {
+        if (from.parent() == modeRow.parent() && from.row() <= modeRow.row() && modeRow.row() <= to.row() &&
+            from.column() <= CRegistersDataModel::kColValue && CRegistersDataModel::kColValue <= to.column())
+            shown = value(mode);
+    });
+    QStringList seen;
+    for (int step = 0; step < 8; ++step) {
+        const uint64_t before = device->PC();
+        shown.clear();
+        ASSERT_EQ(RunAction(ID_DEBUG_STEP_OVER), 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return device->halted.load() && device->PC() != before && !device->srcStepInProgress.load(); }, 10000));
+        // The halt's reads: the status register's row has its value again.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !value(xpsr).startsWith(QLatin1String("--")) && !value(xpsr).isEmpty(); }, 5000));
+        QTest::qWaitFor([&] { return shown == QLatin1String("Thread mode"); }, 3000);
+        seen << shown;
+    }
+    EXPECT_EQ(seen.join(u'|').toStdString(), QStringList(8, QStringLiteral("Thread mode")).join(u'|').toStdString());
+}
+
 // A right click on the first row of each list window opens the row's menu, not
 // the column chooser its header opens (halted in _CalcPrimes, with a breakpoint
 // there and a watched expression, so every list has a first row).
