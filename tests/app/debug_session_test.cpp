@@ -61,6 +61,7 @@
 #include "device.h"
 #include "device_core.h"
 #include "device_data_manager.h"
+#include "device_events.h"
 #include "device_job.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
@@ -547,6 +548,47 @@ TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
     }
     closer.stop();
     Unattended::SetUnattended(false);
+}
+
+// A Debug.Continue given right after the start, the moment the start-up's run
+// to main is queued (a script's wait for the start ends there), meets a target
+// that counts as running: it says "Program is running" and queues nothing, and
+// the start still halts at main (nm's address), where a continue runs on. The
+// continue is given by a listener of the target's events that follows the
+// main window's, so it comes at that moment and not a little later (still the
+// worker may have begun the run by then, the moment is a race).
+TEST_F(DebugSession, AContinueRightAfterTheStartSaysTheTargetIsRunning) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
+    ASSERT_NO_FATAL_FAILURE(ConnectDemofirm(elf));
+    struct ContinueAtTheStart : CDeviceEventListener {
+        bool armed = false, halted = false;
+        qint64 result = 1;
+        QString said;
+        void AfterDeviceResetDone(U64, RESET_MODES) override {
+            if (!armed || SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 1) return;
+            armed = false;
+            halted = CDevice::GetInstance()->halted.load();
+            result = RunAction(ID_DEBUG_CONTINUE);
+            said = GetActionFailureText(ID_DEBUG_CONTINUE);
+        }
+    } script;
+    // Reset & break at main, as a new project starts; the reset runs the start-up's operation again.
+    SetSysVar(VAR_RESET_MODE, 1);
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL), QStringLiteral("main"), false);
+    SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    script.armed = true;
+    ASSERT_EQ(RunAction(ID_DEBUG_RESET), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !script.armed; }, 20000));
+    // Whether the worker had started the run yet is its race; either way the continue is refused.
+    EXPECT_EQ(script.result, -1) << "halted when asked: " << script.halted;
+    EXPECT_EQ(script.said.toStdString(), "Program is running.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 20000))
+        << std::hex << device->PC();
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->halted.load(); }, 10000));
 }
 
 // The Registers window's Mode row reads the core's mode at every halt of a walk
