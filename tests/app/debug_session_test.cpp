@@ -74,6 +74,7 @@
 #include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "instinfo.h"
+#include "itrace_blocks.h"
 #include "instinfo_pending.h"
 #include "snap_memitems.h"
 #include "elf_program_tables.h"
@@ -548,6 +549,75 @@ TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
     }
     closer.stop();
     Unattended::SetUnattended(false);
+}
+
+// The guide's first session shows what the guide says of it: its trace chapter's
+// statement turns the trace on, and after the halt in _CalcPrimes the
+// Instruction Trace holds the run from the entry point (readelf's); the key it
+// gives (Shift+Alt+L) shows the Local Data window, which lists the variables
+// the guide names there, those gdb's `info scope` lists for _CalcPrimes.
+TEST_F(DebugSession, TheGuidesFirstSessionShowsWhatTheGuideSays) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    const std::string guide = ReadFile(std::string(KELVO_SOURCE_DIR) + "/doc/kelvo_user_guide.md");
+    std::smatch traceOn, locals;
+    ASSERT_TRUE(std::regex_search(guide, traceOn, std::regex(R"re(`(Project\.SetTraceSource \("[^"]+"\);)`)re")))
+        << "the guide says how to turn the trace on";
+    ASSERT_TRUE(std::regex_search(guide, locals, std::regex(R"re(\*\*View > Local Data\*\* \(Shift\+Alt\+L\)[^(]*\(([^)]*) in `_CalcPrimes`\))re")))
+        << "the guide names the key of Local Data and what it shows";
+    std::set<std::string> named, scope, shown;
+    const std::string list = locals[1].str();
+    const std::regex word("`([A-Za-z_]+)`");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), word); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[1].str());
+    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex", "info scope _CalcPrimes"});
+    const std::regex symbol(R"(Symbol (\w+) is)");
+    for (auto it = std::sregex_iterator(gdb.out.begin(), gdb.out.end(), symbol); it != std::sregex_iterator(); ++it)
+        scope.insert((*it)[1].str());
+    EXPECT_EQ(named, scope) << gdb.out << gdb.err;
+
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    CCommandConsole::Instance()->ExecuteCommand(QString::fromStdString(traceOn[1].str()));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    EXPECT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Instruction Trace")), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("demofirm.c:40")), 0);
+    // Continued until the breakpoint (the first halt may be the start-up's at main).
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
+    uint64_t calcSize = 0;
+    NmSymbolValue(elf, "_CalcPrimes", &calcSize);
+    const auto inCalc = [&] { return (device->PC() & ~1ull) >= calc && (device->PC() & ~1ull) < calc + calcSize; };
+    for (int run = 0; run < 3 && !inCalc(); ++run) {
+        const uint64_t before = device->PC();
+        ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->PC() != before; }, 10000));
+    }
+    ASSERT_TRUE(inCalc()) << std::hex << device->PC();
+    // The trace read after the halt holds the run from the reset's entry.
+    const uint64_t entry = ReadElfEntry(elf) & ~1ull;
+    const auto traced = [&] {
+        for (int64_t g = 1; g <= ITRACE_GetTotalInsts(); ++g)
+            if ((ITRACE_GetInstAddr(g) & ~1ull) == entry) return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(traced, 10000)) << ITRACE_GetTotalInsts() << " instructions traced";
+
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_L, Qt::ShiftModifier | Qt::AltModifier);
+    auto* localData = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Local Data")));
+    ASSERT_NE(localData, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return localData->GetDock() && localData->GetDock()->isVisible(); }, 5000));
+    QAbstractItemModel* model = localData->GetView()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= int(scope.size()); }, 10000))
+        << model->rowCount() << " rows, frames " << CCallStackWindow::GetInstance()->Model()->FrameCount() << " visible "
+        << localData->IsVisible() << " pc " << std::hex << device->PC();
+    for (int r = 0; r < model->rowCount(); ++r) shown.insert(model->index(r, 0).data().toString().toStdString());
+    EXPECT_EQ(shown, scope);
 }
 
 // A Debug.Continue given right after the start, the moment the start-up's run
