@@ -2,7 +2,7 @@
 # Installs what is missing, builds a Release build and runs the main job:
 # Kelvo's main window opens on demofirm with the simulator as its host
 # interface; Start (F5) launches kelvo-sim on a free localhost port, downloads demofirm
-# and halts it at its entry point. Without a display (DISPLAY / WAYLAND_DISPLAY
+# and runs it to main, where it halts. Without a display (DISPLAY / WAYLAND_DISPLAY
 # unset) kelvo-sim runs demofirm on its own instead (standalone, semihosting on
 # the console; demofirm reports its result and then keeps computing: Ctrl-C).
 set -euo pipefail

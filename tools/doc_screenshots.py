@@ -4,11 +4,15 @@
     python3 tools/doc_screenshots.py <build folder> [<out folder>]
 
 Runs the build's own kelvo under a virtual X display (xvfb-run, a 1600x1000
-screen) with fresh settings, drives it through its automation port (start,
-a breakpoint in _CalcPrimes, run to it, a step), shows the windows each picture is
-about and saves the screen with the build's kelvo_x_screenshot. The pictures
-go to doc/images/ unless another folder is given; the build folder must hold
-kelvo, kelvo-sim, demofirm and tests/app/kelvo_x_screenshot.
+screen, with openbox as its window manager when it is installed) with fresh
+settings, and drives it through its automation port along the guide's first
+session: start (the run to main), a breakpoint in _CalcPrimes, continue to it,
+a step; the project turns the trace on (trace source Trace Buffer), as the
+guide's trace chapter says, so that the trace and profile windows have data.
+It shows the windows each picture is about and saves the screen with the
+build's kelvo_x_screenshot. The pictures go to doc/images/ unless another
+folder is given; the build folder must hold kelvo, kelvo-sim, demofirm and
+tests/app/kelvo_x_screenshot.
 """
 import os
 import re
@@ -22,15 +26,18 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCREEN = "1600x1000x24"
 
-# The picture and the windows shown for it (closed again after the picture).
+# The picture, the windows shown for it (closed again after the picture) and
+# the statements run before it: the terminal's picture runs on past demofirm's
+# report, so that the terminal shows it.
 PICTURES = [
-    ("main_window.png", []),
-    ("source_window.png", ["Disassembly"]),
-    ("breakpoints.png", ["Break & Tracepoints"]),
-    ("symbol_windows.png", ["Local Data", "Watched Data 1", "Call Stack"]),
-    ("registers_memory.png", ["Registers 1", "Memory 1"]),
-    ("console_terminal.png", ["Console", "Terminal"]),
-    ("code_profile.png", ["Code Profile"]),
+    ("main_window.png", ["Local Data"], []),
+    ("source_window.png", ["Disassembly"], []),
+    ("breakpoints.png", ["Break & Tracepoints"], []),
+    ("symbol_windows.png", ["Local Data", "Watched Data 1", "Call Stack"], []),
+    ("registers_memory.png", ["Registers 1", "Memory 1"], []),
+    ("console_terminal.png", ["Console", "Terminal"],
+     ['Break.ClearOnSrc("demofirm.c:40");', 'Debug.RunTo("demofirm.c:62");']),
+    ("code_profile.png", ["Code Profile", "Instruction Trace"], []),
 ]
 
 
@@ -78,13 +85,17 @@ class Port:
                 m = re.search(r"returns (-1|0x[0-9A-Fa-f]+)", line)
                 return None if not m or m.group(1) == "-1" else int(m.group(1), 16)
 
-    def wait_halted(self, timeout=60):
+    def wait_halted(self, timeout=60, away_from=None):
+        """Until the target is halted (somewhere else than `away_from`, a PC, when given)."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if self.call("Debug.IsHalted();") == 1:
+            if self.call("Debug.IsHalted();") == 1 and (away_from is None or self.pc() != away_from):
                 return
             time.sleep(0.2)
         raise TimeoutError("the target did not halt")
+
+    def pc(self):
+        return self.call('Target.GetReg("PC");')
 
 
 def main():
@@ -115,11 +126,15 @@ def main():
                     f'  Project.SetHostIF ("Simulator", "localhost:{sim_port}");\n'
                     '  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n'
                     '  Project.SetSimulatorMemory ("RX,08000000,40000;RW,20000000,10000");\n'
+                    '  Project.SetTraceSource ("Trace Buffer");\n'
                     '  File.Open ("$(ProjectDir)/demofirm.elf");\n'
                     '}\n')
         os.makedirs(os.path.join(work, "home"))
         env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
                    QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0:strict_string_checks=0")
+        # A window manager gives the windows their frames and the focus, as on a desktop.
+        wm = shutil.which("openbox")
+        wm_proc = subprocess.Popen([wm], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if wm else None
         port = free_port()
         kelvo_proc = subprocess.Popen([kelvo, "-project", project, "-trustproject", "-unattended", "-port", str(port),
                                        "-logfile", os.path.join(work, "kelvo.log")],
@@ -131,14 +146,16 @@ def main():
             p.wait_for("Startup complete")
             p.wait_halted()
             p.call('Break.SetOnSrc("demofirm.c:40");')
-            # Debug.RunTo returns once the target stopped there.
-            p.call('Debug.RunTo("demofirm.c:40");')
-            p.wait_halted()
+            at_main = p.pc()
+            p.call("Debug.Continue();")
+            p.wait_halted(away_from=at_main)
             p.call("Debug.StepOver();")
             p.wait_halted()
             p.call('Watch.Add("NumPrimes");')
             time.sleep(2)
-            for name, windows in PICTURES:
+            for name, windows, statements in PICTURES:
+                for statement in statements:
+                    p.call(statement)  # Debug.RunTo returns once the target stopped there
                 for window in windows:
                     p.call(f'Window.Show("{window}");')
                 time.sleep(2)
@@ -150,6 +167,9 @@ def main():
         finally:
             kelvo_proc.kill()
             kelvo_proc.wait()
+            if wm_proc:
+                wm_proc.kill()
+                wm_proc.wait()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -58,7 +58,9 @@ void CMainWindow::OnActionDebugContinueTriggered() {
         ReportActionError(ID_DEBUG_CONTINUE, CatalogueMessage(kMsgNotConnected));
         return;
     }
-    if (!device->halted) {
+    // The start's run to its break-at symbol is under way while its resume is
+    // still queued: the target counts as running, or the run would swallow this one.
+    if (!device->halted || initialOpResuming_) {
         ReportActionError(ID_DEBUG_CONTINUE, CatalogueMessage(kMsgProgramRunning));
         return;
     }

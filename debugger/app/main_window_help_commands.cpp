@@ -1,7 +1,7 @@
 // Help.UserGuide, Help.SimGuide, Help.ReleaseNotes and Help.SimReleaseNotes:
 // the documents shipped with the debugger and the simulator, opened in the
 // system's viewer. Opening never waits: a document without a viewer is
-// reported at once.
+// reported at once, with its full path.
 
 #include "action_ids.h"
 #include "action_invocation.h"
@@ -14,10 +14,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-namespace {
-
-}  // namespace
-
 void CMainWindow::OpenHelpDocument(int id, const QString& fileName) {
     if (!CheckActionInvocation(id)) return;
     const QString path = CFileFinder::Instance()->ResolveFile(fileName, false);
@@ -25,8 +21,15 @@ void CMainWindow::OpenHelpDocument(int id, const QString& fileName) {
         ReportActionError(id, QStringLiteral("file not found: ") + fileName);
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        ReportActionError(id, QStringLiteral("no viewer for ") + fileName);
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    // Without a viewer the user opens the file himself: the message says where it
+    // is, and where the same guide as HTML is when the build wrote one beside it.
+    const QFileInfo file(path);
+    QString text = QStringLiteral("no viewer for ") + file.absoluteFilePath();
+    const QFileInfo html(file.absolutePath() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".html"));
+    if (file.suffix() != QLatin1String("html") && html.isFile())
+        text += QStringLiteral(" (as HTML: ") + html.absoluteFilePath() + QLatin1Char(')');
+    ReportActionError(id, text);
 }
 
 void CMainWindow::OnActionHelpUserGuideTriggered() { OpenHelpDocument(ID_HELP_MANUAL, QStringLiteral("KelvoUserGuide.pdf")); }

@@ -303,8 +303,12 @@ void CMainWindow::OnWindowStatusTextChanged() {
     // last stays followed while the focus is where no window takes it over (the
     // menu bar, a tool bar), or its text would stand stale on the bar.
     const bool shownLast = window == lastStatusWindow_.data();
-    const bool focusOnNoWindow = !CWindow::FindEnclosingWindow(QApplication::focusWidget());
-    if (isActiveWindow() ? !(window->HasFocus() || (shownLast && focusOnNoWindow)) : !shownLast) return;
+    CWindow* focused = CWindow::FindEnclosingWindow(QApplication::focusWidget());
+    const bool focusOnNoWindow = !focused;
+    // A focused window without a status of its own shows the source window's (the
+    // Functions window whose row opened a file, say), so that one is followed too.
+    const bool showsSourceStatus = window == sourceWindow_ && focused && focused != window && focused->GetStatusText().isEmpty();
+    if (isActiveWindow() ? !(window->HasFocus() || (shownLast && focusOnNoWindow) || showsSourceStatus) : !shownLast) return;
     lastStatusWindow_ = window;
     QString text = window->GetStatusText();
     if (text.isEmpty() && sourceWindow_) text = sourceWindow_->GetStatusText();

@@ -29,7 +29,9 @@ bool CPopupMenu::IsMenuOpen() { return g_MenuOpen; }
 void CPopupMenu::SetMenuOpen(bool open) { g_MenuOpen = open; }
 
 QAction* CPopupMenu::Exec(QMenu* menu, const QPoint& globalPos) {
-    if (Unattended::ModalBlocked()) {
+    // A menu opens from a person's click, so it opens under -unattended too; only
+    // a command of a script or the port, which nobody watches, leaves it shut.
+    if (Unattended::IsScriptedCommand()) {
         // Nobody to choose an entry: the menu is closed unopened, and the log says so.
         const CWindow* window = CWindow::FindEnclosingWindow(menu->parentWidget());
         const QString title = window ? window->GetName() : menu->title().remove(u'&');

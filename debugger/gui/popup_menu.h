@@ -1,6 +1,6 @@
 #pragma once
 /// Context menus run through one routine that marks, for the whole process,
-/// that a pop-up menu is open and keeps them shut under the unattended gate;
+/// that a pop-up menu is open and keeps them shut while a scripted command runs;
 /// the Copy and Paste entries get their icons, and menus can be divided into
 /// titled sections (CMenuSeparator).
 
@@ -18,7 +18,8 @@ public:
     explicit CPopupMenu(QWidget* parent);
 
     /// Runs the menu at the position with the menu-open flag set; the chosen action or null.
-    /// Where no modal may open (unattended, a scripted command) the menu stays shut:
+    /// A person's click opens it, also under -unattended; while a command of a script or
+    /// the port runs the menu stays shut:
     /// "<window>: context menu (answered Cancel without asking)" is logged and null returned.
     static QAction* Exec(QMenu* menu, const QPoint& globalPos);
     /// Loads the check-box icon once.

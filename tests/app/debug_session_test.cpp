@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QMenu>
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -60,6 +61,7 @@
 #include "device.h"
 #include "device_core.h"
 #include "device_data_manager.h"
+#include "device_events.h"
 #include "device_job.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
@@ -72,6 +74,7 @@
 #include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "instinfo.h"
+#include "itrace_blocks.h"
 #include "instinfo_pending.h"
 #include "snap_memitems.h"
 #include "elf_program_tables.h"
@@ -440,12 +443,12 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
 }
 
-// Under -unattended nothing modal opens, and each command that would open a
-// menu or an input dialog says what it answered instead, one line each: a
-// right click in the source window, the disassembly and the call stack
-// (frames of demofirm halted in _CalcPrimes), Ctrl+G in the disassembly and Ctrl+L in
-// the source window. A menu or dialog that did open is closed and fails.
-TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
+// Under -unattended a person's right click still opens its menu (in the source
+// window, the disassembly and the call stack, frames of demofirm halted in
+// _CalcPrimes), with nothing logged; a key that would open an input dialog
+// (Ctrl+G in the disassembly, Ctrl+L in the source window) opens none and says
+// what it answered instead, one line each.
+TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
@@ -481,7 +484,7 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (QWidget* popup = QApplication::activePopupWidget()) {
-            opened << popup->metaObject()->className();
+            opened << (popup->inherits("QMenu") ? QStringLiteral("menu") : QString::fromLatin1(popup->metaObject()->className()));
             popup->close();
         }
         if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -494,7 +497,7 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     struct Case {
         const char* what;
         std::function<void()> input;
-        const char* line;  // the answer the log gives
+        const char* line;  // the answer the log gives; none for a menu, which opens
     };
     // A right click as the windowing system delivers it (through the widget's
     // window, which turns it into the context-menu event), and keys in the
@@ -513,16 +516,16 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     };
     const Case cases[] = {
         {"right click in the source window", [&] { rightClick(source->Editor()->Canvas(), QPoint(80, 40)); },
-         "Source: context menu (answered Cancel without asking)"},
+         nullptr},
         {"right click in the disassembly", [&] { rightClick(canvas, QPoint(80, 40)); },
-         "Disassembly: context menu (answered Cancel without asking)"},
+         nullptr},
         {"right click on a call stack frame",
          [&] {
              QWidget* viewport = stack->GetView()->viewport();
              QTest::mouseClick(viewport, Qt::LeftButton, {}, stack->GetView()->visualRect(frame).center());
              rightClick(viewport, stack->GetView()->visualRect(frame).center());
          },
-         "Call Stack: context menu (answered Cancel without asking)"},
+         nullptr},
         {"Ctrl+G in the disassembly", [&] { keys(canvas, Qt::Key_G); }, "value input (answered Cancel without asking)"},
         {"Ctrl+L in the source window", [&] { keys(source->Editor()->Canvas(), Qt::Key_L); },
          "value input (answered Cancel without asking)"},
@@ -530,15 +533,263 @@ TEST_F(DebugSession, UnattendedMenusAndDialogsSayWhatTheyAnswered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kelvo::test::ConsoleLogLines log;
+        opened.clear();
         c.input();
         QTest::qWait(100);
         const QStringList said = log.Lines().filter(QStringLiteral("without asking"));
+        if (!c.line) {
+            // The menu ran (the closer found it) and nobody answered for the person.
+            EXPECT_EQ(opened, QStringList{QStringLiteral("menu")}) << opened.join(u',').toStdString();
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+            continue;
+        }
         EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
         EXPECT_TRUE(!said.isEmpty() && said.first().contains(QLatin1String(c.line))) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
     }
     closer.stop();
     Unattended::SetUnattended(false);
-    EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
+}
+
+// The guide's first session shows what the guide says of it: its trace chapter's
+// statement turns the trace on, and after the halt in _CalcPrimes the
+// Instruction Trace holds the run from the entry point (readelf's); the key it
+// gives (Shift+Alt+L) shows the Local Data window, which lists the variables
+// the guide names there, those gdb's `info scope` lists for _CalcPrimes.
+TEST_F(DebugSession, TheGuidesFirstSessionShowsWhatTheGuideSays) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    const std::string guide = ReadFile(std::string(KELVO_SOURCE_DIR) + "/doc/kelvo_user_guide.md");
+    std::smatch traceOn, locals;
+    ASSERT_TRUE(std::regex_search(guide, traceOn, std::regex(R"re(`(Project\.SetTraceSource \("[^"]+"\);)`)re")))
+        << "the guide says how to turn the trace on";
+    ASSERT_TRUE(std::regex_search(guide, locals, std::regex(R"re(\*\*View > Local Data\*\* \(Shift\+Alt\+L\)[^(]*\(([^)]*) in `_CalcPrimes`\))re")))
+        << "the guide names the key of Local Data and what it shows";
+    std::set<std::string> named, scope, shown;
+    const std::string list = locals[1].str();
+    const std::regex word("`([A-Za-z_]+)`");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), word); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[1].str());
+    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex", "info scope _CalcPrimes"});
+    const std::regex symbol(R"(Symbol (\w+) is)");
+    for (auto it = std::sregex_iterator(gdb.out.begin(), gdb.out.end(), symbol); it != std::sregex_iterator(); ++it)
+        scope.insert((*it)[1].str());
+    EXPECT_EQ(named, scope) << gdb.out << gdb.err;
+
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    CCommandConsole::Instance()->ExecuteCommand(QString::fromStdString(traceOn[1].str()));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    EXPECT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Instruction Trace")), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("demofirm.c:40")), 0);
+    // Continued until the breakpoint (the first halt may be the start-up's at main).
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
+    uint64_t calcSize = 0;
+    NmSymbolValue(elf, "_CalcPrimes", &calcSize);
+    const auto inCalc = [&] { return (device->PC() & ~1ull) >= calc && (device->PC() & ~1ull) < calc + calcSize; };
+    for (int run = 0; run < 3 && !inCalc(); ++run) {
+        const uint64_t before = device->PC();
+        ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->PC() != before; }, 10000));
+    }
+    ASSERT_TRUE(inCalc()) << std::hex << device->PC();
+    // The trace read after the halt holds the run from the reset's entry.
+    const uint64_t entry = ReadElfEntry(elf) & ~1ull;
+    const auto traced = [&] {
+        for (int64_t g = 1; g <= ITRACE_GetTotalInsts(); ++g)
+            if ((ITRACE_GetInstAddr(g) & ~1ull) == entry) return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(traced, 10000)) << ITRACE_GetTotalInsts() << " instructions traced";
+
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_L, Qt::ShiftModifier | Qt::AltModifier);
+    auto* localData = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Local Data")));
+    ASSERT_NE(localData, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return localData->GetDock() && localData->GetDock()->isVisible(); }, 5000));
+    QAbstractItemModel* model = localData->GetView()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= int(scope.size()); }, 10000))
+        << model->rowCount() << " rows, frames " << CCallStackWindow::GetInstance()->Model()->FrameCount() << " visible "
+        << localData->IsVisible() << " pc " << std::hex << device->PC();
+    for (int r = 0; r < model->rowCount(); ++r) shown.insert(model->index(r, 0).data().toString().toStdString());
+    EXPECT_EQ(shown, scope);
+}
+
+// A Debug.Continue given right after the start, the moment the start-up's run
+// to main is queued (a script's wait for the start ends there), meets a target
+// that counts as running: it says "Program is running" and queues nothing, and
+// the start still halts at main (nm's address), where a continue runs on. The
+// continue is given by a listener of the target's events that follows the
+// main window's, so it comes at that moment and not a little later (still the
+// worker may have begun the run by then, the moment is a race).
+TEST_F(DebugSession, AContinueRightAfterTheStartSaysTheTargetIsRunning) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
+    ASSERT_NO_FATAL_FAILURE(ConnectDemofirm(elf));
+    struct ContinueAtTheStart : CDeviceEventListener {
+        bool armed = false, halted = false;
+        qint64 result = 1;
+        QString said;
+        void AfterDeviceResetDone(U64, RESET_MODES) override {
+            if (!armed || SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 1) return;
+            armed = false;
+            halted = CDevice::GetInstance()->halted.load();
+            result = RunAction(ID_DEBUG_CONTINUE);
+            said = GetActionFailureText(ID_DEBUG_CONTINUE);
+        }
+    } script;
+    // Reset & break at main, as a new project starts; the reset runs the start-up's operation again.
+    SetSysVar(VAR_RESET_MODE, 1);
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL), QStringLiteral("main"), false);
+    SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    script.armed = true;
+    ASSERT_EQ(RunAction(ID_DEBUG_RESET), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !script.armed; }, 20000));
+    // Whether the worker had started the run yet is its race; either way the continue is refused.
+    EXPECT_EQ(script.result, -1) << "halted when asked: " << script.halted;
+    EXPECT_EQ(script.said.toStdString(), "Program is running.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 20000))
+        << std::hex << device->PC();
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->halted.load(); }, 10000));
+}
+
+// The Registers window's Mode row reads the core's mode at every halt of a walk
+// of steps through main (thread mode throughout: demofirm takes no exception),
+// and the view is told the row changed once the status register it is read
+// from has its value, so that the row is drawn anew (not left at "--------").
+TEST_F(DebugSession, TheRegistersModeRowReadsTheModeAtEveryStep) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    auto* registers = CRegisterWindow::GetInstance(0);
+    ASSERT_NE(registers->GetDock(), nullptr);
+    registers->GetDock()->show();
+    registers->GetDock()->raise();
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(main, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == main; }, 10000));
+    QTreeView* view = registers->GetView();
+    QAbstractItemModel* model = view->model();
+    // The rows by name below CPU (Mode) and below its Core group (xPSR).
+    const auto child = [&](const QModelIndex& parent, const QString& name) {
+        for (int r = 0; r < model->rowCount(parent); ++r)
+            if (model->index(r, 0, parent).data().toString() == name) return model->index(r, 0, parent);
+        return QModelIndex();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() > 0; }, 5000));
+    const QModelIndex cpu = model->index(0, 0);
+    view->expand(cpu);
+    const QModelIndex mode = child(cpu, QStringLiteral("Mode"));
+    const QModelIndex core = child(cpu, QStringLiteral("Core"));
+    ASSERT_TRUE(mode.isValid() && core.isValid());
+    view->expand(core);
+    const QModelIndex xpsr = child(core, QStringLiteral("xPSR"));
+    ASSERT_TRUE(xpsr.isValid());
+    const auto value = [&](const QModelIndex& row) {
+        return model->index(row.row(), CRegistersDataModel::kColValue, row.parent()).data().toString();
+    };
+    // What the view shows of the Mode row: its text when the view was last told
+    // the row changed (a view draws a row anew only then).
+    const QPersistentModelIndex modeRow(mode);
+    QString shown;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, window_, [&](const QModelIndex& from, const QModelIndex& to) {
+        if (from.parent() == modeRow.parent() && from.row() <= modeRow.row() && modeRow.row() <= to.row() &&
+            from.column() <= CRegistersDataModel::kColValue && CRegistersDataModel::kColValue <= to.column())
+            shown = value(mode);
+    });
+    QStringList seen;
+    for (int step = 0; step < 8; ++step) {
+        const uint64_t before = device->PC();
+        shown.clear();
+        ASSERT_EQ(RunAction(ID_DEBUG_STEP_OVER), 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return device->halted.load() && device->PC() != before && !device->srcStepInProgress.load(); }, 10000));
+        // The halt's reads: the status register's row has its value again.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !value(xpsr).startsWith(QLatin1String("--")) && !value(xpsr).isEmpty(); }, 5000));
+        QTest::qWaitFor([&] { return shown == QLatin1String("Thread mode"); }, 3000);
+        seen << shown;
+    }
+    EXPECT_EQ(seen.join(u'|').toStdString(), QStringList(8, QStringLiteral("Thread mode")).join(u'|').toStdString());
+}
+
+// A right click on the first row of each list window opens the row's menu, not
+// the column chooser its header opens (halted in _CalcPrimes, with a breakpoint
+// there and a watched expression, so every list has a first row).
+TEST_F(DebugSession, ARightClickOnTheFirstRowOpensTheRowMenu) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SYMBOL, QStringLiteral("_CalcPrimes")), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && ELFW_GetFuncByAddr(device->PC(), false) != 0; }, 10000));
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
+
+    // The entries of each menu that runs, and the menu closed again.
+    QStringList menus;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QStringList entries;
+            for (QAction* a : menu->actions())
+                if (a->isVisible() && !a->isSeparator()) entries << a->text().remove(u'&');
+            menus << entries.join(u'|');
+            menu->close();
+        }
+    });
+    closer.start(10);
+    const auto rightClick = [&](QWidget* widget, QPoint at) {
+        QWidget* top = widget->window();
+        top->activateWindow();
+        QTest::qWaitForWindowActive(top);
+        const int before = menus.size();
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
+        QTest::qWaitFor([&] { return menus.size() > before; }, 3000);
+        return menus.size() > before ? menus.last() : QString();
+    };
+    const char* names[] = {"Break & Tracepoints", "Registers 1", "Call Stack", "Watched Data 1",
+                           "Local Data",          "Global Data", "Functions",  "Source Files"};
+    int top = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        auto* w = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(name)));
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->GetDock(), nullptr);
+        // Floating beside the main window, where a click finds it; each window somewhere
+        // else, as a repeated click at one place may be dropped as the platform's echo.
+        w->GetDock()->setFloating(true);
+        w->GetDock()->setGeometry(window_->geometry().right() + 20, top, 700, 400);
+        top += 70;
+        w->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
+        QTreeView* view = w->GetView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 10000));
+        QHeaderView* header = view->header();
+        const int column = header->logicalIndexAt(header->sectionViewportPosition(header->logicalIndex(0)) + 2);
+        const QString headerMenu =
+            rightClick(header->viewport(), QPoint(header->sectionViewportPosition(header->logicalIndex(0)) + 5,
+                                                  header->viewport()->height() / 2));
+        const QString rowMenu = rightClick(view->viewport(), view->visualRect(view->model()->index(0, column)).center());
+        EXPECT_FALSE(rowMenu.isEmpty()) << "no menu on the first row";
+        EXPECT_NE(rowMenu, headerMenu) << rowMenu.toStdString();
+        w->GetDock()->hide();
+    }
+    closer.stop();
 }
 
 // Under -unattended, keys typed into demofirm.c while the session runs meet the

@@ -43,6 +43,7 @@
 #include "script_command_runs.h"
 #include "source_editor.h"
 #include "source_window.h"
+#include "status_bar.h"
 #include "symbol_services.h"
 #include "sysvar.h"
 #include "tree_view.h"
@@ -292,6 +293,8 @@ TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
     window->resize(1280, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
     ASSERT_NE(functions->GetDock(), nullptr);
     functions->GetDock()->show();
@@ -330,6 +333,10 @@ TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
             << source->GetActiveDocumentPath().toStdString() << " for " << file.toStdString() << "\n"
             << Logged().join(u'\n').toStdString();
         EXPECT_EQ(source->Editor()->GetCursor().y() + 1, line);
+        // The status bar reads the shown document's line, not the one shown before.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return CStatusBar::GetInstance()->ActiveWindowStatus().startsWith(QStringLiteral("Ln %1 ").arg(line)); }, 2000))
+            << CStatusBar::GetInstance()->ActiveWindowStatus().toStdString() << " for line " << line;
         EXPECT_FALSE(Logged().join(u'\n').contains(QLatin1String("Show.Disassembly"))) << Logged().join(u'\n').toStdString();
         if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
             QTest::qWait(300);

@@ -174,6 +174,58 @@ TEST(HelpDocuments, EachHelpCommandOpensItsShippedDocument) {
     EXPECT_FALSE(kelvo.running());
 }
 
+// On a machine with no viewer at all (no opener on Kelvo's PATH) each Help
+// command says where its document is, the guides also where their HTML twin
+// is, so that the user can open them; the twin is a page xmllint reads with
+// its pictures beside it.
+TEST(HelpDocuments, WithoutAViewerHelpNamesTheDocumentsFullPath) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
+    KELVO_REQUIRE_PEER(KELVO_PEER_XMLLINT);
+    kelvo::test::TempDir dir;
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "empty");
+    const uint16_t port = kelvo::test::FreeTcpPort();
+    // xvfb-run keeps the ordinary PATH; Kelvo gets one where no opener lives.
+    kelvo::test::BackgroundProcess kelvo(
+        {"env", "-u", "BROWSER", "-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "HOME=" + (dir / "home").string(),
+         "XDG_CONFIG_HOME=" + (dir / "home" / ".config").string(), "QT_QPA_PLATFORM=xcb",
+         "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0", KELVO_PEER_XVFB_RUN, "-a", "env",
+         "PATH=" + (dir / "empty").string(), KELVO_BINARY, "-unattended", "-port", std::to_string(port)},
+        dir.path());
+    PortClient client;
+    ASSERT_TRUE(client.Connect(port, std::chrono::seconds(60))) << kelvo.err();
+    const std::string docs = fs::canonical(kDocDir).string() + "/";
+    struct Case {
+        const char* command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"Help.UserGuide", "no viewer for " + docs + "KelvoUserGuide.pdf (as HTML: " + docs + "KelvoUserGuide.html)"},
+        {"Help.SimGuide", "no viewer for " + docs + "KelvoSimUserGuide.pdf (as HTML: " + docs + "KelvoSimUserGuide.html)"},
+        {"Help.ReleaseNotes", "no viewer for " + docs + "ReleaseKelvo.html"},
+    };
+    for (const Case& c : cases) client.Send(std::string(c.command) + "();");
+    client.Send("Debug.IsHalted();");
+    const std::string console = client.ReadUntil("Debug.IsHalted", 60000);
+    for (const Case& c : cases) EXPECT_NE(console.find(c.said), std::string::npos) << c.said << "\n" << console;
+    EXPECT_EQ(console.find("(as HTML: " + docs + "ReleaseKelvo"), std::string::npos) << console;
+    for (const char* page : {"KelvoUserGuide.html", "KelvoSimUserGuide.html"}) {
+        SCOPED_TRACE(page);
+        const auto lint = RunTool({KELVO_PEER_XMLLINT, "--html", "--noout", (kDocDir / page).string()});
+        EXPECT_EQ(lint.exitCode, 0) << lint.err;
+        const std::string html = ReadFile(kDocDir / page);
+        int pictures = 0;
+        const std::regex picture(R"re(<img src="([^"]+)")re");
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), picture);
+             it != std::sregex_iterator(); ++it, ++pictures)
+            EXPECT_TRUE(fs::is_regular_file(kDocDir / (*it)[1].str())) << (*it)[1].str();
+        if (std::string(page) == "KelvoUserGuide.html") EXPECT_GE(pictures, 5);
+    }
+    client.Send("File.Exit();");
+    for (int i = 0; i < 300 && kelvo.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(kelvo.running());
+}
+
 TEST(HelpDocuments, TheUserGuideNamesEveryCommandOfTheActionTable) {
     KELVO_REQUIRE_PEER(KELVO_PEER_PDFTOTEXT);
     const std::string guide = Unwrapped(PdfText(kDocDir / "KelvoUserGuide.pdf"));

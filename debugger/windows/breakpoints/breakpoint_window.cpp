@@ -138,8 +138,10 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
     setCentralWidget(splitter_);
     setTabOrder(view, vcView_);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
-    connect(vcView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
+    // The list gives viewport positions, and the window tells its header from its rows in its own.
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& pos) { ShowContextMenu(view->viewport()->mapTo(this, pos)); });
+    connect(vcView_, &QWidget::customContextMenuRequested, this, &CBreakpointWindow::OnContextMenuRequested);
 
     SetFlag(WF_CONFIRM_CLEAR, true);
     SetFlag(WF_CONTENTS_MODIFIABLE, true);
@@ -434,7 +436,9 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint& pos) {
     }
     separator();
     add({ID_BP_TOGGLE_VIEW_VC});
-    if (!menu.isEmpty()) CPopupMenu::Exec(&menu, mapToGlobal(pos));
+    // The position is the view's viewport's, of the pane that has the focus.
+    const QWidget* pane = vcView_->hasFocus() ? vcView_->viewport() : GetView()->viewport();
+    if (!menu.isEmpty()) CPopupMenu::Exec(&menu, pane->mapToGlobal(pos));
 }
 
 QString CBreakpointWindow::GetClearAllPostfix() const {

@@ -299,8 +299,16 @@ void CRegistersDataModel::FinishGroups(uint32_t count, const uint32_t* indices, 
     };
     for (const CRegister* reg : std::as_const(tree_->cpuRegsByKey)) take(reg);
     for (const CNode* group : done) MarkDone(group);
-    // The CPU-mode item and the rows of other groups sharing these registers repaint.
+    // The rows of other groups sharing these registers repaint. The CPU-mode item
+    // is told on its own: a view repaints only the top-level rows of that range,
+    // and the item is a child row, which would keep showing no value.
     EmitDataChanged(QModelIndex(), QModelIndex());
+    for (const CNode* top : std::as_const(tree_->topNodes))
+        for (const CNode* c : top->children)
+            if (IsCpuModeItem(c)) {
+                const QModelIndex row = IndexOfNode(c);
+                if (row.isValid()) EmitDataChanged(row, row.siblingAtColumn(kColumnCount - 1));
+            }
 }
 
 void CRegistersDataModel::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {

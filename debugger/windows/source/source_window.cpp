@@ -513,6 +513,7 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int charCnt, bool setFocus,
     QPoint at = editor_->DocPosToViewPos(loc);
     if (at == QPoint() && loc.line > 1) at = row;
     editor_->SelectRange(at, charCnt);
+    emit StatusTextChanged();  // the selection moved the cursor, maybe into another document
     UpdateSidebar();
 }
 

@@ -26,6 +26,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, Q
     auto* view = new CTreeView(this, true);
     functions_ = new CFunctionsDataModel(view);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenuRequested(pos); });
     SetView(view, true);
     SetModel(functions_);
     for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY})

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -666,14 +668,14 @@ TEST_F(SourceWindowDocs, TheFormActionsAreTheTablesWithTheirSlots) {
     EXPECT_EQ(reset.size(), 1);
 }
 
-// The four context menus with their entries, built under the unattended gate
+// The four context menus with their entries, built as for a script's command
 // (which opens none of them), and the routing of a request by its position.
 TEST_F(SourceWindowDocs, ContextMenusOfTabBarMarginHeaderAndEditor) {
     AppActions::Get();
     const QString a = Write("a.c", "int alpha;\n");
     window_->Open(a);
     window_->Open(dir_.filePath("missing.c"), DOC_OPEN_APPEND);
-    Unattended::SetUnattended(true);
+    auto scripted = std::make_unique<Unattended::CScriptedCommandScope>();
     QTabBar* tabBar = window_->TabWidget()->tabBar();
     window_->OnTabBarContextMenuRequested(tabBar->tabRect(0).center());
     const QStringList found{"actionFileClose", "actionFileCloseAllButThis", "actionFileSelectInExplorer",
@@ -714,7 +716,7 @@ TEST_F(SourceWindowDocs, ContextMenusOfTabBarMarginHeaderAndEditor) {
     const QPoint onEditor = window_->Editor()->mapTo(window_, QPoint(40, 5));
     window_->ShowContextMenu(onEditor);
     EXPECT_TRUE(window_->LastContextMenuEntries().contains(QStringLiteral("actionSrcCut")));
-    Unattended::SetUnattended(false);
+    scripted.reset();
 
     // With a user the menu opens at the request; Escape closes it.
     bool opened = false;
@@ -840,9 +842,10 @@ TEST_F(SourceWindowDocs, TabListAndTheCurrentTabKeptVisible) {
     QStringList paths;
     for (int i = 0; i < 8; ++i) paths << Write(QStringLiteral("a_rather_long_file_name_%1.c").arg(i), "x\n");
     for (const QString& path : paths) window_->Open(path, DOC_OPEN_APPEND);
-    Unattended::SetUnattended(true);
-    window_->OnTabBarArrowButtonPressed();
-    Unattended::SetUnattended(false);
+    {
+        const Unattended::CScriptedCommandScope scripted;  // the menu is built, not opened
+        window_->OnTabBarArrowButtonPressed();
+    }
     QStringList names;
     for (int i = 0; i < 8; ++i) names << QStringLiteral("a_rather_long_file_name_%1.c").arg(i);
     EXPECT_EQ(window_->LastContextMenuEntries(), names);
