@@ -183,13 +183,22 @@ void WalkTheRoad(const std::string& settings, const std::string& road, const std
     EXPECT_EQ(Logged(text, "start"), addresses.main) << text;
     EXPECT_EQ(Logged(text, "step"), addresses.nextLine) << "the first address of the next line with code";
     // The sieve runs: the halt is in demofirm.c (the sieve, or main's loop that
-    // calls it between passes) or in memset, which each pass calls first.
+    // calls it between passes), in memset, which each pass calls first, or in the
+    // report of the first pass's result (puts and its semihosting requests), where
+    // the program waits while the debugger serves the request on a loaded machine.
     const uint64_t halt = Logged(text, "halt");
     const std::string haltLine = Addr2Line(halt);
     const int line = std::atoi(haltLine.substr(haltLine.find(':') + 1).c_str());
     const bool inSieve = haltLine.rfind("demofirm.c:", 0) == 0 && line >= SourceLineOf("static void _CalcPrimes");
-    const bool inMemset = halt >= NmSymbolAddress(kElf, "memset") && halt < NmSymbolAddress(kElf, "memset") + 16;
-    if (haltInSieve) EXPECT_TRUE(inSieve || inMemset) << Hex(halt) << " " << haltLine;
+    const auto inFunction = [&](const char* name) {
+        uint64_t size = 0;
+        const uint64_t start = NmSymbolAddress(kElf, name, &size);
+        return start != ~0ull && halt >= start && halt < start + size;
+    };
+    bool inRuntime = false;
+    for (const char* name : {"memset", "puts", "TOLVAN_SEMIHOST_Write0", "TOLVAN_SEMIHOST_WriteC", "TOLVAN_SEMIHOST_X_Request"})
+        inRuntime |= inFunction(name);
+    if (haltInSieve) EXPECT_TRUE(inSieve || inRuntime) << Hex(halt) << " " << haltLine;
     else EXPECT_NE(halt, ~0ull);
     EXPECT_EQ(Logged(text, "check"), addresses.check);
     EXPECT_EQ(Logged(text, "numprimes"), 168u);
