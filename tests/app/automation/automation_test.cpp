@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -671,16 +673,21 @@ TEST_F(KelvoProgram, ProgramsThatLieAboutTheirSizesOpenAndEveryWindowShows) {
         answer.start();
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > before; }, 60000);
         EXPECT_GT(Count(got, halted), before);
-        EXPECT_LT(answer.elapsed(), kAnswerMs);
+        const qint64 answered = answer.elapsed();
+        EXPECT_LT(answered, kAnswerMs);
+        qint64 slowest = 0;
         for (const char* window : windows) {
             const size_t seen = Count(got, halted);
             QElapsedTimer shows;
             shows.start();
             k.client->Send(std::string("Window.Show(\"") + window + "\");\nDebug.IsHalted();\n");
             (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > seen; }, 60000);
+            slowest = std::max(slowest, shows.elapsed());
             EXPECT_LT(shows.elapsed(), kAnswerMs) << window;
             EXPECT_EQ(got.find(std::string("Window.Show (\"") + window + "\"): "), std::string::npos) << window;
         }
+        std::printf("%s: answered %lld ms after the open's echo, slowest window %lld ms\n", c.name,
+                    static_cast<long long>(answered), static_cast<long long>(slowest));
         EXPECT_EQ(Count(got, c.cut), 1u) << LineWith(got, c.cut.substr(0, 40)) << "\nshould say: " << c.cut;
         EXPECT_LE(Count(got, "reaches beyond the code its section holds"), 1u);
         ASSERT_TRUE(k.kelvo.running()) << k.kelvo.err();
