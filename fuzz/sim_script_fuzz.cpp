@@ -5,7 +5,8 @@
 //
 // A "sleep" ends when its client is gone; "waithalt" and "step" with a count
 // wait by design, and a "loadbin" of a file outside the scratch folder reads
-// what is not the input: scripts that hold one are passed over.
+// what is not the input: scripts that hold one of their words anywhere (a
+// command may follow a comment on its line) are passed over.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,12 +25,14 @@ bool PassedOver(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (text.find("loadbin") != std::string::npos && text.find_first_of("/\\") != std::string::npos) return true;
-    for (size_t at = 0; at < text.size(); ++at) {
-        at = text.find_first_not_of(" \t\r\n", at);
-        if (at == std::string::npos) break;
-        if (text.compare(at, 5, "sleep") != 0 && kelvo::fuzz::IsWaitingMonitorCommand(text.c_str() + at)) return true;
-        at = text.find_first_of("\r\n", at);
-        if (at == std::string::npos) break;
+    // Any word of the text: a command may follow a comment on its line.
+    for (size_t at = 0; at < text.size();) {
+        while (at < text.size() && !std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
+        size_t end = at;
+        while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+        const std::string word = text.substr(at, end - at);
+        if (word.compare(0, 5, "sleep") != 0 && kelvo::fuzz::IsWaitingMonitorCommand(word.c_str())) return true;
+        at = end;
     }
     return false;
 }
