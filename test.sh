@@ -89,4 +89,6 @@ kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
     -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
 kelvo_phase "build (fuzz)" cmake --build "$fuzz" -j "$jobs" --target kelvo_fuzz
-kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 8 --jobs "$jobs"
+# Each target runs 30 s or 20,000 inputs, whichever comes first; four targets a core
+# at once keep the phase as short as it was with a few seconds each one after the other.
+kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 30 --runs 20000 --jobs "$((4 * jobs))"

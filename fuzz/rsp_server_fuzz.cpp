@@ -23,19 +23,9 @@
 
 #include "fuzz_support.h"
 #include "rsp_input.h"
-#include "gdbserver.h"
-#include "serversettings.h"
-#include "sim_facade.h"
-#include "simsetup.h"
-#include "targetaccess.h"
+#include "sim_target.h"
 
 namespace {
-
-struct Segment {
-    uint64_t address;
-    std::vector<uint8_t> bytes;
-};
-std::vector<Segment> g_Program;
 
 int HexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,8 +53,7 @@ bool WaitsByDesign(const uint8_t* data, size_t size) {
     while ((at = texts.find('\n', at)) != std::string::npos) {
         size_t word = texts.find_first_not_of(" \t", ++at);
         if (word == std::string::npos) break;
-        for (const char* w : {"sleep", "waithalt", "wh", "step", "si"})
-            if (texts.compare(word, std::strlen(w), w) == 0) return true;
+        if (kelvo::fuzz::IsWaitingMonitorCommand(texts.c_str() + word)) return true;
     }
     return false;
 }
@@ -82,34 +71,11 @@ void ClientSide(int sock, const std::string& stream) {
     while (recv(sock, sink, sizeof sink, 0) > 0) {}
 }
 
-void RestoreTarget() {
-    if (!TA_IsHalted()) TA_Halt();
-    TA_RemoveAllBreakpoints();
-    for (const Segment& s : g_Program) SIM_WriteMemory(g_SimInstance, s.address, int(s.bytes.size()), s.bytes.data());
-    SIM_Reset(g_SimInstance);
-    g_GdbServerStatus.shutdownRequested = 0;
-    g_GdbServerStatus.fakeHalt = 0;
-    GDBS_ResetStatus();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kelvo::fuzz::Init();
-    SetupOptions options;
-    options.chip = "STM32F407VE";
-    options.elfFile = KELVO_DEMOFIRM_ELF;
-    ChipSelection selection;
-    if (SelectChipAndArchitecture(options, selection) != 0 || SetUpSimulator(options, selection) != 0) std::abort();
-    // The program's bytes as loaded, to put back after each input.
-    for (uint64_t address : {0x08000000ull}) {
-        Segment s{address, std::vector<uint8_t>(0x20000)};
-        SIM_ReadMemory(g_SimInstance, address, int(s.bytes.size()), s.bytes.data());
-        g_Program.push_back(std::move(s));
-    }
-    SIM_StartRunThread(g_SimInstance);
-    GDBS_ResetStatus();
-    TA_Attach();
+    kelvo::fuzz::SetUpSimTarget(KELVO_DEMOFIRM_ELF);
     return 0;
 }
 
@@ -129,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GDBS_FreeConnection(conn);
     client.join();
     close(fds[0]);
-    RestoreTarget();
+    kelvo::fuzz::RestoreSimTarget();
     return 0;
 }

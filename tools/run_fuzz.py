@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Runs the fuzz targets of a fuzz build (fuzz/README.md) for a bounded time each.
 
-  run_fuzz.py <build dir> [--seconds N] [--jobs J] [--timeout S] [--work DIR] [target ...]
+  run_fuzz.py <build dir> [--seconds N] [--runs R] [--jobs J] [--timeout S] [--work DIR] [target ...]
 
 Each target first runs every input of its corpus (fuzz/corpus/<target>/: seeds written
 for it and the inputs of faults fixed before, run as plain inputs) and of the seeds the
-build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there (with
+build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there, or
+until R inputs have run when that comes first (with
 the words of fuzz/dict/<target>.dict when there is one), keeping what it finds in the
 work corpus (<work>/<target>/, default <build>/fuzz/work). J targets run at once. A crash, a sanitizer report, a leak, an
 input that runs longer than S seconds or a run that does not end fails the target:
@@ -56,6 +57,8 @@ def run_target(name, args, env):
     command = ["nice", str(build / "fuzz" / f"fuzz_{name}"), f"-max_total_time={args.seconds}",
                f"-timeout={args.timeout}", "-rss_limit_mb=3072", "-print_final_stats=1", "-close_fd_mask=1",
                f"-artifact_prefix={work}/{name}-"]
+    if args.runs:
+        command.append(f"-runs={args.runs}")
     if dictionary.is_file():
         command.append(f"-dict={dictionary}")
     command += [str(d.resolve()) for d in dirs]
@@ -97,6 +100,7 @@ def main(argv):
     p.add_argument("build", type=pathlib.Path)
     p.add_argument("targets", nargs="*")
     p.add_argument("--seconds", type=int, default=60, help="fuzzing time per target (default 60)")
+    p.add_argument("--runs", type=int, default=0, help="inputs per target at most (default: no bound)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="targets run at once")
     p.add_argument("--timeout", type=int, default=25, help="longest run of one input, in seconds")
     p.add_argument("--work", type=pathlib.Path, help="work corpora and logs (default <build>/fuzz/work)")

@@ -10,6 +10,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "command_frame.h"
+#include "elfw_open.h"
 #include "file_dialogs.h"
 #include "file_finder.h"
 #include "gui_actions.h"
@@ -25,6 +26,14 @@
 namespace {
 
 bool IsExistingFile(const QString& path) { return HFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
+
+// A file that is there but did not open: the program-file layer's reason when it
+// gave one (a truncated or damaged ELF file), else "File not found".
+void ReportOpenFailure(int actionId, const QString& path) {
+    const QString reason = GuiUtil::IsElfFile(path) ? ELFW_OpenFailure() : QString();
+    if (reason.isEmpty()) return ReportCatalogueError(actionId, kMsgFileNotFound, UtilQuoteIfBlanks(path));
+    ReportActionError(actionId, reason.endsWith(u'.') ? reason : reason + QLatin1Char('.'), UtilQuoteIfBlanks(path));
+}
 
 }  // namespace
 
@@ -58,7 +67,7 @@ void CMainWindow::OnActionFileOpenTriggered() {
     }
     if (OpenFile(path) < 0) {
         // A project's own failure (message 86) stands as it was reported.
-        if (!ActionFailed(ID_FILE_OPEN)) ReportCatalogueError(ID_FILE_OPEN, 42, UtilQuoteIfBlanks(path));
+        if (!ActionFailed(ID_FILE_OPEN)) ReportOpenFailure(ID_FILE_OPEN, path);
         return;
     }
     if (ActionFailed(ID_FILE_OPEN)) return;
@@ -106,7 +115,7 @@ void CMainWindow::OnActionFileLoadTriggered() {
     if (OpenProgramFile(path) < 0) {
         pendingDownloadMode_ = 0;
         binaryLoadAddr_ = -1;
-        if (!ActionFailed(ID_FILE_LOAD)) ReportCatalogueError(ID_FILE_LOAD, 42, UtilQuoteIfBlanks(path));
+        if (!ActionFailed(ID_FILE_LOAD)) ReportOpenFailure(ID_FILE_LOAD, path);
         return;
     }
     if (ActionFailed(ID_FILE_LOAD)) return;

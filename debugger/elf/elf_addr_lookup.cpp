@@ -1,5 +1,6 @@
 #include "elf_addr_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "elf_file.h"
@@ -85,6 +86,15 @@ uint64_t ELF_GetNextSectionStart(uint64_t address, uint64_t* offset) {
         if (f + 1 < l.n && l.list[f + 1].address < result) result = l.list[f + 1].address;
     }
     return result;
+}
+
+uint64_t ELF_CodeSectionEnd(uint64_t address) {
+    uint64_t end = address;
+    for (uint32_t i = 0; ELF_CodeSections && i < ELF_CodeSectionCount; i++) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        if (address >= s.address && address - s.address < s.size) end = std::max(end, s.address + s.size);
+    }
+    return end;
 }
 
 int ELF_FindRelocAtAddr(uint64_t address, uint32_t* relocSection, uint32_t* entry) {

@@ -26,6 +26,12 @@ extern const void* ELF_AddrFloorSlot;
 /// of the section holding the address (the data list's when both hold one), else 0.
 uint64_t ELF_GetNextSectionStart(uint64_t address, uint64_t* offset);
 
+/// Where the code the program file holds at `address` ends: the end of the code
+/// section (ELF_CodeSections, cut to the file's bytes by the reader) that holds
+/// it, the furthest when several do; `address` itself when none does. A walk
+/// over code from `address` stops there, whatever size a symbol claims.
+uint64_t ELF_CodeSectionEnd(uint64_t address);
+
 /// The relocation entry at `address`, or else the last one below it, in the
 /// relocation section of the code section holding the address. 0 with the
 /// section and entry index; -1 when there is none or no valid current file.

@@ -157,12 +157,14 @@ int32_t FindByName(const ELF_FILE* f, const char* name) { return ELF_FindSection
 // file) would have every reader walk past the program, the code analysis
 // through gigabytes: the size is cut there and the declared one kept for the
 // report. Sections without bytes (SHT_NOBITS) are bounded by the address space.
+// An inactive header (SHT_NULL) describes no section: one that claims to be
+// loaded or code holds nothing (the size of section 0 may carry the count).
 void BoundSections(ELF_FILE* f) {
     const uint64_t space = Is64(f) ? 0 : uint64_t{1} << 32;
-    for (uint32_t i = 1; i < f->sectionCount; i++) {
+    for (uint32_t i = 0; i < f->sectionCount; i++) {
         Elf64_Shdr& s = f->sections[i];
-        if (s.sh_type == SHT_NULL) continue;
-        uint64_t size = s.sh_size;
+        if (s.sh_type == SHT_NULL && !(s.sh_flags & (SHF_ALLOC | SHF_EXECINSTR))) continue;
+        uint64_t size = s.sh_type == SHT_NULL ? 0 : s.sh_size;
         if (space) size = s.sh_addr >= space ? 0 : std::min(size, space - s.sh_addr);
         if (s.sh_type != SHT_NOBITS) {
             size = s.sh_offset >= f->fileSize ? 0 : std::min(size, f->fileSize - s.sh_offset);

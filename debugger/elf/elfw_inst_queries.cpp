@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "elf_addr_lookup.h"
 #include "elfw_code_ranges.h"
 #include "elfw_core_services.h"
 #include "elfw_file_queries.h"
@@ -25,6 +26,7 @@ ELFW_INST_SERVICES g_inst;
 struct CountCache {
     uint64_t openTime = 0;
     QHash<QPair<uint64_t, uint64_t>, uint32_t> counts;
+    bool cutTold = false;  ///< a range cut to its section was reported
 };
 CountCache g_counts;
 
@@ -38,18 +40,26 @@ uint32_t DataItemSize(uint64_t addr) {
 // Instruction starts in [start, end): data items are stepped over by their size.
 uint32_t CountInsts(uint64_t start, uint64_t end) {
     if (end <= start || !ELFW_CorePluginReady()) return 0;
-    if (end - start >= ELFW_INST_COUNT_LIMIT) {
+    const uint64_t stamp = ELFW_File ? ELFW_File->openTime : 0;
+    if (g_counts.openTime != stamp) g_counts = CountCache{stamp, {}};
+    // Only the code the file holds is counted: a damaged size stops where its section ends.
+    const uint64_t held = std::min(end, ELF_CodeSectionEnd(start));
+    if (held < end && !g_counts.cutTold) {
+        g_counts.cutTold = true;
+        LogWarning(QStringLiteral("Program file: the range @ ") + UtilFormatHex(start, 0, true, false, false) +
+                   QStringLiteral(" reaches beyond the code its section holds: its instructions are counted up to ") +
+                   UtilFormatHex(held, 0, true, false, false));
+    }
+    if (held - start >= ELFW_INST_COUNT_LIMIT) {
         LogWarning(QStringLiteral("Size of range @ ") + UtilFormatHex(start, 0, true, false, false) +
                    QStringLiteral(" exceeds limit for instruction count analysis"));
         return 0;
     }
-    const uint64_t stamp = ELFW_File ? ELFW_File->openTime : 0;
-    if (g_counts.openTime != stamp) g_counts = CountCache{stamp, {}};
     const auto key = qMakePair(start, end);
     if (const auto it = g_counts.counts.constFind(key); it != g_counts.counts.constEnd()) return *it;
     const uint32_t minimum = ELFW_CoreMinInstSize();
     uint32_t n = 0;
-    for (uint64_t p = start; p < end;) {
+    for (uint64_t p = start; p < held;) {
         if (ELFW_CoreIsInCodeRegion(p)) {
             p += DataItemSize(p);
             continue;

@@ -30,6 +30,7 @@
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "elfw_symbol_lists.h"
+#include "msg_parser.h"
 #include "number_format.h"
 #include "parser_log.h"
 #include "text_util.h"
@@ -95,6 +96,19 @@ QByteArray ELFW_ElapsedText(int64_t nanoseconds) {
 }
 
 namespace {
+// The parser's first error while ELFW_Open reads the file, on the opening
+// thread only: the reason the caller names when the open fails.
+QString g_OpenFailure;
+thread_local bool t_Opening = false;
+
+void LogOpenMessage(const ELF_MESSAGE* message) {
+    MSG_ENTRY entry;
+    if (t_Opening && message && (message->classBits & MSG_ERROR) && g_OpenFailure.isEmpty() &&
+        MSG_FormatParserMessage(message, &entry) == 0)
+        g_OpenFailure = QString::fromUtf8(entry.text);
+    LogParserMessage(message);
+}
+
 // The sections the reader cut to what the file holds: the user learns that the
 // program file is damaged and which of its parts the debugger reads.
 void ReportBoundedSections(const ELF_FILE* f) {
@@ -114,7 +128,8 @@ void ReportBoundedSections(const ELF_FILE* f) {
 int32_t ELFW_Open(const QString& path) {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_Close();
-    ELF_MessageCallback = LogParserMessage;
+    ELF_MessageCallback = LogOpenMessage;
+    g_OpenFailure.clear();
     const QByteArray utf8 = path.toUtf8();
     if (ELF_OpenBusy || ELF_CloseBusy) {
         ELFW_File = nullptr;
@@ -122,8 +137,11 @@ int32_t ELFW_Open(const QString& path) {
     }
     g_TableSteps.store(0, std::memory_order_relaxed);
     g_Parsing.store(true, std::memory_order_relaxed);
+    t_Opening = true;
     ELFW_File = ELF_Open(utf8.constData(), 1);
+    t_Opening = false;
     g_Parsing.store(false, std::memory_order_relaxed);
+    if (ELFW_File) g_OpenFailure.clear();
     if (!ELFW_File) {
         g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
         return -1;
@@ -189,6 +207,11 @@ int32_t ELFW_Open(const QString& path) {
     ELFW_TablesReady = true;
     g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
     return 0;
+}
+
+QString ELFW_OpenFailure() {
+    QMutexLocker lock(&ELFW_Mutex);
+    return g_OpenFailure;
 }
 
 void ELFW_Close() {

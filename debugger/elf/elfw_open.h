@@ -18,6 +18,10 @@
 /// -1 when the parser is busy, refuses the file, or the core-support layer
 /// refuses it (the interface is then closed).
 int32_t ELFW_Open(const QString& path);
+/// Why the last ELFW_Open that failed refused the file: the first error the
+/// parser reported while it read it ("Unexpected file size"); empty when it
+/// named none (busy, or refused by the core-support layer) or the open succeeded.
+QString ELFW_OpenFailure();
 /// How far the running ELFW_Open is, in thousandths: the parser's walk of the
 /// debugging data, then the tables one step after the other. Any thread may ask.
 uint32_t ELFW_OpenPermille();

@@ -265,6 +265,16 @@ int LoadText(SFILE_HANDLE f, uint64_t tag, bool doubleLength, uint32_t limit, bo
     return 0;
 }
 
+// The end mark a save writes last, with nothing behind it.
+bool AtEndMark(SFILE_HANDLE f) {
+    if (SFILE_ExpectTag(f, 0) != 0) return false;
+    const int32_t error = SFILE_LastError;
+    uint8_t more = 0;
+    const bool extra = SFILE_Read(f, &more, 1) == 0;
+    SFILE_LastError = error;  // the body's end is what was asked for
+    return !extra;
+}
+
 struct OpenFile {
     SFILE_HANDLE handle = nullptr;
     ~OpenFile() {
@@ -427,6 +437,13 @@ int SNAP_Load(const char* fileName) {
             break;
         }
         if (LoadTargetData(file.handle, &loaded) == -1) break;
+        // Sections whose tag is not where it belongs are skipped as absent: a
+        // damaged tag would drop that section and every one behind it unseen.
+        // What follows must be the end mark and the end of the body.
+        if (!AtEndMark(file.handle)) {
+            SnapshotSetError("the session file holds data that no section of it reads: the file is damaged");
+            break;
+        }
         ok = true;
     } while (false);
     if (file.handle) SFILE_Close(file.handle);

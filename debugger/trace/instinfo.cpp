@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "core_layer.h"
 #include "core_regs.h"
+#include "elf_addr_lookup.h"
 #include "elf_program_tables.h"
 #include "elfw_func_lookup.h"
 #include "elfw_sym_queries.h"
@@ -117,7 +118,8 @@ int INSTINFO_DecodeFuncInsts(uint64_t symbol) {
     uint64_t lowest = CORE_NO_ADDR;
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) lowest = std::min(lowest, ELF_CodeSections[i].address);
     if (r.start < lowest) return -1;
-    return INSTINFO_ListInsts(r.start, r.start + r.size, 0, nullptr);
+    // A symbol's size is read no further than the code its section holds.
+    return INSTINFO_ListInsts(r.start, std::min(r.start + r.size, ELF_CodeSectionEnd(r.start)), 0, nullptr);
 }
 
 uint32_t INSTINFO_MinInstSize() { return Step(); }
@@ -132,6 +134,7 @@ bool INSTINFO_IsInstStart(uint64_t addr, CORE_INST_INFO* info) {
 uint64_t INSTINFO_CountInsts(uint64_t start, uint64_t end) {
     if (end < start) return 0;
     if (TooLarge(start, end, "instruction count analysis")) return 0;
+    end = std::min(end, ELF_CodeSectionEnd(start));  // only the code the file holds
     const auto key = std::make_pair(start, end);
     if (const auto it = g_counts.find(key); it != g_counts.end()) return it->second;
     uint64_t n = 0;

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app_log.h"
 #include "core_layer.h"
+#include "elf_addr_lookup.h"
+#include "elf_file.h"
+#include "elf_names.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
@@ -54,13 +58,33 @@ InstFlow AnalyseInst(uint64_t addr) {
 
 namespace {
 
-void BuildHandlerCalls() {
+// The end of a handler's walk: its symbol's size, cut where the code the file
+// holds for it ends (a damaged symbol table claims gigabytes). The first cut of
+// a program is told once.
+uint64_t HandlerWalkEnd(const TRC_CODE_RANGE& r, const ELF_FILE* file) {
+    static uint64_t reported = 0;  // the open time of the program told
+    const uint64_t at = ELF_TargetToFileAddr(r.start, 0, 0);
+    const uint64_t end = std::min(r.end, r.start + (ELF_CodeSectionEnd(at) - at));
+    if (end < r.end && file && reported != file->openTime) {
+        reported = file->openTime;
+        const char* name = ELF_GetSymName(ELF_GetElfSymHandle(file, r.symbol));
+        LogWarning(QStringLiteral("Program file: symbol %1 declares 0x%2 bytes, beyond the code its section holds: "
+                                  "its calls are read up to 0x%3")
+                       .arg(QString::fromUtf8(name && *name ? name : "?"))
+                       .arg(r.end - r.start, 0, 16)
+                       .arg(end, 0, 16));
+    }
+    return end;
+}
+
+void BuildHandlerCalls(const ELF_FILE* file) {
     State& s = S();
     s.handlerCalls.assign(s.ranges.size(), {});
     const uint32_t step = MinInstSize();
     for (uint32_t h = 0; h < s.ranges.size(); ++h) {
         if (!s.ranges[h].handler) continue;
-        for (uint64_t a = s.ranges[h].start - s.ranges[h].start % step; a < s.ranges[h].end; a += step) {
+        const uint64_t end = HandlerWalkEnd(s.ranges[h], file);
+        for (uint64_t a = s.ranges[h].start - s.ranges[h].start % step; a < end; a += step) {
             const InstFlow f = AnalyseInst(a);
             if (!(f.flags & CORE_CLASS_CALL) || f.target == kNoAddr) continue;
             const uint32_t callee = TRC_FindCodeRange(f.target - f.target % step);
@@ -94,7 +118,7 @@ int TRC_AnalysisInit(ELF_FILE* file, TRC_STOP_ADDR_PROVIDER provider) {
     std::stable_sort(s.ranges.begin(), s.ranges.end(),
                      [](const TRC_CODE_RANGE& a, const TRC_CODE_RANGE& b) { return a.start < b.start; });
     TRC_ReportVectorTable();
-    BuildHandlerCalls();
+    BuildHandlerCalls(file);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // and the one unframed statistics request. Only the connection's own thread
 // calls it (the keep-alive thread sends single bytes on the socket directly).
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "gdbserver.h"
 #include "serverlog.h"
 #include "sys_ip.h"
+#include "sys_thread.h"
 #include "sys_time.h"
 
 namespace {
@@ -98,6 +101,32 @@ int SendAll(GdbConnection* conn, const void* bytes, uint32_t length, bool log) {
 int GDBS_ReadByte(GdbConnection* conn) {
     const int c = NextByte(conn, -1);
     return c < 0 ? -1 : c;
+}
+
+bool GDBS_SleepUnlessInterrupted(GdbConnection* conn, uint32_t ms) {
+    const uint32_t start = SYS_GetTimeMs();
+    const auto left = [&] {
+        const uint32_t passed = SYS_GetTimeMs() - start;
+        return passed < ms ? ms - passed : 0;
+    };
+    if (!conn || conn->sock < 0) {
+        SYS_Sleep(ms);
+        return false;
+    }
+    for (;;) {
+        if (conn->receiveLeft > 0) {
+            if (conn->receive[conn->receivePos] == 0x03) {
+                ++conn->receivePos;
+                --conn->receiveLeft;
+                return true;
+            }
+            SYS_Sleep(left());
+            return false;
+        }
+        const uint32_t rest = left();
+        // A closed connection ends the wait too: its loop learns it on the next read.
+        if (rest == 0 || Fill(conn, static_cast<int>(std::min<uint32_t>(rest, INT32_MAX))) < 0) return false;
+    }
 }
 
 int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs) {

@@ -155,6 +155,11 @@ char* GDBS_GetReplyBuffer(GdbConnection* conn, uint32_t length);
 int GDBS_SendFramed(GdbConnection* conn, uint32_t length);
 int GDBS_SendRaw(GdbConnection* conn, const void* bytes, uint32_t length);
 int GDBS_ReadByte(GdbConnection* conn);
+/// Waits `ms` milliseconds unless the client sends the interrupt byte (taken,
+/// true) or goes away first. Bytes of another kind wait for the connection
+/// loop; the rest of the time is then slept without looking further. Without a
+/// connection it only sleeps.
+bool GDBS_SleepUnlessInterrupted(GdbConnection* conn, uint32_t ms);
 
 // ---- Dispatcher (gdbdispatch.cpp) ---------------------------------------------
 int GDBS_HandlePacket(GdbConnection* conn, char* payload);

@@ -229,11 +229,12 @@ void WaitHalt(GdbConnection*, const char* arg, char* out, uint32_t size) {
     Reply(out, size, "%s", TA_WaitForHalt(timeout) == 0 ? "Target halted" : "Timeout while waiting for target to halt");
 }
 
-void SleepCmd(GdbConnection*, const char* arg, char* out, uint32_t size) {
+void SleepCmd(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     const uint32_t delay = MON_ParseValue(&arg, out, size);
     if (out[0]) return;
     Reply(out, size, "Sleep %dms", static_cast<int>(delay));
-    SYS_Sleep(delay);
+    // The client's interrupt (^C in gdb) ends a long sleep: it holds the connection.
+    GDBS_SleepUnlessInterrupted(conn, delay);
 }
 
 void HaltCmd(GdbConnection*, const char*, char*, uint32_t) {

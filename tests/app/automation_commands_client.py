@@ -23,6 +23,7 @@ import random
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -299,6 +300,19 @@ def snapshots(s, folder):
     report("every damaged snapshot answered", answered == 100 and not slow, f"{answered} answered, slow {slow}")
     print(f"errors flipped={kinds[0]} cut={kinds[1]} recompressed={kinds[2]}")
     report("damaged snapshots give clear errors", errors >= 90, f"{errors} of 100 reported an error")
+    # 16 bytes zeroed where the console log's section begins: its tag then reads
+    # as the end mark, and the log and everything behind it would be lost unseen.
+    body = bytearray(lzma.decompress(open(good, "rb").read(), format=lzma.FORMAT_ALONE))
+    log_at = body.find(struct.pack("<Q", 0xCFBD1254CABC62AD))
+    body[log_at:log_at + 16] = bytes(16)
+    lost = os.path.join(folder, "lost-log.hsnap")
+    open(lost, "wb").write(lzma.compress(bytes(body), format=lzma.FORMAT_ALONE, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": 1 << 18, "lc": 0, "lp": 0, "pb": 0}]))
+    echo, error, lines, _ = s.run(f'Debug.LoadSnapshot("{lost}");', timeout=60)
+    lines += s.drain(lost.encode() + b"\"): ", 1.0)
+    report("a snapshot that loses its console log says so", log_at > 0 and any(
+        lost.encode() + b"\"): the session file holds data that no section of it reads" in line for line in lines),
+        text(lines))
     echo, error, lines, _ = s.run(f'Debug.LoadSnapshot("{good}");')
     lines += s.drain(good.encode() + b"\"): ", 1.0)
     report("the good snapshot still loads", not any(good.encode() + b"\"): " in line for line in lines), text(lines))

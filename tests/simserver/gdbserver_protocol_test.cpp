@@ -521,6 +521,30 @@ TEST_F(GdbServerProtocol, MonitorLoadbinAndRegs) {
     EXPECT_NE(regs.find("R15(PC) = 00000100"), std::string::npos) << regs;
 }
 
+// A long monitor sleep holds the connection; the client's interrupt (gdb's ^C)
+// ends it, whether it comes in the packet's own send or after the sleep began,
+// and the connection goes on.
+TEST_F(GdbServerProtocol, AnInterruptEndsAMonitorSleep) {
+    Connection s;
+    GdbClient& c = s.client;
+    for (const bool together : {true, false}) {
+        SCOPED_TRACE(together ? "interrupt in the same send" : "interrupt after the acknowledgement");
+        const std::string packet = GdbClient::Frame("qRcmd," + ToHex("sleep 999999"));
+        if (together) {
+            ASSERT_TRUE(c.SendRaw(packet + "\x03"));
+            ASSERT_EQ(c.ReadByte(), '+');
+        } else {
+            ASSERT_TRUE(c.SendRaw(packet));
+            ASSERT_EQ(c.ReadByte(), '+');
+            ASSERT_TRUE(c.SendRaw("\x03"));
+        }
+        const std::string reply = c.Reply(30000);
+        ASSERT_NE(reply, "<none>") << "the sleep went on after the interrupt";
+        EXPECT_EQ(FromHex(reply), "Sleep 999999ms\r\n");
+        EXPECT_EQ(Monitor(c, "IsHalted"), "Halted");
+    }
+}
+
 // Monitor output belongs to its connection: two clients asking at the same time
 // each get their own answers.
 TEST_F(GdbServerProtocol, MonitorOutputOfTwoConnectionsAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,17 +11,18 @@ bool IsHttpRequestLine(const QByteArray& line) {
     return request.match(QString::fromLatin1(line)).hasMatch();
 }
 
+constexpr qsizetype kShownBytes = 60;
+
 // The start of a refused line as the client can read it back.
 QString Shown(const QByteArray& line) {
-    constexpr qsizetype kShown = 60;
     QString out;
-    for (qsizetype i = 0; i < line.size() && i < kShown; ++i) {
+    for (qsizetype i = 0; i < line.size() && i < kShownBytes; ++i) {
         const auto c = uchar(line[i]);
         if (c == 0) out += QStringLiteral("\\0");
         else if (c < 0x20 || c == 0x7F) out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
         else out += QChar(c);
     }
-    if (line.size() > kShown) out += QStringLiteral("...");
+    if (line.size() > kShownBytes) out += QStringLiteral("...");
     return out;
 }
 }  // namespace
@@ -30,24 +32,37 @@ CAutomationLineReader::Verdict CAutomationLineReader::Feed(const char* data, qsi
     while (from < size) {
         const char* lf = static_cast<const char*>(memchr(data + from, '\n', size_t(size - from)));
         const qsizetype end = lf ? lf - data : size;
-        if (pending_.size() + (end - from) > kMaxLineBytes) return Verdict::LineTooLong;
-        if (pendingNul_ < 0)
-            if (const void* nul = memchr(data + from, 0, size_t(end - from)))
-                pendingNul_ = pending_.size() + (static_cast<const char*>(nul) - (data + from));
-        pending_.append(data + from, end - from);
+        if (!pendingTooLong_ && pending_.size() + (end - from) > kMaxLineBytes) {
+            // Refused at its end; what is shown of it is its start.
+            pendingTooLong_ = true;
+            pending_.truncate(kShownBytes + 1);
+        }
+        if (pendingTooLong_) {
+            pending_.append(data + from, std::min(end - from, std::max<qsizetype>(0, kShownBytes + 1 - pending_.size())));
+        } else {
+            if (pendingNul_ < 0)
+                if (const void* nul = memchr(data + from, 0, size_t(end - from)))
+                    pendingNul_ = pending_.size() + (static_cast<const char*>(nul) - (data + from));
+            pending_.append(data + from, end - from);
+        }
         if (!lf) break;
         from = end + 1;
         ++lineNumber_;
-        if (firstLine_ && pendingNul_ < 0 && IsHttpRequestLine(pending_)) return Verdict::HttpRequest;
+        if (firstLine_ && pendingNul_ < 0 && !pendingTooLong_ && IsHttpRequestLine(pending_))
+            return Verdict::HttpRequest;
         firstLine_ = false;
         pending_.replace("\r", "");
-        if (pendingNul_ >= 0)
+        if (pendingTooLong_)
+            lines << Line{Shown(pending_),
+                          QStringLiteral("line %1 is longer than 1 MiB").arg(lineNumber_)};
+        else if (pendingNul_ >= 0)
             lines << Line{Shown(pending_),
                           QStringLiteral("line %1 holds a NUL byte at column %2").arg(lineNumber_).arg(pendingNul_ + 1)};
         else if (!pending_.isEmpty())
-            lines << Line{QString::fromLatin1(pending_), QString()};
+            lines << Line{QString::fromUtf8(pending_), QString()};
         pending_.clear();
         pendingNul_ = -1;
+        pendingTooLong_ = false;
     }
     return Verdict::Ok;
 }
@@ -63,6 +78,7 @@ CAutomationLineReader::Verdict CAutomationLineReader::Feed(const char* data, qsi
 void CAutomationLineReader::Reset() {
     pending_.clear();
     pendingNul_ = -1;
+    pendingTooLong_ = false;
     lineNumber_ = 0;
     firstLine_ = true;
 }
@@ -71,7 +87,6 @@ const char* CAutomationLineReader::VerdictText(Verdict verdict) {
     switch (verdict) {
     case Verdict::Ok: return "";
     case Verdict::HttpRequest: return "an HTTP request";
-    case Verdict::LineTooLong: return "a line longer than 1 MiB";
     }
     return "";
 }

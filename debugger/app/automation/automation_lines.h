@@ -1,11 +1,11 @@
 #pragma once
 /// The receiving side of the automation port's wire format, without sockets:
-/// bytes in, command lines out. Lines end at LF, are read as Latin-1, lose
-/// every CR, and empty ones are dropped. A line that holds a NUL byte is no
-/// command: it is handed on as refused, with the reason, and the next line is
-/// read as usual. Input that cannot come from a command client ends the
-/// connection: an HTTP request as the first line (a web page reaching the
-/// port), or a line longer than the limit.
+/// bytes in, command lines out. Lines end at LF, are read as UTF-8 (the text the
+/// port sends back is UTF-8 too), lose every CR, and empty ones are dropped. A
+/// line that holds a NUL byte, or one longer than the limit, is no command: it
+/// is handed on as refused, with the reason, and the next line is read as usual
+/// (the bytes of a long line are not kept past the limit). An HTTP request as
+/// the first line (a web page reaching the port) ends the connection.
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +14,7 @@
 
 class CAutomationLineReader {
 public:
-    enum class Verdict { Ok, HttpRequest, LineTooLong };
+    enum class Verdict { Ok, HttpRequest };
 
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
@@ -38,6 +38,7 @@ public:
 private:
     QByteArray pending_;
     qsizetype pendingNul_ = -1;  ///< where the first NUL of the pending line is, -1: none
+    bool pendingTooLong_ = false;  ///< the pending line passed the limit; only its start is kept
     qint64 lineNumber_ = 0;      ///< lines ended so far, empty ones included
     bool firstLine_ = true;
 };

@@ -13,10 +13,13 @@
 #include "sys_ip.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -47,7 +50,7 @@ TEST_P(AutomationLines, Feed) {
     }
     EXPECT_EQ(verdict, c.verdict);
     QStringList expected;
-    for (const char* line : c.lines) expected << QString::fromLatin1(line);
+    for (const char* line : c.lines) expected << QString::fromUtf8(line);
     EXPECT_EQ(lines, expected);
 }
 
@@ -60,13 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SplitOverSends", {"Debug.", "Ha", "lt();", "\n"}, {"Debug.Halt();"}, V::Ok},
         LineCase{"EmptyAndCrOnly", {"\n\r\n\r\r\nx\n"}, {"x"}, V::Ok},
         LineCase{"UnfinishedWaits", {"abc"}, {}, V::Ok},
-        LineCase{"Latin1", {"Util.Log(\"\xe4\")\n"}, {"Util.Log(\"\xe4\")"}, V::Ok},
+        LineCase{"Utf8", {"Util.Log(\"\xc3\xa4\")\n"}, {"Util.Log(\"\xc3\xa4\")"}, V::Ok},
         LineCase{"HttpRequest", {"GET / HTTP/1.1\r\nHost: x\r\n"}, {}, V::HttpRequest},
         LineCase{"HttpOnlyAsFirstLine", {"a();\nGET / HTTP/1.1\n"}, {"a();", "GET / HTTP/1.1"}, V::Ok},
         // A line with a NUL byte is refused alone: the lines around it run.
         LineCase{"NulByte", {std::string("a();\nb\0c\nd();\n", 14)}, {"a();", "d();"}, V::Ok},
         LineCase{"NulSplitFromItsLine", {"x", std::string("\0", 1), "y\nz();\n"}, {"z();"}, V::Ok},
-        LineCase{"TooLong", {std::string(CAutomationLineReader::kMaxLineBytes, 'x'), "y"}, {}, V::LineTooLong}),
+        // A line past the limit is refused alone, however it arrives: the next one runs.
+        LineCase{"TooLong", {std::string(CAutomationLineReader::kMaxLineBytes, 'x'), "y", "z\nnext();\n"}, {"next();"}, V::Ok}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Refused lines come in their place among the commands, named by their
@@ -159,7 +163,6 @@ TEST_F(AutomationServer, ClientsThatAreDropped) {
         std::string send;
     } cases[] = {
         {"http", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-        {"2MiB line", "ok();\n" + std::string(2 * 1024 * 1024, 'a') + "\n"},
     };
     for (const auto& c : cases) {
         Client client(port_);
@@ -169,12 +172,31 @@ TEST_F(AutomationServer, ClientsThatAreDropped) {
         client.ReadUntil("", 3000);
         EXPECT_TRUE(client.closed()) << c.name;
     }
-    // The line before the long one still ran; nothing of the others.
     QTest::qWait(50);
-    EXPECT_EQ(commands_, QStringList{"ok();"});
+    EXPECT_TRUE(commands_.isEmpty());
     // A good client is served afterwards.
     Client good(port_);
     EXPECT_EQ(good.ReadUntil("\r\n").rfind(kBannerStart, 0), 0u);
+}
+
+// A line past the limit is refused with its reason and the client stays: the
+// lines around it run.
+TEST_F(AutomationServer, ALineTooLongIsRefusedAndTheClientStays) {
+    ReceiverReady();
+    QStringList refused;
+    QObject::connect(task_, &CAutomationTask::LineRefusedOnSocket, qApp, [&](const QString& r) { refused << r; },
+                     Qt::QueuedConnection);
+    Client client(port_);
+    ASSERT_EQ(client.ReadUntil("\r\n").rfind(kBannerStart, 0), 0u);
+    client.Send("ok();\n" + std::string(2 * 1024 * 1024, 'a') + "\nafter();\n");
+    ASSERT_TRUE(WaitCommands(2));
+    EXPECT_EQ(commands_, (QStringList{"ok();", "after();"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+    EXPECT_EQ(refused, QStringList{QStringLiteral("Automation port: line 2 is longer than 1 MiB; the line was not run: \"") +
+                                   QString(60, QLatin1Char('a')) + QStringLiteral("...\"")});
+    client.Send("third();\n");
+    ASSERT_TRUE(WaitCommands(3));
+    EXPECT_EQ(commands_.last(), QStringLiteral("third();"));
 }
 
 TEST_F(AutomationServer, OneClientAtATime) {
@@ -314,8 +336,8 @@ TEST_F(KelvoProgram, PortDrivesTheConsole) {
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
 }
 
-// A line with a NUL byte is answered with its report, in its place, and the
-// client stays: the next line runs.
+// A line with a NUL byte, or one too long, is answered with its report, in its
+// place, and the client stays: the next line runs.
 TEST_F(KelvoProgram, ALineWithANulByteIsReportedAndTheNextOneRuns) {
     const quint16 port = kelvo::test::FreeTcpPort();
     kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
@@ -342,6 +364,15 @@ TEST_F(KelvoProgram, ALineWithANulByteIsReportedAndTheNextOneRuns) {
     EXPECT_LT(first, report) << got;
     EXPECT_LT(report, third) << got;
     EXPECT_FALSE(client->closed());
+    // So is a line longer than 1 MiB: its start is shown.
+    client->Send(std::string(1536 * 1024, 'x') + "\r\nNope.Fourth(4);\n");
+    const std::string more = client->ReadUntil("Nope.Fourth(4)" + unknown, 30000);
+    const size_t tooLong = more.find("Automation port: line 4 is longer than 1 MiB; the line was not run: \"" +
+                                     std::string(60, 'x') + "...\"\r\n");
+    const size_t fourth = more.find("Nope.Fourth(4)" + unknown);
+    ASSERT_NE(tooLong, std::string::npos) << more.substr(more.size() > 400 ? more.size() - 400 : 0);
+    ASSERT_NE(fourth, std::string::npos);
+    EXPECT_LT(tooLong, fourth);
     client->Send("File.Exit();\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
@@ -494,6 +525,232 @@ TEST_F(KelvoProgram, AnOversizedCodeSectionOpensWithItsDiagnostic) {
     client->Send("File.Exit();\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+namespace {
+
+// A wait for the GUI thread is minutes long when a walk over the program runs
+// away; three seconds tell it apart with room for a loaded sanitizer build.
+constexpr qint64 kAnswerMs = 3000;
+
+// kelvo on a free port with a client that has read the banner.
+struct KelvoOnPort {
+    explicit KelvoOnPort(const std::filesystem::path& out)
+        : port(kelvo::test::FreeTcpPort()),
+          kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out) {
+        if (!kelvo.started()) return;
+        (void)QTest::qWaitFor(
+            [&] {
+                client = std::make_unique<Client>(port);
+                return client->connected();
+            },
+            30000);
+        ready = client && client->connected() && client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0) == 0;
+    }
+    /// What kelvo printed from the start until `until` (or a minute).
+    std::string Ask(const std::string& lines, const std::string& until) {
+        client->Send(lines);
+        return client->ReadUntil(until, 60000);
+    }
+    int Exit() {
+        client->Send("File.Exit();\n");
+        (void)QTest::qWaitFor([&] { return !kelvo.running(); }, 30000);
+        return kelvo.stop();
+    }
+    quint16 port;
+    kelvo::test::BackgroundProcess kelvo;
+    std::unique_ptr<Client> client;
+    bool ready = false;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+/// The whole line of `text` that holds `part`, "" when none.
+std::string LineWith(const std::string& text, const std::string& part) {
+    const size_t at = text.find(part);
+    if (at == std::string::npos) return "";
+    const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    return text.substr(begin, text.find("\r\n", at) - begin);
+}
+
+// readelf's row of a section by name.
+struct SectionRow {
+    int index = -1;
+    uint32_t address = 0, offset = 0, size = 0;
+};
+SectionRow ReadelfSection(const std::string& elf, const std::string& name) {
+    SectionRow row;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-SW", elf}).out)) {
+        if (line.find('[') == std::string::npos) continue;
+        std::istringstream in(line.substr(line.find('[') + 1));
+        std::string number, section, type, addr, off, size;
+        if (!(in >> number >> section >> type >> addr >> off >> size) || section != name) continue;
+        row.index = std::stoi(number.substr(0, number.find(']')));
+        row.address = uint32_t(std::stoul(addr, nullptr, 16));
+        row.offset = uint32_t(std::stoul(off, nullptr, 16));
+        row.size = uint32_t(std::stoul(size, nullptr, 16));
+    }
+    return row;
+}
+
+}  // namespace
+
+// Programs whose headers claim far more than they hold (a handler's symbol of
+// 2 GiB, an inactive section header claiming 128 MiB of loaded code), opened in
+// kelvo with the device's core-support plug-in: the open answers at once, every
+// window shows at once, and the console says once what was cut, where readelf
+// says the code ends.
+TEST_F(KelvoProgram, ProgramsThatLieAboutTheirSizesOpenAndEveryWindowShows) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string original = kelvo::test::ReadFile(KELVO_DEMOFIRM_ELF);
+    const auto word = [](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+        return v;
+    };
+    const auto put = [](std::string& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t shoff = word(original, 32);
+    const auto header = [&](int index) { return size_t(shoff) + 40 * size_t(index); };
+    const SectionRow text = ReadelfSection(KELVO_DEMOFIRM_ELF, ".text"), symtab = ReadelfSection(KELVO_DEMOFIRM_ELF, ".symtab");
+    ASSERT_GE(text.index, 0);
+    ASSERT_GE(symtab.index, 0);
+    // The handler's symbol: its st_size set to 2 GiB.
+    std::string handler = original;
+    const uint32_t symbols = word(original, header(symtab.index) + 16), strings = word(original, header(int(word(original, header(symtab.index) + 24))) + 16);
+    bool found = false;
+    for (uint32_t at = symbols; at + 16 <= symbols + symtab.size && !found; at += 16) {
+        if (std::string(original.c_str() + strings + word(original, at)) != "DMA1_Stream5_IRQHandler") continue;
+        put(handler, at + 8, 0x80000002u);
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    // Section header 0: type NULL, flags WAX, address 1, 128 MiB.
+    std::string nullSection = original;
+    const uint32_t fields[10] = {0, 0, 7, 1, 0, 128u << 20, 0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) put(nullSection, header(0) + 4 * size_t(i), fields[i]);
+
+    char textEnd[16];
+    std::snprintf(textEnd, sizeof textEnd, "0x%x", text.address + text.size);
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        std::string readelfShows;  // in readelf's view of the patched file
+        std::string cut;           // what the console says, once
+    } cases[] = {
+        {"handler", handler, "0x80000002 FUNC", "Program file: symbol DMA1_Stream5_IRQHandler declares 0x80000002 bytes, beyond "
+                                                "the code its section holds: its calls are read up to " + std::string(textEnd)},
+        {"nullsection", nullSection, "NULL            00000001 000000 8000000 00 WAX",
+         "Program file: section ? declares 0x8000000 bytes, of which the file holds 0x0: only those are read"},
+    };
+    const char* const windows[] = {"Call Stack", "Source Files", "Disassembly", "Break & Tracepoints", "Global Data",
+                                   "Local Data", "Functions", "Call Graph", "Memory Usage", "Code Profile",
+                                   "Instruction Trace", "Terminal", "Data Sampling", "Power Sampling", "Timeline",
+                                   "Find Results", "Console", "RTOS"};
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string halted = "Debug.IsHalted(); // returns";
+    std::string got = k.Ask("Project.SetDevice(\"STM32F401CB\");\n" + halted.substr(0, 17) + "\n", halted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string elf = (out_ / (std::string(c.name) + ".elf")).string();
+        kelvo::test::WriteFile(elf, c.bytes);
+        const std::string shown = kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-sSW", elf}).out;
+        ASSERT_NE(shown.find(c.readelfShows), std::string::npos) << shown;
+        // The answer behind the open comes right after its echo.
+        const size_t before = Count(got, halted);
+        const std::string echo = "File.Open (\"" + elf + "\");\r\n";
+        k.client->Send("File.Open(\"" + elf + "\");\nDebug.IsHalted();\n");
+        got = k.client->ReadUntil(echo, 60000);
+        ASSERT_NE(got.find(echo), std::string::npos) << "the open did not end\n" << got.substr(got.size() > 3000 ? got.size() - 3000 : 0);
+        QElapsedTimer answer;
+        answer.start();
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > before; }, 60000);
+        EXPECT_GT(Count(got, halted), before);
+        const qint64 answered = answer.elapsed();
+        EXPECT_LT(answered, kAnswerMs);
+        qint64 slowest = 0;
+        for (const char* window : windows) {
+            const size_t seen = Count(got, halted);
+            QElapsedTimer shows;
+            shows.start();
+            k.client->Send(std::string("Window.Show(\"") + window + "\");\nDebug.IsHalted();\n");
+            (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > seen; }, 60000);
+            slowest = std::max(slowest, shows.elapsed());
+            EXPECT_LT(shows.elapsed(), kAnswerMs) << window;
+            EXPECT_EQ(got.find(std::string("Window.Show (\"") + window + "\"): "), std::string::npos) << window;
+        }
+        std::printf("%s: answered %lld ms after the open's echo, slowest window %lld ms\n", c.name,
+                    static_cast<long long>(answered), static_cast<long long>(slowest));
+        EXPECT_EQ(Count(got, c.cut), 1u) << LineWith(got, c.cut.substr(0, 40)) << "\nshould say: " << c.cut;
+        EXPECT_LE(Count(got, "reaches beyond the code its section holds"), 1u);
+        ASSERT_TRUE(k.kelvo.running()) << k.kelvo.err();
+    }
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+// A program in a folder whose names are not ASCII opens through the port: the
+// line is read as the UTF-8 it is.
+TEST_F(KelvoProgram, APathOfNonAsciiCharactersOpens) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::filesystem::path folder = out_ / std::filesystem::u8path("\xc3\xbc dir");
+    std::filesystem::create_directories(folder);
+    const std::string elf = (folder / std::filesystem::u8path("d\xc3\xa9mo.elf")).string();
+    std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, elf);
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string got = k.Ask("File.Open(\"" + elf + "\");\nDebug.IsHalted();\n", "Debug.IsHalted(); // returns");
+    EXPECT_NE(got.find("File.Open (\"" + elf + "\");\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("File.Open (\"" + elf + "\"): "), std::string::npos) << got;
+    EXPECT_NE(got.find("File.Open: completed in"), std::string::npos) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+// Program files cut short at every part readelf shows (the ELF header, the
+// program headers, the sections' bytes, the section headers): the echo names
+// why the file does not open instead of saying it is not there.
+TEST_F(KelvoProgram, ATruncatedProgramFileSaysWhy) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string bytes = kelvo::test::ReadFile(KELVO_DEMOFIRM_ELF);
+    const std::string headers = kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-hW", KELVO_DEMOFIRM_ELF}).out;
+    const auto field = [&](const std::string& name) {
+        const std::string line = LineWith(headers, name);
+        return size_t(std::stoul(line.substr(line.find(':') + 1)));
+    };
+    const size_t phoff = field("Start of program headers:"), shoff = field("Start of section headers:");
+    const SectionRow text = ReadelfSection(KELVO_DEMOFIRM_ELF, ".text");
+    ASSERT_GT(shoff, phoff);
+    const std::string notExec = "error (1): Not an executable ELF file.", size = "error (8): Unexpected file size.";
+    const struct {
+        const char* name;
+        size_t length;
+        const std::string& reason;
+    } cases[] = {
+        {"InTheIdentification", 10, notExec},
+        {"InTheElfHeader", 40, size},
+        {"InTheProgramHeaders", phoff + 10, size},
+        {"InTheCode", size_t(text.offset) + text.size / 2, size},
+        {"BeforeTheSectionHeaders", shoff - 1, size},
+        {"InTheSectionHeaders", shoff + 40 * 3 + 7, size},
+        {"LastByteMissing", bytes.size() - 1, size},
+    };
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    for (const auto& c : cases) {
+        const std::string elf = (out_ / (std::string(c.name) + ".elf")).string();
+        kelvo::test::WriteFile(elf, bytes.substr(0, c.length));
+        const std::string error = "File.Open (\"" + elf + "\"): ";
+        const std::string got = k.Ask("File.Open(\"" + elf + "\");\n", error);
+        EXPECT_EQ(LineWith(got, error), error + c.reason) << c.name;
+    }
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
 TEST_F(KelvoProgram, NoListenerWithoutThePortOption) {
