@@ -15,6 +15,7 @@
 #include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
+#include "elfw_sym_names.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "instinfo.h"
@@ -1137,6 +1138,14 @@ bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) 
     // A line's key is its descriptor, "file:line[:column]" or empty: a pattern
     // without a colon (an address) never names one.
     if (item.kind == CP_NODE_LINE && !p.isEmpty() && !p.contains(QLatin1Char(':'))) return false;
+    // A function's key is its name, qualified by its scope when another symbol
+    // shares it: a pattern that does not end in the plain name needs no search
+    // for namesakes (each trailing-NOP filter visits a function).
+    if ((item.kind == CP_NODE_FUNC || item.kind == CP_NODE_INLINED_FUNC) && item.symbol) {
+        const QString name = ELFW_GetSymName(item.symbol);
+        if (!p.endsWith(name) || (p.size() != name.size() && !p.chopped(name.size()).endsWith(QLatin1String("::"))))
+            return false;
+    }
     return GetKeyText(item) == p;
 }
 
