@@ -16,10 +16,9 @@ import argparse
 import os
 import shutil
 import statistics
-import tempfile
 import time
 
-from program_open_bench import build_program, start_kelvo
+from program_open_bench import program_from_args, start_kelvo
 
 
 def run(kelvo, elf):
@@ -49,13 +48,8 @@ def main():
     ap.add_argument("--elf", help="an ELF built before (the generator is not run)")
     ap.add_argument("--units", type=int, default=2000)
     args = ap.parse_args()
-    out = None
+    elf, out = program_from_args(args)
     try:
-        if args.elf:
-            elf = os.path.abspath(args.elf)
-        else:
-            out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
-            elf = build_program(args.units, out)
         print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB", flush=True)
         print(f"{'run':>4} {'binary':>40} {'show s':>8} {'next statement waits s':>23}", flush=True)
         results = {k: [] for k in args.kelvo}

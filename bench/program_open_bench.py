@@ -195,6 +195,19 @@ def build_program(units, out):
     return os.path.join(out, "big.elf")
 
 
+def program_from_args(args):
+    """The ELF that --elf names, or the generator's with --units built into a
+    temporary folder: (elf, the folder to remove or None)."""
+    if args.elf:
+        return os.path.abspath(args.elf), None
+    out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
+    try:
+        return build_program(args.units, out), out
+    except BaseException:
+        shutil.rmtree(out, ignore_errors=True)
+        raise
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("kelvo")
@@ -203,13 +216,8 @@ def main():
     ap.add_argument("--units", type=int, default=2000)
     ap.add_argument("--no-device", action="store_true", help="open without a device (and without the simulator)")
     args = ap.parse_args()
-    out = None
+    elf, out = program_from_args(args)
     try:
-        if args.elf:
-            elf = os.path.abspath(args.elf)
-        else:
-            out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
-            elf = build_program(args.units, out)
         print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB, "
               f"{'no device' if args.no_device else ' '.join(DEVICE_ARGS) + ' -simulator'}", flush=True)
         kelvo_runs, gdb_runs = [], []
