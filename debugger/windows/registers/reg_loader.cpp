@@ -434,10 +434,11 @@ void CRegisterLoader::ReadRegisterElements(CRegister* reg, const RegXmlNode* ele
             reg->indices[0] = 0;
         }
     }
+    static const char* const kIndexNames[] = {"index1", "index2", "index3", "index4", "index5", "index6", "index7"};
     for (int n = 1; n <= 7; ++n) {
-        const QByteArray name = "index" + QByteArray::number(n);
-        if (!RegXml_Child(element, name.constData())) continue;
-        if (ReadUInt32Element(element, name.constData(), &reg->indices[n - 1])) ++reg->indexCount;
+        const char* name = kIndexNames[n - 1];
+        if (!RegXml_Child(element, name)) continue;
+        if (ReadUInt32Element(element, name, &reg->indices[n - 1])) ++reg->indexCount;
     }
     if (!ReadTextElement(element, "id", &reg->csrId)) ReadTextElement(element, "csrno", &reg->csrId);
 
@@ -662,7 +663,9 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
     }
     for (const QString& f : std::as_const(toLoad)) CRegisterLoader(*this, f).Load();
     // Numbering, the tables and the name index over everything.
+    qsizetype nodes = 0;
     std::function<void(CNode*)> number = [&](CNode* n) {
+        ++nodes;
         n->registerCount = n->kind == RK_REGISTER ? 1 : 0;
         for (int i = 0; i < n->children.size(); ++i) {
             CNode* c = n->children[i];
@@ -679,6 +682,9 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
     }
     RebuildTables();
     nameIndex.clear();
+    // Each node is filed under its full path twice (as it is and in lower case):
+    // room for them at once rather than rehashing while a large file is indexed.
+    nameIndex.reserve(2 * nodes);
     for (CNode* top : std::as_const(topNodes)) {
         for (CNode* child : std::as_const(top->children)) IndexTree(child, nameIndex);
         IndexNode(top, nameIndex);
