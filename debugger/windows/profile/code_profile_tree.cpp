@@ -1224,8 +1224,15 @@ bool CCodeProfileTree::IsInstExcluded(uint64_t addr, int which) const {
 }
 
 QList<uint64_t> CP_FindTrailingNops() {
+    QList<uint64_t> result = CP_FindTrailingNops(ELFW_GetFuncList());
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+QList<uint64_t> CP_FindTrailingNops(const QList<uint64_t>& funcs) {
     QList<uint64_t> result;
-    for (uint64_t h : ELFW_GetFuncList()) {
+    for (uint64_t h : funcs) {
         const AddrRange r = ELFW_GetSymAddrRange(h);
         if (r.start == ~0ull || r.size == 0) continue;
         QList<uint64_t> pending;
@@ -1244,7 +1251,5 @@ QList<uint64_t> CP_FindTrailingNops() {
         }
         result += pending;
     }
-    std::sort(result.begin(), result.end());
-    result.erase(std::unique(result.begin(), result.end()), result.end());
     return result;
 }
