@@ -3,18 +3,20 @@
 
 Builds the large-program generator's Cortex-M4 firmware (N units rich in types,
 -O2 -g; about 13 MB with N=2000), then alternates, pair by pair:
-  - Kelvo: `kelvo -unattended -port P` offscreen with an empty home; once it
-    answers, `File.Open("<elf>");` is sent through the automation port and timed
+  - Kelvo: `kelvo -unattended -port P -device STM32F401CB -simulator localhost:Q`
+    offscreen with an empty home (every real project has a device; --no-device
+    leaves it out); once its start-up is over, `File.Open("<elf>");` is sent
+    through the automation port and timed
     to its echo, which comes when the program is ready to debug. Also the time
     of the console's "File.Open: completed in" line, the echo's distance from it,
     and the memory the open adds: the process's peak resident size during the
     open (its high-water mark reset just before) less its resident size before.
-  - gdb: `gdb-multiarch -nx -batch -readnow -ex 'info functions xyz' <elf>`: wall
+  - gdb: `gdb-multiarch -nx -batch -readnow -ex 'info line main' <elf>`: wall
     time and its whole peak resident size.
 Every run is printed, then the medians and their ratios, and the median of the
 pair-by-pair time ratios.
 
-    bench/program_open_bench.py <kelvo binary> [pairs] [--elf PATH] [--units N]
+    bench/program_open_bench.py <kelvo binary> [pairs] [--elf PATH] [--units N] [--no-device]
 
 The generator lives outside the repository: KELVO_BIGPROGRAM_DIR, by default
 `../shared/bigprogram` beside the checkout. Its output goes to a temporary folder
@@ -114,16 +116,39 @@ class Port:
                 return stamp, seen
 
 
-def kelvo_run(kelvo, elf):
-    home = tempfile.mkdtemp(prefix="kelvo-open-bench-")
+DEVICE_ARGS = ["-device", "STM32F401CB"]
+
+
+def start_kelvo(kelvo, device, extra=()):
+    """Kelvo offscreen with an empty home (and the device with its simulator):
+    the process, its port and its home, once the start-up is over."""
+    home = tempfile.mkdtemp(prefix="kelvo-bench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), QT_QPA_PLATFORM="offscreen")
     port = free_port()
-    proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    args = [kelvo, "-unattended", "-port", str(port)]
+    if device:
+        args += DEVICE_ARGS + ["-simulator", f"localhost:{free_port()}"]
+    proc = subprocess.Popen(args + list(extra), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         p = Port(port)
-        p.send("Debug.IsHalted();")  # idle: the start-up is over
-        p.until_echo(b"Debug.IsHalted")
+        # The start-up's last step with a device is the core support's initialisation.
+        seen = []
+        while True:
+            p.send("Debug.IsHalted();")
+            seen += p.until_echo(b"Debug.IsHalted")[1]
+            if not device or any(b"Core support initialised" in line for _, line in seen):
+                break
+    except BaseException:
+        proc.kill()
+        proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+        raise
+    return proc, p, home
+
+
+def kelvo_run(kelvo, elf, device=True):
+    proc, p, home = start_kelvo(kelvo, device)
+    try:
         time.sleep(0.2)
         before_kb = status_kb(proc.pid, "VmRSS")
         with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
@@ -133,12 +158,14 @@ def kelvo_run(kelvo, elf):
         echo_at, lines = p.until_echo(b"File.Open")
         peak_kb = status_kb(proc.pid, "VmHWM")
         completed_at = next((s for s, line in lines if b"File.Open: completed in" in line), None)
+        cache_at = next((s for s, line in lines if b"Debug.ReadIntoInstCache: updated" in line), None)
         echo = lines[-1][1].decode(errors="replace")
         p.send("File.Exit();")
         proc.wait(timeout=60)
         return {
             "seconds": echo_at - t0,
             "completed": None if completed_at is None else completed_at - t0,
+            "cache": None if cache_at is None else cache_at - t0,
             "added_mb": (peak_kb - before_kb) / 1024.0,
             "echo": echo,
         }
@@ -151,7 +178,7 @@ def kelvo_run(kelvo, elf):
 
 def gdb_run(elf):
     t0 = time.perf_counter()
-    proc = subprocess.Popen(["gdb-multiarch", "-nx", "-batch", "-readnow", "-ex", "info functions xyz", elf],
+    proc = subprocess.Popen(["gdb-multiarch", "-nx", "-batch", "-readnow", "-ex", "info line main", elf],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - t0
@@ -168,35 +195,46 @@ def build_program(units, out):
     return os.path.join(out, "big.elf")
 
 
+def program_from_args(args):
+    """The ELF that --elf names, or the generator's with --units built into a
+    temporary folder: (elf, the folder to remove or None)."""
+    if args.elf:
+        return os.path.abspath(args.elf), None
+    out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
+    try:
+        return build_program(args.units, out), out
+    except BaseException:
+        shutil.rmtree(out, ignore_errors=True)
+        raise
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("kelvo")
     ap.add_argument("pairs", nargs="?", type=int, default=5)
     ap.add_argument("--elf", help="an ELF built before (the generator is not run)")
     ap.add_argument("--units", type=int, default=2000)
+    ap.add_argument("--no-device", action="store_true", help="open without a device (and without the simulator)")
     args = ap.parse_args()
-    out = None
+    elf, out = program_from_args(args)
     try:
-        if args.elf:
-            elf = os.path.abspath(args.elf)
-        else:
-            out = tempfile.mkdtemp(prefix="kelvo-bigprogram-")
-            elf = build_program(args.units, out)
-        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB", flush=True)
+        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB, "
+              f"{'no device' if args.no_device else ' '.join(DEVICE_ARGS) + ' -simulator'}", flush=True)
         kelvo_runs, gdb_runs = [], []
-        print(f"{'run':>4} {'kelvo s':>9} {'completed s':>12} {'echo - completed s':>19} {'added MB':>9}"
+        print(f"{'run':>4} {'kelvo s':>9} {'completed s':>12} {'inst cache s':>13} {'echo - completed s':>19} {'added MB':>9}"
               f" {'gdb s':>7} {'gdb peak MB':>12}", flush=True)
         for i in range(args.pairs):
             # Alternating which goes first keeps a drift of the machine out of the ratio.
             if i % 2 == 0:
-                k, g = kelvo_run(args.kelvo, elf), gdb_run(elf)
+                k, g = kelvo_run(args.kelvo, elf, not args.no_device), gdb_run(elf)
             else:
-                g, k = gdb_run(elf), kelvo_run(args.kelvo, elf)
+                g, k = gdb_run(elf), kelvo_run(args.kelvo, elf, not args.no_device)
             kelvo_runs.append(k)
             gdb_runs.append(g)
             after = "-" if k["completed"] is None else f"{k['seconds'] - k['completed']:.3f}"
             completed = "-" if k["completed"] is None else f"{k['completed']:.3f}"
-            print(f"{i + 1:>4} {k['seconds']:>9.3f} {completed:>12} {after:>19} {k['added_mb']:>9.1f}"
+            cache = "-" if k["cache"] is None else f"{k['cache']:.3f}"
+            print(f"{i + 1:>4} {k['seconds']:>9.3f} {completed:>12} {cache:>13} {after:>19} {k['added_mb']:>9.1f}"
                   f" {g['seconds']:>7.3f} {g['peak_mb']:>12.1f}{'' if g['rc'] == 0 else '  (gdb failed)'}",
                   flush=True)
         print(f"echo: {kelvo_runs[-1]['echo']}")

@@ -27,8 +27,10 @@
 #include "action_invocation.h"
 #include "call_graph_model.h"
 #include "call_graph_window.h"
+#include "code_profile_window.h"
 #include "dock_window.h"
 #include "core_plugin.h"
+#include "demofirm_core_support.h"
 #include "elfw_state.h"
 #include "functions_model.h"
 #include "functions_window.h"
@@ -238,6 +240,62 @@ TEST_F(ProgramOpenBesideGui, KeyPressDuringTheOpenIsServedAtOnce) {
     EXPECT_FALSE(CStatusBar::GetInstance()->ProgressVisible() && !CStatusBar::GetInstance()->ProgressFinished())
         << "the progress ends with the open";
     edit->clear();
+}
+
+// The Code Profile window shown on a program of many functions shows its tree at
+// once; the trailing-NOP coverage filters follow from the event loop with the
+// status bar's progress, so a key press queued meanwhile is served while they
+// are still being found and applied, not after them. Once done, the progress has
+// ended and Coverage.ExcludeNOPs finds every NOP excluded.
+TEST_F(ProgramOpenBesideGui, KeyPressWhileTheCodeProfileFillsIsServed) {
+    // The core support a device selection loads: the open then reads the code
+    // into the instruction cache, and the window builds its tree from it.
+    InitDemofirmCoreSupport();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CWindow* console = window->FindWindowByName(QStringLiteral("Console"));
+    ASSERT_NE(console, nullptr);
+    auto* edit = console->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Code Profile")), 0);
+    CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+    ASSERT_NE(profile, nullptr);
+    int pendingWhenServed = -1;
+    bool typed = false, progressShown = false;
+    const QMetaObject::Connection served = QObject::connect(edit, &QLineEdit::textChanged, [&](const QString& text) {
+        if (pendingWhenServed < 0 && text == QLatin1String("x")) {
+            pendingWhenServed = profile->NopFillPending() ? 1 : 0;
+            progressShown = CStatusBar::GetInstance()->ProgressVisible();
+        }
+    });
+    // Typed as soon as the window has the program's tree: queued as a person's
+    // typing is, delivered by whichever event loop runs next.
+    const QMetaObject::Connection reset = QObject::connect(profile->Model(), &QAbstractItemModel::modelReset, profile, [&] {
+        if (typed || profile->Model()->rowCount() == 0) return;
+        typed = true;
+        QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    });
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    const bool filled =
+        QTest::qWaitFor([&] { return typed && !profile->NopFillPending() && pendingWhenServed >= 0; }, 60000);
+    QObject::disconnect(served);
+    QObject::disconnect(reset);
+    ASSERT_TRUE(filled) << "typed " << typed << ", rows " << profile->Model()->rowCount() << ", fill pending "
+                        << profile->NopFillPending() << ", served " << pendingWhenServed;
+    EXPECT_EQ(pendingWhenServed, 1) << "the key waited for the window's fill";
+    EXPECT_TRUE(progressShown) << "the fill showed no progress";
+    EXPECT_FALSE(CStatusBar::GetInstance()->ProgressVisible() && !CStatusBar::GetInstance()->ProgressFinished())
+        << "the progress ends with the fill";
+    EXPECT_EQ(edit->text(), QStringLiteral("x"));
+    const qsizetype entered = CCodeProfileWindow::FilterHistory().size();
+    EXPECT_GT(entered, 0) << "the program has trailing NOPs";
+    EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Coverage.ExcludeNOPs"))), 0);
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory().size(), entered) << "the fill left trailing NOPs in the coverage";
+    edit->clear();
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
 }
 
 // A second open asked for while one runs (a menu chosen meanwhile) is refused;

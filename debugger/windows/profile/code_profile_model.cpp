@@ -440,8 +440,15 @@ void CCodeProfileDataModel::EndInsertChildren() {
     inserting_ = false;
 }
 
+void CCodeProfileDataModel::AddFiltersQuietly(const QStringList& patterns, bool include, int which) {
+    quiet_ = true;
+    AddFilters(patterns, include, which);
+    quiet_ = false;
+}
+
 void CCodeProfileDataModel::FilterProgress(int done, int total) {
-    if (resetting_) return;  // the views must not paint a tree they have not been given yet
+    // Inside a reset the views must not paint a tree they have not been given yet.
+    if (resetting_ || quiet_) return;
     // The GUI stays responsive, but a program's thousands of trailing-NOP
     // filters must not repaint the window once each: events at most every 50 ms.
     static QElapsedTimer lastEvents;

@@ -52,6 +52,9 @@ public:
     void ClearData();
     /// Drops the cached display texts (display options changed).
     void ClearItemTexts();
+    /// AddFilters without running events between the entries (the caller
+    /// returns to the event loop soon after).
+    void AddFiltersQuietly(const QStringList& patterns, bool include, int which);
 
     /// Whether the first model constructed asks for instruction exclusions.
     static CCodeProfileDataModel* First();
@@ -70,11 +73,11 @@ protected:
     void EndInsertChildren() override;
     void FilterProgress(int done, int total) override;
     /// Inside a reset no events run (the views have not been given the tree).
-    bool ViewsReadDuringFilters() const override { return !resetting_; }
+    bool ViewsReadDuringFilters() const override { return !resetting_ && !quiet_; }
 
 private:
     /// Views are told the statistics of every row changed.
     void NotifyStatistics();
 
-    bool resetting_ = false, removing_ = false, inserting_ = false;
+    bool resetting_ = false, removing_ = false, inserting_ = false, quiet_ = false;
 };

@@ -15,6 +15,7 @@
 #include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
+#include "elfw_sym_names.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "instinfo.h"
@@ -1137,6 +1138,14 @@ bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) 
     // A line's key is its descriptor, "file:line[:column]" or empty: a pattern
     // without a colon (an address) never names one.
     if (item.kind == CP_NODE_LINE && !p.isEmpty() && !p.contains(QLatin1Char(':'))) return false;
+    // A function's key is its name, qualified by its scope when another symbol
+    // shares it: a pattern that does not end in the plain name needs no search
+    // for namesakes (each trailing-NOP filter visits a function).
+    if ((item.kind == CP_NODE_FUNC || item.kind == CP_NODE_INLINED_FUNC) && item.symbol) {
+        const QString name = ELFW_GetSymName(item.symbol);
+        if (!p.endsWith(name) || (p.size() != name.size() && !p.chopped(name.size()).endsWith(QLatin1String("::"))))
+            return false;
+    }
     return GetKeyText(item) == p;
 }
 
@@ -1215,8 +1224,15 @@ bool CCodeProfileTree::IsInstExcluded(uint64_t addr, int which) const {
 }
 
 QList<uint64_t> CP_FindTrailingNops() {
+    QList<uint64_t> result = CP_FindTrailingNops(ELFW_GetFuncList());
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+QList<uint64_t> CP_FindTrailingNops(const QList<uint64_t>& funcs) {
     QList<uint64_t> result;
-    for (uint64_t h : ELFW_GetFuncList()) {
+    for (uint64_t h : funcs) {
         const AddrRange r = ELFW_GetSymAddrRange(h);
         if (r.start == ~0ull || r.size == 0) continue;
         QList<uint64_t> pending;
@@ -1235,7 +1251,5 @@ QList<uint64_t> CP_FindTrailingNops() {
         }
         result += pending;
     }
-    std::sort(result.begin(), result.end());
-    result.erase(std::unique(result.begin(), result.end()), result.end());
     return result;
 }

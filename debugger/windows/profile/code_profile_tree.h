@@ -324,3 +324,5 @@ private:
 /// The NOPs that end a function's code (before its end or before data in it),
 /// in address order: the coverage statistic leaves them out.
 QList<uint64_t> CP_FindTrailingNops();
+/// Those of the functions given (by handle), in their order, not sorted.
+QList<uint64_t> CP_FindTrailingNops(const QList<uint64_t>& funcs);

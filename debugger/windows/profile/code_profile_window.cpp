@@ -35,6 +35,7 @@
 #include "script_host.h"
 #include "sort_filter.h"
 #include "source_window.h"
+#include "status_bar.h"
 #include "sysvar.h"
 #include "tree_view.h"
 #include "unattended_gate.h"
@@ -219,6 +220,8 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
 
     tick_.setInterval(100);
     connect(&tick_, &QTimer::timeout, this, &CCodeProfileWindow::Tick);
+    fillTimer_.setInterval(0);
+    connect(&fillTimer_, &QTimer::timeout, this, [this] { NopFillStep(); });
     // A window created after the trace started polls from its start.
     if (CDevice* dev = CDevice::GetInstance(); dev && dev->SimpleTraceStarted()) tick_.start();
     model_->ClearData();
@@ -240,6 +243,7 @@ QAction* CCodeProfileWindow::FormAction(const char* name) const {
 }
 
 bool CCodeProfileWindow::RunCommand(int id) {
+    FinishNopFill();
     switch (id) {
     case ID_PROFILE_EXCLUDE: OnActionProfileExcludeTriggered(); return true;
     case ID_PROFILE_INCLUDE: OnActionProfileIncludeTriggered(); return true;
@@ -262,25 +266,98 @@ void CCodeProfileWindow::Resort() {
 // ---- program, project and target events ----------------------------------------------------
 
 void CCodeProfileWindow::Init() {
+    FinishNopFill();  // a fill of the tree before belongs to its filters
     QElapsedTimer t;
     t.start();
-    // The program's trailing NOPs leave the coverage with the tree's build.
-    const QStringList nops = NewNopFilters();
-    model_->Rebuild(true, false, nops);
+    model_->Rebuild(true, false);
     LogFilteredMessage(QStringLiteral("Code Profile window initialized in %1 ms")
                            .arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 3)
                            .toUtf8()
                            .constData(),
                        MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
-    // The reset gave the views the filtered statistics, and the content change
-    // sorted them: nothing to recompute or sort again.
+    // The reset gave the views the statistics, and the content change sorted
+    // them; the program's trailing NOPs then leave the coverage.
     emit ContentChanged();
-    if (nops.isEmpty()) return;
+    StartNopFill();
+}
+
+namespace {
+// The work of one slice of the trailing-NOP fill: functions searched, then
+// filters applied (each filter populates the function it names).
+constexpr qsizetype kFillSliceFuncs = 300, kFillSliceFilters = 60;
+}  // namespace
+
+void CCodeProfileWindow::StartNopFill() {
+    fill_ = NopFill();
+    fill_.active = true;
+    fill_.funcs = ELFW_GetFuncList();
+    // The first slice at once: a small program is done before Init returns.
+    if (!NopFillStep()) return;
+    fillProgress_ = true;
+    CStatusBar::GetInstance()->SetProgressMessage(QStringLiteral("Code Profile: excluding trailing NOPs"));
+    CStatusBar::GetInstance()->StartProgress(0, 100);
+    fillTimer_.start();
+}
+
+void CCodeProfileWindow::ShowNopFillProgress() {
+    if (!fillProgress_) return;
+    // Half for the search through the functions, half for the filters.
+    const auto share = [](qsizetype done, qsizetype all) { return all ? int(50 * done / all) : 50; };
+    CStatusBar::GetInstance()->SetProgressValue(share(fill_.nextFunc, fill_.funcs.size()) +
+                                                (fill_.found ? share(fill_.nextPattern, fill_.patterns.size()) : 0));
+}
+
+bool CCodeProfileWindow::NopFillStep() {
+    if (!fill_.active || inFillStep_) return fill_.active;
+    inFillStep_ = true;
+    if (!fill_.found) {
+        const qsizetype n = std::min(kFillSliceFuncs, fill_.funcs.size() - fill_.nextFunc);
+        fill_.nops += CP_FindTrailingNops(fill_.funcs.mid(fill_.nextFunc, n));
+        fill_.nextFunc += n;
+        if (fill_.nextFunc < fill_.funcs.size()) {
+            ShowNopFillProgress();
+            inFillStep_ = false;
+            return true;
+        }
+        std::sort(fill_.nops.begin(), fill_.nops.end());
+        fill_.nops.erase(std::unique(fill_.nops.begin(), fill_.nops.end()), fill_.nops.end());
+        fill_.patterns = NewNopFilters(fill_.nops);
+        fill_.found = true;
+    }
+    if (fill_.nextPattern < fill_.patterns.size()) {
+        const qsizetype n = std::min(kFillSliceFilters, fill_.patterns.size() - fill_.nextPattern);
+        GetView()->setSortingEnabled(false);
+        model_->AddFiltersQuietly(fill_.patterns.mid(fill_.nextPattern, n), false, 2);
+        GetView()->setSortingEnabled(true);
+        fill_.nextPattern += n;
+        if (fill_.nextPattern < fill_.patterns.size()) {
+            model_->RecomputeAndNotify();
+            ShowNopFillProgress();
+            inFillStep_ = false;
+            return true;
+        }
+    }
+    const int count = int(fill_.patterns.size());
+    fill_ = NopFill();
+    fillTimer_.stop();
+    if (fillProgress_) CStatusBar::GetInstance()->EndProgress();
+    fillProgress_ = false;
+    inFillStep_ = false;
+    if (count == 0) return false;
+    model_->RecomputeAndNotify();
+    Resort();
     UpdateActions();
-    ReportNopFilters(int(nops.size()));
+    ReportNopFilters(count);
+    return false;
+}
+
+void CCodeProfileWindow::FinishNopFill() {
+    while (NopFillStep()) {
+    }
 }
 
 void CCodeProfileWindow::Clear() {
+    FinishNopFill();
     ResetCounters();
     UnselectAll();
     UpdateActions();
@@ -490,6 +567,7 @@ void CCodeProfileWindow::ClearDataWithNotification() { OnActionResetTriggered();
 void CCodeProfileWindow::OnActionProfileResetTriggered() { ResetCounters(); }
 
 void CCodeProfileWindow::RemoveAllFilters() {
+    FinishNopFill();
     for (int which : {1, 2}) {
         model_->FilterSet(which).filters.clear();
         model_->FilterSet(which).excludedKeys.clear();
@@ -508,6 +586,7 @@ void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered() {
 // ---- filter commands ----------------------------------------------------------------------
 
 void CCodeProfileWindow::FilterCommand(int id, bool include, int which) {
+    FinishNopFill();
     const QStringList args = GetActionParameters(id);
     const QString pattern = args.value(0).trimmed();
     if (pattern.isEmpty()) {
@@ -535,6 +614,7 @@ void CCodeProfileWindow::OnActionExcludeDialogTriggered() { RunFilterDialog(fals
 void CCodeProfileWindow::OnActionIncludeDialogTriggered() { RunFilterDialog(true); }
 
 void CCodeProfileWindow::RunFilterDialog(bool include) {
+    FinishNopFill();
     if (Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(include ? QStringLiteral("Include Items") : QStringLiteral("Exclude Items"),
                                         QStringLiteral("Filter code profile items"), QStringLiteral("Cancel"), 0);
@@ -580,8 +660,9 @@ void CCodeProfileWindow::OnActionExcludeFromCovTriggered() {
         RunAction(want ? ID_COVERAGE_EXCLUDE : ID_COVERAGE_INCLUDE, model_->GetKeyText(n));
 }
 
-QStringList CCodeProfileWindow::NewNopFilters() {
-    const QList<uint64_t> nops = CP_FindTrailingNops();
+QStringList CCodeProfileWindow::NewNopFilters() { return NewNopFilters(CP_FindTrailingNops()); }
+
+QStringList CCodeProfileWindow::NewNopFilters(const QList<uint64_t>& nops) {
     if (nops.isEmpty()) return {};
     // Every program load asks again: a NOP whose latest coverage filter still
     // excludes it is not entered twice (the history would grow at each load).
@@ -607,6 +688,7 @@ void CCodeProfileWindow::ReportNopFilters(int count) {
 }
 
 void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
+    FinishNopFill();
     const QStringList patterns = NewNopFilters();
     if (patterns.isEmpty()) return;
     GetView()->setSortingEnabled(false);
@@ -619,6 +701,7 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
 }
 
 void CCodeProfileWindow::OnActionShowFiltersTriggered() {
+    FinishNopFill();
     if (Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(QStringLiteral("Code Profile Filters"), QStringLiteral("Show the filters"),
                                         QStringLiteral("Close"), 0);
@@ -800,6 +883,7 @@ bool CCodeProfileWindow::SetUserSetting(const QString& name, const QString& valu
 // ---- export --------------------------------------------------------------------------------
 
 bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const QString& names) {
+    FinishNopFill();
     // The export's own tree (grouped by files, built completely) with the window's filters.
     CCodeProfileTree tree;
     tree.sourceLine = &SourceLine;
@@ -823,6 +907,7 @@ bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const Q
 }
 
 void CCodeProfileWindow::OnActionExportTriggered() {
+    FinishNopFill();
     if (Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(QStringLiteral("Export Code Profile Data"),
                                         QStringLiteral("Export the code profile"), QStringLiteral("Cancel"), 0);

@@ -64,6 +64,9 @@ public:
     /// The 100 ms tick: poll and refresh.
     void Tick();
 
+    /// Whether the program load's trailing-NOP filters are still being applied.
+    bool NopFillPending() const { return fill_.active; }
+
     /// Runs one of the commands Profile.Exclude/Include/Reset and
     /// Coverage.Exclude/Include/ExcludeNOPs (by action-table id) with the
     /// arguments of its action; false for any other id.
@@ -101,6 +104,18 @@ private:
     /// Coverage filters for the program's trailing NOPs that no filter excludes
     /// yet (each entered in the command history), and their log line.
     QStringList NewNopFilters();
+    QStringList NewNopFilters(const QList<uint64_t>& nops);
+    /// The program load's trailing-NOP filters, found and applied a slice of
+    /// functions and filters at a time from the event loop: a large program's
+    /// thousands of them would hold the GUI for seconds. Init starts them (a
+    /// small program's are all done at once); whatever reads or changes the
+    /// filters finishes them first.
+    void StartNopFill();
+    /// One slice; false once the fill is done (its statistics and log line given).
+    bool NopFillStep();
+    void FinishNopFill();
+    /// The status bar's progress of a fill that goes on from the event loop.
+    void ShowNopFillProgress();
     void ReportNopFilters(int count);
     explicit CCodeProfileWindow(QWidget* parent);
     const CP_NODE& CurrentNode() const;
@@ -112,4 +127,15 @@ private:
 
     CCodeProfileDataModel* model_ = nullptr;
     QTimer tick_;
+    struct NopFill {
+        bool active = false;
+        QList<uint64_t> funcs;  ///< the program's functions, searched from nextFunc on
+        qsizetype nextFunc = 0;
+        QList<uint64_t> nops;
+        bool found = false;  ///< every function searched: patterns hold the filters
+        QStringList patterns;
+        qsizetype nextPattern = 0;
+    } fill_;
+    QTimer fillTimer_;
+    bool inFillStep_ = false, fillProgress_ = false;
 };

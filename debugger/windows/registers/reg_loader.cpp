@@ -25,11 +25,16 @@ public:
     CRegisterLoader(CRegisterTree& tree, const QString& path) : t_(tree), path_(path) {}
     ~CRegisterLoader() { DropTemplates(); }
 
-    void LoadCpuRegisters();
-    void LoadPeripherals();
+    /// Parses the file once (a parse error is reported once), then reads its
+    /// CPU part and its memory-mapped part.
+    void Load();
 
 private:
+    void LoadCpuRegisters(RegXmlNode* root, bool isDevice);
+    void LoadPeripherals(RegXmlNode* root, bool isDevice);
     RegXmlNode* Admit(CXmlDoc& doc, bool* isDevice);
+    /// Whether an element at or below the node has a derivedFrom attribute.
+    static bool AnyDerivedFrom(const RegXmlNode* node);
     void Warn(const QString& text);
     bool Spend(int64_t nodes);
     static int64_t CountNodes(const CNode* node);
@@ -429,10 +434,11 @@ void CRegisterLoader::ReadRegisterElements(CRegister* reg, const RegXmlNode* ele
             reg->indices[0] = 0;
         }
     }
+    static const char* const kIndexNames[] = {"index1", "index2", "index3", "index4", "index5", "index6", "index7"};
     for (int n = 1; n <= 7; ++n) {
-        const QByteArray name = "index" + QByteArray::number(n);
-        if (!RegXml_Child(element, name.constData())) continue;
-        if (ReadUInt32Element(element, name.constData(), &reg->indices[n - 1])) ++reg->indexCount;
+        const char* name = kIndexNames[n - 1];
+        if (!RegXml_Child(element, name)) continue;
+        if (ReadUInt32Element(element, name, &reg->indices[n - 1])) ++reg->indexCount;
     }
     if (!ReadTextElement(element, "id", &reg->csrId)) ReadTextElement(element, "csrno", &reg->csrId);
 
@@ -517,11 +523,28 @@ void CRegisterLoader::AddRegister(CRegister* reg, CNode* parent) {
 
 // ---- the two passes ---------------------------------------------------------------------
 
-void CRegisterLoader::LoadCpuRegisters() {
+void CRegisterLoader::Load() {
     CXmlDoc doc;
     bool isDevice = false;
     RegXmlNode* root = Admit(doc, &isDevice);
     if (!root) return;
+    LoadCpuRegisters(root, isDevice);
+    LoadPeripherals(root, isDevice);
+}
+
+bool CRegisterLoader::AnyDerivedFrom(const RegXmlNode* node) {
+    // The document's nesting is bounded (CXmlDoc::kMaxDepth), so is this walk's.
+    for (const RegXmlNode* n = node; n; n = n->next_sibling()) {
+        if (n->type() != rapidxml::node_element) continue;
+        bool derived = false;
+        RegXml_Attribute(n, "derivedFrom", &derived);
+        if (derived) return true;
+        if (AnyDerivedFrom(n->first_node())) return true;
+    }
+    return false;
+}
+
+void CRegisterLoader::LoadCpuRegisters(RegXmlNode* root, bool isDevice) {
     const RegXmlNode* cpu = isDevice ? RegXml_Child(root, "cpu") : root;
     if (!cpu) return;
     CNode* cpuRoot = t_.nodesByKind[RK_CPU_ROOT].value(QStringLiteral("CPU"));
@@ -543,11 +566,8 @@ void CRegisterLoader::LoadCpuRegisters() {
     DropTemplates();
 }
 
-void CRegisterLoader::LoadPeripherals() {
-    CXmlDoc doc;
-    bool isDevice = false;
-    RegXmlNode* root = Admit(doc, &isDevice);
-    if (!root || !isDevice) return;
+void CRegisterLoader::LoadPeripherals(RegXmlNode* root, bool isDevice) {
+    if (!isDevice) return;
     if (!t_.deviceNode_) {
         t_.deviceNode_ = NewGroup(RK_DEVICE, QStringLiteral("device"));
         ReadNodeElements(t_.deviceNode_, root);
@@ -572,6 +592,9 @@ void CRegisterLoader::LoadPeripherals() {
     // in file order that follow (at least two, as without it) build the tree.
     QList<const RegXmlNode*> seedOrder = SourcesFirstOrder(elements);
     int settlingRounds = seedOrder.isEmpty() ? 0 : 2;
+    // Without a derivedFrom no element reads the tree of a round before: the
+    // first round's tree is the last one (a large file is read once, not twice).
+    const bool oneRound = !AnyDerivedFrom(peripherals);
 
     CGroup* current = nullptr;
     qsizetype previousSize = -1;
@@ -600,10 +623,11 @@ void CRegisterLoader::LoadPeripherals() {
             ReadPeripherals(elements, fresh, t_.deviceNode_);
         }
         fileAsRead_ = false;
-        t_.nameIndex.clear();
-        IndexTree(fresh, t_.nameIndex);
         delete current;
         current = fresh;
+        if (oneRound) break;  // nothing looks its names up: the tree indexes them once, at the end
+        t_.nameIndex.clear();
+        IndexTree(fresh, t_.nameIndex);
     }
     WarnUnresolved();
     t_.nameIndex.clear();
@@ -631,12 +655,17 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
         for (const QString& f : files)
             if (!loadedFiles.contains(f)) toLoad.append(f);
     }
-    for (const QString& f : std::as_const(toLoad)) {
-        CRegisterLoader(*this, f).LoadCpuRegisters();
-        CRegisterLoader(*this, f).LoadPeripherals();
+    // The same files again (a window shown, a second window): the tree, its
+    // numbering and its tables are as they were.
+    if (!dropped && toLoad.isEmpty()) {
+        loadedFiles = files;
+        return;
     }
+    for (const QString& f : std::as_const(toLoad)) CRegisterLoader(*this, f).Load();
     // Numbering, the tables and the name index over everything.
+    qsizetype nodes = 0;
     std::function<void(CNode*)> number = [&](CNode* n) {
+        ++nodes;
         n->registerCount = n->kind == RK_REGISTER ? 1 : 0;
         for (int i = 0; i < n->children.size(); ++i) {
             CNode* c = n->children[i];
@@ -653,6 +682,9 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
     }
     RebuildTables();
     nameIndex.clear();
+    // Each node is filed under its full path twice (as it is and in lower case):
+    // room for them at once rather than rehashing while a large file is indexed.
+    nameIndex.reserve(2 * nodes);
     for (CNode* top : std::as_const(topNodes)) {
         for (CNode* child : std::as_const(top->children)) IndexTree(child, nameIndex);
         IndexNode(top, nameIndex);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
-QStringList GetNodeNames(const CNode* node) {
-    QStringList names{node->name, node->GetFullPath()};
+namespace {
+
+QStringList NodeNames(const CNode* node, const QString& fullPath) {
+    QStringList names{node->name, fullPath};
     if (node->kind == RK_REGISTER) {
         const auto* reg = static_cast<const CRegister*>(node);
         for (const QString* n : {&reg->displayName, &reg->aliasName, &reg->csrId})
@@ -15,17 +17,28 @@ QStringList GetNodeNames(const CNode* node) {
     return names;
 }
 
-void IndexNode(CNode* node, RegNameTable& table) {
-    for (const QString& name : GetNodeNames(node)) {
+void IndexNames(CNode* node, const QString& fullPath, RegNameTable& table) {
+    for (const QString& name : NodeNames(node, fullPath)) {
         table.insert(UtilHashString(name), node);
         table.insert(UtilHashString(name.toLower()), node);
     }
 }
 
-void IndexTree(CNode* node, RegNameTable& table) {
-    for (CNode* child : node->children) IndexTree(child, table);
-    IndexNode(node, table);
+// The full path of each node from its parent's, not again from the root
+// (a large description has hundreds of thousands of registers).
+void IndexTreeUnder(CNode* node, const QString& fullPath, RegNameTable& table) {
+    for (CNode* child : node->children)
+        IndexTreeUnder(child, fullPath + QLatin1Char('.') + child->GetDisplayName(), table);
+    IndexNames(node, fullPath, table);
 }
+
+}  // namespace
+
+QStringList GetNodeNames(const CNode* node) { return NodeNames(node, node->GetFullPath()); }
+
+void IndexNode(CNode* node, RegNameTable& table) { IndexNames(node, node->GetFullPath(), table); }
+
+void IndexTree(CNode* node, RegNameTable& table) { IndexTreeUnder(node, node->GetFullPath(), table); }
 
 void AddTemplateTree(CNode* node, RegNameTable& table) {
     IndexNode(node, table);

@@ -163,12 +163,20 @@ TEST_F(RegLoader, FileAdmission) {
     EXPECT_TRUE(tree_.topNodes.isEmpty());
     tree_.LoadFiles({QString::fromStdString((dir_ / "ten.svd").string())});
     EXPECT_EQ(tree_.nodesByKind[RK_DEVICE].size(), 1) << "10 bytes pass the size test";
+    // The file is read once for both parts: each complaint comes once.
+    const auto count = [](const char* part) {
+        return std::count_if(g_log.begin(), g_log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
     g_log.clear();
     tree_.LoadFiles({QString::fromStdString((dir_ / "Device.svd").string())});
-    EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),
-                            [](const std::string& l) { return l.find("Unsupported root node tag in SVD file") != std::string::npos; }),
-              2)
-        << "refused by both passes";
+    EXPECT_EQ(count("Unsupported root node tag in SVD file"), 1);
+    WriteFile(dir_ / "broken.svd", "<device><peripherals><peripheral><name>P</name></peripherals></device>");
+    g_log.clear();
+    tree_.LoadFiles({QString::fromStdString((dir_ / "broken.svd").string())});
+    EXPECT_EQ(count("Error parsing xml document"), 1);
+    g_log.clear();
+    tree_.LoadFiles({QString::fromStdString((dir_ / "broken.svd").string())});
+    EXPECT_TRUE(g_log.empty()) << "the same file again is not read again: " << g_log.front();
     tree_.LoadFiles({QString::fromStdString((dir_ / "cpu.xml").string())});
     ASSERT_EQ(tree_.topNodes.size(), 1);
     EXPECT_EQ(tree_.topNodes[0]->children.size(), 1);

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Showing the Code Profile window on a large program: how long the GUI thread
+stays away from the automation port.
+
+Builds the large-program generator's firmware (as program_open_bench.py does) or
+takes --elf, then for each Kelvo binary given (alternating, run by run): Kelvo
+offscreen with `-device STM32F401CB -simulator`, `File.Open("<elf>");` to its
+echo, then `Window.Show("Code Profile");` timed to its echo, then
+`Debug.IsHalted();` statements one after the other, each timed to its echo, until
+the window's trailing-NOP filters are in ("Coverage.ExcludeNOPs(): filtered ..."):
+the first statement's wait, the worst wait (the longest the GUI stood still for
+the port while the window filled) and the time from Window.Show to the filters. No peer does this work; every run is
+printed, then the medians per binary.
+
+    bench/code_profile_show_bench.py <kelvo binary>... [--runs N] [--elf PATH] [--units N]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import time
+
+from program_open_bench import program_from_args, start_kelvo
+
+
+def run(kelvo, elf):
+    proc, p, home = start_kelvo(kelvo, True)
+    try:
+        p.send(f'File.Open("{elf}");')
+        p.until_echo(b"File.Open", 300)
+        t0 = time.perf_counter()
+        p.send('Window.Show("Code Profile");')
+        shown, _ = p.until_echo(b"Window.Show", 600)
+        # Statements one after the other until the window's trailing-NOP filters
+        # are in (their log line): the first one's wait, the worst, and when.
+        waits, filled = [], None
+        while filled is None and len(waits) < 10000:
+            sent = time.perf_counter()
+            p.send("Debug.IsHalted();")
+            answered, lines = p.until_echo(b"Debug.IsHalted", 600)
+            waits.append(answered - sent)
+            if any(b"NOP instructions from the code coverage statistic" in line for _, line in lines):
+                filled = answered - t0
+        p.send("File.Exit();")
+        proc.wait(timeout=60)
+        return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits)}
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("kelvo", nargs="+")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--elf", help="an ELF built before (the generator is not run)")
+    ap.add_argument("--units", type=int, default=2000)
+    args = ap.parse_args()
+    elf, out = program_from_args(args)
+    try:
+        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB", flush=True)
+        print(f"{'run':>4} {'binary':>40} {'show s':>8} {'first wait s':>13} {'worst wait s':>13} {'filled s':>9}"
+              f" {'statements':>11}", flush=True)
+        results = {k: [] for k in args.kelvo}
+        for i in range(args.runs):
+            order = args.kelvo if i % 2 == 0 else args.kelvo[::-1]
+            for k in order:
+                r = run(k, elf)
+                results[k].append(r)
+                print(f"{i + 1:>4} {k[-40:]:>40} {r['show']:>8.3f} {r['stall']:>13.3f} {r['worst']:>13.3f}"
+                      f" {r['filled'] or 0:>9.3f} {r['statements']:>11}", flush=True)
+        print(f"\nmedians of {args.runs} runs")
+        for k, rs in results.items():
+            med = statistics.median
+            print(f"  {k}: show {med(r['show'] for r in rs):.3f} s, first wait {med(r['stall'] for r in rs):.3f} s,"
+                  f" worst wait {med(r['worst'] for r in rs):.3f} s, filled after {med(r['filled'] or 0 for r in rs):.3f} s")
+    finally:
+        if out:
+            shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
