@@ -112,7 +112,7 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
         piece->reg = a - DW_OP_reg0;
         return true;
     }
-    if (a == DW_OP_regx || a == DW_OP_regval_type) {
+    if (a == DW_OP_regx || a == DW_OP_regval_type || a == DW_OP_GNU_regval_type) {
         *piece = Piece(ELF_LOC_REGISTER);
         piece->reg = static_cast<uint32_t>(op.operand1);
         return true;
@@ -230,12 +230,52 @@ bool EvalStatic(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
     return loc->count > 0;
 }
 
+// The base type at a unit-relative offset of the DIE's unit (0: the generic type).
+bool BaseTypeAt(ELF_FILE* file, DWA_DIE die, uint64_t offset, ELF_EXPR_TYPE* type) {
+    *type = ELF_EXPR_TYPE{};
+    if (offset == 0) return true;
+    const uint64_t unit = DWA_UnitHeaderOffset(die);
+    DWA_DIE base = nullptr;
+    if (unit == ~0ull ||
+        DWA_DieAt(static_cast<DWA_DEBUG>(file->dwarf), unit + offset, DWA_InInfo(die), &base) != DWA_OK || !base)
+        return false;
+    uint64_t encoding = 0, size = 0;
+    const bool ok = DWA_Tag(base) == DW_TAG_base_type && DWA_AttrValue(base, DW_AT_encoding, &encoding) &&
+                    DWA_AttrValue(base, DW_AT_byte_size, &size) && size >= 1 && size <= 8 && encoding <= 0xFF;
+    DWA_FreeDie(base);
+    if (!ok) return false;
+    type->encoding = uint8_t(encoding);
+    type->size = uint8_t(size);
+    return true;
+}
+
+// The base types the expression's typed operations name, one per operation.
+bool ResolveTypes(ELF_FILE* file, DWA_DIE die, ELF_EXPR* expr) {
+    expr->types.clear();
+    if (std::none_of(expr->ops.begin(), expr->ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); }))
+        return true;
+    expr->types.resize(expr->ops.size());
+    for (size_t i = 0; i < expr->ops.size(); ++i)
+        if (ELF_IsTypedOperation(expr->ops[i].atom) &&
+            !BaseTypeAt(file, die, ELF_TypedOperationType(expr->ops[i]), &expr->types[i]))
+            return false;
+    return true;
+}
+
+// Typed stack entries are the stack machine's: only a lone typed register (a
+// float's place) and a typed constant as the value translate here.
+bool NeedsStackMachine(const std::vector<DWA_LOC_OP>& ops) {
+    const bool lone = ops.size() == 1 || (ops.size() == 2 && ops[1].atom == DW_OP_stack_value &&
+                                          (ops[0].atom == DW_OP_const_type || ops[0].atom == DW_OP_GNU_const_type));
+    return !lone && std::any_of(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); });
+}
+
 // A location description without DW_OP_piece: what the static translation
 // describes, else (an object's location or a call-site value) the expression
 // itself, run by the stack machine when the value is read.
 bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops,
                 ELF_SYM_LOC* loc) {
-    if (EvalStatic(file, die, pc, attr, ops, loc)) return true;
+    if (!NeedsStackMachine(ops) && EvalStatic(file, die, pc, attr, ops, loc)) return true;
     *loc = ELF_SYM_LOC{};
     const bool machine = attr == DW_AT_location || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value;
     const auto bitPiece = std::find_if(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return op.atom == DW_OP_bit_piece; });
@@ -247,6 +287,10 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
     expr.ops = ops;
     expr.addressSize = static_cast<uint8_t>(DWA_AddressSize(die) ? DWA_AddressSize(die) : 4);
     expr.bigEndian = ELF_GetByteOrder(file) == 1;
+    if (!ResolveTypes(file, die, &expr)) {
+        ELF_ReportWarning(kWarnBadElement);
+        return false;
+    }
     const uint32_t id = ELF_InternExpression(expr);
     if (id == 0) return false;
     loc->count = 1;
@@ -315,8 +359,9 @@ ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16
             const bool anyPc = pc == 0 || pc == ~0ull;
             for (const DWA_LOC_ENTRY& e : entries) {
                 if (e.ops.empty()) continue;
-                // libdwarf gives the list entries with their base applied.
-                const bool applies = anyPc || e.everywhere || (e.low != e.high ? e.low <= pc && pc < e.high : pc == e.high);
+                // libdwarf gives the list entries with their base applied; an
+                // empty range [a, a) covers no pc at all.
+                const bool applies = anyPc || e.everywhere || (e.low <= pc && pc < e.high);
                 if (!applies) continue;
                 EvalDesc(file, die, pc, attr, e.ops, &loc);
                 break;

@@ -84,7 +84,12 @@ private:
 class Frame0 final : public ELF_ExprFrame {
 public:
     explicit Frame0(const CSymbolFrame& frame) : frame_(frame) {}
-    bool Register(uint32_t reg, uint64_t* value) override { return SYM_ReadRegister(reg, value); }
+    // An expression names registers by their DWARF numbers (a float's f or s
+    // register is no general register's index).
+    bool Register(uint32_t reg, uint64_t* value) override {
+        const int index = CORE_RegIndexOfDwarfReg(reg);
+        return index >= 0 && SYM_ReadRegister(uint32_t(index), value);
+    }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         return SYM_ReadMemoryValue(address, size, value);
     }
@@ -295,14 +300,23 @@ ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
         }
         uint64_t base = ~0ull;
         uint32_t kind = ELF_LOC_ADDRESS;
+        int64_t offset = p.offset;
         switch (p.kind) {
         case ELF_LOC_FRAME_BASE: base = frameBase; break;
         case ELF_LOC_CFA: base = cfa; break;
         case ELF_LOC_CFA_VALUE: base = cfa, kind = ELF_LOC_VALUE; break;
+        case ELF_LOC_COMPUTED:
+            // An address in the frame is the value (DW_OP_fbreg; DW_OP_stack_value).
+            if (p.nestedKind == ELF_LOC_FRAME_BASE) base = frameBase;
+            else if (p.nestedKind == ELF_LOC_CFA) base = cfa;
+            else continue;
+            kind = ELF_LOC_VALUE;
+            offset = p.nestedOffset;
+            break;
         default: continue;
         }
         if (base == ~0ull) return ELF_SYM_LOC{};
-        const uint64_t a = base + uint64_t(p.offset);
+        const uint64_t a = base + uint64_t(offset);
         p = ELF_LOC_PIECE{};
         p.kind = kind;
         p.size = size;
