@@ -341,6 +341,17 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
     return loc->count > 0;
 }
 
+// Whether pc is the entry (the low pc) of the function that holds the DIE (a
+// subprogram's own location: its own entry).
+bool IsFunctionEntry(ELF_FILE* file, DWA_DIE die, uint64_t pc) {
+    constexpr int kMaxDepth = 64;  // a deeper nesting is a corrupt tree
+    DWA_DIE d = die;
+    for (int depth = 0; d && depth < kMaxDepth && DWA_Tag(d) != DW_TAG_subprogram; ++depth) d = ELF_GetParentDie(file, d);
+    uint64_t entry = 0;
+    return d && DWA_Tag(d) == DW_TAG_subprogram &&
+           DWA_AttrValue(d, DW_AT_low_pc, &entry) && entry == pc;
+}
+
 }  // namespace
 
 ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr) {
@@ -359,9 +370,12 @@ ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16
             const bool anyPc = pc == 0 || pc == ~0ull;
             for (const DWA_LOC_ENTRY& e : entries) {
                 if (e.ops.empty()) continue;
-                // libdwarf gives the list entries with their base applied; an
-                // empty range [a, a) covers no pc at all.
-                const bool applies = anyPc || e.everywhere || (e.low <= pc && pc < e.high);
+                // libdwarf gives the list entries with their base applied. An
+                // empty range [a, a) covers no pc, but at its function's first
+                // instruction GCC's entry record holds there (as gdb reads it).
+                const bool applies = anyPc || e.everywhere ||
+                                     (e.low == e.high ? pc == e.low && IsFunctionEntry(file, die, pc)
+                                                      : e.low <= pc && pc < e.high);
                 if (!applies) continue;
                 EvalDesc(file, die, pc, attr, e.ops, &loc);
                 break;

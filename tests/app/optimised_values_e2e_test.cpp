@@ -67,16 +67,20 @@ const Build kBuilds[] = {
 void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
 struct Stop {
-    std::string name;  // the text after "// stop: "
-    int line = 0;
+    std::string name;      // the text after "// stop: ", or "<function> entry"
+    std::string location;  // where gdb's breakpoint goes: "file:line", "*function"
 };
 
 std::vector<Stop> MarkedStops() {
     std::vector<Stop> stops;
     const std::vector<std::string> lines = SplitLines(ReadFile(KELVO_OPTVALUES_SOURCE));
+    const std::string line = "// stop: ", entry = "// stop at entry: ";
     for (size_t i = 0; i < lines.size(); ++i) {
-        const size_t at = lines[i].find("// stop: ");
-        if (at != std::string::npos && lines[i].rfind("//", 0) != 0) stops.push_back({lines[i].substr(at + 9), int(i + 1)});
+        if (lines[i].rfind("//", 0) == 0) continue;
+        if (const size_t at = lines[i].find(line); at != std::string::npos)
+            stops.push_back({lines[i].substr(at + line.size()), "optimised_values.c:" + std::to_string(i + 1)});
+        if (const size_t at = lines[i].find(entry); at != std::string::npos)
+            stops.push_back({lines[i].substr(at + entry.size()) + " entry", "*" + lines[i].substr(at + entry.size())});
     }
     return stops;
 }
@@ -243,7 +247,6 @@ TEST_P(OptimisedValues, EveryLocalAndArgumentOfEveryStopAsGdbShowsThem) {
     const std::vector<Stop> stops = MarkedStops();
     ASSERT_GE(stops.size(), 8u);
     TempDir dir;
-    const std::string file = "optimised_values.c";
 
     // gdb on a twin kelvo-sim, run from stop to stop (each the first time its line is reached).
     std::string gdbOut;
@@ -257,7 +260,7 @@ TEST_P(OptimisedValues, EveryLocalAndArgumentOfEveryStopAsGdbShowsThem) {
         std::vector<std::string> commands = {"load"};
         commands.insert(commands.end(), b.gdbStart.begin(), b.gdbStart.end());
         for (const Stop& s : stops)
-            commands.insert(commands.end(), {"tbreak " + file + ":" + std::to_string(s.line), "continue",
+            commands.insert(commands.end(), {"tbreak " + s.location, "continue",
                                              "echo <<stop " + s.name + ">>\\n", "p/x $pc", "info locals",
                                              "echo <<args>>\\n", "info args", "echo <<end>>\\n"});
         commands.push_back("echo kelvo-done\\n");
@@ -313,7 +316,7 @@ TEST_P(OptimisedValues, EveryLocalAndArgumentOfEveryStopAsGdbShowsThem) {
 
     int compared = 0;
     for (const Stop& s : stops) {
-        SCOPED_TRACE("stop " + s.name + " (line " + std::to_string(s.line) + ")");
+        SCOPED_TRACE("stop " + s.name + " (" + s.location + ")");
         const GdbStop& g = gdb.at(s.name);
         char pc[32];
         std::snprintf(pc, sizeof pc, "0x%llX", static_cast<unsigned long long>(g.pc));
