@@ -56,6 +56,8 @@ const Build kBuilds[] = {
     {"RV32GC_O2", KELVO_OPTVALUES_RV32_O2_ELF, "RV32", kRv32Sim, {}},
     // DWARF 4: GCC's own forms of the typed operations.
     {"RV32GC_O2_Dwarf4", KELVO_OPTVALUES_RV32_O2_DWARF4_ELF, "RV32", kRv32Sim, {}},
+    // The count of the hash loop: its location list's empty range at the stop.
+    {"RV32GC_Os", KELVO_OPTVALUES_RV32_OS_ELF, "RV32", kRv32Sim, {}},
     {"RV64GC_O1", KELVO_OPTVALUES_RV64_O1_ELF, "RV64", kRv64Sim, {}},
     {"RV64GC_Os", KELVO_OPTVALUES_RV64_OS_ELF, "RV64", kRv64Sim, {}},
     {"CortexA15_O2", KELVO_OPTVALUES_A15_O2_ELF, "Cortex-A15", kA15Sim, {}},
