@@ -70,16 +70,21 @@ QList<ELF_SYM_HANDLE> ELFW_FindLocalSymsByName(const QString& name) {
     if (g_LocalNameIndex.isEmpty() && !ELFW_LocalScopeList.isEmpty())
         ELFW_IndexSymsByName(ELFW_LocalScopeList, g_LocalNameIndex);
     // A name declared in several blocks is the variable of the innermost block
-    // that holds the pc; a block's variable is out of scope outside it.
+    // that holds the pc: those of blocks that do not hold it come only when
+    // no block that does declares the name (their locations tell they have
+    // no value here).
     QList<std::pair<int, ELF_SYM_HANDLE>> found;
+    bool inScope = false;
     for (ELF_SYM_HANDLE h : g_LocalNameIndex.values(UtilHashString(name))) {
         if (ELFW_IndexName(h) != name) continue;
         const int depth = g_LocalScopePc == ~0ull ? 0 : ELFW_LocalBlockDepth(h, g_LocalScopePc);
-        if (depth >= 0) found.append({depth, h});
+        inScope = inScope || depth >= 0;
+        found.append({depth, h});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<ELF_SYM_HANDLE> out;
-    for (const auto& [depth, h] : found) out.append(h);
+    for (const auto& [depth, h] : found)
+        if (depth >= 0 || !inScope) out.append(h);
     return out;
 }
 

@@ -19,8 +19,9 @@ extern QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
 /// Selects the function at pc for the local scope; the same function again only
 /// drops the local address index.
 void ELFW_SetLocalsScope(uint64_t pc);
-/// Locals of the selected scope with that name (names compared, not only hashes)
-/// that are in scope at the scope's pc, the innermost block's first.
+/// Locals of the selected scope with that name (names compared, not only hashes),
+/// the innermost block's that holds the scope's pc first; those of blocks that
+/// do not hold it only when none that does declares the name.
 QList<ELF_SYM_HANDLE> ELFW_FindLocalSymsByName(const QString& name);
 /// How many lexical blocks around the local hold pc (0: the function's own
 /// local); -1 when a block around it does not hold pc (the local is out of
