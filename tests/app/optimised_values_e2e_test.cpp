@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arm_binutils.h"
+#include "export_csv.h"
 #include "guide_session_run.h"
 #include "kelvo_test_support.h"
 
@@ -137,20 +138,6 @@ std::map<std::string, GdbStop> GdbStops(const std::string& out) {
         if (inArgs) cur->args.push_back(cur->values.back());
     }
     return stops;
-}
-
-/// The fields of one CSV line of Kelvo's exports ("" in a quoted field is ").
-std::vector<std::string> CsvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
-        else if (c == '"') quoted = !quoted;
-        else if (c == ',' && !quoted) fields.emplace_back();
-        else fields.back() += c;
-    }
-    return fields;
 }
 
 // A value as both show it: gdb's "16 '\020'", "0x80001281 <g_text+1> \"\"",
