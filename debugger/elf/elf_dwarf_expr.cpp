@@ -342,7 +342,6 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
             }
         } else if (ELF_IsTypedOperation(a)) {
             ELF_EXPR_TYPE type;
-            Entry e;
             if (!OperationType(expr, i, &type)) return failed;
             switch (a) {
             case DW_OP_regval_type: case DW_OP_GNU_regval_type:

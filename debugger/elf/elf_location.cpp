@@ -235,10 +235,8 @@ bool BaseTypeAt(ELF_FILE* file, DWA_DIE die, uint64_t offset, ELF_EXPR_TYPE* typ
     *type = ELF_EXPR_TYPE{};
     if (offset == 0) return true;
     const uint64_t unit = DWA_UnitHeaderOffset(die);
-    DWA_DIE base = nullptr;
-    if (unit == ~0ull ||
-        DWA_DieAt(static_cast<DWA_DEBUG>(file->dwarf), unit + offset, DWA_InInfo(die), &base) != DWA_OK || !base)
-        return false;
+    DWA_DIE base = unit == ~0ull ? nullptr : ELF_LoadDie(file, unit + offset, DWA_InInfo(die), true);
+    if (!base) return false;
     uint64_t encoding = 0, size = 0;
     const bool ok = DWA_Tag(base) == DW_TAG_base_type && DWA_AttrValue(base, DW_AT_encoding, &encoding) &&
                     DWA_AttrValue(base, DW_AT_byte_size, &size) && size >= 1 && size <= 8 && encoding <= 0xFF;
