@@ -104,24 +104,28 @@ private:
     uint32_t addressSize_;
 };
 
-// The register an entry value's inner block names (DW_OP_regN or DW_OP_regx).
+// The register an entry value's inner block names (DW_OP_regN, DW_OP_regx, or
+// DW_OP_regval_type and its GNU form: the register's bits, whatever its type).
 bool EntryRegister(const std::vector<uint8_t>& block, uint32_t* reg) {
     if (block.size() == 1 && block[0] >= DW_OP_reg0 && block[0] <= DW_OP_reg31) {
         *reg = block[0] - DW_OP_reg0;
         return true;
     }
-    if (block.size() < 2 || block[0] != DW_OP_regx) return false;
-    uint64_t value = 0;
-    unsigned shift = 0;
-    for (size_t i = 1; i < block.size() && shift < 35; ++i, shift += 7) {
-        value |= uint64_t(block[i] & 0x7F) << shift;
-        if (!(block[i] & 0x80)) {
-            if (i + 1 != block.size() || value > UINT32_MAX) return false;
-            *reg = uint32_t(value);
-            return true;
+    const bool typed = !block.empty() && (block[0] == DW_OP_regval_type || block[0] == DW_OP_GNU_regval_type);
+    if (block.size() < 2 || (block[0] != DW_OP_regx && !typed)) return false;
+    uint64_t operands[2] = {};
+    size_t i = 1;
+    for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
+        unsigned shift = 0;
+        for (; i < block.size() && shift < 35; ++i, shift += 7) {
+            operands[k] |= uint64_t(block[i] & 0x7F) << shift;
+            if (!(block[i] & 0x80)) break;
         }
+        if (i >= block.size() || (block[i] & 0x80)) return false;  // unterminated
     }
-    return false;
+    if (i != block.size() || operands[0] > UINT32_MAX) return false;
+    *reg = uint32_t(operands[0]);
+    return true;
 }
 
 // The index of the operation that starts at byte offset target; ops.size() for

@@ -44,8 +44,8 @@ bool DecodeRegisterOp(const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>
     }
     // DW_OP_regval_type names the register and the type its bits have: the
     // register's value all the same (a float's, in a floating-point register).
-    if (op.atom != DW_OP_regx && op.atom != DW_OP_regval_type) return false;
-    const bool typed = op.atom == DW_OP_regval_type;
+    if (op.atom != DW_OP_regx && op.atom != DW_OP_regval_type && op.atom != DW_OP_GNU_regval_type) return false;
+    const bool typed = op.atom != DW_OP_regx;
     uint64_t operands[2] = {};
     size_t i = 1;
     for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
