@@ -104,30 +104,6 @@ private:
     uint32_t addressSize_;
 };
 
-// The register an entry value's inner block names (DW_OP_regN, DW_OP_regx, or
-// DW_OP_regval_type and its GNU form: the register's bits, whatever its type).
-bool EntryRegister(const std::vector<uint8_t>& block, uint32_t* reg) {
-    if (block.size() == 1 && block[0] >= DW_OP_reg0 && block[0] <= DW_OP_reg31) {
-        *reg = block[0] - DW_OP_reg0;
-        return true;
-    }
-    const bool typed = !block.empty() && (block[0] == DW_OP_regval_type || block[0] == DW_OP_GNU_regval_type);
-    if (block.size() < 2 || (block[0] != DW_OP_regx && !typed)) return false;
-    uint64_t operands[2] = {};
-    size_t i = 1;
-    for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
-        unsigned shift = 0;
-        for (; i < block.size() && shift < 35; ++i, shift += 7) {
-            operands[k] |= uint64_t(block[i] & 0x7F) << shift;
-            if (!(block[i] & 0x80)) break;
-        }
-        if (i >= block.size() || (block[i] & 0x80)) return false;  // unterminated
-    }
-    if (i != block.size() || operands[0] > UINT32_MAX) return false;
-    *reg = uint32_t(operands[0]);
-    return true;
-}
-
 // The index of the operation that starts at byte offset target; ops.size() for
 // the end of the expression (past every operation); -1 for no operation.
 int64_t BranchTarget(const std::vector<DWA_LOC_OP>& ops, uint64_t target) {
@@ -313,6 +289,28 @@ uint64_t ELF_TypedOperationType(const DWA_LOC_OP& op) {
     }
 }
 
+bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg) {
+    if (block.size() == 1 && block[0] >= DW_OP_reg0 && block[0] <= DW_OP_reg31) {
+        *reg = block[0] - DW_OP_reg0;
+        return true;
+    }
+    const bool typed = !block.empty() && (block[0] == DW_OP_regval_type || block[0] == DW_OP_GNU_regval_type);
+    if (block.size() < 2 || (block[0] != DW_OP_regx && !typed)) return false;
+    uint64_t operands[2] = {};
+    size_t i = 1;
+    for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
+        unsigned shift = 0;
+        for (; i < block.size() && shift < 35; ++i, shift += 7) {
+            operands[k] |= uint64_t(block[i] & 0x7F) << shift;
+            if (!(block[i] & 0x80)) break;
+        }
+        if (i >= block.size() || (block[i] & 0x80)) return false;  // unterminated
+    }
+    if (i != block.size() || operands[0] > UINT32_MAX) return false;
+    *reg = uint32_t(operands[0]);
+    return true;
+}
+
 ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
     const ELF_EXPR_RESULT failed{};
     const std::vector<DWA_LOC_OP>& ops = expr.ops;
@@ -431,7 +429,7 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
                 break;
             case DW_OP_entry_value: case DW_OP_GNU_entry_value: {
                 uint32_t reg = 0;
-                ok = EntryRegister(op.block, &reg) && frame.EntryValue(reg, &v) && s.Push(v);
+                ok = ELF_BlockRegister(op.block, &reg) && frame.EntryValue(reg, &v) && s.Push(v);
                 break;
             }
             case DW_OP_skip: case DW_OP_bra: {

@@ -35,6 +35,11 @@ bool ELF_IsTypedOperation(uint8_t atom);
 /// generic type).
 uint64_t ELF_TypedOperationType(const DWA_LOC_OP& op);
 
+/// The register a block of exactly one register operation names (an entry
+/// value's inner block): DW_OP_regN, DW_OP_regx, or DW_OP_regval_type and its
+/// GNU form (the register's bits, whatever its type).
+bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg);
+
 /// One expression as the program file gives it, with what its unit says about
 /// addresses (DW_OP_deref reads an address-sized value).
 struct ELF_EXPR {

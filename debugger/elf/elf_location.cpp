@@ -35,30 +35,11 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
 
 // A block that is exactly one register operation, as an operation list.
 bool DecodeRegisterOp(const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
-    if (block.empty()) return false;
+    uint32_t reg = 0;
+    if (!ELF_BlockRegister(block, &reg)) return false;
     DWA_LOC_OP op{};
-    op.atom = block[0];
-    if (block.size() == 1 && op.atom >= DW_OP_reg0 && op.atom <= DW_OP_reg31) {
-        ops->assign(1, op);
-        return true;
-    }
-    // DW_OP_regval_type names the register and the type its bits have: the
-    // register's value all the same (a float's, in a floating-point register).
-    if (op.atom != DW_OP_regx && op.atom != DW_OP_regval_type && op.atom != DW_OP_GNU_regval_type) return false;
-    const bool typed = op.atom != DW_OP_regx;
-    uint64_t operands[2] = {};
-    size_t i = 1;
-    for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
-        unsigned shift = 0;
-        for (; i < block.size() && shift < 64; ++i, shift += 7) {
-            operands[k] |= uint64_t(block[i] & 0x7F) << shift;
-            if (!(block[i] & 0x80)) break;
-        }
-        if (i >= block.size()) return false;  // unterminated
-    }
-    if (i != block.size()) return false;  // more operations follow
     op.atom = DW_OP_regx;
-    op.operand1 = operands[0];
+    op.operand1 = reg;
     ops->assign(1, op);
     return true;
 }
