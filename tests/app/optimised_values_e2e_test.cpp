@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -350,6 +351,7 @@ TEST_P(OptimisedValues, EveryLocalAndArgumentOfEveryStopAsGdbShowsThem) {
         }
     }
     EXPECT_GE(compared, 20) << gdbOut;
+    std::printf("%s: %zu stops, %d locals and arguments compared with gdb's\n", b.name, stops.size(), compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, OptimisedValues, ::testing::ValuesIn(kBuilds),
