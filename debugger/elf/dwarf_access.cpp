@@ -519,6 +519,20 @@ uint64_t DWA_Offset(DWA_DIE die) {
 
 bool DWA_InInfo(DWA_DIE die) { return dwarf_get_die_infotypes_flag(die) != 0; }
 
+uint64_t DWA_UnitHeaderOffset(DWA_DIE die) {
+    Dwarf_Off within = 0, off = 0;
+    Dwarf_Error err = nullptr;
+    if (!die || dwarf_die_CU_offset(die, &within, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_die_CU_offset");
+        return ~0ull;
+    }
+    if (dwarf_dieoffset(die, &off, &err) != DW_DLV_OK || off < within) {
+        Report(nullptr, err, "dwarf_dieoffset");
+        return ~0ull;
+    }
+    return off - within;
+}
+
 bool DWA_HasChildren(DWA_DIE die) {
     Dwarf_Half flag = 0;
     return dwarf_die_abbrev_children_flag(die, &flag) == DW_DLV_OK && flag != 0;

@@ -73,6 +73,9 @@ void DWA_FreeDie(DWA_DIE die);
 uint16_t DWA_Tag(DWA_DIE die);           ///< 0 when it cannot be read
 uint64_t DWA_Offset(DWA_DIE die);        ///< section offset
 bool DWA_InInfo(DWA_DIE die);            ///< the DIE lies in ".debug_info"
+/// The section offset of the header of the DIE's unit, from which the unit's
+/// own references count (~0 when unknown).
+uint64_t DWA_UnitHeaderOffset(DWA_DIE die);
 bool DWA_HasChildren(DWA_DIE die);
 /// The number of attributes the DIE's abbreviation declares.
 uint32_t DWA_AbbrevAttrCount(DWA_DIE die);

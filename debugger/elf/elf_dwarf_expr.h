@@ -8,17 +8,45 @@
 /// number from ELF_InternExpression; the expression itself stays here, so a
 /// location keeps its fixed size. The machine never guesses: an operation it
 /// does not know, a stack too short for an operation, a read that fails, a
-/// branch to no operation or a run past the step limit give no result.
+/// branch to no operation, operands of different base types or a run past the
+/// step limit give no result.
 
 #include <cstdint>
 #include <vector>
 
 #include "dwarf_access.h"
 
+/// The base type a typed operation names (DW_OP_regval_type, DW_OP_deref_type,
+/// DW_OP_const_type, DW_OP_convert, DW_OP_reinterpret and GCC's GNU forms): its
+/// DW_ATE_ encoding and byte size (1 to 8). Size 0 is the generic type: an
+/// address-sized integer, as DW_OP_convert 0 names it.
+struct ELF_EXPR_TYPE {
+    uint8_t encoding = 0;
+    uint8_t size = 0;
+    bool operator==(const ELF_EXPR_TYPE& o) const { return encoding == o.encoding && size == o.size; }
+    bool operator<(const ELF_EXPR_TYPE& o) const {
+        return encoding != o.encoding ? encoding < o.encoding : size < o.size;
+    }
+};
+
+/// Whether the operation names a base type (one of the typed operations).
+bool ELF_IsTypedOperation(uint8_t atom);
+/// The unit-relative offset of the base type a typed operation names (0: the
+/// generic type).
+uint64_t ELF_TypedOperationType(const DWA_LOC_OP& op);
+
+/// The register a block of exactly one register operation names (an entry
+/// value's inner block): DW_OP_regN, DW_OP_regx, or DW_OP_regval_type and its
+/// GNU form (the register's bits, whatever its type).
+bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg);
+
 /// One expression as the program file gives it, with what its unit says about
 /// addresses (DW_OP_deref reads an address-sized value).
 struct ELF_EXPR {
     std::vector<DWA_LOC_OP> ops;
+    /// When any operation is typed, one entry per operation: the base type a
+    /// typed one names (the reader resolves it in the unit); empty otherwise.
+    std::vector<ELF_EXPR_TYPE> types;
     uint8_t addressSize = 4;
     bool bigEndian = false;
 };
@@ -57,7 +85,8 @@ constexpr uint32_t ELF_EXPR_MAX_STEPS = 10000;
 constexpr uint32_t ELF_EXPR_MAX_STACK = 1000;
 
 /// Runs the expression; the stack holds address-sized values (arithmetic wraps
-/// at the address size).
+/// at the address size) and values of base types (a float's arithmetic is the
+/// float's, an integer's wraps at its size and takes its signedness).
 ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame);
 
 /// The number a location piece names the expression by (1 on), the same for

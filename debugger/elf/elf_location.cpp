@@ -35,30 +35,11 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
 
 // A block that is exactly one register operation, as an operation list.
 bool DecodeRegisterOp(const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
-    if (block.empty()) return false;
+    uint32_t reg = 0;
+    if (!ELF_BlockRegister(block, &reg)) return false;
     DWA_LOC_OP op{};
-    op.atom = block[0];
-    if (block.size() == 1 && op.atom >= DW_OP_reg0 && op.atom <= DW_OP_reg31) {
-        ops->assign(1, op);
-        return true;
-    }
-    // DW_OP_regval_type names the register and the type its bits have: the
-    // register's value all the same (a float's, in a floating-point register).
-    if (op.atom != DW_OP_regx && op.atom != DW_OP_regval_type) return false;
-    const bool typed = op.atom == DW_OP_regval_type;
-    uint64_t operands[2] = {};
-    size_t i = 1;
-    for (int k = 0; k < (typed ? 2 : 1); ++k, ++i) {
-        unsigned shift = 0;
-        for (; i < block.size() && shift < 64; ++i, shift += 7) {
-            operands[k] |= uint64_t(block[i] & 0x7F) << shift;
-            if (!(block[i] & 0x80)) break;
-        }
-        if (i >= block.size()) return false;  // unterminated
-    }
-    if (i != block.size()) return false;  // more operations follow
     op.atom = DW_OP_regx;
-    op.operand1 = operands[0];
+    op.operand1 = reg;
     ops->assign(1, op);
     return true;
 }
@@ -112,7 +93,7 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
         piece->reg = a - DW_OP_reg0;
         return true;
     }
-    if (a == DW_OP_regx || a == DW_OP_regval_type) {
+    if (a == DW_OP_regx || a == DW_OP_regval_type || a == DW_OP_GNU_regval_type) {
         *piece = Piece(ELF_LOC_REGISTER);
         piece->reg = static_cast<uint32_t>(op.operand1);
         return true;
@@ -230,12 +211,50 @@ bool EvalStatic(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
     return loc->count > 0;
 }
 
+// The base type at a unit-relative offset of the DIE's unit (0: the generic type).
+bool BaseTypeAt(ELF_FILE* file, DWA_DIE die, uint64_t offset, ELF_EXPR_TYPE* type) {
+    *type = ELF_EXPR_TYPE{};
+    if (offset == 0) return true;
+    const uint64_t unit = DWA_UnitHeaderOffset(die);
+    DWA_DIE base = unit == ~0ull ? nullptr : ELF_LoadDie(file, unit + offset, DWA_InInfo(die), true);
+    if (!base) return false;
+    uint64_t encoding = 0, size = 0;
+    const bool ok = DWA_Tag(base) == DW_TAG_base_type && DWA_AttrValue(base, DW_AT_encoding, &encoding) &&
+                    DWA_AttrValue(base, DW_AT_byte_size, &size) && size >= 1 && size <= 8 && encoding <= 0xFF;
+    DWA_FreeDie(base);
+    if (!ok) return false;
+    type->encoding = uint8_t(encoding);
+    type->size = uint8_t(size);
+    return true;
+}
+
+// The base types the expression's typed operations name, one per operation.
+bool ResolveTypes(ELF_FILE* file, DWA_DIE die, ELF_EXPR* expr) {
+    expr->types.clear();
+    if (std::none_of(expr->ops.begin(), expr->ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); }))
+        return true;
+    expr->types.resize(expr->ops.size());
+    for (size_t i = 0; i < expr->ops.size(); ++i)
+        if (ELF_IsTypedOperation(expr->ops[i].atom) &&
+            !BaseTypeAt(file, die, ELF_TypedOperationType(expr->ops[i]), &expr->types[i]))
+            return false;
+    return true;
+}
+
+// Typed stack entries are the stack machine's: only a lone typed register (a
+// float's place) and a typed constant as the value translate here.
+bool NeedsStackMachine(const std::vector<DWA_LOC_OP>& ops) {
+    const bool lone = ops.size() == 1 || (ops.size() == 2 && ops[1].atom == DW_OP_stack_value &&
+                                          (ops[0].atom == DW_OP_const_type || ops[0].atom == DW_OP_GNU_const_type));
+    return !lone && std::any_of(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); });
+}
+
 // A location description without DW_OP_piece: what the static translation
 // describes, else (an object's location or a call-site value) the expression
 // itself, run by the stack machine when the value is read.
 bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops,
                 ELF_SYM_LOC* loc) {
-    if (EvalStatic(file, die, pc, attr, ops, loc)) return true;
+    if (!NeedsStackMachine(ops) && EvalStatic(file, die, pc, attr, ops, loc)) return true;
     *loc = ELF_SYM_LOC{};
     const bool machine = attr == DW_AT_location || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value;
     const auto bitPiece = std::find_if(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return op.atom == DW_OP_bit_piece; });
@@ -247,6 +266,10 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
     expr.ops = ops;
     expr.addressSize = static_cast<uint8_t>(DWA_AddressSize(die) ? DWA_AddressSize(die) : 4);
     expr.bigEndian = ELF_GetByteOrder(file) == 1;
+    if (!ResolveTypes(file, die, &expr)) {
+        ELF_ReportWarning(kWarnBadElement);
+        return false;
+    }
     const uint32_t id = ELF_InternExpression(expr);
     if (id == 0) return false;
     loc->count = 1;
@@ -297,6 +320,17 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
     return loc->count > 0;
 }
 
+// Whether pc is the entry (the low pc) of the function that holds the DIE (a
+// subprogram's own location: its own entry).
+bool IsFunctionEntry(ELF_FILE* file, DWA_DIE die, uint64_t pc) {
+    constexpr int kMaxDepth = 64;  // a deeper nesting is a corrupt tree
+    DWA_DIE d = die;
+    for (int depth = 0; d && depth < kMaxDepth && DWA_Tag(d) != DW_TAG_subprogram; ++depth) d = ELF_GetParentDie(file, d);
+    uint64_t entry = 0;
+    return d && DWA_Tag(d) == DW_TAG_subprogram &&
+           DWA_AttrValue(d, DW_AT_low_pc, &entry) && entry == pc;
+}
+
 }  // namespace
 
 ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr) {
@@ -315,8 +349,12 @@ ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16
             const bool anyPc = pc == 0 || pc == ~0ull;
             for (const DWA_LOC_ENTRY& e : entries) {
                 if (e.ops.empty()) continue;
-                // libdwarf gives the list entries with their base applied.
-                const bool applies = anyPc || e.everywhere || (e.low != e.high ? e.low <= pc && pc < e.high : pc == e.high);
+                // libdwarf gives the list entries with their base applied. An
+                // empty range [a, a) covers no pc, but at its function's first
+                // instruction GCC's entry record holds there (as gdb reads it).
+                const bool applies = anyPc || e.everywhere ||
+                                     (e.low == e.high ? pc == e.low && IsFunctionEntry(file, die, pc)
+                                                      : e.low <= pc && pc < e.high);
                 if (!applies) continue;
                 EvalDesc(file, die, pc, attr, e.ops, &loc);
                 break;

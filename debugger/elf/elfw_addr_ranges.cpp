@@ -27,7 +27,9 @@ char g_RegisterName[2048];
 
 namespace {
 
-QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h) {
+// The symbol's address ranges; joined where they meet or lie within the core's
+// merge gap of each other when `join` is set.
+QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true) {
     auto query = ELF_AddrCorrections.count ? ELF_GetSymTargetAddrRanges : ELF_GetSymAddrRanges;
     std::vector<ELF_ADDR_RANGE> pairs(100);
     uint32_t n = query(h, 100, pairs.data());
@@ -41,11 +43,16 @@ QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h) {
         const ELF_ADDR_RANGE& p = pairs[i];
         if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
     }
-    if (ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());
+    if (join && ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());
     return ranges;
 }
 
 }  // namespace
+
+QList<AddrRange> ELFW_GetSymExactAddrPieces(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return JoinedPieces(h, false);
+}
 
 QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);

@@ -18,6 +18,9 @@ AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle);
 /// the function interval tree covers each, so that an address in a later piece
 /// of a function or expansion is found too.
 QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE handle);
+/// The address ranges exactly as the program file gives them, none joined
+/// across a gap (a block's scope: the pcs between two of its ranges lie outside it).
+QList<AddrRange> ELFW_GetSymExactAddrPieces(ELF_SYM_HANDLE handle);
 /// The selected call-stack frame's program counter; all ones when none.
 uint64_t ELFW_GetCurrentFramePC();
 /// Registers where the selected frame's program counter comes from (the call

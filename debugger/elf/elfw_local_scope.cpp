@@ -2,10 +2,14 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include "elf_die.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_func_tree.h"
 #include "elfw_handles.h"
 #include "elfw_state.h"
+#include "elfw_sym_props.h"
 #include "elfw_symbol_lists.h"
 #include "string_hash.h"
 
@@ -16,13 +20,31 @@ namespace {
 
 QMultiHash<uint64_t, ELF_SYM_HANDLE> g_LocalNameIndex;
 QHash<uint64_t, ELF_SYM_HANDLE> g_LocalAddrIndex;
+uint64_t g_LocalScopePc = ~0ull;  // the pc the scope was selected at
+
+constexpr uint32_t kKindLexicalBlock = 11;
 
 }  // namespace
+
+int ELFW_LocalBlockDepth(ELF_SYM_HANDLE local, uint64_t pc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    int depth = 0;
+    for (ELF_SYM_HANDLE a : ELFW_GetAncestors(local)) {
+        if (ELFW_GetSymKind(a) != kKindLexicalBlock) break;
+        const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
+        if (std::none_of(pieces.begin(), pieces.end(),
+                         [pc](const AddrRange& r) { return pc >= r.start && pc - r.start < r.size; }))
+            return -1;
+        ++depth;
+    }
+    return depth;
+}
 
 void ELFW_SetLocalsScope(uint64_t pc) {
     QMutexLocker lock(&ELFW_Mutex);
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(pc, false);
     if (!ELFW_File) return;
+    g_LocalScopePc = pc;
     if (f == ELFW_LocalScopeFunc) {
         ELFW_ClearLocalAddrIndex();
         return;
@@ -47,9 +69,22 @@ QList<ELF_SYM_HANDLE> ELFW_FindLocalSymsByName(const QString& name) {
         if (const ELF_SYM_HANDLE self = ELFW_GetObjectPointer(ELFW_LocalScopeFunc)) return {self};
     if (g_LocalNameIndex.isEmpty() && !ELFW_LocalScopeList.isEmpty())
         ELFW_IndexSymsByName(ELFW_LocalScopeList, g_LocalNameIndex);
+    // A name declared in several blocks is the variable of the innermost block
+    // that holds the pc: those of blocks that do not hold it come only when
+    // no block that does declares the name (their locations tell they have
+    // no value here).
+    QList<std::pair<int, ELF_SYM_HANDLE>> found;
+    bool inScope = false;
+    for (ELF_SYM_HANDLE h : g_LocalNameIndex.values(UtilHashString(name))) {
+        if (ELFW_IndexName(h) != name) continue;
+        const int depth = g_LocalScopePc == ~0ull ? 0 : ELFW_LocalBlockDepth(h, g_LocalScopePc);
+        inScope = inScope || depth >= 0;
+        found.append({depth, h});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<ELF_SYM_HANDLE> out;
-    for (ELF_SYM_HANDLE h : g_LocalNameIndex.values(UtilHashString(name)))
-        if (ELFW_IndexName(h) == name) out.append(h);
+    for (const auto& [depth, h] : found)
+        if (depth >= 0 || !inScope) out.append(h);
     return out;
 }
 
@@ -61,5 +96,6 @@ QHash<uint64_t, ELF_SYM_HANDLE>& ELFW_LocalAddrIndex() { return g_LocalAddrIndex
 
 void ELFW_ClearLocalScope() {
     ELFW_LocalScopeFunc = 0;
+    g_LocalScopePc = ~0ull;
     ELFW_LocalScopeList.clear();
 }

@@ -19,8 +19,14 @@ extern QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
 /// Selects the function at pc for the local scope; the same function again only
 /// drops the local address index.
 void ELFW_SetLocalsScope(uint64_t pc);
-/// Locals of the selected scope with that name (names compared, not only hashes).
+/// Locals of the selected scope with that name (names compared, not only hashes),
+/// the innermost block's that holds the scope's pc first; those of blocks that
+/// do not hold it only when none that does declares the name.
 QList<ELF_SYM_HANDLE> ELFW_FindLocalSymsByName(const QString& name);
+/// How many lexical blocks around the local hold pc (0: the function's own
+/// local); -1 when a block around it does not hold pc (the local is out of
+/// scope there). A block holds the pcs of all its address ranges.
+int ELFW_LocalBlockDepth(ELF_SYM_HANDLE local, uint64_t pc);
 /// A method's object pointer ("this"); 0.
 ELF_SYM_HANDLE ELFW_GetObjectPointer(ELF_SYM_HANDLE function);
 /// The locals by address (ELFW_FindSymsByAddr fills it on first use).

@@ -27,6 +27,7 @@ namespace {
 
 // Lexical blocks, functions, classes, structures, namespaces, compile units.
 constexpr uint32_t kScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
+constexpr uint32_t kKindLexicalBlock = 0x0b;
 
 bool IsValidSrcLoc(const CSrcLoc& loc) { return loc.line != 0 && loc.file != 0 && loc.file != 0xFFFFFFFFu; }
 
@@ -145,7 +146,8 @@ QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_
     const QString scopeText = GetScopeText(scope);
     const qsizetype depth = scopeText.count(QStringLiteral("::"));
     // Equal keys: the less nested scope first (a global before a namespace's
-    // symbol of the same name, as C++ finds it from outside).
+    // symbol of the same name, as C++ finds it from outside); a lexical block
+    // nests the other way: its local hides the function's of the same name.
     struct Keyed {
         uint32_t key;
         qsizetype nesting;
@@ -162,7 +164,10 @@ QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_
                 if (d >= 0) key = uint32_t(d);
             }
             qsizetype nesting = 0;
-            for (ELF_SYM_HANDLE p : ELFW_GetParentChain(h)) nesting += ELFW_GetSymKind(p) != 0x11;
+            for (ELF_SYM_HANDLE p : ELFW_GetParentChain(h)) {
+                const uint32_t kind = ELFW_GetSymKind(p);
+                nesting += kind == kKindLexicalBlock ? -1 : kind != 0x11;
+            }
             keyed.append({key, nesting, h});
         }
     }

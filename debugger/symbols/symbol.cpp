@@ -468,6 +468,7 @@ bool CSymbol::CompareValue(const QByteArray& bytes) {
     if (b == value) return false;
     value = b;
     text.clear();  // the character text belongs to the old value
+    textRead = false;
     return true;
 }
 

@@ -252,6 +252,8 @@ public:
     std::shared_ptr<const std::map<int64_t, QString>> enumerators;
     /// The character text of a string or character value (FormatCharText).
     QByteArray text;
+    /// The text was read: an empty one is an empty string (a pointer to a NUL).
+    bool textRead = false;
     ELF_SYM_LOC location{};
     /// The object that made this member (owner of this one); not owned.
     CSymbol* parent = nullptr;

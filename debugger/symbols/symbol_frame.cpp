@@ -21,6 +21,13 @@ std::atomic<SymbolRegisterReader> g_registers{nullptr};
 std::atomic<SymbolFrameSource> g_frameSource{nullptr};
 std::atomic<SymbolStackPieceResolver> g_stackResolver{nullptr};
 
+// A register by its DWARF number: a float's f or s register is no general
+// register's index (without a register description the number is the index).
+bool ReadDwarfRegister(uint32_t dwarfReg, uint64_t* value) {
+    const int index = CORE_RegIndexOfDwarfReg(dwarfReg);
+    return SYM_ReadRegister(index >= 0 ? uint32_t(index) : dwarfReg, value);
+}
+
 // The value of a register or register-plus-offset piece (a CFA or a frame base).
 uint64_t PieceValue(const ELF_LOC_PIECE& p, uint64_t cfa) {
     uint64_t v = 0;
@@ -41,16 +48,16 @@ bool CallerRegister(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa, uint32_
     const CORE_STATIC_INFO& core = CORE_LayerInfo();
     const uint32_t addrSize = CORE_GetInfo().addrSize ? CORE_GetInfo().addrSize : 4;
     const bool callerSaved = reg < 64 && ((core.callerSavedRegs >> reg) & 1);
-    if (reg >= rules.size() || rules[reg].count == 0) return !callerSaved && SYM_ReadRegister(reg, value);
+    if (reg >= rules.size() || rules[reg].count == 0) return !callerSaved && ReadDwarfRegister(reg, value);
     const ELF_LOC_PIECE& p = rules[reg].pieces[0];
     uint64_t v = 0;
     switch (p.kind) {
     case ELF_LOC_REGISTER:
-        if (p.reg == ELF_REG_SAME_VALUE) return SYM_ReadRegister(reg, value);
-        if (p.reg == ELF_REG_UNDEFINED) return !callerSaved && SYM_ReadRegister(reg, value);
-        return SYM_ReadRegister(p.reg, value);
+        if (p.reg == ELF_REG_SAME_VALUE) return ReadDwarfRegister(reg, value);
+        if (p.reg == ELF_REG_UNDEFINED) return !callerSaved && ReadDwarfRegister(reg, value);
+        return ReadDwarfRegister(p.reg, value);
     case ELF_LOC_REG_OFFSET:
-        if (!SYM_ReadRegister(p.reg, &v)) return false;
+        if (!ReadDwarfRegister(p.reg, &v)) return false;
         *value = v + uint64_t(p.offset);
         return true;
     case ELF_LOC_CFA_VALUE:
@@ -84,7 +91,7 @@ private:
 class Frame0 final : public ELF_ExprFrame {
 public:
     explicit Frame0(const CSymbolFrame& frame) : frame_(frame) {}
-    bool Register(uint32_t reg, uint64_t* value) override { return SYM_ReadRegister(reg, value); }
+    bool Register(uint32_t reg, uint64_t* value) override { return ReadDwarfRegister(reg, value); }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         return SYM_ReadMemoryValue(address, size, value);
     }
@@ -170,8 +177,12 @@ bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame&
 bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
     uint64_t corePc = 0;
     if (!IsValid() || !SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &corePc) || corePc != pc) return false;
-    // The same code address in a deeper frame (a recursion) is another frame.
-    if (cfa != ~0ull && SYM_GetFrame0().cfa != cfa) return false;
+    // The same code address in a deeper frame (a recursion) is another frame;
+    // the call stack's own frame 0 is frame 0 whatever CFA it was given. The
+    // rules below are the call-frame information's at pc: they go with the
+    // CFA that information gives.
+    const uint64_t ruleCfa = SYM_GetFrame0().cfa;
+    if (stackIndex != 0 && cfa != ~0ull && ruleCfa != cfa) return false;
     std::vector<ELF_SYM_LOC> rules(64, ELF_SYM_LOC{});
     {
         QMutexLocker lock(&ELFW_Mutex);
@@ -189,9 +200,9 @@ bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
     const bool raInRegister = size_t(raColumn) >= rules.size() || raRule.count == 0 ||
                               (raRule.pieces[0].kind == ELF_LOC_REGISTER &&
                                (raRule.pieces[0].reg == ELF_REG_UNDEFINED || raRule.pieces[0].reg == ELF_REG_SAME_VALUE));
-    if (raInRegister ? !SYM_ReadRegister(uint32_t(raColumn), &ra) : !CallerRegister(rules, cfa, uint32_t(raColumn), &ra))
+    if (raInRegister ? !SYM_ReadRegister(uint32_t(raColumn), &ra) : !CallerRegister(rules, ruleCfa, uint32_t(raColumn), &ra))
         return false;
-    Frame0Caller callerFrame(rules, cfa);
+    Frame0Caller callerFrame(rules, ruleCfa);
     return SYM_CallSiteEntryValue(ra, reg, callerFrame, value);
 }
 
@@ -295,14 +306,23 @@ ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
         }
         uint64_t base = ~0ull;
         uint32_t kind = ELF_LOC_ADDRESS;
+        int64_t offset = p.offset;
         switch (p.kind) {
         case ELF_LOC_FRAME_BASE: base = frameBase; break;
         case ELF_LOC_CFA: base = cfa; break;
         case ELF_LOC_CFA_VALUE: base = cfa, kind = ELF_LOC_VALUE; break;
+        case ELF_LOC_COMPUTED:
+            // An address in the frame is the value (DW_OP_fbreg; DW_OP_stack_value).
+            if (p.nestedKind == ELF_LOC_FRAME_BASE) base = frameBase;
+            else if (p.nestedKind == ELF_LOC_CFA) base = cfa;
+            else continue;
+            kind = ELF_LOC_VALUE;
+            offset = p.nestedOffset;
+            break;
         default: continue;
         }
         if (base == ~0ull) return ELF_SYM_LOC{};
-        const uint64_t a = base + uint64_t(p.offset);
+        const uint64_t a = base + uint64_t(offset);
         p = ELF_LOC_PIECE{};
         p.kind = kind;
         p.size = size;

@@ -121,6 +121,7 @@ bool CSymbol::HasValue() const {
 }
 
 void CSymbol::FormatCharText(const QByteArray& bytes) {
+    textRead = !bytes.isEmpty();
     if (bytes.isEmpty()) {
         text.clear();
         return;
@@ -248,8 +249,10 @@ QString CSymbol::FormatValueText(int format, bool prefix, bool withText, bool gr
     if (const QString enumerator = EnumeratorName(v); !enumerator.isEmpty())
         return enumerator + QLatin1Char(' ') + UtilParenthesize(number);
     if (withText && format != 8 && ShowsText()) {
-        if (!text.isEmpty()) number += QLatin1Char(' ') + UtilQuote(QString::fromUtf8(text));
-        else if (!bitSize) number += QStringLiteral(" (") + NumberText(v, 8, 3, false, grouping) + QLatin1Char(')');
+        // A pointer shows the string it points to (an empty one for a NUL);
+        // only a character value shows itself as a character.
+        if (!text.isEmpty() || (typeTag == 15 && textRead)) number += QLatin1Char(' ') + UtilQuote(QString::fromUtf8(text));
+        else if (!bitSize && typeTag != 15) number += QStringLiteral(" (") + NumberText(v, 8, 3, false, grouping) + QLatin1Char(')');
     }
     return number;
 }

@@ -264,6 +264,6 @@ QString UtilCharLiteral(uint8_t byte) {
     else if (byte >= 0x20 && byte <= 0x7E)
         body = QChar(byte);
     else
-        body = QStringLiteral("\\%1").arg(byte, 3, 10, QLatin1Char('0'));
+        body = QStringLiteral("\\%1").arg(byte, 3, 8, QLatin1Char('0'));
     return QLatin1Char('\'') + body + QLatin1Char('\'');
 }

@@ -83,6 +83,6 @@ QString UtilFormatPercent(int precision, float value);
 QString UtilFormatDate(const QDate& date);
 
 /// The byte as a C character literal in single quotes: '\n', '\r', '\0', the
-/// character itself when printable (0x20-0x7E), else a backslash and its decimal value
-/// with at least three digits ('\007').
+/// character itself when printable (0x20-0x7E), else a backslash and its three
+/// octal digits, as C writes it ('\007', '\020' for 16).
 QString UtilCharLiteral(uint8_t byte);

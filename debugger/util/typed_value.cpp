@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <cstring>
 
 #include "app_log.h"
@@ -92,15 +93,18 @@ QString UtilValueToText(const uint8_t* value, void* context, int code, int forma
                 return FloatBitsText(pattern, size);
             default: {
                 char text[64];
+                double d = 0;
                 if (size == 4) {
                     float f;
                     std::memcpy(&f, value, 4);
-                    UTIL_SNPrintf(text, sizeof text, "%.*g", 9, static_cast<double>(f));
+                    d = static_cast<double>(f);
+                    UTIL_SNPrintf(text, sizeof text, "%.*g", 9, d);
                 } else {
-                    double d;
                     std::memcpy(&d, value, 8);
                     UTIL_SNPrintf(text, sizeof text, "%.*g", 17, d);
                 }
+                // A NaN keeps its sign bit, as a debugger shows it ("-nan").
+                if (std::isnan(d) && std::signbit(d)) return QLatin1Char('-') + QString::fromLatin1(text);
                 return QString::fromLatin1(text);
             }
         }
@@ -313,7 +317,7 @@ int UtilParseCharLiteral(const QString& text, bool* ok) {
         QString digits = text.mid(2, text.size() - 3);
         while (digits.size() > 1 && digits.front() == u'0') digits.remove(0, 1);
         bool read = false;
-        const int v = digits.toInt(&read, 10);
+        const int v = digits.toInt(&read, 8);
         if (!read || v < 0 || v > 255) return -1;
         if (ok) *ok = true;
         return v;

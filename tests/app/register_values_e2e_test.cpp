@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "arm_binutils.h"
+#include "export_csv.h"
 #include "kelvo_test_support.h"
 
 namespace kelvo::test {
@@ -169,20 +170,6 @@ std::map<std::string, std::string> GdbPrinted(const std::string& out) {
         name.clear();
     }
     return values;
-}
-
-/// The fields of one CSV line of Kelvo's exports (quotes removed, "" kept as ").
-std::vector<std::string> CsvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
-        else if (c == '"') quoted = !quoted;
-        else if (c == ',' && !quoted) fields.emplace_back();
-        else fields.back() += c;
-    }
-    return fields;
 }
 
 /// A window export's rows by the name in column `key` (spaces before it trimmed;

@@ -193,6 +193,95 @@ TEST(DwarfExpressionMachine, MalformedAndEndlessExpressionsGiveNoValue) {
     EXPECT_EQ(ELF_EvalExpression(Expr({{DW_OP_fbreg, 0, 2}}), noBase).kind, ELF_EXPR_FAILED);
 }
 
+// Typed entries (DW_OP_regval_type, DW_OP_deref_type, DW_OP_const_type,
+// DW_OP_convert, DW_OP_reinterpret and GCC's GNU forms) compute in their base
+// types: a float's arithmetic is the float's, an integer converts by its own
+// signedness, operands of two types give no value.
+TEST(DwarfExpressionMachine, TypedEntriesComputeInTheirBaseTypes) {
+    const ELF_EXPR_TYPE f32{DW_ATE_float, 4}, f64{DW_ATE_float, 8}, s32{DW_ATE_signed, 4}, u32{DW_ATE_unsigned, 4},
+        s8{DW_ATE_signed, 1}, u8{DW_ATE_unsigned_char, 1};
+    struct TypedOp {
+        uint8_t atom;
+        uint64_t operand1 = 0, operand2 = 0;
+        ELF_EXPR_TYPE type = {};
+        std::vector<uint8_t> block = {};
+    };
+    struct TypedCase {
+        const char* name;
+        std::vector<TypedOp> ops;
+        uint32_t kind;
+        uint64_t value;
+    };
+    auto bytes = [](uint64_t v, size_t n) {
+        std::vector<uint8_t> b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = uint8_t(v >> (8 * i));
+        return b;
+    };
+    const TypedOp stackValue{DW_OP_stack_value};
+    const TypedCase cases[] = {
+        // GCC's float t = x * 2.0f with x in fa0 (NaN-boxed in a 64-bit register).
+        {"float register plus itself",
+         {{DW_OP_regval_type, 42, 0x26, f32}, {DW_OP_regval_type, 42, 0x26, f32}, {DW_OP_plus}, stackValue},
+         ELF_EXPR_VALUE, 0x40600000},
+        {"GCC's own form", {{DW_OP_GNU_regval_type, 42, 0x26, f32}, {DW_OP_dup}, {DW_OP_mul}, stackValue},
+         ELF_EXPR_VALUE, 0x40440000},
+        {"signed register to float", {{DW_OP_regval_type, 2, 0x30, s32}, {DW_OP_convert, 0x26, 0, f32}, stackValue},
+         ELF_EXPR_VALUE, 0xC0000000},
+        {"float to int keeps the whole part",
+         {{DW_OP_const_type, 0x26, 4, f32, bytes(0x40300000, 4)}, {DW_OP_convert, 0x30, 0, s32}, stackValue},
+         ELF_EXPR_VALUE, 2},
+        {"unsigned byte widens with zeros",
+         {{DW_OP_const_type, 0x40, 1, u8, {0xFE}}, {DW_OP_convert, 0x30, 0, s32}, stackValue}, ELF_EXPR_VALUE, 0xFE},
+        {"signed byte widens with its sign",
+         {{DW_OP_const_type, 0x48, 1, s8, {0xFE}}, {DW_OP_convert, 0x30, 0, s32}, stackValue}, ELF_EXPR_VALUE,
+         0xFFFFFFFE},
+        {"to the generic type",
+         {{DW_OP_const_type, 0x48, 1, s8, {0xFE}}, {DW_OP_GNU_convert, 0, 0, {}}, {DW_OP_lit1}, {DW_OP_plus}, stackValue},
+         ELF_EXPR_VALUE, 0xFFFFFFFF},
+        {"reinterpreted bits",
+         {{DW_OP_const_type, 0x38, 4, u32, bytes(0x3F800000, 4)}, {DW_OP_reinterpret, 0x26, 0, f32}, {DW_OP_dup},
+          {DW_OP_plus}, stackValue},
+         ELF_EXPR_VALUE, 0x40000000},
+        {"typed read of memory", {{DW_OP_lit0}, {DW_OP_deref_type, 4, 0x38, u32}, stackValue}, ELF_EXPR_FAILED, 0},
+        {"typed read of four bytes",
+         {{DW_OP_addr, 0x20000000}, {DW_OP_deref_type, 4, 0x38, u32}, stackValue}, ELF_EXPR_VALUE, 0x03020100},
+        {"float negated", {{DW_OP_const_type, 0x26, 4, f32, bytes(0x3FC00000, 4)}, {DW_OP_neg}, stackValue},
+         ELF_EXPR_VALUE, 0xBFC00000},
+        {"float comparison is generic",
+         {{DW_OP_const_type, 0x26, 4, f32, bytes(0x3FC00000, 4)}, {DW_OP_const_type, 0x26, 4, f32, bytes(0x40200000, 4)},
+          {DW_OP_lt}, stackValue},
+         ELF_EXPR_VALUE, 1},
+        {"double arithmetic",
+         {{DW_OP_const_type, 0x2d, 8, f64, bytes(0x3FE0000000000000, 8)}, {DW_OP_dup}, {DW_OP_mul}, stackValue},
+         ELF_EXPR_VALUE, 0x3FD0000000000000},
+        {"signed byte division",
+         {{DW_OP_const_type, 0x48, 1, s8, {0xF9}}, {DW_OP_const_type, 0x48, 1, s8, {2}}, {DW_OP_div}, stackValue},
+         ELF_EXPR_VALUE, 0xFD},
+        {"two types", {{DW_OP_regval_type, 42, 0x26, f32}, {DW_OP_lit1}, {DW_OP_plus}, stackValue}, ELF_EXPR_FAILED, 0},
+        {"not of a float", {{DW_OP_regval_type, 42, 0x26, f32}, {DW_OP_not}, stackValue}, ELF_EXPR_FAILED, 0},
+    };
+    for (const TypedCase& c : cases) {
+        ELF_EXPR e;
+        e.addressSize = 4;
+        uint64_t offset = 0;
+        for (const TypedOp& op : c.ops) {
+            DWA_LOC_OP o{};
+            o.atom = op.atom;
+            o.operand1 = op.operand1;
+            o.operand2 = op.operand2;
+            o.block = op.block;
+            o.offset = offset++;
+            e.ops.push_back(o);
+            e.types.push_back(op.type);
+        }
+        FakeFrame frame;
+        frame.regs[42] = 0xFFFFFFFF3FE00000;  // 1.75f
+        const ELF_EXPR_RESULT r = ELF_EvalExpression(e, frame);
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        if (c.kind == ELF_EXPR_VALUE) EXPECT_EQ(r.value, c.value) << c.name << std::hex << " gave 0x" << r.value;
+    }
+}
+
 // A location keeps an expression by number: equal expressions share one, a
 // number never handed out names none.
 TEST(DwarfExpressionMachine, ExpressionsAreKeptByNumber) {

@@ -130,7 +130,7 @@ TEST_F(NumberText, ScaledPercentDateAndCharacters) {
     struct {
         uint8_t b;
         const char* want;
-    } chars[] = {{10, "'\\n'"}, {13, "'\\r'"}, {0, "'\\0'"}, {7, "'\\007'"}, {27, "'\\027'"}, {200, "'\\200'"}, {'A', "'A'"}, {' ', "' '"}};
+    } chars[] = {{10, "'\\n'"}, {13, "'\\r'"}, {0, "'\\0'"}, {7, "'\\007'"}, {16, "'\\020'"}, {27, "'\\033'"}, {200, "'\\310'"}, {'A', "'A'"}, {' ', "' '"}};
     for (const auto& c : chars) {
         EXPECT_EQ(UtilCharLiteral(c.b), c.want);
         bool ok = false;

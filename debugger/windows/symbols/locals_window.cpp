@@ -10,6 +10,7 @@
 #include "elf_die.h"
 #include "elf_sym_attrs.h"
 #include "elfw_func_lookup.h"
+#include "elfw_local_scope.h"
 #include "number_format.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
@@ -23,7 +24,6 @@
 #include <QKeySequence>
 
 namespace {
-constexpr uint32_t kKindLexicalBlock = 11;
 CLocalsWindow* g_localsInstance = nullptr;
 }  // namespace
 
@@ -58,11 +58,7 @@ SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function, 
         const ELF_SYM_HANDLE h = handles[i];
         if (h == 0) continue;
         // Variables of a nested block only while the PC is inside it.
-        const QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);
-        if (!ancestors.isEmpty() && ELFW_GetSymKind(ancestors.first()) == kKindLexicalBlock) {
-            const AddrRange r = ELFW_GetSymAddrRange(ancestors.first());
-            if (pc < r.start || pc - r.start >= r.size) continue;
-        }
+        if (ELFW_LocalBlockDepth(h, pc) < 0) continue;
         auto symbol = std::make_unique<CSymbol>(h, pc, i, nullptr);
         if (symbol->GetName() == QLatin1String("this"))
             self = std::move(symbol);
