@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
@@ -231,7 +232,7 @@ public:
 
     uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) override { return image_.Read(addr, length, out); }
 
-    bool Decode(uint64_t addr, DecodedInst* out) override {
+    bool Decode(uint64_t addr, DecodedInst* out, bool withText) override {
         *out = DecodedInst{};
         const bool thumb = ThumbAt(addr);
         addr &= thumb ? ~uint64_t{1} : ~uint64_t{3};
@@ -265,7 +266,9 @@ public:
         out->known = true;
         out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
-        const std::string trace = core_->Disassemble(slot);
+        const char* format = slot->formatId < core_->formatTable.size() ? core_->formatTable[slot->formatId] : "";
+        const bool traceNeeded = withText || TraceNeeded(form, format);
+        const std::string trace = traceNeeded ? core_->Disassemble(slot) : std::string();
         if (thumb)
             ThumbFlow(form, word, addr, *slot, &out->flow);
         else
@@ -276,6 +279,7 @@ public:
         // may the compare-and-branch forms.
         const bool conditional = (slot->cond != 0 && slot->cond != 15) || StartsWith(form, "tCB");
         if ((out->flow.bits & CORE_FLOW_BRANCH) && conditional) out->flow.bits |= CORE_FLOW_CONDITIONAL;
+        if (!traceNeeded) return true;  // neither a NOP nor naming data
         // Last: reading a literal may map more of the image, which frees the decoded slots.
         ArmDataRef ref;
         out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
@@ -310,6 +314,20 @@ private:
             ++run;
         }
         return run % 2 == 1;
+    }
+
+    // Whether the trace text is needed besides the text itself: for what ArmDisplayText
+    // reads from it (the address an ADR forms or a literal load reads) and for a NOP's
+    // mark. The format's literal start is the trace's; a start too short to tell a
+    // load's or a NOP's mnemonic counts as one.
+    static bool TraceNeeded(const char* form, const char* format) {
+        if (Is(form, "tADR") || Is(form, "t2ADR") || Is(form, "ADR")) return true;
+        const size_t literal = std::strcspn(format, "%");
+        for (const char* m : {"ldr", "vldr", "nop"}) {
+            const size_t n = std::strlen(m);
+            if (strncasecmp(format, m, literal < n ? literal : n) == 0) return true;
+        }
+        return false;
     }
 
     static uint32_t ReadImage(uint64_t at, uint32_t length, uint8_t* out, void* image) {

@@ -292,7 +292,7 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     std::memset(info, 0, sizeof *info);
     DecodedInst d;
     const DecoderUse decoder;
-    if (!decoder || !decoder->Decode(addr, &d)) return -1;
+    if (!decoder || !decoder->Decode(addr, &d, false)) return -1;
     info->firstWord = d.word;
     info->size = d.size;
     const uint32_t b = d.flow.bits;
@@ -327,7 +327,7 @@ int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint3
 [[maybe_unused]] int Disassemble(uint32_t, uint64_t addr, uint32_t, char* text, uint32_t length) {
     DecodedInst d;
     const DecoderUse decoder;
-    if (!decoder || !decoder->Decode(addr, &d)) return -1;
+    if (!decoder || !decoder->Decode(addr, &d, true)) return -1;
     if (text && length) std::snprintf(text, length, "%s", d.text.c_str());
     return int(d.size);
 }

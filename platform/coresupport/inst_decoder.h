@@ -15,7 +15,7 @@ struct DecodedInst {
     bool known = false;  ///< a row of the decoder accepted it
     bool raises = false;  ///< raises an exception on purpose (supervisor call, breakpoint, undefined)
     CORE_INST_FLOW flow{};
-    std::string text;  ///< disassembly, in the debugger's form (disasm_text.h)
+    std::string text;  ///< disassembly, in the debugger's form (disasm_text.h); may be empty unless asked for
     uint64_t dataAddr = ~uint64_t{0};  ///< a literal load's source or the address an ADR forms
     uint32_t dataSize = 0;  ///< bytes a literal load reads (0: none)
     bool filler = false;  ///< a no-operation, as placed to align code
@@ -36,8 +36,10 @@ struct DecodedInst {
 class InstDecoder {
 public:
     virtual ~InstDecoder() = default;
-    /// Decodes the instruction at addr; false when its bytes cannot be read.
-    virtual bool Decode(uint64_t addr, DecodedInst* out) = 0;
+    /// Decodes the instruction at addr; false when its bytes cannot be read. The
+    /// disassembly text is made only `withText`: the analysis of every instruction
+    /// of a program needs the rest of the record, not the text.
+    virtual bool Decode(uint64_t addr, DecodedInst* out, bool withText) = 0;
     /// Reads up to `length` bytes of the program at addr: the count read.
     virtual uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) = 0;
 };

@@ -101,7 +101,7 @@ public:
 
     uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) override { return image_.Read(addr, length, out); }
 
-    bool Decode(uint64_t addr, DecodedInst* out) override {
+    bool Decode(uint64_t addr, DecodedInst* out, bool) override {
         *out = DecodedInst{};
         addr &= ~uint64_t{1};
         uint8_t b[4];
