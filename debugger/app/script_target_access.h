@@ -38,9 +38,18 @@ void NoteStartupBegun();
 void NoteStartupFailed(const QString& reason);
 /// Why the last start failed; empty when nothing failed.
 QString StartupFailure();
+/// Waits for the initial program operation's own resume or halt (when one was
+/// queued) and delivers its outcome.
+void DeliverInitialOperation();
 /// Once nothing is pending: delivers the initial operation's own jobs, then
 /// 0 when the start-up completed, -1 when it failed.
 int StartupOutcome();
+/// How many resets the target refused so far (taken before a reset is asked for).
+quint32 ResetFailureCount();
+/// After a reset was asked for: waits for its follow-up operation and delivers
+/// that operation's resume or halt. False when the target refused the reset
+/// (ResetFailureCount moved past `failuresBefore`), after 60 s or on close.
+bool WaitForResetDone(quint32 failuresBefore);
 /// Runs Debug.Reset and waits for its follow-up operation: the action's result,
 /// or -1 when the target refused the reset, after 60 s or on close.
 qint64 DebugReset();

@@ -753,8 +753,15 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
         return ::testing::AssertionResult(r.fenced && r.error.empty() && !r.echo.empty())
                << "echo \"" << r.echo << "\" error \"" << r.error << "\"\n" << lines.All() << ReadFile(log);
     };
+    // The start-up ends once its initial operation (the run to main) was taken
+    // up, not when the target got there: it is running, or halted at main.
     EXPECT_TRUE(ran(lines.Run("Debug.Start();", 150)));
-    EXPECT_EQ(lines.Value("Target.GetReg(\"PC\");", 30), main) << "the start-up breaks at main";
+    const auto waitForHalt = [&] {
+        for (int i = 0; i < 300 && lines.Value("Debug.IsHalted();", 30) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    waitForHalt();
+    EXPECT_EQ(lines.Value("Target.GetReg(\"PC\");", 30), main) << "the start-up breaks at main\n" << lines.All();
     // Each reset mode through the project's reset: the initial operation's stop.
     struct Case {
         const char* mode;
@@ -767,8 +774,7 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
         // Debug.Reset does not wait for the reset's initial operation (a break
         // at a symbol runs the program there first): the registers are read
         // once the target has stopped.
-        for (int i = 0; i < 300 && lines.Value("Debug.IsHalted();", 30) != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitForHalt();
         const uint64_t pc = lines.Value("Target.GetReg(\"PC\");", 30);
         const uint64_t sp = lines.Value("Target.GetReg(\"SP\");", 30);
         const std::string out = GdbBatch(kSessionElf, simPort,
