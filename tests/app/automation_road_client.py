@@ -117,7 +117,7 @@ class Port:
 def main():
     kelvo, project, log, port, word = sys.argv[1:6]
     attach = sys.argv[6:7] == ["attach"]
-    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", kelvo, "-unattended", "-port", port,
+    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
