@@ -449,7 +449,7 @@ protected:
         EXPECT_EQ(Printed(out, "over"), road_.check) << out;
         EXPECT_EQ(Printed(out, "word"), 168u) << out;
         EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
-        EXPECT_EQ(Printed(out, "running-halted"), 0u) << "halted 3 s after Debug.Continue\n" << out << text;
+        EXPECT_EQ(Printed(out, "running-halted"), 0u) << "halted after Debug.Continue and the result's semihosting call\n" << out << text;
         // The debugger serves the program's semihosting, behind QEMU's gdbstub
         // as behind kelvo-sim: its output shows once.
         const std::string shown = ReadFile(terminal);
