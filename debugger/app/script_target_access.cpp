@@ -135,12 +135,31 @@ bool WaitForTargetStopped() {
                !device->semihostingRequestOpen && !device->semihostingInterruptedRun;
     });
     // The windows and the main window see the stop before the script goes on.
+    DeliverDeviceEvents();
+    return stopped;
+}
+
+void DeliverDeviceEvents() {
     for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {
         const TARGET_TO_GUI_EVENT ev = CDeviceEventWorker::TakeEvent();
         if (ev.type == 0) break;
         CDeviceEventWorker::DispatchEvent(ev);
     }
-    return stopped;
+}
+
+bool IsHaltTakenUp() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsHaltSettled()) return false;
+    // The halt's own report is delivered first: its after-halt path (the
+    // start-up's completion, the stop at the start symbol) has run before a
+    // command that follows reads or steps from it, and a resume it decided
+    // (past a point the start-up only passes) is no halt to go on from. Nor is
+    // a halt that only serves the program's semihosting request: the program
+    // runs on once it is answered.
+    DeliverDeviceEvents();
+    const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
+                          (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
+    return device->IsHaltSettled() && !resuming && !device->semihostingRequestOpen;
 }
 
 bool IsDebugSessionStartupPending() {

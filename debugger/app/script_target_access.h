@@ -16,6 +16,11 @@ extern std::atomic<bool> g_MainWindowClosing;
 /// ring entries until that job's own outcome was delivered (at most 100).
 /// Returns the job's sequence id.
 qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents);
+/// Delivers the device's queued reports (at most 100) to the windows and the main window.
+void DeliverDeviceEvents();
+/// Halted as Debug.IsHalted answers: the halt settled, its report delivered
+/// (the after-halt path ran), and no resume queued or at work.
+bool IsHaltTakenUp();
 /// True once the target is halted or not connected; false after 100 ms or on close.
 bool WaitForTargetHaltedOrTO();
 /// True once a step or run-to has ended with the target stopped, or the target
