@@ -1064,9 +1064,11 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_TRUE(QTest::qWaitFor([] { return CStatusBar::GetInstance()->StatusMessage() == "CPU running..."; }, 5000));
     EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
     // Debug.IsHalted answers 1 once the halt is handled (the windows read the halted
-    // target), a little after the device reports it halted.
+    // target), a little after the device reports it halted, and once a semihosting
+    // request the halt met (demofirm writes its result) has been answered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHaltSettled(); }, 10000));
-    EXPECT_EQ(RunAction(ID_DEBUG_IS_HALTED), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RunAction(ID_DEBUG_IS_HALTED) == 1; }, 10000));
+    EXPECT_TRUE(device->halted.load()) << "the halt stays";
     EXPECT_EQ(var(VAR_STARTUP_COMPLETE), 1u);
     EXPECT_EQ(startup.size(), 1) << "no second StartupComplete in the same connection";
 
