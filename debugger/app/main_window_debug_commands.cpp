@@ -22,6 +22,7 @@
 #include "enum_names.h"
 #include "file_finder.h"
 #include "main_window.h"
+#include "script_target_access.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "sysvar.h"
@@ -81,7 +82,7 @@ void CMainWindow::OnActionDebugHaltTriggered() {
 
 void CMainWindow::OnActionDebugIsHaltedTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_IS_HALTED)) return;
-    SetActionResult(ID_DEBUG_IS_HALTED, CDevice::GetInstance()->IsHaltSettled() ? 1 : 0);
+    SetActionResult(ID_DEBUG_IS_HALTED, IsHaltTakenUp() ? 1 : 0);
 }
 
 // ---- probe commands --------------------------------------------------------------------

@@ -135,12 +135,31 @@ bool WaitForTargetStopped() {
                !device->semihostingRequestOpen && !device->semihostingInterruptedRun;
     });
     // The windows and the main window see the stop before the script goes on.
+    DeliverDeviceEvents();
+    return stopped;
+}
+
+void DeliverDeviceEvents() {
     for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {
         const TARGET_TO_GUI_EVENT ev = CDeviceEventWorker::TakeEvent();
         if (ev.type == 0) break;
         CDeviceEventWorker::DispatchEvent(ev);
     }
-    return stopped;
+}
+
+bool IsHaltTakenUp() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsHaltSettled()) return false;
+    // The halt's own report is delivered first: its after-halt path (the
+    // start-up's completion, the stop at the start symbol) has run before a
+    // command that follows reads or steps from it, and a resume it decided
+    // (past a point the start-up only passes) is no halt to go on from. Nor is
+    // a halt that only serves the program's semihosting request: the program
+    // runs on once it is answered.
+    DeliverDeviceEvents();
+    const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
+                          (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
+    return device->IsHaltSettled() && !resuming && !device->semihostingRequestOpen;
 }
 
 bool IsDebugSessionStartupPending() {
@@ -167,6 +186,10 @@ void NoteStartupFailed(const QString& reason) {
 
 QString StartupFailure() { return g_startupFailure; }
 
+void DeliverInitialOperation() {
+    for (quint32 type : {HT_CONTINUE, HT_HALT}) WaitForDeviceJob(type, false);
+}
+
 int StartupOutcome() {
     CDevice* device = CDevice::GetInstance();
     // Nothing pending any more is a completed start-up only with a connection
@@ -176,7 +199,7 @@ int StartupOutcome() {
     const bool completed = device->connected && InitialProgramOpComplete();
     // The initial operation's own resume or halt reports back first: a resume
     // the target refused is the start-up's failure.
-    for (quint32 type : {HT_CONTINUE, HT_HALT}) WaitForDeviceJob(type, false);
+    DeliverInitialOperation();
     if (g_startupFailure.isEmpty() && !completed && !device->connected) g_startupFailure = QStringLiteral("not connected");
     return g_startupFailure.isEmpty() && (completed || InitialProgramOpComplete()) ? 0 : -1;
 }
@@ -196,14 +219,24 @@ std::atomic<quint32> g_resetFailures{0};
 
 void NoteTargetResetFailed() { ++g_resetFailures; }
 
+quint32 ResetFailureCount() { return g_resetFailures; }
+
+bool WaitForResetDone(quint32 failuresBefore) {
+    // A reset the target refused leaves the initial operation undone for good:
+    // the wait ends with the failure instead of running into its time-out.
+    const auto failed = [failuresBefore] { return g_resetFailures != failuresBefore; };
+    const bool done = PollUntil("DebugReset", kResetTimeoutMs, [&] { return InitialProgramOpComplete() || failed(); });
+    // The initial operation's resume (a break at a symbol runs there) is taken
+    // up before the caller goes on: it never sees the reset's halt on the way
+    // as the stop it asked for.
+    if (done && !failed()) DeliverInitialOperation();
+    return done && !failed();
+}
+
 qint64 DebugReset() {
     const quint32 failures = g_resetFailures;
     const qint64 result = ExecuteAction(ID_DEBUG_RESET);
-    // A reset the target refused leaves the initial operation undone for good:
-    // the wait ends with the failure instead of running into its time-out.
-    const auto failed = [failures] { return g_resetFailures != failures; };
-    const bool done = PollUntil("DebugReset", kResetTimeoutMs, [&] { return InitialProgramOpComplete() || failed(); });
-    return done && !failed() ? result : -1;
+    return WaitForResetDone(failures) ? result : -1;
 }
 
 bool CanAccessTargetMemory() {

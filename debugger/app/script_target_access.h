@@ -16,6 +16,11 @@ extern std::atomic<bool> g_MainWindowClosing;
 /// ring entries until that job's own outcome was delivered (at most 100).
 /// Returns the job's sequence id.
 qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents);
+/// Delivers the device's queued reports (at most 100) to the windows and the main window.
+void DeliverDeviceEvents();
+/// Halted as Debug.IsHalted answers: the halt settled, its report delivered
+/// (the after-halt path ran), and no resume queued or at work.
+bool IsHaltTakenUp();
 /// True once the target is halted or not connected; false after 100 ms or on close.
 bool WaitForTargetHaltedOrTO();
 /// True once a step or run-to has ended with the target stopped, or the target
@@ -38,9 +43,18 @@ void NoteStartupBegun();
 void NoteStartupFailed(const QString& reason);
 /// Why the last start failed; empty when nothing failed.
 QString StartupFailure();
+/// Waits for the initial program operation's own resume or halt (when one was
+/// queued) and delivers its outcome.
+void DeliverInitialOperation();
 /// Once nothing is pending: delivers the initial operation's own jobs, then
 /// 0 when the start-up completed, -1 when it failed.
 int StartupOutcome();
+/// How many resets the target refused so far (taken before a reset is asked for).
+quint32 ResetFailureCount();
+/// After a reset was asked for: waits for its follow-up operation and delivers
+/// that operation's resume or halt. False when the target refused the reset
+/// (ResetFailureCount moved past `failuresBefore`), after 60 s or on close.
+bool WaitForResetDone(quint32 failuresBefore);
 /// Runs Debug.Reset and waits for its follow-up operation: the action's result,
 /// or -1 when the target refused the reset, after 60 s or on close.
 qint64 DebugReset();

@@ -81,7 +81,7 @@ bool CModelViewWindow::ExportRow(const QModelIndex& row, QFile& file, int) {
     return WriteLine(file, line + u'\n');
 }
 
-bool CModelViewWindow::Export(const QString& filePath, QString&) {
+bool CModelViewWindow::Export(const QString& filePath, QString& errorMessage) {
     // A window hidden since the program opened builds its rows now: the file
     // lists what the window would show.
     RestoreStateByMode();
@@ -92,7 +92,11 @@ bool CModelViewWindow::Export(const QString& filePath, QString&) {
     struct CursorGuard {
         ~CursorGuard() { QApplication::restoreOverrideCursor(); }
     } guard;
-    if (columnCount == 0 || !view_) return true;
+    if (columnCount == 0 || !view_) {
+        // Nothing written is no success: the caller would look for a file.
+        errorMessage = QStringLiteral("The window has no columns to export");
+        return false;
+    }
     const QModelIndexList rows = view_->GetShownRowIndexes();
     QProgressDialog progress(QStringLiteral("Exporting window contents as CSV..."), QString(), 0, int(rows.size()));
     progress.setAutoClose(false);

@@ -67,9 +67,16 @@ void CTextLayoutCache::DrawText(QPainter& painter, const QRect& r, const QString
     // drawText centres the line's ascent and descent, not its height rounded up
     // to whole pixels: a box one pixel higher or lower than the font moves it.
     const qreal height = line.ascent() + line.descent();
-    const qreal x = (flags & Qt::AlignRight) ? r.x() + r.width() - line.horizontalAdvance() : r.x();
+    const bool right = flags & Qt::AlignRight;
+    const qreal x = right ? r.x() + r.width() - line.horizontalAdvance() : r.x();
     const QPointF at(x, r.y() + (r.height() - height) / 2);
-    const bool clip = !QRectF(r).contains(QRectF(at, QSizeF(line.naturalTextWidth(), height)));
+    // drawText clips when the text's bounds leave the box, and it places those
+    // bounds by the natural width, which can be wider than the advance the
+    // line is placed by (a glyph reaching past its advance): placed by the
+    // advance, such a line would be clipped where drawText draws it whole.
+    const qreal width = line.naturalTextWidth();
+    const QRectF bounds(right ? r.x() + r.width() - width : x, at.y(), width, height);
+    const bool clip = !QRectF(r).contains(bounds);
     if (clip) {
         painter.save();
         painter.setClipRect(r, Qt::IntersectClip);

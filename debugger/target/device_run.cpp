@@ -294,7 +294,9 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {
 }
 
 void CDevice::OnSemihostingOperationCompleted(U64 code) {
-    if (!semihostingRequestOpen.exchange(0)) {
+    // Resets run on this thread too: the request stays open (the halt that
+    // serves it is no stop to the user) until what follows it is decided.
+    if (!semihostingRequestOpen.load()) {
         // The reset since the request started the program anew: the result
         // (its registers, its resume) is for a state that is gone.
         LogDebugMsg("Semihosting result dropped: the target was reset after the request");
@@ -302,10 +304,14 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
     }
     const DEVICE_SEMIHOSTING* sh = g_semihosting.load();
     if (sh && sh->OnCompleted) sh->OnCompleted(code);
-    if (!semihostingInterruptedRun.load()) return;
+    if (!semihostingInterruptedRun.load()) {
+        semihostingRequestOpen = 0;
+        return;
+    }
     if (haltRequested.load()) {
         MarkExecStateToRead();
         HandleHalt_Step4_Halted();
+        semihostingRequestOpen = 0;
         return;
     }
     // The service may return from the stop point itself, leaving the PC at the
@@ -319,12 +325,14 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
         LogDebugMsg("Semihosting returned to a stop address");
         semihostingInterruptedRun = 0;
         haltHandling = 1;
+        semihostingRequestOpen = 0;
         uint8_t spStatus;
         const U64 sp = SP(&spStatus);
         HandleHalt_Step1_EvalBP(pc, spStatus == kValueValid ? sp : kNone64);
         return;
     }
     ScheduleContinue(RESUME_PLAIN, resetCount.load());
+    semihostingRequestOpen = 0;
 }
 
 bool CDevice::PostPendingConnectMode(U64 mode) {

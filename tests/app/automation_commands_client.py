@@ -334,7 +334,7 @@ def first_watch(s, folder):
 def main():
     kelvo, project, log, port, folder = sys.argv[1:6]
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
-    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", kelvo, "-unattended", "-port", port,
+    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log],
                             stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
     try:

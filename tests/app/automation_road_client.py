@@ -117,7 +117,7 @@ class Port:
 def main():
     kelvo, project, log, port, word = sys.argv[1:6]
     attach = sys.argv[6:7] == ["attach"]
-    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", kelvo, "-unattended", "-port", port,
+    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
@@ -144,7 +144,17 @@ def main():
         # On past the check: the program reports its result through semihosting
         # and then keeps sieving.
         kelvo_port.call("Debug.Continue();")
-        time.sleep(3)
+        # The result's semihosting call served: its text in the Terminal window
+        # (the export echoes once its file is written).
+        shown = os.path.join(os.path.dirname(os.path.abspath(log)), "terminal-export.txt")
+        end = time.monotonic() + 40
+        while time.monotonic() < end:
+            kelvo_port.call(f'Window.Export("Terminal", "{shown}");')
+            with open(shown, encoding="utf-8", errors="replace") as exported:
+                text = exported.read()
+            if "Success" in text or "Error" in text:
+                break
+            time.sleep(0.05)
         # Still running: a served semihosting call resumes the program.
         print(f"running-halted=0x{kelvo_port.call('Debug.IsHalted();'):X}")
         kelvo_port.call("Debug.Halt();")

@@ -173,7 +173,7 @@ void WalkTheRoad(const std::string& settings, const std::string& road, const std
     std::ofstream(project) << ProjectText(settings, (dir / "demofirm.elf").string(), road);
     const auto logFile = dir / "kelvo.log";
     const auto shot = dir / "halt.png";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, project.string(), logFile.string(), KELVO_X_SCREENSHOT, shot.string()});
     const std::string out = run.out + run.err;
     const std::string text = ReadFile(logFile);
@@ -449,7 +449,7 @@ protected:
         EXPECT_EQ(Printed(out, "over"), road_.check) << out;
         EXPECT_EQ(Printed(out, "word"), 168u) << out;
         EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
-        EXPECT_EQ(Printed(out, "running-halted"), 0u) << "halted 3 s after Debug.Continue\n" << out << text;
+        EXPECT_EQ(Printed(out, "running-halted"), 0u) << "halted after Debug.Continue and the result's semihosting call\n" << out << text;
         // The debugger serves the program's semihosting, behind QEMU's gdbstub
         // as behind kelvo-sim: its output shows once.
         const std::string shown = ReadFile(terminal);

@@ -59,6 +59,7 @@
 #include "core_plugin.h"
 #include "core_regs.h"
 #include "device.h"
+#include "device_events.h"
 #include "device_core.h"
 #include "device_data_manager.h"
 #include "device_events.h"
@@ -336,6 +337,23 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     model->RequestItemData(pc);
     const QString shown = pc.data().toString();
     EXPECT_TRUE(shown.isEmpty() || shown.startsWith(QLatin1Char('-'))) << "PC after the stop: " << shown.toStdString();
+}
+
+// The reads the windows in view asked for are answered and drawn, their column
+// fits run: no device job queued or at work and no event left to deliver, three
+// checks in a row with the event loop turned between (a row drawn with its
+// answer may ask for the next read).
+bool WindowReadsDone() {
+    CDevice* device = CDevice::GetInstance();
+    int quiet = 0;
+    return QTest::qWaitFor(
+        [&] {
+            const bool idle = device->FindQueuedJob(HT_ANY, 4, 0) < 0 && !device->CurrentJobInProgress() &&
+                              CDeviceEventWorker::DrainEvents() == 0;
+            quiet = idle ? quiet + 1 : 0;
+            return quiet >= 3;
+        },
+        10000);
 }
 
 // The texts of a window that its columns cut (drawn elided): header titles by the
@@ -861,10 +879,10 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     for (CModelViewWindow* w : windows) w->GetDock()->raise();
     // The reads of the windows in view, and the frames of the call stack.
     ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStackWindow::GetInstance()->Model()->FrameCount() > 0; }, 10000));
-    QTest::qWait(1500);
+    ASSERT_TRUE(WindowReadsDone());
     for (CModelViewWindow* w : windows) {
         w->GetDock()->raise();
-        QTest::qWait(300);
+        ASSERT_TRUE(WindowReadsDone()) << w->GetName().toStdString();
         const QStringList cut = ElidedTexts(w);
         EXPECT_TRUE(cut.isEmpty()) << w->GetName().toStdString() << ": " << cut.join(u'\n').toStdString();
     }
@@ -875,7 +893,7 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     const QSize wide = window_->size();
     for (const int width : {420, wide.width()}) {
         window_->resize(width, wide.height());
-        QTest::qWait(300);
+        ASSERT_TRUE(WindowReadsDone()) << width << " px";
         const QStringList cut = ElidedTexts(registers);
         EXPECT_TRUE(cut.isEmpty()) << width << " px: " << cut.join(u'\n').toStdString();
         QHeaderView* header = registers->GetHeader();
@@ -907,7 +925,8 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     watch->GetDock()->show();
     watch->GetDock()->raise();
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->GetView()->model()->rowCount() > 0; }, 10000));
+    ASSERT_TRUE(WindowReadsDone());
     EXPECT_EQ(watch->GetHeader()->sectionSize(0), saved) << "the saved width";
     for (const QString& name : names) headers.Remove(name);
 }
@@ -1045,9 +1064,11 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_TRUE(QTest::qWaitFor([] { return CStatusBar::GetInstance()->StatusMessage() == "CPU running..."; }, 5000));
     EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
     // Debug.IsHalted answers 1 once the halt is handled (the windows read the halted
-    // target), a little after the device reports it halted.
+    // target), a little after the device reports it halted, and once a semihosting
+    // request the halt met (demofirm writes its result) has been answered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHaltSettled(); }, 10000));
-    EXPECT_EQ(RunAction(ID_DEBUG_IS_HALTED), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RunAction(ID_DEBUG_IS_HALTED) == 1; }, 10000));
+    EXPECT_TRUE(device->halted.load()) << "the halt stays";
     EXPECT_EQ(var(VAR_STARTUP_COMPLETE), 1u);
     EXPECT_EQ(startup.size(), 1) << "no second StartupComplete in the same connection";
 

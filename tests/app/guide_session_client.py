@@ -59,10 +59,21 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
 
 
+def search(*args):
+    """The X ids xdotool's search finds. A search that meets a window going away
+    on its way (a menu just closed) fails with an X error: it is asked again."""
+    end = time.monotonic() + 20
+    while True:
+        found = subprocess.run(["xdotool", "search", *args], capture_output=True, text=True)
+        if "X Error" not in found.stderr or time.monotonic() > end:
+            return found.stdout.split()
+        time.sleep(0.01)
+
+
 def main_window():
     """The main window's X id (the biggest visible window of the program)."""
     best, best_area = None, -1
-    for wid in xdotool("search", "--onlyvisible", "--name", "Kelvo"):
+    for wid in search("--onlyvisible", "--name", "Kelvo"):
         geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", wid))))
         area = int(geometry.get("WIDTH", 0)) * int(geometry.get("HEIGHT", 0))
         if area > best_area:
@@ -71,7 +82,7 @@ def main_window():
 
 
 def visible_windows():
-    return set(xdotool("search", "--onlyvisible", "--class", "kelvo"))
+    return set(search("--onlyvisible", "--class", "kelvo"))
 
 
 def main():
@@ -179,7 +190,9 @@ def main():
                 shown = bool(visible_windows() - before)
                 print(f"{rest}-ms={int((time.monotonic() - clicked) * 1000) if shown else -1}", flush=True)
                 xdotool("key", "Escape")
-                time.sleep(0.2)
+                # The next step begins once the menu has closed.
+                while visible_windows() - before and time.monotonic() - clicked < 20:
+                    time.sleep(0.01)
             elif verb == "sleep":
                 time.sleep(float(rest))
             elif verb == "shot":

@@ -17,7 +17,7 @@ inline std::string RunGuideSession(const std::filesystem::path& dir, const std::
                                    const std::vector<std::string>& kelvoArgs) {
     const auto stepsFile = dir / (tag + ".steps");
     WriteFile(stepsFile, steps);
-    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", XvfbScreenArgument(), KELVO_PYTHON,
                                      KELVO_GUIDE_SESSION_CLIENT, KELVO_BINARY, (dir / (tag + ".log")).string(),
                                      std::to_string(FreeTcpPort()), stepsFile.string()};
     argv.insert(argv.end(), kelvoArgs.begin(), kelvoArgs.end());

@@ -201,39 +201,50 @@ TEST_F(ProgramOpenBesideGui, KeyPressDuringTheOpenIsServedAtOnce) {
     auto* edit = console->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     edit->clear();
+    // Measured in the event loop's own turns (a timer's ticks) and in parts of
+    // the open's time, not in milliseconds, so that a fast, slow or loaded
+    // machine, which shortens or stretches all of them alike, gives the same
+    // verdict: an open on the GUI thread turns the loop never (the key waits
+    // for its end), a GUI thread that waits on the open (a lock the open holds)
+    // stands still for most of it.
     QElapsedTimer clock;
+    int turns = 0, servedInTurn = -1;
     qint64 served = -1;
     QObject::connect(edit, &QLineEdit::textChanged, [&](const QString& text) {
-        if (served < 0 && text == QLatin1String("x")) served = clock.elapsed();
+        if (served < 0 && text == QLatin1String("x")) {
+            served = clock.elapsed();
+            servedInTurn = turns;
+        }
     });
-    // The event loop's turns while the program opens: the longest time between two.
     qint64 lastTurn = -1, longestGap = 0;
     bool progressShown = false;
-    QTimer turns;
-    turns.setInterval(5);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         if (lastTurn >= 0) longestGap = std::max(longestGap, now - lastTurn);
         lastTurn = now;
+        ++turns;
         progressShown |= CStatusBar::GetInstance()->ProgressVisible();
     });
     clock.start();
-    turns.start();
+    ticks.start();
     // Queued as a person's typing is: delivered by whichever event loop runs next.
     QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
     QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
     ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
     const qint64 opened = clock.elapsed();
-    turns.stop();
+    const int turnsDuringTheOpen = turns;
+    ticks.stop();
     ASSERT_NE(ELFW_File, nullptr);
-    // The open must be long enough for the check to mean anything.
-    ASSERT_GT(opened, 150) << "the program opened too fast to show whether input is served meanwhile";
-    std::printf("open %lld ms, key served after %lld ms, longest event-loop gap %lld ms\n", (long long)opened,
-                (long long)served, (long long)longestGap);
-    ASSERT_GE(served, 0) << "the key was never served";
-    EXPECT_LT(served, 100) << "the key waited for the open (" << opened << " ms)";
+    std::printf("open %lld ms in %d turns of the event loop, key served after %lld ms in turn %d, longest gap %lld ms\n",
+                (long long)opened, turnsDuringTheOpen, (long long)served, servedInTurn, (long long)longestGap);
+    ASSERT_GE(served, 0) << "the key was not served during the open (" << opened << " ms)";
+    EXPECT_LE(servedInTurn, 1) << "the key waited for " << servedInTurn << " turns of the event loop";
     EXPECT_EQ(edit->text(), QStringLiteral("x"));
-    EXPECT_LT(longestGap, 100) << "the event loop stood still during the open (" << opened << " ms)";
+    EXPECT_GE(turnsDuringTheOpen, 2) << "the event loop did not turn during the open";
+    EXPECT_LT(longestGap * 2, opened) << "the event loop stood still for " << longestGap << " ms of the open's "
+                                      << opened << " ms";
     if (opened > 1300) {
         EXPECT_TRUE(progressShown) << "an open of " << opened << " ms showed no progress";
     }

@@ -132,7 +132,7 @@ protected:
         std::ofstream(project) << ProjectText(s, (dir_ / "demofirm.elf").string(), Terminal().string());
         const auto log = dir_ / "kelvo.log";
         std::filesystem::remove(log);
-        const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+        const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                         KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
                                         (dir_ / "session.png").string()});
         const std::string text = ReadFile(log);
@@ -289,7 +289,7 @@ TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
         for (Run& r : runs)
             threads[&r - runs] = std::thread([&r] {
                 const ToolResult run =
-                    RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
+                    RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
                              (r.dir / "s.hdebug").string(), (r.dir / "kelvo.log").string(), KELVO_X_SCREENSHOT,
                              (r.dir / "screen.png").string()});
                 r.output = run.out + run.err;
@@ -358,7 +358,7 @@ TEST_F(ScriptSession, TakenSimulatorPortStopsTheStartAndSendsNothing) {
            "  Util.Log (\"kelvo-e2e picture\");\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "taken.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "taken.png").string()});
     stop = true;
@@ -407,7 +407,7 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "qemu.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "qemu.png").string()});
     const std::string log = ReadFile(dir_ / "kelvo.log");
@@ -441,7 +441,7 @@ TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "default.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "default.png").string()});
     const std::string log = ReadFile(dir_ / "kelvo.log");
@@ -590,7 +590,7 @@ TEST_F(ScriptSession, LateReplyIsNotTakenForTheNextRequestsAnswer) {
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "late.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "late.png").string()});
     const std::string log = ReadFile(dir_ / "kelvo.log");
@@ -753,8 +753,15 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
         return ::testing::AssertionResult(r.fenced && r.error.empty() && !r.echo.empty())
                << "echo \"" << r.echo << "\" error \"" << r.error << "\"\n" << lines.All() << ReadFile(log);
     };
+    // The start-up ends once its initial operation (the run to main) was taken
+    // up, not when the target got there: it is running, or halted at main.
     EXPECT_TRUE(ran(lines.Run("Debug.Start();", 150)));
-    EXPECT_EQ(lines.Value("Target.GetReg(\"PC\");", 30), main) << "the start-up breaks at main";
+    const auto waitForHalt = [&] {
+        for (int i = 0; i < 300 && lines.Value("Debug.IsHalted();", 30) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    waitForHalt();
+    EXPECT_EQ(lines.Value("Target.GetReg(\"PC\");", 30), main) << "the start-up breaks at main\n" << lines.All();
     // Each reset mode through the project's reset: the initial operation's stop.
     struct Case {
         const char* mode;
@@ -767,8 +774,7 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
         // Debug.Reset does not wait for the reset's initial operation (a break
         // at a symbol runs the program there first): the registers are read
         // once the target has stopped.
-        for (int i = 0; i < 300 && lines.Value("Debug.IsHalted();", 30) != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitForHalt();
         const uint64_t pc = lines.Value("Target.GetReg(\"PC\");", 30);
         const uint64_t sp = lines.Value("Target.GetReg(\"SP\");", 30);
         const std::string out = GdbBatch(kSessionElf, simPort,

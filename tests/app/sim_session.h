@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include "device_test_util.h"
@@ -46,10 +47,13 @@ protected:
             std::lock_guard<std::mutex> lock(HostInterfaceLock());
             ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
         }
-        // The server may still be starting: try the connection a few times.
-        for (int attempt = 0; attempt < 100 && !dev_->connected.load(); ++attempt) {
+        // The server may still be starting (each fixture's its own, with no word
+        // of its own that it listens): the connection is tried again until it
+        // holds or the server had far longer than any start takes.
+        QDeadlineTimer serverStart(30000);
+        while (!dev_->connected.load() && !serverStart.hasExpired()) {
             if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
-            QTest::qWait(100);
+            QTest::qWait(100);  // a pause between tries, not a wait for the server
         }
         ASSERT_TRUE(dev_->connected.load()) << sim_->out() << sim_->err();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->haltConfirmed.load() == 1 && !rec_.halts.empty(); }, 10000));

@@ -167,6 +167,11 @@ bool CanListenOn(uint16_t port) {
 // of a test running beside this one is ever given one of them, and a random
 // pick makes two tests choosing the same port at once unlikely. One process
 // never gets a port twice.
+std::string XvfbScreenArgument() {
+    const char* screen = std::getenv("KELVO_TEST_SCREEN");
+    return std::string("-screen 0 ") + (screen && *screen ? screen : "1280x800x24");
+}
+
 uint16_t FreeTcpPort() {
     static std::mutex mutex;
     static std::set<uint16_t> given;

@@ -46,6 +46,11 @@ void PrintFileTail(const std::string& heading, const std::filesystem::path& path
 /// Splits text into lines without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);
 
+/// The X server screen of the tests that run the real Kelvo under xvfb-run
+/// (xvfb-run's -s argument): 1280x800x24, or what KELVO_TEST_SCREEN names
+/// ("1024x768x24"), so that a run can try another screen size.
+std::string XvfbScreenArgument();
+
 /// A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
 

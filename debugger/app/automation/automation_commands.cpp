@@ -70,11 +70,17 @@ void CAutomationCommandRunner::RunNext() {
         running_ = true;
         {
             Unattended::CScriptedCommandScope scripted;
+            const quint32 resetFailures = ResetFailureCount();
             // A client goes on with its next line once the command has done
             // what a script's call of it would have waited for.
             if (console_->ExecuteCommand(command) == 1) {
                 const int id = CCommandConsole::Instance()->LastTriggeredAction();
-                if (id >= 0 && !ActionFailed(id)) {
+                if (id == ID_DEBUG_RESET && !ActionFailed(id)) {
+                    // Its wait is no row's: a script runs it through DebugReset.
+                    if (!WaitForResetDone(resetFailures))
+                        CCommandConsole::Instance()->PrintError(FormatCommandCall(GetActionInfo(id)),
+                                                                QStringLiteral("reset failed"));
+                } else if (id >= 0 && !ActionFailed(id)) {
                     if (HAPI::WaitsOnlyForStartup(id)) {
                         // The start-up is waited for from the event loop: the
                         // user's input (a Halt, a Stop, a menu) goes on meanwhile.
