@@ -13,9 +13,11 @@
 #                                     # side outputs ccache does not restore
 #                                     # (gcc's -fcallgraph-info .ci files)
 #
-# Sets <target>_ELF in the caller's scope to the full path of the ELF, or to ""
-# when the toolchain is missing (then no target is created); the target's KELVO_ELF
-# property holds the same path for other folders.
+# Sets <target>_ELF in the caller's scope to the full path of the ELF and
+# <target>_TARGET to the target's name, both "" when the toolchain is missing (then
+# no target is created), so a test names the program's path and its target in its
+# DEFINITIONS and DEPENDS without asking whether it was built; the target's
+# KELVO_ELF property holds the same path for other folders.
 
 find_program(KELVO_ARM_GXX arm-none-eabi-g++)
 find_program(KELVO_ARM_CLANG NAMES clang-14 clang)
@@ -42,6 +44,7 @@ function(kelvo_cross_program target)
   endif()
   if(NOT cc)
     set(${target}_ELF "" PARENT_SCOPE)
+    set(${target}_TARGET "" PARENT_SCOPE)
     return()
   endif()
 
@@ -98,6 +101,7 @@ function(kelvo_cross_program target)
   add_custom_target(${target} ALL DEPENDS ${elf})
   set_target_properties(${target} PROPERTIES KELVO_ELF ${elf})
   set(${target}_ELF ${elf} PARENT_SCOPE)
+  set(${target}_TARGET ${target} PARENT_SCOPE)
 endfunction()
 
 # Link flags for a picolibc RISC-V program that runs from RAM under kelvo-sim and

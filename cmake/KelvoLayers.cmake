@@ -22,8 +22,11 @@
 
 set(_KELVO_LAYERS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-set(KELVO_LAYERS system util script elf_parser elf device target symbols trace project gui dialogs windows app
-  CACHE INTERNAL "Layers of the debugger's libraries, bottom first")
+# The simulator's layers stand on the system layer alone: kelvo-sim links nothing of the
+# debugger, and only the debugger's core-support plug-ins (no layer) link the simulator.
+set(KELVO_LAYERS system sim_core sim_isa_core sim_exec sim_decode sim_cores sim_server
+  util script elf_parser elf device target symbols trace project gui dialogs windows app
+  CACHE INTERNAL "Layers of the libraries, bottom first")
 
 function(kelvo_layer target layer)
   cmake_parse_arguments(L "BUNDLE" "" "MAY_LINK" ${ARGN})

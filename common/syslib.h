@@ -10,6 +10,7 @@
 #include "sys_mutex.h"
 #include "sys_pool.h"
 #include "sys_ringbuf.h"
+#include "sys_rsp.h"
 #include "sys_stack.h"
 #include "sys_thread.h"
 #include "sys_time.h"

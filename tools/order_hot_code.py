@@ -51,13 +51,13 @@ RV64 = ["+RV64", "+m", "+a", "+c", "--mem", "RW,80200000,200000"]
 
 # The test programs: (glob under the build, kelvo-sim's core and memory options).
 TEST_PROGRAMS = [
-    ("tests/simarm/*_m4*.elf", M4),
-    ("tests/simarm/ldst_c_*.elf", M4),
-    ("tests/simarm/recursion_c_*.elf", M4),
-    ("tests/simarm/strings_c_*.elf", M4),
-    ("tests/simarm/run_counters_*.elf", M4),
-    ("tests/simriscv/*rv32imac*.elf", RV32),
-    ("tests/simriscv/*rv64imac*.elf", RV64),
+    ("tests/simserver/arm/*_m4*.elf", M4),
+    ("tests/simserver/arm/ldst_c_*.elf", M4),
+    ("tests/simserver/arm/recursion_c_*.elf", M4),
+    ("tests/simserver/arm/strings_c_*.elf", M4),
+    ("tests/simserver/arm/run_counters_*.elf", M4),
+    ("tests/simserver/riscv/*rv32imac*.elf", RV32),
+    ("tests/simserver/riscv/*rv64imac*.elf", RV64),
     ("demo/demofirm.elf", M4),
 ]
 

@@ -53,6 +53,7 @@
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "terminal_window.h"
+#include "timeline_window.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -297,6 +298,9 @@ void APP_InstallStartupHooks() {
     SetActionAvailabilityRefresh(APP_UpdateActionStates);
     // The breakpoint commands of scripts wait until the window's device jobs are done.
     SetBreakpointWindowPendingSource(CBreakpointWindow::PendingJobCount);
+    // The plot panes and the sampling windows read the trace and the device through these,
+    // also before a timeline window opens.
+    CTimelineWindow::RegisterPaneServices();
     APP_InstallPluginServices();
     APP_InstallOsPluginServices();
 }

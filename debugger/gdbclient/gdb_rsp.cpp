@@ -9,19 +9,12 @@
 
 #include "gdb_client.h"
 #include "sys_ip.h"
+#include "sys_rsp.h"
 #include "sys_thread.h"
 #include "sys_time.h"
+#include "sys_util_hex.h"
 
 namespace {
-
-constexpr const char* kHex = "0123456789abcdef";
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Milliseconds left until `deadline` (of SYS_GetTimeMs), 0 when it has passed.
 uint32_t Remaining(uint32_t start, int timeoutMs) {
@@ -185,15 +178,9 @@ int SendFrame(const std::string& body, const std::string& logText, bool cut) {
         else GdbLog("> '%s' not sent: the target is running", logText.c_str());
         return -1;
     }
-    uint8_t sum = 0;
-    for (unsigned char c : body) sum = uint8_t(sum + c);
-    std::string frame;
-    frame.reserve(body.size() + 4);
-    frame += '$';
-    frame += body;
-    frame += '#';
-    frame += kHex[sum >> 4];
-    frame += kHex[sum & 15];
+    std::string frame(body.size() + 4, '$');
+    std::memcpy(frame.data() + 1, body.data(), body.size());
+    RSP_SealFrame(frame.data(), uint32_t(body.size()));
     if (g.sendBuffer.size() < frame.size() + 1) g.sendBuffer.resize(frame.size() + 1);
     std::memcpy(g.sendBuffer.data(), frame.c_str(), frame.size() + 1);
     const bool ok = SendAll(frame.data(), frame.size(), g.rspTimeoutMs);
@@ -269,19 +256,14 @@ int SendRspCommand(const char* command) {
 
 int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, int dataLength) {
     std::string body(prefix, strnlen(prefix, size_t(prefixLength)));
-    std::string hex;
-    for (int i = 0; i < dataLength; ++i) {
-        const uint8_t b = data[i];
-        // '*' too: servers (QEMU among them) read it as a run-length mark.
-        if (b == '#' || b == '$' || b == '}' || b == '*') {
-            body += '}';
-            body += char(b ^ 0x20);
-        } else {
-            body += char(b);
-        }
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
+    const size_t count = dataLength > 0 ? size_t(dataLength) : 0;
+    // '*' is escaped too: servers (QEMU among them) read it as a run-length mark.
+    const size_t at = body.size();
+    body.resize(at + 2 * count);
+    body.resize(at + UTIL_EscapeBin(body.data() + at, data, uint32_t(count)));
+    std::string hex(2 * count + 1, '\0');
+    UTIL_BinToHexEx(hex.data(), data, uint32_t(count), 3);
+    hex.resize(2 * count);
     GdbClientState& g = GdbState();
     if (g.socket < 0) {
         GdbLog("Connection loss detected\n");
@@ -342,8 +324,7 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
                 continue;
             }
             if (hash + 2 >= n) break;  // the rest of this frame is still on its way
-            const int hi = HexDigit(buf[hash + 1]), lo = HexDigit(buf[hash + 2]);
-            const bool valid = hi >= 0 && lo >= 0 && (hi * 16 + lo) == sum;
+            const bool valid = RSP_ReceivedChecksum(buf[hash + 1], buf[hash + 2]) == sum;
             if (valid) {
                 std::string raw(buf + pos + 1, size_t(hash - pos - 1));
                 LogCut("< '%s'", raw);
@@ -503,7 +484,7 @@ int ParseHexReply(const std::string& reply, uint64_t* value) {
     if (reply.empty()) return -2;
     uint64_t v = 0;
     for (char c : reply) {
-        const int d = HexDigit(c);
+        const int d = UTIL_HexCharToVal(c);
         if (d < 0) return -3;
         v = v << 4 | uint64_t(d);
     }

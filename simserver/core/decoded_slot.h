@@ -154,9 +154,18 @@ inline void SetOwnHandler(DecodedSlot* slot, SlotHandler handler) {
     (slot->displaced ? slot->displaced : slot->handler) = handler;
 }
 
+/// The bits of a run status that say how the instruction's condition went.
+enum InstructionStatusBit : u32 {
+    STATUS_BIT_CONDITION_PASSED = 1u << 1,
+    STATUS_BIT_CONDITION_FAILED = 1u << 2,
+};
+
 /// Run status values kept in Simulator::instructionStatus and passed to trace hooks.
 enum InstructionStatus : u32 {
-    STATUS_EXECUTED = 3,         ///< bit 1: the condition passed
-    STATUS_SKIPPED = 5,          ///< bit 2: the condition failed
+    STATUS_EXECUTED = 3,         ///< STATUS_BIT_CONDITION_PASSED set: the condition passed
+    STATUS_SKIPPED = 5,          ///< STATUS_BIT_CONDITION_FAILED set: the condition failed
     STATUS_EXCEPTION_ENTRY = 8,  ///< an exception entry reported by the core
 };
+static_assert((STATUS_EXECUTED & (STATUS_BIT_CONDITION_PASSED | STATUS_BIT_CONDITION_FAILED)) == STATUS_BIT_CONDITION_PASSED &&
+                  (STATUS_SKIPPED & (STATUS_BIT_CONDITION_PASSED | STATUS_BIT_CONDITION_FAILED)) == STATUS_BIT_CONDITION_FAILED,
+              "each status sets the bit of its condition alone");

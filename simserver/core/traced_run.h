@@ -31,8 +31,8 @@ DecodedSlot* StepTraced(Core* core, DecodedSlot* slot, bool count = true) {
     if constexpr (Core::kTraceHookSeesNextPc) core->Core::MaterialisePc(next);
     if (count) ++core->instructionCounter;
     if (core->traceHookEnabled) {
-        if (core->instructionStatus & 2) ++slot->execCount;
-        if (core->instructionStatus & 4) ++slot->skipCount;
+        if (core->instructionStatus & STATUS_BIT_CONDITION_PASSED) ++slot->execCount;
+        if (core->instructionStatus & STATUS_BIT_CONDITION_FAILED) ++slot->skipCount;
         core->CallTraceHook(at, core->instructionStatus, core->traceText ? core->Disassemble(slot) : nullptr);
     }
     if constexpr (!Core::kTraceHookSeesNextPc) core->Core::MaterialisePc(next);  // a timer's exception frame holds it

@@ -139,7 +139,7 @@ int ProcessCommandLine(int argc, char** argv) {
     ServerSettings& settings = g_ServerSettings;
     if (log.given) {
         settings.logFileName = log.value;
-        if (SLOG_Open(log.value) != 0) std::fprintf(stderr, "Could not open logfile '%s'.\n", log.value);
+        if (SLOG_Open(log.value, CONSOLE_GetBanner()) != 0) std::fprintf(stderr, "Could not open logfile '%s'.\n", log.value);
     }
     // Only a set switch counts: --verbose=0 keeps the console quiet.
     if (verbose.value) settings.verbose = 1;

@@ -13,6 +13,7 @@
 #include "gdbserver.h"
 #include "serverlog.h"
 #include "sys_ip.h"
+#include "sys_rsp.h"
 #include "sys_thread.h"
 #include "sys_time.h"
 
@@ -21,13 +22,6 @@ namespace {
 constexpr char kStatsRequest[] = "qTolvanSTRACE:GetInstStats:";
 constexpr uint32_t kStatsPrefixLength = sizeof kStatsRequest - 1;  // 27
 constexpr uint32_t kStatsRequestLength = kStatsPrefixLength + 12;  // 39 behind the '$'
-
-int HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 /// Refills the receive buffer: the count, -1 closed or failed, -3 time-out.
 int Fill(GdbConnection* conn, int timeoutMs) {
@@ -184,14 +178,12 @@ int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeou
         if (hi < 0) return -1;
         const int lo = GDBS_ReadByte(conn);
         if (lo < 0) return -1;
-        const int h = HexValue(hi), l = HexValue(lo);
-        if (h >= 0 && l >= 0 && ((h << 4) | l) == sum) {
+        const int found = RSP_ReceivedChecksum(hi, lo);
+        if (found == sum) {
             if (!conn->noAck) SendAll(conn, "+", 1, true);
             return tooLong ? -4 : static_cast<int>(length);
         }
-        if (h >= 0 && l >= 0) {
-            CONSOLE_Warning("Bad checksum in packet (Expected: 0x%.2X, Found: 0x%.2X)\n", sum, (h << 4) | l);
-        }
+        if (found >= 0) CONSOLE_Warning("Bad checksum in packet (Expected: 0x%.2X, Found: 0x%.2X)\n", sum, found);
         if (!conn->noAck) SendAll(conn, "-", 1, true);
     }
 }
@@ -211,15 +203,8 @@ char* GDBS_GetReplyBuffer(GdbConnection* conn, uint32_t length) {
 int GDBS_SendFramed(GdbConnection* conn, uint32_t length) {
     if (!conn->reply || length + 8 > conn->replySize) return -1;
     char* frame = conn->reply;
-    frame[0] = '$';
-    uint8_t sum = 0;
-    for (uint32_t i = 1; i <= length; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(frame[i]));
-    static const char kDigits[] = "0123456789abcdef";
-    frame[length + 1] = '#';
-    frame[length + 2] = kDigits[sum >> 4];
-    frame[length + 3] = kDigits[sum & 15];
-    frame[length + 4] = '\0';
-    const uint32_t frameLength = length + 4;
+    const uint32_t frameLength = RSP_SealFrame(frame, length);
+    frame[frameLength] = '\0';
     if (SendAll(conn, frame, frameLength, true) != 0) return -1;
     if (conn->noAck) return 0;
 

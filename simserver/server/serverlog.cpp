@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 
-#include "console.h"
 #include "sys_time.h"
 
 namespace {
@@ -122,7 +121,7 @@ void ServerlogWrite(const void* bytes, uint32_t length, int kind, uint32_t numbe
 
 }  // namespace
 
-int SLOG_Open(const char* path) {
+int SLOG_Open(const char* path, const char* banner) {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     CloseFile(s);
@@ -133,7 +132,7 @@ int SLOG_Open(const char* path) {
     s.linePending = false;
     SYS_TimeBeginPeriod(1);
     char line[160];
-    int n = std::snprintf(line, sizeof line, "%s LogFile\r\n", CONSOLE_GetBanner());
+    int n = std::snprintf(line, sizeof line, "%s LogFile\r\n", banner);
     CappedWrite(s, line, static_cast<size_t>(n));
     SYS_DATETIME now{};
     SYS_GetSystemTime(&now);

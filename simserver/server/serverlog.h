@@ -16,9 +16,10 @@ enum SlogKind : int {
     kSlogOpenLine = 11,   ///< console text without its line end; continued later
 };
 
-/// Opens (creates or truncates) the log, closing an open one first; 0, or -1
-/// when the file cannot be created.
-int SLOG_Open(const char* path);
+/// Opens (creates or truncates) the log, closing an open one first, and writes its
+/// header, which begins with `banner` (the console's); 0, or -1 when the file cannot
+/// be created.
+int SLOG_Open(const char* path, const char* banner);
 /// Ends a pending line and closes the log; closing a closed log does nothing.
 void SLOG_Close();
 /// Whether a log is open (read without a lock, so a caller can skip preparing an entry).

@@ -2,7 +2,8 @@
 // seen working from below: the device controller's program and instruction
 // queries (functions and lines as binutils gives them), the core-support
 // layer's program data table (the program-data store) and its call-stack
-// depth (the preference), and the plug-in's register operations.
+// depth (the preference), and the plug-in's register operations; the plot panes' services
+// of the trace.
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
@@ -24,9 +25,15 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "plugin_script.h"
+#include "plot_input_handler.h"
+#include "plot_painter.h"
 #include "plugin_script_manager.h"
 #include "snap_memitems.h"
+#include "sample_sources.h"
 #include "sysvar.h"
+#include "timeline_painter.h"
+#include "trace_analysis.h"
+#include "trace_store.h"
 
 namespace kelvo::test {
 namespace {
@@ -131,6 +138,24 @@ TEST_F(EngineHooks, DisassemblyScriptsPrintThroughTheBridge) {
     scripts->DeleteAll();
     EXPECT_EQ(CORE_DisasmInst(nop, text, sizeof text), 2);
     EXPECT_STRNE(text, "script nop");
+}
+
+// The plot panes of the timeline and of the data and power sampling windows read the trace
+// and the device through services the start-up installs (CTimelineWindow::RegisterPaneServices),
+// not the first timeline window's constructor.
+TEST_F(EngineHooks, ThePlotPanesReadTheTraceThroughTheStartUpsServices) {
+    TRC_SetCpuClock(48000000);
+    ASSERT_NE(CPlotInputHandler::CpuClock, nullptr);
+    EXPECT_EQ(CPlotInputHandler::CpuClock(), 48000000.0);
+    TRC_PrepareTimeRefs();
+    TRC_ToggleTimeRef(1234, 0);
+    ASSERT_EQ(TRC_GetTimeRefCount(), 1);
+    ASSERT_NE(CPlotPainter::TimeReferences, nullptr);
+    EXPECT_EQ(CPlotPainter::TimeReferences(), QList<int64_t>{1234});
+    TRC_ClearTimeRefs();
+    ASSERT_NE(CTimelinePainter::TargetRunning, nullptr);
+    EXPECT_FALSE(CTimelinePainter::TargetRunning()) << "no target is connected";
+    EXPECT_NE(AlignSamplePanes, nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // The differential harness: a cross-built program runs instruction by instruction on
 // one of kelvo-sim's cores and on a QEMU board driven by gdb-multiarch with stepi, and
 // the register states after every step are compared. A DiffTarget says which board
-// and which registers; each core's side (tests/simarm/diff, tests/simriscv) produces
+// and which registers; each core's side (tests/simserver/arm/diff, tests/simserver/riscv) produces
 // its states in the same register order. Whole programs that print through
 // semihosting are compared by their output and exit code instead
 // (ExpectSameStandaloneRun).

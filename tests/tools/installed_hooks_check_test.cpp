@@ -86,6 +86,23 @@ const HookTreeCase kHookCases[] = {
      "", "", 0, ""},
     {"a variable of function pointer type", "extern void (*g_layerHook)(int);\nvoid (*g_otherHook)(int) = nullptr;\n",
      "", "", 0, ""},
+    // A static member that holds a callback is a hook, assigned rather than called.
+    {"a static callback member only a test assigns", "class CPane {\npublic:\n    static bool (*TargetRunning)();\n};\n",
+     "bool (*CPane::TargetRunning)() = nullptr;\n", "TEST(A, B) { CPane::TargetRunning = [] { return true; }; }\n", 1,
+     "CPane::TargetRunning: no caller outside tests/"},
+    {"a static callback member the program assigns at start-up",
+     "class CPane {\npublic:\n    static QList<int64_t> (*TimeReferences)();\n};\n",
+     "void Start() { CPane::TimeReferences = TraceTimeReferences; }\n", "", 0, ""},
+    {"a static callback member the class assigns in its own members",
+     "class CPane {\npublic:\n    static void Install();\n    static std::function<int()> Clock;\n};\n",
+     "void CPane::Install() { Clock = [] { return 1; }; }\nvoid Start() { CPane::Install(); }\n", "", 0, ""},
+    {"a static callback member with a default", "class CPane {\npublic:\n    static qint64 (*NowMs)();\n};\n",
+     "qint64 (*CPane::NowMs)() = [] { return qint64(0); };\n", "", 0, ""},
+    {"a static callback member the program only resets", "class CPane {\npublic:\n    static int (*WheelMode)();\n};\n",
+     "int (*CPane::WheelMode)() = nullptr;\nvoid Stop() { CPane::WheelMode = nullptr; }\n", "", 1, "CPane::WheelMode: no caller"},
+    {"a static member function that takes a callback stays a setter",
+     "class CTree {\npublic:\n    static void SetPosition(int (*position)(uint32_t index));\n};\n", "", "", 1,
+     "SetPosition: no caller"},
 };
 
 TEST(InstalledHooksCheck, FindsEverySetterNoProgramCodeInstalls) {

@@ -13,6 +13,7 @@
 #include "settings_store.h"
 #include "sysvar.h"
 #include "sysvar_edit.h"
+#include "text_input_pane.h"
 #include "text_util.h"
 
 #include <QAction>
@@ -103,39 +104,13 @@ CConsoleWindow* CConsoleWindow::GetOrCreate(QWidget* parent, const QString& name
 }
 
 void CConsoleWindow::InitUi() {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    textViewer_ = new CTextViewer(central);
-    textViewer_->setObjectName(QStringLiteral("textViewer"));
-    textViewer_->store = &store_;
-    textViewer_->leftMargin = 2;
-    textViewer_->SetFont(GuiUtil::GetFont(FONT_APP_MONO));
-    layout->addWidget(textViewer_, 1);
-
-    frameLineEdit_ = new QFrame(central);
-    frameLineEdit_->setObjectName(QStringLiteral("frameLineEdit"));
-    frameLineEdit_->setFrameShape(QFrame::StyledPanel);
-    frameLineEdit_->setFrameShadow(QFrame::Sunken);
-    frameLineEdit_->setBackgroundRole(QPalette::Base);
-    frameLineEdit_->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(frameLineEdit_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    labelArrow_ = new QLabel(frameLineEdit_);
-    labelArrow_->setObjectName(QStringLiteral("labelArrow"));
-    labelArrow_->setMinimumWidth(12);
+    const TextInputPane pane = BuildTextInputPane(this, &store_, QStringLiteral("labelArrow"));
+    textViewer_ = pane.viewer;
+    frameLineEdit_ = pane.inputFrame;
+    labelArrow_ = pane.arrow;
+    lineEdit_ = pane.input;
+    frameLineEdit_->layout()->setSpacing(2);
     labelArrow_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    labelArrow_->setPixmap(QPixmap(QStringLiteral(":/Resources/Icons/control-000-small.png")));
-    lineEdit_ = new QLineEdit(frameLineEdit_);
-    lineEdit_->setObjectName(QStringLiteral("lineEdit"));
-    lineEdit_->setFrame(false);
-    row->addWidget(labelArrow_);
-    row->addWidget(lineEdit_, 1);
-    layout->addWidget(frameLineEdit_);
-    setCentralWidget(central);
-    setFocusProxy(lineEdit_);
 
     actionConsoleHelp_ = new QAction(QIcon(QStringLiteral(":/Resources/Icons/quill-help.png")), tr("&List Commands"), this);
     actionConsoleHelp_->setObjectName(QStringLiteral("actionConsoleHelp"));

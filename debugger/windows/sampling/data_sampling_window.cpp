@@ -34,6 +34,7 @@
 #include "preference_fonts.h"
 #include "sample_sources.h"
 #include "sample_table_widget.h"
+#include "sampling_tool_bar.h"
 #include "sysvar.h"
 #include "tree_view.h"
 #include "typed_value.h"
@@ -97,20 +98,14 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     tabBar->addTab(QStringLiteral("Samples"));
     tabBar->setDocumentMode(true);
     top->addWidget(tabBar);
-    toolBar = new QToolBar(frameTabBar);
-    toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
-    auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    toolBar->addWidget(label);
-    freqCombo = new QComboBox(toolBar);
-    freqCombo->setObjectName(QStringLiteral("comboBoxSamplingFreq"));
-    freqCombo->setFrame(false);
-    for (const char* text : kFreqTexts) freqCombo->addItem(QString::fromLatin1(text));
-    const int current = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kDataSamplingVarHssSpeed)), Qt::MatchExactly);
-    if (current >= 0) freqCombo->setCurrentIndex(current);
+    QStringList frequencies;
+    for (const char* text : kFreqTexts) frequencies << QString::fromLatin1(text);
+    const SamplingToolBar bar =
+        MakeSamplingToolBar(frameTabBar, QStringLiteral("comboBoxSamplingFreq"), frequencies,
+                            SYSVAR_GetValueText(SYSVAR_GetById(kDataSamplingVarHssSpeed)), Qt::MatchExactly);
+    toolBar = bar.bar;
+    freqCombo = bar.frequency;
     connect(freqCombo, &QComboBox::currentIndexChanged, this, &CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged);
-    toolBar->addWidget(freqCombo);
     top->addWidget(toolBar, 1);
     layout->addWidget(frameTabBar);
     pages = new QStackedWidget(central);
@@ -184,18 +179,9 @@ void CDataSamplingWindow::Repaint() {
 }
 
 void CDataSamplingWindow::SetFont(int fontId, const QFont& font) {
-    constexpr int kWindowFont = 0, kTableFont = 7, kHeaderFont = 10;
-    if (fontId == kWindowFont) {
-        setFont(font);
-        if (GetFilterHeader()) GetFilterHeader()->UpdateFont();
-        sampleTable->UpdateHeaderFont();
-        sampleTable->SetFont(GuiUtil::GetFont(kTableFont));
-    } else if (fontId == kTableFont) {
-        sampleTable->SetFont(font);
-    } else if (fontId == kHeaderFont) {
-        if (GetFilterHeader()) GetFilterHeader()->UpdateFont();
-        sampleTable->UpdateHeaderFont();
-    }
+    if (fontId == FONT_APP) setFont(font);
+    if ((fontId == FONT_APP || fontId == FONT_TABLE_HEADER) && GetFilterHeader()) GetFilterHeader()->UpdateFont();
+    sampleTable->FollowFontChange(fontId, font);
     Repaint();
     CModelViewWindow::SetFont(fontId, font);
 }

@@ -24,6 +24,7 @@
 #include "sample_sources.h"
 #include "sample_table_widget.h"
 #include "sampling_menus.h"
+#include "sampling_tool_bar.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
@@ -77,21 +78,15 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     frameToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* barLayout = new QHBoxLayout(frameToolBar);
     barLayout->setContentsMargins(0, 0, 0, 0);
-    toolBar = new QToolBar(frameToolBar);
-    toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
-    auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    toolBar->addWidget(label);
-    freqCombo = new QComboBox(toolBar);
-    freqCombo->setObjectName(QStringLiteral("comboBoxPowerSamplingFreq"));
-    freqCombo->setFrame(false);
+    QStringList frequencies;
     for (const QString& option : SYSVAR_GetOptions(SYSVAR_GetById(kVarPowerSpeed)))
-        if (!option.isEmpty()) freqCombo->addItem(option);
-    const int current = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kVarPowerSpeed)), Qt::MatchFixedString);
-    if (current >= 0) freqCombo->setCurrentIndex(current);
+        if (!option.isEmpty()) frequencies << option;
+    const SamplingToolBar bar =
+        MakeSamplingToolBar(frameToolBar, QStringLiteral("comboBoxPowerSamplingFreq"), frequencies,
+                            SYSVAR_GetValueText(SYSVAR_GetById(kVarPowerSpeed)), Qt::MatchFixedString);
+    toolBar = bar.bar;
+    freqCombo = bar.frequency;
     connect(freqCombo, &QComboBox::currentIndexChanged, this, &CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged);
-    toolBar->addWidget(freqCombo);
     barLayout->addWidget(toolBar);
     layout->addWidget(frameToolBar);
     sampleTable = new CTableWidget(central);
@@ -107,10 +102,10 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     sampleTable->SetFont(GuiUtil::GetFont(7));
     layout->addWidget(sampleTable, 1);
     setCentralWidget(central);
-    SetFlag(32, false);
-    SetFlag(4, false);
-    SetFlag(8, false);
-    SetFlag(16, true);
+    SetFlag(WF_CONTENTS_MODIFIABLE, false);
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    SetFlag(WF_CLEAR_ON_PROJECT_CLOSE, true);
     readTimer = new QTimer(this);
     readTimer->setInterval(10);
     readTimer->setSingleShot(true);
@@ -173,16 +168,8 @@ void CPowerSamplingWindow::Clear() { ClearPowerSamples(); }
 void CPowerSamplingWindow::Repaint() { sampleTable->update(); }
 
 void CPowerSamplingWindow::SetFont(int fontId, const QFont& font) {
-    constexpr int kWindowFont = 0, kTableFont = 7, kHeaderFont = 10;
-    if (fontId == kWindowFont) {
-        setFont(font);
-        sampleTable->UpdateHeaderFont();
-        sampleTable->SetFont(GuiUtil::GetFont(kTableFont));
-    } else if (fontId == kTableFont) {
-        sampleTable->SetFont(font);
-    } else if (fontId == kHeaderFont) {
-        sampleTable->UpdateHeaderFont();
-    }
+    if (fontId == FONT_APP) setFont(font);
+    sampleTable->FollowFontChange(fontId, font);
     Repaint();
     CWindow::SetFont(fontId, font);  // the tool bar follows the window font
 }

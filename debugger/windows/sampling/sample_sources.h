@@ -23,7 +23,8 @@ void RebuildDataCurves();
 /// Hands newly stored data samples [first, first + n) to every curve of row 0.
 void FeedDataCurves(uint64_t first, uint64_t n);
 /// The timeline's alignment of the sample panes on its common time axis (it
-/// sets `DataTimeOffset` and `PowerTimeOffset`); installed by the timeline
-/// window, run by both sampling windows after every read that stored samples,
+/// sets `DataTimeOffset` and `PowerTimeOffset` while a timeline window exists);
+/// installed at start-up (CTimelineWindow::RegisterPaneServices), run by both
+/// sampling windows after every read that stored samples,
 /// so the times they show and export follow new samples at once.
 extern void (*AlignSamplePanes)();

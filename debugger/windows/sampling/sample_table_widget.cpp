@@ -113,6 +113,17 @@ void CTableWidget::UpdateHeaderFont() {
     table->viewport()->update();
 }
 
+void CTableWidget::FollowFontChange(int fontId, const QFont& font) {
+    if (fontId == FONT_APP) {
+        UpdateHeaderFont();
+        SetFont(GuiUtil::GetFont(FONT_ITEM_VALUE));
+    } else if (fontId == FONT_ITEM_VALUE) {
+        SetFont(font);
+    } else if (fontId == FONT_TABLE_HEADER) {
+        UpdateHeaderFont();
+    }
+}
+
 void CTableWidget::ReloadColumns() {
     table->setColumnCount(0);
     table->setRowCount(0);

@@ -24,6 +24,10 @@ public:
     void SetFont(const QFont& font);
     /// Re-applies the table header preference font to the column header.
     void UpdateHeaderFont();
+    /// Follows a change of preference font `fontId` as both sampling windows do: the
+    /// window font sets the header and the rows' font again, the item-value font the rows,
+    /// the table-header font the header.
+    void FollowFontChange(int fontId, const QFont& font);
     void ReloadColumns();
     void ResetColumnWidths();
     void ScrollToRow(int64_t row);

@@ -15,6 +15,7 @@
 #include "semihost_service.h"
 #include "sysvar.h"
 #include "sysvar_edit.h"
+#include "text_input_pane.h"
 #include "text_util.h"
 
 #include <QAction>
@@ -113,37 +114,12 @@ CTerminalWindow* CTerminalWindow::GetOrCreate(QWidget* parent, const QString& na
 }
 
 void CTerminalWindow::InitUi() {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    textViewer_ = new CTextViewer(central);
-    textViewer_->setObjectName(QStringLiteral("textViewer"));
-    textViewer_->store = &text_.Store();
-    textViewer_->leftMargin = 2;
-    textViewer_->SetFont(GuiUtil::GetFont(FONT_APP_MONO));
-    layout->addWidget(textViewer_, 1);
-    frameLineEdit_ = new QFrame(central);
-    frameLineEdit_->setObjectName(QStringLiteral("frameLineEdit"));
-    frameLineEdit_->setFrameShape(QFrame::StyledPanel);
-    frameLineEdit_->setFrameShadow(QFrame::Sunken);
-    frameLineEdit_->setBackgroundRole(QPalette::Base);
-    frameLineEdit_->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(frameLineEdit_);
-    row->setContentsMargins(0, 0, 0, 0);
-    label_ = new QLabel(frameLineEdit_);
-    label_->setObjectName(QStringLiteral("label"));
-    label_->setMinimumWidth(12);
+    const TextInputPane pane = BuildTextInputPane(this, &text_.Store(), QStringLiteral("label"));
+    textViewer_ = pane.viewer;
+    frameLineEdit_ = pane.inputFrame;
+    label_ = pane.arrow;
+    lineEdit_ = pane.input;
     label_->setAutoFillBackground(true);
-    label_->setPixmap(QPixmap(QStringLiteral(":/Resources/Icons/control-000-small.png")));
-    lineEdit_ = new QLineEdit(frameLineEdit_);
-    lineEdit_->setObjectName(QStringLiteral("lineEdit"));
-    lineEdit_->setFrame(false);
-    row->addWidget(label_);
-    row->addWidget(lineEdit_, 1);
-    layout->addWidget(frameLineEdit_);
-    setCentralWidget(central);
-    setFocusProxy(lineEdit_);
 
     const auto makeAction = [this](const char* object, const QString& text, const QString& tip, bool checkable) {
         auto* action = new QAction(text, this);

@@ -160,18 +160,23 @@ CTimelineWindow* CTimelineWindow::Instance(QWidget* parent) {
 
 CTimelineWindow* CTimelineWindow::Existing() { return g_timelineInstance; }
 
+void CTimelineWindow::RegisterPaneServices() {
+    CPlotPainter::TimeReferences = TraceTimeReferences;
+    CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
+    CTimelinePainter::TargetRunning = Running;
+    AlignSamplePanes = [] {
+        if (g_timelineInstance) Align();
+    };
+}
+
 CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Timeline")) {
     // The sampling windows own the stores the two graph panes read.
     CDataSamplingWindow* dataWindow = CDataSamplingWindow::Instance();
     CPowerSamplingWindow::Instance();
     RegisterSampleSources();
-    AlignSamplePanes = [] { Align(); };
     if (objectName().isEmpty()) setObjectName(QStringLiteral("GraphWindow"));
     resize(766, 561);
-    CPlotPainter::TimeReferences = TraceTimeReferences;
     TRC_PrepareTimeRefs();
-    CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
-    CTimelinePainter::TargetRunning = Running;
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
@@ -427,10 +432,7 @@ CTimelineWindow::~CTimelineWindow() {
     delete powerHandler;
     delete codeHandler;
     DataPainterPtr = PowerPainterPtr = nullptr;
-    if (g_timelineInstance == this) {
-        g_timelineInstance = nullptr;
-        AlignSamplePanes = nullptr;
-    }
+    if (g_timelineInstance == this) g_timelineInstance = nullptr;
 }
 
 QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidget* painter,

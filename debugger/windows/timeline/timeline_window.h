@@ -47,6 +47,11 @@ class CTimelineWindow : public CWindow {
     Q_OBJECT
 public:
     static CTimelineWindow* Instance(QWidget* parent = nullptr);
+    /// Installs what the plot panes, the code pane and the sampling windows read from the
+    /// trace and the device (the time references, the CPU clock, whether the target runs,
+    /// the alignment of the sample panes while a timeline exists); the application's
+    /// start-up calls it, whether or not a timeline window is ever opened.
+    static void RegisterPaneServices();
     static CTimelineWindow* Existing();
     ~CTimelineWindow() override;
 

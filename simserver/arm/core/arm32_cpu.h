@@ -57,8 +57,13 @@ struct ARM32CPU {
     u8 itState = 0;    ///< decode-time IT block state, two bits per instruction
     u8 itCond = 0;     ///< decode-time base condition of the IT block
     u8 vptState = 0;   ///< decode-time VPT block state
-    /// A/R: CPSR bits 7..0 (I, F, mode); M: the exception number (IPSR). 1: reset pending.
-    u8 modeByte = 1;
+    /// A/R: CPSR bits 7..0 (I, F, mode); M: the exception number (IPSR). kModeResetPending
+    /// until the first Reset: 1 is no A/R mode, and the M profile's reset exception, in which
+    /// no program runs.
+    u8 modeByte = kModeResetPending;
+    static constexpr u8 kModeResetPending = 1;
+    /// True until the core's first Reset, which Run and Step make first (core_run.h).
+    bool ResetPending() const { return modeByte == kModeResetPending; }
     union {
         ARM32BankedAR ar;
         ARM32BankedM m;

@@ -1,9 +1,9 @@
-// Run and Step of the ARM core: the gated loops of run_loops.h, chosen once per run
-// from the switches, and the traced path of traced_run.h used while a trace hook is set.
+// Run and Step of the ARM core: its start (the floating-point environment, the debug
+// halt address), then the run and step every core shares (core_run.h).
 
 #include "arm32_simulator.h"
+#include "core_run.h"
 #include "run_loops.h"
-#include "traced_run.h"
 
 namespace {
 
@@ -41,30 +41,12 @@ void ARM32Simulator::Run() {
     ArmFpEnvironment env{this};
     FpEnvironmentScope<ArmFpEnvironment> fp(&env);
     EnsureStarted();
-    if (modeByte == 1) Reset();
-    DecodedSlot* slot = GetSlot(pc);
-    u32 code = HALT_NONE;
-    if (traceHookEnabled) {
-        code = RunTraced(this, slot);
-    } else if (slot->stop) {
-        code = HALT_BREAKPOINT;
-    } else if (pollPauseRequests && IsPauseRequested()) {
-        // A run asked to pause before it began executes one instruction (counted as
-        // the run would count it), as a polling loop would before its first poll.
-        slot = StepTraced(this, slot, countInstructions || countdownEnabled);
-    } else {
-        RunScope scope(this, slot, countInstructions, countdownEnabled, pollPauseRequests);
-        slot = pollPauseRequests ? RunChained<true>(this, slot) : RunChained<false>(this, slot);
-        SyncAt(slot);
-    }
-    MaterialisePc(slot);
-    Halt(code, pc, 0);
+    RunFromPc(this);
 }
 
 void ARM32Simulator::Step() {
     ArmFpEnvironment env{this};
     FpEnvironmentScope<ArmFpEnvironment> fp(&env);
     EnsureStarted();
-    if (modeByte == 1) Reset();
-    StepTraced(this, GetSlot(pc));
+    StepFromPc(this);
 }

@@ -22,9 +22,7 @@ int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bo
     if (complement) MarkComplementedImmediate(slot);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c));
-    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
-    return 1;
+    return FinishEntry(sim, slot, S(w) ? f.tableS : f.table, c, S(w) ? f.formatS : f.format);
 }
 
 // Rd, Rn, Rm{, shift #n}: register sub-tables, index c * 5 + kind (ShiftEntry).
@@ -64,9 +62,7 @@ int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, cons
     DecodeModImmA32(slot, imm12(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, table, c, format);
 }
 
 int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
@@ -114,9 +110,7 @@ int Constant(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const cha
     slot->imm = value;
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, HT_CONST32, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, HT_CONST32, c, format);
 }
 
 }  // namespace
@@ -200,9 +194,7 @@ int MoveImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool complement
     slot->op[0] = static_cast<u8>(Rd(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
-    SetFormat(sim, slot, formatS);
-    return 1;
+    return FinishEntry(sim, slot, HT_MOV_IMM_S, c, formatS);
 }
 
 }  // namespace
@@ -220,9 +212,7 @@ int Decode_MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->imm = imm16(w) << 16;
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, HT_MOVT, static_cast<u32>(c));
-    SetFormat(sim, slot, "movt%c %0r, #%I");
-    return 1;
+    return FinishEntry(sim, slot, HT_MOVT, c, "movt%c %0r, #%I");
 }
 
 // ADR: the address is fixed at decode, (PC + 8) aligned, plus or minus the immediate.
@@ -278,9 +268,7 @@ int Decode_MOVsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     const u32 which = type(w) * 2 + (S(w) ? 1 : 0);
-    InstallEntry(slot, kBlock[which], static_cast<u32>(c));
-    SetFormat(sim, slot, kFormat[which]);
-    return 1;
+    return FinishEntry(sim, slot, kBlock[which], c, kFormat[which]);
 }
 
 int Decode_MVNsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {

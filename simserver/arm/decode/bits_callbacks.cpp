@@ -71,9 +71,7 @@ int Sixteen(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char
     slot->op[0] = static_cast<u8>(field::t16::r0(w));
     slot->op[1] = static_cast<u8>(field::t16::r3(w));
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, table, c, format);
 }
 
 // A32 RBIT, REV, REV16, REVSH, CLZ Rd, Rm: R15 refused, and R13 too for REV.

@@ -13,8 +13,6 @@
 #include "arm_handler_table.h"
 #include "it_block.h"
 
-inline constexpr int AL_CONDITION = 14;
-
 /// The A32 condition field: -1 for 15 (not a condition: refuse), else the code; `cond`
 /// becomes code + 1 except for AL, which leaves it 0.
 inline int TakeA32Condition(DecodedSlot* slot, u32 word) {

@@ -76,9 +76,7 @@ int A32Swap(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char
 
 // CLREX has no condition field: always executed.
 int Decode_CLREX(ARM32Simulator* sim, DecodedSlot* slot, u32) {
-    InstallEntry(slot, HT_CLREX, AL_CONDITION);
-    SetFormat(sim, slot, "clrex");
-    return 1;
+    return FinishEntry(sim, slot, HT_CLREX, AL_CONDITION, "clrex");
 }
 
 // ---- 32-bit Thumb ----------------------------------------------------------------------------

@@ -25,6 +25,13 @@
 
 class ARM32Simulator;
 
+/// The condition code AL (always), which an instruction outside every block takes.
+inline constexpr int AL_CONDITION = 14;
+
+/// How far before an instruction its IT may lie: a block of four 32-bit instructions spans
+/// 16 bytes after its IT.
+inline constexpr u32 kItReachHalfwords = 8;
+
 /// The IT state for one instruction: its own and the later positions of its block (lowest
 /// entry first, 0 when outside every block), and the block's first condition.
 struct ItContext {

@@ -48,9 +48,7 @@ int Multiply(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Isa isa, const MulFo
     const bool s = isa == Isa::A32 && f.tableS != 0 && field::a32::S(w);
     const int c = arithdecode::Condition(sim, slot, w, isa);
     if (c < 0) return 0;
-    InstallEntry(slot, s ? f.tableS : f.table, static_cast<u32>(c));
-    SetFormat(sim, slot, s ? f.formatS : f.format);
-    return 1;
+    return FinishEntry(sim, slot, s ? f.tableS : f.table, c, s ? f.formatS : f.format);
 }
 
 const MulForm kMul{THREE, HT_MUL, HT_MUL_S, "mul%c %0r, %1r, %2r", "muls%c %0r, %1r, %2r", false};
@@ -127,9 +125,7 @@ int Decode_tMUL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
         return 1;
     }
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, HT_MUL16, static_cast<u32>(c));
-    SetFormat(sim, slot, "mul%c %0r, %1r, %2r");
-    return 1;
+    return FinishEntry(sim, slot, HT_MUL16, c, "mul%c %0r, %1r, %2r");
 }
 
 // The callbacks of the rows that call the shapes above: the generator writes them.

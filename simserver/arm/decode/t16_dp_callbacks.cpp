@@ -39,9 +39,7 @@ int ItDependent(ARM32Simulator* sim, DecodedSlot* slot, const ItForm& f) {
 // The forms that take the step wherever they are: entry c of their 16-bit sub-table.
 int Always(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, table, c, format);
 }
 
 // Rdn (bits 2-0) op Rm (bits 5-3): op[0] = op[1] = Rdn, op[2] = Rm.

@@ -48,9 +48,7 @@ int T32DpTestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAll
     slot->op[0] = static_cast<u8>(Rn(w));
     if (DecodeModImmT32(slot, imm12(w))) return 0;
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, table, c, format);
 }
 
 int T32DpTestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
@@ -68,9 +66,7 @@ int T32DpTestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllo
 int T32DpConstant(ARM32Simulator* sim, DecodedSlot* slot, u32 value, const char* format) {
     slot->imm = value;
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, HT_CONST32, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, HT_CONST32, c, format);
 }
 
 // ADD/SUB Rd, Rn, #imm with the SP rules: Rd may be SP only together with Rn = SP; the
@@ -131,9 +127,7 @@ int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char*
     slot->op[1] = static_cast<u8>(Rn(w) == 15 ? 16 : Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w) == 15 ? 16 : Rm(w));
     slot->cond = static_cast<u8>(c + 1);
-    InstallEntry(slot, table, c);
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, table, c, format);
 }
 
 }  // namespace
@@ -201,9 +195,7 @@ int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (DecodeModImmT32(slot, imm12(w))) return 0;
     if (!S(w)) return T32DpConstant(sim, slot, slot->imm, "mov%c %0r, #%I");
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
-    SetFormat(sim, slot, "movs%c %0r, #%I");
-    return 1;
+    return FinishEntry(sim, slot, HT_MOV_IMM_S, c, "movs%c %0r, #%I");
 }
 
 int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -213,9 +205,7 @@ int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     MarkComplementedImmediate(slot);
     if (!S(w)) return T32DpConstant(sim, slot, slot->imm, "mvn%c %0r, #%~");
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
-    SetFormat(sim, slot, "mvns%c %0r, #%~");
-    return 1;
+    return FinishEntry(sim, slot, HT_MOV_IMM_S, c, "mvns%c %0r, #%~");
 }
 
 int Decode_t2MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -229,9 +219,7 @@ int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->imm = imm16(w) << 16;
     const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, HT_MOVT, static_cast<u32>(c));
-    SetFormat(sim, slot, "movt%c %0r, #%I");
-    return 1;
+    return FinishEntry(sim, slot, HT_MOVT, c, "movt%c %0r, #%I");
 }
 
 // ADR: the address is fixed at decode from the aligned PC + 4. Bits 23 and 21 are both

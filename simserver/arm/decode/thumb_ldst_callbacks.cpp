@@ -18,9 +18,7 @@ namespace {
 int FinishToPc(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
     const int c = TakeItCondition(sim, slot);
     if (InItBlock(sim)) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishEntry(sim, slot, table, c, format);
 }
 
 // The literal's address: the instruction's address + 4 with bits 1-0 cleared, +/- offset.

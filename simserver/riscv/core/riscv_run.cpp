@@ -3,9 +3,9 @@
 // keep no PC and count nothing per instruction; the run's gate does what its switches
 // need at jumps, and whatever reads the PC or the counter calls SyncAt first.
 
+#include "core_run.h"
 #include "riscv_simulator.h"
 #include "run_loops.h"
-#include "traced_run.h"
 
 // ---- Decoded slots ------------------------------------------------------------------------
 
@@ -74,8 +74,7 @@ void RVSimulatorOf<X>::Step() {
     // the decoder leave this step without executing it.
     reselectRunLoop = 0;
     started = 1;
-    if (x[0] != 0) Reset();
-    StepTraced(this, GetSlot(pc));
+    StepFromPc(this);
 }
 
 template <class X>
@@ -83,24 +82,7 @@ void RVSimulatorOf<X>::Run() {
     FpEnvironmentScope<RVSimulatorOf<X>> fp(this);
     reselectRunLoop = 0;  // the loop is chosen below for the switches as they are now
     started = 1;
-    if (x[0] != 0) Reset();
-    DecodedSlot* slot = GetSlot(pc);
-    u32 code = HALT_NONE;
-    if (traceHookEnabled) {
-        code = RunTraced(this, slot);
-    } else if (slot->stop) {
-        code = HALT_BREAKPOINT;
-    } else if (pollPauseRequests && IsPauseRequested()) {
-        // A run asked to pause before it began executes one instruction (counted as
-        // the run would count it), as a polling loop would before its first poll.
-        slot = StepTraced(this, slot, countInstructions || countdownEnabled);
-    } else {
-        RunScope scope(this, slot, countInstructions, countdownEnabled, pollPauseRequests);
-        slot = pollPauseRequests ? RunChained<true>(this, slot) : RunChained<false>(this, slot);
-        SyncAt(slot);
-    }
-    MaterialisePc(slot);
-    Halt(code, pc, 0);
+    RunFromPc(this);
 }
 
 template class RVSimulatorOf<u32>;

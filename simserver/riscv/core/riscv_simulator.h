@@ -48,11 +48,14 @@ struct RISCVCPU {
 /// The registers of XLEN X (u32 or u64) behind RISCVCPU.
 template <class X>
 struct RVCPUOf : RISCVCPU {
-    X x[33] = {};  ///< x0-x31 and the x0 write sink (32); x[0] doubles as resetPending
+    X x[33] = {};  ///< x0-x31 and the x0 write sink (32); x[0] doubles as the reset flag
     X pc = 0;
     X mtvec = 0;
     X mepc = 0;
     u64 GetPC() const { return pc; }
+    /// True until Reset, which Run and Step make first (core_run.h): x0, which every read
+    /// takes as zero, holds 1 from construction until then.
+    bool ResetPending() const { return x[0] != 0; }
 };
 using RV32CPU = RVCPUOf<u32>;
 using RV64CPU = RVCPUOf<u64>;

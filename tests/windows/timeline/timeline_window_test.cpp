@@ -57,6 +57,7 @@
 #include "trace_store.h"
 #include "trace_analysis.h"
 #include "sarray.h"
+#include "startup_hooks.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -74,6 +75,8 @@ protected:
         loaded_.Open(KELVO_CALLS_ELF);
         funcs_ = call_trace::Functions(KELVO_CALLS_ELF);
         ASSERT_TRUE(funcs_.count("main") && funcs_.count("Mid") && funcs_.count("Leaf"));
+        // The panes' services of the trace, as the program installs them.
+        APP_InstallStartupHooks();
         CTimelineWindow::NowMs = [] { return g_now; };
         CTimelineWindow::TargetRunning = [] { return g_running; };
         window = static_cast<CTimelineWindow*>(CreateDebugWindow(QStringLiteral("CTimelineWindow"), nullptr, QString()));

@@ -11,7 +11,7 @@
 // M55, PLI in A32 on the A15) prints what those instructions left behind. The FPSCR program
 // (whole_fpscr.c, the M4 and M7 hard-float ABIs, -O0 and -O2) prints the exception flags each
 // operation leaves: quiet and signalling NaNs compared, conversions out of range. The long
-// run on the M4 (tests/simserver/target/long_run.c) reads no counter, so no run switch ends
+// run on the M4 (tests/simserver/server/target/long_run.c) reads no counter, so no run switch ends
 // its chains of handlers: the simulator must keep its stack by itself. The timer program
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.

@@ -1,7 +1,7 @@
 /* Printing and exiting through semihosting for the whole-program comparisons: the same
  * image runs on QEMU (-semihosting) and under kelvo-sim --standalone, and both must print
  * the same lines and end with the same exit code. No C library; the call itself is the
- * Cortex-M test programs' one (tests/simserver/target, on the include path). */
+ * Cortex-M test programs' one (tests/simserver/server/target, on the include path). */
 #pragma once
 
 #include <stdint.h>

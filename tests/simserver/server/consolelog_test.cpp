@@ -20,7 +20,7 @@ class LogFile {
 public:
     LogFile() : path_(dir_ / "server.log") {
         CONSOLE_InitBanner();
-        EXPECT_EQ(SLOG_Open(path_.c_str()), 0);
+        EXPECT_EQ(SLOG_Open(path_.c_str(), CONSOLE_GetBanner()), 0);
     }
     ~LogFile() { SLOG_Close(); }
     /// The entries after the two header lines, with time stamps replaced by T.
@@ -86,14 +86,14 @@ TEST(ServerLog, WritesWithoutLogDoNothing) {
     SLOG_WriteText("x", 1, kSlogConsole);
     SLOG_EndLine();
     SLOG_Close();  // closing a closed log is harmless
-    EXPECT_EQ(SLOG_Open("/nonexistent-folder/x/log.txt"), -1);
+    EXPECT_EQ(SLOG_Open("/nonexistent-folder/x/log.txt", CONSOLE_GetBanner()), -1);
 }
 
 TEST(ServerLog, SizeCapStopsTheFile) {
     TempDir dir;
     const auto path = dir / "big.log";
     CONSOLE_InitBanner();
-    ASSERT_EQ(SLOG_Open(path.c_str()), 0);
+    ASSERT_EQ(SLOG_Open(path.c_str(), CONSOLE_GetBanner()), 0);
     const std::string chunk(1 << 20, 'z');
     for (int i = 0; i < 127; ++i) SLOG_WriteText(chunk.data(), static_cast<uint32_t>(chunk.size()), kSlogServer);
     // One entry that fills the file up to the cap: a 31-byte header (its

@@ -2,7 +2,7 @@
 // precision, compressed, an exit with a code other than 0) built at -O0, -O2 and -Os for
 // rv32imac, rv32imafdc, rv64imac and rv64imafdc: kelvo-sim --standalone must print what
 // QEMU's virt board prints with semihosting and end with the same exit code. The long run
-// (tests/simserver/target/long_run.c, rv32imac and rv64imac) reads no counter, so no run
+// (tests/simserver/server/target/long_run.c, rv32imac and rv64imac) reads no counter, so no run
 // switch ends its chains of handlers: the simulator must keep its stack by itself. The
 // timer program (programs/timer_again.S) uses kelvo-sim's own machine timer, which QEMU's
 // virt board does not have: it must end, as it does when the interrupt is taken, although
