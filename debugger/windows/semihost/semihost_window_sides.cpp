@@ -5,6 +5,7 @@
 
 #include "action_invocation.h"
 #include "console_window.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "core_semihosting.h"
 #include "device.h"
@@ -66,6 +67,7 @@ public:
         CDevice::GetInstance()->ScheduleJob(&job, 3);
     }
     void SetSvcVector(uint64_t addr) override { DEVICE_SetSemihostingVector(addr); }
+    uint64_t DefaultSvcVector() override { return CORE_IsAProfileCore() ? 0x8 : ~uint64_t{0}; }
     uint64_t SymbolAddress(const QString& name) override {
         const QList<ELF_SYM_HANDLE> found = ELFW_FindSymsByName(name, 1, 0, 0, 1, 0);
         return found.isEmpty() ? ~uint64_t{0} : ELFW_GetSymAddr(found.first(), 0);
