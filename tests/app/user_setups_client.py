@@ -97,6 +97,12 @@ def generic_m4_code_at_zero(kelvo, folder, elfs):
     said = start(k)
     report("generic Cortex-M4: a program at 0 reaches main",
            "Startup complete" in said and "Download failed" not in said, said[-800:])
+    # Halted in main: its local lies in main's frame, the global where it always is.
+    said = k.call('DataGraph.Add("total");')
+    report("data graph: a frame's local is refused as PC-dependent",
+           'Expression "total" cannot be graphed: the expression has a PC-dependent data location' in said, said[-400:])
+    said = k.call('DataGraph.Add("g_counter");')
+    report("data graph: a global is taken", "cannot be graphed" not in said and "DataGraph.Add" in said, said[-400:])
 
     def check(_again, said, _text):
         report("generic Cortex-M4, reopened: reaches main", "Startup complete" in said, said[-800:])
