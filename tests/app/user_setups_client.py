@@ -24,6 +24,17 @@ def simulator_args(device, elf):
     return ["-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf]
 
 
+def write_project(path, device, lines, elf):
+    """A project script whose OnProjectLoad names the device, the simulator, `lines` and the program."""
+    with open(path, "w") as f:
+        f.write('void OnProjectLoad (void) {\n'
+                f'  Project.SetDevice ("{device}");\n'
+                f'  Project.SetHostIF ("Simulator", "localhost:{free_port()}");\n'
+                + "".join(f"  {l}\n" for l in lines) +
+                f'  File.Open ("{elf}");\n'
+                '}\n')
+
+
 def reopen(kelvo, project, folder, name):
     k = Kelvo(kelvo, ["-trustproject", "-project", project], folder, name)
     k.read_until("File.Open: completed", 90)
@@ -54,13 +65,7 @@ def saved_and_started_again(kelvo, folder, k, name, check):
 def quoted_core_in_project(kelvo, folder, elfs):
     # The core parameter is a number: a quoted name is a script error, with its place.
     project = os.path.join(folder, "quoted-core.hdebug")
-    with open(project, "w") as f:
-        f.write('void OnProjectLoad (void) {\n'
-                '  Project.SetDevice ("STM32F401CB");\n'
-                f'  Project.SetHostIF ("Simulator", "localhost:{free_port()}");\n'
-                '  Project.SetSimulatorCore ("RV32");\n'
-                f'  File.Open ("{elfs["demofirm"]}");\n'
-                '}\n')
+    write_project(project, "STM32F401CB", ['Project.SetSimulatorCore ("RV32");'], elfs["demofirm"])
     k = reopen(kelvo, project, folder, "quoted")
     error = re.compile(r"Script interpretation failure: wrong identifier type at line 4, column \d+")
     report("quoted core: the project's line is a script error with its line and column",
@@ -102,7 +107,7 @@ def generic_m4_code_at_zero(kelvo, folder, elfs):
     report("data graph: a frame's local is refused as PC-dependent",
            'Expression "total" cannot be graphed: the expression has a PC-dependent data location' in said, said[-400:])
     said = k.call('DataGraph.Add("g_counter");')
-    report("data graph: a global is taken", "cannot be graphed" not in said and "DataGraph.Add" in said, said[-400:])
+    report("data graph: a global is taken", "cannot be graphed" not in said and '"g_counter"' in said, said[-400:])
 
     def check(_again, said, _text):
         report("generic Cortex-M4, reopened: reaches main", "Startup complete" in said, said[-800:])
@@ -151,13 +156,7 @@ def rdimon_on_cortex_a(kelvo, folder, elfs):
 
 def semihosting_switch_saved(kelvo, folder, elfs):
     project = os.path.join(folder, "semihosting.hdebug")
-    with open(project, "w") as f:
-        f.write('void OnProjectLoad (void) {\n'
-                '  Project.SetDevice ("STM32F401CB");\n'
-                f'  Project.SetHostIF ("Simulator", "localhost:{free_port()}");\n'
-                '  Project.SetSemihosting (1);\n'
-                f'  File.Open ("{elfs["demofirm"]}");\n'
-                '}\n')
+    write_project(project, "STM32F401CB", ["Project.SetSemihosting (1);"], elfs["demofirm"])
     k = reopen(kelvo, project, folder, "semi")
     k.call("Project.SetSemihosting(0);")
     k.call('Project.ConfigSemihosting("AllowOpenRead=1");')
@@ -187,13 +186,7 @@ SETTINGS = [
 def settings_read_back(kelvo, folder, elfs):
     for i, (statement, line) in enumerate(SETTINGS):
         project = os.path.join(folder, f"settings{i}.hdebug")
-        with open(project, "w") as f:
-            f.write('void OnProjectLoad (void) {\n'
-                    '  Project.SetDevice ("STM32F401CB");\n'
-                    f'  Project.SetHostIF ("Simulator", "localhost:{free_port()}");\n'
-                    '  Project.SetTraceSource ("Trace Pins");\n'
-                    f'  File.Open ("{elfs["demofirm"]}");\n'
-                    '}\n')
+        write_project(project, "STM32F401CB", ['Project.SetTraceSource ("Trace Pins");'], elfs["demofirm"])
         k = reopen(kelvo, project, folder, f"settings{i}")
         k.call(statement)
         saved = os.path.join(folder, f"settings{i}-saved.hdebug")

@@ -68,6 +68,16 @@ std::map<std::string, uint32_t> ParseRegisters(const std::string& text) {
     return values;
 }
 
+/// QEMU's Cortex-M4F board halted on the test program, its gdbstub on a free port.
+struct QemuAn386 {
+    TempDir dir;
+    const std::string port = std::to_string(FreeTcpPort());
+    const std::string target = "target remote 127.0.0.1:" + port;
+    BackgroundProcess process{{KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + port, "-kernel",
+                               kElf, "-nographic"},
+                              dir.path()};
+};
+
 /// Splits a session's output at the "<<stop>>" markers.
 std::vector<std::string> Stops(const std::string& output) {
     std::vector<std::string> parts;
@@ -198,13 +208,9 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
         Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), SteppingSession({"show osabi"}));
     EXPECT_NE(ours.find("The current OS ABI is \"auto\" (currently \"none\")."), std::string::npos) << ours;
 
-    TempDir qemuDir;
-    const std::string qemuPort = std::to_string(FreeTcpPort());
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + qemuPort,
-                            "-kernel", kElf, "-nographic"},
-                           qemuDir.path());
-    ASSERT_TRUE(qemu.started()) << qemu.err();
-    const std::string theirs = Gdb("target remote 127.0.0.1:" + qemuPort, SteppingSession({"set osabi none"}));
+    QemuAn386 qemu;
+    ASSERT_TRUE(qemu.process.started()) << qemu.process.err();
+    const std::string theirs = Gdb(qemu.target, SteppingSession({"set osabi none"}));
 
     const std::vector<std::string> a = Stops(ours), b = Stops(theirs);
     ASSERT_EQ(a.size(), static_cast<size_t>(kSteps)) << ours;
@@ -245,13 +251,9 @@ TEST_F(GdbServerPeer, FloatingPointRegistersAndFpscrAsOnQemu) {
     KelvoSim sim({"--single-run"}, true);
     ASSERT_TRUE(sim.Ready()) << sim.process->err();
     const std::string ours = Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), session);
-    TempDir qemuDir;
-    const std::string qemuPort = std::to_string(FreeTcpPort());
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + qemuPort,
-                            "-kernel", kElf, "-nographic"},
-                           qemuDir.path());
-    ASSERT_TRUE(qemu.started()) << qemu.err();
-    const std::string theirs = Gdb("target remote 127.0.0.1:" + qemuPort, session);
+    QemuAn386 qemu;
+    ASSERT_TRUE(qemu.process.started()) << qemu.process.err();
+    const std::string theirs = Gdb(qemu.target, session);
     // gdb makes QEMU's s registers from the d registers and lists them last.
     std::vector<std::string> names = FloatRegisterNames(theirs), ourNames = FloatRegisterNames(ours);
     ASSERT_EQ(names.size(), 16u + 32u + 1u) << theirs;
