@@ -103,15 +103,29 @@ def generic_m4_code_at_zero(kelvo, folder, elfs):
     report("generic Cortex-M4: a program at 0 reaches main",
            "Startup complete" in said and "Download failed" not in said, said[-800:])
     # Halted in main: its local lies in main's frame, the global where it always is.
-    said = k.call('DataGraph.Add("total");')
+    said = data_graph_add(k, "total")
     report("data graph: a frame's local is refused as PC-dependent",
            'Expression "total" cannot be graphed: the expression has a PC-dependent data location' in said, said[-400:])
-    said = k.call('DataGraph.Add("g_counter");')
+    said = data_graph_add(k, "g_counter")
     report("data graph: a global is taken", "cannot be graphed" not in said and '"g_counter"' in said, said[-400:])
 
     def check(_again, said, _text):
         report("generic Cortex-M4, reopened: reaches main", "Startup complete" in said, said[-800:])
     saved_and_started_again(kelvo, folder, k, "m4-saved", check)
+
+
+def data_graph_add(k, expression):
+    """The console text of DataGraph.Add up to its refusal or its echo (as the Window.Add
+    it stands for)."""
+    start = len(k.text)
+    k.sock.sendall(f'DataGraph.Add("{expression}");\n'.encode())
+    answers = (f'Expression "{expression}" cannot be graphed', f'Window.Add ("Data Sampling", "{expression}")')
+    for _ in range(60):
+        if any(a in k.text[start:] for a in answers):
+            break
+        k.read_until(answers[0], 1)
+    k.read_until("\n", 0.3)
+    return k.text[start:]
 
 
 def terminal_lines(k, folder, name):
