@@ -10,6 +10,8 @@
 #include "device.h"
 #include "enum_names.h"
 #include "msg_catalogue.h"
+#include "project.h"
+#include "script_host.h"
 #include "typed_value.h"
 #include "unattended_gate.h"
 
@@ -86,4 +88,10 @@ bool RefusedWithoutUser(int actionId) {
     ReportActionError(actionId,
                       QStringLiteral("The command opens a dialog, which an unattended run or a script cannot answer"));
     return true;
+}
+
+void NoteUserSessionSetting(const char* command, const QString& argument) {
+    if (g_ScriptCallId != -1 || g_ScriptCallDepth != 0) return;
+    CProject::Instance()->NoteSessionSetting(QLatin1String(command),
+                                             MakeCommandLine(QLatin1String(command), {argument}));
 }

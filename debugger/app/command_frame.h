@@ -87,3 +87,7 @@ bool InvokeWindowOperation(QObject* window, const char* signature);
 /// or waits for one at most a few milliseconds (no busy spinning while a
 /// command waits on the GUI thread).
 void ProcessEventsBriefly();
+
+/// A setting given by the user (the console, the automation port, a dialog), not
+/// by a project script: the project saves it in place of its own line.
+void NoteUserSessionSetting(const char* command, const QString& argument);

@@ -80,6 +80,9 @@ extern bool g_BacktraceActive;
 void InstallLoadDiagnostics();
 /// The "Project Load Diagnostics" dialog: 1 closed with Continue or Cancel, else 0.
 int ShowLoadDiagnosticsDialog();
+/// Why the open program cannot run on the device's core (its architecture or
+/// its ELF class differs), naming both; empty when it can or nothing is known.
+QString ProgramCoreMismatch();
 
 /// Keeps the newest `keep` bytes of the file at `path` when it has grown beyond
 /// `limit` bytes; false when the file could not be rewritten.

@@ -42,13 +42,6 @@ constexpr int64_t kSpeedAdaptive = 0xFFFF;
 CDevice* Device() { return CDevice::GetInstance(); }
 void QueueText(int param, const QString& text) { Device()->ScheduleJobStr(param, text.toUtf8().constData()); }
 
-// A simulator setting given by the user (the console, the automation port),
-// not by a project script: the project saves it in place of its own line.
-void NoteSimulatorSetting(const char* command, const QString& argument) {
-    if (g_ScriptCallId != -1 || g_ScriptCallDepth != 0) return;
-    CProject::Instance()->NoteSessionSetting(QLatin1String(command),
-                                             MakeCommandLine(QLatin1String(command), {argument}));
-}
 void QueueNumber(int param, int64_t value) { Device()->ScheduleSetConfigParam(param, value); }
 
 // An unsigned number: decimal, "0x" hexadecimal or leading-0 octal.
@@ -310,17 +303,17 @@ void CMainWindow::OnActionProjectSetSimCoreTriggered() {
         return;
     }
     QueueText(DEV_CONFIG_SIM_CORE, QString::fromUtf8(core->displayText));
-    NoteSimulatorSetting("Project.SetSimulatorCore", QString::fromUtf8(core->name));
+    NoteUserSessionSetting("Project.SetSimulatorCore", QString::fromUtf8(core->name));
 }
 
 void CMainWindow::OnActionProjectSetSimMemoryTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_SIM_MEMORY)) return;
     QueueText(DEV_CONFIG_SIM_MEMORY, GetActionParameter(ID_PROJ_SET_SIM_MEMORY));
-    NoteSimulatorSetting("Project.SetSimulatorMemory", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)));
+    NoteUserSessionSetting("Project.SetSimulatorMemory", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)));
 }
 
 void CMainWindow::OnActionProjectSetSimAddCmdTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_SIM_ADD_CMD)) return;
     QueueText(DEV_CONFIG_SIM_ADD_CMD, GetActionParameter(ID_PROJ_SET_SIM_ADD_CMD));
-    NoteSimulatorSetting("Project.SetSimulatorAddCmd", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_ADD_CMD)));
+    NoteUserSessionSetting("Project.SetSimulatorAddCmd", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_ADD_CMD)));
 }

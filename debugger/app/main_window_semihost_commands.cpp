@@ -5,6 +5,7 @@
 #include "action_invocation.h"
 #include "command_frame.h"
 #include "main_window.h"
+#include "project.h"
 #include "semihost_service.h"
 #include "terminal_window.h"
 #include "unattended_gate.h"
@@ -26,6 +27,7 @@ void CMainWindow::OnActionSetSemihostingTriggered() {
     service->SetSwitchedOn(on);
     if (on) service->Start();
     else service->Stop();
+    NoteUserSessionSetting("Project.SetSemihosting", on ? QStringLiteral("1") : QStringLiteral("0"));
     SetActionResult(ID_SET_SEMIHOSTING, 0);
 }
 
@@ -33,6 +35,7 @@ void CMainWindow::OnActionConfigSemihostingTriggered() {
     if (!CheckActionInvocation(ID_CONFIG_SEMIHOSTING)) return;
     // Parse, check and restart through the terminal, as the terminal's own settings entry does.
     CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->ConfigSemihosting(GetActionParameter(ID_CONFIG_SEMIHOSTING));
+    NoteUserSessionSetting("Project.ConfigSemihosting", QuoteCommandArgument(GetActionParameter(ID_CONFIG_SEMIHOSTING)));
     SetActionResult(ID_CONFIG_SEMIHOSTING, 0);
 }
 

@@ -153,6 +153,14 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     if (device->Config().hostIF == HOST_IF_SIMULATOR &&
         ScheduleDeviceSimulatorSettings(QString::fromUtf8(device->Config().deviceName).trimmed()))
         WaitForQueuedConfiguration(device);
+    // A program of another architecture or class would fail on the core where it
+    // is written or run: said before anything starts.
+    if (const QString mismatch = ProgramCoreMismatch(); !mismatch.isEmpty()) {
+        LogError(QStringLiteral("Session not started: ") + mismatch);
+        NoteStartupFailed(mismatch);
+        OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
+        return;
+    }
     // A simulator that could not start leaves the port to a server this session
     // did not start: nothing is sent there (the launch has logged why).
     if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator() < 0) {

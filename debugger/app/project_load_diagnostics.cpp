@@ -2,7 +2,10 @@
 // needs to know of the device controller, the core-support plug-in and the
 // windows, and the "Project Load Diagnostics" dialog with its four buttons.
 
+#include <QFileInfo>
 #include <QPushButton>
+
+#include <elf.h>
 
 #include "action_ids.h"
 #include "action_invocation.h"
@@ -10,6 +13,8 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
+#include "elf_file.h"
+#include "elf_query.h"
 #include "load_diagnostics.h"
 #include "main_window.h"
 #include "os_plugin_host.h"
@@ -23,7 +28,16 @@
 
 namespace {
 
-constexpr uint32_t kElfMachineArm = 40, kElfMachineRiscV = 243;
+constexpr uint32_t kElfMachineArm = 40, kElfMachineRiscV = 243, kElfMachineAArch64 = 183;
+
+QString MachineName(uint32_t machine) {
+    switch (machine) {
+    case kElfMachineArm: return QStringLiteral("ARM");
+    case kElfMachineRiscV: return QStringLiteral("RISC-V");
+    case kElfMachineAArch64: return QStringLiteral("AArch64");
+    default: return QStringLiteral("ELF machine %1").arg(machine);
+    }
+}
 
 LoadDiagnosticsTarget CollectTargetFacts() {
     LoadDiagnosticsTarget facts;
@@ -42,15 +56,36 @@ LoadDiagnosticsTarget CollectTargetFacts() {
         facts.programDataOrder = facts.programCodeOrder = int(order);
         facts.targetDataOrder = device->DataEndian();
         facts.targetCodeOrder = device->CodeEndian();
-        // The program suits the target when it was built for the core's architecture.
-        const int arch = facts.coreId > 0 ? CORE_GetArchOfCoreId(uint32_t(facts.coreId)) : 0;
-        if (arch == 1) facts.programFileUnsuitable = machine != kElfMachineArm;
-        else if (arch == 2) facts.programFileUnsuitable = machine != kElfMachineRiscV;
+        facts.programFileUnsuitable = !ProgramCoreMismatch().isEmpty();
     }
     return facts;
 }
 
 }  // namespace
+
+QString ProgramCoreMismatch() {
+    const uint32_t coreId = CDevice::GetInstance()->CoreId();
+    const int arch = coreId > 0 && int32_t(coreId) > 0 ? CORE_GetArchOfCoreId(coreId) : 0;
+    const ELF_FILE* file = ELF_GetProgramFile();
+    if (arch == 0 || !file || !CORE_PluginInitialised()) return QString();
+    const uint32_t machine = ELF_GetMachine();
+    const QString core = QString::fromUtf8(CDevice::GetInstance()->Config().deviceName).trimmed();
+    const QString program = QFileInfo(CProject::Instance()->programFile).fileName();
+    const uint32_t wanted = arch == 1 ? kElfMachineArm : kElfMachineRiscV;
+    if (machine != wanted)
+        return QStringLiteral("the program %1 is built for %2, which does not match the %3 core of the device %4")
+            .arg(program, MachineName(machine), MachineName(wanted), core);
+    // A core's registers are as wide as the programs it runs: an RV64 program on
+    // an RV32 core (or the other way round) only looks as if it ran.
+    // The probe's RISC-V core identifiers carry 0xFF in bits 23..16 for RV32
+    // only; the ARM cores debugged here are all 32-bit.
+    const int bits = ELF_GetFileClass(file) == ELFCLASS64 ? 64 : 32;
+    const int coreBits = arch == 2 && ((coreId >> 16) & 0xFF) != 0xFF ? 64 : 32;
+    if (bits != coreBits)
+        return QStringLiteral("the program %1 is a %2-bit ELF file, which does not match the %3-bit core of the device %4")
+            .arg(program, QString::number(bits), QString::number(coreBits), core);
+    return QString();
+}
 
 int ShowLoadDiagnosticsDialog() {
     CProject* project = CProject::Instance();

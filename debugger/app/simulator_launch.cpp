@@ -208,6 +208,30 @@ QStringList GetSimulatorExtensionArgs(const QString& coreArg) {
     return args;
 }
 
+namespace {
+
+// The kind of core a simulator core argument stands for: what decides the
+// register file, the reset and the breakpoint forms the debugger uses.
+QString CoreKind(const QString& coreArg) {
+    if (coreArg.startsWith(QLatin1String("+arm-cortex-m"))) return QStringLiteral("Cortex-M");
+    if (coreArg.startsWith(QLatin1String("+arm-"))) return QStringLiteral("Cortex-A/R");
+    if (coreArg == QLatin1String("+RV32") || coreArg == QLatin1String("+RV64")) return coreArg.mid(1);
+    return QString();
+}
+
+}  // namespace
+
+QString SimulatorCoreMismatch(const QString& core, const QString& deviceName) {
+    const QString deviceCore = DeviceSimCoreName(deviceName);
+    const QString kind = CoreKind(GetSimulatorCoreArg(core)), deviceKind = CoreKind(GetSimulatorCoreArg(deviceCore));
+    if (kind.isEmpty() || deviceKind.isEmpty() || kind == deviceKind) return QString();
+    const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kSimulatorLaunchEnumKindSimCore);
+    const QString shown = e ? QString::fromUtf8(e->displayText) : core;
+    return QStringLiteral("the simulator core %1 does not match the core of the device %2 (%3): choose a %4 core "
+                          "(Project.SetSimulatorCore) or a device whose core is %1 (Project.SetDevice)")
+        .arg(shown, deviceName, deviceCore, deviceKind);
+}
+
 QStringList GetSimulatorMemoryArgs(const QString& memory) {
     QStringList args;
     if (memory.isEmpty()) return args;
@@ -250,6 +274,11 @@ int LaunchSimulator() {
         memory = QString::fromUtf8(c.simMemory);
         additional = QString::fromUtf8(c.simAddCmd);
         address = QString::fromUtf8(c.gdbServerHostName);
+        const QString mismatch = SimulatorCoreMismatch(core, QString::fromUtf8(c.deviceName).trimmed());
+        if (!mismatch.isEmpty()) {
+            LogError(QStringLiteral("Simulator not started: ") + mismatch);
+            return -1;
+        }
     }
     int port = GetSimulatorPort(additional, address);
     if (!port) port = FreeLoopbackPort();

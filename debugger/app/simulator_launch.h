@@ -38,11 +38,18 @@ int GetSimulatorPort(const QString& additional, const QString& serverAddress);
 /// The simulator's terminal port the additional command text gives ("--TelnetPort"); 0 for none.
 int GetSimulatorTerminalPort(const QString& additional);
 
+/// Empty when the simulator core is of the device's kind (Cortex-M, Cortex-A or R,
+/// RV32, RV64), or either is unknown; otherwise why the two cannot be debugged
+/// together, naming both: the debugger takes registers, reset and breakpoints from
+/// the device's core, the simulator would run the other.
+QString SimulatorCoreMismatch(const QString& core, const QString& deviceName);
+
 /// Starts `<application folder>/kelvo-sim` with the command line above through
 /// `Process.ExecMonitor` and waits (at most 10 s) until it listens. A server that
 /// already listens on a port the settings name would take the debugger's connection
 /// in place of the new simulator, which could not listen there: it is reported
-/// and nothing is started (-1). A simulator that ends before it listens (an
+/// and nothing is started (-1), as is a simulator core the device's core is not
+/// of the kind of (SimulatorCoreMismatch). A simulator that ends before it listens (an
 /// option it refused) is reported at once (-1). 0 otherwise.
 /// The simulator's terminal channel goes to a free port unless the additional
 /// text names one; the GDB client's terminal reads that port.

@@ -221,8 +221,30 @@ std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 // The probe library's binding (a library or function not found) reports from
 // whichever thread binds: the application log shows it, so that a probe session
 // that cannot start says why.
+QString g_lastProbeLibError;  // written by the binding's report, read by the fatal handler after it
+
 void ReportProbeLibError(const char* title, const char* text) {
+    g_lastProbeLibError = QString::fromUtf8(text);
     LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
+}
+
+// A probe library that is there but does not load: the "Holvex Error" box (an
+// unattended run logs the answer instead), then the program ends with code 1.
+// The binding may run on the device thread: the GUI thread shows the box.
+void EndAfterProbeLibFailure() {
+    const QString text = g_lastProbeLibError;
+    QMetaObject::invokeMethod(
+        qApp,
+        [text] {
+            const QString title = QStringLiteral("Holvex Error");
+            if (Unattended::ModalBlocked())
+                Unattended::AnswerWithoutAsking(title, text, QStringLiteral("OK"), 1);
+            else
+                CMessageBox::Question(title, text, 0, QStringLiteral("exclamation-red.png"), QDialogButtonBox::Ok,
+                                      false);
+            QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -259,6 +281,7 @@ void APP_RunScriptErrorHandler(const char* line) {
 void APP_InstallStartupHooks() {
     LogSetErrorHook(APP_RunScriptErrorHandler);
     ProbeLib_SetErrorReporter(ReportProbeLibError);
+    ProbeLib_SetFatalHandler(EndAfterProbeLibFailure);
     g_SnapshotAppVersion = static_cast<uint32_t>(GetVersionNumber());
     SetScriptVersionText(GetVersionString());
     CProject::SetCommandInfoSource(CommandInfoOf);

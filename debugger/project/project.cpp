@@ -91,13 +91,17 @@ QList<int> ProjectSysVars() {
     return ids;
 }
 
-// A value text as a command argument: plain when it reads as one word or number,
-// otherwise quoted.
+// A value as a command argument the project's own interpreter reads back: a
+// string quoted; a number as its text ("0x00002000", "5"); an option, speed or
+// named value ("Instruction Count", "yes", "4 MHz", "Automatic") as its number,
+// since the commands' value parameter is numeric.
 QString ValueArgument(SYSVAR_ENTRY* e, uint64_t value) {
-    const QString text = SYSVAR_IsString(e) ? SYSVAR_GetString(e) : SYSVAR_GetValueText(e, value);
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.]+$"));
-    if (!SYSVAR_IsString(e) && plain.match(text).hasMatch()) return text;
-    return QuoteCommandArgument(text);
+    if (SYSVAR_IsString(e)) return QuoteCommandArgument(SYSVAR_GetString(e));
+    const QString text = SYSVAR_GetValueText(e, value);
+    static const QRegularExpression number(QStringLiteral("^-?(0[xX][0-9A-Fa-f]+|[0-9]+)$"));
+    if (number.match(text).hasMatch()) return text;
+    const uint64_t v = value == ~0ull ? SYSVAR_GetValueU64(e->Id) : value;
+    return v > 0xFFFFFFFFull ? QStringLiteral("0x") + QString::number(v, 16).toUpper() : QString::number(v);
 }
 
 }  // namespace

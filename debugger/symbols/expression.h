@@ -69,6 +69,8 @@ public:
     uint64_t GetSerial() const { return serial_; }
     const QList<AddrRange>& GetRangesRead() const { return rangesRead_; }
     bool HasRegisterOperand() const { return registerOperand_; }
+    /// False when the location depends on the PC: an index that is no constant, or
+    /// a function's local that is not static.
     bool HasConstantOffsets() const { return constantOffsets_; }
     void SetMemoryImage(const CExprItem& image) { image_ = image; }
     const CExprItem& GetMemoryImage() const { return image_; }

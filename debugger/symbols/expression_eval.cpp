@@ -9,6 +9,7 @@
 #include "expr_node.h"
 #include "expr_operands.h"
 #include "expr_operator.h"
+#include "elfw_sym_props.h"
 #include "elfw_sym_queries.h"
 #include "expression.h"
 #include "typed_value.h"
@@ -203,6 +204,11 @@ int32_t CExpression::ResolveOperand(CExprNode* node) {
             node->value = scratch.value;
             const ELF_SYM_LOC loc = node->value.GetLocation();
             if (node->value.handle != 0 && ELF_IsRegisterLocation(loc)) registerOperand_ = true;
+            // A local of a function (its frame's, unless it is static) lies where the
+            // frame is: the expression's location is not fixed.
+            if (node->value.IsLocal() &&
+                (node->value.handle == 0 || ELFW_GetSymAddr(node->value.handle, 1) == ~0ull))
+                constantOffsets_ = false;
             return EXPR_OK;
         }
     }

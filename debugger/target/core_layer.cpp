@@ -533,7 +533,15 @@ bool CORE_IsTargetRunning() { return TargetRunning(); }
 void CORE_NotifyPlugin(void (*CorePluginApi::*entry)(int), int scriptHandlesEvent) {
     // The plug-in may read the code afresh from now on.
     CORE_NoteCodeChanged();
-    if (const auto tell = Api().SetProgramEntry) tell(ELFW_GetEntryPoint());
+    if (const auto tell = Api().SetProgramEntry) {
+        // An ARM entry keeps its Thumb bit: the plug-in starts a Thumb entry
+        // (newlib's start-up code on the A profile) in Thumb state.
+        uint64_t entry = ELFW_GetEntryPoint();
+        const ELF_FILE* file = ELF_GetProgramFile();
+        if (entry != ~0ull && file && file->header && file->header->e_machine == EM_ARM && (file->header->e_entry & 1))
+            entry |= 1;
+        tell(entry);
+    }
     if (const auto notice = Api().*entry) notice(scriptHandlesEvent);
 }
 
@@ -895,19 +903,17 @@ void CORE_SetCallStackDepthLimit(uint32_t limit) { L().depthLimit = limit ? limi
 
 // ---- CPU mode ----------------------------------------------------------------------------------------------
 
-namespace {
 // Core families of A- and R-profile cores (the others of the ARM plug-in are M-profile).
-bool IsAProfileCore() {
+bool CORE_IsAProfileCore() {
     const uint32_t family = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId >> 24 : 0;
     return family == 0x08 || family == 0x0C;
 }
-}  // namespace
 
 int CORE_ModeRegIndex() { return CORE_GetInfo().arch == CORE_ARCH_RISCV ? -1 : 16; }
 
 std::string CORE_CpuModeText(uint64_t status) {
     if (CORE_ModeRegIndex() < 0) return std::string();
-    if (!IsAProfileCore()) {
+    if (!CORE_IsAProfileCore()) {
         const uint32_t exception = uint32_t(status & 0x1FF);  // IPSR
         return exception == 0 ? std::string("Thread mode") : "Handler mode (exception " + std::to_string(exception) + ")";
     }

@@ -148,6 +148,9 @@ uint32_t CORE_ArgKindSize(uint32_t kind);
 void CORE_SetArgBigEndian(bool on);
 
 // ---- CPU mode ----------------------------------------------------------------------
+/// True for the A and R profiles (an exception vector table at 0 or VBAR, a CPSR
+/// with modes), false for the M profile, RISC-V and before a plug-in is set up.
+bool CORE_IsAProfileCore();
 /// The register index of the status register that tells the CPU mode (ARM xPSR
 /// or CPSR: 16), -1 when the core shows none (RISC-V).
 int CORE_ModeRegIndex();

@@ -264,7 +264,7 @@ struct CorePluginApi {
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
     /// The open program's entry point (all ones: none), told before each
     /// session notice, so a core whose reset does not lead into the program can
-    /// start it where it begins.
+    /// start it where it begins; an ARM entry in Thumb code has bit 0 set.
     void (*SetProgramEntry)(uint64_t entry);                                                  // 31
     int (*GetBaseType)(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record);            // 32
     /// Whether addr is a handler named by the vector table at base (size bytes):

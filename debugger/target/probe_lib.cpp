@@ -21,6 +21,10 @@ std::atomic<void*> g_handle{nullptr};
 std::mutex g_pathMutex;
 std::string g_loadedPath;
 std::atomic<bool> g_missingReported{false};
+std::string g_unloadable;  // the first library file found that would not load, and why
+
+void DefaultFatalHandler() { std::exit(1); }
+std::atomic<void (*)()> g_fatalHandler{&DefaultFatalHandler};
 
 void DefaultReporter(const char* title, const char* text) { std::fprintf(stderr, "%s: %s\n", title, text); }
 std::atomic<ProbeLibErrorReporter> g_reporter{&DefaultReporter};
@@ -34,7 +38,15 @@ bool IsSep(char c) { return c == '/' || c == '\\'; }
 bool TryLoad(const char* path) {
     if (!path || !*path) return false;
     void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!h) return false;
+    if (!h) {
+        // A file that is there but does not load is passed over like a missing
+        // one; why it did not load is kept for the report.
+        const char* why = dlerror();
+        std::lock_guard<std::mutex> guard(g_pathMutex);
+        if (g_unloadable.empty() && access(path, F_OK) == 0)
+            g_unloadable = std::string(path) + " not found ! (" + (why ? why : "it cannot be loaded") + ")";
+        return false;
+    }
     void* expected = nullptr;
     if (!g_handle.compare_exchange_strong(expected, h)) dlclose(h);
     link_map* map = nullptr;
@@ -130,6 +142,8 @@ R Unbound(const char* name) {
 void ProbeLib_SetErrorReporter(ProbeLibErrorReporter reporter) {
     g_reporter.store(reporter ? reporter : &DefaultReporter);
 }
+
+void ProbeLib_SetFatalHandler(void (*handler)()) { g_fatalHandler.store(handler ? handler : &DefaultFatalHandler); }
 
 void ProbeLib_SplitPath(const char* path, char* drive, char* folder, char* name, char* extension) {
     for (char* out : {drive, folder, name, extension})
@@ -231,11 +245,20 @@ int32_t ProbeLib_Load(bool reportMissing) {
     ProbeLib_LoadFromInstallPath(PROBELIB_ROOT_LOCAL_MACHINE);
     if (g_handle.load()) return PROBELIB_FROM_MACHINE_INSTALL_PATH;
     // A missing library is an error the user must see, but never the end of the
-    // program: the GDB-server and simulator paths work without it.
+    // program: the GDB-server and simulator paths work without it. A library
+    // that is there but does not load is a broken installation: reported with
+    // its reason, it ends the program (exit code 1) through the fatal handler.
     if (reportMissing && !g_missingReported.exchange(true)) {
+        std::string unloadable;
+        {
+            std::lock_guard<std::mutex> guard(g_pathMutex);
+            unloadable = g_unloadable;
+        }
         char text[512];
-        std::snprintf(text, sizeof text, "Target DLL %s not found !", candidate);
+        if (unloadable.empty()) std::snprintf(text, sizeof text, "Target DLL %s not found !", candidate);
+        else std::snprintf(text, sizeof text, "Target DLL %s", unloadable.c_str());
         Report(text);
+        if (!unloadable.empty()) g_fatalHandler.load()();
     }
     return PROBELIB_NOT_FOUND;
 }

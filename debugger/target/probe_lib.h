@@ -39,7 +39,9 @@ enum : int32_t {
 };
 
 /// Loads the library if it is not loaded yet. With `reportMissing` a library that
-/// is found nowhere is reported (once per process) through the error reporter.
+/// is found nowhere is reported (once per process) through the error reporter;
+/// when a library file was found but none loaded, the report names it with the
+/// loader's reason and the fatal handler runs.
 int32_t ProbeLib_Load(bool reportMissing);
 /// `ProbeLib_Load(false)`: silent.
 int32_t ProbeLib_LoadDefault();
@@ -64,6 +66,10 @@ void* ProbeLib_GetpFunc(uint32_t number);
 /// The default writes them to standard error; the GUI installs the application log.
 using ProbeLibErrorReporter = void (*)(const char* title, const char* text);
 void ProbeLib_SetErrorReporter(ProbeLibErrorReporter reporter);
+/// Ends the program after the report of a library that is there but does not
+/// load. The default exits with code 1; the GUI installs one that shows the
+/// report in a "Holvex Error" box first (attended) and then ends with code 1.
+void ProbeLib_SetFatalHandler(void (*handler)());
 
 /// The bound functions.
 #define PROBE_FN(ret, name, params, args) ret name params;

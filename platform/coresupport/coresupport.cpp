@@ -141,9 +141,28 @@ void StartAtProgramEntry(int scriptHandlesEvent) {
     auto readFile = Op<DEBUGGER_ReadProgramFile_Fn>(DBGOP_READ_PROGRAM_FILE);
     if (readFile && readFile(0, sizeof vectors, vectors) == int(sizeof vectors)) return;
 #endif
-    if (auto write = Op<WriteRegs64>(kWriteRegs64)) {
+    auto write = Op<WriteRegs64>(kWriteRegs64);
+#ifndef CORESUPPORT_RISCV
+    // A Thumb entry (bit 0, as newlib's start-up code for the A profile has it)
+    // runs in Thumb state: CPSR.T set, as gdb's load sets it.
+    if (write) {
+        const uint32_t cpsr = 16;
+        uint64_t psr = 0;
+        uint8_t st[1] = {};
+        auto read = Op<ReadRegs64>(kReadRegs64);
+        const uint64_t thumb = 1u << 5;
+        if (read && read(&cpsr, &psr, st, 1) >= 0 && ((psr & thumb) != 0) != ((entry & 1) != 0)) {
+            psr = (entry & 1) ? psr | thumb : psr & ~thumb;
+            write(&cpsr, &psr, st, 1);
+        }
+    }
+    const uint64_t start = entry & ~uint64_t{1};
+#else
+    const uint64_t start = entry;
+#endif
+    if (write) {
         uint8_t status[1] = {};
-        if (write(&pc, &entry, status, 1) >= 0) return;
+        if (write(&pc, &start, status, 1) >= 0) return;
     }
     if (auto out = Op<OutputFn>(kOutput)) out("failed to set the PC to the program's entry point", 1);
 }

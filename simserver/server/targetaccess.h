@@ -23,6 +23,9 @@ enum TargetArchFlag : uint64_t {
     kArchVfp = 1u << 8,
     kArchRvFloat = 1u << 9,   ///< RISC-V F: 32-bit floating-point registers
     kArchRvDouble = 1u << 10, ///< RISC-V D: 64-bit floating-point registers
+    kArchVfpD32 = 1u << 11,   ///< ARM: D16-D31 besides D0-D15
+    kArchNeon = 1u << 12,     ///< ARM: Advanced SIMD, Q0-Q15
+    kArchMve = 1u << 13,      ///< ARM M-profile vector extension, Q0-Q7
 };
 
 struct TargetContext;

@@ -126,9 +126,12 @@ void DescribeArm(Builder& b, uint64_t flags) {
     }
     if (flags & kArchVfp) {
         XML_NODE* fpu = b.AddFeature("org.gnu.gdb.arm.fpu");
-        b.AddSeries(fpu, "d", 32, 59, 64, "ieee_double", "fpu");
+        // The unit's own registers only: an FPv4-SP-D16 (Cortex-M4F) has D0-D15
+        // and no Q registers, as gdb shows them on QEMU.
+        b.AddSeries(fpu, "d", (flags & kArchVfpD32) ? 32 : 16, 59, 64, "ieee_double", "fpu");
         b.AddSeries(fpu, "s", 32, 27, 32, "ieee_single", "fpu");
-        b.AddSeries(fpu, "q", 16, 91, 128, "uint128", "fpu", AccessQRegister);
+        const unsigned q = (flags & kArchNeon) ? 16 : (flags & kArchMve) ? 8 : 0;
+        if (q) b.AddSeries(fpu, "q", q, 91, 128, "uint128", "fpu", AccessQRegister);
         b.AddRegister(fpu, nullptr, 124, 0, "fpscr", 32, "int", "fpu");
         // An M-profile core has no FPEXC.
         if (!m) b.AddRegister(fpu, nullptr, 137, 0, "fpexc", 32, "int", "fpu");

@@ -193,7 +193,7 @@ TEST(DeviceDatabase, AGenericDeviceForEverySimulatorCore) {
         EXPECT_EQ(DeviceSimCoreName(core), core);
         const QVector<SimMemoryRegion> memory = DeviceSimMemoryRegions(core);
         ASSERT_FALSE(memory.isEmpty());
-        if (core.startsWith(QLatin1String("Cortex-M")) && core != QLatin1String("Cortex-M4")) {
+        if (core.startsWith(QLatin1String("Cortex-M"))) {
             // Code at 0, where the core reads its vector table at reset, and data at 0x20000000.
             bool code = false, data = false;
             for (const SimMemoryRegion& r : memory) {

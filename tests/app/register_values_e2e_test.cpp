@@ -86,7 +86,7 @@ const ValueProgram kPrograms[] = {
     // load leaves the stack pointer to the reset, which takes it from the vectors.
     {"CortexM4F", KELVO_REGVALUES_M4F_ELF, "STM32F401CB", {"Project.SetSimulatorAddCmd(\"+vfp4d16sp\");"},
      {"+arm-cortex-m4", "+vfp4d16sp", "--mem", "RX,08000000,20000", "--mem", "RWX,20000000,10000"},
-     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}, {"q0", "q15"}},
+     {"set $sp = *(unsigned int *)0x08000000"}, {"Core", "System", "FPU"}, {"d0", "d15", "s31", "fpscr"}},
 };
 
 const ValueProgram& ProgramNamed(const std::string& name) {
@@ -515,10 +515,10 @@ const WriteProgram kWrites[] = {
       {"sp_svc", 0x40001230, 0x40001230}, {"sp_irq", 0x40002000, 0x40002000}, {"spsr_svc", 0x600001D3, 0x600001D3},
       {"fpexc", 0, 0x40000000}, {"d7", kEDouble, kEDouble}, {"q3", kPiDouble, kPiDouble}},
      {"d0", "sp", "s4", "s5", "d6", "d7"}},
-    // A 64-bit write of q3 is d6: d7, its high half, keeps the value written before.
+    // FPv4-SP-D16 has no q registers: d6 and d7 are written as such.
     {"CortexM4F",
      {{"s1", 0x3FC00000, 0x3FC00000}, {"d2", kPiDouble, kPiDouble}, {"fpscr", 0x00C00010, 0x00C00010},
-      {"d7", kEDouble, kEDouble}, {"q3", kPiDouble, kPiDouble}},
+      {"d7", kEDouble, kEDouble}, {"d6", kPiDouble, kPiDouble}},
      {"d0", "s4", "s5", "d6", "d7"}},
 };
 

@@ -41,10 +41,12 @@ struct BlockedStart {
 const BlockedStart kBlockedStarts[] = {
     {"SpinningResetHandler", KELVO_SPIN_RESET_ELF, {"-device", "STM32F401CB", "-if", "SWD", "-simulator", "@sim"}, "",
      "", "Reset_Handler"},
+    // A simulator core of another kind than the device's is refused before anything starts.
     {"WrongCore", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
-     "Project.SetSimulatorCore(SIM_CORE_CORTEX_M4);", "", ""},
-    {"ProgramOutsideTheMemory", KELVO_GUIDE_A15_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"}, "",
-     "start-up failed: ", ""},
+     "Project.SetSimulatorCore(SIM_CORE_CORTEX_M4);", "start-up failed: the simulator was not started", "", false,
+     false},
+    {"ProgramOutsideTheMemory", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
+     "Project.SetSimulatorMemory(\"RWX,90000000,1000000\");", "start-up failed: ", ""},
     {"CodeNotExecutable", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorMemory(\"RW,80000000,8000000\");",
      "start-up failed: the target refused a breakpoint and was not resumed", ""},

@@ -200,6 +200,38 @@ def check_echo_examples(k, examples, title):
         report(f"{title}: {statement} // returns {result}", ok, f"the port answered: {echo or answer.strip()[-400:]}")
 
 
+def elf_symbol(path, name):
+    """The value of a symbol of an ELF file's symbol table (32 or 64 bits, little
+    endian), without the Thumb bit; None when it has none. (The runner's nm knows
+    ARM files only.)"""
+    import struct
+    data = open(path, "rb").read()
+    wide = data[4] == 2
+    shoff, = struct.unpack_from("<Q" if wide else "<I", data, 0x28 if wide else 0x20)
+    shentsize, shnum = struct.unpack_from("<HH", data, 0x3A if wide else 0x2E)
+    sections = []
+    for i in range(shnum):
+        at = shoff + i * shentsize
+        if wide:
+            _, kind, _, _, off, size, link, _, _, entsize = struct.unpack_from("<IIQQQQIIQQ", data, at)
+        else:
+            _, kind, _, _, off, size, link, _, _, entsize = struct.unpack_from("<IIIIIIIIII", data, at)
+        sections.append((kind, off, size, link, entsize))
+    for kind, off, size, link, entsize in sections:
+        if kind != 2:  # SHT_SYMTAB
+            continue
+        strings = sections[link][1]
+        for at in range(off, off + size, entsize):
+            if wide:
+                st_name, _, _, _, value, _ = struct.unpack_from("<IBBHQQ", data, at)
+            else:
+                st_name, value, _, _, _, _ = struct.unpack_from("<IIIBBH", data, at)
+            end = data.index(b"\0", strings + st_name)
+            if data[strings + st_name:end].decode() == name:
+                return value & ~1
+    return None
+
+
 def session_reaches_main(k, main):
     """Debug.Start once the program is open, then the PC: main's address once the
     start-up has halted."""
@@ -320,7 +352,11 @@ def main(argv):
                     if ok:
                         check_echo_examples(k, examples, title)
                 elif ok:
-                    ok, why = session_reaches_main(k, demofirm_main)
+                    # The program the line opens halts at its own main.
+                    program = args[args.index("-programfile") + 1] if "-programfile" in args else "demofirm.elf"
+                    main_of_line = demofirm_main if program == "demofirm.elf" else \
+                        elf_symbol(os.path.join(work, program), "main")
+                    ok, why = session_reaches_main(k, main_of_line)
                     if ok:
                         check_echo_examples(k, examples, title)
                         # What the command line set up is a project: it saves.

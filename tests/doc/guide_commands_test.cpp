@@ -40,7 +40,10 @@ TEST(GuideCommands, TheUserGuidesCommandLinesRunAsWritten) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
-    ExpectGuideRunsAsWritten(KELVO_USER_GUIDE, {});
+    // The sessions on the built-in RISC-V, Cortex-A and generic Cortex-M devices.
+    const std::vector<std::string> devices = Split(KELVO_GUIDE_DEVICE_FILES, '|');
+    if (devices.size() != 4) KELVO_SKIP_WITHOUT_PEER("needs both cross compilers and picolibc for the device programs");
+    ExpectGuideRunsAsWritten(KELVO_USER_GUIDE, devices);
 }
 
 TEST(GuideCommands, TheSimulatorGuidesCommandLinesRunAsWritten) {

@@ -270,8 +270,11 @@ TEST_F(WarningsProject, VirtualDownloadReplacesEarlierStatementsOfThatVariableOn
     QTest::mouseClick(dialog.buttonApplyFixups, Qt::LeftButton);
     const QString text = HFile::ReadText(path);
     EXPECT_EQ(text.count(QStringLiteral("VAR_DOWNLOAD_ADDR")), 1) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("VAR_DOWNLOAD_ADDR, \"Virtual memory address\""))) << text.toStdString();
+    // The option by its number: the value parameter of Edit.SysVar is numeric.
+    EXPECT_TRUE(text.contains(QStringLiteral("VAR_DOWNLOAD_ADDR, 1)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("VAR_CALLSTACK_UNWIND_INFO_SRC, 1"))) << text.toStdString();
+    // What the fix wrote, the project's interpreter reads.
+    EXPECT_EQ(OpenProjectScript(path), 0) << FormatScriptError().toStdString();
 }
 
 TEST(WarningsDialog, ButtonsTitleAndEscape) {

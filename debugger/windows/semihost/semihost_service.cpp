@@ -53,16 +53,21 @@ std::filesystem::path CSemiHost::FileRoot() const { return fileRoot_.empty() ? S
 // ---- start and stop -----------------------------------------------------------------
 
 void CSemiHost::Start() {
-    const QString text = SemihostSettings::ToText();
+    QString text = SemihostSettings::ToText();
+    // A core with an SVC vector of its own catches there unless the settings say
+    // otherwise: the plug-in hears the vector the breakpoint is set at.
+    uint64_t vector = SemihostSettings::GetNumber(QStringLiteral("Vector"));
+    if (vector == SemihostSettings::kMissing && (vector = target_->DefaultSvcVector()) != SemihostSettings::kMissing)
+        text += (text.isEmpty() ? QString() : QStringLiteral(",")) + QStringLiteral("Vector=0x") + QString::number(vector, 16);
     uint64_t bp = SemihostSettings::GetNumber(QStringLiteral("BPAddress"));
     if (bp == SemihostSettings::kMissing) bp = target_->SymbolAddress(QStringLiteral("TOLVAN_SEMIHOST_DebugHalt"));
     target_->SetStopPoint(SemihostSettings::GetValueOrZero(QStringLiteral("ModeBP")) == 1 ? ~uint64_t{0} : bp);
     const int r = target_->StartPlugin(text);
     active_ = r == 0;
-    // Supervisor calls are caught where they enter only when a vector is given
+    // Supervisor calls are caught where they enter only when a vector is known
     // and the SVC form is not switched off.
     const bool svc = active_ && SemihostSettings::GetValueOrZero(QStringLiteral("ModeSVC")) != 2;
-    target_->SetSvcVector(svc ? SemihostSettings::GetNumber(QStringLiteral("Vector")) : ~uint64_t{0});
+    target_->SetSvcVector(svc ? vector : ~uint64_t{0});
     if (r == -1)
         LogError(QStringLiteral("Failed to initialize target-specific semihosting IO: target core support plugin "
                                 "function 'InitSemihosting' returned error code"));

@@ -41,6 +41,11 @@ public:
     virtual void SetStopPoint(uint64_t addr) = 0;
     /// Where supervisor calls enter, caught by a breakpoint (all ones: not caught).
     virtual void SetSvcVector(uint64_t addr) = 0;
+    /// Where supervisor calls enter when the settings name no "Vector": the A and
+    /// R profiles' SVC vector at 0x8 (newlib's rdimon calls there) where the
+    /// target has memory; all ones otherwise, for the M profile (which takes no
+    /// semihosting SVC) and RISC-V.
+    virtual uint64_t DefaultSvcVector() { return ~uint64_t{0}; }
     /// The address of a program symbol, all ones when there is none.
     virtual uint64_t SymbolAddress(const QString& name) = 0;
     /// What the plug-in says of a trap that is no request; empty when nothing.

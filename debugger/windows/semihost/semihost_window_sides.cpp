@@ -5,6 +5,7 @@
 
 #include "action_invocation.h"
 #include "console_window.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "core_semihosting.h"
 #include "device.h"
@@ -66,6 +67,14 @@ public:
         CDevice::GetInstance()->ScheduleJob(&job, 3);
     }
     void SetSvcVector(uint64_t addr) override { DEVICE_SetSemihostingVector(addr); }
+    uint64_t DefaultSvcVector() override {
+        // Caught only where the target has memory for the breakpoint: a program
+        // that keeps no vectors at 0 on a target without memory there is not
+        // caught (its SVC faults, as it does without a debugger).
+        constexpr uint64_t kSvcVector = 0x8;
+        uint8_t word[4];
+        return CORE_IsAProfileCore() && Read(kSvcVector, word, sizeof word) ? kSvcVector : ~uint64_t{0};
+    }
     uint64_t SymbolAddress(const QString& name) override {
         const QList<ELF_SYM_HANDLE> found = ELFW_FindSymsByName(name, 1, 0, 0, 1, 0);
         return found.isEmpty() ? ~uint64_t{0} : ELFW_GetSymAddr(found.first(), 0);

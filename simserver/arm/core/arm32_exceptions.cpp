@@ -8,6 +8,7 @@ void ARM32Simulator::Reset() {
     flagC = flagV = flagQ = flagGE = 0;
     fpNzValue = 0;
     fpC = fpV = fpQC = 0;
+    fpKeptBits = 0;
     securityState = 0;
     itState = itCond = 0;
     vptState = 0;  // a VPT block left open by the last run does not predicate the next

@@ -200,7 +200,7 @@ u32 RModeOfRounding(int rounding) {
 
 u32 ARM32Simulator::ReadFPSCR() {
     u32 v = (fpNzValue & 0x80000000u) | (fpNzValue == 0 ? 0x40000000u : 0) | (u32{fpC} << 29) | (u32{fpV} << 28) |
-            (u32{fpQC} << 27) | (u32{fpDefaultNaN} << 25);
+            (u32{fpQC} << 27) | (u32{fpDefaultNaN} << 25) | (u32{fpKeptBits & 5u} << 24) | (fpKeptBits & 0x80u);
     v |= RModeOfRounding(std::fegetround()) << 22;
     const int host = std::fetestexcept(FE_ALL_EXCEPT) | static_cast<int>(fpSticky);
     for (u32 b = 0; b < 5; ++b)
@@ -215,6 +215,7 @@ void ARM32Simulator::WriteFPSCR(u32 value) {
     fpV = (value >> 28) & 1;
     fpQC = (value >> 27) & 1;
     fpDefaultNaN = (value >> 25) & 1;
+    fpKeptBits = static_cast<u8>(((value >> 24) & 5) | (value & 0x80));
     std::fesetround(kRoundingOfRMode[(value >> 22) & 3]);
     int sticky = 0, clear = 0;
     for (u32 b = 0; b < 5; ++b) {

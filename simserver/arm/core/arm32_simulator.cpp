@@ -144,6 +144,11 @@ u32 ARM32Simulator::GetArchFlags() {
     if (Has(ARMPROP_RCLASS)) f |= 0x8;
     if (Has(ARMPROP_ACLASS)) f |= 0x10;
     if (Has(ARMPROP_VFP4) || Has(ARMPROP_VFP4D16) || Has(ARMPROP_VFP4D16SP) || Has(ARMPROP_VFP4SP)) f |= 0x100;
+    // How many registers the floating-point unit has: D16-D31 with d32, Q0-Q15
+    // with Advanced SIMD, Q0-Q7 (over D0-D15) with the M-profile vector extension.
+    if (Has(ARMPROP_D32)) f |= 0x800;
+    if (Has(ARMPROP_NEON)) f |= 0x1000;
+    if (Has(ARMPROP_MVE)) f |= 0x2000;
     return f;
 }
 

@@ -21,6 +21,7 @@ u32 HostFlags() {
 }
 
 constexpr u32 kMstatusMask = 0x1888;  // MIE, MPIE, MPP
+constexpr u32 kMstatusFs = 0x6000;    // FS: 0 off, 1 initial, 2 clean, 3 dirty
 
 }  // namespace
 
@@ -88,7 +89,7 @@ u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     case 0x001: return ReadFFlags();
     case 0x002: return frm;
     case 0x003: return ReadFFlags() | (u32{frm} << 5);
-    case 0x300: return mstatus;
+    case 0x300: return MstatusValue();
     case 0x301:  // misa is the debugger's alone: the instructions have none
         if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
         return MisaValue();
@@ -136,7 +137,10 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
         WriteFFlags(v);
         return;
     case 0x300:
-        mstatus = static_cast<u16>(v & kMstatusMask);
+        // FS is writable where there is floating-point state to track; XS reads 0
+        // (no extension state of its own), SD is made from FS when read.
+        mstatus = static_cast<u16>(v & (kMstatusMask | (Has(RVPROP_F) ? kMstatusFs : 0)));
+        NoteFpStateSeen();
         if (timerEnabled && (v & 8)) {
             countdown = 1;
             CountdownChanged();
@@ -168,9 +172,32 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
 
 // ---- Traps ---------------------------------------------------------------------------------
 
+// FS goes to dirty once the floating-point state differs from what it was when
+// FS was last set to initial or clean: what an instruction that changes it does,
+// found when mstatus is read rather than by every floating-point handler.
+template <class X>
+void RVSimulatorOf<X>::NoteFpStateSeen() {
+    const u32 fs = mstatus & kMstatusFs;
+    if (fs == 0 || fs == kMstatusFs) return;
+    for (u32 i = 0; i < 32; ++i) fpSeen[i] = f[i];
+    fcsrSeen = ReadFFlags() | (u32{frm} << 5);
+}
+
+template <class X>
+X RVSimulatorOf<X>::MstatusValue() {
+    const u32 fs = mstatus & kMstatusFs;
+    if (fs != 0 && fs != kMstatusFs) {
+        bool changed = (ReadFFlags() | (u32{frm} << 5)) != fcsrSeen;
+        for (u32 i = 0; i < 32 && !changed; ++i) changed = f[i] != fpSeen[i];
+        if (changed) mstatus = static_cast<u16>(mstatus | kMstatusFs);
+    }
+    const bool dirty = (mstatus & kMstatusFs) == kMstatusFs;
+    return static_cast<X>(mstatus) | (dirty ? X{1} << (kXlen - 1) : X{0});
+}
+
 template <class X>
 void RVSimulatorOf<X>::EnterTrap(u8 cause, X epc) {
-    mstatus = static_cast<u16>(((u32{privilege} << 7) | (mstatus & 0xFu)) << 4);
+    mstatus = static_cast<u16>((((u32{privilege} << 7) | (mstatus & 0xFu)) << 4) | (mstatus & kMstatusFs));
     mcause = cause;
     mepc = epc;
     privilege = 3;

@@ -32,7 +32,7 @@ struct RISCVCPU {
     u32 fflags = 0;      ///< sticky accrued flags NX 1, UF 2, OF 4, DZ 8, NV 16
     u8 frm = 0;          ///< dynamic rounding mode (0 rne, 1 rtz, 2 rdn, 3 rup, 4 rmm)
     u8 hostRounding = 15;  ///< rounding mode last set on the host; 15 unknown
-    u16 mstatus = 0;     ///< MIE bit 3, MPIE bit 7, MPP bits 12-11
+    u16 mstatus = 0;     ///< MIE bit 3, MPIE bit 7, MPP bits 12-11, FS bits 14-13
     u8 privilege = 3;    ///< 3 machine, 0 user
     u8 mcause = 0;       ///< bit 7 interrupt, bits 6-0 cause code
     u8 fpLive = 0;       ///< set while a run or step holds the floating-point environment
@@ -155,6 +155,11 @@ public:
     /// misa as the configuration makes it: MXL for the XLEN, a bit per base and
     /// single-letter extension, and U. Fixed: a write changes nothing.
     X MisaValue() const;
+    /// mstatus as read: FS dirty when the floating-point state changed since FS was
+    /// set to initial or clean, SD (the top bit) when FS is dirty.
+    X MstatusValue();
+    /// Takes the floating-point state that an initial or clean FS stands for.
+    void NoteFpStateSeen();
     bool AccessCSR(u32 csr, bool write, u64* value) override {
         if (write)
             WriteCSR(csr, *value, true);
@@ -210,6 +215,8 @@ public:
     const char* Disassemble(const DecodedSlot* slot);
 
     X reservation = 1;  ///< LR/SC reservation address with bits 2-0 clear; 1: none
+    u64 fpSeen[32] = {};  ///< f0-f31 when FS was last set to initial or clean
+    u32 fcsrSeen = 0;     ///< fcsr then
     DecodedSlot selfBranchSlot;
 
 protected:

@@ -429,35 +429,49 @@ TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
     EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
 }
 
-// kelvo in a folder without the probe library (and no install folder named):
-// the binding's report reaches the console, so the user learns why a probe
-// session cannot start instead of reading only that the device is unknown.
-TEST_F(KelvoProgram, AMissingProbeLibraryIsReportedInTheConsole) {
-    const std::filesystem::path bin = out_ / "bin";
-    std::filesystem::create_directories(bin);
-    std::filesystem::copy_file(KELVO_BINARY, bin / "kelvo");
-    unsetenv("KELVO_HOLVEX_INSTALL_PATH");
-    const quint16 port = kelvo::test::FreeTcpPort();
-    kelvo::test::BackgroundProcess kelvo({(bin / "kelvo").string(), "-unattended", "-port", std::to_string(port)},
-                                         out_.path());
-    ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    std::unique_ptr<Client> client;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            client = std::make_unique<Client>(port);
-            return client->connected();
-        },
-        30000))
-        << kelvo.err();
-    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
-    client->Send("Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
-    const std::string report = "Holvex Error: Target DLL " + std::filesystem::canonical(bin).string() +
-                               "/libholvex.so not found !\r\n";
-    const std::string got = client->ReadUntil(report, 30000);
-    EXPECT_NE(got.find(report), std::string::npos) << got << kelvo.err();
-    client->Send("File.Exit();\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
-    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+// kelvo in a folder of its own (no install folder named): without the probe
+// library the binding's report reaches the console, so the user learns why a
+// probe session cannot start instead of reading only that the device is unknown,
+// and the program goes on; beside a library file that does not load, the report
+// names the file and the loader's reason, and the program ends with exit code 1
+// (unattended: the "Holvex Error" box's answer is logged).
+TEST_F(KelvoProgram, AMissingOrUnloadableProbeLibraryIsReported) {
+    const struct {
+        const char* name;
+        bool fileThere;
+        int exitCode;
+    } cases[] = {{"missing", false, 0}, {"unloadable", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path bin = out_ / c.name / "bin";
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(KELVO_BINARY, bin / "kelvo");
+        if (c.fileThere) kelvo::test::WriteFile(bin / "libholvex.so", "not a shared library");
+        unsetenv("KELVO_HOLVEX_INSTALL_PATH");
+        const quint16 port = kelvo::test::FreeTcpPort();
+        kelvo::test::BackgroundProcess kelvo({(bin / "kelvo").string(), "-unattended", "-port", std::to_string(port)},
+                                             out_.path());
+        ASSERT_TRUE(kelvo.started()) << kelvo.err();
+        std::unique_ptr<Client> client;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                client = std::make_unique<Client>(port);
+                return client->connected();
+            },
+            30000))
+            << kelvo.err();
+        ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+        client->Send(c.fileThere ? "Project.SetDevice(\"STM32F401CB\");\n"
+                                 : "Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
+        const std::string library = std::filesystem::canonical(bin).string() + "/libholvex.so";
+        const std::string report = "Holvex Error: Target DLL " + library +
+                                   (c.fileThere ? " not found ! (" + library + ": " : std::string(" not found !\r\n"));
+        const std::string got = client->ReadUntil(c.fileThere ? "(answered OK without asking)" : report, 30000);
+        EXPECT_NE(got.find(report), std::string::npos) << got << kelvo.err();
+        if (!c.fileThere) client->Send("File.Exit();\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000)) << got;
+        EXPECT_EQ(kelvo.stop(), c.exitCode) << kelvo.err();
+    }
 }
 
 // demofirm with its .text section header claiming 0x7FFFFFFF bytes, opened in

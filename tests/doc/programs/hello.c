@@ -1,4 +1,4 @@
-/* The program the simulator guide's RISC-V examples run: a line through semihosting. */
+/* The program the simulator guide's semihosting examples run (RISC-V, and the Cortex-A15 under gdb): a line through semihosting. */
 #include <stdio.h>
 
 int main(void) {

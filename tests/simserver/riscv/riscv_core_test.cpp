@@ -64,7 +64,7 @@ TEST(RiscvCsr, DebuggerAccessThroughTheFacade) {
         u64 read;
     };
     const Case cases[] = {
-        {0x300, 0xFFFFFFFF, 0x1888},     // only MIE, MPIE, MPP exist
+        {0x300, 0xFFFFFFFF, 0x80007888}, // MIE, MPIE, MPP and FS (F here) exist; SD shows FS dirty
         {0x341, 0x1003, 0x1002},         // "c": bit 0 cleared
         {0x342, 0x8000000B, 0},          // any write clears mcause
         {0x002, 4, 4},                   // frm holds the ties-away mode

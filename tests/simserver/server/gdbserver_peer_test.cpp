@@ -9,6 +9,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -66,6 +67,16 @@ std::map<std::string, uint32_t> ParseRegisters(const std::string& text) {
     }
     return values;
 }
+
+/// QEMU's Cortex-M4F board halted on the test program, its gdbstub on a free port.
+struct QemuAn386 {
+    TempDir dir;
+    const std::string port = std::to_string(FreeTcpPort());
+    const std::string target = "target remote 127.0.0.1:" + port;
+    BackgroundProcess process{{KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + port, "-kernel",
+                               kElf, "-nographic"},
+                              dir.path()};
+};
 
 /// Splits a session's output at the "<<stop>>" markers.
 std::vector<std::string> Stops(const std::string& output) {
@@ -197,13 +208,9 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
         Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), SteppingSession({"show osabi"}));
     EXPECT_NE(ours.find("The current OS ABI is \"auto\" (currently \"none\")."), std::string::npos) << ours;
 
-    TempDir qemuDir;
-    const std::string qemuPort = std::to_string(FreeTcpPort());
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + qemuPort,
-                            "-kernel", kElf, "-nographic"},
-                           qemuDir.path());
-    ASSERT_TRUE(qemu.started()) << qemu.err();
-    const std::string theirs = Gdb("target remote 127.0.0.1:" + qemuPort, SteppingSession({"set osabi none"}));
+    QemuAn386 qemu;
+    ASSERT_TRUE(qemu.process.started()) << qemu.process.err();
+    const std::string theirs = Gdb(qemu.target, SteppingSession({"set osabi none"}));
 
     const std::vector<std::string> a = Stops(ours), b = Stops(theirs);
     ASSERT_EQ(a.size(), static_cast<size_t>(kSteps)) << ours;
@@ -216,6 +223,51 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
         ASSERT_EQ(frames.size(), 2u) << a[i];
         EXPECT_EQ(frames, FrameLines(b[i])) << "stop " << i + 1 << "\nkelvo-sim:\n" << a[i] << "\nQEMU:\n" << b[i];
     }
+}
+
+/// The floating-point registers gdb lists ("info all-registers": d, s, q and fpscr).
+std::vector<std::string> FloatRegisterNames(const std::string& text) {
+    std::vector<std::string> names;
+    static const std::regex line(R"(^((d|s|q)\d+|fpscr)\s)");
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (std::regex_search(l, m, line)) names.push_back(m[1]);
+    }
+    return names;
+}
+
+// The Cortex-M4F's FPv4-SP-D16 as gdb sees it on QEMU (mps2-an386): D0-D15 and
+// no Q registers; FPSCR keeps what is written to it, FZ, AHP and IDC included.
+TEST_F(GdbServerPeer, FloatingPointRegistersAndFpscrAsOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    std::vector<std::string> session = {"info all-registers"};
+    // N and Z together are left out: no comparison result has both.
+    for (const char* v : {"0x01000000", "0x04000000", "0x00000080", "0xb7c0009f", "0x00c00000", "0"}) {
+        session.push_back(std::string("set $fpscr = ") + v);
+        session.push_back("p/x $fpscr");
+    }
+    KelvoSim sim({"--single-run"}, true);
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    const std::string ours = Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), session);
+    QemuAn386 qemu;
+    ASSERT_TRUE(qemu.process.started()) << qemu.process.err();
+    const std::string theirs = Gdb(qemu.target, session);
+    // gdb makes QEMU's s registers from the d registers and lists them last.
+    std::vector<std::string> names = FloatRegisterNames(theirs), ourNames = FloatRegisterNames(ours);
+    ASSERT_EQ(names.size(), 16u + 32u + 1u) << theirs;
+    std::sort(names.begin(), names.end());
+    std::sort(ourNames.begin(), ourNames.end());
+    EXPECT_EQ(ourNames, names) << ours;
+    const auto printed = [](const std::string& text) {
+        std::vector<std::string> values;
+        static const std::regex value(R"(\$\d+ = (0x[0-9a-f]+))");
+        for (std::sregex_iterator i(text.begin(), text.end(), value), end; i != end; ++i) values.push_back((*i)[1]);
+        return values;
+    };
+    ASSERT_EQ(printed(theirs).size(), 6u) << theirs;
+    EXPECT_EQ(printed(ours), printed(theirs)) << ours;
 }
 
 // A whole C program (break main, next, finish, bt, watch on a global, exit(3)),

@@ -134,7 +134,7 @@ TEST_F(GdbServerProtocol, RepliesOfTheDispatcherAndQueries) {
         {"yNoSuchPacket", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(s.client.Ask(c.packet), c.reply) << c.packet;
-    EXPECT_EQ(s.client.Ask("p63").size(), 8u);  // fpscr, GDB number 99 of the M4F
+    EXPECT_EQ(s.client.Ask("p43").size(), 8u);  // fpscr, GDB number 67 of the M4F
 }
 
 TEST_F(GdbServerProtocol, TargetDescriptionReadInChunksIsTheWholeDocument) {
@@ -176,12 +176,13 @@ TEST_F(GdbServerProtocol, TargetDescriptionFeaturesOfTheCortexM4F) {
     EXPECT_LT(core, system);
     EXPECT_LT(system, fpu);
     EXPECT_EQ(document.find("core.mode"), std::string::npos);
-    // Numbers follow the order: xpsr 16, primask 17, d0 19, s0 51, q0 83, fpscr 99.
+    // Numbers follow the order: xpsr 16, primask 17, d0 19, s0 35, fpscr 67; the
+    // FPv4-SP-D16 has no d16-d31 and no q registers.
     const struct {
         const char* name;
         int number;
-    } numbers[] = {{"pc", 15}, {"xpsr", 16}, {"primask", 17}, {"basepri", 18}, {"d0", 19},
-                   {"s0", 51}, {"q0", 83},   {"q15", 98},     {"fpscr", 99}};
+    } numbers[] = {{"pc", 15}, {"xpsr", 16}, {"primask", 17}, {"basepri", 18}, {"d0", 19}, {"d15", 34},
+                   {"d16", -1}, {"s0", 35}, {"s31", 66}, {"q0", -1}, {"fpscr", 67}};
     for (const auto& n : numbers) EXPECT_EQ(TA_FindRegister(n.name), n.number) << n.name;
     for (size_t at = document.find('\n'); at != std::string::npos; at = document.find('\n', at + 1)) {
         ASSERT_GT(at, 0u);
@@ -291,11 +292,10 @@ TEST_F(GdbServerProtocol, RegisterPacketsRoundTrip) {
     EXPECT_EQ(c.Ask("G" + written.substr(2)), "E01");
     EXPECT_EQ(c.Ask("P3=efbeadde"), "OK");
     EXPECT_EQ(Register(c, 3), 0xdeadbeefu);
-    // A 128-bit Q register is two D registers: q1 = d3:d2.
-    EXPECT_EQ(c.Ask("P54=00112233445566778899aabbccddeeff"), "OK");
+    // A 64-bit D register whole (the M4F's FPU has no q registers: the Cortex-A15's
+    // are written through Kelvo in the register-values test).
+    EXPECT_EQ(c.Ask("P15=0011223344556677"), "OK");
     EXPECT_EQ(c.Ask("p15"), "0011223344556677");
-    EXPECT_EQ(c.Ask("p16"), "8899aabbccddeeff");
-    EXPECT_EQ(c.Ask("p54"), "00112233445566778899aabbccddeeff");
 }
 
 TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {

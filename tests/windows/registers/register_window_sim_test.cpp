@@ -145,10 +145,14 @@ protected:
     CRegistersDataModel* model = nullptr;
 };
 
-// The same session with the simulator told of the core's FPU: its d and q registers are served.
+// The same session with the simulator told of an FPU with Advanced SIMD (the
+// core's own FPv4-SP-D16 has no q registers): its d and q registers are served.
 class RegisterWindowOnSimWithFpu : public RegisterWindowOnSim {
 protected:
-    RegisterWindowOnSimWithFpu() { extraSimArgs_.push_back("+vfp4d16sp"); }
+    RegisterWindowOnSimWithFpu() {
+        extraSimArgs_.push_back("+vfp4d16sp");
+        extraSimArgs_.push_back("+neon");
+    }
     // gdb's 128-bit value of a q register as two 64-bit halves (it leaves off leading zeros).
     std::pair<uint64_t, uint64_t> GdbWide(const std::string& name) {
         std::smatch m;

@@ -19,6 +19,20 @@ _start:
 #endif
     .globl start_trace
 start_trace:
+#if defined(__riscv_flen) && __riscv_xlen == 32
+    /* mstatus as the program sets it and its float use changes it: FS dirty with SD,
+       FS initial, and dirty again after a float move (RV64 leaves this out: QEMU's
+       core has S-mode, whose SXL field this one lacks). */
+    csrr a0, mstatus
+    li t0, 0x4000
+    csrc mstatus, t0
+    csrr a1, mstatus
+    li t1, 1
+    fmv.w.x ft0, t1
+    csrr a2, mstatus
+    li t0, 0
+    li t1, 0
+#endif
     call main
     .globl done
 done:
