@@ -126,6 +126,40 @@ protected:
             QApplication::processEvents();
         }
     }
+    // 20 power samples put in without a read, then one read of the data window with these
+    // time stamps (one item, address 5).
+    void FillSampleWindows(const std::vector<uint32_t>& stamps) {
+        CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+        power->ClearPowerSamples();
+        PowerResetRunState();
+        PowerFirstBatch = true;
+        std::vector<uint64_t> current;
+        for (uint32_t i = 0; i < 20; ++i) current.push_back(uint64_t(1000) << 32 | (500 + 30 * i));
+        power->Model()->AddSamples(current.data(), static_cast<uint32_t>(current.size()));
+        CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+        data->Clear();
+        DataResizeStore(100);
+        DataTimeStampBase = 0;
+        data->AddItem(QStringLiteral("5"));
+        DataTimeOffset = PowerTimeOffset = 0;
+        data->OnReadHSSDone(200000, stamps.size() * sizeof(uint32_t),
+                            reinterpret_cast<const uint8_t*>(stamps.data()));
+    }
+    // The pointer over a point of the pane itself in column x (not of the legend over it), and
+    // the mouse line drawn there; false when the column has no such point.
+    bool PointAtFreeSpotOf(CPlotPainter* pane, int x) {
+        QWidget* root = pane->parentWidget()->parentWidget();
+        int y = pane->GetPlotRect().bottom() - 2;
+        while (y > 0 && root->childAt(pane->mapTo(root, QPoint(x, y))) != pane) --y;
+        if (y <= 0) return false;
+        QCursor::setPos(pane->mapToGlobal(QPoint(x, y)));
+        for (int i = 0; i < 2; ++i) {  // the viewport takes the mouse line, then the pane draws at it
+            g_now += 250;
+            window->OnPeriodicUpdateTimeout();
+            QApplication::processEvents();
+        }
+        return true;
+    }
     std::string NameOf(const TimelineItem& item) const {
         return window->CodePainter()->ItemName(item.range).toStdString();
     }
@@ -405,22 +439,10 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
 // sampling windows' times and exports are the timeline's. The power samples are
 // put in without a read; the data window's read aligns both.
 TEST_F(TimelineWindowTest, ReadSamplesAreAlignedWithoutAPaint) {
+    FillSampleWindows({100, 2100, 4100, 6100});  // 6 ms of data, far longer than the power run
     CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
-    power->ClearPowerSamples();
-    PowerResetRunState();
-    PowerFirstBatch = true;
-    std::vector<uint64_t> current;
-    for (uint32_t i = 0; i < 20; ++i) current.push_back(uint64_t(1000) << 32 | (500 + 30 * i));
-    power->Model()->AddSamples(current.data(), static_cast<uint32_t>(current.size()));
-    ASSERT_GT(PowerSampleCount(), 2u);
     CDataSamplingWindow* data = CDataSamplingWindow::Instance();
-    data->Clear();
-    DataResizeStore(100);
-    DataTimeStampBase = 0;
-    data->AddItem(QStringLiteral("5"));
-    DataTimeOffset = PowerTimeOffset = 0;
-    const uint32_t stamps[] = {100, 2100, 4100, 6100};  // 6 ms of data, far longer than the power run
-    data->OnReadHSSDone(200000, sizeof stamps, reinterpret_cast<const uint8_t*>(stamps));
+    ASSERT_GT(PowerSampleCount(), 2u);
     ASSERT_EQ(DataSampleCount(), 4u);
     const int64_t dataEnd = DataTimeOffset + DataSampleTime(DataSampleCount() - 1);
     const int64_t powerEnd = PowerTimeOffset + PowerIndexToTime(PowerSampleCount() - 1);
@@ -607,18 +629,9 @@ TEST_F(TimelineWindowTest, TheCursorLabelsPreferenceChoosesTheMarkersWithABox) {
     CTimelinePainter* painter = window->CodePainter();
     const PlotViewport& v = *painter->GetViewport();
     ASSERT_TRUE(v.CursorTime >= v.ViewportLeft && v.CursorTime <= v.ViewportRight) << "the cursor is in view";
-    // The pointer over a free point of the pane, away from the cursor line.
-    QWidget* root = painter->parentWidget()->parentWidget();
+    // The pointer away from the cursor line.
     const int x = v.CursorX < painter->width() / 2 ? painter->width() * 3 / 4 : painter->width() / 4;
-    int y = painter->GetPlotRect().bottom() - 2;
-    while (y > 0 && root->childAt(painter->mapTo(root, QPoint(x, y))) != painter) --y;
-    ASSERT_GT(y, 0) << "no free point in the column";
-    QCursor::setPos(painter->mapToGlobal(QPoint(x, y)));
-    for (int i = 0; i < 2; ++i) {  // the viewport takes the mouse line, then the pane draws at it
-        g_now += 250;
-        window->OnPeriodicUpdateTimeout();
-        QApplication::processEvents();
-    }
+    ASSERT_TRUE(PointAtFreeSpotOf(painter, x)) << "no free point in the column";
     SYSVAR_ENTRY* labels = SYSVAR_GetById(112);
     ASSERT_FALSE(v.NoMarkerHeads) << "the code pane alone draws the marker boxes";
     ASSERT_NE(labels, nullptr);
@@ -640,21 +653,10 @@ TEST_F(TimelineWindowTest, TheCursorLabelsPreferenceChoosesTheMarkersWithABox) {
 // Up and Down over a focused graph pane step the selected row of that pane's own
 // sample table (the data window's for the data pane, the power window's for the power pane).
 TEST_F(TimelineWindowTest, UpAndDownOverAGraphPaneStepItsSampleTablesRow) {
+    FillSampleWindows({100, 2100, 4100, 6100, 8100, 10100});
     CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
-    power->ClearPowerSamples();
-    PowerResetRunState();
-    PowerFirstBatch = true;
-    std::vector<uint64_t> current;
-    for (uint32_t i = 0; i < 20; ++i) current.push_back(uint64_t(1000) << 32 | (500 + 30 * i));
-    power->Model()->AddSamples(current.data(), static_cast<uint32_t>(current.size()));
-    ASSERT_GT(PowerSampleCount(), 4u);
     CDataSamplingWindow* data = CDataSamplingWindow::Instance();
-    data->Clear();
-    DataResizeStore(100);
-    DataTimeStampBase = 0;
-    data->AddItem(QStringLiteral("5"));
-    const uint32_t stamps[] = {100, 2100, 4100, 6100, 8100, 10100};
-    data->OnReadHSSDone(200000, sizeof stamps, reinterpret_cast<const uint8_t*>(stamps));
+    ASSERT_GT(PowerSampleCount(), 4u);
     ASSERT_GT(DataSampleCount(), 4u);
     const struct {
         QWidget* pane;
@@ -1161,18 +1163,7 @@ TEST_F(TimelineWindowTest, CurveValueLabelsKeepClearOfTheTimeLabel) {
     auto* pane = static_cast<CPlotPainter*>(window->PowerPainter());
     for (const double at : {0.3, 0.5, 0.7, 0.85}) {
         SCOPED_TRACE(at);
-        // A point of the pane itself, not of the legend over it.
-        QWidget* root = pane->parentWidget()->parentWidget();
-        const int x = int(pane->width() * at);
-        int y = pane->GetPlotRect().bottom() - 2;
-        while (y > 0 && root->childAt(pane->mapTo(root, QPoint(x, y))) != pane) --y;
-        ASSERT_GT(y, 0) << "no free point in the column";
-        QCursor::setPos(pane->mapToGlobal(QPoint(x, y)));
-        for (int i = 0; i < 2; ++i) {  // the viewport takes the mouse line, then the pane draws at it
-            g_now += 250;
-            window->OnPeriodicUpdateTimeout();
-            QApplication::processEvents();
-        }
+        ASSERT_TRUE(PointAtFreeSpotOf(pane, int(pane->width() * at))) << "no free point in the column";
         pane->repaint();
         const QList<QRect> boxes = CPlotPainter::DrawnLabelBoxes();
         ASSERT_TRUE(pane->IsMouseLineVisible()) << "the mouse line stands over the pane";
