@@ -168,12 +168,14 @@ void CTimelineWindow::RegisterPaneServices() {
     CTimelinePainter::TargetRunning = Running;
     // The wheel and the marker labels follow their preferences as they are at the event.
     CPlotInputHandler::WheelMode = [] { return PreferenceValue(kPrefWheelMode); };
-    CPlotPainter::CursorLabelBits = [] { return SYSVAR_GetById(kPrefCursorLabels) ? PreferenceValue(kPrefCursorLabels) : 7; };
+    CPlotPainter::CursorLabelBits = [] {
+        return SYSVAR_GetById(kPrefCursorLabels) ? PreferenceValue(kPrefCursorLabels) : 7;  // "All"
+    };
     // Up and Down over a focused graph pane step the selected row of that pane's sample table.
     CPlotInputHandler::RowStep = [](const QString& painterName, int delta) {
-        CTableWidget* table = painterName == QLatin1String("graphPainterData")    ? CDataSamplingWindow::Instance()->SampleTable()
-                              : painterName == QLatin1String("graphPainterPower") ? CPowerSamplingWindow::Instance()->SampleTable()
-                                                                                  : nullptr;
+        CTableWidget* table = nullptr;
+        if (painterName == QLatin1String("graphPainterData")) table = CDataSamplingWindow::Instance()->SampleTable();
+        if (painterName == QLatin1String("graphPainterPower")) table = CPowerSamplingWindow::Instance()->SampleTable();
         if (!table) return;
         // Scrolled to first: a row above the table's top would not take the selection.
         const int64_t row = table->GetSelectedRow() + delta;
