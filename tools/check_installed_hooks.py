@@ -69,13 +69,9 @@ EXCEPTIONS = {
         'give a target of their own',
     'CTimelineWindow::TargetRunning':
         'whether the target runs comes from the device controller when unset; tests give their own',
-    # Found when the check began to see static callback members: nothing installs them,
-    # so the code takes the default it has for an unset one. Each is its window's own work.
-    'CTimelineInputHandler::Announce': 'nothing installs it yet: a picked call of the code pane is announced nowhere',
-    'CPlotInputHandler::WheelMode': 'nothing installs it yet: the wheel takes mode 0, whatever the preference',
-    'CPlotInputHandler::RowStep': 'nothing installs it yet: Up and Down in a focused pane step no row',
-    'CPlotPainter::CursorLabelBits': 'nothing installs it yet: the cursor labels take bits 7, whatever the preference',
-    'CSortFilter::g_CallStackReversed': 'nothing installs it yet: the call-stack order is never taken as reversed',
+    'CSortFilter::g_CallStackReversed':
+        'nothing installs it yet: the call stack window\'s view never enables sorting, so the proxy '
+        'keeps the row order before this rule is reached and the frame order is set by the sort order',
     'SYS_THREAD_Create':
         'no hook: it runs the routine on a new thread at once; the programs start theirs with '
         'SYS_THREAD_CreateEx or std::thread',

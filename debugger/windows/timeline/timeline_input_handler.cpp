@@ -54,8 +54,6 @@ bool FindBest(bool next, uint32_t firstLevel, uint32_t lastLevel, Test test, Tim
 }
 }  // namespace
 
-void (*CTimelineInputHandler::Announce)(QObject*, uint64_t, bool) = nullptr;
-
 bool FindNextExecution(const TimelineItem& from, TimelineItem* found) {
     return FindBest(true, 0, LevelCount(), [&](const TimelineItem& i) { return i.range == from.range && i.start >= from.end; },
                     found);

@@ -42,8 +42,6 @@ public:
     void SelectCallItem(const TimelineItem& item);
     /// The selected call, else the one under the cursor.
     const TimelineItem& CurrentItem() const;
-    /// The function of the selected call announced: where the debugger shows its source or code.
-    static void (*Announce)(QObject* handler, uint64_t address, bool isSrcLoc);
 
 signals:
     void InstSelected(quint64 address);

@@ -40,6 +40,7 @@
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
 #include "sample_sources.h"
+#include "sample_table_widget.h"
 #include "sarray.h"
 #include "sysvar.h"
 #include "text_util.h"
@@ -65,6 +66,7 @@ CGraphPainter* PowerPainterPtr = nullptr;
 
 constexpr int kPrefTimeOrigin = 114;
 constexpr int kPrefCursorLabels = 112;
+constexpr int kPrefWheelMode = 113;
 constexpr int kPrefAutoScroll = 115;
 constexpr int kPrefClearEvent = 116;
 constexpr int kTimelineVarCoreClock = 33;
@@ -164,6 +166,22 @@ void CTimelineWindow::RegisterPaneServices() {
     CPlotPainter::TimeReferences = TraceTimeReferences;
     CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
     CTimelinePainter::TargetRunning = Running;
+    // The wheel and the marker labels follow their preferences as they are at the event.
+    CPlotInputHandler::WheelMode = [] { return PreferenceValue(kPrefWheelMode); };
+    CPlotPainter::CursorLabelBits = [] {
+        return SYSVAR_GetById(kPrefCursorLabels) ? PreferenceValue(kPrefCursorLabels) : 7;  // "All"
+    };
+    // Up and Down over a focused graph pane step the selected row of that pane's sample table.
+    CPlotInputHandler::RowStep = [](const QString& painterName, int delta) {
+        CTableWidget* table = nullptr;
+        if (painterName == QLatin1String("graphPainterData")) table = CDataSamplingWindow::Instance()->SampleTable();
+        if (painterName == QLatin1String("graphPainterPower")) table = CPowerSamplingWindow::Instance()->SampleTable();
+        if (!table) return;
+        // Scrolled to first: a row above the table's top would not take the selection.
+        const int64_t row = table->GetSelectedRow() + delta;
+        table->ScrollToRow(row);
+        table->SelectRow(row, true);
+    };
     AlignSamplePanes = [] {
         if (g_timelineInstance) Align();
     };

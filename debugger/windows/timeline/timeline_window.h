@@ -48,8 +48,9 @@ class CTimelineWindow : public CWindow {
 public:
     static CTimelineWindow* Instance(QWidget* parent = nullptr);
     /// Installs what the plot panes, the code pane and the sampling windows read from the
-    /// trace and the device (the time references, the CPU clock, whether the target runs,
-    /// the alignment of the sample panes while a timeline exists); the application's
+    /// trace, the device and the preferences (the time references, the CPU clock, whether the
+    /// target runs, the alignment of the sample panes while a timeline exists, the wheel action,
+    /// the cursor labels, the row step into the sample tables); the application's
     /// start-up calls it, whether or not a timeline window is ever opened.
     static void RegisterPaneServices();
     static CTimelineWindow* Existing();

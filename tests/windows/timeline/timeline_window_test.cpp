@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -56,6 +57,7 @@
 #include "floating_panel.h"
 #include "trace_store.h"
 #include "trace_analysis.h"
+#include "sample_table_widget.h"
 #include "sarray.h"
 #include "startup_hooks.h"
 #include "unattended_gate.h"
@@ -123,6 +125,40 @@ protected:
             window->OnPeriodicUpdateTimeout();
             QApplication::processEvents();
         }
+    }
+    // 20 power samples put in without a read, then one read of the data window with these
+    // time stamps (one item, address 5).
+    void FillSampleWindows(const std::vector<uint32_t>& stamps) {
+        CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+        power->ClearPowerSamples();
+        PowerResetRunState();
+        PowerFirstBatch = true;
+        std::vector<uint64_t> current;
+        for (uint32_t i = 0; i < 20; ++i) current.push_back(uint64_t(1000) << 32 | (500 + 30 * i));
+        power->Model()->AddSamples(current.data(), static_cast<uint32_t>(current.size()));
+        CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+        data->Clear();
+        DataResizeStore(100);
+        DataTimeStampBase = 0;
+        data->AddItem(QStringLiteral("5"));
+        DataTimeOffset = PowerTimeOffset = 0;
+        data->OnReadHSSDone(200000, stamps.size() * sizeof(uint32_t),
+                            reinterpret_cast<const uint8_t*>(stamps.data()));
+    }
+    // The pointer over a point of the pane itself in column x (not of the legend over it), and
+    // the mouse line drawn there; false when the column has no such point.
+    bool PointAtFreeSpotOf(CPlotPainter* pane, int x) {
+        QWidget* root = pane->parentWidget()->parentWidget();
+        int y = pane->GetPlotRect().bottom() - 2;
+        while (y > 0 && root->childAt(pane->mapTo(root, QPoint(x, y))) != pane) --y;
+        if (y <= 0) return false;
+        QCursor::setPos(pane->mapToGlobal(QPoint(x, y)));
+        for (int i = 0; i < 2; ++i) {  // the viewport takes the mouse line, then the pane draws at it
+            g_now += 250;
+            window->OnPeriodicUpdateTimeout();
+            QApplication::processEvents();
+        }
+        return true;
     }
     std::string NameOf(const TimelineItem& item) const {
         return window->CodePainter()->ItemName(item.range).toStdString();
@@ -403,22 +439,10 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
 // sampling windows' times and exports are the timeline's. The power samples are
 // put in without a read; the data window's read aligns both.
 TEST_F(TimelineWindowTest, ReadSamplesAreAlignedWithoutAPaint) {
+    FillSampleWindows({100, 2100, 4100, 6100});  // 6 ms of data, far longer than the power run
     CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
-    power->ClearPowerSamples();
-    PowerResetRunState();
-    PowerFirstBatch = true;
-    std::vector<uint64_t> current;
-    for (uint32_t i = 0; i < 20; ++i) current.push_back(uint64_t(1000) << 32 | (500 + 30 * i));
-    power->Model()->AddSamples(current.data(), static_cast<uint32_t>(current.size()));
-    ASSERT_GT(PowerSampleCount(), 2u);
     CDataSamplingWindow* data = CDataSamplingWindow::Instance();
-    data->Clear();
-    DataResizeStore(100);
-    DataTimeStampBase = 0;
-    data->AddItem(QStringLiteral("5"));
-    DataTimeOffset = PowerTimeOffset = 0;
-    const uint32_t stamps[] = {100, 2100, 4100, 6100};  // 6 ms of data, far longer than the power run
-    data->OnReadHSSDone(200000, sizeof stamps, reinterpret_cast<const uint8_t*>(stamps));
+    ASSERT_GT(PowerSampleCount(), 2u);
     ASSERT_EQ(DataSampleCount(), 4u);
     const int64_t dataEnd = DataTimeOffset + DataSampleTime(DataSampleCount() - 1);
     const int64_t powerEnd = PowerTimeOffset + PowerIndexToTime(PowerSampleCount() - 1);
@@ -545,6 +569,119 @@ TEST_F(TimelineWindowTest, GoToTimeHandsThePicosecondsToTheHandlers) {
     // Unattended, the dialog itself answers nothing.
     go->trigger();
     EXPECT_FALSE(go->data().isValid());
+}
+
+// A plain wheel notch over the focused code pane does what the "Mouse wheel action"
+// preference says: scroll the time axis, zoom it, or nothing.
+TEST_F(TimelineWindowTest, APlainWheelNotchFollowsTheWheelActionPreference) {
+    Store(NestedCalls());
+    window->OnDeviceHaltDone(funcs_.at("main").insts.at(4), HALT_REASONS{});
+    RunCycles();
+    CTimelinePainter* painter = window->CodePainter();
+    auto* scrollX = window->findChild<QScrollBar*>(QStringLiteral("scrollBarX"));
+    ASSERT_NE(scrollX, nullptr);
+    window->activateWindow();
+    painter->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painter->hasFocus(); }, 10000));
+    SYSVAR_ENTRY* wheelMode = SYSVAR_GetById(113);
+    ASSERT_NE(wheelMode, nullptr);
+    const struct {
+        const char* mode;
+        bool scrolls, zooms;
+    } cases[] = {
+        {"Scroll Time-Axis", true, false},
+        {"Zoom Time-Axis", false, true},
+        {"None", false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SYSVAR_SetValueText(wheelMode, QLatin1String(c.mode), false), 0) << c.mode;
+        window->TimeScaleBox()->setCurrentIndex(3);
+        QApplication::processEvents();
+        ASSERT_GT(scrollX->maximum(), scrollX->minimum()) << "the trace is wider than the pane";
+        scrollX->setValue((scrollX->minimum() + scrollX->maximum()) / 2);
+        const int value = scrollX->value();
+        const double pixelWidth = painter->GetViewport()->PixelWidth;
+        const QPoint at = painter->rect().center();
+        // Where the pointer is, as a real wheel turn reaches the window.
+        const QPoint global = painter->mapToGlobal(at);
+        QCursor::setPos(global);
+        QWheelEvent e(window->mapFromGlobal(global), global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window, &e);
+        QApplication::processEvents();
+        if (!c.zooms)  // a zoom keeps the time under the pointer, so it may scroll as well
+            EXPECT_EQ(scrollX->value() != value, c.scrolls) << c.mode;
+        EXPECT_EQ(painter->GetViewport()->PixelWidth != pixelWidth, c.zooms) << c.mode;
+    }
+    SYSVAR_SetValueText(wheelMode, QStringLiteral("Scroll Time-Axis"), false);
+}
+
+// The "Cursor labels" preference decides which markers of the code pane get a time
+// box: the cursor ("Sample"), the mouse line ("Hover"), both or none.
+TEST_F(TimelineWindowTest, TheCursorLabelsPreferenceChoosesTheMarkersWithABox) {
+    Store(NestedCalls());
+    window->OnDeviceHaltDone(funcs_.at("main").insts.at(4), HALT_REASONS{});
+    RunCycles();
+    // The code pane alone: the lowest shown pane draws the marker boxes.
+    for (const char* name : {"buttonShowData", "buttonShowPower"})
+        window->findChild<QToolButton*>(QLatin1String(name))->setChecked(false);
+    QApplication::processEvents();
+    CTimelinePainter* painter = window->CodePainter();
+    const PlotViewport& v = *painter->GetViewport();
+    ASSERT_TRUE(v.CursorTime >= v.ViewportLeft && v.CursorTime <= v.ViewportRight) << "the cursor is in view";
+    // The pointer away from the cursor line.
+    const int x = v.CursorX < painter->width() / 2 ? painter->width() * 3 / 4 : painter->width() / 4;
+    ASSERT_TRUE(PointAtFreeSpotOf(painter, x)) << "no free point in the column";
+    SYSVAR_ENTRY* labels = SYSVAR_GetById(112);
+    ASSERT_FALSE(v.NoMarkerHeads) << "the code pane alone draws the marker boxes";
+    ASSERT_NE(labels, nullptr);
+    const struct {
+        const char* choice;
+        int boxes;
+    } cases[] = {{"None", 0}, {"Sample", 1}, {"Hover", 1}, {"Sample + Hover", 2}, {"Reference", 0}, {"All", 2}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(SYSVAR_SetValueText(labels, QLatin1String(c.choice), false), 0) << c.choice;
+        painter->repaint();
+        ASSERT_TRUE(painter->IsMouseLineVisible()) << "the mouse line stands over the pane";
+        EXPECT_EQ(CPlotPainter::DrawnLabelBoxes().size(), c.boxes) << c.choice;
+    }
+    SYSVAR_SetValueText(labels, QStringLiteral("All"), false);
+    for (const char* name : {"buttonShowData", "buttonShowPower"})
+        window->findChild<QToolButton*>(QLatin1String(name))->setChecked(true);
+}
+
+// Up and Down over a focused graph pane step the selected row of that pane's own
+// sample table (the data window's for the data pane, the power window's for the power pane).
+TEST_F(TimelineWindowTest, UpAndDownOverAGraphPaneStepItsSampleTablesRow) {
+    FillSampleWindows({100, 2100, 4100, 6100, 8100, 10100});
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+    ASSERT_GT(PowerSampleCount(), 4u);
+    ASSERT_GT(DataSampleCount(), 4u);
+    const struct {
+        QWidget* pane;
+        CTableWidget* table;
+    } cases[] = {{window->DataPainter(), data->SampleTable()}, {window->PowerPainter(), power->SampleTable()}};
+    // The tables on screen, as the user sees the row move.
+    data->show();
+    power->show();
+    window->activateWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane->objectName().toStdString());
+        c.table->SelectRow(2, false);
+        c.pane->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.pane->hasFocus(); }, 10000));
+        QTest::keyClick(c.pane, Qt::Key_Down);
+        EXPECT_EQ(c.table->GetSelectedRow(), 3);
+        QTest::keyClick(c.pane, Qt::Key_Up);
+        EXPECT_EQ(c.table->GetSelectedRow(), 2);
+        QTest::keyClick(c.pane, Qt::Key_Up);
+        EXPECT_EQ(c.table->GetSelectedRow(), 1);
+    }
+    data->hide();
+    power->hide();
+    data->Clear();
+    power->ClearPowerSamples();
 }
 
 // The zoom buttons step the time scale and stop at its ends; on a continuous
@@ -1026,18 +1163,7 @@ TEST_F(TimelineWindowTest, CurveValueLabelsKeepClearOfTheTimeLabel) {
     auto* pane = static_cast<CPlotPainter*>(window->PowerPainter());
     for (const double at : {0.3, 0.5, 0.7, 0.85}) {
         SCOPED_TRACE(at);
-        // A point of the pane itself, not of the legend over it.
-        QWidget* root = pane->parentWidget()->parentWidget();
-        const int x = int(pane->width() * at);
-        int y = pane->GetPlotRect().bottom() - 2;
-        while (y > 0 && root->childAt(pane->mapTo(root, QPoint(x, y))) != pane) --y;
-        ASSERT_GT(y, 0) << "no free point in the column";
-        QCursor::setPos(pane->mapToGlobal(QPoint(x, y)));
-        for (int i = 0; i < 2; ++i) {  // the viewport takes the mouse line, then the pane draws at it
-            g_now += 250;
-            window->OnPeriodicUpdateTimeout();
-            QApplication::processEvents();
-        }
+        ASSERT_TRUE(PointAtFreeSpotOf(pane, int(pane->width() * at))) << "no free point in the column";
         pane->repaint();
         const QList<QRect> boxes = CPlotPainter::DrawnLabelBoxes();
         ASSERT_TRUE(pane->IsMouseLineVisible()) << "the mouse line stands over the pane";
