@@ -346,7 +346,7 @@ protected:
     /// objdump's instruction addresses of a line of demofirm.c within a function, in address order.
     static std::vector<uint64_t> ObjdumpLineAddrs(const std::string& function, int line) {
         const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "-l", "--no-show-raw-insn",
-                                      "--disassemble=" + function, kElf});
+                                      "--disassemble=" + function, kSourceSessionElf});
         static const std::regex marker(R"(^.*[/\\]([^/\\]+):(\d+)( \(discriminator \d+\))?$)");
         static const std::regex inst(R"(^\s*([0-9a-f]+):\s+(\S+).*$)");
         std::vector<uint64_t> addrs;
@@ -1052,7 +1052,7 @@ TEST_F(SourceWindowSession, EditorClicksAreObservationPointsAndNameTheIncludedFi
     // Its place is the symbol's address as nm gives it.
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     uint64_t nmAddr = ~0ull;
-    for (const std::string& l : SplitLines(RunTool({KELVO_PEER_ARM_NM, kElf}).out))
+    for (const std::string& l : SplitLines(RunTool({KELVO_PEER_ARM_NM, kSourceSessionElf}).out))
         if (l.size() > 11 && l.substr(l.size() - 10) == " NumPrimes") nmAddr = std::stoull(l.substr(0, 8), nullptr, 16);
     ASSERT_NE(nmAddr, ~0ull);
     const int locationRow = int(tip->GetNames().indexOf(QStringLiteral("Location")));
