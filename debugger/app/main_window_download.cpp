@@ -65,6 +65,17 @@ QString DownloadFailedReason(int code) {
     }
 }
 
+// Debug.Download: the project's program file, into a connected target.
+void CMainWindow::OnActionDebugDownloadTriggered() {
+    if (!CheckActionInvocation(ID_DEBUG_DOWNLOAD)) return;
+    if (!CDevice::GetInstance()->connected) {
+        ReportActionError(ID_DEBUG_DOWNLOAD, CatalogueMessage(29));
+        return;
+    }
+    SetActionResult(ID_DEBUG_DOWNLOAD, 0);
+    Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
+}
+
 void CMainWindow::Download(const QString& path, const QString& zone, DOWNLOAD_MODES mode) {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected || (path.isEmpty() && int(mode) != 0)) return;
