@@ -8,6 +8,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
+#include "command_frame.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_data_manager.h"

@@ -1,64 +1,18 @@
 // The Debug menu's session commands: Connect, Start, Reset, Stop and Disconnect,
 // their connect and reset modes, and the drop-down buttons that choose them.
-#include <QCheckBox>
-#include <QDockWidget>
-#include <QElapsedTimer>
-#include <QFileInfo>
 
-#include <cstring>
-#include <mutex>
 
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
-#include "cmdline_options.h"
 #include "core_layer.h"
-#include "core_plugin.h"
-#include "model_view_window.h"
-#include "table_model.h"
-#include "app_log.h"
 #include "command_frame.h"
-#include "device_core.h"
 #include "device.h"
-#include "device_config.h"
-#include "device_core.h"
-#include "device_job.h"
-#include "device_selection.h"
-#include "device_selection_dialog.h"
-#include "dock_window.h"
-#include "disassembly_window.h"
-#include "source_window.h"
-#include "device_events.h"
-#include "elfw_open.h"
-#include "enum_names.h"
-#include "elfw_src_queries.h"
-#include "file_finder.h"
-#include "file_worker.h"
-#include "gdb_client.h"
-#include "hostif.h"
-#include "inst_reg_rules.h"
 #include "main_window.h"
-#include "rtos_window.h"
-#include "deferred_calls.h"
 #include "gui_actions.h"
-#include "gui_util.h"
 #include "message_box.h"
-#include "msg_catalogue.h"
-#include "number_format.h"
-#include "os_plugin_host.h"
-#include "project.h"
-#include "script_events.h"
 #include "script_host.h"
-#include "script_target_access.h"
 #include "unattended_gate.h"
-#include "sim_memory_text.h"
-#include "simulator_launch.h"
-#include "snapshot_callbacks.h"
-#include "speed_text.h"
-#include "status_bar.h"
-#include "sysvar.h"
-#include "target_exception_dialog.h"
-#include "terminal_window.h"
 #include "main_window_session_support.h"
 
 using namespace main_window_session;
