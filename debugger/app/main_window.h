@@ -3,6 +3,22 @@
 /// Reset and Connect panels, every debug window in its dock, the multi-instance
 /// windows, the tool bars and custom buttons, the signal wiring and the
 /// recomputation of the actions' states.
+///
+/// Where the class's members live (the declarations below are grouped the same way):
+///   main_window.cpp                 life cycle, the debug windows, tool bars, panels,
+///                                   signal wiring, dock tabs, title and action states
+///   main_window_layout.cpp, _services.cpp, _events.cpp, _menus.cpp, _window_lookup.cpp
+///                                   the window's layout, services, events, menus, windows
+///   main_window_session_setup.cpp   the host interface, the command line's target and
+///                                   simulator options, the core-support plug-in
+///   main_window_connection.cpp      connecting, disconnecting, a lost connection
+///   main_window_session_commands.cpp  Debug.Connect/Start/Reset/Stop/Disconnect, modes
+///   main_window_session.cpp         the running session: reset, resume, halt, step,
+///                                   start-up completion, the execution point
+///   main_window_download.cpp        Debug.Download, the downloads and what follows them
+///   main_window_program_file.cpp, _project_open.cpp  opening programs and projects
+///   main_window_inst_cache.cpp      the instruction cache's services
+///   main_window_<menu>_commands.cpp one command group each (named in the declarations)
 
 #include <QList>
 #include <QMap>
@@ -236,9 +252,6 @@ public:
     ActionStateInputs CollectActionStateInputs() const;
     void SetSrcLanguage(int language) override;
 
-    // the debug session
-    /// Selects the host interface ("USB", "IP", "GDB_Server", "Simulator"); -1 for an unknown one.
-    int SetHostInterface(const QString& name, const QString& value);
     // Programs and projects (main_window_program_file.cpp, main_window_download.cpp,
     // main_window_project_open.cpp).
     /// Opens a program file (ELF or memory image) and announces it: 0, or -1 when
@@ -288,9 +301,6 @@ public:
     void CreateProject(const QString& filePath, const char* coreParameters, const QStringList& commands,
                        bool allowDialogs);
     bool CreateProjectFromCmdLine();
-    /// The simulator core and memory lines of a command-line project on the
-    /// simulator: the device's core and its first flash and RAM areas.
-    static QStringList CmdLineSimulatorLines();
     bool UpdateProjectFromCmdLine();
     /// Starts a download of a file in a download mode (0 program, 1 file load, 2 memory load).
     void Download(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
@@ -313,13 +323,66 @@ public:
     void SetBinaryLoadAddr(qint64 address) { binaryLoadAddr_ = address; }
     qint64 BinaryLoadAddr() const { return binaryLoadAddr_; }
     const QString& LastProgramFile() const { return lastProgramFile_; }
-    // The session operations that the commands, the notifications and program
-    // opening share; each acts only in the state it names.
+    /// What happens when the coming disconnect is done (AFTER_DISCONNECT_ACTIONS).
+    void SetAfterDisconnectAction(int action, const QString& projectPath = QString()) {
+        afterDisconnectAction_ = action;
+        pendingProjectPath_ = projectPath;
+    }
+    int AfterDisconnectAction() const { return afterDisconnectAction_; }
+    int LastResumeMode() const { return lastResumeMode_; }
+    QTimer* OnlineUpdateTimer() const { return onlineUpdateTimer_; }
+    QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }
+    /// The first debug window of a class (placeholders count by the class they stand for).
+    CWindow* FindWindowByClass(const QString& className) const;
+    /// The program counter, all ones when the device controller does not know it.
+    static quint64 CurrentPC();
+    /// Stores the address of the break-at symbol / the start-up completion point
+    /// (all ones when it cannot be resolved) while a program file is open.
+    void ResolveBreakAtSymbol(const QString& text);
+    void ResolveStartupCompletionPoint(const QString& text);
+    // Keys and start-up (see main_window_events.cpp).
+    bool OnKeyPressed(QObject* source, QKeyEvent* event);
+    bool OnEscapeKeyPressed();
+    /// A context-menu event that reached a debug window (none of its widgets took
+    /// it): the window under the event's position shows its menu. True when the
+    /// event is used up (a menu shown, or a repeat dropped).
+    bool OnContextMenuEvent(QContextMenuEvent* event);
+    /// The start-up choice: a project argument, the command line, the most recent
+    /// project, the wizard or the welcome screen.
+    void ChooseWhatToOpen();
+
+    // ---- the debug session, by file (see the map above) ----
+    // Set-up (main_window_session_setup.cpp).
+    /// Selects the host interface ("USB", "IP", "GDB_Server", "Simulator"); -1 for an unknown one.
+    int SetHostInterface(const QString& name, const QString& value);
+    /// The simulator core and memory lines of a command-line project on the
+    /// simulator: the device's core and its first flash and RAM areas.
+    static QStringList CmdLineSimulatorLines();
+    /// Loads and initialises the core-support plug-in of the core (only
+    /// reconfigured when its file is loaded already): 0 loaded, 1 nothing to change, 2
+    /// reconfigured, -1 failed.
+    int InitCoreSupportPlugin(uint32_t core, bool interactive);
+    /// Applies changed disassembler settings to the initialised plug-in: 0
+    /// (PluginReconfigured emitted), -1, or the plug-in's other answer.
+    int ReconfigureCoreSupportPlugin();
+    /// Applies the target options of the command line (device, interfaces, program file).
+    void ApplyCmdLineTargetOptions();
+    /// The simulator's core and memory from the command line's device, when the
+    /// host interface is the simulator and nothing set them.
+    void ApplyCmdLineSimulatorDefaults();
+    bool ScheduleDeviceSimulatorSettings(const QString& deviceName);
+    // Connection (main_window_connection.cpp): each acts only in the state it names.
     /// Starts a connection (nothing while connected).
     void ConnectToTarget(int connectMode);
     /// Ends the connection (only while connected).
     void DisconnectFromTarget();
+    /// "Connected @ <speed>" or "Disconnected" in the status bar.
+    void UpdateConnectionStatusText();
+    // The session commands (main_window_session_commands.cpp).
     void EndSessionCommand(int actionId);
+    // The running session (main_window_session.cpp).
+    /// Queues a device job of the type at its default priority: the queue's answer (0 queued).
+    static int QueueDeviceJob(uint32_t type, uint64_t arg0 = 0, uint32_t flags = 0);
     /// Resets the connected target.
     void ResetTarget(int resetMode);
     /// Resumes the connected, halted target.
@@ -341,55 +404,12 @@ public:
     void UpdateActionDebugHaltResume();
     /// The stop that ends the connection sequence or reaches the completion point.
     void EmitStartupCompleteIfReached(quint64 pc, int reason);
-    /// What happens when the coming disconnect is done (AFTER_DISCONNECT_ACTIONS).
-    void SetAfterDisconnectAction(int action, const QString& projectPath = QString()) {
-        afterDisconnectAction_ = action;
-        pendingProjectPath_ = projectPath;
-    }
-    int AfterDisconnectAction() const { return afterDisconnectAction_; }
-    int LastResumeMode() const { return lastResumeMode_; }
-    QTimer* OnlineUpdateTimer() const { return onlineUpdateTimer_; }
-    QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }
-    /// The first debug window of a class (placeholders count by the class they stand for).
-    CWindow* FindWindowByClass(const QString& className) const;
-    /// Queues a device job of the type at its default priority: the queue's answer (0 queued).
-    static int QueueDeviceJob(uint32_t type, uint64_t arg0 = 0, uint32_t flags = 0);
-    /// The program counter, all ones when the device controller does not know it.
-    static quint64 CurrentPC();
-    /// Stores the address of the break-at symbol / the start-up completion point
-    /// (all ones when it cannot be resolved) while a program file is open.
-    void ResolveBreakAtSymbol(const QString& text);
-    void ResolveStartupCompletionPoint(const QString& text);
-    // Keys and start-up (see main_window_events.cpp).
-    bool OnKeyPressed(QObject* source, QKeyEvent* event);
-    bool OnEscapeKeyPressed();
-    /// A context-menu event that reached a debug window (none of its widgets took
-    /// it): the window under the event's position shows its menu. True when the
-    /// event is used up (a menu shown, or a repeat dropped).
-    bool OnContextMenuEvent(QContextMenuEvent* event);
-    /// The start-up choice: a project argument, the command line, the most recent
-    /// project, the wizard or the welcome screen.
-    void ChooseWhatToOpen();
-    /// "Connected @ <speed>" or "Disconnected" in the status bar.
-    void UpdateConnectionStatusText();
     /// Shows the program counter in the source window, or in the disassembly
     /// window when the program file has no line for it.
     void ShowExecutionPoint(quint64 pc, bool preferSource);
     /// Drops the cached item states of the table windows.
     void ResetWindowCaches();
-    /// Loads and initialises the core-support plug-in of the core (only
-    /// reconfigured when its file is loaded already): 0 loaded, 1 nothing to change, 2
-    /// reconfigured, -1 failed.
-    int InitCoreSupportPlugin(uint32_t core, bool interactive);
-    /// Applies changed disassembler settings to the initialised plug-in: 0
-    /// (PluginReconfigured emitted), -1, or the plug-in's other answer.
-    int ReconfigureCoreSupportPlugin();
-    /// Applies the target options of the command line (device, interfaces, program file).
-    void ApplyCmdLineTargetOptions();
-    /// The simulator's core and memory from the command line's device, when the
-    /// host interface is the simulator and nothing set them.
-    void ApplyCmdLineSimulatorDefaults();
-    bool ScheduleDeviceSimulatorSettings(const QString& deviceName);
+    // ---- end of the debug session ----
 
     // external programs of Process.Exec and Process.ExecMonitor
     /// Waits for the program when timeoutMs is not 0, else starts it detached.
@@ -540,7 +560,7 @@ public slots:
     void OnActionToolbarShowCustomTriggered();
     void OnAppAboutToQuit();
     void OnWindowShown();
-    void OnDeviceConnectionLostSignalled();
+    void OnDeviceConnectionLostSignalled();  // main_window_connection.cpp
     void OnTargetHaltedAndTOElapsed() { NotifyScriptsAndPluginsAfterTargetHalt(); }
     void OnOnlinePeriodicUpdateTimerTimeout();
     // System-variable change handlers (main_window_sysvar_handlers.cpp).
@@ -754,6 +774,7 @@ public slots:
     void OnActionProjectSetSimMemoryTriggered();
     void OnActionProjectSetSimAddCmdTriggered();
     void OnActionFileOpenTriggered();
+    // The session commands (main_window_session_commands.cpp; Download in main_window_download.cpp).
     void OnActionDebugDownloadTriggered();
     void OnActionDebugConnectTriggered();
     void OnActionDebugDisconnectTriggered();
@@ -951,18 +972,25 @@ public:
     // ---- end of JavaScript plug-ins ----
 
 protected:
-    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
-    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
-    void OnDeviceStartInstTraceDone() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The device's notifications: the connection (main_window_connection.cpp).
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
     void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceConnectionLost() override;
+    void OnDeviceDisconnectDone() override;
+    void OnPopupClosed(int code) override;
+    // The running session (main_window_session.cpp).
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceResetFailed(U64 pc, RESET_MODES mode) override;
+    void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceResumeFailed(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 pc) override;
+    void OnStartupComplete(quint64 pc) override;
+    void OnRunToSymbolDone(quint64 pc) override;
     void OnDeviceExecHolvexScriptFuncDone(const char* function, I64 value) override;
     void OnDeviceExecHolvexScriptFuncFailed(const char* function) override;
     void OnDeviceConfigParamChanged(int param, int value) override;
@@ -971,18 +999,16 @@ protected:
     void OnDeviceStartProgress(int minimum, int maximum) override;
     void OnDeviceSetProgressValue(int value) override;
     void OnDeviceEndProgress() override;
-    void OnStartupComplete(quint64 pc) override;
-    void OnRunToSymbolDone(quint64 pc) override;
-    void OnPopupClosed(int code) override;
-    void OnDeviceDisconnectDone() override;
-    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
-    void OnDeviceResetFailed(U64 pc, RESET_MODES mode) override;
-    void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
-    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
-    void OnDeviceStepped(U64 pc) override;
     void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
+    // The download (main_window_download.cpp).
     void OnDeviceEndDownloadDone(const char* path, DOWNLOAD_MODES mode) override;
     void OnDeviceEndDownloadFailed(const char* path, DOWNLOAD_MODES mode, int code) override;
+    // Code reads of the instruction cache (main_window_inst_cache.cpp).
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+    void OnDeviceStartInstTraceDone() override;
+    // The window's own events (main_window.cpp, main_window_events.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceLogMsg(const char* text, MSG_FLAGS flags) override;
     void closeEvent(QCloseEvent* event) override;
     /// Carries a changed system variable over to the parts that keep their own copy.
@@ -1008,9 +1034,10 @@ private:
     void ExecCommand(int id, bool withMonitorFlag);
     /// Debug.StepInto / StepOver: the checks, then the source or disassembly window's step.
     void StepAsync(int actionId, bool into);
+    void RefreshAfterFileFinderChange();
+    // Steps of the session commands (main_window_session_commands.cpp).
     void SetModeCommand(int actionId, bool connect);
     bool ConfirmStartWithModifiedSources();
-    void RefreshAfterFileFinderChange();
     bool RouteModeButton(QObject* from, QToolButton* button, QAction* const (&entries)[3], int commandId,
                          int modeCommandId, const char* const (&modeNames)[3]);
     /// Queues the write of the program counter; reports 175 when it cannot.

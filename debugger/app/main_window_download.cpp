@@ -8,6 +8,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_log.h"
+#include "command_frame.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_data_manager.h"
@@ -63,6 +64,17 @@ QString DownloadFailedReason(int code) {
     case -4: return QStringLiteral("error during verification phase");
     default: return QStringLiteral("Holvex reports an unspecified download error");
     }
+}
+
+// Debug.Download: the project's program file, into a connected target.
+void CMainWindow::OnActionDebugDownloadTriggered() {
+    if (!CheckActionInvocation(ID_DEBUG_DOWNLOAD)) return;
+    if (!CDevice::GetInstance()->connected) {
+        ReportActionError(ID_DEBUG_DOWNLOAD, CatalogueMessage(29));
+        return;
+    }
+    SetActionResult(ID_DEBUG_DOWNLOAD, 0);
+    Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
 }
 
 void CMainWindow::Download(const QString& path, const QString& zone, DOWNLOAD_MODES mode) {
