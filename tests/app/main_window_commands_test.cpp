@@ -21,6 +21,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "arm_binutils.h"
+#include "console_window.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_job.h"
@@ -34,6 +35,7 @@
 #include "enum_names.h"
 #include "file_finder.h"
 #include "project.h"
+#include "register_window.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "hostif.h"
@@ -964,6 +966,35 @@ TEST_F(CommandSlots, SettingsThatDependOnTheTargetAreKeptConsistent) {
     SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 2, false);
     EXPECT_EQ(Run(ID_EDIT_SYS_VAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT), 2u) << "trace pins keep cycles";
+}
+
+// A project with two Registers windows: each window loads the register
+// description files, and a broken file's complaint is printed once, not once a window.
+TEST_F(MainWindowTest, ABrokenRegisterFileIsReportedOnceWhateverTheRegistersWindows) {
+    QTemporaryDir dir;
+    const struct {
+        const char* file;
+        const char* text;
+        const char* complaint;
+    } cases[] = {
+        {"unclosed.svd", "<device><peripherals><peripheral><name>P</name></peripherals></device>\n",
+         "Error parsing xml document"},
+        {"board.svd", "<board><peripherals/></board>\n", "Unsupported root node tag in SVD file"},
+    };
+    for (int i = 0; i < 2; ++i) kelvo::test::RunAsScript(ID_WINDOW_SHOW, {QStringLiteral("Registers")});
+    ASSERT_GE(CRegisterWindow::Count(), 2);
+    CConsoleWindow* console = CConsoleWindow::Instance();
+    ASSERT_NE(console, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QLatin1String(c.file));
+        kelvo::test::WriteFile(path.toStdString(), c.text);
+        console->Clear();
+        EXPECT_EQ(kelvo::test::RunAsScript(ID_PROJ_ADD_SVD_FILE, {path}).first, 0);
+        QCoreApplication::sendPostedEvents();  // the console's lines are queued
+        EXPECT_EQ(console->GetText().count(QLatin1String(c.complaint)), 1) << console->GetText().toStdString();
+        CProject::Instance()->ClearSvdFiles();
+    }
 }
 
 }  // namespace

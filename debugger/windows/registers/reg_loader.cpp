@@ -9,6 +9,7 @@
 #include "reg_tree.h"
 
 #include "app_log.h"
+#include "hfile.h"
 #include "msg_catalogue.h"
 #include "reg_readers.h"
 #include "xml_doc.h"
@@ -22,7 +23,8 @@
 
 class CRegisterLoader {
 public:
-    CRegisterLoader(CRegisterTree& tree, const QString& path) : t_(tree), path_(path) {}
+    /// Quiet: another tree's load of the same file printed its complaints.
+    CRegisterLoader(CRegisterTree& tree, const QString& path, bool quiet) : t_(tree), path_(path), quiet_(quiet) {}
     ~CRegisterLoader() { DropTemplates(); }
 
     /// Parses the file once (a parse error is reported once), then reads its
@@ -71,6 +73,7 @@ private:
 
     CRegisterTree& t_;
     QString path_;
+    const bool quiet_;
     RegNameTable templates_, previousTemplates_;
     QList<CNode*> templateRoots_, previousTemplateRoots_;
     QSet<QString> warned_;
@@ -86,10 +89,15 @@ private:
 
 RegXmlNode* CRegisterLoader::Admit(CXmlDoc& doc, bool* isDevice) {
     if (QFileInfo(path_).size() < 10) {
-        LogToFile(QStringLiteral("not an SVD file: file size too small"));
+        if (!quiet_) LogToFile(QStringLiteral("not an SVD file: file size too small"));
         return nullptr;
     }
-    doc.ParseFile(path_);
+    if (quiet_) {
+        const QByteArray text = HFile::ReadAll(path_);
+        doc.ParseBuffer(text.constData(), text.size());  // the same document, without the parse error's message
+    } else {
+        doc.ParseFile(path_);
+    }
     RegXmlNode* root = doc.Document()->first_node();
     while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
     if (root && root->name_size() == 6 && std::strncmp(root->name(), "device", 6) == 0) {
@@ -100,13 +108,14 @@ RegXmlNode* CRegisterLoader::Admit(CXmlDoc& doc, bool* isDevice) {
         *isDevice = false;
         return root;
     }
+    if (quiet_) return nullptr;
     char text[512];
     LogWarning(QString::fromUtf8(MSG_GetPlainText(152, text, int(sizeof text), path_.toUtf8().constData())));
     return nullptr;
 }
 
 void CRegisterLoader::Warn(const QString& text) {
-    if (warned_.contains(text)) return;
+    if (quiet_ || warned_.contains(text)) return;
     warned_.insert(text);
     LogWarning(QStringLiteral("SVD file %1: %2").arg(path_, text));
 }
@@ -661,7 +670,10 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
         loadedFiles = files;
         return;
     }
-    for (const QString& f : std::as_const(toLoad)) CRegisterLoader(*this, f).Load();
+    for (const QString& f : std::as_const(toLoad)) {
+        const bool quiet = HoldFile(f);
+        CRegisterLoader(*this, f, quiet).Load();
+    }
     // Numbering, the tables and the name index over everything.
     qsizetype nodes = 0;
     std::function<void(CNode*)> number = [&](CNode* n) {

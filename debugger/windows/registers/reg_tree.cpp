@@ -2,6 +2,8 @@
 
 #include "core_plugin.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -16,6 +18,14 @@ int PluginRegisterPosition(uint32_t index) {
 }
 
 int (*g_corePosition)(uint32_t) = &PluginRegisterPosition;
+
+// How many trees hold each file in a given state. Every Registers window has a
+// tree of its own and loads the same files: the first load prints a broken
+// file's complaints, the others stay quiet; a changed file is a new state.
+QHash<QString, int>& HoldersByFileState() {
+    static QHash<QString, int> holders;
+    return holders;
+}
 int64_t g_nodeLimit = 1000000;
 
 }  // namespace
@@ -36,6 +46,24 @@ void CRegisterTree::RemoveAll() {
     loadedFiles.clear();
     cpuRegsByKey.clear();
     nameIndex.clear();
+    ReleaseFiles();
+}
+
+bool CRegisterTree::HoldFile(const QString& path) {
+    const QFileInfo info(path);
+    const QString state = QStringLiteral("%1\n%2\n%3")
+                              .arg(info.absoluteFilePath())
+                              .arg(info.size())
+                              .arg(info.lastModified().toMSecsSinceEpoch());
+    heldFiles_ << state;
+    return HoldersByFileState()[state]++ > 0;
+}
+
+void CRegisterTree::ReleaseFiles() {
+    QHash<QString, int>& holders = HoldersByFileState();
+    for (const QString& state : std::as_const(heldFiles_))
+        if (--holders[state] <= 0) holders.remove(state);
+    heldFiles_.clear();
 }
 
 void CRegisterTree::FileSubtree(CNode* node) {

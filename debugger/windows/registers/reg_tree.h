@@ -80,4 +80,9 @@ private:
     /// Refiles the CPU groups, registers and indexed CPU registers of the whole tree.
     void RebuildTables();
     void FileSubtree(CNode* node);
+    /// Takes hold of a file as it is now (path, size, time); whether another
+    /// tree already held it so, whose load then printed the file's complaints.
+    bool HoldFile(const QString& path);
+    void ReleaseFiles();
+    QStringList heldFiles_;  ///< the files' states this tree holds
 };

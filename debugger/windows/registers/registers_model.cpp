@@ -876,9 +876,10 @@ Qt::ItemFlags CRegistersDataModel::flags(const QModelIndex& index) const {
     else
         f &= ~Qt::ItemIsUserCheckable;
     const bool writable = (node->kind == RK_REGISTER || node->kind == RK_FIELD) && node->access != REG_READ_ONLY;
-    // Grayed rows are not edited (the connected case's grayed state is the base flags' own).
-    const bool grayed = !selectionMode && (s_connected() ? (int(f) & 0x408) != 0 : IsGrayedOffline(node));
-    if (index.column() == kColValue && !readOnly && !selectionMode && writable && !grayed)
+    // Grayed rows are not edited (the connected case's grayed state is the base flags' own). Asked
+    // last: offline, a group's grayed state walks every register below it.
+    const auto grayed = [&] { return s_connected() ? (int(f) & 0x408) != 0 : IsGrayedOffline(node); };
+    if (index.column() == kColValue && !readOnly && !selectionMode && writable && !grayed())
         f |= Qt::ItemIsEditable;
     else
         f &= ~Qt::ItemIsEditable;
