@@ -1,0 +1,158 @@
+// Every local and argument of every frame as gdb shows it, in code built -O0,
+// -O1, -O2 and -Os, on every core kelvo-sim serves from the built-in devices:
+// the sweep's programs (fixtures/sweep/: structures, unions, bit-fields, arrays,
+// pointers, floats and doubles, signed and unsigned chars, enums, nested blocks,
+// inlined functions, loops, calls through pointers and the C library's qsort
+// calling back) halted by line breakpoints at seeded lines, the real Kelvo
+// under an X server through its automation port (Call Stack and Local Data
+// exported, each frame picked in the Call Stack window by the keyboard) against
+// gdb-multiarch's bt, frame N, info args and info locals on a second kelvo-sim
+// at the same PC of the same hit. Each frame is gdb's function at gdb's line;
+// each value gdb lists is Kelvo's, or both are unavailable; Kelvo lists no
+// name gdb does not; each halt is at one of the addresses of gdb's `break`
+// of the line.
+//
+// ./test.sh runs a seeded sample: one build of one program a core, a few
+// stops. KELVO_FULL_SWEEP=1 runs every program and build, 20 stops each
+// (run the test program itself then: the whole sweep takes longer than the
+// suite gives a test); KELVO_SWEEP_SEED changes the seed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arm_binutils.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+struct SweepCore {
+    const char* name;      // the programs' file-name part
+    const char* device;    // Kelvo's built-in device
+    const char* sim;       // the twin kelvo-sim's options
+    const char* gdbStart;  // gdb's commands after its load
+};
+
+const SweepCore kCores[] = {
+    {"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
+    {"rv64", "RV64", "+RV64 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
+    {"a15", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    // gdb's load leaves the stack pointer to the reset, which takes it from the vectors.
+    {"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
+     "set $sp = *(unsigned int *)0x08000000"},
+    {"m3", "Cortex-M3", "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "set $sp = *(unsigned int *)0"},
+};
+
+const char* const kPrograms[] = {"data", "float", "calls"};
+const char* const kBuilds[] = {"O0", "O1", "O2", "Os"};
+
+void PrintTo(const SweepCore& c, std::ostream* out) { *out << c.name; }
+
+bool FullSweep() {
+    const char* full = std::getenv("KELVO_FULL_SWEEP");
+    return full && std::string(full) == "1";
+}
+
+unsigned Seed() {
+    const char* seed = std::getenv("KELVO_SWEEP_SEED");
+    return seed ? unsigned(std::strtoul(seed, nullptr, 10)) : 20261231u;
+}
+
+class ValueSweep : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    // The sessions: every program and build, or the seeded sample's one.
+    std::mt19937 rng(Seed() + unsigned(&core - kCores));
+    std::vector<std::pair<std::string, std::string>> builds;
+    if (FullSweep()) {
+        for (const char* p : kPrograms)
+            for (const char* b : kBuilds) builds.emplace_back(p, b);
+    } else {
+        builds.emplace_back(kPrograms[rng() % std::size(kPrograms)], kBuilds[rng() % std::size(kBuilds)]);
+    }
+    TempDir dir;
+    std::string cases;
+    for (const auto& [program, build] : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + "_" + core.name + "_" + build + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += program + "-" + core.name + "-" + build + "\t" + elf + "\t" + KELVO_SWEEP_SOURCE_DIR + "/sweep_" +
+                 program + ".c\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
+    }
+    WriteFile(dir / "cases.txt", cases);
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const std::string stops = FullSweep() ? "20" : "6";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
+                                    KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(),
+                                    std::to_string(rng()), stops, (dir / "cases.txt").string()});
+    const std::string out = run.out + run.err;
+    std::string figure;
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+        for (const char* finding : {"mismatch:", "frame:", "break:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+    }
+    std::cout << figure << "\n";
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_GE(made, builds.size() * std::stoul(stops) / 2) << "most seeded stops are made\n" << out;
+}
+
+int MarkedLine(const std::string& source, const std::string& text) {
+    const std::vector<std::string> lines = SplitLines(ReadFile(source));
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return int(i + 1);
+    return 0;
+}
+
+// Halted in a comparison function the C library's -O2 qsort calls back (newlib
+// on ARM, picolibc on RISC-V: an inlined med3 between them): the frames are
+// gdb's, each at gdb's line (an expansion's caller at its call site, a caller
+// at its call), down to main.
+TEST_P(ValueSweep, QsortCallbackFramesAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/calls_" + core.name + "_O2.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_calls.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int byValue = MarkedLine(source, "return (x > y) - (x < y);");
+    const int byName = MarkedLine(source, "return strcmp(*p, *q);");
+    ASSERT_GT(byValue, 0);
+    ASSERT_GT(byName, 0);
+    TempDir dir;
+    WriteFile(dir / "cases.txt", std::string("qsort-") + core.name + "\t" + elf + "\t" + source + "\t" + core.device +
+                                     "\t" + core.sim + "\t" + core.gdbStart + "\n");
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
+                                    KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), "1", "4",
+                                    (dir / "cases.txt").string(),
+                                    std::to_string(byValue) + "," + std::to_string(byName)});
+    const std::string out = run.out + run.err;
+    size_t made = 0, deep = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("frame:", 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) {
+            ++made;
+            // Callback, (med3,) qsort, main and the start-up: never the depth limit.
+            const int frames = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+            if (frames >= 4 && frames <= 6) ++deep;
+        }
+    }
+    EXPECT_EQ(made, 4u) << out;
+    EXPECT_EQ(deep, made) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
