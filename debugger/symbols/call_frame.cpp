@@ -277,7 +277,15 @@ const CCallFrame& CCallFrame::Empty() {
 }
 
 void CCallFrame::UpdateFunction() {
-    const ELF_SYM_HANDLE h = pcState == FRAME_VALID ? ELFW_GetFuncByAddr(PC, false) : 0;
+    ELF_SYM_HANDLE h = pcState == FRAME_VALID ? ELFW_GetFuncByAddr(PC, false) : 0;
+    if (h && inlineLevels > 0) {
+        // The functions and expansions at the PC, outer ones first: this
+        // frame's is that many levels outside the innermost expansion.
+        QList<ELF_SYM_HANDLE> chain;
+        for (const ELF_SYM_HANDLE f : ELFW_GetFuncsAtAddr(PC))
+            if (ELFW_GetSymKind(f) == kInlinedKind || chain.isEmpty()) chain.push_back(f);
+        h = chain[std::max<qsizetype>(0, chain.size() - 1 - inlineLevels)];
+    }
     funcHandle = h;
     isInline = h && ELFW_GetSymKind(h) == kInlinedKind;
     const AddrRange range = ELFW_GetSymAddrRange(h);
@@ -672,18 +680,6 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     CFA = SP;
     cfaState = FRAME_VALID;
     frameSize = 0;
-    const uint32_t align = Info().instAlign ? Info().instAlign : 1, maxLen = Info().maxInstLen;
-    uint64_t g = e - align;
-    if (e != kNone && maxLen >= align) {
-        const uint64_t m = RoundDown(e, align);
-        for (uint64_t c = m - align; m - c <= maxLen && c < m; c -= align) {
-            CORE_INST_INFO info{};
-            if (CORE_IsInCodeRegion(c) == 0 && CORE_IsInitialised() && CORE_LoadCachedInst(c, &info) > 0) {
-                g = c;
-                break;
-            }
-        }
-    }
     uint64_t h = end;
     for (int i = 0; i < 10; ++i) {
         const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(h, false);
@@ -700,20 +696,34 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     k.index = index + 1;
     k.FrameBase = FrameBase;
     k.bpState = bpState;
-    k.PC = g;
-    k.pcState = FRAME_VALID;
+    // The frame the expansion was inlined into stands at the same code address,
+    // one level further out in the chain of expansions there.
+    k.PC = PC;
+    k.pcState = pcState;
+    k.inlineLevels = uint8_t(inlineLevels + 1);
     k.SP = CFA;
     k.spState = cfaState;
-    VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, g, 0);
+    VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, PC, 0);
     VALCACHE_SetValue(1, uint32_t(k.index), Info().spReg, k.SP, k.spState);
     return k;
 }
 
 CSrcLoc CCallFrame::GetSrcLoc() const {
+    // A frame an expansion was inlined into stands at the expansion's call site.
     const CCallFrame& d = CCallStack::GetFrame(nullptr, index - 1, row);
-    const CSrcLoc s = ELFW_GetSymSrcLoc(d.funcHandle);
-    if (s.line != 0 && s.file != 0 && s.file != 0xFFFFFFFFu) return s;
+    if (d.isInline && d.pcState == FRAME_VALID) {
+        const CSrcLoc s = ELFW_GetSymSrcLoc(d.funcHandle);
+        if (s.line != 0 && s.file != 0 && s.file != 0xFFFFFFFFu) return s;
+    }
     if (pcState != FRAME_VALID) return CSrcLoc{};
+    // A caller waits in its call: its line is that of the call's last byte, the
+    // return address less one (the next line may begin at the return address).
+    for (int j = index - 1; j >= 0; --j) {
+        const CCallFrame& callee = CCallStack::GetFrame(nullptr, j, row);
+        if (callee.isInline) continue;
+        if (callee.raState == FRAME_VALID && callee.RA != 0 && callee.RA != kNone) return ELFW_GetSrcLocByAddr(callee.RA - 1);
+        break;
+    }
     return ELFW_GetSrcLocByAddr(PC);
 }
 

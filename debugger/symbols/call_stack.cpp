@@ -579,7 +579,7 @@ void CCallStack::ContinueUnwind() {
     CCallFrame k = f.MakeCallerFrame();
     // An invalid caller PC ends it; so does a caller identical to its callee
     // (same code, same SP), which would repeat forever.
-    if (k.pcState != FRAME_VALID || (k.PC == f.PC && k.SP == f.SP && f.index > 0)) {
+    if (k.pcState != FRAME_VALID || (k.PC == f.PC && k.SP == f.SP && f.index > 0 && !f.isInline)) {
         SetStop(STOP_PC_INVALID);
         OnUnwindComplete();
         return;
