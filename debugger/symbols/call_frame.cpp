@@ -55,6 +55,22 @@ uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
 // ARM's d31 (DWARF 287) is the highest register a location names.
 constexpr uint32_t kHighestDwarfReg = 287;
 
+// A floating-point register a call may change under the calling convention
+// (ARM: s0-s15, that is d0-d7, and d16-d31; RISC-V, f n at DWARF 32 + n: every
+// one but fs0-fs11): no frame rule restores it, so a caller's value there is
+// lost unless the callee's rules say where it was saved.
+bool FloatRegLostInCall(uint32_t reg) {
+    const RegRuleCore& core = REGRULES_Core();
+    if (core.singleDwarf) {
+        if (reg >= core.singleDwarf && reg - core.singleDwarf < 16) return true;
+        const uint32_t d = reg - core.floatDwarf;
+        return reg >= core.floatDwarf && (d < 8 || (d >= 16 && d < 32));
+    }
+    if (reg < 32 || reg >= 64) return false;
+    const uint32_t n = reg - 32;
+    return !(n == 8 || n == 9 || (n >= 18 && n <= 27));
+}
+
 ELF_LOC_PIECE RegPiece(uint32_t reg) {
     ELF_LOC_PIECE p{};
     p.kind = ELF_LOC_REGISTER;
@@ -443,7 +459,9 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
         // f0, whose DWARF number is the PC's slot) take a rule of their own.
         const bool noSlot = IsPcSlotOnly(p.reg) || p.reg >= d.regRuleCount;
         const ELF_SYM_LOC rule = noSlot ? d.GetFloatRegLocation(p.reg) : d.GetRegLocation(p.reg);
-        if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
+        const bool lost = noSlot && !d.isInline && !d.pluginUnwound && FloatRegLostInCall(p.reg);
+        if ((rule.count == 0 || rule.pieces[0].kind == 0) && lost) s = RegPiece(ELF_REG_UNDEFINED);
+        else if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
         else s = rule.pieces[0];
         if (IsRegisterPiece(s) && s.reg == ELF_REG_SAME_VALUE) {
             cur = &d;

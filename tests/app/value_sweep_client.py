@@ -24,7 +24,9 @@ Prints one line a finding:
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
-and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M".
+  "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
+      Kelvo, gdb showing the callee's value of a register a call may change
+and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K".
 """
 import os
 import random
@@ -174,13 +176,17 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         commands = ["set confirm off", "set pagination off", "set width 0", "set print frame-arguments scalars",
                     "set print pretty off", "set backtrace past-main off", f"target remote localhost:{port}", "load"]
         commands += [c for c in gdb_start if c]
-        for n, line, pc, frames, _ in stops:
+        for n, line, pc, frames, values in stops:
             commands += [f"echo <<break {n}>>\\n", f"break {src}:{line}", "info breakpoints", "delete",
                          "echo <<end>>\\n", f"tbreak *0x{pc:x}", "continue", f"echo <<bt {n}>>\\n", "bt",
                          "echo <<end>>\\n"]
             for f in range(len(frames) + 1):
                 commands += [f"frame {f}", f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n"]
+                # Where gdb reads what Kelvo has no value for in a caller's frame.
+                for var, value in (values[f].items() if 0 < f < len(values) else []):
+                    if unavailable(value):
+                        commands += [f"echo <<address {n} {f} {var}>>\\n", f"info address {var}", "echo <<end>>\\n"]
         commands += ["echo sweep-done\\n", "disconnect"]
         argv = ["timeout", "-k", "5", "600", gdb, "-batch", "-nx", elf]
         for command in commands:
@@ -194,7 +200,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         log.write(out)
     blocks, key, body = {}, None, []
     for line in out.splitlines():
-        m = re.match(r"<<(\w+ [\d ]+)>>", line)
+        m = re.match(r"<<(\w+ [\d ]+(?:\w+)?)>>", line)
         if m:
             key, body = m.group(1), []
             continue
@@ -215,8 +221,34 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         for f in range(len(gframes)):
             values.append((named_values(blocks.get(f"args {n} {f}", [])), named_values(blocks.get(f"locals {n} {f}", []))))
         addresses = [int(a, 16) for a in re.findall(r"\s(0x[0-9a-fA-F]+)\s+in ", "\n".join(blocks.get(f"break {n}", [])))]
-        views[n] = (gframes, values, addresses)
+        registers = {}
+        for key, body in blocks.items():
+            parts = key.split()
+            if parts[0] == "address" and parts[1] == str(n):
+                m = re.search(r"is a variable in \$(\w+)", " ".join(body))
+                if m:
+                    registers[(int(parts[2]), parts[3])] = m.group(1)
+        views[n] = (gframes, values, addresses, registers)
     return views
+
+
+# The registers a call may change, by gdb's names: a caller's value there is
+# lost unless the callee's frame rules restore it. gdb reads such a register as
+# the callee has it (DWARF's "same value" for a register its frame rules do not
+# mention): it shows the callee's value as the caller's variable there, which
+# Kelvo shows as unavailable.
+CLOBBERED = {
+    "arm": {f"r{i}" for i in range(4)} | {"r12"} | {f"s{i}" for i in range(16)} | {f"d{i}" for i in range(8)} |
+           {f"d{i}" for i in range(16, 32)},
+    "riscv": {f"a{i}" for i in range(8)} | {f"t{i}" for i in range(7)} | {f"fa{i}" for i in range(8)} |
+             {f"ft{i}" for i in range(12)},
+}
+
+
+def architecture(elf):
+    with open(elf, "rb") as f:
+        header = f.read(20)
+    return "riscv" if int.from_bytes(header[18:20], "little") == 0xF3 else "arm"
 
 
 def named_values(lines):
@@ -278,7 +310,7 @@ def main():
     # The stops' lines, when given, instead of the seeded ones ("47,53").
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
-    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0)
+    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
@@ -296,7 +328,7 @@ def main():
         for n, line, pc, frames, values in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses = views.get(n, ([], [], []))
+            gframes, gvalues, addresses, registers = views.get(n, ([], [], [], {}))
             if addresses and pc not in addresses:
                 print(f"break:{name}:{n}:{src}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}", flush=True)
             for f, (gfunction, gline) in enumerate(gframes):
@@ -311,6 +343,11 @@ def main():
                 for var, gv in list(gargs.items()) + list(glocals.items()):
                     totals["compared"] += 1
                     kv = shown.get(var)
+                    if (kv is not None and f > 0 and unavailable(kv) and not unavailable(gv) and
+                            registers.get((f, var)) in CLOBBERED[architecture(elf)]):
+                        totals["clobbered"] += 1
+                        print(f"clobbered:{name}:{n}:{f}:{gfunction}:{var}:{registers[(f, var)]}:{gv}", flush=True)
+                        continue
                     if kv is None or not same_value(kv, gv):
                         totals["mismatches"] += 1
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{'(missing)' if kv is None else kv}:{gv}",

@@ -151,7 +151,42 @@ TEST_P(ValueSweep, QsortCallbackFramesAsGdbShowsThem) {
     EXPECT_EQ(deep, made) << out;
 }
 
+// Halted in Combine, called by main of the -O1 build: main's c lives in fa0,
+// which a call may change and no frame rule restores. Kelvo shows it
+// unavailable in main's frame, where gdb reads the callee's fa0 as main's c
+// (gdb's `info address c`: "a variable in $fa0").
+class CallerRegisters : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/float_" + core.name + "_O1.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_float.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int line = MarkedLine(source, "double out = f * d;");
+    ASSERT_GT(line, 0);
+    TempDir dir;
+    WriteFile(dir / "cases.txt", std::string("clobbered-") + core.name + "\t" + elf + "\t" + source + "\t" +
+                                     core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n");
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
+                                    KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), "1", "1",
+                                    (dir / "cases.txt").string(), std::to_string(line)});
+    const std::string out = run.out + run.err;
+    bool clobbered = false;
+    for (const std::string& l : SplitLines(out)) {
+        if (l.find(":1:main:c:fa0:") != std::string::npos && l.rfind("clobbered:", 0) == 0) clobbered = true;
+        if (l.rfind("mismatch:", 0) == 0 && l.find(":main:") != std::string::npos) ADD_FAILURE() << l;
+    }
+    EXPECT_TRUE(clobbered) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+// The RISC-V builds keep c in fa0 there.
+INSTANTIATE_TEST_SUITE_P(RiscvCores, CallerRegisters, ::testing::Values(kCores[0], kCores[1]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 
 }  // namespace
