@@ -71,6 +71,16 @@ bool FloatRegLostInCall(uint32_t reg) {
     return !(n == 8 || n == 9 || (n >= 18 && n <= 27));
 }
 
+// A core register a call may change (the core's caller-saved set: ARM r0-r3
+// and r12, RISC-V's a and t registers), other than the stack pointer, the PC
+// and the return-address register, which the unwinder follows itself.
+bool CoreRegLostInCall(uint32_t reg) {
+    const uint32_t lr = Info().lrReg;
+    const int32_t ra = ELF_GetCfiReturnReg();
+    if (reg >= 64 || reg == Info().spReg || reg == Info().pcReg || reg == lr || int32_t(reg) == ra) return false;
+    return (Info().callerSavedRegs >> reg) & 1;
+}
+
 ELF_LOC_PIECE RegPiece(uint32_t reg) {
     ELF_LOC_PIECE p{};
     p.kind = ELF_LOC_REGISTER;
@@ -459,7 +469,7 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
         // f0, whose DWARF number is the PC's slot) take a rule of their own.
         const bool noSlot = IsPcSlotOnly(p.reg) || p.reg >= d.regRuleCount;
         const ELF_SYM_LOC rule = noSlot ? d.GetFloatRegLocation(p.reg) : d.GetRegLocation(p.reg);
-        const bool lost = noSlot && !d.isInline && !d.pluginUnwound && FloatRegLostInCall(p.reg);
+        const bool lost = !d.isInline && !d.pluginUnwound && (noSlot ? FloatRegLostInCall(p.reg) : CoreRegLostInCall(p.reg));
         if ((rule.count == 0 || rule.pieces[0].kind == 0) && lost) s = RegPiece(ELF_REG_UNDEFINED);
         else if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
         else s = rule.pieces[0];
