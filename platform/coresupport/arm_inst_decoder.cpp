@@ -149,6 +149,19 @@ void ThumbFlow(const char* form, uint32_t w, uint64_t addr, const DecodedSlot& s
         if (Is(form, "t2LDR_POST") && (hw2 >> 12) == kPC) PcLoad(f, true);
     } else if (Is(form, "t2STRi12") && (hw1 & 15) == kSP) {
         StoreToStack(f, hw2 >> 12, int32_t(hw2 & 0xFFF));
+    } else if ((Is(form, "t2STRDi8") || Is(form, "t2STRD_PRE")) && (hw1 & 15) == kSP &&
+               ((hw2 >> 8) & 15) == (hw2 >> 12) + 1 && (hw2 >> 12) < kLR) {
+        // A register pair, rt at the address and rt + 1 above it (see the A32 form).
+        const uint32_t rt = hw2 >> 12;
+        const int32_t imm = int32_t(hw2 & 0xFF) * 4, offset = (hw1 & 0x80) ? imm : -imm;
+        if (Is(form, "t2STRD_PRE")) {
+            SpAdjust(f, offset);
+            PushRegs(f, 3u << rt);
+            f->offset = f->spAdjust;
+        } else {
+            StoreToStack(f, rt, offset);
+            AddReg(f->srcRegs, rt + 1);
+        }
     } else if ((StartsWith(form, "t2ADDspImm") || StartsWith(form, "t2SUBspImm")) && ((hw2 >> 8) & 15) == kSP) {
         // The decoder may keep a subtracted immediate negated: take its magnitude.
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
@@ -199,6 +212,18 @@ void ArmFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FL
         if (Is(form, "LDR_POST_IMM") && rd == kPC) PcLoad(f, true);
     } else if (Is(form, "STRi12") && rn == kSP) {
         StoreToStack(f, rd, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
+    } else if ((Is(form, "STRD") || Is(form, "STRD_PRE")) && rn == kSP && (w & (1u << 22)) && rd % 2 == 0 && rd < kLR) {
+        // A register pair, rd at the address and rd + 1 above it; pre-indexed with
+        // write-back it moves the stack pointer first, as a push of the pair does.
+        const int32_t imm = int32_t(((w >> 4) & 0xF0) | (w & 0xF)), offset = ((w >> 23) & 1) ? imm : -imm;
+        if (Is(form, "STRD_PRE")) {
+            SpAdjust(f, offset);
+            PushRegs(f, 3u << rd);
+            f->offset = f->spAdjust;
+        } else {
+            StoreToStack(f, rd, offset);
+            AddReg(f->srcRegs, rd + 1);
+        }
     } else if ((Is(form, "ADDri") || Is(form, "SUBri")) && rd == kSP && rn == kSP) {
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
         SpAdjust(f, form[0] == 'A' ? imm : -imm);
