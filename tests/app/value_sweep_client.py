@@ -134,10 +134,12 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
             try:
                 pc = k.wait_halt(differs_from=pc, timeout=20)
             except TimeoutError:
+                # The program ran on past where gdb's hits would follow: the
+                # session's stops end here.
                 skipped.append((n, line, "not reached"))
                 run(k, "Debug.Halt();")
-                pc = k.wait_halt()
-                continue
+                k.wait_halt()
+                break
             run(k, 'Window.Show("Call Stack");')
             run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))

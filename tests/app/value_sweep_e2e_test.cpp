@@ -62,6 +62,26 @@ unsigned Seed() {
     return seed ? unsigned(std::strtoul(seed, nullptr, 10)) : 20261231u;
 }
 
+// One session of the case file: a name, the program, its source, the core's
+// device, twin options and gdb start.
+std::string CaseLine(const std::string& name, const std::string& elf, const std::string& source, const SweepCore& core) {
+    return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
+}
+
+// The client's findings over the sessions of `cases` (settings of the run's own).
+std::string RunSweep(const TempDir& dir, const std::string& cases, const std::string& seed, const std::string& stops,
+                     const std::string& lines = std::string()) {
+    WriteFile(dir / "cases.txt", cases);
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
+                                     KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), seed, stops,
+                                     (dir / "cases.txt").string()};
+    if (!lines.empty()) argv.push_back(lines);
+    const ToolResult run = RunTool(argv);
+    return run.out + run.err;
+}
+
 class ValueSweep : public ::testing::TestWithParam<SweepCore> {};
 
 TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
@@ -82,17 +102,11 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
     for (const auto& [program, build] : builds) {
         const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + "_" + core.name + "_" + build + ".elf";
         KELVO_REQUIRE_PEER(elf);
-        cases += program + "-" + core.name + "-" + build + "\t" + elf + "\t" + KELVO_SWEEP_SOURCE_DIR + "/sweep_" +
-                 program + ".c\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
+        cases += CaseLine(program + "-" + core.name + "-" + build, elf,
+                          std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_" + program + ".c", core);
     }
-    WriteFile(dir / "cases.txt", cases);
-    std::filesystem::create_directories(dir / "config");
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const std::string stops = FullSweep() ? "20" : "6";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
-                                    KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(),
-                                    std::to_string(rng()), stops, (dir / "cases.txt").string()});
-    const std::string out = run.out + run.err;
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
     std::string figure;
     size_t made = 0;
     for (const std::string& line : SplitLines(out)) {
@@ -133,15 +147,8 @@ TEST_P(ValueSweep, QsortCallbackFramesAsGdbShowsThem) {
     ASSERT_GT(byValue, 0);
     ASSERT_GT(byName, 0);
     TempDir dir;
-    WriteFile(dir / "cases.txt", std::string("qsort-") + core.name + "\t" + elf + "\t" + source + "\t" + core.device +
-                                     "\t" + core.sim + "\t" + core.gdbStart + "\n");
-    std::filesystem::create_directories(dir / "config");
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
-                                    KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), "1", "4",
-                                    (dir / "cases.txt").string(),
-                                    std::to_string(byValue) + "," + std::to_string(byName)});
-    const std::string out = run.out + run.err;
+    const std::string out = RunSweep(dir, CaseLine(std::string("qsort-") + core.name, elf, source, core), "1", "4",
+                                     std::to_string(byValue) + "," + std::to_string(byName));
     size_t made = 0, deep = 0;
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("frame:", 0) == 0) ADD_FAILURE() << line;
@@ -174,14 +181,8 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     const int line = MarkedLine(source, "double out = f * d;");
     ASSERT_GT(line, 0);
     TempDir dir;
-    WriteFile(dir / "cases.txt", std::string("clobbered-") + core.name + "\t" + elf + "\t" + source + "\t" +
-                                     core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n");
-    std::filesystem::create_directories(dir / "config");
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
-                                    KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), "1", "1",
-                                    (dir / "cases.txt").string(), std::to_string(line)});
-    const std::string out = run.out + run.err;
+    const std::string out =
+        RunSweep(dir, CaseLine(std::string("clobbered-") + core.name, elf, source, core), "1", "1", std::to_string(line));
     bool clobbered = false;
     for (const std::string& l : SplitLines(out)) {
         if (l.find(":1:main:c:fa0:") != std::string::npos && l.rfind("clobbered:", 0) == 0) clobbered = true;
