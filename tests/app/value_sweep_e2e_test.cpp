@@ -117,7 +117,8 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
         // A line breakpoint stands for every address where its line starts,
         // gdb's for the first in each block (and, in a prologue, for the
         // prologue's end): the values are compared at Kelvo's halt all the same.
-        if (line.rfind("break:", 0) == 0) std::cout << line << "\n";
+        if (line.rfind("break:", 0) == 0 || line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0)
+            std::cout << line << "\n";
     }
     std::cout << figure << "\n";
     ASSERT_FALSE(figure.empty()) << out;
