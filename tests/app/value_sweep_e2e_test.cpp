@@ -89,7 +89,9 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     // The sessions: every program and build, or the seeded sample's one.
-    std::mt19937 rng(Seed() + unsigned(&core - kCores));
+    unsigned index = 0;
+    while (index + 1 < std::size(kCores) && std::string(kCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + index);
     std::vector<std::pair<std::string, std::string>> builds;
     if (FullSweep()) {
         for (const char* p : kPrograms)
