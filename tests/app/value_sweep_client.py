@@ -23,10 +23,11 @@ Prints one line a finding:
   "skip:<session>:<n>:<line>:<why>"              a stop not made
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
+  "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
   "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
-and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K".
+and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L".
 """
 import os
 import random
@@ -312,7 +313,7 @@ def main():
     # The stops' lines, when given, instead of the seeded ones ("47,53").
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
-    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0)
+    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
@@ -336,7 +337,12 @@ def main():
             for f, (gfunction, gline) in enumerate(gframes):
                 totals["frames"] += 1
                 kf = frames[f] if f < len(frames) else ("", "")
-                if kf[0] != gfunction or (gline and kf[1] != gline):
+                if f == 0 and kf[0] == gfunction and gline and kf[1] != gline:
+                    # Frame 0's line at its PC: the line map keeps statement rows
+                    # only (when the program has them), gdb reads the others too.
+                    totals["lines"] += 1
+                    print(f"line:{name}:{n}:{kf[1]}:{gline}", flush=True)
+                elif kf[0] != gfunction or (gline and kf[1] != gline):
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     totals["mismatches"] += 1
                     continue

@@ -11,7 +11,8 @@
 // each value gdb lists is Kelvo's, or both are unavailable; Kelvo lists no
 // name gdb does not. A register a call may change holds no value in a caller
 // (gdb shows the callee's there: counted apart). Halts at another address than
-// gdb's `break` of the line are listed.
+// gdb's `break` of the line, and frame 0's line where the line map's statement
+// rows give another line than gdb's reading of every row, are listed.
 //
 // ./test.sh runs a seeded sample: one build of one program a core, a few
 // stops. KELVO_FULL_SWEEP=1 runs every program and build, 20 stops each
@@ -119,7 +120,8 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
         // A line breakpoint stands for every address where its line starts,
         // gdb's for the first in each block (and, in a prologue, for the
         // prologue's end): the values are compared at Kelvo's halt all the same.
-        if (line.rfind("break:", 0) == 0 || line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0)
+        if (line.rfind("break:", 0) == 0 || line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 ||
+            line.rfind("line:", 0) == 0)
             std::cout << line << "\n";
     }
     std::cout << figure << "\n";
