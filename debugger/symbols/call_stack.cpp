@@ -608,6 +608,13 @@ void CCallStack::OnUnwindComplete() {
     Committed()->Commit();
 }
 
+bool CCallStack::IsWalkingHalt() {
+    const CCallStack* w = Working();
+    CDevice* dev = CDevice::Instance();
+    if (!w || !w->unwindAll_ || w->finished_ || !dev || !dev->IsTargetHalted()) return false;
+    return w->walkGeneration_ == dev->ExecStateGeneration();
+}
+
 void CCallStack::Commit() {
     CCallStack* w = workingStack;
     if (!w) return;
