@@ -170,6 +170,17 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
 FRAME_LINE = re.compile(r"^#(\d+)\s+(?:0x[0-9a-fA-F]+ in )?(\S+) \(.*?\)(?: at (\S+):(\d+))?")
 
 
+# The frame's labels (names of its blocks that are no variable). gdb's reader
+# gives a label without an address (one the optimiser removed) the class of an
+# optimised-out variable, and `info locals` lists it so: "loop = <optimized out>".
+# A label is no local datum; it is left out of gdb's locals.
+LABELS = ("python exec(\"b = gdb.selected_frame().block()\\nnames = []\\n"
+          "while b is not None and not b.is_static and not b.is_global:\\n"
+          "    names += [s.name for s in b]\\n    b = None if b.function else b.superblock\\n"
+          "inner = gdb.selected_frame().block()\\n"
+          "print(' '.join(x for x in names if gdb.lookup_symbol(x, inner, gdb.SYMBOL_VAR_DOMAIN)[0] is None))\")")
+
+
 def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
     """gdb's view of each stop Kelvo made: {n: (frames, [(args, locals) of each frame], break addresses)}."""
     port = free_port()
@@ -181,11 +192,18 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         commands += [c for c in gdb_start if c]
         for n, line, pc, frames, values in stops:
             commands += [f"echo <<break {n}>>\\n", f"break {src}:{line}", "info breakpoints", "delete",
-                         "echo <<end>>\\n", f"tbreak *0x{pc:x}", "continue", f"echo <<bt {n}>>\\n", "bt",
+                         "echo <<end>>\\n", f"tbreak *0x{pc:x}", "continue",
+                         # gdb moves a breakpoint inside a Thumb IT block to the IT
+                         # instruction (its "Breakpoint address adjusted"): it
+                         # steps on from there to Kelvo's PC.
+                         "python [gdb.execute('stepi', to_string=True) for _ in range(16) "
+                         f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]",
+                         f"echo <<bt {n}>>\\n", "bt",
                          "echo <<end>>\\n"]
             for f in range(len(frames) + 1):
                 commands += [f"frame {f}", f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
-                             f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n"]
+                             f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
+                             f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n"]
                 # Where gdb reads what Kelvo has no value for in a caller's frame.
                 for var, value in (values[f].items() if 0 < f < len(values) else []):
                     if unavailable(value):
@@ -222,7 +240,10 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                 gframes.append((m.group(2), f"{os.path.basename(m.group(3))}:{m.group(4)}" if m.group(3) else ""))
         values = []
         for f in range(len(gframes)):
-            values.append((named_values(blocks.get(f"args {n} {f}", [])), named_values(blocks.get(f"locals {n} {f}", []))))
+            local = named_values(blocks.get(f"locals {n} {f}", []))
+            for label in " ".join(blocks.get(f"labels {n} {f}", [])).split():
+                local.pop(label, None)
+            values.append((named_values(blocks.get(f"args {n} {f}", [])), local))
         addresses = [int(a, 16) for a in re.findall(r"\s(0x[0-9a-fA-F]+)\s+in ", "\n".join(blocks.get(f"break {n}", [])))]
         registers = {}
         for key, body in blocks.items():
