@@ -196,7 +196,63 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     EXPECT_TRUE(clobbered) << out;
 }
 
+// Halts that alternate between the top of the -O0 recursion and its bottom,
+// four calls deeper: the Call Stack exported after Window.WaitForUpdateComplete
+// is each halt's own, frame for frame gdb's `bt` (never the halt before's
+// frames under the new PC), and every frame's values are gdb's.
+class HaltStacks : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(HaltStacks, CallStackAfterTheWaitIsTheNewHalts) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/calls_" + core.name + "_O0.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_calls.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int bottom = MarkedLine(source, "g_isink = acc;");
+    const int top = MarkedLine(source, "int next = acc * 3 + n;");
+    ASSERT_GT(bottom, 0);
+    ASSERT_GT(top, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(std::string("depth-") + core.name, elf, source, core), "1", "4",
+                                     std::to_string(top) + "," + std::to_string(bottom));
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("frame:", 0) == 0 || line.rfind("mismatch:", 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 4u) << out;
+}
+
+// Halted in Mean and in Combine of the Cortex-M3 -O2 build: main's m has one
+// location range, [0x156, 0x15b), which holds neither call's last byte (the
+// return address less one: 0x14f, 0x15b). In main's frame m is unavailable,
+// as gdb's `<optimized out>`, whatever its location where Local Data was made.
+TEST(CallerLocations, LocalWithoutARangeAtTheCallIsUnavailable) {
+    const SweepCore& core = kCores[4];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/float_m3_O2.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_float.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int inMean = MarkedLine(source, "double mean = sum / n;");
+    const int inCombine = MarkedLine(source, "double out = f * d;");
+    ASSERT_GT(inMean, 0);
+    ASSERT_GT(inCombine, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine("callers-m3", elf, source, core), "1", "2",
+                                     std::to_string(inMean) + "," + std::to_string(inCombine));
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("mismatch:", 0) == 0 && line.find(":main:") != std::string::npos) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 2u) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[4]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 // The RISC-V builds keep c in fa0 there.
 INSTANTIATE_TEST_SUITE_P(RiscvCores, CallerRegisters, ::testing::Values(kCores[0], kCores[1]),
