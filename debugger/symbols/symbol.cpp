@@ -407,12 +407,11 @@ bool CSymbol::HasConstValue() const {
 
 QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const CExprItem& image) const {
     const int want = int(std::min<uint64_t>(n ? n : 8, 8));
-    const ELF_SYM_LOC here = GetLocation();
-    if (here.count >= 1 && here.pieces[0].kind == ELF_LOC_VALUE) {
-        const uint64_t v = here.pieces[0].value;
+    if (location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE) {
+        const uint64_t v = location.pieces[0].value;
         return QByteArray(reinterpret_cast<const char*>(&v), want);
     }
-    if (!constValue.isEmpty() && !IsConstLocation(location)) return constValue.left(want);
+    if (!constValue.isEmpty()) return constValue.left(want);
     if (typeTag == 1) {
         // An array's value is its address.
         const uint64_t a = GetAddress();
