@@ -105,8 +105,13 @@ void ELFW_BuildFuncList() {
             !*name || *name == '$' ||
             !(ELF_GetSectionFlags(ELFW_File, static_cast<uint32_t>(section)) & SHF_EXECINSTR) || inFunction(r.start))
             continue;
+        // At most to the next symbol, and never past the end of the label's section.
         const auto next = std::upper_bound(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end(), r.start);
-        const uint64_t end = CodeLabelEnd(r.start, next == ELFW_ElfSymAddrs.end() ? ~0ull : *next);
+        uint64_t limit = next == ELFW_ElfSymAddrs.end() ? ~0ull : *next;
+        const uint32_t index = static_cast<uint32_t>(section);
+        const uint64_t sectionEnd = ELF_GetSectionAddr(ELFW_File, index) + ELF_GetSectionSize(ELFW_File, index);
+        if (sectionEnd > r.start && sectionEnd < limit) limit = sectionEnd;
+        const uint64_t end = CodeLabelEnd(r.start, limit);
         if (end == ~0ull || end <= r.start) continue;
         ELFW_AddrRangeCacheInsert(m, AddrRange{r.start, end - r.start});
         ELFW_CodeLabelFuncs.insert(m);

@@ -40,9 +40,10 @@ int ELFW_LocalBlockDepth(ELF_SYM_HANDLE local, uint64_t pc) {
     return depth;
 }
 
-void ELFW_SetLocalsScope(uint64_t pc) {
+void ELFW_SetLocalsScope(uint64_t pc, ELF_SYM_HANDLE function) {
     QMutexLocker lock(&ELFW_Mutex);
-    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(pc, false);
+    const ELF_SYM_HANDLE f =
+        function && ELFW_GetFuncsAtAddr(pc).contains(function) ? function : ELFW_GetFuncByAddr(pc, false);
     if (!ELFW_File) return;
     g_LocalScopePc = pc;
     if (f == ELFW_LocalScopeFunc) {

@@ -17,8 +17,10 @@ extern ELF_SYM_HANDLE ELFW_LocalScopeFunc;
 extern QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
 
 /// Selects the function at pc for the local scope; the same function again only
-/// drops the local address index.
-void ELFW_SetLocalsScope(uint64_t pc);
+/// drops the local address index. A function or expansion given that holds pc
+/// (a call frame's, which an expansion inlined into it at pc may lie inside)
+/// is taken instead of the innermost one there.
+void ELFW_SetLocalsScope(uint64_t pc, ELF_SYM_HANDLE function = 0);
 /// Locals of the selected scope with that name (names compared, not only hashes),
 /// the innermost block's that holds the scope's pc first; those of blocks that
 /// do not hold it only when none that does declares the name.

@@ -55,6 +55,32 @@ uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
 // ARM's d31 (DWARF 287) is the highest register a location names.
 constexpr uint32_t kHighestDwarfReg = 287;
 
+// A floating-point register a call may change under the calling convention
+// (ARM: s0-s15, that is d0-d7, and d16-d31; RISC-V, f n at DWARF 32 + n: every
+// one but fs0-fs11): no frame rule restores it, so a caller's value there is
+// lost unless the callee's rules say where it was saved.
+bool FloatRegLostInCall(uint32_t reg) {
+    const RegRuleCore& core = REGRULES_Core();
+    if (core.singleDwarf) {
+        if (reg >= core.singleDwarf && reg - core.singleDwarf < 16) return true;
+        const uint32_t d = reg - core.floatDwarf;
+        return reg >= core.floatDwarf && (d < 8 || (d >= 16 && d < 32));
+    }
+    if (reg < 32 || reg >= 64) return false;
+    const uint32_t n = reg - 32;
+    return !(n == 8 || n == 9 || (n >= 18 && n <= 27));
+}
+
+// A core register a call may change (the core's caller-saved set: ARM r0-r3
+// and r12, RISC-V's a and t registers), other than the stack pointer, the PC
+// and the return-address register, which the unwinder follows itself.
+bool CoreRegLostInCall(uint32_t reg) {
+    const uint32_t lr = Info().lrReg;
+    const int32_t ra = ELF_GetCfiReturnReg();
+    if (reg >= 64 || reg == Info().spReg || reg == Info().pcReg || reg == lr || int32_t(reg) == ra) return false;
+    return (Info().callerSavedRegs >> reg) & 1;
+}
+
 ELF_LOC_PIECE RegPiece(uint32_t reg) {
     ELF_LOC_PIECE p{};
     p.kind = ELF_LOC_REGISTER;
@@ -277,7 +303,15 @@ const CCallFrame& CCallFrame::Empty() {
 }
 
 void CCallFrame::UpdateFunction() {
-    const ELF_SYM_HANDLE h = pcState == FRAME_VALID ? ELFW_GetFuncByAddr(PC, false) : 0;
+    ELF_SYM_HANDLE h = pcState == FRAME_VALID ? ELFW_GetFuncByAddr(PC, false) : 0;
+    if (h && inlineLevels > 0) {
+        // The functions and expansions at the PC, outer ones first: this
+        // frame's is that many levels outside the innermost expansion.
+        QList<ELF_SYM_HANDLE> chain;
+        for (const ELF_SYM_HANDLE f : ELFW_GetFuncsAtAddr(PC))
+            if (ELFW_GetSymKind(f) == kInlinedKind || chain.isEmpty()) chain.push_back(f);
+        h = chain[std::max<qsizetype>(0, chain.size() - 1 - inlineLevels)];
+    }
     funcHandle = h;
     isInline = h && ELFW_GetSymKind(h) == kInlinedKind;
     const AddrRange range = ELFW_GetSymAddrRange(h);
@@ -435,7 +469,9 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
         // f0, whose DWARF number is the PC's slot) take a rule of their own.
         const bool noSlot = IsPcSlotOnly(p.reg) || p.reg >= d.regRuleCount;
         const ELF_SYM_LOC rule = noSlot ? d.GetFloatRegLocation(p.reg) : d.GetRegLocation(p.reg);
-        if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
+        const bool lost = !d.isInline && !d.pluginUnwound && (noSlot ? FloatRegLostInCall(p.reg) : CoreRegLostInCall(p.reg));
+        if ((rule.count == 0 || rule.pieces[0].kind == 0) && lost) s = RegPiece(ELF_REG_UNDEFINED);
+        else if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
         else s = rule.pieces[0];
         if (IsRegisterPiece(s) && s.reg == ELF_REG_SAME_VALUE) {
             cur = &d;
@@ -672,18 +708,6 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     CFA = SP;
     cfaState = FRAME_VALID;
     frameSize = 0;
-    const uint32_t align = Info().instAlign ? Info().instAlign : 1, maxLen = Info().maxInstLen;
-    uint64_t g = e - align;
-    if (e != kNone && maxLen >= align) {
-        const uint64_t m = RoundDown(e, align);
-        for (uint64_t c = m - align; m - c <= maxLen && c < m; c -= align) {
-            CORE_INST_INFO info{};
-            if (CORE_IsInCodeRegion(c) == 0 && CORE_IsInitialised() && CORE_LoadCachedInst(c, &info) > 0) {
-                g = c;
-                break;
-            }
-        }
-    }
     uint64_t h = end;
     for (int i = 0; i < 10; ++i) {
         const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(h, false);
@@ -700,20 +724,34 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     k.index = index + 1;
     k.FrameBase = FrameBase;
     k.bpState = bpState;
-    k.PC = g;
-    k.pcState = FRAME_VALID;
+    // The frame the expansion was inlined into stands at the same code address,
+    // one level further out in the chain of expansions there.
+    k.PC = PC;
+    k.pcState = pcState;
+    k.inlineLevels = uint8_t(inlineLevels + 1);
     k.SP = CFA;
     k.spState = cfaState;
-    VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, g, 0);
+    VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, PC, 0);
     VALCACHE_SetValue(1, uint32_t(k.index), Info().spReg, k.SP, k.spState);
     return k;
 }
 
 CSrcLoc CCallFrame::GetSrcLoc() const {
+    // A frame an expansion was inlined into stands at the expansion's call site.
     const CCallFrame& d = CCallStack::GetFrame(nullptr, index - 1, row);
-    const CSrcLoc s = ELFW_GetSymSrcLoc(d.funcHandle);
-    if (s.line != 0 && s.file != 0 && s.file != 0xFFFFFFFFu) return s;
+    if (d.isInline && d.pcState == FRAME_VALID) {
+        const CSrcLoc s = ELFW_GetSymSrcLoc(d.funcHandle);
+        if (s.line != 0 && s.file != 0 && s.file != 0xFFFFFFFFu) return s;
+    }
     if (pcState != FRAME_VALID) return CSrcLoc{};
+    // A caller waits in its call: its line is that of the call's last byte, the
+    // return address less one (the next line may begin at the return address).
+    for (int j = index - 1; j >= 0; --j) {
+        const CCallFrame& callee = CCallStack::GetFrame(nullptr, j, row);
+        if (callee.isInline) continue;
+        if (callee.raState == FRAME_VALID && callee.RA != 0 && callee.RA != kNone) return ELFW_GetSrcLocByAddr(callee.RA - 1);
+        break;
+    }
     return ELFW_GetSrcLocByAddr(PC);
 }
 

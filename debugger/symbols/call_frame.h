@@ -71,6 +71,9 @@ public:
     uint8_t isInline = 0;
     uint8_t stackUsageBreak = 0;
     uint8_t advanceReturnAddr = 0;
+    /// How many inlined expansions at the PC lie inside this frame's function:
+    /// the frame that an expansion was inlined into shares its PC.
+    uint8_t inlineLevels = 0;
     uint32_t frameSize = 0;
     uint32_t regRuleCount = 0;
     uint64_t RA = 0;

@@ -579,7 +579,7 @@ void CCallStack::ContinueUnwind() {
     CCallFrame k = f.MakeCallerFrame();
     // An invalid caller PC ends it; so does a caller identical to its callee
     // (same code, same SP), which would repeat forever.
-    if (k.pcState != FRAME_VALID || (k.PC == f.PC && k.SP == f.SP && f.index > 0)) {
+    if (k.pcState != FRAME_VALID || (k.PC == f.PC && k.SP == f.SP && f.index > 0 && !f.isInline)) {
         SetStop(STOP_PC_INVALID);
         OnUnwindComplete();
         return;
@@ -606,6 +606,13 @@ void CCallStack::OnUnwindComplete() {
         }
     }
     Committed()->Commit();
+}
+
+bool CCallStack::IsWalkingHalt() {
+    const CCallStack* w = Working();
+    CDevice* dev = CDevice::Instance();
+    if (!w || !w->unwindAll_ || w->finished_ || !dev || !dev->IsTargetHalted()) return false;
+    return w->walkGeneration_ == dev->ExecStateGeneration();
 }
 
 void CCallStack::Commit() {

@@ -86,6 +86,9 @@ public:
     /// answered at once, otherwise when the last read arrives.
     void UnwindAll();
     void Commit();
+    /// A whole walk of the halted state is under way: until it commits, the
+    /// committed frames past frame 0 are those of the halt before.
+    bool IsWalkingHalt();
     QString GetStopReasonText() const;
     uint32_t GetStackUsage(int frameIndex) const;
     /// The PC and SP of the halted core into the cell: 0, -1 without a cell.

@@ -97,7 +97,9 @@ std::vector<uint64_t> CExecutionPathTree::GetSuccessors(const ExecPathNodeInfo& 
 }
 
 void CExecutionPathTree::Build() {
-    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(startAddress, false);
+    // The machine code's own function: an expansion inlined into it is part of
+    // its code, and the stack is set up by the function's prologue.
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(startAddress, true);
     const AddrRange range = ELFW_GetSymAddrRange(f);
     const uint64_t b = range.start, size = range.size;
     const uint64_t end = b + size < b ? kExecPathTreeNone : b + size;

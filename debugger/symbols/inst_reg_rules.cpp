@@ -61,6 +61,21 @@ bool IsFloat(uint32_t r) { return r >= g_core.floatBit && r < g_core.floatBit + 
 // Bytes of register r on the stack.
 uint32_t SlotOf(uint32_t r) { return IsFloat(r) ? 8 : g_core.slotSize; }
 
+// The stack pointer moved by `change` bytes (negative: down): the rules that
+// lead through it are that much further from it.
+void AdjustStack(RegRuleSet* s, int64_t change) {
+    const uint32_t sp = g_core.sp;
+    for (uint32_t i = 0; i < s->count; ++i) {
+        ELF_LOC_PIECE& e = P(s, i);
+        if (i == sp) {
+            if ((e.kind == kInReg || e.kind == kRegPlus) && e.reg == sp) SetRule(s, i, kRegPlus, sp, e.offset - change);
+            else SetUnknown(s, i);
+        } else if (e.kind == kAtSp) {
+            e.offset -= change;
+        }
+    }
+}
+
 // The highest register a set can name, bounded by the rule set's entries.
 uint32_t SetLimit(const RegRuleSet* s) {
     const uint32_t bits = 8 * (g_core.regSetBytes < kCoreRegSetBytes ? g_core.regSetBytes : kCoreRegSetBytes);
@@ -205,19 +220,14 @@ void REGRULES_ApplyInst(const CORE_INST_INFO& insn, const RegRuleSet* before, Re
     if (writes && understood && spOp && IsOnly(f.srcRegs, c.sp) && IsOnly(f.dstRegs, c.sp)) {
         // A stack adjustment.
         copy();
-        for (uint32_t i = 0; i < after->count; ++i) {
-            ELF_LOC_PIECE& e = P(after, i);
-            if (i == c.sp) {
-                if ((e.kind == kInReg || e.kind == kRegPlus) && e.reg == c.sp)
-                    SetRule(after, i, kRegPlus, c.sp, e.offset - f.offset);
-                else
-                    SetUnknown(after, i);
-            } else if (e.kind == kAtSp) {
-                e.offset -= f.offset;
-            }
-        }
+        AdjustStack(after, f.offset);
     } else if (writes && understood && spOp && !IsEmpty(f.srcRegs) && IsOnly(f.dstRegs, c.sp)) {
         copy();  // a push: the highest register is stored first (furthest from the new top)
+        // A pre-indexed store that moves the stack pointer further than its
+        // registers take ("str r4, [sp, #-24]!"): the rest is an adjustment above them.
+        uint32_t pushed = 0;
+        for (uint32_t r = 0; r < limit; ++r) pushed += HasReg(f.srcRegs, r) ? SlotOf(r) : 0;
+        if (f.offset < 0 && uint64_t(-int64_t(f.offset)) > pushed) AdjustStack(after, int64_t(f.offset) + pushed);
         for (uint32_t r = limit; r-- > 0;)
             if (HasReg(f.srcRegs, r)) REGRULES_Push(after, r);
     } else if (writes && understood && spOp && IsOnly(f.srcRegs, c.sp) && HasReg(f.dstRegs, c.sp)) {
@@ -225,11 +235,14 @@ void REGRULES_ApplyInst(const CORE_INST_INFO& insn, const RegRuleSet* before, Re
         for (uint32_t r = limit; r-- > 0;)
             if (HasReg(f.dstRegs, r)) REGRULES_Pop(after, r);
     } else if (!writes && noDst && HasReg(f.srcRegs, c.sp) && stores) {
-        copy();  // registers stored into the stack frame
+        copy();  // registers stored into the stack frame, the lowest at the offset and each next one above
+        int64_t at = f.offset;
         for (uint32_t j = 0; j < limit; ++j) {
             if (j == c.sp || !HasReg(f.srcRegs, j)) continue;
+            const int64_t slot = at;
+            at += SlotOf(j);
             ELF_LOC_PIECE& e = P(after, j);
-            if (e.kind == kInReg && e.reg == j) SetRule(after, j, kAtSp, 0, f.offset);
+            if (e.kind == kInReg && e.reg == j) SetRule(after, j, kAtSp, 0, slot);
             else if ((e.kind == kInReg || e.kind == kRegPlus) && e.reg == c.sp) continue;
             else if (e.kind != kAtSp) SetUnknown(after, j);
         }

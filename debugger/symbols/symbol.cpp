@@ -341,8 +341,9 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
     ELF_SYM_LOC l = location;
     if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
         ELFW_IsLocalSym(handle)) {
-        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.LocationPc());
-        if (here.count) l = here;
+        // Where no range of its list covers the frame's PC the local has no
+        // location there, whatever it had where the symbol was made.
+        l = ELFW_GetSymLocation(handle, frame.LocationPc());
     }
     if (frame.IsValid()) l = frame.Resolve(l);
     if (l.count == 0) return l;
@@ -392,9 +393,16 @@ uint64_t CSymbol::GetAddress() const {
     return ~0ull;
 }
 
+static bool IsConstLocation(const ELF_SYM_LOC& l) {
+    return l.count >= 1 && l.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(l);
+}
+
 bool CSymbol::HasConstValue() const {
-    if (symTag == 0x27 || !constValue.isEmpty()) return true;
-    return location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(location);
+    if (symTag == 0x27) return true;
+    // A constant the location gave holds only where the frame's location
+    // is still that constant; a DW_AT_const_value holds everywhere.
+    if (!IsConstLocation(location)) return !constValue.isEmpty();
+    return IsConstLocation(GetLocation());
 }
 
 QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const CExprItem& image) const {

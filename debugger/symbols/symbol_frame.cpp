@@ -73,18 +73,61 @@ bool CallerRegister(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa, uint32_
 // Frame 0's caller, as far as frame 0's rules recover its registers.
 class Frame0Caller final : public ELF_ExprFrame {
 public:
-    Frame0Caller(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa) : rules_(rules), cfa_(cfa) {}
-    bool Register(uint32_t reg, uint64_t* value) override { return CallerRegister(rules_, cfa_, reg, value); }
+    Frame0Caller(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa, uint64_t ra)
+        : rules_(rules), cfa_(cfa), callPc_((ra & ~1ull) - 1) {}
+    bool Register(uint32_t reg, uint64_t* value) override {
+        // The caller's SP is where frame 0's CFA says the call left it.
+        if (CORE_RegIndexOfDwarfReg(reg) == CORE_GetInfo().spRegIndex && cfa_ != ~0ull) {
+            *value = cfa_;
+            return true;
+        }
+        return CallerRegister(rules_, cfa_, reg, value);
+    }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         return SYM_ReadMemoryValue(address, size, value);
     }
-    bool FrameBase(uint64_t*) override { return false; }
-    bool Cfa(uint64_t*) override { return false; }
+    // The caller's CFA and frame base are those its own rules and frame-base
+    // location give at its call, with its registers.
+    bool FrameBase(uint64_t* value) override {
+        ELF_SYM_LOC base{};
+        {
+            QMutexLocker lock(&ELFW_Mutex);
+            const ELF_SYM_HANDLE function = ELFW_File ? ELFW_GetFuncByAddr(callPc_, false) : 0;
+            if (!function) return false;
+            base = ELF_GetSymLocation(function, callPc_);
+        }
+        return base.count == 1 && Value(base.pieces[0], value);
+    }
+    bool Cfa(uint64_t* value) override {
+        ELF_SYM_LOC rule{};
+        {
+            QMutexLocker lock(&ELFW_Mutex);
+            if (!ELFW_File) return false;
+            rule = ELF_GetCfaRule(ELFW_File, callPc_);
+        }
+        return rule.count == 1 && rule.pieces[0].kind != ELF_LOC_CFA_VALUE && Value(rule.pieces[0], value);
+    }
     bool EntryValue(uint32_t, uint64_t*) override { return false; }
 
 private:
+    bool Value(const ELF_LOC_PIECE& p, uint64_t* value) {
+        uint64_t v = 0;
+        switch (p.kind) {
+        case ELF_LOC_REGISTER: return Register(p.reg, value);
+        case ELF_LOC_REG_OFFSET:
+            if (!Register(p.reg, &v)) return false;
+            *value = v + uint64_t(p.offset);
+            return true;
+        case ELF_LOC_CFA_VALUE:
+            if (!Cfa(&v)) return false;
+            *value = v + uint64_t(p.offset);
+            return true;
+        default: return false;
+        }
+    }
     const std::vector<ELF_SYM_LOC>& rules_;
     uint64_t cfa_;
+    uint64_t callPc_;
 };
 
 // Frame 0 itself: the core's registers.
@@ -160,6 +203,19 @@ bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame&
         if (!caller.Register(p.reg, &v)) return false;
         *value = v + uint64_t(p.offset);
         return true;
+    case ELF_LOC_CFA_VALUE:
+        if (!caller.Cfa(&v)) return false;
+        *value = v + uint64_t(p.offset);
+        return true;
+    case ELF_LOC_COMPUTED: {
+        // An address in the caller's frame (DW_OP_fbreg N: a local the caller passed by address).
+        const bool base = p.nestedKind == ELF_LOC_FRAME_BASE ? caller.FrameBase(&v)
+                          : p.nestedKind == ELF_LOC_CFA_VALUE ? caller.Cfa(&v)
+                                                               : false;
+        if (!base) return false;
+        *value = v + uint64_t(p.nestedOffset);
+        return true;
+    }
     case ELF_LOC_EXPRESSION: {
         // A call-site value is a value even without DW_OP_stack_value.
         const ELF_LOC_PIECE e = SYM_EvalExpressionPiece(p, caller);
@@ -202,7 +258,7 @@ bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
                                (raRule.pieces[0].reg == ELF_REG_UNDEFINED || raRule.pieces[0].reg == ELF_REG_SAME_VALUE));
     if (raInRegister ? !SYM_ReadRegister(uint32_t(raColumn), &ra) : !CallerRegister(rules, ruleCfa, uint32_t(raColumn), &ra))
         return false;
-    Frame0Caller callerFrame(rules, ruleCfa);
+    Frame0Caller callerFrame(rules, ruleCfa, ra);
     return SYM_CallSiteEntryValue(ra, reg, callerFrame, value);
 }
 

@@ -88,6 +88,18 @@ void StoreToStack(CORE_INST_FLOW* f, uint32_t rt, int32_t offset) {
     AddReg(f->srcRegs, kSP);
     f->offset = offset;
 }
+// A register pair rt, rt + 1 stored at the stack pointer plus offset; pre-indexed
+// with write-back it moves the stack pointer first, as a push of the pair does.
+void StorePairToStack(CORE_INST_FLOW* f, uint32_t rt, int32_t offset, bool preIndexed) {
+    if (preIndexed) {
+        SpAdjust(f, offset);
+        PushRegs(f, 3u << rt);
+        f->offset = f->spAdjust;
+    } else {
+        StoreToStack(f, rt, offset);
+        AddReg(f->srcRegs, rt + 1);
+    }
+}
 void WritesReg(CORE_INST_FLOW* f, uint32_t rd, uint32_t rs) {
     f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES;
     AddReg(f->srcRegs, rs);
@@ -149,6 +161,11 @@ void ThumbFlow(const char* form, uint32_t w, uint64_t addr, const DecodedSlot& s
         if (Is(form, "t2LDR_POST") && (hw2 >> 12) == kPC) PcLoad(f, true);
     } else if (Is(form, "t2STRi12") && (hw1 & 15) == kSP) {
         StoreToStack(f, hw2 >> 12, int32_t(hw2 & 0xFFF));
+    } else if ((Is(form, "t2STRDi8") || Is(form, "t2STRD_PRE")) && (hw1 & 15) == kSP &&
+               ((hw2 >> 8) & 15) == (hw2 >> 12) + 1 && (hw2 >> 12) < kLR) {
+        // A register pair, rt at the address and rt + 1 above it.
+        const int32_t imm = int32_t(hw2 & 0xFF) * 4;
+        StorePairToStack(f, hw2 >> 12, (hw1 & 0x80) ? imm : -imm, Is(form, "t2STRD_PRE"));
     } else if ((StartsWith(form, "t2ADDspImm") || StartsWith(form, "t2SUBspImm")) && ((hw2 >> 8) & 15) == kSP) {
         // The decoder may keep a subtracted immediate negated: take its magnitude.
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
@@ -199,6 +216,10 @@ void ArmFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FL
         if (Is(form, "LDR_POST_IMM") && rd == kPC) PcLoad(f, true);
     } else if (Is(form, "STRi12") && rn == kSP) {
         StoreToStack(f, rd, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
+    } else if ((Is(form, "STRD") || Is(form, "STRD_PRE")) && rn == kSP && (w & (1u << 22)) && rd % 2 == 0 && rd < kLR) {
+        // A register pair, rd at the address and rd + 1 above it.
+        const int32_t imm = int32_t(((w >> 4) & 0xF0) | (w & 0xF));
+        StorePairToStack(f, rd, ((w >> 23) & 1) ? imm : -imm, Is(form, "STRD_PRE"));
     } else if ((Is(form, "ADDri") || Is(form, "SUBri")) && rd == kSP && rn == kSP) {
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
         SpAdjust(f, form[0] == 'A' ? imm : -imm);

@@ -9,7 +9,7 @@
 // pointer show gdb's values, and the int8_t's and the plain char's types are
 // gdb's `ptype` (RV32GC a second time built -fsigned-char: a plain char holding
 // 0xFF is -1 there). On RISC-V the caller's float in ft0, its frame picked in
-// the Call Stack window, is gdb's `frame 1` + `print`. misa (RISC-V), fpexc
+// the Call Stack window, has no value: a call may change ft0. misa (RISC-V), fpexc
 // (Cortex-A) and the 128-bit q0-q15 (ARM) are among the registers gdb lists; a
 // q row shows all 128 bits, Target.GetReg of it the low 64. Every local of gdb's
 // `info locals` shows gdb's value. Then on to a second stop in Scale, called by
@@ -429,14 +429,15 @@ TEST_P(RegisterValues, EveryRegisterGroupAndFloatLocalAsGdbShowsThem) {
             << "the caller's Local Data shows total " << it->second[2] << ", gdb " << gdbValues.at("total") << "\n"
             << ReadFile(dir / "callstack.csv");
     }
-    // The caller's float in ft0, its frame picked in the Call Stack window: ft0's
-    // value (RISC-V's DWARF register 32 is f0; the PC has no DWARF number).
+    // The caller's float in ft0 (RISC-V's DWARF register 32 is f0; the PC has no
+    // DWARF number), its frame picked in the Call Stack window: a register a
+    // call may change and no frame rule restores, so listed without a value
+    // (gdb reads the callee's ft0 as the caller's there).
     if (std::string(p.name).rfind("RV", 0) == 0) {
         ASSERT_TRUE(gdbValues.count("kept")) << gdbOut;
         const auto it = caller.find("kept");
         ASSERT_NE(it, caller.end()) << ReadFile(dir / "caller_locals.csv") << ReadFile(dir / "callstack.csv");
-        EXPECT_TRUE(SameNumber(it->second[2], gdbValues.at("kept")))
-            << "the caller's Local Data shows " << it->second[2] << ", gdb " << gdbValues.at("kept");
+        EXPECT_TRUE(it->second[2].empty()) << "the caller's Local Data shows " << it->second[2];
     }
 
     // Halted in Scale: the Call Stack window's frames are gdb's `bt`, each with

@@ -744,6 +744,34 @@ TEST(ElfwRanges, FuncsWithoutSourceAndCodeOutsideFuncsAgainstBinutils) {
         EXPECT_EQ(BaseName(named[i].substr(0, named[i].rfind(':'))), files[i]) << outside[i + 3];
 }
 
+// A label without a size at the end of .text is a function up to the end of
+// its section (readelf's), not up to the next symbol past it, though code with
+// line information follows there in another section.
+TEST(ElfwRanges, LabelAtTheEndOfItsSectionEndsWithIt) {
+    const Program p{"label_end", ELFW_FX_LABEL_END, "arm", 2};
+    REQUIRE_PROGRAM(p, Readelf(p));
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    ThumbCore core;
+    Opened open(p);
+    uint64_t textEnd = 0;
+    for (const SectionRow& s : ParseSections(RunPeer({Readelf(p), "-SW", p.path})))
+        if (s.name == ".text") textEnd = s.addr + s.size;
+    uint64_t label = 0;
+    for (const std::string& text : kelvo::test::SplitLines(RunPeer({KELVO_PEER_ARM_NM, p.path})))
+        if (text.size() > 11 && text.substr(9) == "T entry_label") label = std::stoull(text.substr(0, 8), nullptr, 16);
+    ASSERT_NE(textEnd, 0u);
+    ASSERT_NE(label, 0u);
+    bool listed = false;
+    for (ELF_SYM_HANDLE h : ELFW_GetFuncList()) {
+        if (ELFW_GetSymName(h) != QLatin1String("entry_label")) continue;
+        listed = true;
+        const AddrRange r = ELFW_GetSymAddrRange(h);
+        EXPECT_EQ(r.start, label);
+        EXPECT_EQ(r.size, textEnd - label) << "entry_label ends with .text";
+    }
+    EXPECT_TRUE(listed);
+}
+
 // Macros: a definition found by its name as the table files it, with gdb's
 // text for it; a macro every unit defines is told apart by the location's
 // file and then shown with that file's name.

@@ -153,6 +153,26 @@ TEST_F(RuleRun, StoreIntoTheFrameSavesAtItsOffset) {
     EXPECT_EQ(At(s, 13), SpPlus(16));
 }
 
+// GCC's A32 prologue "str r4, [sp, #-24]!; strd r6, [sp, #4]; strd r8, [sp, #12];
+// str lr, [sp, #20]": a pre-indexed store moving the stack pointer by more than
+// its register, then register pairs, each register in a slot of its own.
+TEST_F(RuleRun, PreIndexedStoreAndRegisterPairsSaveEachRegister) {
+    const Inst pushR4{CORE_CLASS_ANALYSED, W, -24, {4}, {13}};
+    const Inst pair67{CORE_CLASS_ANALYSED, CORE_REGS_VALID | CORE_REGS_STORES, 4, {6, 7, 13}, {}};
+    const Inst pair89{CORE_CLASS_ANALYSED, CORE_REGS_VALID | CORE_REGS_STORES, 12, {8, 9, 13}, {}};
+    const RegRuleSet* s = Run({pushR4, pair67, pair89, Store(14, 20)});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(At(s, 13), SpPlus(24));
+    EXPECT_EQ(At(s, 4), Saved(0));
+    EXPECT_EQ(At(s, 6), Saved(4));
+    EXPECT_EQ(At(s, 7), Saved(8));
+    EXPECT_EQ(At(s, 8), Saved(12));
+    EXPECT_EQ(At(s, 9), Saved(16));
+    EXPECT_EQ(At(s, 14), Saved(20));
+    EXPECT_EQ(At(s, 15), Saved(20));
+    EXPECT_EQ(At(s, 5), InReg(5));
+}
+
 // RISC-V's float registers follow its x0-x31 and PC in the rules, by their
 // DWARF numbers (fs0 is f8, 40): a save into the frame, and a load from that
 // slot alone restores it.

@@ -77,7 +77,7 @@ QString CCallStackDataModel::CellText(const QModelIndex& index, bool copy) const
         return QStringLiteral("%1 @ ").arg(f.frameSize, DigitsFor(stack->largestFrameSize)) + Hex(f.CFA, copy);
     case kColSource: {
         if (f.pcState == FRAME_VALID) {
-            const CSrcLoc loc = ELFW_GetSrcLocByAddr(f.PC);
+            const CSrcLoc loc = f.GetSrcLoc();
             if (loc.line != 0 && loc.file >= 1 && loc.file <= 0xFFFFFFFEu)
                 return QFileInfo(ELFW_GetFilePath(loc.file)).fileName() + QLatin1Char(':') + QString::number(loc.line);
         }

@@ -93,6 +93,8 @@ void CCallStackWindow::Update(quint64 newPc, quint8 statusPc) {
     CCallStack::GetInstance()->UnwindAll();
 }
 
+bool CCallStackWindow::IsUpdating() const { return CCallStack::GetInstance()->IsWalkingHalt(); }
+
 void CCallStackWindow::OnCallStackUnwinded() {
     CCallStack* stack = CCallStack::GetInstance();
     const bool wasCaller = stack->selectedFrame != 0;

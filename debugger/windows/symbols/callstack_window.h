@@ -19,6 +19,7 @@ public:
     void Update(quint64 newPc, quint8 statusPc) override;
     bool IsEmpty() const override { return frames_->rowCount() == 0; }
     bool IsFlat() const override { return true; }
+    bool IsUpdating() const override;
     QString GetEmptyWindowText(int state) const override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
     void OnCallStackUnwinded() override;

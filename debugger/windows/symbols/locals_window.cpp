@@ -51,7 +51,7 @@ CLocalsWindow::~CLocalsWindow() {
 
 SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function, bool autoMode) {
     SymbolList list;
-    ELFW_SetLocalsScope(pc);
+    ELFW_SetLocalsScope(pc, function);
     const QList<ELF_SYM_HANDLE> handles = ELFW_GetLocalScopeSyms(1);
     std::unique_ptr<CSymbol> self;
     for (int i = 0; i < handles.size(); ++i) {
@@ -102,7 +102,8 @@ int CLocalsWindow::GetFrameParams(int frameIndex, SymbolList& list) {
 
 void CLocalsWindow::ShowFrame(uint64_t pc, ELF_SYM_HANDLE function) {
     if (!IsEnabled()) return;
-    if (pc == lastPc_) {
+    // An expansion's frame and the frame it was inlined into share their PC.
+    if (pc == lastPc_ && function == lastFunction_) {
         symbols_->ClearReadStates();
         UpdateVisibleItems();
         return;
@@ -179,7 +180,9 @@ void CLocalsWindow::Update(quint64 newPc, quint8 statusPc) {
     const uint64_t pc = SelectedFramePc();
     if (pc == ~0ull) return;
     lastPc_ = ~0ull;
-    ShowFrame(pc, ELFW_GetFuncByAddr(pc, false));
+    const CCallStack* stack = CCallStack::GetInstance();
+    const ELF_SYM_HANDLE selected = stack->frames.empty() ? 0 : stack->GetSelectedFrame().funcHandle;
+    ShowFrame(pc, selected ? selected : ELFW_GetFuncByAddr(pc, false));
 }
 
 void CLocalsWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {

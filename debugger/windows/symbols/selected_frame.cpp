@@ -15,6 +15,8 @@ uint64_t SelectedFramePc() {
 
 uint64_t SelectLocalScopeOfSelectedFrame() {
     const uint64_t pc = SelectedFramePc();
-    if (pc != ~0ull) ELFW_SetLocalsScope(pc);
+    CCallStack* stack = CCallStack::GetInstance();
+    const ELF_SYM_HANDLE function = stack->frames.empty() ? 0 : stack->GetSelectedFrame().funcHandle;
+    if (pc != ~0ull) ELFW_SetLocalsScope(pc, function);
     return pc;
 }

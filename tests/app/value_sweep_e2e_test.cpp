@@ -1,0 +1,262 @@
+// Every local and argument of every frame as gdb shows it, in code built -O0,
+// -O1, -O2 and -Os, on every core kelvo-sim serves from the built-in devices:
+// the sweep's programs (fixtures/sweep/: structures, unions, bit-fields, arrays,
+// pointers, floats and doubles, signed and unsigned chars, enums, nested blocks,
+// inlined functions, loops, calls through pointers and the C library's qsort
+// calling back) halted by line breakpoints at seeded lines, the real Kelvo
+// under an X server through its automation port (Call Stack and Local Data
+// exported, each frame picked in the Call Stack window by the keyboard) against
+// gdb-multiarch's bt, frame N, info args and info locals on a second kelvo-sim
+// at the same PC of the same hit. Each frame is gdb's function at gdb's line;
+// each value gdb lists is Kelvo's, or both are unavailable; Kelvo lists no
+// name gdb does not. A register a call may change holds no value in a caller
+// (gdb shows the callee's there: counted apart). Halts at another address than
+// gdb's `break` of the line, and frame 0's line where the line map's statement
+// rows give another line than gdb's reading of every row, are listed.
+//
+// ./test.sh runs a seeded sample: one build of one program a core, a few
+// stops. KELVO_FULL_SWEEP=1 runs every program and build, 20 stops each
+// (run the test program itself then: the whole sweep takes longer than the
+// suite gives a test); KELVO_SWEEP_SEED changes the seed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arm_binutils.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+struct SweepCore {
+    const char* name;      // the programs' file-name part
+    const char* device;    // Kelvo's built-in device
+    const char* sim;       // the twin kelvo-sim's options
+    const char* gdbStart;  // gdb's commands after its load
+};
+
+const SweepCore kCores[] = {
+    {"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
+    {"rv64", "RV64", "+RV64 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""},
+    {"a15", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    // gdb's load leaves the stack pointer to the reset, which takes it from the vectors.
+    {"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
+     "set $sp = *(unsigned int *)0x08000000"},
+    {"m3", "Cortex-M3", "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "set $sp = *(unsigned int *)0"},
+};
+
+const char* const kPrograms[] = {"data", "float", "calls"};
+const char* const kBuilds[] = {"O0", "O1", "O2", "Os"};
+
+void PrintTo(const SweepCore& c, std::ostream* out) { *out << c.name; }
+
+bool FullSweep() {
+    const char* full = std::getenv("KELVO_FULL_SWEEP");
+    return full && std::string(full) == "1";
+}
+
+unsigned Seed() {
+    const char* seed = std::getenv("KELVO_SWEEP_SEED");
+    return seed ? unsigned(std::strtoul(seed, nullptr, 10)) : 20261231u;
+}
+
+// One session of the case file: a name, the program, its source, the core's
+// device, twin options and gdb start.
+std::string CaseLine(const std::string& name, const std::string& elf, const std::string& source, const SweepCore& core) {
+    return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
+}
+
+// The client's findings over the sessions of `cases` (settings of the run's own).
+std::string RunSweep(const TempDir& dir, const std::string& cases, const std::string& seed, const std::string& stops,
+                     const std::string& lines = std::string()) {
+    WriteFile(dir / "cases.txt", cases);
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
+                                     KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), seed, stops,
+                                     (dir / "cases.txt").string()};
+    if (!lines.empty()) argv.push_back(lines);
+    const ToolResult run = RunTool(argv);
+    return run.out + run.err;
+}
+
+class ValueSweep : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    // The sessions: every program and build, or the seeded sample's one.
+    unsigned index = 0;
+    while (index + 1 < std::size(kCores) && std::string(kCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + index);
+    std::vector<std::pair<std::string, std::string>> builds;
+    if (FullSweep()) {
+        for (const char* p : kPrograms)
+            for (const char* b : kBuilds) builds.emplace_back(p, b);
+    } else {
+        builds.emplace_back(kPrograms[rng() % std::size(kPrograms)], kBuilds[rng() % std::size(kBuilds)]);
+    }
+    TempDir dir;
+    std::string cases;
+    for (const auto& [program, build] : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + "_" + core.name + "_" + build + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += CaseLine(program + "-" + core.name + "-" + build, elf,
+                          std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_" + program + ".c", core);
+    }
+    const std::string stops = FullSweep() ? "20" : "6";
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
+    std::string figure;
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+        for (const char* finding : {"mismatch:", "frame:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        // A line breakpoint stands for every address where its line starts,
+        // gdb's for the first in each block (and, in a prologue, for the
+        // prologue's end): the values are compared at Kelvo's halt all the same.
+        if (line.rfind("break:", 0) == 0 || line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 ||
+            line.rfind("line:", 0) == 0)
+            std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_GE(made, builds.size() * std::stoul(stops) / 2) << "most seeded stops are made\n" << out;
+}
+
+int MarkedLine(const std::string& source, const std::string& text) {
+    const std::vector<std::string> lines = SplitLines(ReadFile(source));
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return int(i + 1);
+    return 0;
+}
+
+// Halted in a comparison function the C library's -O2 qsort calls back (newlib
+// on ARM, picolibc on RISC-V: an inlined med3 between them): the frames are
+// gdb's, each at gdb's line (an expansion's caller at its call site, a caller
+// at its call), down to main; no frame's Local Data lists a name gdb's does not.
+TEST_P(ValueSweep, QsortCallbackFramesAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/calls_" + core.name + "_O2.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_calls.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int byValue = MarkedLine(source, "return (x > y) - (x < y);");
+    const int byName = MarkedLine(source, "return strcmp(*p, *q);");
+    ASSERT_GT(byValue, 0);
+    ASSERT_GT(byName, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(std::string("qsort-") + core.name, elf, source, core), "1", "4",
+                                     std::to_string(byValue) + "," + std::to_string(byName));
+    size_t made = 0, deep = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("frame:", 0) == 0) ADD_FAILURE() << line;
+        // The frames' Local Data list their own function's names, not an expansion's.
+        if (line.rfind("mismatch:", 0) == 0 && line.find(":(not listed)") != std::string::npos) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) {
+            ++made;
+            // Callback, (med3,) qsort, main and the start-up: never the depth limit.
+            const int frames = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+            if (frames >= 4 && frames <= 6) ++deep;
+        }
+    }
+    EXPECT_EQ(made, 4u) << out;
+    EXPECT_EQ(deep, made) << out;
+}
+
+// Halted in Combine, called by main of the -O1 build: main's c lives in fa0,
+// which a call may change and no frame rule restores. Kelvo shows it
+// unavailable in main's frame, where gdb reads the callee's fa0 as main's c
+// (gdb's `info address c`: "a variable in $fa0").
+class CallerRegisters : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/float_" + core.name + "_O1.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_float.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int line = MarkedLine(source, "double out = f * d;");
+    ASSERT_GT(line, 0);
+    TempDir dir;
+    const std::string out =
+        RunSweep(dir, CaseLine(std::string("clobbered-") + core.name, elf, source, core), "1", "1", std::to_string(line));
+    bool clobbered = false;
+    for (const std::string& l : SplitLines(out)) {
+        if (l.find(":1:main:c:fa0:") != std::string::npos && l.rfind("clobbered:", 0) == 0) clobbered = true;
+        if (l.rfind("mismatch:", 0) == 0 && l.find(":main:") != std::string::npos) ADD_FAILURE() << l;
+    }
+    EXPECT_TRUE(clobbered) << out;
+}
+
+// Halts that alternate between the top of the -O0 recursion and its bottom,
+// four calls deeper: the Call Stack exported after Window.WaitForUpdateComplete
+// is each halt's own, frame for frame gdb's `bt` (never the halt before's
+// frames under the new PC), and every frame's values are gdb's.
+class HaltStacks : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(HaltStacks, CallStackAfterTheWaitIsTheNewHalts) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/calls_" + core.name + "_O0.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_calls.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int bottom = MarkedLine(source, "g_isink = acc;");
+    const int top = MarkedLine(source, "int next = acc * 3 + n;");
+    ASSERT_GT(bottom, 0);
+    ASSERT_GT(top, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(std::string("depth-") + core.name, elf, source, core), "1", "4",
+                                     std::to_string(top) + "," + std::to_string(bottom));
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("frame:", 0) == 0 || line.rfind("mismatch:", 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 4u) << out;
+}
+
+// Halted in Mean and in Combine of the Cortex-M3 -O2 build: main's m has one
+// location range, [0x156, 0x15b), which holds neither call's last byte (the
+// return address less one: 0x14f, 0x15b). In main's frame m is unavailable,
+// as gdb's `<optimized out>`, whatever its location where Local Data was made.
+TEST(CallerLocations, LocalWithoutARangeAtTheCallIsUnavailable) {
+    const SweepCore& core = kCores[4];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/float_m3_O2.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_float.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int inMean = MarkedLine(source, "double mean = sum / n;");
+    const int inCombine = MarkedLine(source, "double out = f * d;");
+    ASSERT_GT(inMean, 0);
+    ASSERT_GT(inCombine, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine("callers-m3", elf, source, core), "1", "2",
+                                     std::to_string(inMean) + "," + std::to_string(inCombine));
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("mismatch:", 0) == 0 && line.find(":main:") != std::string::npos) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 2u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[4]),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+// The RISC-V builds keep c in fa0 there.
+INSTANTIATE_TEST_SUITE_P(RiscvCores, CallerRegisters, ::testing::Values(kCores[0], kCores[1]),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
