@@ -1318,7 +1318,10 @@ DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges
         Dwarf_Rnglists_Head head = nullptr;
         Dwarf_Unsigned count = 0, global = 0;
         const int r = dwarf_rnglists_get_rle_head(a, form, value, &head, &count, &global, &err);
+        // On a damaged index libdwarf can hand back an error record with a result that is
+        // no error: it is freed all the same.
         if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_get_ranges");
+        else Clear(err);
         if (r == DW_DLV_OK) {
             result = DWA_OK;
             for (Dwarf_Unsigned i = 0; i < count; i++) {
