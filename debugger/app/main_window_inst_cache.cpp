@@ -15,16 +15,14 @@
 
 namespace {
 
-// The main window that installed the hooks: receiver of the reads and sender of the notice.
-CMainWindow* g_owner = nullptr;
-
 // The program image the cache was built for.
 decltype(SNAP_MEM_ITEMS::startClock) g_storeClock = -1;
 
-int ReadCodeBlock(uint64_t addr, uint64_t length, uint32_t flags) {
-    if (!g_owner || length == 0 || length > 0xFFFFFFFFu) return -1;
-    const int state =
-        CDeviceDataManager::GetInstance()->ReadMemBlock(g_owner, addr, uint32_t(length), nullptr, flags);
+// The main window that installed the hooks receives the reads' completions.
+int ReadCodeBlock(void* window, uint64_t addr, uint64_t length, uint32_t flags) {
+    if (length == 0 || length > 0xFFFFFFFFu) return -1;
+    const int state = CDeviceDataManager::GetInstance()->ReadMemBlock(static_cast<CMainWindow*>(window), addr,
+                                                                       uint32_t(length), nullptr, flags);
     // Answered at once (the completion took the pending record) or under way.
     return state == CACHE_PENDING || INSTINFO_FindPendingRead(addr, length) < 0 ? 0 : -1;
 }
@@ -32,30 +30,24 @@ int ReadCodeBlock(uint64_t addr, uint64_t length, uint32_t flags) {
 }  // namespace
 
 void CMainWindow::InstallInstCacheHooks() {
-    g_owner = this;
     INSTINFO_CACHE_HOOKS hooks;
-    hooks.connected = [] { return CDevice::GetInstance()->connected.load() != 0; };
-    hooks.startupComplete = [] { return SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0; };
+    hooks.context = this;
+    hooks.connected = [](void*) { return CDevice::GetInstance()->connected.load() != 0; };
+    hooks.startupComplete = [](void*) { return SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0; };
     hooks.readBlock = ReadCodeBlock;
-    hooks.readIntoTraceCache = [](uint64_t addr, uint64_t length) {
+    hooks.readIntoTraceCache = [](void*, uint64_t addr, uint64_t length) {
         CDevice::GetInstance()->ScheduleReadIntoTraceCache(addr, uint32_t(length));
     };
-    hooks.storeBytes = [](uint64_t addr, uint64_t length, const uint8_t* data) {
+    hooks.storeBytes = [](void*, uint64_t addr, uint64_t length, const uint8_t* data) {
         SNAP_StoreMemData(addr, length, data);
         CORE_NoteCodeChanged();  // the program image the code analysis reads
     };
-    hooks.deviceState = [] { return CDevice::GetInstance()->IsBMASupported() ? 1 : 0; };
-    hooks.updated = [] {
-        if (g_owner) emit g_owner->InstCacheUpdated();
-    };
+    hooks.deviceState = [](void*) { return CDevice::GetInstance()->IsBMASupported() ? 1 : 0; };
+    hooks.updated = [](void* window) { emit static_cast<CMainWindow*>(window)->InstCacheUpdated(); };
     INSTINFO_SetCacheHooks(hooks);
 }
 
-void CMainWindow::RemoveInstCacheHooks() {
-    if (g_owner != this) return;
-    g_owner = nullptr;
-    INSTINFO_SetCacheHooks({});
-}
+void CMainWindow::RemoveInstCacheHooks() { INSTINFO_RemoveCacheHooks(this); }
 
 void CMainWindow::RefreshInstructionCache() {
     // A new program image: what was read and analysed belongs to the old one.

@@ -9,6 +9,7 @@
 #include "gui_actions.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "menu_separator.h"
 #include "popup_menu.h"
 #include "source_file.h"
 #include "source_window.h"

@@ -13,13 +13,12 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
-#include "popup_menu.h"
+#include "menu_separator.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
 #include "string_hash.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
-#include "window.h"
 
 static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
@@ -198,12 +197,6 @@ void DrawGroupedNumber(uint64_t value, QPainter* painter, const QRect& rect, int
 QDialog* FindParentDialog(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
         if (auto* dialog = qobject_cast<QDialog*>(w)) return dialog;
-    return nullptr;
-}
-
-CWindow* FindParentWindow(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* window = qobject_cast<CWindow*>(w)) return window;
     return nullptr;
 }
 

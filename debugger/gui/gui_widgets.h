@@ -12,7 +12,6 @@
 
 #include <cstdint>
 
-class CWindow;
 class QDialog;
 class QImage;
 class QPainter;
@@ -41,7 +40,6 @@ void DrawBorder(const QRect& rect, QPainter* painter, bool expanded);
 /// The value right-aligned in groups of three digits, half a digit apart.
 void DrawGroupedNumber(uint64_t value, QPainter* painter, const QRect& rect, int digitWidth, bool bold);
 QDialog* FindParentDialog(QWidget* widget);
-CWindow* FindParentWindow(QWidget* widget);
 void SetBackgroundColor(QWidget* widget, const QColor& color);
 void ApplyBackgroundColor(QWidget* widget, QPalette::ColorRole role);
 /// Moves a widget, keeping its size, so that it is centred over its parent.

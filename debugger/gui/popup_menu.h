@@ -1,14 +1,11 @@
 #pragma once
 /// Context menus run through one routine that marks, for the whole process,
 /// that a pop-up menu is open and keeps them shut while a scripted command runs;
-/// the Copy and Paste entries get their icons, and menus can be divided into
-/// titled sections (CMenuSeparator).
+/// the Copy and Paste entries get their icons (titled sections: menu_separator.h).
 
 #include <QIcon>
 #include <QMenu>
 #include <QWidget>
-
-class QWidgetAction;
 
 class CPopupMenu : public QMenu {
     Q_OBJECT
@@ -33,19 +30,4 @@ public:
     static QAction* FindAction(QWidget* widget, const QString& prefix);
     /// Gives the first "Copy" and the first "Paste" entry their icons.
     static void AddCopyPasteActions(QWidget* menu);
-};
-
-/// A menu entry that shows a section title in a rounded bar.
-class CMenuSeparator : public QWidget {
-    Q_OBJECT
-public:
-    explicit CMenuSeparator(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
-
-    QString Title;
-
-    /// A widget action owned by `parent` that shows this separator in a menu.
-    QWidgetAction* CreateAction(QObject* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };

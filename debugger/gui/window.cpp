@@ -402,3 +402,13 @@ void CWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     emit SizeChanged(event->size().width(), event->size().height());
 }
+
+namespace GuiUtil {
+
+CWindow* FindParentWindow(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* window = qobject_cast<CWindow*>(w)) return window;
+    return nullptr;
+}
+
+}  // namespace GuiUtil

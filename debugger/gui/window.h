@@ -328,3 +328,8 @@ private:
     QTimer deactivateTimer_;
     CActionRelay relay_;
 };
+
+namespace GuiUtil {
+/// The widget or its nearest ancestor that is a debug window; null when none is.
+CWindow* FindParentWindow(QWidget* widget);
+}  // namespace GuiUtil

@@ -61,21 +61,26 @@ constexpr uint64_t INSTINFO_MAX_RANGE = 100000000;
 /// What the cache needs of the application: the target state, a block read of
 /// target memory (its completion comes back through INSTINFO_OnCodeBlockRead),
 /// a place for the bytes read, and a notice that instruction information changed.
-/// Unset members mean: not connected, nothing to read, nobody to tell.
+/// Every member receives the installer's context. Unset members mean: not
+/// connected, nothing to read, nobody to tell.
 struct INSTINFO_CACHE_HOOKS {
-    bool (*connected)() = nullptr;
-    bool (*startupComplete)() = nullptr;
+    void* context = nullptr;
+    bool (*connected)(void* context) = nullptr;
+    bool (*startupComplete)(void* context) = nullptr;
     /// Requests a read of [addr, addr + length) with the read flags; 0 when issued.
-    int (*readBlock)(uint64_t addr, uint64_t length, uint32_t flags) = nullptr;
+    int (*readBlock)(void* context, uint64_t addr, uint64_t length, uint32_t flags) = nullptr;
     /// Reads a range into the device's trace cache.
-    void (*readIntoTraceCache)(uint64_t addr, uint64_t length) = nullptr;
+    void (*readIntoTraceCache)(void* context, uint64_t addr, uint64_t length) = nullptr;
     /// Keeps bytes read from the target as a memory item.
-    void (*storeBytes)(uint64_t addr, uint64_t length, const uint8_t* data) = nullptr;
+    void (*storeBytes)(void* context, uint64_t addr, uint64_t length, const uint8_t* data) = nullptr;
     /// The device state that selects the read flags (19 in state 1, else 27).
-    int (*deviceState)() = nullptr;
-    void (*updated)() = nullptr;
+    int (*deviceState)(void* context) = nullptr;
+    void (*updated)(void* context) = nullptr;
 };
 void INSTINFO_SetCacheHooks(const INSTINFO_CACHE_HOOKS& hooks);
+/// Clears the hooks when they were installed with this context: a later
+/// installer's hooks stay.
+void INSTINFO_RemoveCacheHooks(const void* context);
 
 /// Brings the instruction cache up to date: reads the program's code from the
 /// target when connected (finishing in INSTINFO_OnCodeBlockRead), else analyses

@@ -24,8 +24,8 @@ std::vector<Range> g_analysed;  // ranges handed to the analysis
 std::vector<std::pair<uint64_t, uint64_t>> g_added;  // Debug.ReadIntoInstCache's {start, size}
 const ELF_FILE* g_generation = nullptr;
 
-bool Connected() { return g_hooks.connected && g_hooks.connected(); }
-bool StartupComplete() { return g_hooks.startupComplete && g_hooks.startupComplete(); }
+bool Connected() { return g_hooks.connected && g_hooks.connected(g_hooks.context); }
+bool StartupComplete() { return g_hooks.startupComplete && g_hooks.startupComplete(g_hooks.context); }
 
 uint64_t EndOf(uint64_t start, uint64_t size) { return start + size < start ? ~uint64_t{0} : start + size; }
 
@@ -105,6 +105,10 @@ void ReportAnalysed(const std::vector<Range>& done) {
 
 void INSTINFO_SetCacheHooks(const INSTINFO_CACHE_HOOKS& hooks) { g_hooks = hooks; }
 
+void INSTINFO_RemoveCacheHooks(const void* context) {
+    if (g_hooks.context == context) g_hooks = {};
+}
+
 int INSTINFO_CollectCodeRanges() {
     if (Connected() && !StartupComplete()) return 0;
     const std::vector<Range> ranges = Merge(ExecutableSections(), 0);
@@ -121,10 +125,10 @@ int INSTINFO_CollectCodeRanges() {
 int INSTINFO_RequestRead(uint64_t start, uint64_t length, uint32_t flags) {
     if (INSTINFO_FindPendingRead(start, length) >= 0) return 0;
     if (INSTINFO_AddPendingRead(start, length, flags) < 0) return -1;
-    const uint32_t readFlags = g_hooks.deviceState && g_hooks.deviceState() == 1 ? 19 : 27;
+    const uint32_t readFlags = g_hooks.deviceState && g_hooks.deviceState(g_hooks.context) == 1 ? 19 : 27;
     // A read the device refuses (a running target without background access)
     // leaves no record behind, so the refresh is not held up.
-    if (!g_hooks.readBlock || g_hooks.readBlock(start, length, readFlags) != 0) {
+    if (!g_hooks.readBlock || g_hooks.readBlock(g_hooks.context, start, length, readFlags) != 0) {
         const int refused = INSTINFO_FindPendingRead(start, length);
         if (refused >= 0) INSTINFO_RemovePendingRead(refused);
         return -1;
@@ -159,7 +163,7 @@ void INSTINFO_OnCodeBlockRead(uint64_t addr, uint64_t length, const uint8_t* dat
         flags = rec.flags;
         INSTINFO_RemovePendingRead(pending);
     }
-    if (g_hooks.storeBytes) g_hooks.storeBytes(addr, length, data);
+    if (g_hooks.storeBytes) g_hooks.storeBytes(g_hooks.context, addr, length, data);
     if (flags & 1) {
         for (const Range& r : CodeStretches(addr, EndOf(addr, length))) CORE_AnalyzeAdd(r.first, r.second);
         g_analysed.emplace_back(addr, EndOf(addr, length));
@@ -171,7 +175,8 @@ int INSTINFO_FillCache(bool) {
     if (!Connected() || !StartupComplete()) return 0;
     const std::vector<Range> ranges = Merge(ExecutableSections(), 8);
     for (const Range& r : ranges)
-        if (Connected() && g_hooks.readIntoTraceCache) g_hooks.readIntoTraceCache(r.first, r.second - r.first);
+        if (Connected() && g_hooks.readIntoTraceCache)
+            g_hooks.readIntoTraceCache(g_hooks.context, r.first, r.second - r.first);
     return int(ranges.size());
 }
 
@@ -230,5 +235,5 @@ void INSTINFO_RefreshCache(bool fillFirst) {
     } else {
         analysed = INSTINFO_AnalyzeFileCode();
     }
-    if (analysed > 0 && g_hooks.updated) g_hooks.updated();
+    if (analysed > 0 && g_hooks.updated) g_hooks.updated(g_hooks.context);
 }

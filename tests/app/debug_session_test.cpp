@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -133,6 +134,24 @@ protected:
         if (CORE_PluginApi().Init) CORE_DeinitPlugin();
         ELFW_Close();
         CMainWindow::DeleteInstance();
+    }
+    // The main window on screen, at the size given (else at the size it opens with).
+    void ShowMainWindow(QSize size = QSize()) {
+        if (size.isValid()) window_->resize(size);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    }
+    // A debug window's dock floating on screen at the size given, at the place
+    // given (else where it floats to), where a click finds it.
+    void FloatOnScreen(CWindow* w, QSize size, std::optional<QPoint> at = std::nullopt) {
+        ASSERT_NE(w->GetDock(), nullptr);
+        w->GetDock()->setFloating(true);
+        if (at)
+            w->GetDock()->setGeometry(QRect(*at, size));
+        else
+            w->GetDock()->resize(size);
+        w->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
     }
     // Connects to demofirm on kelvo-sim without a completion point: the halt
     // after the reset completes the start-up.
@@ -259,8 +278,7 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
     auto* memory = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(0));
     auto* stack = CCallStackWindow::GetInstance();
     auto* registers = CRegisterWindow::GetInstance(0);
@@ -413,18 +431,13 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
     auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
     auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
     ASSERT_NE(dasm, nullptr);
     ASSERT_NE(stackWindow, nullptr);
     for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)}) {
-        ASSERT_NE(w->GetDock(), nullptr);
-        w->GetDock()->setFloating(true);
-        w->GetDock()->resize(700, 400);
-        w->GetDock()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
+        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
     }
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
@@ -470,21 +483,15 @@ TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    window_->resize(1280, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow({1280, 800}));
     auto* stack = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
     auto* disassembly = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
     ASSERT_TRUE(stack && disassembly);
     // Floating beside the main window, each where a click finds it.
     int top = 0;
     for (CWindow* w : {static_cast<CWindow*>(disassembly), static_cast<CWindow*>(stack)}) {
-        ASSERT_NE(w->GetDock(), nullptr);
-        w->GetDock()->setFloating(true);
-        w->GetDock()->setGeometry(window_->geometry().right() + 20, top, 700, 400);
+        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}, QPoint(window_->geometry().right() + 20, top)));
         top += 450;
-        w->GetDock()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
     }
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
@@ -596,9 +603,7 @@ TEST_F(DebugSession, TheGuidesFirstSessionShowsWhatTheGuideSays) {
         scope.insert((*it)[1].str());
     EXPECT_EQ(named, scope) << gdb.out << gdb.err;
 
-    window_->resize(1280, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow({1280, 800}));
     CCommandConsole::Instance()->ExecuteCommand(QString::fromStdString(traceOn[1].str()));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
@@ -686,9 +691,7 @@ TEST_F(DebugSession, AContinueRightAfterTheStartSaysTheTargetIsRunning) {
 TEST_F(DebugSession, TheRegistersModeRowReadsTheModeAtEveryStep) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    window_->resize(1280, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow({1280, 800}));
     auto* registers = CRegisterWindow::GetInstance(0);
     ASSERT_NE(registers->GetDock(), nullptr);
     registers->GetDock()->show();
@@ -748,9 +751,7 @@ TEST_F(DebugSession, TheRegistersModeRowReadsTheModeAtEveryStep) {
 TEST_F(DebugSession, ARightClickOnTheFirstRowOpensTheRowMenu) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    window_->resize(1280, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow({1280, 800}));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
     ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SYMBOL, QStringLiteral("_CalcPrimes")), 0);
@@ -787,14 +788,10 @@ TEST_F(DebugSession, ARightClickOnTheFirstRowOpensTheRowMenu) {
         SCOPED_TRACE(name);
         auto* w = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(name)));
         ASSERT_NE(w, nullptr);
-        ASSERT_NE(w->GetDock(), nullptr);
         // Floating beside the main window, where a click finds it; each window somewhere
         // else, as a repeated click at one place may be dropped as the platform's echo.
-        w->GetDock()->setFloating(true);
-        w->GetDock()->setGeometry(window_->geometry().right() + 20, top, 700, 400);
+        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}, QPoint(window_->geometry().right() + 20, top)));
         top += 70;
-        w->GetDock()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
         QTreeView* view = w->GetView();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 10000));
         QHeaderView* header = view->header();
@@ -816,9 +813,7 @@ TEST_F(DebugSession, ARightClickOnTheFirstRowOpensTheRowMenu) {
 TEST_F(DebugSession, UnattendedTypingIntoAConnectedSourceAnswersOnce) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    window_->resize(1280, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow({1280, 800}));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     CDevice* device = CDevice::GetInstance();
     const uint64_t main = NmSymbolValue(elf, "main") & ~1ull;
@@ -862,8 +857,7 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     for (const QString& name : names) headers.Remove(name);
     CMainWindow::DeleteInstance();
     window_ = CMainWindow::GetInstance();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
     QList<CModelViewWindow*> windows;
     for (const QString& name : names) {
         auto* w = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(name));
@@ -918,8 +912,7 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !CDevice::GetInstance()->connected.load(); }, 10000));
     CMainWindow::DeleteInstance();
     window_ = CMainWindow::GetInstance();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
     watch = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(names[0]));
     ASSERT_NE(watch, nullptr);
     watch->GetDock()->show();

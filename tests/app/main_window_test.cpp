@@ -27,6 +27,7 @@
 #include "hostif.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "menu_separator.h"
 #include "popup_menu.h"
 #include "project.h"
 #include "tool_bar.h"

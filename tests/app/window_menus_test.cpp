@@ -30,6 +30,7 @@
 #include "main_window_fixture.h"
 #include "model_view_window.h"
 #include "tree_view.h"
+#include "menu_separator.h"
 #include "popup_menu.h"
 #include "source_window.h"
 

@@ -10,6 +10,7 @@
 #include "action_invocation.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
+#include "menu_separator.h"
 #include "popup_menu.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"

@@ -308,15 +308,15 @@ TEST_F(InstInfo, CacheReadFromTheTargetEqualsTheOneFromTheFile) {
 
     g_req = {};
     INSTINFO_CACHE_HOOKS hooks;
-    hooks.connected = [] { return true; };
-    hooks.startupComplete = [] { return true; };
-    hooks.deviceState = [] { return 2; };
-    hooks.readBlock = [](uint64_t a, uint64_t n, uint32_t flags) {
+    hooks.connected = [](void*) { return true; };
+    hooks.startupComplete = [](void*) { return true; };
+    hooks.deviceState = [](void*) { return 2; };
+    hooks.readBlock = [](void*, uint64_t a, uint64_t n, uint32_t flags) {
         g_req.reads.emplace_back(a, n);
         g_req.flags.push_back(flags);
         return 0;
     };
-    hooks.updated = [] { ++g_req.updates; };
+    hooks.updated = [](void*) { ++g_req.updates; };
     INSTINFO_SetCacheHooks(hooks);
 
     INSTINFO_RefreshCache(false);
@@ -367,14 +367,14 @@ TEST_F(InstInfo, RefusedReadsAreAskedForAgain) {
     static bool refuse = true;
     refuse = true;
     INSTINFO_CACHE_HOOKS hooks;
-    hooks.connected = [] { return true; };
-    hooks.startupComplete = [] { return true; };
-    hooks.readBlock = [](uint64_t a, uint64_t n, uint32_t flags) {
+    hooks.connected = [](void*) { return true; };
+    hooks.startupComplete = [](void*) { return true; };
+    hooks.readBlock = [](void*, uint64_t a, uint64_t n, uint32_t flags) {
         g_req.reads.emplace_back(a, n);
         g_req.flags.push_back(flags);
         return refuse ? -1 : 0;
     };
-    hooks.updated = [] { ++g_req.updates; };
+    hooks.updated = [](void*) { ++g_req.updates; };
     INSTINFO_SetCacheHooks(hooks);
     INSTINFO_RefreshCache(false);
     const size_t asked = g_req.reads.size();

@@ -294,6 +294,46 @@ TEST(AutomationServerStart, ABadPortIsReportedAndNothingListens) {
 
 // ---- the port of the real program ------------------------------------------------
 
+namespace {
+
+// kelvo on a free port with a client that has read the banner.
+struct KelvoOnPort {
+    explicit KelvoOnPort(const std::filesystem::path& out, const std::vector<std::string>& options = {},
+                         const std::string& program = KELVO_BINARY)
+        : port(kelvo::test::FreeTcpPort()), kelvo(Arguments(program, port, options), out) {
+        if (!kelvo.started()) return;
+        (void)QTest::qWaitFor(
+            [&] {
+                client = std::make_unique<Client>(port);
+                return client->connected();
+            },
+            30000);
+        ready = client && client->connected() && client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0) == 0;
+    }
+    static std::vector<std::string> Arguments(const std::string& program, quint16 port,
+                                              const std::vector<std::string>& options) {
+        std::vector<std::string> args{program, "-unattended", "-port", std::to_string(port)};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+    /// What kelvo printed from the start until `until` (or a minute).
+    std::string Ask(const std::string& lines, const std::string& until) {
+        client->Send(lines);
+        return client->ReadUntil(until, 60000);
+    }
+    int Exit() {
+        client->Send("File.Exit();\n");
+        (void)QTest::qWaitFor([&] { return !kelvo.running(); }, 30000);
+        return kelvo.stop();
+    }
+    quint16 port;
+    kelvo::test::BackgroundProcess kelvo;
+    std::unique_ptr<Client> client;
+    bool ready = false;
+};
+
+}  // namespace
+
 // kelvo itself, started as a user would: with -port it serves the console
 // through the port (banner, echo, errors, a command that ends the program);
 // without it nothing of it listens.
@@ -312,48 +352,26 @@ protected:
 };
 
 TEST_F(KelvoProgram, PortDrivesTheConsole) {
-    const quint16 port = kelvo::test::FreeTcpPort();
-    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port), "-logfile",
-                                          (out_ / "kelvo.log").string()},
-                                         out_.path());
-    ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    std::unique_ptr<Client> client;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            client = std::make_unique<Client>(port);
-            return client->connected();
-        },
-        30000))
-        << kelvo.err();
-    EXPECT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
-    client->Send("Nope.Command(1);\n");
-    EXPECT_NE(client->ReadUntil("commands.\r\n", 30000)
+    KelvoOnPort k(out_.path(), {"-logfile", (out_ / "kelvo.log").string()});
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    k.client->Send("Nope.Command(1);\n");
+    EXPECT_NE(k.client->ReadUntil("commands.\r\n", 30000)
                   .find("Nope.Command(1): unknown command. Type ? or help for a list of available commands.\r\n"),
               std::string::npos);
-    client->Send("File.Exit();\n");
-    EXPECT_NE(client->ReadUntil("File.Exit();\r\n", 30000).find("File.Exit();\r\n"), std::string::npos);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
-    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+    k.client->Send("File.Exit();\n");
+    EXPECT_NE(k.client->ReadUntil("File.Exit();\r\n", 30000).find("File.Exit();\r\n"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !k.kelvo.running(); }, 30000));
+    EXPECT_EQ(k.kelvo.stop(), 0) << k.kelvo.err();
 }
 
 // A line with a NUL byte, or one too long, is answered with its report, in its
 // place, and the client stays: the next line runs.
 TEST_F(KelvoProgram, ALineWithANulByteIsReportedAndTheNextOneRuns) {
-    const quint16 port = kelvo::test::FreeTcpPort();
-    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
-    ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    std::unique_ptr<Client> client;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            client = std::make_unique<Client>(port);
-            return client->connected();
-        },
-        30000))
-        << kelvo.err();
-    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
-    client->Send(std::string("Nope.First(1);\nNope.Second\0(2);\r\nNope.Third(3);\n", 48));
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    k.client->Send(std::string("Nope.First(1);\nNope.Second\0(2);\r\nNope.Third(3);\n", 48));
     const std::string unknown = ": unknown command. Type ? or help for a list of available commands.\r\n";
-    const std::string got = client->ReadUntil("Nope.Third(3)" + unknown, 30000);
+    const std::string got = k.client->ReadUntil("Nope.Third(3)" + unknown, 30000);
     const size_t first = got.find("Nope.First(1)" + unknown);
     const size_t report = got.find("Automation port: line 2 holds a NUL byte at column 12; the line was not run: "
                                    "\"Nope.Second\\0(2);\"\r\n");
@@ -363,37 +381,27 @@ TEST_F(KelvoProgram, ALineWithANulByteIsReportedAndTheNextOneRuns) {
     ASSERT_NE(third, std::string::npos) << got;
     EXPECT_LT(first, report) << got;
     EXPECT_LT(report, third) << got;
-    EXPECT_FALSE(client->closed());
+    EXPECT_FALSE(k.client->closed());
     // So is a line longer than 1 MiB: its start is shown.
-    client->Send(std::string(1536 * 1024, 'x') + "\r\nNope.Fourth(4);\n");
-    const std::string more = client->ReadUntil("Nope.Fourth(4)" + unknown, 30000);
+    k.client->Send(std::string(1536 * 1024, 'x') + "\r\nNope.Fourth(4);\n");
+    const std::string more = k.client->ReadUntil("Nope.Fourth(4)" + unknown, 30000);
     const size_t tooLong = more.find("Automation port: line 4 is longer than 1 MiB; the line was not run: \"" +
                                      std::string(60, 'x') + "...\"\r\n");
     const size_t fourth = more.find("Nope.Fourth(4)" + unknown);
     ASSERT_NE(tooLong, std::string::npos) << more.substr(more.size() > 400 ? more.size() - 400 : 0);
     ASSERT_NE(fourth, std::string::npos);
     EXPECT_LT(tooLong, fourth);
-    client->Send("File.Exit();\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
-    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+    k.client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !k.kelvo.running(); }, 30000));
+    EXPECT_EQ(k.kelvo.stop(), 0) << k.kelvo.err();
 }
 
 // Long and deep expressions pasted into Elf.GetExprValue: a long sum has its
 // value, a text nested too deeply or too long is refused with the reason, and
 // kelvo serves the next command.
 TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
-    const quint16 port = kelvo::test::FreeTcpPort();
-    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
-    ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    std::unique_ptr<Client> client;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            client = std::make_unique<Client>(port);
-            return client->connected();
-        },
-        30000))
-        << kelvo.err();
-    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
     const auto sum = [](int terms) {
         std::string text = "1";
         for (int i = 1; i < terms; ++i) text += "+1";
@@ -419,14 +427,14 @@ TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression.substr(0, 40));
-        client->Send("Elf.GetExprValue(\"" + c.expression + "\");\n");
-        const std::string got = client->ReadUntil(c.expression + c.answer, 60000);
+        k.client->Send("Elf.GetExprValue(\"" + c.expression + "\");\n");
+        const std::string got = k.client->ReadUntil(c.expression + c.answer, 60000);
         EXPECT_NE(got.find(c.expression + c.answer), std::string::npos) << got.substr(got.size() > 300 ? got.size() - 300 : 0);
-        ASSERT_TRUE(kelvo.running()) << kelvo.err();
+        ASSERT_TRUE(k.kelvo.running()) << k.kelvo.err();
     }
-    client->Send("File.Exit();\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
-    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+    k.client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !k.kelvo.running(); }, 30000));
+    EXPECT_EQ(k.kelvo.stop(), 0) << k.kelvo.err();
 }
 
 // kelvo in a folder of its own (no install folder named): without the probe
@@ -448,29 +456,18 @@ TEST_F(KelvoProgram, AMissingOrUnloadableProbeLibraryIsReported) {
         std::filesystem::copy_file(KELVO_BINARY, bin / "kelvo");
         if (c.fileThere) kelvo::test::WriteFile(bin / "libholvex.so", "not a shared library");
         unsetenv("KELVO_HOLVEX_INSTALL_PATH");
-        const quint16 port = kelvo::test::FreeTcpPort();
-        kelvo::test::BackgroundProcess kelvo({(bin / "kelvo").string(), "-unattended", "-port", std::to_string(port)},
-                                             out_.path());
-        ASSERT_TRUE(kelvo.started()) << kelvo.err();
-        std::unique_ptr<Client> client;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                client = std::make_unique<Client>(port);
-                return client->connected();
-            },
-            30000))
-            << kelvo.err();
-        ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
-        client->Send(c.fileThere ? "Project.SetDevice(\"STM32F401CB\");\n"
-                                 : "Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
+        KelvoOnPort k(out_.path(), {}, (bin / "kelvo").string());
+        ASSERT_TRUE(k.ready) << k.kelvo.err();
+        k.client->Send(c.fileThere ? "Project.SetDevice(\"STM32F401CB\");\n"
+                                   : "Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
         const std::string library = std::filesystem::canonical(bin).string() + "/libholvex.so";
         const std::string report = "Holvex Error: Target DLL " + library +
                                    (c.fileThere ? " not found ! (" + library + ": " : std::string(" not found !\r\n"));
-        const std::string got = client->ReadUntil(c.fileThere ? "(answered OK without asking)" : report, 30000);
-        EXPECT_NE(got.find(report), std::string::npos) << got << kelvo.err();
-        if (!c.fileThere) client->Send("File.Exit();\n");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000)) << got;
-        EXPECT_EQ(kelvo.stop(), c.exitCode) << kelvo.err();
+        const std::string got = k.client->ReadUntil(c.fileThere ? "(answered OK without asking)" : report, 30000);
+        EXPECT_NE(got.find(report), std::string::npos) << got << k.kelvo.err();
+        if (!c.fileThere) k.client->Send("File.Exit();\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !k.kelvo.running(); }, 30000)) << got;
+        EXPECT_EQ(k.kelvo.stop(), c.exitCode) << k.kelvo.err();
     }
 }
 
@@ -513,20 +510,10 @@ TEST_F(KelvoProgram, AnOversizedCodeSectionOpensWithItsDiagnostic) {
     const std::string elf = (out_ / "oversized.elf").string();
     kelvo::test::WriteFile(elf, bytes);
 
-    const quint16 port = kelvo::test::FreeTcpPort();
-    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out_.path());
-    ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    std::unique_ptr<Client> client;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            client = std::make_unique<Client>(port);
-            return client->connected();
-        },
-        30000))
-        << kelvo.err();
-    ASSERT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
-    client->Send("Project.SetDevice(\"STM32F401CB\");\nFile.Open(\"" + elf + "\");\nDebug.IsHalted();\n");
-    const std::string got = client->ReadUntil("Debug.IsHalted(); // returns", 60000);
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    k.client->Send("Project.SetDevice(\"STM32F401CB\");\nFile.Open(\"" + elf + "\");\nDebug.IsHalted();\n");
+    const std::string got = k.client->ReadUntil("Debug.IsHalted(); // returns", 60000);
     EXPECT_NE(got.find("Debug.IsHalted(); // returns"), std::string::npos) << got;
     EXPECT_NE(got.find("Program file: section .text declares 0x7fffffff bytes, of which the file holds 0x"), std::string::npos)
         << got;
@@ -536,9 +523,9 @@ TEST_F(KelvoProgram, AnOversizedCodeSectionOpensWithItsDiagnostic) {
     ASSERT_NE(analysed, std::string::npos) << got;
     const std::string line = got.substr(analysed, got.find('\n', analysed) - analysed);
     EXPECT_NE(line.find(end), std::string::npos) << line << " should end at " << end;
-    client->Send("File.Exit();\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
-    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+    k.client->Send("File.Exit();\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !k.kelvo.running(); }, 30000));
+    EXPECT_EQ(k.kelvo.stop(), 0) << k.kelvo.err();
 }
 
 namespace {
@@ -546,36 +533,6 @@ namespace {
 // A wait for the GUI thread is minutes long when a walk over the program runs
 // away; three seconds tell it apart with room for a loaded sanitizer build.
 constexpr qint64 kAnswerMs = 3000;
-
-// kelvo on a free port with a client that has read the banner.
-struct KelvoOnPort {
-    explicit KelvoOnPort(const std::filesystem::path& out)
-        : port(kelvo::test::FreeTcpPort()),
-          kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port)}, out) {
-        if (!kelvo.started()) return;
-        (void)QTest::qWaitFor(
-            [&] {
-                client = std::make_unique<Client>(port);
-                return client->connected();
-            },
-            30000);
-        ready = client && client->connected() && client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0) == 0;
-    }
-    /// What kelvo printed from the start until `until` (or a minute).
-    std::string Ask(const std::string& lines, const std::string& until) {
-        client->Send(lines);
-        return client->ReadUntil(until, 60000);
-    }
-    int Exit() {
-        client->Send("File.Exit();\n");
-        (void)QTest::qWaitFor([&] { return !kelvo.running(); }, 30000);
-        return kelvo.stop();
-    }
-    quint16 port;
-    kelvo::test::BackgroundProcess kelvo;
-    std::unique_ptr<Client> client;
-    bool ready = false;
-};
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
