@@ -694,9 +694,10 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
     }
     RebuildTables();
     nameIndex.clear();
-    // Each node is filed under its full path twice (as it is and in lower case):
-    // room for them at once rather than rehashing while a large file is indexed.
-    nameIndex.reserve(2 * nodes);
+    // Each node is filed under its name and its full path, each as it is and in
+    // lower case; the paths are the nodes' own: room for them at once rather
+    // than growing while a large file is indexed.
+    nameIndex.reserve(4 * nodes, 2 * nodes);
     for (CNode* top : std::as_const(topNodes)) {
         for (CNode* child : std::as_const(top->children)) IndexTree(child, nameIndex);
         IndexNode(top, nameIndex);

@@ -11,19 +11,23 @@ bool RegXml_NameIs(const RegXmlNode* node, const char* name) {
     return node->name_size() == n && strncasecmp(node->name(), name, n) == 0;
 }
 
-RegXmlNode* RegXml_Child(const RegXmlNode* parent, const char* name) {
-    if (!parent) return nullptr;
-    for (RegXmlNode* c = parent->first_node(); c; c = c->next_sibling())
-        if (RegXml_NameIs(c, name)) return c;
+namespace {
+// The first element from `node` on called name[0, n) in any case. A register
+// element is asked for some thirty children: the length is compared first.
+RegXmlNode* NextElementNamed(RegXmlNode* node, const char* name, size_t n) {
+    for (RegXmlNode* c = node; c; c = c->next_sibling())
+        if (c->type() == rapidxml::node_element && c->name_size() == n && strncasecmp(c->name(), name, n) == 0)
+            return c;
     return nullptr;
+}
+}  // namespace
+
+RegXmlNode* RegXml_Child(const RegXmlNode* parent, const char* name) {
+    return parent ? NextElementNamed(parent->first_node(), name, std::strlen(name)) : nullptr;
 }
 
 RegXmlNode* RegXml_NextNamed(const RegXmlNode* node) {
-    if (!node) return nullptr;
-    const QByteArray name(node->name(), int(node->name_size()));
-    for (RegXmlNode* c = node->next_sibling(); c; c = c->next_sibling())
-        if (RegXml_NameIs(c, name.constData())) return c;
-    return nullptr;
+    return node ? NextElementNamed(node->next_sibling(), node->name(), node->name_size()) : nullptr;
 }
 
 QString RegXml_Attribute(const RegXmlNode* node, const char* name, bool* found) {
@@ -98,9 +102,42 @@ bool ReadTextElement(const RegXmlNode* parent, const char* name, QString* out) {
     return true;
 }
 
+namespace {
+// The forms nearly every number of a description file takes, read from the
+// element's bytes without making a text: "0x" and 1-16 hexadecimal digits, or
+// 1-19 decimal digits without a leading 0, nothing around them. Such a text
+// has RegDesc_ParseNumber's value (no sign, space, multiplier, "#" or octal);
+// false for anything else, which goes the general way.
+bool ParsePlainNumber(const char* text, size_t size, uint64_t* value) {
+    uint64_t v = 0;
+    if (size > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (size > 18) return false;
+        for (size_t i = 2; i < size; ++i) {
+            const char c = text[i];
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return false;
+            v = v * 16 + uint64_t(digit);
+        }
+    } else {
+        if (size == 0 || size > 19 || (size > 1 && text[0] == '0')) return false;
+        for (size_t i = 0; i < size; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            v = v * 10 + uint64_t(text[i] - '0');
+        }
+    }
+    *value = v;
+    return true;
+}
+}  // namespace
+
 bool ReadNumberElement(const RegXmlNode* parent, const char* name, uint64_t* out) {
     const RegXmlNode* e = RegXml_Child(parent, name);
-    return e && RegDesc_ParseNumber(RegXml_Text(e), out) == 1;
+    if (!e) return false;
+    if (ParsePlainNumber(e->value(), e->value_size(), out)) return true;
+    return RegDesc_ParseNumber(RegXml_Text(e), out) == 1;
 }
 
 bool ReadBoolElement(const RegXmlNode* parent, const char* name, bool* out) {

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace {
 
 int PluginRegisterPosition(uint32_t index) {
@@ -27,6 +31,38 @@ QHash<QString, int>& HoldersByFileState() {
     return holders;
 }
 int64_t g_nodeLimit = 1000000;
+
+// The nodes in the order a multi-map by name holds them: names sorted, and
+// among namesakes the node filed last first. Filed in this order, each at the
+// map's end, the map grows without a search per node; only the distinct names
+// are sorted (a large description has hundreds of thousands of registers and
+// few names).
+std::vector<CNode*> InMapOrder(const std::vector<CNode*>& filed) {
+    QHash<QString, int> idOfName;
+    std::vector<const QString*> names;
+    std::vector<int> ids(filed.size());
+    for (size_t i = 0; i < filed.size(); ++i) {
+        auto it = idOfName.constFind(filed[i]->name);
+        if (it == idOfName.cend()) {
+            it = idOfName.insert(filed[i]->name, int(names.size()));
+            names.push_back(&filed[i]->name);
+        }
+        ids[i] = *it;
+    }
+    std::vector<int> sorted(names.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return *names[size_t(a)] < *names[size_t(b)]; });
+    std::vector<size_t> count(names.size(), 0), place(names.size());
+    for (int id : ids) ++count[size_t(id)];
+    size_t at = 0;
+    for (int id : sorted) {
+        place[size_t(id)] = at;
+        at += count[size_t(id)];
+    }
+    std::vector<CNode*> ordered(filed.size());
+    for (size_t i = filed.size(); i-- > 0;) ordered[place[size_t(ids[i])]++] = filed[i];
+    return ordered;
+}
 
 }  // namespace
 
@@ -66,11 +102,11 @@ void CRegisterTree::ReleaseFiles() {
     heldFiles_.clear();
 }
 
-void CRegisterTree::FileSubtree(CNode* node) {
+void CRegisterTree::FileSubtree(CNode* node, std::vector<CNode*>* registers) {
     if (node->kind == RK_CPU_GROUP) nodesByKind[RK_CPU_GROUP].insert(node->name, node);
     if (node->kind == RK_REGISTER) {
         auto* reg = static_cast<CRegister*>(node);
-        nodesByKind[RK_REGISTER].insert(reg->name, reg);
+        registers->push_back(reg);
         const int parentKind = reg->parent ? reg->parent->kind : RK_NONE;
         if ((parentKind == RK_CPU_GROUP || parentKind == RK_SUB_GROUP) && IsIndexedCpuRegister(reg) &&
             reg->indexCount > 0) {
@@ -78,28 +114,30 @@ void CRegisterTree::FileSubtree(CNode* node) {
             if (!cpuRegsByKey.contains(key, reg)) cpuRegsByKey.insert(key, reg);
         }
     }
-    for (CNode* c : std::as_const(node->children)) FileSubtree(c);
+    for (CNode* c : std::as_const(node->children)) FileSubtree(c, registers);
 }
 
 void CRegisterTree::RebuildTables() {
     nodesByKind.remove(RK_CPU_GROUP);
     nodesByKind.remove(RK_REGISTER);
     cpuRegsByKey.clear();
-    for (CNode* top : std::as_const(topNodes)) FileSubtree(top);
+    std::vector<CNode*> registers;
+    for (CNode* top : std::as_const(topNodes)) FileSubtree(top, &registers);
+    if (registers.empty()) return;
+    QMultiMap<QString, CNode*>& byName = nodesByKind[RK_REGISTER];
+    for (CNode* reg : InMapOrder(registers)) byName.insert(byName.cend(), reg->name, reg);
 }
 
 CRegister* CRegisterTree::FindRegister(const QString& name, bool exact) const {
-    const QList<CNode*> candidates = RegNameCandidates(name, nameIndex, exact);
-    if (candidates.size() == 1 && candidates.first()->kind == RK_REGISTER)
-        return static_cast<CRegister*>(candidates.first());
+    const uint32_t key = RegNameKey(name, exact);
+    if (CNode* only = nameIndex.Single(key))
+        return only->kind == RK_REGISTER ? static_cast<CRegister*>(only) : nullptr;
     const Qt::CaseSensitivity cs = exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (CNode* c : candidates) {
-        if (c->kind != RK_REGISTER) continue;
-        const bool match = c->TopAncestor()->kind == RK_MM_ROOT ? c->GetFullPath().compare(name, cs) == 0
-                                                                 : GetNodeNames(c).contains(name, cs);
-        if (match) return static_cast<CRegister*>(c);
-    }
-    return nullptr;
+    return static_cast<CRegister*>(nameIndex.FindIf(key, [&](const CNode* c) {
+        if (c->kind != RK_REGISTER) return false;
+        return c->TopAncestor()->kind == RK_MM_ROOT ? c->GetFullPath().compare(name, cs) == 0
+                                                    : GetNodeNames(c).contains(name, cs);
+    }));
 }
 
 int32_t CRegisterTree::GetCpuRegIndex(const CNode* node) {

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 #include "reg_name_index.h"
 #include "reg_nodes.h"
@@ -79,7 +80,8 @@ private:
     CGroup* deviceNode_ = nullptr;  ///< one for all files; never shown
     /// Refiles the CPU groups, registers and indexed CPU registers of the whole tree.
     void RebuildTables();
-    void FileSubtree(CNode* node);
+    /// Files the CPU groups and indexed CPU registers; collects the registers in tree order.
+    void FileSubtree(CNode* node, std::vector<CNode*>* registers);
     /// Takes hold of a file as it is now (path, size, time); whether another
     /// tree already held it so, whose load then printed the file's complaints.
     bool HoldFile(const QString& path);

@@ -46,11 +46,20 @@ TEST_F(RegDesc, NumberTexts) {
         {"+16", 1, 16},    {"1k", 1, 1000},       {"2M", 1, 2000000},  {"1G", 1, 1000000000}, {"3T", 1, 3000000000000},
         {"0", 1, 0},       {"0X1f", 1, 31},       {"+", 0, 77},        {"", 0, 77},       {"abc", -1, 0},
         {"#102", 1, 102},   {"-1", -1, 0},         {"0x", -1, 0},
+        {"00", 1, 0},      {"08", -1, 0},         {" 0x20 ", 1, 32},   {"0x0x5", 1, 5},   {"1 0", -1, 0},
+        {"0xFFFFFFFFFFFFFFFF", 1, ~0ull},         {"0x10000000000000000", -1, 0},      {"0x0000000000000001F", 1, 31},
+        {"9999999999999999999", 1, 9999999999999999999ull},   {"18446744073709551615", 1, ~0ull},
+        {"18446744073709551616", -1, 0},
     };
     for (const auto& c : cases) {
         uint64_t v = 77;
         EXPECT_EQ(RegDesc_ParseNumber(QString::fromLatin1(c.text), &v), c.result) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
+        // The loader reads the same text from an element's bytes.
+        RegXmlNode* e = Parse(std::string("<r><v>") + c.text + "</v></r>");
+        uint64_t read = 77;
+        EXPECT_EQ(ReadNumberElement(e, "v", &read), c.result == 1) << c.text;
+        EXPECT_EQ(read, c.value) << c.text;
     }
 }
 

@@ -182,6 +182,76 @@ TEST_F(RegLoader, FileAdmission) {
     EXPECT_EQ(tree_.topNodes[0]->children.size(), 1);
 }
 
+// Several nodes under one name (or one hash): a lookup tries them in the order
+// they were filed, each subtree's children before their parent and the
+// subtrees in tree order, so the first namesake in the tree wins among CPU
+// registers, while under the memory-mapped root only the full path finds one.
+// The by-kind table lists namesakes the other way round (the last filed first).
+TEST_F(RegLoader, NamesakesAreFoundInFilingOrder) {
+    const int groups = 2000;  // one name 2,000 times, and the tables grown many times over
+    std::string xml = R"(<device><cpu><groups>
+      <group><name>Core</name><registers>
+        <register><name>R0</name><index>0</index></register>
+        <register><name>r0</name><index>1</index></register>
+        <register><name>Core</name><index>2</index></register>
+        <register><name>AA</name><index>3</index></register>
+        <register><name>B </name><index>4</index></register>
+      </registers></group>
+      <group><name>Other</name><registers>
+        <register><name>R0</name><index>10</index></register>
+        <register><name>Ünï</name><index>11</index></register>
+      </registers></group>)";
+    for (int i = 0; i < groups; ++i)
+        xml += "<group><name>G" + std::to_string(i) + "</name><registers><register><name>X</name><index>" +
+               std::to_string(100 + i) + "</index></register></registers></group>\n";
+    xml += R"(</groups></cpu><peripherals>
+      <peripheral><name>UART1</name><registers><register><name>DR</name></register></registers></peripheral>
+      <peripheral><name>UART2</name><baseAddress>0x100</baseAddress><registers><register><name>DR</name></register></registers></peripheral>
+      <peripheral><name>ÜART</name><baseAddress>0x200</baseAddress><registers><register><name>DR</name></register></registers></peripheral>
+    </peripherals></device>)";
+    LoadText(xml);
+    ASSERT_EQ(tree_.topNodes.size(), 2);
+    const auto path = [](const CNode* n) { return n ? n->GetFullPath().toStdString() : std::string("none"); };
+    const struct {
+        const char* text;
+        bool exact;
+        const char* node;      // FindNode
+        const char* reg;       // FindRegister
+    } cases[] = {
+        {"R0", true, "CPU.Core.R0", "CPU.Core.R0"},
+        {"r0", true, "CPU.Core.r0", "CPU.Core.r0"},      // R0 is filed under "r0" too, but is not named so
+        {"r0", false, "CPU.Core.R0", "CPU.Core.R0"},     // ignoring case, the first filed
+        {"Core", true, "CPU.Core.Core", "CPU.Core.Core"},  // the register is filed before its group
+        {"CPU.Core", true, "CPU.Core", "none"},
+        {"B ", true, "CPU.Core.B ", "CPU.Core.B "},      // "B " has the hash of "AA": both are compared
+        {"AA", true, "CPU.Core.AA", "CPU.Core.AA"},
+        {"X", true, "CPU.G0.X", "CPU.G0.X"},
+        {"x", false, "CPU.G0.X", "CPU.G0.X"},
+        {"CPU.G1999.X", true, "CPU.G1999.X", "CPU.G1999.X"},
+        {"cpu.g1234.x", false, "CPU.G1234.X", "CPU.G1234.X"},
+        {"Ünï", true, "CPU.Other.Ünï", "CPU.Other.Ünï"},
+        {"üNÏ", false, "CPU.Other.Ünï", "CPU.Other.Ünï"},
+        {"DR", true, "none", "none"},
+        {"Peripherals.UART2.DR", true, "Peripherals.UART2.DR", "Peripherals.UART2.DR"},
+        {"peripherals.üart.dr", false, "Peripherals.ÜART.DR", "Peripherals.ÜART.DR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.exact ? " (exact)" : " (any case)"));
+        EXPECT_EQ(path(tree_.FindNode(QString::fromUtf8(c.text), c.exact)), c.node);
+        EXPECT_EQ(path(tree_.FindRegister(QString::fromUtf8(c.text), c.exact)), c.reg);
+    }
+    const QList<CNode*> xs = tree_.nodesByKind[RK_REGISTER].values(QStringLiteral("X"));
+    ASSERT_EQ(xs.size(), groups);
+    EXPECT_EQ(path(xs.first()), "CPU.G1999.X");
+    EXPECT_EQ(path(xs[1000]), "CPU.G999.X");
+    EXPECT_EQ(path(xs.last()), "CPU.G0.X");
+    const QList<CNode*> r0 = tree_.nodesByKind[RK_REGISTER].values(QStringLiteral("R0"));
+    ASSERT_EQ(r0.size(), 2);
+    EXPECT_EQ(path(r0[0]), "CPU.Other.R0");
+    EXPECT_EQ(path(r0[1]), "CPU.Core.R0");
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+}
+
 TEST_F(RegLoader, LoaderRules) {
     LoadText(R"(<device><cpu><groups>
       <group name="skipped"><name>NAMED</name></group>
