@@ -174,6 +174,7 @@ public:
         uint8_t failed = 1;
         return f_.ReadValue(reg, 8, value, &failed) == 0 && failed == 0;
     }
+    bool GeneralRegister(uint32_t reg) override { return SYM_IsGeneralDwarfRegister(reg); }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         ELF_LOC_PIECE p{};
         p.kind = ELF_LOC_ADDRESS;
