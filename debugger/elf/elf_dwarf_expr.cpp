@@ -262,6 +262,23 @@ bool Convert(const Stack& s, const Entry& e, const ELF_EXPR_TYPE& to, Entry* out
     return true;
 }
 
+// size bytes of a value that starts in a DWARF register: a value wider than
+// a general register goes on in the registers after it, the first holding the
+// low bytes (big-endian: the high bytes).
+bool RegisterValue(ELF_ExprFrame& frame, const ELF_EXPR& expr, uint32_t reg, uint32_t size, uint64_t* value) {
+    const uint32_t width = expr.addressSize;
+    if (width == 0 || width >= size || !frame.GeneralRegister(reg)) return frame.Register(reg, value);
+    uint64_t v = 0;
+    for (uint32_t k = 0; k * width < size; ++k) {
+        uint64_t part = 0;
+        if (!frame.GeneralRegister(reg + k) || !frame.Register(reg + k, &part)) return false;
+        part &= MaskOf(width);
+        v = expr.bigEndian ? (v << (8 * width)) | part : v | (part << (8 * width * k));
+    }
+    *value = v;
+    return true;
+}
+
 // The type a typed operation names; false when the reader gave none.
 bool OperationType(const ELF_EXPR& expr, size_t i, ELF_EXPR_TYPE* type) {
     if (i >= expr.types.size()) return false;
@@ -348,7 +365,8 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
             switch (a) {
             case DW_OP_regval_type: case DW_OP_GNU_regval_type:
                 // The register's low bytes hold a value of the type.
-                ok = op.operand1 <= UINT32_MAX && type.size && frame.Register(uint32_t(op.operand1), &v) &&
+                ok = op.operand1 <= UINT32_MAX && type.size &&
+                     RegisterValue(frame, expr, uint32_t(op.operand1), type.size, &v) &&
                      s.PushEntry(Entry{v, type});
                 break;
             case DW_OP_deref_type: case DW_OP_GNU_deref_type:

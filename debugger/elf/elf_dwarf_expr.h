@@ -58,6 +58,10 @@ public:
     virtual ~ELF_ExprFrame() = default;
     /// The frame's value of a DWARF register.
     virtual bool Register(uint32_t dwarfReg, uint64_t* value) = 0;
+    /// Whether a DWARF register is a general register, of an address's size: a
+    /// value of a wider type goes on in the registers numbered after it (a
+    /// double in r8 and r9). Any other register holds a value whole.
+    virtual bool GeneralRegister(uint32_t) { return false; }
     /// size (1 to 8) bytes of memory as an unsigned number.
     virtual bool Memory(uint64_t address, uint32_t size, uint64_t* value) = 0;
     virtual bool FrameBase(uint64_t* value) = 0;

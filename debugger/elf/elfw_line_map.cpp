@@ -17,6 +17,7 @@ std::vector<uint64_t> ELFW_LineAddrs;
 std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
 QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
 QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
+std::vector<ELFW_OtherRow> ELFW_OtherRows;
 QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 
@@ -76,10 +77,20 @@ void ELFW_BuildLineMap() {
         if (line == 0 && id == prevFile) line = prevLine;
         prevFile = id;
         prevLine = line;
-        if (statementMode && !(row.flags & 2)) continue;
+        if (statementMode && !(row.flags & 2)) {
+            if (line != 0) ELFW_OtherRows.push_back(ELFW_OtherRow{addr, CSrcLoc{id, line, row.column, 0}});
+            continue;
+        }
         rows.push_back(Row{addr, i, id, line, row.column});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
+    // One row an address, its last.
+    std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(),
+                     [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; });
+    auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
+                                  [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
+    ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
+    ELFW_OtherRows.shrink_to_fit();
 
     // The entries of each address; the addresses of each line, with the row
     // that first named the line at that address.
@@ -175,6 +186,7 @@ void ELFW_ClearLineMap() {
     ELFW_LineAddrLastLocs.clear();
     ELFW_AddrToLine.clear();
     ELFW_LineToAddr.clear();
+    ELFW_OtherRows.clear();
     ELFW_FileLowLineAddr.clear();
     ELFW_FileHighLineAddr.clear();
 }

@@ -39,6 +39,14 @@ extern std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
 extern QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
 /// (file, line) -> its addresses (ascending through ELFW_LineAddrsOf).
 extern QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
+/// The rows the statement rows leave out (none when the table has no statement
+/// rows: then every row is in the map), ascending by address, one an address
+/// (its last row): read only for the line a caller waits in.
+struct ELFW_OtherRow {
+    uint64_t addr;
+    CSrcLoc loc;
+};
+extern std::vector<ELFW_OtherRow> ELFW_OtherRows;
 extern QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 extern QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 

@@ -21,6 +21,22 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr) {
     return entries.isEmpty() ? CSrcLoc{} : entries.last();
 }
 
+CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const CSrcLoc statement = ELFW_GetSrcLocByAddr(addr);
+    const std::vector<ELFW_OtherRow>& other = ELFW_OtherRows;
+    auto it = std::upper_bound(other.begin(), other.end(), addr,
+                               [](uint64_t a, const ELFW_OtherRow& r) { return a < r.addr; });
+    if (it == other.begin()) return statement;
+    --it;
+    const std::vector<uint64_t>& lines = ELFW_LineAddrs;
+    const auto below = std::upper_bound(lines.begin(), lines.end(), addr);
+    if (below != lines.begin() && *(below - 1) >= it->addr) return statement;
+    // Within the machine function (an inlined expansion's rows count).
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, true);
+    return f && ELFW_GetFuncByAddr(it->addr, true) == f ? it->loc : statement;
+}
+
 CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_AddrToLine.isEmpty() || addr == ~0ull) return {};

@@ -174,6 +174,7 @@ public:
         uint8_t failed = 1;
         return f_.ReadValue(reg, 8, value, &failed) == 0 && failed == 0;
     }
+    bool GeneralRegister(uint32_t reg) override { return SYM_IsGeneralDwarfRegister(reg); }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         ELF_LOC_PIECE p{};
         p.kind = ELF_LOC_ADDRESS;
@@ -745,11 +746,13 @@ CSrcLoc CCallFrame::GetSrcLoc() const {
     }
     if (pcState != FRAME_VALID) return CSrcLoc{};
     // A caller waits in its call: its line is that of the call's last byte, the
-    // return address less one (the next line may begin at the return address).
+    // return address less one (the next line may begin at the return address),
+    // by every row of the line table (a call is seldom a statement's start).
     for (int j = index - 1; j >= 0; --j) {
         const CCallFrame& callee = CCallStack::GetFrame(nullptr, j, row);
         if (callee.isInline) continue;
-        if (callee.raState == FRAME_VALID && callee.RA != 0 && callee.RA != kNone) return ELFW_GetSrcLocByAddr(callee.RA - 1);
+        if (callee.raState == FRAME_VALID && callee.RA != 0 && callee.RA != kNone)
+            return ELFW_GetSrcLocByAddrOfEveryRow(callee.RA - 1);
         break;
     }
     return ELFW_GetSrcLocByAddr(PC);

@@ -83,6 +83,7 @@ public:
         }
         return CallerRegister(rules_, cfa_, reg, value);
     }
+    bool GeneralRegister(uint32_t reg) override { return SYM_IsGeneralDwarfRegister(reg); }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         return SYM_ReadMemoryValue(address, size, value);
     }
@@ -135,6 +136,7 @@ class Frame0 final : public ELF_ExprFrame {
 public:
     explicit Frame0(const CSymbolFrame& frame) : frame_(frame) {}
     bool Register(uint32_t reg, uint64_t* value) override { return ReadDwarfRegister(reg, value); }
+    bool GeneralRegister(uint32_t reg) override { return SYM_IsGeneralDwarfRegister(reg); }
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         return SYM_ReadMemoryValue(address, size, value);
     }
@@ -151,6 +153,10 @@ private:
 };
 
 }  // namespace
+
+bool SYM_IsGeneralDwarfRegister(uint32_t dwarfReg) {
+    return dwarfReg < (CORE_GetInfo().arch == CORE_ARCH_RISCV ? 32u : 16u);
+}
 
 bool SYM_ReadMemoryValue(uint64_t address, uint32_t size, uint64_t* value) {
     if (size == 0 || size > 8) return false;

@@ -56,6 +56,9 @@ ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame&
 /// with the caller's frame. False when the compiler recorded none or the
 /// caller's frame cannot give it.
 bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame& caller, uint64_t* value);
+/// Whether a DWARF register number names a general register of the core (ARM
+/// r0-r15, RISC-V x0-x31), not a floating-point one.
+bool SYM_IsGeneralDwarfRegister(uint32_t dwarfReg);
 /// Memory through the installed reader as a number in the target's byte order.
 bool SYM_ReadMemoryValue(uint64_t address, uint32_t size, uint64_t* value);
 

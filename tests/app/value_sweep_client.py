@@ -133,7 +133,10 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
             run(k, f'Break.SetOnSrc("{src}:{line}");')
             run(k, "Debug.Continue();")
             try:
-                pc = k.wait_halt(differs_from=pc, timeout=20)
+                # Debug.IsHalted answers 0 from the Continue until the target halts
+                # again, so this is the next halt even at the PC of the last (two
+                # lines that start at one address, a loop that comes back to it).
+                pc = k.wait_halt(timeout=20)
             except TimeoutError:
                 # The program ran on past where gdb's hits would follow: the
                 # session's stops end here.

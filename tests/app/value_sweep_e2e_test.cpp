@@ -250,6 +250,69 @@ TEST(CallerLocations, LocalWithoutARangeAtTheCallIsUnavailable) {
     EXPECT_EQ(made, 2u) << out;
 }
 
+// Stops the full sweep found Kelvo wrong at, each its own program and lines:
+// every stop is made, and every frame's function, line and values are gdb's.
+struct SweepStops {
+    const char* name;
+    size_t core;          // index in kCores
+    const char* program;  // the program file's name in the sweep's folder
+    const char* source;
+    std::vector<const char*> lines;  // the stops' lines, by their text
+    const char* stops;
+};
+
+void PrintTo(const SweepStops& c, std::ostream* out) { *out << c.name; }
+
+const SweepStops kStopCases[] = {
+    // The inlined Blend's result v in the soft-float builds: GCC's typed
+    // expression reads a double from DW_OP_regval_type r8, which gdb takes as
+    // r8 and r9 together (r8 alone made v 0.75 off).
+    {"double_in_two_core_registers_m3", 4, "float_m3_O2", "sweep_float.c", {"sum += v;"}, "2"},
+    {"double_in_two_core_registers_m4f", 3, "float_m4f_O1", "sweep_float.c", {"sum += v;"}, "2"},
+    // Halted in Pack, called from Walk at a row that is no statement: Walk's
+    // line is the call's (74), not the statement row's before it (72).
+    {"caller_line_by_every_row_rv32", 0, "data_rv32_Os", "sweep_data.c",
+     {"f->mode = (f->mode + 1) & 7;", "g_sink = (uint32_t)seen;"}, "2"},
+    // main's Mix line begins at an address that also begins the set-up loop's
+    // lines, the first of them continued from the address before: a line
+    // breakpoint there had no address and never halted.
+    {"line_begun_where_others_begin_m3", 4, "data_m3_O2", "sweep_data.c",
+     {"uint32_t m = Mix(word, sc, uc);", "g_sink = (uint32_t)total + (uint32_t)last->colour;"}, "2"},
+    // Two lines that begin at one address: each stop halts there again on the
+    // next turn of the loop (a halt at the PC of the halt before is a new one).
+    {"two_lines_at_one_address_rv64", 1, "data_rv64_Os", "sweep_data.c",
+     {"total += Area(s);", "total += Pack(&s->flags, s->colour, k + 1);"}, "4"},
+};
+
+class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
+
+TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
+    const SweepStops& c = GetParam();
+    const SweepCore& core = kCores[c.core];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + c.source;
+    KELVO_REQUIRE_PEER(elf);
+    std::string lines;
+    for (const char* text : c.lines) {
+        const int line = MarkedLine(source, text);
+        ASSERT_GT(line, 0) << text;
+        lines += (lines.empty() ? "" : ",") + std::to_string(line);
+    }
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        for (const char* finding : {"mismatch:", "frame:", "skip:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, std::stoul(c.stops)) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, SweepStopCases, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<SweepStops>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[4]),

@@ -23,6 +23,7 @@ public:
     bool frameBaseKnown = true;
 
     bool Register(uint32_t reg, uint64_t* value) override { return Find(regs, reg, value); }
+    bool GeneralRegister(uint32_t reg) override { return reg < 16; }  // an ARM core's r0-r15
     bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
         if (address < 0x20000000 || address + size > 0x20000040) return false;
         uint64_t v = 0;
@@ -257,6 +258,17 @@ TEST(DwarfExpressionMachine, TypedEntriesComputeInTheirBaseTypes) {
         {"signed byte division",
          {{DW_OP_const_type, 0x48, 1, s8, {0xF9}}, {DW_OP_const_type, 0x48, 1, s8, {2}}, {DW_OP_div}, stackValue},
          ELF_EXPR_VALUE, 0xFD},
+        // A soft-float double in r8 and r9, the low word first; a float
+        // register holds its value whole.
+        {"double in two core registers", {{DW_OP_regval_type, 8, 0x2d, f64}, stackValue}, ELF_EXPR_VALUE,
+         0x3FF8000000000000},
+        {"double in two core registers, GCC's form",
+         {{DW_OP_GNU_regval_type, 8, 0x2d, f64}, {DW_OP_const_type, 0x2d, 8, f64, bytes(0x3FE0000000000000, 8)},
+          {DW_OP_mul}, stackValue},
+         ELF_EXPR_VALUE, 0x3FE8000000000000},
+        {"double from the last core register", {{DW_OP_regval_type, 15, 0x2d, f64}, stackValue}, ELF_EXPR_FAILED, 0},
+        {"double of a float register", {{DW_OP_regval_type, 42, 0x2d, f64}, stackValue}, ELF_EXPR_VALUE,
+         0xFFFFFFFF3FE00000},
         {"two types", {{DW_OP_regval_type, 42, 0x26, f32}, {DW_OP_lit1}, {DW_OP_plus}, stackValue}, ELF_EXPR_FAILED, 0},
         {"not of a float", {{DW_OP_regval_type, 42, 0x26, f32}, {DW_OP_not}, stackValue}, ELF_EXPR_FAILED, 0},
     };
@@ -276,6 +288,7 @@ TEST(DwarfExpressionMachine, TypedEntriesComputeInTheirBaseTypes) {
         }
         FakeFrame frame;
         frame.regs[42] = 0xFFFFFFFF3FE00000;  // 1.75f
+        frame.regs[8] = 0, frame.regs[9] = 0x3FF80000, frame.regs[15] = 0x100;  // r8:r9 = 1.5
         const ELF_EXPR_RESULT r = ELF_EvalExpression(e, frame);
         EXPECT_EQ(r.kind, c.kind) << c.name;
         if (c.kind == ELF_EXPR_VALUE) EXPECT_EQ(r.value, c.value) << c.name << std::hex << " gave 0x" << r.value;

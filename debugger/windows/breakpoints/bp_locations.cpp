@@ -69,8 +69,21 @@ CSrcLoc BpParseSrcLocText(const QString& text) {
 
 QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
     QList<uint64_t> starts;
-    for (uint64_t a : ELFW_GetAddrsBySrcLoc(loc))
+    const QList<uint64_t> addrs = ELFW_GetAddrsBySrcLoc(loc);
+    for (uint64_t a : addrs)
         if (ELFW_IsLineStartAddr(a)) starts.append(a);
+    if (!starts.isEmpty()) return starts;
+    // An address where several lines begin counts as a line start by its first
+    // line only: a later line of it (the first statement of a loop's body after
+    // the loop's set-up) would stand for no device breakpoint and never halt.
+    // Such a line starts where the address before has none of it.
+    auto names = [&loc](const QList<CSrcLoc>& entries) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&loc](const CSrcLoc& e) { return e.file == loc.file && e.line == loc.line; });
+    };
+    for (uint64_t a : addrs)
+        if (names(ELFW_GetLineEntriesByAddr(a)) && !names(ELFW_GetLineEntriesByAddr(ELFW_GetPrevLineAddr(a))))
+            starts.append(a);
     return starts;
 }
 

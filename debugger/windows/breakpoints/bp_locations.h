@@ -18,7 +18,8 @@
 CSrcLoc BpParseSrcLocText(const QString& text);
 
 /// The code addresses of a location that start a line-table row, in the
-/// program file's order.
+/// program file's order; for a line that starts at none by that rule (it
+/// begins where an earlier line begins too), the addresses where it begins.
 QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc);
 
 /// "0x" and the address in upper-case hex, two digits per byte of the target's
