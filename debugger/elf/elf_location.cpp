@@ -234,10 +234,17 @@ bool ResolveTypes(ELF_FILE* file, DWA_DIE die, ELF_EXPR* expr) {
     if (std::none_of(expr->ops.begin(), expr->ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); }))
         return true;
     expr->types.resize(expr->ops.size());
-    for (size_t i = 0; i < expr->ops.size(); ++i)
-        if (ELF_IsTypedOperation(expr->ops[i].atom) &&
-            !BaseTypeAt(file, die, ELF_TypedOperationType(expr->ops[i]), &expr->types[i]))
-            return false;
+    const bool arm = file->header && file->header->e_machine == EM_ARM;
+    for (size_t i = 0; i < expr->ops.size(); ++i) {
+        DWA_LOC_OP& op = expr->ops[i];
+        if (!ELF_IsTypedOperation(op.atom)) continue;
+        if (!BaseTypeAt(file, die, ELF_TypedOperationType(op), &expr->types[i])) return false;
+        // VFP: an eight-byte value read from single register s2k (DWARF 64 +
+        // 2k) fills s2k and s2k+1, which together are d k (DWARF 256 + k).
+        const bool regval = op.atom == DW_OP_regval_type || op.atom == DW_OP_GNU_regval_type;
+        if (arm && regval && expr->types[i].size == 8 && op.operand1 >= 64 && op.operand1 < 96 && op.operand1 % 2 == 0)
+            op.operand1 = 256 + (op.operand1 - 64) / 2;
+    }
     return true;
 }
 
