@@ -250,10 +250,42 @@ TEST(CallerLocations, LocalWithoutARangeAtTheCallIsUnavailable) {
     EXPECT_EQ(made, 2u) << out;
 }
 
+// Halted in Combine and in Mean of the Cortex-A15 builds (VFP, hard float).
+// Combine's out is f * d with d in s2:s3, which the program reads as an
+// eight-byte value of s2 (that is d1). main keeps f in s14 and m in s2:s3
+// across its calls: registers a call may change, but the callees never write
+// them, and main's location ranges go on past the calls. Every value of every
+// frame is gdb's.
+class VfpRegisters : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VfpRegisters, DoubleOfASinglesPairAndCallersValuesTheCallKeepsAsGdbShowsThem) {
+    const SweepCore& core = kCores[2];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/float_a15_" + GetParam() + ".elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_float.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int inCombine = MarkedLine(source, "out += b2;");
+    const int inMean = MarkedLine(source, "double v = Blend(");
+    ASSERT_GT(inCombine, 0);
+    ASSERT_GT(inMean, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(std::string("vfp-a15-") + GetParam(), elf, source, core), "1", "2",
+                                     std::to_string(inCombine) + "," + std::to_string(inMean));
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("mismatch:", 0) == 0 || line.rfind("frame:", 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 2u) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[4]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(A15Builds, VfpRegisters, ::testing::Values("O1", "O2", "Os"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 // The RISC-V builds keep c in fa0 there.
 INSTANTIATE_TEST_SUITE_P(RiscvCores, CallerRegisters, ::testing::Values(kCores[0], kCores[1]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
