@@ -234,10 +234,17 @@ bool ResolveTypes(ELF_FILE* file, DWA_DIE die, ELF_EXPR* expr) {
     if (std::none_of(expr->ops.begin(), expr->ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); }))
         return true;
     expr->types.resize(expr->ops.size());
-    for (size_t i = 0; i < expr->ops.size(); ++i)
-        if (ELF_IsTypedOperation(expr->ops[i].atom) &&
-            !BaseTypeAt(file, die, ELF_TypedOperationType(expr->ops[i]), &expr->types[i]))
-            return false;
+    const bool arm = file->header && file->header->e_machine == EM_ARM;
+    for (size_t i = 0; i < expr->ops.size(); ++i) {
+        DWA_LOC_OP& op = expr->ops[i];
+        if (!ELF_IsTypedOperation(op.atom)) continue;
+        if (!BaseTypeAt(file, die, ELF_TypedOperationType(op), &expr->types[i])) return false;
+        // VFP: an eight-byte value read from single register s2k (DWARF 64 +
+        // 2k) fills s2k and s2k+1, which together are d k (DWARF 256 + k).
+        const bool regval = op.atom == DW_OP_regval_type || op.atom == DW_OP_GNU_regval_type;
+        if (arm && regval && expr->types[i].size == 8 && op.operand1 >= 64 && op.operand1 < 96 && op.operand1 % 2 == 0)
+            op.operand1 = 256 + (op.operand1 - 64) / 2;
+    }
     return true;
 }
 
@@ -331,6 +338,14 @@ bool IsFunctionEntry(ELF_FILE* file, DWA_DIE die, uint64_t pc) {
            DWA_AttrValue(d, DW_AT_low_pc, &entry) && entry == pc;
 }
 
+// libdwarf gives the list entries with their base applied. An empty range
+// [a, a) covers no pc, but at its function's first instruction GCC's entry
+// record holds there (as gdb reads it).
+bool EntryApplies(ELF_FILE* file, DWA_DIE die, const DWA_LOC_ENTRY& e, uint64_t pc) {
+    if (e.everywhere) return true;
+    return e.low == e.high ? pc == e.low && IsFunctionEntry(file, die, pc) : e.low <= pc && pc < e.high;
+}
+
 }  // namespace
 
 ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr) {
@@ -348,14 +363,8 @@ ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16
         if (!constant && DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), owner, attr, &entries) == DWA_OK) {
             const bool anyPc = pc == 0 || pc == ~0ull;
             for (const DWA_LOC_ENTRY& e : entries) {
+                if (!anyPc && !EntryApplies(file, die, e, pc)) continue;
                 if (e.ops.empty()) continue;
-                // libdwarf gives the list entries with their base applied. An
-                // empty range [a, a) covers no pc, but at its function's first
-                // instruction GCC's entry record holds there (as gdb reads it).
-                const bool applies = anyPc || e.everywhere ||
-                                     (e.low == e.high ? pc == e.low && IsFunctionEntry(file, die, pc)
-                                                      : e.low <= pc && pc < e.high);
-                if (!applies) continue;
                 EvalDesc(file, die, pc, attr, e.ops, &loc);
                 break;
             }
@@ -420,6 +429,22 @@ ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, uint64_t pc) {
     ELF_FILE* f = nullptr;
     DWA_DIE die = ELF_GetDieByHandle(handle, &f);
     return die ? ELF_GetDieLocation(f, die, pc) : loc;
+}
+
+bool ELF_LocationEntrySpans(ELF_SYM_HANDLE handle, uint64_t pc, uint64_t later) {
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELF_GetDieByHandle(handle, &file);
+    if (!die || !file || !file->dwarf) return false;
+    DWA_DIE owner = ELF_GetAttr(file, die, DW_AT_location).holder;
+    std::vector<DWA_LOC_ENTRY> entries;
+    if (!owner || DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), owner, DW_AT_location, &entries) != DWA_OK)
+        return false;
+    for (const DWA_LOC_ENTRY& e : entries) {
+        if (e.ops.empty() || !EntryApplies(file, die, e, pc)) continue;
+        // The entry that holds at pc: a description without a list has no range to tell.
+        return !e.everywhere && e.low <= later && later < e.high;
+    }
+    return false;
 }
 
 namespace {

@@ -16,6 +16,9 @@
 /// untyped: value; functions: none).
 ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, uint64_t pc);
 ELF_SYM_LOC ELF_GetDieLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc);
+/// Whether the location-list entry of the handle's DW_AT_location that holds
+/// at pc also holds at later; false for a description without a list.
+bool ELF_LocationEntrySpans(ELF_SYM_HANDLE handle, uint64_t pc, uint64_t later);
 /// One location attribute of a DIE evaluated at pc (0 and -1: no particular pc,
 /// the first entry with operations).
 ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr);

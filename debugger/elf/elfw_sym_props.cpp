@@ -6,6 +6,7 @@
 
 #include "elf_die.h"
 #include "elf_dwarf.h"
+#include "elf_location.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_sym_attrs.h"
@@ -160,6 +161,14 @@ ELF_SYM_LOC ELFW_GetSymLocation(ELF_SYM_HANDLE h, uint64_t pc) {
     }
     g_Locations.insert(h, loc);
     return loc;
+}
+
+bool ELFW_SymLocationEntrySpans(ELF_SYM_HANDLE h, uint64_t pc, uint64_t later) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_IsLocalSym(h)) return false;
+    if (ELF_AddrCorrections.count)
+        return ELF_LocationEntrySpans(h, ELF_TargetToFileAddr(pc, 0, 0), ELF_TargetToFileAddr(later, 0, 0));
+    return ELF_LocationEntrySpans(h, pc, later);
 }
 
 uint64_t ELFW_GetSymAddr(ELF_SYM_HANDLE h, uint8_t staticOnly) {

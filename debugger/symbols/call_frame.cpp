@@ -441,7 +441,7 @@ ELF_LOC_PIECE CCallFrame::EvalNonRegister(const ELF_LOC_PIECE& p) const {
 // not a recursion, and stops at a frame whose SP or PC is itself the register
 // asked for (both are known values of every built frame), so a register of a
 // deep frame costs no stack and, for SP and PC, no walk at all.
-ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
+ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece, bool keptThroughCall) const {
     const CCallFrame* cur = this;
     ELF_LOC_PIECE p = piece;
     std::vector<int64_t> offsets;  // register-plus-offset pieces passed, outermost first
@@ -470,7 +470,8 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
         // f0, whose DWARF number is the PC's slot) take a rule of their own.
         const bool noSlot = IsPcSlotOnly(p.reg) || p.reg >= d.regRuleCount;
         const ELF_SYM_LOC rule = noSlot ? d.GetFloatRegLocation(p.reg) : d.GetRegLocation(p.reg);
-        const bool lost = !d.isInline && !d.pluginUnwound && (noSlot ? FloatRegLostInCall(p.reg) : CoreRegLostInCall(p.reg));
+        const bool lost = !keptThroughCall && !d.isInline && !d.pluginUnwound &&
+                          (noSlot ? FloatRegLostInCall(p.reg) : CoreRegLostInCall(p.reg));
         if ((rule.count == 0 || rule.pieces[0].kind == 0) && lost) s = RegPiece(ELF_REG_UNDEFINED);
         else if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
         else s = rule.pieces[0];

@@ -96,7 +96,11 @@ public:
     static const CCallFrame& Empty();
 
     void UpdateFunction();
-    ELF_LOC_PIECE EvalPiece(const ELF_LOC_PIECE& piece) const;
+    /// Where this frame's value of a piece is. keptThroughCall: the compiler
+    /// keeps the value in its register past the call this frame waits in (a
+    /// register a call may change, which the callee leaves alone), so the
+    /// register is the callee's unless a callee's rules say otherwise.
+    ELF_LOC_PIECE EvalPiece(const ELF_LOC_PIECE& piece, bool keptThroughCall = false) const;
     ELF_SYM_LOC EvalLocation(const ELF_SYM_LOC& loc) const;
     /// The register's value in this frame: 0, or -1 (failed set).
     int ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) const;

@@ -84,7 +84,7 @@ bool SelectedSymbolFrame(CSymbolFrame* out) {
 
 // A piece of a local read in a frame above frame 0: registers, their values
 // and what depends on them are that frame's, as the unwinder recovered them.
-bool StackPiece(int index, const ELF_LOC_PIECE& p, ELF_LOC_PIECE* out) {
+bool StackPiece(int index, const ELF_LOC_PIECE& p, bool keptThroughCall, ELF_LOC_PIECE* out) {
     const CCallFrame& f = CCallStack::GetFrame(nullptr, index, 0);
     if (f.pcState != FRAME_VALID) return false;
     const uint32_t regSize = CallStackInfo().regSize ? std::min<uint32_t>(CallStackInfo().regSize, 8) : 4;
@@ -106,7 +106,7 @@ bool StackPiece(int index, const ELF_LOC_PIECE& p, ELF_LOC_PIECE* out) {
         out->address = v + uint64_t(p.nestedOffset) + uint64_t(p.offset);
         return true;
     default: {
-        const ELF_LOC_PIECE e = f.EvalPiece(p);
+        const ELF_LOC_PIECE e = f.EvalPiece(p, keptThroughCall);
         if (e.kind == ELF_LOC_MEMORY) {
             // A register kept in memory plus an offset: a value.
             ELF_SYM_LOC l{};

@@ -339,13 +339,19 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
         return f;
     }
     ELF_SYM_LOC l = location;
+    bool keptThroughCall = false;
     if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
         ELFW_IsLocalSym(handle)) {
         // Where no range of its list covers the frame's PC the local has no
         // location there, whatever it had where the symbol was made.
         l = ELFW_GetSymLocation(handle, frame.LocationPc());
+        // A caller's range that goes on past its call (to the return address)
+        // says the value is still in its registers when the call returns: the
+        // compiler knew the callee leaves them alone, even one a call may change.
+        keptThroughCall = frame.LocationPc() != frame.pc &&
+                          ELFW_SymLocationEntrySpans(handle, frame.LocationPc(), frame.LocationPc() + 1);
     }
-    if (frame.IsValid()) l = frame.Resolve(l);
+    if (frame.IsValid()) l = frame.Resolve(l, keptThroughCall);
     if (l.count == 0) return l;
     const int64_t offset = l.pieces[0].offset;
     if (l.pieces[0].kind == ELF_LOC_OBJECT_OFFSET) {

@@ -311,7 +311,7 @@ CSymbolFrame SYM_GetSelectedFrame() {
     return SYM_GetFrame0();
 }
 
-ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
+ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc, bool keptThroughCall) const {
     ELF_SYM_LOC out = loc;
     // Frame 0's registers are the core's; a frame further up has the ones the
     // unwinder recovered, which the call stack knows.
@@ -329,7 +329,7 @@ ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
         case ELF_LOC_ENTRY_VALUE: case ELF_LOC_EXPRESSION:
             if (stackIndex > 0) {
                 ELF_LOC_PIECE r{};
-                if (stack && stack(stackIndex, p, &r)) p = r, p.size = size;
+                if (stack && stack(stackIndex, p, keptThroughCall, &r)) p = r, p.size = size;
                 else none();
                 continue;
             }

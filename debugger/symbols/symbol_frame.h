@@ -34,7 +34,9 @@ struct CSymbolFrame {
     /// frame; one the frame cannot know has no value (ELF_LOC_NONE). In a
     /// frame above frame 0 the call stack resolves registers as well: that
     /// frame's registers are the ones the unwinder recovered.
-    ELF_SYM_LOC Resolve(const ELF_SYM_LOC& loc) const;
+    /// keptThroughCall: the location's registers hold the frame's values past
+    /// the call it waits in (its location-list entry goes on past the call).
+    ELF_SYM_LOC Resolve(const ELF_SYM_LOC& loc, bool keptThroughCall = false) const;
     /// The value DWARF register reg had on entry to the frame's function, from
     /// the caller's call-site parameter; false when it cannot be known.
     bool EntryValue(uint32_t reg, uint64_t* value) const;
@@ -43,8 +45,10 @@ struct CSymbolFrame {
 /// A piece of a frame above frame 0, resolved by the call stack against the
 /// frame at index: registers (where the frame's value is kept, or the value),
 /// register-relative pieces, entry values and expressions. False when the
-/// frame cannot resolve it. Installed by the call stack.
-using SymbolStackPieceResolver = bool (*)(int index, const ELF_LOC_PIECE& piece, ELF_LOC_PIECE* out);
+/// frame cannot resolve it. keptThroughCall as CCallFrame::EvalPiece's.
+/// Installed by the call stack.
+using SymbolStackPieceResolver = bool (*)(int index, const ELF_LOC_PIECE& piece, bool keptThroughCall,
+                                          ELF_LOC_PIECE* out);
 void SYM_SetStackPieceResolver(SymbolStackPieceResolver resolver);
 
 /// Runs an expression piece (ELF_LOC_EXPRESSION) against a frame: an address

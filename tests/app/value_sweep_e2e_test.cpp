@@ -282,6 +282,17 @@ const SweepStops kStopCases[] = {
     // next turn of the loop (a halt at the PC of the halt before is a new one).
     {"two_lines_at_one_address_rv64", 1, "data_rv64_Os", "sweep_data.c",
      {"total += Area(s);", "total += Pack(&s->flags, s->colour, k + 1);"}, "4"},
+    // Halted in Combine and in Mean of the Cortex-A15 builds (VFP, hard float).
+    // Combine's out is f * d with d in s2:s3, which the program reads as an
+    // eight-byte value of s2 (that is d1). main keeps f in s14 and m in s2:s3
+    // across its calls: registers a call may change, but the callees never write
+    // them, and main's location ranges go on past the calls.
+    {"double_of_a_singles_pair_and_kept_callers_a15_O1", 2, "float_a15_O1", "sweep_float.c",
+     {"out += b2;", "double v = Blend("}, "2"},
+    {"double_of_a_singles_pair_and_kept_callers_a15_O2", 2, "float_a15_O2", "sweep_float.c",
+     {"out += b2;", "double v = Blend("}, "2"},
+    {"double_of_a_singles_pair_and_kept_callers_a15_Os", 2, "float_a15_Os", "sweep_float.c",
+     {"out += b2;", "double v = Blend("}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
