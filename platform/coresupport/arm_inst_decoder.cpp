@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 #include "arm32_simulator.h"
@@ -271,7 +272,11 @@ public:
             out->size = 4;
         }
         out->word = word;
-        if (thumb) DropMisplacedItSlots(addr);
+        KeepSlotsSmall();
+        if (thumb) {
+            RestoreItSlots(addr);
+            DropMisplacedItSlots(addr);
+        }
         DecodedSlot* slot = core_->code.Get(uint32_t(addr));
         const DecodeRow* row = nullptr;
         if (slot) {
@@ -282,6 +287,7 @@ public:
             } catch (const HaltSignal&) {
                 row = nullptr;
             }
+            NoteItSlot(uint32_t(addr), slot);
         }
         if (!row) return out->SetUnknown();
         out->known = true;
@@ -311,6 +317,49 @@ public:
     }
 
 private:
+    // Of the slots decoded, later decodes read only the IT instructions' (the
+    // condition of each instruction of a block comes from its IT's slot); the rest
+    // cost 64 bytes a halfword of the program for nothing once its analysis is
+    // done. So the slots are freed whenever they grow past a budget, and each IT's
+    // slot is kept aside and put back where a decode within its reach finds it
+    // fresh: after such a release, and after a range newly mapped freed them all
+    // (an instruction of a block asked for then would lose its condition).
+    struct KeptIt {
+        SlotHandler handler;
+        uint32_t imm;
+        uint8_t cond;
+    };
+    static constexpr uint64_t kSlotBudget = 512u << 10;  // a few blocks
+
+    void KeepSlotsSmall() {
+        if (core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
+    }
+
+    void NoteItSlot(uint32_t addr, const DecodedSlot* slot) {
+        if (OwnHandler(slot) != ItInstructionHandler) {
+            keptIts_.erase(addr);
+            return;
+        }
+        // Decoding an IT makes the slots of its reach fresh (an IT among them too).
+        const uint32_t end = addr + 2 + 2 * kItReachHalfwords;
+        keptIts_.erase(keptIts_.upper_bound(addr), keptIts_.lower_bound(end));
+        keptIts_[addr] = KeptIt{OwnHandler(slot), slot->imm, slot->cond};
+    }
+
+    void RestoreItSlots(uint64_t addr) {
+        const uint64_t reach = 2 * kItReachHalfwords;
+        for (auto it = keptIts_.lower_bound(uint32_t(addr > reach ? addr - reach : 0));
+             it != keptIts_.end() && it->first < addr; ++it) {
+            const DecodedSlot* seen = core_->code.Peek(it->first);
+            if (seen && !core_->code.IsFresh(seen)) continue;
+            DecodedSlot* s = core_->code.Get(it->first);
+            if (!s) continue;
+            SetOwnHandler(s, it->second.handler);
+            s->imm = it->second.imm;
+            s->cond = it->second.cond;
+        }
+    }
+
     // A decoded IT within reach of a Thumb instruction gives it a condition. An IT
     // decoded at the second half of a 32-bit instruction (a request that landed
     // in the middle of one) would give a condition to the instructions after it:
@@ -320,7 +369,10 @@ private:
         for (uint32_t back = 1; back <= kItReach && back * 2 <= addr; ++back) {
             const uint32_t at = uint32_t(addr - 2 * back);
             const DecodedSlot* s = core_->code.Peek(at);
-            if (s && s->handler == ItInstructionHandler && InsideThumb32(at)) core_->code.ResetRange(at, at + 2);
+            if (s && s->handler == ItInstructionHandler && InsideThumb32(at)) {
+                core_->code.ResetRange(at, at + 2);
+                keptIts_.erase(at);
+            }
         }
     }
 
@@ -368,6 +420,7 @@ private:
     ARM32Simulator* core_;
     CodeImage image_;
     bool mProfile_;
+    std::map<uint32_t, KeptIt> keptIts_;  ///< by address, the ITs decoded last at theirs
 };
 
 }  // namespace
