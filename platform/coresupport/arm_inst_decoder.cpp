@@ -2,12 +2,12 @@
 // slot of a private core (never run); the slot's disassembly text is the plug-in's,
 // and the control flow comes from the decoded form and its register fields.
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <vector>
 #include <strings.h>
+#include <vector>
 
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
@@ -384,8 +384,8 @@ private:
     // A decoded IT within reach of a Thumb instruction gives it a condition. An IT
     // decoded at the second half of a 32-bit instruction (a request that landed
     // in the middle of one) would give a condition to the instructions after it:
-    // such slots are dropped first.
-    // Every IT slot is one of the kept ITs, so only those within reach are looked at.
+    // such slots are dropped first. Every IT slot is a kept IT: only those in reach
+    // are looked at.
     void DropMisplacedItSlots(uint64_t addr) {
         for (auto it = ItsInReach(addr); it != keptIts_.end() && it->addr < addr;) {
             const uint32_t at = it->addr;
