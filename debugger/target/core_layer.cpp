@@ -45,7 +45,7 @@ struct MappingEntry {
 
 struct SegmentCache {
     uint64_t start = 0, size = 0;
-    std::vector<int64_t> positions;  // per byte, -2 = not looked up yet
+    std::vector<int32_t> positions;  // per byte, -2 = not looked up yet (a mapping index fits 32 bits)
 };
 
 struct Layer {
@@ -647,8 +647,8 @@ int64_t CORE_FindFuncIndexByAddr(uint64_t addr) {
     for (SegmentCache& s : l.segmentCaches) {
         if (fileAddr < s.start || fileAddr - s.start >= s.size) continue;
         if (s.positions.empty()) s.positions.assign(s.size, -2);
-        int64_t& cached = s.positions[fileAddr - s.start];
-        if (cached == -2) cached = SearchMapping(addr);
+        int32_t& cached = s.positions[fileAddr - s.start];
+        if (cached == -2) cached = int32_t(SearchMapping(addr));
         return cached;
     }
     return -1;

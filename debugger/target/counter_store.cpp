@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // ---- sparse index table ----------------------------------------------------------
 
@@ -388,8 +389,102 @@ constexpr uint32_t kCachePages = 65536;
 // plug-in's encoding word).
 constexpr size_t kInstSizeOffset = 4;
 constexpr uint32_t kRecordsPerPage = 32768;
-uint8_t* g_cachePages[kCachePages] = {};
 uint8_t g_cacheSlot = kSptabNoSlot;
+
+// The flat back-end keeps each record packed: a mask word naming the record's
+// non-zero 64-bit words, then those words. Most of a record is zero (a plug-in
+// fills a part of its 88 bytes, most instructions name no target), only an
+// instruction's first halfword holds one, and most instructions of a program
+// repeat one met before, so a record is kept once: a 112-byte slot per halfword
+// took more than ten times the memory. A page of 64 KiB of addresses keeps,
+// per halfword, 1 + where its record starts in the arena (0: none). The arena
+// grows in chunks that never move and records there never change (storing
+// another record at an address points it elsewhere), so a record read while
+// another is stored stays put.
+constexpr uint32_t kRecordWords = kInstRecordSize / 8;
+static_assert(kInstRecordSize % 8 == 0 && kRecordWords < 64, "the record packs into a word mask");
+constexpr uint32_t kChunkShift = 16;
+constexpr uint32_t kChunkWords = 1u << kChunkShift;
+constexpr uint32_t kArenaChunks = 65535;  // every index + 1 fits a page's 32-bit entries
+uint32_t* g_cachePages[kCachePages] = {};
+uint64_t* g_arena[kArenaChunks] = {};
+uint64_t g_arenaUsed = 0;  // words, a chunk's unused tail included
+// The records kept, by content: open addressing over arena index + 1 (0: free).
+std::vector<uint32_t> g_recordIndex;
+size_t g_recordsKept = 0;
+
+uint64_t* ArenaAt(uint64_t index) { return g_arena[index >> kChunkShift] + (index & (kChunkWords - 1)); }
+uint32_t PackedWords(const uint64_t* packed) { return uint32_t(__builtin_popcountll(packed[0])) + 1; }
+
+// The record's non-zero words behind their mask: the count of words written.
+uint32_t PackRecord(const void* record, uint64_t* out) {
+    uint64_t words[kRecordWords], mask = 0;
+    std::memcpy(words, record, kInstRecordSize);
+    uint32_t n = 1;
+    for (uint32_t i = 0; i < kRecordWords; ++i)
+        if (words[i]) mask |= uint64_t{1} << i, out[n++] = words[i];
+    out[0] = mask;
+    return n;
+}
+
+void UnpackRecord(const uint64_t* packed, void* record) {
+    uint64_t words[kRecordWords] = {};
+    const uint64_t mask = packed[0];
+    uint32_t n = 1;
+    for (uint32_t i = 0; i < kRecordWords; ++i)
+        if (mask & (uint64_t{1} << i)) words[i] = packed[n++];
+    std::memcpy(record, words, kInstRecordSize);
+}
+
+uint64_t HashPacked(const uint64_t* packed, uint32_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint32_t i = 0; i < n; ++i) {
+        h ^= packed[i];
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+// Where a record of this content is kept: its index entry (its value 0 when none is).
+uint32_t& IndexSlot(const uint64_t* packed, uint32_t n) {
+    const size_t mask = g_recordIndex.size() - 1;
+    for (size_t i = HashPacked(packed, n) & mask;; i = (i + 1) & mask) {
+        uint32_t& slot = g_recordIndex[i];
+        if (!slot) return slot;
+        const uint64_t* kept = ArenaAt(slot - 1);
+        if (kept[0] == packed[0] && std::memcmp(kept, packed, n * sizeof(uint64_t)) == 0) return slot;
+    }
+}
+
+bool GrowIndex() {
+    std::vector<uint32_t> old;
+    old.swap(g_recordIndex);
+    try {
+        g_recordIndex.assign(old.empty() ? 4096 : 2 * old.size(), 0);
+    } catch (const std::bad_alloc&) {
+        old.swap(g_recordIndex);
+        return false;
+    }
+    for (uint32_t entry : old) {
+        if (!entry) continue;
+        const uint64_t* kept = ArenaAt(entry - 1);
+        IndexSlot(kept, PackedWords(kept)) = entry;
+    }
+    return true;
+}
+
+// Room for `words` words, within one chunk: the index of the first, or -1.
+int64_t ArenaReserve(uint32_t words) {
+    uint64_t at = g_arenaUsed;
+    if ((at & (kChunkWords - 1)) + words > kChunkWords) at = (at | (kChunkWords - 1)) + 1;
+    if ((at >> kChunkShift) >= kArenaChunks) return -1;
+    uint64_t*& chunk = g_arena[at >> kChunkShift];
+    if (!chunk) chunk = static_cast<uint64_t*>(std::malloc(kChunkWords * sizeof(uint64_t)));
+    if (!chunk) return -1;
+    g_arenaUsed = at + words;
+    return int64_t(at);
+}
 
 int FlatCacheCreate() { return 0; }
 void FlatCacheFree() {
@@ -397,21 +492,44 @@ void FlatCacheFree() {
         std::free(p);
         p = nullptr;
     }
+    for (auto*& c : g_arena) {
+        std::free(c);
+        c = nullptr;
+    }
+    g_arenaUsed = 0;
+    std::vector<uint32_t>().swap(g_recordIndex);
+    g_recordsKept = 0;
 }
 int FlatCacheStore(uint64_t addr, const void* record) {
     if (!record) return -1;
     const uint32_t a = uint32_t(addr);
-    uint8_t*& page = g_cachePages[a >> 16];
-    if (!page) page = static_cast<uint8_t*>(std::calloc(kRecordsPerPage, kInstRecordSize));
+    uint32_t*& page = g_cachePages[a >> 16];
+    if (!page) page = static_cast<uint32_t*>(std::calloc(kRecordsPerPage, sizeof(uint32_t)));
     if (!page) return -1;
-    std::memcpy(page + size_t((a >> 1) & 0x7FFF) * kInstRecordSize, record, kInstRecordSize);
+    uint64_t packed[kRecordWords + 1];
+    const uint32_t n = PackRecord(record, packed);
+    if (2 * (g_recordsKept + 1) > g_recordIndex.size() && !GrowIndex()) return -1;
+    uint32_t& kept = IndexSlot(packed, n);
+    if (!kept) {
+        const int64_t at = ArenaReserve(n);
+        if (at < 0) return -1;
+        std::memcpy(ArenaAt(uint64_t(at)), packed, n * sizeof(uint64_t));
+        kept = uint32_t(at) + 1;
+        ++g_recordsKept;
+    }
+    page[(a >> 1) & 0x7FFF] = kept;
     return 0;
 }
 int FlatCacheLoad(void* record, uint64_t addr) {
     const uint32_t a = uint32_t(addr);
-    const uint8_t* page = g_cachePages[a >> 16];
+    const uint32_t* page = g_cachePages[a >> 16];
     if (!page) return -2;
-    std::memcpy(record, page + size_t((a >> 1) & 0x7FFF) * kInstRecordSize, kInstRecordSize);
+    const uint32_t entry = page[(a >> 1) & 0x7FFF];
+    if (!entry) {
+        std::memset(record, 0, kInstRecordSize);
+        return 0;
+    }
+    UnpackRecord(ArenaAt(entry - 1), record);
     uint32_t size;
     std::memcpy(&size, static_cast<const uint8_t*>(record) + kInstSizeOffset, 4);
     return int(size);

@@ -2,10 +2,12 @@
 // slot of a private core (never run); the slot's disassembly text is the plug-in's,
 // and the control flow comes from the decoded form and its register fields.
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
@@ -271,7 +273,11 @@ public:
             out->size = 4;
         }
         out->word = word;
-        if (thumb) DropMisplacedItSlots(addr);
+        KeepSlotsSmall(withText);
+        if (thumb) {
+            RestoreItSlots(addr);
+            DropMisplacedItSlots(addr);
+        }
         DecodedSlot* slot = core_->code.Get(uint32_t(addr));
         const DecodeRow* row = nullptr;
         if (slot) {
@@ -282,6 +288,7 @@ public:
             } catch (const HaltSignal&) {
                 row = nullptr;
             }
+            NoteItSlot(uint32_t(addr), slot);
         }
         if (!row) return out->SetUnknown();
         out->known = true;
@@ -311,16 +318,84 @@ public:
     }
 
 private:
+    // Of the slots decoded, later decodes read only the IT instructions' (the
+    // condition of each instruction of a block comes from its IT's slot); the rest
+    // cost 64 bytes a halfword of the program for nothing once its analysis is
+    // done. So the slots are freed when a decode for text (a window's, an export's)
+    // finds them past a budget, and each IT's slot is kept aside and put back where
+    // a decode within its reach finds it fresh: after such a release, and after a
+    // range newly mapped freed them all (an instruction of a block asked for then
+    // would lose its condition). The analysis frees none: each branch decoded looks
+    // up its target's slot, which would allocate again blocks just freed.
+    struct KeptIt {
+        uint32_t addr;
+        SlotHandler handler;
+        uint32_t imm;
+        uint8_t cond;
+    };
+    using KeptIts = std::vector<KeptIt>;
+    static constexpr uint64_t kSlotBudget = 4u << 20;
+
+    void KeepSlotsSmall(bool forText) {
+        if (forText && core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
+    }
+
+    // The first kept IT at or after addr.
+    KeptIts::iterator KeptAt(uint64_t addr) {
+        return std::lower_bound(keptIts_.begin(), keptIts_.end(), addr,
+                                [](const KeptIt& k, uint64_t a) { return k.addr < a; });
+    }
+    // The first kept IT that may give the instruction at addr its condition.
+    KeptIts::iterator ItsInReach(uint64_t addr) {
+        const uint64_t reach = 2 * kItReachHalfwords;
+        return KeptAt(addr > reach ? addr - reach : 0);
+    }
+
+    void NoteItSlot(uint32_t addr, const DecodedSlot* slot) {
+        auto at = KeptAt(addr);
+        if (OwnHandler(slot) != ItInstructionHandler) {
+            if (at != keptIts_.end() && at->addr == addr) keptIts_.erase(at);
+            return;
+        }
+        // Decoding an IT makes the slots of its reach fresh (an IT among them too).
+        const KeptIt kept{addr, OwnHandler(slot), slot->imm, slot->cond};
+        const auto end = KeptAt(uint64_t(addr) + 2 + 2 * kItReachHalfwords);
+        if (at != keptIts_.end() && at->addr == addr) {
+            *at = kept;
+            keptIts_.erase(at + 1, end);
+        } else {
+            at = keptIts_.erase(at, end);
+            keptIts_.insert(at, kept);
+        }
+    }
+
+    void RestoreItSlots(uint64_t addr) {
+        for (auto it = ItsInReach(addr); it != keptIts_.end() && it->addr < addr; ++it) {
+            const DecodedSlot* seen = core_->code.Peek(it->addr);
+            if (seen && !core_->code.IsFresh(seen)) continue;
+            DecodedSlot* s = core_->code.Get(it->addr);
+            if (!s) continue;
+            SetOwnHandler(s, it->handler);
+            s->imm = it->imm;
+            s->cond = it->cond;
+        }
+    }
+
     // A decoded IT within reach of a Thumb instruction gives it a condition. An IT
     // decoded at the second half of a 32-bit instruction (a request that landed
     // in the middle of one) would give a condition to the instructions after it:
-    // such slots are dropped first.
+    // such slots are dropped first. Every IT slot is a kept IT: only those in reach
+    // are looked at.
     void DropMisplacedItSlots(uint64_t addr) {
-        constexpr uint32_t kItReach = 8;  // halfwords: four instructions of up to 4 bytes
-        for (uint32_t back = 1; back <= kItReach && back * 2 <= addr; ++back) {
-            const uint32_t at = uint32_t(addr - 2 * back);
+        for (auto it = ItsInReach(addr); it != keptIts_.end() && it->addr < addr;) {
+            const uint32_t at = it->addr;
             const DecodedSlot* s = core_->code.Peek(at);
-            if (s && s->handler == ItInstructionHandler && InsideThumb32(at)) core_->code.ResetRange(at, at + 2);
+            if (s && s->handler == ItInstructionHandler && InsideThumb32(at)) {
+                core_->code.ResetRange(at, at + 2);
+                it = keptIts_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 
@@ -368,6 +443,7 @@ private:
     ARM32Simulator* core_;
     CodeImage image_;
     bool mProfile_;
+    KeptIts keptIts_;  ///< by address, the ITs decoded last at theirs
 };
 
 }  // namespace

@@ -76,6 +76,9 @@ public:
     /// counters and overrides stay; an override keeps standing in front of it).
     void ResetRange(u64 first, u64 last);
     void ResetAll();
+    /// Frees every block, keeping the regions: each slot is fresh at its next lookup, as
+    /// after AddRegion. For a decoder that looks at instructions and never runs them.
+    void ReleaseBlocks() { FreeBlocks(); }
     /// Marks the line of a code slot whose length a decode sets as stale (decoded_slot.h);
     /// a slot outside the code (a copy, a special slot) is left alone.
     void LengthChanged(const DecodedSlot* slot);

@@ -1,7 +1,10 @@
 // Counter stores, instruction-cache back-ends and memory buffer stores.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "counter_store.h"
@@ -102,6 +105,74 @@ TEST(InstructionCache, StoreAndLoadBothBackends) {
         b.Clear();
         b.Free();
     }
+}
+
+// Records of every shape come back byte for byte: with few or all bytes set, the
+// same record at many addresses, a record replaced by a longer and a shorter one,
+// and more distinct records than one piece of the store's memory holds.
+TEST(InstructionCache, RecordsComeBackAsStoredWhateverTheirShape) {
+    using Record = std::array<uint8_t, kInstRecordSize>;
+    auto make = [](uint32_t word, uint32_t size, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+        Record r{};
+        std::memcpy(r.data(), &word, 4);
+        std::memcpy(r.data() + 4, &size, 4);
+        for (auto [at, v] : bytes) r[at] = v;
+        return r;
+    };
+    Record full;
+    for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i * 7 + 1);
+    const uint32_t fullSize = 4;
+    std::memcpy(full.data() + 4, &fullSize, 4);
+    const Record shapes[] = {
+        make(0x4770, 2, {}),                                  // encoding and size only
+        make(0xF000F802, 4, {{8, 0xFF}, {15, 0xFF}, {20, 1}}),  // a target, the class word
+        make(0xBF00, 2, {{kInstRecordSize - 1, 0x80}}),         // the last byte alone
+        full,
+    };
+    const ICACHE_BACKEND* backends[] = {&ICACHE_FlatBackend(), &ICACHE_SparseBackend()};
+    for (const ICACHE_BACKEND* b : backends) {
+        ASSERT_EQ(b->Create(), 0);
+        std::map<uint64_t, Record> stored;
+        auto store = [&](uint64_t addr, const Record& r) {
+            ASSERT_GE(b->Store(addr, r.data()), 0) << std::hex << addr;
+            stored[addr] = r;
+        };
+        // Each shape at many addresses of two pages.
+        for (uint64_t a = 0x08000000; a < 0x08000000 + 0x20000; a += 0x102)
+            store(a, shapes[(a >> 1) % std::size(shapes)]);
+        // Replaced: by a record with more bytes set, then by one with fewer.
+        store(0x08000000, full);
+        store(0x08000102, shapes[0]);
+        store(0x08000204, full);
+        store(0x08000204, shapes[2]);
+        // Distinct records, more than a piece of the store holds.
+        for (uint32_t i = 0; i < 100000; ++i) {
+            Record r = make(i, 2 + 2 * (i & 1), {{8, uint8_t(i)}, {24, uint8_t(i >> 8)}, {40, uint8_t(i >> 16)}});
+            store(0x20000000 + 2 * uint64_t(i), r);
+        }
+        int wrong = 0;
+        for (const auto& [addr, want] : stored) {
+            Record got{};
+            uint32_t size;
+            std::memcpy(&size, want.data() + 4, 4);
+            const int r = b->Load(got.data(), addr);
+            if ((r != int(size) || got != want) && ++wrong <= 5) ADD_FAILURE() << std::hex << "at 0x" << addr;
+        }
+        EXPECT_EQ(wrong, 0);
+        b->Clear();
+        b->Free();
+    }
+    // The flat store answers a halfword of a page it holds without a record with an
+    // empty record of size 0.
+    const ICACHE_BACKEND& flat = ICACHE_FlatBackend();
+    ASSERT_EQ(flat.Create(), 0);
+    ASSERT_GE(flat.Store(0x08000100, full.data()), 0);
+    Record got;
+    got.fill(0x55);
+    EXPECT_EQ(flat.Load(got.data(), 0x08000102), 0);
+    EXPECT_EQ(got, Record{});
+    EXPECT_EQ(flat.Load(got.data(), 0x08010000), -2);
+    flat.Free();
 }
 
 class MemBuf : public testing::TestWithParam<StoreKind> {

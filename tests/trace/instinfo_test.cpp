@@ -173,6 +173,31 @@ uint64_t BigStart() {
     return 0;
 }
 
+// The plug-in's decoder keeps few of its decoded instructions once they grow past its
+// budget, an IT's among them: asked for after the analysis from the last instruction
+// back (each IT block's instructions before their IT, long after the analysis decoded
+// it), every text is still objdump's, the conditions inside the blocks included.
+TEST_F(InstInfo, TextsAskedForBackwardsAfterTheAnalysisAgreeWithObjdump) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+    Open(kBig);
+    const std::vector<Line> lines = objdump_text::Objdump({StandInObjdump(true), "-d", KELVO_BIG_FUNC_ELF}, true);
+    ASSERT_GT(lines.size(), 6000u);
+    static const std::regex itForm("^it[te]{0,3}$");
+    int its = 0, failures = 0;
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
+        if (l->data) continue;
+        its += std::regex_match(l->mnemonic, itForm) ? 1 : 0;
+        char text[256] = {};
+        ASSERT_GT(CORE_DisasmInst(l->addr, text, sizeof text), 0) << std::hex << l->addr;
+        const auto [ours, theirs] = objdump_text::ComparableTexts(INSTINFO_FormatDisasmText(text).toStdString(), *l, true);
+        if (ours != theirs && ++failures <= 30)
+            ADD_FAILURE() << std::hex << "0x" << l->addr << ": '" << text << "' (" << ours << "), objdump '"
+                          << l->mnemonic << " " << l->operands << "' (" << theirs << ")";
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(its, 2) << "the program has IT blocks";
+}
+
 TEST_F(InstInfo, RangeLimitsAndTheirWarnings) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
     Open(kBig);
