@@ -1108,6 +1108,8 @@ private:
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
     // The exit's save question was answered (the close waits for the session to stop).
     bool exitSaveSettled_ = false;
+    // That exit came from a project script or the automation port.
+    bool exitAskedByCommand_ = false;
     // A GUI font change restyles every widget (see SetFont); false while the start
     // applies the fonts to windows that were styled moments before.
     bool restyleOnFontChange_ = false;

@@ -2,6 +2,8 @@
 // is the host interface), and the device's notifications of both, a lost connection among them.
 #include <QElapsedTimer>
 
+#include <optional>
+
 
 #include "action_ids.h"
 #include "action_invocation.h"
@@ -203,6 +205,10 @@ void CMainWindow::OnDeviceDisconnectDone() {
         pendingProjectPath_.clear();
         if (!path.isEmpty()) CProject::Instance()->QueueOpen(path);
     } else if (action == AFTER_DISCONNECT_CLOSE) {
+        // A close a script or the port asked for asks nobody on its way either.
+        std::optional<Unattended::CScriptedCommandScope> scripted;
+        if (exitAskedByCommand_) scripted.emplace();
+        exitAskedByCommand_ = false;
         close();
     }
 }

@@ -268,6 +268,8 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
             answer = CMessageBox::ConfirmStopDebugging();
         if (answer == 1) {
             SetAfterDisconnectAction(AFTER_DISCONNECT_CLOSE);
+            // The close goes on once the disconnect is done, after the command that asked for it.
+            exitAskedByCommand_ = Unattended::IsScriptedCommand();
             OnActionDebugStopTriggered();
         } else {
             exitSaveSettled_ = false;

@@ -93,15 +93,17 @@ TEST_P(CallStackOfTheStartCode, NamesEveryFrameAsGdbsBacktrace) {
     for (const std::string& line : SplitLines(RunTool({KELVO_PEER_RISCV_NM, elf}).out))
         if (const size_t t = line.find(" T main"); t != std::string::npos && t + 7 == line.size()) main = line.substr(0, t);
     ASSERT_FALSE(main.empty());
+    // Each export is taken again until its innermost frame is the halt's (main,
+    // then Accumulate): the window's frames follow the halt once it is unwound.
     const std::string out = RunGuideSession(dir.path(), "kelvo",
                                             "open\n"
                                             "start start\n"
                                             "reach start " + main + "\n"
-                                            "call Window.Show(\"Call Stack\");\nsleep 1\n"
-                                            "call Window.Export(\"Call Stack\", \"" + atMain + "\");\n"
+                                            "call Window.Show(\"Call Stack\");\n"
+                                            "export " + atMain + " 0,\"main Call Stack\n"
                                             "call Break.SetOnSrc(\"guide_program.c:" + std::to_string(bodyLine) + "\");\n"
-                                            "call Debug.Continue();\nhalt bp\nsleep 1\n"
-                                            "call Window.Export(\"Call Stack\", \"" + inCallee + "\");\n"
+                                            "call Debug.Continue();\nhalt bp\n"
+                                            "export " + inCallee + " 0,\"Accumulate Call Stack\n"
                                             "exit\n",
                                             {"-device", p.device, "-if", "JTAG", "-simulator",
                                              "localhost:" + std::to_string(FreeTcpPort()), "-programfile", elf});

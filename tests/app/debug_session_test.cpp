@@ -357,21 +357,33 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     EXPECT_TRUE(shown.isEmpty() || shown.startsWith(QLatin1Char('-'))) << "PC after the stop: " << shown.toStdString();
 }
 
-// The reads the windows in view asked for are answered and drawn, their column
-// fits run: no device job queued or at work and no event left to deliver, three
-// checks in a row with the event loop turned between (a row drawn with its
-// answer may ask for the next read).
-bool WindowReadsDone() {
+// No device job queued or at work, no event left to deliver and `settled` true,
+// three checks in a row with the event loop turned between (what one delivered
+// event starts may queue the next job).
+bool DeviceQuietAnd(const std::function<bool()>& settled) {
     CDevice* device = CDevice::GetInstance();
     int quiet = 0;
     return QTest::qWaitFor(
         [&] {
             const bool idle = device->FindQueuedJob(HT_ANY, 4, 0) < 0 && !device->CurrentJobInProgress() &&
-                              CDeviceEventWorker::DrainEvents() == 0;
+                              CDeviceEventWorker::DrainEvents() == 0 && settled();
             quiet = idle ? quiet + 1 : 0;
             return quiet >= 3;
         },
         10000);
+}
+
+// The reads the windows in view asked for are answered and drawn, their column
+// fits run (a row drawn with its answer may ask for the next read).
+bool WindowReadsDone() {
+    return DeviceQuietAnd([] { return true; });
+}
+
+// The last halt has had its after-halt path: its notice delivered and the main
+// window's target-halted timer, which runs the halt's scripts, no longer waiting.
+bool AfterHaltPathDone() {
+    QTimer* halted = CMainWindow::GetInstance()->TargetHaltedTimer();
+    return DeviceQuietAnd([halted] { return !halted->isActive(); });
 }
 
 // The texts of a window that its columns cut (drawn elided): header titles by the
@@ -1082,7 +1094,7 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
 int64_t AfterHaltRunsOfFiveQuickSteps() {
     CDevice* device = CDevice::GetInstance();
     if (!QTest::qWaitFor([&] { return device->halted.load() && device->ValidPC() != kNone64; }, 20000)) return -1;
-    QTest::qWait(300);  // the last halt has had its after-halt path
+    if (!AfterHaltPathDone()) return -1;
     if (LoadProjectScript(QStringLiteral("U32 halts;\nvoid AfterTargetHalt (void) { halts = halts + 1; }\n"
                                          "U32 Halts (void) { return halts; }\n")) != 0)
         return -1;
@@ -1108,7 +1120,7 @@ int64_t AfterHaltRunsOfFiveQuickSteps() {
     for (int i = 0; i < 600 && busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (busy() || !QTest::qWaitFor([&] { return counter.steps >= 1; }, 10000)) return -1;
     QTest::qWaitFor([&] { return halts() >= 1; }, 5000);
-    QTest::qWait(500);  // well past the 100 ms of the target-halted timer
+    EXPECT_TRUE(AfterHaltPathDone());  // a second run would have come by now
     EXPECT_NE(device->ValidPC(), pcBefore);
     const int64_t runs = halts();
     CloseProjectScript();
@@ -1137,7 +1149,7 @@ TEST_F(DebugSession, ARunawayHaltHandlerHoldsTheGuiUnderASecondOnceAndIsThenLeft
     CDevice* device = CDevice::GetInstance();
     const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
     ASSERT_NE(calc, ~1ull);
-    QTest::qWait(300);  // the connection's halt has had its after-halt path
+    ASSERT_TRUE(AfterHaltPathDone());  // the connection's halt
     const QString text = QStringLiteral("void OnProjectLoad (void) { }\n"
                                         "void AfterTargetHalt (void) { int i; i = 0; while (1) { i = i + 1; } }\n");
     ConsoleLogLines log;

@@ -168,6 +168,10 @@ std::string ExportedValue(const std::string& csv, const std::string& name) {
     return "<none>";
 }
 
+// The callee's parameter as its row in a Local Data export: the window shows
+// the callee's frame once the halt after the step into it has been taken up.
+constexpr const char* kCalleeLocal = "0,\"limit\",";
+
 class GuideSession : public ::testing::TestWithParam<GuideProgram> {};
 
 TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
@@ -211,8 +215,8 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
         "key F10\nhalt next\n"
         "print counter Elf.GetExprValue(\"g_counter\");\n"
         "call Window.Show(\"Local Data\");\n"
-        "key F11\nhalt step\nsleep 1\n"
-        "call Window.Export(\"Local Data\", \"" + (dir / "keys-locals.csv").string() + "\");\n"
+        "key F11\nhalt step\n"
+        "export " + (dir / "keys-locals.csv").string() + " " + kCalleeLocal + " Local Data\n"
         "shot " + (dir / "halted.png").string() + "\n"
         "call File.SaveProjectAs(\"" + saved + "\");\n"
         "exit\n",
@@ -229,9 +233,9 @@ TEST_P(GuideSession, StartsAtMainStepsAsGdbAndRunsAgainFromTheSavedProject) {
                                              "call Debug.StepOver();\nhalt next\n"
                                              "print counter Elf.GetExprValue(\"g_counter\");\n"
                                              "call Window.Show(\"Local Data\");\n"
-                                             "call Debug.StepInto();\nhalt step\nsleep 1\n"
-                                             "call Window.Export(\"Local Data\", \"" +
-                                                 (dir / "port-locals.csv").string() + "\");\n"
+                                             "call Debug.StepInto();\nhalt step\n"
+                                             "export " + (dir / "port-locals.csv").string() + " " + kCalleeLocal +
+                                                 " Local Data\n"
                                              "exit\n",
                                              {"-project", saved, "-trustproject"});
     const std::string portLog = ReadFile(dir / "port.log");

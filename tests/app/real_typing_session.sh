@@ -3,7 +3,8 @@
 # real keys typed into the program's source tab as the first edit. The question
 # about editing while debugging comes up; the keys typed on are answered Yes to
 # and more keys follow. A copy of the document is saved through the automation
-# port and printed, so the test sees what the editor holds.
+# port and printed, so the test sees what the editor holds; File.Exit through the
+# port ends the session without a box.
 #   real_typing_session.sh <kelvo> <demofirm.elf> <source file> <folder>
 kelvo="$1" elf="$2" source="$3" dir="$4"
 export QT_QPA_PLATFORM=xcb
@@ -52,21 +53,27 @@ windows_until() {
     done
     echo "$n"
 }
-# Saves a copy of the program's source tab through the port, again every second for up
-# to 60 s while the copy does not hold $1 (keys reach the editor through the X server,
-# the save through the port: under load the save can come first).
+# Saves a copy of the program's source tab through the port, again for up to 60 s while
+# the copy does not hold $1 (keys reach the editor through the X server, the save
+# through the port: under load the save can come first). The save echoes once the
+# copy is written.
 save_copy() {
     python3 - "$port" "$source" "$dir/copy.c" "$1" <<'PY'
 import os, socket, sys, time
 port, source, copy, want = sys.argv[1:]
 if os.path.exists(copy): os.remove(copy)
-s = socket.create_connection(("127.0.0.1", int(port)), timeout=5)
+s = socket.create_connection(("127.0.0.1", int(port)), timeout=1)
+got, saves = b"", 0
 end = time.monotonic() + 60
 while time.monotonic() < end:
     s.sendall(('File.SaveCopyAs("%s", "%s");\n' % (source, copy)).encode())
-    time.sleep(1)
+    saves += 1
+    while got.count(b"\nFile.SaveCopyAs") < saves and time.monotonic() < end:
+        try: got += s.recv(65536)
+        except socket.timeout: pass
     if os.path.exists(copy) and want in open(copy, errors="replace").read():
         break
+    time.sleep(0.1)
 PY
 }
 # A loaded machine may still be laying out the window when the start-up is complete,
@@ -90,12 +97,27 @@ xdotool key Return
 windows_until 1 600 >/dev/null
 xdotool type --delay 12 "XY"
 save_copy "XY"
+# File.Exit through the port asks nobody, also once the session has stopped: the
+# unsaved document's question is answered without a box, as the console says (or
+# Kelvo ends). The windows on the screen then: the main window alone.
 python3 - "$port" <<'PY'
 import socket, sys, time
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
 s.sendall(b"File.Exit();\n")
-time.sleep(3)
+got = b""
+end = time.monotonic() + 60
+while b"Save Document Changes?" not in got and time.monotonic() < end:
+    try:
+        data = s.recv(65536)
+    except socket.timeout:
+        continue
+    except OSError:
+        break
+    if not data:
+        break
+    got += data
 PY
+echo "exit-windows=$(xdotool search --onlyvisible --class kelvo | wc -l)"
 echo "copy=$(grep -c abcdefXY "$dir/copy.c" 2>/dev/null)"
 grep -n "abcdef\|XY" "$dir/copy.c" 2>/dev/null | head -3
 kill "$pid" 2>/dev/null

@@ -29,6 +29,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
@@ -72,6 +73,20 @@ def run(port, statement):
     except RuntimeError as error:
         print(f"error:{statement} {error}", flush=True)
         return None
+
+
+def pick_frame(port, frame, shown, path, timeout=10.0):
+    """The frame picked in the Call Stack window as a user does, by the keyboard
+    (its row from the top, Enter). The pick gives the port no echo: Local Data,
+    `shown` before it, is exported to `path` again until it shows another
+    frame's (at most `timeout` seconds: two frames may show the same), and the
+    next command, which may move the focus, follows only then."""
+    run(port, 'Window.Show("Call Stack");')
+    run(port, "Window.WaitForUpdateComplete(5000);")
+    keys("Home", *(["Down"] * frame), "Return")
+    end = time.monotonic() + timeout
+    while export(port, "Local Data", path) == shown and time.monotonic() < end:
+        time.sleep(0.05)
 
 
 def gdb_reads(gdb, kelvo_args, names):
@@ -149,11 +164,8 @@ def main():
                              ("Watched Data 1", "watch.csv")):
             run(k, f'Window.Show("{window}");')
             export(k, window, os.path.join(folder, file))
-        # The caller's frame picked in the Call Stack window as a user does,
-        # by the keyboard (the frame below, Enter), and its Local Data exported.
-        run(k, 'Window.Show("Call Stack");')
-        keys("Home", "Down", "Return")
-        run(k, "Window.WaitForUpdateComplete(5000);")
+        # The caller's frame picked in the Call Stack window, and its Local Data exported.
+        pick_frame(k, 1, open(os.path.join(folder, "locals.csv")).read(), os.path.join(folder, "caller_locals.csv"))
         run(k, 'Window.Show("Local Data");')
         run(k, "Window.WaitForUpdateComplete(5000);")
         export(k, "Local Data", os.path.join(folder, "caller_locals.csv"))

@@ -38,4 +38,6 @@ TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
     // answer is in the document, in order.
     EXPECT_NE(out.find("question=2"), std::string::npos) << out;
     EXPECT_NE(out.find("copy=1"), std::string::npos) << out;
+    // File.Exit through the port opened no box on its way (the unsaved document's question).
+    EXPECT_NE(out.find("exit-windows=1\n"), std::string::npos) << out;
 }

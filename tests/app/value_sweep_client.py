@@ -36,11 +36,10 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
-from register_values_client import export, run, xdotool  # noqa: E402
+from register_values_client import export, pick_frame, run  # noqa: E402
 
 STOP_MARK = "// S"
 
@@ -148,17 +147,15 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
             run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
-            values = []
+            values, shown = [], None
             for f in range(len(frames)):
+                path = os.path.join(folder, f"{name}-{n}-{f}.csv")
                 if f > 0:
-                    # The frame picked as a user does: in the Call Stack window, by the keyboard.
-                    run(k, 'Window.Show("Call Stack");')
-                    run(k, "Window.WaitForUpdateComplete(5000);")
-                    xdotool("key", "--clearmodifiers", "Home", *(["Down"] * f), "Return")
-                    time.sleep(0.3)
+                    pick_frame(k, f, shown, path)
                 run(k, 'Window.Show("Local Data");')
                 run(k, "Window.WaitForUpdateComplete(5000);")
-                values.append(kelvo_values(export(k, "Local Data", os.path.join(folder, f"{name}-{n}-{f}.csv"))))
+                shown = export(k, "Local Data", path)
+                values.append(kelvo_values(shown))
             made.append((n, line, pc, frames, values))
         run(k, "Break.ClearAll();")
         k.sock.sendall(b"File.Exit();\n")

@@ -82,6 +82,34 @@ def free_port():
     return port
 
 
+def server_port(args):
+    """The GDB port a serving kelvo-sim or QEMU line listens on (None for a QEMU
+    without a GDB server)."""
+    for i, a in enumerate(args[:-1]):
+        if a == "--port" and args[i + 1].isdigit():
+            return int(args[i + 1])
+        if a == "-gdb" and re.fullmatch(r"tcp:[^:]*:\d+", args[i + 1]):
+            return int(args[i + 1].rsplit(":", 1)[1])
+    if args[0] == "kelvo-sim":
+        return 2331  # its default
+    return 1234 if "-s" in args else None
+
+
+def listening(port):
+    """True once a socket of this machine listens on the port, read from the
+    kernel's tables (a connection would take the server's one client)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            rows = open(table).read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) > 3 and fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                return True
+    return False
+
+
 class Ports:
     """One free port for each port number the guide writes."""
 
@@ -316,9 +344,14 @@ def main(argv):
                 log = open(os.path.join(work, "background-%d.out" % len(background)), "w")
                 background.append(subprocess.Popen([program] + args[1:], cwd=work, stdout=log,
                                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL))
-                time.sleep(1.5)
-                alive = background[-1].poll() is None
-                report(f"{title}: {line}", alive, "ended at once" if not alive else "")
+                # Serving once it listens on its port (for the lines after), unless it ends first.
+                port = server_port(args)
+                end = time.monotonic() + 60
+                while background[-1].poll() is None and port and not listening(port) and time.monotonic() < end:
+                    time.sleep(0.05)
+                alive = background[-1].poll() is None and (port is None or listening(port))
+                report(f"{title}: {line}", alive, "ended at once" if background[-1].poll() is not None
+                       else "" if alive else f"not listening on {port}")
             elif args[0] == "gdb-multiarch":
                 r = subprocess.run([shutil.which(args[0]), "-batch"] + args[1:], cwd=work, capture_output=True,
                                    text=True, timeout=120)

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -161,17 +164,45 @@ bool CanListenOn(uint16_t port) {
     return ok;
 }
 
+// A port is free only a moment before its server listens on it: two test
+// programs running side by side could both find it free and both hand it on
+// (the second server then finds the port taken). Each port given is reserved
+// by a lock on a file of its own in the temporary folder, which every test
+// program of the machine shares, until the program ends; a port another
+// program holds is not given. The oldest reservations are let go past a bound
+// (their servers listen by then): a program never runs out of descriptors.
+constexpr size_t kHeldPortReservations = 256;
+
+bool ReserveForThisProgram(uint16_t port) {
+    static const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kelvo-test-ports";
+    static std::deque<int> held;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // Not inherited by the programs a test starts: the lock ends with this program.
+    const int fd = open((folder / std::to_string(port)).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return true;  // no shared folder: the random pick alone
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    held.push_back(fd);
+    if (held.size() > kHeldPortReservations) {
+        close(held.front());
+        held.pop_front();
+    }
+    return true;
+}
+
 }  // namespace
 
-// Ports below the kernel's ephemeral range (32768 up): no outgoing connection
-// of a test running beside this one is ever given one of them, and a random
-// pick makes two tests choosing the same port at once unlikely. One process
-// never gets a port twice.
 std::string XvfbScreenArgument() {
     const char* screen = std::getenv("KELVO_TEST_SCREEN");
     return std::string("-screen 0 ") + (screen && *screen ? screen : "1280x800x24");
 }
 
+// Ports below the kernel's ephemeral range (32768 up): no outgoing connection
+// of a test running beside this one is ever given one of them. One process
+// never gets a port twice, nor one another test program was given.
 uint16_t FreeTcpPort() {
     static std::mutex mutex;
     static std::set<uint16_t> given;
@@ -180,7 +211,7 @@ uint16_t FreeTcpPort() {
     std::uniform_int_distribution<int> pick(20000, 32000);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto port = uint16_t(pick(random));
-        if (given.count(port) || !CanListenOn(port)) continue;
+        if (given.count(port) || !CanListenOn(port) || !ReserveForThisProgram(port)) continue;
         given.insert(port);
         return port;
     }

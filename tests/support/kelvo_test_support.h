@@ -51,7 +51,8 @@ std::vector<std::string> SplitLines(const std::string& text);
 /// ("1024x768x24"), so that a run can try another screen size.
 std::string XvfbScreenArgument();
 
-/// A TCP port on 127.0.0.1 that was free a moment ago.
+/// A TCP port on 127.0.0.1 that was free a moment ago and that no other test
+/// program running meanwhile is given.
 uint16_t FreeTcpPort();
 
 /// Sends one command line to a program's automation port on 127.0.0.1 once the
