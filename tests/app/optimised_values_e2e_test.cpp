@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -260,16 +261,20 @@ TEST_P(OptimisedValues, EveryLocalAndArgumentOfEveryStopAsGdbShowsThem) {
     ASSERT_EQ(gdb.size(), stops.size()) << gdbOut;
 
     // Kelvo: a breakpoint at gdb's PC of each stop, Local Data and Call Stack exported there.
-    const std::string readelf = RunTool({KELVO_PEER_RISCV_READELF, "-h", b.elf}).out;
-    const size_t entryAt = readelf.find("Entry point address:");
-    ASSERT_NE(entryAt, std::string::npos) << readelf;
-    // The entry's PC (a Thumb entry's symbol value has its low bit set).
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "0x%llX",
-                  static_cast<unsigned long long>(std::strtoull(readelf.c_str() + entryAt + 20, nullptr, 16) & ~1ull));
+    // The session's start ends at main (a Thumb function's symbol value has its low bit set).
+    uint64_t mainAt = ~0ull;
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_RISCV_READELF, "-sW", b.elf}).out)) {
+        std::istringstream in(line);
+        std::vector<std::string> f;
+        for (std::string field; in >> field;) f.push_back(field);
+        if (f.size() == 8 && f[3] == "FUNC" && f[7] == "main") mainAt = std::strtoull(f[1].c_str(), nullptr, 16) & ~1ull;
+    }
+    ASSERT_NE(mainAt, ~0ull) << "no main in " << b.elf;
+    char mainPc[32];
+    std::snprintf(mainPc, sizeof mainPc, "0x%llX", static_cast<unsigned long long>(mainAt));
     std::string steps = "open\n";
     for (const std::string& c : b.setup) steps += "call " + c + "\n";
-    steps += std::string("start start\nreach start ") + entry +
+    steps += std::string("start start\nreach start ") + mainPc +
                         "\ncall Window.Show(\"Local Data\");\ncall Window.Show(\"Call Stack\");\n"
                         "call Window.Show(\"Watched Data 1\");\n"
                         "call Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);\n"
@@ -303,6 +308,7 @@ TEST_P(OptimisedValues, EveryLocalAndArgumentOfEveryStopAsGdbShowsThem) {
                                                  "localhost:" + std::to_string(FreeTcpPort()), "-programfile", b.elf});
     const std::map<std::string, std::string> printed = PrintedValues(session);
     ASSERT_EQ(printed.count("kelvo-exit") ? printed.at("kelvo-exit") : "", "0") << session << ReadFile(dir / "kelvo.log");
+    ASSERT_EQ(printed.count("start") ? printed.at("start") : "", mainPc) << "the start halted at main\n" << session;
 
     int compared = 0;
     for (const Stop& s : stops) {

@@ -460,11 +460,13 @@ TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
     watch_->GetDock()->show();
     watch_->AddItem(QStringLiteral("aIsPrime"));
     CTreeView* view = watch_->GetView();
-    const QModelIndex array = watch_->ToViewIndex(watch_->WatchModel()->index(0, 0));
+    // The array's row as the view has it now: a change of the limit filters the
+    // rows again, which leaves an index taken before pointing at nothing.
+    const auto array = [&] { return watch_->ToViewIndex(watch_->WatchModel()->index(0, 0)); };
     // The question is answered once it is up, however long the expansion takes
     // to ask it (a fixed delay raced a busy machine).
     auto expandAnswering = [&](const QString& text, bool accept) {
-        const bool asked = DriveModalDialog<CInputDialog>([&] { view->expand(array); }, [&](CInputDialog* dialog) {
+        const bool asked = DriveModalDialog<CInputDialog>([&] { view->expand(array()); }, [&](CInputDialog* dialog) {
             EXPECT_EQ(dialog->LineEdit()->text(), QStringLiteral("1000"));
             dialog->LineEdit()->setText(text);
             if (accept)
@@ -476,17 +478,17 @@ TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
     };
     SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
     expandAnswering(QStringLiteral("5"), false);
-    EXPECT_FALSE(view->isExpanded(array)) << "rejected: stays collapsed";
+    EXPECT_FALSE(view->isExpanded(array())) << "rejected: stays collapsed";
     {
         Unattended::CScriptedCommandScope scripted;
-        view->expand(array);
+        view->expand(array());
     }
-    EXPECT_TRUE(view->isExpanded(array)) << "from a script: expanded without a question";
-    EXPECT_EQ(view->model()->rowCount(array), 512);
-    view->collapse(array);
+    EXPECT_TRUE(view->isExpanded(array())) << "from a script: expanded without a question";
+    EXPECT_EQ(view->model()->rowCount(array()), 512);
+    view->collapse(array());
     expandAnswering(QStringLiteral("100"), true);
-    EXPECT_TRUE(view->isExpanded(array));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(array) == 100; }, 5000)) << view->model()->rowCount(array);
+    EXPECT_TRUE(view->isExpanded(array()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(array()) == 100; }, 5000)) << view->model()->rowCount(array());
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS), 100u);
     SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
 }
