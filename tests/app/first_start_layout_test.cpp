@@ -36,6 +36,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
+#include "call_stack.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "dock_window.h"
@@ -229,12 +230,9 @@ protected:
         }
         return true;
     }
-    /// The core registers shown are the ones gdb reads from the same halted
-    /// simulator afterwards (its connection makes the window read them again).
-    static void ExpectCoreRegistersAsGdbReadsThem(const QTreeView* registers, uint16_t simPort) {
-        std::map<std::string, QString> shown;
-        for (const auto& [name, row] : RowsByName(registers))
-            shown[name] = row.siblingAtColumn(CRegistersDataModel::kColValue).data().toString();
+    /// The registers as gdb reads them from the same halted simulator (its
+    /// connection makes the windows read them again), by gdb's names.
+    static std::map<std::string, uint64_t> GdbRegisters(uint16_t simPort) {
         std::map<std::string, uint64_t> gdb;
         const std::string out = GdbBatch(kElf, simPort, {"info registers", "echo kelvo-done\\n"}, "kelvo-done");
         const std::regex line("^(\\w+)\\s+0x([0-9a-f]+)");
@@ -242,12 +240,20 @@ protected:
             std::smatch m;
             if (std::regex_search(l, m, line)) gdb[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
         }
-        ASSERT_EQ(gdb.count("pc"), 1u) << out;
+        EXPECT_EQ(gdb.count("pc"), 1u) << out;
+        return gdb;
+    }
+    /// The core registers shown are the ones gdb reads.
+    static void ExpectCoreRegistersAsGdbReadsThem(const QTreeView* registers, uint16_t simPort) {
+        std::map<std::string, QString> shown;
+        for (const auto& [name, row] : RowsByName(registers))
+            shown[name] = row.siblingAtColumn(CRegistersDataModel::kColValue).data().toString();
+        const std::map<std::string, uint64_t> gdb = GdbRegisters(simPort);
         for (const char* name : kCoreRegisters) {
             SCOPED_TRACE(name);
             std::string gdbName = name;
             std::transform(gdbName.begin(), gdbName.end(), gdbName.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            ASSERT_EQ(gdb.count(gdbName), 1u) << out;
+            ASSERT_EQ(gdb.count(gdbName), 1u);
             ASSERT_EQ(shown.count(name), 1u);
             EXPECT_EQ(ShownNumber(shown.at(name)), gdb.at(gdbName)) << "shown '" << shown.at(name).toStdString() << "'";
         }
@@ -326,6 +332,10 @@ TEST_P(FirstStartLayout, AWaitForTheWindowsRightAfterAHaltShowsThatHalt) {
     RunToCalcPrimes(false);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "10000"), 0);
+    // The Call Stack window's walk is an update the wait waits for: frame 0 is the halt's.
+    const std::vector<CCallFrame>& frames = CCallStack::GetInstance()->frames;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().PC, GdbRegisters(simPort)["pc"]) << "the call stack's frame 0";
     ASSERT_TRUE(QTest::qWaitFor([&] { return CoreRegisterValuesShown(registers); }, 20000)) << "the run-to's registers";
     ExpectCoreRegistersAsGdbReadsThem(registers, simPort);
 }
