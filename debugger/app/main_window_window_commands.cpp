@@ -116,6 +116,9 @@ void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
                                .arg(kLongestUpdateWaitMs / 1000));
             break;
         }
+        // Waiting records are delivered here as well: in a wait nested in the
+        // delivery of an earlier one, the delivery timer would not come again.
+        CDeviceEventWorker::DrainEvents();
         ProcessEventsBriefly();
     }
     LogToFile(QStringLiteral("Leaving Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
