@@ -7,6 +7,8 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
+#include "device.h"
+#include "device_events.h"
 #include "dock_window.h"
 #include "enum_names.h"
 #include "file_dialogs.h"
@@ -91,7 +93,17 @@ void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
     LogToFile(QStringLiteral("Entering Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
     QElapsedTimer clock;
     clock.start();
-    const auto anyUpdating = [this] {
+    // A halt the target has reached, whose report has not reached the windows
+    // yet (the worker still handles it, or its record waits in the ring), is an
+    // update still to come: without it the windows would pass for current
+    // while they show the state before.
+    const auto haltReportOnItsWay = [] {
+        CDevice* device = CDevice::Instance();
+        if (device && device->connected.load() && device->haltHandling.load()) return true;
+        return CDeviceEventWorker::HasPendingEvents();
+    };
+    const auto anyUpdating = [this, &haltReportOnItsWay] {
+        if (haltReportOnItsWay()) return true;
         for (CWindow* window : windows_)
             if (window != this && window->IsUpdating()) return true;
         return false;
@@ -104,6 +116,9 @@ void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
                                .arg(kLongestUpdateWaitMs / 1000));
             break;
         }
+        // Waiting records are delivered here as well: in a wait nested in the
+        // delivery of an earlier one, the delivery timer would not come again.
+        CDeviceEventWorker::DrainEvents();
         ProcessEventsBriefly();
     }
     LogToFile(QStringLiteral("Leaving Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));

@@ -222,6 +222,12 @@ int DrainEvents() {
     return taken;
 }
 
+bool HasPendingEvents() {
+    EventState& s = State();
+    std::lock_guard<std::mutex> guard(s.readerMutex);
+    return s.ring[s.rp].type.load(std::memory_order_acquire) != 0;
+}
+
 void Reset() {
     EventState& s = State();
     std::scoped_lock guard(s.writerMutex, s.readerMutex);

@@ -222,6 +222,8 @@ std::string GetEventText(uint32_t index);
 bool IsJobEventObsolete(DEVICE_JOB* job);
 /// One timer tick: takes and dispatches up to 10 records; the number taken.
 int DrainEvents();
+/// The ring holds a record not yet taken for delivery.
+bool HasPendingEvents();
 /// Resets positions, pool and counters (the event worker's construction).
 void Reset();
 /// Called after each successful post so that delivery starts in the GUI

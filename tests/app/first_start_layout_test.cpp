@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -29,11 +30,13 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
+#include "call_stack.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "dock_window.h"
@@ -176,25 +179,84 @@ protected:
     /// Demofirm on kelvo-sim, the session started and run to the line the guide's
     /// pictures show, a variable watched; the simulator's port.
     uint16_t HaltInCalcPrimes() {
+        const uint16_t port = HaltAtTheReset();
+        RunToCalcPrimes(true);
+        // A watched variable: its window comes up beside Functions.
+        EXPECT_EQ(RunAction(ID_WATCH_ADD, "NumPrimes"), 0);
+        return port;
+    }
+    /// Demofirm on kelvo-sim, the session started with a reset and halt; the simulator's port.
+    uint16_t HaltAtTheReset() {
         [&] { ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf)); }();
         std::smatch m;
         const std::string options = CDevice::GetInstance()->Config().simAddCmd;
         EXPECT_TRUE(std::regex_search(options, m, std::regex("--port (\\d+)"))) << options;
-        CDevice* device = CDevice::GetInstance();
         EXPECT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
         EXPECT_EQ(RunAction(ID_DEBUG_START), 0);
-        const auto halted = [&] {
-            return device->connected.load() && device->halted.load() && !device->srcStepInProgress.load() &&
-                   device->ValidPC() != kNone64;
-        };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return halted() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 30000));
-        const uint64_t entry = device->ValidPC();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Halted() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 30000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(ID_DEBUG_RUN_TO); }, 10000));
-        EXPECT_EQ(RunAction(ID_DEBUG_RUN_TO, "demofirm.c:40"), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return halted() && device->ValidPC() != entry; }, 30000));
-        // A watched variable: its window comes up beside Functions.
-        EXPECT_EQ(RunAction(ID_WATCH_ADD, "NumPrimes"), 0);
         return m.empty() ? 0 : static_cast<uint16_t>(std::stoi(m[1].str()));
+    }
+    /// Runs to the line the guide's pictures show and waits for the device's
+    /// halt there: with the event loop turning, or with the GUI thread held
+    /// (the halt's report then waits for it, as behind a long piece of work).
+    void RunToCalcPrimes(bool eventLoopTurns) {
+        CDevice* device = CDevice::GetInstance();
+        const uint64_t entry = device->ValidPC();
+        EXPECT_EQ(RunAction(ID_DEBUG_RUN_TO, "demofirm.c:40"), 0);
+        const auto there = [&] { return Halted() && device->ValidPC() != entry; };
+        if (eventLoopTurns) {
+            EXPECT_TRUE(QTest::qWaitFor(there, 30000));
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!there() && clock.elapsed() < 30000) std::this_thread::yield();
+        EXPECT_TRUE(there());
+    }
+    static bool Halted() {
+        CDevice* device = CDevice::GetInstance();
+        return device->connected.load() && device->halted.load() && !device->srcStepInProgress.load() &&
+               device->ValidPC() != kNone64;
+    }
+    /// Every core register has a row with a value in the Registers window.
+    static bool CoreRegisterValuesShown(const QTreeView* registers) {
+        const QRegularExpression hexDigit(QStringLiteral("[0-9A-Fa-f]"));
+        const std::map<std::string, QModelIndex> rows = RowsByName(registers);
+        for (const char* name : kCoreRegisters) {
+            const auto row = rows.find(name);
+            if (row == rows.end()) return false;
+            if (!row->second.siblingAtColumn(CRegistersDataModel::kColValue).data().toString().contains(hexDigit)) return false;
+        }
+        return true;
+    }
+    /// The registers as gdb reads them from the same halted simulator (its
+    /// connection makes the windows read them again), by gdb's names.
+    static std::map<std::string, uint64_t> GdbRegisters(uint16_t simPort) {
+        std::map<std::string, uint64_t> gdb;
+        const std::string out = GdbBatch(kElf, simPort, {"info registers", "echo kelvo-done\\n"}, "kelvo-done");
+        const std::regex line("^(\\w+)\\s+0x([0-9a-f]+)");
+        for (const std::string& l : SplitLines(out)) {
+            std::smatch m;
+            if (std::regex_search(l, m, line)) gdb[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
+        }
+        EXPECT_EQ(gdb.count("pc"), 1u) << out;
+        return gdb;
+    }
+    /// The core registers shown are the ones gdb reads.
+    static void ExpectCoreRegistersAsGdbReadsThem(const QTreeView* registers, uint16_t simPort) {
+        std::map<std::string, QString> shown;
+        for (const auto& [name, row] : RowsByName(registers))
+            shown[name] = row.siblingAtColumn(CRegistersDataModel::kColValue).data().toString();
+        const std::map<std::string, uint64_t> gdb = GdbRegisters(simPort);
+        for (const char* name : kCoreRegisters) {
+            SCOPED_TRACE(name);
+            std::string gdbName = name;
+            std::transform(gdbName.begin(), gdbName.end(), gdbName.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            ASSERT_EQ(gdb.count(gdbName), 1u);
+            ASSERT_EQ(shown.count(name), 1u);
+            EXPECT_EQ(ShownNumber(shown.at(name)), gdb.at(gdbName)) << "shown '" << shown.at(name).toStdString() << "'";
+        }
     }
     CDockWindow* Dock(const char* name) const { return window_->findChild<CDockWindow*>(QLatin1String(name)); }
     static QTreeView* ViewOf(CDockWindow* dock) {
@@ -219,16 +281,7 @@ TEST_P(FirstStartLayout, SideDocksShowTheirMainColumnsWhole) {
     ASSERT_NE(functions, nullptr);
     // The windows read at the halt (a value not read yet shows dashes), a row of each core register.
     EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "10000"), 0);
-    const QRegularExpression hexDigit(QStringLiteral("[0-9A-Fa-f]"));
-    const auto valuesShown = [&] {
-        const std::map<std::string, QModelIndex> rows = RowsByName(registers);
-        for (const char* name : kCoreRegisters) {
-            const auto row = rows.find(name);
-            if (row == rows.end()) return false;
-            if (!row->second.siblingAtColumn(CRegistersDataModel::kColValue).data().toString().contains(hexDigit)) return false;
-        }
-        return functions->model()->rowCount() > 0;
-    };
+    const auto valuesShown = [&] { return CoreRegisterValuesShown(registers) && functions->model()->rowCount() > 0; };
     ASSERT_TRUE(QTest::qWaitFor(valuesShown, 20000)) << "the core registers' rows with values";
 
     // What does not show whole: the core registers' Name and Value, every
@@ -259,26 +312,32 @@ TEST_P(FirstStartLayout, SideDocksShowTheirMainColumnsWhole) {
     QTest::qWaitFor([&] { return faults().empty(); }, 10000);
     for (const std::string& fault : faults()) ADD_FAILURE() << fault;
 
-    // The values shown are the registers' as gdb reads them from the same halted
-    // simulator afterwards (its connection makes the window read them again).
-    std::map<std::string, QString> shown;
-    for (const auto& [name, row] : RowsByName(registers))
-        shown[name] = row.siblingAtColumn(CRegistersDataModel::kColValue).data().toString();
-    std::map<std::string, uint64_t> gdb;
-    const std::string out = GdbBatch(kElf, simPort, {"info registers", "echo kelvo-done\\n"}, "kelvo-done");
-    const std::regex line("^(\\w+)\\s+0x([0-9a-f]+)");
-    for (const std::string& l : SplitLines(out)) {
-        std::smatch m;
-        if (std::regex_search(l, m, line)) gdb[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
-    }
-    ASSERT_EQ(gdb.count("pc"), 1u) << out;
-    for (const char* name : kCoreRegisters) {
-        SCOPED_TRACE(name);
-        std::string gdbName = name;
-        std::transform(gdbName.begin(), gdbName.end(), gdbName.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        ASSERT_EQ(gdb.count(gdbName), 1u) << out;
-        EXPECT_EQ(ShownNumber(shown.at(name)), gdb.at(gdbName)) << "shown '" << shown.at(name).toStdString() << "'";
-    }
+    ExpectCoreRegistersAsGdbReadsThem(registers, simPort);
+}
+
+// Two halts close together, the second reached while the GUI thread was held
+// (its report still on its way when the script's wait for the windows starts):
+// the wait delivers that halt, and the Registers window shows its registers as
+// gdb reads them from the same halted simulator, not the reset's before it.
+TEST_P(FirstStartLayout, AWaitForTheWindowsRightAfterAHaltShowsThatHalt) {
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+    const uint16_t simPort = HaltAtTheReset();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(simPort, 0);
+    QTreeView* registers = ViewOf(Dock("Registers 1"));
+    ASSERT_NE(registers, nullptr);
+    EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "10000"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CoreRegisterValuesShown(registers); }, 20000)) << "the reset's registers";
+
+    RunToCalcPrimes(false);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "10000"), 0);
+    // The Call Stack window's walk is an update the wait waits for: frame 0 is the halt's.
+    const std::vector<CCallFrame>& frames = CCallStack::GetInstance()->frames;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().PC, GdbRegisters(simPort)["pc"]) << "the call stack's frame 0";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CoreRegisterValuesShown(registers); }, 20000)) << "the run-to's registers";
+    ExpectCoreRegistersAsGdbReadsThem(registers, simPort);
 }
 
 // The user narrows the right-hand dock at a first start (a drag of its
