@@ -1162,6 +1162,10 @@ private:
     int connectMode_ = -1;
     bool shownOnce_ = false;
     bool windowShownAfterOpen_ = false;  // the start-up step came during an open: it runs after it
+    // The device's notices of a new core or core setting (parameter, value)
+    // that came during an open: the core support they configure again reads
+    // the program file the open is building, so they are taken up after it.
+    QList<QPair<int, int>> coreNoticesAfterOpen_;
     // Tab re-ordering: the index the clicked tab was at, the index it was
     // dragged to, and the dock widget it shows.
     int tabAppliedIndex_ = -1;

@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "action_ids.h"
 #include "action_invocation.h"
@@ -184,6 +185,9 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
     InvalidateTargetCaches();
     ResetExecStateBeforeFirstOperation();
     const int opened = OpenElfBesideGui(path);
+    // What the device reported meanwhile about its core, in the order it came.
+    const QList<QPair<int, int>> notices = std::exchange(coreNoticesAfterOpen_, {});
+    for (const auto& [param, value] : notices) OnDeviceConfigParamChanged(param, value);
     if (windowShownAfterOpen_) {
         // After the caller's own steps, as when the open held the GUI thread.
         windowShownAfterOpen_ = false;

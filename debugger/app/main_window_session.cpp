@@ -343,6 +343,12 @@ void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
 }
 
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
+    // The open's wait serves events: the core support must not be rebuilt
+    // from the program file beside the open that is building it.
+    if ((param == DEV_CONFIG_DEVICE_INDEX || param == DEV_CONFIG_ENDIAN) && ProgramOpenUnderWay()) {
+        coreNoticesAfterOpen_.append({param, value});
+        return;
+    }
     switch (param) {
     case 0: {  // the target core: its core-support plug-in, and its register description
         // The notice carries the device's index in the database; the core to

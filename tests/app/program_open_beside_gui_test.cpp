@@ -13,24 +13,30 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "action_invocation.h"
 #include "call_graph_model.h"
 #include "call_graph_window.h"
 #include "code_profile_window.h"
 #include "dock_window.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "demofirm_core_support.h"
+#include "device.h"
+#include "elfw_open.h"
 #include "elfw_state.h"
 #include "functions_model.h"
 #include "functions_window.h"
@@ -317,6 +323,70 @@ TEST_F(ProgramOpenBesideGui, AnOpenAskedForMeanwhileIsRefused) {
     ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
     EXPECT_EQ(second, -1);
     EXPECT_NE(ELFW_File, nullptr);
+}
+
+// The device's notice of a device chosen (Project.SetDevice, as a project
+// script runs it just before File.Open) reaches the main window while the
+// program opens when the device controller's worker comes to the choice late,
+// as on a loaded machine: the worker is held here until the open is under way.
+// The notice configures the core support again, which rebuilds the core's
+// tables of the program (its mapping symbols) from the file the open is
+// reading, and changes what the open asks of the core: it is taken up once
+// the open has ended, and the core's table then lists the mapping symbols nm
+// lists, each once. (Taken up at once, the two rebuilt the one table together
+// and the debugger crashed now and then.)
+TEST_F(ProgramOpenBesideGui, ADeviceNoticeDuringTheOpenIsTakenUpAfterIt) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    const int setDevice = FindActionIdByCommandName(QStringLiteral("Project.SetDevice"));
+    CDevice* device = CDevice::GetInstance();
+    // The first choice loads the core support; its notice configures it again.
+    QSignalSpy reconfigured(window, &CMainWindow::PluginReconfigured);
+    ASSERT_EQ(RunAction(setDevice, QStringLiteral("STM32F401CB")), 0);
+    ASSERT_TRUE(CORE_PluginInitialised());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reconfigured.isEmpty(); }, 10000));
+
+    // Each configuration from now: whether an open was under way.
+    std::vector<bool> configured;
+    QObject::connect(window, &CMainWindow::PluginReconfigured, window,
+                     [&] { configured.push_back(CMainWindow::ProgramOpenUnderWay()); });
+    std::unique_lock<std::recursive_mutex> worker(device->DeviceWorkerLock());
+    ASSERT_EQ(RunAction(setDevice, QStringLiteral("STM32F401CB")), 0);
+    configured.clear();  // the command's own configuration, before the open
+    QTimer release;
+    release.setInterval(0);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (!CMainWindow::ProgramOpenUnderWay()) return;
+        release.stop();
+        worker.unlock();
+    });
+    release.start();
+    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
+    ASSERT_FALSE(worker.owns_lock()) << "the worker was held for the whole open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !configured.empty(); }, 10000));
+    for (const bool underWay : configured) EXPECT_FALSE(underWay) << "configured while the open built the tables";
+
+    // Mapping symbols ($a, $t, $d, with or without a suffix) in code sections, as nm shows them.
+    const kelvo::test::ToolResult nm = RunTool({KELVO_PEER_ARM_NM, "--special-syms", KELVO_MANY_UNITS_ELF});
+    ASSERT_EQ(nm.exitCode, 0) << nm.err;
+    const std::regex mapping("^([0-9a-f]+) t (\\$[atd](\\..*)?)$");
+    std::multiset<std::pair<uint64_t, std::string>> listed, table;
+    for (const std::string& l : Lines(nm.out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, mapping)) listed.insert({std::stoull(m[1].str(), nullptr, 16), m[2].str()});
+    }
+    ASSERT_FALSE(listed.empty());
+    for (uint32_t i = 0; i < CORE_MappingEntryCount(); ++i) {
+        const char* name = nullptr;
+        uint64_t start = 0;
+        ASSERT_EQ(CORE_GetMappingEntry(i, &name, nullptr, &start, nullptr, nullptr), 0);
+        table.insert({start, name ? name : ""});
+    }
+    EXPECT_EQ(table.size(), listed.size());
+    EXPECT_TRUE(table == listed);
+    CORE_DeinitPlugin();
+    NativePlugin_ClearTrustedFolders();
 }
 
 // The main window's start-up step (its first paint starts it) waits for an
