@@ -90,8 +90,6 @@ def server_port(args):
             return int(args[i + 1])
         if a == "-gdb" and re.fullmatch(r"tcp:[^:]*:\d+", args[i + 1]):
             return int(args[i + 1].rsplit(":", 1)[1])
-    if args[0] == "kelvo-sim":
-        return 2331  # its default
     return 1234 if "-s" in args else None
 
 
@@ -341,6 +339,9 @@ def main(argv):
                 program = sim if args[0] == "kelvo-sim" else shutil.which(args[0])
                 if args[0] == "kelvo-sim" and "--TelnetPort" not in args:
                     args += ["--TelnetPort", str(free_port())]  # its default is a fixed port
+                if args[0] == "kelvo-sim" and "--port" not in args:
+                    # Its default GDB port (2331), moved as the guide's later lines naming it are.
+                    args += ports("--port 2331").split()
                 log = open(os.path.join(work, "background-%d.out" % len(background)), "w")
                 background.append(subprocess.Popen([program] + args[1:], cwd=work, stdout=log,
                                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL))
