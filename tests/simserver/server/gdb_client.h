@@ -34,6 +34,16 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
+    /// Connects once the port listens, trying for at most `ms` milliseconds: the
+    /// terminal channel opens its listener on a thread of its own, which may come
+    /// after the GDB port's "Waiting for GDB connection...".
+    bool ConnectWithin(uint16_t port, int ms) {
+        for (int waited = 0;; waited += 10) {
+            if (Connect(port)) return true;
+            if (waited >= ms) return false;
+            poll(nullptr, 0, 10);  // a pause between tries
+        }
+    }
     void Close() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;

@@ -337,7 +337,7 @@ TEST_F(GdbServerPeer, TerminalChannelScriptAndLoopbackListener) {
     EXPECT_NE(sim.process->out().find("Accept remote connection:           localhost only"), std::string::npos);
 
     GdbClient terminal;
-    ASSERT_TRUE(terminal.Connect(sim.telnetPort));
+    ASSERT_TRUE(terminal.ConnectWithin(sim.telnetPort, 5000));
     const std::string greeting = "Tolvan Kelvo-Sim Debug Server V2.10.4 - Terminal output channel\r\n";
     EXPECT_EQ(terminal.ReadRaw(greeting.size()), greeting);
 
