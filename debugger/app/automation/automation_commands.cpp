@@ -1,6 +1,7 @@
 #include "automation_commands.h"
 
 #include "action_api.h"
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "action_table.h"
 #include "automation_task.h"
