@@ -294,7 +294,9 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
         ELFW_PrintSegments();
     }
     if (elf && ELFW_File) {
-        // The finder resolves the program's source paths and reports its counts.
+        // The finder resolves the program's source paths and reports its counts;
+        // each path is looked at on disk once in this pass.
+        const GuiUtil::FileExistenceMemo existence;
         CFileFinder* finder = CFileFinder::Instance();
         for (const QString& file : ELFW_GetFileList()) {
             if (finder->programSourcePaths.contains(file)) continue;

@@ -9,6 +9,7 @@
 
 #include "app_log.h"
 #include "elfw_file_queries.h"
+#include "gui_util.h"
 #include "hfile.h"
 #include "project.h"
 #include "script_host.h"
@@ -26,9 +27,7 @@ QString ApplicationDir() {
     return g_applicationDir;
 }
 
-bool ExistsAsFile(const QString& path) {
-    return !path.isEmpty() && (HFile::IsVirtualFile(path) || QFileInfo(path).isFile());
-}
+bool ExistsAsFile(const QString& path) { return !path.isEmpty() && GuiUtil::FileExists(path); }
 
 QString FolderOf(const QString& path) {
     if (path.isEmpty()) return {};

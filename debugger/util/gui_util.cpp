@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include "hfile.h"
 
@@ -63,10 +64,30 @@ QString GetRelativePath(const QString& path, const QString& baseDir) {
     return path;
 }
 
+namespace {
+// The answers of the thread's outermost FileExistenceMemo, null without one.
+thread_local QHash<QString, bool>* t_existence = nullptr;
+
+// One look on disk: a path that is no file, or is missing, is no regular file.
+bool RegularFileOnDisk(const QString& path) { return QFileInfo(path).isFile(); }
+}  // namespace
+
+FileExistenceMemo::FileExistenceMemo() : outermost_(t_existence == nullptr) {
+    if (outermost_) t_existence = new QHash<QString, bool>;
+}
+
+FileExistenceMemo::~FileExistenceMemo() {
+    if (!outermost_) return;
+    delete t_existence;
+    t_existence = nullptr;
+}
+
 bool FileExists(const QString& path) {
     if (HFile::IsVirtualFile(path)) return true;
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
+    if (!t_existence) return RegularFileOnDisk(path);
+    auto it = t_existence->constFind(path);
+    if (it == t_existence->constEnd()) it = t_existence->insert(path, RegularFileOnDisk(path));
+    return *it;
 }
 
 bool PathExists(const QString& path) {

@@ -25,6 +25,20 @@ bool IsBareFileName(const QString& path);
 QString GetRelativePath(const QString& path, const QString& baseDir);
 /// True for a virtual file of that name (HFile) or an existing regular file on disk.
 bool FileExists(const QString& path);
+/// While one lives on a thread, FileExists on that thread looks at each path
+/// on disk once and answers later asks of it from that look: a pass over a
+/// program's source files asks about each of them several times (the finder,
+/// the file table, the windows). Scopes nest; the outermost one keeps the answers.
+class FileExistenceMemo {
+public:
+    FileExistenceMemo();
+    ~FileExistenceMemo();
+    FileExistenceMemo(const FileExistenceMemo&) = delete;
+    FileExistenceMemo& operator=(const FileExistenceMemo&) = delete;
+
+private:
+    bool outermost_;
+};
 /// True for a virtual file, an existing file or an existing folder.
 bool PathExists(const QString& path);
 /// Bytes of the virtual file's data, else the file's size (0 when missing).

@@ -18,8 +18,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -49,6 +52,7 @@
 #include "project.h"
 #include "source_files_window.h"
 #include "status_bar.h"
+#include "table_roles.h"
 #include "tree_view.h"
 #include "unattended_gate.h"
 
@@ -508,6 +512,119 @@ TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
     EXPECT_EQ(inGraph, nmFunctions) << "missing:" << missing << "; extra:" << extra;
     CORE_DeinitPlugin();
     NativePlugin_ClearTrustedFolders();
+}
+
+// The order the Functions and Source Files windows first show their rows in,
+// on the many-units program and on demofirm (names in both cases): by name,
+// case not regarded, in the direction of the header's indicator; every
+// function row with code is a FUNC symbol of readelf at the row's address with
+// the row's size (a label's, of size 0, any); the files are those of readelf's
+// line tables, the files found on disk before those that are not.
+TEST_F(ProgramOpenBesideGui, TheFirstSortOrdersReadelfsFunctionsAndFilesByName) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_DEMOFIRM_ELF));
+    window->show();
+    const auto folded = [](std::string text) {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    // Rows out of order within their block, as " row n: previous / this".
+    const auto misordered = [&](QTreeView* view, int column, const std::vector<std::string>& names,
+                                const std::vector<int>& blocks) {
+        const bool ascending = view->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+        EXPECT_EQ(view->header()->sortIndicatorSection(), column);
+        std::string out;
+        for (size_t r = 1; r < names.size(); ++r) {
+            if (blocks[r] != blocks[r - 1]) continue;
+            const std::string a = folded(names[r - 1]), b = folded(names[r]);
+            if (ascending ? b < a : a < b) out += " row " + std::to_string(r) + ": " + names[r - 1] + " / " + names[r];
+        }
+        return out;
+    };
+    struct Program {
+        const char* elf;
+        size_t functionsWithCode;  // at least
+        size_t files;              // at least
+        bool mixedCase;            // names that sort otherwise when case counts
+        bool someMissing;          // files not on this machine (the C library's)
+    };
+    const Program programs[] = {{KELVO_MANY_UNITS_ELF, size_t(4 * KELVO_MANY_UNITS), size_t(KELVO_MANY_UNITS), false, true},
+                                {KELVO_DEMOFIRM_ELF, 5, 3, true, false}};
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.elf);
+        ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(program.elf)), 0);
+        for (const char* name : {"Functions", "Source Files"})
+            ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QString::fromLatin1(name)), 0);
+        auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
+        auto* files = dynamic_cast<CSourceFilesWindow*>(window->FindWindowByName(QStringLiteral("Source Files")));
+        ASSERT_NE(functions, nullptr);
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return functions->GetView()->model()->rowCount() > 0; }, 10000));
+
+        // readelf's functions: "  12: 08000195    80 FUNC    LOCAL  DEFAULT    2 name".
+        std::multimap<uint64_t, std::pair<std::string, uint64_t>> readelfFuncs;
+        const std::regex sym("^\\s*\\d+: ([0-9a-f]+)\\s+(\\d+) FUNC\\s+\\w+\\s+\\w+\\s+\\S+ (\\S+)$");
+        for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_READELF, "-sW", program.elf}).out)) {
+            std::smatch m;
+            if (std::regex_search(l, m, sym))
+                readelfFuncs.insert({std::stoull(m[1].str(), nullptr, 16) & ~1ull, {m[3].str(), std::stoull(m[2].str())}});
+        }
+        QAbstractItemModel* shown = functions->GetView()->model();
+        std::vector<std::string> names;
+        std::string unknown;
+        size_t withCode = 0;
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            const std::string name = shown->index(r, CFunctionsDataModel::kColName).data().toString().toStdString();
+            names.push_back(name);
+            const uint64_t size = shown->index(r, CFunctionsDataModel::kColSize).data(ROLE_RAW_VALUE).toULongLong();
+            if (size == 0) continue;
+            ++withCode;
+            const uint64_t address = shown->index(r, CFunctionsDataModel::kColAddress).data(ROLE_RAW_VALUE).toULongLong();
+            bool found = false;
+            // A label of size 0 (crt0's) is given the size up to the next symbol.
+            for (auto [it, end] = readelfFuncs.equal_range(address); it != end && !found; ++it)
+                found = it->second.first == name && (it->second.second == size || it->second.second == 0);
+            if (!found) unknown += " " + name;
+        }
+        EXPECT_EQ(unknown, "") << "rows that are no FUNC symbol of readelf at their address and size";
+        EXPECT_GE(withCode, program.functionsWithCode);
+        EXPECT_EQ(misordered(functions->GetView(), CFunctionsDataModel::kColName, names, std::vector<int>(names.size())), "");
+        if (program.mixedCase) {
+            std::vector<std::string> byCase = names;
+            std::sort(byCase.begin(), byCase.end());
+            EXPECT_NE(byCase, names) << "the program's names sort otherwise when case counts";
+        }
+
+        // readelf's file tables: "  1	1	0	0	unit000.c", "  0	1	(indirect line string, offset: 0x70): crt0.S".
+        std::set<std::string> readelfFiles;
+        const std::regex entry("^\\s*\\d+\\s+\\d+\\s+(?:.*\\): |\\d+\\s+\\d+\\s+)(\\S+)$");
+        bool inTable = false;
+        for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=line", program.elf}).out)) {
+            std::smatch m;
+            if (l.find("The File Name Table") != std::string::npos) inTable = true;
+            else if (l.find_first_not_of(" \t") == std::string::npos) inTable = false;
+            else if (inTable && std::regex_match(l, m, entry) && m[1].str().front() != '<')
+                readelfFiles.insert(m[1].str().substr(m[1].str().find_last_of('/') + 1));
+        }
+        EXPECT_GE(readelfFiles.size(), program.files);
+        QAbstractItemModel* listed = files->GetView()->model();
+        std::set<std::string> fileNames;
+        std::vector<std::string> fileOrder;
+        std::vector<int> missing;  // 0 for a file on disk, 1 for one that is not
+        for (int r = 0; r < listed->rowCount(); ++r) {
+            fileOrder.push_back(listed->index(r, CSourceFilesDataModel::kColFile).data().toString().toStdString());
+            fileNames.insert(fileOrder.back());
+            const QString path = listed->index(r, CSourceFilesDataModel::kColPath).data().toString();
+            missing.push_back(QFileInfo(path).isFile() ? 0 : 1);
+        }
+        EXPECT_EQ(fileNames, readelfFiles);
+        EXPECT_GT(std::count(missing.begin(), missing.end(), 0), 0) << "files on disk";
+        EXPECT_EQ(std::count(missing.begin(), missing.end(), 1) > 0, program.someMissing) << "files not on disk";
+        const bool ascending = files->GetView()->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+        EXPECT_TRUE(ascending ? std::is_sorted(missing.begin(), missing.end()) : std::is_sorted(missing.rbegin(), missing.rend()))
+            << "files on disk come first";
+        EXPECT_EQ(misordered(files->GetView(), CSourceFilesDataModel::kColFile, fileOrder, missing), "");
+    }
 }
 
 // A window that is hidden when the program opens builds its rows later, when

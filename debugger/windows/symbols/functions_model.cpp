@@ -12,7 +12,7 @@
 #include "sysvar.h"
 
 #include <QFileInfo>
-#include <map>
+#include <QHash>
 
 namespace {
 constexpr uint32_t kKindInlined = 29;
@@ -100,15 +100,15 @@ void CFunctionsDataModel::Init() {
     BeginResetModel();
     const QList<ELF_SYM_HANDLE> functions = ELFW_GetFuncList();
     rows_.clear();
-    std::map<QString, int> rowOfName;
+    QHash<QString, int> rowOfName;
     for (int i = 0; i < functions.size(); ++i) {
         const QString name = ELFW_GetSymName(functions[i]).trimmed();
         if (name.isEmpty() || name.startsWith(u'$')) continue;
         auto record = BuildFunctionInfo(functions[i]);
-        const auto known = rowOfName.find(name);
+        const auto known = rowOfName.constFind(name);
         // Instances of one inline function described in several units gather under one row.
-        if (!record->Instances.isEmpty() && known != rowOfName.end()) {
-            rows_[known->second]->Instances << record->Instances;
+        if (!record->Instances.isEmpty() && known != rowOfName.constEnd()) {
+            rows_[*known]->Instances << record->Instances;
             continue;
         }
         rowOfName[name] = int(rows_.size());

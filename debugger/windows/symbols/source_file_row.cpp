@@ -27,9 +27,11 @@ SourceFileRow::SourceFileRow(const QString& path) : Path(path) {
 
 void SourceFileRow::RefreshCounts() {
     InstCount = ELFW_GetFileInstCount(FileId);
-    CodeLineCount = uint32_t(ELFW_GetFileLineCount(FileId));
     CodeSize = ELFW_GetFileCodeSize(FileId);
+    countsRead_ = true;
 }
+
+uint32_t SourceFileRow::CodeLineCount() const { return countsRead_ ? uint32_t(ELFW_GetFileLineCount(FileId)) : 0; }
 
 QString SourceFileRow::StatusText() const {
     if (HasCode()) return QStringLiteral("compiled");

@@ -14,7 +14,6 @@ struct SourceFileRow {
     uint64_t CodeEnd = ~0ull;
     uint64_t CodeSize = 0;
     uint64_t InstCount = 0;
-    uint32_t CodeLineCount = 0;
     QString FileName;
     QString DisplayName;
     QString Path;
@@ -29,10 +28,17 @@ struct SourceFileRow {
     explicit SourceFileRow(const QString& path);
 
     bool HasCode() const { return CodeStart != CodeEnd; }
+    /// The number of source lines with code in the file's ranges (the program
+    /// file's count, kept there): read when asked, as no column shows it and
+    /// counting reads the line blocks of each of the file's code ranges.
+    uint32_t CodeLineCount() const;
     /// "compiled", "external" or "included".
     QString StatusText() const;
-    /// Re-reads the instruction, code-line and code-byte counts of the file id.
+    /// Re-reads the instruction and code-byte counts of the file id.
     void RefreshCounts();
     /// The empty record answered for ids no row has (file id 0, empty path).
     static const SourceFileRow& Default();
+
+private:
+    bool countsRead_ = false;  // the counts are the file id's (a path the program names)
 };

@@ -54,6 +54,7 @@ void CSourceFilesDataModel::Clear() {
 }
 
 void CSourceFilesDataModel::Init() {
+    const GuiUtil::FileExistenceMemo existence;
     BeginResetModel();
     const QStringList paths = ELFW_GetFileList();
     rows_.clear();
@@ -83,6 +84,7 @@ void CSourceFilesDataModel::Init() {
 }
 
 void CSourceFilesDataModel::Update() {
+    const GuiUtil::FileExistenceMemo existence;
     BeginResetModel();
     for (auto& row : rows_) {
         if (!row->Exists) {

@@ -215,6 +215,14 @@ TEST_F(SourceFilesWindowTest, MergedPathsMissingFilesAndTheirCommands) {
     int errorPos = 0;
     EXPECT_EQ(UtilUnescapeQuotes(argument.mid(1, argument.size() - 2), &errorPos, nullptr), quoted);
     EXPECT_EQ(errorPos, -1);
+
+    // Put back under its own name, the file is found by the next fill: what
+    // one fill saw on disk is not kept for the next.
+    std::filesystem::rename(src / "files_\"helper.c", src / "files_helper.c");
+    window->OnProgramFileOpened(QString::fromStdString(elf));
+    const int found = RowOf(QStringLiteral("files_helper.c"));
+    ASSERT_GE(found, 0);
+    EXPECT_TRUE(model->GetItem(model->index(found, 0)).Exists);
 }
 
 }  // namespace
