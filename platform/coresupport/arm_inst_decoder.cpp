@@ -359,10 +359,14 @@ public:
         if (!traceNeeded) return true;  // neither a NOP nor naming data
         // Last: reading a literal may map more of the image, which frees the decoded slots.
         ArmDataRef ref;
-        out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
+        if (withText) {
+            out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
+            out->filler = StartsWith(out->text.c_str(), "NOP");
+        } else {
+            ref = ArmDataRefOf(form, trace, &ReadImage, &image_, &out->filler);
+        }
         out->dataAddr = ref.addr;
         out->dataSize = ref.size;
-        out->filler = StartsWith(out->text.c_str(), "NOP");
         return true;
     }
 
