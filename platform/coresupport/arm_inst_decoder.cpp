@@ -299,6 +299,7 @@ public:
         core_ = static_cast<ARM32Simulator*>(inst_->simulator);
         core_->properties = PropertySet{};
         core_->traceText = 1;  // decode callbacks keep their disassembly formats
+        core_->decodeOnly = 1;  // a branch's decode allocates no slots at its target
         core_->SetArchProperty(mProfile_ ? "arm-cortex-m4" : "arm-cortex-a15", true);
     }
     ~ArmInstDecoder() override { SIM_Destroy(inst_); }
@@ -323,7 +324,7 @@ public:
             out->size = 4;
         }
         out->word = word;
-        KeepSlotsSmall(withText);
+        KeepSlotsSmall();
         if (thumb) {
             RestoreItSlots(addr);
             DropMisplacedItSlots(addr);
@@ -374,12 +375,13 @@ private:
     // Of the slots decoded, later decodes read only the IT instructions' (the
     // condition of each instruction of a block comes from its IT's slot); the rest
     // cost 64 bytes a halfword of the program for nothing once its analysis is
-    // done. So the slots are freed when a decode for text (a window's, an export's)
-    // finds them past a budget, and each IT's slot is kept aside and put back where
-    // a decode within its reach finds it fresh: after such a release, and after a
-    // range newly mapped freed them all (an instruction of a block asked for then
-    // would lose its condition). The analysis frees none: each branch decoded looks
-    // up its target's slot, which would allocate again blocks just freed.
+    // done. So the slots are freed when a decode finds them past a budget, and each
+    // IT's slot is kept aside and put back where a decode within its reach finds it
+    // fresh: after such a release, and after a range newly mapped freed them all (an
+    // instruction of a block asked for then would lose its condition). A decode
+    // allocates only its own slot's block (the core decodes only, so a branch leaves
+    // its target's alone): the analysis walking the program allocates each block
+    // once, as before, and keeps a budget's worth of them, not the whole program's.
     struct KeptIt {
         uint32_t addr;
         SlotHandler handler;
@@ -389,8 +391,8 @@ private:
     using KeptIts = std::vector<KeptIt>;
     static constexpr uint64_t kSlotBudget = 4u << 20;
 
-    void KeepSlotsSmall(bool forText) {
-        if (forText && core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
+    void KeepSlotsSmall() {
+        if (core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
     }
 
     // The first kept IT at or after addr.

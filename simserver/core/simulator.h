@@ -329,6 +329,10 @@ public:
     u8 abiRegisterNames = 1;
     u8 traceHookEnabled = 0;
     u8 traceText = 0;
+    /// Set for a core that decodes and never runs (the debugger's instruction analysis):
+    /// decode-time links to a branch target are left for a run to look up, so decoding a
+    /// branch allocates no slots at its target.
+    u8 decodeOnly = 0;
     u8 bigEndian = 0;
     u8 started = 0;
     /// Set while RunUntilHalt or StepOnce executes the core (the halt signal has a catcher).
