@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "code_slots.h"
@@ -360,7 +361,7 @@ public:
     std::vector<u64> breakpoints;
     std::vector<const char*> formatTable;
     std::string disassemblyText;
-    std::map<const char*, u16> formatIndex;
+    std::unordered_map<const char*, u16> formatIndex;  ///< by the format string itself (its address)
     std::vector<const char*> propertyNames;
     PropertyInfo propertyInfo;  ///< the record GetArchProperty returns
     /// Handler placed in every fresh slot; DecodeOnFirstExecution unless a test
