@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iterator>
 #include <strings.h>
-#include <unordered_map>
 #include <vector>
 
 #include "arm32_simulator.h"
@@ -146,6 +145,7 @@ static_assert(std::size(kPrefixNames) <= 32, "the prefixes fit a word");
 struct FormFacts {
     Form id = Form::Other;
     uint32_t prefixes = 0;  ///< bit n: the name starts with kPrefixNames[n]
+    bool known = false;     ///< worked out (FactsOf)
     bool Is(Form form) const { return id == form; }
     template <class... Forms>
     bool IsOneOf(Forms... forms) const {
@@ -157,6 +157,7 @@ struct FormFacts {
 
 FormFacts FactsOf(const char* form) {
     FormFacts f;
+    f.known = true;
     for (size_t i = 1; i < std::size(kFormNames); ++i)
         if (Is(form, kFormNames[i])) f.id = Form(i);
     for (size_t i = 0; i < std::size(kPrefixNames); ++i)
@@ -345,7 +346,7 @@ public:
         out->known = true;
         out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
-        const FormFacts& facts = FactsOfForm(form);
+        const FormFacts& facts = FactsOfRow(row, thumb);
         const bool traceNeeded = withText || TraceNeeded(facts, slot->formatId);
         const std::string trace = traceNeeded ? core_->Disassemble(slot) : std::string();
         if (thumb)
@@ -489,10 +490,15 @@ private:
         return false;
     }
 
-    const FormFacts& FactsOfForm(const char* form) {
-        auto at = factsByForm_.find(form);
-        if (at == factsByForm_.end()) at = factsByForm_.emplace(form, FactsOf(form)).first;
-        return at->second;
+    // A row the decoder took, of the decode table of its instruction set.
+    const FormFacts& FactsOfRow(const DecodeRow* row, bool thumb) {
+        std::vector<FormFacts>& facts = thumb ? thumbFacts_ : a32Facts_;
+        const DecodeRow* table = thumb ? ThumbDecodeTable : A32DecodeTable;
+        if (facts.empty()) facts.resize(thumb ? kThumbDecodeRows + 1 : kA32DecodeRows + 1);
+        if (row < table || row >= table + facts.size()) return otherFacts_ = FactsOf(DecodeRowName(*row));
+        FormFacts& f = facts[size_t(row - table)];
+        if (!f.known) f = FactsOf(DecodeRowName(*row));
+        return f;
     }
 
     static uint32_t ReadImage(uint64_t at, uint32_t length, uint8_t* out, void* image) {
@@ -513,7 +519,8 @@ private:
     CodeImage image_;
     bool mProfile_;
     KeptIts keptIts_;  ///< by address, the ITs decoded last at theirs
-    std::unordered_map<const char*, FormFacts> factsByForm_;  ///< by a decode row's name (one string each)
+    std::vector<FormFacts> thumbFacts_, a32Facts_;  ///< by row of ThumbDecodeTable, A32DecodeTable
+    FormFacts otherFacts_;                          ///< of a row of neither table
     std::vector<uint8_t> traceByFormat_;  ///< by the core's format id
 };
 
