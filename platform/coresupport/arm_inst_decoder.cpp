@@ -396,10 +396,20 @@ private:
         if (core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
     }
 
-    // The first kept IT at or after addr.
+    // The first kept IT at or after addr. A decode asks near where the last one
+    // asked (the analysis walks the program forward), so a few steps from there
+    // find it; a search of the whole list otherwise.
     KeptIts::iterator KeptAt(uint64_t addr) {
-        return std::lower_bound(keptIts_.begin(), keptIts_.end(), addr,
-                                [](const KeptIt& k, uint64_t a) { return k.addr < a; });
+        size_t i = std::min(keptHint_, keptIts_.size());
+        for (int n = 0; n < 8 && i > 0 && keptIts_[i - 1].addr >= addr; ++n) --i;
+        for (int n = 0; n < 8 && i < keptIts_.size() && keptIts_[i].addr < addr; ++n) ++i;
+        const bool bound =
+            (i == 0 || keptIts_[i - 1].addr < addr) && (i == keptIts_.size() || keptIts_[i].addr >= addr);
+        const auto at = bound ? keptIts_.begin() + ptrdiff_t(i)
+                              : std::lower_bound(keptIts_.begin(), keptIts_.end(), addr,
+                                                 [](const KeptIt& k, uint64_t a) { return k.addr < a; });
+        keptHint_ = size_t(at - keptIts_.begin());
+        return at;
     }
     // The first kept IT that may give the instruction at addr its condition.
     KeptIts::iterator ItsInReach(uint64_t addr) {
@@ -519,6 +529,7 @@ private:
     CodeImage image_;
     bool mProfile_;
     KeptIts keptIts_;  ///< by address, the ITs decoded last at theirs
+    size_t keptHint_ = 0;  ///< where KeptAt found the last one
     std::vector<FormFacts> thumbFacts_, a32Facts_;  ///< by row of ThumbDecodeTable, A32DecodeTable
     FormFacts otherFacts_;                          ///< of a row of neither table
     std::vector<uint8_t> traceByFormat_;  ///< by the core's format id
