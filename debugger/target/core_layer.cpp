@@ -339,7 +339,22 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
     uint64_t total = 0;
     bool stored = false;
     CORE_INST_INFO rec, second;
+    // Data the mapping symbols mark inside the range is stepped over, not decoded: a
+    // literal that reads as an IT instruction would give its condition to the code
+    // after it. The class is looked up where a mapping entry may change it.
+    uint64_t classEnd = 0;
+    bool data = false;
     for (uint64_t d = AlignDown(first); d < end;) {
+        if (d >= classEnd) {
+            const int64_t entry = CodeSection(d) ? CORE_FindFuncIndexByAddr(d) : -1;
+            data = entry >= 0 && l.mapping[size_t(entry)].cls != 0;
+            const MappingEntry* next = NextMapping(d);
+            classEnd = next ? next->address : ~uint64_t{0};
+        }
+        if (data) {
+            d = classEnd;
+            continue;
+        }
         uint32_t size = 0;
         int r = -1;
         bool covered = true;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <vector>
 
@@ -111,133 +112,183 @@ void WritesReg(CORE_INST_FLOW* f, uint32_t rd, uint32_t rs) {
 // Loads of the PC: a return when they take the saved LR off the stack.
 void PcLoad(CORE_INST_FLOW* f, bool fromStack) { Branch(f, CORE_FLOW_INDIRECT | (fromStack ? uint32_t{CORE_FLOW_RETURN} : 0u)); }
 
+// The form names the flow analysis tells apart, and the prefixes of names it asks
+// about. A form's facts are worked out once (a program's hundreds of thousands of
+// instructions come in a few hundred forms) instead of comparing its name with
+// each of these for every instruction.
+enum class Form : uint8_t {
+    Other, ADDri, ADR, B, BL, BLX, BLX_pred, BLXi, BL_pred, BX, BX_RET, BX_pred, Bcc, LDMIA_UPD, LDR_POST_IMM,
+    LDRi12, LDRrs, MOVPCLR, STMDB_UPD, STRD, STRD_PRE, STR_PRE_IMM, STRi12, SUBri, VLDMDIA_UPD, VLDMSIA_UPD,
+    VSTMDDB_UPD, VSTMSDB_UPD, t2ADR, t2B, t2Bcc, t2LDMDB, t2LDMDB_UPD, t2LDMIA, t2LDMIA_UPD, t2LDR_POST,
+    t2STMDB_UPD, t2STRD_PRE, t2STRDi8, t2STR_PRE, t2STRi12, t2TBB, t2TBH, tADDhirr, tADDrSPi, tADDspi, tADR, tB,
+    tBL, tBLXNSr, tBLXi, tBLXr, tBX, tBXNS, tBcc, tCBNZ, tCBZ, tMOVr, tPOP, tPUSH, tSTRspi, tSUBspi, tSVC, tBKPT,
+    tUDF, t2UDF, SVC, BKPT, UDF,
+};
+constexpr const char* kFormNames[] = {
+    "", "ADDri", "ADR", "B", "BL", "BLX", "BLX_pred", "BLXi", "BL_pred", "BX", "BX_RET", "BX_pred", "Bcc",
+    "LDMIA_UPD", "LDR_POST_IMM", "LDRi12", "LDRrs", "MOVPCLR", "STMDB_UPD", "STRD", "STRD_PRE", "STR_PRE_IMM",
+    "STRi12", "SUBri", "VLDMDIA_UPD", "VLDMSIA_UPD", "VSTMDDB_UPD", "VSTMSDB_UPD", "t2ADR", "t2B", "t2Bcc",
+    "t2LDMDB", "t2LDMDB_UPD", "t2LDMIA", "t2LDMIA_UPD", "t2LDR_POST", "t2STMDB_UPD", "t2STRD_PRE", "t2STRDi8",
+    "t2STR_PRE", "t2STRi12", "t2TBB", "t2TBH", "tADDhirr", "tADDrSPi", "tADDspi", "tADR", "tB", "tBL", "tBLXNSr",
+    "tBLXi", "tBLXr", "tBX", "tBXNS", "tBcc", "tCBNZ", "tCBZ", "tMOVr", "tPOP", "tPUSH", "tSTRspi", "tSUBspi",
+    "tSVC", "tBKPT", "tUDF", "t2UDF", "SVC", "BKPT", "UDF",
+};
+enum class Prefix : uint8_t {
+    ADD, LDM, MOV, SUB, t2ADD, t2ADDspImm, t2LDM, t2LDR, t2LDRB, t2LDRD, t2LDREX, t2LDRH, t2LDRS, t2SUBspImm, tCB,
+};
+constexpr const char* kPrefixNames[] = {
+    "ADD", "LDM", "MOV", "SUB", "t2ADD", "t2ADDspImm", "t2LDM", "t2LDR", "t2LDRB", "t2LDRD", "t2LDREX", "t2LDRH",
+    "t2LDRS", "t2SUBspImm", "tCB",
+};
+static_assert(std::size(kPrefixNames) <= 32, "the prefixes fit a word");
+
+struct FormFacts {
+    Form id = Form::Other;
+    uint32_t prefixes = 0;  ///< bit n: the name starts with kPrefixNames[n]
+    bool known = false;     ///< worked out (FactsOf)
+    bool Is(Form form) const { return id == form; }
+    template <class... Forms>
+    bool IsOneOf(Forms... forms) const {
+        return ((id == forms) || ...);
+    }
+    bool Starts(Prefix p) const { return (prefixes >> uint32_t(p)) & 1u; }
+    bool Raises() const { return id >= Form::tSVC; }
+};
+
+FormFacts FactsOf(const char* form) {
+    FormFacts f;
+    f.known = true;
+    for (size_t i = 1; i < std::size(kFormNames); ++i)
+        if (Is(form, kFormNames[i])) f.id = Form(i);
+    for (size_t i = 0; i < std::size(kPrefixNames); ++i)
+        if (StartsWith(form, kPrefixNames[i])) f.prefixes |= 1u << i;
+    return f;
+}
+
 // Thumb forms. `w` is the encoding, a 32-bit one with its first halfword in bits 31-16.
-void ThumbFlow(const char* form, uint32_t w, uint64_t addr, const DecodedSlot& slot, CORE_INST_FLOW* f) {
+void ThumbFlow(const FormFacts& facts, uint32_t w, uint64_t addr, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     const uint32_t hw1 = w >> 16, hw2 = w & 0xFFFF;
-    if (Is(form, "tB") || Is(form, "t2B") || Is(form, "tBcc") || Is(form, "t2Bcc") || Is(form, "tCBZ") ||
-        Is(form, "tCBNZ")) {
+    if (facts.IsOneOf(Form::tB, Form::t2B, Form::tBcc, Form::t2Bcc, Form::tCBZ, Form::tCBNZ)) {
         Branch(f, 0);
         Dest(f, slot.imm);
-    } else if (Is(form, "tBL") || Is(form, "tBLXi")) {
+    } else if (facts.IsOneOf(Form::tBL, Form::tBLXi)) {
         Branch(f, CORE_FLOW_CALL);
         Dest(f, slot.imm);
-    } else if (Is(form, "tBLXr") || Is(form, "tBLXNSr")) {
+    } else if (facts.IsOneOf(Form::tBLXr, Form::tBLXNSr)) {
         Branch(f, CORE_FLOW_CALL | CORE_FLOW_INDIRECT);
-    } else if (Is(form, "tBX") || Is(form, "tBXNS")) {
+    } else if (facts.IsOneOf(Form::tBX, Form::tBXNS)) {
         Branch(f, CORE_FLOW_INDIRECT | (((w >> 3) & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
-    } else if (Is(form, "t2TBB") || Is(form, "t2TBH")) {
+    } else if (facts.IsOneOf(Form::t2TBB, Form::t2TBH)) {
         // The table follows the instruction when it is PC-relative.
-        Branch(f, CORE_FLOW_INDIRECT | CORE_FLOW_TABLE | (Is(form, "t2TBH") ? uint32_t{CORE_FLOW_TABLE_HALF} : 0u));
+        Branch(f, CORE_FLOW_INDIRECT | CORE_FLOW_TABLE | (facts.Is(Form::t2TBH) ? uint32_t{CORE_FLOW_TABLE_HALF} : 0u));
         if ((hw1 & 15) == kPC) Dest(f, addr + 4);
-    } else if (Is(form, "tPUSH")) {
+    } else if (facts.Is(Form::tPUSH)) {
         SpAdjust(f, -4 * std::popcount(w & 0x1FF));
         PushRegs(f, (w & 0xFF) | ((w & 0x100) ? 1u << kLR : 0u));
-    } else if (Is(form, "tPOP")) {
+    } else if (facts.Is(Form::tPOP)) {
         SpAdjust(f, 4 * std::popcount(w & 0x1FF));
         PopRegs(f, (w & 0xFF) | ((w & 0x100) ? 1u << kPC : 0u));
         if (w & 0x100) PcLoad(f, true);
-    } else if (Is(form, "tADDspi") || Is(form, "tSUBspi")) {
-        SpAdjust(f, (Is(form, "tADDspi") ? 4 : -4) * int32_t(w & 0x7F));
+    } else if (facts.IsOneOf(Form::tADDspi, Form::tSUBspi)) {
+        SpAdjust(f, (facts.Is(Form::tADDspi) ? 4 : -4) * int32_t(w & 0x7F));
         AdjustSp(f, f->spAdjust);
-    } else if (Is(form, "tSTRspi")) {
+    } else if (facts.Is(Form::tSTRspi)) {
         StoreToStack(f, (w >> 8) & 7, int32_t(w & 0xFF) * 4);
-    } else if (Is(form, "tADDrSPi")) {
+    } else if (facts.Is(Form::tADDrSPi)) {
         WritesReg(f, (w >> 8) & 7, kSP);
-    } else if (Is(form, "tADDhirr") || Is(form, "tMOVr")) {
+    } else if (facts.IsOneOf(Form::tADDhirr, Form::tMOVr)) {
         const uint32_t rd = (w & 7) | ((w >> 4) & 8);
         if (rd == kPC) Branch(f, CORE_FLOW_INDIRECT | (((w >> 3) & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
         else WritesReg(f, rd, (w >> 3) & 15);
-    } else if (Is(form, "t2STMDB_UPD") && (hw1 & 15) == kSP) {
+    } else if (facts.Is(Form::t2STMDB_UPD) && (hw1 & 15) == kSP) {
         SpAdjust(f, -4 * std::popcount(hw2));
         PushRegs(f, hw2);
-    } else if (Is(form, "t2LDMIA_UPD") && (hw1 & 15) == kSP) {
+    } else if (facts.Is(Form::t2LDMIA_UPD) && (hw1 & 15) == kSP) {
         SpAdjust(f, 4 * std::popcount(hw2));
         PopRegs(f, hw2);
         if (hw2 & 0x8000) PcLoad(f, true);
-    } else if ((Is(form, "t2LDR_POST") || Is(form, "t2STR_PRE")) && (hw1 & 15) == kSP) {
+    } else if (facts.IsOneOf(Form::t2LDR_POST, Form::t2STR_PRE) && (hw1 & 15) == kSP) {
         const int32_t imm = int32_t(hw2 & 0xFF);
         SpAdjust(f, (hw2 & 0x200) ? imm : -imm);
-        if (Is(form, "t2STR_PRE")) PushRegs(f, 1u << (hw2 >> 12));
+        if (facts.Is(Form::t2STR_PRE)) PushRegs(f, 1u << (hw2 >> 12));
         else PopRegs(f, 1u << (hw2 >> 12));
         f->offset = f->spAdjust;
-        if (Is(form, "t2LDR_POST") && (hw2 >> 12) == kPC) PcLoad(f, true);
-    } else if (Is(form, "t2STRi12") && (hw1 & 15) == kSP) {
+        if (facts.Is(Form::t2LDR_POST) && (hw2 >> 12) == kPC) PcLoad(f, true);
+    } else if (facts.Is(Form::t2STRi12) && (hw1 & 15) == kSP) {
         StoreToStack(f, hw2 >> 12, int32_t(hw2 & 0xFFF));
-    } else if ((Is(form, "t2STRDi8") || Is(form, "t2STRD_PRE")) && (hw1 & 15) == kSP &&
+    } else if (facts.IsOneOf(Form::t2STRDi8, Form::t2STRD_PRE) && (hw1 & 15) == kSP &&
                ((hw2 >> 8) & 15) == (hw2 >> 12) + 1 && (hw2 >> 12) < kLR) {
         // A register pair, rt at the address and rt + 1 above it.
         const int32_t imm = int32_t(hw2 & 0xFF) * 4;
-        StorePairToStack(f, hw2 >> 12, (hw1 & 0x80) ? imm : -imm, Is(form, "t2STRD_PRE"));
-    } else if ((StartsWith(form, "t2ADDspImm") || StartsWith(form, "t2SUBspImm")) && ((hw2 >> 8) & 15) == kSP) {
+        StorePairToStack(f, hw2 >> 12, (hw1 & 0x80) ? imm : -imm, facts.Is(Form::t2STRD_PRE));
+    } else if ((facts.Starts(Prefix::t2ADDspImm) || facts.Starts(Prefix::t2SUBspImm)) && ((hw2 >> 8) & 15) == kSP) {
         // The decoder may keep a subtracted immediate negated: take its magnitude.
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
-        SpAdjust(f, StartsWith(form, "t2ADD") ? imm : -imm);
+        SpAdjust(f, facts.Starts(Prefix::t2ADD) ? imm : -imm);
         AdjustSp(f, f->spAdjust);
-    } else if ((Is(form, "VSTMDDB_UPD") || Is(form, "VSTMSDB_UPD") || Is(form, "VLDMDIA_UPD") ||
-                Is(form, "VLDMSIA_UPD")) &&
+    } else if (facts.IsOneOf(Form::VSTMDDB_UPD, Form::VSTMSDB_UPD, Form::VLDMDIA_UPD, Form::VLDMSIA_UPD) &&
                (hw1 & 15) == kSP) {
-        SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(hw2 & 0xFF));
+        SpAdjust(f, (facts.IsOneOf(Form::VSTMDDB_UPD, Form::VSTMSDB_UPD) ? -4 : 4) * int32_t(hw2 & 0xFF));
         // The double registers are followed (a callee saves d8-d15 so); single ones are not.
         const uint32_t first = ((hw1 >> 2) & 0x10) | (hw2 >> 12);
-        if (Is(form, "VSTMDDB_UPD")) PushDoubles(f, first, (hw2 & 0xFF) / 2);
-        else if (Is(form, "VLDMDIA_UPD")) PopDoubles(f, first, (hw2 & 0xFF) / 2);
+        if (facts.Is(Form::VSTMDDB_UPD)) PushDoubles(f, first, (hw2 & 0xFF) / 2);
+        else if (facts.Is(Form::VLDMDIA_UPD)) PopDoubles(f, first, (hw2 & 0xFF) / 2);
         else AdjustSp(f, f->spAdjust);
-    } else if ((StartsWith(form, "t2LDR") || Is(form, "t2LDMIA") || Is(form, "t2LDMDB") || Is(form, "t2LDMDB_UPD")) &&
-               !StartsWith(form, "t2LDRB") && !StartsWith(form, "t2LDRH") && !StartsWith(form, "t2LDRS") &&
-               !StartsWith(form, "t2LDRD") && !StartsWith(form, "t2LDREX")) {
-        const bool list = StartsWith(form, "t2LDM");
+    } else if ((facts.Starts(Prefix::t2LDR) || facts.IsOneOf(Form::t2LDMIA, Form::t2LDMDB, Form::t2LDMDB_UPD)) &&
+               !facts.Starts(Prefix::t2LDRB) && !facts.Starts(Prefix::t2LDRH) && !facts.Starts(Prefix::t2LDRS) &&
+               !facts.Starts(Prefix::t2LDRD) && !facts.Starts(Prefix::t2LDREX)) {
+        const bool list = facts.Starts(Prefix::t2LDM);
         if (list ? (hw2 & 0x8000) : (hw2 >> 12) == kPC) PcLoad(f, false);
     }
 }
 
 // A32 forms (register fields at their A32 places).
-void ArmFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FLOW* f) {
+void ArmFlow(const FormFacts& facts, uint32_t w, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15;
-    if (Is(form, "Bcc") || Is(form, "B")) {
+    if (facts.IsOneOf(Form::Bcc, Form::B)) {
         Branch(f, 0);
         Dest(f, slot.imm);
-    } else if (Is(form, "BL") || Is(form, "BL_pred") || Is(form, "BLXi")) {
+    } else if (facts.IsOneOf(Form::BL, Form::BL_pred, Form::BLXi)) {
         Branch(f, CORE_FLOW_CALL);
         Dest(f, slot.imm);
-    } else if (Is(form, "BLX") || Is(form, "BLX_pred")) {
+    } else if (facts.IsOneOf(Form::BLX, Form::BLX_pred)) {
         Branch(f, CORE_FLOW_CALL | CORE_FLOW_INDIRECT);
-    } else if (Is(form, "BX") || Is(form, "BX_pred") || Is(form, "BX_RET") || Is(form, "MOVPCLR")) {
+    } else if (facts.IsOneOf(Form::BX, Form::BX_pred, Form::BX_RET, Form::MOVPCLR)) {
         Branch(f, CORE_FLOW_INDIRECT | ((w & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
-    } else if (Is(form, "STMDB_UPD") && rn == kSP) {
+    } else if (facts.Is(Form::STMDB_UPD) && rn == kSP) {
         SpAdjust(f, -4 * std::popcount(w & 0xFFFF));
         PushRegs(f, w & 0xFFFF);
-    } else if (Is(form, "LDMIA_UPD") && rn == kSP) {
+    } else if (facts.Is(Form::LDMIA_UPD) && rn == kSP) {
         SpAdjust(f, 4 * std::popcount(w & 0xFFFF));
         PopRegs(f, w & 0xFFFF);
         if (w & 0x8000) PcLoad(f, true);
-    } else if ((Is(form, "LDR_POST_IMM") || Is(form, "STR_PRE_IMM")) && rn == kSP) {
+    } else if (facts.IsOneOf(Form::LDR_POST_IMM, Form::STR_PRE_IMM) && rn == kSP) {
         SpAdjust(f, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
-        if (Is(form, "STR_PRE_IMM")) PushRegs(f, 1u << rd);
+        if (facts.Is(Form::STR_PRE_IMM)) PushRegs(f, 1u << rd);
         else PopRegs(f, 1u << rd);
         f->offset = f->spAdjust;
-        if (Is(form, "LDR_POST_IMM") && rd == kPC) PcLoad(f, true);
-    } else if (Is(form, "STRi12") && rn == kSP) {
+        if (facts.Is(Form::LDR_POST_IMM) && rd == kPC) PcLoad(f, true);
+    } else if (facts.Is(Form::STRi12) && rn == kSP) {
         StoreToStack(f, rd, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
-    } else if ((Is(form, "STRD") || Is(form, "STRD_PRE")) && rn == kSP && (w & (1u << 22)) && rd % 2 == 0 && rd < kLR) {
+    } else if (facts.IsOneOf(Form::STRD, Form::STRD_PRE) && rn == kSP && (w & (1u << 22)) && rd % 2 == 0 && rd < kLR) {
         // A register pair, rd at the address and rd + 1 above it.
         const int32_t imm = int32_t(((w >> 4) & 0xF0) | (w & 0xF));
-        StorePairToStack(f, rd, ((w >> 23) & 1) ? imm : -imm, Is(form, "STRD_PRE"));
-    } else if ((Is(form, "ADDri") || Is(form, "SUBri")) && rd == kSP && rn == kSP) {
+        StorePairToStack(f, rd, ((w >> 23) & 1) ? imm : -imm, facts.Is(Form::STRD_PRE));
+    } else if (facts.IsOneOf(Form::ADDri, Form::SUBri) && rd == kSP && rn == kSP) {
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
-        SpAdjust(f, form[0] == 'A' ? imm : -imm);
+        SpAdjust(f, facts.Is(Form::ADDri) ? imm : -imm);
         AdjustSp(f, f->spAdjust);
-    } else if (Is(form, "ADDri") && rn == kSP && rd != kPC) {
+    } else if (facts.Is(Form::ADDri) && rn == kSP && rd != kPC) {
         WritesReg(f, rd, kSP);  // a frame pointer set up from the stack pointer
-    } else if ((Is(form, "VSTMDDB_UPD") || Is(form, "VSTMSDB_UPD") || Is(form, "VLDMDIA_UPD") ||
-                Is(form, "VLDMSIA_UPD")) &&
+    } else if (facts.IsOneOf(Form::VSTMDDB_UPD, Form::VSTMSDB_UPD, Form::VLDMDIA_UPD, Form::VLDMSIA_UPD) &&
                rn == kSP) {
-        SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(w & 0xFF));
+        SpAdjust(f, (facts.IsOneOf(Form::VSTMDDB_UPD, Form::VSTMSDB_UPD) ? -4 : 4) * int32_t(w & 0xFF));
         const uint32_t first = ((w >> 18) & 0x10) | rd;
-        if (Is(form, "VSTMDDB_UPD")) PushDoubles(f, first, (w & 0xFF) / 2);
-        else if (Is(form, "VLDMDIA_UPD")) PopDoubles(f, first, (w & 0xFF) / 2);
+        if (facts.Is(Form::VSTMDDB_UPD)) PushDoubles(f, first, (w & 0xFF) / 2);
+        else if (facts.Is(Form::VLDMDIA_UPD)) PopDoubles(f, first, (w & 0xFF) / 2);
         else AdjustSp(f, f->spAdjust);
-    } else if ((StartsWith(form, "LDM") && (w & 0x8000)) || ((Is(form, "LDRi12") || Is(form, "LDRrs")) && rd == kPC) ||
-               ((StartsWith(form, "MOV") || StartsWith(form, "ADD") || StartsWith(form, "SUB")) && rd == kPC)) {
+    } else if ((facts.Starts(Prefix::LDM) && (w & 0x8000)) || (facts.IsOneOf(Form::LDRi12, Form::LDRrs) && rd == kPC) ||
+               ((facts.Starts(Prefix::MOV) || facts.Starts(Prefix::ADD) || facts.Starts(Prefix::SUB)) && rd == kPC)) {
         PcLoad(f, false);
     }
 }
@@ -249,6 +300,7 @@ public:
         core_ = static_cast<ARM32Simulator*>(inst_->simulator);
         core_->properties = PropertySet{};
         core_->traceText = 1;  // decode callbacks keep their disassembly formats
+        core_->decodeOnly = 1;  // a branch's decode allocates no slots at its target
         core_->SetArchProperty(mProfile_ ? "arm-cortex-m4" : "arm-cortex-a15", true);
     }
     ~ArmInstDecoder() override { SIM_Destroy(inst_); }
@@ -273,7 +325,7 @@ public:
             out->size = 4;
         }
         out->word = word;
-        KeepSlotsSmall(withText);
+        KeepSlotsSmall();
         if (thumb) {
             RestoreItSlots(addr);
             DropMisplacedItSlots(addr);
@@ -294,26 +346,29 @@ public:
         out->known = true;
         out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
-        const char* format = slot->formatId < core_->formatTable.size() ? core_->formatTable[slot->formatId] : "";
-        const bool traceNeeded = withText || TraceNeeded(form, format);
+        const FormFacts& facts = FactsOfRow(row, thumb);
+        const bool traceNeeded = withText || TraceNeeded(facts, slot->formatId);
         const std::string trace = traceNeeded ? core_->Disassemble(slot) : std::string();
         if (thumb)
-            ThumbFlow(form, word, addr, *slot, &out->flow);
+            ThumbFlow(facts, word, addr, *slot, &out->flow);
         else
-            ArmFlow(form, word, *slot, &out->flow);
-        for (const char* f : {"tSVC", "tBKPT", "tUDF", "t2UDF", "SVC", "BKPT", "UDF"})
-            if (Is(form, f)) out->raises = true;
+            ArmFlow(facts, word, *slot, &out->flow);
+        out->raises = facts.Raises();
         // A branch with a condition (its own, or its IT block's) may fall through, and so
         // may the compare-and-branch forms.
-        const bool conditional = (slot->cond != 0 && slot->cond != 15) || StartsWith(form, "tCB");
+        const bool conditional = (slot->cond != 0 && slot->cond != 15) || facts.Starts(Prefix::tCB);
         if ((out->flow.bits & CORE_FLOW_BRANCH) && conditional) out->flow.bits |= CORE_FLOW_CONDITIONAL;
         if (!traceNeeded) return true;  // neither a NOP nor naming data
         // Last: reading a literal may map more of the image, which frees the decoded slots.
         ArmDataRef ref;
-        out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
+        if (withText) {
+            out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
+            out->filler = StartsWith(out->text.c_str(), "NOP");
+        } else {
+            ref = ArmDataRefOf(form, trace, &ReadImage, &image_, &out->filler);
+        }
         out->dataAddr = ref.addr;
         out->dataSize = ref.size;
-        out->filler = StartsWith(out->text.c_str(), "NOP");
         return true;
     }
 
@@ -321,12 +376,13 @@ private:
     // Of the slots decoded, later decodes read only the IT instructions' (the
     // condition of each instruction of a block comes from its IT's slot); the rest
     // cost 64 bytes a halfword of the program for nothing once its analysis is
-    // done. So the slots are freed when a decode for text (a window's, an export's)
-    // finds them past a budget, and each IT's slot is kept aside and put back where
-    // a decode within its reach finds it fresh: after such a release, and after a
-    // range newly mapped freed them all (an instruction of a block asked for then
-    // would lose its condition). The analysis frees none: each branch decoded looks
-    // up its target's slot, which would allocate again blocks just freed.
+    // done. So the slots are freed when a decode finds them past a budget, and each
+    // IT's slot is kept aside and put back where a decode within its reach finds it
+    // fresh: after such a release, and after a range newly mapped freed them all (an
+    // instruction of a block asked for then would lose its condition). A decode
+    // allocates only its own slot's block (the core decodes only, so a branch leaves
+    // its target's alone): the analysis walking the program allocates each block
+    // once, as before, and keeps a budget's worth of them, not the whole program's.
     struct KeptIt {
         uint32_t addr;
         SlotHandler handler;
@@ -336,14 +392,24 @@ private:
     using KeptIts = std::vector<KeptIt>;
     static constexpr uint64_t kSlotBudget = 4u << 20;
 
-    void KeepSlotsSmall(bool forText) {
-        if (forText && core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
+    void KeepSlotsSmall() {
+        if (core_->code.AllocatedBytes() > kSlotBudget) core_->code.ReleaseBlocks();
     }
 
-    // The first kept IT at or after addr.
+    // The first kept IT at or after addr. A decode asks near where the last one
+    // asked (the analysis walks the program forward), so a few steps from there
+    // find it; a search of the whole list otherwise.
     KeptIts::iterator KeptAt(uint64_t addr) {
-        return std::lower_bound(keptIts_.begin(), keptIts_.end(), addr,
-                                [](const KeptIt& k, uint64_t a) { return k.addr < a; });
+        size_t i = std::min(keptHint_, keptIts_.size());
+        for (int n = 0; n < 8 && i > 0 && keptIts_[i - 1].addr >= addr; ++n) --i;
+        for (int n = 0; n < 8 && i < keptIts_.size() && keptIts_[i].addr < addr; ++n) ++i;
+        const bool bound =
+            (i == 0 || keptIts_[i - 1].addr < addr) && (i == keptIts_.size() || keptIts_[i].addr >= addr);
+        const auto at = bound ? keptIts_.begin() + ptrdiff_t(i)
+                              : std::lower_bound(keptIts_.begin(), keptIts_.end(), addr,
+                                                 [](const KeptIt& k, uint64_t a) { return k.addr < a; });
+        keptHint_ = size_t(at - keptIts_.begin());
+        return at;
     }
     // The first kept IT that may give the instruction at addr its condition.
     KeptIts::iterator ItsInReach(uint64_t addr) {
@@ -416,14 +482,33 @@ private:
     // reads from it (the address an ADR forms or a literal load reads) and for a NOP's
     // mark. The format's literal start is the trace's; a start too short to tell a
     // load's or a NOP's mnemonic counts as one.
-    static bool TraceNeeded(const char* form, const char* format) {
-        if (Is(form, "tADR") || Is(form, "t2ADR") || Is(form, "ADR")) return true;
+    bool TraceNeeded(const FormFacts& facts, uint16_t formatId) {
+        if (facts.IsOneOf(Form::tADR, Form::t2ADR, Form::ADR)) return true;
+        if (formatId >= core_->formatTable.size()) return FormatNamesLoadOrNop("");
+        // Known per format: 0 not asked yet, 1 no, 2 yes.
+        if (formatId >= traceByFormat_.size()) traceByFormat_.resize(size_t(formatId) + 1, 0);
+        uint8_t& known = traceByFormat_[formatId];
+        if (!known) known = FormatNamesLoadOrNop(core_->formatTable[formatId]) ? 2 : 1;
+        return known == 2;
+    }
+    static bool FormatNamesLoadOrNop(const char* format) {
         const size_t literal = std::strcspn(format, "%");
         for (const char* m : {"ldr", "vldr", "nop"}) {
             const size_t n = std::strlen(m);
             if (strncasecmp(format, m, literal < n ? literal : n) == 0) return true;
         }
         return false;
+    }
+
+    // A row the decoder took, of the decode table of its instruction set.
+    const FormFacts& FactsOfRow(const DecodeRow* row, bool thumb) {
+        std::vector<FormFacts>& facts = thumb ? thumbFacts_ : a32Facts_;
+        const DecodeRow* table = thumb ? ThumbDecodeTable : A32DecodeTable;
+        if (facts.empty()) facts.resize(thumb ? kThumbDecodeRows + 1 : kA32DecodeRows + 1);
+        if (row < table || row >= table + facts.size()) return otherFacts_ = FactsOf(DecodeRowName(*row));
+        FormFacts& f = facts[size_t(row - table)];
+        if (!f.known) f = FactsOf(DecodeRowName(*row));
+        return f;
     }
 
     static uint32_t ReadImage(uint64_t at, uint32_t length, uint8_t* out, void* image) {
@@ -444,6 +529,10 @@ private:
     CodeImage image_;
     bool mProfile_;
     KeptIts keptIts_;  ///< by address, the ITs decoded last at theirs
+    size_t keptHint_ = 0;  ///< where KeptAt found the last one
+    std::vector<FormFacts> thumbFacts_, a32Facts_;  ///< by row of ThumbDecodeTable, A32DecodeTable
+    FormFacts otherFacts_;                          ///< of a row of neither table
+    std::vector<uint8_t> traceByFormat_;  ///< by the core's format id
 };
 
 }  // namespace

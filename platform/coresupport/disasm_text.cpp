@@ -85,27 +85,75 @@ const char* ArmSpecialRegisterName(uint32_t sysm) {
     }
 }
 
+namespace {
+
+// A trace text's mnemonic (up to its first space) and operands (after the spaces that follow).
+struct TraceParts {
+    std::string mnemonic;
+    std::string operands;
+};
+TraceParts SplitTrace(const std::string& traceText) {
+    const size_t end = traceText.find(' ');
+    const size_t start = end == std::string::npos ? traceText.size() : traceText.find_first_not_of(' ', end);
+    return {traceText.substr(0, end), start == std::string::npos ? "" : traceText.substr(start)};
+}
+
+// The forms whose text is made from their encoding: neither names data.
+bool SemihostTrap(const std::string& operands) { return operands.find("[semihost]") != std::string::npos; }
+bool MovwForm(const std::string& f) { return f == "t2MOVi16" || f == "MOVi16"; }
+bool MovtForm(const std::string& f) { return f == "t2MOVTi16" || f == "MOVTi16"; }
+bool SpecialRegForm(const std::string& f) { return f == "t2MRS_M" || f == "t2MSR_M"; }
+bool AdrForm(const std::string& f) { return f == "tADR" || f == "t2ADR" || f == "ADR"; }
+
+// The address an ADR forms, as the trace shows it after "=": where the "=" is, npos for none.
+size_t AdrTarget(const std::string& operands, ArmDataRef* ref) {
+    const size_t eq = operands.find('=');
+    if (eq != std::string::npos) ref->addr = std::strtoull(operands.c_str() + eq + 1, nullptr, 0);
+    return eq;
+}
+
+// A literal load: the trace shows the address read as "[0x...]". Sets the bracket's
+// places and ref (the address and the size read); false for any other instruction.
+bool LiteralLoad(const TraceParts& t, size_t* open, size_t* close, ArmDataRef* ref) {
+    const std::string& mnemonic = t.mnemonic;
+    *open = t.operands.find("[0x");
+    *close = *open == std::string::npos ? std::string::npos : t.operands.find(']', *open);
+    if (*open == std::string::npos || *close == std::string::npos ||
+        !(BaseIs(mnemonic, "ldr") + BaseIs(mnemonic, "ldrb") + BaseIs(mnemonic, "ldrh") + BaseIs(mnemonic, "ldrsb") +
+          BaseIs(mnemonic, "ldrsh") + BaseIs(mnemonic, "ldrd") + BaseIs(mnemonic, "vldr")))
+        return false;
+    uint32_t size = 4;
+    if (BaseIs(mnemonic, "ldrb") || BaseIs(mnemonic, "ldrsb")) size = 1;
+    if (BaseIs(mnemonic, "ldrh") || BaseIs(mnemonic, "ldrsh")) size = 2;
+    if (BaseIs(mnemonic, "ldrd") || (BaseIs(mnemonic, "vldr") && t.operands[0] == 'D')) size = 8;
+    ref->addr = std::strtoull(t.operands.c_str() + *open + 1, nullptr, 16);
+    ref->size = size;
+    return true;
+}
+
+}  // namespace
+
 std::string ArmDisplayText(const char* form, uint32_t word, bool thumb, uint64_t addr, const std::string& traceText,
                            ArmReadFn read, void* context, ArmDataRef* ref) {
     *ref = ArmDataRef{};
-    size_t end = traceText.find(' ');
-    const std::string mnemonic = traceText.substr(0, end);
-    size_t start = end == std::string::npos ? traceText.size() : traceText.find_first_not_of(' ', end);
-    std::string operands = start == std::string::npos ? "" : traceText.substr(start);
+    TraceParts t = SplitTrace(traceText);
+    const std::string& mnemonic = t.mnemonic;
+    std::string& operands = t.operands;
     const std::string f = form;
     const uint32_t hw1 = word >> 16, hw2 = word & 0xFFFF;
 
     // The semihosting traps: the trace names the request; the text keeps the number encoded.
-    if (const size_t mark = operands.find("[semihost]"); mark != std::string::npos) {
+    if (SemihostTrap(operands)) {
+        const size_t mark = operands.find("[semihost]");
         if (f == "tBKPT" || f == "tSVC") operands = Small(word & 0xFF);
         else if (f == "SVC") operands = Small(word & 0xFFFFFF);
         else operands = operands.substr(0, mark > 0 && operands[mark - 1] == ' ' ? mark - 1 : mark);
         return DisplayForm(mnemonic + " " + operands);
     }
     // MOVW: the trace calls it mov; the immediate is the same.
-    if (f == "t2MOVi16" || f == "MOVi16") return DisplayForm("movw" + mnemonic.substr(3) + " " + operands);
+    if (MovwForm(f)) return DisplayForm("movw" + mnemonic.substr(3) + " " + operands);
     // MOVT: the immediate as encoded, not the upper half it produces.
-    if (f == "t2MOVTi16" || f == "MOVTi16") {
+    if (MovtForm(f)) {
         const uint32_t imm = thumb ? (hw1 & 0xF) << 12 | ((hw1 >> 10) & 1) << 11 | ((hw2 >> 12) & 7) << 8 | (hw2 & 0xFF)
                                    : ((word >> 16) & 0xF) << 12 | (word & 0xFFF);
         const size_t hash = operands.find('#');
@@ -113,7 +161,7 @@ std::string ArmDisplayText(const char* form, uint32_t word, bool thumb, uint64_t
         return DisplayForm(mnemonic + " " + operands);
     }
     // MRS and MSR of the M profile: the special register by name.
-    if (f == "t2MRS_M" || f == "t2MSR_M") {
+    if (SpecialRegForm(f)) {
         const char* name = ArmSpecialRegisterName(hw2 & 0xFF);
         std::string reg = name;
         if (f == "t2MSR_M" && (hw2 & 0xFF) < 8) {
@@ -129,28 +177,15 @@ std::string ArmDisplayText(const char* form, uint32_t word, bool thumb, uint64_t
         return DisplayForm(mnemonic + " " + operands);
     }
     // ADR: the address it forms.
-    if (f == "tADR" || f == "t2ADR" || f == "ADR") {
-        const size_t eq = operands.find('=');
-        if (eq != std::string::npos) {
-            ref->addr = std::strtoull(operands.c_str() + eq + 1, nullptr, 0);
+    if (AdrForm(f)) {
+        if (const size_t eq = AdrTarget(operands, ref); eq != std::string::npos)
             operands = operands.substr(0, eq) + Hex8(ref->addr);
-        }
         return DisplayForm(mnemonic + " " + operands);
     }
-    // Literal loads: the trace shows the address read as "[0x...]".
-    const size_t open = operands.find("[0x");
-    const size_t close = open == std::string::npos ? std::string::npos : operands.find(']', open);
-    if (open != std::string::npos && close != std::string::npos && BaseIs(mnemonic, "ldr") + BaseIs(mnemonic, "ldrb") +
-                                                                           BaseIs(mnemonic, "ldrh") + BaseIs(mnemonic, "ldrsb") +
-                                                                           BaseIs(mnemonic, "ldrsh") + BaseIs(mnemonic, "ldrd") +
-                                                                           BaseIs(mnemonic, "vldr")) {
-        const uint64_t at = std::strtoull(operands.c_str() + open + 1, nullptr, 16);
-        uint32_t size = 4;
-        if (BaseIs(mnemonic, "ldrb") || BaseIs(mnemonic, "ldrsb")) size = 1;
-        if (BaseIs(mnemonic, "ldrh") || BaseIs(mnemonic, "ldrsh")) size = 2;
-        if (BaseIs(mnemonic, "ldrd") || (BaseIs(mnemonic, "vldr") && operands[0] == 'D')) size = 8;
-        ref->addr = at;
-        ref->size = size;
+    size_t open, close;
+    if (LiteralLoad(t, &open, &close, ref)) {
+        const uint64_t at = ref->addr;
+        const uint32_t size = ref->size;
         uint8_t b[8] = {};
         const bool known = read && read(at, size, b, context) == size;
         uint64_t value = 0;
@@ -169,4 +204,26 @@ std::string ArmDisplayText(const char* form, uint32_t word, bool thumb, uint64_t
         return DisplayForm(text);
     }
     return DisplayForm(traceText);
+}
+
+ArmDataRef ArmDataRefOf(const char* form, const std::string& traceText, ArmReadFn read, void* context, bool* nop) {
+    ArmDataRef ref;
+    const TraceParts t = SplitTrace(traceText);
+    const std::string f = form;
+    // Every text but MOVW's starts with the trace's mnemonic in upper case.
+    *nop = !MovwForm(f) && traceText.size() >= 3 && std::toupper(static_cast<unsigned char>(traceText[0])) == 'N' &&
+           std::toupper(static_cast<unsigned char>(traceText[1])) == 'O' &&
+           std::toupper(static_cast<unsigned char>(traceText[2])) == 'P';
+    if (SemihostTrap(t.operands) || MovwForm(f) || MovtForm(f) || SpecialRegForm(f)) return ref;
+    if (AdrForm(f)) {
+        AdrTarget(t.operands, &ref);
+        return ref;
+    }
+    size_t open, close;
+    if (LiteralLoad(t, &open, &close, &ref)) {
+        // The text's read of the value, kept: reading may map more of the program image.
+        uint8_t b[8] = {};
+        if (read) read(ref.addr, ref.size, b, context);
+    }
+    return ref;
 }

@@ -28,5 +28,10 @@ using ArmReadFn = uint32_t (*)(uint64_t addr, uint32_t length, uint8_t* out, voi
 std::string ArmDisplayText(const char* form, uint32_t word, bool thumb, uint64_t addr, const std::string& traceText,
                            ArmReadFn read, void* context, ArmDataRef* ref);
 
+/// What ArmDisplayText gives besides the text, without making it: the literal or
+/// ADR address, and in `nop` whether the text is a NOP's. The literal is read as
+/// the text's making reads it.
+ArmDataRef ArmDataRefOf(const char* form, const std::string& traceText, ArmReadFn read, void* context, bool* nop);
+
 /// The M-profile special register that SYSm names ("" when it names none).
 const char* ArmSpecialRegisterName(uint32_t sysm);

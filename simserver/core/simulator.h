@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "code_slots.h"
@@ -329,6 +330,10 @@ public:
     u8 abiRegisterNames = 1;
     u8 traceHookEnabled = 0;
     u8 traceText = 0;
+    /// Set for a core that decodes and never runs (the debugger's instruction analysis):
+    /// decode-time links to a branch target are left for a run to look up, so decoding a
+    /// branch allocates no slots at its target.
+    u8 decodeOnly = 0;
     u8 bigEndian = 0;
     u8 started = 0;
     /// Set while RunUntilHalt or StepOnce executes the core (the halt signal has a catcher).
@@ -356,7 +361,7 @@ public:
     std::vector<u64> breakpoints;
     std::vector<const char*> formatTable;
     std::string disassemblyText;
-    std::map<const char*, u16> formatIndex;
+    std::unordered_map<const char*, u16> formatIndex;  ///< by the format string itself (its address)
     std::vector<const char*> propertyNames;
     PropertyInfo propertyInfo;  ///< the record GetArchProperty returns
     /// Handler placed in every fresh slot; DecodeOnFirstExecution unless a test

@@ -489,6 +489,10 @@ TEST_P(CoreAnalysis, TwoThreadsDecodeAtOnce) {
 const Program kPrograms[] = {
     {"demofirm", KELVO_DEMOFIRM_ELF, true, 0x0E0000FF},
     {"flow_arm", KELVO_FLOW_ARM_ELF, true, 0x0E0000FF},
+    // Analysed past the decoder's budget: its IT blocks keep their conditions where
+    // the decoded instructions are let go in the middle of one, and a literal that
+    // reads as an IT gives none to the code after it.
+    {"it_blocks", KELVO_IT_BLOCKS_ELF, true, 0x0E0000FF},
     {"flow_rv32", KELVO_FLOW_RV32_ELF, false, 0x13FFFFFF},
     {"flow_rv64", KELVO_FLOW_RV64_ELF, false, 0x1300FFFF},
     {"flow_rv32_on_an_rv64_core", KELVO_FLOW_RV32_ELF, false, 0x1300FFFF},

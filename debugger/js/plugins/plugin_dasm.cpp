@@ -143,7 +143,9 @@ int CJavaScriptDasmClass::PrintInst(CJavaScriptDasm* script, uint64_t addr, uint
 
 int PLUGIN_DasmPrint(uint64_t addr, uint32_t size, uint32_t firstWord, uint8_t mode, char* text, uint32_t length) {
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
-    for (CJavaScript* s : CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm)) {
+    // Read only: a loop over an empty list that may change allocates (asked per instruction).
+    const QList<CJavaScript*> scripts = CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm);
+    for (CJavaScript* s : scripts) {
         if (!s->IsValid() || !s->Context()) continue;
         auto* dasm = static_cast<CJavaScriptDasmClass*>(s->Class(PCI_DASM));
         if (!dasm) {
@@ -157,7 +159,8 @@ int PLUGIN_DasmPrint(uint64_t addr, uint32_t size, uint32_t firstWord, uint8_t m
 
 int PLUGIN_DasmInfo(uint64_t addr, uint32_t size, uint32_t firstWord, uint8_t mode, PluginInstInfo* info) {
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
-    for (CJavaScript* s : CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm)) {
+    const QList<CJavaScript*> scripts = CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm);
+    for (CJavaScript* s : scripts) {
         if (!s->IsValid()) continue;
         if (static_cast<CJavaScriptDasm*>(s)->GetInstInfo(addr, size, firstWord, mode != 0, info) >= 0) return 0;
     }

@@ -6,7 +6,7 @@
 #include "memory_map.h"
 
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address) {
-    if (sim->code.Contains(address)) return sim->GetSlot(address);
+    if (sim->code.Contains(address)) return sim->decodeOnly ? sim->code.Peek(address) : sim->GetSlot(address);
     if ((address | 0x1C) == 0xFFFFFFFCu) return sim->GetSlot(address);  // exception-return slots
     return nullptr;
 }
