@@ -41,8 +41,11 @@ struct ELF_DIE_TABLE {
     };
     struct Group {
         uint64_t used;      // bit i: position (group << kGroupBits) + i holds a record
-        uint32_t* numbers;  // popcount(used) record numbers, room for the next power of two (at least 2)
+        uint32_t* numbers;  // popcount(used) record numbers, room for the next power of two (at least kFirstRoom)
     };
+    // A group of a walked unit holds six records or so: room for eight at once
+    // spares most groups a move.
+    static constexpr int kFirstRoom = 8;
     uint64_t positions = 0;
     std::vector<Group> groups;
     std::vector<Record*> blocks;
@@ -68,8 +71,8 @@ struct ELF_DIE_TABLE {
         if (g.used & (below + 1)) return RecordOf(g.numbers[rank]);
         if (records == UINT32_MAX) return nullptr;
         const int count = __builtin_popcountll(g.used);
-        if (count == 0 || (count >= 2 && (count & (count - 1)) == 0)) {
-            const size_t room = count ? size_t(count) * 2 : 2;
+        if (count == 0 || (count >= kFirstRoom && (count & (count - 1)) == 0)) {
+            const size_t room = count ? size_t(count) * 2 : kFirstRoom;
             auto* grown = static_cast<uint32_t*>(std::realloc(g.numbers, room * sizeof(uint32_t)));
             if (!grown) return nullptr;
             g.numbers = grown;
