@@ -29,11 +29,14 @@ bool ElfDieInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
 // Positions come in groups of 64: a bit per position that holds a record and
 // the record numbers of the set bits, in position order (a DIE takes several
-// bytes, so a group holds a few). Records are in blocks of 2^14 (512 KiB) that
-// never move, so the side records handed out stay valid until the table is
-// released.
+// bytes, so a group holds a few). The groups come in chunks of 2^12 (2^18
+// positions, 64 KiB), made when a record first lands in them, so that a
+// section that claims more than it holds costs nothing. Records are in blocks
+// of 2^14 (512 KiB) that never move, so the side records handed out stay valid
+// until the table is released.
 struct ELF_DIE_TABLE {
     static constexpr int kGroupBits = 6;
+    static constexpr int kChunkBits = 12;  // groups per chunk
     static constexpr int kRecordBits = 14;
     struct Record {
         ELF_DIE_INFO info;
@@ -47,13 +50,18 @@ struct ELF_DIE_TABLE {
     // spares most groups a move.
     static constexpr int kFirstRoom = 8;
     uint64_t positions = 0;
-    std::vector<Group> groups;
+    std::vector<Group*> chunks;
     std::vector<Record*> blocks;
     uint32_t records = 0;
 
     static uint64_t Below(uint64_t index) { return (uint64_t{1} << (index & ((1u << kGroupBits) - 1))) - 1; }
+    static Group* GroupIn(Group* chunk, uint64_t index) {
+        return &chunk[(index >> kGroupBits) & ((1u << kChunkBits) - 1)];
+    }
     uint32_t SlotAt(uint64_t index) const {
-        const Group& g = groups[index >> kGroupBits];
+        Group* chunk = chunks[index >> (kGroupBits + kChunkBits)];
+        if (!chunk) return 0;
+        const Group& g = *GroupIn(chunk, index);
         const uint64_t below = Below(index);
         if (!(g.used & (below + 1))) return 0;
         return g.numbers[__builtin_popcountll(g.used & below)];
@@ -65,7 +73,9 @@ struct ELF_DIE_TABLE {
     // The record at a position, made (zeroed) when there is none; null when
     // memory runs out or the record numbers would overflow.
     Record* Make(uint64_t index) {
-        Group& g = groups[index >> kGroupBits];
+        Group*& chunk = chunks[index >> (kGroupBits + kChunkBits)];
+        if (!chunk && !(chunk = static_cast<Group*>(std::calloc(size_t{1} << kChunkBits, sizeof(Group))))) return nullptr;
+        Group& g = *GroupIn(chunk, index);
         const uint64_t below = Below(index);
         const int rank = __builtin_popcountll(g.used & below);
         if (g.used & (below + 1)) return RecordOf(g.numbers[rank]);
@@ -107,7 +117,7 @@ ELF_DIE_TABLE* ELF_CreateDieTable(uint64_t positions) {
     if (!t) return nullptr;
     t->positions = positions;
     try {
-        t->groups.assign((positions >> ELF_DIE_TABLE::kGroupBits) + 1, ELF_DIE_TABLE::Group{0, nullptr});
+        t->chunks.assign((positions >> (ELF_DIE_TABLE::kGroupBits + ELF_DIE_TABLE::kChunkBits)) + 1, nullptr);
     } catch (const std::bad_alloc&) {
         delete t;
         return nullptr;
@@ -728,7 +738,11 @@ void ELF_FreeDieTables(ELF_FILE* file) {
                 if (v) std::free(v->items);
         DWA_FreeDie(r->die);
     }
-    for (ELF_DIE_TABLE::Group& g : t->groups) std::free(g.numbers);
+    for (ELF_DIE_TABLE::Group* chunk : t->chunks) {
+        if (!chunk) continue;
+        for (size_t i = 0; i < (size_t{1} << ELF_DIE_TABLE::kChunkBits); i++) std::free(chunk[i].numbers);
+        std::free(chunk);
+    }
     for (ELF_DIE_TABLE::Record* block : t->blocks) std::free(block);
     delete t;
     file->dieTable = nullptr;
