@@ -1,7 +1,6 @@
 #include "elf_die.h"
 
 #include <dwarf.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,36 +27,44 @@ bool ElfDieInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
 }  // namespace
 
-// Positions come in chunks of 2^18 record numbers (1 MiB), made when a record
-// first lands in them; records in blocks of 2^14 (512 KiB) that never move, so
-// the side records handed out stay valid until the table is released.
+// Positions come in groups of 64: a bit per position that holds a record and
+// the record numbers of the set bits, in position order (a DIE takes several
+// bytes, so a group holds a few). The groups come in chunks of 2^12 (2^18
+// positions, 64 KiB), made when a record first lands in them, so that a
+// section that claims more than it holds costs nothing. Records are in blocks
+// of 2^14 (512 KiB) that never move, so the side records handed out stay valid
+// until the table is released.
 struct ELF_DIE_TABLE {
-    static constexpr int kSlotBits = 18;
+    static constexpr int kGroupBits = 6;
+    static constexpr int kChunkBits = 12;  // groups per chunk
     static constexpr int kRecordBits = 14;
     struct Record {
         ELF_DIE_INFO info;
         DWA_DIE die;
     };
-    // Slot chunks are mapped with their pages present: nearly every page is
-    // used, and one that the kernel first maps read-only costs a second fault
-    // on its first write (a slot is always read before it is written).
-    template <class T>
-    static T* Zeroed(size_t n) {
-        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        return p == MAP_FAILED ? nullptr : static_cast<T*>(p);
-    }
-    template <class T>
-    static void Unmap(T* p, size_t n) {
-        if (p) munmap(p, n * sizeof(T));
-    }
+    struct Group {
+        uint64_t used;      // bit i: position (group << kGroupBits) + i holds a record
+        uint32_t* numbers;  // popcount(used) record numbers, room for the next power of two (at least kFirstRoom)
+    };
+    // A group of a walked unit holds six records or so: room for eight at once
+    // spares most groups a move.
+    static constexpr int kFirstRoom = 8;
     uint64_t positions = 0;
-    std::vector<uint32_t*> slots;
+    std::vector<Group*> chunks;
     std::vector<Record*> blocks;
     uint32_t records = 0;
 
+    static uint64_t Below(uint64_t index) { return (uint64_t{1} << (index & ((1u << kGroupBits) - 1))) - 1; }
+    static Group* GroupIn(Group* chunk, uint64_t index) {
+        return &chunk[(index >> kGroupBits) & ((1u << kChunkBits) - 1)];
+    }
     uint32_t SlotAt(uint64_t index) const {
-        const uint32_t* chunk = slots[index >> kSlotBits];
-        return chunk ? chunk[index & ((1u << kSlotBits) - 1)] : 0;
+        Group* chunk = chunks[index >> (kGroupBits + kChunkBits)];
+        if (!chunk) return 0;
+        const Group& g = *GroupIn(chunk, index);
+        const uint64_t below = Below(index);
+        if (!(g.used & (below + 1))) return 0;
+        return g.numbers[__builtin_popcountll(g.used & below)];
     }
     Record* RecordOf(uint32_t n) {
         const uint32_t i = n - 1;
@@ -66,11 +73,20 @@ struct ELF_DIE_TABLE {
     // The record at a position, made (zeroed) when there is none; null when
     // memory runs out or the record numbers would overflow.
     Record* Make(uint64_t index) {
-        uint32_t*& chunk = slots[index >> kSlotBits];
-        if (!chunk && !(chunk = Zeroed<uint32_t>(size_t{1} << kSlotBits))) return nullptr;
-        uint32_t& slot = chunk[index & ((1u << kSlotBits) - 1)];
-        if (slot) return RecordOf(slot);
+        Group*& chunk = chunks[index >> (kGroupBits + kChunkBits)];
+        if (!chunk && !(chunk = static_cast<Group*>(std::calloc(size_t{1} << kChunkBits, sizeof(Group))))) return nullptr;
+        Group& g = *GroupIn(chunk, index);
+        const uint64_t below = Below(index);
+        const int rank = __builtin_popcountll(g.used & below);
+        if (g.used & (below + 1)) return RecordOf(g.numbers[rank]);
         if (records == UINT32_MAX) return nullptr;
+        const int count = __builtin_popcountll(g.used);
+        if (count == 0 || (count >= kFirstRoom && (count & (count - 1)) == 0)) {
+            const size_t room = count ? size_t(count) * 2 : kFirstRoom;
+            auto* grown = static_cast<uint32_t*>(std::realloc(g.numbers, room * sizeof(uint32_t)));
+            if (!grown) return nullptr;
+            g.numbers = grown;
+        }
         if ((records >> kRecordBits) >= blocks.size()) {
             // The heap's, not mapped: the records hold the only pointers to the
             // registered DIEs, and a leak checker looks for pointers in the heap.
@@ -78,8 +94,10 @@ struct ELF_DIE_TABLE {
             if (!block) return nullptr;
             blocks.push_back(block);
         }
-        slot = ++records;
-        return RecordOf(slot);
+        std::memmove(g.numbers + rank + 1, g.numbers + rank, size_t(count - rank) * sizeof(uint32_t));
+        g.numbers[rank] = ++records;
+        g.used |= below + 1;
+        return RecordOf(records);
     }
 };
 
@@ -99,7 +117,7 @@ ELF_DIE_TABLE* ELF_CreateDieTable(uint64_t positions) {
     if (!t) return nullptr;
     t->positions = positions;
     try {
-        t->slots.assign((positions >> ELF_DIE_TABLE::kSlotBits) + 1, nullptr);
+        t->chunks.assign((positions >> (ELF_DIE_TABLE::kGroupBits + ELF_DIE_TABLE::kChunkBits)) + 1, nullptr);
     } catch (const std::bad_alloc&) {
         delete t;
         return nullptr;
@@ -720,7 +738,11 @@ void ELF_FreeDieTables(ELF_FILE* file) {
                 if (v) std::free(v->items);
         DWA_FreeDie(r->die);
     }
-    for (uint32_t* chunk : t->slots) ELF_DIE_TABLE::Unmap(chunk, size_t{1} << ELF_DIE_TABLE::kSlotBits);
+    for (ELF_DIE_TABLE::Group* chunk : t->chunks) {
+        if (!chunk) continue;
+        for (size_t i = 0; i < (size_t{1} << ELF_DIE_TABLE::kChunkBits); i++) std::free(chunk[i].numbers);
+        std::free(chunk);
+    }
     for (ELF_DIE_TABLE::Record* block : t->blocks) std::free(block);
     delete t;
     file->dieTable = nullptr;

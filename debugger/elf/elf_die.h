@@ -55,10 +55,10 @@ bool ELF_AppendToDieVector(ELF_DIE_INFO* info, ELF_DIE_VECTOR* ELF_DIE_EXTRA::*w
 const char* ELF_GetDieTypeText(const ELF_DIE_INFO* info);
 void ELF_SetDieTypeText(ELF_DIE_INFO* info, const char* text);
 
-/// The DIE table of a file: a 32-bit record number per position of the index
-/// space (0: nothing there), and the records (side record and registered DIE)
-/// in blocks that never move. Four bytes per byte of debugging information,
-/// and a record only where a DIE was walked or asked for.
+/// The DIE table of a file: the record number of each position of the index
+/// space that has one (a bit per position and four bytes per record), and the
+/// records (side record and registered DIE) in blocks that never move; a record
+/// only where a DIE was walked or asked for.
 struct ELF_DIE_TABLE;
 /// A table for a space of that many positions; null when out of memory.
 ELF_DIE_TABLE* ELF_CreateDieTable(uint64_t positions);

@@ -219,10 +219,14 @@ bool Indexed(uint64_t tag) {
 }
 
 void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
-    if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
+    ELF_HASHMAP* index = w.file->nameIndex;
+    if (!index || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
     const char* name = ELF_GetOwnName(w.file, die, key);
     if (!name) return;
-    HMAP_Insert(w.file->nameIndex, key, ELF_NameIndexKey(name, tag, Flag(die, DW_AT_declaration)));
+    // The index starts small (most DIEs share their names with others) and is
+    // grown at three quarters full, before its probe sequences get long.
+    if (index->count * 4 >= index->bucketCount * index->bucketLimit * 3) HMAP_Grow(index);
+    HMAP_Insert(index, key, ELF_NameIndexKey(name, tag, Flag(die, DW_AT_declaration)));
 }
 
 // Visits a DIE and, depth first, its children; returns whether the DIE was kept
@@ -363,6 +367,8 @@ struct LineSink {
     uint64_t unitOffset;
     std::unordered_map<std::string, const char*> paths;  // one arena copy per path of the unit
     std::unordered_map<const char*, const char*> copies;  // the reader's text of a path -> its copy
+    const char* lastText = nullptr;  // the previous row's text and its copy: rows come file by file
+    const char* lastCopy = nullptr;
 };
 
 void AppendLine(void* context, const DWA_LINE_ROW& r) {
@@ -374,6 +380,11 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
     row.address = r.address;
     row.flags = r.flags;
     // The reader hands every row of one file the same text.
+    if (r.path == sink->lastText) {
+        row.path = sink->lastCopy;
+        SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
+        return;
+    }
     auto known = sink->copies.find(r.path);
     if (known == sink->copies.end()) {
         auto it = sink->paths.find(r.path);
@@ -384,6 +395,8 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
         known = sink->copies.emplace(r.path, it->second).first;
     }
     row.path = known->second;
+    sink->lastText = r.path;
+    sink->lastCopy = row.path;
     SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
 }
 
@@ -559,7 +572,9 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         ELF_ReportError(kDwarfErrMemory);
         return -1;
     }
-    f->nameIndex = HMAP_CreateExact(f->dieSpaceSize < 10 ? 1021 : std::max<uint64_t>(4, f->dieSpaceSize / 10), 1, false);
+    // About one distinct name to 160 bytes of DWARF in a large C program: a
+    // bucket to 64 bytes leaves it less than half full (a denser one grows).
+    f->nameIndex = HMAP_CreateExact(std::max<uint64_t>(1021, f->dieSpaceSize / 64), 1, false);
 
     int64_t typeMs = 0, infoMs = 0, lineMs = 0, macroMs = 0, frameMs = 0;
     g_LoadPermille.store(0, std::memory_order_relaxed);

@@ -13,15 +13,17 @@
 #include "elf_file.h"
 #include "elf_unit_tables.h"
 
-/// One line row in plain values.
+/// One line row in plain values; the 32-bit fields first, so that a row takes
+/// 32 bytes without padding.
 struct ELF_LINE_INFO {
     uint32_t line;
     uint32_t column;    ///< 0 when none
     uint32_t fileKey;   ///< unit offset + the row's file number (modulo 2^32)
-    uint64_t address;   ///< file address of the row
     uint32_t flags;     ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
+    uint64_t address;   ///< file address of the row
     const char* path;   ///< the row's file (full path when known, else its name), "" when none
 };
+static_assert(sizeof(ELF_LINE_INFO) == 32);
 
 /// One macro definition.
 struct ELF_MACRO {
