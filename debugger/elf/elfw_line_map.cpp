@@ -101,8 +101,11 @@ void ELFW_BuildLineMap() {
     };
     std::vector<LineAddr> lineAddrs;
     lineAddrs.reserve(rows.size());
-    ELFW_LineAddrs.reserve(rows.size());
-    ELFW_LineAddrLastLocs.reserve(rows.size());
+    size_t addrCount = 0;
+    for (size_t g = 0; g < rows.size(); g++) addrCount += g == 0 || rows[g].addr != rows[g - 1].addr;
+    ELFW_LineAddrs.reserve(addrCount);
+    ELFW_LineAddrLastLocs.reserve(addrCount);
+    ELFW_AddrToLine.reserve(qsizetype(addrCount));
     QList<CSrcLoc> entries;
     for (size_t g = 0; g < rows.size();) {
         const uint64_t addr = rows[g].addr;
@@ -154,8 +157,6 @@ void ELFW_BuildLineMap() {
         i = j;
     }
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.firstSeq < b.firstSeq; });
-    ELFW_LineAddrs.shrink_to_fit();
-    ELFW_LineAddrLastLocs.shrink_to_fit();
     ELFW_LineToAddr.reserve(qsizetype(lineAddrs.size()));
     for (const Group& grp : groups)
         for (size_t k = grp.end; k-- > grp.begin;) ELFW_LineToAddr.insert(lineAddrs[k].key, lineAddrs[k].addr);

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -49,10 +48,11 @@ void ELFW_BuildElfSymList() {
     ELFW_ElfSymsByAddr.clear();
     ELFW_ElfSymList.clear();
     ELFW_ElfSymAddrs.clear();
-    QSet<uint64_t> addrs;
     constexpr uint32_t kMachineArm = 40;
     const bool thumbBit = ELFW_File && ELFW_File->header && ELFW_File->header->e_machine == kMachineArm;
     const uint32_t count = ELF_GetNumElfSyms(ELFW_File);
+    ELFW_ElfSymList.reserve(count);
+    ELFW_ElfSymAddrs.reserve(count);
     for (uint32_t n = 0; n < count; n++) {
         const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ELFW_File, n);
         if (!h) continue;
@@ -81,19 +81,23 @@ void ELFW_BuildElfSymList() {
         }
         ELFW_ElfSymsByAddr.insert(a, h);
         ELFW_ElfSymList.append(h);
-        addrs.insert(a);
+        ELFW_ElfSymAddrs.append(a);
     }
-    ELFW_ElfSymAddrs = addrs.values();
     std::sort(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end());
-    // A function symbol first at each address, whatever the table order.
+    ELFW_ElfSymAddrs.erase(std::unique(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end()), ELFW_ElfSymAddrs.end());
+    ELFW_ElfSymAddrs.squeeze();
+    // A function symbol first at each address, whatever the table order. The
+    // symbols of one address follow each other from its first, latest inserted.
     for (uint64_t a : std::as_const(ELFW_ElfSymAddrs)) {
-        const ELFW_SymList v = ELFW_ElfSymsByAddr.values(a);
-        if (v.isEmpty() || ELFW_IsElfFuncSym(v.first())) continue;
-        for (ELF_SYM_HANDLE h : v)
-            if (ELFW_IsElfFuncSym(h)) {
-                ELFW_ElfSymsByAddr.insert(a, h);
+        auto it = ELFW_ElfSymsByAddr.constFind(a);
+        if (it == ELFW_ElfSymsByAddr.constEnd() || ELFW_IsElfFuncSym(*it)) continue;
+        ELF_SYM_HANDLE func = 0;
+        for (; it != ELFW_ElfSymsByAddr.constEnd() && it.key() == a; ++it)
+            if (ELFW_IsElfFuncSym(*it)) {
+                func = *it;
                 break;
             }
+        if (func) ELFW_ElfSymsByAddr.insert(a, func);
     }
 }
 
@@ -140,7 +144,7 @@ void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE
     QMutexLocker lock(&ELFW_Mutex);
     index.reserve(index.size() + list.size());
     for (qsizetype i = list.size() - 1; i >= 0; i--) {
-        const ELF_SYM_HANDLE h = list[i];
+        const ELF_SYM_HANDLE h = list.at(i);
         if (!h) continue;
         const char* name = ELF_GetSymNameDemangled(h);
         if (!name || !*name) continue;
