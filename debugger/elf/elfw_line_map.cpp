@@ -62,6 +62,8 @@ void ELFW_BuildLineMap() {
     };
     std::vector<Row> rows;
     rows.reserve(n);
+    // Either list may take most rows; the pages never written cost nothing.
+    if (statementMode) ELFW_OtherRows.reserve(n);
     uint32_t prevFile = 0, prevLine = 0;
     const char* idPath = nullptr;  // rows of one file share their path text
     uint32_t pathId = 0;
