@@ -15,7 +15,8 @@
 
 std::vector<uint64_t> ELFW_LineAddrs;
 std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
-QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
+std::vector<CSrcLoc> ELFW_LineAddrEntries;
+std::vector<uint32_t> ELFW_LineAddrEntryBegins;
 QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
 std::vector<ELFW_OtherRow> ELFW_OtherRows;
 QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
@@ -107,7 +108,8 @@ void ELFW_BuildLineMap() {
     for (size_t g = 0; g < rows.size(); g++) addrCount += g == 0 || rows[g].addr != rows[g - 1].addr;
     ELFW_LineAddrs.reserve(addrCount);
     ELFW_LineAddrLastLocs.reserve(addrCount);
-    ELFW_AddrToLine.reserve(qsizetype(addrCount));
+    ELFW_LineAddrEntryBegins.reserve(addrCount + 1);
+    ELFW_LineAddrEntries.reserve(rows.size());
     QList<CSrcLoc> entries;
     for (size_t g = 0; g < rows.size();) {
         const uint64_t addr = rows[g].addr;
@@ -134,10 +136,11 @@ void ELFW_BuildLineMap() {
         }
         ELFW_LineAddrs.push_back(addr);
         ELFW_LineAddrLastLocs.push_back(entries.last());  // a line address has an entry
-        // QMultiHash gives the latest insertion first: insert in reverse of the
-        // order the queries read (ELFW_LineEntriesAt turns it back).
-        for (qsizetype j = entries.size() - 1; j >= 0; j--) ELFW_AddrToLine.insert(addr, entries[j]);
+        ELFW_LineAddrEntryBegins.push_back(uint32_t(ELFW_LineAddrEntries.size()));
+        ELFW_LineAddrEntries.insert(ELFW_LineAddrEntries.end(), entries.cbegin(), entries.cend());
     }
+    ELFW_LineAddrEntryBegins.push_back(uint32_t(ELFW_LineAddrEntries.size()));
+    ELFW_LineAddrEntries.shrink_to_fit();
 
     // Lines in the order the rows first name them, each with its addresses
     // inserted from the highest down (ELFW_LineAddrsOf gives them ascending).
@@ -164,18 +167,35 @@ void ELFW_BuildLineMap() {
         for (size_t k = grp.end; k-- > grp.begin;) ELFW_LineToAddr.insert(lineAddrs[k].key, lineAddrs[k].addr);
 }
 
+namespace {
+
+// The index of a line address in ELFW_LineAddrs; -1 when it is none.
+ptrdiff_t LineAddrIndex(uint64_t addr) {
+    const auto it = std::lower_bound(ELFW_LineAddrs.begin(), ELFW_LineAddrs.end(), addr);
+    return it != ELFW_LineAddrs.end() && *it == addr ? it - ELFW_LineAddrs.begin() : -1;
+}
+
+}  // namespace
+
+bool ELFW_IsLineAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return LineAddrIndex(addr) >= 0;
+}
+
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_AddrToLine.values(addr);
+    const ptrdiff_t k = LineAddrIndex(addr);
+    if (k < 0) return {};
+    const CSrcLoc* entries = ELFW_LineAddrEntries.data();
+    return QList<CSrcLoc>(entries + ELFW_LineAddrEntryBegins[size_t(k)], entries + ELFW_LineAddrEntryBegins[size_t(k) + 1]);
 }
 
 bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out) {
     QMutexLocker lock(&ELFW_Mutex);
-    bool found = false;
-    // The values of one key come one after another, in the order values() gives.
-    for (auto it = ELFW_AddrToLine.constFind(addr); it != ELFW_AddrToLine.constEnd() && it.key() == addr; ++it)
-        *out = *it, found = true;
-    return found;
+    const ptrdiff_t k = LineAddrIndex(addr);
+    if (k < 0) return false;
+    *out = ELFW_LineAddrLastLocs[size_t(k)];
+    return true;
 }
 
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line) {
@@ -187,7 +207,8 @@ void ELFW_ClearLineMap() {
     ELFW_LocationTablesChanged();
     ELFW_LineAddrs.clear();
     ELFW_LineAddrLastLocs.clear();
-    ELFW_AddrToLine.clear();
+    ELFW_LineAddrEntries.clear();
+    ELFW_LineAddrEntryBegins.clear();
     ELFW_LineToAddr.clear();
     ELFW_OtherRows.clear();
     ELFW_FileLowLineAddr.clear();

@@ -33,10 +33,11 @@ extern std::vector<uint64_t> ELFW_LineAddrs;
 /// The last entry of each of those addresses (ELFW_LastLineEntryAt's answer),
 /// in the same order: a walk over the line addresses reads it by index.
 extern std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
-/// Address -> its line entries; QMultiHash::values gives the latest inserted
-/// first, so the entries are stored in reverse row order (use
-/// ELFW_LineEntriesAt for row order).
-extern QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
+/// The line entries of every line address, in row order, one address after
+/// another: those of ELFW_LineAddrs[k] are ELFW_LineAddrEntries from
+/// ELFW_LineAddrEntryBegins[k] up to ELFW_LineAddrEntryBegins[k + 1].
+extern std::vector<CSrcLoc> ELFW_LineAddrEntries;
+extern std::vector<uint32_t> ELFW_LineAddrEntryBegins;
 /// (file, line) -> its addresses (ascending through ELFW_LineAddrsOf).
 extern QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
 /// The rows the statement rows leave out (none when the table has no statement
@@ -51,6 +52,8 @@ extern QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 extern QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 
 void ELFW_BuildLineMap();
+/// Whether the address has line entries (is one of ELFW_LineAddrs).
+bool ELFW_IsLineAddr(uint64_t addr);
 /// The entries of an address in line-row order (earliest kept row first).
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr);
 /// The last of those entries, without making the list; false when there is none.
