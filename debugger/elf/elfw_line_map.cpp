@@ -81,15 +81,23 @@ void ELFW_BuildLineMap() {
         prevFile = id;
         prevLine = line;
         if (statementMode && !(row.flags & 2)) {
-            if (line != 0) ELFW_OtherRows.push_back(ELFW_OtherRow{addr, CSrcLoc{id, line, row.column, 0}});
+            // An address keeps its last row: one right after another at the same
+            // address takes its place.
+            if (line == 0) continue;
+            const ELFW_OtherRow other{addr, CSrcLoc{id, line, row.column, 0}};
+            if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
+                ELFW_OtherRows.back() = other;
+            else
+                ELFW_OtherRows.push_back(other);
             continue;
         }
         rows.push_back(Row{addr, i, id, line, row.column});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
     // One row an address, its last.
-    std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(),
-                     [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; });
+    const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
+    if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+        std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
     auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
                                   [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
     ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());

@@ -53,6 +53,7 @@ void ELFW_BuildElfSymList() {
     const uint32_t count = ELF_GetNumElfSyms(ELFW_File);
     ELFW_ElfSymList.reserve(count);
     ELFW_ElfSymAddrs.reserve(count);
+    ELFW_ElfSymsByAddr.reserve(count);
     for (uint32_t n = 0; n < count; n++) {
         const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ELFW_File, n);
         if (!h) continue;
