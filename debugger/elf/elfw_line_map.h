@@ -38,8 +38,13 @@ extern std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
 /// ELFW_LineAddrEntryBegins[k] up to ELFW_LineAddrEntryBegins[k + 1].
 extern std::vector<CSrcLoc> ELFW_LineAddrEntries;
 extern std::vector<uint32_t> ELFW_LineAddrEntryBegins;
-/// (file, line) -> its addresses (ascending through ELFW_LineAddrsOf).
-extern QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
+/// Every line with each of its addresses, by file, line and address: the
+/// addresses of one line, ascending, follow each other (ELFW_LineAddrsOf).
+struct ELFW_LineAddr {
+    ELFW_LineKey key;
+    uint64_t addr;
+};
+extern std::vector<ELFW_LineAddr> ELFW_LineToAddr;
 /// The rows the statement rows leave out (none when the table has no statement
 /// rows: then every row is in the map), ascending by address, one an address
 /// (its last row): read only for the line a caller waits in.
@@ -60,6 +65,10 @@ QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr);
 bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out);
 /// The addresses of a source line, ascending.
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line);
+/// How many addresses the line has.
+size_t ELFW_LineAddrCount(uint32_t file, uint32_t line);
+/// The nearest line above `line` of the file that has an address; false when none.
+bool ELFW_PrevLineWithCode(uint32_t file, uint32_t line, uint32_t* prev);
 
 /// How far below an address its line address may lie (same function).
 constexpr uint64_t ELFW_NearLineReach = 256;

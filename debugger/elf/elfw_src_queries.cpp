@@ -101,7 +101,7 @@ uint64_t ELFW_GetAddrBySrcLoc(const CSrcLoc& loc) {
 
 bool ELFW_SrcLocHasCode(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_LineToAddr.contains(ELFW_LineKey{loc.file, loc.line});
+    return ELFW_LineAddrCount(loc.file, loc.line) != 0;
 }
 
 bool ELFW_IsLineStartAddr(uint64_t addr) {
@@ -111,7 +111,7 @@ bool ELFW_IsLineStartAddr(uint64_t addr) {
         const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, false);
         return f && ELFW_GetSymAddr(f, 0) == addr;
     }
-    if (entries.size() == 1 && ELFW_LineToAddr.count(ELFW_LineKey{entries[0].file, entries[0].line}) == 1)
+    if (entries.size() == 1 && ELFW_LineAddrCount(entries[0].file, entries[0].line) == 1)
         return true;
     const QList<CSrcLoc> prev = ELFW_LineEntriesAt(ELFW_GetPrevLineAddr(addr));
     const CSrcLoc p = prev.isEmpty() ? CSrcLoc{} : prev.first();
@@ -130,9 +130,8 @@ bool ELFW_IsSrcLocExecutable(const CSrcLoc& loc) {
 
 CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
-    for (uint32_t n = loc.line; n-- > 0;)
-        if (ELFW_LineToAddr.contains(ELFW_LineKey{loc.file, n})) return CSrcLoc{loc.file, n, 0, 0};
-    return {};
+    uint32_t n = 0;
+    return ELFW_PrevLineWithCode(loc.file, loc.line, &n) ? CSrcLoc{loc.file, n, 0, 0} : CSrcLoc{};
 }
 
 uint64_t ELFW_GetPrevLineAddr(uint64_t addr) {
