@@ -29,7 +29,7 @@ ELFW_SymList ELFW_CompUnitList;
 ELFW_SymList ELFW_TypeList;
 ELFW_SymList ELFW_FuncList;
 ELFW_SymList ELFW_SymbolList;
-QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
+ELFW_NameHashIndex ELFW_NameIndex;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 ELFW_SymList ELFW_FuncsWithoutSource;
 QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
@@ -141,11 +141,21 @@ QString ELFW_IndexName(ELF_SYM_HANDLE h) {
     return name ? QString::fromUtf8(name) : QString();
 }
 
-void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE>& index) {
+QList<ELF_SYM_HANDLE> ELFW_NameHashIndex::values(uint64_t hash) const {
+    const auto [first, last] = std::equal_range(entries.begin(), entries.end(), std::pair<uint64_t, ELF_SYM_HANDLE>{hash, 0},
+                                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<ELF_SYM_HANDLE> out;
+    out.reserve(last - first);
+    for (auto it = first; it != last; ++it) out.append(it->second);
+    return out;
+}
+
+void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
     QMutexLocker lock(&ELFW_Mutex);
-    index.reserve(index.size() + list.size());
-    for (qsizetype i = list.size() - 1; i >= 0; i--) {
-        const ELF_SYM_HANDLE h = list.at(i);
+    std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>>& entries = index.entries;
+    entries.clear();
+    entries.reserve(size_t(list.size()));
+    for (const ELF_SYM_HANDLE h : list) {
         if (!h) continue;
         const char* name = ELF_GetSymNameDemangled(h);
         if (!name || !*name) continue;
@@ -154,13 +164,16 @@ void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE
         const bool ascii = std::all_of(name, name + std::strlen(name), [](char c) { return (c & 0x80) == 0; });
         const bool unit = ELF_GetSymKind(h) == 17;
         if (ascii && !unit) {
-            index.insert(UtilHashUtf8(name), h);
+            entries.emplace_back(UtilHashUtf8(name), h);
             continue;
         }
         const QString text = QString::fromUtf8(name);
-        index.insert(UtilHashString(text), h);
-        if (unit) index.insert(UtilHashString(ELFW_GetPathFileName(text)), h);
+        entries.emplace_back(UtilHashString(text), h);
+        if (unit) entries.emplace_back(UtilHashString(ELFW_GetPathFileName(text)), h);
     }
+    // The handles of one hash stay in list order.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.shrink_to_fit();
 }
 
 ELFW_SymList ELFW_FindSymsByNameHash(const QString& name) {
