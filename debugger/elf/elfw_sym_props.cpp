@@ -48,7 +48,10 @@ uint32_t ELFW_GetSymKind(ELF_SYM_HANDLE h) {
     if (!h) return 0xFFFF;
     // An ELF symbol's kind is a field of its table entry: reading it is cheaper
     // than a look-up in the cache, which would only grow by it.
-    if (ELFW_IsElfSymHandle(h)) return ELF_GetSymKind(h);
+    if (ELFW_IsElfSymHandle(h)) {
+        QMutexLocker lock(&ELFW_Mutex);
+        return ELF_GetSymKind(h);
+    }
     return ELFW_Cached(g_Kinds, h, [h] { return ELF_GetSymKind(h); });
 }
 
