@@ -31,14 +31,20 @@ namespace {
 // merge gap of each other when `join` is set.
 QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true) {
     auto query = ELF_AddrCorrections.count ? ELF_GetSymTargetAddrRanges : ELF_GetSymAddrRanges;
-    std::vector<ELF_ADDR_RANGE> pairs(100);
-    uint32_t n = query(h, 100, pairs.data());
+    // Most symbols have one range: the buffer for a few is on the stack.
+    constexpr uint32_t kFew = 16;
+    ELF_ADDR_RANGE few[kFew];
+    std::vector<ELF_ADDR_RANGE> many;
+    ELF_ADDR_RANGE* pairs = few;
+    uint32_t n = query(h, kFew, few);
     if (n == 0) return {};
-    if (n > 100) {
-        pairs.resize(n);
-        n = std::min(n, query(h, n, pairs.data()));
+    if (n > kFew) {
+        many.resize(n);
+        pairs = many.data();
+        n = std::min(n, query(h, n, pairs));
     }
     QList<AddrRange> ranges;
+    ranges.reserve(n);
     for (uint32_t i = 0; i < n; i++) {
         const ELF_ADDR_RANGE& p = pairs[i];
         if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
@@ -59,9 +65,10 @@ QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE h) {
     return JoinedPieces(h);
 }
 
-AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h) {
+AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h, QList<AddrRange>* pieces) {
     QMutexLocker lock(&ELFW_Mutex);
     const QList<AddrRange> ranges = JoinedPieces(h);
+    if (pieces) *pieces = ranges;
     if (ranges.size() > 1 && !ELFW_MultiPieceWarned) {
         LogToFile(GuiUtil::GetFileName(ELFW_ProgramPath) +
                   QStringLiteral(" contains functions with multi-piece address ranges. These are currently not "

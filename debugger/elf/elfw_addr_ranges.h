@@ -12,8 +12,9 @@
 
 /// The symbol's first address range after sorting and joining its pieces
 /// (gap from the core-support layer, 1 by default); {0, 0} when it has none.
-/// Several pieces that stay apart are logged once per program file.
-AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle);
+/// Several pieces that stay apart are logged once per program file. With
+/// `pieces`, also every piece (ELFW_GetSymAddrPieces's answer).
+AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle, QList<AddrRange>* pieces = nullptr);
 /// Every address range of the symbol (all pieces, joined where they touch);
 /// the function interval tree covers each, so that an address in a later piece
 /// of a function or expansion is found too.

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "elf_sym_attrs.h"
-#include "elfw_addr_ranges.h"
 #include "elfw_inline_cfi.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
@@ -58,10 +57,15 @@ void ELFW_BuildFuncTree() {
         const AddrRange r = ELFW_GetSymAddrRange(h);
         ELFW_FUNC_INTERVAL iv;
         if (r.start == ~0ull || r.size == 0) return;
-        const QList<AddrRange> pieces = ELFW_GetSymAddrPieces(h);
-        for (const AddrRange& p : pieces.size() > 1 ? pieces : QList<AddrRange>{r})
+        const QList<AddrRange> pieces = ELFW_GetSymSeveralPieces(h);
+        if (pieces.isEmpty()) {
+            if (ELFW_MakeFuncInterval(r.start, r.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
+            return;
+        }
+        for (const AddrRange& p : pieces)
             if (ELFW_MakeFuncInterval(p.start, p.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
     };
+    ELFW_FuncIntervals.reserve(size_t(ELFW_FuncList.size() + ELFW_InlineExpansions.size()));
     for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList)) {
         if (!ELFW_IsFunction(f)) continue;
         add(f);

@@ -15,8 +15,9 @@
 
 std::vector<uint64_t> ELFW_LineAddrs;
 std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
-QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
-QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
+std::vector<CSrcLoc> ELFW_LineAddrEntries;
+std::vector<uint32_t> ELFW_LineAddrEntryBegins;
+std::vector<ELFW_LineAddr> ELFW_LineToAddr;
 std::vector<ELFW_OtherRow> ELFW_OtherRows;
 QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
@@ -37,6 +38,8 @@ uint64_t CorrectLineAddr(uint64_t a) {
     }
     return a;
 }
+
+bool ByLine(const ELFW_LineKey& a, const ELFW_LineKey& b) { return a.file != b.file ? a.file < b.file : a.line < b.line; }
 
 }  // namespace
 
@@ -62,6 +65,8 @@ void ELFW_BuildLineMap() {
     };
     std::vector<Row> rows;
     rows.reserve(n);
+    // Either list may take most rows; the pages never written cost nothing.
+    if (statementMode) ELFW_OtherRows.reserve(n);
     uint32_t prevFile = 0, prevLine = 0;
     const char* idPath = nullptr;  // rows of one file share their path text
     uint32_t pathId = 0;
@@ -78,31 +83,36 @@ void ELFW_BuildLineMap() {
         prevFile = id;
         prevLine = line;
         if (statementMode && !(row.flags & 2)) {
-            if (line != 0) ELFW_OtherRows.push_back(ELFW_OtherRow{addr, CSrcLoc{id, line, row.column, 0}});
+            // An address keeps its last row: one right after another at the same
+            // address takes its place.
+            if (line == 0) continue;
+            const ELFW_OtherRow other{addr, CSrcLoc{id, line, row.column, 0}};
+            if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
+                ELFW_OtherRows.back() = other;
+            else
+                ELFW_OtherRows.push_back(other);
             continue;
         }
         rows.push_back(Row{addr, i, id, line, row.column});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.addr != b.addr ? a.addr < b.addr : a.seq < b.seq; });
     // One row an address, its last.
-    std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(),
-                     [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; });
+    const auto byAddr = [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr < b.addr; };
+    if (!std::is_sorted(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr))
+        std::stable_sort(ELFW_OtherRows.begin(), ELFW_OtherRows.end(), byAddr);
     auto lastOfEach = std::unique(ELFW_OtherRows.rbegin(), ELFW_OtherRows.rend(),
                                   [](const ELFW_OtherRow& a, const ELFW_OtherRow& b) { return a.addr == b.addr; });
     ELFW_OtherRows.erase(ELFW_OtherRows.begin(), lastOfEach.base());
     ELFW_OtherRows.shrink_to_fit();
 
-    // The entries of each address; the addresses of each line, with the row
-    // that first named the line at that address.
-    struct LineAddr {
-        ELFW_LineKey key;
-        uint32_t seq;
-        uint64_t addr;
-    };
-    std::vector<LineAddr> lineAddrs;
-    lineAddrs.reserve(rows.size());
-    ELFW_LineAddrs.reserve(rows.size());
-    ELFW_LineAddrLastLocs.reserve(rows.size());
+    // The entries of each address; the addresses of each line.
+    ELFW_LineToAddr.reserve(rows.size());
+    size_t addrCount = 0;
+    for (size_t g = 0; g < rows.size(); g++) addrCount += g == 0 || rows[g].addr != rows[g - 1].addr;
+    ELFW_LineAddrs.reserve(addrCount);
+    ELFW_LineAddrLastLocs.reserve(addrCount);
+    ELFW_LineAddrEntryBegins.reserve(addrCount + 1);
+    ELFW_LineAddrEntries.reserve(rows.size());
     QList<CSrcLoc> entries;
     for (size_t g = 0; g < rows.size();) {
         const uint64_t addr = rows[g].addr;
@@ -121,7 +131,7 @@ void ELFW_BuildLineMap() {
                 continue;
             }
             entries.append(CSrcLoc{r.file, r.line, r.column, 0});
-            lineAddrs.push_back(LineAddr{ELFW_LineKey{r.file, r.line}, r.seq, addr});
+            ELFW_LineToAddr.push_back(ELFW_LineAddr{ELFW_LineKey{r.file, r.line}, addr});
             auto low = ELFW_FileLowLineAddr.find(r.file);
             if (low == ELFW_FileLowLineAddr.end() || *low > addr) ELFW_FileLowLineAddr.insert(r.file, addr);
             auto high = ELFW_FileHighLineAddr.find(r.file);
@@ -129,62 +139,86 @@ void ELFW_BuildLineMap() {
         }
         ELFW_LineAddrs.push_back(addr);
         ELFW_LineAddrLastLocs.push_back(entries.last());  // a line address has an entry
-        // QMultiHash gives the latest insertion first: insert in reverse of the
-        // order the queries read (ELFW_LineEntriesAt turns it back).
-        for (qsizetype j = entries.size() - 1; j >= 0; j--) ELFW_AddrToLine.insert(addr, entries[j]);
+        ELFW_LineAddrEntryBegins.push_back(uint32_t(ELFW_LineAddrEntries.size()));
+        ELFW_LineAddrEntries.insert(ELFW_LineAddrEntries.end(), entries.cbegin(), entries.cend());
     }
+    ELFW_LineAddrEntryBegins.push_back(uint32_t(ELFW_LineAddrEntries.size()));
+    ELFW_LineAddrEntries.shrink_to_fit();
 
-    // Lines in the order the rows first name them, each with its addresses
-    // inserted from the highest down (ELFW_LineAddrsOf gives them ascending).
-    auto byKey = [](const LineAddr& a, const LineAddr& b) {
-        return a.key.file != b.key.file ? a.key.file < b.key.file : a.key.line != b.key.line ? a.key.line < b.key.line : a.seq < b.seq;
-    };
-    std::sort(lineAddrs.begin(), lineAddrs.end(), byKey);
-    struct Group {
-        uint32_t firstSeq;
-        size_t begin, end;
-    };
-    std::vector<Group> groups;
-    for (size_t i = 0; i < lineAddrs.size();) {
-        size_t j = i;
-        while (j < lineAddrs.size() && lineAddrs[j].key == lineAddrs[i].key) j++;
-        groups.push_back(Group{lineAddrs[i].seq, i, j});
-        std::sort(lineAddrs.begin() + ptrdiff_t(i), lineAddrs.begin() + ptrdiff_t(j),
-                  [](const LineAddr& a, const LineAddr& b) { return a.addr < b.addr; });
-        i = j;
-    }
-    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.firstSeq < b.firstSeq; });
-    ELFW_LineAddrs.shrink_to_fit();
-    ELFW_LineAddrLastLocs.shrink_to_fit();
-    ELFW_LineToAddr.reserve(qsizetype(lineAddrs.size()));
-    for (const Group& grp : groups)
-        for (size_t k = grp.end; k-- > grp.begin;) ELFW_LineToAddr.insert(lineAddrs[k].key, lineAddrs[k].addr);
+    // By line, each line's addresses ascending (an address names a line once).
+    std::sort(ELFW_LineToAddr.begin(), ELFW_LineToAddr.end(), [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) {
+        return ByLine(a.key, b.key) || (a.key == b.key && a.addr < b.addr);
+    });
+    ELFW_LineToAddr.shrink_to_fit();
+}
+
+namespace {
+
+// The pairs of a line in ELFW_LineToAddr.
+std::pair<std::vector<ELFW_LineAddr>::const_iterator, std::vector<ELFW_LineAddr>::const_iterator> LinePairs(
+    const ELFW_LineKey& key) {
+    return std::equal_range(ELFW_LineToAddr.cbegin(), ELFW_LineToAddr.cend(), ELFW_LineAddr{key, 0},
+                            [](const ELFW_LineAddr& a, const ELFW_LineAddr& b) { return ByLine(a.key, b.key); });
+}
+
+// The index of a line address in ELFW_LineAddrs; -1 when it is none.
+ptrdiff_t LineAddrIndex(uint64_t addr) {
+    const auto it = std::lower_bound(ELFW_LineAddrs.begin(), ELFW_LineAddrs.end(), addr);
+    return it != ELFW_LineAddrs.end() && *it == addr ? it - ELFW_LineAddrs.begin() : -1;
+}
+
+}  // namespace
+
+bool ELFW_IsLineAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return LineAddrIndex(addr) >= 0;
 }
 
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_AddrToLine.values(addr);
+    const ptrdiff_t k = LineAddrIndex(addr);
+    if (k < 0) return {};
+    const CSrcLoc* entries = ELFW_LineAddrEntries.data();
+    return QList<CSrcLoc>(entries + ELFW_LineAddrEntryBegins[size_t(k)], entries + ELFW_LineAddrEntryBegins[size_t(k) + 1]);
 }
 
 bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out) {
     QMutexLocker lock(&ELFW_Mutex);
-    bool found = false;
-    // The values of one key come one after another, in the order values() gives.
-    for (auto it = ELFW_AddrToLine.constFind(addr); it != ELFW_AddrToLine.constEnd() && it.key() == addr; ++it)
-        *out = *it, found = true;
-    return found;
+    const ptrdiff_t k = LineAddrIndex(addr);
+    if (k < 0) return false;
+    *out = ELFW_LineAddrLastLocs[size_t(k)];
+    return true;
 }
 
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line) {
     QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_LineToAddr.values(ELFW_LineKey{file, line});
+    const auto [first, last] = LinePairs(ELFW_LineKey{file, line});
+    QList<uint64_t> addrs;
+    addrs.reserve(last - first);
+    for (auto it = first; it != last; ++it) addrs.append(it->addr);
+    return addrs;
+}
+
+size_t ELFW_LineAddrCount(uint32_t file, uint32_t line) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const auto [first, last] = LinePairs(ELFW_LineKey{file, line});
+    return size_t(last - first);
+}
+
+bool ELFW_PrevLineWithCode(uint32_t file, uint32_t line, uint32_t* prev) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const auto below = LinePairs(ELFW_LineKey{file, line}).first;
+    if (below == ELFW_LineToAddr.cbegin() || (below - 1)->key.file != file) return false;
+    *prev = (below - 1)->key.line;
+    return true;
 }
 
 void ELFW_ClearLineMap() {
     ELFW_LocationTablesChanged();
     ELFW_LineAddrs.clear();
     ELFW_LineAddrLastLocs.clear();
-    ELFW_AddrToLine.clear();
+    ELFW_LineAddrEntries.clear();
+    ELFW_LineAddrEntryBegins.clear();
     ELFW_LineToAddr.clear();
     ELFW_OtherRows.clear();
     ELFW_FileLowLineAddr.clear();

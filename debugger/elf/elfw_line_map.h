@@ -33,12 +33,18 @@ extern std::vector<uint64_t> ELFW_LineAddrs;
 /// The last entry of each of those addresses (ELFW_LastLineEntryAt's answer),
 /// in the same order: a walk over the line addresses reads it by index.
 extern std::vector<CSrcLoc> ELFW_LineAddrLastLocs;
-/// Address -> its line entries; QMultiHash::values gives the latest inserted
-/// first, so the entries are stored in reverse row order (use
-/// ELFW_LineEntriesAt for row order).
-extern QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
-/// (file, line) -> its addresses (ascending through ELFW_LineAddrsOf).
-extern QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
+/// The line entries of every line address, in row order, one address after
+/// another: those of ELFW_LineAddrs[k] are ELFW_LineAddrEntries from
+/// ELFW_LineAddrEntryBegins[k] up to ELFW_LineAddrEntryBegins[k + 1].
+extern std::vector<CSrcLoc> ELFW_LineAddrEntries;
+extern std::vector<uint32_t> ELFW_LineAddrEntryBegins;
+/// Every line with each of its addresses, by file, line and address: the
+/// addresses of one line, ascending, follow each other (ELFW_LineAddrsOf).
+struct ELFW_LineAddr {
+    ELFW_LineKey key;
+    uint64_t addr;
+};
+extern std::vector<ELFW_LineAddr> ELFW_LineToAddr;
 /// The rows the statement rows leave out (none when the table has no statement
 /// rows: then every row is in the map), ascending by address, one an address
 /// (its last row): read only for the line a caller waits in.
@@ -51,12 +57,18 @@ extern QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
 extern QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 
 void ELFW_BuildLineMap();
+/// Whether the address has line entries (is one of ELFW_LineAddrs).
+bool ELFW_IsLineAddr(uint64_t addr);
 /// The entries of an address in line-row order (earliest kept row first).
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr);
 /// The last of those entries, without making the list; false when there is none.
 bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out);
 /// The addresses of a source line, ascending.
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line);
+/// How many addresses the line has.
+size_t ELFW_LineAddrCount(uint32_t file, uint32_t line);
+/// The nearest line above `line` of the file that has an address; false when none.
+bool ELFW_PrevLineWithCode(uint32_t file, uint32_t line, uint32_t* prev);
 
 /// How far below an address its line address may lie (same function).
 constexpr uint64_t ELFW_NearLineReach = 256;

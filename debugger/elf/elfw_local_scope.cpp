@@ -18,7 +18,7 @@ QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
 
 namespace {
 
-QMultiHash<uint64_t, ELF_SYM_HANDLE> g_LocalNameIndex;
+ELFW_NameHashIndex g_LocalNameIndex;
 QHash<uint64_t, ELF_SYM_HANDLE> g_LocalAddrIndex;
 uint64_t g_LocalScopePc = ~0ull;  // the pc the scope was selected at
 

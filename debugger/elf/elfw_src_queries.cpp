@@ -11,7 +11,7 @@
 
 QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (ELFW_AddrToLine.isEmpty() || addr == ~0ull) return {};
+    if (ELFW_LineAddrs.empty() || addr == ~0ull) return {};
     QList<CSrcLoc> entries = ELFW_LineEntriesAt(addr);
     return entries.isEmpty() ? ELFW_GetNearLineEntries(addr) : entries;
 }
@@ -39,7 +39,7 @@ CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr) {
 
 CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (ELFW_AddrToLine.isEmpty() || addr == ~0ull) return {};
+    if (ELFW_LineAddrs.empty() || addr == ~0ull) return {};
     const std::vector<uint64_t>& v = ELFW_LineAddrs;
     if (generation_ != ELFW_LocationTablesGeneration() || addr < last_) {
         generation_ = ELFW_LocationTablesGeneration();
@@ -79,13 +79,13 @@ ELF_SYM_HANDLE ELFW_SrcLocWalk::FuncAt(uint64_t addr) {
 
 bool ELFW_HasLineInfo(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (addr == ~0ull || ELFW_AddrToLine.isEmpty()) return false;
-    return ELFW_AddrToLine.contains(addr) || !ELFW_GetNearLineEntries(addr).isEmpty();
+    if (addr == ~0ull || ELFW_LineAddrs.empty()) return false;
+    return ELFW_IsLineAddr(addr) || !ELFW_GetNearLineEntries(addr).isEmpty();
 }
 
 uint32_t ELFW_GetFileIdByAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_AddrToLine.contains(addr)) addr = ELFW_GetPrevLineAddr(addr);
+    if (!ELFW_IsLineAddr(addr)) addr = ELFW_GetPrevLineAddr(addr);
     if (addr == ~0ull) return 0xFFFFFFFFu;
     const uint32_t id = ELFW_GetSrcLocByAddr(addr).file;
     if (addr < ELFW_FileLowLineAddr.value(id, 0) || addr > ELFW_FileHighLineAddr.value(id, 0)) return 0xFFFFFFFFu;
@@ -101,7 +101,7 @@ uint64_t ELFW_GetAddrBySrcLoc(const CSrcLoc& loc) {
 
 bool ELFW_SrcLocHasCode(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_LineToAddr.contains(ELFW_LineKey{loc.file, loc.line});
+    return ELFW_LineAddrCount(loc.file, loc.line) != 0;
 }
 
 bool ELFW_IsLineStartAddr(uint64_t addr) {
@@ -111,7 +111,7 @@ bool ELFW_IsLineStartAddr(uint64_t addr) {
         const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, false);
         return f && ELFW_GetSymAddr(f, 0) == addr;
     }
-    if (entries.size() == 1 && ELFW_LineToAddr.count(ELFW_LineKey{entries[0].file, entries[0].line}) == 1)
+    if (entries.size() == 1 && ELFW_LineAddrCount(entries[0].file, entries[0].line) == 1)
         return true;
     const QList<CSrcLoc> prev = ELFW_LineEntriesAt(ELFW_GetPrevLineAddr(addr));
     const CSrcLoc p = prev.isEmpty() ? CSrcLoc{} : prev.first();
@@ -130,9 +130,8 @@ bool ELFW_IsSrcLocExecutable(const CSrcLoc& loc) {
 
 CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
-    for (uint32_t n = loc.line; n-- > 0;)
-        if (ELFW_LineToAddr.contains(ELFW_LineKey{loc.file, n})) return CSrcLoc{loc.file, n, 0, 0};
-    return {};
+    uint32_t n = 0;
+    return ELFW_PrevLineWithCode(loc.file, loc.line, &n) ? CSrcLoc{loc.file, n, 0, 0} : CSrcLoc{};
 }
 
 uint64_t ELFW_GetPrevLineAddr(uint64_t addr) {
@@ -152,7 +151,7 @@ uint64_t ELFW_GetNextLineAddr(uint64_t addr) {
 
 QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t a) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (ELFW_AddrToLine.contains(a)) return ELFW_LineEntriesAt(a);
+    if (ELFW_IsLineAddr(a)) return ELFW_LineEntriesAt(a);
     if (a == ~0ull) return {};
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, false);
     if (!f) return {};

@@ -28,6 +28,8 @@ QHash<ELF_SYM_HANDLE, uint64_t> g_Sizes;
 QHash<ELF_SYM_HANDLE, uint32_t> g_Access;
 QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> g_Locations;
 QHash<ELF_SYM_HANDLE, AddrRange> g_Ranges;
+// The pieces of the DIE symbols in g_Ranges that have several (few do).
+QHash<ELF_SYM_HANDLE, QList<AddrRange>> g_SeveralPieces;
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> g_EnclosingFuncs, g_EnclosingTypes;
 
 const uint32_t kScopeKinds[6] = {11, 46, 2, 19, 57, 17};
@@ -44,6 +46,12 @@ ELF_SYM_HANDLE ELF_GetEntryFuncHandle() { return ELFW_File ? ELF_GetEntryFuncHan
 
 uint32_t ELFW_GetSymKind(ELF_SYM_HANDLE h) {
     if (!h) return 0xFFFF;
+    // An ELF symbol's kind is a field of its table entry: reading it is cheaper
+    // than a look-up in the cache, which would only grow by it.
+    if (ELFW_IsElfSymHandle(h)) {
+        QMutexLocker lock(&ELFW_Mutex);
+        return ELF_GetSymKind(h);
+    }
     return ELFW_Cached(g_Kinds, h, [h] { return ELF_GetSymKind(h); });
 }
 
@@ -143,7 +151,21 @@ void ELFW_AddrRangeCacheInsert(ELF_SYM_HANDLE h, const AddrRange& range) {
 
 AddrRange ELFW_GetSymAddrRange(ELF_SYM_HANDLE h) {
     if (!h) return {};
-    return ELFW_Cached(g_Ranges, h, [h] { return ELFW_CalcSymAddrRange(h); });
+    return ELFW_Cached(g_Ranges, h, [h] {
+        QList<AddrRange> pieces;
+        const AddrRange range = ELFW_CalcSymAddrRange(h, &pieces);
+        if (pieces.size() > 1) g_SeveralPieces.insert(h, pieces);
+        return range;
+    });
+}
+
+QList<AddrRange> ELFW_GetSymSeveralPieces(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    // An ELF symbol has one range; a DIE symbol's pieces come with its range.
+    if (!ELFW_IsDieHandle(h)) return {};
+    ELFW_GetSymAddrRange(h);
+    const auto it = g_SeveralPieces.constFind(h);
+    return it == g_SeveralPieces.constEnd() ? QList<AddrRange>{} : *it;
 }
 
 ELF_SYM_LOC ELFW_GetSymLocation(ELF_SYM_HANDLE h, uint64_t pc) {
@@ -251,6 +273,7 @@ void ELFW_ClearSymPropCaches() {
     g_Access.clear();
     g_Locations.clear();
     g_Ranges.clear();
+    g_SeveralPieces.clear();
     g_EnclosingFuncs.clear();
     g_EnclosingTypes.clear();
 }

@@ -65,7 +65,11 @@ QList<ELF_SYM_HANDLE> ELFW_FilterByKind(const QList<ELF_SYM_HANDLE>& list, uint3
 void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list);
 
 AddrRange ELFW_GetSymAddrRange(ELF_SYM_HANDLE handle);
+/// ELFW_GetSymAddrPieces's answer when the symbol has several pieces, else
+/// empty; kept with the symbol's range rather than read again.
+QList<AddrRange> ELFW_GetSymSeveralPieces(ELF_SYM_HANDLE handle);
 bool ELFW_AddrRangeCacheFind(ELF_SYM_HANDLE handle, AddrRange* range);
+/// Sets an ELF symbol's range (one piece, as every ELF symbol has).
 void ELFW_AddrRangeCacheInsert(ELF_SYM_HANDLE handle, const AddrRange& range);
 /// The symbol's address: its range's start, else (data symbols) the address of
 /// a one-piece memory location; all ones when none. With staticOnly the

@@ -22,7 +22,7 @@
 
 namespace {
 
-QMultiHash<uint64_t, ELF_SYM_HANDLE> g_TypeNameIndex, g_ElfSymNameIndex;
+ELFW_NameHashIndex g_TypeNameIndex, g_ElfSymNameIndex;
 QHash<uint64_t, ELF_SYM_HANDLE> g_GlobalAddrIndex, g_ElfSymAddrIndex;
 
 // The handles of an index under the name's hash whose indexed name is the name:
@@ -34,7 +34,7 @@ void AppendNamed(QList<ELF_SYM_HANDLE>& out, const QList<ELF_SYM_HANDLE>& candid
     }
 }
 
-QList<ELF_SYM_HANDLE> FromIndex(QMultiHash<uint64_t, ELF_SYM_HANDLE>& index, const QList<ELF_SYM_HANDLE>& source,
+QList<ELF_SYM_HANDLE> FromIndex(ELFW_NameHashIndex& index, const QList<ELF_SYM_HANDLE>& source,
                                 const QString& name) {
     if (index.isEmpty() && !source.isEmpty()) ELFW_IndexSymsByName(source, index);
     return index.values(UtilHashString(name));

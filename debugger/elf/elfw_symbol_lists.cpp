@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -30,7 +29,7 @@ ELFW_SymList ELFW_CompUnitList;
 ELFW_SymList ELFW_TypeList;
 ELFW_SymList ELFW_FuncList;
 ELFW_SymList ELFW_SymbolList;
-QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
+ELFW_NameHashIndex ELFW_NameIndex;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 ELFW_SymList ELFW_FuncsWithoutSource;
 QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
@@ -49,10 +48,12 @@ void ELFW_BuildElfSymList() {
     ELFW_ElfSymsByAddr.clear();
     ELFW_ElfSymList.clear();
     ELFW_ElfSymAddrs.clear();
-    QSet<uint64_t> addrs;
     constexpr uint32_t kMachineArm = 40;
     const bool thumbBit = ELFW_File && ELFW_File->header && ELFW_File->header->e_machine == kMachineArm;
     const uint32_t count = ELF_GetNumElfSyms(ELFW_File);
+    ELFW_ElfSymList.reserve(count);
+    ELFW_ElfSymAddrs.reserve(count);
+    ELFW_ElfSymsByAddr.reserve(count);
     for (uint32_t n = 0; n < count; n++) {
         const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ELFW_File, n);
         if (!h) continue;
@@ -81,19 +82,23 @@ void ELFW_BuildElfSymList() {
         }
         ELFW_ElfSymsByAddr.insert(a, h);
         ELFW_ElfSymList.append(h);
-        addrs.insert(a);
+        ELFW_ElfSymAddrs.append(a);
     }
-    ELFW_ElfSymAddrs = addrs.values();
     std::sort(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end());
-    // A function symbol first at each address, whatever the table order.
+    ELFW_ElfSymAddrs.erase(std::unique(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end()), ELFW_ElfSymAddrs.end());
+    ELFW_ElfSymAddrs.squeeze();
+    // A function symbol first at each address, whatever the table order. The
+    // symbols of one address follow each other from its first, latest inserted.
     for (uint64_t a : std::as_const(ELFW_ElfSymAddrs)) {
-        const ELFW_SymList v = ELFW_ElfSymsByAddr.values(a);
-        if (v.isEmpty() || ELFW_IsElfFuncSym(v.first())) continue;
-        for (ELF_SYM_HANDLE h : v)
-            if (ELFW_IsElfFuncSym(h)) {
-                ELFW_ElfSymsByAddr.insert(a, h);
+        auto it = ELFW_ElfSymsByAddr.constFind(a);
+        if (it == ELFW_ElfSymsByAddr.constEnd() || ELFW_IsElfFuncSym(*it)) continue;
+        ELF_SYM_HANDLE func = 0;
+        for (; it != ELFW_ElfSymsByAddr.constEnd() && it.key() == a; ++it)
+            if (ELFW_IsElfFuncSym(*it)) {
+                func = *it;
                 break;
             }
+        if (func) ELFW_ElfSymsByAddr.insert(a, func);
     }
 }
 
@@ -136,11 +141,21 @@ QString ELFW_IndexName(ELF_SYM_HANDLE h) {
     return name ? QString::fromUtf8(name) : QString();
 }
 
-void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE>& index) {
+QList<ELF_SYM_HANDLE> ELFW_NameHashIndex::values(uint64_t hash) const {
+    const auto [first, last] = std::equal_range(entries.begin(), entries.end(), std::pair<uint64_t, ELF_SYM_HANDLE>{hash, 0},
+                                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<ELF_SYM_HANDLE> out;
+    out.reserve(last - first);
+    for (auto it = first; it != last; ++it) out.append(it->second);
+    return out;
+}
+
+void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index) {
     QMutexLocker lock(&ELFW_Mutex);
-    index.reserve(index.size() + list.size());
-    for (qsizetype i = list.size() - 1; i >= 0; i--) {
-        const ELF_SYM_HANDLE h = list[i];
+    std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>>& entries = index.entries;
+    entries.clear();
+    entries.reserve(size_t(list.size()));
+    for (const ELF_SYM_HANDLE h : list) {
         if (!h) continue;
         const char* name = ELF_GetSymNameDemangled(h);
         if (!name || !*name) continue;
@@ -149,13 +164,16 @@ void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE
         const bool ascii = std::all_of(name, name + std::strlen(name), [](char c) { return (c & 0x80) == 0; });
         const bool unit = ELF_GetSymKind(h) == 17;
         if (ascii && !unit) {
-            index.insert(UtilHashUtf8(name), h);
+            entries.emplace_back(UtilHashUtf8(name), h);
             continue;
         }
         const QString text = QString::fromUtf8(name);
-        index.insert(UtilHashString(text), h);
-        if (unit) index.insert(UtilHashString(ELFW_GetPathFileName(text)), h);
+        entries.emplace_back(UtilHashString(text), h);
+        if (unit) entries.emplace_back(UtilHashString(ELFW_GetPathFileName(text)), h);
     }
+    // The handles of one hash stay in list order.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.shrink_to_fit();
 }
 
 ELFW_SymList ELFW_FindSymsByNameHash(const QString& name) {

@@ -11,6 +11,8 @@
 #include <QMultiHash>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "elf_file.h"
 #include "elfw_handles.h"
@@ -30,8 +32,17 @@ extern ELFW_SymList ELFW_TypeList;
 extern ELFW_SymList ELFW_FuncList;        ///< one handle per function with code
 /// Global variables, functions, namespaces, compile units (ELFW_Open's last step).
 extern ELFW_SymList ELFW_SymbolList;
+/// Handles by the hash of their name: one array ordered by hash, the handles
+/// of one hash in the order of the list indexed (ELFW_IndexSymsByName).
+struct ELFW_NameHashIndex {
+    std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>> entries;
+    bool isEmpty() const { return entries.empty(); }
+    void clear() { std::vector<std::pair<uint64_t, ELF_SYM_HANDLE>>().swap(entries); }
+    /// The handles filed under the hash.
+    QList<ELF_SYM_HANDLE> values(uint64_t hash) const;
+};
 /// ELFW_SymbolList by name hash; compile units also by their file name's hash.
-extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
+extern ELFW_NameHashIndex ELFW_NameIndex;
 /// DIEs of ELFW_SymbolList by (declaration file id << 32) | declaration line.
 extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 /// Members of ELFW_FuncList without line information (built by
@@ -57,7 +68,8 @@ void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function);
 /// The name an index files a handle under: the demangled name when the
 /// demangler takes the raw one, else the raw name; empty when there is none.
 QString ELFW_IndexName(ELF_SYM_HANDLE handle);
-void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE>& index);
+/// Fills an empty index with the named handles of the list.
+void ELFW_IndexSymsByName(const ELFW_SymList& list, ELFW_NameHashIndex& index);
 /// Candidates of ELFW_NameIndex with the text's hash (names not compared:
 /// ELFW_FindSymsByName compares them).
 ELFW_SymList ELFW_FindSymsByNameHash(const QString& name);

@@ -403,12 +403,12 @@ TEST(ElfwLines, LineStartsMatchGdbInfoLine) {
         REQUIRE_PROGRAM(p, std::string(KELVO_PEER_GDB));
         Opened open(p);
         std::vector<std::pair<CSrcLoc, std::string>> lines;
-        for (auto it = ELFW_LineToAddr.keyBegin(); it != ELFW_LineToAddr.keyEnd(); ++it) {
-            const std::string path = FilePathOf(it->file);
+        for (const ELFW_LineAddr& pair : ELFW_LineToAddr) {
+            const std::string path = FilePathOf(pair.key.file);
             if (BaseName(path) != "scopes.c" && BaseName(path) != "prog.c") continue;
-            const CSrcLoc loc{it->file, it->line, 0, 0};
+            const CSrcLoc loc{pair.key.file, pair.key.line, 0, 0};
             if (std::none_of(lines.begin(), lines.end(), [&](const auto& l) { return l.first == loc; }))
-                lines.push_back({loc, BaseName(path) + ":" + std::to_string(it->line)});
+                lines.push_back({loc, BaseName(path) + ":" + std::to_string(pair.key.line)});
         }
         ASSERT_GT(lines.size(), 10u) << name;
         std::vector<std::string> commands;
