@@ -435,13 +435,11 @@ uint64_t RefOffset(DWA_DIE die, uint16_t attr) {
 }
 
 // What the queries after the walk ask of a DIE again and again while they
-// climb its links: its abstract origin, and what the name index holds under
-// its name (the name index is complete once the walk is over). Each is read
-// once per DIE.
+// climb its links: what the name index holds under its name (the name index is
+// complete once the walk is over). Each is read once per DIE.
 struct DieLinks {
-    uint64_t origin = 0;
     uint64_t byName[2] = {};  // the name index's key for a definition (0) and a declaration (1)
-    uint8_t known = 0;        // 1 origin, 2 definition by name, 4 declaration by name
+    uint8_t known = 0;        // 2 definition by name, 4 declaration by name
 };
 using DieLinksMemo = std::unordered_map<uint64_t, DieLinks>;
 
@@ -450,12 +448,28 @@ DieLinks* LinksOf(ELF_FILE* file, DWA_DIE die) {
     return memo ? &(*memo)[ELF_GetDieKey(die)] : nullptr;
 }
 
-uint64_t OriginOffset(ELF_FILE* file, DWA_DIE die) {
-    DieLinks* links = LinksOf(file, die);
-    if (links && (links->known & 1)) return links->origin;
+// The abstract origin, kept in the DIE's side record once the walk is over
+// (queries climbing a DIE's links ask it on every climb). info: the DIE's side
+// record, or null when it has none (then read each time).
+uint64_t OriginOffset(ELF_FILE* file, DWA_DIE die, ELF_DIE_INFO* info) {
+    if (info && info->originKnown) return info->extra ? info->extra->origin : 0;
     const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
-    if (links) links->origin = origin, links->known |= 1;
+    // An offset beyond 32 bits (a damaged reference) is not kept: read again next time.
+    if (info && file->dieLinks && origin <= UINT32_MAX) {
+        if (origin == 0) {
+            info->originKnown = 1;
+        } else if (ELF_DIE_EXTRA* extra = ExtraOf(info)) {
+            extra->origin = static_cast<uint32_t>(origin);
+            info->originKnown = 1;
+        }
+    }
     return origin;
+}
+
+uint64_t OriginOffset(ELF_FILE* file, DWA_DIE die) {
+    const uint64_t index = ELF_DieIndex(file, ELF_GetDieKey(die));
+    ELF_DIE_TABLE::Record* r = index == ~0ull ? nullptr : RecordAt(file, index);
+    return OriginOffset(file, die, r ? &r->info : nullptr);
 }
 
 }  // namespace
@@ -563,10 +577,10 @@ bool AncestorChain(ELF_FILE* file, int recursion, uint64_t offset, bool inInfo, 
         }
         return false;
     }
-    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
     const uint64_t parent = info ? info->parent : 0, declarationOf = info ? info->declarationOf : 0;
     uint64_t origin = 0;
-    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = OriginOffset(file, die);
+    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = OriginOffset(file, die, info);
     bool found = AncestorChain(file, recursion + 1, parent == offset ? 0 : parent, inInfo, level + 1, longest, chain);
     if (declarationOf && declarationOf != offset)
         found |= AncestorChain(file, recursion + 1, declarationOf, inInfo, level, longest, chain);

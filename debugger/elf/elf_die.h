@@ -27,12 +27,14 @@ struct ELF_DIE_EXTRA {
     ELF_DIE_VECTOR* locals;
     ELF_DIE_VECTOR* members;
     ELF_DIE_VECTOR* bases;
+    uint32_t origin;          ///< offset that DW_AT_abstract_origin names (see originKnown)
 };
 
 /// The parser's side record of a DIE, zeroed on first use.
 struct ELF_DIE_INFO {
     uint16_t tag;             ///< DWARF tag, written at registration and by the walk; 0 before
-    uint8_t visited;          ///< offered to the walk's collectors
+    uint8_t visited : 1;      ///< offered to the walk's collectors
+    uint8_t originKnown : 1;  ///< the abstract origin was read: extra->origin, 0 without an extra
     uint8_t nameKnown;        ///< name holds the DIE's own DW_AT_name (null: it has none)
     uint32_t parent;          ///< section offset of the parent DIE, 0 when none is known
     uint32_t declarationOf;   ///< offset that this DIE's DW_AT_specification names

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 
 #include "elf_addr_lookup.h"
 #include "elfw_code_ranges.h"
@@ -37,6 +38,47 @@ uint32_t DataItemSize(uint64_t addr) {
     return s ? s : 4;
 }
 
+// The counting walk's step at each position of a code section it has been
+// through, while the code stays the same: after an open the Source Files and
+// the Functions windows count the same code once each. A byte per position a
+// minimum instruction size apart: the step's length, and kInstStart where an
+// instruction starts; 0 while not yet walked.
+constexpr uint8_t kInstStart = 0x80;
+constexpr uint32_t kLongestKeptStep = 0x7F;
+
+struct StepMemo {
+    uint64_t openTime = 0;
+    uint64_t generation = 0;
+    uint32_t minimum = 0;
+    std::vector<std::vector<uint8_t>> sections;  ///< per entry of ELF_CodeSections
+};
+StepMemo g_steps;
+
+// Whether the memo serves a walk, dropping what it kept for other code first.
+bool PrepareSteps(uint32_t minimum) {
+    if (!g_inst.codeGeneration || minimum == 0 || !ELF_CodeSections) return false;
+    const uint64_t openTime = ELFW_File ? ELFW_File->openTime : 0;
+    const uint64_t generation = g_inst.codeGeneration();
+    if (g_steps.openTime != openTime || g_steps.generation != generation || g_steps.minimum != minimum ||
+        g_steps.sections.size() != ELF_CodeSectionCount)
+        g_steps = StepMemo{openTime, generation, minimum, std::vector<std::vector<uint8_t>>(ELF_CodeSectionCount)};
+    return true;
+}
+
+// The memo's byte for a position; null off the code sections and between
+// minimum-size positions.
+uint8_t* StepSlot(uint64_t p) {
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; i++) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        if (p < s.address || p - s.address >= s.size) continue;
+        if ((p - s.address) % g_steps.minimum) return nullptr;
+        std::vector<uint8_t>& steps = g_steps.sections[i];
+        if (steps.empty()) steps.assign(s.size / g_steps.minimum + 1, 0);
+        return &steps[(p - s.address) / g_steps.minimum];
+    }
+    return nullptr;
+}
+
 // Instruction starts in [start, end): data items are stepped over by their size.
 uint32_t CountInsts(uint64_t start, uint64_t end) {
     if (end <= start || !ELFW_CorePluginReady()) return 0;
@@ -59,13 +101,24 @@ uint32_t CountInsts(uint64_t start, uint64_t end) {
     if (const auto it = g_counts.counts.constFind(key); it != g_counts.counts.constEnd()) return *it;
     const uint32_t minimum = ELFW_CoreMinInstSize();
     uint32_t n = 0;
+    // Kept steps serve only while the code stays as it was when the walk began.
+    bool memo = PrepareSteps(minimum);
     for (uint64_t p = start; p < held;) {
-        if (ELFW_CoreIsInCodeRegion(p)) {
-            p += DataItemSize(p);
-            continue;
+        if (memo && g_inst.codeGeneration() != g_steps.generation) memo = false;
+        uint8_t* slot = memo ? StepSlot(p) : nullptr;
+        uint8_t kept = slot ? *slot : 0;
+        if (!kept) {
+            const bool data = ELFW_CoreIsInCodeRegion(p);
+            const uint32_t step = data ? DataItemSize(p) : std::max(minimum, InstLength(p));
+            if (!slot || step == 0 || step > kLongestKeptStep || g_inst.codeGeneration() != g_steps.generation) {
+                n += data ? 0 : 1;
+                p += step;
+                continue;
+            }
+            kept = *slot = static_cast<uint8_t>(step | (data ? 0 : kInstStart));
         }
-        ++n;
-        p += std::max(minimum, InstLength(p));
+        n += (kept & kInstStart) ? 1 : 0;
+        p += kept & ~kInstStart;
     }
     g_counts.counts.insert(key, n);
     return n;
@@ -77,6 +130,7 @@ void ELFW_SetInstServices(const ELFW_INST_SERVICES& services) {
     QMutexLocker lock(&ELFW_Mutex);
     g_inst = services;
     g_counts = CountCache{};
+    g_steps = StepMemo{};
 }
 
 QList<uint64_t> ELFW_GetLineInstAddrs(uint64_t addr) {

@@ -15,9 +15,12 @@
 /// What these queries need of the core-support layer beyond ELFW_CORE_SERVICES:
 /// the length of the instruction at an address (0 when it cannot be analysed)
 /// and the size of a data item in the region of an address.
+/// codeGeneration: a count that changes whenever those answers may (null: the
+/// counts read the code afresh for every range).
 struct ELFW_INST_SERVICES {
     uint32_t (*instLength)(uint64_t addr) = nullptr;
     uint32_t (*dataItemSize)(uint64_t addr) = nullptr;
+    uint64_t (*codeGeneration)() = nullptr;
 };
 void ELFW_SetInstServices(const ELFW_INST_SERVICES& services);
 

@@ -1166,5 +1166,6 @@ void CORE_RegisterWithProgramFile() {
         const uint32_t item = CORE_GetDataItemSize(addr);
         return item ? item : CORE_GetRegionAccessSize(addr);
     };
+    inst.codeGeneration = [] { return CORE_CodeGeneration(); };
     ELFW_SetInstServices(inst);
 }
