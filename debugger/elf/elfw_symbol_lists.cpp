@@ -210,6 +210,9 @@ void ELFW_ClearSymbolLists() {
         l->clear();
     ELFW_ElfSymsByAddr.clear();
     ELFW_ElfSymAddrs.clear();
+    // A handle is a file slot and a symbol index: the next program's symbols
+    // would match the labels of this one.
+    ELFW_CodeLabelFuncs.clear();
     ELFW_FuncsByStart.clear();
     ELFW_NameIndex.clear();
     ELFW_DeclLocIndex.clear();

@@ -772,6 +772,38 @@ TEST(ElfwRanges, LabelAtTheEndOfItsSectionEndsWithIt) {
     EXPECT_TRUE(listed);
 }
 
+// The code labels a program's function list takes in are its own: a program
+// opened after one whose label is a function, with that symbol a sized object
+// at the same place of the same symbol table (readelf's type), lists no
+// function of that name.
+TEST(ElfwRanges, ALabelOfTheProgramBeforeIsNoFunctionOfTheNext) {
+    const Program label{"label_end", ELFW_FX_LABEL_END, "arm", 2};
+    const Program data{"label_data", ELFW_FX_LABEL_DATA, "arm", 2};
+    REQUIRE_PROGRAM(label, Readelf(label));
+    KELVO_REQUIRE_PEER(data.path);
+    const auto entryLabel = [](const Program& p) {
+        for (const SymbolRow& s : ParseSymbols(RunPeer({Readelf(p), "-sW", p.path})))
+            if (s.name == "entry_label") return s;
+        return SymbolRow{};
+    };
+    const SymbolRow before = entryLabel(label), after = entryLabel(data);
+    ASSERT_EQ(before.type, "NOTYPE");
+    ASSERT_EQ(after.type, "OBJECT");
+    ASSERT_EQ(before.num, after.num) << "the two programs' symbol tables differ in more than the type";
+    const auto listed = [] {
+        for (ELF_SYM_HANDLE h : ELFW_GetFuncList())
+            if (ELFW_GetSymName(h) == QLatin1String("entry_label")) return true;
+        return false;
+    };
+    ThumbCore core;
+    {
+        Opened open(label);
+        ASSERT_TRUE(listed());
+    }
+    Opened open(data);
+    EXPECT_FALSE(listed()) << "entry_label is an object of " << data.path;
+}
+
 // Macros: a definition found by its name as the table files it, with gdb's
 // text for it; a macro every unit defines is told apart by the location's
 // file and then shown with that file's name.
