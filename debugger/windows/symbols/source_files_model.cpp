@@ -16,6 +16,8 @@
 #include "source_file.h"
 #include "tool_tip.h"
 
+#include <algorithm>
+
 namespace {
 
 // A missing file the file finder can place: the path it found, else "".
@@ -31,6 +33,12 @@ bool IsPseudoFile(const QString& path) {
 }
 
 QString GroupedDecimal(uint64_t value) { return UtilFormatDecU64(value, true, 0, 0); }
+
+// Paths in a total order: case not regarded first, as the view compares texts.
+bool PathLess(const QString& a, const QString& b) {
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
 }  // namespace
 
 CSourceFilesDataModel::CSourceFilesDataModel(QAbstractItemView* view) : CTableModel(view) {
@@ -56,7 +64,12 @@ void CSourceFilesDataModel::Clear() {
 void CSourceFilesDataModel::Init() {
     const GuiUtil::FileExistenceMemo existence;
     BeginResetModel();
-    const QStringList paths = ELFW_GetFileList();
+    // The program file answers its paths in no fixed order (it differs from
+    // one run to the next): in path order, the same description wins the merge
+    // and rows the view finds equal (one file name in several folders) keep
+    // the order of their paths, every run alike.
+    QStringList paths = ELFW_GetFileList();
+    std::sort(paths.begin(), paths.end(), PathLess);
     rows_.clear();
     rowOfId_.clear();
     // One row per normalised path: the description with the most code wins,
@@ -78,6 +91,7 @@ void CSourceFilesDataModel::Init() {
             *it = row;
         }
     }
+    std::sort(order.begin(), order.end(), PathLess);
     for (const QString& key : order) rows_ << byCleanPath.value(key);
     for (int i = 0; i < rows_.size(); ++i) rowOfId_.insert(rows_[i]->FileId, i);
     EndResetModel();

@@ -1,7 +1,8 @@
 #pragma once
 /// `CSourceFilesDataModel`: the table of the program's source files (one row
 /// per file the debug information names, compiler pseudo-files left out, paths
-/// that normalise alike merged into the row with the most code) in five
+/// that normalise alike merged into the row with the most code; rows in path
+/// order, so that rows the view sorts alike keep one order) in five
 /// columns: File, Status, Size, #Insts, Path. It is also the debugger's table of
 /// source files: `GetFileInfo` answers the row of a file id. Editing a Path cell
 /// asks for a file alias (Project.AddFileAlias); the model changes only when the

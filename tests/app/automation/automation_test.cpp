@@ -3,6 +3,7 @@
 // clients that are dropped, one client at a time, a client of another user).
 #include <gtest/gtest.h>
 
+#include "../export_csv.h"
 #include "automation_client.h"
 #include "automation_lines.h"
 #include "automation_peer.h"
@@ -732,4 +733,56 @@ TEST_F(KelvoProgram, NoListenerWithoutThePortOption) {
     ASSERT_TRUE(kelvo.running()) << kelvo.err();
     EXPECT_TRUE(ListeningLines(kelvo.pid()).empty());
     kelvo.stop();
+}
+
+// Rows the Source Files window sorts alike keep one order from run to run: the
+// program's six files of one name, exported through the port, follow the order
+// of their paths as gdb names them, the file on its own before them.
+TEST_F(KelvoProgram, SameNamedSourceFilesExportInTheOrderOfTheirPaths) {
+    const std::string elf = KELVO_SAME_NAMES_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    // gdb lists the files comma-separated: "/…/same_names/main.c, /…/adc/util.c, …".
+    const kelvo::test::ToolResult gdb =
+        kelvo::test::RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex", "info sources"});
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
+    std::vector<std::string> utils;
+    std::string mainFile;
+    for (const std::string& line : kelvo::test::SplitLines(gdb.out)) {
+        std::stringstream list(line);
+        for (std::string item; std::getline(list, item, ',');) {
+            item.erase(0, item.find_first_not_of(' '));
+            const std::string name = item.substr(item.find_last_of('/') + 1);
+            if (name == "util.c") utils.push_back(item);
+            if (name == "main.c") mainFile = item;
+        }
+    }
+    std::sort(utils.begin(), utils.end());
+    utils.erase(std::unique(utils.begin(), utils.end()), utils.end());
+    ASSERT_EQ(utils.size(), 6u) << gdb.out;
+    ASSERT_FALSE(mainFile.empty()) << gdb.out;
+
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string csv = (out_ / "sources.csv").string();
+    const std::string echo = "Window.Export (\"Source Files\", \"" + csv + "\");\r\n";
+    const std::string got = k.Ask("File.Open(\"" + elf + "\");\nWindow.Export(\"Source Files\", \"" + csv + "\");\n", echo);
+    ASSERT_NE(got.find(echo), std::string::npos) << got;
+    const std::vector<std::string> lines = kelvo::test::SplitLines(kelvo::test::ReadFile(csv));
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> header = kelvo::test::CsvFields(lines[0]);
+    const auto column = [&](const char* title) { return size_t(std::find(header.begin(), header.end(), title) - header.begin()); };
+    const size_t file = column("File"), path = column("Path");
+    ASSERT_LT(path, header.size()) << lines[0];
+    std::vector<std::string> paths;
+    for (size_t r = 1; r < lines.size(); ++r) {
+        const std::vector<std::string> f = kelvo::test::CsvFields(lines[r]);
+        ASSERT_GT(f.size(), path) << lines[r];
+        EXPECT_TRUE(f[file] == "main.c" || f[file] == "util.c") << lines[r];
+        paths.push_back(f[path]);
+    }
+    std::vector<std::string> want{mainFile};
+    want.insert(want.end(), utils.begin(), utils.end());
+    EXPECT_EQ(paths, want);
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
