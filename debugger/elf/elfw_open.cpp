@@ -128,6 +128,10 @@ void ReportBoundedSections(const ELF_FILE* f) {
 int32_t ELFW_Open(const QString& path) {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_Close();
+    // Cleared before the tables read the first ranges, and not after them: the
+    // warning of several pieces comes once for this program file, and not again
+    // when a core's settings have the ranges read anew.
+    ELFW_MultiPieceWarned = false;
     ELF_MessageCallback = LogOpenMessage;
     g_OpenFailure.clear();
     const QByteArray utf8 = path.toUtf8();
@@ -203,7 +207,6 @@ int32_t ELFW_Open(const QString& path) {
     // (the terminal's control block): the name indexes are tables of the open.
     ELFW_BuildNameIndexes();
     LogStep("Initialized symbol name indexes: ", timer);
-    ELFW_MultiPieceWarned = false;
     ELFW_TablesReady = true;
     g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
     return 0;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -785,4 +786,57 @@ TEST_F(KelvoProgram, SameNamedSourceFilesExportInTheOrderOfTheirPaths) {
     want.insert(want.end(), utils.begin(), utils.end());
     EXPECT_EQ(paths, want);
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+// The warning about functions in several address ranges comes once for each
+// open of such a program: not again when the device's core support loads
+// later and the ranges are read anew with its merge of near pieces, and once
+// more for the next open. (The program's inlined code has pieces further
+// apart than llvm-dwarfdump shows any merge to join.)
+TEST_F(KelvoProgram, TheWarningOfFunctionsInSeveralPiecesComesOncePerOpen) {
+    const std::string elf = KELVO_SPLIT_INLINE_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_LLVM_DWARFDUMP));
+    // The largest gap between the pieces of one inlined instance.
+    uint64_t widest = 0;
+    {
+        const kelvo::test::ToolResult dump = kelvo::test::RunTool({KELVO_PEER_LLVM_DWARFDUMP, "--debug-info", elf});
+        ASSERT_EQ(dump.exitCode, 0) << dump.err;
+        static const std::regex piece(R"(^\s*\[0x([0-9a-f]+), 0x([0-9a-f]+)\))");
+        bool inlined = false;
+        uint64_t lastEnd = 0;
+        for (const std::string& line : kelvo::test::SplitLines(dump.out)) {
+            std::smatch m;
+            if (line.find("DW_TAG_") != std::string::npos) inlined = line.find("DW_TAG_inlined_subroutine") != std::string::npos;
+            if (line.find("DW_AT_ranges") != std::string::npos) lastEnd = 0;
+            if (!inlined || !std::regex_search(line, m, piece)) continue;
+            const uint64_t start = std::stoull(m[1].str(), nullptr, 16), end = std::stoull(m[2].str(), nullptr, 16);
+            if (lastEnd && start > lastEnd) widest = std::max(widest, start - lastEnd);
+            lastEnd = std::max(lastEnd, end);
+        }
+    }
+    ASSERT_GT(widest, 4u) << "no inlined instance with pieces more than an instruction apart";
+
+    const std::string log = (out_ / "kelvo.log").string();
+    KelvoOnPort k(out_.path(), {"-logfile", log, "-loginterval", "0"});
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string open = "File.Open(\"" + elf + "\");\n";
+    const std::string last = "Debug.IsHalted(); // returns";
+    const std::string got = k.Ask(open + "Project.SetDevice(\"STM32F401CB\");\n" + open + "Debug.IsHalted();\n", last);
+    ASSERT_NE(got.find(last), std::string::npos) << got;
+    EXPECT_NE(got.find("Project.SetDevice (\"STM32F401CB\");\r\n"), std::string::npos) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+
+    // Each open's tables start with its producers; the warning lines of each.
+    const std::string warning = " contains functions with multi-piece address ranges. These are currently not supported "
+                                "and reduced to first piece.";
+    std::vector<int> perOpen;
+    int beforeAnyOpen = 0;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::ReadFile(log))) {
+        if (line.find("Initialized producers:") != std::string::npos) perOpen.push_back(0);
+        if (line.find(warning) == std::string::npos) continue;
+        ++(perOpen.empty() ? beforeAnyOpen : perOpen.back());
+    }
+    EXPECT_EQ(beforeAnyOpen, 0);
+    EXPECT_EQ(perOpen, (std::vector<int>{1, 1})) << kelvo::test::ReadFile(log);
 }
