@@ -422,7 +422,9 @@ TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
         for (const QString& line : call[0].toString().split('\n'))
             if (line.startsWith("Project.")) commands << line.trimmed();
     EXPECT_EQ(commands, QStringList()) << commands.join('\n').toStdString() << "\n" << before;
-    QTest::qWait(200);  // a change would reach the controller through its queue
+    // A change would reach the controller through its queue: none is queued or under way.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->FindQueuedJob(HT_ANY, 4, 0) < 0 && !device->CurrentJobInProgress(); }, 10000));
     EXPECT_EQ(device->ConfigText(), before);
     EXPECT_EQ(settings().GdbServerHostName, address);
     EXPECT_EQ(field.text, address) << "the port the project gives";
