@@ -114,11 +114,14 @@ protected:
             10000))
             << "the view was read";
     }
-    // Waits for the device's jobs (queued writes) to be done.
+    // Waits for the device's jobs (queued writes) to be done: the first one reported,
+    // then none queued or under way and every report delivered.
     void Settle() {
         const size_t before = rec_.jobs.size();
-        QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 3000);
-        QTest::qWait(200);
+        QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return dev_->FindQueuedJob(HT_ANY, 4, 0) < 0 && !dev_->CurrentJobInProgress() && !CDeviceEventWorker::HasPendingEvents();
+        }, 20000));
     }
     CMemoryWindow* window = nullptr;
     CHexEditor* editor = nullptr;
