@@ -889,7 +889,9 @@ TEST_F(MainWindowBehaviourTest, AProgramsEndQueuedBeforeTheCloseIsHarmless) {
     ASSERT_EQ(task->thread(), QThread::currentThread());
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->Tasks().isEmpty());
-    QTest::qWait(200);  // the queued notice arrives (and, before, used the deleted task)
+    // The queued notice arrives (and, before, used the deleted task); it leaves no trace
+    // when it finds nothing, so only a moment of events tells.
+    QTest::qWait(200);
 }
 
 TEST_F(MainWindowBehaviourTest, CloseWithAConnectionStopsTheSessionFirst) {
