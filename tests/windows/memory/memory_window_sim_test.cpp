@@ -119,9 +119,7 @@ protected:
     void Settle() {
         const size_t before = rec_.jobs.size();
         QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 10000);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return dev_->FindQueuedJob(HT_ANY, 4, 0) < 0 && !dev_->CurrentJobInProgress() && !CDeviceEventWorker::HasPendingEvents();
-        }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return DeviceIdle(dev_); }, 20000));
     }
     CMemoryWindow* window = nullptr;
     CHexEditor* editor = nullptr;

@@ -752,7 +752,7 @@ TEST_F(RegisterWindowOnSim, ReadsAreAnsweredByTheDeviceEvents) {
     EXPECT_TRUE(QTest::qWaitFor([&] {
         while (CDeviceEventWorker::DrainEvents() > 0) {
         }
-        return dev_->FindQueuedJob(HT_ANY, 4, 0) < 0 && !dev_->CurrentJobInProgress() && !CDeviceEventWorker::HasPendingEvents();
+        return DeviceIdle(dev_);
     }, 10000));
     model->ResetValues();
     model->RequestItemData(model->IndexOfNode(r0));
