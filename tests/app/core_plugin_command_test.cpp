@@ -120,7 +120,7 @@ TEST_F(CorePluginCommand, TheDeviceNoticeSetsThePluginUpForTheDevicesCore) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device->Config().deviceName) == QLatin1String(name); },
                                     10000));
         // The notice follows the stored setting: the plug-in is set up for the new core once it is delivered.
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             while (CDeviceEventWorker::DrainEvents() > 0) {
             }
             return device->CoreId() != 0 && CORE_PluginInitialised() && CORE_SavedInitRecord().coreId == device->CoreId();

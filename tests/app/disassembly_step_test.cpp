@@ -352,7 +352,7 @@ TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
     w->Update(main_, 0);
     const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
     // The table grows until it covers the view.
-    QTest::qWaitFor([&] { return t.GetRowOfAddr(main_) >= 0 && t.RowCount() >= t.top + w->GetVisibleRowCount(); }, 10000);
+    (void)QTest::qWaitFor([&] { return t.GetRowOfAddr(main_) >= 0 && t.RowCount() >= t.top + w->GetVisibleRowCount(); }, 10000);
     w->UpdateSidebarIcons();
     const int row = t.GetRowOfAddr(main_);
     ASSERT_GE(row - t.top, 0);

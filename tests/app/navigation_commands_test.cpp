@@ -407,7 +407,7 @@ TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
         ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {QStringLiteral("0x%1").arg(at, 0, 16), QString::number(size, 16)}),
                   std::make_pair(qint64(0), QString()));
         const double wanted = 8.0 * double(size);
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             const UsageLayout& l = usage->Layout();
             return l.PlotRect.height() > 0 && std::abs(l.ViewRect.height() - wanted) <= 0.03 * wanted;
         }, 10000);

@@ -118,7 +118,7 @@ protected:
     // then none queued or under way and every report delivered.
     void Settle() {
         const size_t before = rec_.jobs.size();
-        QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 10000);
+        (void)QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 10000);
         EXPECT_TRUE(QTest::qWaitFor([&] { return DeviceIdle(dev_); }, 20000));
     }
     CMemoryWindow* window = nullptr;

@@ -449,7 +449,7 @@ TEST_F(ProfileWindowOnSim, RowsSortedByACountAndTheExportFollowEachRun) {
         std::map<uint32_t, uint64_t> atAddress;
         for (uint32_t a : qemu) ++atAddress[a];
         // The poll's refresh shows the counts and sorts: the function rows in the order of the column's counts.
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             const QAbstractItemModel* v = view->model();
             bool first = true;
             uint64_t previous = 0;

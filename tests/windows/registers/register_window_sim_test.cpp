@@ -314,7 +314,7 @@ TEST_F(RegisterWindowOnSimWithFpu, ValueColumnGrowsToTheQRowsScrolledIntoView) {
     window->UpdateVisibleItems();
     Answered(model);
     // The Value column has taken the width of what it shows.
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         const QFontMetrics m(q15.data(Qt::FontRole).value<QFont>());
         return view->visualRect(q15).width() >= m.horizontalAdvance(q15.data().toString()) + 8;
     }, 10000);

@@ -515,7 +515,7 @@ TEST_F(TimestampedTraceOnSim, TimestampsOfTheReadAreShownAndLogged) {
     ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_stampLog.size() > before; }, 20000));
     EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
-    QTest::qWaitFor([&] { return QFileInfo(log).size() == qint64(16000 + 12 * (g_stampLog.size() - before)); }, 20000);
+    (void)QTest::qWaitFor([&] { return QFileInfo(log).size() == qint64(16000 + 12 * (g_stampLog.size() - before)); }, 20000);
     ASSERT_EQ(QFileInfo(log).size(), qint64(16000 + 12 * (g_stampLog.size() - before)));
     const kelvo::test::ToolResult tail = kelvo::test::RunTool(
         {KELVO_PEER_PYTHON3, "-c",
