@@ -115,7 +115,7 @@ protected:
         CMainWindow* w = CMainWindow::GetInstance();
         if (changedBeforeShow) {
             w->OnSizeChanged();
-            // A capture started now would fire before the show: wait for it, if any, to be over.
+            // A capture this started (it must not) would run before the show: wait until none is pending.
             QTimer* capture = w->Timers()[2];
             EXPECT_TRUE(QTest::qWaitFor([&] { return !capture->isActive(); }, 10000));
         }
