@@ -119,9 +119,12 @@ TEST_F(CorePluginCommand, TheDeviceNoticeSetsThePluginUpForTheDevicesCore) {
         CDevice* device = CDevice::GetInstance();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device->Config().deviceName) == QLatin1String(name); },
                                     10000));
-        QTest::qWait(300);  // the notice follows the stored setting
-        while (CDeviceEventWorker::DrainEvents() > 0) {
-        }
+        // The notice follows the stored setting: the plug-in is set up for the new core once it is delivered.
+        (void)QTest::qWaitFor([&] {
+            while (CDeviceEventWorker::DrainEvents() > 0) {
+            }
+            return device->CoreId() != 0 && CORE_PluginInitialised() && CORE_SavedInitRecord().coreId == device->CoreId();
+        }, 10000);
         ASSERT_NE(device->CoreId(), 0u);
         EXPECT_TRUE(CORE_PluginInitialised());
         EXPECT_EQ(CORE_SavedInitRecord().coreId, device->CoreId());

@@ -285,7 +285,8 @@ TEST_F(DebugRoad, ExitCancelledAtTheSaveQuestionClosesNothing) {
     };
     EXPECT_TRUE(DriveModalDialog<CMessageBox>(window_->findChild<QAction*>("actionFileExit"), answer));
     EXPECT_EQ(titles, QStringList{"Save Project Changes?"});
-    QTest::qWait(1000);  // a stop on its way would end the session by now
+    // A stop on its way would end the session by now (nothing in the window tells that none comes).
+    QTest::qWait(1000);
     EXPECT_TRUE(device_->connected.load());
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(CProject::Instance()->isModified);

@@ -288,8 +288,7 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
         ASSERT_NE(w->GetDock(), nullptr);
         w->GetDock()->show();
     }
-    QTest::qWait(50);
-    ASSERT_TRUE(usage->IsVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usage->IsVisible(); }, 10000));
     EXPECT_TRUE(usage->IsEmpty()) << "no program yet";
 
     ConsoleLogLines console;
@@ -315,10 +314,12 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     // Room for labelled boxes: the window floated and made large, the whole map in view.
     usage->GetDock()->setFloating(true);
     usage->GetDock()->resize(700, 700);
-    QTest::qWait(200);
+    // The canvas has taken the most of the larger dock once its layout has run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return usage->GetCanvas()->width() > 350 && usage->GetCanvas()->height() > 350; }, 10000))
+        << usage->GetCanvas()->width() << "x" << usage->GetCanvas()->height();
     usage->ScaleToFitAllRegions();
     usage->OnScrollBarValueChanged();
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     const UsageLayout& layout = usage->Layout();
     const QFontMetrics metrics(usage->GetCanvas()->font());
     int labelled = 0;
@@ -334,10 +335,20 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
                            << "/" << layout.Items[2].size() << " visible " << usage->GetCanvas()->isVisible();
     usage->GetDock()->setFloating(false);
     EXPECT_EQ(memory->Editor()->View().Top, FirstLoadedSection(elf));
+    struct StepEnds : CDeviceEventListener {
+        int n = 0;
+        void OnDeviceStepped(U64) override { ++n; }
+        void OnDeviceHaltDone(U64, HALT_REASONS) override { ++n; }
+    } stepEnds;
     for (int step = 0; step < 3; ++step) {
+        CDevice* device = CDevice::GetInstance();
+        const int before = stepEnds.n;
         EXPECT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
-        QTest::qWait(300);  // the step, the halt and the reads of the windows in view
-        EXPECT_TRUE(QTest::qWaitFor([&] { return CDevice::GetInstance()->halted.load(); }, 10000));
+        // The step, the halt and the reads of the windows in view.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return stepEnds.n > before && !device->srcStepInProgress && device->halted.load(); }, 10000))
+            << "step " << step << ": " << stepEnds.n - before << " notices, PC 0x" << std::hex << device->PC();
+        EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
     }
     EXPECT_LE(FailedReadLines(), 5) << ConsoleLogLines::Lines().join(u'\n').toStdString();
 
@@ -348,8 +359,7 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() > 0; }, 10000));
     EXPECT_EQ(RunAction(ID_DEBUG_STOP), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !CDevice::GetInstance()->connected.load(); }, 10000));
-    QTest::qWait(100);
-    EXPECT_EQ(stack->Model()->rowCount(), 0) << "no frames of a session that ended";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->Model()->rowCount() == 0; }, 10000)) << "no frames of a session that ended";
     CRegistersDataModel* model = registers->Model();
     const QModelIndex pc = model->IndexOfNode(model->Tree().FindNode(QStringLiteral("CPU.Core.PC"), true), CRegistersDataModel::kColValue);
     model->RequestItemData(pc);
@@ -480,8 +490,8 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     ASSERT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->PC() != before; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 0; }, 10000));
-    QTest::qWait(500);
-    EXPECT_EQ(pcIcon(), ICON_PC_ARROW) << "the PC row after the step";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pcIcon() == ICON_PC_ARROW; }, 10000)) << "the PC row after the step: " << pcIcon();
+    EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
     for (int row = 0; row < dasm->GetVisibleRowCount(); ++row)
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
 }
@@ -572,7 +582,9 @@ TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
         kelvo::test::ConsoleLogLines log;
         opened.clear();
         c.input();
-        QTest::qWait(100);
+        // The menu the closer found, or the gate's answer in the log.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return c.line ? !log.Lines().filter(QStringLiteral("without asking")).isEmpty() : !opened.isEmpty(); }, 10000));
         const QStringList said = log.Lines().filter(QStringLiteral("without asking"));
         if (!c.line) {
             // The menu ran (the closer found it) and nobody answered for the person.
@@ -837,7 +849,7 @@ TEST_F(DebugSession, UnattendedTypingIntoAConnectedSourceAnswersOnce) {
     // The halt at main shows demofirm.c (the start-up's stops showed the .S files).
     ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveDocumentPath().endsWith(QLatin1String("/demofirm.c")); }, 5000))
         << source->GetActiveDocumentPath().toStdString();
-    QTest::qWait(500);
+    ASSERT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);  // the halt's view is settled
     const int row = editor->GetCursor().y();
     const QString before = editor->GetViewLineText(row);
 
@@ -848,7 +860,7 @@ TEST_F(DebugSession, UnattendedTypingIntoAConnectedSourceAnswersOnce) {
     editor->Canvas()->setFocus();
     for (int burst = 0; burst < 2; ++burst) {
         for (const QChar c : QStringLiteral("abc")) QTest::keyClick(window_->windowHandle(), c.toLatin1());
-        QTest::qWait(200);
+        QTest::qWait(200);  // a person's pause between two bursts of typing
     }
     Unattended::SetUnattended(false);
     const QStringList asked = log.Lines().filter(QStringLiteral("You are about to edit this document"));

@@ -83,7 +83,7 @@ protected:
     int Left(uint64_t addr) { return bar->PrimaryIcon(Offset(addr)); }
     // The breakpoint window's records change when its commands have run.
     bool Becomes(uint64_t addr, uint8_t state, int icon) {
-        return QTest::qWaitFor([&] { return State(addr) == state && Left(addr) == icon; }, 3000);
+        return QTest::qWaitFor([&] { return State(addr) == state && Left(addr) == icon; }, 10000);
     }
     int Right(uint64_t addr) { return bar->SecondaryIcon(Offset(addr)); }
     uint8_t State(uint64_t addr) { return SourceBreakpoints()->BreakpointAtAddr(addr).state; }

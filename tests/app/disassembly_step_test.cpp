@@ -350,9 +350,10 @@ TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
     const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
     CDisassemblyWindow* w = own.get();
     w->Update(main_, 0);
-    QTest::qWait(200);  // the table grows to cover the view
-    w->UpdateSidebarIcons();
     const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+    // The table grows until it covers the view.
+    (void)QTest::qWaitFor([&] { return t.GetRowOfAddr(main_) >= 0 && t.RowCount() >= t.top + w->GetVisibleRowCount(); }, 10000);
+    w->UpdateSidebarIcons();
     const int row = t.GetRowOfAddr(main_);
     ASSERT_GE(row - t.top, 0);
     ASSERT_LT(row - t.top, w->GetVisibleRowCount());

@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -380,9 +381,12 @@ TEST_P(FirstStartLayout, TheWidthTheUserGaveADockStays) {
         QTreeView* registers = ViewOf(dock);
         ASSERT_NE(registers, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return RowsByName(registers).count("PC") != 0; }, 20000));
-        QTest::qWait(500);
+        // The windows have filled, and the layout they asked for has run.
+        EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
+        QCoreApplication::processEvents();
         EXPECT_EQ(dock->width(), narrowed);
-        QTest::qWait(window_->Timers()[2]->interval() + 100);  // the layout captured
+        QTimer* capture = window_->Timers()[2];
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !capture->isActive(); }, 10000)) << "the layout captured";
         Stop();
     }
 }

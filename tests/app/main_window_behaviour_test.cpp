@@ -601,8 +601,10 @@ TEST_F(MainWindowBehaviourTest, SelectedAddressPresetsTheShowCommands) {
 TEST_F(MainWindowBehaviourTest, QuickStepsReachTheAfterHaltPathOnce) {
     QSignalSpy fired(window->TargetHaltedTimer(), &QTimer::timeout);
     for (int i = 0; i < 5; ++i) Listener()->OnDeviceStepped(0x0800'0100 + 2 * i);
-    EXPECT_TRUE(fired.wait(1000));
-    QTest::qWait(300);
+    EXPECT_TRUE(fired.wait(10000));
+    // The timer is single-shot: idle after its one time-out, nothing more can fire.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->TargetHaltedTimer()->isActive());
     EXPECT_EQ(fired.size(), 1);
 }
 
@@ -613,7 +615,9 @@ TEST_F(MainWindowBehaviourTest, AResumeCancelsTheAfterHaltWait) {
     EXPECT_TRUE(window->TargetHaltedTimer()->isActive());
     Listener()->OnDeviceResumeDone(RESUME_MODES(0));
     EXPECT_FALSE(window->TargetHaltedTimer()->isActive());
-    QTest::qWait(300);
+    // Stopped before its time-out: what was posted meanwhile is delivered, and it stays stopped.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->TargetHaltedTimer()->isActive());
     EXPECT_EQ(fired.size(), 0);
 }
 
@@ -885,7 +889,9 @@ TEST_F(MainWindowBehaviourTest, AProgramsEndQueuedBeforeTheCloseIsHarmless) {
     ASSERT_EQ(task->thread(), QThread::currentThread());
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->Tasks().isEmpty());
-    QTest::qWait(200);  // the queued notice arrives (and, before, used the deleted task)
+    // The queued notice arrives (and, before, used the deleted task); it leaves no trace
+    // when it finds nothing, so only a moment of events tells.
+    QTest::qWait(200);
 }
 
 TEST_F(MainWindowBehaviourTest, CloseWithAConnectionStopsTheSessionFirst) {

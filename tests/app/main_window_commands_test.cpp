@@ -23,6 +23,7 @@
 #include "arm_binutils.h"
 #include "console_window.h"
 #include "device.h"
+#include "device_test_util.h"
 #include "device_config.h"
 #include "device_job.h"
 #include "elf_program_tables.h"
@@ -613,7 +614,9 @@ TEST_F(CommandSlots, SimulatorCoreByNumberNameOrDisplayText) {
         const auto [value, error] = Run(ID_PROJ_SET_SIM_CORE, {c.given});
         if (!c.stored) {
             EXPECT_EQ(error, "Invalid parameter.");
-            QTest::qWait(20);
+            // A store would reach the controller through its queue: none is queued or under way.
+            CDevice* device = CDevice::GetInstance();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return DeviceIdle(device); }, 10000));
             EXPECT_STREQ(Config().simCore, "None");
             continue;
         }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -405,7 +406,11 @@ TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
         // A bare address takes its size from the second argument, in hexadecimal.
         ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {QStringLiteral("0x%1").arg(at, 0, 16), QString::number(size, 16)}),
                   std::make_pair(qint64(0), QString()));
-        QTest::qWait(0);
+        const double wanted = 8.0 * double(size);
+        (void)QTest::qWaitFor([&] {
+            const UsageLayout& l = usage->Layout();
+            return l.PlotRect.height() > 0 && std::abs(l.ViewRect.height() - wanted) <= 0.03 * wanted;
+        }, 10000);
         const UsageLayout& layout = usage->Layout();
         ASSERT_GT(layout.PlotRect.height(), 0);
         EXPECT_NEAR(layout.ViewRect.height(), 8.0 * double(size), 0.03 * 8.0 * double(size));

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -170,8 +171,9 @@ TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
     Unattended::SetUnattended(true);
     for (int id : {ID_PROFILE_EXCLUDE, ID_COVERAGE_EXCLUDE}) {
         ClearActionData(id);
+        QSignalSpy performed(window, &CWindow::ActionPerformed);
         GetAction(id)->trigger();
-        QTest::qWait(30);
+        EXPECT_TRUE(!performed.isEmpty() || performed.wait(10000)) << id << ": the command ran";
         EXPECT_FALSE(ActionFailed(id)) << id << ": the gate answers the dialog, the click is no error";
     }
     EXPECT_FALSE(modalSeen);

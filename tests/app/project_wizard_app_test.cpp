@@ -196,6 +196,7 @@ TEST_F(ProjectWizardApp, RefusedWithoutAPerson) {
         }
     });
     const ActionOutcome outcome = RunActionEx(ID_FILE_NEW_PROJECT_WIZARD);
+    // The watcher's turn and a wizard's deferred deletion: nothing tells that no wizard comes.
     QTest::qWait(50);
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(opened);

@@ -56,6 +56,7 @@
 #include "simulator_memory_map.h"
 #include "target_interface_dialog.h"
 #include "device.h"
+#include "device_test_util.h"
 #include "gdb_client.h"
 #include "hostif.h"
 #include "unattended_gate.h"
@@ -422,7 +423,9 @@ TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
         for (const QString& line : call[0].toString().split('\n'))
             if (line.startsWith("Project.")) commands << line.trimmed();
     EXPECT_EQ(commands, QStringList()) << commands.join('\n').toStdString() << "\n" << before;
-    QTest::qWait(200);  // a change would reach the controller through its queue
+    // A change would reach the controller through its queue: none is queued or under way.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DeviceIdle(device); }, 10000));
     EXPECT_EQ(device->ConfigText(), before);
     EXPECT_EQ(settings().GdbServerHostName, address);
     EXPECT_EQ(field.text, address) << "the port the project gives";

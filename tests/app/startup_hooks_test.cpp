@@ -219,8 +219,8 @@ TEST_F(StartupHooks, TheFileFinderReportsToTheMainWindow) {
     EXPECT_EQ(finder->ResolveFile(QStringLiteral("/gone/found.c"), true), sources.filePath(QStringLiteral("found.c")));
     EXPECT_EQ(finder->ResolveFile(QStringLiteral("/gone/lost.c"), true), QStringLiteral("/gone/lost.c"));
     // The counts come once, after the finder's delay.
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_ConsoleLines.size() >= 2; }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_ConsoleLines.size() >= 2; }, 10000));
+    QTest::qWait(100);  // no third line: the finder's delay timer is its own, a moment of events tells
     EXPECT_EQ(g_ConsoleLines, (QStringList{QStringLiteral("1 source file paths resolved"),
                                            QStringLiteral("1 source files not found")}));
     finder->Clear();

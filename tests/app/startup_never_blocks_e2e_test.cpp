@@ -82,7 +82,8 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
             dir / "qemu");
         ASSERT_TRUE(qemu->started()) << qemu->err();
         // The program runs past main before Kelvo connects: without a reset,
-        // the start's run to main never gets there.
+        // the start's run to main never gets there. (QEMU tells nothing of where its
+        // program is without a debugger stopping it; the checks hold either way.)
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     std::vector<std::string> args;

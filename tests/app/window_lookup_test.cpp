@@ -57,8 +57,15 @@ protected:
                 window->addDockWidget(p.area, dock);
             dock->show();
         }
+        // Every placed dock is on screen with its place in the layout.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (const Place& p : places) {
+                const CDockWindow* dock = Named(p.name)->GetDock();
+                if (!dock->isVisible() || dock->width() <= 0 || dock->height() <= 0) return false;
+            }
+            return true;
+        }, 10000));
         QApplication::processEvents();
-        QTest::qWait(50);
     }
     QStringList Names(const QList<CWindow*>& list) {
         QStringList names;

@@ -100,8 +100,7 @@ TEST_F(WindowMenusTest, WindowMenuListsOpenWindowsByName) {
     window->ShowDebugWindow(callStack, false);
     QTest::qWait(20);
     window->ShowDebugWindow(callStack, true);
-    QTest::qWait(20);
-    ASSERT_TRUE(callStack->HasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callStack->HasFocus(); }, 10000));
     QMenu* menu = window->Ui().menuWindow;
     const QStringList texts = Open(menu);
     const QString breakText = WindowMenuEntryText("Break & Tracepoints", window->FindViewMenuMnemonic(breakpoints));
@@ -137,8 +136,12 @@ TEST_F(WindowMenusTest, WindowMenuListsOpenWindowsByName) {
 TEST_F(WindowMenusTest, DocumentGroupNumbersTheShownDocuments) {
     auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
     ASSERT_NE(source, nullptr);
-    // The start-up choice of a shown window (no recent project) is over first.
-    QTest::qWait(1500);
+    // The start-up choice of a shown window (no recent project) is over first: it is
+    // made when the timer its first paint starts fires.
+    window->repaint();
+    QTimer* shown = window->Timers()[4];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->isActive(); }, 20000));
+    QApplication::processEvents();
     QTemporaryDir dir;
     QStringList paths;
     for (const char* name : {"alpha.c", "beta.c"}) {

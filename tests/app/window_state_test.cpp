@@ -115,7 +115,9 @@ protected:
         CMainWindow* w = CMainWindow::GetInstance();
         if (changedBeforeShow) {
             w->OnSizeChanged();
-            QTest::qWait(w->Timers()[2]->interval() + 100);
+            // A capture this started (it must not) would run before the show: wait until none is pending.
+            QTimer* capture = w->Timers()[2];
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !capture->isActive(); }, 10000));
         }
         QSignalSpy init(w, &CMainWindow::InitComplete);
         w->resize(1000, 700);

@@ -267,6 +267,7 @@ TEST(Ip, CloseWakesAThreadBlockedInReceive) {
         char buf[8];
         return SYS_IP_Receive(p.server, buf, sizeof buf);
     });
+    // Time for the thread to block in its receive (nothing shows it has); the test holds either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(receiver.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     shutdown(p.server, SHUT_RDWR);  // what SYS_IP_Close does before it closes
@@ -277,6 +278,7 @@ TEST(Ip, CloseWakesAThreadBlockedInReceive) {
 TEST(Ip, CloseWakesAThreadWaitingToAccept) {
     Listener l;
     auto acceptor = std::async(std::launch::async, [&] { return SYS_IP_AcceptTimeout(l.sock, 20000); });
+    // Time for the thread to block in its accept (nothing shows it has); the test holds either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     shutdown(l.sock, SHUT_RDWR);
     ASSERT_EQ(acceptor.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -25,7 +25,8 @@ TEST(DemofirmSim, PrintsSuccessOnceAndKeepsRunning) {
     while (sim.running() && sim.out().find(settings + "Success\n") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Then 100 more sieves and the endless loop: still running, nothing more printed.
+    // Then 100 more sieves and the endless loop: still running, nothing more printed
+    // (the simulator tells nothing of a loop that prints nothing: half a second of looking tells).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const bool running = sim.running();
     const std::string out = sim.out();

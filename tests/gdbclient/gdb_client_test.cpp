@@ -368,6 +368,8 @@ TEST(GdbClient, BytesArrivingWhileHaltedAreKept) {
     ASSERT_EQ(SendRspCommand("qEarly"), 0);
     ASSERT_GE(ReceiveRspReply(&reply), 1);
     EXPECT_EQ(reply, "OK");
+    // While the rest of the early packet is due, the session stays: looked at for a while,
+    // as nothing in the client tells that a half packet was taken and kept.
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(GdbIsHalted(), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -367,9 +367,16 @@ TEST(SteadyScrollBar, RepaintsARangeOrStepChangeOnlyWhenItShows) {
         }
         steady.setGeometry(0, 10, 16, 300);
         plain.setGeometry(30, 10, 16, 300);
+        // Both bars' first paints are over before the change is counted.
+        PaintCount steadyFirst, plainFirst;
+        steady.installEventFilter(&steadyFirst);
+        plain.installEventFilter(&plainFirst);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(steadyFirst.n > 0 && plainFirst.n > 0, 10000);
+        QCoreApplication::processEvents();
+        steady.removeEventFilter(&steadyFirst);
+        plain.removeEventFilter(&plainFirst);
         const QImage before = steady.grab().toImage();
         PaintCount steadyPaints, plainPaints;
         steady.installEventFilter(&steadyPaints);

@@ -78,8 +78,9 @@ TEST(FloatingPanel, SnapsNearEdgesAndFollowsTheEdgesItIsAnchoredTo) {
     panel->resize(100, 50);
     parent.show();
     (void)QTest::qWaitForWindowExposed(&parent);
-    QTest::qWait(400);
-    EXPECT_EQ(panel->pos(), QPoint(301, 0)) << "first placement: the top-right corner";
+    // Placed once the panel's show delay has passed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->pos() == QPoint(301, 0); }, 10000))
+        << panel->pos().x() << "," << panel->pos().y() << ": first placement, the top-right corner";
     struct Case {
         QPoint to;
         QPoint at;

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -41,6 +42,13 @@ public:
 };
 
 QModelIndex ViewRow(TestWindow& w, TestNode* node) { return w.ToViewIndex(w.model->IndexOf(node)); }
+
+/// The window's update timer (single shot, 10 ms): once it is idle the update it merged has run.
+QTimer* UpdateTimer(TestWindow& w) {
+    for (QTimer* t : w.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        if (t->isSingleShot() && t->interval() == 10) return t;
+    return nullptr;
+}
 
 /// Lets the 10 ms update timer fire, also on a loaded machine where one wait of 30 ms
 /// can pass without the timer being served, then lets the model answer what it was asked.
@@ -143,7 +151,10 @@ TEST(ModelViewWindow, TargetReadsOnlyForRowsOnScreenMergedIntoOneUpdate) {
     // Five halts in a burst: the read states are dropped each time, one update follows.
     w.model->requests = 0;
     for (int i = 0; i < 5; ++i) w.OnDeviceHaltDone(0x100, HALT_REASONS{});
-    QTest::qWait(40);
+    QTimer* update = UpdateTimer(w);
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !update->isActive(); }, 10000));
+    EXPECT_GT(w.model->requests, 0) << "the update ran";
     EXPECT_LE(w.model->requests, perRefresh) << "merged by the update timer";
     w.model->Deliver();
     // While steps are queued neither the window nor painting asks for anything.
@@ -152,7 +163,7 @@ TEST(ModelViewWindow, TargetReadsOnlyForRowsOnScreenMergedIntoOneUpdate) {
     SetTargetPC(0x108);
     w.OnDeviceStepped(0x108);
     w.GetView()->viewport()->repaint();
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !update->isActive(); }, 10000)) << "the step's update ran";
     CTableModel::g_StepJobsPending = stepsQueued;
     EXPECT_EQ(w.model->requests, 0);
 }

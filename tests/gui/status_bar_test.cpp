@@ -26,7 +26,9 @@ TEST(StatusBar, RefreshesAreThrottledAndWriteOnlyChanges) {
     EXPECT_EQ(view.GetProgressValue(), 0);  // the bar still shows the value of the last refresh
     const int writesBefore = view.WidgetWrites();
     ASSERT_TRUE(refreshes.wait(1000));
-    QTest::qWait(120);
+    // No refresh pending after it: none more can come.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s->RefreshPending());
     EXPECT_EQ(refreshes.size(), 1);
     EXPECT_EQ(view.GetProgressValue(), 70);
     EXPECT_FALSE(view.ProgressBar()->isHidden());
@@ -47,7 +49,10 @@ TEST(StatusBar, RefreshesAreThrottledAndWriteOnlyChanges) {
     // stays even when showMessage asked for a time-out.
     view.showMessage(QStringLiteral("Loading symbols"), 10);
     ASSERT_TRUE(refreshes.wait(1000));
-    QTest::qWait(60);
+    // The toolkit's bar holds no message of its own, so its time-out has nothing to clear.
+    EXPECT_TRUE(view.currentMessage().isEmpty()) << view.currentMessage().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s->RefreshPending());
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("Loading symbols"));
     s->SetProgressMessage(QStringLiteral("Saving debug snapshot..."));
     ASSERT_TRUE(refreshes.wait(1000));

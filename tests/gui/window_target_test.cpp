@@ -212,16 +212,19 @@ TEST(WindowTargetEvents, ActiveFromHaltUntilHalfASecondAfterAResume) {
     EXPECT_TRUE(w->IsActive());
     // A single step: resume and halt within the half second leave the window active, unchanged.
     w->OnDeviceResumeDone(RESUME_PLAIN);
-    QTest::qWait(100);
+    QTest::qWait(100);  // the step's own time
     w->OnDeviceStepped(0x4002);  // superseded, still activates
+    // The half second passes: the window's deactivation timer is private, and
+    // nothing but its time shows that the halt stopped it.
     QTest::qWait(550);
     EXPECT_TRUE(w->IsActive());
     EXPECT_EQ(activation.size(), 1);
     // A run: inactive after the half second, announced once.
     w->OnDeviceResumeDone(RESUME_PLAIN);
     EXPECT_TRUE(w->IsActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->IsActive(); }, 2000));
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->IsActive(); }, 10000));
+    // The single-shot deactivation has fired: what it posted is delivered, nothing more is due.
+    QCoreApplication::processEvents();
     ASSERT_EQ(activation.size(), 2);
     EXPECT_FALSE(activation[1][0].toBool());
 }

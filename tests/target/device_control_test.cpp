@@ -305,7 +305,8 @@ TEST_F(DeviceControl, TheWorkerResumesOnlyOnceAReadInFlightIsDone) {
     while (!inRead.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     DEVICE_JOB go = Job(HT_CONTINUE);
     ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
-    // The worker takes the job at once; it must still see the target halted.
+    // The worker takes the job at once; it must still see the target halted (its wait for
+    // the read shows nothing outside: half a second of looking tells).
     bool resumed = false;
     for (int i = 0; i < 500 && !resumed; ++i) {
         resumed = dev->halted.load() == 0 || Fake().goes.load() != goesBefore;

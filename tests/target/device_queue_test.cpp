@@ -207,6 +207,7 @@ TEST_F(DeviceQueue, IdleDisconnectedWorkerSleepsUntilAJobArrives) {
         if (now == before) break;
         before = now;
     }
+    // An idle worker's wait shows nothing outside: only a stretch without an iteration tells.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(dev->WorkerIterations(), before);
     DEVICE_JOB j = Job(HT_RESET_BPS);
@@ -218,6 +219,7 @@ TEST_F(DeviceQueue, IdleDisconnectedWorkerSleepsUntilAJobArrives) {
 TEST_F(DeviceQueue, ShutdownWakesAnIdleWorker) {
     // A second controller, disconnected: its worker waits without time-out.
     auto* other = new CDevice;
+    // Time for its worker to reach the wait (nothing shows it has); the test holds either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::atomic<bool> deleted{false};
     std::thread t([&] {

@@ -59,6 +59,12 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
+/// Whether the controller has nothing left to do: no job queued or under way, no report
+/// waiting for delivery. Anything queued before holds once this does.
+inline bool DeviceIdle(CDevice* dev) {
+    return dev->FindQueuedJob(HT_ANY, 4, 0) < 0 && !dev->CurrentJobInProgress() && !CDeviceEventWorker::HasPendingEvents();
+}
+
 /// Schedules the job and waits, through `wait(done)`, for the report of a job of its
 /// type: one scheduled directly before it (a reset, say) may report in between. Gives
 /// the report's Failed field, -2 when the job was refused, -3 when no report came.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelvo_test_support.h"
@@ -82,13 +81,14 @@ TEST(GeneratorCommon, UnchangedInputLeavesOutputsUntouched) {
         WriteFile(dir / c.input, c.valid);
         auto r = RunTool(Command(c, dir));
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The outputs dated an hour back: a rewrite, however soon, dates them now, on any file system's clock.
         std::vector<std::filesystem::file_time_type> before;
         std::vector<std::string> texts;
         for (const std::string& out : c.outputs) {
+            std::filesystem::last_write_time(dir / out, std::filesystem::last_write_time(dir / out) - std::chrono::hours(1));
             before.push_back(std::filesystem::last_write_time(dir / out));
             texts.push_back(ReadFile(dir / out));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         r = RunTool(Command(c, dir));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (size_t i = 0; i < c.outputs.size(); ++i) {

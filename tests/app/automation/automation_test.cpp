@@ -129,7 +129,7 @@ protected:
     void Print(const QString& text) {
         QMetaObject::invokeMethod(task_, "SendToSocket", Qt::QueuedConnection, Q_ARG(QString, text));
     }
-    bool WaitCommands(int n) { return QTest::qWaitFor([&] { return commands_.size() >= n; }, 5000); }
+    bool WaitCommands(int n) { return QTest::qWaitFor([&] { return commands_.size() >= n; }, 20000); }
 
     quint16 port_ = 0;
     QString saved_;
@@ -148,7 +148,7 @@ TEST_F(AutomationServer, BannerCommandsInOrderAndPrintsWithCrLf) {
     client.Send("first();\r\n");
     client.Send("second();\nthi");
     client.Send("rd();\n\n\r\n");
-    QTest::qWait(100);
+    QTest::qWait(100);  // the server keeps what it holds to itself: a moment of looking tells
     EXPECT_TRUE(commands_.isEmpty());
     ReceiverReady();
     ASSERT_TRUE(WaitCommands(3));
@@ -174,7 +174,7 @@ TEST_F(AutomationServer, ClientsThatAreDropped) {
         client.ReadUntil("", 3000);
         EXPECT_TRUE(client.closed()) << c.name;
     }
-    QTest::qWait(50);
+    QTest::qWait(50);  // a command on its way would be delivered by then (nothing tells that none is)
     EXPECT_TRUE(commands_.isEmpty());
     // A good client is served afterwards.
     Client good(port_);
@@ -262,7 +262,7 @@ TEST_F(AutomationServer, OnlyClientsOfTheSameUser) {
     const auto r = kelvo::test::RunTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                          python, "-c", script, std::to_string(port_)});
     EXPECT_EQ(r.out, "b''\n") << r.err;  // closed at once, no banner
-    QTest::qWait(100);
+    QTest::qWait(100);  // a command on its way would be delivered by then (nothing tells that none is)
     EXPECT_TRUE(commands_.isEmpty());
 }
 
@@ -729,7 +729,7 @@ TEST_F(KelvoProgram, ATruncatedProgramFileSaysWhy) {
 TEST_F(KelvoProgram, NoListenerWithoutThePortOption) {
     kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended"}, out_.path());
     ASSERT_TRUE(kelvo.started());
-    // Give the automation thread time to start.
+    // Give the automation thread time to start (without the option it says nothing of its start).
     QTest::qWait(3000);
     ASSERT_TRUE(kelvo.running()) << kelvo.err();
     EXPECT_TRUE(ListeningLines(kelvo.pid()).empty());

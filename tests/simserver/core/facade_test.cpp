@@ -58,6 +58,20 @@ bool WaitFor(SimInstance* inst, bool halted, int ms = 5000) {
     return false;
 }
 
+// The count (register 3) once the run thread has moved it: on a loaded machine the
+// thread may not have had the processor yet. 0 when it did not move in 5 s.
+u64 CountOnceRun(SimInstance* inst) {
+    u64 count = 0;
+    for (int i = 0; i < 5000; ++i) {
+        SIM_Lock(inst);
+        count = SIM_ReadRegister(inst, 3);
+        SIM_Unlock(inst);
+        if (count > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return count;
+}
+
 TEST(RunThread, LockPausesResumeContinuesBreakpointHalts) {
     SimInstance* inst = MakeLoopingCore();
     SIM_StartRunThread(inst);
@@ -78,13 +92,7 @@ TEST(RunThread, LockPausesResumeContinuesBreakpointHalts) {
         last = now;
         SIM_Unlock(inst);
     }
-    // On a loaded machine the run thread may not have had the processor yet: give it time.
-    for (int i = 0; i < 500 && last == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        SIM_Lock(inst);
-        last = SIM_ReadRegister(inst, 3);
-        SIM_Unlock(inst);
-    }
+    if (last == 0) last = CountOnceRun(inst);
     EXPECT_GT(last, 0u);
 
     SIM_Lock(inst);
@@ -95,7 +103,8 @@ TEST(RunThread, LockPausesResumeContinuesBreakpointHalts) {
     EXPECT_EQ(SIM_GetHaltInfo(inst)->code, u32{HALT_BREAKPOINT});
     EXPECT_EQ(SIM_ReadRegister(inst, 0), 0x180u);
     SIM_Unlock(inst);
-    // A halted core does not restart on unlock alone.
+    // A halted core does not restart on unlock alone (the run thread's wait shows
+    // nothing outside: only the time passing tells).
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SIM_Lock(inst);
     EXPECT_TRUE(SIM_IsHalted(inst));
@@ -179,7 +188,7 @@ TEST(RunThread, FpscrWrittenByTheServerReachesTheRunThread) {
     SIM_WriteRegister(inst, 124, 0x00C00000);  // round towards zero
     SIM_SetRunning(inst);
     SIM_Unlock(inst);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(CountOnceRun(inst), 0u) << "the run thread ran";
     SIM_Lock(inst);
     // The run thread ran with the environment loaded and saved it back on pause.
     EXPECT_EQ(SIM_ReadRegister(inst, 124) & 0x00C00000u, 0x00C00000u);

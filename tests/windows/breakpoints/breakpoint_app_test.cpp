@@ -148,6 +148,14 @@ protected:
         return addrs;
     }
 
+    /// No halt report on its way, and the after-halt wait idle: a second run of the after-halt path would be over.
+    void ExpectNoAfterHaltPathDue() {
+        EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
+        QTimer* afterHalt = main_->TargetHaltedTimer();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !afterHalt->isActive(); }, 10000));
+        QCoreApplication::processEvents();
+    }
+
     TempDir dir_;
     std::unique_ptr<BackgroundProcess> server_;
     CMainWindow* main_ = nullptr;
@@ -172,7 +180,7 @@ TEST_F(BreakpointsInTheDebugger, TheMainWindowRunsTheBreakpointsActionsAfterTheH
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts; }, 60000));
     EXPECT_EQ(rec_.halts.back().second, int(HALT_USER_BP));
     EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetText().mid(before).contains(message); }, 10000));
-    QTest::qWait(300);
+    ExpectNoAfterHaltPathDue();
     EXPECT_EQ(console->GetText().mid(before).count(message), 1) << console->GetText().mid(before).toStdString();
 }
 
@@ -201,7 +209,7 @@ TEST_F(BreakpointsInTheDebugger, AnEarlierHaltsWaitDoesNotRunTheNextHaltsActions
     ASSERT_TRUE(atBreakpoint());
     QMetaObject::invokeMethod(main_->TargetHaltedTimer(), "timeout", Qt::DirectConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetText().mid(before).contains(message); }, 10000));
-    QTest::qWait(500);
+    ExpectNoAfterHaltPathDue();
     EXPECT_EQ(console->GetText().mid(before).count(message), 1) << console->GetText().mid(before).toStdString();
 }
 

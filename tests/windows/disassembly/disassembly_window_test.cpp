@@ -126,14 +126,14 @@ TEST_F(DisassemblyWindowTest, KeysMoveTheCursorAndGrowTheTable) {
     window->SetCursor(0, 0, false);
     const uint64_t at = T().GetAddrOfRow(0);
     Key(Qt::Key_Up);
-    for (int i = 0; i < 20 && T().top < 0; ++i) QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return T().top >= 0; }, 10000);
     EXPECT_LT(T().GetFirstAddr(), first);
     EXPECT_GE(T().cursorRow, 0);
     EXPECT_LE(T().GetAddrOfRow(T().cursorRow), at);
     // Page Down three times: rows are appended as the view passes the end.
     const int rows = T().RowCount();
     for (int i = 0; i < 3; ++i) Key(Qt::Key_PageDown);
-    for (int i = 0; i < 20 && T().RowCount() < T().top + window->GetVisibleRowCount(); ++i) QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return T().RowCount() >= T().top + window->GetVisibleRowCount(); }, 10000);
     EXPECT_GT(T().RowCount(), rows);
     EXPECT_GE(T().RowCount(), T().top + window->GetVisibleRowCount());
     // Shift+End selects to the end of the row; the copy holds no character above 127.
@@ -249,7 +249,7 @@ TEST_F(DisassemblyWindowTest, SidebarIconsOfPointsOnTheVisibleRows) {
         if (cases[i].tp) points.tps[rows[i]] = SrcPointMarks{cases[i].tp, false, cases[i].op, {}};
     }
     SetSourceBreakpoints(&points);
-    QTest::qWait(100);  // the table covers the view
+    (void)QTest::qWaitFor([&] { return T().RowCount() >= T().top + window->GetVisibleRowCount(); }, 10000);  // the table covers the view
     window->UpdateSidebarIcons();
     const CSideBar* bar = window->SideBar();
     for (size_t i = 0; i < std::size(cases); ++i) {

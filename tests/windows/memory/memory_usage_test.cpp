@@ -332,7 +332,7 @@ TEST_F(MemoryUsageNavigationTest, ClicksAndRightPressesSelect) {
     Press(Qt::LeftButton, PixelOf(ram));
     Release(Qt::LeftButton, PixelOf(ram));
     EXPECT_EQ(Selection().First, flash) << "a second click within 200 ms";
-    QTest::qWait(250);
+    QTest::qWait(250);  // the window times the clicks by the clock: only time passing ends the 200 ms
     Press(Qt::LeftButton, PixelOf(ram));
     Release(Qt::LeftButton, PixelOf(ram) + QPoint(3, 2));
     EXPECT_EQ(Selection().First, flash) << "moved 5 pixels: no click";
@@ -414,7 +414,8 @@ TEST_F(MemoryUsageNavigationTest, ToolTipsOfRegionsAndGroups) {
     window->ShowTooltipAt(PixelOf(Region(REGION_SYMBOL, 0)), QPoint(10, 10));
     EXPECT_TRUE(tip->Title.endsWith(QStringLiteral(", 4.1k Byte"))) << tip->Title.toStdString();
     tip->Hide();
-    // The delay timer after the mouse rests, once the resize at start-up no longer suppresses tool tips.
+    // The delay timer after the mouse rests, once the resize at start-up no longer suppresses tool tips
+    // (a second by the clock: nothing but the time passing ends it).
     QTest::qWait(1100);
     Move(QPoint(40, 40), Qt::NoButton);
     EXPECT_TRUE(window->TooltipDelayTimer()->isActive());
@@ -464,7 +465,7 @@ TEST_F(MemoryUsageNavigationTest, ContextMenuAndGoToDialog) {
     opened = false;
     QTimer::singleShot(50, [&] { opened = QApplication::activePopupWidget() != nullptr; if (opened) QApplication::activePopupWidget()->close(); });
     window->OnContextMenuRequested(QPoint(20, 40));
-    QTest::qWait(100);
+    QTest::qWait(100);  // the check's own 50 ms look: nothing tells that no menu opens
     EXPECT_FALSE(opened);
 }
 

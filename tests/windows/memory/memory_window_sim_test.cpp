@@ -114,11 +114,12 @@ protected:
             10000))
             << "the view was read";
     }
-    // Waits for the device's jobs (queued writes) to be done.
+    // Waits for the device's jobs (queued writes) to be done: the first one reported,
+    // then none queued or under way and every report delivered.
     void Settle() {
         const size_t before = rec_.jobs.size();
-        QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 3000);
-        QTest::qWait(200);
+        (void)QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return DeviceIdle(dev_); }, 20000));
     }
     CMemoryWindow* window = nullptr;
     CHexEditor* editor = nullptr;

@@ -446,9 +446,30 @@ TEST_F(ProfileWindowOnSim, RowsSortedByACountAndTheExportFollowEachRun) {
         const std::map<uint64_t, uint64_t> fetches = PerFunction(qemu);
         ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == fetches; }, 20000))
             << "shown " << Text(ShownFetchCounts(m)) << "\nQEMU " << Text(fetches);
-        QTest::qWait(300);  // the poll's refresh sorts
         std::map<uint32_t, uint64_t> atAddress;
         for (uint32_t a : qemu) ++atAddress[a];
+        // The poll's refresh shows the counts and sorts: the function rows in the order of the column's counts.
+        (void)QTest::qWaitFor([&] {
+            const QAbstractItemModel* v = view->model();
+            bool first = true;
+            uint64_t previous = 0;
+            for (int r = 0; r < v->rowCount(); ++r) {
+                const CP_NODE& n = m->Node(m->ToSourceIndex(v->index(r, 0)));
+                if (n.kind != CP_NODE_FUNC || !funcs_.count(uint32_t(n.start))) continue;
+                const uint64_t fetched = fetches.count(n.start) ? fetches.at(n.start) : 0;
+                const uint64_t run = atAddress.count(uint32_t(n.start)) ? atAddress.at(uint32_t(n.start)) : 0;
+                const auto number = [&](int column) {
+                    return v->index(r, column).data().toString().remove(QLatin1Char(',')).toULongLong();
+                };
+                if (number(CCodeProfileDataModel::kColFetchCount) != fetched || number(CCodeProfileDataModel::kColRunCount) != run)
+                    return false;
+                const uint64_t key = c.column == CCodeProfileDataModel::kColRunCount ? run : fetched;
+                if (!first && !(ascending ? previous <= key : previous >= key)) return false;
+                first = false;
+                previous = key;
+            }
+            return true;
+        }, 20000);
         // The rows whose counts the run changed that are out of view now.
         const std::map<uint64_t, uint64_t> previous = PerFunction(before);
         for (int r = 0; r < m->rowCount(); ++r) {

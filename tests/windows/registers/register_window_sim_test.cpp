@@ -313,7 +313,11 @@ TEST_F(RegisterWindowOnSimWithFpu, ValueColumnGrowsToTheQRowsScrolledIntoView) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewport()->rect().intersects(view->visualRect(q15)); }, 5000));
     window->UpdateVisibleItems();
     Answered(model);
-    QTest::qWait(100);
+    // The Value column has taken the width of what it shows.
+    (void)QTest::qWaitFor([&] {
+        const QFontMetrics m(q15.data(Qt::FontRole).value<QFont>());
+        return view->visualRect(q15).width() >= m.horizontalAdvance(q15.data().toString()) + 8;
+    }, 10000);
     const QString text = q15.data().toString();
     ASSERT_EQ(text.size(), 39) << text.toStdString() << ": 32 digits in blocks of four";
     const QFontMetrics metrics(q15.data(Qt::FontRole).value<QFont>());
@@ -744,7 +748,12 @@ TEST_F(RegisterWindowOnSim, ReadsAreAnsweredByTheDeviceEvents) {
         EXPECT_EQ(dm->PendingRequestCount(), others + 1);
     }
     EXPECT_EQ(dm->PendingRequestCount(), others) << "its request went with it";
-    QTest::qWait(200);  // its read finishes meanwhile, and nobody is told
+    // Its read finishes meanwhile, and nobody is told: the controller's queue empty, its reports delivered.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        while (CDeviceEventWorker::DrainEvents() > 0) {
+        }
+        return DeviceIdle(dev_);
+    }, 10000));
     model->ResetValues();
     model->RequestItemData(model->IndexOfNode(r0));
     Answered(model);

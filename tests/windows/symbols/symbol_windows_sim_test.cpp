@@ -924,11 +924,11 @@ TEST(WatchWithoutProgram, FirstWatchAddOfTheSessionLands) {
     auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0));
     ASSERT_NE(watch, nullptr);
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"counter\""));
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return !watch->Expressions().isEmpty() && watch->IsOpen(); }, 10000);
     EXPECT_EQ(watch->Expressions(), QStringList{QStringLiteral("counter")});
     EXPECT_TRUE(watch->IsOpen());
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"s.a[3]\""));
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return watch->Expressions().size() >= 2; }, 10000);
     EXPECT_EQ(watch->Expressions(), (QStringList{"counter", "s.a[3]"}));
     CMainWindow::DeleteInstance();
 }

@@ -108,7 +108,18 @@ TEST_F(InstTraceWindowTest, AddedChunksRepaintTheCanvasButNoScrollBarThatLooksTh
     ASSERT_NE(hbar, nullptr);
     QScrollBar* vbar = window->VerticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT(hbar->isVisible() && vbar->isVisible(), 10000);
-    QTest::qWait(50);  // lets the first paints of both bars settle
+    {
+        // Every paint the bars still had due is over: one more asked for is painted with them.
+        PaintCount vfirst, hfirst;
+        vbar->installEventFilter(&vfirst);
+        hbar->installEventFilter(&hfirst);
+        vbar->update();
+        hbar->update();
+        QTRY_VERIFY_WITH_TIMEOUT(vfirst.n > 0 && hfirst.n > 0, 10000);
+        QCoreApplication::processEvents();
+        vbar->removeEventFilter(&vfirst);
+        hbar->removeEventFilter(&hfirst);
+    }
     const QImage vbarBefore = vbar->grab().toImage(), hbarBefore = hbar->grab().toImage();
     PaintCount canvas, vertical, horizontal;
     window->Canvas()->installEventFilter(&canvas);
@@ -395,7 +406,7 @@ TEST_F(InstTraceWindowTest, ExportDialogRunsExportTrace) {
     // Without a person the gate answers; no dialog, no export.
     Unattended::SetUnattended(true);
     exportAction->trigger();
-    QTest::qWait(20);
+    QTest::qWait(20);  // nothing tells that no export starts
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(recorder.runs.size(), 1);
 }

@@ -483,7 +483,10 @@ TEST_F(TimestampedTraceOnSim, TimestampsOfTheReadAreShownAndLogged) {
     RunToBreakpoint(Func("_CalcPrimes"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_deliveredStamps > 100 && ITRACE_GetTotalInsts() > 100; }, 20000))
         << g_deliveredStamps << " records, " << ITRACE_GetTotalInsts() << " lines";
-    QTest::qWait(500);  // the reads of the halt end
+    // The reads of the halt end: the windows' update is over and every record delivered is logged.
+    EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() == qint64(12 * g_stampLog.size()); }, 20000))
+        << QFileInfo(log).size() << " bytes for " << g_stampLog.size() << " records";
     // The window (cycles, relative to the current PC's line): each older line 7 cycles earlier.
     trace->Canvas()->repaint();
     std::vector<int64_t> shown;
@@ -511,7 +514,8 @@ TEST_F(TimestampedTraceOnSim, TimestampsOfTheReadAreShownAndLogged) {
     ASSERT_EQ(Run(Job(HT_CLEAR_BP, Func("_CalcPrimes"))), 0);
     ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_stampLog.size() > before; }, 20000));
-    QTest::qWait(500);
+    EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
+    (void)QTest::qWaitFor([&] { return QFileInfo(log).size() == qint64(16000 + 12 * (g_stampLog.size() - before)); }, 20000);
     ASSERT_EQ(QFileInfo(log).size(), qint64(16000 + 12 * (g_stampLog.size() - before)));
     const kelvo::test::ToolResult tail = kelvo::test::RunTool(
         {KELVO_PEER_PYTHON3, "-c",
