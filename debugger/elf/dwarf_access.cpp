@@ -555,13 +555,7 @@ namespace {
 // libdwarf searches a DIE's values from the first one for every attribute asked
 // for, and the walk asks one DIE the same one several times (its collectors all
 // want to know whether it is a declaration).
-struct HeldAnswer {
-    uint16_t attr;
-    uint8_t reader;  // 0 value, 1 string, 2 presence
-    bool found;
-    uint64_t value;
-    const char* text;
-};
+using HeldAnswer = DWA_ANSWER;
 struct HeldDie {
     DWA_DIE die;
     int count;
@@ -718,6 +712,23 @@ void DWA_HoldAttrs(DWA_DIE die) {
 
 void DWA_ReleaseAttrs() {
     if (g_held.size && --g_held.size == 0) g_held.lacking.Clear();
+}
+
+int DWA_HeldAnswers(DWA_DIE die, DWA_ANSWER* out, int max, bool* sound) {
+    const HeldDie* held = HeldFor(die);
+    if (!held) return 0;
+    const int n = std::min(held->count, max);
+    std::copy(held->answers, held->answers + n, out);
+    *sound = held->sound;
+    return n;
+}
+
+void DWA_PresetAnswers(DWA_DIE die, const DWA_ANSWER* answers, int count, bool sound) {
+    HeldDie* held = HeldFor(die);
+    if (!held || held->count) return;
+    held->count = std::min(count, int(std::size(held->answers)));
+    std::copy(answers, answers + held->count, held->answers);
+    held->sound = sound;
 }
 
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {

@@ -93,6 +93,22 @@ bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
 /// thread has its own.
 void DWA_HoldAttrs(DWA_DIE die);
 void DWA_ReleaseAttrs();
+/// What a reader answered for a held DIE: the attribute, the reader (0 value,
+/// 1 string, 2 presence), whether it was found, and the number or the text
+/// (a string of the image, the same in every context over it).
+struct DWA_ANSWER {
+    uint16_t attr;
+    uint8_t reader;
+    bool found;
+    uint64_t value;
+    const char* text;
+};
+/// The answers the innermost hold of the DIE has given so far (at most `max`),
+/// and whether a search of it ended without an error; 0 when it is not held
+/// innermost. With DWA_PresetAnswers, a hold of the same DIE in another context
+/// (another thread's reader) starts from them as if it had asked them itself.
+int DWA_HeldAnswers(DWA_DIE die, DWA_ANSWER* out, int max, bool* sound);
+void DWA_PresetAnswers(DWA_DIE die, const DWA_ANSWER* answers, int count, bool sound);
 /// The DIE's own attribute as a number: addresses, constants, flags, and
 /// references as section-global offsets. False when absent or of another form.
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);

@@ -3,6 +3,8 @@
 #include <dwarf.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +109,22 @@ struct StackEntry {
     uint64_t tag;
 };
 
+constexpr int kMaxDepth = 64;
+constexpr int kMaxWalkDepth = 4096;
+
+// What a DIE was first asked, read beside the walk (AnswerPrefetch).
+constexpr int kPrefetchedAnswers = 8;
+struct PrefetchedDie {
+    uint64_t offset;
+    uint8_t count;
+    bool sound;
+    DWA_ANSWER answers[kPrefetchedAnswers];
+};
+struct PrefetchedUnit {
+    uint64_t ordinal = 0;  // among the compilation units' headers, from 0
+    std::vector<PrefetchedDie> dies;  // in the walk's order, which is the offsets'
+};
+
 struct Walk {
     ELF_FILE* file;
     bool info;
@@ -116,10 +134,20 @@ struct Walk {
     uint64_t stepLimit;
     StackEntry stack[64];
     int stackSize;
+    const PrefetchedUnit* prefetched;  // null when the unit was not read ahead
+    size_t nextPrefetched;
 };
 
-constexpr int kMaxDepth = 64;
-constexpr int kMaxWalkDepth = 4096;
+// Starts the hold of the DIE at offset from what was read ahead for it.
+void PresetAnswers(Walk& w, DWA_DIE die, uint64_t offset) {
+    const std::vector<PrefetchedDie>& dies = w.prefetched->dies;
+    size_t& i = w.nextPrefetched;
+    while (i < dies.size() && dies[i].offset < offset) i++;
+    if (i < dies.size() && dies[i].offset == offset) {
+        DWA_PresetAnswers(die, dies[i].answers, dies[i].count, dies[i].sound);
+        i++;
+    }
+}
 
 uint64_t ElfDwarfKeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
 
@@ -240,9 +268,10 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
         ~Release() { DWA_ReleaseAttrs(); }
     } release;
     ELF_FILE* f = w.file;
-    const uint64_t tag = DWA_Tag(die);
     const uint64_t key = ELF_GetDieKey(die);
     const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
+    if (w.prefetched) PresetAnswers(w, die, offset);
+    const uint64_t tag = DWA_Tag(die);
     w.stackSize = std::min(w.stackSize, depth);
     const uint64_t parentOffset = w.stackSize ? w.stack[w.stackSize - 1].offset : 0;
     uint64_t scope = 0;
@@ -324,9 +353,8 @@ void DetectLanguage(ELF_FILE* f, DWA_DIE unit) {
         f->srcLanguage = ELF_SRC_LANG_RUST;
 }
 
-}  // namespace
-
-int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count) {
+int WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count,
+             const PrefetchedUnit* prefetched) {
     if (!file || !unitDie || !collectors || count <= 0 || DWA_UnitDieOffset(unitDie) == ~0ull) return -1;
     Walk w{};
     w.file = file;
@@ -334,21 +362,30 @@ int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* colle
     w.collectors = collectors;
     w.collectorCount = count;
     w.stepLimit = file->dieSpaceSize + 1;
+    w.prefetched = prefetched;
     Visit(w, unitDie, 0);
     return w.steps > w.stepLimit ? -1 : 0;
 }
 
-int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie) {
+int RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie, const PrefetchedUnit* prefetched) {
     if (!file || !unitDie) return -1;
     static const ELF_DIE_COLLECTOR kInfoCollectors[] = {
         ELF_CollectGlobalVar, ELF_CollectFunc,   ELF_CollectInlineFunc, ELF_CollectType, ELF_CollectNamespace,
         ELF_CollectNamespaceExt, ELF_CollectMember, ELF_CollectLocal, ELF_CollectBase};
     static const ELF_DIE_COLLECTOR kTypeCollectors[] = {ELF_CollectType, ELF_CollectMember, ELF_CollectBase};
-    const int r = DWA_InInfo(unitDie) ? ELF_WalkUnit(file, unitDie, kInfoCollectors, 9)
-                                      : ELF_WalkUnit(file, unitDie, kTypeCollectors, 3);
+    const int r = DWA_InInfo(unitDie) ? WalkUnit(file, unitDie, kInfoCollectors, 9, prefetched)
+                                      : WalkUnit(file, unitDie, kTypeCollectors, 3, prefetched);
     DetectLanguage(file, unitDie);
     return r;
 }
+
+}  // namespace
+
+int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count) {
+    return WalkUnit(file, unitDie, collectors, count, nullptr);
+}
+
+int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie) { return RegisterUnitSymbols(file, unitDie, nullptr); }
 
 namespace {
 
@@ -505,6 +542,162 @@ private:
     std::thread thread_;
 };
 
+// The walk's first questions to each DIE of the compilation units, asked beside
+// it: a thread with a libdwarf context of its own over the same image walks the
+// units as the walk does, a few units ahead, and asks each DIE what the
+// collectors, the name index and the registration ask most DIEs first; the walk
+// then starts each DIE's hold from those answers instead of searching the DIE's
+// values itself. Only a DIE whose answers came without a message is handed over
+// (the walk reads any other itself and reports as it always has). A unit not
+// read yet when the walk comes to it is read by the walk alone, and the thread
+// skips what the walk has passed, so the walk never waits for it. The units'
+// buffers are the walk's and go round between the two: nothing the thread
+// allocated outlives it in the walk's hands, so that once it is done its heap
+// is free as a whole and goes back to the system.
+class AnswerPrefetch {
+public:
+    // Where the process has a core for it beside the walk and the line tables.
+    static bool Worthwhile() {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 3;
+    }
+
+    AnswerPrefetch(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
+        for (size_t i = 0; i < kUnitsAhead; i++) {
+            spare_.push_back(std::make_unique<PrefetchedUnit>());
+            spare_.back()->dies.reserve(512);
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~AnswerPrefetch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The answers read for the ordinal-th compilation unit (counting every unit
+    // header from 0), null when they are not ready; handed back when walked.
+    // Asked in ascending order.
+    std::unique_ptr<PrefetchedUnit> Take(uint64_t ordinal) {
+        passed_.store(ordinal + 1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!ready_.empty() && ready_.front()->ordinal < ordinal) {
+            spare_.push_back(std::move(ready_.front()));
+            ready_.pop_front();
+        }
+        std::unique_ptr<PrefetchedUnit> unit;
+        if (!ready_.empty() && ready_.front()->ordinal == ordinal) {
+            unit = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        changed_.notify_all();
+        return unit;
+    }
+    void HandBack(std::unique_ptr<PrefetchedUnit> unit) {
+        if (!unit) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(unit));
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kUnitsAhead = 16;
+
+    // What the collectors, the name index and the registration ask a DIE first,
+    // asked as they ask it.
+    static void AskFirstQuestions(DWA_DIE die, uint64_t tag) {
+        uint64_t v = 0;
+        DWA_AttrString(die, DW_AT_name);
+        DWA_AttrValue(die, DW_AT_declaration, &v);
+        DWA_AttrValue(die, DW_AT_artificial, &v);
+        DWA_AttrValue(die, DW_AT_specification, &v);
+        if (IsAggregate(tag)) ByteSize(die);
+        if (tag == DW_TAG_namespace) DWA_AttrValue(die, DW_AT_extension, &v);
+    }
+
+    // The walk's steps (Visit), asking instead of collecting.
+    void ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, PrefetchedUnit& unit,
+                   const std::vector<ELF_HELD_MESSAGE>& noise) {
+        if (++steps > stepLimit_) return;
+        DWA_HoldAttrs(die);
+        struct Release {
+            ~Release() { DWA_ReleaseAttrs(); }
+        } release;
+        const size_t heard = noise.size();
+        AskFirstQuestions(die, DWA_Tag(die));
+        const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+        if (noise.size() == heard) {
+            PrefetchedDie& d = unit.dies.emplace_back();
+            d.offset = DWA_Offset(die);
+            d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, kPrefetchedAnswers, &d.sound));
+        }
+        if (!DWA_HasChildren(die) || skip) return;
+        DWA_DIE child = nullptr;
+        if (DWA_FirstChild(die, &child) != DWA_OK) child = nullptr;
+        while (child) {
+            const uint64_t childOffset = DWA_Offset(child);
+            ReadAhead(dbg, child, depth + 1, steps, unit, noise);
+            DWA_DIE next = nullptr;
+            if (steps <= stepLimit_ && DWA_NextSibling(dbg, child, true, &next) != DWA_OK) next = nullptr;
+            DWA_FreeDie(child);
+            if (next && DWA_Offset(next) <= childOffset) {
+                DWA_FreeDie(next);
+                next = nullptr;
+            }
+            child = next;
+        }
+    }
+
+    void Run() {
+        pthread_setname_np(pthread_self(), "KelvoDieAnswers");
+        std::vector<ELF_HELD_MESSAGE> noise;  // what the walk reads itself it reports itself
+        ELF_HoldMessages(&noise);
+        const DWA_READER reader = DWA_OpenReader(file_, map_);
+        DWA_UNIT unit{};
+        uint64_t ordinal = 0, guard = 0;
+        while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < stepLimit_) {
+            const uint64_t n = ordinal++;
+            if (n < passed_.load(std::memory_order_relaxed) || unit.dieOffset == ~0ull) continue;
+            std::unique_ptr<PrefetchedUnit> read;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !spare_.empty() || stop_; });
+                if (stop_) break;
+                read = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            read->ordinal = n;
+            read->dies.clear();
+            DWA_DIE die = nullptr;
+            if (DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
+                uint64_t steps = 0;
+                ReadAhead(reader.dbg, die, 0, steps, *read, noise);
+                DWA_FreeDie(die);
+            }
+            noise.clear();
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back(std::move(read));
+        }
+        if (reader.dbg) DWA_CloseReader(reader);
+        ELF_HoldMessages(nullptr);
+    }
+
+    ELF_FILE* file_;
+    uint64_t (*map_)(uint64_t);
+    const uint64_t stepLimit_ = file_->dieSpaceSize + 1;
+    std::atomic<uint64_t> passed_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<PrefetchedUnit>> ready_;
+    std::vector<std::unique_ptr<PrefetchedUnit>> spare_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct MacroSink {
     ELF_FILE* file;
     uint32_t setIndex;
@@ -584,12 +777,18 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     // Type units, then compilation units, each in section order; the line
     // tables of the compilation units are decoded beside the walk.
     std::unique_ptr<LineTableReader> lines;
+    std::unique_ptr<AnswerPrefetch> answers;
     for (int pass = 0; pass < 2; pass++) {
-        if (pass == 1 && f->debugInfoSize) lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+        if (pass == 1 && f->debugInfoSize) {
+            lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+            if (AnswerPrefetch::Worthwhile())
+                answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+        }
         const bool info = pass == 1;
         DWA_UNIT unit{};
-        uint64_t guard = 0;
+        uint64_t guard = 0, ordinal = 0;
         while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {
+            const uint64_t unitOrdinal = ordinal++;
             const std::string where = Hex(unit.dieOffset == ~0ull ? unit.offset : unit.dieOffset);
             DWA_DIE die = unit.dieOffset == ~0ull ? nullptr : ELF_LoadDie(f, unit.dieOffset, info, false);
             if (!die) {
@@ -616,8 +815,10 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                                      std::memory_order_relaxed);
             }
             const int64_t t0 = ClockMs();
-            if (ELF_RegisterUnitSymbols(f, die) != 0)
+            std::unique_ptr<PrefetchedUnit> readAhead = answers ? answers->Take(unitOrdinal) : nullptr;
+            if (RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
+            if (answers) answers->HandBack(std::move(readAhead));
             (info ? infoMs : typeMs) += ClockMs() - t0;
             if (!info) continue;
 
@@ -641,7 +842,11 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         }
     }
 
+    answers.reset();
     lines.reset();
+    // What the readers beside the walk allocated lies free in their threads'
+    // own heaps, which the rest of the open does not reuse: it goes back.
+    malloc_trim(0);
     ELF_KeepDieLinks(f);
 
     // Entry function: DW_AT_main_subprogram first, else the first "main".
