@@ -30,6 +30,19 @@
 #include "elf_query.h"
 #include "elf_unit_tables.h"
 
+// What each DIE of a unit was first asked, read beside the walk (AnswerPrefetch).
+struct ELF_UNIT_ANSWERS {
+    static constexpr int kAnswers = 8;
+    struct Die {
+        uint64_t offset;
+        uint8_t count;
+        bool sound;
+        DWA_ANSWER answers[kAnswers];
+    };
+    uint64_t ordinal = 0;   // among the compilation units' headers, from 0
+    std::vector<Die> dies;  // in the walk's order, which is the offsets'
+};
+
 namespace {
 
 enum {
@@ -112,18 +125,6 @@ struct StackEntry {
 constexpr int kMaxDepth = 64;
 constexpr int kMaxWalkDepth = 4096;
 
-// What a DIE was first asked, read beside the walk (AnswerPrefetch).
-constexpr int kPrefetchedAnswers = 8;
-struct PrefetchedDie {
-    uint64_t offset;
-    uint8_t count;
-    bool sound;
-    DWA_ANSWER answers[kPrefetchedAnswers];
-};
-struct PrefetchedUnit {
-    uint64_t ordinal = 0;  // among the compilation units' headers, from 0
-    std::vector<PrefetchedDie> dies;  // in the walk's order, which is the offsets'
-};
 
 struct Walk {
     ELF_FILE* file;
@@ -134,13 +135,13 @@ struct Walk {
     uint64_t stepLimit;
     StackEntry stack[64];
     int stackSize;
-    const PrefetchedUnit* prefetched;  // null when the unit was not read ahead
+    const ELF_UNIT_ANSWERS* prefetched;  // null when the unit was not read ahead
     size_t nextPrefetched;
 };
 
 // Starts the hold of the DIE at offset from what was read ahead for it.
 void PresetAnswers(Walk& w, DWA_DIE die, uint64_t offset) {
-    const std::vector<PrefetchedDie>& dies = w.prefetched->dies;
+    const std::vector<ELF_UNIT_ANSWERS::Die>& dies = w.prefetched->dies;
     size_t& i = w.nextPrefetched;
     while (i < dies.size() && dies[i].offset < offset) i++;
     if (i < dies.size() && dies[i].offset == offset) {
@@ -353,8 +354,10 @@ void DetectLanguage(ELF_FILE* f, DWA_DIE unit) {
         f->srcLanguage = ELF_SRC_LANG_RUST;
 }
 
-int WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count,
-             const PrefetchedUnit* prefetched) {
+}  // namespace
+
+int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count,
+                 const ELF_UNIT_ANSWERS* readAhead) {
     if (!file || !unitDie || !collectors || count <= 0 || DWA_UnitDieOffset(unitDie) == ~0ull) return -1;
     Walk w{};
     w.file = file;
@@ -362,30 +365,22 @@ int WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collector
     w.collectors = collectors;
     w.collectorCount = count;
     w.stepLimit = file->dieSpaceSize + 1;
-    w.prefetched = prefetched;
+    w.prefetched = readAhead;
     Visit(w, unitDie, 0);
     return w.steps > w.stepLimit ? -1 : 0;
 }
 
-int RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie, const PrefetchedUnit* prefetched) {
+int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie, const ELF_UNIT_ANSWERS* readAhead) {
     if (!file || !unitDie) return -1;
     static const ELF_DIE_COLLECTOR kInfoCollectors[] = {
         ELF_CollectGlobalVar, ELF_CollectFunc,   ELF_CollectInlineFunc, ELF_CollectType, ELF_CollectNamespace,
         ELF_CollectNamespaceExt, ELF_CollectMember, ELF_CollectLocal, ELF_CollectBase};
     static const ELF_DIE_COLLECTOR kTypeCollectors[] = {ELF_CollectType, ELF_CollectMember, ELF_CollectBase};
-    const int r = DWA_InInfo(unitDie) ? WalkUnit(file, unitDie, kInfoCollectors, 9, prefetched)
-                                      : WalkUnit(file, unitDie, kTypeCollectors, 3, prefetched);
+    const int r = DWA_InInfo(unitDie) ? ELF_WalkUnit(file, unitDie, kInfoCollectors, 9, readAhead)
+                                      : ELF_WalkUnit(file, unitDie, kTypeCollectors, 3, readAhead);
     DetectLanguage(file, unitDie);
     return r;
 }
-
-}  // namespace
-
-int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count) {
-    return WalkUnit(file, unitDie, collectors, count, nullptr);
-}
-
-int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie) { return RegisterUnitSymbols(file, unitDie, nullptr); }
 
 namespace {
 
@@ -565,7 +560,7 @@ public:
 
     AnswerPrefetch(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
         for (size_t i = 0; i < kUnitsAhead; i++) {
-            spare_.push_back(std::make_unique<PrefetchedUnit>());
+            spare_.push_back(std::make_unique<ELF_UNIT_ANSWERS>());
             spare_.back()->dies.reserve(512);
         }
         thread_ = std::thread([this] { Run(); });
@@ -582,14 +577,14 @@ public:
     // The answers read for the ordinal-th compilation unit (counting every unit
     // header from 0), null when they are not ready; handed back when walked.
     // Asked in ascending order.
-    std::unique_ptr<PrefetchedUnit> Take(uint64_t ordinal) {
+    std::unique_ptr<ELF_UNIT_ANSWERS> Take(uint64_t ordinal) {
         passed_.store(ordinal + 1, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(mutex_);
         while (!ready_.empty() && ready_.front()->ordinal < ordinal) {
             spare_.push_back(std::move(ready_.front()));
             ready_.pop_front();
         }
-        std::unique_ptr<PrefetchedUnit> unit;
+        std::unique_ptr<ELF_UNIT_ANSWERS> unit;
         if (!ready_.empty() && ready_.front()->ordinal == ordinal) {
             unit = std::move(ready_.front());
             ready_.pop_front();
@@ -597,7 +592,7 @@ public:
         changed_.notify_all();
         return unit;
     }
-    void HandBack(std::unique_ptr<PrefetchedUnit> unit) {
+    void HandBack(std::unique_ptr<ELF_UNIT_ANSWERS> unit) {
         if (!unit) return;
         std::lock_guard<std::mutex> lock(mutex_);
         spare_.push_back(std::move(unit));
@@ -620,7 +615,7 @@ private:
     }
 
     // The walk's steps (Visit), asking instead of collecting.
-    void ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, PrefetchedUnit& unit,
+    void ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, ELF_UNIT_ANSWERS& unit,
                    const std::vector<ELF_HELD_MESSAGE>& noise) {
         if (++steps > stepLimit_) return;
         DWA_HoldAttrs(die);
@@ -631,9 +626,9 @@ private:
         AskFirstQuestions(die, DWA_Tag(die));
         const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
         if (noise.size() == heard) {
-            PrefetchedDie& d = unit.dies.emplace_back();
+            ELF_UNIT_ANSWERS::Die& d = unit.dies.emplace_back();
             d.offset = DWA_Offset(die);
-            d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, kPrefetchedAnswers, &d.sound));
+            d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, ELF_UNIT_ANSWERS::kAnswers, &d.sound));
         }
         if (!DWA_HasChildren(die) || skip) return;
         DWA_DIE child = nullptr;
@@ -662,7 +657,7 @@ private:
         while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < stepLimit_) {
             const uint64_t n = ordinal++;
             if (n < passed_.load(std::memory_order_relaxed) || unit.dieOffset == ~0ull) continue;
-            std::unique_ptr<PrefetchedUnit> read;
+            std::unique_ptr<ELF_UNIT_ANSWERS> read;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return !spare_.empty() || stop_; });
@@ -692,8 +687,8 @@ private:
     std::atomic<uint64_t> passed_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<PrefetchedUnit>> ready_;
-    std::vector<std::unique_ptr<PrefetchedUnit>> spare_;
+    std::deque<std::unique_ptr<ELF_UNIT_ANSWERS>> ready_;
+    std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> spare_;
     bool stop_ = false;
     std::thread thread_;
 };
@@ -815,8 +810,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                                      std::memory_order_relaxed);
             }
             const int64_t t0 = ClockMs();
-            std::unique_ptr<PrefetchedUnit> readAhead = answers ? answers->Take(unitOrdinal) : nullptr;
-            if (RegisterUnitSymbols(f, die, readAhead.get()) != 0)
+            std::unique_ptr<ELF_UNIT_ANSWERS> readAhead = answers ? answers->Take(unitOrdinal) : nullptr;
+            if (ELF_RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
             if (answers) answers->HandBack(std::move(readAhead));
             (info ? infoMs : typeMs) += ClockMs() - t0;

@@ -59,10 +59,14 @@ int ELF_CollectBase(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int)
 /// fills the name index and the walk statistics. Below depth 64 a subtree
 /// with a sibling link is skipped. 0; -1 for a null argument, no collector, a
 /// DIE without unit, or a unit whose sibling chain does not end.
-int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count);
+/// With the answers read ahead for the unit's DIEs (the parse's, beside the
+/// walk), each DIE's hold starts from its own.
+struct ELF_UNIT_ANSWERS;
+int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count,
+                 const ELF_UNIT_ANSWERS* readAhead = nullptr);
 /// The walk of one unit with the collectors of its section (a type unit's:
 /// types, members, bases), then the unit's source language. 0 or -1 as the walk.
-int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie);
+int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie, const ELF_UNIT_ANSWERS* readAhead = nullptr);
 
 /// The file names and include directories of a unit's line table, in
 /// libdwarf's order, and the table's version.
