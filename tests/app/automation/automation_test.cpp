@@ -174,11 +174,13 @@ TEST_F(AutomationServer, ClientsThatAreDropped) {
         client.ReadUntil("", 3000);
         EXPECT_TRUE(client.closed()) << c.name;
     }
-    QTest::qWait(50);  // a command on its way would be delivered by then (nothing tells that none is)
-    EXPECT_TRUE(commands_.isEmpty());
-    // A good client is served afterwards.
+    // A good client is served afterwards; its command, delivered after anything the
+    // dropped ones could have sent, is the only one.
     Client good(port_);
     EXPECT_EQ(good.ReadUntil("\r\n").rfind(kBannerStart, 0), 0u);
+    good.Send("probe();\n");
+    ASSERT_TRUE(WaitCommands(1));
+    EXPECT_EQ(commands_, QStringList{"probe();"});
 }
 
 // A line past the limit is refused with its reason and the client stays: the
@@ -262,8 +264,13 @@ TEST_F(AutomationServer, OnlyClientsOfTheSameUser) {
     const auto r = kelvo::test::RunTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                          python, "-c", script, std::to_string(port_)});
     EXPECT_EQ(r.out, "b''\n") << r.err;  // closed at once, no banner
-    QTest::qWait(100);  // a command on its way would be delivered by then (nothing tells that none is)
-    EXPECT_TRUE(commands_.isEmpty());
+    // The owner's own client is served next: its command, delivered after anything
+    // the other user's could have sent, is the only one.
+    Client own(port_);
+    EXPECT_EQ(own.ReadUntil("\r\n").rfind(kBannerStart, 0), 0u);
+    own.Send("probe();\n");
+    ASSERT_TRUE(WaitCommands(1));
+    EXPECT_EQ(commands_, QStringList{"probe();"});
 }
 
 TEST(AutomationServerStart, ABadPortIsReportedAndNothingListens) {
