@@ -16,6 +16,27 @@ QHash<uint32_t, QString> ELFW_FileNames;
 QHash<QByteArray, uint32_t> ELFW_PathIdCache;
 QHash<QString, QString> ELFW_PathNameCache;
 
+namespace {
+// ELFW_FilePathsInOrder's answer. A path is only ever added to the table, never
+// replaced or taken out until the table is emptied: a size of its own tells
+// that the table changed.
+QStringList g_PathsInOrder;
+}  // namespace
+
+bool ELFW_PathLess(const QString& a, const QString& b) {
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+QStringList ELFW_FilePathsInOrder() {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (g_PathsInOrder.size() != ELFW_FilePaths.size()) {
+        g_PathsInOrder = ELFW_FilePaths.values();
+        std::sort(g_PathsInOrder.begin(), g_PathsInOrder.end(), ELFW_PathLess);
+    }
+    return g_PathsInOrder;
+}
+
 uint32_t ELFW_GetFileIdByPath(const char* path) {
     QMutexLocker lock(&ELFW_Mutex);
     const QByteArray raw(path ? path : "");
@@ -76,6 +97,7 @@ bool ELFW_ResolveSrcPath(uint32_t unitIndex, QString& path) {
 
 void ELFW_ClearFileIds() {
     ELFW_FilePaths.clear();
+    g_PathsInOrder.clear();
     ELFW_FileNames.clear();
     ELFW_PathIdCache.clear();
     ELFW_PathNameCache.clear();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -22,6 +23,14 @@ extern QHash<QByteArray, uint32_t> ELFW_PathIdCache;
 /// ELFW_FileNames so that a name looked up on demand never lands under the id
 /// of another, real file.
 extern QHash<QString, QString> ELFW_PathNameCache;
+
+/// Paths in a total order: case not regarded first, as a view compares texts,
+/// then case.
+bool ELFW_PathLess(const QString& a, const QString& b);
+/// Every path of ELFW_FilePaths in path order. The table's own order is its
+/// hash's, seeded anew in each process: a list or search built from it would
+/// come out in another order every run.
+QStringList ELFW_FilePathsInOrder();
 
 /// The file id of a path; the empty text and null give the id of "" (5381).
 uint32_t ELFW_GetFileIdByPath(const char* path);

@@ -39,10 +39,7 @@ QString ELFW_GetFilePath(uint32_t id) {
     return ELFW_FilePaths.value(id);
 }
 
-QStringList ELFW_GetFileList() {
-    QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_FilePaths.values();
-}
+QStringList ELFW_GetFileList() { return ELFW_FilePathsInOrder(); }
 
 QList<uint32_t> ELFW_GetFileIds() {
     QMutexLocker lock(&ELFW_Mutex);

@@ -13,6 +13,7 @@
 #include "elf_file.h"
 
 QString ELFW_GetFilePath(uint32_t fileId);
+/// Every source file path of the program, in path order (ELFW_PathLess).
 QStringList ELFW_GetFileList();
 /// The ids of every source file of ELFW_GetFileList, in no fixed order.
 QList<uint32_t> ELFW_GetFileIds();

@@ -2,6 +2,7 @@
 #include "action_ids.h"
 
 #include "action_invocation.h"
+#include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
 #include "file_finder.h"
 #include "gui_util.h"
@@ -34,11 +35,6 @@ bool IsPseudoFile(const QString& path) {
 
 QString GroupedDecimal(uint64_t value) { return UtilFormatDecU64(value, true, 0, 0); }
 
-// Paths in a total order: case not regarded first, as the view compares texts.
-bool PathLess(const QString& a, const QString& b) {
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-}
 }  // namespace
 
 CSourceFilesDataModel::CSourceFilesDataModel(QAbstractItemView* view) : CTableModel(view) {
@@ -64,12 +60,10 @@ void CSourceFilesDataModel::Clear() {
 void CSourceFilesDataModel::Init() {
     const GuiUtil::FileExistenceMemo existence;
     BeginResetModel();
-    // The program file answers its paths in no fixed order (it differs from
-    // one run to the next): in path order, the same description wins the merge
-    // and rows the view finds equal (one file name in several folders) keep
-    // the order of their paths, every run alike.
-    QStringList paths = ELFW_GetFileList();
-    std::sort(paths.begin(), paths.end(), PathLess);
+    // In path order, the same description wins the merge and rows the view
+    // finds equal (one file name in several folders) keep the order of their
+    // paths, every run alike.
+    const QStringList paths = ELFW_GetFileList();
     rows_.clear();
     rowOfId_.clear();
     // One row per normalised path: the description with the most code wins,
@@ -91,7 +85,7 @@ void CSourceFilesDataModel::Init() {
             *it = row;
         }
     }
-    std::sort(order.begin(), order.end(), PathLess);
+    std::sort(order.begin(), order.end(), ELFW_PathLess);
     for (const QString& key : order) rows_ << byCleanPath.value(key);
     for (int i = 0; i < rows_.size(); ++i) rowOfId_.insert(rows_[i]->FileId, i);
     EndResetModel();

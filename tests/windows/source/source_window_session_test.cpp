@@ -885,6 +885,86 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
     EXPECT_EQ(results->GetTextLineCnt(), 0);
 }
 
+// Find All in the project's files goes through them in the order of their
+// paths, every run alike: the files of gdb's `info sources` that hold the text,
+// each once with all its matches (as many as Python finds), in path order.
+TEST_F(SourceWindowSession, FindAllInTheProjectsFilesListsThemInTheOrderOfTheirPaths) {
+    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex", "info sources"});
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
+    const char* const text = "the";
+    // gdb lists the files comma-separated after the program's name; the count of
+    // each, as the dialog matches without regard to case.
+    std::vector<std::pair<QString, int>> want;
+    for (const std::string& line : SplitLines(gdb.out)) {
+        std::stringstream list(line);
+        for (std::string item; std::getline(list, item, ',');) {
+            item.erase(0, item.find_first_not_of(' '));
+            if (item.empty() || item.front() != '/' || item.back() == ':') continue;
+            const ToolResult count = RunTool({"python3", "-c",
+                                              "import re, sys\n"
+                                              "t = open(sys.argv[1], encoding='utf-8', errors='replace').read().split('\\n')\n"
+                                              "print(sum(len(re.findall(re.escape(sys.argv[2]), l, re.I)) for l in t))",
+                                              item, text});
+            ASSERT_EQ(count.exitCode, 0) << count.err;
+            if (std::atoi(count.out.c_str()) > 0) want.emplace_back(QString::fromStdString(item), std::atoi(count.out.c_str()));
+        }
+    }
+    ASSERT_GE(want.size(), 3u) << gdb.out;
+    std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.first < b.first;
+    });
+
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    source_->SetFocus();
+    Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CFindReplaceDialog::Instance() && CFindReplaceDialog::Instance()->isVisible(); }, 3000));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    dialog->LookInBox()->setCurrentIndex(2);  // the project's files
+    // "Show file paths", in the result options unfolded by their toggle.
+    auto* resultFrame = dialog->findChild<QFrame*>(QStringLiteral("frameResultOptions"));
+    auto* paths = dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"));
+    ASSERT_TRUE(resultFrame && paths);
+    if (!resultFrame->isVisible()) QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("buttonResultOptions")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths->isVisible(); }, 3000));
+    if (!paths->isChecked()) QTest::mouseClick(paths, Qt::LeftButton, Qt::NoModifier, QPoint(4, paths->height() / 2));
+    ASSERT_TRUE(paths->isChecked());
+    QLineEdit* what = dialog->FindWhatBox()->lineEdit();
+    what->selectAll();
+    QTest::keyClicks(what, text);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll")), Qt::LeftButton);
+    CFindResultsWindow* results = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        results = CFindResultsWindow::Instance();
+        return results && results->CurrentTab() && results->CurrentTab()->title == QLatin1String(text);
+    }, 5000));
+
+    // The rows as the user copies them: header, "path(line): text" per match, footer.
+    results->window()->activateWindow();
+    (void)QTest::qWaitForWindowActive(results->window());
+    QWidget* canvas = results->Viewer()->Canvas();
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(20, results->Viewer()->LineHeight() + 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasFocus(); }, 2000));
+    QApplication::clipboard()->clear();
+    Press(Qt::Key_A, Qt::ControlModifier);
+    Press(Qt::Key_C, Qt::ControlModifier);
+    const QStringList rows = QApplication::clipboard()->text().split(u'\n');
+    ASSERT_GE(rows.size(), 3) << QApplication::clipboard()->text().toStdString();
+    std::vector<std::pair<QString, int>> got;
+    static const QRegularExpression prefix(QStringLiteral(R"(^(.+)\(\d+\): )"));
+    for (int r = 1; r + 1 < rows.size(); ++r) {
+        const QRegularExpressionMatch m = prefix.match(rows[r]);
+        ASSERT_TRUE(m.hasMatch()) << rows[r].toStdString();
+        const QString path = m.captured(1);
+        if (got.empty() || got.back().first != path) got.emplace_back(path, 0);
+        ++got.back().second;
+    }
+    std::vector<std::string> wantText, gotText;
+    for (const auto& [path, n] : want) wantText.push_back(path.toStdString() + " " + std::to_string(n));
+    for (const auto& [path, n] : got) gotText.push_back(path.toStdString() + " " + std::to_string(n));
+    EXPECT_EQ(gotText, wantText);
+}
+
 // The tab bar: the focused window shows its current tab bold on the highlight
 // colour, an unfocused one plainly; a click on a tab's close button closes
 // that document, also when the click is what brings the focus to the window.
