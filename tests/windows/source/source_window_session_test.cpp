@@ -291,6 +291,20 @@ protected:
         // A pop-up is a window of its own: its picture beside the main window's.
         if (popup) popup->grab().save(base + QStringLiteral("_popup.png"));
     }
+    /// Types `text` into the Find In Files dialog and clicks Find All: the results
+    /// window once it shows the search's tab, else null.
+    CFindResultsWindow* FindAll(CFindReplaceDialog* dialog, const char* text) {
+        QLineEdit* what = dialog->FindWhatBox()->lineEdit();
+        what->selectAll();
+        QTest::keyClicks(what, text);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll")), Qt::LeftButton);
+        CFindResultsWindow* results = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            results = CFindResultsWindow::Instance();
+            return results && results->CurrentTab() && results->CurrentTab()->title == QLatin1String(text);
+        }, 5000);
+        return shown ? results : nullptr;
+    }
     /// Opens a context menu with `open` and runs `act` on it while it is shown;
     /// the texts of its entries ("-" for a separator) are returned.
     QStringList DriveMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& act,
@@ -331,12 +345,13 @@ protected:
         ADD_FAILURE() << "no entry " << text.toStdString();
         menu->close();
     }
-    /// Python's count of the matches of a text in demofirm.c, case ignored, as Find All counts them.
-    static int PythonMatchCount(const std::string& text) {
-        const std::string path = (std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c").string();
+    /// Python's count of the matches of a text in a file (demofirm.c unless named),
+    /// case ignored, as Find All counts them.
+    static int PythonMatchCount(const std::string& text, std::string path = {}) {
+        if (path.empty()) path = (std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c").string();
         const ToolResult r = RunTool({"python3", "-c",
                                       "import re, sys\n"
-                                      "t = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
+                                      "t = open(sys.argv[1], encoding='utf-8', errors='replace').read().split('\\n')\n"
                                       "print(sum(len(re.findall(re.escape(sys.argv[2]), l, re.I)) for l in t))",
                                       path, text});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -812,15 +827,8 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 3000));
         }
         dialog->LookInBox()->setCurrentIndex(0);
-        QLineEdit* what = dialog->FindWhatBox()->lineEdit();
-        what->selectAll();
-        QTest::keyClicks(what, text);
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll")), Qt::LeftButton);
-        CFindResultsWindow* results = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            results = CFindResultsWindow::Instance();
-            return results && results->CurrentTab() && results->CurrentTab()->title == QLatin1String(text);
-        }, 5000));
+        CFindResultsWindow* results = FindAll(dialog, text);
+        ASSERT_NE(results, nullptr);
         // Header, one row per match, footer.
         EXPECT_EQ(results->GetTextLineCnt(), PythonMatchCount(text) + 2);
     }
@@ -892,21 +900,14 @@ TEST_F(SourceWindowSession, FindAllInTheProjectsFilesListsThemInTheOrderOfTheirP
     const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex", "info sources"});
     ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
     const char* const text = "the";
-    // gdb lists the files comma-separated after the program's name; the count of
-    // each, as the dialog matches without regard to case.
+    // gdb lists the files comma-separated after the program's name.
     std::vector<std::pair<QString, int>> want;
     for (const std::string& line : SplitLines(gdb.out)) {
         std::stringstream list(line);
         for (std::string item; std::getline(list, item, ',');) {
             item.erase(0, item.find_first_not_of(' '));
             if (item.empty() || item.front() != '/' || item.back() == ':') continue;
-            const ToolResult count = RunTool({"python3", "-c",
-                                              "import re, sys\n"
-                                              "t = open(sys.argv[1], encoding='utf-8', errors='replace').read().split('\\n')\n"
-                                              "print(sum(len(re.findall(re.escape(sys.argv[2]), l, re.I)) for l in t))",
-                                              item, text});
-            ASSERT_EQ(count.exitCode, 0) << count.err;
-            if (std::atoi(count.out.c_str()) > 0) want.emplace_back(QString::fromStdString(item), std::atoi(count.out.c_str()));
+            if (const int count = PythonMatchCount(text, item); count > 0) want.emplace_back(QString::fromStdString(item), count);
         }
     }
     ASSERT_GE(want.size(), 3u) << gdb.out;
@@ -929,15 +930,8 @@ TEST_F(SourceWindowSession, FindAllInTheProjectsFilesListsThemInTheOrderOfTheirP
     ASSERT_TRUE(QTest::qWaitFor([&] { return paths->isVisible(); }, 3000));
     if (!paths->isChecked()) QTest::mouseClick(paths, Qt::LeftButton, Qt::NoModifier, QPoint(4, paths->height() / 2));
     ASSERT_TRUE(paths->isChecked());
-    QLineEdit* what = dialog->FindWhatBox()->lineEdit();
-    what->selectAll();
-    QTest::keyClicks(what, text);
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll")), Qt::LeftButton);
-    CFindResultsWindow* results = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        results = CFindResultsWindow::Instance();
-        return results && results->CurrentTab() && results->CurrentTab()->title == QLatin1String(text);
-    }, 5000));
+    CFindResultsWindow* results = FindAll(dialog, text);
+    ASSERT_NE(results, nullptr);
 
     // The rows as the user copies them: header, "path(line): text" per match, footer.
     results->window()->activateWindow();
