@@ -937,12 +937,20 @@ bool FileNamesSound(Dwarf_Line_Context lines, Dwarf_Unsigned version) {
     return true;
 }
 
+// libdwarf joins a line table's directory and file names in buffers of its own
+// that every context shares (dwarf_srcfiles, dwarf_linesrc): two threads joining
+// at once, each on its own context, write into each other's path and then copy
+// more than they measured. Every such call holds this lock.
+std::mutex g_pathLock;
+
 // The file names of the unit's line-table header (dwarf_srcfiles).
 bool ReadFileNames(DWA_DIE unitDie, std::vector<std::string>* names) {
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error err = nullptr;
+    std::unique_lock<std::mutex> joining(g_pathLock);
     const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
+    joining.unlock();
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
     if (r != DW_DLV_OK) return false;
     names->clear();
@@ -1015,7 +1023,10 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         if (!known[slot] || slot == 65536) {
             char* path = nullptr;
             e = nullptr;
-            if (dwarf_linesrc(line, &path, &e) != DW_DLV_OK) {
+            std::unique_lock<std::mutex> joining(g_pathLock);
+            const int joined = dwarf_linesrc(line, &path, &e);
+            joining.unlock();
+            if (joined != DW_DLV_OK) {
                 Report(nullptr, e, "dwarf_linesrc");
                 path = nullptr;
             }

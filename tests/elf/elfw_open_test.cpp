@@ -14,6 +14,7 @@
 
 #include "elf_test_util.h"
 #include "elfw_file_ids.h"
+#include "elfw_file_queries.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "string_hash.h"
@@ -118,6 +119,25 @@ TEST(ElfwOpen, CoreSupportRefusalClosesTheFile) {
     ELFW_SetCoreServices({[] { return false; }, [](ELF_FILE*) { return -1; }});
     EXPECT_EQ(ELFW_Open(QString::fromUtf8(fx.path)), 0) << "asked only while the plug-in is ready";
     ELFW_SetCoreServices({nullptr, nullptr});
+    ELFW_Close();
+}
+
+// A damaged program (found by fuzz_elf, kept in its corpus) whose walk reads some
+// units' line tables itself while the reader beside it reads the others: libdwarf
+// joins a table's directory and file names in buffers every context shares, and
+// two joins at once overran the path they measured (a heap overflow in one open of
+// four on two cores) or gave a unit another's file. Every open of it names the same
+// source files.
+TEST(ElfwOpen, LineTablePathsReadOnTwoThreadsAreTheSameEveryOpen) {
+    const std::string path = ELFW_FX_PATHS_TWO_THREADS;
+    ParserSession session(2);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(path)), 0);
+    const QStringList first = ELFW_GetFileList();
+    ASSERT_GT(first.size(), 3) << "the program's line tables name its files";
+    for (int open = 1; open < 30; ++open) {
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(path)), 0);
+        ASSERT_EQ(ELFW_GetFileList(), first) << "open " << open;
+    }
     ELFW_Close();
 }
 
