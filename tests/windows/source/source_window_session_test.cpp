@@ -932,6 +932,7 @@ TEST_F(SourceWindowSession, FindAllInTheProjectsFilesListsThemInTheOrderOfTheirP
     ASSERT_TRUE(paths->isChecked());
     CFindResultsWindow* results = FindAll(dialog, text);
     ASSERT_NE(results, nullptr);
+    ScreenShot("find_results_project_files");
 
     // The rows as the user copies them: header, "path(line): text" per match, footer.
     results->window()->activateWindow();
