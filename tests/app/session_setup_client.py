@@ -42,7 +42,11 @@ class Kelvo:
         env.pop("KELVO_HOLVEX_TEST_PARTS", None)
         self.port = free_port()
         self.stdout = open(os.path.join(home, "stdout.txt"), "w+")
-        self.proc = subprocess.Popen([kelvo, "-unattended", "-port", str(self.port)] + args, cwd=folder, env=env,
+        # Every message written through at once: what the start-up printed before
+        # the port took the client in is read there (read_startup).
+        self.log = os.path.join(home, "kelvo.log")
+        self.proc = subprocess.Popen([kelvo, "-unattended", "-port", str(self.port), "-logfile", self.log,
+                                      "-loginterval", "0"] + args, cwd=folder, env=env,
                                      stdout=self.stdout, stderr=subprocess.STDOUT)
         end = time.monotonic() + 120
         while True:
@@ -67,6 +71,24 @@ class Kelvo:
             except socket.timeout:
                 pass
         return needle in self.text
+
+    def read_startup(self, needle, seconds):
+        """Waits for a line the start-up prints. The port sends only what is printed
+        after it has taken the client in, which a busy machine may do after the start-up's
+        first lines: once the log holds the line, its text comes before what was read."""
+        end = time.monotonic() + seconds
+        while not self.read_until(needle, 0.5):
+            try:
+                with open(self.log, encoding="utf-8", errors="replace") as f:
+                    logged = f.read()
+            except OSError:
+                logged = ""
+            if needle in logged:
+                self.text = logged + self.text
+                return True
+            if time.monotonic() > end:
+                return False
+        return True
 
     def call(self, statement, seconds=150):
         """The console text from the statement up to its echo or error line."""
@@ -95,7 +117,7 @@ class Kelvo:
 def simulator_core_by_name(kelvo, elf, folder, _readelf):
     k = Kelvo(kelvo, ["-device", "STM32F401CB", "-if", "SWD", "-simulator", f"localhost:{free_port()}",
                       "-programfile", elf], folder, "core")
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     cases = [('Project.SetSimulatorCore("RV32");', "Project.SetSimulatorCore (SIM_CORE_RV32);"),
              ('Project.SetSimulatorCore("Cortex-M4");', "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"),
              ("Project.SetSimulatorCore(SIM_CORE_RV64);", "Project.SetSimulatorCore (SIM_CORE_RV64);"),
@@ -153,7 +175,7 @@ def functions_window_without_device(k, elf, folder, readelf):
 def command_line_without_device(kelvo, elf, folder, readelf):
     saved = os.path.join(folder, "no-device.hdebug")
     k = Kelvo(kelvo, ["-simulator", f"localhost:{free_port()}", "-programfile", elf], folder, "nodevice")
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     report("no device: the console says what a project needs", 'required argument "device" is missing' in k.text,
            k.text[-600:])
     functions_window_without_device(k, elf, folder, readelf)
@@ -188,7 +210,7 @@ def download_that_cannot_be_written(kelvo, elf, folder, _readelf):
                 f'  File.Open ("{elf}");\n'
                 '}\n')
     k = Kelvo(kelvo, ["-trustproject", "-project", project], folder, "noflash")
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     k.call("Debug.Connect();")
     k.read_until("Download failed", 60)
     report("download: a write the simulator refuses fails the download",

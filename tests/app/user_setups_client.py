@@ -37,7 +37,7 @@ def write_project(path, device, lines, elf):
 
 def reopen(kelvo, project, folder, name):
     k = Kelvo(kelvo, ["-trustproject", "-project", project], folder, name)
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     return k
 
 
@@ -81,7 +81,7 @@ def quoted_core_in_project(kelvo, folder, elfs):
 
 def core_of_another_kind(kelvo, folder, elfs):
     k = Kelvo(kelvo, simulator_args("STM32F401CB", elfs["demofirm"]), folder, "kind")
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     k.call("Project.SetSimulatorCore(SIM_CORE_RV32);")
     refusal = ("Simulator not started: the simulator core RV32 does not match the core of the device "
                "STM32F401CB (Cortex-M4)")
@@ -98,7 +98,7 @@ def core_of_another_kind(kelvo, folder, elfs):
 def generic_m4_code_at_zero(kelvo, folder, elfs):
     # A Cortex-M4F program linked at 0, as on QEMU's mps2-an386, on the generic device.
     k = Kelvo(kelvo, simulator_args("Cortex-M4", elfs["m4f"]), folder, "m4")
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     said = start(k)
     report("generic Cortex-M4: a program at 0 reaches main",
            "Startup complete" in said and "Download failed" not in said, said[-800:])
@@ -152,7 +152,7 @@ def rdimon_on_cortex_a(kelvo, folder, elfs):
     expected = [l for l in qemu.stdout.splitlines() if l]
     report("rdimon: QEMU runs the program", qemu.returncode == 0 and len(expected) == 4, qemu.stdout + qemu.stderr)
     k = Kelvo(kelvo, simulator_args("Cortex-A15", elf), folder, "rdimon")
-    k.read_until("File.Open: completed", 90)
+    k.read_startup("File.Open: completed", 90)
     said = start(k)
     report("rdimon: newlib's start-up reaches main from the built-in device", "Startup complete" in said,
            said[-800:])
@@ -223,7 +223,7 @@ def programs_of_another_core(kelvo, folder, elfs):
               "32-bit core of the device RV32")]
     for device, elf, message in cases:
         k = Kelvo(kelvo, simulator_args(device, elf), folder, "wrong-" + os.path.basename(elf))
-        k.read_until("File.Open: completed", 90)
+        k.read_startup("File.Open: completed", 90)
         said = start(k)
         report(f"wrong program: {os.path.basename(elf)} on {device} says why",
                message in said and "Download failed" not in said and "Process.ExecMonitor" not in said, said[-800:])
