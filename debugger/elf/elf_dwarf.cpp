@@ -1015,6 +1015,10 @@ int ELF_GetLineEntry(const ELF_FILE* f, uint32_t n, ELF_LINE_INFO* info) {
     return SARRAY_GetRange(&f->srcLines, n, 1, info) == 1 ? 0 : -1;
 }
 
+void ELF_ReleaseLineRows(ELF_FILE* f) {
+    if (Valid(f)) SARRAY_Free(&f->srcLines);
+}
+
 uint32_t ELF_GetNumMacros(const ELF_FILE* f) { return Valid(f) ? static_cast<uint32_t>(f->macros.count) : 0; }
 
 const ELF_MACRO* ELF_GetMacro(const ELF_FILE* f, uint32_t n) {

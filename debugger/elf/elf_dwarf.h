@@ -118,6 +118,9 @@ ELF_SYM_HANDLE ELF_GetInlineFunc(const ELF_FILE* file, uint32_t n);
 /// n not below the count; info is then left alone).
 uint32_t ELF_GetNumSrcLinesOf(const ELF_FILE* file);
 int ELF_GetLineEntry(const ELF_FILE* file, uint32_t n, ELF_LINE_INFO* info);
+/// Frees the line rows once their reader has taken them into its own tables:
+/// the count is 0 afterwards.
+void ELF_ReleaseLineRows(ELF_FILE* file);
 /// Macro definitions: the count, and definition n (null when out of range).
 uint32_t ELF_GetNumMacros(const ELF_FILE* file);
 const ELF_MACRO* ELF_GetMacro(const ELF_FILE* file, uint32_t n);

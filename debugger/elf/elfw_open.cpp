@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <malloc.h>
 
 #include "app_log.h"
 #include "elf_dwarf.h"
@@ -186,6 +187,9 @@ int32_t ELFW_Open(const QString& path) {
     ELFW_BuildLineMap();
     qDebug() << "Initialized source line mapping information (" << QString::number(ELFW_LineAddrs.size())
              << " items): " << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
+    // Nothing reads the parser's rows after the line map: they are its largest
+    // table, and a program is debugged with the map alone.
+    ELF_ReleaseLineRows(ELFW_File);
     ELFW_BuildInlineExpansions();
     LogStep("Initialized function inline expansions: ", timer);
     ELFW_BuildFuncList();
@@ -207,6 +211,9 @@ int32_t ELFW_Open(const QString& path) {
     // (the terminal's control block): the name indexes are tables of the open.
     ELFW_BuildNameIndexes();
     LogStep("Initialized symbol name indexes: ", timer);
+    // The line rows and the steps' own buffers lie free in this thread's heap,
+    // which the windows' tables, made on the GUI thread, do not reuse: they go back.
+    malloc_trim(0);
     ELFW_TablesReady = true;
     g_TableSteps.store(kTableSteps, std::memory_order_relaxed);
     return 0;

@@ -43,9 +43,8 @@ struct MappingEntry {
     const char* name;
 };
 
-struct SegmentCache {
+struct LoadSegment {
     uint64_t start = 0, size = 0;
-    std::vector<int32_t> positions;  // per byte, -2 = not looked up yet (a mapping index fits 32 bits)
 };
 
 struct Layer {
@@ -66,7 +65,7 @@ struct Layer {
     ELF_FILE* file = nullptr;
     std::vector<MappingEntry> mapping;
     std::vector<uint32_t> reverse;
-    std::vector<SegmentCache> segmentCaches;
+    std::vector<LoadSegment> loadSegments;
     bool mappingBuilt = false;
     uint32_t byteOrder = 0;  // 1: big-endian program
     char classText[64] = {};
@@ -177,6 +176,8 @@ const ELF_SECTION_RANGE* FindSection(const ELF_SECTION_RANGE* table, uint32_t co
 }
 
 uint32_t g_codeCursor = 0, g_dataCursor = 0, g_searchCursor = 0;
+// The mapping entry SearchMapping answered last on this thread.
+thread_local size_t g_mappingCursor = 0;
 
 const ELF_SECTION_RANGE* CodeSection(uint64_t addr, uint32_t* cursor = &g_codeCursor) {
     return FindSection(ELF_CodeSections, ELF_CodeSectionCount, addr, cursor);
@@ -194,19 +195,26 @@ void FreeMapping() {
     l.mapping.clear();
     l.mapping.shrink_to_fit();
     l.reverse.clear();
-    l.segmentCaches.clear();
+    l.loadSegments.clear();
     l.mappingBuilt = false;
+    g_mappingCursor = 0;
 }
 
 int64_t SearchMapping(uint64_t addr) {
     Layer& l = L();
     const ELF_SECTION_RANGE* s = CodeSection(addr, &g_searchCursor);
     if (!s) return -1;
-    // The entry at or before addr.
+    // The entry at or before addr. Most look-ups walk the code in address order:
+    // the entry of the one before holds most addresses after it.
+    const size_t c = g_mappingCursor;
+    if (c < l.mapping.size() && l.mapping[c].address <= addr &&
+        (c + 1 == l.mapping.size() || addr < l.mapping[c + 1].address))
+        return int64_t(c);
     auto it = std::upper_bound(l.mapping.begin(), l.mapping.end(), addr,
                                [](uint64_t a, const MappingEntry& e) { return a < e.address; });
     if (it == l.mapping.begin()) return -1;
-    return int64_t(it - l.mapping.begin()) - 1;
+    g_mappingCursor = size_t(it - l.mapping.begin()) - 1;
+    return int64_t(g_mappingCursor);
 }
 
 // The first mapping entry above addr, or null.
@@ -620,7 +628,7 @@ int CORE_InitMappingTable(ELF_FILE* file) {
     l.reverse.assign(capacity, ~0u);
     for (uint32_t i = 0; i < ELF_SegmentCount; ++i)
         if (ELF_Segments[i].type == PT_LOAD && ELF_Segments[i].memsz != 0 && ELF_Segments[i].memsz < (64u << 20))
-            l.segmentCaches.push_back({ELF_Segments[i].vaddr, ELF_Segments[i].memsz, {}});
+            l.loadSegments.push_back({ELF_Segments[i].vaddr, ELF_Segments[i].memsz});
     if (file->image && Api().InspectElfHeader) {
         uint32_t result = 0;
         Api().InspectElfHeader(52, file->image, &result, &l.byteOrder);
@@ -659,13 +667,8 @@ int64_t CORE_FindFuncIndexByAddr(uint64_t addr) {
     Layer& l = L();
     if (!l.mappingBuilt || addr == CORE_NO_ADDR) return -1;
     const uint64_t fileAddr = ELF_TargetToFileAddr(addr, 0, 0);
-    for (SegmentCache& s : l.segmentCaches) {
-        if (fileAddr < s.start || fileAddr - s.start >= s.size) continue;
-        if (s.positions.empty()) s.positions.assign(s.size, -2);
-        int32_t& cached = s.positions[fileAddr - s.start];
-        if (cached == -2) cached = int32_t(SearchMapping(addr));
-        return cached;
-    }
+    for (const LoadSegment& s : l.loadSegments)
+        if (fileAddr >= s.start && fileAddr - s.start < s.size) return SearchMapping(addr);
     return -1;
 }
 
