@@ -335,11 +335,11 @@ def main():
     kelvo, project, log, port, folder = sys.argv[1:6]
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
-                             "-project", project, "-trustproject", "-logfile", log],
+                             "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
     try:
         p = Port(int(port))
-        p.wait_for(b"File.Open: completed in")
+        p.wait_for_startup(b"File.Open: completed in", log)
         s = Session(p)
         first_watch(s, folder)
         road(s, a)

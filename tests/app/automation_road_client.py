@@ -73,6 +73,25 @@ class Port:
             if time.monotonic() > end:
                 raise TimeoutError(f"Kelvo did not print {text!r}")
 
+    def wait_for_startup(self, text, log, timeout=60.0):
+        """wait_for for a line the start-up prints. The port sends only what is printed
+        once it has taken the client in, which a busy machine may do after the line: the
+        log (written through, "-loginterval 0") holds it then."""
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                self.wait_for(text, min(0.5, max(0.01, end - time.monotonic())))
+                return
+            except TimeoutError:
+                try:
+                    with open(log, "rb") as f:
+                        if text in f.read():
+                            return
+                except OSError:
+                    pass
+                if time.monotonic() > end:
+                    raise
+
     def echo(self, statement):
         """Sends one statement and returns the match of its echo's value and data
         (None when Kelvo echoes no value). Kelvo echoes a call in its own spacing
@@ -118,13 +137,13 @@ def main():
     kelvo, project, log, port, word = sys.argv[1:6]
     attach = sys.argv[6:7] == ["attach"]
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
-                             "-project", project, "-trustproject", "-logfile", log],
+                             "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         kelvo_port = Port(int(port))
         # Commands run as they arrive: the session can start once the project
         # has opened its program, which the console reports.
-        kelvo_port.wait_for(b"File.Open: completed in")
+        kelvo_port.wait_for_startup(b"File.Open: completed in", log)
         if attach:
             kelvo_port.call("Debug.SetConnectMode(CM_ATTACH_HALT);")
         kelvo_port.call("Debug.Start();")

@@ -113,11 +113,11 @@ def main():
     kelvo_args = sys.argv[split + 1:]
     env = dict(os.environ, QT_QPA_PLATFORM="xcb")
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
-    proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log],
+    proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
     try:
         k = Port(int(port))
-        k.wait_for(b"File.Open: completed in")
+        k.wait_for_startup(b"File.Open: completed in", log)
         for statement in open(setup).read().splitlines():
             if statement:
                 run(k, statement)

@@ -116,13 +116,14 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
+    log = os.path.join(folder, f"{name}.log")
     args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
-            "-unattended", "-port", str(port), "-logfile", os.path.join(folder, f"{name}.log")]
+            "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
     made, skipped = [], []
     try:
         k = Port(port)
-        k.wait_for(b"File.Open: completed in")
+        k.wait_for_startup(b"File.Open: completed in", log)
         run(k, "Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);")
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
