@@ -140,6 +140,12 @@ class Kelvo:
                    QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
         self.port = port or free_port()
         extra = [] if port else ["-port", str(self.port)]
+        # The log written through at once: what the start-up printed before the port
+        # took the client in is read there (wait_for).
+        self.logfile = None
+        if "-logfile" not in args:
+            self.logfile = os.path.join(workdir, "kelvo-%d.log" % self.port)
+            extra += ["-logfile", self.logfile, "-loginterval", "0"]
         self.log = open(os.path.join(workdir, "kelvo-%d.out" % self.port), "w+")
         self.proc = subprocess.Popen([kelvo, "-unattended"] + extra + args, cwd=workdir, env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
@@ -158,7 +164,9 @@ class Kelvo:
         return False
 
     def wait_for(self, text, timeout=90):
-        """True once the console has printed `text` (the start-up's program opened)."""
+        """True once the console has printed `text` (the start-up's program opened). The
+        port sends only what is printed once it has taken the client in, which a busy
+        machine may do after the line: the log holds it then."""
         end = time.monotonic() + timeout
         while text.encode() not in self.buffer and time.monotonic() < end:
             try:
@@ -167,8 +175,16 @@ class Kelvo:
                     return False
                 self.buffer += data
             except socket.timeout:
-                pass
-        return text.encode() in self.buffer
+                if self.logged(text):
+                    return True
+        return text.encode() in self.buffer or self.logged(text)
+
+    def logged(self, text):
+        try:
+            with open(self.logfile, "rb") as f:
+                return text.encode() in f.read()
+        except (OSError, TypeError):
+            return False
 
     def call(self, statement, timeout=150):
         """Sends a statement; the console text up to its echo."""
