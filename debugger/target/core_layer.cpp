@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,11 @@ struct Region {
     uint32_t machine, elfClass;
 };
 
-std::vector<Region> Regions() {
-    std::vector<Region> out;
+// Hands each region of the program's data to visit, in order, until visit returns
+// true; returns whether it did. A look-up builds no list: the analysis and the
+// timeline read the program's bytes through here several million times.
+template <typename Visit>
+bool VisitRegions(Visit&& visit) {
     Layer& l = L();
     const bool haveFile = l.file && l.file->header;
     const uint32_t machine = haveFile ? l.file->header->e_machine : 0;
@@ -113,26 +117,42 @@ std::vector<Region> Regions() {
         const SNAP_MEM_ITEM* items = l.regionSource(&n);
         // Bytes kept from target reads carry no machine: they are the open program's.
         for (uint32_t i = 0; items && i < n; ++i)
-            out.push_back({items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size, items[i].data,
-                           items[i].machine ? items[i].machine : machine,
-                           items[i].machine ? items[i].itemClass : elfClass});
+            if (visit(Region{items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size, items[i].data,
+                             items[i].machine ? items[i].machine : machine,
+                             items[i].machine ? items[i].itemClass : elfClass}))
+                return true;
+        if (items && n > 0) return false;
     }
-    if (!out.empty()) return out;
     // The open program's loadable segments stand in for an empty program data table.
-    if (!haveFile) return out;
+    if (!haveFile) return false;
     for (uint32_t i = 0; i < ELF_SegmentCount; ++i) {
         const ELF_SEGMENT& s = ELF_Segments[i];
         if (s.type != PT_LOAD || s.filesz == 0 || !s.data) continue;
-        out.push_back({s.paddr, s.filesz, s.data, machine, elfClass});
-        if (s.vaddr != s.paddr) out.push_back({s.vaddr, s.filesz, s.data, machine, elfClass});
+        if (visit(Region{s.paddr, s.filesz, s.data, machine, elfClass})) return true;
+        if (s.vaddr != s.paddr && visit(Region{s.vaddr, s.filesz, s.data, machine, elfClass})) return true;
     }
+    return false;
+}
+
+std::vector<Region> Regions() {
+    std::vector<Region> out;
+    VisitRegions([&](const Region& r) {
+        out.push_back(r);
+        return false;
+    });
     return out;
 }
 
-const Region* RegionOf(const std::vector<Region>& regions, uint64_t addr) {
-    for (const Region& r : regions)
-        if (addr >= r.address && addr - r.address < r.dataLength) return &r;
-    return nullptr;
+bool Holds(const Region& r, uint64_t addr) { return addr >= r.address && addr - r.address < r.dataLength; }
+
+// The first region that holds addr.
+std::optional<Region> RegionAt(uint64_t addr) {
+    std::optional<Region> found;
+    VisitRegions([&](const Region& r) {
+        if (Holds(r, addr)) found = r;
+        return found.has_value();
+    });
+    return found;
 }
 
 // The target-access gate: a running target's memory is read only where the program
@@ -141,8 +161,7 @@ bool GateAllows(uint64_t addr, uint32_t n) {
     Layer& l = L();
     const bool running = l.connected && l.connected() && l.halted && !l.halted();
     if (!running) return true;
-    const std::vector<Region> regions = Regions();
-    const Region* r = RegionOf(regions, addr);
+    const std::optional<Region> r = RegionAt(addr);
     return r && r->data && addr + n <= r->address + r->dataLength + (n == 0 ? 1 : 0);
 }
 
@@ -415,8 +434,7 @@ bool CORE_IsAnalysing() { return L().analysing; }
 
 uint32_t CORE_GetDataItemSize(uint64_t addr) {
     if (!CORE_IsInCodeRegion(addr)) return 0;
-    const std::vector<Region> regions = Regions();
-    const Region* r = RegionOf(regions, addr);
+    const std::optional<Region> r = RegionAt(addr);
     const uint32_t w = r && r->elfClass == ELFCLASS32 ? 4 : 8;
     const MappingEntry* next = NextMapping(addr);
     const uint64_t t = next && next->address - addr < (uint64_t{1} << 32) ? next->address - addr : 0;
@@ -569,14 +587,12 @@ void CORE_NotifyPlugin(void (*CorePluginApi::*entry)(int), int scriptHandlesEven
 }
 
 uint32_t CORE_GetRegionAttr(uint64_t addr) {
-    const std::vector<Region> regions = Regions();
-    const Region* r = RegionOf(regions, addr);
+    const std::optional<Region> r = RegionAt(addr);
     return r ? r->machine : 0;
 }
 
 uint32_t CORE_GetRegionAccessSize(uint64_t addr) {
-    const std::vector<Region> regions = Regions();
-    const Region* r = RegionOf(regions, addr);
+    const std::optional<Region> r = RegionAt(addr);
     if (r && r->elfClass == ELFCLASS32) return 4;
     if (r && r->elfClass == ELFCLASS64) return 8;
     return L().info.defaultPointerSize;
@@ -584,13 +600,11 @@ uint32_t CORE_GetRegionAccessSize(uint64_t addr) {
 
 bool CORE_ReadProgramImage(uint64_t addr, uint32_t n, void* out) {
     if (n == 0 || !out) return false;
-    for (const Region& r : Regions()) {
-        if (r.data && addr >= r.address && addr - r.address < r.dataLength && n <= r.dataLength - (addr - r.address)) {
-            std::memcpy(out, r.data + (addr - r.address), n);
-            return true;
-        }
-    }
-    return false;
+    return VisitRegions([&](const Region& r) {
+        if (!r.data || !Holds(r, addr) || n > r.dataLength - (addr - r.address)) return false;
+        std::memcpy(out, r.data + (addr - r.address), n);
+        return true;
+    });
 }
 
 uint32_t CORE_SwapBytes(uint32_t size, void* dst, const void* src) {
