@@ -25,6 +25,7 @@
 #include "data_sampling_window.h"
 #include "device.h"
 #include "device_job.h"
+#include "core_regs.h"
 #include "elf_program_tables.h"
 #include "elfw_state.h"
 #include "floating_panel.h"
@@ -495,8 +496,17 @@ void CTimelineWindow::InitAnalysis() {
         return;
     }
     analysisPending = false;
-    analysedFile = ELF_TablesFile;
-    TRC_AnalysisInit(ELF_TablesFile, ProvideContextSwitchPoints);
+    // An open announces the code's analysis and then the program: the code ranges
+    // set up for the first stand for the second.
+    // (The set-up's own look-ups may add to the analysed code: the generation is taken after it.)
+    const uint64_t openTime = ELF_TablesFile ? ELF_TablesFile->openTime : 0;
+    if (ELF_TablesFile != analysedFile || openTime != analysedOpenTime ||
+        CORE_CodeGeneration() != analysedCodeGeneration) {
+        analysedFile = ELF_TablesFile;
+        analysedOpenTime = openTime;
+        TRC_AnalysisInit(ELF_TablesFile, ProvideContextSwitchPoints);
+        analysedCodeGeneration = CORE_CodeGeneration();
+    }
     ELFW_Mutex.unlock();
     feedState.ResetRequested = true;
 }
