@@ -489,16 +489,22 @@ DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die) {
     return ELF_GetDie(file, ELF_GetParentOffset(file, DWA_Offset(die), inInfo), inInfo);
 }
 
-DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die) {
+DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die, uint64_t childOffset) {
     DWA_DIE child = nullptr;
-    if (!die || DWA_FirstChild(die, &child) != DWA_OK) return nullptr;
+    if (!die) return nullptr;
+    const DWA_RESULT r = childOffset == ELF_SIBLING_UNKNOWN || !ElfDieInSlot(file) || !file->dwarf
+                             ? DWA_FirstChild(die, &child)
+                         : childOffset == ELF_NO_SIBLING
+                             ? DWA_NO_ENTRY
+                             : DWA_DieAt(static_cast<DWA_DEBUG>(file->dwarf), childOffset, DWA_InInfo(die), &child);
+    if (r != DWA_OK) return nullptr;
     if (ElfDieInSlot(file))
         if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(child)))
             info->parent = static_cast<uint32_t>(DWA_Offset(die));
     return child;
 }
 
-DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
+DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die, uint64_t siblingOffset) {
     if (!die) return nullptr;
     DWA_DIE sibling = nullptr;
     const bool inSlot = ElfDieInSlot(file);
@@ -510,7 +516,11 @@ DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
         // libdwarf steps to the sibling within the DIE's own unit: no unit
         // needs selecting first.
         const bool inInfo = DWA_InInfo(die);
-        if (DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), die, inInfo, &sibling) != DWA_OK) sibling = nullptr;
+        const auto dbg = static_cast<DWA_DEBUG>(file->dwarf);
+        const DWA_RESULT r = siblingOffset == ELF_SIBLING_UNKNOWN ? DWA_NextSibling(dbg, die, inInfo, &sibling)
+                             : siblingOffset == ELF_NO_SIBLING  ? DWA_NO_ENTRY
+                                                                : DWA_DieAt(dbg, siblingOffset, inInfo, &sibling);
+        if (r != DWA_OK) sibling = nullptr;
         // Only a side record that exists is read: a DIE without one knows no parent.
         const ELF_DIE_INFO* info = record ? &record->info : nullptr;
         if (sibling && info && info->parent)

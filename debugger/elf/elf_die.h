@@ -120,16 +120,22 @@ extern char ELF_DieNameBuffer[2048];
 /// DIE; the unit DIE of a DIE (its compilation or type unit).
 uint64_t ELF_GetParentOffset(ELF_FILE* file, uint64_t offset, bool inInfo);
 DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die);
+/// Where a child or sibling lies is not known (ELF_SIBLING_UNKNOWN), or there is none.
+constexpr uint64_t ELF_SIBLING_UNKNOWN = ~0ull;
+constexpr uint64_t ELF_NO_SIBLING = 0;
 /// Children are iterated as: child = ELF_GetFirstChild(die); while (child)
 /// { use it; child = ELF_GetNextSibling(child); }. Each child is transient (not
 /// registered, owned by the caller); a caller that stops early frees the
 /// current one itself.
-/// The first child of the DIE; records the DIE as the child's parent.
-DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die);
+/// The first child of the DIE; records the DIE as the child's parent. As with
+/// the sibling, a caller may name where the child lies (childOffset).
+DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die, uint64_t childOffset = ELF_SIBLING_UNKNOWN);
 /// The next sibling of the DIE; the sibling inherits the DIE's recorded parent.
 /// A transient DIE is freed; a registered one stays (the DIE table owns it), so
-/// a walk may register a child before it steps on.
-DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die);
+/// a walk may register a child before it steps on. A caller that knows where
+/// the sibling lies (a step made on the same bytes before: ELF_NO_SIBLING when
+/// there is none) names its offset, and the DIE's subtree is not scanned again.
+DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die, uint64_t siblingOffset = ELF_SIBLING_UNKNOWN);
 DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die);
 /// Whether the DIE is a function or inlined function, or lies inside one (through
 /// its parents, declaration link and abstract origin).

@@ -38,6 +38,8 @@ struct ELF_UNIT_ANSWERS {
         uint8_t count;
         bool sound;
         DWA_ANSWER answers[kAnswers];
+        uint64_t firstChild;   // where the steps to the DIE's first child and to its
+        uint64_t nextSibling;  // sibling went (ELF_GetFirstChild, ELF_GetNextSibling)
     };
     uint64_t ordinal = 0;   // among the compilation units' headers, from 0
     std::vector<Die> dies;  // in the walk's order, which is the offsets'
@@ -139,15 +141,15 @@ struct Walk {
     size_t nextPrefetched;
 };
 
-// Starts the hold of the DIE at offset from what was read ahead for it.
-void PresetAnswers(Walk& w, DWA_DIE die, uint64_t offset) {
+// Starts the hold of the DIE at offset from what was read ahead for it; that
+// record, or null when none was.
+const ELF_UNIT_ANSWERS::Die* PresetAnswers(Walk& w, DWA_DIE die, uint64_t offset) {
     const std::vector<ELF_UNIT_ANSWERS::Die>& dies = w.prefetched->dies;
     size_t& i = w.nextPrefetched;
     while (i < dies.size() && dies[i].offset < offset) i++;
-    if (i < dies.size() && dies[i].offset == offset) {
-        DWA_PresetAnswers(die, dies[i].answers, dies[i].count, dies[i].sound);
-        i++;
-    }
+    if (i >= dies.size() || dies[i].offset != offset) return nullptr;
+    DWA_PresetAnswers(die, dies[i].answers, dies[i].count, dies[i].sound);
+    return &dies[i++];
 }
 
 uint64_t ElfDwarfKeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
@@ -259,8 +261,10 @@ void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
 }
 
 // Visits a DIE and, depth first, its children; returns whether the DIE was kept
-// (registered), so that the caller does not free it.
-bool Visit(Walk& w, DWA_DIE die, int depth) {
+// (registered), so that the caller does not free it. siblingOffset: where the
+// DIE's sibling lies when the reading ahead stepped there (ELF_GetNextSibling).
+bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
+    if (siblingOffset) *siblingOffset = ELF_SIBLING_UNKNOWN;
     if (++w.steps > w.stepLimit) return false;
     // The collectors, the name index and the registration ask each DIE for
     // several attributes: they are read once for all of them.
@@ -271,7 +275,8 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     ELF_FILE* f = w.file;
     const uint64_t key = ELF_GetDieKey(die);
     const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
-    if (w.prefetched) PresetAnswers(w, die, offset);
+    const ELF_UNIT_ANSWERS::Die* ahead = w.prefetched ? PresetAnswers(w, die, offset) : nullptr;
+    if (ahead && siblingOffset) *siblingOffset = ahead->nextSibling;
     const uint64_t tag = DWA_Tag(die);
     w.stackSize = std::min(w.stackSize, depth);
     const uint64_t parentOffset = w.stackSize ? w.stack[w.stackSize - 1].offset : 0;
@@ -301,14 +306,15 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
     if (DWA_HasChildren(die) && !skip) {
         if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
-        DWA_DIE child = ELF_GetFirstChild(f, die);
+        DWA_DIE child = ELF_GetFirstChild(f, die, ahead ? ahead->firstChild : ELF_SIBLING_UNKNOWN);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
-            const bool kept = Visit(w, child, depth + 1);
+            uint64_t siblingOffset = ELF_SIBLING_UNKNOWN;
+            const bool kept = Visit(w, child, depth + 1, &siblingOffset);
             DWA_DIE next = nullptr;
             // The sibling step frees the child unless it was kept (the DIE
             // table holds it then).
-            if (w.steps <= w.stepLimit) next = ELF_GetNextSibling(f, child);
+            if (w.steps <= w.stepLimit) next = ELF_GetNextSibling(f, child, siblingOffset);
             else if (!kept) DWA_FreeDie(child);
             // A sibling never lies before the DIE (a corrupted DW_AT_sibling could
             // point backwards and make the walk go round).
@@ -540,22 +546,26 @@ private:
 // The walk's first questions to each DIE of the compilation units, asked beside
 // it: a thread with a libdwarf context of its own over the same image walks the
 // units as the walk does, a few units ahead, and asks each DIE what the
-// collectors, the name index and the registration ask most DIEs first; the walk
-// then starts each DIE's hold from those answers instead of searching the DIE's
-// values itself. Only a DIE whose answers came without a message is handed over
-// (the walk reads any other itself and reports as it always has). A unit not
-// read yet when the walk comes to it is read by the walk alone, and the thread
-// skips what the walk has passed, so the walk never waits for it. The units'
-// buffers are the walk's and go round between the two: nothing the thread
-// allocated outlives it in the walk's hands, so that once it is done its heap
-// is free as a whole and goes back to the system.
+// collectors, the name index and the registration ask most DIEs first, and
+// where the steps to its first child and to its sibling go; the walk then
+// starts each DIE's hold from those answers instead of searching the DIE's
+// values itself, and steps where the thread went instead of scanning the DIE's
+// attributes and subtree again (libdwarf finds a sibling that no DW_AT_sibling
+// names by reading through everything below the DIE). Only what came without a
+// message is handed over (the walk reads any other itself and reports as it
+// always has). A unit not read yet when the walk comes to it is read by the
+// walk alone, and the thread skips what the walk has passed, so the walk never
+// waits for it. The units' buffers are the walk's and go round between the two:
+// nothing the thread allocated outlives it in the walk's hands, so that once it
+// is done its heap is free as a whole and goes back to the system.
 class AnswerPrefetch {
 public:
-    // Where the process has a core for it beside the walk and the line tables.
+    // Where the process has a second core: the line tables' thread leaves most
+    // of it free.
     static bool Worthwhile() {
         cpu_set_t cores;
         CPU_ZERO(&cores);
-        return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 3;
+        return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2;
     }
 
     AnswerPrefetch(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
@@ -601,6 +611,7 @@ public:
 
 private:
     static constexpr size_t kUnitsAhead = 16;
+    static constexpr uint64_t kLead = 8;  // units
 
     // What the collectors, the name index and the registration ask a DIE first,
     // asked as they ask it.
@@ -614,10 +625,13 @@ private:
         if (tag == DW_TAG_namespace) DWA_AttrValue(die, DW_AT_extension, &v);
     }
 
-    // The walk's steps (Visit), asking instead of collecting.
-    void ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, ELF_UNIT_ANSWERS& unit,
-                   const std::vector<ELF_HELD_MESSAGE>& noise) {
-        if (++steps > stepLimit_) return;
+    static constexpr size_t kNoRecord = ~size_t{0};
+
+    // The walk's steps (Visit), asking instead of collecting; the index of the
+    // DIE's record in unit.dies, kNoRecord when it has none.
+    size_t ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, ELF_UNIT_ANSWERS& unit,
+                     const std::vector<ELF_HELD_MESSAGE>& noise) {
+        if (++steps > stepLimit_) return kNoRecord;
         DWA_HoldAttrs(die);
         struct Release {
             ~Release() { DWA_ReleaseAttrs(); }
@@ -625,19 +639,34 @@ private:
         const size_t heard = noise.size();
         AskFirstQuestions(die, DWA_Tag(die));
         const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+        size_t own = kNoRecord;
         if (noise.size() == heard) {
+            own = unit.dies.size();
             ELF_UNIT_ANSWERS::Die& d = unit.dies.emplace_back();
             d.offset = DWA_Offset(die);
             d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, ELF_UNIT_ANSWERS::kAnswers, &d.sound));
+            d.firstChild = d.nextSibling = ELF_SIBLING_UNKNOWN;
         }
-        if (!DWA_HasChildren(die) || skip) return;
+        if (!DWA_HasChildren(die) || skip) return own;
         DWA_DIE child = nullptr;
-        if (DWA_FirstChild(die, &child) != DWA_OK) child = nullptr;
+        const size_t beforeStep = noise.size();
+        const DWA_RESULT r = DWA_FirstChild(die, &child);
+        if (r != DWA_OK) child = nullptr;
+        if (own != kNoRecord && r != DWA_ERROR && noise.size() == beforeStep)
+            unit.dies[own].firstChild = child ? DWA_Offset(child) : ELF_NO_SIBLING;
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
-            ReadAhead(dbg, child, depth + 1, steps, unit, noise);
+            const size_t record = ReadAhead(dbg, child, depth + 1, steps, unit, noise);
             DWA_DIE next = nullptr;
-            if (steps <= stepLimit_ && DWA_NextSibling(dbg, child, true, &next) != DWA_OK) next = nullptr;
+            if (steps <= stepLimit_) {
+                // A step without a message is handed over: the walk goes where it went
+                // instead of stepping over the child's subtree again.
+                const size_t beforeStep = noise.size();
+                const DWA_RESULT r = DWA_NextSibling(dbg, child, true, &next);
+                if (r != DWA_OK) next = nullptr;
+                if (record != kNoRecord && r != DWA_ERROR && noise.size() == beforeStep)
+                    unit.dies[record].nextSibling = next ? DWA_Offset(next) : ELF_NO_SIBLING;
+            }
             DWA_FreeDie(child);
             if (next && DWA_Offset(next) <= childOffset) {
                 DWA_FreeDie(next);
@@ -645,6 +674,7 @@ private:
             }
             child = next;
         }
+        return own;
     }
 
     void Run() {
@@ -654,9 +684,17 @@ private:
         const DWA_READER reader = DWA_OpenReader(file_, map_);
         DWA_UNIT unit{};
         uint64_t ordinal = 0, guard = 0;
+        bool behind = false;
         while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < stepLimit_) {
             const uint64_t n = ordinal++;
-            if (n < passed_.load(std::memory_order_relaxed) || unit.dieOffset == ~0ull) continue;
+            // Caught up with by the walk (which then reads the unit it is at itself),
+            // the thread starts again a few units ahead of it.
+            const uint64_t passed = passed_.load(std::memory_order_relaxed);
+            if (n < passed || (behind && n < passed + kLead) || unit.dieOffset == ~0ull) {
+                behind = behind || n < passed;
+                continue;
+            }
+            behind = false;
             std::unique_ptr<ELF_UNIT_ANSWERS> read;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -811,6 +849,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
             }
             const int64_t t0 = ClockMs();
             std::unique_ptr<ELF_UNIT_ANSWERS> readAhead = answers ? answers->Take(unitOrdinal) : nullptr;
+            if (readAhead) f->walkStats.unitsReadAhead++;
             if (ELF_RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
             if (answers) answers->HandBack(std::move(readAhead));
@@ -893,6 +932,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     ELF_LogPrintf("parsed source line info in ms: %ld", static_cast<long>(lineMs));
     ELF_LogPrintf("parsed macro info in ms: %ld", static_cast<long>(macroMs));
     ELF_LogPrintf("parsed call frame info in ms: %ld", static_cast<long>(frameMs));
+    ELF_LogPrintf("compilation units read ahead: %llu of %lld", static_cast<unsigned long long>(f->walkStats.unitsReadAhead),
+                  static_cast<long long>(List(f, ELF_KIND_COMP_UNITS).count));
     ELF_LogPrintf("File Size: %llu", static_cast<unsigned long long>(f->fileSize));
     ELF_LogPrintf("debug_info size: %llu", static_cast<unsigned long long>(f->debugInfoSize));
     ELF_LogPrintf("debug_types size: %llu", static_cast<unsigned long long>(f->debugTypesSize));

@@ -62,6 +62,7 @@ struct ELF_SYMTAB_RANGE {
 struct ELF_WALK_STATS {
     uint64_t keptCount, keptAttrSum, releasedCount, releasedAttrSum;
     uint32_t maxDepth, keptMaxDepth;
+    uint64_t unitsReadAhead;  ///< compilation units walked with answers read beside the walk
 };
 
 /// Source language of a program file, as the unit walk finds it (C until a

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -1142,6 +1144,92 @@ TEST(DwarfDeep, ChildIterationRecordsTheParentsTheWalkSkipped) {
     ExpectTreeAsReadelf(tree, l);
     for (const auto& [offset, d] : tree)
         if (d.tag && d.depth > 0) EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
+}
+
+// What the walk recorded of a program, line by line: the kind lists in order,
+// every DIE's parent, whether it is registered and its member, local and base
+// lists, and the walk's counts.
+std::vector<std::string> WalkRecord(ELF_FILE* f, const std::map<uint64_t, TreeDie>& tree) {
+    std::vector<std::string> out;
+    auto hex = [](uint64_t v) {
+        std::ostringstream s;
+        s << std::hex << v;
+        return s.str();
+    };
+    for (uint32_t kind : {ELF_KIND_TYPES, ELF_KIND_COMP_UNITS, ELF_KIND_INLINE_FUNCS, ELF_KIND_NAMESPACE_EXTS,
+                          ELF_KIND_FUNCS, ELF_KIND_GLOBAL_VARS, ELF_KIND_NAMESPACES})
+        for (uint32_t n = 0, count = ELF_GetKindListCount(f, kind); n < count; n++) {
+            DWA_DIE die = ELF_GetDieByHandle(ELF_GetKindListHandle(f, kind, n), nullptr);
+            out.push_back("kind " + std::to_string(kind) + " #" + std::to_string(n) + " " + (die ? hex(DWA_Offset(die)) : "-"));
+        }
+    for (const auto& [offset, d] : tree) {
+        if (!d.tag) continue;
+        std::string line = hex(offset) + " parent " + hex(ELF_GetParentOffset(f, offset, true)) +
+                           (ELF_FindDie(f, offset | ELF_HANDLE_INFO_BIT) ? " kept" : "");
+        const ELF_DIE_INFO* info = ELF_GetDieInfo(f, offset | ELF_HANDLE_INFO_BIT);
+        for (auto [label, which] : {std::pair{" members", &ELF_DIE_EXTRA::members}, std::pair{" locals", &ELF_DIE_EXTRA::locals},
+                                    std::pair{" bases", &ELF_DIE_EXTRA::bases}})
+            if (const ELF_DIE_VECTOR* v = info ? ELF_GetDieVector(info, which) : nullptr) {
+                line += label;
+                for (uint64_t k = 0; k < v->count; k++) line += " " + hex(v->items[k]);
+            }
+        out.push_back(line);
+    }
+    const ELF_WALK_STATS& w = f->walkStats;
+    out.push_back("walk kept " + std::to_string(w.keptCount) + "/" + std::to_string(w.keptAttrSum) + " released " +
+                  std::to_string(w.releasedCount) + "/" + std::to_string(w.releasedAttrSum) + " depth " +
+                  std::to_string(w.maxDepth) + "/" + std::to_string(w.keptMaxDepth));
+    out.push_back("symbols " + std::to_string(f->dwarfSymCount) + " members " + std::to_string(f->memberCount) +
+                  " locals " + std::to_string(f->localCount));
+    return out;
+}
+
+// The walk takes what a thread beside it read of each unit ahead of it (the
+// DIEs' first answers, where their first child and their sibling lie) where the
+// process has a second core: a program of many units opened by the walk alone
+// (the opening thread held to one core) and with the reading ahead gives the
+// same tables, and both are the tree readelf shows.
+TEST(DwarfReadAhead, TheWalkRecordsTheSameWithAndWithoutReadingAhead) {
+    const ElfFixture fx{"units", ELF_FX_UNITS, "arm", 2};
+    ELFTEST_REQUIRE(fx, readelf);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: the walk never reads ahead";
+    const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
+
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::vector<std::string> alone;
+    {
+        Loaded l(fx);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_NE(l.file, nullptr);
+        EXPECT_EQ(l.file->walkStats.unitsReadAhead, 0u);
+        alone = WalkRecord(l.file, tree);
+        ExpectTreeAsReadelf(tree, l);
+    }
+    ASSERT_GT(alone.size(), 160u * 20);
+
+    // The thread starts a few units behind the walk: on a busy machine an open
+    // may end before it has read one, and is made again.
+    for (int attempt = 0; attempt < 20; attempt++) {
+        Loaded l(fx);
+        ASSERT_NE(l.file, nullptr);
+        if (l.file->walkStats.unitsReadAhead == 0) continue;
+        const std::vector<std::string> ahead = WalkRecord(l.file, tree);
+        ASSERT_EQ(ahead.size(), alone.size());
+        for (size_t i = 0; i < ahead.size(); i++) ASSERT_EQ(ahead[i], alone[i]) << "line " << i;
+        ExpectTreeAsReadelf(tree, l);
+        return;
+    }
+    FAIL() << "no open of 20 read a unit ahead of the walk";
 }
 
 // Inheritance of attributes, against the links readelf shows: a definition
