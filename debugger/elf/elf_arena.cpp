@@ -1,6 +1,7 @@
 #include "elf_arena.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -46,6 +47,10 @@ void* ELF_ArenaAlloc(uint32_t size) {
     if (a->blockIndex >= 0 && a->used + size <= ELF_ARENA_BLOCK_SIZE) {
         uint8_t* p = a->blocks[static_cast<size_t>(a->blockIndex)] + a->used;
         a->used += size;
+        // Zero already, and written so that the first touch of a block's page is a
+        // write: a page first read maps the zero page, and the write after it costs
+        // a second fault and a TLB flush on every core the process runs on.
+        std::memset(p, 0, size);
         return p;
     }
     if (a->blockIndex + 1 >= static_cast<int64_t>(ELF_ARENA_MAX_BLOCKS)) return nullptr;
@@ -60,6 +65,7 @@ void* ELF_ArenaAlloc(uint32_t size) {
         return nullptr;
     }
     a->used = size;
+    std::memset(block, 0, size);
     return block;
 }
 

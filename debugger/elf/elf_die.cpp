@@ -97,7 +97,12 @@ struct ELF_DIE_TABLE {
         std::memmove(g.numbers + rank + 1, g.numbers + rank, size_t(count - rank) * sizeof(uint32_t));
         g.numbers[rank] = ++records;
         g.used |= below + 1;
-        return RecordOf(records);
+        // Written before it is read: a page of the block first read maps the zero
+        // page, and the write after it costs a second fault and a TLB flush on
+        // every core the process runs on.
+        Record* r = RecordOf(records);
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        return r;
     }
 };
 

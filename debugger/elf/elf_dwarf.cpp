@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,7 +16,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -93,7 +93,12 @@ void Setup(SARRAY& a, uint32_t chunkBytes, uint32_t elemSize = 8) {
     a.floorSlot = &SARRAY_FloorSlot;
 }
 
-int64_t ClockMs() { return static_cast<int64_t>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
+// Wall time in microseconds, summed over the units: the process's processor time
+// (std::clock) is a system call each time, and sums the threads beside the walk.
+int64_t ClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool Valid(const ELF_FILE* f) { return ELF_IsFileValid(f) != 0; }
 
@@ -802,7 +807,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     // bucket to 64 bytes leaves it less than half full (a denser one grows).
     f->nameIndex = HMAP_CreateExact(std::max<uint64_t>(1021, f->dieSpaceSize / 64), 1, false);
 
-    int64_t typeMs = 0, infoMs = 0, lineMs = 0, macroMs = 0, frameMs = 0;
+    int64_t typeUs = 0, infoUs = 0, lineUs = 0, macroUs = 0, frameUs = 0;
     g_LoadPermille.store(0, std::memory_order_relaxed);
     struct Done {
         ~Done() { g_LoadPermille.store(1000, std::memory_order_relaxed); }
@@ -847,16 +852,16 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 g_LoadPermille.store(uint32_t(std::min<uint64_t>(999, done * 1000 / f->dieSpaceSize)),
                                      std::memory_order_relaxed);
             }
-            const int64_t t0 = ClockMs();
+            const int64_t t0 = ClockUs();
             std::unique_ptr<ELF_UNIT_ANSWERS> readAhead = answers ? answers->Take(unitOrdinal) : nullptr;
             if (readAhead) f->walkStats.unitsReadAhead++;
             if (ELF_RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
             if (answers) answers->HandBack(std::move(readAhead));
-            (info ? infoMs : typeMs) += ClockMs() - t0;
+            (info ? infoUs : typeUs) += ClockUs() - t0;
             if (!info) continue;
 
-            const int64_t t1 = ClockMs();
+            const int64_t t1 = ClockUs();
             if (DWA_HasAttr(die, DW_AT_stmt_list)) {
                 LineSink sink{f, unit.dieOffset, {}, {}};
                 if (std::unique_ptr<LineTableReader::Unit> read = lines ? lines->Take(unit.dieOffset) : nullptr) {
@@ -872,7 +877,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                     if (names.decoded) KeepUnitSourceFiles(f, key, names);
                 }
             }
-            lineMs += ClockMs() - t1;
+            lineUs += ClockUs() - t1;
         }
     }
 
@@ -896,7 +901,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     }
 
     // Macros: one set per unit that has any.
-    const int64_t t2 = ClockMs();
+    const int64_t t2 = ClockUs();
     MacroSink macros{f, 0, 0};
     bool macroFailed = false;
     std::vector<uint64_t> seenMacroUnits;
@@ -913,10 +918,10 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         if (r == DWA_OK) macros.setIndex++;
     }
     if (macroFailed) ELF_ReportWarning(kWarnMacros);
-    macroMs = ClockMs() - t2;
+    macroUs = ClockUs() - t2;
 
     // Call frames.
-    const int64_t t3 = ClockMs();
+    const int64_t t3 = ClockUs();
     if (ELF_FindSectionByName(f, ".note.iar") >= 0) f->cfaOffsetFactor = 4;
     bool framesFailed = false;
     if (DWA_FrameLists(dbg, &f->fdeList, &f->fdeCount, &f->cieList, &f->cieCount, &f->cfiReturnReg) != DWA_OK) {
@@ -925,13 +930,13 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         f->fdeList = f->cieList = nullptr;
         f->fdeCount = f->cieCount = 0;
     }
-    frameMs = ClockMs() - t3;
+    frameUs = ClockUs() - t3;
 
-    ELF_LogPrintf("parsed debug types section in ms: %ld", static_cast<long>(typeMs));
-    ELF_LogPrintf("parsed debug info section in ms: %ld", static_cast<long>(infoMs));
-    ELF_LogPrintf("parsed source line info in ms: %ld", static_cast<long>(lineMs));
-    ELF_LogPrintf("parsed macro info in ms: %ld", static_cast<long>(macroMs));
-    ELF_LogPrintf("parsed call frame info in ms: %ld", static_cast<long>(frameMs));
+    ELF_LogPrintf("parsed debug types section in ms: %ld", static_cast<long>(typeUs / 1000));
+    ELF_LogPrintf("parsed debug info section in ms: %ld", static_cast<long>(infoUs / 1000));
+    ELF_LogPrintf("parsed source line info in ms: %ld", static_cast<long>(lineUs / 1000));
+    ELF_LogPrintf("parsed macro info in ms: %ld", static_cast<long>(macroUs / 1000));
+    ELF_LogPrintf("parsed call frame info in ms: %ld", static_cast<long>(frameUs / 1000));
     ELF_LogPrintf("compilation units read ahead: %llu of %lld", static_cast<unsigned long long>(f->walkStats.unitsReadAhead),
                   static_cast<long long>(List(f, ELF_KIND_COMP_UNITS).count));
     ELF_LogPrintf("File Size: %llu", static_cast<unsigned long long>(f->fileSize));
@@ -957,7 +962,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     ELF_LogPrintf("%8lld Macros", static_cast<long long>(f->macros.count));
     ELF_LogPrintf("%8u FDEs", f->fdeCount);
     ELF_LogPrintf("%8u CIEs", f->cieCount);
-    ELF_LogPrintf("Total init time: %ld ms", static_cast<long>(typeMs + infoMs + lineMs + macroMs + frameMs));
+    ELF_LogPrintf("Total init time: %ld ms", static_cast<long>((typeUs + infoUs + lineUs + macroUs + frameUs) / 1000));
     return framesFailed ? -1 : 0;
 }
 
