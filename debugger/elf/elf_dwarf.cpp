@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -476,6 +477,14 @@ public:
         thread_.join();
     }
 
+    // A unit taken, back for the thread to fill again: its buffers keep their
+    // room, and nothing the thread allocated is freed by the walk.
+    void HandBack(std::unique_ptr<Unit> unit) {
+        if (!unit) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(unit));
+    }
+
     // The unit whose DIE lies at dieOffset, when it has a line table the reader
     // decoded; null when the reader has none for it (the caller reads it itself).
     std::unique_ptr<Unit> Take(uint64_t dieOffset) {
@@ -491,11 +500,30 @@ public:
                 units_.push_front(std::move(u));
                 return nullptr;
             }
+            spare_.push_back(std::move(u));
         }
     }
 
 private:
     static constexpr size_t kUnitsAhead = 64;
+
+    // A unit handed back, emptied, else a new one.
+    std::unique_ptr<Unit> Spare() {
+        std::unique_ptr<Unit> u;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (spare_.empty()) return std::make_unique<Unit>();
+            u = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        u->result = DWA_NO_ENTRY;
+        u->rows.clear();
+        u->paths.clear();
+        u->pathOf.clear();
+        u->files = DWA_LINE_FILES{};
+        u->messages.clear();
+        return u;
+    }
 
     static void Collect(void* context, const DWA_LINE_ROW& r) {
         auto* u = static_cast<Unit*>(context);
@@ -513,7 +541,7 @@ private:
         const DWA_READER reader = DWA_OpenReader(file_, map_);
         DWA_UNIT unit{};
         while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK) {
-            auto u = std::make_unique<Unit>();
+            std::unique_ptr<Unit> u = Spare();
             u->dieOffset = unit.dieOffset;
             DWA_DIE die = nullptr;
             if (unit.dieOffset != ~0ull && DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
@@ -543,10 +571,40 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Unit>> units_;
+    std::vector<std::unique_ptr<Unit>> spare_;
     bool done_ = false;
     bool stop_ = false;
     std::thread thread_;
 };
+
+// A unit's rows as the line thread decoded them, appended to the parser's rows
+// at once, as AppendLine appends them one by one: one arena copy of each path
+// text of the unit.
+void AppendLines(ELF_FILE* f, uint64_t unitOffset, const LineTableReader::Unit& u, std::vector<ELF_LINE_INFO>& buffer) {
+    std::vector<const char*> copies(u.paths.size());
+    std::unordered_map<std::string_view, const char*> byText;
+    for (size_t i = 0; i < u.paths.size(); i++) {
+        auto [it, added] = byText.try_emplace(u.paths[i], nullptr);
+        if (added) {
+            const char* copy = ArenaCopy(u.paths[i].c_str());
+            it->second = copy ? copy : "";
+        }
+        copies[i] = it->second;
+    }
+    buffer.resize(u.rows.size());
+    for (size_t k = 0; k < u.rows.size(); k++) {
+        const LineTableReader::Row& r = u.rows[k];
+        ELF_LINE_INFO& row = buffer[k];
+        row = ELF_LINE_INFO{};
+        row.line = r.line;
+        row.column = r.column;
+        row.fileKey = static_cast<uint32_t>(unitOffset + r.fileNumber);
+        row.address = r.address;
+        row.flags = r.flags;
+        row.path = copies[r.path];
+    }
+    SARRAY_Insert(&f->srcLines, f->srcLines.count, static_cast<int64_t>(buffer.size()), buffer.data());
+}
 
 // The walk's first questions to each DIE of the compilation units, asked beside
 // it: a thread with a libdwarf context of its own over the same image walks the
@@ -816,6 +874,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     // tables of the compilation units are decoded beside the walk.
     std::unique_ptr<LineTableReader> lines;
     std::unique_ptr<AnswerPrefetch> answers;
+    std::vector<ELF_LINE_INFO> rowBuffer;
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1 && f->debugInfoSize) {
             lines = std::make_unique<LineTableReader>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
@@ -866,11 +925,10 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 LineSink sink{f, unit.dieOffset, {}, {}};
                 if (std::unique_ptr<LineTableReader::Unit> read = lines ? lines->Take(unit.dieOffset) : nullptr) {
                     ELF_SendHeldMessages(read->messages);
-                    for (const LineTableReader::Row& r : read->rows)
-                        AppendLine(&sink, DWA_LINE_ROW{r.address, r.line, r.column, r.fileNumber, r.flags,
-                                                       read->paths[r.path].c_str()});
+                    AppendLines(f, unit.dieOffset, *read, rowBuffer);
                     if (read->result == DWA_ERROR) ELF_ReportWarning(kWarnLines);
                     if (read->files.decoded) KeepUnitSourceFiles(f, key, read->files);
+                    lines->HandBack(std::move(read));
                 } else {
                     DWA_LINE_FILES names;
                     if (DWA_ForEachLineRow(die, AppendLine, &sink, &names) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
