@@ -494,7 +494,9 @@ public:
             if (units_.empty()) return nullptr;
             std::unique_ptr<Unit> u = std::move(units_.front());
             units_.pop_front();
-            changed_.notify_all();
+            // The thread, ahead by a full queue, is woken once half of it is taken,
+            // not for each unit.
+            if (units_.size() <= kUnitsAhead / 2) changed_.notify_all();
             if (u->dieOffset == dieOffset) return u;
             if (u->dieOffset > dieOffset) {
                 units_.push_front(std::move(u));
