@@ -920,10 +920,11 @@ public slots:
     void OnActionFileSaveCopyAsTriggered();
 
     // Instruction cache (main_window_inst_cache.cpp): the cache's services,
-    // installed at start-up; the refresh after a program opens and at start-up
-    // complete; the completions of its code reads.
+    // installed at start-up; the analysis while a program's tables are built, the
+    // refresh after it opens and at start-up complete; the completions of its code reads.
     void InstallInstCacheHooks();
     void RemoveInstCacheHooks();
+    void AnalyseCodeWhileOpening();
     void RefreshInstructionCache();
 
     // ---- debug road and data commands (main_window_open_commands.cpp,

@@ -49,10 +49,23 @@ void CMainWindow::InstallInstCacheHooks() {
 
 void CMainWindow::RemoveInstCacheHooks() { INSTINFO_RemoveCacheHooks(this); }
 
-void CMainWindow::RefreshInstructionCache() {
-    // A new program image: what was read and analysed belongs to the old one.
+namespace {
+
+// A new program image: what was read and analysed belongs to the old one.
+void ForgetOtherProgramImage() {
     if (SNAP_MemItems.startClock != g_storeClock) INSTINFO_FreeCache();
     g_storeClock = SNAP_MemItems.startClock;
+}
+
+}  // namespace
+
+void CMainWindow::AnalyseCodeWhileOpening() {
+    ForgetOtherProgramImage();
+    INSTINFO_AnalyzeAhead();
+}
+
+void CMainWindow::RefreshInstructionCache() {
+    ForgetOtherProgramImage();
     INSTINFO_RefreshCache(true);
 }
 

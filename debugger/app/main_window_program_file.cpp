@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -95,8 +96,10 @@ constexpr int kOpenProgressPeriodMs = 100;
 // in the meantime waits for the tables as any other thread's does. An open
 // that takes longer than a second shows its progress in the status bar.
 // Lock order: the program-file lock, then the host-interface lock, as a query
-// that decodes code and reads the target for it takes them.
-int OpenElfBesideGui(const QString& path) {
+// that decodes code and reads the target for it takes them. Once the program's
+// code can be read, codeReadable runs on the GUI thread while the open builds
+// its tables, unless the open has ended by then.
+int OpenElfBesideGui(const QString& path, const std::function<void()>& codeReadable) {
     struct Job {
         std::promise<int> result;
         QEventLoop* loop = nullptr;  // touched on the GUI thread only
@@ -105,13 +108,16 @@ int OpenElfBesideGui(const QString& path) {
     std::future<int> result = job->result.get_future();
     QEventLoop loop;
     job->loop = &loop;
-    QThreadPool::globalInstance()->start([job, path] {
+    QThreadPool::globalInstance()->start([job, path, codeReadable] {
+        const auto onGuiThread = [job, codeReadable] {
+            QMetaObject::invokeMethod(qApp, [job, codeReadable] { if (job->loop) codeReadable(); }, Qt::QueuedConnection);
+        };
         int opened;
         {
             QMutexLocker tables(&ELFW_Mutex);
             std::lock_guard<std::mutex> lock(HostInterfaceLock());
             ClearProgramData();
-            opened = ELFW_Open(path);
+            opened = ELFW_Open(path, codeReadable ? std::function<void()>(onGuiThread) : std::function<void()>());
         }
         job->result.set_value(opened);
         QMetaObject::invokeMethod(qApp, [job] { if (job->loop) job->loop->quit(); }, Qt::QueuedConnection);
@@ -184,7 +190,8 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
     CProject::Instance()->SetProgramFile(path);
     InvalidateTargetCaches();
     ResetExecStateBeforeFirstOperation();
-    const int opened = OpenElfBesideGui(path);
+    // The GUI thread waits for the tables: it analyses the program's code meanwhile.
+    const int opened = OpenElfBesideGui(path, [this] { AnalyseCodeWhileOpening(); });
     // What the device reported meanwhile about its core, in the order it came.
     const QList<QPair<int, int>> notices = std::exchange(coreNoticesAfterOpen_, {});
     for (const auto& [param, value] : notices) OnDeviceConfigParamChanged(param, value);

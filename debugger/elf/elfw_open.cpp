@@ -126,7 +126,7 @@ void ReportBoundedSections(const ELF_FILE* f) {
 }
 }  // namespace
 
-int32_t ELFW_Open(const QString& path) {
+int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable) {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_Close();
     // Cleared before the tables read the first ranges, and not after them: the
@@ -165,6 +165,8 @@ int32_t ELFW_Open(const QString& path) {
     ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : ELF_SRC_LANG_NONE;
     ELFW_BuildSegmentTable(path);
     LogStep("Initialized program data segments: ", timer);
+    // The code is read through the segments' memory items from here on.
+    if (codeReadable) codeReadable();
 
     const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
     ELF_LINE_INFO row{};

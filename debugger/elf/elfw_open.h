@@ -10,14 +10,19 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include "elf_file.h"
 #include "elfw_core_services.h"
 
 /// Opens the program file at path: 0 when it was opened and every table built,
 /// -1 when the parser is busy, refuses the file, or the core-support layer
-/// refuses it (the interface is then closed).
-int32_t ELFW_Open(const QString& path);
+/// refuses it (the interface is then closed). `codeReadable`, when given, is
+/// called on the opening thread once the program's code, its sections and its
+/// mapping symbols can be read (the parser's process-wide tables, the
+/// core-support layer's mapping table and the program data segments are built),
+/// before the symbol and line tables: the code may be analysed beside them.
+int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable = {});
 /// Why the last ELFW_Open that failed refused the file: the first error the
 /// parser reported while it read it ("Unexpected file size"); empty when it
 /// named none (busy, or refused by the core-support layer) or the open succeeded.

@@ -51,7 +51,6 @@ struct LoadSegment {
 struct Layer {
     CORE_STATIC_INFO info = DefaultInfo();
     bool initialised = false;
-    bool analysing = false;
     uint64_t analysedTotal = 0;
     const ICACHE_BACKEND* icache = nullptr;
     CORE_INST_INFO scratch{};
@@ -194,9 +193,12 @@ const ELF_SECTION_RANGE* FindSection(const ELF_SECTION_RANGE* table, uint32_t co
     return nullptr;
 }
 
-uint32_t g_codeCursor = 0, g_dataCursor = 0, g_searchCursor = 0;
-// The mapping entry SearchMapping answered last on this thread.
+// The sections and the mapping entry found last, per thread: the program file's
+// tables are built on the opening thread while the GUI thread analyses the code.
+thread_local uint32_t g_codeCursor = 0, g_dataCursor = 0, g_searchCursor = 0;
 thread_local size_t g_mappingCursor = 0;
+// Inside CORE_AnalyzeAdd on this thread: the plug-in's questions back are answered short.
+thread_local bool t_analysing = false;
 
 const ELF_SECTION_RANGE* CodeSection(uint64_t addr, uint32_t* cursor = &g_codeCursor) {
     return FindSection(ELF_CodeSections, ELF_CodeSectionCount, addr, cursor);
@@ -349,6 +351,14 @@ uint32_t CORE_GetInstSize(uint64_t addr) {
     return l.scratch.size;
 }
 
+uint32_t CORE_DecodeInstSize(uint64_t addr) {
+    if (CORE_IsInCodeRegion(addr)) return CORE_GetDataItemSize(addr);
+    if (addr == CORE_NO_ADDR) return 0;
+    CORE_INST_INFO rec;
+    if (CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &rec) >= 0 && rec.size != 0) return rec.size;
+    return L().info.minInstLen;
+}
+
 uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
     Layer& l = L();
     if (!l.initialised) {
@@ -359,7 +369,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
         DEBUGGER_Output("Invalid address range input to function Core::AnalyzeAdd", 1);
         return 0;
     }
-    l.analysing = true;
+    t_analysing = true;
     const uint32_t align = l.info.instAlign ? l.info.instAlign : 1;
     const uint32_t attr = CORE_GetRegionAttr(first);
     const std::vector<Region> regions = TargetRunning() ? Regions() : std::vector<Region>{};
@@ -423,14 +433,14 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
         }
         d += size >= align ? size : align;
     }
-    l.analysing = false;
+    t_analysing = false;
     l.analysedTotal += total;
     if (stored) CORE_NoteCodeChanged();
     return total;
 }
 
 uint64_t CORE_AnalysedTotal() { return L().analysedTotal; }
-bool CORE_IsAnalysing() { return L().analysing; }
+bool CORE_IsAnalysing() { return t_analysing; }
 
 uint32_t CORE_GetDataItemSize(uint64_t addr) {
     if (!CORE_IsInCodeRegion(addr)) return 0;
@@ -1165,7 +1175,8 @@ void CORE_RegisterWithProgramFile() {
     ELFW_CORE_SERVICES s{};
     s.pluginReady = [] { return CORE_IsInitialised(); };
     s.setProgramFile = [](ELF_FILE* file) { return CORE_InitMappingTable(file) == 0 ? 0 : -1; };
-    s.instSize = [](uint64_t addr) { return CORE_GetInstSize(addr); };
+    // Decoded, not looked up: the GUI thread may be filling the cache meanwhile.
+    s.instSize = [](uint64_t addr) { return CORE_DecodeInstSize(addr); };
     // Ranges of one symbol closer than the longest instruction belong together.
     s.rangeMergeGap = [] { return CORE_LayerInfo().maxInstLen ? CORE_LayerInfo().maxInstLen : 1u; };
     s.minInstSize = [] { return CORE_LayerInfo().minInstLen; };

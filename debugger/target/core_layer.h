@@ -26,6 +26,9 @@ constexpr uint64_t CORE_NO_ADDR = ~uint64_t{0};
 int CORE_AnalyzeInst(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info);
 /// Size of the instruction or data item at addr (never fails; 0 for CORE_NO_ADDR).
 uint32_t CORE_GetInstSize(uint64_t addr);
+/// As CORE_GetInstSize, the size decoded by the plug-in instead of read from the
+/// instruction cache (the minimum length when it decodes none); safe beside an analysis.
+uint32_t CORE_DecodeInstSize(uint64_t addr);
 /// The first cached instruction start after addr within the maximum length:
 /// true with *next set.
 bool CORE_FindNextInstAddr(uint64_t addr, uint64_t* next);
@@ -35,7 +38,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end);
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info);
 /// Bytes analysed by CORE_AnalyzeAdd since the caches were last reset.
 uint64_t CORE_AnalysedTotal();
-/// True while CORE_AnalyzeAdd runs.
+/// True while CORE_AnalyzeAdd runs on the calling thread.
 bool CORE_IsAnalysing();
 
 /// Bytes of code at addr into a buffer of at least 512 bytes: count read, -1.

@@ -97,7 +97,9 @@ void INSTINFO_ClearCaches() {
     g_texts.clear();
     g_counts.clear();
     g_listCounts.clear();
+    const uint64_t before = CORE_CodeGeneration();
     CORE_NoteCodeChanged();  // whatever was derived from the code is dropped with them
+    INSTINFO_KeepAheadAcross(before);
 }
 
 int INSTINFO_ListInsts(uint64_t start, uint64_t end, uint32_t maxCount, uint64_t* addresses) {

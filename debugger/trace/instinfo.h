@@ -86,6 +86,15 @@ void INSTINFO_RemoveCacheHooks(const void* context);
 /// target when connected (finishing in INSTINFO_OnCodeBlockRead), else analyses
 /// the program file's code. fillFirst first reads the code into the trace cache.
 void INSTINFO_RefreshCache(bool fillFirst);
+/// The refresh's analysis of the program file's code, made ahead of it while
+/// the program's other tables are built (not connected, a core-support layer
+/// loaded; else nothing): the ranges analysed. Their report and the notice are
+/// the next refresh's, which starts over instead when the code changed since
+/// (CORE_CodeGeneration) or a target is connected by then.
+int INSTINFO_AnalyzeAhead();
+/// The code generation moved on from `before` by a drop of what was derived from
+/// the code (INSTINFO_ClearCaches): an analysis made ahead at `before` still stands.
+void INSTINFO_KeepAheadAcross(uint64_t before);
 /// Completion of one read issued by the cache; data null when the read failed.
 void INSTINFO_OnCodeBlockRead(uint64_t addr, uint64_t length, const uint8_t* data);
 /// Lists a block as a pending read and has it read (flags bit 0: analyse it once

@@ -10,6 +10,7 @@
 
 #include "app_log.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "elf_program_tables.h"
 #include "instinfo.h"
 #include "instinfo_pending.h"
@@ -23,6 +24,12 @@ std::vector<Range> g_read;      // ranges read from the target
 std::vector<Range> g_analysed;  // ranges handed to the analysis
 std::vector<std::pair<uint64_t, uint64_t>> g_added;  // Debug.ReadIntoInstCache's {start, size}
 const ELF_FILE* g_generation = nullptr;
+// What INSTINFO_AnalyzeAhead analysed, still to be reported, and the code it read.
+struct Ahead {
+    std::vector<Range> done;
+    uint64_t codeGeneration = 0;
+    bool pending = false;
+} g_ahead;
 
 bool Connected() { return g_hooks.connected && g_hooks.connected(g_hooks.context); }
 bool StartupComplete() { return g_hooks.startupComplete && g_hooks.startupComplete(g_hooks.context); }
@@ -180,20 +187,46 @@ int INSTINFO_FillCache(bool) {
     return int(ranges.size());
 }
 
-int INSTINFO_AnalyzeTargetCode() {
-    std::vector<Range> done;
+namespace {
+
+// The code stretches of the sections not analysed yet whose bytes are at hand.
+void AnalyzeSections(std::vector<Range>* done) {
     for (const Range& s : ExecutableSections()) {
         if (InstinfoCacheCovered(g_analysed, s.first, s.second)) continue;
         if (Connected() && !InstinfoCacheCovered(g_read, s.first, s.second)) continue;  // no bytes for it yet
         for (const Range& r : CodeStretches(s.first, s.second)) {
             CORE_AnalyzeAdd(r.first, r.second);
-            done.push_back(r);
+            done->push_back(r);
         }
         g_analysed.push_back(s);
     }
-    ReportAnalysed(done);
     g_analysed = Merge(g_analysed, 0);
+}
+
+}  // namespace
+
+int INSTINFO_AnalyzeTargetCode() {
+    std::vector<Range> done = std::exchange(g_ahead, {}).done;
+    AnalyzeSections(&done);
+    ReportAnalysed(done);
     return int(done.size());
+}
+
+void INSTINFO_KeepAheadAcross(uint64_t before) {
+    if (g_ahead.pending && g_ahead.codeGeneration == before) g_ahead.codeGeneration = CORE_CodeGeneration();
+}
+
+int INSTINFO_AnalyzeAhead() {
+    if (!ELF_TablesFile || !CORE_IsInitialised() || Connected()) return 0;  // a target's bytes come with its reads
+    if (ELF_TablesFile != g_generation) {
+        INSTINFO_FreeCache();
+        g_generation = ELF_TablesFile;
+    }
+    const size_t before = g_ahead.done.size();
+    AnalyzeSections(&g_ahead.done);
+    g_ahead.pending = true;
+    g_ahead.codeGeneration = CORE_CodeGeneration();
+    return int(g_ahead.done.size() - before);
 }
 
 int INSTINFO_AnalyzeFileCode() {
@@ -216,6 +249,7 @@ void INSTINFO_FreeCache() {
     g_read.clear();
     g_analysed.clear();
     g_added.clear();
+    g_ahead = {};
     g_generation = nullptr;
     if (CORE_IsInitialised()) CORE_FreeInstCache();
 }
@@ -223,6 +257,8 @@ void INSTINFO_FreeCache() {
 bool INSTINFO_CacheExists() { return !g_read.empty() || !g_analysed.empty(); }
 
 void INSTINFO_RefreshCache(bool fillFirst) {
+    // The analysis made ahead stands while the code it read is the code now.
+    if (g_ahead.pending && (Connected() || CORE_CodeGeneration() != g_ahead.codeGeneration)) INSTINFO_FreeCache();
     if (ELF_TablesFile != g_generation) {
         INSTINFO_FreeCache();
         g_generation = ELF_TablesFile;

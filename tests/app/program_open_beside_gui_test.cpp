@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "app_log.h"
 #include "call_graph_model.h"
 #include "call_graph_window.h"
 #include "code_profile_window.h"
@@ -49,6 +50,7 @@
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "native_plugin_gate.h"
+#include "objdump_text.h"
 #include "project.h"
 #include "source_files_window.h"
 #include "status_bar.h"
@@ -315,6 +317,64 @@ TEST_F(ProgramOpenBesideGui, KeyPressWhileTheCodeProfileFillsIsServed) {
     EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Coverage.ExcludeNOPs"))), 0);
     EXPECT_EQ(CCodeProfileWindow::FilterHistory().size(), entered) << "the fill left trailing NOPs in the coverage";
     edit->clear();
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
+}
+
+// The GUI thread, waiting for the open's tables, analyses the program's code
+// meanwhile: when the open logs its end ("File.Open: completed"), before the
+// refresh that follows it, the instruction cache holds main's instruction
+// already. The refresh then reports the analysis once and tells the windows
+// once, and every instruction objdump -d lists has objdump's size in the
+// cache, a direct branch objdump's destination.
+TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDecodesIt) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    InitDemofirmCoreSupport();
+    static uint64_t s_main;
+    static int s_cachedAtCompletion;
+    static QStringList s_lines;
+    s_main = 0, s_cachedAtCompletion = -1, s_lines.clear();
+    const std::regex mainSymbol("^([0-9a-f]+) [Tt] main$");
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, KELVO_MANY_UNITS_ELF}).out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, mainSymbol)) s_main = std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1};
+    }
+    ASSERT_NE(s_main, 0u);
+    LogSetConsoleSink([](const QString& line, int) {
+        s_lines << line;
+        CORE_INST_INFO rec{};
+        if (line.contains(QLatin1String("File.Open: completed in"))) s_cachedAtCompletion = CORE_LoadCachedInst(s_main, &rec);
+    });
+    QSignalSpy updated(window, &CMainWindow::InstCacheUpdated);
+    const int opened = window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF));
+    LogSetConsoleSink(nullptr);
+    ASSERT_EQ(opened, 0);
+    EXPECT_GT(s_cachedAtCompletion, 0) << "main's instruction was not analysed during the open";
+    EXPECT_EQ(updated.count(), 1);
+    const QString report = QStringLiteral("Debug.ReadIntoInstCache: updated instruction information within");
+    qsizetype completedAt = -1, reportAt = -1, reports = 0;
+    for (qsizetype i = 0; i < s_lines.size(); ++i) {
+        if (s_lines[i].contains(QLatin1String("File.Open: completed in"))) completedAt = i;
+        if (s_lines[i].contains(report)) reportAt = i, ++reports;
+    }
+    EXPECT_EQ(reports, 1) << s_lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(reportAt, completedAt) << "the analysis is reported after the open's end";
+
+    int failures = 0, branches = 0;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_MANY_UNITS_ELF}, true)) {
+        if (l.data) continue;
+        CORE_INST_INFO rec{};
+        const int size = CORE_LoadCachedInst(l.addr, &rec);
+        const bool dest = (rec.flags & CORE_CLASS_HAS_DEST) && l.target != ~uint64_t{0} && l.mnemonic[0] == 'b';
+        branches += dest;
+        if ((size != int(l.size) || (dest && rec.value64 != l.target)) && ++failures <= 30)
+            ADD_FAILURE() << std::hex << "0x" << l.addr << ": cached size " << std::dec << size << ", destination 0x"
+                          << std::hex << rec.value64 << "; objdump " << std::dec << l.size << " '" << l.mnemonic << " "
+                          << l.operands << "'";
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(branches, 100);
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
 }
