@@ -165,8 +165,6 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : ELF_SRC_LANG_NONE;
     ELFW_BuildSegmentTable(path);
     LogStep("Initialized program data segments: ", timer);
-    // The code is read through the segments' memory items from here on.
-    if (codeReadable) codeReadable();
 
     const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
     ELF_LINE_INFO row{};
@@ -192,6 +190,12 @@ int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable
     // Nothing reads the parser's rows after the line map: they are its largest
     // table, and a program is debugged with the map alone.
     ELF_ReleaseLineRows(ELFW_File);
+    if (codeReadable) {
+        // The code's analysis beside the remaining tables adds the instruction
+        // cache: the rows go back to the system first, or both make the open's peak.
+        malloc_trim(0);
+        codeReadable();
+    }
     ELFW_BuildInlineExpansions();
     LogStep("Initialized function inline expansions: ", timer);
     ELFW_BuildFuncList();

@@ -20,8 +20,8 @@
 /// refuses it (the interface is then closed). `codeReadable`, when given, is
 /// called on the opening thread once the program's code, its sections and its
 /// mapping symbols can be read (the parser's process-wide tables, the
-/// core-support layer's mapping table and the program data segments are built),
-/// before the symbol and line tables: the code may be analysed beside them.
+/// core-support layer's mapping table and the program data segments are built)
+/// and the line map is made: the code may be analysed beside the tables after it.
 int32_t ELFW_Open(const QString& path, const std::function<void()>& codeReadable = {});
 /// Why the last ELFW_Open that failed refused the file: the first error the
 /// parser reported while it read it ("Unexpected file size"); empty when it
