@@ -131,13 +131,17 @@ def start_kelvo(kelvo, device, extra=()):
     proc = subprocess.Popen(args + list(extra), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         p = Port(port)
-        # The start-up's last step with a device is the core support's initialisation.
-        seen = []
+        # The start-up's last step with a device is the core support's initialisation
+        # (a build without the core-support plug-in never comes to it).
+        seen, deadline = [], time.monotonic() + 60
         while True:
             p.send("Debug.IsHalted();")
             seen += p.until_echo(b"Debug.IsHalted")[1]
             if not device or any(b"Core support initialised" in line for _, line in seen):
                 break
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{kelvo}: the core support was not initialised within 60 s")
+            time.sleep(0.02)
     except BaseException:
         proc.kill()
         proc.wait()
