@@ -120,6 +120,9 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent, Qt::WindowFlags flags) :
     connect(comboBoxFindWhat_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         if (!suppressTextSync_) SearchText = text;
     });
+    // The editable box keeps Return (and keypad Enter) from the dialog's default button.
+    connect(comboBoxFindWhat_->lineEdit(), &QLineEdit::returnPressed, this,
+            &CFindReplaceDialog::OnComboboxFindWhatReturnPressed);
     connect(comboBoxLookIn_, &QComboBox::currentIndexChanged, this, [this](int index) { LookIn = index; });
     // The three search kinds exclude one another.
     const auto exclusive = [](QCheckBox* set, std::initializer_list<QCheckBox*> others) {
@@ -351,6 +354,8 @@ void CFindReplaceDialog::AddToHistory() {
     comboBoxFindWhat_->insertItem(0, SearchText);
     while (comboBoxFindWhat_->count() > kHistoryMax) comboBoxFindWhat_->removeItem(comboBoxFindWhat_->count() - 1);
 }
+
+void CFindReplaceDialog::OnComboboxFindWhatReturnPressed() { FindAllAndClose(); }
 
 void CFindReplaceDialog::OnButtonFindNextClicked() { RunAction(ID_SRC_FIND_NEXT); }
 void CFindReplaceDialog::OnButtonFindPrevClicked() { RunAction(ID_SRC_FIND_PREV); }

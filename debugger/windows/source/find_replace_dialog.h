@@ -53,6 +53,8 @@ signals:
     void MatchFound(uint32_t FileNo, QPoint TextPos, int Len);
 
 public slots:
+    /// Return or Enter in the "Find what" box: find all.
+    void OnComboboxFindWhatReturnPressed();
     void OnButtonFindNextClicked();
     void OnButtonFindPrevClicked();
     /// Folds or unfolds a section of options (a press on its toggle picture).
