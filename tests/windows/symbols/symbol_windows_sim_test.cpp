@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -518,6 +520,52 @@ TEST_F(SymbolWindowsOnSim, QuickWatch) {
         RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes"));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+}
+
+// Typed into the Quick Watch box and Return: the text typed is the expression
+// shown and listed, whatever entry of another letter case the list holds
+// (numprimes is not NumPrimes: gdb has no symbol of that name); typing an
+// entry of the list again selects it, with gdb's value.
+TEST_F(SymbolWindowsOnSim, QuickWatchKeepsTheLetterCaseTyped) {
+    EXPECT_TRUE(Assignments(Gdb({"print numprimes"})).empty()) << "gdb has no value for numprimes";
+    const std::string gdbValue = Assignments(Gdb({"print NumPrimes"})).begin()->second;
+    struct Shown {
+        QString current, name, value;
+        QStringList entries;
+    };
+    std::vector<Shown> seen;
+    const bool driven = DriveModalDialog<CQuickWatchDialog>(
+        [] { RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes")); },
+        [&](CQuickWatchDialog* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("comboBoxExpression"));
+            ASSERT_NE(box, nullptr);
+            CWatchDataModel* model = dialog->Table()->WatchModel();
+            for (const char* typed : {"numprimes", "NumPrimes"}) {
+                // The box has the focus (its line edit's focus proxy): the keys go to it.
+                box->setFocus();
+                box->lineEdit()->selectAll();
+                QTest::keyClicks(box, QLatin1String(typed));
+                QTest::keyClick(box, Qt::Key_Return);
+                model->SetSynchronousData(1);
+                model->RequestItemData(model->index(0, 0));
+                model->SetSynchronousData(0);
+                QStringList entries;
+                for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+                seen.push_back({box->currentText(), model->index(0, CSymbolsDataModel::kColName).data().toString(),
+                                model->index(0, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString(), entries});
+            }
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].current, QStringLiteral("numprimes"));
+    EXPECT_EQ(seen[0].name, QStringLiteral("numprimes"));
+    EXPECT_NE(seen[0].value.toStdString(), gdbValue) << "the value of another expression";
+    EXPECT_EQ(seen[0].entries, (QStringList{"NumPrimes", "numprimes"}));
+    EXPECT_EQ(seen[1].current, QStringLiteral("NumPrimes"));
+    EXPECT_EQ(seen[1].name, QStringLiteral("NumPrimes"));
+    EXPECT_EQ(seen[1].value.toStdString(), gdbValue);
+    EXPECT_EQ(seen[1].entries, (QStringList{"NumPrimes", "numprimes"})) << "an entry typed again is not added";
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
