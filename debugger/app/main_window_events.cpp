@@ -32,6 +32,7 @@
 #include "gui_actions.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "dockable_popup.h"
 #include "message_box.h"
 #include "preference_fonts.h"
 #include "project.h"
@@ -128,6 +129,8 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
         return true;
     }
     if (IsTextInput(focus)) return false;
+    // The document switcher steps through its list by the keys that open it.
+    if (focus && qobject_cast<CDocTabWidget*>(focus->window())) return false;
     const QString keys =
         QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText);
     if (keys.isEmpty() || event->key() == Qt::Key_unknown) return false;

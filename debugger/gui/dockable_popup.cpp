@@ -125,6 +125,9 @@ CDocTabWidget::CDocTabWidget(QWidget* parent) : CDockablePopup(parent) {
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::NonModal);
+    // The keys (Ctrl+Tab steps, the release of Ctrl) come to the pop-up itself.
+    setFocusPolicy(Qt::StrongFocus);
+    listWidget->setFocusPolicy(Qt::NoFocus);
     connect(listWidget, &QListWidget::currentRowChanged, this, &CDocTabWidget::OnCurrentRowChanged);
     installEventFilter(this);
 }
@@ -193,11 +196,27 @@ void CDocTabWidget::keyReleaseEvent(QKeyEvent* event) {
 
 void CDocTabWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The labels are cut to the list's width, known only once the layout has run.
+    if (layout()) layout()->activate();
+    OnCurrentRowChanged(listWidget->currentRow());
     if (QWidget* owner = GetOwner()) {
         const QRect r = owner->rect();
         const QPoint p((r.left() + r.right()) / 2 - width() / 2, (r.top() + r.bottom()) / 2 - height() / 2);
         move(owner->mapToGlobal(p));
     }
+}
+
+bool CDocTabWidget::event(QEvent* event) {
+    // Ctrl+Tab and Ctrl+Shift+Tab are the source window's shortcuts too: while
+    // the pop-up has the focus they step through its list instead.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+    }
+    return CDockablePopup::event(event);
 }
 
 bool CDocTabWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "device.h"
 #include "device_job.h"
 #include "disassembly_window.h"
+#include "dockable_popup.h"
 #include "breakpoint_window.h"
 #include "code_profile_window.h"
 #include "breakpoints_model.h"
@@ -81,6 +83,7 @@ CSourceWindow::CSourceWindow(QWidget* parent, const QString& name) : CWindow(par
     resize(590, 432);
     BuildForm();
     BuildActions();
+    BuildDocumentSwitcher();
     // The editor keys its edit buffers and expansions by the window's file numbers.
     CSourceEditor::SetFileNoResolver([](const QString& path) {
         return g_SourceWindow ? g_SourceWindow->GetFileNo(path) : CSourceEditor::DefaultFileNoOfPath(path);
@@ -580,13 +583,49 @@ void CSourceWindow::OnActionShowPrevObsvPointTriggered() {
     verticalScrollBar_->setValue(entry.vScroll);
 }
 
+void CSourceWindow::BuildDocumentSwitcher() {
+    // The switcher follows the documents for the whole run: most recently active first.
+    docSwitcher_ = new CDocTabWidget(this);
+    connect(this, &CSourceWindow::DocumentOpened, docSwitcher_, &CDocTabWidget::OnDocumentOpened);
+    connect(this, &CSourceWindow::DocumentClosed, docSwitcher_, &CDocTabWidget::OnDocumentClosed);
+    connect(this, &CSourceWindow::ActiveDocumentChanged, docSwitcher_, &CDocTabWidget::OnActiveDocumentChanged);
+    connect(docSwitcher_, &CDocTabWidget::DocumentSelected, this, [this](const QString& path) {
+        if (!path.isEmpty()) Open(path);
+        // The keys go on to the document chosen.
+        window()->activateWindow();
+        SetFocus();
+    });
+}
+
+bool CSourceWindow::DocumentSwitcherEnabled() const {
+    return docSwitcher_ && SYSVAR_GetValueU64(PREF_DOC_TAB_CYCLE_WIDGET_ENABLED) != 0;
+}
+
+void CSourceWindow::ShowDocumentSwitcher(int row) {
+    docSwitcher_->listWidget->setCurrentRow(row);
+    docSwitcher_->show();
+    docSwitcher_->raise();
+    docSwitcher_->activateWindow();
+    docSwitcher_->setFocus();
+}
+
 void CSourceWindow::OnActionShowNextDocumentTriggered() {
-    if (tabWidget_->count() > 1) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + 1) % tabWidget_->count());
+    const int n = tabWidget_->count();
+    if (!DocumentSwitcherEnabled()) {
+        if (n > 1) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + 1) % n);
+        return;
+    }
+    // The list's first row is the active document: the next one is the one before it.
+    if (n > 0) ShowDocumentSwitcher(n > 2 ? 1 : n - 1);
 }
 
 void CSourceWindow::OnActionShowPrevDocumentTriggered() {
     const int n = tabWidget_->count();
-    if (n > 1) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + n - 1) % n);
+    if (!DocumentSwitcherEnabled()) {
+        if (n > 1) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + n - 1) % n);
+        return;
+    }
+    if (n > 0) ShowDocumentSwitcher(n - 1);
 }
 
 QString CSourceWindow::GetStatusText() const {

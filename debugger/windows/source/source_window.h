@@ -391,6 +391,10 @@ private slots:
 private:
     void BuildForm();
     void BuildActions();
+    void BuildDocumentSwitcher();
+    bool DocumentSwitcherEnabled() const;
+    /// Shows the document switcher with `row` of its list selected.
+    void ShowDocumentSwitcher(int row);
     void UpdateTabBookkeeping();
     /// The close buttons report their presses to the window (see UpdateDocTabBar).
     void WatchTabBarButtons();
@@ -438,6 +442,8 @@ private:
     bool dragArmed_ = false;
     QString dragText_;
     class CFontSizeWidget* fontSizePopup_ = nullptr;
+    /// The Ctrl+Tab document switcher (shown while the preference asks for it).
+    class CDocTabWidget* docSwitcher_ = nullptr;
     QStringList lastMenuEntries_;
     /// Set while a context menu of the margin, header bar or editor runs.
     bool menuOpen_ = false;

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -891,6 +892,107 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
               [&](QMenu* menu) { ClickEntry(menu, QStringLiteral("Close &All")); });
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_EQ(results->GetTextLineCnt(), 0);
+}
+
+// Return and keypad Enter in the "Find what" box find all, as the Find All
+// button does: a new tab with as many matches as Python finds, the dialog closed.
+TEST_F(SourceWindowSession, ReturnOrEnterInTheFindWhatBoxFindsAll) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const struct {
+        const char* text;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {{"NumPrimes", Qt::Key_Return, Qt::NoModifier}, {"_CalcPrimes", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.text);
+        source_->SetFocus();
+        Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(QTest::qWaitFor([] { return CFindReplaceDialog::Instance() && CFindReplaceDialog::Instance()->isVisible(); }, 3000));
+        CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+        dialog->LookInBox()->setCurrentIndex(0);
+        // The box has the focus (its line edit's focus proxy): the keys go to it.
+        QComboBox* what = dialog->FindWhatBox();
+        what->setFocus();
+        what->lineEdit()->selectAll();
+        QTest::keyClicks(what, QLatin1String(k.text));
+        QTest::keyClick(what, k.key, k.mods);
+        CFindResultsWindow* results = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            results = CFindResultsWindow::Instance();
+            return results && results->CurrentTab() && results->CurrentTab()->title == QLatin1String(k.text);
+        }, 5000)) << "no result tab after the key";
+        // Header, one row per match, footer.
+        EXPECT_EQ(results->GetTextLineCnt(), PythonMatchCount(k.text) + 2);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    auto* tabs = CFindResultsWindow::Instance()->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 2) << "one search a key";
+}
+
+// Ctrl held, Tab, Tab: the document switcher pops up over the source window
+// with the documents most recently active first, each Tab steps down its
+// list, and releasing Ctrl opens the document selected. With the preference
+// off, Ctrl+Tab steps through the tabs without it.
+TEST_F(SourceWindowSession, CtrlTabShowsTheDocumentSwitcherAndReleasingCtrlOpensTheChoice) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const QString startup = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/TOLVAN_THUMB_Startup.S");
+    const QString stm = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/STM32F4xx_Startup.S");
+    for (const QString& path : {startup, stm}) ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, path)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->TabWidget()->count() == 3 && ActiveFileName() == "STM32F4xx_Startup.S"; }, 5000));
+    const auto switcher = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("DocTabWidget")) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto label = [&](const char* name) {
+        auto* l = switcher() ? switcher()->findChild<QLabel*>(QLatin1String(name)) : nullptr;
+        return l ? l->text() : QStringLiteral("(none)");
+    };
+    source_->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->HasFocus(); }, 3000));
+    // Ctrl goes down and stays down; each Tab is pressed and released meanwhile
+    // (a Tab released without Ctrl in its modifiers: QTest would release Ctrl too).
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher() && switcher()->isVisible(); }, 3000)) << "no switcher shown";
+    QWidget* popup = switcher();
+    // Centred over the source window; the active document first, the one before it selected.
+    const QRect over(source_->mapToGlobal(QPoint(0, 0)), source_->size());
+    EXPECT_LE(std::abs(popup->geometry().center().x() - over.center().x()), 2);
+    EXPECT_LE(std::abs(popup->geometry().center().y() - over.center().y()), 2);
+    auto* list = popup->findChild<QListWidget*>(QStringLiteral("listWidget"));
+    ASSERT_NE(list, nullptr);
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+    EXPECT_EQ(rows, (QStringList{"STM32F4xx_Startup.S", "TOLVAN_THUMB_Startup.S", "demofirm.c"}));
+    EXPECT_EQ(label("labelFileName"), QStringLiteral("TOLVAN_THUMB_Startup.S"));
+    EXPECT_EQ(label("labelDirPath"), QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/"));
+    ScreenShot("doc_switcher", popup);
+    // The second Tab, Ctrl still held: the key goes to the pop-up, which has the focus.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == popup; }, 3000));
+    QTest::keyPress(popup, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyRelease(popup, Qt::Key_Tab);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(label("labelFileName"), QStringLiteral("demofirm.c"));
+    EXPECT_EQ(source_->TabWidget()->count(), 3);
+    EXPECT_EQ(ActiveFileName(), "STM32F4xx_Startup.S") << "nothing opens while Ctrl is held";
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible() && ActiveFileName() == "demofirm.c"; }, 3000));
+    EXPECT_EQ(source_->TabWidget()->count(), 3);
+
+    // The preference off: Ctrl+Tab moves to the next tab, no switcher.
+    ASSERT_EQ(RunAction(ID_EDIT_PREFERENCE, QStringLiteral("PREF_DOC_TAB_CYCLE_WIDGET_ENABLED"), QStringLiteral("0")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SYSVAR_GetValueU64(PREF_DOC_TAB_CYCLE_WIDGET_ENABLED) == 0; }, 3000));
+    source_->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->HasFocus(); }, 3000));
+    const int before = source_->TabWidget()->currentIndex();
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source_->TabWidget()->currentIndex() == (before + 1) % 3; }, 3000));
+    EXPECT_FALSE(popup->isVisible());
 }
 
 // Find All in the project's files goes through them in the order of their
