@@ -140,7 +140,9 @@ bool IsBinFile(const QString& path) { return GetFileExtension(path).toLower() ==
 
 bool IsElfFile(const QString& path) {
     if (path.isEmpty()) return false;
-    if (MatchesFileFilter(path, QStringLiteral("*.elf *.out *.axf *.abs"))) return true;
+    // An object file (.o) is an ELF file too: the ELF reader says that it is no
+    // program, where opening it as anything else would load nothing and say nothing.
+    if (MatchesFileFilter(path, QStringLiteral("*.elf *.out *.axf *.abs *.o"))) return true;
     return StartsWith(path, "\x7F" "ELF", 4);
 }
 

@@ -81,7 +81,7 @@ TEST(GuiUtilPaths, FilesOnDiskAndVirtualFiles) {
         {"short", false, false, false, false},  {"records", false, true, false, true},
         {"intel", false, false, true, true},    {"missing", false, false, false, false},
         {"x.AXF", true, false, false, true},    {"x.srec", false, true, false, true},
-        {"x.bin", false, false, false, true},
+        {"x.bin", false, false, false, true},   {"x.o", true, false, false, true},
     };
     for (const Case& c : cases) {
         const QString path = root + u'/' + QLatin1String(c.name);
