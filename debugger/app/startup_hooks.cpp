@@ -90,9 +90,10 @@ QString SysVarOptionNumber(const QString& variable, const QString& option) {
 int SpeedCode(const QString& text) { return SpeedFromText(text.toUtf8().constData()); }
 
 // "file:line:column" of a file the program knows, in its shortest unambiguous form.
+// Only the echo of a command: the command's own parse warns of a bad column.
 QString SourceLocationDescriptor(const QString& text) {
     uint32_t status = 0;
-    const CSrcLoc loc = CSrcLoc::Parse(text, &status);
+    const CSrcLoc loc = CSrcLoc::Parse(text, &status, false);
     return loc.IsValid() ? loc.ToDescriptor() : QString();
 }
 

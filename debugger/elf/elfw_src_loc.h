@@ -45,7 +45,10 @@ struct CSrcLoc {
     /// with 0x / leading-zero prefixes). On failure gives the zero location and
     /// writes 2 (no such file) or 3 (no line number) to *status; a text without
     /// a line part leaves *status untouched.
-    static CSrcLoc Parse(const QString& text, uint32_t* status);
+    /// `warnBadColumn` false: a column that is no number is taken as 0 without
+    /// the warning (for a caller that only shows the text, such as the echo of a
+    /// command whose own parse warns).
+    static CSrcLoc Parse(const QString& text, uint32_t* status, bool warnBadColumn = true);
     /// Resolves a typed location: a descriptor, a hexadecimal code address, or
     /// with `evaluate` an expression naming a symbol (which wins over an
     /// address). An invalid result carries the reason in `status`.

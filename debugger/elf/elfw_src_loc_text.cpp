@@ -27,7 +27,7 @@ bool ReadNumber(const QString& text, uint32_t* value) {
 
 void CSrcLoc::SetExpressionSymbolSource(ExpressionSymbolFn fn) { g_ExpressionSymbol = fn; }
 
-CSrcLoc CSrcLoc::Parse(const QString& descriptor, uint32_t* status) {
+CSrcLoc CSrcLoc::Parse(const QString& descriptor, uint32_t* status, bool warnBadColumn) {
     // "::" is a scope operator inside a file part (ns::name), never a separator.
     QString text = descriptor;
     text.replace(QStringLiteral("::"), QStringLiteral("#"));
@@ -54,7 +54,8 @@ CSrcLoc CSrcLoc::Parse(const QString& descriptor, uint32_t* status) {
         return {};
     }
     if (linePart + 1 < parts.size() && !ReadNumber(parts[linePart + 1], &loc.column)) {
-        LogWarning(QStringLiteral("invalid column number in source location descriptor: ") + descriptor);
+        if (warnBadColumn)
+            LogWarning(QStringLiteral("invalid column number in source location descriptor: ") + descriptor);
         loc.column = 0;
     }
     if (!ReadNumber(filePart, &loc.file)) {

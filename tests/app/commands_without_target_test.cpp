@@ -13,7 +13,11 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "console_log_lines.h"
 #include "device.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "kelvo_test_support.h"
 #include "device_config.h"
 #include "device_job.h"
 #include "gui_actions.h"
@@ -195,6 +199,39 @@ TEST_F(CommandsWithoutTarget, SnapshotPathsAreCheckedBeforeAnyDialog) {
     const auto save = Run(ID_DEBUG_SAVE_SNAPSHOT, {blocker.fileName() + "/x.hsnap", "3"});
     EXPECT_EQ(save.first, -1);
     EXPECT_FALSE(save.second.isEmpty());
+}
+
+// ---- program files -------------------------------------------------------------------------
+
+// A relocatable object (what the compiler writes before the link; readelf's
+// "REL" type) is no program: File.Open and File.Load refuse it with the ELF
+// reader's reason, and nothing of it is loaded.
+TEST_F(CommandsWithoutTarget, ARelocatableObjectIsRefusedAsNoExecutable) {
+    const ToolResult header = RunTool({KELVO_PEER_ARM_READELF, "-h", KELVO_HEX_NAMES_OBJECT});
+    ASSERT_NE(header.out.find("REL (Relocatable file)"), std::string::npos) << header.out;
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_HEX_NAMES_ELF)), 0);
+    for (int id : {ID_FILE_OPEN, ID_FILE_LOAD}) {
+        SCOPED_TRACE(id);
+        const auto r = Run(id, {QStringLiteral(KELVO_HEX_NAMES_OBJECT)});
+        EXPECT_EQ(r.first, -1);
+        EXPECT_TRUE(r.second.contains(QStringLiteral("not an executable ELF file"), Qt::CaseInsensitive)) << r.second.toStdString();
+        EXPECT_NE(ELFW_ProgramPath, QStringLiteral(KELVO_HEX_NAMES_OBJECT)) << "nothing of the object is loaded";
+    }
+}
+
+// A source location with a column that is no number ("demofirm.c:37:x"):
+// each command that takes a location logs the column warning once and goes
+// on with column 0.
+TEST_F(CommandsWithoutTarget, ABadColumnIsWarnedOncePerCommand) {
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    const QString location = QStringLiteral("demofirm.c:37:x");
+    for (int id : {ID_BREAK_SET_ON_SRC, ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_TRACE_SET_POINT}) {
+        SCOPED_TRACE(id);
+        ConsoleLogLines console;
+        Run(id, id == ID_TRACE_SET_POINT ? QStringList{"1", location} : QStringList{location});
+        const QString warning = QStringLiteral("invalid column number in source location descriptor: ") + location;
+        EXPECT_EQ(ConsoleLogLines::Lines().filter(warning, Qt::CaseInsensitive).size(), 1) << ConsoleLogLines::Lines().join(u'\n').toStdString();
+    }
 }
 
 // ---- exec -----------------------------------------------------------------------------------
