@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QSortFilterProxyModel>
+#include <QAbstractItemView>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -29,6 +31,7 @@
 #include <regex>
 #include <sstream>
 
+#include "action_ids.h"
 #include "action_invocation.h"
 #include "console_log_lines.h"
 #include "event_loop_stall.h"
@@ -44,6 +47,8 @@
 #include "native_plugin_gate.h"
 #include "plugin_script_manager.h"
 #include "qemu_target.h"
+#include "register_window.h"
+#include "registers_model.h"
 #include "rtos_window.h"
 #include "smartview_window.h"
 #include "snapshot.h"
@@ -167,6 +172,7 @@ protected:
             c.insert(c.end(), {"echo <<x t" + std::to_string(i) + ">>\\n", "x/xw &" + t + ".sp", "x/uw &" + t + ".counter",
                                "echo <<end>>\\n"});
         }
+        c.insert(c.end(), {"echo <<regs>>\\n", "info registers", "echo <<end>>\\n"});
         c.insert(c.end(), {"echo <<bt core>>\\n", "bt", "echo <<end>>\\n", "disconnect"});
         // A command file: the per-task blocks are multi-line `if`s.
         std::string script;
@@ -475,6 +481,110 @@ TEST_F(RunawayRtosPlugin, ARunawayUpdateHoldsTheGuiAboutASecondOnceAndIsThenLeft
     EXPECT_LT(stall, 1600);
     EXPECT_TRUE(plugin()->StoppedAtLimit());
 }
+
+// The Registers window as the user goes to a task and back, by double-clicks
+// on the RTOS window's rows: a blocked task's PC shows at once (gdb's PC of
+// its saved frame), and the running task's row brings back the core's own
+// registers, each as gdb's `info registers` gives it at the halt, at once and
+// after Window.Refresh.
+class RtosTaskRegisters : public RtosOnTarget {
+protected:
+    /// The value the Registers window shows for a register, as it exports it.
+    static QString Shown(CRegisterWindow* regs, const char* name) {
+        const QModelIndex at = regs->FindItem(QLatin1String(name), Qt::CaseSensitive);
+        return at.siblingAtColumn(CRegistersDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString();
+    }
+    // The window shows hexadecimal digits without a prefix.
+    static uint64_t Number(const QString& text) { return text.trimmed().remove(QLatin1Char(' ')).toULongLong(nullptr, 16); }
+    void DoubleClickRow(CRTOSWindow* rtos, int row) {
+        QAbstractItemView* view = rtos->GetTaskListView();
+        ASSERT_NE(view, nullptr);
+        // On the task's name, as a user does (the first column holds the branch area).
+        QModelIndex index = view->model()->index(row, 1);
+        if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model()))
+            index = proxy->mapFromSource(proxy->sourceModel()->index(row, 1));
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        ASSERT_TRUE(view->viewport()->rect().contains(at)) << "row " << row << " not shown";
+        // A double click as the window system gives it: the first click, then the second press.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+};
+
+TEST_P(RtosTaskRegisters, GoingToATaskAndBackShowsItsRegistersAtOnce) {
+    // The session runs on to the Logger task's step, as a user does, and halts there.
+    window_->show();
+    const QString native = QStringLiteral(KELVO_RTOSFIRM_OS_PLUGIN);
+    if (GetParam().native) NativePlugin_AddTrustedFolder(QFileInfo(native).absolutePath().toStdString().c_str());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")),
+                        GetParam().native ? native : QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/rtos.js")), 0);
+    const size_t halts = rec_.halts.size();
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("TaskStep_Logger")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    // gdb-multiarch as a second client of the server: the task table and the core's registers there.
+    std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kRtosElf,
+                                     "-ex", "target remote 127.0.0.1:" + std::to_string(port_), "-ex",
+                                     "printf \"<<current %d>>\\n\", current", "-ex", "echo <<regs>>\\n", "-ex",
+                                     "info registers", "-ex", "echo <<end>>\\n"};
+    for (int i = 0; i < 4; ++i)
+        argv.insert(argv.end(), {"-ex", "printf \"<<pc " + std::to_string(i) + ">>%#x<<end>>\\n\", ((unsigned int*)tasks[" +
+                                            std::to_string(i) + "].sp)[14]"});
+    argv.insert(argv.end(), {"-ex", "disconnect"});
+    const std::string here = RunTool(argv).out;
+    const int running = std::stoi(Between(here, "<<current "));
+    std::map<std::string, uint64_t> gdbRegs;
+    static const std::regex reg(R"(^(r\d+|sp|lr|pc)\s+0x([0-9a-f]+))");
+    for (const std::string& line : SplitLines(Between(here, "<<regs>>"))) {
+        std::smatch m;
+        if (std::regex_search(line, m, reg)) gdbRegs[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
+    }
+    ASSERT_EQ(gdbRegs.size(), 16u) << here;
+    window_->resize(1200, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    CRTOSWindow* rtos = CRTOSWindow::Instance();
+    ASSERT_NE(rtos, nullptr);
+    for (const QString& name : {rtos->GetName(), QStringLiteral("Registers 1")})
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, name), 0) << name.toStdString();
+    auto* regs = dynamic_cast<CRegisterWindow*>(window_->GetRegisterWindow(0));
+    ASSERT_NE(regs, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->GetTaskListView() && rtos->GetTaskListView()->isVisible() &&
+                                             regs->isVisible() && rtos->RunningRow() == running; }, 10000));
+    const auto shows = [&](const std::map<std::string, uint64_t>& want) {
+        for (const auto& [name, value] : want)
+            if (Number(Shown(regs, QString::fromStdString(name).toUpper().toLatin1().constData())) != value) return false;
+        return true;
+    };
+    const auto diff = [&](const std::map<std::string, uint64_t>& want) {
+        std::ostringstream out;
+        for (const auto& [name, value] : want)
+            out << name << " gdb 0x" << std::hex << value << " shown "
+                << Shown(regs, QString::fromStdString(name).toUpper().toLatin1().constData()).toStdString() << "\n";
+        return out.str();
+    };
+    const std::map<std::string, uint64_t> core(gdbRegs.begin(), gdbRegs.end());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(core); }, 10000)) << diff(core);
+
+    const int blocked = running == 0 ? 1 : 0;
+    ASSERT_NO_FATAL_FAILURE(DoubleClickRow(rtos, blocked));
+    const uint64_t taskPc = std::stoull(Between(here, "<<pc " + std::to_string(blocked) + ">>"), nullptr, 16) & ~1ull;
+    // At once: the click has been handled, nothing else is waited for.
+    EXPECT_TRUE(DDM_IsTaskSelected() && Number(Shown(regs, "PC")) == taskPc)
+        << "task selected " << DDM_IsTaskSelected() << ", task PC 0x" << std::hex << taskPc << "\n" << diff(core);
+
+    ASSERT_NO_FATAL_FAILURE(DoubleClickRow(rtos, running));
+    ASSERT_FALSE(DDM_IsTaskSelected());
+    EXPECT_TRUE(shows(core)) << "back on the running task, at once\n" << diff(core);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(core); }, 5000)) << "back on the running task\n" << diff(core);
+    ASSERT_EQ(RunAction(ID_WINDOW_REFRESH, QStringLiteral("Registers 1")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(core); }, 5000)) << "after Window.Refresh\n" << diff(core);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RtosTaskRegisters, ::testing::Values(Halt{"kelvo-sim", "Blink"}, Halt{"kelvo-sim", "Blink", true}),
+                         [](const ::testing::TestParamInfo<Halt>& info) {
+                             return std::string(info.param.native ? "SimNative" : "SimScript");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Peers, RtosOnTarget,
                          ::testing::Values(Halt{"kelvo-sim", "Idle"}, Halt{"kelvo-sim", "Blink"}, Halt{"kelvo-sim", "Sensor"},
