@@ -3,7 +3,9 @@
 // refuses, run the way a script runs them.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +24,9 @@
 #include "device_job.h"
 #include "gui_actions.h"
 #include "main_window_fixture.h"
+#include "debug_settings_dialog.h"
+#include "modal_dialog_driver.h"
+#include "source_window.h"
 #include "script_command_runs.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
@@ -369,6 +374,36 @@ TEST_F(CommandsWithoutTarget, NewProjectThenSaveAsRoundTrips) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("OnProjectLoad"));
+}
+
+// The project file open in the editor (Ctrl+Shift+E) and the Debug Settings
+// dialog's Save button clicked: the project file's tab shows what the save
+// wrote to the file.
+TEST_F(CommandsWithoutTarget, AProjectFileOpenAsADocumentShowsWhatASaveWrote) {
+    ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
+    const QString path = dir.filePath("settings.hdebug");
+    ASSERT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {path}).first, 1);
+    // The keys to the main window (not shown: the start-up's welcome screen stays away).
+    QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetFile(path).TabIndex >= 0; }, 3000)) << "the project file's tab";
+    const auto fileText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString before = fileText();
+    ASSERT_EQ(source->GetDocText(path), before);
+    const bool driven = DriveModalDialog<CDebugSettingsDialog>([] { RunAction(ID_TOOLS_DEBUG_SETTINGS); }, [](CDebugSettingsDialog* dialog) {
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        ASSERT_NE(buttons->button(QDialogButtonBox::Save), nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+    ASSERT_TRUE(driven) << "no Debug Settings dialog";
+    const QString after = fileText();
+    ASSERT_NE(after, before) << "the save wrote the debug settings";
+    EXPECT_EQ(source->GetDocText(path), after);
 }
 
 // ---- trace settings ------------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "gui_widgets.h"
 #include "message_box.h"
 #include "preference_colors.h"
+#include "project.h"
 #include "side_bar.h"
 #include "source_breakpoints.h"
 #include "source_editor.h"
@@ -230,6 +231,8 @@ void CSourceWindow::BuildForm() {
     UpdateDocTabBarHighlights();
     connect(tabBarDropDownButton_, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
     connect(this, &CWindow::SizeChanged, this, &CSourceWindow::KeepCurrentTabVisible);
+    // A project file open as a document shows what a save of the project wrote.
+    connect(CProject::Instance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
 }
 
 void CSourceWindow::BuildActions() {
