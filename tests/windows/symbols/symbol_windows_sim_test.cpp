@@ -553,6 +553,10 @@ TEST_F(SymbolWindowsOnSim, QuickWatchKeepsTheLetterCaseTyped) {
                 for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
                 seen.push_back({box->currentText(), model->index(0, CSymbolsDataModel::kColName).data().toString(),
                                 model->index(0, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString(), entries});
+                // The dialog as drawn, into KELVO_SHOT_DIR when that names a folder (run under xvfb-run).
+                if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots)
+                    dialog->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/quick_watch_") + QLatin1String(typed) +
+                                        QStringLiteral(".png"));
             }
             QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
         });
