@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -689,6 +690,87 @@ TEST_F(KelvoProgram, APathOfNonAsciiCharactersOpens) {
     EXPECT_NE(got.find("File.Open (\"" + elf + "\");\r\n"), std::string::npos) << got;
     EXPECT_EQ(got.find("File.Open (\"" + elf + "\"): "), std::string::npos) << got;
     EXPECT_NE(got.find("File.Open: completed in"), std::string::npos) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+/// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
+long PeakKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Projects whose OnProjectLoad opens a project of the chain that opened them (a
+// project itself, two or three that open each other, the same file under
+// another name) reloaded about 45 times a second without end. The open that
+// comes back is refused with the chain on its line; each project of the chain
+// loads once, the port answers within a second, and the memory stays below
+// twice what a plain project's open took.
+TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
+    const auto project = [this](const std::string& name, const std::string& opens) {
+        const std::string path = (out_ / name).string();
+        kelvo::test::WriteFile(path, "void OnProjectLoad (void) {\n  Util.Log (\"Project " + name + " loads\");\n" +
+                                         (opens.empty() ? "" : "  File.Open (\"" + (out_ / opens).string() + "\");\n") +
+                                         "}\n");
+        return path;
+    };
+    const std::string plain = project("plain.hdebug", "");
+    project("self.hdebug", "self.hdebug");
+    project("a.hdebug", "b.hdebug");
+    project("b.hdebug", "a.hdebug");
+    project("x.hdebug", "y.hdebug");
+    project("y.hdebug", "z.hdebug");
+    project("z.hdebug", "x.hdebug");
+    project("named.hdebug", "link.hdebug");
+    std::filesystem::create_symlink(out_ / "named.hdebug", out_ / "link.hdebug");
+    const auto at = [this](const std::string& name) { return (out_ / name).string(); };
+    const struct {
+        const char* open;
+        std::vector<std::string> loads;  // each once
+        const char* refused;             // what the last project's File.Open names
+        std::vector<std::string> chain;  // the refusal's, by the files' own names
+    } cases[] = {
+        {"self.hdebug", {"self.hdebug"}, "self.hdebug", {"self.hdebug", "self.hdebug"}},
+        {"a.hdebug", {"a.hdebug", "b.hdebug"}, "a.hdebug", {"a.hdebug", "b.hdebug", "a.hdebug"}},
+        {"x.hdebug", {"x.hdebug", "y.hdebug", "z.hdebug"}, "x.hdebug", {"x.hdebug", "y.hdebug", "z.hdebug", "x.hdebug"}},
+        {"named.hdebug", {"named.hdebug"}, "link.hdebug", {"named.hdebug", "named.hdebug"}},
+    };
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string halted = "Debug.IsHalted(); // returns";
+    std::string got = k.Ask("File.Open(\"" + plain + "\");\n", "Project plain.hdebug loads\r\n");
+    ASSERT_NE(got.find("Project plain.hdebug loads"), std::string::npos) << got;
+    const long plainPeak = PeakKiB(k.kelvo.pid());
+    ASSERT_GT(plainPeak, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        std::string chain;
+        for (const std::string& name : c.chain) chain += (chain.empty() ? "" : " -> ") + at(name);
+        const std::string refusal = "File.Open (\"" + at(c.refused) + "\"): Project \"" + at(c.chain.front()) +
+                                    "\" is not opened again: it is being opened already (" + chain + ")";
+        const size_t answers = Count(got, halted);
+        k.client->Send("File.Open(\"" + at(c.open) + "\");\n");
+        got = k.client->ReadUntil(refusal, 10000);
+        ASSERT_NE(got.find(refusal), std::string::npos) << "no refusal: the projects reload\n"
+                                                        << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
+        QElapsedTimer answer;
+        answer.start();
+        k.client->Send("Debug.IsHalted();\n");
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 10000);
+        EXPECT_GT(Count(got, halted), answers);
+        EXPECT_LT(answer.elapsed(), 1000);
+        // Nothing reloads behind the refusal: every project of the chain loaded once.
+        for (const std::string& name : c.loads) EXPECT_EQ(Count(got, "Project " + name + " loads\r\n"), 1u) << name;
+        EXPECT_EQ(Count(got, refusal), 1u);
+    }
+    EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak) << "a plain project's open: " << plainPeak << " KiB";
+    // The user's own open of a project of a chain is a new chain: it loads again.
+    const size_t refusals = Count(got, "is not opened again");
+    k.client->Send("File.Open(\"" + at("self.hdebug") + "\");\n");
+    (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil("", 10), "is not opened again") > refusals; }, 10000);
+    EXPECT_EQ(Count(got, "Project self.hdebug loads\r\n"), 2u) << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
