@@ -177,6 +177,7 @@ public:
     const QSet<QAction*>& ConnectedActions() const { return connectedActions_; }
 
     // multi-instance windows
+    /// The new instance of the kind; null when kMaxWindowInstances of it exist.
     CWindow* AddMultiWindow(int kind);
     void RemoveMultiWindow(int kind, CWindow* window);
     CWindow* GetMultiWindow(int kind, int index) const;
