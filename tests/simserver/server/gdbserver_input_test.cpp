@@ -181,9 +181,10 @@ TEST(GdbServerLongWork, MonitorCommandsAnswerWithinASecond) {
         bool interrupt;   // the interrupt byte follows the packet's acknowledgement
         std::string reply;  // the monitor reply (text), or the bare packet ("OK")
         bool running;     // the target runs meanwhile
+        std::string console = "";  // a line the server's console shows
     };
     const std::vector<Case> cases = {
-        {"step 4294967295", true, "OK", false},
+        {"step 4294967295", true, "OK", false, "Step interrupted after "},
         {"waithalt 4294967295", true, "Interrupted while waiting for target to halt", true},
         {"sleep 4294967295", false, "ERROR: Delay of 4294967295 ms is longer than the longest sleep (3600000 ms)",
          false},
@@ -225,6 +226,9 @@ TEST(GdbServerLongWork, MonitorCommandsAnswerWithinASecond) {
         EXPECT_EQ(reply == "OK" ? reply : FromHex(reply), c.reply + (reply == "OK" ? "" : "\r\n"));
         if (c.running) EXPECT_EQ(monitor("halt"), "OK");
         EXPECT_EQ(client.Ask("T0", 1000), "OK");
+        if (!c.console.empty())
+            EXPECT_NE((sim.process->out() + sim.process->err()).find(c.console), std::string::npos)
+                << sim.process->out();
     }
 }
 
