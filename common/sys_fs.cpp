@@ -79,6 +79,25 @@ SYS_FS_HANDLE SYS_FS_Open(const char* name, SYS_FS_FLAGS flags) {
     return fd;
 }
 
+SYS_FS_HANDLE SYS_FS_OpenRegularForRead(const char* name, uint64_t* size) {
+    if (!name) return SYS_FS_INVALID_HANDLE;
+    int fd;
+    do {
+        fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return SYS_FS_INVALID_HANDLE;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return SYS_FS_INVALID_HANDLE;
+    }
+    // Reads of a regular file never wait; the flag goes so that they need no retry either.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
 SYS_FS_HANDLE SYS_FS_OpenEx(const char* name, SYS_FS_FLAGS flags) {
     if (!name || !*name) return SYS_FS_INVALID_HANDLE;
     if (flags & SYS_FS_CREATE) {

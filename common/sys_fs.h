@@ -32,6 +32,12 @@ enum : uint32_t {
 /// SYS_FS_FOLDER. The handle, or SYS_FS_INVALID_HANDLE.
 SYS_FS_HANDLE SYS_FS_Open(const char* name, SYS_FS_FLAGS flags);
 
+/// Opens an existing regular file for reading without ever waiting, its size in
+/// *size. A named pipe, a device or a socket is refused with errno EINVAL: opening
+/// a pipe waits for its writer, and a device such as /dev/zero has no end, so a
+/// reader of outside input takes only files whose size says what they hold.
+SYS_FS_HANDLE SYS_FS_OpenRegularForRead(const char* name, uint64_t* size);
+
 /// As SYS_FS_Open; with SYS_FS_CREATE the missing folders of the name are
 /// created first. An empty name fails.
 SYS_FS_HANDLE SYS_FS_OpenEx(const char* name, SYS_FS_FLAGS flags);

@@ -3,10 +3,10 @@
 // that has gone away already, with demofirm.elf on a simulated STM32F407 as
 // kelvo-sim sets it up; the target is put back after each input.
 //
-// A "sleep" ends when its client is gone; "waithalt" and "step" with a count
-// wait by design, and a "loadbin" of a file outside the scratch folder reads
-// what is not the input: scripts that hold one of their words anywhere (a
-// command may follow a comment on its line) are passed over.
+// A "sleep", a "waithalt" and a "step" with a count end when their client is
+// gone (the server looks for its interrupt between the pieces of the work), so
+// scripts of any count run; a "loadbin" of a file outside the scratch folder
+// reads what is not the input: scripts that name a path are passed over.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,17 +24,7 @@ namespace {
 bool PassedOver(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (text.find("loadbin") != std::string::npos && text.find_first_of("/\\") != std::string::npos) return true;
-    // Any word of the text: a command may follow a comment on its line.
-    for (size_t at = 0; at < text.size();) {
-        while (at < text.size() && !std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
-        size_t end = at;
-        while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
-        const std::string word = text.substr(at, end - at);
-        if (word.compare(0, 5, "sleep") != 0 && kelvo::fuzz::IsWaitingMonitorCommand(word.c_str())) return true;
-        at = end;
-    }
-    return false;
+    return text.find("loadbin") != std::string::npos && text.find_first_of("/\\") != std::string::npos;
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct DebugWindowRow {
 
 /// The four kinds of window that exist more than once.
 enum MultiWindowKind : int { MW_REGISTERS = 0, MW_MEMORY = 1, MW_WATCH = 2, MW_SMARTVIEW = 3, MW_KINDS = 4 };
+/// Instances of one kind at most: a memory window's editor takes one of a hundred
+/// slots, and each instance costs a dock and its models, so a session (and a user
+/// file that describes one) has no more than this.
+constexpr int kMaxWindowInstances = 16;
 
 struct MultiWindowKindInfo {
     const char* className;

@@ -399,6 +399,7 @@ void CMainWindow::CreateDebugWindows() {
 CWindow* CMainWindow::AddMultiWindow(int kind) {
     const MultiWindowKindInfo& info = kMultiWindowKinds[kind];
     QList<CWindow*>& list = multiWindows_[kind];
+    if (list.size() >= kMaxWindowInstances) return nullptr;
     auto* dock = new CDockWindow(this, Qt::SubWindow);
     const QString name = QStringLiteral("%1 %2").arg(QLatin1String(info.prefix)).arg(list.size() + 1);
     dock->setObjectName(name);
@@ -737,10 +738,9 @@ void CMainWindow::ConnectSignals() {
         for (int id : {ID_BP_SET, ID_BP_CLEAR, ID_BP_ENABLE, ID_BP_DISABLE})  // Set, Clear, Enable, Disable Breakpoint
             if (QAction* action = GetAction(id)) source->addAction(action);
     }
-    // The project's window arrangement follows once it is open.
-    connect(CProject::Instance(), &CProject::Opened, this, [this](const QString& path) {
-        if (CProject::Instance()->isOpen) LoadUserFile(CProject::GetUserFilePath(path));
-    });
+    // The project's window arrangement follows once it is open: CompleteProjectLoad
+    // applies the user file, once (a second application doubled the cost of a large
+    // file and repeated its messages).
     // Resetting the execution counters of a code view resets the code profile (after asking).
     if (auto* profile = qobject_cast<CCodeProfileWindow*>(FindWindowByClass(QStringLiteral("CCodeProfileWindow")))) {
         if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow_))
@@ -934,6 +934,10 @@ void CMainWindow::OnActionWindowShowTriggered() {
                 break;
             }
         if (!found) found = AddMultiWindow(kind);
+        if (!found)
+            return ReportActionError(ID_WINDOW_SHOW, QStringLiteral("At most %1 %2 windows are open at once.")
+                                                         .arg(kMaxWindowInstances)
+                                                         .arg(QLatin1String(kMultiWindowKinds[kind].prefix)));
     }
     if (!found) found = FindWindowByName(name);
     if (!found) return ReportActionError(ID_WINDOW_SHOW, CatalogueText(53), UtilQuoteIfBlanks(name));

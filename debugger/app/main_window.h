@@ -177,6 +177,7 @@ public:
     const QSet<QAction*>& ConnectedActions() const { return connectedActions_; }
 
     // multi-instance windows
+    /// The new instance of the kind; null when kMaxWindowInstances of it exist.
     CWindow* AddMultiWindow(int kind);
     void RemoveMultiWindow(int kind, CWindow* window);
     CWindow* GetMultiWindow(int kind, int index) const;
@@ -288,6 +289,10 @@ public:
     /// Opens a project once the running session has stopped: 0 started (or
     /// refused by the user), -1 no such file.
     int OpenProjectAsync(const QString& path);
+    /// Whether a project's event handler asks to open a project already in the
+    /// chain of opens it belongs to (then refused with the chain, true); else the
+    /// open joins the chain, or starts a new one when no event handler asks.
+    bool RefuseProjectOpenLoop(const QString& path);
     /// The project-load procedure: the result of AfterProjectLoad, -1 when it stopped.
     int LoadOpenedProject(const QString& path);
     int SaveProjectFile(const QString& path);
@@ -1115,6 +1120,10 @@ private:
     // applies the fonts to windows that were styled moments before.
     bool restyleOnFontChange_ = false;
     QString pendingProjectPath_;
+    /// The projects (canonical paths) of the current chain of opens: the one the
+    /// user, the port or the command line opened, then each one a project's event
+    /// handler opened from there. An open that comes back to one of them is refused.
+    QStringList projectOpenChain_;
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;
     int pendingDownloadMode_ = 0;

@@ -4,6 +4,7 @@
 // and the projects made from command-line options.
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
@@ -130,8 +131,31 @@ void CMainWindow::ShowOpenProjectDialog() {
 
 // ---- projects ------------------------------------------------------------------------------
 
+bool CMainWindow::RefuseProjectOpenLoop(const QString& path) {
+    // An event handler (OnProjectLoad, AfterProjectLoad, a connection's handlers)
+    // runs by itself on every load: a project whose handler opens itself, or two
+    // that open each other, would reload without end. A user's function (a button,
+    // the port's Script.Exec) is a new request of its own.
+    const bool byEventHandler =
+        g_ScriptCallDepth > 0 && g_ScriptCallId >= 0 && g_ScriptCallId <= SCRIPT_EVENT_MAX_ID;
+    const QFileInfo info(path);
+    const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    if (!byEventHandler) projectOpenChain_.clear();
+    if (!projectOpenChain_.contains(key)) {
+        projectOpenChain_.append(key);
+        return false;
+    }
+    QStringList chain = projectOpenChain_.mid(projectOpenChain_.indexOf(key));
+    chain.append(key);
+    const QString text = QStringLiteral("Project \"%1\" is not opened again: it is being opened already (%2)")
+                             .arg(QDir::toNativeSeparators(key), chain.join(QStringLiteral(" -> ")));
+    ReportActionError(ID_FILE_OPEN, text);  // the console shows it on the command's line
+    return true;
+}
+
 int CMainWindow::OpenProjectAsync(const QString& path) {
     if (!GuiUtil::FileExists(path)) return -1;
+    if (RefuseProjectOpenLoop(path)) return -1;
     CDevice* device = CDevice::GetInstance();
     if (device->connected) {
         // The session stops first; the disconnection handler opens the project.

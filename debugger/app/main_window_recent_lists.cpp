@@ -53,15 +53,20 @@ void CMainWindow::AddRecentProgram(const QString& oldPath, const QString& newPat
 
 void CMainWindow::RebuildRecentProjectsMenu(const QStringList& list) {
     recentProjects_.clear();
-    for (const QString& path : list)
+    // A settings file may hold any number: the menu takes the first kMaxRecentEntries that are there.
+    for (const QString& path : list) {
+        if (recentProjects_.size() >= kMaxRecentEntries) break;
         if (GuiUtil::MatchesFileFilter(path, QStringLiteral("*.hdebug")) && GuiUtil::FileExists(path))
             recentProjects_.append(path);
+    }
     FillRecentMenu(ui_.menuFileRecentProjects, recentProjects_, this, SLOT(OnActionFileOpenRecentProjectTriggered()));
 }
 
 void CMainWindow::RebuildRecentProgramsMenu(const QStringList& list) {
     recentPrograms_.clear();
-    for (const QString& path : list)
+    for (const QString& path : list) {
+        if (recentPrograms_.size() >= kMaxRecentEntries) break;
         if (GuiUtil::IsProgramFile(path) && GuiUtil::FileExists(path)) recentPrograms_.append(path);
+    }
     FillRecentMenu(ui_.menuFileRecentPrograms, recentPrograms_, this, SLOT(OnActionFileOpenRecentProgramTriggered()));
 }

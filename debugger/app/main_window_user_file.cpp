@@ -6,6 +6,7 @@
 // configured values.
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHash>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 
+#include "app_log.h"
+#include "debug_windows.h"
 #include "dock_window.h"
 #include "gui_widgets.h"
 #include "hfile.h"
@@ -131,7 +134,9 @@ void CMainWindow::CreateWindowInstancesFromUserFile(const CUserFile& file) {
         const QString prefix = multiWindows_[kind].first()->GetUserSettingName(0) + QStringLiteral("=\"") +
                                QLatin1String(kMultiWindowKinds[kind].prefix);
         const qsizetype count = file.GetLines(prefix).size();
-        for (qsizetype i = 1; i < count; ++i) AddMultiWindow(kind);
+        file.NoteRefused(QLatin1String(kMultiWindowKinds[kind].prefix) + QStringLiteral(" windows"), count,
+                         kMaxWindowInstances);
+        for (qsizetype i = 1; i < std::min<qsizetype>(count, kMaxWindowInstances); ++i) AddMultiWindow(kind);
     }
 }
 
@@ -153,6 +158,15 @@ void CMainWindow::LoadUserFile(const QString& path) {
         ConfigureTableHeadersFromUserFile(headers, file);
         ApplyTableHeaderConfigs(headers);
         CSnapshotDialog::GetInstance()->ConfigureUser(file.GetLines());
+        file.NoteRefused(QStringLiteral("snapshot memory regions"),
+                         file.GetLines(QStringLiteral("SnapshotMemoryRegion")).size(), CSnapshotDialog::kMaxUserFileRegions);
+        file.NoteRefused(QStringLiteral("snapshot registers"), file.GetLines(QStringLiteral("SnapshotRegister")).size(),
+                         CSnapshotDialog::kMaxUserFileRegisters);
+        // One message for all that was refused: a file of a hundred thousand records
+        // costs no more than the session it describes, and says so once.
+        if (!file.Refused().isEmpty())
+            LogWarning(QStringLiteral("User file \"%1\": not restored beyond the limits: %2")
+                           .arg(QDir::toNativeSeparators(path), file.Refused().join(QStringLiteral(", "))));
     }
     ReannounceDockStates();
 }

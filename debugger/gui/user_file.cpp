@@ -2,11 +2,38 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
+#include <QLocale>
+
 #include "hfile.h"
+#include "text_util.h"
 
 CUserFile::CUserFile(const QString& filePath) : path_(filePath) {
-    const QString text = HFile::ReadUtf8Text(filePath);
-    if (!text.isEmpty()) lines_ = text.split(u'\n', Qt::KeepEmptyParts);
+    const QFileInfo info(filePath);
+    QString text;
+    if (!HFile::IsVirtualFile(filePath) && info.isFile() && info.size() > kMaxBytes) {
+        // Only the whole lines of the first kMaxBytes: the file is read no further.
+        QByteArray bytes = HFile::ReadAll(filePath, kMaxBytes);
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+        text = UtilConvertLineEnds(QString::fromUtf8(bytes), 1);
+        NoteRefused(QStringLiteral("bytes"), info.size(), kMaxBytes);
+    } else {
+        text = HFile::ReadUtf8Text(filePath);
+    }
+    if (text.isEmpty()) return;
+    lines_ = text.split(u'\n', Qt::KeepEmptyParts);
+    const qsizetype count = lines_.size() - (text.endsWith(u'\n') ? 1 : 0);  // the part after the last line end
+    if (count > kMaxLines) {
+        NoteRefused(QStringLiteral("lines"), count, kMaxLines);
+        lines_.resize(kMaxLines);
+    }
+}
+
+void CUserFile::NoteRefused(const QString& what, qsizetype count, qsizetype limit) const {
+    if (count <= limit) return;
+    const QLocale grouped(QLocale::English, QLocale::UnitedStates);
+    refused_ << QStringLiteral("%1 of %2 %3 (at most %4)")
+                    .arg(grouped.toString(count - limit), grouped.toString(count), what, grouped.toString(limit));
 }
 
 QStringList CUserFile::GetLines(const QString& prefix) const {

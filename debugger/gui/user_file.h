@@ -6,14 +6,21 @@
 /// layer as UTF-8.
 
 #include <QList>
+#include <QtGlobal>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
 class CUserFile {
 public:
+    /// A user file describes one session: more than this is no session's, and
+    /// what lies beyond is refused (noted, see Refused) rather than read.
+    static constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype kMaxLines = 32768;
+
     CUserFile() = default;
-    /// Reads the whole file (HFile::ReadText) and splits it at "\n", empty parts kept.
+    /// Reads the file (HFile::ReadUtf8Text), at most kMaxBytes and kMaxLines of it,
+    /// and splits it at "\n", empty parts kept.
     explicit CUserFile(const QString& filePath);
 
     const QString& GetPath() const { return path_; }
@@ -28,7 +35,15 @@ public:
     /// Stable sort by the text before each line's first "=".
     static void SortLines(QStringList& lines);
 
+    /// Takes note that `count` records of a kind (`what`, plural: "Memory windows")
+    /// were in the file where at most `limit` are restored; the readers of the file
+    /// call it, and the one who applies the file reports all notes in one message.
+    void NoteRefused(const QString& what, qsizetype count, qsizetype limit) const;
+    /// The notes, each "9,990 of 10,000 Memory windows (at most 16)"; empty when all was taken.
+    const QStringList& Refused() const { return refused_; }
+
 private:
     QString path_;
     QStringList lines_;
+    mutable QStringList refused_;
 };

@@ -3,6 +3,8 @@
 // current values and read back into the configured values that the docks then
 // place themselves by.
 
+#include <algorithm>
+
 #include "dock_window.h"
 #include "gui_widgets.h"
 #include "string_hash.h"
@@ -105,8 +107,15 @@ int CWindow::GetUserConfigLineNo(const CUserFile& file) const {
     const QString prefix = GetUserSettingName(kOpenWindow);
     const QStringList lines = file.GetLines();
     const QStringList aliases = GetAliasNames();
+    const QString own = GetName();
     for (int i = 0; i < lines.size(); ++i) {
-        if (!lines.at(i).startsWith(prefix)) continue;
+        const QString& line = lines.at(i);
+        if (!line.startsWith(prefix)) continue;
+        // Only a line that holds the name is split: a file of ten thousand window
+        // lines is looked through by each window.
+        if (!line.contains(own) && std::none_of(aliases.begin(), aliases.end(),
+                                                [&](const QString& a) { return line.contains(a); }))
+            continue;
         const QString name = UtilUnquote(file.GetValue(i, prefix));
         if (name == GetName() || aliases.contains(name)) return i;
     }

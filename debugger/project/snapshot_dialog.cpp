@@ -234,9 +234,11 @@ void CSnapshotDialog::ConfigureUser(const QStringList& lines) {
     m_registerLines.clear();
     bool firstRegion = true;
     QStringList names;
+    qsizetype regionCount = 0, registerCount = 0;
     for (int n = 0; n < lines.size(); ++n) {
         const QString& line = lines[n];
         if (line.startsWith(QLatin1String("SnapshotMemoryRegion"))) {
+            if (++regionCount > kMaxUserFileRegions) continue;
             if (firstRegion) regions.clear();
             firstRegion = false;
             m_regionLines << line;
@@ -262,6 +264,7 @@ void CSnapshotDialog::ConfigureUser(const QStringList& lines) {
             if (size == 0 || start + size < start) size = 0;
             regions.append({values[0], start, size});
         } else if (line.startsWith(QLatin1String("SnapshotRegister"))) {
+            if (++registerCount > kMaxUserFileRegisters) continue;
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq < 0) {
                 LogWarning(QStringLiteral("Invalid format at user file line ") + QString::number(n));

@@ -50,6 +50,11 @@ public:
 
     /// User-file lines; regions and registers are written when selected for the project.
     QString GetUserConfigStr() const;
+    /// Selections a user file restores at most (the lines beyond are passed over;
+    /// the main window reports them): more regions than a snapshot takes in practice,
+    /// more registers than any core has.
+    static constexpr qsizetype kMaxUserFileRegions = 64;
+    static constexpr qsizetype kMaxUserFileRegisters = 1024;
     void ConfigureUser(const QStringList& lines);
     /// Forgets the selections and the file of the project before (a project opens or is created).
     void ResetContent();

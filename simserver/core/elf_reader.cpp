@@ -55,12 +55,18 @@ int ELFREADER_Open(ElfReader* r, const char* path) {
     r->segments.clear();
     r->bssSegments.clear();
 
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a named pipe would wait for its writer; only a regular
+    // file is mapped (a device such as /dev/zero maps without end).
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(r, "Can't open file");
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         close(fd);
         return Fail(r, "Can't get file size");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(r, "Not a regular file");
     }
     if (st.st_size == 0) {
         close(fd);

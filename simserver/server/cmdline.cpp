@@ -1,5 +1,7 @@
 #include "cmdline.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -74,6 +76,24 @@ int SetFileRoot(const char* value) {
     return kGoOn;
 }
 
+// A GDB init file that is there must be one a connection can read: a named pipe
+// would hold every client's connection (its open waits for a writer) and a
+// device would be read without end. A file still missing is looked for at each
+// connection, as before.
+int CheckInitFile(const char* name) {
+    struct stat st {};
+    if (stat(name, &st) != 0) return kGoOn;
+    if (!S_ISREG(st.st_mode)) {
+        CONSOLE_Error("GDB init file '%s' is not a regular file.", name);
+        return kError;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kGdbMaxScriptSize) {
+        CONSOLE_Error("GDB init file '%s' is larger than 1 MiB.", name);
+        return kError;
+    }
+    return kGoOn;
+}
+
 }  // namespace
 
 int ProcessCommandLine(int argc, char** argv) {
@@ -110,7 +130,9 @@ int ProcessCommandLine(int argc, char** argv) {
     Str vector("--vector", "<address>", {Help("Address of vector table (hexadecimal)")});
     Bool haltOnLoop("--halt-on-loop", {Help("Halt when instruction branches to itself and no timers are active.")});
     Bool trapDiv0("--trap-div0", {Help("Generate exception on division by 0")});
-    Int excdbg("--excdbg", "<nSteps>", {Help("Enable exception debugging with <nSteps>")});
+    // The steps run under the simulator's lock at every exception stop: a count
+    // beyond a million would hold the target (and every client) for seconds.
+    Int excdbg("--excdbg", "<nSteps>", {Max(1000000), Help("Enable exception debugging with <nSteps>")});
     StrList targetArgs("--arg", "<arg>", {Help("Give argument to main(). Can be specified multiple times.")});
     Str fileRoot("--file-root", "<dir>", {Help("Allow semihosting file IO in <dir>")});
     Str stackPointer("--stackpointer", "<sym>", {Help("Initialize stackpointer to symbol <sym>")});
@@ -180,6 +202,7 @@ int ProcessCommandLine(int argc, char** argv) {
             UTIL_CopyString(g_GdbInitSettings.fileName, gdbInitEach.value, sizeof g_GdbInitSettings.fileName);
             g_GdbInitSettings.firstClientOnly = 0;
         }
+        if (g_GdbInitSettings.fileName[0] && CheckInitFile(g_GdbInitSettings.fileName) != kGoOn) return kError;
         if (excdbg.given) settings.exceptionDebugSteps = static_cast<int>(static_cast<uint32_t>(excdbg.value));
         if (singleRun.value && noSingleRun.value) {
             CONSOLE_Error("Specify at most one of '--single-run' or '--no-single-run'.");

@@ -123,6 +123,19 @@ bool GDBS_SleepUnlessInterrupted(GdbConnection* conn, uint32_t ms) {
     }
 }
 
+bool GDBS_InterruptPending(GdbConnection* conn) {
+    if (!conn || conn->sock < 0) return false;
+    if (conn->receiveLeft == 0) {
+        const int n = Fill(conn, 0);
+        if (n == -3) return false;
+        if (n < 0) return true;  // the client went: nobody waits for the rest of the work
+    }
+    if (conn->receive[conn->receivePos] != 0x03) return false;
+    ++conn->receivePos;
+    --conn->receiveLeft;
+    return true;
+}
+
 int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs) {
     for (;;) {
         // 1-2: find '$'; an interrupt byte outside a packet ends the call at once.

@@ -5,16 +5,16 @@
 
 #include "gdbserver.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console.h"
 #include "serverlog.h"
 #include "serversettings.h"
 #include "simmain.h"
+#include "sys_fs.h"
 #include "sys_ip.h"
 #include "sys_time.h"
 #include "sys_util_format.h"
@@ -480,17 +480,24 @@ bool GDBS_ReadScriptLine(const char** cursor, char* line, uint32_t size) {
 
 void GDBS_RunScript(GdbConnection* conn, const char* fileName) {
     CONSOLE_Info("Executing script file [%s] ...", fileName);
-    std::ifstream file(fileName, std::ios::binary);
+    // A script is a regular file of at most kGdbMaxScriptSize bytes: a pipe would
+    // hold the connection and a device (/dev/zero) would be read without end.
     const char* failure = nullptr;
     std::string text;
-    if (!file) {
-        failure = "Could not open script file.";
+    uint64_t fileSize = 0;
+    const SYS_FS_HANDLE file = SYS_FS_OpenRegularForRead(fileName, &fileSize);
+    if (file == SYS_FS_INVALID_HANDLE) {
+        failure = errno == EINVAL ? "Could not open script file: not a regular file." : "Could not open script file.";
+    } else if (fileSize > kGdbMaxScriptSize) {
+        failure = "Script file is larger than 1 MiB: not executed.";
     } else {
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (file.bad()) failure = "Could not read script file.";
-        text = content.str();
+        text.resize(static_cast<size_t>(fileSize));
+        // The size is the file's when it was opened: what is appended later stays unread.
+        const int32_t got = fileSize ? SYS_FS_Read(file, text.data(), static_cast<uint32_t>(fileSize)) : 0;
+        if (got < 0) failure = "Could not read script file.";
+        text.resize(got < 0 ? 0 : static_cast<size_t>(got));
     }
+    if (file != SYS_FS_INVALID_HANDLE) SYS_FS_Close(file);
     const char* cursor = text.c_str();
     char line[512];
     char output[1024];

@@ -160,6 +160,10 @@ int GDBS_ReadByte(GdbConnection* conn);
 /// loop; the rest of the time is then slept without looking further. Without a
 /// connection it only sleeps.
 bool GDBS_SleepUnlessInterrupted(GdbConnection* conn, uint32_t ms);
+/// Looks, without waiting, whether the client sent the interrupt byte (taken,
+/// true) or went away (true): long monitor work asks between its pieces. Bytes
+/// of another kind stay for the connection loop. Without a connection: false.
+bool GDBS_InterruptPending(GdbConnection* conn);
 
 // ---- Dispatcher (gdbdispatch.cpp) ---------------------------------------------
 int GDBS_HandlePacket(GdbConnection* conn, char* payload);

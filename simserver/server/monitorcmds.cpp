@@ -1,9 +1,10 @@
 #include "monitorcmds.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "console.h"
 #include "gdbserver.h"
 #include "serversettings.h"
+#include "sys_fs.h"
 #include "sys_thread.h"
 #include "sys_util_format.h"
 #include "sys_util_hex.h"
@@ -19,8 +21,16 @@
 
 namespace {
 
-/// Largest file that loadbin reads into memory.
+/// Largest file that loadbin takes: more than any simulated memory holds.
 constexpr uint64_t kMaxLoadFile = 0x40000000;
+/// loadbin reads and writes a file in pieces of this size, so its memory stays
+/// small and the client's interrupt is seen between pieces.
+constexpr uint32_t kLoadPiece = 0x10000;
+/// Longest monitor sleep: a delay beyond it is a mistake, refused at once rather
+/// than holding the connection for days.
+constexpr uint32_t kMaxSleepMs = 3600000;
+/// Steps between two looks at the client's interrupt byte.
+constexpr uint32_t kStepsPerPoll = 4096;
 
 bool MonitorcmdsIsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -210,7 +220,7 @@ void ClrBp(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
         TA_RemoveAllBreakpoints();
 }
 
-void StepCmd(GdbConnection*, const char* arg, char* out, uint32_t size) {
+void StepCmd(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     UTIL_SkipBlanks(&arg);
     uint32_t count = 1;
     if (*arg) {
@@ -220,19 +230,32 @@ void StepCmd(GdbConnection*, const char* arg, char* out, uint32_t size) {
             return;
         }
     }
-    for (uint32_t i = 0; i < count; ++i) TA_Step();
+    // A count of billions takes minutes: the client's interrupt (gdb's ^C) ends it.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % kStepsPerPoll == 0 && i != 0 && GDBS_InterruptPending(conn)) {
+            CONSOLE_Info("Step interrupted after %u of %u steps", i, count);
+            return;
+        }
+        TA_Step();
+    }
 }
 
-void WaitHalt(GdbConnection*, const char* arg, char* out, uint32_t size) {
+void WaitHalt(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     const uint32_t timeout = MON_ParseValue(&arg, out, size);
     if (out[0]) return;
-    Reply(out, size, "%s", TA_WaitForHalt(timeout) == 0 ? "Target halted" : "Timeout while waiting for target to halt");
+    static const char* const kTexts[] = {"Target halted", "Timeout while waiting for target to halt",
+                                         "Interrupted while waiting for target to halt"};
+    Reply(out, size, "%s", kTexts[TA_WaitForHalt(timeout, conn)]);
 }
 
 void SleepCmd(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     const uint32_t delay = MON_ParseValue(&arg, out, size);
     if (out[0]) return;
-    Reply(out, size, "Sleep %dms", static_cast<int>(delay));
+    if (delay > kMaxSleepMs) {
+        Reply(out, size, "ERROR: Delay of %u ms is longer than the longest sleep (%u ms)", delay, kMaxSleepMs);
+        return;
+    }
+    Reply(out, size, "Sleep %ums", delay);
     // The client's interrupt (^C in gdb) ends a long sleep: it holds the connection.
     GDBS_SleepUnlessInterrupted(conn, delay);
 }
@@ -265,7 +288,7 @@ void ResetCmd(GdbConnection*, const char*, char* out, uint32_t size) {
     TA_Reset();
 }
 
-void LoadBin(GdbConnection*, const char* arg, char* out, uint32_t size) {
+void LoadBin(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     UTIL_SkipBlanks(&arg);
     std::string name;
     const bool quoted = *arg == '"';
@@ -290,28 +313,42 @@ void LoadBin(GdbConnection*, const char* arg, char* out, uint32_t size) {
         return;
     }
     CONSOLE_Info("Loading binary file [%s] ...", name.c_str());
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    if (!file) {
-        Reply(out, size, "ERROR: Could not open file");
+    // Only a regular file has an end and a size: a named pipe would hold the
+    // connection (opening it waits for its writer) and a device has no end.
+    uint64_t fileSize = 0;
+    const int fd = SYS_FS_OpenRegularForRead(name.c_str(), &fileSize);
+    if (fd < 0) {
+        Reply(out, size, errno == EINVAL ? "ERROR: Could not open file: not a regular file" : "ERROR: Could not open file");
         return;
     }
-    const std::streamoff fileSize = file.tellg();
-    if (fileSize < 0 || static_cast<uint64_t>(fileSize) > kMaxLoadFile) {
-        Reply(out, size, "ERROR: Could not allocate file buffer");
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { SYS_FS_Close(fd); }
+    } closer{fd};
+    if (fileSize > kMaxLoadFile) {
+        Reply(out, size, "ERROR: File is larger than the largest load (0x%llX bytes)",
+              static_cast<unsigned long long>(kMaxLoadFile));
         return;
     }
-    std::vector<char> data(static_cast<size_t>(fileSize));
-    file.seekg(0);
-    if (!file.read(data.data(), fileSize)) {
-        Reply(out, size, "ERROR: Could not read file");
-        return;
-    }
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    if (TA_Download(address, data.data(), length) != length) {
-        // The console has the download's own line; the client gets the failure too.
-        Reply(out, size, "ERROR: Could not write %d bytes @ address %s", static_cast<int>(length),
-              MonitorcmdsAddress(address).text);
-        return;
+    const uint32_t length = static_cast<uint32_t>(fileSize);
+    std::vector<char> piece(std::min<uint32_t>(length, kLoadPiece));
+    for (uint32_t done = 0; done < length;) {
+        if (done != 0 && GDBS_InterruptPending(conn)) {
+            Reply(out, size, "ERROR: Loading interrupted after %u of %u bytes", done, length);
+            return;
+        }
+        const uint32_t want = std::min<uint32_t>(length - done, kLoadPiece);
+        if (SYS_FS_Read(fd, piece.data(), want) != static_cast<int32_t>(want)) {
+            Reply(out, size, "ERROR: Could not read file");
+            return;
+        }
+        if (TA_Download(address + done, piece.data(), want) != want) {
+            // The console has the download's own line; the client gets the failure too.
+            Reply(out, size, "ERROR: Could not write %d bytes @ address %s", static_cast<int>(length),
+                  MonitorcmdsAddress(address).text);
+            return;
+        }
+        done += want;
     }
     Reply(out, size, "Binary file loaded successfully (%d bytes downloaded)", static_cast<int>(length));
 }
@@ -461,6 +498,12 @@ const char kMemHelp8[] =
     "Reads or writes a byte from/to a given address. If <Value> is specified,\r\nthis command writes the value to the "
     "given address. Otherwise this command\r\nreads from the given address.";
 
+/// A number of more than 32 bits is refused: wrapped, it would be some other number.
+uint32_t TooLarge(char* out, uint32_t size) {
+    Reply(out, size, "Value does not fit in 32 bits (at most 0xFFFFFFFF)");
+    return 0;
+}
+
 }  // namespace
 
 uint32_t MON_ParseValue(const char** cursor, char* out, uint32_t size) {
@@ -479,6 +522,7 @@ uint32_t MON_ParseValue(const char** cursor, char* out, uint32_t size) {
             else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
             else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
             if (d < 0) break;
+            if (value > 0x0FFFFFFFu) return TooLarge(out, size);
             value = (value << 4) | static_cast<uint32_t>(d);
             ++p;
         }
@@ -487,7 +531,11 @@ uint32_t MON_ParseValue(const char** cursor, char* out, uint32_t size) {
             Reply(out, size, "Expected an decimal digit (0-9)");
             return 0;
         }
-        while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+        while (*p >= '0' && *p <= '9') {
+            const uint32_t d = static_cast<uint32_t>(*p++ - '0');
+            if (value > (0xFFFFFFFFu - d) / 10) return TooLarge(out, size);
+            value = value * 10 + d;
+        }
     }
     *cursor = p;
     return value;

@@ -24,6 +24,7 @@ struct MonitorCommand {
 constexpr size_t kMonitorCommandCount = 26;
 extern const MonitorCommand kMonitorCommands[kMonitorCommandCount];
 
-/// Skips blanks, then "0x" and hex digits or decimal digits; a 32-bit value that
-/// wraps. Without a digit the error text goes to `out` and the result is 0.
+/// Skips blanks, then "0x" and hex digits or decimal digits; a 32-bit value.
+/// Without a digit, or with a number beyond 32 bits, the error text goes to
+/// `out` and the result is 0.
 uint32_t MON_ParseValue(const char** cursor, char* out, uint32_t size);

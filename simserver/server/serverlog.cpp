@@ -1,5 +1,8 @@
 #include "serverlog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -126,8 +129,16 @@ int SLOG_Open(const char* path, const char* banner) {
     std::lock_guard<std::mutex> lock(s.mutex);
     CloseFile(s);
     if (!path) return -1;
-    s.file = std::fopen(path, "wb");
-    if (!s.file) return -1;
+    // O_NONBLOCK: a named pipe without a reader fails at once instead of holding
+    // the start-up; one with a reader is written as a file is.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    s.file = fdopen(fd, "wb");
+    if (!s.file) {
+        close(fd);
+        return -1;
+    }
     s.bytesWritten = 0;
     s.linePending = false;
     SYS_TimeBeginPeriod(1);

@@ -33,6 +33,10 @@ struct ServerSettings {
     int exceptionDebugSteps = 0;
 };
 
+/// Largest GDBInit script file: a larger one is not executed (a line is one
+/// monitor command, so a real script holds a few hundred bytes).
+constexpr uint64_t kGdbMaxScriptSize = 1024 * 1024;
+
 /// GDBInit script settings read by the GDB server's connection threads.
 struct GdbInitSettings {
     int firstClientOnly = 0;  ///< 1: the script runs only for the first client

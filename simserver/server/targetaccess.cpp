@@ -331,13 +331,15 @@ bool TA_IsHalted() {
     return TA_PollHalt();
 }
 
-int TA_WaitForHalt(uint32_t timeoutMs) {
+int TA_WaitForHalt(uint32_t timeoutMs, GdbConnection* conn) {
     const uint32_t start = SYS_GetTimeMs();
-    for (;;) {
+    for (uint32_t polls = 0;; ++polls) {
         if (SYS_GetTimeMs() - start > timeoutMs) {
             CONSOLE_Error("...Timeout while waiting for target to halt");
             return 1;
         }
+        // The client's interrupt ends a long wait: a time-out of days holds its connection.
+        if (polls % 16 == 0 && GDBS_InterruptPending(conn)) return 2;
         {
             Locked lock;
             const int32_t state = g_GdbServerStatus.runState.load();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct GdbConnection;
+
 /// Architecture flag bits read from the simulator.
 enum TargetArchFlag : uint64_t {
     kArchArm = 1u << 0,
@@ -76,8 +78,9 @@ void TA_ResumeCpu(int runState);  ///< lock held by the caller
 uint32_t TA_Halt();               ///< locked; returns the PC
 bool TA_IsHalted();               ///< locked
 bool TA_PollHalt();               ///< lock held by the caller
-/// 0 halted, 1 time-out (the target keeps running).
-int TA_WaitForHalt(uint32_t timeoutMs);
+/// 0 halted, 1 time-out (the target keeps running), 2 the client's interrupt (or
+/// its leaving) ended the wait first.
+int TA_WaitForHalt(uint32_t timeoutMs, GdbConnection* conn = nullptr);
 /// The run thread's count of runs that ended in a halt (no lock, see SIM_HaltCount).
 uint32_t TA_HaltCount();
 /// Sleeps until the run thread halts after the count `count`, at most timeoutMs; takes

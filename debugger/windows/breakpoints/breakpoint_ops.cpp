@@ -1,8 +1,11 @@
 // The breakpoint window's operations on the target (device jobs, the pending
 // counter), its answers to device and program events, and its user-file lines.
+#include <QMap>
+#include <QPair>
 #include <QSet>
 
 #include <cstring>
+#include <iterator>
 
 #include "app_log.h"
 #include "bp_locations.h"
@@ -148,6 +151,20 @@ void CBreakpointWindow::SetBreakpointOnAddr(U64 addr, BP_STATES state, BP_TYPES 
     job.Arg1 = state;
     job.Arg2 = type;
     Schedule(job);
+}
+
+void CBreakpointWindow::SetBreakpointsOnAddrs(const AddressGroups& groups) {
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (it.key().first > BP_STATE_ON_HIDDEN) continue;
+        DEVICE_JOB job{};
+        job.Type = HT_SET_BPS;
+        job.Arg1 = U64(it.key().first);
+        job.Arg2 = U64(it.key().second);
+        job.Arg0 = U64(it.value().size());
+        if (CDevice::GetInstance()->AllocJobParam(&job, 0, uint32_t(it.value().size() * sizeof(U64))) == 0)
+            std::memcpy(job.pDyn0, it.value().constData(), size_t(it.value().size()) * sizeof(U64));
+        Schedule(job);
+    }
 }
 
 void CBreakpointWindow::ClearAllBreakpoints() {
@@ -459,6 +476,9 @@ void CBreakpointWindow::ReapplyPoints() {
     const QList<WP> wps = model_->DataBreakpoints();
     const QList<TP> tps = model_->Tracepoints();
     Clear();
+    // The list is rebuilt once, and address points go as list jobs: 256 points, each
+    // with a job and a rebuild of its own, took seconds at every program open.
+    AddressGroups byAddress;
     for (CBreakpoint bp : bps) {
         if (bp.HasValidSrcLoc()) {
             const CSrcLoc loc = FindExecutableSrcLoc(bp.SrcLoc);
@@ -468,13 +488,16 @@ void CBreakpointWindow::ReapplyPoints() {
             bp.SrcLoc = loc;
             SetBreakpointOnSrcLoc(loc, same ? BP_STATES(bp.State) : BP_STATE_DISABLED,
                                   BP_TYPES(bp.PermittedImpl));
+            model_->UpdateSrcLocBreakpoint(bp);
         } else {
             const QString text = INSTINFO_GetCachedDisasmText(bp.Address).simplified();
-            SetBreakpointOnAddr(bp.Address, text == bp.SourceText ? BP_STATES(bp.State) : BP_STATE_DISABLED,
-                                BP_TYPES(bp.PermittedImpl));
+            byAddress[{int(text == bp.SourceText ? bp.State : BP_STATE_DISABLED), int(bp.PermittedImpl)}]
+                << bp.Address;
+            if (bp.Address != kNone64) model_->RememberAddrExtras(bp);
         }
-        AddBreakpoint(bp);
     }
+    SetBreakpointsOnAddrs(byAddress);
+    UpdateAll();
     for (const WP& w : wps) {
         if (WpSymbolName(w).isEmpty()) continue;
         const WP n = WpFromExpression(WpSymbolName(w), BP_STATES(w.State), w.AccessType, w.AccessSize, w.Data, w.DataMask);
@@ -557,7 +580,35 @@ void CBreakpointWindow::RestorePointLine(const QString& line) {
 }
 
 void CBreakpointWindow::ConfigureUser(const CUserFile& file) {
-    for (const QString& line : file.GetLines()) RestorePointLine(UtilUnquote(line).trimmed());
+    // The device keeps kBpListSize points of each kind, so a file restores no more:
+    // each point beyond would be a job of its own ending in "breakpoint list full".
+    const struct {
+        const char* prefix;
+        const char* what;
+    } kinds[] = {{"Breakpoint=", "breakpoints"}, {"DataBreakpoint=", "data breakpoints"}, {"Tracepoint=", "tracepoints"}};
+    qsizetype counts[std::size(kinds)] = {};
+    // Breakpoints on addresses go to the device as one list job per state and type,
+    // and the list is rebuilt once: a job and a rebuild per line made 256 lines cost
+    // seconds.
+    AddressGroups byAddress;
+    for (const QString& line : file.GetLines()) {
+        const QString point = UtilUnquote(line).trimmed();
+        for (size_t k = 0; k < std::size(kinds); ++k) {
+            if (!point.startsWith(QLatin1String(kinds[k].prefix))) continue;
+            if (++counts[k] > kBpListSize) break;
+            const CBreakpoint bp = k == 0 ? CBreakpoint::FromUserFileLine(point) : CBreakpoint();
+            if (k == 0 && bp.IsValid() && !bp.HasValidSrcLoc() && bp.State <= BP_STATE_ON_HIDDEN) {
+                byAddress[{int(bp.State), int(bp.PermittedImpl)}] << bp.Address;
+                model_->RememberAddrExtras(bp);
+            } else {
+                RestorePointLine(point);
+            }
+            break;
+        }
+    }
+    SetBreakpointsOnAddrs(byAddress);
+    if (!byAddress.isEmpty()) UpdateAll();
+    for (size_t k = 0; k < std::size(kinds); ++k) file.NoteRefused(QLatin1String(kinds[k].what), counts[k], kBpListSize);
     CModelViewWindow::ConfigureUser(file);
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+
+#include <QMap>
+#include <QPair>
 /// CBreakpointWindow ("Break & Tracepoints"): the list of code breakpoints,
 /// data breakpoints and tracepoints above the target's vector catches. It
 /// exists once and is the hub other windows ask about breakpoints (margin
@@ -66,6 +69,10 @@ public:
     void SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES state, BP_TYPES type);
     void ClearBreakpointOnSrcLoc(const CSrcLoc& loc);
     void SetBreakpointOnAddr(U64 addr, BP_STATES state, BP_TYPES type);
+    /// Address breakpoints grouped by (state, permitted types): one list job per group
+    /// instead of a job (and a rebuild of the list when it comes back) per point.
+    using AddressGroups = QMap<QPair<int, int>, QList<U64>>;
+    void SetBreakpointsOnAddrs(const AddressGroups& groups);
     void SetAllBreakpointTypes(BP_TYPES type);
     void ResendBreakpoints();
     /// Hands a record's extras to the model (no job).

@@ -542,7 +542,12 @@ QString CDataSamplingWindow::GetUserConfigStr(const CUserFile& file) const {
 }
 
 void CDataSamplingWindow::ConfigureUser(const CUserFile& file) {
-    const QList<GraphedExpressionEntry> entries = ParseGraphedExpressionLines(file.GetLines());
+    // Each curve is sampled and drawn on every round: a file brings no more of them
+    // than a sampling session shows.
+    constexpr qsizetype kMaxGraphedExpressions = 64;
+    QList<GraphedExpressionEntry> entries = ParseGraphedExpressionLines(file.GetLines());
+    file.NoteRefused(QStringLiteral("sampled expressions"), entries.size(), kMaxGraphedExpressions);
+    if (entries.size() > kMaxGraphedExpressions) entries.resize(kMaxGraphedExpressions);
     QList<QColor> colours;
     QList<double> scales;
     QList<bool> shown;

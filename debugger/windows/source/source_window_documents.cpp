@@ -210,11 +210,17 @@ QString CSourceWindow::GetUserConfigStr(const CUserFile& file) const {
 }
 
 void CSourceWindow::ConfigureUser(const CUserFile& file) {
+    // Each document is a tab, an editor and the file read from disk: a file names
+    // no more of them than a session keeps open.
+    constexpr qsizetype kMaxRestoredDocuments = 256;
+    qsizetype documents = 0;
     for (const QString& line : file.GetLines()) {
         CSourceFile state;
         if (state.ParseStateLine(line) == 0 || !state.Found) continue;
+        if (++documents > kMaxRestoredDocuments) continue;
         if (GetFile(state.FilePath).TabIndex == -1) Open(state.FilePath, DOC_OPEN_APPEND, state.SliderPos, QPoint());
     }
+    file.NoteRefused(QStringLiteral("open documents"), documents, kMaxRestoredDocuments);
     const int own = GetUserConfigLineNo(file);
     if (own != -1) {
         const QStringList lines = file.GetLines();

@@ -1,4 +1,6 @@
 #include "watch_window.h"
+
+#include <QHash>
 #include "action_ids.h"
 
 #include "action_invocation.h"
@@ -182,6 +184,26 @@ void CWatchWindow::InsertItem(const QString& text, int row) {
     if (row <= entries.size()) entries.insert(row, WatchEntry{expression, Qt::Checked});
     Evaluate();
     KickLiveTimer();
+}
+
+QList<int> CWatchWindow::AppendItems(const QStringList& texts) {
+    if (texts.isEmpty()) return {};
+    QList<WatchEntry>& entries = watch_->Entries();
+    QHash<QString, int> rows;
+    for (int i = int(entries.size()) - 1; i >= 0; --i) rows.insert(entries[i].expression, i);
+    QList<int> result;
+    for (const QString& text : texts) {
+        int row = text.trimmed().isEmpty() ? -1 : rows.value(text, -1);
+        if (row < 0 && !text.trimmed().isEmpty()) {
+            row = int(entries.size());
+            entries.append(WatchEntry{KeptExpressionText(text.trimmed()), Qt::Checked});
+            rows.insert(text, row);
+        }
+        result << row;
+    }
+    Evaluate();
+    KickLiveTimer();
+    return result;
 }
 
 void CWatchWindow::RemoveItem(const QString& text) {

@@ -62,6 +62,10 @@ public:
     /// Adds an expression at the end (Window.Add, Watch.Add).
     void AddItem(const QString& text) override { InsertItem(text, -1); }
     /// Inserts an expression before a row (at the end for a row outside the list).
+    /// Appends the expressions not watched yet (as InsertItem does each) and evaluates
+    /// once: a user file's ten thousand expressions cost one evaluation, not ten
+    /// thousand. The row of each text (-1 for an empty one).
+    QList<int> AppendItems(const QStringList& texts);
     void InsertItem(const QString& text, int row) override;
     /// Removes the expression: the same text, or one that names it through a scope ("ns::counter").
     void RemoveItem(const QString& text) override;

@@ -11,7 +11,9 @@
 #include <QToolBar>
 
 namespace {
-constexpr int kMaxExpressions = 10000;
+// Expressions a window restores from the user file: every one is evaluated at
+// each halt, so a file brings no more than a session watches in practice.
+constexpr int kMaxExpressions = 1000;
 constexpr int kMaxTextBytes = 2047;
 constexpr uint64_t kKeepStoredExpressions = 0x10;  // PREF_SESSION_SAVE_FLAGS: watched expressions not saved
 const char* const kWatchWindowStateKeys[] = {"WatchedExpression", "RefreshState", "DisplayFormat", "MemoryZone", "Window"};
@@ -98,12 +100,16 @@ QList<WatchUserExpression> CWatchWindow::ParseUserFileExpressions(const CUserFil
 }
 
 void CWatchWindow::ConfigureUser(const CUserFile& file) {
-    for (const WatchUserExpression& record : ParseUserFileExpressions(file, kMaxExpressions)) {
-        int row = int(Expressions().indexOf(record.expression));
-        if (row < 0) {
-            InsertItem(record.expression, -1);
-            row = int(watch_->Entries().size()) - 1;
-        }
+    // The file holds at most kMaxLines lines: all are read to count what is refused.
+    QList<WatchUserExpression> records = ParseUserFileExpressions(file, int(CUserFile::kMaxLines));
+    file.NoteRefused(QStringLiteral("watched expressions of ") + GetName(), records.size(), kMaxExpressions);
+    if (records.size() > kMaxExpressions) records.resize(kMaxExpressions);
+    QStringList texts;
+    for (const WatchUserExpression& record : records) texts << record.expression;
+    const QList<int> rows = AppendItems(texts);
+    for (int i = 0; i < records.size(); ++i) {
+        const WatchUserExpression& record = records[i];
+        const int row = rows[i];
         if (row < 0) continue;
         const QModelIndex index = watch_->index(row, 0);
         watch_->setData(watch_->index(row, CSymbolsDataModel::kColRefresh), record.refreshState, Qt::CheckStateRole);

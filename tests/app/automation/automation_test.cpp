@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -689,6 +691,170 @@ TEST_F(KelvoProgram, APathOfNonAsciiCharactersOpens) {
     EXPECT_NE(got.find("File.Open (\"" + elf + "\");\r\n"), std::string::npos) << got;
     EXPECT_EQ(got.find("File.Open (\"" + elf + "\"): "), std::string::npos) << got;
     EXPECT_NE(got.find("File.Open: completed in"), std::string::npos) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+/// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
+long PeakKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Projects whose OnProjectLoad opens a project of the chain that opened them (a
+// project itself, two or three that open each other, the same file under
+// another name) reloaded about 45 times a second without end. The open that
+// comes back is refused with the chain on its line; each project of the chain
+// loads once, the port answers within a second, and the memory stays below
+// twice what a plain project's open took.
+TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
+    const auto project = [this](const std::string& name, const std::string& opens) {
+        const std::string path = (out_ / name).string();
+        kelvo::test::WriteFile(path, "void OnProjectLoad (void) {\n  Util.Log (\"Project " + name + " loads\");\n" +
+                                         (opens.empty() ? "" : "  File.Open (\"" + (out_ / opens).string() + "\");\n") +
+                                         "}\n");
+        return path;
+    };
+    const std::string plain = project("plain.hdebug", "");
+    project("self.hdebug", "self.hdebug");
+    project("a.hdebug", "b.hdebug");
+    project("b.hdebug", "a.hdebug");
+    project("x.hdebug", "y.hdebug");
+    project("y.hdebug", "z.hdebug");
+    project("z.hdebug", "x.hdebug");
+    project("named.hdebug", "link.hdebug");
+    std::filesystem::create_symlink(out_ / "named.hdebug", out_ / "link.hdebug");
+    const auto at = [this](const std::string& name) { return (out_ / name).string(); };
+    const struct {
+        const char* open;
+        std::vector<std::string> loads;  // each once
+        const char* refused;             // what the last project's File.Open names
+        std::vector<std::string> chain;  // the refusal's, by the files' own names
+    } cases[] = {
+        {"self.hdebug", {"self.hdebug"}, "self.hdebug", {"self.hdebug", "self.hdebug"}},
+        {"a.hdebug", {"a.hdebug", "b.hdebug"}, "a.hdebug", {"a.hdebug", "b.hdebug", "a.hdebug"}},
+        {"x.hdebug", {"x.hdebug", "y.hdebug", "z.hdebug"}, "x.hdebug", {"x.hdebug", "y.hdebug", "z.hdebug", "x.hdebug"}},
+        {"named.hdebug", {"named.hdebug"}, "link.hdebug", {"named.hdebug", "named.hdebug"}},
+    };
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string halted = "Debug.IsHalted(); // returns";
+    std::string got = k.Ask("File.Open(\"" + plain + "\");\n", "Project plain.hdebug loads\r\n");
+    ASSERT_NE(got.find("Project plain.hdebug loads"), std::string::npos) << got;
+    const long plainPeak = PeakKiB(k.kelvo.pid());
+    ASSERT_GT(plainPeak, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        std::string chain;
+        for (const std::string& name : c.chain) chain += (chain.empty() ? "" : " -> ") + at(name);
+        const std::string refusal = "File.Open (\"" + at(c.refused) + "\"): Project \"" + at(c.chain.front()) +
+                                    "\" is not opened again: it is being opened already (" + chain + ")";
+        const size_t answers = Count(got, halted);
+        k.client->Send("File.Open(\"" + at(c.open) + "\");\n");
+        got = k.client->ReadUntil(refusal, 10000);
+        ASSERT_NE(got.find(refusal), std::string::npos) << "no refusal: the projects reload\n"
+                                                        << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
+        QElapsedTimer answer;
+        answer.start();
+        k.client->Send("Debug.IsHalted();\n");
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 10000);
+        EXPECT_GT(Count(got, halted), answers);
+        EXPECT_LT(answer.elapsed(), 1000);
+        // Nothing reloads behind the refusal: every project of the chain loaded once.
+        for (const std::string& name : c.loads) EXPECT_EQ(Count(got, "Project " + name + " loads\r\n"), 1u) << name;
+        EXPECT_EQ(Count(got, refusal), 1u);
+    }
+    EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak) << "a plain project's open: " << plainPeak << " KiB";
+    // The user's own open of a project of a chain is a new chain: it loads again.
+    const size_t refusals = Count(got, "is not opened again");
+    k.client->Send("File.Open(\"" + at("self.hdebug") + "\");\n");
+    (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil("", 10), "is not opened again") > refusals; }, 10000);
+    EXPECT_EQ(Count(got, "Project self.hdebug loads\r\n"), 2u) << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+// User files that count far beyond a session: ten thousand memory windows, a
+// hundred thousand breakpoints, more watched expressions than a window keeps.
+// Each restores what a session holds (16 windows of a kind, the device's 256
+// breakpoints, 1,000 expressions of a watch window), says once what it
+// refused, and the port answers within a second of the open, the memory below
+// twice what a plain project's open took.
+TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatTheyRefused) {
+    const auto project = [this](const std::string& name, const std::string& user) {
+        const std::string path = (out_ / name).string();
+        kelvo::test::WriteFile(path, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n  Util.Log (\"Project " +
+                                         name + " loads\");\n}\n");
+        kelvo::test::WriteFile(path + ".user", user);
+        return path;
+    };
+    const auto lines = [](int count, const std::function<std::string(int)>& line) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += line(i) + "\n";
+        return text;
+    };
+    const std::string plain = project("plain.hdebug", "");
+    const struct {
+        const char* name;
+        std::string user;
+        std::vector<std::string> refused;  // what the one message lists
+    } cases[] = {
+        {"windows.hdebug",
+         lines(10000, [](int i) { return "OpenWindow=\"Memory " + std::to_string(i + 1) + "\", DockArea=BOTTOM, x=" +
+                                         std::to_string(i) + ", y=0, w=200, h=200, EditorAddress=0x20000000"; }),
+         {"9,984 of 10,000 Memory windows (at most 16)"}},
+        {"breakpoints.hdebug",
+         lines(100000, [](int i) {
+             char line[64];
+             std::snprintf(line, sizeof line, "Breakpoint=0x%08X, State=BP_STATE_ON", 0x08000000u + 2u * unsigned(i));
+             return std::string(line);
+         }),
+         {"67,232 of 100,000 lines (at most 32,768)", "32,512 of 32,768 breakpoints (at most 256)"}},
+        {"watches.hdebug",
+         lines(10000, [](int i) { return "WatchedExpression=\"" + std::to_string(i) + "+1\", RefreshState=2, Window=Watched Data 1"; }),
+         {"9,000 of 10,000 watched expressions of Watched Data 1 (at most 1,000)"}},
+    };
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    std::string got = k.Ask("File.Open(\"" + plain + "\");\n", "Project plain.hdebug loads\r\n");
+    const std::string halted = "Debug.IsHalted(); // returns";
+    got = k.Ask("Debug.IsHalted();\n", halted);
+    const long plainPeak = PeakKiB(k.kelvo.pid());
+    ASSERT_GT(plainPeak, 0);
+    const std::string note = "\": not restored beyond the limits: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = project(c.name, c.user);
+        const std::string message = "User file \"" + path + ".user" + note;
+        const size_t notes = Count(got, note), answers = Count(got, halted);
+        k.client->Send("File.Open(\"" + path + "\");\n");
+        QElapsedTimer open;
+        open.start();
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(message, 10), message) > 0; }, 60000);
+        const qint64 restored = open.elapsed();
+        const std::string line = LineWith(got, message);
+        ASSERT_FALSE(line.empty()) << "no message within a minute";
+        // The open as a whole (the project's script, the device's plug-in, the
+        // windows): below the bound of a loaded machine; before, half a minute.
+        EXPECT_LT(restored, kAnswerMs) << line;
+        for (const std::string& part : c.refused) EXPECT_NE(line.find(part), std::string::npos) << line << "\nlacks: " << part;
+        EXPECT_EQ(Count(got, note), notes + 1) << "one message";
+        QElapsedTimer answer;
+        answer.start();
+        k.client->Send("Debug.IsHalted();\n");
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 60000);
+        EXPECT_LT(answer.elapsed(), 1000);
+        std::printf("%s: restored in %lld ms, peak %ld KiB (a plain project's %ld KiB)\n", c.name,
+                    static_cast<long long>(restored), PeakKiB(k.kelvo.pid()), plainPeak);
+        EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak);
+    }
+    // A session holds no more than its file restores: a 17th memory window is refused.
+    std::string shows;
+    for (int i = 0; i < 17; ++i) shows += "Window.Show(\"Memory\");\n";
+    const std::string refused = "Window.Show (\"Memory\"): At most 16 Memory windows are open at once.";
+    got = k.Ask(shows, refused);
+    EXPECT_EQ(Count(got, refused), 1u) << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +52,35 @@ protected:
     KelvoSimProcess sim{kChip};
     GdbClient client;
 };
+
+/// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
+long PeakKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+/// A file of `size` bytes that takes no disk (a hole), made at test time.
+void MakeSparseFile(const std::filesystem::path& path, uintmax_t size) {
+    { std::ofstream(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size);
+}
+
+/// Milliseconds since `start`.
+long MsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+/// What a plain session costs: kelvo-sim serving one client that asked one thing.
+long PlainSessionPeakKiB() {
+    KelvoSimProcess plain{kChip};
+    GdbClient c;
+    if (!plain.Ready() || !c.Connect(plain.port) || c.Ask("T0") != "OK") return 0;
+    return PeakKiB(plain.process->pid());
+}
 
 // Writing no bytes writes nothing and succeeds, also with the address and the
 // length left out (both read as 0); the memory around stays as it was.
@@ -124,6 +159,150 @@ TEST_F(GdbServerInput, OversizedPacketGetsAnErrorAndTheConnectionStays) {
     EXPECT_EQ(client.Ask(tooLong), "E01");
     ExpectServing();
     EXPECT_NE(sim.process->err().find("Maximum packet size (66561) exceeded."), std::string::npos)
+        << sim.process->err();
+}
+
+// Long monitor work and files that are no files answer within a second: a step
+// or wait of billions ends at the client's interrupt byte, a sleep or a number
+// beyond what the command takes is refused at once, a named pipe or a device
+// given to loadbin is refused before it is opened for good, and a file larger
+// than any memory is loaded in pieces, not read whole. Each case has a server
+// of its own, its peak memory below twice a plain session's.
+TEST(GdbServerLongWork, MonitorCommandsAnswerWithinASecond) {
+    TempDir files;
+    const std::string fifo = (files / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    MakeSparseFile(files / "huge.bin", 0x40000000);  // the largest load: far more than the chip's memory
+    const std::string huge = (files / "huge.bin").string();
+    const long plainPeak = PlainSessionPeakKiB();
+    ASSERT_GT(plainPeak, 0);
+    struct Case {
+        std::string command;
+        bool interrupt;   // the interrupt byte follows the packet's acknowledgement
+        std::string reply;  // the monitor reply (text), or the bare packet ("OK")
+        bool running;     // the target runs meanwhile
+        std::string console = "";  // a line the server's console shows
+    };
+    const std::vector<Case> cases = {
+        {"step 4294967295", true, "OK", false, "Step interrupted after "},
+        {"waithalt 4294967295", true, "Interrupted while waiting for target to halt", true},
+        {"sleep 4294967295", false, "ERROR: Delay of 4294967295 ms is longer than the longest sleep (3600000 ms)",
+         false},
+        {"sleep 4294967296", false, "Value does not fit in 32 bits (at most 0xFFFFFFFF)", false},
+        {"waithalt 0x100000000", false, "Value does not fit in 32 bits (at most 0xFFFFFFFF)", true},
+        {"loadbin " + fifo + " 0x20000000", false, "ERROR: Could not open file: not a regular file", false},
+        {"loadbin /dev/zero 0x20000000", false, "ERROR: Could not open file: not a regular file", false},
+        {"loadbin " + huge + " 0", false, "ERROR: Could not write 1073741824 bytes @ address 0x00000000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        KelvoSimProcess sim{kChip};
+        ASSERT_TRUE(sim.Ready()) << sim.process->err();
+        GdbClient client;
+        ASSERT_TRUE(client.Connect(sim.port));
+        const auto monitor = [&client](const std::string& command) {
+            return client.Ask("qRcmd," + ToHex(command));
+        };
+        if (c.running) {
+            // "mov pc, r8" with r8 = 0x101 keeps the core busy at 0x100.
+            ASSERT_EQ(client.Ask("M100,2:c746"), "OK");
+            ASSERT_EQ(client.Ask("P8=01010000"), "OK");
+            ASSERT_EQ(FromHex(monitor("reg pc = 0x100")), "Writing register (pc = 0x00000100)\r\n");
+            ASSERT_EQ(FromHex(monitor("reg xpsr = 0x01000000")), "Writing register (xpsr = 0x01000000)\r\n");
+            ASSERT_EQ(monitor("go"), "OK");
+            ASSERT_EQ(FromHex(monitor("IsHalted")), "Not halted\r\n");
+        }
+        ASSERT_TRUE(client.SendRaw(GdbClient::Frame("qRcmd," + ToHex(c.command))));
+        ASSERT_EQ(client.ReadByte(), '+');
+        const auto start = std::chrono::steady_clock::now();
+        if (c.interrupt) ASSERT_TRUE(client.SendRaw("\x03"));
+        const std::string reply = client.Reply(1000);
+        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_LT(PeakKiB(sim.process->pid()), 2 * plainPeak) << "a plain session's peak: " << plainPeak << " KiB";
+        if (reply == "<none>") {
+            ADD_FAILURE() << "no answer within 1 s";
+            continue;
+        }
+        EXPECT_EQ(reply == "OK" ? reply : FromHex(reply), c.reply + (reply == "OK" ? "" : "\r\n"));
+        if (c.running) EXPECT_EQ(monitor("halt"), "OK");
+        EXPECT_EQ(client.Ask("T0", 1000), "OK");
+        if (!c.console.empty())
+            EXPECT_NE((sim.process->out() + sim.process->err()).find(c.console), std::string::npos)
+                << sim.process->out();
+    }
+}
+
+// A GDB init file is a regular file of at most 1 MiB. One that is a pipe or a
+// device, or that is too large, is refused at start with its reason; one that
+// becomes so after the start is refused when a client connects, and the client
+// is served within a second, the memory below twice a plain session's.
+TEST(GdbServerInitFile, PipesDevicesAndHugeFilesAreRefusedWithTheirReason) {
+    TempDir files;
+    const std::string fifo = (files / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    MakeSparseFile(files / "huge.gdbinit", 2 * 1024 * 1024);
+    const std::string huge = (files / "huge.gdbinit").string();
+    struct StartCase {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<StartCase> atStart = {
+        {{"--x", fifo}, "GDB init file '" + fifo + "' is not a regular file."},
+        {{"--x", "/dev/zero"}, "GDB init file '/dev/zero' is not a regular file."},
+        {{"--xc", "/dev/urandom"}, "GDB init file '/dev/urandom' is not a regular file."},
+        {{"--xc", huge}, "GDB init file '" + huge + "' is larger than 1 MiB."},
+        {{fifo}, "Error reading '" + fifo + "': Not a regular file"},
+        {{"--excdbg", "4294967295"}, "illegal argument value for option --excdbg: '4294967295'"},
+    };
+    for (const StartCase& c : atStart) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        KelvoSimProcess sim{kChip, c.args};
+        EXPECT_TRUE(sim.EndsWithin(2000)) << "kelvo-sim still runs: " << sim.process->out();
+        EXPECT_NE(sim.process->err().find(c.error), std::string::npos) << sim.process->err();
+        EXPECT_EQ(sim.process->stop(), 1);
+    }
+
+    const long plainPeak = PlainSessionPeakKiB();
+    ASSERT_GT(plainPeak, 0);
+    struct ConnectCase {
+        std::string name;
+        void (*make)(const std::filesystem::path& at);
+        std::string warning;
+    };
+    const std::vector<ConnectCase> atConnect = {
+        {"pipe", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+         "Could not open script file: not a regular file."},
+        {"device", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); },
+         "Could not open script file: not a regular file."},
+        {"huge", [](const std::filesystem::path& at) { MakeSparseFile(at, 64 * 1024 * 1024); },
+         "Script file is larger than 1 MiB: not executed."},
+    };
+    for (const ConnectCase& c : atConnect) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path script = files / ("later-" + c.name);
+        KelvoSimProcess sim{kChip, {"--xc", script.string()}};
+        ASSERT_TRUE(sim.Ready()) << sim.process->err();
+        c.make(script);
+        GdbClient client;
+        ASSERT_TRUE(client.Connect(sim.port));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.Ask("T0", 1000), "OK");
+        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_NE((sim.process->out() + sim.process->err()).find(c.warning), std::string::npos)
+            << sim.process->out() << sim.process->err();
+        EXPECT_LT(PeakKiB(sim.process->pid()), 2 * plainPeak) << "a plain session's peak: " << plainPeak << " KiB";
+    }
+}
+
+// A log file that is a named pipe nobody reads is refused at once with the
+// message, and the server starts; a regular log file is written as before.
+TEST(GdbServerLogFile, APipeWithoutReaderIsRefusedAndTheServerStarts) {
+    TempDir files;
+    const std::string fifo = (files / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    KelvoSimProcess sim{kChip, {"--log", fifo}};
+    EXPECT_TRUE(sim.Ready()) << sim.process->err();
+    EXPECT_NE(sim.process->err().find("Could not open logfile '" + fifo + "'."), std::string::npos)
         << sim.process->err();
 }
 
