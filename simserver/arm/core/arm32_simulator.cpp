@@ -271,6 +271,9 @@ void ARM32Simulator::WriteRegister(u32 id, u64 value64) {
     case 134: if (ar) banked.ar.spsr[2] = value; return;
     case 135: if (m) banked.m.primask = value & 1; return;
     case 136: if (m) banked.m.basepri = static_cast<u8>(value); return;
+    case 137:
+        if (WriteFpexc(value)) InvalidateDecodedCode();
+        return;
     default: return;
     }
 }
