@@ -554,6 +554,13 @@ TEST_F(Service, ExitCodesAndTheEndOfTheSession) {
         EXPECT_EQ(mem_.ends, ++ends);
         EXPECT_FALSE(mem_.endHalted);
     }
+    // A 64-bit target always passes the block {reason, subcode}, low in memory too.
+    mem_.wordSize = 8;
+    win_.notes.clear();
+    PutWords(kBlock, {0x20026, 3});
+    EXPECT_EQ(Op(SH_OP_EXIT, kBlock), 3u);
+    EXPECT_EQ(win_.notes, QStringList{"Target application exited with exit code (0x3)."});
+    mem_.wordSize = 4;
     SemihostSettings::Parse(QStringLiteral("ExitMode=1"));
     Op(SH_OP_EXIT, 0);
     EXPECT_TRUE(mem_.endHalted);
