@@ -4,7 +4,9 @@
 // `info all-registers` on a kelvo-sim started with the features and memory Kelvo's
 // own simulator printed (register_list_client.py). Each core runs a program of its
 // profile: the Cortex-M3 program on the baseline cores and the M3, the Cortex-M4F
-// program on the mainline cores, the Cortex-A15 program (A32) on the A and R cores.
+// program on the mainline cores, the Cortex-A15 program (A32) on the A cores and the R4, and
+// on the R4F, R5, R7 and R8 a hard-float program (VFPv3-D16) that switches the unit on with
+// FPEXC.EN before main: the session reaches main there too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,8 +33,8 @@ TEST(RegisterList, EveryDeviceListCoreListsWhatGdbLists) {
         {"Cortex-A8", "JTAG", KELVO_GUIDE_A15_ELF},  {"Cortex-A9", "JTAG", KELVO_GUIDE_A15_ELF},
         {"Cortex-A12", "JTAG", KELVO_GUIDE_A15_ELF}, {"Cortex-A15", "JTAG", KELVO_GUIDE_A15_ELF},
         {"Cortex-A17", "JTAG", KELVO_GUIDE_A15_ELF}, {"Cortex-R4", "JTAG", KELVO_GUIDE_A15_ELF},
-        {"Cortex-R4F", "JTAG", KELVO_GUIDE_A15_ELF}, {"Cortex-R5", "JTAG", KELVO_GUIDE_A15_ELF},
-        {"Cortex-R7", "JTAG", KELVO_GUIDE_A15_ELF},  {"Cortex-R8", "JTAG", KELVO_GUIDE_A15_ELF},
+        {"Cortex-R4F", "JTAG", KELVO_REGLIST_R_VFP_ELF}, {"Cortex-R5", "JTAG", KELVO_REGLIST_R_VFP_ELF},
+        {"Cortex-R7", "JTAG", KELVO_REGLIST_R_VFP_ELF},  {"Cortex-R8", "JTAG", KELVO_REGLIST_R_VFP_ELF},
         {"RV32", "JTAG", KELVO_GUIDE_RV32IMAC_ELF},  {"RV64", "JTAG", KELVO_GUIDE_RV64GC_ELF},
     };
     kelvo::test::TempDir dir;
