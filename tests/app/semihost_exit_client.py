@@ -3,11 +3,11 @@
 from main on the Cortex-M4 and the Cortex-A15 (newlib, rdimon) and on RV32
 (picolibc), each started from the command line as the user guide starts a
 session, run to its end, and compared with QEMU's exit status under QEMU's own
-semihosting. No semihosting operation of the C library's start-up or exit may
+semihosting and with kelvo-sim --standalone's. No semihosting operation of the C library's start-up or exit may
 fail. Kelvo runs offscreen and unattended with a home of its own. Prints
 "ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
 
-    semihost_exit_client.py <kelvo> <folder> <qemu-system-arm> <qemu-system-riscv32>
+    semihost_exit_client.py <kelvo> <kelvo-sim> <folder> <qemu-system-arm> <qemu-system-riscv32>
                             (<core> <code> <elf>)...
 """
 import os
@@ -24,6 +24,18 @@ QEMU_BOARDS = {
     "rv32": ("riscv32", ["-M", "virt", "-bios", "none"]),
 }
 DEVICES = {"m4": "Cortex-M4", "a15": "Cortex-A15", "rv32": "RV32"}
+# kelvo-sim standalone with the memory each program is linked into.
+SIMULATORS = {
+    "m4": ["+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"],
+    "a15": ["+arm-cortex-a15", "--mem", "RWX,40000000,1000000"],
+    "rv32": ["+RV32", "+m", "+a", "+c", "--mem", "RWX,80000000,400000"],
+}
+
+
+def standalone_status(kelvo_sim, core, elf):
+    r = subprocess.run([kelvo_sim, "--standalone"] + SIMULATORS[core] + [elf], capture_output=True, text=True,
+                       timeout=60)
+    return r.returncode, r.stdout + r.stderr
 
 
 def qemu_status(qemu, core, elf):
@@ -52,14 +64,16 @@ def kelvo_exit(kelvo, folder, core, code, elf):
 
 
 def main(argv):
-    kelvo, folder, qemu_arm, qemu_rv32 = argv[1:5]
+    kelvo, kelvo_sim, folder, qemu_arm, qemu_rv32 = argv[1:6]
     qemus = {"arm": qemu_arm, "riscv32": qemu_rv32}
-    cases = argv[5:]
+    cases = argv[6:]
     for i in range(0, len(cases), 3):
         core, code, elf = cases[i], int(cases[i + 1]), cases[i + 2]
         status, out = qemu_status(qemus[QEMU_BOARDS[core][0]], core, elf)
         report(f"{core} exit {code}: QEMU reports the program's code", status == code and f"returning {code}" in out,
                f"status {status}: {out}")
+        sim_status, sim_out = standalone_status(kelvo_sim, core, elf)
+        report(f"{core} exit {code}: kelvo-sim --standalone exits with QEMU's code", sim_status == status, sim_out)
         said = kelvo_exit(kelvo, folder, core, code, elf)
         m = re.search(r"exited with (?:exit )?code \(0x([0-9A-Fa-f]+)\)", said)
         shown = int(m.group(1), 16) if m else None

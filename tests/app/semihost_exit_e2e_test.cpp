@@ -1,7 +1,7 @@
 // A program's exit code through the real Kelvo's semihosting service: main returns 0
 // and 3 on the Cortex-M4 and the Cortex-A15 (newlib, rdimon) and on RV32 (picolibc);
-// Kelvo must report the code QEMU's own semihosting gives, and no operation of the C
-// library's start-up or exit may fail (semihost_exit_client.py).
+// Kelvo must report the code QEMU's own semihosting and kelvo-sim --standalone give, and no
+// operation of the C library's start-up or exit may fail (semihost_exit_client.py).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +20,7 @@ TEST(SemihostExit, ExitCodeOfEveryCoreAsQemuReportsIt) {
         {"rv32", "0", KELVO_EXIT_RV32_0_ELF}, {"rv32", "3", KELVO_EXIT_RV32_3_ELF},
     };
     kelvo::test::TempDir dir;
-    std::vector<std::string> args = {KELVO_PEER_PYTHON3, KELVO_SEMIHOST_EXIT_CLIENT, KELVO_BINARY,
+    std::vector<std::string> args = {KELVO_PEER_PYTHON3, KELVO_SEMIHOST_EXIT_CLIENT, KELVO_BINARY, KELVO_SIM_PATH,
                                      dir.path().string(), KELVO_PEER_QEMU_ARM, KELVO_PEER_QEMU_RISCV32};
     for (const auto& c : cases) {
         KELVO_REQUIRE_PEER(c[2]);
@@ -30,5 +30,5 @@ TEST(SemihostExit, ExitCodeOfEveryCoreAsQemuReportsIt) {
     const std::string out = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    EXPECT_NE(out.find("18 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("24 passed, 0 failed"), std::string::npos) << out;
 }
