@@ -170,6 +170,12 @@ TEST_P(ArmFpexc, UnitSwitchedOnAndOffByFpexc) {
     ASSERT_TRUE(c.Step());
     EXPECT_EQ(c.Halt().code, u32{HALT_ILLEGAL_INSTRUCTION});
     EXPECT_EQ(c.HaltText(), "Exception: Illegal instruction EE300A01 (PC @ 00001000)");
+    if (c.a->Has(ARMPROP_NEON)) {  // Advanced SIMD is the unit's too
+        c.A32(kAt, {0xF2200840});  // vadd.i32 q0, q0, q0
+        c.At(kAt, false);
+        ASSERT_TRUE(c.Step());
+        EXPECT_EQ(c.HaltText(), "Exception: Illegal instruction F2200840 (PC @ 00001000)");
+    }
     ASSERT_TRUE(StepA32(c, 0xEEF80A10));  // vmrs r0, fpexc
     EXPECT_EQ(c.a->r[0], 0u);
     ASSERT_TRUE(StepA32(c, 0xEEF71A10));  // vmrs r1, mvfr0
@@ -204,6 +210,13 @@ TEST_P(ArmFpexc, UnitSwitchedOnAndOffByFpexc) {
     SetS(c, 2, 2.25f);
     ASSERT_TRUE(StepA32(c, 0xEE300A01));
     EXPECT_EQ(S(c, 0), 3.75f);
+    if (c.a->Has(ARMPROP_NEON)) {
+        const u64 d0 = c.a->d[0], d1 = c.a->d[1];
+        ASSERT_TRUE(StepA32(c, 0xF2200840));  // vadd.i32 q0, q0, q0
+        EXPECT_EQ(c.a->d[1], (((d1 >> 32) * 2) << 32 & 0xFFFFFFFF00000000ull) | ((d1 * 2) & 0xFFFFFFFFull));
+        c.a->d[0] = d0;
+        c.a->d[1] = d1;
+    }
     // Off again: code decoded while the unit was on decodes again and halts.
     c.a->r[0] = 0x40000000u;
     c.A32(kAt, {0xEEE80A10, 0xEE300A01});  // vmsr fpexc, r0; vadd.f32 s0, s0, s2
