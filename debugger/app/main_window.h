@@ -301,6 +301,8 @@ public:
     /// The configured core changed: the project's register description of the old
     /// core gives way to the new core's, in its place (every register window reloads).
     void ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore);
+    /// The same with the old core's file named before the new core's plug-in came in.
+    void ReplaceCoreRegisterFile(const QString& oldFile, uint32_t newCore);
     /// Session system variables 0-49 back to their defaults (SysVarEdited for each changed one).
     void ResetSessionSysVars();
     void CreateProject(const QString& filePath, const char* coreParameters, const QStringList& commands,
@@ -367,6 +369,8 @@ public:
     /// reconfigured when its file is loaded already): 0 loaded, 1 nothing to change, 2
     /// reconfigured, -1 failed.
     int InitCoreSupportPlugin(uint32_t core, bool interactive);
+    /// The plug-in set-up of InitCoreSupportPlugin, without the register description swap.
+    int SetUpCoreSupportPlugin(uint32_t core, bool interactive);
     /// Applies changed disassembler settings to the initialised plug-in: 0
     /// (PluginReconfigured emitted), -1, or the plug-in's other answer.
     int ReconfigureCoreSupportPlugin();

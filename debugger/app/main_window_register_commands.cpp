@@ -7,8 +7,12 @@
 #include "register_services.h"
 
 void CMainWindow::ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore) {
+    ReplaceCoreRegisterFile(RegisterServices::GetCoreRegisterFilePath(oldCore), newCore);
+}
+
+void CMainWindow::ReplaceCoreRegisterFile(const QString& oldFile, uint32_t newCore) {
     QStringList files;
-    if (!RegisterServices::ReplaceCoreRegisterFile(oldCore, newCore, files)) return;
+    if (!RegisterServices::ReplaceCoreRegisterFile(oldFile, newCore, files)) return;
     // Clearing empties every register window; each addition loads the list so far.
     CProject* project = CProject::Instance();
     project->ClearSvdFiles();

@@ -354,10 +354,9 @@ void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
         // The notice carries the device's index in the database; the core to
         // serve is the device controller's core id.
         (void)value;
-        const uint32_t oldCore = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId : 0;
+        // (The plug-in's set-up swaps the old core's register description for the new one's.)
         const uint32_t core = CDevice::GetInstance()->CoreId();
         if (core) InitCoreSupportPlugin(core, false);
-        if (g_ScriptCallId != SCRIPT_EVENT_PROJECT_LOAD) ReplaceCoreRegisterFile(oldCore, core);
         break;
     }
     case 6: UpdateConnectionStatusText(); break;  // the interface speed

@@ -13,6 +13,7 @@
 #include "enum_names.h"
 #include "inst_reg_rules.h"
 #include "main_window.h"
+#include "register_services.h"
 #include "project.h"
 #include "script_host.h"
 #include "unattended_gate.h"
@@ -124,6 +125,18 @@ void UseCoreRegisterRoles() {
 }  // namespace
 
 int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
+    // The old core's register description is named by its own plug-in: asked before a
+    // core of another family (ARM to RISC-V) brings one that knows only its own cores.
+    const uint32_t oldCore = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId : 0;
+    const QString oldFile = oldCore && oldCore != core ? RegisterServices::GetCoreRegisterFilePath(oldCore) : QString();
+    const int result = SetUpCoreSupportPlugin(core, interactive);
+    // A project being loaded lists its own files.
+    if (result >= 0 && !oldFile.isEmpty() && g_ScriptCallId != SCRIPT_EVENT_PROJECT_LOAD)
+        ReplaceCoreRegisterFile(oldFile, core);
+    return result;
+}
+
+int CMainWindow::SetUpCoreSupportPlugin(uint32_t core, bool interactive) {
     CORE_SetPluginFolder((GetPluginsDir() + QStringLiteral("/Core")).toStdString());
     // The project's plug-in file (Project.SetCorePlugin), else the core's own.
     CORE_INIT_RECORD record{};

@@ -131,6 +131,15 @@ int FetchTargetXml(std::string* text) {
 int ParseTargetXml(const std::string& text) {
     uint32_t running = 0;
     ParseDescription(text, &running, 4);
+    // What the target has, for the register windows: the indices its registers serve
+    // and their names (a Q register is one only where the description has it).
+    std::vector<int> indices;
+    std::vector<std::string> names;
+    for (const auto& [number, e] : GdbState().registersByNumber) {
+        names.push_back(e.name);
+        for (int i = 0; i < e.indexCount; ++i) indices.push_back(e.indices[i]);
+    }
+    CORE_SetDescribedRegisters(indices, names);
     return 0;
 }
 
@@ -192,6 +201,7 @@ void PrintRegisterTable() {
 }
 
 void ClearRegisterList() {
+    CORE_ClearDescribedRegisters();
     GdbClientState& g = GdbState();
     g.registerOrder.clear();
     g.registersByNumber.clear();

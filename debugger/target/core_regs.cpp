@@ -210,6 +210,62 @@ int CORE_FindRegisterByName(const char* name) {
     return -1;
 }
 
+namespace {
+struct DescribedRegisters {
+    std::mutex lock;
+    bool known = false;
+    std::vector<int> indices;  // sorted
+    std::vector<std::string> names;  // lower case, sorted
+};
+DescribedRegisters& Described() {
+    static DescribedRegisters d;
+    return d;
+}
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+void CORE_SetDescribedRegisters(const std::vector<int>& indices, const std::vector<std::string>& names) {
+    DescribedRegisters& d = Described();
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.indices = indices;
+    std::sort(d.indices.begin(), d.indices.end());
+    d.names.clear();
+    for (const std::string& n : names) d.names.push_back(Lower(n));
+    std::sort(d.names.begin(), d.names.end());
+    d.known = true;
+}
+
+void CORE_ClearDescribedRegisters() {
+    DescribedRegisters& d = Described();
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.known = false;
+    d.indices.clear();
+    d.names.clear();
+}
+
+bool CORE_TargetDescriptionKnown() {
+    DescribedRegisters& d = Described();
+    std::lock_guard<std::mutex> hold(d.lock);
+    return d.known;
+}
+
+int CORE_TargetDescribesIndex(int index) {
+    DescribedRegisters& d = Described();
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.known) return -1;
+    return std::binary_search(d.indices.begin(), d.indices.end(), index) ? 1 : 0;
+}
+
+int CORE_TargetDescribesName(const char* name) {
+    DescribedRegisters& d = Described();
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.known) return -1;
+    return name && std::binary_search(d.names.begin(), d.names.end(), Lower(name)) ? 1 : 0;
+}
+
 int CORE_DataEndian() {
     CDevice* dev = CDevice::Instance();
     return dev ? dev->DataEndian() : 0;

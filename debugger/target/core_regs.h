@@ -1,4 +1,7 @@
 #pragma once
+
+#include <string>
+#include <vector>
 /// The least of the core-support layer that the device controller needs until
 /// core-support plug-ins exist: register indices of PC and SP, the instruction
 /// alignment and address size, and the register read and write operations.
@@ -69,6 +72,18 @@ int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* valu
 int CORE_FindRegisterByName(const char* name);
 /// The first name of a register index in that description ("r5", "sp"); empty when it has none.
 const char* CORE_RegisterNameOfIndex(int index);
+
+/// The registers the connected target describes (a GDB server's target description):
+/// their register indices and names. Set when a description is read, cleared when the
+/// connection ends; a target without a description (a probe) leaves nothing known.
+void CORE_SetDescribedRegisters(const std::vector<int>& indices, const std::vector<std::string>& names);
+void CORE_ClearDescribedRegisters();
+/// True while a description of the connected target's registers is known.
+bool CORE_TargetDescriptionKnown();
+/// 1 when the target describes the register index (or a register of that name, case
+/// ignored), 0 when it describes others only, -1 while no description is known.
+int CORE_TargetDescribesIndex(int index);
+int CORE_TargetDescribesName(const char* name);
 
 /// The target's current data byte order (0 little-endian, 1 big-endian).
 int CORE_DataEndian();

@@ -1,6 +1,7 @@
 #include "arm_decoder.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
@@ -60,6 +61,30 @@ bool DecodeRowInto(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeR
     return false;
 }
 
+// The properties of the floating-point unit and of Advanced SIMD: a row that needs any of
+// them is undefined while the unit is switched off.
+PropertySet WithoutFloatingPointUnit(PropertySet p) {
+    static constexpr u32 kUnit[] = {
+        ARMPROP_FPREGS, ARMPROP_FPREGS16, ARMPROP_FPREGS64, ARMPROP_VFP2, ARMPROP_VFP2SP, ARMPROP_VFP3,
+        ARMPROP_VFP3D16, ARMPROP_VFP3D16SP, ARMPROP_VFP3SP, ARMPROP_VFP4, ARMPROP_VFP4D16, ARMPROP_VFP4D16SP,
+        ARMPROP_VFP4SP, ARMPROP_FP64, ARMPROP_D32, ARMPROP_FP16, ARMPROP_FULLFP16, ARMPROP_FP16FML,
+        ARMPROP_FP_ARMV8, ARMPROP_FP_ARMV8D16, ARMPROP_FP_ARMV8D16SP, ARMPROP_FP_ARMV8SP, ARMPROP_NEON,
+        ARMPROP_NEONFP, ARMPROP_AES, ARMPROP_SHA2, ARMPROP_CRYPTO, ARMPROP_DOTPROD, ARMPROP_I8MM, ARMPROP_BF16};
+    for (u32 bit : kUnit) p.Clear(bit);
+    return p;
+}
+
+// With FPEXC.EN clear only the identification registers and FPEXC itself can be reached.
+bool ReachableWithUnitOff(const DecodeRow& row, const PropertySet& withoutUnit) {
+    if (ARMDecoder::HasFeatureGroup(withoutUnit, row.extension)) return true;
+    static constexpr const char* kReachable[] = {"VMRS_FPSID", "VMSR_FPSID", "VMRS_FPEXC", "VMSR_FPEXC",
+                                                 "VMRS_MVFR0", "VMRS_MVFR1", "VMRS_MVFR2"};
+    const char* name = DecodeRowName(row);
+    for (const char* r : kReachable)
+        if (std::strcmp(name, r) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 DecodedSlot* ARMDecoder::TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row) {
@@ -102,7 +127,10 @@ void ARMDecoder::DecodeInPlace(Simulator* sim, DecodedSlot* slot) {
     }
     // The length counts the instruction in its segment (decoded_slot.h).
     const u8 length = a->thumb && word <= 0xFFFF ? 1 : 2;
+    const bool unitOff = a->FpuSwitchedOff();
+    const PropertySet withoutUnit = unitOff ? WithoutFloatingPointUnit(a->properties) : PropertySet{};
     for (u32 i = 0; i < candidates.count; ++i) {
+        if (unitOff && !ReachableWithUnitOff(table[candidates[i]], withoutUnit)) continue;
         if (DecodeRowInto(a, slot, word, table[candidates[i]], it)) {
             if (slot->length != length) {
                 slot->length = length;

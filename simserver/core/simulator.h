@@ -97,7 +97,8 @@ public:
     virtual void Run() = 0;
     virtual const SimVersionInfo* GetVersionInfo() = 0;
     virtual const RegisterDescription* GetRegisterTable(u32* count) = 0;
-    /// Bit 0 ARM, bit 2 M profile, bit 3 R, bit 4 A, bit 8 VFPv4; 0x40 RV32; 0x80 RV64.
+    /// Bit 0 ARM, bit 2 M profile, bit 3 R, bit 4 A, bit 8 a floating-point unit (any VFP
+    /// or FPv4/FPv5), bit 14 an M-profile baseline core (no BASEPRI); 0x40 RV32; 0x80 RV64.
     virtual u32 GetArchFlags() = 0;
     /// Target facts: 0 big-endian data, 1 strict alignment, 2 big-endian instructions,
     /// 3 register width, 4 int width, 5 long width, 6 64-bit integer/double width,

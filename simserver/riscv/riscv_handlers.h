@@ -61,11 +61,14 @@ inline typename C::XReg After(const DecodedSlot* slot) {
     return static_cast<typename C::XReg>(slot->address + Len);
 }
 
-/// An instruction that cannot execute: the halt, with the PC in place.
+/// An instruction that cannot execute: the halt, with the PC in place and the
+/// instruction's own bits as its value (16 of them for a compressed one).
 template <class C>
 [[gnu::noinline]] DecodedSlot* IllegalInstruction(C* c, DecodedSlot* slot) {
     c->SyncAt(slot);
-    c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
+    u32 word = c->fetch16(c->memoryMap, c->pc);
+    if ((word & 3) == 3) word |= u32{c->fetch16(c->memoryMap, c->pc + 2)} << 16;
+    c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, word);
 }
 
 // ---- Integer operations ---------------------------------------------------------------

@@ -28,6 +28,7 @@ enum TargetArchFlag : uint64_t {
     kArchVfpD32 = 1u << 11,   ///< ARM: D16-D31 besides D0-D15
     kArchNeon = 1u << 12,     ///< ARM: Advanced SIMD, Q0-Q15
     kArchMve = 1u << 13,      ///< ARM M-profile vector extension, Q0-Q7
+    kArchMBaseline = 1u << 14,  ///< ARM M-profile baseline (Armv6-M, Armv8-M.base): no BASEPRI
 };
 
 struct TargetContext;

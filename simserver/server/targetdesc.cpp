@@ -122,7 +122,7 @@ void DescribeArm(Builder& b, uint64_t flags) {
         // the whole description without them: these two go in a feature of ours.
         XML_NODE* system = b.AddFeature("com.tolvan.arm.m-system");
         b.AddRegister(system, nullptr, 135, 0, "primask", 32, "uint32", nullptr);
-        b.AddRegister(system, nullptr, 136, 0, "basepri", 32, "uint32", nullptr);
+        if (!(flags & kArchMBaseline)) b.AddRegister(system, nullptr, 136, 0, "basepri", 32, "uint32", nullptr);
     }
     if (flags & kArchVfp) {
         XML_NODE* fpu = b.AddFeature("org.gnu.gdb.arm.fpu");

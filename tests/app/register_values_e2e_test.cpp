@@ -21,7 +21,7 @@
 // Register writes: Target.SetReg of floating-point registers (a NaN-boxed single
 // and a double in 64-bit f registers, an s and a d register), the floating-point
 // status, banked registers and CSRs, then gdb-multiarch connected to the same
-// kelvo-sim reads the written bits; misa and fpexc keep their values; a q
+// kelvo-sim reads the written bits; misa keeps its value, fpexc its enable bit alone; a q
 // register written with a 64-bit value keeps its high half; RISC-V's counters
 // read as gdb reads them on the same halted kelvo-sim.
 #include <gtest/gtest.h>
@@ -508,13 +508,13 @@ const WriteProgram kWrites[] = {
      {{"fa0", kPiDouble, kPiDouble}, {"ft2", kPiSingleBoxed, kPiSingleBoxed}, {"fcsr", 0x61, 0x61},
       {"mepc", 0x80000204, 0x80000204}, {"misa", 0x1105, 0x800000000010112D}},
      {"fflags", "frm", "cycle", "time", "instret"}},
-    // fpexc reads its enable bit whatever is written; sp_irq is banked away from the
+    // fpexc keeps only its enable bit (EX and the rest read 0); sp_irq is banked away from the
     // running mode (Supervisor, whose sp sp_svc is); s1 is the high half of d0, s4 and
     // s5 the halves of d2.
     {"CortexA15",
      {{"d2", kPiDouble, kPiDouble}, {"s1", 0x3FC00000, 0x3FC00000}, {"fpscr", 0x00C00010, 0x00C00010},
       {"sp_svc", 0x40001230, 0x40001230}, {"sp_irq", 0x40002000, 0x40002000}, {"spsr_svc", 0x600001D3, 0x600001D3},
-      {"fpexc", 0, 0x40000000}, {"d7", kEDouble, kEDouble}, {"q3", kPiDouble, kPiDouble}},
+      {"fpexc", 0xC0000001, 0x40000000}, {"d7", kEDouble, kEDouble}, {"q3", kPiDouble, kPiDouble}},
      {"d0", "sp", "s4", "s5", "d6", "d7"}},
     // FPv4-SP-D16 has no q registers: d6 and d7 are written as such.
     {"CortexM4F",

@@ -5,6 +5,7 @@
 #include "reg_tree.h"
 #include "snap_regcache.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "device_events.h"
 
 #include <QByteArray>
@@ -258,4 +259,23 @@ bool WriteRegisterPart(const CNode* node, uint64_t value) {
     uint64_t composed = 0;
     if (!ComposeRegisterWrite(reg, value, mask, shift, current, &composed)) return false;
     return WriteRegisterValue(reg, composed);
+}
+
+bool RegAccess_TargetLacks(const CNode* node) {
+    if (!node || !CORE_TargetDescriptionKnown()) return false;
+    if (node->kind == RK_CPU_GROUP) {
+        bool any = false;
+        for (const CNode* child : node->children) {
+            if (child->kind != RK_REGISTER) return false;
+            if (!RegAccess_TargetLacks(child)) return false;
+            any = true;
+        }
+        return any;
+    }
+    if (!CRegisterTree::IsIndexedCpuRegister(node)) return false;
+    const auto* reg = static_cast<const CRegister*>(node);
+    if (reg->indexCount == 0) return false;
+    for (uint32_t i = 0; i < reg->indexCount && i < 8; ++i)
+        if (CORE_TargetDescribesIndex(int(reg->indices[i])) == 0) return true;
+    return reg->indexCount > 1 && CORE_TargetDescribesName(reg->name.toUtf8().constData()) == 0;
 }

@@ -68,6 +68,13 @@ bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uin
 /// A register wider than 64 bits: its value does not fit one 64-bit word.
 bool IsWideRegister(const CNode* node);
 
+/// True for a CPU register the connected target does not have, by the target's
+/// description (a GDB server's): one of its indices is missing, or (a register made of
+/// several, such as ARM's Q registers from two D registers) the description has no
+/// register of its name. Also for a CPU group all of whose registers are such. False
+/// for every node while no description is known, and for memory-mapped registers and CSRs.
+bool RegAccess_TargetLacks(const CNode* node);
+
 /// The register's current value (a field's register for a field): false when
 /// it cannot be read, has a read side effect, or names no register. `high`
 /// takes bits 64 to 127 of a wide register (0 for any other).

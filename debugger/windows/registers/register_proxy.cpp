@@ -1,5 +1,7 @@
 #include "register_proxy.h"
 
+#include "reg_access.h"
+
 #include "registers_model.h"
 
 CRegisterProxyModel::CRegisterProxyModel(QTreeView* view, CRegistersDataModel* model)
@@ -30,6 +32,7 @@ bool CRegisterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sou
     const QString path = node->GetFullPath();
     if (selectionMode_) return node->kind == RK_FIELD || names_.contains(path);
     if (names_.contains(path)) return false;
+    if (RegAccess_TargetLacks(node)) return false;  // what the core does not have is not listed
     return CSortFilter::filterAcceptsRow(sourceRow, sourceParent);
 }
 

@@ -168,10 +168,13 @@ QString GetCoreRegisterFilePath(uint32_t core) {
 }
 
 bool ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore, QStringList& files) {
+    return ReplaceCoreRegisterFile(GetCoreRegisterFilePath(oldCore), newCore, files);
+}
+
+bool ReplaceCoreRegisterFile(const QString& old, uint32_t newCore, QStringList& files) {
     files = GetRegisterFiles();
     const QString next = GetCoreRegisterFilePath(newCore);
-    const QString old = GetCoreRegisterFilePath(oldCore);
-    if (next == old) return false;
+    if (old.isEmpty() || next == old) return false;
     const qsizetype at = files.indexOf(old);
     if (at < 0) return false;
     files[at] = next;

@@ -51,6 +51,9 @@ uint32_t CurrentCore();
 QString GetCoreRegisterFilePath(uint32_t core);
 /// True (and the old core's file replaced by the new one's in `files`) when the two differ and the old is listed.
 bool ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore, QStringList& files);
+/// The same with the old core's file given: a core of another family comes with a plug-in
+/// of its own, which knows no file of the old core.
+bool ReplaceCoreRegisterFile(const QString& oldFile, uint32_t newCore, QStringList& files);
 /// The project's description files that exist, resolved, in project order.
 QStringList GetRegisterFiles();
 /// The <displayName> in the head of a description file, empty when none precedes <groups>.

@@ -524,6 +524,8 @@ bool CRegisterWindow::SetUserSetting(const QString& name, const QString& value) 
 void CRegisterWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
+    regProxy_->invalidate();  // the target's description says which registers it has
+    emit ContentChanged();
     CModelViewWindow::OnDeviceConnectDone(mode);
     UpdatePeriodicRefresh();
 }
@@ -531,6 +533,8 @@ void CRegisterWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 void CRegisterWindow::OnDeviceDisconnectDone() {
     registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
+    regProxy_->invalidate();
+    emit ContentChanged();
     CModelViewWindow::OnDeviceDisconnectDone();
     UpdatePeriodicRefresh();
 }

@@ -509,6 +509,15 @@ QString CRegistersDataModel::FlagsText(const CRegister* reg, uint64_t value) con
     return text;
 }
 
+int CRegistersDataModel::ListedRegisterCount(const CNode* node) {
+    if (RegAccess_TargetLacks(node)) return 0;
+    if (!CORE_TargetDescriptionKnown()) return node->registerCount;
+    if (node->kind == RK_REGISTER) return 1;
+    int n = 0;
+    for (const CNode* child : node->children) n += ListedRegisterCount(child);
+    return n;
+}
+
 QString CRegistersDataModel::ValueText(const QModelIndex& index, const CNode* node, bool exportForm) const {
     const bool connected = s_connected();
     if (IsCpuModeItem(node)) {
@@ -521,6 +530,8 @@ QString CRegistersDataModel::ValueText(const QModelIndex& index, const CNode* no
     case RK_CPU_ROOT:
     case RK_CPU_GROUP:
     case RK_SUB_GROUP:
+        // The registers listed: those the target has.
+        return QStringLiteral("%1 Registers").arg(ListedRegisterCount(node));
     case RK_MM_ROOT:
     case RK_PERIPH_GROUP:
     case RK_PERIPHERAL:

@@ -128,6 +128,9 @@ private:
     void MarkDone(const CNode* node);
     static bool IsReadableGroup(const CNode* group);
 
+    /// The registers below a CPU node that the list shows (all while the target's
+    /// description is unknown).
+    static int ListedRegisterCount(const CNode* node);
     QString ValueText(const QModelIndex& index, const CNode* node, bool exportForm) const;
     QString FlagsText(const CRegister* reg, uint64_t value) const;
     int DisplayFormatOf(const QModelIndex& index, const CNode* node) const;

@@ -17,8 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kSemihostOperationsNone = ~uint64_t{0};
-constexpr uint32_t kTtyHandle = 0xFFFFFF00u, kFeaturesHandle = 0xFFFFFFF0u;
-constexpr uint8_t kFeatures[6] = {0x53, 0x48, 0x46, 0x42, 0x01, 0x00};  // "SHFB", extended exit
+// The features file's handle is positive: newlib's open takes every negative handle
+// for a failure, and never learns of the extended exit. Host descriptors (the other
+// handles) stay far below it.
+constexpr uint32_t kTtyHandle = 0xFFFFFF00u, kFeaturesHandle = 0x7FFFFFF0u;
+// "SHFB", then feature byte 0: bit 0 extended exit (the exit code reaches the host on
+// 32-bit targets), bit 1 ":tt" opens standard output and error (without it newlib 3.3
+// leaves them unopened).
+constexpr uint8_t kFeatures[6] = {0x53, 0x48, 0x46, 0x42, 0x03, 0x00};
 constexpr uint32_t kReadPiece = 32767, kWritePiece = 4095, kLineSize = 256;
 
 bool IsConsole(uint32_t h) { return h <= 2 || h == kTtyHandle; }
@@ -212,7 +218,8 @@ CSemiHost::Status CSemiHost::SysClose(uint64_t p) {
         return {kSemihostOperationsNone, 0};
     }
     const int32_t handle = int32_t(uint32_t(h));
-    if (uint32_t(handle) == kFeaturesHandle) return {0, 0};
+    // The console is never really open: the C library closes it at exit.
+    if (uint32_t(handle) == kFeaturesHandle || IsConsole(uint32_t(handle))) return {0, 0};
     if (!files_.contains(handle)) {
         errno_ = EBADF;
         Error(QStringLiteral("Command SYS_CLOSE failed: invalid file handle."));
@@ -511,7 +518,8 @@ CSemiHost::Status CSemiHost::SysGetCmdLine(uint64_t p) {
 
 CSemiHost::Status CSemiHost::SysExit(uint64_t p) {
     uint64_t code = p;
-    if (p >= 0x200000) {
+    // A 64-bit target always passes the block {reason, subcode}, wherever it lies.
+    if (p >= 0x200000 || target_->WordSize() == 8) {
         uint64_t w[2];
         if (!ReadWords(p, 2, w)) {
             Error(QStringLiteral("Command SysExit failed: target memory could not be read."));

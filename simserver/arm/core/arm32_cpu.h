@@ -53,6 +53,7 @@ struct ARM32CPU {
     /// FPSCR.FZ (bit 0) and AHP (bit 2) as written, and IDC (bit 7): kept, not
     /// modelled (results are not flushed, half precision stays IEEE).
     u8 fpKeptBits = 0;
+    u32 fpexc = 0;  ///< FPEXC (A and R profiles): EN alone is kept
     u8 thumb = 0;  ///< execution state T
     u32 pc = 0;    ///< address of the current instruction (even)
     u64 d[32] = {};  ///< D0..D31; S2n is the low half of Dn, Qn is D2n:D2n+1

@@ -9,6 +9,7 @@ void ARM32Simulator::Reset() {
     fpNzValue = 0;
     fpC = fpV = fpQC = 0;
     fpKeptBits = 0;
+    fpexc = 0;  // the unit starts switched off; start-up code sets EN
     securityState = 0;
     itState = itCond = 0;
     vptState = 0;  // a VPT block left open by the last run does not predicate the next

@@ -143,7 +143,11 @@ u32 ARM32Simulator::GetArchFlags() {
     if (Has(ARMPROP_MCLASS)) f |= 0x4;
     if (Has(ARMPROP_RCLASS)) f |= 0x8;
     if (Has(ARMPROP_ACLASS)) f |= 0x10;
-    if (Has(ARMPROP_VFP4) || Has(ARMPROP_VFP4D16) || Has(ARMPROP_VFP4D16SP) || Has(ARMPROP_VFP4SP)) f |= 0x100;
+    // Any floating-point unit: the VFPv3-D16 of the Cortex-R4F to R8 and the VFPv3 of the
+    // Cortex-A8 and A9 as much as VFPv4 and the FPv4/FPv5 units of the M profile.
+    if (Has(ARMPROP_FPREGS)) f |= 0x100;
+    // Armv6-M and Armv8-M baseline: no BASEPRI (nor FAULTMASK).
+    if (Has(ARMPROP_MCLASS) && !Has(ARMPROP_THUMB2)) f |= 0x4000;
     // How many registers the floating-point unit has: D16-D31 with d32, Q0-Q15
     // with Advanced SIMD, Q0-Q7 (over D0-D15) with the M-profile vector extension.
     if (Has(ARMPROP_D32)) f |= 0x800;
@@ -271,6 +275,9 @@ void ARM32Simulator::WriteRegister(u32 id, u64 value64) {
     case 134: if (ar) banked.ar.spsr[2] = value; return;
     case 135: if (m) banked.m.primask = value & 1; return;
     case 136: if (m) banked.m.basepri = static_cast<u8>(value); return;
+    case 137:
+        if (WriteFpexc(value)) InvalidateDecodedCode();
+        return;
     default: return;
     }
 }

@@ -100,8 +100,20 @@ public:
     /// through the saved environment that the next run or step loads.
     u32 ReadFPSCRFromRegisterAccess();
     void WriteFPSCRFromRegisterAccess(u32 value);
-    /// FPEXC as it reads (it is not kept): the enable bit on cores with Advanced SIMD.
-    u32 FpexcValue() const { return Has(ARMPROP_NEON) ? 0x40000000u : 0u; }
+    /// FPEXC of the A and R profiles: EN (bit 30) is its only state; 0 on the M profile.
+    u32 FpexcValue() const { return fpexc; }
+    /// Writes FPEXC (only EN is kept; nothing on the M profile); true when EN changed, so
+    /// that code decoded under the old EN must decode again.
+    bool WriteFpexc(u32 value) {
+        const u32 kept = IsMClass() ? 0u : value & kFpexcEnable;
+        if (kept == fpexc) return false;
+        fpexc = kept;
+        return true;
+    }
+    /// The floating-point unit of an A or R core is switched off (FPEXC.EN clear, as after
+    /// reset): its instructions are undefined but for the identification and FPEXC transfers.
+    bool FpuSwitchedOff() const { return !(fpexc & kFpexcEnable) && !IsMClass() && Has(ARMPROP_FPREGS); }
+    static constexpr u32 kFpexcEnable = 0x40000000u;
     /// Loads the saved floating-point environment into the calling thread / saves
     /// the calling thread's environment; used around every run and step.
     void LoadFpEnvironment();

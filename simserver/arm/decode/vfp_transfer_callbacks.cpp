@@ -197,8 +197,35 @@ namespace {
 u32 Mvfr0Value(const ARM32Simulator* sim) {
     const bool fp64 = sim->Has(ARMPROP_FP64), d16 = sim->Has(ARMPROP_VFP3D16);
     u32 v = fp64 ? (d16 ? 0x10110220u : 0x10110110u) : d16 ? 0x10110020u : sim->Has(ARMPROP_VFP2) ? 0x10110010u : 0x10000000u;
-    if (sim->Has(ARMPROP_NEON)) v |= sim->Has(ARMPROP_D32) ? 2u : 1u;
+    // The register bank (bits 3:0) is the scalar unit's as well: 16 or 32 D registers
+    // with or without Advanced SIMD (a Cortex-R5 reads 0x10110221).
+    if (sim->Has(ARMPROP_FPREGS)) v |= sim->Has(ARMPROP_D32) ? 2u : 1u;
     return v;
+}
+
+// MVFR1 from the same properties: flush-to-zero and default NaN (every unit here), the
+// Advanced SIMD load/store, integer and single-precision fields, half-precision
+// conversions in the scalar unit and in Advanced SIMD, and the fused multiply-add of
+// Advanced SIMD.
+u32 Mvfr1Value(const ARM32Simulator* sim) {
+    const bool neon = sim->Has(ARMPROP_NEON), fp16 = sim->Has(ARMPROP_FP16);
+    u32 v = 0x00000011u;
+    if (neon) v |= 0x00011100u;
+    if (neon && fp16) v |= 0x00100000u;
+    if (fp16) v |= 0x01000000u;
+    if (neon && sim->Has(ARMPROP_VFP4)) v |= 0x10000000u;
+    return v;
+}
+
+// MVFR2 (Armv8 units): the scalar unit's rounding, selection and min/max numbers, and
+// Advanced SIMD's rounding and conversions with a fixed rounding mode.
+u32 Mvfr2Value(const ARM32Simulator* sim) { return 0x00000040u | (sim->Has(ARMPROP_NEON) ? 0x3u : 0u); }
+
+// FPSID: the implementer of MIDR (0xD3), the common subarchitecture without trap state
+// (v1 for a VFPv2 unit, v3 from VFPv3 on), part 0x30, variant and revision 0.
+u32 FpsidValue(const ARM32Simulator* sim) {
+    const bool vfp3 = sim->Has(ARMPROP_VFP3D16SP) || sim->Has(ARMPROP_VFP3) || sim->Has(ARMPROP_VFP3D16);
+    return 0xD3003000u | (vfp3 ? 0x00030000u : 0x00010000u);
 }
 
 // A system-register read fixed at decode: the move-immediate members.
@@ -212,14 +239,40 @@ int ConstantRead(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const
 
 }  // namespace
 
-// FPEXC is not kept: a write of the value it reads is accepted, any other halts when it
-// executes (see FV_VMSR_FPEXC).
+// FPEXC: EN is its only writable bit on these cores (no asynchronous exceptions, so EX and
+// the trap state read as zero). A change of EN switches the unit on or off when it executes
+// (FV_VMSR_FPEXC); the M profile has no FPEXC to switch, a write there is ignored.
 int Decode_VMSR_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const VfpFields f = ReadVfpFields(sim, w);
     if (RefusedCore(sim, f.Rt)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
-    slot->imm = sim->FpexcValue();
-    return FinishVfp(sim, slot, w, HT_VMSR_FPEXC, "vmsr%c FPEXC, %0r");
+    return FinishVfp(sim, slot, w, sim->IsMClass() ? HT_VMSR_IGNORED : HT_VMSR_FPEXC, "vmsr%c FPEXC, %0r");
+}
+
+// The identification registers of the A and R profiles, read-only (the M profile maps
+// them into memory instead and has no such transfer).
+int Decode_VMRS_FPSID(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (sim->IsMClass()) return 0;
+    return ConstantRead(sim, slot, w, FpsidValue(sim), "vmrs%c %0r, FPSID");
+}
+
+int Decode_VMRS_MVFR1(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (sim->IsMClass()) return 0;
+    return ConstantRead(sim, slot, w, Mvfr1Value(sim), "vmrs%c %0r, MVFR1");
+}
+
+int Decode_VMRS_MVFR2(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (sim->IsMClass()) return 0;
+    return ConstantRead(sim, slot, w, Mvfr2Value(sim), "vmrs%c %0r, MVFR2");
+}
+
+// FPSID is read-only: a write is ignored.
+int Decode_VMSR_FPSID(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (sim->IsMClass()) return 0;
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (RefusedCore(sim, f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, HT_VMSR_IGNORED, "vmsr%c FPSID, %0r");
 }
 
 // P0 of VPR (Thumb table only): the condition from the IT position.

@@ -545,7 +545,8 @@ enum FpMoveOp : int {
     FV_FMSTAT,    ///< APSR N Z C V = FPSCR N Z C V
     FV_VMRS_P0,   ///< R[op0] = VPR.P0
     FV_VMSR_P0,   ///< VPR.P0 = R[op0]
-    FV_VMSR_FPEXC,  ///< FPEXC = R[op0]: only the value FPEXC already reads (in `imm`) is accepted
+    FV_VMSR_FPEXC,  ///< FPEXC.EN = R[op0] bit 30; a change switches the unit on or off
+    FV_VMSR_IGNORED,  ///< a write to a read-only register (FPSID; FPEXC on the M profile)
 };
 
 template <int Op>
@@ -579,12 +580,9 @@ struct FpMove {
         if constexpr (Op == FV_VMRS_P0) a->r[s->op[0]] = a->banked.m.vpr;
         if constexpr (Op == FV_VMSR_P0) a->banked.m.vpr = static_cast<u16>(a->r[s->op[0]]);
         if constexpr (Op == FV_VMSR_FPEXC) {
-            // FPEXC is not kept: a write that would change what it reads (disable the unit,
-            // set an exception bit) halts rather than leave a value the core ignores.
-            if (a->r[s->op[0]] != s->imm) {
-                a->SyncAt(s);
-                a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, a->r[s->op[0]]);
-            }
+            // Code decoded under the old EN decoded its floating-point instructions for it:
+            // it decodes again (the slots behind this one are fresh when reached).
+            if (a->WriteFpexc(a->r[s->op[0]])) a->InvalidateDecodedCode();
         }
         return Continue<Len>(a, s);
     }

@@ -44,6 +44,9 @@ public:
         SIM_SetEntryPoint(inst, 0);
         SIM_SetInitialStackPointer(inst, kDataBase + kDataSize);
         SIM_Reset(inst);
+        // An A or R core's unit starts switched off; the cases run as code after a
+        // hard-float start-up, which sets FPEXC.EN (the FPEXC cases switch it off again).
+        a->WriteRegister(137, 0x40000000u);
     }
     ~Core() { SIM_Destroy(inst); }
     Core(const Core&) = delete;

@@ -80,6 +80,13 @@ TEST(ArmProperties, SetClearAndFlags) {
     EXPECT_EQ(sim.SetArchProperty("fpregs", false), 0);
     EXPECT_FALSE(sim.Has(ARMPROP_FPREGS));
     EXPECT_TRUE(sim.Has(ARMPROP_VFP4D16SP));
+    EXPECT_EQ(sim.GetArchFlags(), 0x5u);  // no floating-point registers left
+    ARM32Simulator m0;
+    EXPECT_EQ(m0.SetArchProperty("arm-cortex-m0", true), 0);
+    EXPECT_EQ(m0.GetArchFlags(), 0x4005u);  // the baseline: no BASEPRI
+    ARM32Simulator r5;
+    EXPECT_EQ(r5.SetArchProperty("arm-cortex-r5", true), 0);
+    EXPECT_EQ(r5.GetArchFlags(), 0x109u);  // VFPv3-D16 is a floating-point unit too
     const PropertySet before = sim.properties;
     EXPECT_EQ(sim.SetArchProperty("arm-cortex-m4", false), 0);
     EXPECT_EQ(sim.properties, before);

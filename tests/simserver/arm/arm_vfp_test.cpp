@@ -149,21 +149,106 @@ TEST(ArmVfp, TransferRefusals) {
     EXPECT_EQ(c.a->d[3], 0x1122334455667788ull);
 }
 
-// FPEXC is not kept: it reads EN on a core with Advanced SIMD, a write of that value is
-// accepted, any other write halts before it could leave a value nothing honours.
-TEST(ArmVfp, FpexcWritesThatWouldBeLostHalt) {
-    Core c("arm-cortex-a15");
-    ASSERT_TRUE(StepA32(c, 0xEEF80A10));  // vmrs r0, fpexc
-    EXPECT_EQ(c.a->r[0], 0x40000000u);
-    ASSERT_TRUE(StepA32(c, 0xEEE80A10));  // vmsr fpexc, r0
-    EXPECT_EQ(c.a->pc, kAt + 4);
-    c.a->r[0] = 0;  // switching the unit off
-    c.A32(kAt, {0xEEE80A10});
+// The unit of every A and R core of the device list starts switched off (FPEXC.EN clear):
+// a floating-point instruction is undefined and halts with its own word, the identification
+// registers and FPEXC stay reachable; setting EN switches it on for code decoded before too.
+// Only EN is kept, FPSID ignores a write, FPINST does not exist. The fixture's start-up has
+// set EN, so each case first switches the unit off as a reset leaves it.
+struct UnitCore {
+    const char* cpu;
+    u32 mvfr0, mvfr1;
+};
+class ArmFpexc : public ::testing::TestWithParam<UnitCore> {};
+
+TEST_P(ArmFpexc, UnitSwitchedOnAndOffByFpexc) {
+    const UnitCore& u = GetParam();
+    Core c(u.cpu);
+    c.a->WriteRegister(137, 0);
+    EXPECT_EQ(c.a->ReadRegister(137), 0u);
+    c.A32(kAt, {0xEE300A01});  // vadd.f32 s0, s0, s2
     c.At(kAt, false);
     ASSERT_TRUE(c.Step());
     EXPECT_EQ(c.Halt().code, u32{HALT_ILLEGAL_INSTRUCTION});
-    EXPECT_EQ(c.a->pc, kAt);
+    EXPECT_EQ(c.HaltText(), "Exception: Illegal instruction EE300A01 (PC @ 00001000)");
+    if (c.a->Has(ARMPROP_NEON)) {  // Advanced SIMD is the unit's too
+        c.A32(kAt, {0xF2200840});  // vadd.i32 q0, q0, q0
+        c.At(kAt, false);
+        ASSERT_TRUE(c.Step());
+        EXPECT_EQ(c.HaltText(), "Exception: Illegal instruction F2200840 (PC @ 00001000)");
+    }
+    ASSERT_TRUE(StepA32(c, 0xEEF80A10));  // vmrs r0, fpexc
+    EXPECT_EQ(c.a->r[0], 0u);
+    ASSERT_TRUE(StepA32(c, 0xEEF71A10));  // vmrs r1, mvfr0
+    EXPECT_EQ(c.a->r[1], u.mvfr0);
+    ASSERT_TRUE(StepA32(c, 0xEEF62A10));  // vmrs r2, mvfr1
+    EXPECT_EQ(c.a->r[2], u.mvfr1);
+    ASSERT_TRUE(StepA32(c, 0xEEF03A10));  // vmrs r3, fpsid
+    const u32 fpsid = c.a->r[3];
+    EXPECT_EQ(fpsid >> 24, 0xD3u);  // MIDR's implementer
+    EXPECT_EQ(fpsid & 0x00800000u, 0u);  // a hardware unit
+    c.a->r[4] = 0;
+    ASSERT_TRUE(StepA32(c, 0xEEE04A10));  // vmsr fpsid, r4: ignored
+    ASSERT_TRUE(StepA32(c, 0xEEF03A10));
+    EXPECT_EQ(c.a->r[3], fpsid);
+    c.A32(kAt, {0xEEF95A10});  // vmrs r5, fpinst: not implemented
+    c.At(kAt, false);
+    ASSERT_TRUE(c.Step());
+    EXPECT_EQ(c.Halt().code, u32{HALT_ILLEGAL_INSTRUCTION});
+    EXPECT_EQ(c.HaltText(), "Exception: Illegal instruction EEF95A10 (PC @ 00001000)");
+    // FPSCR is the unit's too.
+    c.A32(kAt, {0xEEF16A10});  // vmrs r6, fpscr
+    c.At(kAt, false);
+    ASSERT_TRUE(c.Step());
+    EXPECT_EQ(c.Halt().code, u32{HALT_ILLEGAL_INSTRUCTION});
+    // On: EX and the other bits are not kept. The vadd decoded before now runs.
+    c.a->r[0] = 0xFFFFFFFFu;
+    ASSERT_TRUE(StepA32(c, 0xEEE80A10));  // vmsr fpexc, r0
+    EXPECT_EQ(c.a->ReadRegister(137), 0x40000000u);
+    ASSERT_TRUE(StepA32(c, 0xEEF87A10));  // vmrs r7, fpexc
+    EXPECT_EQ(c.a->r[7], 0x40000000u);
+    SetS(c, 0, 1.5f);
+    SetS(c, 2, 2.25f);
+    ASSERT_TRUE(StepA32(c, 0xEE300A01));
+    EXPECT_EQ(S(c, 0), 3.75f);
+    if (c.a->Has(ARMPROP_NEON)) {
+        const u64 d0 = c.a->d[0], d1 = c.a->d[1];
+        ASSERT_TRUE(StepA32(c, 0xF2200840));  // vadd.i32 q0, q0, q0
+        EXPECT_EQ(c.a->d[1], (((d1 >> 32) * 2) << 32 & 0xFFFFFFFF00000000ull) | ((d1 * 2) & 0xFFFFFFFFull));
+        c.a->d[0] = d0;
+        c.a->d[1] = d1;
+    }
+    // Off again: code decoded while the unit was on decodes again and halts.
+    c.a->r[0] = 0x40000000u;
+    c.A32(kAt, {0xEEE80A10, 0xEE300A01});  // vmsr fpexc, r0; vadd.f32 s0, s0, s2
+    c.At(kAt, false);
+    ASSERT_FALSE(c.Step()) << c.HaltText();
+    ASSERT_FALSE(c.Step()) << c.HaltText();
+    EXPECT_EQ(S(c, 0), 6.0f);
+    c.a->r[0] = 0;
+    c.At(kAt, false);
+    ASSERT_FALSE(c.Step()) << c.HaltText();
+    EXPECT_EQ(c.a->ReadRegister(137), 0u);
+    ASSERT_TRUE(c.Step());
+    EXPECT_EQ(c.HaltText(), "Exception: Illegal instruction EE300A01 (PC @ 00001004)");
+    EXPECT_EQ(S(c, 0), 6.0f);
 }
+
+// MVFR0 and MVFR1 as the real cores read them (QEMU's models of the A cores agree).
+INSTANTIATE_TEST_SUITE_P(DeviceListCores, ArmFpexc,
+                         ::testing::Values(UnitCore{"arm-cortex-a15", 0x10110222u, 0x11111111u},
+                                           UnitCore{"arm-cortex-a7", 0x10110222u, 0x11111111u},
+                                           UnitCore{"arm-cortex-a9", 0x10110222u, 0x01111111u},
+                                           UnitCore{"arm-cortex-a8", 0x10110222u, 0x00011111u},
+                                           UnitCore{"arm-cortex-a12", 0x10110222u, 0x11111111u},
+                                           UnitCore{"arm-cortex-a17", 0x10110222u, 0x11111111u},
+                                           UnitCore{"arm-cortex-r4f", 0x10110221u, 0x00000011u},
+                                           UnitCore{"arm-cortex-r5", 0x10110221u, 0x00000011u},
+                                           UnitCore{"arm-cortex-r7", 0x10110221u, 0x01000011u},
+                                           UnitCore{"arm-cortex-r8", 0x10110221u, 0x01000011u}),
+                         [](const auto& info) {
+                             std::string n = info.param.cpu + 11;  // after "arm-cortex-"
+                             return n;
+                         });
 
 // MVFR0 of a Cortex-A15 (VFPv4 with 32 D registers and Advanced SIMD) reads as the real
 // core's; P0 of VPR on a core with the vector extension keeps the low 16 bits written.

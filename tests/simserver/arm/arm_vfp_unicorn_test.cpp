@@ -24,8 +24,8 @@
 // - Halfword fixed-point encodings with more than 16 fraction bits are unpredictable.
 // - FPSCR written with N and Z both set: the core keeps N and Z in one lazy word, which
 //   holds either, so the values written keep Z clear when N is set.
-// - Not compared: FPEXC, MVFR0 and P0 (model constants, or no model with the vector
-//   extension); they have their own tests in arm_vfp_test.cpp.
+// - Not compared: FPEXC, FPSID, MVFR0 to MVFR2 and P0 (the unit's switch, model constants,
+//   or no model with the vector extension); they have their own tests in arm_vfp_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ public:
         std::vector<std::string> missing;
         const std::set<std::string> families = {"VFPARITH", "VFPMAC",   "VFPCMP",   "VFPROUND", "VFPSELECT",
                                                 "VFPCVT",   "VFPFIXED", "VFPMOVE",  "VFPMEM",   "SIMDMOVE"};
-        const std::set<std::string> untested = {"VMRS_P0", "VMSR_P0", "VMSR_FPEXC"};
+        const std::set<std::string> untested = {"VMRS_P0", "VMSR_P0", "VMSR_FPEXC", "VMSR_IGNORED"};
         for (const HandlerSubTableInfo& t : HandlerSubTables) {
             if (!families.count(t.family) || untested.count(t.name)) continue;
             const bool select = std::string(t.family) == "VFPSELECT";

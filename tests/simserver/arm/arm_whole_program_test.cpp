@@ -5,7 +5,8 @@
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
 // virt. The floating-point program (whole_float.c) runs with the soft-float ABI on the M4 and
 // with the hard-float ABIs of the M4 (FPv4-SP), the M7 (FPv5-D16) and the A15 (VFPv4, A32 and
-// Thumb). Among the M4 and M7 programs, two without a library: the DSP program printing its
+// Thumb), and with the hard-float ABIs of the Cortex-R4F, R5, R7 and R8 (VFPv3-D16, against
+// the A15 on virt). Among the M4 and M7 programs, two without a library: the DSP program printing its
 // results (dsp_c.c with KELVO_PRINT_RESULTS) and looped Q15/Q31 filters with division
 // tables (fir_div.c). The hint-row program (hint_rows.c: branch-future hints and CLRM on the
 // M55, PLI in A32 on the A15) prints what those instructions left behind. The FPSCR program
@@ -47,6 +48,11 @@ const std::map<std::string, Board>& Boards() {
                                {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
         b.emplace("a15", Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
                                {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}});
+        // QEMU has no board with a Cortex-R and its unit: the same instructions on virt's
+        // Cortex-A15 are the reference.
+        for (const char* r : {"r4f", "r5", "r7", "r8"})
+            b.emplace(r, Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
+                               {std::string("+arm-cortex-") + r, "--mem", "RWX,40000000,1000000"}});
         return b;
     }();
     return boards;
@@ -79,5 +85,10 @@ TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
 TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
 TEST(ArmWholeProgram, CortexM55OnMps3An547) { RunPrograms("m55"); }
+// Hard-float programs that switch the unit on (FPEXC.EN) in their start-up code.
+TEST(ArmWholeProgram, CortexR4FAgainstTheA15OnVirt) { RunPrograms("r4f"); }
+TEST(ArmWholeProgram, CortexR5AgainstTheA15OnVirt) { RunPrograms("r5"); }
+TEST(ArmWholeProgram, CortexR7AgainstTheA15OnVirt) { RunPrograms("r7"); }
+TEST(ArmWholeProgram, CortexR8AgainstTheA15OnVirt) { RunPrograms("r8"); }
 
 }  // namespace

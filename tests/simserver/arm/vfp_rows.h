@@ -37,7 +37,8 @@ inline std::vector<RowInfo> FloatingPointRows() {
                 (name.rfind("VDUP", 0) != 0 || name.rfind("VDUPLN", 0) == 0))
                 continue;
             // Model constants and the vector-extension predicate: tested on their own.
-            if (name == "VMRS_FPEXC" || name == "VMSR_FPEXC" || name == "VMRS_MVFR0" || name == "VMRS_P0" ||
+            if (name == "VMRS_FPEXC" || name == "VMSR_FPEXC" || name == "VMRS_MVFR0" || name == "VMRS_MVFR1" ||
+                name == "VMRS_MVFR2" || name == "VMRS_FPSID" || name == "VMSR_FPSID" || name == "VMRS_P0" ||
                 name == "VMSR_P0")
                 continue;
             if (seen.insert(name).second) rows.push_back({name, extension});

@@ -209,9 +209,12 @@ TEST(Rv32FloatingPoint, RiscvRules) {
 TEST(Rv32FloatingPoint, ReservedDynamicRoundingModeIsIllegal) {
     Rv32Machine m;
     SIM_WriteCSR(m.inst, 0x002, 5);
-    m.Words(kCode, {R(0x00, 2, 1, 7, 10, 0x53)});  // fadd.s with rm = dyn
+    const u32 word = R(0x00, 2, 1, 7, 10, 0x53);  // fadd.s with rm = dyn
+    m.Words(kCode, {word});
     EXPECT_TRUE(m.Step());
     EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_INSTRUCTION);
+    // The report names the instruction, not a register's value.
+    EXPECT_EQ(m.Halt().value, word);
 }
 
 // The flags and rounding mode of the simulated CPU live with the CPU: the caller's

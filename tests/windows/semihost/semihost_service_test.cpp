@@ -232,8 +232,13 @@ TEST_F(Service, ConsoleOutput) {
     EXPECT_EQ(Op(SH_OP_ISTTY, Word(1)), 1u);
     EXPECT_EQ(Op(SH_OP_ISTTY, Word(2)), 0u);
     EXPECT_EQ(Op(SH_OP_FLEN, Word(tt)), 0u);
+    // The C library closes the console at exit: that succeeds, and says nothing.
     win_.errors.clear();
-    EXPECT_EQ(Op(SH_OP_CLOSE, Word(tt)), kFail);
+    EXPECT_EQ(Op(SH_OP_CLOSE, Word(tt)), 0u);
+    EXPECT_EQ(Op(SH_OP_CLOSE, Word(0)), 0u);
+    EXPECT_TRUE(win_.errors.isEmpty()) << win_.errors.join('\n').toStdString();
+    EXPECT_EQ(Write(tt, "tt\n"), 0u);
+    EXPECT_EQ(Op(SH_OP_CLOSE, Word(77)), kFail);
     EXPECT_EQ(win_.errors, QStringList{"Command SYS_CLOSE failed: invalid file handle."});
     // Length 0 is done before the handle is looked at; a bad handle sets error number 9.
     PutWords(kBlock, {77, kData, 0});
@@ -310,15 +315,16 @@ TEST_F(Service, ReadFillsTheBufferAndCountsWhatIsLeft) {
 }
 
 TEST_F(Service, FeaturesFile) {
+    // A handle newlib's open takes for a success: positive as a 32-bit value.
     const uint64_t f = Open(":semihosting-features", 0);
-    EXPECT_EQ(f, 0xFFFFFFF0u);
+    EXPECT_EQ(f, 0x7FFFFFF0u);
     EXPECT_EQ(Op(SH_OP_FLEN, Word(f)), 6u);
     EXPECT_EQ(Read(f, 4), 0u);
     EXPECT_EQ(Bytes(kBuffer, 4), "SHFB");
     PutWords(kBlock, {f, 4});
     EXPECT_EQ(Op(SH_OP_SEEK, kBlock), 0u);
     EXPECT_EQ(Read(f, 2), 0u);
-    EXPECT_EQ(uint8_t(Bytes(kBuffer, 1)[0]), 0x01);
+    EXPECT_EQ(uint8_t(Bytes(kBuffer, 1)[0]), 0x03);  // extended exit, ":tt" for stdout and stderr
     EXPECT_EQ(Read(f, 5), 5u);  // at the end
     PutWords(kBlock, {f, 6});
     EXPECT_EQ(Op(SH_OP_SEEK, kBlock), kFail);
@@ -548,6 +554,13 @@ TEST_F(Service, ExitCodesAndTheEndOfTheSession) {
         EXPECT_EQ(mem_.ends, ++ends);
         EXPECT_FALSE(mem_.endHalted);
     }
+    // A 64-bit target always passes the block {reason, subcode}, low in memory too.
+    mem_.wordSize = 8;
+    win_.notes.clear();
+    PutWords(kBlock, {0x20026, 3});
+    EXPECT_EQ(Op(SH_OP_EXIT, kBlock), 3u);
+    EXPECT_EQ(win_.notes, QStringList{"Target application exited with exit code (0x3)."});
+    mem_.wordSize = 4;
     SemihostSettings::Parse(QStringLiteral("ExitMode=1"));
     Op(SH_OP_EXIT, 0);
     EXPECT_TRUE(mem_.endHalted);

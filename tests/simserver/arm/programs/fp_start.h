@@ -1,6 +1,6 @@
-/* A-profile cores start with the floating-point unit off: the hard-float builds enter here
- * (-e fp_start), grant CP10 and CP11 in CPACR and set FPEXC.EN before the C library runs. */
-#if defined(__ARM_FP) && defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'A'
+/* A- and R-profile cores start with the floating-point unit off: the hard-float builds enter
+ * here (-e fp_start), grant CP10 and CP11 in CPACR and set FPEXC.EN before the C library runs. */
+#if defined(__ARM_FP) && defined(__ARM_ARCH_PROFILE) && (__ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R')
 __attribute__((naked)) void fp_start(void) {
     __asm__ volatile(
         "mrc p15, 0, r0, c1, c0, 2\n"

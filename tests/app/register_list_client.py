@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The Registers window's register list on every core of the device list, against
+gdb-multiarch's `info all-registers` on a kelvo-sim started as Kelvo started its own
+(the features and memory segments Kelvo's simulator printed). The real Kelvo is
+started from the command line as the user guide starts a session, halted at main by
+Debug.Start; Window.ExpandAll opens every group and Window.Export writes the list.
+Every CPU register the window lists, gdb lists (a register the core does not have is
+not listed), and every register gdb lists the window lists. Kelvo runs offscreen and
+unattended with a home of its own. Prints "ok <case>" or "FAIL <case>: <why>" and
+"N passed, N failed".
+
+    register_list_client.py <kelvo> <kelvo-sim> <gdb> <folder> (<name> <device> <if> <elf>)...
+"""
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from session_setup_client import RESULTS, Kelvo, free_port, report  # noqa: E402
+
+# The window's rows that name no register of the target: the core's mode.
+NOT_REGISTERS = {"mode"}
+
+
+def window_registers(k, folder, name):
+    path = os.path.join(folder, f"{name}-registers.csv")
+    k.call('Window.Show("Registers 1");')
+    k.call('Window.ExpandAll("Registers 1");')
+    k.call(f'Window.Export("Registers 1", "{path}");')
+    names, in_cpu = set(), False
+    for row in open(path).read().splitlines()[1:]:
+        fields = row.split(",")
+        if len(fields) < 2:
+            continue
+        level, shown = fields[0].strip(), fields[1].strip().strip('"').lower()
+        if level == "0":
+            in_cpu = shown == "cpu"
+        elif level == "2" and in_cpu:
+            names.add(shown)
+    return names
+
+
+def simulator_options(log):
+    """kelvo-sim's options as Kelvo's simulator printed its settings."""
+    text = open(log, encoding="utf-8", errors="replace").read()
+    m = re.search(r"Features:\s+(.*)", text)
+    features = [f.strip() for f in m.group(1).split(",")] if m else []
+    options = [f"+{f}" for f in features if f and f != "-"]
+    if "Simulator endianness:               big" in text:
+        options.append("+BE")
+    for start, end, flags in re.findall(r"STO\s+\S+\s+([0-9A-F]{8,16}) - ([0-9A-F]{8,16}) ([RWX]+)", text):
+        options += ["--mem", f"{flags},{start}-{end}"]
+    return options
+
+
+def gdb_registers(kelvo_sim, gdb, options, folder, name):
+    port = free_port()
+    log = open(os.path.join(folder, f"{name}-twin.txt"), "w")
+    sim = subprocess.Popen([kelvo_sim, "--port", str(port), "--TelnetPort", str(free_port())] + options,
+                           stdout=log, stderr=subprocess.STDOUT)
+    try:
+        # gdb connects once the server listens (it says so on its output).
+        for _ in range(600):
+            if "Waiting for GDB connection" in open(log.name).read() or sim.poll() is not None:
+                break
+            subprocess.run(["sleep", "0.05"])
+        out = subprocess.run([gdb, "-nx", "-batch", "-ex", f"target remote :{port}", "-ex", "echo <<regs>>\\n",
+                              "-ex", "info all-registers", "-ex", "echo <<end>>\\n"],
+                             capture_output=True, text=True, timeout=60).stdout
+    finally:
+        sim.kill()
+        sim.wait()
+    names, on = set(), False
+    for line in out.splitlines():
+        if line.startswith("<<regs>>"):
+            on = True
+        elif line.startswith("<<end>>"):
+            on = False
+        elif on and line and not line[0].isspace():
+            names.add(line.split()[0].lower())
+    return names
+
+
+def main(argv):
+    kelvo, kelvo_sim, gdb, folder = argv[1:5]
+    cases = argv[5:]
+    for i in range(0, len(cases), 4):
+        name, device, interface, elf = cases[i:i + 4]
+        k = Kelvo(kelvo, ["-device", device, "-if", interface, "-simulator", f"localhost:{free_port()}",
+                          "-programfile", elf], folder, name)
+        k.read_startup("File.Open: completed", 90)
+        k.call("Debug.Start();")
+        started = k.read_until("Startup complete", 60)
+        shown = window_registers(k, folder, name) - NOT_REGISTERS
+        k.end()
+        report(f"{name}: the session starts on {device}", started, k.text[-800:])
+        reference = gdb_registers(kelvo_sim, gdb, simulator_options(k.log), folder, name)
+        if not reference:
+            report(f"{name}: gdb lists the registers of the same kelvo-sim", False, str(simulator_options(k.log)))
+            continue
+        report(f"{name}: every register the window lists, gdb lists", shown <= reference,
+               f"not in gdb: {sorted(shown - reference)}")
+        report(f"{name}: every register gdb lists, the window lists", reference <= shown,
+               f"not in the window: {sorted(reference - shown)}")
+    print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed", flush=True)
+    return 0 if RESULTS["failed"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

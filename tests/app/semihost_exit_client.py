@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""A program's exit code as Kelvo reports it: the same program returning 0 and 3
+from main on the Cortex-M4 and the Cortex-A15 (newlib, rdimon) and on RV32
+(picolibc), each started from the command line as the user guide starts a
+session, run to its end, and compared with QEMU's exit status under QEMU's own
+semihosting and with kelvo-sim --standalone's. No semihosting operation of the C library's start-up or exit may
+fail. Kelvo runs offscreen and unattended with a home of its own. Prints
+"ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
+
+    semihost_exit_client.py <kelvo> <kelvo-sim> <folder> <qemu-system-arm> <qemu-system-riscv32>
+                            (<core> <code> <elf>)...
+"""
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from session_setup_client import RESULTS, Kelvo, free_port, report  # noqa: E402
+
+QEMU_BOARDS = {
+    "m4": ("arm", ["-M", "mps2-an386"]),
+    "a15": ("arm", ["-M", "virt", "-cpu", "cortex-a15", "-nic", "none"]),
+    "rv32": ("riscv32", ["-M", "virt", "-bios", "none"]),
+}
+DEVICES = {"m4": "Cortex-M4", "a15": "Cortex-A15", "rv32": "RV32"}
+# kelvo-sim standalone with the memory each program is linked into.
+SIMULATORS = {
+    "m4": ["+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"],
+    "a15": ["+arm-cortex-a15", "--mem", "RWX,40000000,1000000"],
+    "rv32": ["+RV32", "+m", "+a", "+c", "--mem", "RWX,80000000,400000"],
+}
+
+
+def standalone_status(kelvo_sim, core, elf):
+    r = subprocess.run([kelvo_sim, "--standalone"] + SIMULATORS[core] + [elf], capture_output=True, text=True,
+                       timeout=60)
+    return r.returncode, r.stdout + r.stderr
+
+
+def qemu_status(qemu, core, elf):
+    _, board = QEMU_BOARDS[core]
+    r = subprocess.run([qemu] + board + ["-nographic", "-monitor", "none", "-serial", "none",
+                                         "-semihosting-config", "enable=on,target=native", "-kernel", elf],
+                       capture_output=True, text=True, timeout=60)
+    # QEMU writes what picolibc sends to ":tt" opened for appending on its standard error.
+    return r.returncode, r.stdout + r.stderr
+
+
+def kelvo_exit(kelvo, folder, core, code, elf):
+    name = f"{core}-{code}"
+    k = Kelvo(kelvo, ["-device", DEVICES[core], "-if", "JTAG", "-simulator", f"localhost:{free_port()}",
+                      "-programfile", elf], folder, name)
+    k.read_startup("File.Open: completed", 90)
+    k.call("Debug.Start();")
+    k.read_until("Startup complete", 60)
+    started = len(k.text)
+    k.call("Debug.Continue();")
+    k.read_until("exited with", 60)
+    k.read_until("\n", 1)
+    said = k.text[started:]
+    k.end()
+    return said
+
+
+def main(argv):
+    kelvo, kelvo_sim, folder, qemu_arm, qemu_rv32 = argv[1:6]
+    qemus = {"arm": qemu_arm, "riscv32": qemu_rv32}
+    cases = argv[6:]
+    for i in range(0, len(cases), 3):
+        core, code, elf = cases[i], int(cases[i + 1]), cases[i + 2]
+        status, out = qemu_status(qemus[QEMU_BOARDS[core][0]], core, elf)
+        report(f"{core} exit {code}: QEMU reports the program's code", status == code and f"returning {code}" in out,
+               f"status {status}: {out}")
+        sim_status, sim_out = standalone_status(kelvo_sim, core, elf)
+        report(f"{core} exit {code}: kelvo-sim --standalone exits with QEMU's code", sim_status == status, sim_out)
+        said = kelvo_exit(kelvo, folder, core, code, elf)
+        m = re.search(r"exited with (?:exit )?code \(0x([0-9A-Fa-f]+)\)", said)
+        shown = int(m.group(1), 16) if m else None
+        report(f"{core} exit {code}: Kelvo reports QEMU's code", shown == status, said[-1500:])
+        report(f"{core} exit {code}: no semihosting operation fails", " failed" not in said, said[-1500:])
+    print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed")
+    return 0 if RESULTS["failed"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
