@@ -9,18 +9,44 @@
 namespace {
 
 constexpr uint64_t kPageSize = 0x10000;
+// A page keeps its bytes in blocks made when first written: the memory of a store
+// follows the bytes written to it, not the spread of their addresses (an image of
+// one byte in each of 16,384 pages costs 16,384 blocks, not 2 GiB of pages).
+constexpr uint64_t kBlockSize = 512;
+constexpr uint64_t kBlocks = kPageSize / kBlockSize;
 
-struct Page {
-    uint8_t data[kPageSize];
-    uint8_t state[kPageSize];
+struct Block {
+    uint8_t data[kBlockSize];
+    uint8_t state[kBlockSize];
 };
 
-Page* NewPage() {
-    auto* p = static_cast<Page*>(std::malloc(sizeof(Page)));
-    if (!p) return nullptr;
-    std::memset(p->data, 0, kPageSize);
-    std::memset(p->state, kMemUnknown, kPageSize);
-    return p;
+// A block not made yet reads as zero bytes of unknown state.
+struct Page {
+    Block* blocks[kBlocks];
+};
+
+Page* NewPage() { return static_cast<Page*>(std::calloc(1, sizeof(Page))); }
+
+Block* BlockOf(Page* p, uint64_t offset, bool create) {
+    Block*& b = p->blocks[offset / kBlockSize];
+    if (!b && create) {
+        b = static_cast<Block*>(std::malloc(sizeof(Block)));
+        if (!b) return nullptr;
+        std::memset(b->data, 0, kBlockSize);
+        std::memset(b->state, kMemUnknown, kBlockSize);
+    }
+    return b;
+}
+
+void FreePage(Page* p) {
+    if (!p) return;
+    for (Block* b : p->blocks) std::free(b);
+    std::free(p);
+}
+
+void ForgetStates(Page* p) {
+    for (Block* b : p->blocks)
+        if (b) std::memset(b->state, kMemUnknown, kBlockSize);
 }
 
 // Tree node: 65,536 children; children of the root span 2^48 bytes, then 2^32, then pages.
@@ -84,10 +110,9 @@ Page* PageOf(StoreSet& s, Zone& z, uint64_t addr, bool create) {
 
 void MembufStoreFreeTree(void* node, int level) {
     if (!node) return;
-    if (level < 3) {
-        auto* n = static_cast<TreeNode*>(node);
-        for (void* c : n->child) MembufStoreFreeTree(c, level + 1);
-    }
+    if (level == 3) return FreePage(static_cast<Page*>(node));
+    auto* n = static_cast<TreeNode*>(node);
+    for (void* c : n->child) MembufStoreFreeTree(c, level + 1);
     std::free(node);
 }
 
@@ -119,15 +144,18 @@ bool ClipRange(const StoreSet& s, uint64_t addr, uint64_t& count) {
     return addr + count - 1 >= addr;
 }
 
-// Walks the range page by page; fn(page or null, offset in page, length, offset in range).
+// Walks the range block by block; fn(page or null, block or null, offset in block,
+// length, offset in range). Pages are made as `create` says (tree: always), blocks
+// only when `write`: a block no write made holds zero bytes of unknown state.
 template <typename Fn>
-void Walk(StoreSet& s, Zone& z, uint64_t addr, uint64_t count, bool create, Fn fn) {
+void Walk(StoreSet& s, Zone& z, uint64_t addr, uint64_t count, bool create, bool write, Fn fn) {
     uint64_t done = 0;
     while (done < count) {
         const uint64_t a = addr + done;
-        const uint64_t off = a & (kPageSize - 1);
-        const uint64_t n = std::min(count - done, kPageSize - off);
-        fn(PageOf(s, z, a, create || s.tree), off, n, done);
+        const uint64_t off = a & (kBlockSize - 1);
+        const uint64_t n = std::min(count - done, kBlockSize - off);
+        Page* p = PageOf(s, z, a, create || s.tree);
+        fn(p, p ? BlockOf(p, a & (kPageSize - 1), write) : nullptr, off, n, done);
         done += n;
     }
 }
@@ -150,7 +178,7 @@ struct Ops {
         for (int i = 0; i < s().zoneCount; ++i) {
             Zone& z = s().zones[i];
             if (z.flatPages) {
-                for (int p = 0; p < 65536; ++p) std::free(z.flatPages[p]);
+                for (int p = 0; p < 65536; ++p) FreePage(z.flatPages[p]);
                 std::free(z.flatPages);
             }
             if (z.root) MembufStoreFreeTree(z.root, 0);
@@ -160,22 +188,22 @@ struct Ops {
     }
     static void InvalidateZone(const char* zone) {
         Zone* z = FindZone(s(), zone, false);
-        if (z) ForEachPage(s(), *z, [](Page* p) { std::memset(p->state, kMemUnknown, kPageSize); });
+        if (z) ForEachPage(s(), *z, ForgetStates);
     }
     static void InvalidateAll() {
         for (int i = 0; i < s().zoneCount; ++i)
-            ForEachPage(s(), s().zones[i], [](Page* p) { std::memset(p->state, kMemUnknown, kPageSize); });
+            ForEachPage(s(), s().zones[i], ForgetStates);
     }
     static int WriteBytes(const char* zone, uint64_t addr, uint64_t count, const uint8_t* data, const uint8_t* states) {
         const int refused = s().tree ? 3 : -1;
         Zone* z = FindZone(s(), zone, true);
         if (!z || !data || !ClipRange(s(), addr, count)) return refused;
         uint64_t written = 0;
-        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
-            if (!p) return;
-            std::memcpy(p->data + off, data + at, n);
-            if (states) std::memcpy(p->state + off, states + at, n);
-            else std::memset(p->state + off, kMemValid, n);
+        Walk(s(), *z, addr, count, true, true, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t at) {
+            if (!b) return;
+            std::memcpy(b->data + off, data + at, n);
+            if (states) std::memcpy(b->state + off, states + at, n);
+            else std::memset(b->state + off, kMemValid, n);
             written += n;
         });
         return int(written);
@@ -194,9 +222,9 @@ struct Ops {
         Zone* z = FindZone(s(), zone, true);
         if (!z || !ClipRange(s(), addr, count)) return refused;
         uint64_t set = 0;
-        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t) {
-            if (!p) return;
-            std::memset(p->state + off, state, n);
+        Walk(s(), *z, addr, count, true, true, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t) {
+            if (!b) return;
+            std::memset(b->state + off, state, n);
             set += n;
         });
         return int(set);
@@ -205,17 +233,17 @@ struct Ops {
         Zone* z = FindZone(s(), zone, false);
         if (!z || !ClipRange(s(), addr, count)) return kMemUnknown;
         int st = 0;
-        // Reads allocate pages too: a later write finds them.
-        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
-            if (!p) {
+        // Reads allocate pages too (a page of bytes of unknown state), but no blocks.
+        Walk(s(), *z, addr, count, true, false, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t at) {
+            if (!b) {
                 if (data) std::memset(data + at, 0, n);
                 if (states) std::memset(states + at, kMemUnknown, n);
                 st = kMemUnknown;
                 return;
             }
-            if (data) std::memcpy(data + at, p->data + off, n);
-            if (states) std::memcpy(states + at, p->state + off, n);
-            st = std::max(st, MaxState(p->state + off, n));
+            if (data) std::memcpy(data + at, b->data + off, n);
+            if (states) std::memcpy(states + at, b->state + off, n);
+            st = std::max(st, MaxState(b->state + off, n));
         });
         return st;
     }
@@ -234,8 +262,8 @@ struct Ops {
         Zone* z = FindZone(s(), zone, false);
         if (!z || !ClipRange(s(), addr, count)) return kMemUnknown;
         int st = 0;
-        Walk(s(), *z, addr, count, false, [&](Page* p, uint64_t off, uint64_t n, uint64_t) {
-            st = std::max(st, p ? MaxState(p->state + off, n) : int(kMemUnknown));
+        Walk(s(), *z, addr, count, false, false, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t) {
+            st = std::max(st, b ? MaxState(b->state + off, n) : int(kMemUnknown));
         });
         return st;
     }
@@ -244,16 +272,17 @@ struct Ops {
         Zone* z = FindZone(s(), zone, false);
         if (!z || !ClipRange(s(), addr, count)) return -1;
         bool missing = false, found = false;
-        Walk(s(), *z, addr, count, false, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
+        Walk(s(), *z, addr, count, false, false, [&](Page* p, Block* b, uint64_t off, uint64_t n, uint64_t at) {
             if (found || missing) return;
             if (!p) {
                 missing = true;
                 return;
             }
-            const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p->state + off, state, n));
-            if (hit) {
+            // A block not made yet is all of unknown state.
+            const uint8_t* hit = b ? static_cast<const uint8_t*>(std::memchr(b->state + off, state, n)) : nullptr;
+            if (b ? hit != nullptr : state == kMemUnknown) {
                 found = true;
-                if (outAddr) *outAddr = addr + at + uint64_t(hit - (p->state + off));
+                if (outAddr) *outAddr = addr + at + (b ? uint64_t(hit - (b->state + off)) : 0);
             }
         });
         return missing && !found ? -1 : 0;
