@@ -133,9 +133,10 @@ struct StackEntry {
 
 constexpr int kMaxDepth = 64;
 // Entries nested deeper end the walk of their unit (kWarnTooDeep): below this depth
-// each level's step to its sibling would read the whole subtree again, and no
+// each level's step to its sibling would read the whole subtree again, the walk's
+// recursion would need more than a thread's stack under a sanitizer, and no
 // compiler nests this deep.
-constexpr int kMaxWalkDepth = 4096;
+constexpr int kMaxWalkDepth = 1024;
 
 
 struct Walk {

@@ -56,7 +56,7 @@ CASES = {
                                                "of which the file holds 0x0: only those are read"),
     "sparse_hex": ("hex", image_steps, None),
     "sparse_srec": ("srec", image_steps, None),
-    "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 4096 levels: "
+    "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
                                          "the rest of their compilation unit is not read"),
     "svd_chain": ("svd", svd_steps, None),
 }
