@@ -2,7 +2,10 @@
 """Writes program files, images and register descriptions whose numbers lie, each
 beside the honest file of the same size of content it is measured against.
 
-  hostile_files.py <case> <out file> [--demofirm ELF] [--cc arm-none-eabi-gcc] [--honest]
+  hostile_files.py <case> <out file> [--demofirm ELF] [--cc arm-none-eabi-gcc] [--count N] [--honest]
+
+--count sets the pages of the images, the levels of the DWARF and the peripherals of the
+SVD (the fuzz targets' seeds are smaller than the tests' files).
 
 Cases (the lie; --honest writes the same content without it):
   func_size_32MiB      demofirm, `main`'s st_size set to 0x2000000 (honest: demofirm)
@@ -23,9 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-PAGES = 16384
-LEVELS = 100000
-PERIPHERALS = 50000
+COUNTS = {"sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -68,15 +69,15 @@ def hex_line(count_type_addr, data):
     return ":" + body.hex().upper() + f"{(-sum(body)) & 0xFF:02X}\n"
 
 
-def intel_hex(sparse):
+def intel_hex(sparse, pages):
     lines = []
     if sparse:
-        for page in range(PAGES):
+        for page in range(pages):
             lines.append(hex_line([2, 0, 0, 4], struct.pack(">H", page)))
             lines.append(hex_line([1, 0, 0, 0], bytes([page & 0xFF])))
     else:
         lines.append(hex_line([2, 0, 0, 4], struct.pack(">H", 0)))
-        for at in range(0, PAGES, 16):
+        for at in range(0, pages, 16):
             lines.append(hex_line([16, at >> 8, at & 0xFF, 0], bytes((at + i) & 0xFF for i in range(16))))
     lines.append(":00000001FF\n")
     return "".join(lines)
@@ -87,21 +88,21 @@ def srec_line(address, data):
     return "S3" + body.hex().upper() + f"{(~sum(body)) & 0xFF:02X}\n"
 
 
-def srecords(sparse):
+def srecords(sparse, pages):
     lines = ["S0030000FC\n"]
     if sparse:
-        lines += [srec_line(page << 16, bytes([page & 0xFF])) for page in range(PAGES)]
+        lines += [srec_line(page << 16, bytes([page & 0xFF])) for page in range(pages)]
     else:
-        lines += [srec_line(at, bytes((at + i) & 0xFF for i in range(16))) for at in range(0, PAGES, 16)]
+        lines += [srec_line(at, bytes((at + i) & 0xFF for i in range(16))) for at in range(0, pages, 16)]
     lines.append("S70500000000FA\n")
     return "".join(lines)
 
 
 # ---- a program whose DWARF nests deep -----------------------------------------------------
 
-def deep_dwarf(cc, out, nested):
-    blocks = "\t.uleb128 2\n" * LEVELS
-    ends = "\t.byte 0\n" * (LEVELS + 1) if nested else "\t.byte 0\n"
+def deep_dwarf(cc, out, nested, levels):
+    blocks = "\t.uleb128 2\n" * levels
+    ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
     abbrev_children = 1 if nested else 0
     source = f"""\t.syntax unified
 \t.thumb
@@ -142,11 +143,11 @@ main:
 
 # ---- register descriptions ----------------------------------------------------------------
 
-def svd(chained):
+def svd(chained, peripherals):
     parts = ['<?xml version="1.0" encoding="utf-8"?>\n<device><name>CHAIN</name><width>32</width><peripherals>\n']
     register = ("<registers><register><name>R</name><addressOffset>0</addressOffset><size>32</size>"
                 "</register></registers>")
-    for i in range(PERIPHERALS):
+    for i in range(peripherals):
         base = f"<baseAddress>0x{0x40000000 + 0x100 * i:08X}</baseAddress>"
         if i:
             parts.append(f'<peripheral derivedFrom="P{i - 1 if chained else 0}"><name>P{i}</name>{base}</peripheral>\n')
@@ -163,8 +164,10 @@ def main(argv):
     p.add_argument("--demofirm", type=pathlib.Path)
     p.add_argument("--cc", default="arm-none-eabi-gcc")
     p.add_argument("--honest", action="store_true")
+    p.add_argument("--count", type=int)
     args = p.parse_args(argv)
     lie = not args.honest
+    count = args.count or COUNTS.get(args.case, 0)
     if args.case in ("func_size_32MiB", "nobits_code_256MiB", "nobits_code_2GiB"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
@@ -173,13 +176,13 @@ def main(argv):
             executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
         args.out.write_bytes(bytes(elf))
     elif args.case == "sparse_hex":
-        args.out.write_text(intel_hex(lie))
+        args.out.write_text(intel_hex(lie, count))
     elif args.case == "sparse_srec":
-        args.out.write_text(srecords(lie))
+        args.out.write_text(srecords(lie, count))
     elif args.case == "deep_dwarf":
-        deep_dwarf(args.cc, args.out, lie)
+        deep_dwarf(args.cc, args.out, lie, count)
     elif args.case == "svd_chain":
-        args.out.write_text(svd(lie))
+        args.out.write_text(svd(lie, count))
     else:
         sys.exit(f"hostile_files.py: no case {args.case}")
 
