@@ -33,7 +33,7 @@
 namespace {
 
 // Bounds the queries per input: a file of many functions is still one input.
-constexpr int kMaxFunctions = 64;
+constexpr int kMaxFunctions = 200;
 constexpr int kMaxFiles = 50;
 
 volatile uint64_t g_Sink;
