@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = kelvo::fuzz::WriteScratchQFile("image.dat", data, size);
+    // A name without an extension: the loader reads the format from the first
+    // character only then (a ".dat" file was read as neither, so no record parsed).
+    const QString path = kelvo::fuzz::WriteScratchQFile("image", data, size);
     HFile::CFileWorker* worker = HFile::CFileWorker::GetInstance();
     int32_t badLine = 0;
     const DataSegmentList segments = worker->LoadRecordFile(path, &badLine);
