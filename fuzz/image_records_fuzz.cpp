@@ -1,6 +1,6 @@
 // Program images in Motorola S-record and Intel HEX form, read by the record loader
 // that File.LoadData and the download use: the format is chosen by the content (the
-// first character), lines are parsed, records gathered and merged. Besides the sanitizers: what loads is a list of segments in
+// first character of a name without an extension), lines are parsed, records gathered and merged. Besides the sanitizers: what loads is a list of segments in
 // ascending order with gaps between them, each holding as many bytes as it says,
 // and it survives the conversion to the snapshot layer's memory items and back; then
 // every segment is written to the memory stores a session keeps of the target's
