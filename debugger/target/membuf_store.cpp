@@ -5,59 +5,64 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr uint64_t kPageSize = 0x10000;
-// A page keeps its bytes in blocks made when first written: the memory of a store
-// follows the bytes written to it, not the spread of their addresses (an image of
-// one byte in each of 16,384 pages costs 16,384 blocks, not 2 GiB of pages).
-constexpr uint64_t kBlockSize = 512;
-constexpr uint64_t kBlocks = kPageSize / kBlockSize;
+// A page keeps its bytes in blocks made when first written, and a tree store only
+// the pages written or read: the memory of a store follows the bytes written to it,
+// not the spread of their addresses (an image of one byte in each of 65,536 pages
+// costs 65,536 small blocks, not 8 GiB of pages).
+constexpr uint64_t kBlockSize = 128;
 
 struct Block {
     uint8_t data[kBlockSize];
     uint8_t state[kBlockSize];
 };
 
-// A block not made yet reads as zero bytes of unknown state.
+// The blocks made so far, by their index in the page; a block not made yet reads
+// as zero bytes of unknown state.
 struct Page {
-    Block* blocks[kBlocks];
+    std::vector<std::pair<uint32_t, Block*>> blocks;
 };
 
-Page* NewPage() { return static_cast<Page*>(std::calloc(1, sizeof(Page))); }
+Page* NewPage() { return new (std::nothrow) Page(); }
 
 Block* BlockOf(Page* p, uint64_t offset, bool create) {
-    Block*& b = p->blocks[offset / kBlockSize];
-    if (!b && create) {
-        b = static_cast<Block*>(std::malloc(sizeof(Block)));
-        if (!b) return nullptr;
-        std::memset(b->data, 0, kBlockSize);
-        std::memset(b->state, kMemUnknown, kBlockSize);
-    }
+    const uint32_t index = uint32_t(offset / kBlockSize);
+    auto& v = p->blocks;
+    // Blocks are mostly made in address order: the last one is looked at first.
+    auto it = !v.empty() && v.back().first < index
+                  ? v.end()
+                  : std::lower_bound(v.begin(), v.end(), index,
+                                     [](const std::pair<uint32_t, Block*>& e, uint32_t i) { return e.first < i; });
+    if (it != v.end() && it->first == index) return it->second;
+    if (!create) return nullptr;
+    auto* b = static_cast<Block*>(std::malloc(sizeof(Block)));
+    if (!b) return nullptr;
+    std::memset(b->data, 0, kBlockSize);
+    std::memset(b->state, kMemUnknown, kBlockSize);
+    v.insert(it, {index, b});
     return b;
 }
 
 void FreePage(Page* p) {
     if (!p) return;
-    for (Block* b : p->blocks) std::free(b);
-    std::free(p);
+    for (const auto& e : p->blocks) std::free(e.second);
+    delete p;
 }
 
 void ForgetStates(Page* p) {
-    for (Block* b : p->blocks)
-        if (b) std::memset(b->state, kMemUnknown, kBlockSize);
+    for (const auto& e : p->blocks) std::memset(e.second->state, kMemUnknown, kBlockSize);
 }
-
-// Tree node: 65,536 children; children of the root span 2^48 bytes, then 2^32, then pages.
-struct TreeNode {
-    void* child[65536];
-};
 
 struct Zone {
     char name[128];
-    Page** flatPages;  // flat: 65,536 page pointers
-    TreeNode* root;    // tree
+    Page** flatPages;                          // flat: 65,536 page pointers
+    std::unordered_map<uint64_t, Page*>* tree;  // tree: the pages by address / 64 KiB
 };
 
 // One store set per variant; the layout of the two differs only in how a page is found.
@@ -96,24 +101,11 @@ Page* PageOf(StoreSet& s, Zone& z, uint64_t addr, bool create) {
         if (!p && create) p = NewPage();
         return p;
     }
-    void** link = reinterpret_cast<void**>(&z.root);
-    for (int shift = 48; shift >= 16; shift -= 16) {
-        if (!*link) {
-            *link = std::calloc(1, sizeof(TreeNode));
-            if (!*link) return nullptr;
-        }
-        link = &static_cast<TreeNode*>(*link)->child[(addr >> shift) & 0xFFFF];
-    }
-    if (!*link) *link = NewPage();
-    return static_cast<Page*>(*link);
-}
-
-void MembufStoreFreeTree(void* node, int level) {
-    if (!node) return;
-    if (level == 3) return FreePage(static_cast<Page*>(node));
-    auto* n = static_cast<TreeNode*>(node);
-    for (void* c : n->child) MembufStoreFreeTree(c, level + 1);
-    std::free(node);
+    if (!z.tree) z.tree = new (std::nothrow) std::unordered_map<uint64_t, Page*>();
+    if (!z.tree) return nullptr;
+    Page*& p = (*z.tree)[addr >> 16];
+    if (!p) p = NewPage();
+    return p;
 }
 
 void ForEachPage(StoreSet& s, Zone& z, void (*fn)(Page*)) {
@@ -122,15 +114,9 @@ void ForEachPage(StoreSet& s, Zone& z, void (*fn)(Page*)) {
             if (z.flatPages[i]) fn(z.flatPages[i]);
         return;
     }
-    if (!z.root) return;
-    for (void* a : z.root->child) {
-        if (!a) continue;
-        for (void* b : static_cast<TreeNode*>(a)->child) {
-            if (!b) continue;
-            for (void* c : static_cast<TreeNode*>(b)->child)
-                if (c) fn(static_cast<Page*>(c));
-        }
-    }
+    if (!z.tree) return;
+    for (const auto& e : *z.tree)
+        if (e.second) fn(e.second);
 }
 
 // Range check: flat addresses stop at 2^32 (ranges are cut there); tree ranges may not wrap.
@@ -181,7 +167,10 @@ struct Ops {
                 for (int p = 0; p < 65536; ++p) FreePage(z.flatPages[p]);
                 std::free(z.flatPages);
             }
-            if (z.root) MembufStoreFreeTree(z.root, 0);
+            if (z.tree) {
+                for (const auto& e : *z.tree) FreePage(e.second);
+                delete z.tree;
+            }
             z = Zone{};
         }
         s().zoneCount = 0;

@@ -55,6 +55,7 @@ CASES = {
     "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "
                                                "of which the file holds 0x0: only those are read"),
     "sparse_hex": ("hex", image_steps, None),
+    "sparse_hex_65536": ("hex", image_steps, None),
     "sparse_srec": ("srec", image_steps, None),
     "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
                                          "the rest of their compilation unit is not read"),
@@ -128,7 +129,10 @@ def main(argv):
         runs = {}
         for kind in ("honest", "lie"):
             path = folder / f"{case}.{kind}.{ext}"
-            args = [sys.executable, str(HERE / "hostile_files.py"), case, str(path), "--demofirm", demofirm, "--cc", cc]
+            # "<case>_<count>": the generator's case with that count.
+            base, _, count = case.rpartition("_") if case.rsplit("_", 1)[-1].isdigit() else (case, "", "")
+            args = [sys.executable, str(HERE / "hostile_files.py"), base, str(path), "--demofirm", demofirm, "--cc", cc]
+            args += ["--count", count] if count else []
             subprocess.run(args + (["--honest"] if kind == "honest" else []), check=True)
             home = folder / f"{case}.{kind}.home"
             home.mkdir(exist_ok=True)

@@ -1,7 +1,7 @@
 // Files whose numbers lie, through the real kelvo (offscreen, driven through its
 // automation port): a function symbol that claims 32 MiB, an executable NOBITS
 // section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
-// of 16,384 pages, DWARF nested 100,000 levels deep and an SVD chain of 50,000
+// of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links. Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
@@ -34,8 +34,9 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
-                         ::testing::Values("func_size_32MiB", "nobits_code_256MiB", "nobits_code_2GiB", "sparse_hex",
-                                           "sparse_srec", "deep_dwarf", "svd_chain"),
+                         ::testing::Values("func_size_32MiB", "nobits_code_256MiB", "nobits_code_2GiB",
+                                           "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
+                                           "svd_chain"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
