@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the fuzz targets of a fuzz build (fuzz/README.md) for a bounded time each.
 
-  run_fuzz.py <build dir> [--seconds N] [--runs R] [--jobs J] [--timeout S] [--work DIR] [target ...]
+  run_fuzz.py <build dir> [--seconds N] [--runs R] [--jobs J] [--timeout S] [--rss-limit-mb M] [--work DIR] [target ...]
 
 Each target first runs every input of its corpus (fuzz/corpus/<target>/: seeds written
 for it and the inputs of faults fixed before, run as plain inputs) and of the seeds the
@@ -9,7 +9,8 @@ build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there,
 until R inputs have run when that comes first (with
 the words of fuzz/dict/<target>.dict when there is one), keeping what it finds in the
 work corpus (<work>/<target>/, default <build>/fuzz/work). J targets run at once. A crash, a sanitizer report, a leak, an
-input that runs longer than S seconds or a run that does not end fails the target:
+input that runs longer than S seconds (1), a run whose memory passes M MiB (1,024) or a
+run that does not end fails the target:
 its input is kept as <work>/<target>-crash-... (or -timeout-, -leak-, -oom-) and the
 report is printed. Exit status 1 when a target failed.
 """
@@ -30,6 +31,14 @@ def find_targets(build):
     folder = build / "fuzz"
     return sorted(p.name[len("fuzz_"):] for p in folder.glob("fuzz_*")
                   if p.is_file() and os.access(p, os.X_OK) and not p.name.endswith("_seeds"))
+
+
+def build_limits(build):
+    """The limits fuzz/CMakeLists.txt set for every target of the build (limits.txt)."""
+    path = build / "fuzz" / "limits.txt"
+    if not path.is_file():
+        return {}
+    return {k: int(v) for k, v in re.findall(r"^(\w+)=(\d+)$", path.read_text(), re.M)}
 
 
 def environment(work):
@@ -55,7 +64,7 @@ def run_target(name, args, env):
     log = work / f"{name}.log"
     dictionary = SOURCE / "fuzz" / "dict" / f"{name}.dict"
     command = ["nice", str(build / "fuzz" / f"fuzz_{name}"), f"-max_total_time={args.seconds}",
-               f"-timeout={args.timeout}", "-rss_limit_mb=3072", "-print_final_stats=1", "-close_fd_mask=1",
+               f"-timeout={args.timeout}", f"-rss_limit_mb={args.rss_limit_mb}", "-print_final_stats=1", "-close_fd_mask=1",
                f"-artifact_prefix={work}/{name}-"]
     if args.runs:
         command.append(f"-runs={args.runs}")
@@ -102,10 +111,17 @@ def main(argv):
     p.add_argument("--seconds", type=int, default=60, help="fuzzing time per target (default 60)")
     p.add_argument("--runs", type=int, default=0, help="inputs per target at most (default: no bound)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="targets run at once")
-    p.add_argument("--timeout", type=int, default=25, help="longest run of one input, in seconds")
+    # No number in an input may decide how long the product takes or how much memory
+    # it uses: an input slower than a second, or a run past 1 GiB, is a finding.
+    p.add_argument("--timeout", type=int, default=0, help="longest run of one input, in seconds (default: the build's, 1)")
+    p.add_argument("--rss-limit-mb", type=int, default=0,
+                   help="largest resident size of a run, in MiB (default: the build's, 1024)")
     p.add_argument("--work", type=pathlib.Path, help="work corpora and logs (default <build>/fuzz/work)")
     args = p.parse_args(argv)
     args.build = args.build.resolve()
+    limits = build_limits(args.build)
+    args.timeout = args.timeout or limits.get("timeout", 1)
+    args.rss_limit_mb = args.rss_limit_mb or limits.get("rss_limit_mb", 1024)
     args.work = (args.work or args.build / "fuzz" / "work").resolve()
     args.work.mkdir(parents=True, exist_ok=True)
     targets = args.targets or find_targets(args.build)

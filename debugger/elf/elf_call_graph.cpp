@@ -4,6 +4,7 @@
 #include <new>
 
 #include "elf_cfi.h"
+#include "elf_addr_lookup.h"
 #include "elf_die_size.h"
 #include "elf_program_tables.h"
 #include "elf_symbols.h"
@@ -119,7 +120,11 @@ void ELF_ScanCalls() {
     const uint64_t step = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
     for (const ELF_CALL_ROW& row : g.rows) {
         const uint32_t symbol = row.symbol;
-        for (uint64_t a = row.start; a < row.end; a += step) {
+        // Calls are read no further than the code the file holds: a symbol may
+        // claim megabytes past its section.
+        const uint64_t fileStart = HasCorrections() ? ELF_TargetToFileAddr(row.start, 0, 0) : row.start;
+        const uint64_t end = row.start + std::min(row.end - row.start, ELF_CodeSectionEnd(fileStart) - fileStart);
+        for (uint64_t a = row.start; a < end; a += step) {
             if (g.callbacks.isCall && !g.callbacks.isCall(a)) continue;
             uint64_t target = ~0ull;
             if (g.callbacks.branchTarget && g.callbacks.branchTarget(a, &target) == 0 && target != ~0ull) {

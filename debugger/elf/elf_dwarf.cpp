@@ -55,6 +55,7 @@ enum {
     kWarnMacros = 56,
     kWarnFrames = 57,
     kDwarfErrMemory = 74,
+    kWarnTooDeep = 77,
 };
 
 // Unit DIE key -> the file names of its line table (null when it has none).
@@ -131,7 +132,11 @@ struct StackEntry {
 };
 
 constexpr int kMaxDepth = 64;
-constexpr int kMaxWalkDepth = 4096;
+// Entries nested deeper end the walk of their unit (kWarnTooDeep): below this depth
+// each level's step to its sibling would read the whole subtree again, the walk's
+// recursion would need more than a thread's stack under a sanitizer, and no
+// compiler nests this deep.
+constexpr int kMaxWalkDepth = 1024;
 
 
 struct Walk {
@@ -141,6 +146,7 @@ struct Walk {
     int collectorCount;
     uint64_t steps;      // DIEs seen; a DIE takes at least one byte, so this bounds the walk
     uint64_t stepLimit;
+    bool tooDeep;        // an entry with children lay at kMaxWalkDepth: the unit's walk ends
     StackEntry stack[64];
     int stackSize;
     const ELF_UNIT_ANSWERS* prefetched;  // null when the unit was not read ahead
@@ -310,6 +316,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
     // skipped; one without the link is walked (to a bound that keeps a
     // corrupted file from exhausting the stack).
     const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+    if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) w.tooDeep = true;
     if (DWA_HasChildren(die) && !skip) {
         if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
         DWA_DIE child = ELF_GetFirstChild(f, die, ahead ? ahead->firstChild : ELF_SIBLING_UNKNOWN);
@@ -320,7 +327,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
             DWA_DIE next = nullptr;
             // The sibling step frees the child unless it was kept (the DIE
             // table holds it then).
-            if (w.steps <= w.stepLimit) next = ELF_GetNextSibling(f, child, siblingOffset);
+            if (w.steps <= w.stepLimit && !w.tooDeep) next = ELF_GetNextSibling(f, child, siblingOffset);
             else if (!kept) DWA_FreeDie(child);
             // A sibling never lies before the DIE (a corrupted DW_AT_sibling could
             // point backwards and make the walk go round).
@@ -379,6 +386,7 @@ int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* colle
     w.stepLimit = file->dieSpaceSize + 1;
     w.prefetched = readAhead;
     Visit(w, unitDie, 0);
+    if (w.tooDeep) ELF_ReportWarning(kWarnTooDeep);
     return w.steps > w.stepLimit ? -1 : 0;
 }
 
@@ -704,6 +712,8 @@ private:
         const size_t heard = noise.size();
         AskFirstQuestions(die, DWA_Tag(die));
         const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+        // As the walk: the unit's reading ends below an entry nested too deep.
+        if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) steps = stepLimit_ + 1;
         size_t own = kNoRecord;
         if (noise.size() == heard) {
             own = unit.dies.size();

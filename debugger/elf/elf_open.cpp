@@ -159,12 +159,15 @@ int32_t FindByName(const ELF_FILE* f, const char* name) { return ELF_FindSection
 // report. Sections without bytes (SHT_NOBITS) are bounded by the address space.
 // An inactive header (SHT_NULL) describes no section: one that claims to be
 // loaded or code holds nothing (the size of section 0 may carry the count).
+// Nor does a NOBITS section that claims to be code: the file gives none of its
+// bytes, and the analysis of the program's code reads no more than the file holds.
 void BoundSections(ELF_FILE* f) {
     const uint64_t space = Is64(f) ? 0 : uint64_t{1} << 32;
     for (uint32_t i = 0; i < f->sectionCount; i++) {
         Elf64_Shdr& s = f->sections[i];
         if (s.sh_type == SHT_NULL && !(s.sh_flags & (SHF_ALLOC | SHF_EXECINSTR))) continue;
-        uint64_t size = s.sh_type == SHT_NULL ? 0 : s.sh_size;
+        const bool noCode = s.sh_type == SHT_NULL || (s.sh_type == SHT_NOBITS && (s.sh_flags & SHF_EXECINSTR));
+        uint64_t size = noCode ? 0 : s.sh_size;
         if (space) size = s.sh_addr >= space ? 0 : std::min(size, space - s.sh_addr);
         if (s.sh_type != SHT_NOBITS) {
             size = s.sh_offset >= f->fileSize ? 0 : std::min(size, f->fileSize - s.sh_offset);

@@ -5,33 +5,64 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr uint64_t kPageSize = 0x10000;
+// A page keeps its bytes in blocks made when first written, and a tree store only
+// the pages written or read: the memory of a store follows the bytes written to it,
+// not the spread of their addresses (an image of one byte in each of 65,536 pages
+// costs 65,536 small blocks, not 8 GiB of pages).
+constexpr uint64_t kBlockSize = 128;
 
-struct Page {
-    uint8_t data[kPageSize];
-    uint8_t state[kPageSize];
+struct Block {
+    uint8_t data[kBlockSize];
+    uint8_t state[kBlockSize];
 };
 
-Page* NewPage() {
-    auto* p = static_cast<Page*>(std::malloc(sizeof(Page)));
-    if (!p) return nullptr;
-    std::memset(p->data, 0, kPageSize);
-    std::memset(p->state, kMemUnknown, kPageSize);
-    return p;
+// The blocks made so far, by their index in the page; a block not made yet reads
+// as zero bytes of unknown state.
+struct Page {
+    std::vector<std::pair<uint32_t, Block*>> blocks;
+};
+
+Page* NewPage() { return new (std::nothrow) Page(); }
+
+Block* BlockOf(Page* p, uint64_t offset, bool create) {
+    const uint32_t index = uint32_t(offset / kBlockSize);
+    auto& v = p->blocks;
+    // Blocks are mostly made in address order: the last one is looked at first.
+    auto it = !v.empty() && v.back().first < index
+                  ? v.end()
+                  : std::lower_bound(v.begin(), v.end(), index,
+                                     [](const std::pair<uint32_t, Block*>& e, uint32_t i) { return e.first < i; });
+    if (it != v.end() && it->first == index) return it->second;
+    if (!create) return nullptr;
+    auto* b = static_cast<Block*>(std::malloc(sizeof(Block)));
+    if (!b) return nullptr;
+    std::memset(b->data, 0, kBlockSize);
+    std::memset(b->state, kMemUnknown, kBlockSize);
+    v.insert(it, {index, b});
+    return b;
 }
 
-// Tree node: 65,536 children; children of the root span 2^48 bytes, then 2^32, then pages.
-struct TreeNode {
-    void* child[65536];
-};
+void FreePage(Page* p) {
+    if (!p) return;
+    for (const auto& e : p->blocks) std::free(e.second);
+    delete p;
+}
+
+void ForgetStates(Page* p) {
+    for (const auto& e : p->blocks) std::memset(e.second->state, kMemUnknown, kBlockSize);
+}
 
 struct Zone {
     char name[128];
-    Page** flatPages;  // flat: 65,536 page pointers
-    TreeNode* root;    // tree
+    Page** flatPages;                          // flat: 65,536 page pointers
+    std::unordered_map<uint64_t, Page*>* tree;  // tree: the pages by address / 64 KiB
 };
 
 // One store set per variant; the layout of the two differs only in how a page is found.
@@ -70,25 +101,11 @@ Page* PageOf(StoreSet& s, Zone& z, uint64_t addr, bool create) {
         if (!p && create) p = NewPage();
         return p;
     }
-    void** link = reinterpret_cast<void**>(&z.root);
-    for (int shift = 48; shift >= 16; shift -= 16) {
-        if (!*link) {
-            *link = std::calloc(1, sizeof(TreeNode));
-            if (!*link) return nullptr;
-        }
-        link = &static_cast<TreeNode*>(*link)->child[(addr >> shift) & 0xFFFF];
-    }
-    if (!*link) *link = NewPage();
-    return static_cast<Page*>(*link);
-}
-
-void MembufStoreFreeTree(void* node, int level) {
-    if (!node) return;
-    if (level < 3) {
-        auto* n = static_cast<TreeNode*>(node);
-        for (void* c : n->child) MembufStoreFreeTree(c, level + 1);
-    }
-    std::free(node);
+    if (!z.tree) z.tree = new (std::nothrow) std::unordered_map<uint64_t, Page*>();
+    if (!z.tree) return nullptr;
+    Page*& p = (*z.tree)[addr >> 16];
+    if (!p) p = NewPage();
+    return p;
 }
 
 void ForEachPage(StoreSet& s, Zone& z, void (*fn)(Page*)) {
@@ -97,15 +114,9 @@ void ForEachPage(StoreSet& s, Zone& z, void (*fn)(Page*)) {
             if (z.flatPages[i]) fn(z.flatPages[i]);
         return;
     }
-    if (!z.root) return;
-    for (void* a : z.root->child) {
-        if (!a) continue;
-        for (void* b : static_cast<TreeNode*>(a)->child) {
-            if (!b) continue;
-            for (void* c : static_cast<TreeNode*>(b)->child)
-                if (c) fn(static_cast<Page*>(c));
-        }
-    }
+    if (!z.tree) return;
+    for (const auto& e : *z.tree)
+        if (e.second) fn(e.second);
 }
 
 // Range check: flat addresses stop at 2^32 (ranges are cut there); tree ranges may not wrap.
@@ -119,15 +130,18 @@ bool ClipRange(const StoreSet& s, uint64_t addr, uint64_t& count) {
     return addr + count - 1 >= addr;
 }
 
-// Walks the range page by page; fn(page or null, offset in page, length, offset in range).
+// Walks the range block by block; fn(page or null, block or null, offset in block,
+// length, offset in range). Pages are made as `create` says (tree: always), blocks
+// only when `write`: a block no write made holds zero bytes of unknown state.
 template <typename Fn>
-void Walk(StoreSet& s, Zone& z, uint64_t addr, uint64_t count, bool create, Fn fn) {
+void Walk(StoreSet& s, Zone& z, uint64_t addr, uint64_t count, bool create, bool write, Fn fn) {
     uint64_t done = 0;
     while (done < count) {
         const uint64_t a = addr + done;
-        const uint64_t off = a & (kPageSize - 1);
-        const uint64_t n = std::min(count - done, kPageSize - off);
-        fn(PageOf(s, z, a, create || s.tree), off, n, done);
+        const uint64_t off = a & (kBlockSize - 1);
+        const uint64_t n = std::min(count - done, kBlockSize - off);
+        Page* p = PageOf(s, z, a, create || s.tree);
+        fn(p, p ? BlockOf(p, a & (kPageSize - 1), write) : nullptr, off, n, done);
         done += n;
     }
 }
@@ -150,32 +164,35 @@ struct Ops {
         for (int i = 0; i < s().zoneCount; ++i) {
             Zone& z = s().zones[i];
             if (z.flatPages) {
-                for (int p = 0; p < 65536; ++p) std::free(z.flatPages[p]);
+                for (int p = 0; p < 65536; ++p) FreePage(z.flatPages[p]);
                 std::free(z.flatPages);
             }
-            if (z.root) MembufStoreFreeTree(z.root, 0);
+            if (z.tree) {
+                for (const auto& e : *z.tree) FreePage(e.second);
+                delete z.tree;
+            }
             z = Zone{};
         }
         s().zoneCount = 0;
     }
     static void InvalidateZone(const char* zone) {
         Zone* z = FindZone(s(), zone, false);
-        if (z) ForEachPage(s(), *z, [](Page* p) { std::memset(p->state, kMemUnknown, kPageSize); });
+        if (z) ForEachPage(s(), *z, ForgetStates);
     }
     static void InvalidateAll() {
         for (int i = 0; i < s().zoneCount; ++i)
-            ForEachPage(s(), s().zones[i], [](Page* p) { std::memset(p->state, kMemUnknown, kPageSize); });
+            ForEachPage(s(), s().zones[i], ForgetStates);
     }
     static int WriteBytes(const char* zone, uint64_t addr, uint64_t count, const uint8_t* data, const uint8_t* states) {
         const int refused = s().tree ? 3 : -1;
         Zone* z = FindZone(s(), zone, true);
         if (!z || !data || !ClipRange(s(), addr, count)) return refused;
         uint64_t written = 0;
-        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
-            if (!p) return;
-            std::memcpy(p->data + off, data + at, n);
-            if (states) std::memcpy(p->state + off, states + at, n);
-            else std::memset(p->state + off, kMemValid, n);
+        Walk(s(), *z, addr, count, true, true, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t at) {
+            if (!b) return;
+            std::memcpy(b->data + off, data + at, n);
+            if (states) std::memcpy(b->state + off, states + at, n);
+            else std::memset(b->state + off, kMemValid, n);
             written += n;
         });
         return int(written);
@@ -194,9 +211,9 @@ struct Ops {
         Zone* z = FindZone(s(), zone, true);
         if (!z || !ClipRange(s(), addr, count)) return refused;
         uint64_t set = 0;
-        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t) {
-            if (!p) return;
-            std::memset(p->state + off, state, n);
+        Walk(s(), *z, addr, count, true, true, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t) {
+            if (!b) return;
+            std::memset(b->state + off, state, n);
             set += n;
         });
         return int(set);
@@ -205,17 +222,17 @@ struct Ops {
         Zone* z = FindZone(s(), zone, false);
         if (!z || !ClipRange(s(), addr, count)) return kMemUnknown;
         int st = 0;
-        // Reads allocate pages too: a later write finds them.
-        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
-            if (!p) {
+        // Reads allocate pages too (a page of bytes of unknown state), but no blocks.
+        Walk(s(), *z, addr, count, true, false, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t at) {
+            if (!b) {
                 if (data) std::memset(data + at, 0, n);
                 if (states) std::memset(states + at, kMemUnknown, n);
                 st = kMemUnknown;
                 return;
             }
-            if (data) std::memcpy(data + at, p->data + off, n);
-            if (states) std::memcpy(states + at, p->state + off, n);
-            st = std::max(st, MaxState(p->state + off, n));
+            if (data) std::memcpy(data + at, b->data + off, n);
+            if (states) std::memcpy(states + at, b->state + off, n);
+            st = std::max(st, MaxState(b->state + off, n));
         });
         return st;
     }
@@ -234,8 +251,8 @@ struct Ops {
         Zone* z = FindZone(s(), zone, false);
         if (!z || !ClipRange(s(), addr, count)) return kMemUnknown;
         int st = 0;
-        Walk(s(), *z, addr, count, false, [&](Page* p, uint64_t off, uint64_t n, uint64_t) {
-            st = std::max(st, p ? MaxState(p->state + off, n) : int(kMemUnknown));
+        Walk(s(), *z, addr, count, false, false, [&](Page*, Block* b, uint64_t off, uint64_t n, uint64_t) {
+            st = std::max(st, b ? MaxState(b->state + off, n) : int(kMemUnknown));
         });
         return st;
     }
@@ -244,16 +261,17 @@ struct Ops {
         Zone* z = FindZone(s(), zone, false);
         if (!z || !ClipRange(s(), addr, count)) return -1;
         bool missing = false, found = false;
-        Walk(s(), *z, addr, count, false, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
+        Walk(s(), *z, addr, count, false, false, [&](Page* p, Block* b, uint64_t off, uint64_t n, uint64_t at) {
             if (found || missing) return;
             if (!p) {
                 missing = true;
                 return;
             }
-            const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p->state + off, state, n));
-            if (hit) {
+            // A block not made yet is all of unknown state.
+            const uint8_t* hit = b ? static_cast<const uint8_t*>(std::memchr(b->state + off, state, n)) : nullptr;
+            if (b ? hit != nullptr : state == kMemUnknown) {
                 found = true;
-                if (outAddr) *outAddr = addr + at + uint64_t(hit - (p->state + off));
+                if (outAddr) *outAddr = addr + at + (b ? uint64_t(hit - (b->state + off)) : 0);
             }
         });
         return missing && !found ? -1 : 0;

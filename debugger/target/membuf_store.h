@@ -2,7 +2,9 @@
 /// Memory buffer stores: copies of target memory with one state byte per byte
 /// (0 valid, 1 not readable, 2 read pending, 3 unknown), grouped by memory
 /// zone (the default zone has the empty name). A flat variant serves 32-bit
-/// address spaces, a tree variant 64-bit ones. Used from one thread.
+/// address spaces, a tree variant 64-bit ones. Bytes are kept in blocks of 128
+/// made when first written (and the tree's pages in a hash map), so that a store's
+/// memory follows the bytes written to it, however far apart their addresses lie. Used from one thread.
 
 #include <cstdint>
 

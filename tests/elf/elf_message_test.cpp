@@ -48,7 +48,9 @@ TEST(ElfMessage, CodeTextsAndNames) {
     EXPECT_STREQ(ELF_GetErrorText(43), "Invalid ELF file handle");
     EXPECT_STREQ(ELF_GetErrorText(76), "failed to initialize libdwarf library");
     EXPECT_STREQ(ELF_GetErrorText(42), "");
-    EXPECT_STREQ(ELF_GetErrorText(77), "");
+    EXPECT_STREQ(ELF_GetErrorText(77),
+                 "debug information entries nest deeper than 1024 levels: the rest of their compilation unit is not read");
+    EXPECT_STREQ(ELF_GetErrorText(78), "");
     EXPECT_STREQ(ELF_GetErrorText(-1), "");
     EXPECT_EQ(std::string(ELF_GetErrorText(64)).rfind("More information: ", 0), 0u);
     EXPECT_NE(std::string(ELF_GetErrorText(64)).find("/Compressed_Sections_in_ELF_Files"), std::string::npos);

@@ -700,8 +700,9 @@ TEST(ElfReaderSizes, ImplausibleSizesAreRefused) {
         if (s.name == ".symtab") symtabOff = s.off;
     shoff = LeadingNumber(ParseHeader(RunPeer({PeersOf(fx).readelf, "-hW", fx.path}))["Start of section headers"]);
     // The last function of .text loses its size and .text claims 20 MB, as a
-    // section without bytes in the file (one with bytes is cut to what the file
-    // holds for it, which no inferred size passes).
+    // loaded section without bytes in the file (one with bytes is cut to what the
+    // file holds for it, which no inferred size passes, and so is one that also
+    // claims to be code).
     const SymbolRow* last = nullptr;
     for (const SymbolRow& r : rows)
         if (r.type == "FUNC" && sections[std::stoul(r.ndx)].name == ".text" && (!last || r.value > last->value))
@@ -711,6 +712,7 @@ TEST(ElfReaderSizes, ImplausibleSizesAreRefused) {
     Patched p(fx);
     p.Put<uint32_t>(symtabOff + 16 * last->num + 8, 0);
     p.Put<uint32_t>(shoff + 40 * text + 4, SHT_NOBITS);
+    p.Put<uint32_t>(shoff + 40 * text + 8, SHF_ALLOC);
     p.Put<uint32_t>(shoff + 40 * text + 20, 20000000);
     p.Save();
     ParserSession session(fx.codeAlignment);

@@ -10,6 +10,7 @@
 #include "code_profile_analysis.h"
 #include "core_layer.h"
 #include "core_regs.h"
+#include "elf_addr_lookup.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
 #include "elfw_scope_names.h"
@@ -48,6 +49,8 @@ struct WalkItem {
 };
 std::vector<WalkItem> WalkRange(uint64_t start, uint64_t end) {
     std::vector<WalkItem> items;
+    // Only the code the file holds: a symbol may claim megabytes past its section.
+    end = std::min(end, ELF_CodeSectionEnd(start));
     if (end <= start || end - start > INSTINFO_MAX_RANGE) return items;
     const uint32_t align = INSTINFO_MinInstSize();
     for (uint64_t a = start - start % align; a < end;) {

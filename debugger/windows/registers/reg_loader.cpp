@@ -4,8 +4,9 @@
 // read again and again into a fresh temporary group until the name index stops
 // growing, so that derivedFrom may name peripherals and registers further down
 // the file; each round resolves against the previous round's tree. When a
-// peripheral derives from one further down, a first round reads them sources
-// first, so a chain of such links does not take one round per link.
+// peripheral derives from one further down, or from one that derives from
+// another, a first round reads them sources first, so a chain of such links
+// does not take one round per link.
 #include "reg_tree.h"
 
 #include "app_log.h"
@@ -47,7 +48,8 @@ private:
     void ReadPeripherals(const QList<const RegXmlNode*>& elements, CGroup* group, const CGroup* device);
     static QList<const RegXmlNode*> PeripheralElements(const RegXmlNode* element);
     /// The peripheral elements with each one's derivedFrom source (by name) ahead
-    /// of it, or an empty list when no peripheral derives from one further down.
+    /// of it, or an empty list when no peripheral derives from one further down
+    /// nor from one that derives from another.
     static QList<const RegXmlNode*> SourcesFirstOrder(const QList<const RegXmlNode*>& elements);
     void GroupPeripheralsByGroupName(CGroup* group);
     void ReadClusters(CNode* parent, const RegXmlNode* container);
@@ -65,6 +67,11 @@ private:
     /// of its ancestors (a copy of those would contain itself).
     CNode* ResolveDerivedFrom(const QString& text, CNode* scope, CNode* parent, int kind);
     CNode* Lookup(const QString& name) const;
+    void NoteUnresolved(const QString& text) {
+        if (unresolvedSet_.contains(text)) return;
+        unresolvedSet_.insert(text);
+        unresolved_.append(text);
+    }
     void WarnUnresolved() {
         for (const QString& text : std::as_const(unresolved_))
             Warn(QStringLiteral("derivedFrom \"%1\" names no element of its kind; the element is left out").arg(text));
@@ -78,6 +85,7 @@ private:
     QList<CNode*> templateRoots_, previousTemplateRoots_;
     QSet<QString> warned_;
     QStringList unresolved_;  ///< derivedFrom texts of the last round that named nothing
+    QSet<QString> unresolvedSet_;  ///< the same, to look them up
     int depth_ = 0;
     int64_t nodesThisRound_ = 0;
     /// While set, each peripheral read is filed among the templates at once, so
@@ -169,7 +177,7 @@ CNode* CRegisterLoader::ResolveDerivedFrom(const QString& text, CNode* scope, CN
     if (text.contains(QLatin1Char('.'))) {
         CNode* first = Lookup(text.section(QLatin1Char('.'), 0, 0));
         if (!first) {
-            if (!unresolved_.contains(text)) unresolved_.append(text);
+            NoteUnresolved(text);
             return nullptr;
         }
         scope = first->parent;
@@ -177,7 +185,7 @@ CNode* CRegisterLoader::ResolveDerivedFrom(const QString& text, CNode* scope, CN
     const QString full = scope ? scope->GetFullPath() + QLatin1Char('.') + text : text;
     CNode* source = Lookup(full);
     if (!source || source->kind != kind) {
-        if (!unresolved_.contains(text)) unresolved_.append(text);
+        NoteUnresolved(text);
         return nullptr;
     }
     const QString sourcePath = source->GetFullPath();
@@ -267,7 +275,11 @@ QList<const RegXmlNode*> CRegisterLoader::SourcesFirstOrder(const QList<const Re
         source[i] = byName.value(from.section(QLatin1Char('.'), 0, 0).trimmed(), -1);
         if (source[i] > i) forward = true;
     }
-    if (!forward) return {};
+    // A chain of two links or more, in file order too, would take one round per link.
+    bool chained = false;
+    for (int i = 0; i < elements.size() && !forward && !chained; ++i) chained = source[i] >= 0 && source[source[i]] >= 0;
+    if (!forward && !chained) return {};
+    if (!forward) return elements;  // the file's order has every source ahead already
     // Each element after the chain of sources it leads; a chain that loops
     // stops at the first element met twice.
     QList<const RegXmlNode*> order;
@@ -600,7 +612,8 @@ void CRegisterLoader::LoadPeripherals(RegXmlNode* root, bool isDevice) {
     // visible as soon as it is read, settles those chains at once; the rounds
     // in file order that follow (at least two, as without it) build the tree.
     QList<const RegXmlNode*> seedOrder = SourcesFirstOrder(elements);
-    int settlingRounds = seedOrder.isEmpty() ? 0 : 2;
+    // In the file's order the first round builds the tree as the rounds after it would.
+    int settlingRounds = seedOrder.isEmpty() || seedOrder == elements ? 0 : 2;
     // Without a derivedFrom no element reads the tree of a round before: the
     // first round's tree is the last one (a large file is read once, not twice).
     const bool oneRound = !AnyDerivedFrom(peripherals);
@@ -616,6 +629,7 @@ void CRegisterLoader::LoadPeripherals(RegXmlNode* root, bool isDevice) {
         }
         previousSize = t_.nameIndex.size();
         unresolved_.clear();
+        unresolvedSet_.clear();
         qDeleteAll(previousTemplateRoots_);
         previousTemplateRoots_ = templateRoots_;
         previousTemplates_ = templates_;

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Writes program files, images and register descriptions whose numbers lie, each
+beside the honest file of the same size of content it is measured against.
+
+  hostile_files.py <case> <out file> [--demofirm ELF] [--cc arm-none-eabi-gcc] [--count N] [--honest]
+
+--count sets the pages of the images, the levels of the DWARF and the peripherals of the
+SVD (the fuzz targets' seeds are smaller than the tests' files).
+
+Cases (the lie; --honest writes the same content without it):
+  func_size_32MiB      demofirm, `main`'s st_size set to 0x2000000 (honest: demofirm)
+  nobits_code_256MiB   demofirm, .comment made an executable NOBITS section of 256 MiB at
+  nobits_code_2GiB     0x60000000, or of 2 GiB (honest: demofirm)
+  sparse_hex           Intel HEX, one byte in each of 16,384 64 KiB pages (honest: the same
+                       16,384 bytes in one run)
+  sparse_srec          the same as S-records
+  deep_dwarf           a program whose one unit nests 100,000 lexical blocks (honest: the
+                       same 100,000 blocks side by side); needs --cc
+  svd_chain            an SVD device of 50,000 peripherals, each derived from the one before
+                       (honest: each derived from the first)
+"""
+import argparse
+import pathlib
+import struct
+import subprocess
+import sys
+import tempfile
+
+COUNTS = {"sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
+
+
+# ---- ELF32 little-endian patches of demofirm -------------------------------------------
+
+def sections(elf):
+    shoff, = struct.unpack_from("<I", elf, 32)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", elf, 46)
+    headers = [list(struct.unpack_from("<10I", elf, shoff + i * shentsize)) for i in range(shnum)]
+    names_at = headers[shstrndx][4]
+
+    def name(h):
+        end = elf.index(b"\0", names_at + h[0])
+        return elf[names_at + h[0]:end].decode()
+    return {name(h): (shoff + i * shentsize, h) for i, h in enumerate(headers)}
+
+
+def set_symbol_size(elf, symbol, size):
+    table = sections(elf)
+    _, symtab = table[".symtab"]
+    _, strtab = table[".strtab"]
+    for at in range(symtab[4], symtab[4] + symtab[5], 16):
+        st_name, = struct.unpack_from("<I", elf, at)
+        end = elf.index(b"\0", strtab[4] + st_name)
+        if elf[strtab[4] + st_name:end].decode() == symbol:
+            struct.pack_into("<I", elf, at + 8, size)
+            return
+    sys.exit(f"hostile_files.py: no symbol {symbol}")
+
+
+def executable_nobits(elf, size):
+    at, h = sections(elf)[".comment"]
+    h[1], h[2], h[3], h[5] = 8, 6, 0x60000000, size  # SHT_NOBITS, SHF_ALLOC|SHF_EXECINSTR
+    struct.pack_into("<10I", elf, at, *h)
+
+
+# ---- images ------------------------------------------------------------------------------
+
+def hex_line(count_type_addr, data):
+    body = bytes(count_type_addr) + data
+    return ":" + body.hex().upper() + f"{(-sum(body)) & 0xFF:02X}\n"
+
+
+def intel_hex(sparse, pages):
+    lines = []
+    if sparse:
+        for page in range(pages):
+            lines.append(hex_line([2, 0, 0, 4], struct.pack(">H", page)))
+            lines.append(hex_line([1, 0, 0, 0], bytes([page & 0xFF])))
+    else:
+        lines.append(hex_line([2, 0, 0, 4], struct.pack(">H", 0)))
+        for at in range(0, pages, 16):
+            lines.append(hex_line([16, at >> 8, at & 0xFF, 0], bytes((at + i) & 0xFF for i in range(16))))
+    lines.append(":00000001FF\n")
+    return "".join(lines)
+
+
+def srec_line(address, data):
+    body = bytes([len(data) + 5]) + struct.pack(">I", address) + data
+    return "S3" + body.hex().upper() + f"{(~sum(body)) & 0xFF:02X}\n"
+
+
+def srecords(sparse, pages):
+    lines = ["S0030000FC\n"]
+    if sparse:
+        lines += [srec_line(page << 16, bytes([page & 0xFF])) for page in range(pages)]
+    else:
+        lines += [srec_line(at, bytes((at + i) & 0xFF for i in range(16))) for at in range(0, pages, 16)]
+    lines.append("S70500000000FA\n")
+    return "".join(lines)
+
+
+# ---- a program whose DWARF nests deep -----------------------------------------------------
+
+def deep_dwarf(cc, out, nested, levels):
+    blocks = "\t.uleb128 2\n" * levels
+    ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
+    abbrev_children = 1 if nested else 0
+    source = f"""\t.syntax unified
+\t.thumb
+\t.text
+\t.global main
+\t.type main, %function
+\t.thumb_func
+main:
+\tb main
+\t.size main, .-main
+\t.section .debug_abbrev,"",%progbits
+\t.uleb128 1, 0x11
+\t.byte 1
+\t.uleb128 0x03, 0x08, 0x11, 0x01, 0x12, 0x06
+\t.byte 0, 0
+\t.uleb128 2, 0x0b
+\t.byte {abbrev_children}
+\t.byte 0, 0
+\t.byte 0
+\t.section .debug_info,"",%progbits
+\t.4byte .Lend - .Lstart
+.Lstart:
+\t.2byte 4
+\t.4byte .debug_abbrev
+\t.byte 4
+\t.uleb128 1
+\t.asciz "deep.c"
+\t.4byte main
+\t.4byte 2
+{blocks}{ends}.Lend:
+"""
+    with tempfile.TemporaryDirectory() as tmp:
+        s = pathlib.Path(tmp) / "deep.s"
+        s.write_text(source)
+        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
+                        str(s), "-o", str(out)], check=True)
+
+
+# ---- register descriptions ----------------------------------------------------------------
+
+def svd(chained, peripherals):
+    parts = ['<?xml version="1.0" encoding="utf-8"?>\n<device><name>CHAIN</name><width>32</width><peripherals>\n']
+    register = ("<registers><register><name>R</name><addressOffset>0</addressOffset><size>32</size>"
+                "</register></registers>")
+    for i in range(peripherals):
+        base = f"<baseAddress>0x{0x40000000 + 0x100 * i:08X}</baseAddress>"
+        if i:
+            parts.append(f'<peripheral derivedFrom="P{i - 1 if chained else 0}"><name>P{i}</name>{base}</peripheral>\n')
+        else:
+            parts.append(f"<peripheral><name>P{i}</name>{base}{register}</peripheral>\n")
+    parts.append("</peripherals></device>\n")
+    return "".join(parts)
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("case")
+    p.add_argument("out", type=pathlib.Path)
+    p.add_argument("--demofirm", type=pathlib.Path)
+    p.add_argument("--cc", default="arm-none-eabi-gcc")
+    p.add_argument("--honest", action="store_true")
+    p.add_argument("--count", type=int)
+    args = p.parse_args(argv)
+    lie = not args.honest
+    count = args.count or COUNTS.get(args.case, 0)
+    if args.case in ("func_size_32MiB", "nobits_code_256MiB", "nobits_code_2GiB"):
+        elf = bytearray(args.demofirm.read_bytes())
+        if lie and args.case == "func_size_32MiB":
+            set_symbol_size(elf, "main", 0x2000000)
+        elif lie:
+            executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
+        args.out.write_bytes(bytes(elf))
+    elif args.case == "sparse_hex":
+        args.out.write_text(intel_hex(lie, count))
+    elif args.case == "sparse_srec":
+        args.out.write_text(srecords(lie, count))
+    elif args.case == "deep_dwarf":
+        deep_dwarf(args.cc, args.out, lie, count)
+    elif args.case == "svd_chain":
+        args.out.write_text(svd(lie, count))
+    else:
+        sys.exit(f"hostile_files.py: no case {args.case}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Files whose numbers lie (hostile_files.py), each against the honest file of the same
+content, through the real Kelvo as a user reaches them: a Kelvo of its own for each
+file (offscreen, on a free port), the file opened (or loaded) through the automation
+port and every window that analyses code or data shown. Each statement is followed by
+Debug.IsHalted(), whose answer ends it: the port answers a lie's statement within a
+second of the honest file's answer, and the peak memory of the lie's Kelvo (VmHWM in
+/proc) stays below twice the honest one's. Prints "ok <case>" or "FAIL <case>: <why>"
+and each run's figures as "<case> <file>: slowest <statement> <ms> ms, peak <MiB> MiB".
+
+    hostile_files_client.py <kelvo> <demofirm> <cc> <dir> [case ...]
+"""
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port  # noqa: E402
+
+HERE = pathlib.Path(__file__).resolve().parent
+WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline", "Disassembly"]
+# A lie may cost its statement this much more than the honest file's (seconds).
+SLACK = 1.0
+# A statement without an answer after this long has hung (seconds).
+HANG = 60.0
+FENCE = b"Debug.IsHalted(); // returns"
+
+
+def program_steps(path):
+    return (['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");'] +
+            [f'Window.Show("{w}");' for w in WINDOWS])
+
+
+def image_steps(path):
+    # An image is the program of a session on the simulator: opened, then the session
+    # started (its download and start-up done: "Startup complete").
+    return (['Project.SetDevice("STM32F401CB");', f'Project.SetHostIF("Simulator", "localhost:{free_port()}");',
+             f'File.Open("{path}");', ("Debug.Start();", b"Startup complete")] +
+            [f'Window.Show("{w}");' for w in WINDOWS])
+
+
+def svd_steps(path):
+    return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");']
+
+
+# case: (extension, steps, what the console says of the lie once, or None)
+CASES = {
+    "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
+    "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
+                                                 "of which the file holds 0x0: only those are read"),
+    "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "
+                                               "of which the file holds 0x0: only those are read"),
+    "sparse_hex": ("hex", image_steps, None),
+    "sparse_hex_65536": ("hex", image_steps, None),
+    "sparse_srec": ("srec", image_steps, None),
+    "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
+                                         "the rest of their compilation unit is not read"),
+    "svd_chain": ("svd", svd_steps, None),
+}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def peak_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def run_kelvo(kelvo, home, steps):
+    """Runs the statements in a Kelvo of its own: ([(statement, seconds)], peak MiB, error,
+    every line printed)."""
+    port = free_port()
+    env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
+    proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    times, error, printed = [], "", []
+    try:
+        p = Port(port)
+        read = p.next_line
+
+        def next_line(timeout):
+            printed.append(read(timeout).decode(errors="replace"))
+            return printed[-1].encode()
+        p.next_line = next_line
+        for step in steps:
+            # A statement, or one and the line that says its work is done.
+            statement, done = step if isinstance(step, tuple) else (step, None)
+            start = time.monotonic()
+            p.sock.sendall(statement.encode() + b"\n")
+            try:
+                if done:
+                    while done not in p.next_line(max(0.01, start + HANG - time.monotonic())):
+                        pass
+                p.sock.sendall(b"Debug.IsHalted();\n")
+                while FENCE not in p.next_line(max(0.01, start + HANG - time.monotonic())):
+                    pass
+            except TimeoutError:
+                error = f"no answer {HANG:.0f} s after {statement}"
+                break
+            times.append((statement, time.monotonic() - start))
+        peak = peak_mib(proc.pid)
+        if not error:
+            p.sock.sendall(b"File.Exit();\n")
+            proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+    return times, peak, error, printed
+
+
+def main(argv):
+    kelvo, demofirm, cc, folder = argv[:4]
+    folder = pathlib.Path(folder)
+    failed = 0
+    for case in argv[4:] or list(CASES):
+        ext, steps, said = CASES[case]
+        runs = {}
+        for kind in ("honest", "lie"):
+            path = folder / f"{case}.{kind}.{ext}"
+            # "<case>_<count>": the generator's case with that count.
+            base, _, count = case.rpartition("_") if case.rsplit("_", 1)[-1].isdigit() else (case, "", "")
+            args = [sys.executable, str(HERE / "hostile_files.py"), base, str(path), "--demofirm", demofirm, "--cc", cc]
+            args += ["--count", count] if count else []
+            subprocess.run(args + (["--honest"] if kind == "honest" else []), check=True)
+            home = folder / f"{case}.{kind}.home"
+            home.mkdir(exist_ok=True)
+            runs[kind] = run_kelvo(kelvo, home, steps(path))
+            times, peak, error, _ = runs[kind]
+            slowest = max(times, key=lambda t: t[1]) if times else ("-", 0)
+            print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms, peak {peak:.0f} MiB"
+                  + (f", {error}" if error else ""), flush=True)
+        (honest, honest_peak, honest_error, _), (lie, lie_peak, lie_error, printed) = runs["honest"], runs["lie"]
+        why = honest_error or lie_error
+        if not why:
+            late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
+                    if t > h + SLACK]
+            why = "; ".join(late)
+        if not why and lie_peak >= 2 * honest_peak:
+            why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
+        if not why and said and sum(said in line for line in printed) != 1:
+            why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
+        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+        failed += bool(why)
+    print(f"failed={failed}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,43 @@
+// Files whose numbers lie, through the real kelvo (offscreen, driven through its
+// automation port): a function symbol that claims 32 MiB, an executable NOBITS
+// section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
+// of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
+// derivedFrom links. Each is written at test time from demofirm or from text
+// (hostile_files.py) beside the honest file of the same content, and opened (or
+// loaded into a session on kelvo-sim) with every window that analyses code or
+// data shown: each statement's answer comes within a second of the honest
+// file's, the peak memory stays below twice the honest file's, and the console
+// says once what it left out (hostile_files_client.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+class HostileFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+    TempDir dir;
+    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_HOSTILE_FILES_CLIENT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
+                                    KELVO_PEER_ARM_GCC, dir.path().string(), GetParam()});
+    const std::string out = run.out + run.err;
+    std::printf("%s", out.c_str());
+    EXPECT_NE(out.find(std::string("ok ") + GetParam() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 0) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
+                         ::testing::Values("func_size_32MiB", "nobits_code_256MiB", "nobits_code_2GiB",
+                                           "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
+                                           "svd_chain"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kelvo::test
