@@ -361,6 +361,12 @@ const SweepStops kInlineScopeStops[] = {
     {"header_intrinsic_frames_m4f_O2", 3, "header_m4f_O2", "sweep_header.c", {"int32_t q = __qadd(a, b);"}, "2"},
     {"header_function_frames_rv64_O2", 1, "header_rv64_O2", "sweep_header.c",
      {"uint32_t m = HeaderMix(seed, (uint32_t)q);"}, "2"},
+    // The header function's copy in main's unit, the second unit's copy under
+    // the same name listed after it.
+    {"header_function_of_two_units_a15_O2", 2, "header_a15_O2", "sweep_header.c",
+     {"uint32_t m = HeaderMix(seed, (uint32_t)q);"}, "2"},
+    {"header_function_of_two_units_m4f_O2", 3, "header_m4f_O2", "sweep_header.c",
+     {"uint32_t m = HeaderMix(seed, (uint32_t)q);"}, "2"},
     // Static locals of expansions (a counter inlined into main and into Feed):
     // listed with their static addresses' values.
     {"static_locals_of_expansions_rv64_O2", 1, "statics_rv64_O2", "sweep_statics.c",
