@@ -503,8 +503,9 @@ ELF_SYM_LOC CCallFrame::EvalLocation(const ELF_SYM_LOC& loc) const {
 
 bool CCallFrame::SharesInlineRegisters() const {
     if (isInline) return true;
+    if (index <= 0) return false;
     const CCallFrame& callee = CCallStack::GetFrame(nullptr, index - 1, row);
-    return index > 0 && callee.isInline && callee.pcState == FRAME_VALID;
+    return callee.isInline && callee.pcState == FRAME_VALID;
 }
 
 int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) const {
