@@ -19,7 +19,7 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsAtAddrCache;
 namespace {
 
 constexpr size_t kLeafSize = 64;
-constexpr uint32_t kInlinedKind = 0x1D;
+constexpr uint32_t kTreeInlinedKind = 0x1D;
 
 // Every address at which the set of intervals holding it changes (a start, or
 // one past a last), ascending; made from the tree when first asked for.
@@ -63,7 +63,7 @@ void ELFW_BuildFuncTree() {
         ELFW_FUNC_INTERVAL iv;
         if (r.start == ~0ull || r.size == 0) return;
         const QList<AddrRange> pieces =
-            ELFW_GetSymKind(h) == kInlinedKind ? ELFW_GetSymExactAddrPieces(h) : ELFW_GetSymSeveralPieces(h);
+            ELFW_GetSymKind(h) == kTreeInlinedKind ? ELFW_GetSymExactAddrPieces(h) : ELFW_GetSymSeveralPieces(h);
         if (pieces.isEmpty()) {
             if (ELFW_MakeFuncInterval(r.start, r.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
             return;

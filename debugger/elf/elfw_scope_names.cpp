@@ -94,7 +94,7 @@ QString ELFW_GetSymScopeName(ELF_SYM_HANDLE h) {
 namespace {
 
 QHash<ELF_SYM_HANDLE, QString> g_BlockScopeNames;
-constexpr uint32_t kKindLexicalBlock = 11;
+constexpr uint32_t kScopeLexicalBlockKind = 11;
 
 bool IsFunctionScope(uint32_t kind) { return kind == 29 || kind == 46; }
 
@@ -138,7 +138,7 @@ QString ELFW_GetSymBlockScopeName(ELF_SYM_HANDLE h) {
                 function = a;
                 break;
             }
-            if (kind != kKindLexicalBlock) break;
+            if (kind != kScopeLexicalBlockKind) break;
             blocks.append(a);
         }
         // An expansion's body block spans the whole expansion: it tells nothing apart.
