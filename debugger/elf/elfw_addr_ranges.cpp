@@ -47,6 +47,9 @@ QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true) {
     ranges.reserve(n);
     for (uint32_t i = 0; i < n; i++) {
         const ELF_ADDR_RANGE& p = pairs[i];
+        // An empty range of a list covers no address, as in a location list;
+        // a symbol's one range of size 0 still gives its address.
+        if (n > 1 && p.end <= p.start) continue;
         if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
     }
     if (join && ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "elf_sym_attrs.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_inline_cfi.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
@@ -18,6 +19,7 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsAtAddrCache;
 namespace {
 
 constexpr size_t kLeafSize = 64;
+constexpr uint32_t kTreeInlinedKind = 0x1D;
 
 // Every address at which the set of intervals holding it changes (a start, or
 // one past a last), ascending; made from the tree when first asked for.
@@ -52,12 +54,16 @@ void ELFW_BuildFuncTree() {
     ELFW_LocationTablesChanged();
     ELFW_FuncIntervals.clear();
     // Every piece of a function or expansion gets an interval: the symbol's
-    // one range is its first piece, but its code may continue elsewhere.
+    // one range is its first piece, but its code may continue elsewhere. An
+    // expansion holds exactly the addresses of its ranges: none between them,
+    // none of an empty one (its entry may lie only there, where the caller's
+    // code runs).
     auto add = [](ELF_SYM_HANDLE h) {
         const AddrRange r = ELFW_GetSymAddrRange(h);
         ELFW_FUNC_INTERVAL iv;
         if (r.start == ~0ull || r.size == 0) return;
-        const QList<AddrRange> pieces = ELFW_GetSymSeveralPieces(h);
+        const QList<AddrRange> pieces =
+            ELFW_GetSymKind(h) == kTreeInlinedKind ? ELFW_GetSymExactAddrPieces(h) : ELFW_GetSymSeveralPieces(h);
         if (pieces.isEmpty()) {
             if (ELFW_MakeFuncInterval(r.start, r.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
             return;
@@ -66,11 +72,12 @@ void ELFW_BuildFuncTree() {
             if (ELFW_MakeFuncInterval(p.start, p.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
     };
     ELFW_FuncIntervals.reserve(size_t(ELFW_FuncList.size() + ELFW_InlineExpansions.size()));
-    for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList)) {
-        if (!ELFW_IsFunction(f)) continue;
-        add(f);
-        for (ELF_SYM_HANDLE e : ELFW_InlineExpansions.values(f)) add(e);
-    }
+    for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList))
+        if (ELFW_IsFunction(f)) add(f);
+    // Every expansion, also those whose function the list leaves out: an
+    // artificial one (a compiler's intrinsic) and each unit's own copy of a
+    // header's inline function, which the list holds once by name.
+    for (auto it = ELFW_InlineExpansions.constBegin(); it != ELFW_InlineExpansions.constEnd(); ++it) add(it.value());
     std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
     ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
     ELFW_FuncTreeDestroy(*root);
@@ -149,6 +156,21 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
     if (ELFW_FuncsAtAddrCache.contains(addr)) return ELFW_FuncsAtAddrCache.values(addr);
     std::vector<ELFW_FUNC_INTERVAL> found;
     ELFW_FuncTreeQuery(ELFW_FuncTree, addr, addr, found);
+    // Outer before inner by the scopes' nesting: an expansion inlined into
+    // another at its first address may have the very same ranges, and the
+    // tree's nodes give their intervals in no order of their own.
+    if (found.size() > 1) {
+        std::vector<std::pair<uint32_t, ELFW_FUNC_INTERVAL>> nested;
+        nested.reserve(found.size());
+        for (const ELFW_FUNC_INTERVAL& iv : found)
+            nested.emplace_back(uint32_t(ELFW_GetAncestors(iv.handle).size()), iv);
+        std::stable_sort(nested.begin(), nested.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second.start != b.second.start) return a.second.start < b.second.start;
+            return a.second.last > b.second.last;
+        });
+        for (size_t i = 0; i < found.size(); ++i) found[i] = nested[i].second;
+    }
     for (auto it = found.rbegin(); it != found.rend(); ++it)
         if (ELFW_IsFunction(it->handle)) ELFW_FuncsAtAddrCache.insert(addr, it->handle);
     if (found.empty()) ELFW_FuncsAtAddrCache.insert(addr, 0);

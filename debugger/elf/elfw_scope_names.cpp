@@ -2,10 +2,13 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include "elf_die.h"
 #include "elf_names.h"
 #include "elf_sym_attrs.h"
 #include "elf_type_text.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_file_ids.h"
 #include "elfw_func_tree.h"
 #include "elfw_local_scope.h"
@@ -88,6 +91,70 @@ QString ELFW_GetSymScopeName(ELF_SYM_HANDLE h) {
     return scope;
 }
 
+namespace {
+
+QHash<ELF_SYM_HANDLE, QString> g_BlockScopeNames;
+constexpr uint32_t kScopeLexicalBlockKind = 11;
+
+bool IsFunctionScope(uint32_t kind) { return kind == 29 || kind == 46; }
+
+// The first line a block declares a variable at, else the line where its code
+// starts; 0 when neither is known.
+uint32_t BlockLine(ELF_SYM_HANDLE block, ELF_SYM_HANDLE scope) {
+    uint64_t first = 0;
+    const uint32_t n = ELF_GetNumLocals(scope);
+    for (uint32_t i = 0; i < n; i++) {
+        const ELF_SYM_HANDLE local = ELF_GetLocal(scope, i);
+        const QList<ELF_SYM_HANDLE> up = ELFW_GetAncestors(local);
+        if (up.isEmpty() || up.first() != block) continue;
+        ELF_FILE* file = nullptr;
+        DWA_DIE die = ELF_GetDieByHandle(local, &file);
+        uint64_t line = 0;
+        if (die && ELF_GetAttrValue(file, die, 0x3B, &line) && line && (!first || line < first)) first = line;
+    }
+    if (first) return uint32_t(first);
+    const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(block);
+    if (pieces.isEmpty()) return 0;
+    const auto lowest = std::min_element(pieces.begin(), pieces.end(),
+                                         [](const AddrRange& a, const AddrRange& b) { return a.start < b.start; });
+    return ELFW_GetSrcLocByAddr(lowest->start).line;
+}
+
+}  // namespace
+
+QString ELFW_GetSymBlockScopeName(ELF_SYM_HANDLE h) {
+    if (!h) return QString();
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_BlockScopeNames.constFind(h); it != g_BlockScopeNames.constEnd()) return *it;
+    QString scope = ELFW_GetSymScopeName(h);
+    if (ELFW_IsDieHandle(h)) {
+        // The blocks between the symbol and its function, innermost first.
+        const QList<ELF_SYM_HANDLE> up = ELFW_GetAncestors(h);
+        QList<ELF_SYM_HANDLE> blocks;
+        ELF_SYM_HANDLE function = 0;
+        for (ELF_SYM_HANDLE a : up) {
+            const uint32_t kind = ELFW_GetSymKind(a);
+            if (IsFunctionScope(kind)) {
+                function = a;
+                break;
+            }
+            if (kind != kScopeLexicalBlockKind) break;
+            blocks.append(a);
+        }
+        // An expansion's body block spans the whole expansion: it tells nothing apart.
+        if (function && !blocks.isEmpty() &&
+            ELFW_GetSymExactAddrPieces(blocks.last()) == ELFW_GetSymExactAddrPieces(function))
+            blocks.removeLast();
+        for (auto it = blocks.crbegin(); function && it != blocks.crend(); ++it) {
+            const uint32_t line = BlockLine(*it, function);
+            const QString label = line ? QStringLiteral("{block at line %1}").arg(line) : QStringLiteral("{block}");
+            scope = scope.isEmpty() ? label : scope + QStringLiteral("::") + label;
+        }
+    }
+    g_BlockScopeNames.insert(h, scope);
+    return scope;
+}
+
 bool ELFW_GetSymQualifiedName(QString& name, ELF_SYM_HANDLE h, uint8_t force) {
     if (name.isEmpty()) return false;
     QMutexLocker lock(&ELFW_Mutex);
@@ -155,6 +222,7 @@ QString ELFW_BuildFuncDisplayName(ELF_SYM_HANDLE h) {
 void ELFW_ClearScopeNames() {
     ELFW_NameCachesChanged();
     g_ScopeNames.clear();
+    g_BlockScopeNames.clear();
     g_FileNameCounts.clear();
     g_FileNameCountsOf = -1;
     g_ParamLists.clear();

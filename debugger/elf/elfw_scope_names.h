@@ -18,6 +18,11 @@ extern int32_t ELFW_PrefShowFuncTypeSignatures;
 
 QString ELFW_BuildScopeName(ELF_SYM_HANDLE handle);
 QString ELFW_GetSymScopeName(ELF_SYM_HANDLE handle);
+/// The scope as the variable windows show it: ELFW_GetSymScopeName, then each
+/// lexical block around a local, outermost first, as "{block at line N}" (the
+/// first line it declares a variable at), so that a name declared again in a
+/// nested block reads apart from the outer one.
+QString ELFW_GetSymBlockScopeName(ELF_SYM_HANDLE handle);
 /// Puts the scope in front of the name when forced or when the name is not
 /// unique among globals and locals; true when it did.
 bool ELFW_GetSymQualifiedName(QString& name, ELF_SYM_HANDLE handle, uint8_t force);

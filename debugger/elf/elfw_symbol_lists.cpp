@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -128,9 +129,22 @@ void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function) {
     DWA_DIE die = ELFW_IsDieHandle(function) ? ELF_GetDieByHandle(function, &file) : nullptr;
     const uint32_t n = die ? ELF_GetLocalCount(file, die) : 0;
     list.reserve(n);
+    // The locals the concrete scope repeats, by their abstract entries.
+    QSet<uint64_t> repeated;
     for (uint32_t i = 0; i < n; i++) {
         DWA_DIE local = ELF_GetLocalDie(file, die, i);
         list.append(local ? ELF_MakeDieHandle(file, local) : 0);
+        if (DWA_DIE origin = local ? ELF_GetRefDie(file, local, 0x31) : nullptr) repeated.insert(ELF_GetDieKey(origin));
+    }
+    // An expansion (or a concrete copy of an inline function) repeats only
+    // the locals its code placed; the others, a static local among them, are
+    // its abstract function's own and belong to its scope all the same.
+    if (DWA_DIE abstract = die ? ELF_GetRefDie(file, die, 0x31) : nullptr) {
+        const uint32_t m = ELF_GetLocalCount(file, abstract);
+        for (uint32_t i = 0; i < m; i++) {
+            DWA_DIE local = ELF_GetLocalDie(file, abstract, i);
+            if (local && !repeated.contains(ELF_GetDieKey(local))) list.append(ELF_MakeDieHandle(file, local));
+        }
     }
     WarnNulls(list);
 }

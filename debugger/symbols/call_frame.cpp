@@ -501,6 +501,13 @@ ELF_SYM_LOC CCallFrame::EvalLocation(const ELF_SYM_LOC& loc) const {
     return out;
 }
 
+bool CCallFrame::SharesInlineRegisters() const {
+    if (isInline) return true;
+    if (index <= 0) return false;
+    const CCallFrame& callee = CCallStack::GetFrame(nullptr, index - 1, row);
+    return callee.isInline && callee.pcState == FRAME_VALID;
+}
+
 int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) const {
     uint64_t value = 0;
     int result = -1;
@@ -512,7 +519,7 @@ int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) 
         value = SP, fail = spState, result = 0;
     } else if (reg == Info().pcReg && !IsPcSlotOnly(reg)) {
         value = PC, fail = pcState, result = 0;
-    } else if (int32_t(reg) == ELF_GetCfiReturnReg() && raState == FRAME_VALID) {
+    } else if (int32_t(reg) == ELF_GetCfiReturnReg() && raState == FRAME_VALID && !SharesInlineRegisters()) {
         value = RA, fail = 0, result = 0;
     } else {
         const ELF_SYM_LOC l = EvalLocation(OnePiece(RegPiece(reg)));
@@ -718,10 +725,11 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
         h = r.start + r.size;
     }
     if (advanceReturnAddr) h += CORE_GetInstSize(h);
+    // The expansion's return address is shown, not held in a register: the
+    // return-address register keeps the value of the frame it is expanded in
+    // (code may use it as a scratch register there).
     RA = h;
     raState = FRAME_VALID;
-    const int32_t raReg = ELF_GetCfiReturnReg();
-    if (raReg >= 0 && index >= 0 && row >= 0) VALCACHE_SetValue(uint32_t(row), uint32_t(index), uint32_t(raReg), h, 0);
     k.row = 1;
     k.index = index + 1;
     k.FrameBase = FrameBase;

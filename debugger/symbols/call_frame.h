@@ -104,6 +104,10 @@ public:
     ELF_SYM_LOC EvalLocation(const ELF_SYM_LOC& loc) const;
     /// The register's value in this frame: 0, or -1 (failed set).
     int ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) const;
+    /// An expansion's frame, or the frame an expansion at its PC was inlined
+    /// into: its registers are those of the code running there, the
+    /// return-address register too (no return address stands in for it).
+    bool SharesInlineRegisters() const;
     void EvalFrameBaseLocation();
     void UnwindRegisters();
     CCallFrame MakeCallerFrame();

@@ -121,7 +121,7 @@ SymbolToolTip CSymbol::GetToolTipRows(bool withScope) {
     }
     if (withScope && handle && !(handle & ELF_HANDLE_ELFSYM_BIT)) {
         QMutexLocker lock(&ELFW_Mutex);
-        scope = ELFW_GetSymScopeName(handle);
+        scope = ELFW_GetSymBlockScopeName(handle);
     }
     const QString sizeText = bitSize ? QString::number(bitSize) + QStringLiteral(" Bit")
                                      : UtilFormatDecU64(size, true, 0, 0) + QStringLiteral(" Bytes");

@@ -27,6 +27,11 @@ Prints one line a finding:
   "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
+  "mismatch:<session>:<n>:<frame>:<function>:<name>#<i>:<kelvo>:<gdb>"  a name declared
+      again in a nested block: its i-th value, innermost first, differs
+  "mismatch:<session>:<n>:<frame>:<function>:<name>:one Scope for two blocks:<scopes>"
+  "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
+      expansion's variable (its abstract declaration, "<optimized out>")
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L".
 """
 import os
@@ -101,13 +106,23 @@ def kelvo_frames(callstack):
     return frames
 
 
+class Listed(dict):
+    """name -> the first value of that name, and every row in the window's order:
+    `rows`, [(name, value, scope)] (scope "" where the list has none)."""
+    rows = ()
+
+
 def kelvo_values(locals_text):
     """name -> value of the top-level rows of a Local Data export; one without a
     value shows why in its location ("<outofscope>")."""
-    values = {}
+    values = Listed()
+    rows = []
     for row in csv_rows(locals_text):
         if len(row) >= 4 and row[0].strip() == "0":
-            values.setdefault(row[1], row[3] if not row[2] and row[3].startswith("<") else row[2])
+            value = row[3] if not row[2] and row[3].startswith("<") else row[2]
+            values.setdefault(row[1], value)
+            rows.append((row[1], value, row[6] if len(row) > 6 else ""))
+    values.rows = rows
     return values
 
 
@@ -277,17 +292,57 @@ def architecture(elf):
 
 
 def named_values(lines):
-    """name -> value of gdb's "name = value" lines, the first of a name (the innermost block's)."""
-    values = {}
+    """name -> value of gdb's "name = value" lines, the first of a name (the innermost block's);
+    `rows` holds every one in gdb's order, [(name, value, "")]."""
+    values = Listed()
+    rows = []
     current = None
     for line in lines:
         m = re.match(r"^([A-Za-z_]\w*) = (.*)$", line)
         if m:
             current = m.group(1)
+            first = current not in values
             values.setdefault(current, m.group(2))
+            rows.append([current, m.group(2), first])
         elif current and line.startswith(" ") and values.get(current) is not None:
-            values[current] += " " + line.strip()
+            rows[-1][1] += " " + line.strip()
+            if rows[-1][2]:
+                values[current] += " " + line.strip()
+    values.rows = [(name, value, "") for name, value, _ in rows]
     return values
+
+
+def shadowed_findings(where, shown, gargs, glocals):
+    """The names declared again in a nested block, in a frame: gdb lists each
+    block's, innermost first, then the argument; Kelvo's rows of the name are
+    the same values in the same order, each with a Scope text of its own.
+    Returns (the names, [findings], compared)."""
+    gdb, kelvo = {}, {}
+    for name, value, _ in list(glocals.rows) + list(gargs.rows):
+        if name in glocals or name in gargs:  # a label is left out of both
+            gdb.setdefault(name, []).append(value)
+    for name, value, scope in shown.rows:
+        kelvo.setdefault(name, []).append((value, scope))
+    names = {n for n in set(gdb) | set(kelvo) if len(gdb.get(n, ())) > 1 or len(kelvo.get(n, ())) > 1}
+    findings, compared = [], 0
+    for name in sorted(names):
+        want, got = gdb.get(name, []), kelvo.get(name, [])
+        # gdb reads an expansion's variable again from its abstract function
+        # when GCC's copy keeps it in the expansion's body block: a last
+        # "<optimized out>" that is no block's variable of its own.
+        while len(want) > len(got) and unavailable(want[-1]):
+            findings.append(f"repeat:{where}:{name}:{want.pop()}")
+        for i, gv in enumerate(want):
+            compared += 1
+            kv = got[i][0] if i < len(got) else None
+            if kv is None or not same_value(kv, gv):
+                findings.append(f"mismatch:{where}:{name}#{i}:{'(missing)' if kv is None else kv}:{gv}")
+        for kv, _ in got[len(want):]:
+            findings.append(f"mismatch:{where}:{name}#extra:{kv}:(not listed)")
+        scopes = [scope for _, scope in got]
+        if len(set(scopes)) != len(scopes):
+            findings.append(f"mismatch:{where}:{name}:one Scope for two blocks:{' | '.join(scopes)}")
+    return names, findings, compared
 
 
 def unavailable(text):
@@ -368,9 +423,16 @@ def main():
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     totals["mismatches"] += 1
                     continue
-                shown = values[f] if f < len(values) else {}
+                shown = values[f] if f < len(values) else Listed()
                 gargs, glocals = gvalues[f]
+                shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
+                totals["compared"] += compared
+                totals["mismatches"] += sum(1 for finding in findings if finding.startswith("mismatch:"))
+                for finding in findings:
+                    print(finding, flush=True)
                 for var, gv in list(gargs.items()) + list(glocals.items()):
+                    if var in shadowed:
+                        continue
                     totals["compared"] += 1
                     kv = shown.get(var)
                     if (kv is not None and f > 0 and unavailable(kv) and not unavailable(gv) and
@@ -383,7 +445,7 @@ def main():
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{'(missing)' if kv is None else kv}:{gv}",
                               flush=True)
                 for var, kv in shown.items():
-                    if var not in gargs and var not in glocals:
+                    if var not in gargs and var not in glocals and var not in shadowed:
                         totals["mismatches"] += 1
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:(not listed)", flush=True)
     print("figure:" + " ".join(f"{k}={v}" for k, v in totals.items()), flush=True)

@@ -332,5 +332,107 @@ INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[
 INSTANTIATE_TEST_SUITE_P(RiscvCores, CallerRegisters, ::testing::Values(kCores[0], kCores[1]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 
+// Inlined code and the scopes of Local Data, each class a program of its own
+// (fixtures/sweep/sweep_nested.c, _emptyrange.c, _header.c, _statics.c,
+// _shadow.c), at stops where Kelvo was wrong: every frame is gdb's function at
+// gdb's line, every value gdb lists is Kelvo's, a name declared again in a
+// block in gdb's order with a Scope text of its own.
+const SweepStops kInlineScopeStops[] = {
+    // Expansions nested three and four deep at one entry address (the inner's
+    // ranges inside the outer's, some the very same): innermost first, each at
+    // its own call line, each frame's Local Data its own function's.
+    {"nested_expansions_at_one_entry_m4f_Os", 3, "nested_m4f_Os", "sweep_nested.c",
+     {"return *p * 3 + g_nsink;", "return *word ^ (uint32_t)g_nsink;"}, "2"},
+    {"nested_expansions_at_one_entry_rv32_Os", 0, "nested_rv32_Os", "sweep_nested.c",
+     {"return *p * 3 + g_nsink;", "return *word ^ (uint32_t)g_nsink;"}, "2"},
+    // The outer expansions' values in LR, which the code uses as a scratch
+    // register there: an expansion's frame has its function's registers, no
+    // return address in LR.
+    {"nested_expansions_share_registers_a15_O1", 2, "nested_a15_O1", "sweep_nested.c",
+     {"return *word ^ (uint32_t)g_nsink;", "return s + k;"}, "2"},
+    // An expansion's entry address lies only in an empty range of it ([a,a)
+    // [b,c), b a few bytes on): at a the caller's frame and loop variables.
+    {"expansion_entered_at_an_empty_range_rv64_O1", 1, "emptyrange_rv64_O1", "sweep_emptyrange.c",
+     {"h += Rotl(w[k], k & 31);"}, "2"},
+    {"expansion_entered_at_an_empty_range_rv32_O2", 0, "emptyrange_rv32_O2", "sweep_emptyrange.c",
+     {"best += Weight(p, j);"}, "2"},
+    // The compiler's arm_acle.h intrinsic (an artificial inline function) and
+    // this program's header function: their own frames, main as the next.
+    {"header_intrinsic_frames_m4f_O2", 3, "header_m4f_O2", "sweep_header.c", {"int32_t q = __qadd(a, b);"}, "2"},
+    {"header_function_frames_rv64_O2", 1, "header_rv64_O2", "sweep_header.c",
+     {"uint32_t m = HeaderMix(seed, (uint32_t)q);"}, "2"},
+    // The header function's copy in main's unit, the second unit's copy under
+    // the same name listed after it.
+    {"header_function_of_two_units_a15_O2", 2, "header_a15_O2", "sweep_header.c",
+     {"uint32_t m = HeaderMix(seed, (uint32_t)q);"}, "2"},
+    {"header_function_of_two_units_m4f_O2", 3, "header_m4f_O2", "sweep_header.c",
+     {"uint32_t m = HeaderMix(seed, (uint32_t)q);"}, "2"},
+    // Static locals of expansions (a counter inlined into main and into Feed):
+    // listed with their static addresses' values.
+    {"static_locals_of_expansions_rv64_O2", 1, "statics_rv64_O2", "sweep_statics.c",
+     {"calls += 1;", "seen[v % 3] += v;"}, "2"},
+    {"static_locals_of_expansions_m4f_O2", 3, "statics_m4f_O2", "sweep_statics.c",
+     {"return calls + (int)total;", "seen[v % 3] += v;"}, "2"},
+    // A parameter x and blocks' x and y: innermost first, as gdb lists them.
+    {"shadowed_names_innermost_first_rv64_O0", 1, "shadow_rv64_O0", "sweep_shadow.c",
+     {"int x = y * 5;", "y += x;", "return x + y;"}, "3"},
+    {"shadowed_names_innermost_first_m3_O2", 4, "shadow_m3_O2", "sweep_shadow.c",
+     {"int x = y * 5;", "y += x;", "g_wsink = x;  // S"}, "3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(InlineScopes, SweepStopCases, ::testing::ValuesIn(kInlineScopeStops),
+                         [](const ::testing::TestParamInfo<SweepStops>& info) { return std::string(info.param.name); });
+
+// The inlined-code and scope programs at seeded stops: one build a core in the
+// seeded sample (-O0 to -Os), every program and build to -O3 with
+// KELVO_FULL_SWEEP=1, 20 stops each.
+const char* const kInlinePrograms[] = {"nested", "emptyrange", "header", "statics", "shadow"};
+const char* const kInlineBuilds[] = {"O0", "O1", "O2", "Os", "O3"};
+
+class InlineScopeSweep : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    unsigned index = 0;
+    while (index + 1 < std::size(kCores) && std::string(kCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + 100 + index);
+    std::vector<std::pair<std::string, std::string>> builds;
+    if (FullSweep()) {
+        for (const char* p : kInlinePrograms)
+            for (const char* b : kInlineBuilds) builds.emplace_back(p, b);
+    } else {
+        builds.emplace_back(kInlinePrograms[rng() % std::size(kInlinePrograms)],
+                            kInlineBuilds[rng() % (std::size(kInlineBuilds) - 1)]);
+    }
+    TempDir dir;
+    std::string cases;
+    for (const auto& [program, build] : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + "_" + core.name + "_" + build + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += CaseLine(program + "-" + core.name + "-" + build, elf,
+                          std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_" + program + ".c", core);
+    }
+    const std::string stops = FullSweep() ? "20" : "4";
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
+    std::string figure;
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+        for (const char* finding : {"mismatch:", "frame:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_GE(made, builds.size() * std::stoul(stops) / 2) << "most seeded stops are made\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, InlineScopeSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvo::test

@@ -23,6 +23,9 @@
 #include <QMenu>
 #include <QKeySequence>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 CLocalsWindow* g_localsInstance = nullptr;
 }  // namespace
@@ -53,12 +56,19 @@ SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function, 
     SymbolList list;
     ELFW_SetLocalsScope(pc, function);
     const QList<ELF_SYM_HANDLE> handles = ELFW_GetLocalScopeSyms(1);
-    std::unique_ptr<CSymbol> self;
+    // Variables of a nested block only while the PC is inside it, the
+    // innermost block's first: a name declared again in a block is the one
+    // the code at the PC uses, listed before the one it hides.
+    std::vector<std::pair<int, int>> shown;  // (block depth, index in handles)
     for (int i = 0; i < handles.size(); ++i) {
+        if (handles[i] == 0) continue;
+        const int depth = ELFW_LocalBlockDepth(handles[i], pc);
+        if (depth >= 0) shown.emplace_back(depth, i);
+    }
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::unique_ptr<CSymbol> self;
+    for (const auto& [depth, i] : shown) {
         const ELF_SYM_HANDLE h = handles[i];
-        if (h == 0) continue;
-        // Variables of a nested block only while the PC is inside it.
-        if (ELFW_LocalBlockDepth(h, pc) < 0) continue;
         auto symbol = std::make_unique<CSymbol>(h, pc, i, nullptr);
         if (symbol->GetName() == QLatin1String("this"))
             self = std::move(symbol);

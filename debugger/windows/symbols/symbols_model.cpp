@@ -165,7 +165,7 @@ QString CSymbolsDataModel::CellText(const QModelIndex& index, bool copy) const {
     case kColAccess:
         return AccessText(s->handle);
     case kColScope:
-        return s->handle ? ELFW_GetSymScopeName(s->handle) : QString();
+        return s->handle ? ELFW_GetSymBlockScopeName(s->handle) : QString();
     default:
         return QString();
     }
