@@ -18,8 +18,8 @@ jobs="$(kelvo_jobs)"
 # Cheap, so before the build: every hook a lower layer offers is installed by the program.
 # (That no action id is written as a number is checked by the build's first steps.)
 python3 tools/check_installed_hooks.py
-# Every code name of the hot-path note exists in the code.
-python3 tools/check_doc_names.py --root . doc/design/simserver_hot_path.md
+# Every code name of the design notes and the folders' READMEs exists in the code.
+python3 tools/check_doc_names.py --root . doc/design/*.md $(git ls-files '*README.md')
 
 # A test that fails is run once more; one that passes then is named at the end.
 # run_ctest <build dir> <parallel tests> <ctest args...>
