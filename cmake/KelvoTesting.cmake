@@ -137,6 +137,9 @@ add_custom_target(kelvo_release_sim_tests)
 add_custom_target(kelvo_screenshot_tools)
 function(kelvo_screenshot_tool target)
   set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  # The session, the waits and the ports every such program shares (screenshot_session.h).
+  target_link_libraries(${target} PRIVATE kelvo_test_support)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   add_dependencies(kelvo_screenshot_tools ${target})
 endfunction()
 
