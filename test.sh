@@ -20,6 +20,8 @@ jobs="$(kelvo_jobs)"
 python3 tools/check_installed_hooks.py
 # Every code name of the design notes and the folders' READMEs exists in the code.
 python3 tools/check_doc_names.py --root . doc/design/*.md $(git ls-files '*README.md')
+# Every circle of units within a folder is one the known-cycles file names and explains.
+python3 tools/include_graph.py --circles >/dev/null
 
 # A test that fails is run once more; one that passes then is named at the end.
 # run_ctest <build dir> <parallel tests> <ctest args...>
