@@ -18,6 +18,7 @@
 
 #include "action_invocation.h"
 #include "device.h"
+#include "device_test_util.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "hostif.h"
@@ -38,15 +39,8 @@ inline bool ServeUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-/// Queues a job for the device controller.
-inline void ScheduleDeviceJob(CDevice* device, uint32_t type, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0) {
-    DEVICE_JOB job{};
-    job.Type = type;
-    job.Arg0 = a0;
-    job.Arg1 = a1;
-    job.Arg2 = a2;
-    device->ScheduleJob(&job, 3);
-}
+/// Queues a job (device_test_util.h's Job) for the device controller.
+inline void ScheduleDeviceJob(CDevice* device, DEVICE_JOB job) { device->ScheduleJob(&job, 3); }
 
 /// The windows show what they hold: the main window's start-up complete (after its first
 /// paint) and its deferred work done (its one-shot timers: the refresh after a halt and
@@ -107,7 +101,7 @@ public:
         }
         CDevice* device = CDevice::GetInstance();
         for (int attempt = 0; attempt < 100 && !device->connected.load(); ++attempt) {
-            ScheduleDeviceJob(device, HT_CONNECT, CM_ATTACH);
+            ScheduleDeviceJob(device, Job(HT_CONNECT, CM_ATTACH));
             ServeUntil([&] { return device->connected.load() != 0; }, 300);
         }
         return ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 10000);
@@ -115,7 +109,7 @@ public:
     /// Ends the session the attach began.
     static void Detach() {
         CDevice* device = CDevice::GetInstance();
-        ScheduleDeviceJob(device, HT_DISCONNECT);
+        ScheduleDeviceJob(device, Job(HT_DISCONNECT));
         ServeUntil([&] { return device->connected.load() == 0; }, 10000);
         HOSTIF_SetCurrentApi(nullptr);
     }

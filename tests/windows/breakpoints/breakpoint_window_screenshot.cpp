@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
         console->ExecuteCommand(QString::fromLatin1(command));
         WaitForWindowsDrawn();
     }
-    ScheduleDeviceJob(device, HT_CONTINUE);
+    ScheduleDeviceJob(device, Job(HT_CONTINUE));
     ServeUntil([&] { return device->haltConfirmed.load() == 0; }, 5000);
     ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 30000);
     WaitForWindowsDrawn();

@@ -73,11 +73,11 @@ int main(int argc, char* argv[]) {
     CORE_InitPlugin(&record);
     window->OpenProgramFile(elf);
 
-    ScheduleDeviceJob(device, HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY);
+    ScheduleDeviceJob(device, Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY));
     WaitForWindowsDrawn();
     // The session's own stops (the start-up's run to main) come first: go on to ours.
     for (int run = 0; run < 5; ++run) {
-        ScheduleDeviceJob(device, HT_CONTINUE);
+        ScheduleDeviceJob(device, Job(HT_CONTINUE));
         ServeUntil([&] { return device->haltConfirmed.load() != 1; }, 5000);
         ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 30000);
         quint8 status = 0;
