@@ -29,6 +29,9 @@ DEFINITION = re.compile(
     r'(?P<name>g_\w+)\s*(?:\[[^\]]*\]\s*)*(?:=|;|\{|\()')
 
 
+OTHER_NAMES = re.compile(r',\s*[\*&]*\s*(g_\w+)\s*(?:\[[^\]]*\]\s*)*(?=[=;,{(])')
+
+
 def is_constant(decl):
     words = decl.replace('*', ' * ').replace('&', ' & ').split()
     if 'constexpr' in words:
@@ -52,7 +55,9 @@ def definitions(root, folders):
                     for number, line in enumerate(f, 1):
                         m = DEFINITION.match(line)
                         if m and not is_constant(m.group('decl')):
-                            yield os.path.relpath(folder, root), m.group('name'), os.path.relpath(path, root), number
+                            # `T g_a, g_b;` defines both.
+                            for name in [m.group('name')] + OTHER_NAMES.findall(line[m.end('name'):]):
+                                yield os.path.relpath(folder, root), name, os.path.relpath(path, root), number
 
 
 def main():
