@@ -18,8 +18,12 @@ jobs="$(kelvo_jobs)"
 # Cheap, so before the build: every hook a lower layer offers is installed by the program.
 # (That no action id is written as a number is checked by the build's first steps.)
 python3 tools/check_installed_hooks.py
-# Every code name of the hot-path note exists in the code.
-python3 tools/check_doc_names.py --root . doc/design/simserver_hot_path.md
+# Every code name of the design notes and the folders' READMEs exists in the code.
+python3 tools/check_doc_names.py --root . doc/design/*.md $(git ls-files '*README.md')
+# Every mutable file-scope g_ variable is listed in its folder's README, with the thread that writes it.
+python3 tools/check_globals_listed.py
+# Every circle of units within a folder is one the known-cycles file names and explains.
+python3 tools/include_graph.py --circles >/dev/null
 
 # A test that fails is run once more; one that passes then is named at the end.
 # run_ctest <build dir> <parallel tests> <ctest args...>

@@ -97,13 +97,17 @@ uint32_t UTIL_EscapeBin(void* out, const void* data, uint32_t count) {
     return n;
 }
 
-uint32_t UTIL_UnescapeBin(void* out, const void* data, uint32_t count) {
+uint32_t UTIL_UnescapeBin(void* out, const void* data, uint32_t count, bool* loneEscape) {
     auto* o = static_cast<uint8_t*>(out);
     const auto* in = static_cast<const uint8_t*>(data);
     uint32_t n = 0;
+    if (loneEscape) *loneEscape = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (in[i] == 0x7D) {
-            if (i + 1 == count) break;
+            if (i + 1 == count) {
+                if (loneEscape) *loneEscape = true;
+                break;
+            }
             o[n++] = in[++i] ^ 0x20;
         } else {
             o[n++] = in[i];

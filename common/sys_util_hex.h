@@ -36,8 +36,10 @@ void UTIL_HexStrToBytes(const char* hex, void* out, uint32_t size, int bigEndian
 uint32_t UTIL_EscapeBin(void* out, const void* data, uint32_t count);
 
 /// Undoes the escaping of `count` input bytes; the output length. `out` may be
-/// `data`. A '}' that is the last input byte has no partner and is dropped.
-uint32_t UTIL_UnescapeBin(void* out, const void* data, uint32_t count);
+/// `data`. A '}' that is the last input byte has no partner: the data are malformed
+/// (both sides of the GDB protocol refuse such a packet), the '}' is not written and
+/// `*loneEscape`, when given, is set (cleared otherwise).
+uint32_t UTIL_UnescapeBin(void* out, const void* data, uint32_t count, bool* loneEscape = nullptr);
 
 /// Reverses `count` bytes in place.
 void UTIL_ReverseBytes(void* bytes, uint32_t count);

@@ -5,12 +5,23 @@ A note that walks through the code names it in backticks: `Simulator::SyncAt`,
 `kPairApart`, `tools/gen_arm_decode.py`. A name that was renamed or removed leaves
 the note telling of something that is no longer there, so every one is checked:
 
-- a span with a slash or a file extension names a file, which must exist, from the
-  source root or as the end of a path in the tree;
-- any other span is read for its names (`A::B`, `Handler<Body, C, Len>::Run`): each
-  must occur as a whole word in a source file of the tree, and a qualified name `A::B`
-  as such (`A<...>::B` too) or in a file that declares A (class, struct, namespace or
-  enum A) and holds B.
+- a span that is a path (a slash in it, a file extension, a folder's closing slash)
+  names a file or folder of the tree: from the source root, from the note's own folder,
+  from the folder a design note is about (doc/design/debugger_app.md: debugger/app/), or
+  as the end of a tracked path. The notes' notation is read: `*`, `…` and `<word>` stand
+  for any text (`sys_util_*.h`, `<name>_fuzz.cpp`), at least one file must match;
+  `a.h/.cpp` is a.h and a.cpp. A path under `build/` or outside the tree (`../`) and a
+  file the tree does not hold but a source or build file names (a generated header, a
+  settings file the program writes) are what the build or the program makes: its name
+  must occur in the tree's text;
+- any other span is read for its names (`A::B`, `Handler<Body, C, Len>::Run`,
+  `Debug.Start/Stop`, `LogInfo/Warning/Error`): each must occur as a whole word in a
+  source file of the tree, and a qualified name `A::B` as such (`A<...>::B` too) or in a
+  file that declares A (class, struct, namespace or enum A) and holds B; a scope that no
+  file declares (generated code) is enough in a file holding both. A name ending in `_`,
+  `*` or `…` is a prefix (`UTIL_`, `ELF_Collect*`) and one starting with `_` a part of a
+  word or file name (`_paint`): some word must start with it, or hold it;
+- a command line (a span with an option ` -x`) is left alone.
 
 Fenced code blocks are left alone.
 
@@ -20,42 +31,60 @@ Exit status 1 and one line a missing name on standard error,
 "<note>:<line>: error: <what>".
 """
 import argparse
+import fnmatch
 import os
 import re
+import subprocess
 import sys
 
-SOURCE_EXTENSIONS = ('.h', '.hpp', '.c', '.cpp', '.inc', '.py', '.cmake', '.tbl', '.tsv', '.order', '.sh')
+SOURCE_EXTENSIONS = ('.h', '.hpp', '.c', '.cpp', '.inc', '.py', '.cmake', '.tbl', '.tsv', '.order', '.sh', '.S',
+                     '.txt', '.js', '.ld', '.xml', '.in')
 SKIPPED_FOLDERS = {'.git', 'build', 'node_modules', '__pycache__'}
-FILE_LIKE = re.compile(r'/|\.(h|hpp|c|cpp|inc|py|cmake|tbl|tsv|order|md|txt|sh)$')
+EXTENSION = re.compile(r'\.(h|hpp|c|cpp|inc|py|cmake|tbl|tsv|order|md|txt|sh|S|s|ld|elf|conf|xml|svd|js|json|pdf|html|png|dict)$')
 NAME = re.compile(r'[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*')
 WORD = re.compile(r'[A-Za-z_]\w*')
 QUALIFIED = re.compile(r'\b([A-Za-z_]\w*)(?:<[^<>;{}()]*>)?::([A-Za-z_]\w*)')
 DECLARED = re.compile(r'\b(?:class|struct|namespace|enum(?:\s+class)?)\s+([A-Za-z_]\w*)')
 SPAN = re.compile(r'`([^`\n]+)`')
+PLACEHOLDER = re.compile(r'<[^<>/]*>|\*|…')
+COMMAND = re.compile(r'\s-{1,2}\w')
+SCRIPT_NAME = re.compile(r'^[A-Z]\w*\.[A-Z]\w*')
 
 
-def source_files(root):
-    for folder, subfolders, names in os.walk(root):
-        subfolders[:] = sorted(d for d in subfolders if d not in SKIPPED_FOLDERS and not d.startswith('build'))
-        for name in sorted(names):
-            if name.endswith(SOURCE_EXTENSIONS) or name == 'CMakeLists.txt':
-                yield os.path.join(folder, name)
+def tracked_files(root):
+    """Every file of the tree: git's list where the root is a checkout, else a walk."""
+    try:
+        out = subprocess.run(['git', '-C', root, 'ls-files', '-co', '--exclude-standard'], capture_output=True,
+                             text=True, check=True).stdout
+        return sorted(set(line for line in out.splitlines() if line and not line.startswith('build')))
+    except (OSError, subprocess.CalledProcessError):
+        found = []
+        for folder, subfolders, names in os.walk(root):
+            subfolders[:] = sorted(d for d in subfolders if d not in SKIPPED_FOLDERS and not d.startswith('build'))
+            found += [os.path.relpath(os.path.join(folder, n), root).replace(os.sep, '/') for n in names]
+        return sorted(found)
 
 
 def index_words(root):
-    """({word: set of file numbers}, {(A, B) of every A::B}, {A: files declaring A}, [relative paths])."""
-    words, qualified, declared, paths = {}, set(), {}, []
+    """The tree's index: words and the files holding each, qualified pairs, declared
+    scopes, the text of every source file, and every path and folder."""
+    words, qualified, declared, texts = {}, set(), {}, []
     own = os.path.abspath(__file__)
-    for number, path in enumerate(p for p in source_files(root) if os.path.abspath(p) != own):
-        paths.append(os.path.relpath(path, root).replace(os.sep, '/'))
-        with open(path, encoding='utf-8', errors='replace') as f:
+    files = tracked_files(root)
+    folders = sorted({'/'.join(f.split('/')[:i]) for f in files for i in range(1, f.count('/') + 1)})
+    sources = [f for f in files if (f.endswith(SOURCE_EXTENSIONS) or os.path.basename(f) == 'CMakeLists.txt')
+               and os.path.abspath(os.path.join(root, f)) != own and os.path.isfile(os.path.join(root, f))]
+    for number, path in enumerate(sources):
+        with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
             text = f.read()
+        texts.append(text)
         for word in set(WORD.findall(text)):
             words.setdefault(word, set()).add(number)
         qualified.update(QUALIFIED.findall(text))
         for name in set(DECLARED.findall(text)):
             declared.setdefault(name, set()).add(number)
-    return words, qualified, declared, paths
+    return {'words': words, 'qualified': qualified, 'declared': declared, 'texts': texts, 'sources': sources,
+            'paths': files + [d + '/' for d in folders]}
 
 
 def spans(text):
@@ -70,33 +99,112 @@ def spans(text):
                 yield number, m.group(1).strip()
 
 
-def file_exists(span, root, paths):
-    if os.path.exists(os.path.join(root, span)):
+def is_path(span):
+    if ' ' in span or SCRIPT_NAME.match(span):
+        return False
+    if span.endswith('/') or EXTENSION.search(span):
         return True
-    return any(p == span or p.endswith('/' + span) for p in paths)
+    first = span.split('/')[0]
+    return '/' in span and bool(first) and (first[0].islower() or first[0] in '.<*' or first[0].isdigit())
+
+
+def expand_alternatives(span):
+    """`a.h/.cpp` is a.h and a.cpp; any other span stands alone."""
+    parts = span.split('/')
+    if len(parts) > 1 and all(p.startswith('.') and EXTENSION.search(p) for p in parts[1:]) and EXTENSION.search(parts[0]):
+        stem = parts[0][:parts[0].rindex('.')]
+        return [parts[0]] + [stem + p for p in parts[1:]]
+    return [span]
+
+
+def bases(note, root):
+    """The folders a note's relative paths start from: the root, the note's folder and, for
+    a design note, the folder it is about and those above it."""
+    rel = os.path.relpath(note, root).replace(os.sep, '/')
+    found = ['', os.path.dirname(rel)]
+    if rel.startswith('doc/design/'):
+        words = os.path.basename(rel)[:-3].split('_')
+        found += ['/'.join(words[:i]) for i in range(len(words), 0, -1)]
+    return [b for b in found if b is not None]
+
+
+def path_exists(path, note, root, index):
+    pattern = PLACEHOLDER.sub('*', path)
+    wild = pattern != path
+    for base in bases(note, root):
+        full = (base + '/' + pattern) if base else pattern
+        full = os.path.normpath(full).replace(os.sep, '/') + ('/' if path.endswith('/') else '')
+        if not wild and (os.path.exists(os.path.join(root, full)) or full in index['paths']):
+            return True
+        if wild and any(fnmatch.fnmatchcase(p, full) for p in index['paths']):
+            return True
+    suffix = '*/' + pattern
+    return any(fnmatch.fnmatchcase(p, suffix) or p == pattern for p in index['paths'])
+
+
+def made_by_the_build(path, index):
+    """A path the build or the program makes: its last part (the longest piece of it
+    between placeholders) occurs in the tree's text."""
+    last = [p for p in path.rstrip('/').split('/') if p][-1]
+    piece = max(PLACEHOLDER.split(last), key=len)
+    return len(piece) >= 3 and any(piece in text for text in index['texts'])
+
+
+def check_path(span, note, root, index):
+    errors = []
+    for path in expand_alternatives(span):
+        if path.startswith(('build/', '<build>/')):
+            ok = made_by_the_build(path, index)
+        else:
+            ok = path_exists(path, note, root, index) or made_by_the_build(path, index)
+        if not ok:
+            errors.append(f'`{span}` names no file of the tree')
+    return errors
+
+
+def check_names(span, note, root, index):
+    words, qualified, declared = index['words'], index['qualified'], index['declared']
+    errors = []
+    for m in re.finditer(r'[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*[*…]?', span):
+        name = m.group(0)
+        prefix = name.endswith(('*', '…', '_')) and '::' not in name
+        name = name.rstrip('*…')
+        if prefix or name.startswith('_'):
+            inner = name.startswith('_')
+            hit = any((inner and name in w) or (not inner and w.startswith(name)) for w in words)
+            hit = hit or (inner and any(name in p for p in index['paths']))
+            if not hit:
+                errors.append(f'`{span}`: no word of the tree {"holds" if inner else "starts with"} {name}')
+            continue
+        parts = name.split('::')
+        if len(parts) == 1 and parts[0] not in words and path_exists(parts[0] + '/', note, root, index):
+            continue  # a folder named by its name
+        missing = [p for p in parts if p not in words]
+        if missing:
+            errors.append(f'`{span}`: {", ".join(missing)} occurs in no source file')
+            continue
+        for scope, member in zip(parts, parts[1:]):
+            if (scope, member) in qualified or declared.get(scope, set()) & words[member]:
+                continue
+            if scope not in declared and words[scope] & words[member]:
+                continue
+            if any(index['sources'][n].endswith('.tbl') for n in words[member]):
+                continue  # a name the build generates from a table
+            errors.append(f'`{span}`: {member} is no member of {scope} '
+                          f'(no {scope}::{member}, no file that declares {scope} holds {member})')
+    return errors
 
 
 def check_note(note, root, index):
-    words, qualified, declared, paths = index
     errors = []
     with open(note, encoding='utf-8') as f:
         text = f.read()
     shown = os.path.relpath(note, root) if os.path.abspath(note).startswith(os.path.abspath(root)) else note
     for number, span in spans(text):
-        if FILE_LIKE.search(span) and ' ' not in span:
-            if not file_exists(span, root, paths):
-                errors.append(f'{shown}:{number}: error: `{span}` names no file of the tree')
+        if COMMAND.search(' ' + span):
             continue
-        for name in NAME.findall(span):
-            parts = name.split('::')
-            missing = [p for p in parts if p not in words]
-            if missing:
-                errors.append(f'{shown}:{number}: error: `{span}`: {", ".join(missing)} occurs in no source file')
-                continue
-            for scope, member in zip(parts, parts[1:]):
-                if (scope, member) not in qualified and not (declared.get(scope, set()) & words[member]):
-                    errors.append(f'{shown}:{number}: error: `{span}`: {member} is no member of {scope} '
-                                  f'(no {scope}::{member}, no file that declares {scope} holds {member})')
+        found = check_path(span, note, root, index) if is_path(span) else check_names(span, note, root, index)
+        errors += [f'{shown}:{number}: error: {e}' for e in found]
     return errors
 
 

@@ -6,9 +6,18 @@
 ///
 /// Where the class's members live (the declarations below are grouped the same way):
 ///   main_window.cpp                 life cycle, the debug windows, tool bars, panels,
-///                                   signal wiring, dock tabs, title and action states
+///                                   signal wiring, dock tabs
+///   main_window_action_states.cpp   the window's title and the actions' states
 ///   main_window_layout.cpp, _services.cpp, _events.cpp, _menus.cpp, _window_lookup.cpp
 ///                                   the window's layout, services, events, menus, windows
+///   main_window_selection.cpp       the selection hubs of the commands on a selection
+///   main_window_dispatcher.cpp      the small command slots (file, export, edit, find,
+///                                   tools, help, window, show)
+///   main_window_sysvar_handlers.cpp what changed system variables and preferences reach
+///   main_window_user_file.cpp       the project's user file, written and applied
+///   main_window_recent_lists.cpp    the File menu's recent projects and programs
+///   main_window_file_finder.cpp     where the program's source files were found
+///   main_window_device_log.cpp      the device controller's log messages
 ///   main_window_session_setup.cpp   the host interface, the command line's target and
 ///                                   simulator options, the core-support plug-in
 ///   main_window_connection.cpp      connecting, disconnecting, a lost connection

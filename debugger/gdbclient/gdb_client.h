@@ -147,8 +147,10 @@ int ParseHexReply(const std::string& reply, uint64_t* value);
 int OpenGdbClientLog();
 void GdbLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void GdbLogDecoded(int direction, const std::string& text);
-/// Expands "}" escapes and "*" run-lengths of a received payload.
-std::string DecodeRspPayload(const char* data, int length);
+/// Expands the "*" run-lengths of a received payload (each repeats the byte before it
+/// as it came), then undoes its "}" escapes into `out`; false for a malformed payload,
+/// one that ends in a lone "}" (the frame is refused like a corrupt one).
+bool DecodeRspPayload(const char* data, int length, std::string* out);
 
 // ---- connection and capabilities --------------------------------------------------------
 int SetGdbServerAddress(const char* hostAndPort);

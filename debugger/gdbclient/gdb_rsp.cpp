@@ -61,12 +61,10 @@ void SendAck(char c) {
 // not yet followed by '#' and the two checksum digits).
 bool InsideKeptFrame() {
     const GdbClientState& g = GdbState();
-    const char* b = g.receiveBuffer.data();
-    for (int i = g.receivedCount - 1; i >= 0; --i) {
-        if (b[i] == '$') return true;
-        if (b[i] == '#') return g.receivedCount - i < 3;
-    }
-    return false;
+    RspReceiver rx;
+    RSP_InitReceiver(&rx, nullptr, 0);
+    for (int i = 0; i < g.receivedCount; ++i) RSP_Feed(&rx, uint8_t(g.receiveBuffer[size_t(i)]));
+    return RSP_InFrame(&rx);
 }
 
 // The reply a request leaves owed when the client stops waiting for it: 'T'
@@ -100,22 +98,14 @@ bool DropLateReply(const std::string& frame) {
 void CountOffKeptLateAcks() {
     GdbClientState& g = GdbState();
     char* b = g.receiveBuffer.data();
+    RspReceiver rx;
+    RSP_InitReceiver(&rx, nullptr, 0);
     int out = 0;
-    bool inFrame = false;
     for (int i = 0; i < g.receivedCount; ++i) {
         const char c = b[i];
-        if (c == '$') inFrame = true;
-        if (!inFrame && c == '+' && g.lateAcks > 0) {
+        if (RSP_Feed(&rx, uint8_t(c)) == RSP_OUTSIDE && c == '+' && g.lateAcks > 0) {
             --g.lateAcks;
             GdbLog("< '+' (late, for an earlier request)");
-            continue;
-        }
-        // A frame ends two checksum digits after its '#'.
-        if (inFrame && c == '#' && i + 2 < g.receivedCount) {
-            b[out++] = b[i++];
-            b[out++] = b[i++];
-            b[out++] = b[i];
-            inFrame = false;
             continue;
         }
         b[out++] = c;
@@ -202,22 +192,22 @@ GdbClientState& GdbState() {
     return state;
 }
 
-std::string DecodeRspPayload(const char* data, int length) {
-    std::string out;
-    out.reserve(size_t(length));
+bool DecodeRspPayload(const char* data, int length, std::string* out) {
+    std::string expanded;
+    expanded.reserve(size_t(length));
     for (int i = 0; i < length; ++i) {
-        const char c = data[i];
-        if (c == '}' && i + 1 < length) {
-            out += char(data[++i] ^ 0x20);
-        } else if (c == '*' && i + 1 < length && !out.empty()) {
-            // Run-length: the previous character repeated (count - 29) more times.
+        if (data[i] == '*' && i + 1 < length && !expanded.empty()) {
+            // Run-length: the byte before repeated (count - 29) more times.
             const int n = static_cast<unsigned char>(data[++i]) - 29;
-            if (n > 0) out.append(size_t(n), out.back());
+            if (n > 0) expanded.append(size_t(n), expanded.back());
         } else {
-            out += c;
+            expanded += data[i];
         }
     }
-    return out;
+    bool lone = false;
+    expanded.resize(UTIL_UnescapeBin(expanded.data(), expanded.data(), uint32_t(expanded.size()), &lone));
+    *out = std::move(expanded);
+    return !lone;
 }
 
 int OpenGdbSocket(uint32_t address, uint16_t port) {
@@ -291,51 +281,52 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
     bool peerGone = false;
     for (;;) {
         // Scan what has arrived: complete frames are taken out, a frame whose
-        // rest has not arrived yet stays at the front and waits for it.
+        // rest has not arrived yet stays at the front and waits for it (its bytes
+        // are scanned again with the rest: a raw block may follow in their place).
         int pos = 0;
         const char* buf = g.receiveBuffer.data();
         const int n = g.receivedCount;
-        while (pos < n) {
-            if (buf[pos] == '+' && g.lateAcks > 0) {
-                --g.lateAcks;
-                GdbLog("< '+' (late, for an earlier request)");
-                ++pos;
-                continue;
-            }
-            if (buf[pos] == '+' || buf[pos] == '-') {
-                GdbLog("< '%c' (unexpected)", buf[pos]);
-                ++pos;
-                continue;
-            }
-            if (buf[pos] != '$') {
-                // Bytes outside a frame are skipped, not refused: a refusal would
+        RspReceiver rx;
+        RSP_InitReceiver(&rx, nullptr, 0);  // the payload stays in the buffer: only summed
+        int frameStart = -1;
+        for (int i = 0; i < n; ++i) {
+            const char c = buf[i];
+            const RspFeedResult fed = RSP_Feed(&rx, uint8_t(c));
+            if (fed == RSP_OUTSIDE) {
+                if (c == '+' && g.lateAcks > 0) {
+                    --g.lateAcks;
+                    GdbLog("< '+' (late, for an earlier request)");
+                } else if (c == '+' || c == '-') {
+                    GdbLog("< '%c' (unexpected)", c);
+                }
+                // Other bytes outside a frame are skipped, not refused: a refusal would
                 // make the server send its last reply again, one reply too many.
-                int end = pos;
-                while (end < n && buf[end] != '$') ++end;
-                pos = end;
+                pos = i + 1;
                 continue;
             }
-            int hash = pos + 1;
-            uint8_t sum = 0;
-            while (hash < n && buf[hash] != '#' && buf[hash] != '$') sum = uint8_t(sum + uint8_t(buf[hash++]));
-            if (hash < n && buf[hash] == '$') {  // a frame cut short by a new one
+            if (fed == RSP_MORE) {
+                if (frameStart < 0) frameStart = i;
+                continue;
+            }
+            if (fed == RSP_RESTARTED) {  // a frame cut short by a new one
                 if (!g.noAckMode) SendAck('-');
-                pos = hash;
+                frameStart = i;
                 continue;
             }
-            if (hash + 2 >= n) break;  // the rest of this frame is still on its way
-            const bool valid = RSP_ReceivedChecksum(buf[hash + 1], buf[hash + 2]) == sum;
-            if (valid) {
-                std::string raw(buf + pos + 1, size_t(hash - pos - 1));
+            std::string raw(buf + frameStart + 1, rx.length);
+            std::string frame;
+            if (fed == RSP_FRAME && DecodeRspPayload(raw.data(), int(raw.size()), &frame)) {
                 LogCut("< '%s'", raw);
                 if (!g.noAckMode) SendAck('+');
-                std::string frame = DecodeRspPayload(raw.data(), int(raw.size()));
                 if (!DropLateReply(frame)) frames.push_back(std::move(frame));
-            } else if (!g.noAckMode) {
-                SendAck('-');
+            } else {
+                if (fed == RSP_FRAME) LogCut("< '%s' (malformed: a lone escape at its end)", raw);
+                if (!g.noAckMode) SendAck('-');
             }
-            pos = hash + 3;
+            frameStart = -1;
+            pos = i + 1;
         }
+        if (frameStart >= 0) pos = frameStart;
         // Keep the unfinished part for the next bytes.
         if (pos > 0) {
             std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + pos, size_t(n - pos));

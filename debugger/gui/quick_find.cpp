@@ -108,148 +108,13 @@ void CQuickFindWidget::InitWidgets() {
     verticalLayout->addWidget(frameDialog);
     auto* verticalLayout2 = MakeLayout<QVBoxLayout>(frameDialog, "verticalLayout_2", 4, 4, 4, 4, 4);
 
-    frameTitleBar = QuickFindMakeFrame(frameDialog, "frameTitleBar", QFrame::NoFrame, QFrame::Raised);
-    auto* horizontalLayout = MakeLayout<QHBoxLayout>(frameTitleBar, "horizontalLayout", 12, 0, 0, 0, 0);
-    labelTitle = new QLabel(tr("Find Text"), frameTitleBar);
-    labelTitle->setObjectName(QStringLiteral("labelTitle"));
-    labelTitle->setMargin(1);
-    horizontalLayout->addWidget(labelTitle);
-    horizontalLayout->addItem(new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    frameModelButtons = QuickFindMakeFrame(frameTitleBar, "frameModelButtons", QFrame::NoFrame, QFrame::Raised);
-    auto* horizontalLayout6 = MakeLayout<QHBoxLayout>(frameModelButtons, "horizontalLayout_6", 4, 0, 0, 0, 0);
-    buttonFindText = MakeButton(frameModelButtons, "buttonFindText", "document-search-text.png",
-                                tr("Find Text (Ctrl+F)"), tr("Find Text"), false);
-    buttonFindFunc = MakeButton(frameModelButtons, "buttonFindFunc", "document-search-func.png",
-                                tr("Find Function (Ctrl+M)"), tr("Find Function"), false);
-    buttonFindGlobalData = MakeButton(frameModelButtons, "buttonFindGlobalData", "document-search-symbol.png",
-                                      tr("Find Global Data (Ctrl+J)"), tr("Find Global Data"), false);
-    buttonFindSrcFile = MakeButton(frameModelButtons, "buttonFindSrcFile", "document-search-file.png",
-                                   tr("Find Source File (Ctrl+K)"), tr("Find Source File"), false);
-    for (QToolButton* b : {buttonFindText, buttonFindFunc, buttonFindGlobalData, buttonFindSrcFile})
-        horizontalLayout6->addWidget(b);
-    horizontalLayout->addWidget(frameModelButtons);
-    frameArrowButtons = QuickFindMakeFrame(frameTitleBar, "frameArrowButtons", QFrame::NoFrame, QFrame::Raised);
-    auto* horizontalLayout5 = MakeLayout<QHBoxLayout>(frameArrowButtons, "horizontalLayout_5", 0, 0, 0, 0, 0);
-    buttonFindPrev = MakeButton(frameArrowButtons, "buttonFindPrev", "arrow-left.png", tr("Previous Match (Shift+F3)"),
-                                QString(), false);
-    buttonFindNext =
-        MakeButton(frameArrowButtons, "buttonFindNext", "arrow-right.png", tr("Next Match (F3)"), QString(), false);
-    for (QToolButton* b : {buttonFindPrev, buttonFindNext}) {
-        b->setAutoRepeat(true);
-        horizontalLayout5->addWidget(b);
-    }
-    horizontalLayout->addWidget(frameArrowButtons);
-    verticalLayout2->addWidget(frameTitleBar);
+    BuildTitleBar(verticalLayout2);
 
-    frameLineEdit = QuickFindMakeFrame(frameDialog, "frameLineEdit", QFrame::Box, QFrame::Plain);
-    frameLineEdit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    QPalette linePalette = frameLineEdit->palette();
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        linePalette.setColor(g, QPalette::WindowText,
-                             g == QPalette::Disabled ? QColor(106, 104, 100) : QColor(143, 143, 143));
-        for (QPalette::ColorRole role : {QPalette::Button, QPalette::Base, QPalette::Window})
-            linePalette.setColor(g, role, Qt::white);
-    }
-    frameLineEdit->setPalette(linePalette);
-    frameLineEdit->setAutoFillBackground(true);
-    auto* horizontalLayout4 = MakeLayout<QHBoxLayout>(frameLineEdit, "horizontalLayout_4", 0, 0, 0, 2, 0);
-    lineEdit = new QLineEdit(frameLineEdit);
-    lineEdit->setObjectName(QStringLiteral("lineEdit"));
-    lineEdit->setFrame(false);
-    horizontalLayout4->addWidget(lineEdit);
-    labelMatchInfo = new QLabel(tr("3 of 3"), frameLineEdit);
-    labelMatchInfo->setObjectName(QStringLiteral("labelMatchInfo"));
-    labelMatchInfo->setAutoFillBackground(false);
-    labelMatchInfo->setStyleSheet(QStringLiteral(
-        "QLabel{padding-left: 4px; padding-right:4px; margin-top:2px; margin-bottom:2px; border-radius: 5px; "
-        "background:palette(button)}"));
-    labelMatchInfo->setTextInteractionFlags(Qt::NoTextInteraction);
-    horizontalLayout4->addWidget(labelMatchInfo);
-    verticalLayout2->addWidget(frameLineEdit);
+    BuildLineEdit(verticalLayout2);
 
-    frameOptions = QuickFindMakeFrame(frameDialog, "frameOptions", QFrame::NoFrame, QFrame::Raised);
-    frameOptions->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto* horizontalLayout3 = MakeLayout<QHBoxLayout>(frameOptions, "horizontalLayout_3", 12, 2, 0, 0, 0);
-    labelMatches = new QLabel(tr("Matches"), frameOptions);
-    labelMatches->setObjectName(QStringLiteral("labelMatches"));
-    labelMatches->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalLayout3->addWidget(labelMatches);
-    horizontalLayout3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    frameOptionButtons = QuickFindMakeFrame(frameOptions, "frameOptionButtons", QFrame::NoFrame, QFrame::Raised);
-    frameOptionButtons->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto* horizontalLayout7 = MakeLayout<QHBoxLayout>(frameOptionButtons, "horizontalLayout_7", 4, 0, 0, 0, 0);
-    const QSize optionIcon(19, 19);
-    buttonMatchCase = MakeButton(frameOptionButtons, "buttonMatchCase", "match-case.png", tr("Match Case"),
-                                 tr("Match Case"), true, optionIcon);
-    buttonMatchWord = MakeButton(frameOptionButtons, "buttonMatchWord", "match-word.png", tr("Match Whole Word"),
-                                 tr("Match Whole Word"), true, optionIcon);
-    buttonUseWildcards = MakeButton(frameOptionButtons, "buttonUseWildcards", "match-wildcards.png",
-                                    tr("Use Unix Style Wildcards"), tr("Use Unix Style Wildcards"), true, optionIcon);
-    buttonUseRegexp = MakeButton(frameOptionButtons, "buttonUseRegexp", "match-regexp.png",
-                                 tr("Use Regular Expressions"), tr("Use Regular Expressions"), true, optionIcon);
-    buttonSearchInlineAsm =
-        MakeButton(frameOptionButtons, "buttonSearchInlineAsm", "match-inline-disassembly.png",
-                   tr("Search Inline Disassembly"), tr("Search Inline Disassembly"), true, QSize(16, 16));
-    for (QToolButton* b : {buttonMatchCase, buttonMatchWord, buttonUseWildcards, buttonUseRegexp, buttonSearchInlineAsm})
-        horizontalLayout7->addWidget(b);
-    horizontalLayout3->addWidget(frameOptionButtons);
-    frameViewButtons = QuickFindMakeFrame(frameOptions, "frameViewButtons", QFrame::NoFrame, QFrame::Raised);
-    auto* horizontalLayout2 = MakeLayout<QHBoxLayout>(frameViewButtons, "horizontalLayout_2", 0, 0, 0, 0, 0);
-    buttonShowMatches = MakeButton(frameViewButtons, "buttonShowMatches", "rows.png", tr("Show Matches (Ctrl+1)"),
-                                   tr("Show Matches"), true);
-    buttonShowCurrentMatch = MakeButton(frameViewButtons, "buttonShowCurrentMatch", "edit-rule.png",
-                                        tr("Show Current Match (Ctrl+2)"), tr("Show Current Match"), true);
-    for (QToolButton* b : {buttonShowMatches, buttonShowCurrentMatch}) {
-        b->setMinimumSize(21, 21);
-        horizontalLayout2->addWidget(b);
-    }
-    horizontalLayout3->addWidget(frameViewButtons);
-    verticalLayout2->addWidget(frameOptions);
+    BuildOptions(verticalLayout2);
 
-    frameMatchList = QuickFindMakeFrame(frameDialog, "frameMatchList", QFrame::NoFrame, QFrame::Raised);
-    QSizePolicy listPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    listPolicy.setVerticalStretch(100);
-    frameMatchList->setSizePolicy(listPolicy);
-    frameMatchList->setMinimumSize(0, 0);
-    auto* verticalLayout4 = MakeLayout<QVBoxLayout>(frameMatchList, "verticalLayout_4", 1, 1, 0, 0, 0);
-    listView = new CListView(frameMatchList);
-    listView->setObjectName(QStringLiteral("listView"));
-    listView->SetMaximumRows(10);
-    listView->setMinimumSize(0, 0);
-    listView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    listView->setFrameShape(QFrame::NoFrame);
-    listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    listView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    listView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    listView->setUniformItemSizes(true);
-    verticalLayout4->addWidget(listView);
-    verticalLayout2->addWidget(frameMatchList);
-
-    frameCurrentMatch = QuickFindMakeFrame(frameDialog, "frameCurrentMatch", QFrame::NoFrame, QFrame::Raised);
-    QSizePolicy currentPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    currentPolicy.setVerticalStretch(1);
-    frameCurrentMatch->setSizePolicy(currentPolicy);
-    frameCurrentMatch->setMinimumSize(0, 0);
-    auto* verticalLayout3 = MakeLayout<QVBoxLayout>(frameCurrentMatch, "verticalLayout_3", 2, 1, 0, 0, 0);
-    labelCurrentMatch = new QLabel(tr("Current Match"), frameCurrentMatch);
-    labelCurrentMatch->setObjectName(QStringLiteral("labelCurrentMatch"));
-    labelCurrentMatch->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    labelCurrentMatch->setMargin(1);
-    verticalLayout3->addWidget(labelCurrentMatch);
-    listWidgetContext = new QListWidget(frameCurrentMatch);
-    listWidgetContext->setObjectName(QStringLiteral("listWidgetContext"));
-    listWidgetContext->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    listWidgetContext->setMinimumSize(0, 0);
-    listWidgetContext->setFocusPolicy(Qt::NoFocus);
-    listWidgetContext->setFrameShape(QFrame::NoFrame);
-    listWidgetContext->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listWidgetContext->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    listWidgetContext->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    listWidgetContext->setSelectionBehavior(QAbstractItemView::SelectRows);
-    listWidgetContext->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    listWidgetContext->setUniformItemSizes(true);
-    verticalLayout3->addWidget(listWidgetContext);
-    verticalLayout2->addWidget(frameCurrentMatch);
+    BuildMatchLists(verticalLayout2);
 
     setTabOrder(lineEdit, listView);
     setTabOrder(listView, buttonFindText);
@@ -294,6 +159,161 @@ void CQuickFindWidget::InitWidgets() {
     buttonShowMatches->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
     buttonShowCurrentMatch->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
     CreateSizeGrips();
+}
+
+// The title and the buttons of the four kinds of find and of the matches before and after.
+void CQuickFindWidget::BuildTitleBar(QVBoxLayout* verticalLayout2) {
+    frameTitleBar = QuickFindMakeFrame(frameDialog, "frameTitleBar", QFrame::NoFrame, QFrame::Raised);
+    auto* horizontalLayout = MakeLayout<QHBoxLayout>(frameTitleBar, "horizontalLayout", 12, 0, 0, 0, 0);
+    labelTitle = new QLabel(tr("Find Text"), frameTitleBar);
+    labelTitle->setObjectName(QStringLiteral("labelTitle"));
+    labelTitle->setMargin(1);
+    horizontalLayout->addWidget(labelTitle);
+    horizontalLayout->addItem(new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    frameModelButtons = QuickFindMakeFrame(frameTitleBar, "frameModelButtons", QFrame::NoFrame, QFrame::Raised);
+    auto* horizontalLayout6 = MakeLayout<QHBoxLayout>(frameModelButtons, "horizontalLayout_6", 4, 0, 0, 0, 0);
+    buttonFindText = MakeButton(frameModelButtons, "buttonFindText", "document-search-text.png",
+                                tr("Find Text (Ctrl+F)"), tr("Find Text"), false);
+    buttonFindFunc = MakeButton(frameModelButtons, "buttonFindFunc", "document-search-func.png",
+                                tr("Find Function (Ctrl+M)"), tr("Find Function"), false);
+    buttonFindGlobalData = MakeButton(frameModelButtons, "buttonFindGlobalData", "document-search-symbol.png",
+                                      tr("Find Global Data (Ctrl+J)"), tr("Find Global Data"), false);
+    buttonFindSrcFile = MakeButton(frameModelButtons, "buttonFindSrcFile", "document-search-file.png",
+                                   tr("Find Source File (Ctrl+K)"), tr("Find Source File"), false);
+    for (QToolButton* b : {buttonFindText, buttonFindFunc, buttonFindGlobalData, buttonFindSrcFile})
+        horizontalLayout6->addWidget(b);
+    horizontalLayout->addWidget(frameModelButtons);
+    frameArrowButtons = QuickFindMakeFrame(frameTitleBar, "frameArrowButtons", QFrame::NoFrame, QFrame::Raised);
+    auto* horizontalLayout5 = MakeLayout<QHBoxLayout>(frameArrowButtons, "horizontalLayout_5", 0, 0, 0, 0, 0);
+    buttonFindPrev = MakeButton(frameArrowButtons, "buttonFindPrev", "arrow-left.png", tr("Previous Match (Shift+F3)"),
+                                QString(), false);
+    buttonFindNext =
+        MakeButton(frameArrowButtons, "buttonFindNext", "arrow-right.png", tr("Next Match (F3)"), QString(), false);
+    for (QToolButton* b : {buttonFindPrev, buttonFindNext}) {
+        b->setAutoRepeat(true);
+        horizontalLayout5->addWidget(b);
+    }
+    horizontalLayout->addWidget(frameArrowButtons);
+    verticalLayout2->addWidget(frameTitleBar);
+}
+
+// The line the user types in, with the match count in it.
+void CQuickFindWidget::BuildLineEdit(QVBoxLayout* verticalLayout2) {
+    frameLineEdit = QuickFindMakeFrame(frameDialog, "frameLineEdit", QFrame::Box, QFrame::Plain);
+    frameLineEdit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    QPalette linePalette = frameLineEdit->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        linePalette.setColor(g, QPalette::WindowText,
+                             g == QPalette::Disabled ? QColor(106, 104, 100) : QColor(143, 143, 143));
+        for (QPalette::ColorRole role : {QPalette::Button, QPalette::Base, QPalette::Window})
+            linePalette.setColor(g, role, Qt::white);
+    }
+    frameLineEdit->setPalette(linePalette);
+    frameLineEdit->setAutoFillBackground(true);
+    auto* horizontalLayout4 = MakeLayout<QHBoxLayout>(frameLineEdit, "horizontalLayout_4", 0, 0, 0, 2, 0);
+    lineEdit = new QLineEdit(frameLineEdit);
+    lineEdit->setObjectName(QStringLiteral("lineEdit"));
+    lineEdit->setFrame(false);
+    horizontalLayout4->addWidget(lineEdit);
+    labelMatchInfo = new QLabel(tr("3 of 3"), frameLineEdit);
+    labelMatchInfo->setObjectName(QStringLiteral("labelMatchInfo"));
+    labelMatchInfo->setAutoFillBackground(false);
+    labelMatchInfo->setStyleSheet(QStringLiteral(
+        "QLabel{padding-left: 4px; padding-right:4px; margin-top:2px; margin-bottom:2px; border-radius: 5px; "
+        "background:palette(button)}"));
+    labelMatchInfo->setTextInteractionFlags(Qt::NoTextInteraction);
+    horizontalLayout4->addWidget(labelMatchInfo);
+    verticalLayout2->addWidget(frameLineEdit);
+}
+
+// The match options and the buttons that show the match list and the current match.
+void CQuickFindWidget::BuildOptions(QVBoxLayout* verticalLayout2) {
+    frameOptions = QuickFindMakeFrame(frameDialog, "frameOptions", QFrame::NoFrame, QFrame::Raised);
+    frameOptions->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* horizontalLayout3 = MakeLayout<QHBoxLayout>(frameOptions, "horizontalLayout_3", 12, 2, 0, 0, 0);
+    labelMatches = new QLabel(tr("Matches"), frameOptions);
+    labelMatches->setObjectName(QStringLiteral("labelMatches"));
+    labelMatches->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalLayout3->addWidget(labelMatches);
+    horizontalLayout3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    frameOptionButtons = QuickFindMakeFrame(frameOptions, "frameOptionButtons", QFrame::NoFrame, QFrame::Raised);
+    frameOptionButtons->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* horizontalLayout7 = MakeLayout<QHBoxLayout>(frameOptionButtons, "horizontalLayout_7", 4, 0, 0, 0, 0);
+    const QSize optionIcon(19, 19);
+    buttonMatchCase = MakeButton(frameOptionButtons, "buttonMatchCase", "match-case.png", tr("Match Case"),
+                                 tr("Match Case"), true, optionIcon);
+    buttonMatchWord = MakeButton(frameOptionButtons, "buttonMatchWord", "match-word.png", tr("Match Whole Word"),
+                                 tr("Match Whole Word"), true, optionIcon);
+    buttonUseWildcards = MakeButton(frameOptionButtons, "buttonUseWildcards", "match-wildcards.png",
+                                    tr("Use Unix Style Wildcards"), tr("Use Unix Style Wildcards"), true, optionIcon);
+    buttonUseRegexp = MakeButton(frameOptionButtons, "buttonUseRegexp", "match-regexp.png",
+                                 tr("Use Regular Expressions"), tr("Use Regular Expressions"), true, optionIcon);
+    buttonSearchInlineAsm =
+        MakeButton(frameOptionButtons, "buttonSearchInlineAsm", "match-inline-disassembly.png",
+                   tr("Search Inline Disassembly"), tr("Search Inline Disassembly"), true, QSize(16, 16));
+    for (QToolButton* b : {buttonMatchCase, buttonMatchWord, buttonUseWildcards, buttonUseRegexp, buttonSearchInlineAsm})
+        horizontalLayout7->addWidget(b);
+    horizontalLayout3->addWidget(frameOptionButtons);
+    frameViewButtons = QuickFindMakeFrame(frameOptions, "frameViewButtons", QFrame::NoFrame, QFrame::Raised);
+    auto* horizontalLayout2 = MakeLayout<QHBoxLayout>(frameViewButtons, "horizontalLayout_2", 0, 0, 0, 0, 0);
+    buttonShowMatches = MakeButton(frameViewButtons, "buttonShowMatches", "rows.png", tr("Show Matches (Ctrl+1)"),
+                                   tr("Show Matches"), true);
+    buttonShowCurrentMatch = MakeButton(frameViewButtons, "buttonShowCurrentMatch", "edit-rule.png",
+                                        tr("Show Current Match (Ctrl+2)"), tr("Show Current Match"), true);
+    for (QToolButton* b : {buttonShowMatches, buttonShowCurrentMatch}) {
+        b->setMinimumSize(21, 21);
+        horizontalLayout2->addWidget(b);
+    }
+    horizontalLayout3->addWidget(frameViewButtons);
+    verticalLayout2->addWidget(frameOptions);
+}
+
+// The list of matches and the lines around the current one.
+void CQuickFindWidget::BuildMatchLists(QVBoxLayout* verticalLayout2) {
+    frameMatchList = QuickFindMakeFrame(frameDialog, "frameMatchList", QFrame::NoFrame, QFrame::Raised);
+    QSizePolicy listPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    listPolicy.setVerticalStretch(100);
+    frameMatchList->setSizePolicy(listPolicy);
+    frameMatchList->setMinimumSize(0, 0);
+    auto* verticalLayout4 = MakeLayout<QVBoxLayout>(frameMatchList, "verticalLayout_4", 1, 1, 0, 0, 0);
+    listView = new CListView(frameMatchList);
+    listView->setObjectName(QStringLiteral("listView"));
+    listView->SetMaximumRows(10);
+    listView->setMinimumSize(0, 0);
+    listView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    listView->setFrameShape(QFrame::NoFrame);
+    listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listView->setUniformItemSizes(true);
+    verticalLayout4->addWidget(listView);
+    verticalLayout2->addWidget(frameMatchList);
+
+    frameCurrentMatch = QuickFindMakeFrame(frameDialog, "frameCurrentMatch", QFrame::NoFrame, QFrame::Raised);
+    QSizePolicy currentPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    currentPolicy.setVerticalStretch(1);
+    frameCurrentMatch->setSizePolicy(currentPolicy);
+    frameCurrentMatch->setMinimumSize(0, 0);
+    auto* verticalLayout3 = MakeLayout<QVBoxLayout>(frameCurrentMatch, "verticalLayout_3", 2, 1, 0, 0, 0);
+    labelCurrentMatch = new QLabel(tr("Current Match"), frameCurrentMatch);
+    labelCurrentMatch->setObjectName(QStringLiteral("labelCurrentMatch"));
+    labelCurrentMatch->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    labelCurrentMatch->setMargin(1);
+    verticalLayout3->addWidget(labelCurrentMatch);
+    listWidgetContext = new QListWidget(frameCurrentMatch);
+    listWidgetContext->setObjectName(QStringLiteral("listWidgetContext"));
+    listWidgetContext->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    listWidgetContext->setMinimumSize(0, 0);
+    listWidgetContext->setFocusPolicy(Qt::NoFocus);
+    listWidgetContext->setFrameShape(QFrame::NoFrame);
+    listWidgetContext->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listWidgetContext->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    listWidgetContext->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listWidgetContext->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listWidgetContext->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listWidgetContext->setUniformItemSizes(true);
+    verticalLayout3->addWidget(listWidgetContext);
+    verticalLayout2->addWidget(frameCurrentMatch);
 }
 
 void CQuickFindWidget::ConnectSignals() {

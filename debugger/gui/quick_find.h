@@ -16,6 +16,7 @@
 #include "elf_file.h"
 #include "elfw_src_loc.h"
 
+class QVBoxLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -208,6 +209,11 @@ public slots:
 
 private:
     void InitWidgets();
+    // InitWidgets' parts, each adding its frame to the dialog frame's layout.
+    void BuildTitleBar(QVBoxLayout* verticalLayout2);
+    void BuildLineEdit(QVBoxLayout* verticalLayout2);
+    void BuildOptions(QVBoxLayout* verticalLayout2);
+    void BuildMatchLists(QVBoxLayout* verticalLayout2);
     void ConnectSignals();
     void PlaceSizeGrips();
     void OnModeButton(int mode);

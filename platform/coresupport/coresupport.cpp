@@ -49,13 +49,16 @@ using ReadSystemReg = int (*)(const char*, uint64_t*);
 using WriteSystemReg = int (*)(const char*, uint64_t);
 
 const CorePluginDebuggerOps* g_ops = nullptr;
-uint32_t g_coreId = 0;
-bool g_bigEndian = false;
-bool g_initialised = false;
+// The core's settings: written by the GUI thread's set-up (Init, Reconfigure), read
+// by the device thread's decodes and unwinds meanwhile.
+std::atomic<uint32_t> g_coreId{0};
+std::atomic<bool> g_bigEndian{false};
+std::atomic<bool> g_initialised{false};
 // The vector-catch index mask in force: the one last asked for. A mask asked
 // for before the target is there (the user file is read before connecting) is
-// written when the debugger sends it again after the connection.
-uint32_t g_vectorCatchMask = 0;
+// written when the debugger sends it again after the connection. The device thread
+// sets it, the GUI thread's windows read it.
+std::atomic<uint32_t> g_vectorCatchMask{0};
 // Made on Init and again on every reconfiguration, so no decoded code outlives
 // the settings and the program it was read under. The GUI thread and the
 // device's worker both decode: each use holds its own reference.

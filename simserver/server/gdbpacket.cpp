@@ -16,6 +16,7 @@
 #include "sys_rsp.h"
 #include "sys_thread.h"
 #include "sys_time.h"
+#include "sys_util_hex.h"
 
 namespace {
 
@@ -137,67 +138,57 @@ bool GDBS_InterruptPending(GdbConnection* conn) {
 }
 
 int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs) {
+    RspReceiver rx;
     for (;;) {
-        // 1-2: find '$'; an interrupt byte outside a packet ends the call at once.
+        // Find '$'; an interrupt byte outside a packet ends the call at once, and
+        // acknowledgements and noise are passed over.
+        RSP_InitReceiver(&rx, buffer, size - 1);  // the payload leaves room for its NUL
         int c;
         do {
             c = NextByte(conn, timeoutMs);
             if (c == -3) return -3;
             if (c < 0) return -1;
             if (c == 0x03) return -2;
-        } while (c != '$');
+        } while (RSP_Feed(&rx, static_cast<uint8_t>(c)) == RSP_OUTSIDE);
 
-        // 3: the unframed statistics request.
+        // The unframed statistics request.
         if (BufferedStartsWithStats(conn)) {
             conn->rawPacket = 1;
             return ReadStatsRequest(conn, buffer, size);
         }
         conn->rawPacket = 0;
 
-        // 4-5: the payload up to '#', with the running sum. The bytes of a payload
-        // too long for the buffer are read on to its end, so that the connection
-        // stays in step and the packet gets an answer.
-        uint32_t length = 0;
-        uint8_t sum = 0;
-        bool binaryWrite = false;
-        bool escape = false;
-        bool tooLong = false;
-        for (;;) {
+        // The payload, '#' and the checksum. A payload too long for the buffer is read
+        // on to its end, so that the connection stays in step and the packet gets an answer.
+        RspFeedResult result;
+        do {
             c = GDBS_ReadByte(conn);
             if (c < 0) return -1;
-            if (c == '#') break;
-            sum = static_cast<uint8_t>(sum + c);
-            if (tooLong) continue;
-            if (length == 0 && !escape && c == 'X') binaryWrite = true;
-            if (binaryWrite && !escape && c == '}') {
-                escape = true;
-                continue;
+            result = RSP_Feed(&rx, static_cast<uint8_t>(c));
+        } while (result == RSP_MORE || result == RSP_RESTARTED);
+        if (result == RSP_BAD_CHECKSUM) {
+            if (rx.found >= 0)
+                CONSOLE_Warning("Bad checksum in packet (Expected: 0x%.2X, Found: 0x%.2X)\n", rx.sum, rx.found);
+            if (!conn->noAck) SendAll(conn, "-", 1, true);
+            continue;
+        }
+        if (!conn->noAck) SendAll(conn, "+", 1, true);
+        if (RSP_Overflowed(&rx)) {
+            CONSOLE_Error("Maximum packet size (%d) exceeded.\n", static_cast<int>(size));
+            return -4;
+        }
+        uint32_t length = rx.length;
+        if (length > 0 && buffer[0] == 'X') {
+            // The binary write's data are escaped; one that ends in a lone '}' is malformed.
+            bool lone = false;
+            length = 1 + UTIL_UnescapeBin(buffer + 1, buffer + 1, length - 1, &lone);
+            if (lone) {
+                CONSOLE_Error("Malformed 'write binary' packet: a lone escape at its end.\n");
+                return -4;
             }
-            if (escape) {
-                c ^= 0x20;
-                escape = false;
-            }
-            if (length + 1 >= size) {
-                CONSOLE_Error("Maximum packet size (%d) exceeded.\n", static_cast<int>(size));
-                tooLong = true;
-                continue;
-            }
-            buffer[length++] = static_cast<char>(c);
         }
         buffer[length] = '\0';
-
-        // 6-7: the checksum.
-        const int hi = GDBS_ReadByte(conn);
-        if (hi < 0) return -1;
-        const int lo = GDBS_ReadByte(conn);
-        if (lo < 0) return -1;
-        const int found = RSP_ReceivedChecksum(hi, lo);
-        if (found == sum) {
-            if (!conn->noAck) SendAll(conn, "+", 1, true);
-            return tooLong ? -4 : static_cast<int>(length);
-        }
-        if (found >= 0) CONSOLE_Warning("Bad checksum in packet (Expected: 0x%.2X, Found: 0x%.2X)\n", sum, found);
-        if (!conn->noAck) SendAll(conn, "-", 1, true);
+        return static_cast<int>(length);
     }
 }
 

@@ -169,16 +169,12 @@ void WriteDummy(GdbConnection* conn, const char* arg, bool binary) {
         GDBS_SendReply(conn, "OK");
         return;
     }
-    size_t unescaped = 0;
-    for (size_t i = 0; i < dataLength; ++i) {
-        if (data[i] == '}') {
-            if (i + 1 == dataLength) {
-                GDBS_SendReply(conn, "ERROR:Invalid escaped binary stream detected");
-                return;
-            }
-            ++i;
-        }
-        ++unescaped;
+    std::string bytes(dataLength, '\0');
+    bool lone = false;
+    const size_t unescaped = UTIL_UnescapeBin(bytes.data(), data, static_cast<uint32_t>(dataLength), &lone);
+    if (lone) {
+        GDBS_SendReply(conn, "ERROR:Invalid escaped binary stream detected");
+        return;
     }
     GDBS_SendReply(conn, unescaped == count ? "OK" : "ERROR:Invalid packet length");
 }

@@ -144,7 +144,8 @@ void GDBS_ResetStatus();
 
 // ---- Packet layer (gdbpacket.cpp) ---------------------------------------------
 /// Payload length, or -1 closed, -2 interrupt byte, -3 time-out, -4 a payload
-/// longer than the buffer (read to its end and acknowledged; the caller answers).
+/// longer than the buffer or a malformed one (a binary write that ends in a lone '}'):
+/// read to its end and acknowledged, the caller answers with an error.
 /// timeoutMs -1 waits without limit.
 int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs);
 int GDBS_SendReply(GdbConnection* conn, const char* text);

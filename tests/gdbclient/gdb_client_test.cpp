@@ -113,7 +113,14 @@ TEST(GdbParsers, EscapesAndRunLengthsAreExpanded) {
         std::string wire;
         std::string payload;
     } cases[] = {{"0* ", "0000"}, {"12* 3", "122223"}, {"}\x03}\x04}]", "#$}"}, {"ab", "ab"}, {"x*!", "xxxxx"}};
-    for (const Case& c : cases) EXPECT_EQ(DecodeRspPayload(c.wire.data(), int(c.wire.size())), c.payload) << c.wire;
+    for (const Case& c : cases) {
+        std::string payload;
+        EXPECT_TRUE(DecodeRspPayload(c.wire.data(), int(c.wire.size()), &payload)) << c.wire;
+        EXPECT_EQ(payload, c.payload) << c.wire;
+    }
+    // A payload that ends in a lone '}' is malformed.
+    std::string payload;
+    for (const std::string wire : {"OK}", "}", "a}]}"}) EXPECT_FALSE(DecodeRspPayload(wire.data(), int(wire.size()), &payload)) << wire;
 }
 
 // ---- against the scripted server ---------------------------------------------------------------
@@ -173,19 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ReceiveCase{"Escaped", {"raw:" + RspScriptServer::Frame("a}]b")}, "a}b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GdbClient, AFrameWithABadChecksumIsRefusedAndTheNextTaken) {
-    auto rules = ConnectRules("PacketSize=1000;qXfer:features:read+");
-    rules.insert(rules.begin(), {"qKelvoTest", {"raw:$OK#00", "OK"}});
-    RspScriptServer server(rules);
-    ASSERT_EQ(Connect(server), nullptr);
-    ASSERT_EQ(SendRspCommand("qKelvoTest"), 0);
-    std::string reply;
-    ASSERT_GE(ReceiveRspReply(&reply), 1);
-    EXPECT_EQ(reply, "OK");
-    for (int i = 0; i < 200 && server.Acks().find('-') == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_NE(server.Acks().find('-'), std::string::npos);
-    CloseGdbConnection();
+// A corrupt frame is refused with '-' and the one sent after it is the reply: a bad
+// checksum, and a payload that ends in a lone '}' (an escape with nothing to undo).
+TEST(GdbClient, ACorruptFrameIsRefusedAndTheNextTaken) {
+    for (const std::string corrupt : {std::string("raw:$OK#00"), "raw:" + RspScriptServer::Frame("OK}")}) {
+        SCOPED_TRACE(corrupt);
+        auto rules = ConnectRules("PacketSize=1000;qXfer:features:read+");
+        rules.insert(rules.begin(), {"qKelvoTest", {corrupt, "OK"}});
+        RspScriptServer server(rules);
+        ASSERT_EQ(Connect(server), nullptr);
+        ASSERT_EQ(SendRspCommand("qKelvoTest"), 0);
+        std::string reply;
+        ASSERT_GE(ReceiveRspReply(&reply), 1);
+        EXPECT_EQ(reply, "OK");
+        for (int i = 0; i < 200 && server.Acks().find('-') == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_NE(server.Acks().find('-'), std::string::npos);
+        CloseGdbConnection();
+    }
 }
 
 TEST(GdbClient, TransferThatNeverEndsIsCutShort) {

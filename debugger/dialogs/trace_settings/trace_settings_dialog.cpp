@@ -136,18 +136,8 @@ int MakeSysVarCommand(int selection, int varId, uint64_t value, QString& line) {
     return 0;
 }
 
-CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent) : CDialog(parent) {
-    timingDialog = new CTraceTimingDialog(this);
-    setObjectName(QStringLiteral("TraceSettingsDialog"));
-    setWindowTitle(QStringLiteral("Trace Settings"));
-
-    comboBoxTraceSource = new QComboBox;
-    comboBoxTraceSource->setObjectName(QStringLiteral("comboBoxTraceSource"));
-    comboBoxTraceSource->addItems({QStringLiteral("None"), QStringLiteral("Trace Pins"), QStringLiteral("Trace Buffer"),
-                                   QStringLiteral("SWO")});
-    QGroupBox* sourceGroup = Group("groupBoxTraceSource", "Trace Source", comboBoxTraceSource);
-
-    // Trace pins.
+// The trace pins page: instrumentation, CPU frequency, port width, instruction count, timing.
+void CTraceSettingsDialog::BuildTracePortPage() {
     checkBoxTimestamps = new QCheckBox(QStringLiteral("Timestamps"));
     checkBoxTimestamps->setObjectName(QStringLiteral("checkBoxTimestamps"));
     editBoxCpuClock = LineEdit("editBoxCpuClock", "100MHz");
@@ -187,8 +177,10 @@ CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent) : CDialog(parent) {
                                 Row({editBoxMaxInstCnt, Label("labelExamples", "  e.g:   4M,     2.2G,...")})));
     portLayout->addWidget(Group("groupBoxTraceTiming", "Trace Timing", timingFrame));
     portLayout->addStretch(1);
+}
 
-    // SWO.
+// The SWO page: instrumentation, CPU and SWO frequencies.
+void CTraceSettingsDialog::BuildSwoPage() {
     checkBoxTimestampsSWO = new QCheckBox(QStringLiteral("Timestamps"));
     checkBoxTimestampsSWO->setObjectName(QStringLiteral("checkBoxTimestampsSWO"));
     checkBoxAutoSelectCpuClock = new QCheckBox(QStringLiteral("Auto"));
@@ -212,8 +204,10 @@ CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent) : CDialog(parent) {
     swoLayout->addWidget(Group("groupBoxSWOFreq", "SWO Frequency",
                                Row({checkBoxAutoSelectSWOClock, comboBoxSWOClock, Label("labelSWOClockHz", "Hz")})));
     swoLayout->addStretch(1);
+}
 
-    // Trace buffer.
+// The trace buffer page: the CPU frequency.
+void CTraceSettingsDialog::BuildTraceBufferPage() {
     editBoxCpuClockTraceBuffer = LineEdit("editBoxCpuClockTraceBuffer", "100MHz");
     pageBuffer = new QWidget;
     pageBuffer->setObjectName(QStringLiteral("pageBuffer"));
@@ -222,14 +216,10 @@ CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent) : CDialog(parent) {
                                   Row({editBoxCpuClockTraceBuffer,
                                        Label("labelCpuClockInputExampleBuffer", "  e.g:   200MHz,     0.2GHz,...")})));
     bufferLayout->addStretch(1);
+}
 
-    auto* pageNone = new QWidget;
-    pageNone->setObjectName(QStringLiteral("pageNone"));
-    stackedWidget = new QStackedWidget;
-    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
-    for (QWidget* page : {pageNone, pageTracePort, pageSWO, pageBuffer}) stackedWidget->addWidget(page);
-
-    // SWO capture with the stimulus ports, highest bit at the left.
+// SWO capture with the stimulus ports, highest bit at the left.
+void CTraceSettingsDialog::BuildSwoCaptureGroup() {
     groupBoxSWOPortMask = new QGroupBox(QStringLiteral("Data from stimulus ports"));
     groupBoxSWOPortMask->setObjectName(QStringLiteral("groupBoxSWOPortMask"));
     auto* maskGrid = new QGridLayout(groupBoxSWOPortMask);
@@ -253,6 +243,29 @@ CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent) : CDialog(parent) {
     groupBoxCaptureSWO->setObjectName(QStringLiteral("groupBoxCaptureSWO"));
     groupBoxCaptureSWO->setCheckable(true);
     (new QVBoxLayout(groupBoxCaptureSWO))->addWidget(groupBoxSWOPortMask);
+}
+
+CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent) : CDialog(parent) {
+    timingDialog = new CTraceTimingDialog(this);
+    setObjectName(QStringLiteral("TraceSettingsDialog"));
+    setWindowTitle(QStringLiteral("Trace Settings"));
+
+    comboBoxTraceSource = new QComboBox;
+    comboBoxTraceSource->setObjectName(QStringLiteral("comboBoxTraceSource"));
+    comboBoxTraceSource->addItems({QStringLiteral("None"), QStringLiteral("Trace Pins"), QStringLiteral("Trace Buffer"),
+                                   QStringLiteral("SWO")});
+    QGroupBox* sourceGroup = Group("groupBoxTraceSource", "Trace Source", comboBoxTraceSource);
+
+    BuildTracePortPage();
+    BuildSwoPage();
+    BuildTraceBufferPage();
+    auto* pageNone = new QWidget;
+    pageNone->setObjectName(QStringLiteral("pageNone"));
+    stackedWidget = new QStackedWidget;
+    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    for (QWidget* page : {pageNone, pageTracePort, pageSWO, pageBuffer}) stackedWidget->addWidget(page);
+
+    BuildSwoCaptureGroup();
 
     buttonBox = new QDialogButtonBox;
     buttonBox->setObjectName(QStringLiteral("buttonBox"));

@@ -85,6 +85,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's parts: a page of the stacked widget each, and the SWO capture group.
+    void BuildTracePortPage();
+    void BuildSwoPage();
+    void BuildTraceBufferPage();
+    void BuildSwoCaptureGroup();
     void LoadFromSysVars();
     void UpdateControls();
     void ShrinkToContents();

@@ -64,12 +64,8 @@ QString LocationLabelText(const CBreakpoint& bp) {
 
 }  // namespace
 
-CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
-    setObjectName(QStringLiteral("BreakpointDialog"));
-    setWindowTitle(QStringLiteral("Breakpoint Properties"));
-    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("breakpoint-edit.png")));
-    resize(308, 520);
-
+// The breakpoint's location, on white.
+void CBreakpointDialog::BuildLocationGroup() {
     groupBox_ = new QGroupBox(QStringLiteral("Breakpoint"));
     groupBox_->setObjectName(QStringLiteral("groupBox"));
     QPalette white = groupBox_->palette();
@@ -87,7 +83,10 @@ CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
     locationLayout->addWidget(labelLocationStatic, 0, 0);
     locationLayout->addWidget(labelLocation_, 0, 1);
     locationLayout->setColumnStretch(0, 2);
+}
 
+// The state, type, skip count and task filter; returns the skip count's frame.
+QWidget* CBreakpointDialog::BuildStateControls() {
     checkBoxEnabled_ = new QCheckBox(QStringLiteral("Enabled"));
     checkBoxEnabled_->setObjectName(QStringLiteral("checkBoxEnabled"));
     comboBoxType_ = new QComboBox;
@@ -105,7 +104,11 @@ CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
     comboBoxTaskFilter_->setObjectName(QStringLiteral("comboBoxTaskFilter"));
     comboBoxTaskFilter_->setEditable(true);
     comboBoxTaskFilter_->setInsertPolicy(QComboBox::NoInsert);
+    return skipFrame;
+}
 
+// The condition and when it triggers; returns its frame.
+QWidget* CBreakpointDialog::BuildCondition() {
     comboBoxExpression_ = new QComboBox;
     comboBoxExpression_->setObjectName(QStringLiteral("comboBoxExpression"));
     comboBoxExpression_->setEditable(true);
@@ -121,7 +124,11 @@ CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
     conditionLayout->addWidget(comboBoxExpression_, 0, 0, 1, 2);
     conditionLayout->addWidget(radioButtonTriggerWhenTrue_, 1, 0);
     conditionLayout->addWidget(radioButtonTriggerWhenChanged_, 1, 1);
+    return conditionFrame;
+}
 
+// The extra actions: a message box, a console message and a script callback.
+void CBreakpointDialog::BuildExtraActions() {
     auto* labelMsgBox = new QLabel(QStringLiteral("Popup Message:"));
     labelMsgBox->setObjectName(QStringLiteral("labelMsgBox"));
     auto* labelConsoleMsg = new QLabel(QStringLiteral("Console Message: "));
@@ -144,6 +151,25 @@ CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
     frameMessageBox_ = RowFrame(QStringLiteral("frameMessageBox"), labelScriptCallback, lineEditScriptCallback_);
     extraLayout->addWidget(frameConsoleText_);
     extraLayout->addWidget(frameMessageBox_);
+    // One start column for the three extra-action fields.
+    const int labelWidth = std::max({labelMsgBox->sizeHint().width(), labelConsoleMsg->sizeHint().width(),
+                                     labelScriptCallback->sizeHint().width()});
+    for (QLabel* label : {labelMsgBox, labelConsoleMsg, labelScriptCallback}) label->setMinimumWidth(labelWidth);
+}
+
+CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
+    setObjectName(QStringLiteral("BreakpointDialog"));
+    setWindowTitle(QStringLiteral("Breakpoint Properties"));
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("breakpoint-edit.png")));
+    resize(308, 520);
+
+    BuildLocationGroup();
+
+    QWidget* skipFrame = BuildStateControls();
+
+    QWidget* conditionFrame = BuildCondition();
+
+    BuildExtraActions();
 
     auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
@@ -177,10 +203,6 @@ CBreakpointDialog::CBreakpointDialog() : CDialog(GuiUtil::GetMainWindow()) {
     GuiUtil::SetTableStyleSheet(this);
     sizeUpdateTimer_.setSingleShot(true);
     sizeUpdateTimer_.setInterval(100);
-    // One start column for the three extra-action fields.
-    const int labelWidth = std::max({labelMsgBox->sizeHint().width(), labelConsoleMsg->sizeHint().width(),
-                                     labelScriptCallback->sizeHint().width()});
-    for (QLabel* label : {labelMsgBox, labelConsoleMsg, labelScriptCallback}) label->setMinimumWidth(labelWidth);
     FillTaskFilter();
     comboBoxType_->clear();
     for (const char* name : {"BP_TYPE_ANY", "BP_TYPE_HARD", "BP_TYPE_SOFT"})

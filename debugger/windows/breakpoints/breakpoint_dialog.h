@@ -45,6 +45,11 @@ private slots:
     void OnSizeUpdateTimerTimeout();
 
 private:
+    // The constructor's parts, in the dialog's order from top to bottom.
+    void BuildLocationGroup();
+    QWidget* BuildStateControls();
+    QWidget* BuildCondition();
+    void BuildExtraActions();
     CBreakpoint stored_;
     QTimer sizeUpdateTimer_;
     QGroupBox* groupBox_ = nullptr;

@@ -78,11 +78,8 @@ CSettingsGroup WatchpointSettings() { return CSettingsGroup({QStringLiteral("App
 
 }  // namespace
 
-CWatchpointDialog::CWatchpointDialog(QWidget* parent) : CDialog(parent) {
-    setObjectName(QStringLiteral("WatchpointDialog"));
-    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("watchpoint-add.png")));
-    resize(308, 433);
-
+// The data location: from an expression or an address with its mask.
+void CWatchpointDialog::BuildLocationGroup() {
     groupBoxDataLocation = new QGroupBox(QStringLiteral("Data Location"));
     groupBoxDataLocation->setObjectName(QStringLiteral("groupBoxDataLocation"));
     groupBoxDataLocation->setToolTip(QStringLiteral("Data Location"));
@@ -126,7 +123,10 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent) : CDialog(parent) {
     auto* locationLayout = new QVBoxLayout(groupBoxDataLocation);
     locationLayout->addWidget(frameRadioGroup);
     locationLayout->addLayout(locationRow);
+}
 
+// The access condition: its type and size.
+QGroupBox* CWatchpointDialog::BuildAccessGroup() {
     auto* groupBoxAccessCondition = new QGroupBox(QStringLiteral("Access Condition"));
     groupBoxAccessCondition->setObjectName(QStringLiteral("groupBoxAccessCondition"));
     groupBoxAccessCondition->setToolTip(QStringLiteral("Access Condition"));
@@ -143,7 +143,11 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent) : CDialog(parent) {
     auto* accessLayout = new QVBoxLayout(groupBoxAccessCondition);
     accessLayout->addWidget(comboBoxAccessType);
     accessLayout->addWidget(frameAccessSize);
+    return groupBoxAccessCondition;
+}
 
+// The value condition: ignored, or a value with its mask.
+QGroupBox* CWatchpointDialog::BuildValueGroup() {
     auto* groupBoxValueCondition = new QGroupBox(QStringLiteral("Value Condition"));
     groupBoxValueCondition->setObjectName(QStringLiteral("groupBoxValueCondition"));
     groupBoxValueCondition->setToolTip(QStringLiteral("Value Match Condition"));
@@ -161,6 +165,17 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent) : CDialog(parent) {
     auto* valueLayout = new QVBoxLayout(groupBoxValueCondition);
     valueLayout->addWidget(checkBoxIgnoreValue);
     valueLayout->addWidget(frameValue);
+    return groupBoxValueCondition;
+}
+
+CWatchpointDialog::CWatchpointDialog(QWidget* parent) : CDialog(parent) {
+    setObjectName(QStringLiteral("WatchpointDialog"));
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("watchpoint-add.png")));
+    resize(308, 433);
+
+    BuildLocationGroup();
+    QGroupBox* groupBoxAccessCondition = BuildAccessGroup();
+    QGroupBox* groupBoxValueCondition = BuildValueGroup();
 
     buttonBox_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal);
     buttonBox_->setObjectName(QStringLiteral("buttonBox"));
@@ -207,6 +222,10 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent) : CDialog(parent) {
     radioButtonExpression->setChecked(true);
     frameValue->hide();
 
+    auto* labelAddress = findChild<QLabel*>(QStringLiteral("labelAddress"));
+    auto* labelAddrMask = findChild<QLabel*>(QStringLiteral("labelAddrMask"));
+    auto* labelValue = findChild<QLabel*>(QStringLiteral("labelValue"));
+    auto* labelValueMask = findChild<QLabel*>(QStringLiteral("labelValueMask"));
     const int w = std::max(labelAddress->fontMetrics().horizontalAdvance(labelAddress->text()),
                            labelAddrMask->fontMetrics().horizontalAdvance(labelAddrMask->text())) + 25;
     for (QLabel* label : {labelAddress, labelAddrMask, labelValue, labelValueMask}) label->setFixedWidth(w);

@@ -59,6 +59,10 @@ private slots:
     void OnInputFieldTextChanged();
 
 private:
+    // The constructor's parts: its three groups (the location one is a member).
+    void BuildLocationGroup();
+    QGroupBox* BuildAccessGroup();
+    QGroupBox* BuildValueGroup();
     int editMode_ = 0;
     class QDialogButtonBox* buttonBox_ = nullptr;
 };

@@ -77,6 +77,14 @@ QAction* CHexEditor::NewAction(const char* name, const QString& text, const QStr
 QAction* CHexEditor::Action(const char* objectName) const { return findChild<QAction*>(QLatin1String(objectName)); }
 
 void CHexEditor::BuildForm() {
+    BuildView();
+    CreateActions();
+    BuildToolBar();
+    ConnectWidgets();
+}
+
+// The text view of the rows and the scroll bar beside it.
+void CHexEditor::BuildView() {
     resize(555, 396);
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("pCentralWidget"));
@@ -110,7 +118,10 @@ void CHexEditor::BuildForm() {
     setCentralWidget(central);
     setFocusProxy(textView_);
     setContextMenuPolicy(Qt::CustomContextMenu);
+}
 
+// The editor's actions: display and access widths, the memory commands, copy and paste, navigation.
+void CHexEditor::CreateActions() {
     const struct {
         const char* name;
         const char* text;
@@ -163,7 +174,7 @@ void CHexEditor::BuildForm() {
           &CHexEditor::OnActionGotoTriggered);
     plain("pActionMemoryAutoRefresh", "Periodic &Refresh...", "Set Auto Refresh Interval", "Set Auto Refresh Interval",
           "Ctrl+R", "clock-select.png", &CHexEditor::OnActionAutoRefreshTriggered);
-    QAction* refreshNow = plain("pActionMemoryManualRefresh", "Refresh now", "Refresh now", "Refresh now", "",
+    plain("pActionMemoryManualRefresh", "Refresh now", "Refresh now", "Refresh now", "",
                                 "arrow-refresh.png", &CHexEditor::OnActionManualRefreshTriggered);
     QAction* whenRunning = NewAction("pActionMemoryRefreshWhenRunning", tr("Refresh when running"),
                                      tr("Refresh when running"), tr("Refresh when running"), QString(),
@@ -202,7 +213,11 @@ void CHexEditor::BuildForm() {
           "document-block.png", &CHexEditor::OnActionShowDasmTriggered);
     plain("pActionMemoryShowSrc", "&Show Source", "Show Source", "Show Source", "Ctrl+U", "document-attribute-c.png",
           &CHexEditor::OnActionShowSrcTriggered);
+}
 
+// The tool bar: the address box, the widths, fill, load, save and the refresh rate.
+void CHexEditor::BuildToolBar() {
+    QAction* goBack = Action("pActionMemoryGoBack");
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("pToolBar"));
     toolBar_->setMovable(false);
@@ -222,9 +237,9 @@ void CHexEditor::BuildForm() {
     toolBar_->addSeparator();
     for (QAction* a : std::as_const(displayActions_)) toolBar_->addAction(a);
     for (QAction* a : std::as_const(accessActions_)) toolBar_->addAction(a);
-    toolBar_->addAction(fill);
-    toolBar_->addAction(load);
-    toolBar_->addAction(save);
+    toolBar_->addAction(Action("pActionMemoryFill"));
+    toolBar_->addAction(Action("pActionMemoryLoad"));
+    toolBar_->addAction(Action("pActionMemorySave"));
     rateLabel_ = new QLabel(tr(" Refresh: "), toolBar_);
     rateLabelAction_ = toolBar_->addWidget(rateLabel_);
     rateBox_ = new QComboBox(toolBar_);
@@ -232,12 +247,16 @@ void CHexEditor::BuildForm() {
     for (const char* rate : kRateNames) rateBox_->addItem(QLatin1Char(' ') + QLatin1String(rate));
     rateBox_->setCurrentIndex(rateBox_->count() - 1);
     rateBoxAction_ = toolBar_->addWidget(rateBox_);
-    toolBar_->addAction(whenRunning);
-    toolBar_->addAction(whenHalted);
-    toolBar_->addAction(refreshNow);
+    toolBar_->addAction(Action("pActionMemoryRefreshWhenRunning"));
+    toolBar_->addAction(Action("pActionMemoryRefreshWhenHalted"));
+    toolBar_->addAction(Action("pActionMemoryManualRefresh"));
     for (QToolButton* b : toolBar_->findChildren<QToolButton*>()) b->setFocusPolicy(Qt::TabFocus);
     toolBar_->setFocusProxy(addressBox_);
+}
 
+// The edit overlay, the scroll bar, the address and rate boxes, the context menus and the
+// event filters of the editor's parts.
+void CHexEditor::ConnectWidgets() {
     overlay_ = new CEditOverlay(textView_);
     connect(overlay_, &CEditOverlay::Closed, this, &CHexEditor::OnItemEditingFinished);
     connect(scrollBar_, &QScrollBar::actionTriggered, this, &CHexEditor::OnScrollbarActionTriggered);

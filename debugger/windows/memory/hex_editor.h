@@ -170,6 +170,11 @@ public slots:
 
 private:
     void BuildForm();
+    // BuildForm's parts, in this order (the tool bar finds the actions by name).
+    void BuildView();
+    void CreateActions();
+    void BuildToolBar();
+    void ConnectWidgets();
     QAction* NewAction(const char* name, const QString& text, const QString& tip, const QString& status,
                        const QString& shortcut, const char* icon);
     void Repaint();

@@ -203,6 +203,38 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    BuildToolBar(central, layout);
+    CLongRangeScrollBar* scrollY[3] = {};
+    BuildPanes(central, layout, scrollY);
+    setCentralWidget(central);
+    QLabel* functionInfo = CreateLegends();
+    WirePanes(scrollY, functionInfo);
+    for (QToolButton* b : {buttonShowData, buttonShowPower, buttonShowCode})
+        connect(b, &QToolButton::toggled, this, &CTimelineWindow::OnButtonShowPaneToggled);
+    connect(comboClearEvent, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnClearEventChanged);
+    connect(comboTimeStamps, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxTimeStampsIdxChanged);
+    for (QComboBox* box : {comboDataSamplingFreq, comboPowerSamplingFreq})
+        connect(box, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxSamplingFreqIdxChanged);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &CTimelineWindow::OnContextMenuRequested);
+    // Drops anywhere in the window reach OnDragEnter / OnDragDrop through the window's own filter.
+    installEventFilter(this);
+    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged);
+    connect(dataWindow, &CWindow::ContentChanged, this, &CTimelineWindow::OnDataSamplingSetupChanged);
+
+    periodicTimer = new QTimer(this);
+    periodicTimer->setObjectName(QStringLiteral("PeriodicUpdateTimer"));
+    periodicTimer->setInterval(5);
+    connect(periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
+    periodicTimer->start();
+    TRC_SetCpuClock(SYSVAR_GetValueU64(kTimelineVarCoreClock));
+    TRC_SetTimeOrigin(PreferenceValue(kPrefTimeOrigin));
+    InitAnalysis();
+    OnButtonShowPaneToggled();
+}
+
+
+void CTimelineWindow::BuildToolBar(QWidget* central, QVBoxLayout* layout) {
     // Tool bar: pane switches, clear event, time scale and zoom, right-aligned.
     toolFrame = new QFrame(central);
     toolFrame->setObjectName(QStringLiteral("frameToolbar"));
@@ -283,12 +315,17 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     for (QWidget* w : std::initializer_list<QWidget*>{buttonShowData, buttonShowPower, buttonShowCode, comboClearEvent,
                                                       comboTimeScale, comboPinCursor, zoomOut, sliderTimeScale, zoomIn})
         bar->addWidget(w);
+    connect(zoomIn, &QToolButton::clicked, this, &CTimelineWindow::OnButtonZoomInClicked);
+    connect(zoomOut, &QToolButton::clicked, this, &CTimelineWindow::OnButtonZoomOutClicked);
     layout->addWidget(toolFrame);
     labelSetOffset = new QLabel(central);
     labelSetOffset->setObjectName(QStringLiteral("labelSetOffset"));
     labelSetOffset->hide();
     layout->addWidget(labelSetOffset);
 
+}
+
+void CTimelineWindow::BuildPanes(QWidget* central, QVBoxLayout* layout, CLongRangeScrollBar* (&scrollY)[3]) {
     // The three panes, data over power over code, then the shared time scroll bar.
     splitter = new QSplitter(Qt::Vertical, central);
     splitter->setObjectName(QStringLiteral("splitter"));
@@ -302,13 +339,11 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     codePainter = new CTimelinePainter(nullptr);
     DataPainterPtr = dataPainter;
     PowerPainterPtr = powerPainter;
-    auto* scrollDataY = new CLongRangeScrollBar(nullptr);
-    auto* scrollPowerY = new CLongRangeScrollBar(nullptr);
-    auto* scrollCodeY = new CLongRangeScrollBar(nullptr);
+    for (CLongRangeScrollBar*& bar : scrollY) bar = new CLongRangeScrollBar(nullptr);
     QLabel* titles[3] = {};
-    widgetData = MakePane(splitter, QStringLiteral("Data"), dataPainter, scrollDataY, &titles[0]);
-    widgetPower = MakePane(splitter, QStringLiteral("Power"), powerPainter, scrollPowerY, &titles[1]);
-    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2]);
+    widgetData = MakePane(splitter, QStringLiteral("Data"), dataPainter, scrollY[0], &titles[0]);
+    widgetPower = MakePane(splitter, QStringLiteral("Power"), powerPainter, scrollY[1], &titles[1]);
+    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollY[2], &titles[2]);
     widgetData->setObjectName(QStringLiteral("widgetData"));
     widgetPower->setObjectName(QStringLiteral("widgetPower"));
     widgetCode->setObjectName(QStringLiteral("widgetCode"));
@@ -321,26 +356,27 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     scrollBarX->InitRange();
     scrollBarX->SetValue(0);
     layout->addWidget(scrollBarX);
-    setCentralWidget(central);
-    QLabel* functionInfo = CreateLegends();
+}
 
-    auto makeAction = [this](const char* name, const QString& text, const QString& shortcut, bool checkable) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(QLatin1String(name));
-        if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
-        // Docked, the window's top level is the main window: a window-wide key
-        // would clash with every other window's (Ctrl+C, Ctrl+G).
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setCheckable(checkable);
-        if (checkable) a->setChecked(true);
-        addAction(a);
-        return a;
-    };
-    QAction* fitWidth = makeAction("actionGraphWindowFitWidth", QStringLiteral("Fit W&idth"), QStringLiteral("Ctrl+I"), false);
-    QAction* goToCursor = makeAction("actionGraphWindowGoToCursor", QStringLiteral("Go To C&ursor"), QStringLiteral("Ctrl+C"), false);
-    QAction* goToTime = makeAction("actionGraphWindowGoToTime", QStringLiteral("Go To &Time..."), QStringLiteral("Ctrl+G"), false);
-    QAction* setOffset = makeAction("actionGraphWindowSetOffsetToCode", QStringLiteral("Set &Offset To Code"), QString(), false);
-    QAction* yRange = makeAction("actionGraphWindowSetYAxisRange", QStringLiteral("Set &Y-Axis Range..."), QString(), false);
+QAction* CTimelineWindow::AddPaneAction(const char* name, const QString& text, const QString& shortcut, bool checkable) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+    // Docked, the window's top level is the main window: a window-wide key
+    // would clash with every other window's (Ctrl+C, Ctrl+G).
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    a->setCheckable(checkable);
+    if (checkable) a->setChecked(true);
+    addAction(a);
+    return a;
+}
+
+void CTimelineWindow::WirePanes(CLongRangeScrollBar* (&scrollY)[3], QLabel* functionInfo) {
+    QAction* fitWidth = AddPaneAction("actionGraphWindowFitWidth", QStringLiteral("Fit W&idth"), QStringLiteral("Ctrl+I"), false);
+    QAction* goToCursor = AddPaneAction("actionGraphWindowGoToCursor", QStringLiteral("Go To C&ursor"), QStringLiteral("Ctrl+C"), false);
+    QAction* goToTime = AddPaneAction("actionGraphWindowGoToTime", QStringLiteral("Go To &Time..."), QStringLiteral("Ctrl+G"), false);
+    QAction* setOffset = AddPaneAction("actionGraphWindowSetOffsetToCode", QStringLiteral("Set &Offset To Code"), QString(), false);
+    QAction* yRange = AddPaneAction("actionGraphWindowSetYAxisRange", QStringLiteral("Set &Y-Axis Range..."), QString(), false);
     goToTime->setToolTip(QStringLiteral("Go To Time"));
     goToCursor->setToolTip(QStringLiteral("Go To Cursor"));
     CreateMenuActions();
@@ -354,10 +390,10 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         CPlotInputHandler** handler;
         QCheckBox* drawPoints;
     } panes[] = {
-        {&DataViewport, &DataControls, dataPainter, scrollDataY, GetDataPaneRange, &dataHandler, checkDrawPointsData},
-        {&PowerViewport, &PowerControls, powerPainter, scrollPowerY, GetPowerPaneRange, &powerHandler,
+        {&DataViewport, &DataControls, dataPainter, scrollY[0], GetDataPaneRange, &dataHandler, checkDrawPointsData},
+        {&PowerViewport, &PowerControls, powerPainter, scrollY[1], GetPowerPaneRange, &powerHandler,
          checkDrawPointsPower},
-        {&CodeViewport, &CodeControls, codePainter, scrollCodeY, GetCodePaneRange, &codeHandler, checkDrawPointsData},
+        {&CodeViewport, &CodeControls, codePainter, scrollY[2], GetCodePaneRange, &codeHandler, checkDrawPointsData},
     };
     QFont paneFont = font();
     for (const PaneWiring& p : panes) {
@@ -396,23 +432,19 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     }
 
     // The code pane's go-to commands act on the selected call, else the one under the cursor.
-    auto withChildren = [](QAction* a) {
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        return a;
-    };
     const QList<QAction*> goTo = {
-        withChildren(makeAction("actionGraphWindowGotoFuncStart", QStringLiteral("Go To Start of"),
-                                QStringLiteral("Ctrl+Left"), false)),
-        withChildren(makeAction("actionGraphWindowGotoFuncEnd", QStringLiteral("Go To End of"),
-                                QStringLiteral("Ctrl+Right"), false)),
-        withChildren(makeAction("actionGraphWindowGotoNextFunc", QStringLiteral("Go To &Next function on level"),
-                                QStringLiteral("Ctrl+End"), false)),
-        withChildren(makeAction("actionGraphWindowGotoPrevFunc", QStringLiteral("Go To Pre&vious function on level"),
-                                QStringLiteral("Ctrl+Home"), false)),
-        withChildren(makeAction("actionGraphWindowGotoNextExec", QStringLiteral("Go to &next execution"),
-                                QStringLiteral("Ctrl+Shift+Right"), false)),
-        withChildren(makeAction("actionGraphWindowGotoPrevExec", QStringLiteral("Go To Pre&vious execution"),
-                                QStringLiteral("Ctrl+Shift+Left"), false)),
+        AddPaneAction("actionGraphWindowGotoFuncStart", QStringLiteral("Go To Start of"),
+                                QStringLiteral("Ctrl+Left"), false),
+        AddPaneAction("actionGraphWindowGotoFuncEnd", QStringLiteral("Go To End of"),
+                                QStringLiteral("Ctrl+Right"), false),
+        AddPaneAction("actionGraphWindowGotoNextFunc", QStringLiteral("Go To &Next function on level"),
+                                QStringLiteral("Ctrl+End"), false),
+        AddPaneAction("actionGraphWindowGotoPrevFunc", QStringLiteral("Go To Pre&vious function on level"),
+                                QStringLiteral("Ctrl+Home"), false),
+        AddPaneAction("actionGraphWindowGotoNextExec", QStringLiteral("Go to &next execution"),
+                                QStringLiteral("Ctrl+Shift+Right"), false),
+        AddPaneAction("actionGraphWindowGotoPrevExec", QStringLiteral("Go To Pre&vious execution"),
+                                QStringLiteral("Ctrl+Shift+Left"), false),
     };
     auto* code = static_cast<CTimelineInputHandler*>(codeHandler);
     code->SetCodeControls(goTo, functionInfo);
@@ -420,30 +452,6 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     connect(code, &CTimelineInputHandler::SrcLocSelected, this, [this](const CSrcLoc& loc, int type) {
         emit SrcLocSelected(loc, type);
     });
-    for (QToolButton* b : {buttonShowData, buttonShowPower, buttonShowCode})
-        connect(b, &QToolButton::toggled, this, &CTimelineWindow::OnButtonShowPaneToggled);
-    connect(comboClearEvent, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnClearEventChanged);
-    connect(zoomIn, &QToolButton::clicked, this, &CTimelineWindow::OnButtonZoomInClicked);
-    connect(zoomOut, &QToolButton::clicked, this, &CTimelineWindow::OnButtonZoomOutClicked);
-    connect(comboTimeStamps, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxTimeStampsIdxChanged);
-    for (QComboBox* box : {comboDataSamplingFreq, comboPowerSamplingFreq})
-        connect(box, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxSamplingFreqIdxChanged);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, &CTimelineWindow::OnContextMenuRequested);
-    // Drops anywhere in the window reach OnDragEnter / OnDragDrop through the window's own filter.
-    installEventFilter(this);
-    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged);
-    connect(dataWindow, &CWindow::ContentChanged, this, &CTimelineWindow::OnDataSamplingSetupChanged);
-
-    periodicTimer = new QTimer(this);
-    periodicTimer->setObjectName(QStringLiteral("PeriodicUpdateTimer"));
-    periodicTimer->setInterval(5);
-    connect(periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
-    periodicTimer->start();
-    TRC_SetCpuClock(SYSVAR_GetValueU64(kTimelineVarCoreClock));
-    TRC_SetTimeOrigin(PreferenceValue(kPrefTimeOrigin));
-    InitAnalysis();
-    OnButtonShowPaneToggled();
 }
 
 CTimelineWindow::~CTimelineWindow() {

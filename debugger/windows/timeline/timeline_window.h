@@ -151,6 +151,14 @@ public slots:
 
 private:
     explicit CTimelineWindow(QWidget* parent);
+    // The constructor's parts: the tool bar (pane switches, clear event, time scale,
+    // zoom), the three panes over the time scroll bar (each pane's vertical scroll bar
+    // handed out), and the panes' controls, actions and input handlers.
+    void BuildToolBar(QWidget* central, QVBoxLayout* layout);
+    void BuildPanes(QWidget* central, QVBoxLayout* layout, CLongRangeScrollBar* (&scrollY)[3]);
+    void WirePanes(CLongRangeScrollBar* (&scrollY)[3], QLabel* functionInfo);
+    /// An action of the window's panes, its key acting while the window has the focus.
+    QAction* AddPaneAction(const char* name, const QString& text, const QString& shortcut, bool checkable);
     QWidget* MakePane(QWidget* parent, const QString& title, QWidget* painter, CLongRangeScrollBar* scrollY,
                       QLabel** titleLabel, QLabel** info = nullptr);
     void InitAnalysis();

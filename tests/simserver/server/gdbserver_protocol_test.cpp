@@ -275,6 +275,28 @@ TEST_F(GdbServerProtocol, MemoryPacketsHexAndBinaryWithEscapes) {
     EXPECT_EQ(c.Ask("Mf0000000,1:00"), "E01");
 }
 
+// Binary data that end in a lone '}' (an escape with nothing to undo) are malformed
+// for every reader of escaped data: refused, nothing written, the connection goes on.
+TEST_F(GdbServerProtocol, BinaryDataEndingInALoneEscapeAreRefused) {
+    Connection s;
+    GdbClient& c = s.client;
+    EXPECT_EQ(c.Ask("M20000020,2:1122"), "OK");
+    struct Case {
+        std::string packet, reply;
+    } cases[] = {
+        {"X20000020,1:A}", "E01"},
+        {"X20000020,2:A}", "E01"},
+        {"qTolvanWrDummyBinData:00000001:}", "ERROR:Invalid escaped binary stream detected"},
+        {"qTolvanWrDummyBinData:00000001:}]", "OK"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(c.SendRaw(GdbClient::Frame(k.packet))) << k.packet;
+        EXPECT_EQ(c.ReadByte(), '+') << k.packet;
+        EXPECT_EQ(c.Reply(), k.reply) << k.packet;
+    }
+    EXPECT_EQ(c.Ask("m20000020,2"), "1122");
+}
+
 TEST_F(GdbServerProtocol, RegisterPacketsRoundTrip) {
     Connection s;
     GdbClient& c = s.client;

@@ -6,12 +6,9 @@
 // Run under xvfb-run:
 //   kelvo_breakpoint_window_screenshot <demofirm.elf> <out.png>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDockWidget>
-#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTreeView>
 
 #include <cstdio>
@@ -35,18 +32,10 @@
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "project_services.h"
+#include "screenshot_session.h"
 #include "unattended_gate.h"
 
-namespace {
-void WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-}
-}  // namespace
+using namespace kelvo::test;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -75,40 +64,18 @@ int main(int argc, char* argv[]) {
         }
     }
     if (auto* console = window->findChild<CDockWindow*>(QStringLiteral("Console"))) console->show();
-    WaitFor([] { return false; }, 1500);
+    WaitForWindowsDrawn();
 
-    // kelvo-sim on a port of the OS's choosing, attached to as a GDB server. It
-    // keeps no debug registers of its own: they are memory here, so that the
-    // vector catches shown are the ones written to DEMCR.
-    const QString port = QString::number(kelvo::test::FreeTcpPort());
-    QProcess sim;
-    // Nobody reads the simulator's output while the GUI thread waits on it: a
-    // full pipe would stop the simulator in the middle of a reply.
-    sim.setStandardOutputFile(QProcess::nullDevice());
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
-              {QStringLiteral("--port"), port, QStringLiteral("--TelnetPort"), QString::number(kelvo::test::FreeTcpPort()),
-               QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
-               QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"),
-               QStringLiteral("--mem"), QStringLiteral("RW,E000EDF0,10"), elf});
-    WaitFor([] { return false; }, 1000);
+    // kelvo-sim attached to as a GDB server. It keeps no debug registers of its own:
+    // they are memory here, so that the vector catches shown are the ones written to DEMCR.
+    ScreenshotSim sim({QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
+                       QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"),
+                       QStringLiteral("--mem"), QStringLiteral("RW,E000EDF0,10")},
+                      elf);
     ELFW_Open(elf);
-    CDeviceEventWorker::SetProgramFileOpen(true);
-    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-    {
-        std::lock_guard<std::mutex> lock(HostInterfaceLock());
-        HOSTIF_ConnectGdbServer(("127.0.0.1:" + port).toStdString().c_str());
-    }
+    if (!sim.Attach()) return 3;
     CDevice* device = CDevice::GetInstance();
-    for (int attempt = 0; attempt < 50 && !device->connected.load(); ++attempt) {
-        DEVICE_JOB job{};
-        job.Type = HT_CONNECT;
-        job.Arg0 = CM_ATTACH;
-        device->ScheduleJob(&job, 3);
-        WaitFor([&] { return device->connected.load() != 0; }, 500);
-    }
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
-    WaitFor([] { return false; }, 1000);
+    WaitForWindowsDrawn();
     CConsoleWindow* console = CConsoleWindow::Instance();
     for (const char* command :
          {"Break.SetOnSrc(\"demofirm.c:48\");",
@@ -118,16 +85,12 @@ int main(int argc, char* argv[]) {
           "Break.SetOnData(0x20000007, 0, AT_READ_WRITE, AW_BYTE, 0, 0xFFFFFFFF);",
           "Trace.SetPoint(TP_OP_START_TRACE, \"demofirm.c:45\");", "Break.SetVectorCatch(0x81);"}) {
         console->ExecuteCommand(QString::fromLatin1(command));
-        WaitFor([] { return !CBreakpointWindow::GetInstance()->IsUpdating(); }, 5000);
+        WaitForWindowsDrawn();
     }
-    {
-        DEVICE_JOB go{};
-        go.Type = HT_CONTINUE;
-        device->ScheduleJob(&go, 3);
-    }
-    WaitFor([&] { return device->haltConfirmed.load() == 0; }, 5000);
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
-    WaitFor([] { return false; }, 1500);
+    ScheduleDeviceJob(device, Job(HT_CONTINUE));
+    ServeUntil([&] { return device->haltConfirmed.load() == 0; }, 5000);
+    ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 30000);
+    WaitForWindowsDrawn();
     CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
     breakpoints->UpdateAll();
     breakpoints->SetSplitterPos(1500260);  // list 260 pixels, vector catches 150
@@ -148,21 +111,14 @@ int main(int argc, char* argv[]) {
             dialog->move(window->geometry().right() - dialog->width() - 40, window->geometry().top() + 60);
             break;
         }
-    WaitFor([] { return false; }, 500);
+    WaitForWindowsDrawn();
 
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(target);
     std::printf("%s\n", saved ? "saved" : "not saved");
     std::printf("vector catches: %d rows\n", breakpoints->VectorCatchModel()->rowCount());
     delete dialog;
-    {
-        DEVICE_JOB stop{};
-        stop.Type = HT_DISCONNECT;
-        device->ScheduleJob(&stop, 3);
-    }
-    WaitFor([&] { return device->connected.load() == 0; }, 10000);
-    sim.kill();
-    sim.waitForFinished(2000);
+    ScreenshotSim::Detach();
     CMainWindow::DeleteInstance();
     return saved ? 0 : 1;
 }

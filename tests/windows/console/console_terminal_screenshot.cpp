@@ -6,18 +6,12 @@
 //   kelvo_console_terminal_screenshot <demofirm.elf> <out.png>
 #include <QApplication>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "action_invocation.h"
 #include "cmdline_options.h"
@@ -29,6 +23,7 @@
 #include "gdb_client.h"
 #include "gui_services.h"
 #include "project_services.h"
+#include "screenshot_session.h"
 #include "script_api_host.h"
 #include "snapshot_callbacks.h"
 #include "symbol_services.h"
@@ -37,31 +32,7 @@
 #include "terminal_window.h"
 #include "unattended_gate.h"
 
-namespace {
-// A port no one listens on, for the simulator the session starts.
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;  // none: the session's start fails and says so
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-void WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-}
-}  // namespace
+using namespace kelvo::test;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -79,7 +50,7 @@ int main(int argc, char* argv[]) {
     g_CmdLineOptions.device = QStringLiteral("STM32F401CB");
     g_CmdLineOptions.targetInterface = QStringLiteral("SWD");
     g_CmdLineOptions.hostInterfaceKind = QStringLiteral("Simulator");
-    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:%1").arg(FreePort());
+    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:%1").arg(FreeTcpPort());
     g_CmdLineOptions.programFile = elf;
 
     CDeviceDataManager::GetInstance();
@@ -89,29 +60,29 @@ int main(int argc, char* argv[]) {
     window->show();
     for (const char* name : {"Console", "Terminal"})
         if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
-    WaitFor([] { return false; }, 1500);  // start-up: the window is shown, the options applied
 
     // A real session: start (download, reset, run to main), run on until the
     // program's report has come through the semihosting service into the
     // terminal, halt, and a few commands through the console.
     CConsoleWindow* console = CConsoleWindow::Instance();
-    WaitFor([&] { return console->GetText().contains(QStringLiteral("File.Open: completed in")); }, 60000);
+    ServeUntil([&] { return console->GetText().contains(QStringLiteral("File.Open: completed in")); }, 60000);
+    WaitForWindowsDrawn();
     console->ExecuteCommand(QStringLiteral("Debug.Start();"));
     CDevice* device = CDevice::GetInstance();
-    WaitFor([&] { return console->GetText().contains(QStringLiteral("Startup complete")); }, 90000);
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
-    WaitFor([] { return false; }, 1000);
+    ServeUntil([&] { return console->GetText().contains(QStringLiteral("Startup complete")); }, 90000);
+    ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 30000);
+    WaitForWindowsDrawn();
     console->ExecuteCommand(QStringLiteral("Debug.Continue();"));
     CTerminalWindow* terminal = CTerminalWindow::Instance();
-    WaitFor([&] { return terminal->GetText().contains(QStringLiteral("Success")); }, 60000);
+    ServeUntil([&] { return terminal->GetText().contains(QStringLiteral("Success")); }, 60000);
     console->ExecuteCommand(QStringLiteral("Debug.Halt();"));
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 20000);
-    WaitFor([] { return false; }, 1000);
+    ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 20000);
+    WaitForWindowsDrawn();
     console->ExecuteCommand(QStringLiteral("Debug.IsHalted();"));
     console->ExecuteCommand(QStringLiteral("Target.ReadU32(0x08000000);"));
     console->ExecuteCommand(QStringLiteral("Target.ReadU32(0x08000004);"));
     console->ExecuteCommand(QStringLiteral("Nope();"));
-    WaitFor([] { return false; }, 1500);
+    WaitForWindowsDrawn();
 
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(target);
@@ -121,7 +92,7 @@ int main(int argc, char* argv[]) {
     text.close();
     std::fprintf(stderr, "%s\n", saved ? "saved" : "not saved");
     console->ExecuteCommand(QStringLiteral("Debug.Stop();"));
-    WaitFor([&] { return device->connected.load() == 0; }, 10000);
+    ServeUntil([&] { return device->connected.load() == 0; }, 10000);
     CMainWindow::DeleteInstance();
     return saved ? 0 : 1;
 }

@@ -10,12 +10,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QDockWidget>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <cstdio>
 
@@ -40,17 +37,9 @@
 #include "memory_usage_window.h"
 #include "memory_window.h"
 #include "project_services.h"
+#include "screenshot_session.h"
 
-namespace {
-void WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-}
-}  // namespace
+using namespace kelvo::test;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -76,45 +65,23 @@ int main(int argc, char* argv[]) {
     CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
     if (!usage) return 4;
     usage->parentWidget()->show();
-    WaitFor([] { return false; }, 1500);
+    WaitForWindowsDrawn();
 
-    // kelvo-sim on a port of the OS's choosing, attached to as a GDB server.
-    const QString port = QString::number(kelvo::test::FreeTcpPort());
-    QProcess sim;
-    // The simulator warns once per failed read; an undrained pipe would stall it
-    // while this thread reads target memory synchronously.
-    sim.setStandardOutputFile(QProcess::nullDevice());
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
-              {QStringLiteral("--port"), port, QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
-               QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"),
-               QString::fromLocal8Bit(argv[1])});
-    WaitFor([] { return false; }, 1000);
-    CDeviceEventWorker::SetProgramFileOpen(true);
-    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-    {
-        std::lock_guard<std::mutex> lock(HostInterfaceLock());
-        HOSTIF_ConnectGdbServer(("127.0.0.1:" + port).toStdString().c_str());
-    }
-    CDevice* device = CDevice::GetInstance();
-    for (int attempt = 0; attempt < 50 && !device->connected.load(); ++attempt) {
-        DEVICE_JOB job{};
-        job.Type = HT_CONNECT;
-        job.Arg0 = CM_ATTACH;
-        device->ScheduleJob(&job, 3);
-        WaitFor([&] { return device->connected.load() != 0; }, 500);
-    }
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
-    WaitFor([] { return false; }, 1000);
+    // kelvo-sim attached to as a GDB server.
+    ScreenshotSim sim({QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
+                       QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000")},
+                      QString::fromLocal8Bit(argv[1]));
+    if (!sim.Attach()) return 5;
+    WaitForWindowsDrawn();
     CHexEditor* editor = memory->Editor();
     editor->SetAddressSize(4);
     editor->GotoAddress(0x08000000, true, true);
-    WaitFor([] { return false; }, 500);
+    WaitForWindowsDrawn();
     const uint8_t bytes[] = {'K', 'e', 'l', 'v', 'o'};
     editor->View().WriteTargetMemory(0x20000010, sizeof bytes, bytes);
-    WaitFor([] { return false; }, 500);
+    WaitForWindowsDrawn();
     editor->GotoAddress(0x20000000, true, true);
-    WaitFor([] { return false; }, 1000);
+    WaitForWindowsDrawn();
     editor->View().MarkBytesChanged(0x20000010, sizeof bytes);
     editor->SelectRange(0x20000020, 24);
     editor->SetCursor(0x20000024, 0);
@@ -124,19 +91,19 @@ int main(int argc, char* argv[]) {
     MemoryMap::AddMemorySegment(QStringLiteral("FLASH"), 0x08000000, 0x100000);
     MemoryMap::AddMemorySegment(QStringLiteral("RAM"), 0x20000000, 0x20000);
     usage->Init();
-    WaitFor([] { return false; }, 500);
+    WaitForWindowsDrawn();
     uint64_t main = 0;
     int32_t size = 0;
     if (auto* dock = qobject_cast<QDockWidget*>(usage->parentWidget())) {
         window->resizeDocks({dock}, {430}, Qt::Horizontal);
         window->resizeDocks({dock}, {380}, Qt::Vertical);
     }
-    WaitFor([] { return false; }, 300);
+    WaitForWindowsDrawn();
     if (EvalExprToLocation(QStringLiteral("main"), &main, &size)) {
         usage->ScaleToFit(main - 0x20, 0x180);
         usage->SelectRegion(REGION_SYMBOL, main);
     }
-    WaitFor([] { return false; }, 1000);
+    WaitForWindowsDrawn();
 
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(QString::fromLocal8Bit(argv[2]));
@@ -147,7 +114,7 @@ int main(int argc, char* argv[]) {
         regions.setWindowTitle(QStringLiteral("Select Snapshot Memory Regions"));
         regions.LoadDefaultRegions();
         regions.show();
-        WaitFor([] { return false; }, 500);
+        WaitForWindowsDrawn();
         regions.grab().save(QString::fromLocal8Bit(argv[3]));
         CGenericMemoryDialog add(&regions);
         add.Mode = CGenericMemoryDialog::ModeAddRegion;
@@ -156,16 +123,10 @@ int main(int argc, char* argv[]) {
         add.OnEditboxStartAddrTextChanged(add.editBoxAddress->text());
         add.SetSize(0x800);
         add.show();
-        WaitFor([] { return false; }, 500);
+        WaitForWindowsDrawn();
         add.grab().save(QString::fromLocal8Bit(argv[4]));
     }
-    DEVICE_JOB job{};
-    job.Type = HT_DISCONNECT;
-    device->ScheduleJob(&job, 3);
-    WaitFor([&] { return device->connected.load() == 0; }, 10000);
-    HOSTIF_SetCurrentApi(nullptr);
+    ScreenshotSim::Detach();
     CMainWindow::DeleteInstance();
-    sim.kill();
-    sim.waitForFinished(2000);
     return saved ? 0 : 1;
 }

@@ -10,13 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QScreen>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,32 +30,11 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "rtos_window.h"
+#include "screenshot_session.h"
 #include "smartview_window.h"
 #include "unattended_gate.h"
 
-namespace {
-void WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-}
-
-/// A port the system has free now (bound to port 0, then released).
-quint16 FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), n);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-}  // namespace
+using namespace kelvo::test;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -76,33 +49,16 @@ int main(int argc, char* argv[]) {
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1193, 800);
     window->show();
-    WaitFor([] { return false; }, 1000);
+    WaitForWindowsDrawn();
     NativePlugin_AddTrustedFolder((bin + QStringLiteral("/Plugins/Core")).toStdString());
     RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB"));
     window->OpenProgramFile(elf);
 
-    QProcess sim;
-    const quint16 port = FreePort();
-    sim.start(bin + QStringLiteral("/kelvo-sim"),
-              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--TelnetPort"), QString::number(FreePort()),
-               QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"), QStringLiteral("RX,08000000,40000"),
-               QStringLiteral("--mem"), QStringLiteral("RW,20000000,10000"), elf});
-    WaitFor([&] { return sim.peek(4096).contains("Waiting for GDB connection"); }, 10000);
-    GDB_InstallHostInterface();
-    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-    {
-        std::lock_guard<std::mutex> lock(HostInterfaceLock());
-        HOSTIF_ConnectGdbServer(QStringLiteral("127.0.0.1:%1").arg(port).toUtf8().constData());
-    }
+    ScreenshotSim sim({QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
+                       QStringLiteral("RX,08000000,40000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,10000")},
+                      elf);
+    sim.Attach();
     CDevice* device = CDevice::GetInstance();
-    for (int attempt = 0; attempt < 50 && !device->connected.load(); ++attempt) {
-        DEVICE_JOB job{};
-        job.Type = HT_CONNECT;
-        job.Arg0 = CM_ATTACH;
-        device->ScheduleJob(&job, 3);
-        WaitFor([&] { return device->connected.load(); }, 1000);
-    }
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
     std::fprintf(stderr, "connected %d\n", int(device->connected.load()));
 
     for (const char* name : {"dockWidgetOS", "dockWidgetCallStack", "dockWidgetConsole"})
@@ -114,8 +70,8 @@ int main(int argc, char* argv[]) {
     console->ExecuteCommand(QStringLiteral("Project.SetOSPlugin(\"%1\");").arg(script));
     for (int i = 0; i < 3; ++i) {
         console->ExecuteCommand(QStringLiteral("Debug.RunTo(\"TaskStep_Logger\");"));
-        WaitFor([&] { return device->halted.load(); }, 10000);
-        WaitFor([] { return false; }, 700);
+        ServeUntil([&] { return device->halted.load(); }, 10000);
+        WaitForWindowsDrawn();
     }
     CRTOSWindow* rtos = CRTOSWindow::Instance();
     for (QWidget* w = rtos; w; w = w->parentWidget())
@@ -141,7 +97,7 @@ int main(int argc, char* argv[]) {
             dock->show();
             dock->raise();
         }
-    WaitFor([] { return false; }, 2000);
+    WaitForWindowsDrawn();
     std::fprintf(stderr, "%s\n", console->GetText().toLocal8Bit().constData());
 
     const QPixmap shot = window->screen()->grabWindow(0);
@@ -149,7 +105,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", saved ? "saved" : "not saved");
     if (argc > 4) {
         console->ExecuteCommand(QStringLiteral("Project.SetSmartViewPlugin(\"%1\");").arg(QString::fromLocal8Bit(argv[4])));
-        WaitFor([] { return false; }, 500);
+        WaitForWindowsDrawn();
         if (auto* view = qobject_cast<CSmartViewWindow*>(window->GetMultiWindow(MW_SMARTVIEW, 0))) {
             for (QWidget* w = view; w; w = w->parentWidget())
                 if (auto* dock = qobject_cast<QDockWidget*>(w)) {
@@ -159,7 +115,7 @@ int main(int argc, char* argv[]) {
                 }
             view->DropDown()->setCurrentIndex(view->DropDown()->findText(QStringLiteral("Tasks"), Qt::MatchContains));
             view->UpdateTables(true);
-            WaitFor([] { return false; }, 1500);
+            WaitForWindowsDrawn();
             QString smartTarget = target;
             smartTarget.replace(QStringLiteral(".png"), QStringLiteral("_smartview.png"));
             QString error;
@@ -169,15 +125,7 @@ int main(int argc, char* argv[]) {
             saved = saved && smartSaved;
         }
     }
-    {
-        DEVICE_JOB job{};
-        job.Type = HT_DISCONNECT;
-        device->ScheduleJob(&job, 3);
-        WaitFor([&] { return device->connected.load() == 0; }, 10000);
-    }
-    HOSTIF_SetCurrentApi(nullptr);
-    sim.kill();
-    sim.waitForFinished(2000);
+    ScreenshotSim::Detach();
     CMainWindow::DeleteInstance();
     return saved ? 0 : 1;
 }

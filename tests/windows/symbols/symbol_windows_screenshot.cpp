@@ -9,11 +9,8 @@
 // under xvfb-run:
 //   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png> [watched expression ...]
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScreen>
-#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -38,29 +35,12 @@
 #include "sysvar_edit.h"
 #include "main_window.h"
 #include "project_services.h"
+#include "screenshot_session.h"
 #include "tree_view.h"
 #include "unattended_gate.h"
 #include "watch_window.h"
 
-namespace {
-void WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-}
-
-void Schedule(CDevice* device, uint32_t type, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0) {
-    DEVICE_JOB j{};
-    j.Type = type;
-    j.Arg0 = a0;
-    j.Arg1 = a1;
-    j.Arg2 = a2;
-    device->ScheduleJob(&j, 3);
-}
-}  // namespace
+using namespace kelvo::test;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -76,33 +56,14 @@ int main(int argc, char* argv[]) {
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1400, 900);
     window->show();
-    WaitFor([] { return false; }, 1000);
+    WaitForWindowsDrawn();
 
     // A session on kelvo-sim through the GDB client, the core's plug-in for the unwinding.
-    const uint16_t port = kelvo::test::FreeTcpPort();
-    QProcess sim;
-    // The simulator warns once per failed read; an undrained pipe would stall it
-    // while the unwinder reads code synchronously on this thread.
-    sim.setStandardOutputFile(QProcess::nullDevice());
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
-              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--TelnetPort"),
-               QString::number(kelvo::test::FreeTcpPort()), QStringLiteral("+"), QStringLiteral("arm-cortex-m4"),
-               QStringLiteral("--mem"), QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"),
-               QStringLiteral("RW,20000000,20000"), elf});
-    CDeviceEventWorker::SetProgramFileOpen(true);
-    GDB_InstallHostInterface();
-    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-    {
-        std::lock_guard<std::mutex> lock(HostInterfaceLock());
-        HOSTIF_ConnectGdbServer(QStringLiteral("127.0.0.1:%1").arg(port).toUtf8().constData());
-    }
+    ScreenshotSim sim({QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
+                       QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000")},
+                      elf);
+    if (!sim.Attach()) return 3;
     CDevice* device = CDevice::GetInstance();
-    for (int attempt = 0; attempt < 100 && !device->connected.load(); ++attempt) {
-        Schedule(device, HT_CONNECT, CM_ATTACH);
-        WaitFor([&] { return device->connected.load() != 0; }, 300);
-    }
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
     APP_InstallSymbolServices();
     const QString plugin = QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins/Core/libcoresupport_arm.so");
     NativePlugin_AddTrustedFolder(QFileInfo(plugin).absolutePath().toUtf8().constData());
@@ -112,17 +73,17 @@ int main(int argc, char* argv[]) {
     CORE_InitPlugin(&record);
     window->OpenProgramFile(elf);
 
-    Schedule(device, HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY);
-    WaitFor([] { return false; }, 300);
+    ScheduleDeviceJob(device, Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY));
+    WaitForWindowsDrawn();
     // The session's own stops (the start-up's run to main) come first: go on to ours.
     for (int run = 0; run < 5; ++run) {
-        Schedule(device, HT_CONTINUE);
-        WaitFor([&] { return device->haltConfirmed.load() != 1; }, 5000);
-        WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
+        ScheduleDeviceJob(device, Job(HT_CONTINUE));
+        ServeUntil([&] { return device->haltConfirmed.load() != 1; }, 5000);
+        ServeUntil([&] { return device->haltConfirmed.load() == 1; }, 30000);
         quint8 status = 0;
         if (device->PC(&status) == stop) break;
     }
-    WaitFor([] { return false; }, 1000);
+    WaitForWindowsDrawn();
 
     // Room for the symbol windows: the others step aside.
     for (CDockWindow* dock : window->findChildren<CDockWindow*>()) dock->hide();
@@ -147,7 +108,7 @@ int main(int argc, char* argv[]) {
     if (auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0)))
         for (int row = argc > 4 ? 0 : 1; row < (argc > 4 ? int(watched.size()) : 2); ++row)
             watch->GetView()->expand(watch->ToViewIndex(watch->WatchModel()->index(row, 0)));
-    WaitFor([] { return false; }, 2500);
+    WaitForWindowsDrawn();
 
     bool saved = window->screen()->grabWindow(0).save(target);
     // The second picture: the program's lists (Global Data, Functions, Source Files).
@@ -158,7 +119,7 @@ int main(int argc, char* argv[]) {
             dock->raise();
         }
     }
-    WaitFor([] { return false; }, 2500);
+    WaitForWindowsDrawn();
     QString second = target;
     second.insert(second.endsWith(QLatin1String(".png")) ? second.size() - 4 : second.size(), QStringLiteral("-lists"));
     saved = window->screen()->grabWindow(0).save(second) && saved;
@@ -176,17 +137,13 @@ int main(int argc, char* argv[]) {
             if (CNode* node = model->Tree().FindNode(QString::fromLatin1(path), true))
                 registers->GetView()->expand(registers->ToViewIndex(model->IndexOfNode(node)));
     }
-    WaitFor([] { return false; }, 2500);
+    WaitForWindowsDrawn();
     QString third = target;
     third.insert(third.endsWith(QLatin1String(".png")) ? third.size() - 4 : third.size(), QStringLiteral("-registers"));
     saved = window->screen()->grabWindow(0).save(third) && saved;
     std::printf("%s\n", saved ? "saved" : "not saved");
-    Schedule(device, HT_DISCONNECT);
-    WaitFor([&] { return device->connected.load() == 0; }, 10000);
-    HOSTIF_SetCurrentApi(nullptr);
+    ScreenshotSim::Detach();
     CORE_DeinitPlugin();
     CMainWindow::DeleteInstance();
-    sim.kill();
-    sim.waitForFinished(2000);
     return saved ? 0 : 1;
 }
