@@ -30,6 +30,7 @@
 
 #include "debug_windows.h"
 #include "deferred_calls.h"
+#include "external_task.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
 #include "ui_reset_panel.h"
@@ -134,7 +135,7 @@ int ShowDownloadFailedDialog(int code);
 bool AskDownloadProgramFile();
 /// Asks whether the project at `projectPath` may start programs and load
 /// plug-ins (`what` says what it asked for); installed as the project-trust prompt.
-bool AskProjectTrust(const QString& projectPath, const QString& what);
+ProjectTrustAnswer AskProjectTrust(const QString& projectPath, const QString& what);
 
 /// What the action states are computed from (see UpdateActionStates).
 struct ActionStateInputs {

@@ -310,7 +310,10 @@ int LaunchSimulator() {
                        0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     const QPointer<CExternalTask> before = CExternalTask::Newest();
-    TriggerAction(ID_PROCESS_EXEC_MONITOR);
+    {
+        const CProjectTrustOwnProgram own;
+        TriggerAction(ID_PROCESS_EXEC_MONITOR);
+    }
     const QPointer<CExternalTask> task = CExternalTask::Newest();
     if (task == before) return -1;  // not started (Process.ExecMonitor said why)
     // The connection follows at once and gives a server two seconds to accept:
