@@ -1116,6 +1116,9 @@ private:
     // applies the fonts to windows that were styled moments before.
     bool restyleOnFontChange_ = false;
     QString pendingProjectPath_;
+    /// Why the open project's OnProjectLoad failed (empty when it did not): a
+    /// session of a project that was not set up as written does not start.
+    QString projectScriptFailure_;
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;
     int pendingDownloadMode_ = 0;

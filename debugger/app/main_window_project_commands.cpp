@@ -27,6 +27,7 @@
 #include "hfile.h"
 #include "hostif.h"
 #include "main_window.h"
+#include "sim_memory_text.h"
 #include "speed_text.h"
 #include "sysvar.h"
 #include "text_util.h"
@@ -308,6 +309,11 @@ void CMainWindow::OnActionProjectSetSimCoreTriggered() {
 
 void CMainWindow::OnActionProjectSetSimMemoryTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_SIM_MEMORY)) return;
+    // kelvo-sim would take what it cannot read as something else (an unknown type as RX).
+    if (const QString why = SimMemoryTextError(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)); !why.isEmpty()) {
+        ReportActionError(ID_PROJ_SET_SIM_MEMORY, QStringLiteral("Simulator memory not set: ") + why);
+        return;
+    }
     QueueText(DEV_CONFIG_SIM_MEMORY, GetActionParameter(ID_PROJ_SET_SIM_MEMORY));
     NoteUserSessionSetting("Project.SetSimulatorMemory", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)));
 }

@@ -51,6 +51,10 @@ error goes to that file. The steps file holds one step a line:
     logwait <name> <text> wait (at most 60 s) until the log holds the text:
                           name=found or name=missing
     ended                 kelvo-exit=<its exit code> once it ends by itself
+    try <name> <statement>
+                          a command through the port that may fail:
+                          name-error=<the text after "): " on its error line,
+                          "" when it succeeded>
 """
 import os
 import re
@@ -234,6 +238,19 @@ def main():
                         break
                     time.sleep(0.05)
                 print(f"{name}={'found' if there else 'missing'}", flush=True)
+            elif verb == "try":
+                name, _, statement = rest.partition(" ")
+                # A command's error line comes before the echo of the next one.
+                command = statement[:statement.index("(")].strip()
+                kelvo_port.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
+                error = ""
+                while True:
+                    line = kelvo_port.next_line().decode(errors="replace").strip()
+                    if line.startswith("Debug.IsHalted"):
+                        break
+                    if line.startswith(command) and "): " in line:
+                        error = line[line.index("): ") + 3:]
+                print(f"{name}-error={error}", flush=True)
             elif verb == "ended":
                 print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
             elif verb == "sleep":

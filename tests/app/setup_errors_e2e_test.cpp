@@ -1,0 +1,120 @@
+// Set-up mistakes on the real Kelvo under an X server, each answered with the
+// reason instead of a message that sends the user elsewhere. A simulator
+// memory text kelvo-sim cannot take as written (it would read an unknown type
+// as another) is refused through the automation port with the entry and why,
+// and the setting stays as it was: the session then starts at main (nm) on the
+// memory set before. A project whose OnProjectLoad names a constant that does
+// not exist reports that identifier (not a missing parenthesis), runs the rest
+// of the function (the program opens), and its session does not start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "arm_binutils.h"
+#include "guide_session_run.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+struct MemoryCase {
+    const char* text;
+    const char* error;  // after "Simulator memory not set: " ("" when taken)
+};
+
+const MemoryCase kMemoryCases[] = {
+    {"RX,08000000,20000;RW,20000000,10000", ""},
+    {"XYZ,80000000,8000000", "\"XYZ,80000000,8000000\": the type XYZ is none of R, RW, RWX, RX"},
+    {"RX,08000000,20000;RW,20000000", "\"RW,20000000\": an entry is type,start,size or type,start-end"},
+    {"RW,2000zz00,1000", "\"RW,2000zz00,1000\": the start 2000zz00 is no number"},
+    {"RW,20000000,zz", "\"RW,20000000,zz\": the size zz is no number"},
+    {"RW,20000000,0", "\"RW,20000000,0\": the size is 0"},
+    {"RW,20000000,100000000", "\"RW,20000000,100000000\": the size is larger than 4 GB, the most a region holds"},
+    {"RW,20001000-20000000", "\"RW,20001000-20000000\": the range does not end after its start"},
+    {"RW,20000000-2000zz00", "\"RW,20000000-2000zz00\": the range 20000000-2000zz00 is no start-end pair of numbers"},
+    {"RW,FFFFFFFFFFFFF000,2000", "\"RW,FFFFFFFFFFFFF000,2000\": the region ends past the 64-bit address space"},
+};
+
+TEST(SetupErrors, ABadSimulatorMemoryTextIsRefusedWithItsReason) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    TempDir dir;
+    const std::string elf = (dir / "demofirm.elf").string();
+    std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, elf);
+    std::string steps = "open\n";
+    for (size_t i = 0; i < std::size(kMemoryCases); ++i)
+        steps += "try m" + std::to_string(i) + " Project.SetSimulatorMemory(\"" + kMemoryCases[i].text + "\");\n";
+    const std::string console = (dir / "console.csv").string();
+    steps += "call Debug.Start();\nlogwait started Startup complete (PC=\nexport " + console + " Startup Console\nexit\n";
+    const std::string out =
+        RunGuideSession(dir.path(), "memory", steps,
+                        {"-device", "STM32F401CB", "-if", "SWD", "-simulator",
+                         "localhost:" + std::to_string(FreeTcpPort()), "-programfile", elf});
+    const auto v = PrintedValues(out);
+    for (size_t i = 0; i < std::size(kMemoryCases); ++i) {
+        const MemoryCase& c = kMemoryCases[i];
+        SCOPED_TRACE(c.text);
+        const std::string key = "m" + std::to_string(i) + "-error";
+        EXPECT_EQ(v.count(key) ? v.at(key) : "-", *c.error ? std::string("Simulator memory not set: ") + c.error : "")
+            << out;
+    }
+    // The session runs on the memory taken: demofirm reaches main.
+    const std::string log = ReadFile(dir / "memory.log");
+    const size_t started = log.find("Startup complete (PC=");
+    ASSERT_NE(started, std::string::npos) << out << log;
+    EXPECT_EQ(std::strtoull(log.c_str() + started + 21, nullptr, 16), NmSymbolAddress(elf, "main"));
+    // kelvo-sim's command line (on the console) holds the memory taken.
+    const std::string shown = ReadFile(console);
+    EXPECT_NE(shown.find("--mem RX,08000000,20000 --mem RW,20000000,10000 --single-run"), std::string::npos) << shown;
+}
+
+struct UnknownConstantCase {
+    const char* name;
+    const char* line;        // the statement of OnProjectLoad that names the unknown constant
+    const char* identifier;
+};
+
+const UnknownConstantCase kUnknownConstants[] = {
+    {"core", "Project.SetSimulatorCore (SIM_CORE_CORTEX_Q9);", "SIM_CORE_CORTEX_Q9"},
+    // The unknown constant before another argument: the error is still its own.
+    {"first-of-two", "Edit.Preference (PREF_NO_SUCH_PREFERENCE, 1);", "PREF_NO_SUCH_PREFERENCE"},
+};
+
+TEST(SetupErrors, AnUnknownConstantInOnProjectLoadIsNamedAndTheSessionDoesNotStart) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    for (const UnknownConstantCase& c : kUnknownConstants) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, dir / "demofirm.elf");
+        const std::string project = (dir / "p.hdebug").string();
+        WriteFile(project, std::string("void OnProjectLoad (void) {\n"
+                                       "  Project.SetDevice (\"STM32F401CB\");\n"
+                                       "  Project.SetHostIF (\"Simulator\", \"localhost:") +
+                               std::to_string(FreeTcpPort()) + "\");\n  " + c.line +
+                               "\n"
+                               "  Project.SetSimulatorMemory (\"RX,08000000,20000;RW,20000000,10000\");\n"
+                               "  File.Open (\"$(ProjectDir)/demofirm.elf\");\n"
+                               "}\n");
+        const std::string out = RunGuideSession(dir.path(), c.name,
+                                                "logwait opened File.Open: completed in\n"
+                                                "try start Debug.Start();\n"
+                                                "exit\n",
+                                                {"-project", project});
+        const std::string log = ReadFile(dir / (std::string(c.name) + ".log"));
+        const auto v = PrintedValues(out);
+        const std::string named = std::string("unknown identifier \"") + c.identifier + "\" at line 4";
+        EXPECT_NE(log.find("Script interpretation failure: " + named), std::string::npos) << log;
+        EXPECT_EQ(log.find("Expected a ')'"), std::string::npos) << log;
+        EXPECT_EQ(v.count("opened") ? v.at("opened") : "-", "found") << "the rest of OnProjectLoad ran: " << out;
+        const std::string error = v.count("start-error") ? v.at("start-error") : "-";
+        EXPECT_NE(error.find("the project's OnProjectLoad failed (" + named), std::string::npos) << out;
+        EXPECT_EQ(log.find("Startup complete"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test
