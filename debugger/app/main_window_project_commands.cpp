@@ -124,6 +124,7 @@ void CMainWindow::OnActionSetDeviceTriggered() {
     }
     QueueText(DEV_CONFIG_DEVICE_NAME, name);
     CProject::Instance()->connection.device = name;
+    NoteUserSessionSetting("Project.SetDevice", QuoteCommandArgument(name));
     // The device's core chooses the core-support plug-in.
     if (const uint32_t core = DeviceCoreOf(name)) InitCoreSupportPlugin(core, true);
 }
@@ -218,6 +219,8 @@ void CMainWindow::OnActionSetHostIFTriggered() {
     default: break;  // another registered value: nothing to change
     }
     SetActionArguments(ID_SET_HOST_INTERFACE, kindText, identifier);
+    NoteUserSessionSetting("Project.SetHostIF",
+                           QuoteCommandArgument(kindText) + QStringLiteral(", ") + QuoteCommandArgument(identifier));
 }
 
 void CMainWindow::OnActionSetTargetIFTriggered() {
@@ -229,6 +232,7 @@ void CMainWindow::OnActionSetTargetIFTriggered() {
         return;
     }
     QueueNumber(DEV_CONFIG_TARGET_IF, value);
+    NoteUserSessionSetting("Project.SetTargetIF", QuoteCommandArgument(UtilUnquote(text.trimmed())));
 }
 
 namespace {
@@ -254,6 +258,7 @@ void CMainWindow::OnActionSetTIFSpeedTriggered() {
         return;
     }
     QueueNumber(DEV_CONFIG_SPEED, hz);
+    NoteUserSessionSetting("Project.SetTIFSpeed", QuoteCommandArgument(UtilUnquote(text.trimmed())));
 }
 
 void CMainWindow::OnActionSetJTAGConfigTriggered() {

@@ -120,7 +120,12 @@ def main():
             if verb == "open":
                 kelvo_port.wait_for(b"File.Open: completed in")
             elif verb == "call":
-                kelvo_port.call(rest)
+                try:
+                    kelvo_port.call(rest)
+                except RuntimeError as line:
+                    # A File.Open ends with its completion line, no error.
+                    if ": completed in" not in str(line):
+                        raise
             elif verb == "print":
                 name, _, statement = rest.partition(" ")
                 value = kelvo_port.call(statement)
