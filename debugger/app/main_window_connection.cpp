@@ -83,6 +83,16 @@ void CMainWindow::ConnectToTarget(int connectMode) {
         OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
         return;
     }
+    // A program outside the simulated memory would fail at its download, and the
+    // session then halts at nothing: the range it lacks is said before anything starts.
+    if (device->Config().hostIF == HOST_IF_SIMULATOR) {
+        if (const QString missing = SimulatorMemoryMissing(); !missing.isEmpty()) {
+            LogError(QStringLiteral("Session not started: ") + missing);
+            NoteStartupFailed(missing);
+            OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
+            return;
+        }
+    }
     // A simulator that could not start leaves the port to a server this session
     // did not start: nothing is sent there (the launch has logged why).
     if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator() < 0) {

@@ -5,7 +5,10 @@
 // and the setting stays as it was: the session then starts at main (nm) on the
 // memory set before. A project whose OnProjectLoad names a constant that does
 // not exist reports that identifier (not a missing parenthesis), runs the rest
-// of the function (the program opens), and its session does not start.
+// of the function (the program opens), and its session does not start. A
+// program linked where the simulated device has no memory (demofirm, flash at
+// 0x08000000, on the generic Cortex-M4) is refused before anything starts,
+// naming the range it lacks (readelf's first LOAD row) and the memory there is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,6 +117,32 @@ TEST(SetupErrors, AnUnknownConstantInOnProjectLoadIsNamedAndTheSessionDoesNotSta
         EXPECT_NE(error.find("the project's OnProjectLoad failed (" + named), std::string::npos) << out;
         EXPECT_EQ(log.find("Startup complete"), std::string::npos) << log;
     }
+}
+
+TEST(SetupErrors, AProgramWhereTheDeviceHasNoMemoryIsRefusedNamingTheRange) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    TempDir dir;
+    const std::string elf = (dir / "demofirm.elf").string();
+    std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, elf);
+    const std::vector<LoadRow> rows = LoadRows(KELVO_PEER_ARM_READELF, elf);
+    ASSERT_FALSE(rows.empty());
+    char range[64];
+    std::snprintf(range, sizeof range, "0x%08llX-0x%08llX", rows[0].paddr, rows[0].paddr + rows[0].filesz - 1);
+    const std::string out = RunGuideSession(dir.path(), "nomemory", "open\ntry start Debug.Start();\nexit\n",
+                                            {"-device", "Cortex-M4", "-if", "SWD", "-simulator",
+                                             "localhost:" + std::to_string(FreeTcpPort()), "-programfile", elf});
+    const auto v = PrintedValues(out);
+    EXPECT_EQ(v.count("start-error") ? v.at("start-error") : "-",
+              std::string("start-up failed: the program demofirm.elf is loaded at ") + range +
+                  ", where the simulated device Cortex-M4 has no memory (it has 0x20000000-0x203FFFFF, "
+                  "0x00000000-0x003FFFFF): choose the device the program is linked for (Project.SetDevice) or give "
+                  "the simulator that memory (Project.SetSimulatorMemory)")
+        << out;
+    const std::string log = ReadFile(dir / "nomemory.log");
+    EXPECT_EQ(log.find("error during program/erase phase"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Startup complete"), std::string::npos) << log;
 }
 
 }  // namespace
