@@ -9,6 +9,9 @@
 // program linked where the simulated device has no memory (demofirm, flash at
 // 0x08000000, on the generic Cortex-M4) is refused before anything starts,
 // naming the range it lacks (readelf's first LOAD row) and the memory there is.
+// A program whose ARM build attributes (readelf -A) name a profile or an
+// architecture the device's core does not run is refused before anything
+// starts, naming the attribute.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -143,6 +146,51 @@ TEST(SetupErrors, AProgramWhereTheDeviceHasNoMemoryIsRefusedNamingTheRange) {
     const std::string log = ReadFile(dir / "nomemory.log");
     EXPECT_EQ(log.find("error during program/erase phase"), std::string::npos) << log;
     EXPECT_EQ(log.find("Startup complete"), std::string::npos) << log;
+}
+
+struct ProfileCase {
+    const char* name;
+    const char* elf;
+    const char* device;
+    const char* readelfSays;  // the attribute as readelf -A shows it
+    const char* error;        // after "start-up failed: the program program.elf is built for "
+};
+
+const ProfileCase kProfileCases[] = {
+    {"M-program-on-A", KELVO_GUIDE_M3_ELF, "Cortex-A15", "Tag_CPU_arch_profile: Microcontroller",
+     "the M profile (its Tag_CPU_arch_profile), which the A-profile core Cortex-A15 of the device Cortex-A15 does not "
+     "run"},
+    {"A-program-on-M", KELVO_GUIDE_A15_ELF, "Cortex-M4", "Tag_CPU_arch_profile: Application",
+     "the A profile (its Tag_CPU_arch_profile), which the M-profile core Cortex-M4 of the device Cortex-M4 does not "
+     "run"},
+    {"M4F-program-on-M0", KELVO_GUIDE_M4F_ELF, "Cortex-M0", "Tag_CPU_arch: v7E-M",
+     "ARMv7E-M (its Tag_CPU_arch), which the core Cortex-M0 (ARMv6-M) of the device Cortex-M0 does not run"},
+    {"M3-program-on-M23", KELVO_GUIDE_M3_ELF, "Cortex-M23", "Tag_CPU_arch: v7",
+     "ARMv7 (its Tag_CPU_arch), which the core Cortex-M23 (ARMv8-M.baseline) of the device Cortex-M23 does not run"},
+};
+
+TEST(SetupErrors, AProgramForAnotherProfileOrArchitectureIsRefusedNamingTheAttribute) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    for (const ProfileCase& c : kProfileCases) {
+        SCOPED_TRACE(c.name);
+        KELVO_REQUIRE_PEER(c.elf);
+        TempDir dir;
+        const std::string elf = (dir / "program.elf").string();
+        std::filesystem::copy_file(c.elf, elf);
+        const std::string attributes = RunTool({KELVO_PEER_ARM_READELF, "-A", elf}).out;
+        ASSERT_NE(attributes.find(c.readelfSays), std::string::npos) << attributes;
+        const std::string out = RunGuideSession(dir.path(), c.name, "open\ntry start Debug.Start();\nexit\n",
+                                                {"-device", c.device, "-if", "SWD", "-simulator",
+                                                 "localhost:" + std::to_string(FreeTcpPort()), "-programfile", elf});
+        const auto v = PrintedValues(out);
+        EXPECT_EQ(v.count("start-error") ? v.at("start-error") : "-",
+                  std::string("start-up failed: the program program.elf is built for ") + c.error)
+            << out;
+        const std::string log = ReadFile(dir / (std::string(c.name) + ".log"));
+        EXPECT_EQ(log.find("Illegal instruction"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Startup complete"), std::string::npos) << log;
+    }
 }
 
 }  // namespace
