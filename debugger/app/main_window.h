@@ -39,6 +39,7 @@
 
 #include "debug_windows.h"
 #include "deferred_calls.h"
+#include "external_task.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
 #include "ui_reset_panel.h"
@@ -143,7 +144,7 @@ int ShowDownloadFailedDialog(int code);
 bool AskDownloadProgramFile();
 /// Asks whether the project at `projectPath` may start programs and load
 /// plug-ins (`what` says what it asked for); installed as the project-trust prompt.
-bool AskProjectTrust(const QString& projectPath, const QString& what);
+ProjectTrustAnswer AskProjectTrust(const QString& projectPath, const QString& what);
 
 /// What the action states are computed from (see UpdateActionStates).
 struct ActionStateInputs {
@@ -1137,6 +1138,9 @@ private:
     /// user, the port or the command line opened, then each one a project's event
     /// handler opened from there. An open that comes back to one of them is refused.
     QStringList projectOpenChain_;
+    /// Why the open project's OnProjectLoad failed (empty when it did not): a
+    /// session of a project that was not set up as written does not start.
+    QString projectScriptFailure_;
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;
     int pendingDownloadMode_ = 0;

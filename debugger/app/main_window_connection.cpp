@@ -65,6 +65,16 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     if (device->Config().hostIF == HOST_IF_SIMULATOR &&
         ScheduleDeviceSimulatorSettings(QString::fromUtf8(device->Config().deviceName).trimmed()))
         WaitForQueuedConfiguration(device);
+    // A project whose OnProjectLoad failed is not set up as it says (its later
+    // commands, a program among them, may not have run): said before anything starts.
+    if (!projectScriptFailure_.isEmpty()) {
+        const QString reason = QStringLiteral("the project's OnProjectLoad failed (") + projectScriptFailure_ +
+                               QStringLiteral("): correct the project file and open it again");
+        LogError(QStringLiteral("Session not started: ") + reason);
+        NoteStartupFailed(reason);
+        OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
+        return;
+    }
     // A program of another architecture or class would fail on the core where it
     // is written or run: said before anything starts.
     if (const QString mismatch = ProgramCoreMismatch(); !mismatch.isEmpty()) {
@@ -72,6 +82,16 @@ void CMainWindow::ConnectToTarget(int connectMode) {
         NoteStartupFailed(mismatch);
         OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
         return;
+    }
+    // A program outside the simulated memory would fail at its download, and the
+    // session then halts at nothing: the range it lacks is said before anything starts.
+    if (device->Config().hostIF == HOST_IF_SIMULATOR) {
+        if (const QString missing = SimulatorMemoryMissing(); !missing.isEmpty()) {
+            LogError(QStringLiteral("Session not started: ") + missing);
+            NoteStartupFailed(missing);
+            OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
+            return;
+        }
     }
     // A simulator that could not start leaves the port to a server this session
     // did not start: nothing is sent there (the launch has logged why).

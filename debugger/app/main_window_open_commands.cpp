@@ -73,6 +73,10 @@ void CMainWindow::OnActionFileOpenTriggered() {
     if (ActionFailed(ID_FILE_OPEN)) return;
     SetActionResult(ID_FILE_OPEN, 0);
     if (!IsActionDataCleared(ID_FILE_OPEN)) SetActionArguments(ID_FILE_OPEN, path);
+    // The program the session now runs is the one a save names.
+    if (CProject::Instance()->programFile == path)
+        NoteUserSessionSetting("File.Open",
+                               QuoteCommandArgument(CFileFinder::CollapsePath(path, QStringLiteral("$(ProjectDir)"))));
 }
 
 void CMainWindow::OnActionFileOpenRecentProgramTriggered() {

@@ -45,7 +45,7 @@ bool Exists(const QString& path) { return HFile::IsVirtualFile(path) || QFileInf
 /// A script named by a project runs only when the project is trusted.
 bool Trusted(int actionId, const QString& path) {
     if (ProjectTrust_Allow(QStringLiteral("load the plugin \"%1\"").arg(path))) return true;
-    ReportCatalogueError(actionId, 42, QStringLiteral("not trusted: ") + path);
+    ReportActionError(actionId, QStringLiteral("Plug-in not loaded: ") + ProjectTrust_RefusalText());
     return false;
 }
 }  // namespace

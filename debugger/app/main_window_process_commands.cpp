@@ -70,7 +70,7 @@ void CMainWindow::ExecCommand(int id, bool withMonitorFlag) {
     }
     // A project script starts programs only from a project the user trusts.
     if (!ProjectTrust_Allow(QStringLiteral("start the program \"%1\"").arg(command))) {
-        ReportActionError(id, QString::fromUtf8(MSG_GetText(100, nullptr, 0, command.toUtf8().constData())));
+        ReportActionError(id, QStringLiteral("Process not started: ") + ProjectTrust_RefusalText());
         return;
     }
     const bool monitor = withMonitorFlag ? monitorValue > 0 : timeout != 0;

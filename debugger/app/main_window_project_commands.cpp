@@ -27,6 +27,7 @@
 #include "hfile.h"
 #include "hostif.h"
 #include "main_window.h"
+#include "sim_memory_text.h"
 #include "speed_text.h"
 #include "sysvar.h"
 #include "text_util.h"
@@ -123,6 +124,7 @@ void CMainWindow::OnActionSetDeviceTriggered() {
     }
     QueueText(DEV_CONFIG_DEVICE_NAME, name);
     CProject::Instance()->connection.device = name;
+    NoteUserSessionSetting("Project.SetDevice", QuoteCommandArgument(name));
     // The device's core chooses the core-support plug-in.
     if (const uint32_t core = DeviceCoreOf(name)) InitCoreSupportPlugin(core, true);
 }
@@ -217,6 +219,8 @@ void CMainWindow::OnActionSetHostIFTriggered() {
     default: break;  // another registered value: nothing to change
     }
     SetActionArguments(ID_SET_HOST_INTERFACE, kindText, identifier);
+    NoteUserSessionSetting("Project.SetHostIF",
+                           QuoteCommandArgument(kindText) + QStringLiteral(", ") + QuoteCommandArgument(identifier));
 }
 
 void CMainWindow::OnActionSetTargetIFTriggered() {
@@ -228,6 +232,7 @@ void CMainWindow::OnActionSetTargetIFTriggered() {
         return;
     }
     QueueNumber(DEV_CONFIG_TARGET_IF, value);
+    NoteUserSessionSetting("Project.SetTargetIF", QuoteCommandArgument(UtilUnquote(text.trimmed())));
 }
 
 namespace {
@@ -253,6 +258,7 @@ void CMainWindow::OnActionSetTIFSpeedTriggered() {
         return;
     }
     QueueNumber(DEV_CONFIG_SPEED, hz);
+    NoteUserSessionSetting("Project.SetTIFSpeed", QuoteCommandArgument(UtilUnquote(text.trimmed())));
 }
 
 void CMainWindow::OnActionSetJTAGConfigTriggered() {
@@ -308,6 +314,11 @@ void CMainWindow::OnActionProjectSetSimCoreTriggered() {
 
 void CMainWindow::OnActionProjectSetSimMemoryTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_SIM_MEMORY)) return;
+    // kelvo-sim would take what it cannot read as something else (an unknown type as RX).
+    if (const QString why = SimMemoryTextError(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)); !why.isEmpty()) {
+        ReportActionError(ID_PROJ_SET_SIM_MEMORY, QStringLiteral("Simulator memory not set: ") + why);
+        return;
+    }
     QueueText(DEV_CONFIG_SIM_MEMORY, GetActionParameter(ID_PROJ_SET_SIM_MEMORY));
     NoteUserSessionSetting("Project.SetSimulatorMemory", QuoteCommandArgument(GetActionParameter(ID_PROJ_SET_SIM_MEMORY)));
 }

@@ -193,6 +193,7 @@ void CMainWindow::OnProjectFileOpened(const QString& path) { LoadOpenedProject(p
 
 int CMainWindow::LoadOpenedProject(const QString& path) {
     g_ScriptClosing = false;
+    projectScriptFailure_.clear();
     AddRecentProject(QString(), path);
     UpdateActionStates();
     UpdateWindowTitle();
@@ -210,6 +211,7 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
     SYSVAR_SetValueU64(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
     SYSVAR_SetValueU64(VAR_TRACE_FILE_ENABLED, ProjectLoadMentions(QStringLiteral("Project.SetTraceFile")) ? 1 : 0);
     CallScriptEventHandler(SCRIPT_EVENT_PROJECT_LOAD);
+    projectScriptFailure_ = g_ScriptHasError ? FormatScriptError() : QString();
     return CompleteProjectLoad(path, true, true);
 }
 

@@ -29,6 +29,7 @@
 #include "device_job.h"
 #include "dialog.h"
 #include "dock_window.h"
+#include "external_task.h"
 #include "find_results_window.h"
 #include "inst_trace_window.h"
 #include "gui_util.h"
@@ -248,14 +249,27 @@ bool AskDownloadProgramFile() {
     return answer == 1;
 }
 
-bool AskProjectTrust(const QString& projectPath, const QString& what) {
-    if (g_MessageBoxOpen) return false;
+ProjectTrustAnswer AskProjectTrust(const QString& projectPath, const QString& what) {
+    const QString title = QStringLiteral("Trust Project?");
     const QString text = QStringLiteral("The project %1 asks to %2.\n\nAllow this project to start programs and load "
-                                        "plug-ins? The answer is remembered for this project file.")
+                                        "plug-ins? The answer is remembered for this project file (Tools > "
+                                        "Preferences, \"Reset all dialog options\" forgets it).")
                              .arg(QFileInfo(projectPath).fileName(), what);
+    if (!Unattended::PersonAtScreen() || g_MessageBoxOpen) {
+        // Nobody to answer: refused for this run only, and asked again in the next.
+        Unattended::AnswerWithoutAsking(title, text, QStringLiteral("No"), 0);
+        LogWarning(QStringLiteral("The project %1 is not trusted in this run: nobody was there to answer. Start "
+                                  "Kelvo with -trustproject to trust it.")
+                       .arg(QFileInfo(projectPath).fileName()));
+        return PROJECT_TRUST_NOT_ASKED;
+    }
+    // The box is asked of the person, not of the script call that waits for it.
+    const Unattended::CPersonBoxScope person;
     // The texts come from the project file: shown as they stand.
-    return CMessageBox::Question(QStringLiteral("Trust Project?"), text, 0, QStringLiteral("question-48.png"),
-                                 QDialogButtonBox::Yes | QDialogButtonBox::No, true, nullptr, Qt::PlainText) == 1;
+    const int answer = CMessageBox::Question(title, text, 0, QStringLiteral("question-48.png"),
+                                             QDialogButtonBox::Yes | QDialogButtonBox::No, true, nullptr,
+                                             Qt::PlainText);
+    return answer == 1 ? PROJECT_TRUST_YES : PROJECT_TRUST_NO;
 }
 
 QString DownloadFailedText(int code) {

@@ -9,6 +9,7 @@
 #include "command_frame.h"
 #include "debug_settings_dialog.h"
 #include "main_window.h"
+#include "external_task.h"
 #include "message_box.h"
 #include "preferences_dialog.h"
 #include "project_wizard.h"
@@ -67,8 +68,8 @@ void CMainWindow::OnActionToolsTraceSettingsTriggered() {
 }
 
 // "Reset all dialog options" is a one-shot request: shown as "no" on every
-// opening, and set to "yes" it forgets every "Do not show again" answer once
-// the dialog has closed.
+// opening, and set to "yes" it forgets every "Do not show again" answer, and
+// every project's trust answer, once the dialog has closed.
 void CMainWindow::OnActionToolsPreferencesTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_PREFERENCES) || RefusedWithoutUser(ID_TOOLS_PREFERENCES)) return;
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_RESET_DIALOG_DNSA)) SYSVAR_SetValue(e, 0, false);
@@ -76,5 +77,8 @@ void CMainWindow::OnActionToolsPreferencesTriggered() {
     auto* dialog = new CPreferencesDialog(this);
     dialog->exec();
     delete dialog;
-    if (SYSVAR_GetValueU64(PREF_RESET_DIALOG_DNSA) != 0) CMessageBox::ResetTimeouts();
+    if (SYSVAR_GetValueU64(PREF_RESET_DIALOG_DNSA) != 0) {
+        CMessageBox::ResetTimeouts();
+        ProjectTrust_Forget();
+    }
 }

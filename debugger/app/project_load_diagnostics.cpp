@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+
 #include <elf.h>
 
 #include "action_ids.h"
@@ -15,6 +19,7 @@
 #include "device.h"
 #include "elf_file.h"
 #include "elf_query.h"
+#include "elf_riscv_attrs.h"
 #include "load_diagnostics.h"
 #include "main_window.h"
 #include "os_plugin_host.h"
@@ -22,6 +27,7 @@
 #include "plugin_script_manager.h"
 #include "project.h"
 #include "register_services.h"
+#include "sim_memory_text.h"
 #include "script_host.h"
 #include "unattended_gate.h"
 #include "warnings_dialog.h"
@@ -63,6 +69,79 @@ LoadDiagnosticsTarget CollectTargetFacts() {
 
 }  // namespace
 
+namespace {
+
+// What an ARM core runs, by the name the device database gives its core: its
+// profile and the Tag_CPU_arch values of the programs it executes (an M-profile
+// core runs the architectures it extends). Null for a core not listed here.
+struct ArmCoreRuns {
+    const char* core;
+    char profile;
+    const char* architecture;  // its own, as the message names it
+    std::initializer_list<int> runs;
+};
+const ArmCoreRuns kArmCoreRuns[] = {
+    {"Cortex-M0", 'M', "ARMv6-M", {11, 12}},
+    {"Cortex-M0+", 'M', "ARMv6-M", {11, 12}},
+    {"Cortex-M1", 'M', "ARMv6-M", {11, 12}},
+    {"Cortex-M3", 'M', "ARMv7-M", {10, 11, 12}},
+    {"Cortex-M4", 'M', "ARMv7E-M", {10, 11, 12, 13}},
+    {"Cortex-M7", 'M', "ARMv7E-M", {10, 11, 12, 13}},
+    {"Cortex-M23", 'M', "ARMv8-M.baseline", {11, 12, 16}},
+    {"Cortex-M33", 'M', "ARMv8-M.mainline", {10, 11, 12, 13, 16, 17}},
+    {"Cortex-M35P", 'M', "ARMv8-M.mainline", {10, 11, 12, 13, 16, 17}},
+    {"Cortex-M52", 'M', "ARMv8.1-M.mainline", {10, 11, 12, 13, 16, 17, 21}},
+    {"Cortex-M55", 'M', "ARMv8.1-M.mainline", {10, 11, 12, 13, 16, 17, 21}},
+    {"Cortex-M85", 'M', "ARMv8.1-M.mainline", {10, 11, 12, 13, 16, 17, 21}},
+};
+
+// The architecture names of Tag_CPU_arch.
+QString ArmArchName(int arch) {
+    static const char* const kNames[] = {"pre-ARMv4", "ARMv4",   "ARMv4T",  "ARMv5T",  "ARMv5TE", "ARMv5TEJ",
+                                         "ARMv6",     "ARMv6KZ", "ARMv6T2", "ARMv6K",  "ARMv7",   "ARMv6-M",
+                                         "ARMv6S-M",  "ARMv7E-M", "ARMv8-A", "ARMv8-R", "ARMv8-M.baseline",
+                                         "ARMv8-M.mainline", "ARMv8.1-A", "ARMv8.2-A", "ARMv8.3-A",
+                                         "ARMv8.1-M.mainline", "ARMv9-A"};
+    return arch >= 0 && arch < int(std::size(kNames)) ? QString::fromLatin1(kNames[arch])
+                                                       : QStringLiteral("architecture %1").arg(arch);
+}
+
+QString ProfileName(char profile) {
+    switch (profile) {
+    case 'A': return QStringLiteral("A");
+    case 'R': return QStringLiteral("R");
+    case 'M': return QStringLiteral("M");
+    default: return QString();
+    }
+}
+
+// Why an ARM program's build attributes say it does not run on the device's core; empty when they do not tell.
+QString ArmAttributesMismatch(const QString& program, const QString& device) {
+    const ArmBuildAttributes a = ELF_GetProgramArmAttributes();
+    const QString core = DeviceSimCoreName(device);
+    if (!a.present || !core.startsWith(QLatin1String("Cortex-"))) return QString();
+    const char coreProfile = core.startsWith(QLatin1String("Cortex-M"))   ? 'M'
+                             : core.startsWith(QLatin1String("Cortex-R")) ? 'R'
+                                                                          : 'A';
+    const QString built = ProfileName(a.profile);
+    // An M-profile program on an A or R core, or an A or R program on an M core.
+    if (!built.isEmpty() && (a.profile == 'M') != (coreProfile == 'M'))
+        return QStringLiteral("the program %1 is built for the %2 profile (its Tag_CPU_arch_profile), which the "
+                              "%3-profile core %4 of the device %5 does not run")
+            .arg(program, built, ProfileName(coreProfile), core, device);
+    if (coreProfile != 'M' || a.cpuArch < 0) return QString();
+    for (const ArmCoreRuns& r : kArmCoreRuns) {
+        if (core != QLatin1String(r.core)) continue;
+        if (std::find(r.runs.begin(), r.runs.end(), a.cpuArch) != r.runs.end()) return QString();
+        return QStringLiteral("the program %1 is built for %2 (its Tag_CPU_arch), which the core %3 (%4) of the "
+                              "device %5 does not run")
+            .arg(program, ArmArchName(a.cpuArch), core, QString::fromLatin1(r.architecture), device);
+    }
+    return QString();
+}
+
+}  // namespace
+
 QString ProgramCoreMismatch() {
     const uint32_t coreId = CDevice::GetInstance()->CoreId();
     const int arch = coreId > 0 && int32_t(coreId) > 0 ? CORE_GetArchOfCoreId(coreId) : 0;
@@ -84,6 +163,8 @@ QString ProgramCoreMismatch() {
     if (bits != coreBits)
         return QStringLiteral("the program %1 is a %2-bit ELF file, which does not match the %3-bit core of the device %4")
             .arg(program, QString::number(bits), QString::number(coreBits), core);
+    // The build attributes tell the profile and architecture an ARM program needs.
+    if (machine == kElfMachineArm) return ArmAttributesMismatch(program, core);
     return QString();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QVariant>
 
@@ -25,8 +26,10 @@
 #include "enum_names.h"
 #include "external_task.h"
 #include "gdb_client.h"
+#include "project.h"
 #include "sim_memory_text.h"
 #include "app_log.h"
+#include "elf_addr_lookup.h"
 #include "elf_query.h"
 #include "elf_riscv_attrs.h"
 
@@ -265,6 +268,69 @@ int GetSimulatorPort(const QString& additional, const QString& serverAddress) {
 
 int GetSimulatorTerminalPort(const QString& additional) { return LastPortOption(additional, "--TelnetPort"); }
 
+namespace {
+
+QString RangeText(uint64_t start, uint64_t size) {
+    const bool wide = start + size - 1 > 0xFFFFFFFFull;
+    return SimMemoryHex(start, wide) + QLatin1Char('-') + SimMemoryHex(start + size - 1, wide);
+}
+
+// The first part of [start, start + size) no region covers, as [*gapStart, *gapEnd).
+bool FirstGap(const std::vector<GdbMemoryRegion>& regions, uint64_t start, uint64_t size, uint64_t* gapStart,
+              uint64_t* gapEnd) {
+    const uint64_t end = start + size;
+    uint64_t at = start;
+    while (at < end) {
+        bool covered = false;
+        for (const GdbMemoryRegion& r : regions) {
+            if (r.length && at >= r.start && at - r.start < r.length) {
+                at = r.start + r.length;
+                covered = true;
+                break;
+            }
+        }
+        if (covered) continue;
+        // The gap runs to the next region's start or the end of the range.
+        uint64_t next = end;
+        for (const GdbMemoryRegion& r : regions)
+            if (r.start > at && r.start < next) next = r.start;
+        *gapStart = at;
+        *gapEnd = next;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString SimulatorMemoryMissing() {
+    const ELF_FILE* file = ELF_GetProgramFile();
+    CDevice* device = CDevice::Instance();
+    if (!file || !device) return QString();
+    const DEV_CONFIG c = device->Config();
+    const std::vector<GdbMemoryRegion> known =
+        KnownSimulatorMemory(QString::fromUtf8(c.simMemory), QString::fromUtf8(c.simAddCmd));
+    if (known.empty()) return QString();
+    for (uint32_t i = 0; i < ELF_GetNumProgramHeaders(file); ++i) {
+        const Elf64_Phdr* p = ELF_GetProgramHeader(file, i);
+        if (!p || p->p_type != PT_LOAD) continue;
+        // As the download writes it: from the segment's first section on (the
+        // file's headers before it are not loaded).
+        const uint64_t skip = ELF_GetSegmentSectionOffset(i);
+        if (skip >= p->p_filesz) continue;
+        uint64_t gapStart = 0, gapEnd = 0;
+        if (!FirstGap(known, p->p_paddr + skip, p->p_filesz - skip, &gapStart, &gapEnd)) continue;
+        QStringList there;
+        for (const GdbMemoryRegion& r : known) there << RangeText(r.start, r.length);
+        return QStringLiteral("the program %1 is loaded at %2, where the simulated device %3 has no memory (it has %4): "
+                              "choose the device the program is linked for (Project.SetDevice) or give the simulator "
+                              "that memory (Project.SetSimulatorMemory)")
+            .arg(QFileInfo(CProject::Instance()->programFile).fileName(), RangeText(gapStart, gapEnd - gapStart),
+                 QString::fromUtf8(c.deviceName).trimmed(), there.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+
 int LaunchSimulator() {
     const QString program = GetApplicationDir() + QStringLiteral("/kelvo-sim");
     QString core, memory, additional, address;
@@ -310,7 +376,10 @@ int LaunchSimulator() {
                        0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     const QPointer<CExternalTask> before = CExternalTask::Newest();
-    TriggerAction(ID_PROCESS_EXEC_MONITOR);
+    {
+        const CProjectTrustOwnProgram own;
+        TriggerAction(ID_PROCESS_EXEC_MONITOR);
+    }
     const QPointer<CExternalTask> task = CExternalTask::Newest();
     if (task == before) return -1;  // not started (Process.ExecMonitor said why)
     // The connection follows at once and gives a server two seconds to accept:

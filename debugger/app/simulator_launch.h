@@ -44,6 +44,14 @@ int GetSimulatorTerminalPort(const QString& additional);
 /// the device's core, the simulator would run the other.
 QString SimulatorCoreMismatch(const QString& core, const QString& deviceName);
 
+/// Empty when every byte the open program loads (its PT_LOAD segments' file
+/// contents from their first section on, at their load addresses, as the
+/// download writes them) lies in the memory the simulator is
+/// configured with, or that memory is not known (an additional option brings
+/// memory from elsewhere); otherwise the first range of the program the memory
+/// lacks, and the memory there is, both as address ranges.
+QString SimulatorMemoryMissing();
+
 /// Starts `<application folder>/kelvo-sim` with the command line above through
 /// `Process.ExecMonitor` and waits (at most 10 s) until it listens. A server that
 /// already listens on a port the settings name would take the debugger's connection

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <cstdio>
 #include <cstring>
 
 #include "action_invocation.h"
@@ -46,6 +47,7 @@
 #include "script_events.h"
 #include "script_host.h"
 #include "script_target_access.h"
+#include "settings_store.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "source_files_window.h"
@@ -219,34 +221,47 @@ bool ConfirmNativePlugin(const char* path) {
 // Where a bare plug-in file name is looked up first: the project's folder.
 std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 
-// The probe library's binding (a library or function not found) reports from
-// whichever thread binds: the application log shows it, so that a probe session
-// that cannot start says why.
+// The probe library's binding (a library or function not found, a library that
+// does not load) reports from whichever thread binds: the application log (and
+// so the console) and standard error carry it, so that a probe session that
+// cannot start says why. A library that does not load ends the program: the
+// box says why first. It is no question: it opens for a person even while a
+// scripted command (the command line's set-up) runs; only -unattended logs it
+// in place of the box.
 QString g_lastProbeLibError;  // written by the binding's report, read by the fatal handler after it
 
-void ReportProbeLibError(const char* title, const char* text) {
-    g_lastProbeLibError = QString::fromUtf8(text);
-    LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
-}
-
-// A probe library that is there but does not load: the "Holvex Error" box (an
-// unattended run logs the answer instead), then the program ends with code 1.
-// The binding may run on the device thread: the GUI thread shows the box.
 void EndAfterProbeLibFailure() {
-    const QString text = g_lastProbeLibError;
+    const QString title = QStringLiteral("Holvex Error"), text = g_lastProbeLibError;
     QMetaObject::invokeMethod(
         qApp,
-        [text] {
-            const QString title = QStringLiteral("Holvex Error");
-            if (Unattended::ModalBlocked())
+        [title, text] {
+            if (Unattended::IsUnattended()) {
                 Unattended::AnswerWithoutAsking(title, text, QStringLiteral("OK"), 1);
-            else
+            } else {
+                const Unattended::CPersonBoxScope person;
                 CMessageBox::Question(title, text, 0, QStringLiteral("exclamation-red.png"), QDialogButtonBox::Ok,
-                                      false);
+                                      false, nullptr, Qt::PlainText);
+            }
             QCoreApplication::exit(1);
         },
         Qt::QueuedConnection);
 }
+
+void ReportProbeLibError(const char* title, const char* text) {
+    g_lastProbeLibError = QString::fromUtf8(text);
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
+}
+
+// Project trust answers live in the application's settings store, which writes
+// the settings file (and rewrites it whole when the program ends).
+const ProjectTrustStore kProjectTrustStore{
+    [](const QString& key) { return CSettingsGroup().Value(key); },
+    [](const QString& key, bool trusted) { CSettingsGroup().SetValue(key, trusted); },
+    [](const QString& group) {
+        CSettingsGroup answers(group.split(QLatin1Char('/')));
+        for (const QString& key : answers.ChildKeys()) answers.Remove(key);
+    }};
 
 }  // namespace
 
@@ -316,6 +331,7 @@ void APP_InstallStartupHooks() {
     CORE_SetVectorTableOverride(SYSVAR_GetValueU64(VAR_VECTORTABLE_ADDR), SYSVAR_GetValueU64(VAR_VECTORTABLE_SIZE));
     SetScriptEventBodySource(CORE_GetEventHandlerBody);
     NativePlugin_SetConfirm(ConfirmNativePlugin);
+    ProjectTrust_SetStore(kProjectTrustStore);
     NativePlugin_SetProjectFolderSource(ProjectFolder);
     // The user's own plug-in folder, when there is one.
     NativePlugin_AddTrustedFolder(QDir(GetAppDataDir()).filePath(QStringLiteral("Plugins")).toStdString());

@@ -1,6 +1,7 @@
 #include "elf_riscv_attrs.h"
 
 #include <cctype>
+#include <functional>
 
 #include "elf_query.h"
 
@@ -10,6 +11,8 @@ constexpr uint32_t kShtRiscvAttributes = 0x70000003;
 constexpr uint16_t kEmRiscv = 243;
 constexpr uint64_t kTagFile = 1;
 constexpr uint64_t kTagRiscvArch = 5;
+constexpr uint32_t kShtArmAttributes = 0x70000003;
+constexpr uint16_t kEmArm = 40;
 
 // A reader over the section's bytes that never reads past `end`.
 struct Cursor {
@@ -51,38 +54,52 @@ struct Cursor {
 
 }  // namespace
 
-std::string ELF_ParseRiscvArchAttribute(const uint8_t* data, uint64_t size, bool bigEndian) {
-    if (!data || size < 1 || data[0] != 'A') return {};
+bool ELF_ForEachFileAttribute(const uint8_t* data, uint64_t size, bool bigEndian, const char* vendorName,
+                              int (*form)(uint64_t tag),
+                              const std::function<bool(uint64_t, uint64_t, const std::string&)>& visit) {
+    if (!data || size < 1 || data[0] != 'A') return false;
     Cursor section{data + 1, data + size, bigEndian};
     while (section.ok && section.at < section.end) {
         const uint8_t* start = section.at;
         const uint32_t length = section.U32();
-        if (!section.ok || length < 4 || uint64_t(length) > uint64_t(section.end - start)) return {};
+        if (!section.ok || length < 4 || uint64_t(length) > uint64_t(section.end - start)) return false;
         Cursor vendor{section.at, start + length, bigEndian};
         section.at = start + length;
-        if (vendor.Ntbs() != "riscv" || !vendor.ok) continue;
+        if (vendor.Ntbs() != vendorName || !vendor.ok) continue;
         while (vendor.ok && vendor.at < vendor.end) {
             const uint8_t* subStart = vendor.at;
             const uint64_t tag = vendor.Uleb();
             const uint32_t subLength = vendor.U32();
-            if (!vendor.ok || subLength < 5 || uint64_t(subLength) > uint64_t(vendor.end - subStart)) return {};
+            if (!vendor.ok || subLength < 5 || uint64_t(subLength) > uint64_t(vendor.end - subStart)) return false;
             Cursor attrs{vendor.at, subStart + subLength, bigEndian};
             vendor.at = subStart + subLength;
             if (tag != kTagFile) continue;
-            // Odd tags carry a text, even ones a number (the generic rule the
-            // RISC-V tags follow too).
             while (attrs.ok && attrs.at < attrs.end) {
                 const uint64_t attr = attrs.Uleb();
-                if (attr & 1) {
-                    const std::string text = attrs.Ntbs();
-                    if (attrs.ok && attr == kTagRiscvArch) return text;
-                } else {
-                    attrs.Uleb();
-                }
+                const int kind = form(attr);
+                uint64_t number = 0;
+                std::string text;
+                if (kind != kAttrText) number = attrs.Uleb();
+                if (kind != kAttrNumber) text = attrs.Ntbs();
+                if (!attrs.ok) return false;
+                if (!visit(attr, number, text)) return true;
             }
         }
     }
-    return {};
+    return true;
+}
+
+std::string ELF_ParseRiscvArchAttribute(const uint8_t* data, uint64_t size, bool bigEndian) {
+    std::string arch;
+    // Odd tags carry a text, even ones a number (the generic rule the RISC-V tags follow too).
+    const auto form = [](uint64_t tag) -> int { return (tag & 1) ? kAttrText : kAttrNumber; };
+    const bool whole = ELF_ForEachFileAttribute(data, size, bigEndian, "riscv", +form,
+                                                [&arch](uint64_t tag, uint64_t, const std::string& text) {
+                                                    if (tag != kTagRiscvArch) return true;
+                                                    arch = text;
+                                                    return false;
+                                                });
+    return whole ? arch : std::string();
 }
 
 uint32_t ELF_GetProgramFlags() {
@@ -147,4 +164,38 @@ std::vector<std::string> ELF_RiscvArchExtensions(const std::string& arch) {
         }
     }
     return names;
+}
+
+namespace {
+
+// The ARM rule: Tag_CPU_raw_name and Tag_CPU_name are texts, Tag_compatibility a
+// number and a text, tags above 32 texts when odd; the rest numbers.
+int ArmAttributeForm(uint64_t tag) {
+    if (tag == 4 || tag == 5) return kAttrText;
+    if (tag == 32) return kAttrNumberAndText;
+    return tag > 32 && (tag & 1) ? kAttrText : kAttrNumber;
+}
+
+}  // namespace
+
+ArmBuildAttributes ELF_GetProgramArmAttributes() {
+    ArmBuildAttributes a;
+    const ELF_FILE* f = ELF_GetProgramFile();
+    if (!f || !f->header || f->header->e_machine != kEmArm) return a;
+    const uint32_t count = ELF_GetNumSections(f);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (f->sections[i].sh_type != kShtArmAttributes) continue;
+        const uint8_t* bytes = ELF_GetSectionData(f, i);
+        ArmBuildAttributes read;
+        read.present = ELF_ForEachFileAttribute(
+            bytes, bytes ? ELF_GetSectionSize(f, i) : 0, f->image && f->fileSize > 5 && f->image[5] == 2, "aeabi",
+            ArmAttributeForm, [&read](uint64_t tag, uint64_t number, const std::string&) {
+                if (tag == 6) read.cpuArch = int(number);
+                else if (tag == 7) read.profile = char(number);
+                else if (tag == 10) read.fpArch = int(number);
+                return true;
+            });
+        if (read.present) return read;
+    }
+    return a;
 }

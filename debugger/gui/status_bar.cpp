@@ -26,8 +26,11 @@ void CStatusBar::SetTempStatusMessage(const QString& text) {
 }
 
 void CStatusBar::SetStatusMessage(const QString& text) {
-    if (text == statusMessage_) return;
+    // A new state of the target or the connection takes the place of a passing
+    // note (a download's completion), which would otherwise stand for good.
+    if (text == statusMessage_ && tempMessage_.isEmpty()) return;
     statusMessage_ = text;
+    tempMessage_.clear();
     Rearm();
 }
 

@@ -17,7 +17,8 @@ public:
 
     /// Stores the temporary message (the last QStatusBar::showMessage text).
     void SetTempStatusMessage(const QString& text);
-    /// Stores the status message ("Ready"); an equal text does not re-arm.
+    /// Stores the status message ("Ready", "CPU halted") and drops the temporary
+    /// one, which the new state replaces; an equal text with no temporary one does not re-arm.
     void SetStatusMessage(const QString& text);
     void SetProgressMessage(const QString& text);
     void SetConnectionInfo(const QString& text);

@@ -22,11 +22,33 @@ public:
     CScriptedCommandScope(const CScriptedCommandScope&) = delete;
     CScriptedCommandScope& operator=(const CScriptedCommandScope&) = delete;
 };
+/// The span of a box a person must see although a scripted command runs (the
+/// project-trust question, the reason the program ends): inside it no command
+/// counts as scripted, and what runs meanwhile is no part of the scripted command.
+/// Only for a run that is not `-unattended`.
+class CPersonBoxScope {
+public:
+    CPersonBoxScope();
+    ~CPersonBoxScope();
+    CPersonBoxScope(const CPersonBoxScope&) = delete;
+    CPersonBoxScope& operator=(const CPersonBoxScope&) = delete;
+
+private:
+    int scriptedDepth_;
+    bool scriptCall_;
+};
+
 /// True inside a `CScriptedCommandScope` and while a script call runs a command.
 bool IsScriptedCommand();
 
 /// True when no modal box or dialog may open now (unattended run or scripted command).
 bool ModalBlocked();
+
+/// True when a person may be at the screen: not `-unattended` and no command of
+/// the automation port running. A project script runs then because the person
+/// opened the project or typed Script.Exec; the one question such a script's call
+/// may ask is whether the project is trusted (its answer decides the call).
+bool PersonAtScreen();
 
 /// Logs "<title>: <text> (answered <answerText> without asking)" as a warning
 /// and returns `answer`: what a blocked question gives its caller.

@@ -123,34 +123,57 @@ namespace {
 
 ProjectTrustPrompt g_prompt = nullptr;
 QSet<QString> g_trustedForRun;
+int g_ownProgramDepth = 0;
+ProjectTrustStore g_store;
+
+const QString kTrustGroup = QStringLiteral("AppData/ProjectTrust");
+
+QVariant ReadAnswer(const QString& key) {
+    if (g_store.read) return g_store.read(key);
+    return QSettings().value(key);
+}
+
+void WriteAnswer(const QString& key, bool trusted) {
+    if (g_store.write) return g_store.write(key, trusted);
+    QSettings().setValue(key, trusted);
+}
 
 QString ProjectKey(const QString& projectPath) {
     const QString canonical = QFileInfo(projectPath).canonicalFilePath();
     const QByteArray hash =
         QCryptographicHash::hash((canonical.isEmpty() ? projectPath : canonical).toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("AppData/ProjectTrust/") + QString::fromLatin1(hash.toHex());
+    return kTrustGroup + QLatin1Char('/') + QString::fromLatin1(hash.toHex());
 }
 
 }  // namespace
 
 void ProjectTrust_SetPrompt(ProjectTrustPrompt prompt) { g_prompt = prompt; }
 
+void ProjectTrust_SetStore(const ProjectTrustStore& store) { g_store = store; }
+
 void ProjectTrust_TrustForRun(const QString& projectPath) { g_trustedForRun.insert(ProjectKey(projectPath)); }
 
+CProjectTrustOwnProgram::CProjectTrustOwnProgram() { ++g_ownProgramDepth; }
+CProjectTrustOwnProgram::~CProjectTrustOwnProgram() { --g_ownProgramDepth; }
+
 bool ProjectTrust_Allow(const QString& what) {
-    if (g_ScriptCallDepth == 0) return true;
+    if (g_ScriptCallDepth == 0 || g_ownProgramDepth > 0) return true;
     const QString key = ProjectKey(g_ProjectScriptPath);
     if (g_trustedForRun.contains(key)) return true;
-    QSettings settings;
-    const QVariant remembered = settings.value(key);
-    if (remembered.isValid()) return remembered.toBool();
-    const bool answer = g_prompt && g_prompt(g_ProjectScriptPath, what);
-    settings.setValue(key, answer);
-    return answer;
+    const QVariant remembered = ReadAnswer(key);
+    // The settings file gives back text: "true" or "false".
+    if (remembered.isValid()) return remembered.toString() == QLatin1String("true") || remembered.toInt() == 1;
+    const ProjectTrustAnswer answer = g_prompt ? g_prompt(g_ProjectScriptPath, what) : PROJECT_TRUST_NOT_ASKED;
+    if (answer != PROJECT_TRUST_NOT_ASKED) WriteAnswer(key, answer == PROJECT_TRUST_YES);
+    return answer == PROJECT_TRUST_YES;
+}
+
+QString ProjectTrust_RefusalText() {
+    return QStringLiteral("the project %1 is not trusted to start programs or load plug-ins")
+        .arg(QFileInfo(g_ProjectScriptPath).fileName());
 }
 
 void ProjectTrust_Forget() {
-    g_trustedForRun.clear();
-    QSettings settings;
-    settings.remove(QStringLiteral("AppData/ProjectTrust"));
+    if (g_store.removeGroup) return g_store.removeGroup(kTrustGroup);
+    QSettings().remove(kTrustGroup);
 }

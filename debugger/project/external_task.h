@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 #include <QTimer>
 
@@ -66,15 +67,39 @@ private:
 
 // ---- trust of project files --------------------------------------------------------
 
+/// What the trust question came to: the person's answer, or nobody asked.
+enum ProjectTrustAnswer : int { PROJECT_TRUST_NOT_ASKED = -1, PROJECT_TRUST_NO = 0, PROJECT_TRUST_YES = 1 };
 /// Asks the user whether a project may run external programs and load plug-ins.
-/// Installed by the GUI; without one the answer is no.
-using ProjectTrustPrompt = bool (*)(const QString& projectPath, const QString& what);
+/// Installed by the GUI; without one nobody is asked.
+using ProjectTrustPrompt = ProjectTrustAnswer (*)(const QString& projectPath, const QString& what);
 void ProjectTrust_SetPrompt(ProjectTrustPrompt prompt);
+/// Where the answers are remembered: the application's settings store, which
+/// writes the settings file (installed by the start-up; without one, QSettings).
+struct ProjectTrustStore {
+    QVariant (*read)(const QString& key) = nullptr;
+    void (*write)(const QString& key, bool trusted) = nullptr;
+    void (*removeGroup)(const QString& group) = nullptr;
+};
+void ProjectTrust_SetStore(const ProjectTrustStore& store);
 /// Trusts a project file for this run (the command-line option for unattended runs).
 void ProjectTrust_TrustForRun(const QString& projectPath);
 /// Whether the running project script may do `what` (start a program, load a
 /// plug-in). True outside script calls (the user acts himself). Inside, the answer
-/// remembered for the project file, or the prompt's answer, which is remembered.
+/// remembered for the project file, else the prompt's. Only a person's answer is
+/// remembered: a run nobody could ask refuses this time and asks again next time.
 bool ProjectTrust_Allow(const QString& what);
-/// Forgets every remembered answer (tests, the preferences' reset).
+/// Marks the start of one of the debugger's own programs (the simulator a
+/// session's connect starts): the session starts it, not the project's script,
+/// so no trust is asked for it even when a script's Debug.Start led there.
+class CProjectTrustOwnProgram {
+public:
+    CProjectTrustOwnProgram();
+    ~CProjectTrustOwnProgram();
+    CProjectTrustOwnProgram(const CProjectTrustOwnProgram&) = delete;
+    CProjectTrustOwnProgram& operator=(const CProjectTrustOwnProgram&) = delete;
+};
+/// Why a request of the running project script was refused (for its error line).
+QString ProjectTrust_RefusalText();
+/// Forgets every remembered answer (the preferences' reset of remembered
+/// answers); a trust the command line gave for this run stays.
 void ProjectTrust_Forget();

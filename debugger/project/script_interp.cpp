@@ -471,6 +471,39 @@ int CallNative(ScriptContext* ctx, ScriptRecord* fn, const uint64_t* args, int c
     return 0;
 }
 
+// Moves the cursor past an argument that could not be read (an unknown
+// identifier leaves the cursor on it): to the ',' or ')' that ends it, over
+// strings and nested parentheses, so that the argument's own error is the one
+// the call reports.
+void SkipArgument(ScriptContext* ctx) {
+    ScriptLexer& lx = ctx->lexer;
+    int depth = 0;
+    for (const char* p = lx.cursor; *p; ++p) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; *p && *p != '"' && *p != '\n'; ++p)
+                if (*p == '\\' && p[1]) ++p;
+            if (*p != '"') --p;
+            continue;
+        }
+        if (c == '\n') {
+            lx.lineStart = p;
+            ++lx.line;
+        } else if (c == '(') {
+            ++depth;
+        } else if ((c == ')' || c == ',') && depth == 0) {
+            lx.cursor = p;
+            return;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ';' || c == '{' || c == '}') {
+            lx.cursor = p;  // the statement ends here: the call's ')' is missing
+            return;
+        }
+    }
+    lx.cursor += std::strlen(lx.cursor);
+}
+
 int ParseCall(ScriptContext* ctx, ScriptRecord* fn, bool executing, Value* out) {
     out->v = 0;
     if (Expect(ctx, '(')) return -1;
@@ -489,6 +522,7 @@ int ParseCall(ScriptContext* ctx, ScriptRecord* fn, bool executing, Value* out) 
             if (ctx->fault || ctx->lexer.stop) return -1;
             ctx->lexer.error = 0;
             argFailed = true;
+            SkipArgument(ctx);
             continue;
         }
         if (count < SCRIPT_MAX_ARGS) args[count] = a.v;

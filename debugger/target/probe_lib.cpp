@@ -44,7 +44,7 @@ bool TryLoad(const char* path) {
         const char* why = dlerror();
         std::lock_guard<std::mutex> guard(g_pathMutex);
         if (g_unloadable.empty() && access(path, F_OK) == 0)
-            g_unloadable = std::string(path) + " not found ! (" + (why ? why : "it cannot be loaded") + ")";
+            g_unloadable = std::string(path) + " cannot be loaded: " + (why ? why : "the loader gives no reason");
         return false;
     }
     void* expected = nullptr;

@@ -27,6 +27,7 @@
 #include "elfw_open.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
+#include "status_bar_view.h"
 #include "gdb_server_session.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
@@ -213,6 +214,26 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
     ASSERT_TRUE(Start("Attach to Running Program"));
     ASSERT_TRUE(Halted());
     EXPECT_EQ(Pc(), 0u);
+}
+
+// The main window's status bar shows the target's state after the download:
+// "CPU halted" at each halt and "CPU running..." while it runs, never the
+// download's "Download Complete." in their place.
+TEST_F(DebugRoad, TheStatusBarShowsTheTargetsStateAfterTheDownload) {
+    CStatusBarView* view = window_->findChild<CStatusBarView*>();
+    ASSERT_NE(view, nullptr);
+    const auto shows = [&](const QString& text) {
+        return QTest::qWaitFor([&] { return view->StatusLabel()->text() == text; }, 10000);
+    };
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_TRUE(shows(QStringLiteral("CPU halted"))) << view->StatusLabel()->text().toStdString();
+    ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
+    EXPECT_TRUE(shows(QStringLiteral("CPU running..."))) << view->StatusLabel()->text().toStdString();
+    ASSERT_EQ(RunWhenAvailable(ID_DEBUG_HALT), 0);
+    ASSERT_TRUE(Halted());
+    EXPECT_TRUE(shows(QStringLiteral("CPU halted"))) << view->StatusLabel()->text().toStdString();
 }
 
 TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {

@@ -5,8 +5,10 @@ automation port. Run inside xvfb-run:
 
     guide_session_client.py <kelvo> <log file> <port> <steps file> <kelvo arguments...>
 
-Kelvo starts with its arguments and "-unattended -port <port> -logfile <log>".
-The steps file holds one step a line:
+Kelvo starts with its arguments and "-unattended -port <port> -logfile <log>";
+with KELVO_ATTENDED=1 in the environment without "-unattended" (a person at the
+screen), with port "none" without "-port"; with KELVO_STDERR=<file> its standard
+error goes to that file. The steps file holds one step a line:
 
     open                  wait until the program file is open
     call <statement>      run a command through the port
@@ -42,6 +44,17 @@ The steps file holds one step a line:
     shot <png>            a picture of the screen (the screenshot program is
                           $KELVO_X_SCREENSHOT)
     exit                  File.Exit(); kelvo-exit=<its exit code>
+    box <name> <seconds> <key> <title>
+                          wait (at most <seconds>) for a window of that title
+                          (it may hold blanks): name=shown or name=absent; the
+                          key pressed on it, then wait until it has gone
+    logwait <name> <text> wait (at most 60 s) until the log holds the text:
+                          name=found or name=missing
+    ended                 kelvo-exit=<its exit code> once it ends by itself
+    try <name> <statement>
+                          a command through the port that may fail:
+                          name-error=<the text after "): " on its error line,
+                          "" when it succeeded>
 """
 import os
 import re
@@ -91,11 +104,14 @@ def main():
     env = dict(os.environ, QT_QPA_PLATFORM="xcb")
     # The X libraries read past string ends they sized themselves and keep their caches.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
-    proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    attended = os.environ.get("KELVO_ATTENDED") == "1"
+    options = ([] if attended else ["-unattended"]) + ([] if port == "none" else ["-port", port])
+    stderr = open(os.environ["KELVO_STDERR"], "wb") if os.environ.get("KELVO_STDERR") else subprocess.DEVNULL
+    proc = subprocess.Popen([kelvo, *kelvo_args, *options, "-logfile", log, "-loginterval", "0"],
+                            stdout=subprocess.DEVNULL, stderr=stderr, env=env, start_new_session=True)
     pc = None
     try:
-        kelvo_port = Port(int(port))
+        kelvo_port = None if port == "none" else Port(int(port))
         for raw in open(steps_path, encoding="utf-8"):
             step = raw.strip()
             if not step:
@@ -104,7 +120,12 @@ def main():
             if verb == "open":
                 kelvo_port.wait_for(b"File.Open: completed in")
             elif verb == "call":
-                kelvo_port.call(rest)
+                try:
+                    kelvo_port.call(rest)
+                except RuntimeError as line:
+                    # A File.Open ends with its completion line, no error.
+                    if ": completed in" not in str(line):
+                        raise
             elif verb == "print":
                 name, _, statement = rest.partition(" ")
                 value = kelvo_port.call(statement)
@@ -193,6 +214,50 @@ def main():
                 # The next step begins once the menu has closed.
                 while visible_windows() - before and time.monotonic() - clicked < 20:
                     time.sleep(0.01)
+            elif verb == "box":
+                name, seconds, key, title = rest.split(" ", 3)
+                # Box titles carry leading blanks.
+                pattern = "^ *" + re.escape(title) + "$"
+                end = time.monotonic() + float(seconds)
+                found = search("--onlyvisible", "--name", pattern)
+                while not found and time.monotonic() < end and proc.poll() is None:
+                    time.sleep(0.05)
+                    found = search("--onlyvisible", "--name", pattern)
+                print(f"{name}={'shown' if found else 'absent'}", flush=True)
+                if found:
+                    xdotool("windowfocus", "--sync", found[0])
+                    xdotool("key", "--window", found[0], "--clearmodifiers", key)
+                    gone = time.monotonic() + 30
+                    while time.monotonic() < gone and proc.poll() is None and search("--onlyvisible", "--name", pattern):
+                        time.sleep(0.05)
+            elif verb == "logwait":
+                name, _, text = rest.partition(" ")
+                end = time.monotonic() + 60
+                while True:
+                    try:
+                        with open(log, encoding="utf-8", errors="replace") as f:
+                            there = text in f.read()
+                    except OSError:
+                        there = False
+                    if there or time.monotonic() > end:
+                        break
+                    time.sleep(0.05)
+                print(f"{name}={'found' if there else 'missing'}", flush=True)
+            elif verb == "try":
+                name, _, statement = rest.partition(" ")
+                # A command's error line comes before the echo of the next one.
+                command = statement[:statement.index("(")].strip()
+                kelvo_port.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
+                error = ""
+                while True:
+                    line = kelvo_port.next_line().decode(errors="replace").strip()
+                    if line.startswith("Debug.IsHalted"):
+                        break
+                    if line.startswith(command) and "): " in line:
+                        error = line[line.index("): ") + 3:]
+                print(f"{name}-error={error}", flush=True)
+            elif verb == "ended":
+                print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
             elif verb == "sleep":
                 time.sleep(float(rest))
             elif verb == "shot":

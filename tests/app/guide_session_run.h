@@ -11,15 +11,27 @@
 
 namespace kelvo::test {
 
+/// How the client starts Kelvo besides its arguments.
+struct GuideSessionMode {
+    bool attended = false;    ///< without -unattended: a person at the screen
+    bool withPort = true;     ///< with the automation port
+    std::string stderrFile;   ///< where Kelvo's standard error goes ("" nowhere)
+    std::string program;      ///< the program to start ("" the built kelvo)
+};
+
 /// Kelvo on its arguments, driven by the client's steps (see the client); the
 /// client's output. The log goes to <dir>/<tag>.log.
 inline std::string RunGuideSession(const std::filesystem::path& dir, const std::string& tag, const std::string& steps,
-                                   const std::vector<std::string>& kelvoArgs) {
+                                   const std::vector<std::string>& kelvoArgs, const GuideSessionMode& mode = {}) {
     const auto stepsFile = dir / (tag + ".steps");
     WriteFile(stepsFile, steps);
-    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", XvfbScreenArgument(), KELVO_PYTHON,
-                                     KELVO_GUIDE_SESSION_CLIENT, KELVO_BINARY, (dir / (tag + ".log")).string(),
-                                     std::to_string(FreeTcpPort()), stepsFile.string()};
+    std::vector<std::string> argv = {"env", std::string("KELVO_ATTENDED=") + (mode.attended ? "1" : "0"),
+                                     "KELVO_STDERR=" + mode.stderrFile, "xvfb-run", "-a", "-s",
+                                     XvfbScreenArgument(), KELVO_PYTHON, KELVO_GUIDE_SESSION_CLIENT,
+                                     mode.program.empty() ? std::string(KELVO_BINARY) : mode.program,
+                                     (dir / (tag + ".log")).string(),
+                                     mode.withPort ? std::to_string(FreeTcpPort()) : std::string("none"),
+                                     stepsFile.string()};
     argv.insert(argv.end(), kelvoArgs.begin(), kelvoArgs.end());
     setenv("KELVO_X_SCREENSHOT", KELVO_X_SCREENSHOT, 1);
     const ToolResult run = RunTool(argv);

@@ -657,9 +657,14 @@ TEST_F(MainWindowTest, ProjectTrustIsAskedOncePerProjectFile) {
     ProjectTrust_Forget();
     ProjectTrust_TrustForRun(g_ProjectScriptPath);
     EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("start \"make\"")));
-    ProjectTrust_Forget();
+    // Inside a command of the project's script the person is asked all the same.
+    g_ProjectScriptPath = dir.filePath("other.hdebug");
+    QFile(g_ProjectScriptPath).open(QIODevice::WriteOnly);
+    g_ScriptCallActive = true;
     ClickBoxButton(QDialogButtonBox::No);
     EXPECT_FALSE(ProjectTrust_Allow(QStringLiteral("start \"make\"")));
+    EXPECT_TRUE(g_ScriptCallActive) << "the script call goes on after the box";
+    g_ScriptCallActive = false;
     --g_ScriptCallDepth;
     ProjectTrust_Forget();
 }

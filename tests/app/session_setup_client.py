@@ -212,10 +212,12 @@ def download_that_cannot_be_written(kelvo, elf, folder, _readelf):
     k = Kelvo(kelvo, ["-trustproject", "-project", project], folder, "noflash")
     k.read_startup("File.Open: completed", 90)
     k.call("Debug.Connect();")
-    k.read_until("Download failed", 60)
-    report("download: a write the simulator refuses fails the download",
-           "Download failed" in k.text and "Download Complete." not in k.text, k.text[-1200:])
-    report("download: the console names the address", "at 0x8000000 failed" in k.text, k.text[-600:])
+    k.read_until("Session not started", 60)
+    # Refused before anything is written: the simulator has no memory there.
+    report("download: a program outside the simulator's memory is refused before its download",
+           "Session not started: the program " in k.text and "Download Complete." not in k.text, k.text[-1200:])
+    report("download: the console names the range the memory lacks",
+           "is loaded at 0x08000000-" in k.text and "(it has 0x20000000-0x2000FFFF)" in k.text, k.text[-600:])
     k.end()
 
 

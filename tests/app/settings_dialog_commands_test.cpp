@@ -14,6 +14,7 @@
 #include "command_console.h"
 #include "debug_settings_dialog.h"
 #include "device.h"
+#include "settings_store.h"
 #include "sysvar.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
@@ -133,6 +134,8 @@ TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
 
     // Left at "no", the reset forgets nothing; the row shows "no" although it was "yes".
     box.SaveTimeout(1);
+    CSettingsGroup trust({QStringLiteral("AppData"), QStringLiteral("ProjectTrust")});
+    trust.SetValue(QStringLiteral("0123abcd"), false);  // a project's remembered No
     SYSVAR_SetValue(SYSVAR_GetById(PREF_RESET_DIALOG_DNSA), 1, false);
     QString shown;
     WithPreferencesDialog(window, [&](CPreferencesDialog* dialog) {
@@ -149,6 +152,7 @@ TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
     });
     EXPECT_EQ(shown, "no");
     EXPECT_NE(box.GetStoredAnswer(), 0u);
+    EXPECT_TRUE(trust.Contains(QStringLiteral("0123abcd")));
     ASSERT_EQ(edited.size(), 1) << "the edit ran Edit.Preference";
     EXPECT_EQ(edited[0][0].toInt(), PREF_SHOW_TIMESTAMPS_CONSOLE);
     EXPECT_EQ(edited[0][1].toLongLong(), 1);
@@ -159,6 +163,7 @@ TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
         EXPECT_NE(box.GetStoredAnswer(), 0u) << "not before closing";
     });
     EXPECT_EQ(box.GetStoredAnswer(), 0u);
+    EXPECT_FALSE(trust.Contains(QStringLiteral("0123abcd"))) << "the project's trust answer is forgotten too";
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_RESET_DIALOG_DNSA), 1u) << "until the next opening";
     SYSVAR_ResetAll();
     GuiUtil::ResetPreferenceColor(COLOR_PC_ACTIVE);

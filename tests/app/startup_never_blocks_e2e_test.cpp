@@ -45,8 +45,10 @@ const BlockedStart kBlockedStarts[] = {
     {"WrongCore", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorCore(SIM_CORE_CORTEX_M4);", "start-up failed: the simulator was not started", "", false,
      false},
+    // Refused before anything starts, naming the range the memory lacks.
     {"ProgramOutsideTheMemory", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
-     "Project.SetSimulatorMemory(\"RWX,90000000,1000000\");", "start-up failed: ", ""},
+     "Project.SetSimulatorMemory(\"RWX,90000000,1000000\");",
+     "start-up failed: the program program.elf is loaded at 0x80000000-", "", false, false},
     {"CodeNotExecutable", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorMemory(\"RW,80000000,8000000\");",
      "start-up failed: the target refused a breakpoint and was not resumed", ""},

@@ -74,8 +74,10 @@ def quoted_core_in_project(kelvo, folder, elfs):
     def check(again, said, _text):
         report("quoted core, reopened: the error is given again", error.search(again.text) is not None,
                again.text[-800:])
-        report("quoted core, reopened: the device's own core reaches main",
-               "+arm-cortex-m4 " in said and "Startup complete" in said, said[-800:])
+        # A project whose OnProjectLoad failed is not set up as it says: its session does not start.
+        report("quoted core, reopened: the start is refused naming the failure",
+               "Session not started: the project's OnProjectLoad failed (wrong identifier type at line 4" in said
+               and "Startup complete" not in said, said[-800:])
     saved_and_started_again(kelvo, folder, k, "quoted-saved", check)
 
 

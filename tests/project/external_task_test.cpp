@@ -86,7 +86,7 @@ TEST_F(ExternalTaskTest, ArgumentsSplitOutsideQuotes) {
 }
 
 int g_prompts = 0;
-bool g_answer = false;
+ProjectTrustAnswer g_answer = PROJECT_TRUST_NO;
 
 TEST_F(ExternalTaskTest, TrustIsAskedOncePerProjectFile) {
     QTemporaryDir settingsDir;
@@ -105,28 +105,48 @@ TEST_F(ExternalTaskTest, TrustIsAskedOncePerProjectFile) {
     kelvo::test::TempDir dir;
     const QString a = QString::fromStdString((dir / "a.hdebug").string());
     const QString b = QString::fromStdString((dir / "b.hdebug").string());
-    kelvo::test::WriteFile(a.toStdString(), "void OnProjectLoad(void) { }");
-    kelvo::test::WriteFile(b.toStdString(), "void OnProjectLoad(void) { }");
+    const QString c = QString::fromStdString((dir / "c.hdebug").string());
+    for (const QString& path : {a, b, c}) kelvo::test::WriteFile(path.toStdString(), "void OnProjectLoad(void) { }");
     ++g_ScriptCallDepth;  // as inside a handler
     SetProjectScriptPath(a);
-    g_answer = false;
+    g_answer = PROJECT_TRUST_NO;
     EXPECT_FALSE(ProjectTrust_Allow(QStringLiteral("run tool")));
-    g_answer = true;
+    g_answer = PROJECT_TRUST_YES;
     EXPECT_FALSE(ProjectTrust_Allow(QStringLiteral("run tool"))) << "the answer is remembered";
     EXPECT_EQ(g_prompts, 1);
     SetProjectScriptPath(b);
     EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("load plug-in")));
     EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("load plug-in")));
     EXPECT_EQ(g_prompts, 2);
-    // Trusted from the command line: no question at all.
+    // Nobody there to answer: refused, and asked again next time.
+    SetProjectScriptPath(c);
+    g_answer = PROJECT_TRUST_NOT_ASKED;
+    EXPECT_FALSE(ProjectTrust_Allow(QStringLiteral("run tool")));
+    g_answer = PROJECT_TRUST_YES;
+    EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("run tool")));
+    EXPECT_EQ(g_prompts, 4);
+    // Forgotten: asked again; trusted from the command line: no question at all.
     ProjectTrust_Forget();
-    ProjectTrust_TrustForRun(a);
     SetProjectScriptPath(a);
     EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("run tool")));
-    EXPECT_EQ(g_prompts, 2);
+    EXPECT_EQ(g_prompts, 5);
+    ProjectTrust_Forget();
+    ProjectTrust_TrustForRun(b);
+    SetProjectScriptPath(b);
+    EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("run tool")));
+    EXPECT_EQ(g_prompts, 5);
+    // The session's own simulator asks nothing.
+    SetProjectScriptPath(c);
+    ProjectTrust_Forget();
+    {
+        const CProjectTrustOwnProgram own;
+        EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("start kelvo-sim")));
+    }
+    EXPECT_EQ(g_prompts, 5);
     --g_ScriptCallDepth;
     SetProjectScriptPath(QString());
     ProjectTrust_SetPrompt(nullptr);
+    ProjectTrust_Forget();
 }
 
 }  // namespace

@@ -119,6 +119,44 @@ bool ParseSimMemoryText(const QString& text, QVector<SimMemoryRegion>* regions) 
     return true;
 }
 
+namespace {
+
+QString EntryError(const QString& entry) {
+    const QStringList fields = entry.split(QLatin1Char(','));
+    const QString type = fields[0].trimmed();
+    if (!SimMemoryTypes().contains(type.toUpper()))
+        return QStringLiteral("the type %1 is none of %2").arg(type, SimMemoryTypes().join(QStringLiteral(", ")));
+    uint64_t start = 0, size = 0;
+    if (fields.size() == 2 && fields[1].contains(QLatin1Char('-'))) {
+        const QStringList ends = fields[1].split(QLatin1Char('-'));
+        uint64_t end = 0;
+        if (ends.size() != 2 || !ReadSimMemoryField(ends[0], &start) || !ReadSimMemoryField(ends[1], &end))
+            return QStringLiteral("the range %1 is no start-end pair of numbers").arg(fields[1].trimmed());
+        if (end <= start) return QStringLiteral("the range does not end after its start");
+        if (end - start >= 0xFFFFFFFFull) return QStringLiteral("the range is larger than 4 GB, the most a region holds");
+        return QString();
+    }
+    if (fields.size() != 3) return QStringLiteral("an entry is type,start,size or type,start-end");
+    if (!ReadSimMemoryField(fields[1], &start))
+        return QStringLiteral("the start %1 is no number").arg(fields[1].trimmed());
+    if (!ReadSimMemoryField(fields[2], &size)) return QStringLiteral("the size %1 is no number").arg(fields[2].trimmed());
+    if (size == 0) return QStringLiteral("the size is 0");
+    if (size > 0xFFFFFFFFull) return QStringLiteral("the size is larger than 4 GB, the most a region holds");
+    if (size - 1 > ~uint64_t(0) - start) return QStringLiteral("the region ends past the 64-bit address space");
+    return QString();
+}
+
+}  // namespace
+
+QString SimMemoryTextError(const QString& text) {
+    for (const QString& entry : text.split(QLatin1Char(';'))) {
+        if (entry.trimmed().isEmpty()) continue;
+        if (const QString why = EntryError(entry); !why.isEmpty())
+            return QLatin1Char('"') + entry.trimmed() + QStringLiteral("\": ") + why;
+    }
+    return QString();
+}
+
 QVector<SimMemoryRegion> DeviceSimMemoryRegions(const QString& deviceName) {
     QVector<SimMemoryRegion> regions;
     HOLVEXARM_DEVICE_INFO info{};

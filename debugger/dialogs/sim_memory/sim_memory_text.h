@@ -44,6 +44,14 @@ bool ReadSimMemoryField(const QString& text, uint64_t* value);
 /// regions read so far are kept in `regions`).
 bool ParseSimMemoryText(const QString& text, QVector<SimMemoryRegion>* regions);
 
+/// Why a `SimMemory` text cannot be given to kelvo-sim, naming the entry ("\"XYZ,
+/// 80000000,8000000\": the type XYZ is none of R, RW, RWX, RX"); empty when every
+/// entry is "type,start,size" or "type,start-end" with a known type, readable
+/// numbers, a size from 1 byte to 4 GB and an end inside the 64-bit address space
+/// (what kelvo-sim takes; it would read an unknown type as another). Empty
+/// entries (";;") are allowed.
+QString SimMemoryTextError(const QString& text);
+
 /// The device's flash areas (type "RX") then RAM areas ("RWX") from the probe
 /// library's device database, in database order; none for an unknown device.
 QVector<SimMemoryRegion> DeviceSimMemoryRegions(const QString& deviceName);

@@ -452,7 +452,7 @@ TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
 // library the binding's report reaches the console, so the user learns why a
 // probe session cannot start instead of reading only that the device is unknown,
 // and the program goes on; beside a library file that does not load, the report
-// names the file and the loader's reason, and the program ends with exit code 1
+// says the file cannot be loaded, with the loader's reason, and the program ends with exit code 1
 // (unattended: the "Holvex Error" box's answer is logged).
 TEST_F(KelvoProgram, AMissingOrUnloadableProbeLibraryIsReported) {
     const struct {
@@ -473,7 +473,7 @@ TEST_F(KelvoProgram, AMissingOrUnloadableProbeLibraryIsReported) {
                                    : "Project.SetDevice(\"STM32F401CB\");\nDebug.Start();\n");
         const std::string library = std::filesystem::canonical(bin).string() + "/libholvex.so";
         const std::string report = "Holvex Error: Target DLL " + library +
-                                   (c.fileThere ? " not found ! (" + library + ": " : std::string(" not found !\r\n"));
+                                   (c.fileThere ? " cannot be loaded: " + library + ": " : std::string(" not found !\r\n"));
         const std::string got = k.client->ReadUntil(c.fileThere ? "(answered OK without asking)" : report, 30000);
         EXPECT_NE(got.find(report), std::string::npos) << got << k.kelvo.err();
         if (!c.fileThere) k.client->Send("File.Exit();\n");
