@@ -6,7 +6,9 @@ at a seeded set of stops in the sweep's programs. Run inside xvfb-run:
 
 <case file> holds one session a line, tab-separated: a name, the program file,
 its source file, Kelvo's device, then the twin kelvo-sim's options (spaces
-between) and gdb's commands after its load (";" between, may be empty).
+between) and gdb's commands after its load (";" between, may be empty), and
+optionally members of frame 0's structures to watch ("b.x;b.y"): Kelvo's
+Watched Data 1 against the members of gdb's value of the structure.
 
 For each session the real Kelvo is started as a user does (the program, the
 device, kelvo-sim), then at each of <stops> lines picked from the source's lines
@@ -24,7 +26,8 @@ Prints one line a finding:
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
-  "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
+  "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"  (a watched member's
+      name is "<variable>.<member>")
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L".
@@ -39,7 +42,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
-from register_values_client import export, pick_frame, run  # noqa: E402
+from register_values_client import export, keys, pick_frame, run  # noqa: E402
 
 STOP_MARK = "// S"
 
@@ -111,8 +114,8 @@ def kelvo_values(locals_text):
     return values
 
 
-def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
-    """Kelvo's stops: [(line, pc, frames, [values of each frame])], and the skipped ones."""
+def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
+    """Kelvo's stops: [(line, pc, frames, [values of each frame], {watched member: value})], and the skipped ones."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
@@ -128,6 +131,8 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
         pc = k.wait_halt()
+        for expression in watches:
+            run(k, f'Watch.Add("{expression}");')
         for n, (src, line) in enumerate(stops):
             run(k, "Break.ClearAll();")
             run(k, f'Break.SetOnSrc("{src}:{line}");')
@@ -148,7 +153,7 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
             run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
-            values, shown = [], None
+            values, shown, watched = [], None, {}
             for f in range(len(frames)):
                 path = os.path.join(folder, f"{name}-{n}-{f}.csv")
                 if f > 0:
@@ -157,7 +162,17 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
                 run(k, "Window.WaitForUpdateComplete(5000);")
                 shown = export(k, "Local Data", path)
                 values.append(kelvo_values(shown))
-            made.append((n, line, pc, frames, values))
+                if f == 0 and watches:
+                    # Frame 0's structures' members, where Local Data lists no rows of
+                    # them: frame 0 picked in the Call Stack as a user does (the
+                    # last stop's pick may still be the watches' frame).
+                    run(k, 'Window.Show("Call Stack");')
+                    run(k, "Window.WaitForUpdateComplete(5000);")
+                    keys("Home", "Return")
+                    run(k, 'Window.Show("Watched Data 1");')
+                    run(k, "Window.WaitForUpdateComplete(5000);")
+                    watched = kelvo_values(export(k, "Watched Data 1", os.path.join(folder, f"{name}-{n}-watch.csv")))
+            made.append((n, line, pc, frames, values, watched))
         run(k, "Break.ClearAll();")
         k.sock.sendall(b"File.Exit();\n")
         proc.wait(timeout=60)
@@ -191,7 +206,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         commands = ["set confirm off", "set pagination off", "set width 0", "set print frame-arguments scalars",
                     "set print pretty off", "set backtrace past-main off", f"target remote localhost:{port}", "load"]
         commands += [c for c in gdb_start if c]
-        for n, line, pc, frames, values in stops:
+        for n, line, pc, frames, values, *_ in stops:
             commands += [f"echo <<break {n}>>\\n", f"break {src}:{line}", "info breakpoints", "delete",
                          "echo <<end>>\\n", f"tbreak *0x{pc:x}", "continue",
                          # gdb moves a breakpoint inside a Thumb IT block to the IT
@@ -233,7 +248,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         if key:
             body.append(line)
     views = {}
-    for n, line, pc, frames, _ in stops:
+    for n, line, pc, frames, *_ in stops:
         gframes = []
         for l in blocks.get(f"bt {n}", []):
             m = FRAME_LINE.match(l)
@@ -290,6 +305,34 @@ def named_values(lines):
     return values
 
 
+def members(text):
+    """member -> value of gdb's "{x = 6, y = -2, s = {...}}", the top level only."""
+    t = text.strip()
+    if not (t.startswith("{") and t.endswith("}")):
+        return {}
+    parts, depth, quoted, start = [], 0, None, 1
+    for i, c in enumerate(t[1:-1], 1):
+        if quoted:
+            if c == quoted and t[i - 1] != "\\":
+                quoted = None
+        elif c in "'\"":
+            quoted = c
+        elif c in "{[(<":
+            depth += 1
+        elif c in "}])>":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(t[start:i])
+            start = i + 1
+    parts.append(t[start:-1])
+    out = {}
+    for part in parts:
+        name, sep, value = part.strip().partition(" = ")
+        if sep:
+            out[name] = value
+    return out
+
+
 def unavailable(text):
     t = text.strip()
     return t == "" or t.startswith("<") or t.startswith("???") or "optimized out" in t
@@ -339,18 +382,19 @@ def main():
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
-        name, elf, source, device, sim_options, gdb_start = (case.split("\t") + [""] * 6)[:6]
+        name, elf, source, device, sim_options, gdb_start, watch = (case.split("\t") + [""] * 7)[:7]
+        watches = [w for w in watch.split(";") if w]
         src = os.path.basename(source)
         lines = marked_lines(source)
         stops = pick_stops(fixed or lines, int(stop_count), rng)
         session_folder = os.path.join(folder, name)
         os.makedirs(session_folder, exist_ok=True)
-        made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, [(src, l) for l in stops])
+        made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, [(src, l) for l in stops], watches)
         for n, line, why in skipped:
             print(f"skip:{name}:{n}:{line}:{why}", flush=True)
         views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), src, made)
         totals["sessions"] += 1
-        for n, line, pc, frames, values in made:
+        for n, line, pc, frames, values, watched in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
             gframes, gvalues, addresses, registers = views.get(n, ([], [], [], {}))
@@ -386,6 +430,17 @@ def main():
                     if var not in gargs and var not in glocals:
                         totals["mismatches"] += 1
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:(not listed)", flush=True)
+                for expression in (watches if f == 0 else []):
+                    var, _, member = expression.partition(".")
+                    gv = members(glocals.get(var, gargs.get(var, ""))).get(member)
+                    if gv is None:
+                        continue  # not in scope here
+                    totals["compared"] += 1
+                    kv = watched.get(expression)
+                    if kv is None or not same_value(kv, gv):
+                        totals["mismatches"] += 1
+                        print(f"mismatch:{name}:{n}:0:{gfunction}:{expression}:{'(missing)' if kv is None else kv}:{gv}",
+                              flush=True)
     print("figure:" + " ".join(f"{k}={v}" for k, v in totals.items()), flush=True)
 
 
