@@ -507,7 +507,8 @@ bool IsCallSiteParameter(uint16_t tag) {
 bool PassesArg(ELF_FILE* file, DWA_DIE param, const ELF_CALL_ARG& arg) {
     if (!arg.parameter) return ParameterRegister(file, param) == int64_t(arg.reg);
     uint64_t target = 0;
-    return (DWA_AttrValue(param, DW_AT_call_parameter, &target) || DWA_AttrValue(param, DW_AT_abstract_origin, &target)) &&
+    return (DWA_AttrValue(param, DW_AT_call_parameter, &target) ||
+            DWA_AttrValue(param, DW_AT_abstract_origin, &target)) &&
            target == arg.parameter;
 }
 

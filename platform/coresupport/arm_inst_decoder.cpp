@@ -118,21 +118,21 @@ void PcLoad(CORE_INST_FLOW* f, bool fromStack) { Branch(f, CORE_FLOW_INDIRECT | 
 // instructions come in a few hundred forms) instead of comparing its name with
 // each of these for every instruction.
 enum class Form : uint8_t {
-    Other, ADDri, ADR, B, BL, BLX, BLX_pred, BLXi, BL_pred, BX, BX_RET, BX_pred, Bcc, LDMIA_UPD, LDR_POST_IMM,
-    LDRi12, LDRrs, MOVPCLR, STMDB_UPD, STRD, STRD_PRE, STR_PRE_IMM, STRi12, SUBri, VLDMDIA_UPD, VLDMSIA_UPD,
-    VSTMDDB_UPD, VSTMSDB_UPD, t2ADR, t2B, t2Bcc, t2LDMDB, t2LDMDB_UPD, t2LDMIA, t2LDMIA_UPD, t2LDR_POST,
-    t2LDRD_POST, t2STMDB_UPD, t2STRD_PRE, t2STRDi8, t2STR_PRE, t2STRi12, t2TBB, t2TBH, tADDhirr, tADDrSPi, tADDspi, tADR, tB,
-    tBL, tBLXNSr, tBLXi, tBLXr, tBX, tBXNS, tBcc, tCBNZ, tCBZ, tMOVr, tPOP, tPUSH, tSTRspi, tSUBspi, tSVC, tBKPT,
-    tUDF, t2UDF, SVC, BKPT, UDF,
+    Other, ADDri, ADR, B, BL, BLX, BLX_pred, BLXi, BL_pred, BX, BX_RET, BX_pred, Bcc, LDMIA_UPD, LDR_POST_IMM, LDRi12,
+    LDRrs, MOVPCLR, STMDB_UPD, STRD, STRD_PRE, STR_PRE_IMM, STRi12, SUBri, VLDMDIA_UPD, VLDMSIA_UPD, VSTMDDB_UPD,
+    VSTMSDB_UPD, t2ADR, t2B, t2Bcc, t2LDMDB, t2LDMDB_UPD, t2LDMIA, t2LDMIA_UPD, t2LDR_POST, t2LDRD_POST, t2STMDB_UPD,
+    t2STRD_PRE, t2STRDi8, t2STR_PRE, t2STRi12, t2TBB, t2TBH, tADDhirr, tADDrSPi, tADDspi, tADR, tB, tBL, tBLXNSr, tBLXi,
+    tBLXr, tBX, tBXNS, tBcc, tCBNZ, tCBZ, tMOVr, tPOP, tPUSH, tSTRspi, tSUBspi, tSVC, tBKPT, tUDF, t2UDF, SVC, BKPT,
+    UDF,
 };
 constexpr const char* kFormNames[] = {
-    "", "ADDri", "ADR", "B", "BL", "BLX", "BLX_pred", "BLXi", "BL_pred", "BX", "BX_RET", "BX_pred", "Bcc",
-    "LDMIA_UPD", "LDR_POST_IMM", "LDRi12", "LDRrs", "MOVPCLR", "STMDB_UPD", "STRD", "STRD_PRE", "STR_PRE_IMM",
-    "STRi12", "SUBri", "VLDMDIA_UPD", "VLDMSIA_UPD", "VSTMDDB_UPD", "VSTMSDB_UPD", "t2ADR", "t2B", "t2Bcc",
-    "t2LDMDB", "t2LDMDB_UPD", "t2LDMIA", "t2LDMIA_UPD", "t2LDR_POST", "t2LDRD_POST", "t2STMDB_UPD", "t2STRD_PRE", "t2STRDi8",
-    "t2STR_PRE", "t2STRi12", "t2TBB", "t2TBH", "tADDhirr", "tADDrSPi", "tADDspi", "tADR", "tB", "tBL", "tBLXNSr",
-    "tBLXi", "tBLXr", "tBX", "tBXNS", "tBcc", "tCBNZ", "tCBZ", "tMOVr", "tPOP", "tPUSH", "tSTRspi", "tSUBspi",
-    "tSVC", "tBKPT", "tUDF", "t2UDF", "SVC", "BKPT", "UDF",
+    "", "ADDri", "ADR", "B", "BL", "BLX", "BLX_pred", "BLXi", "BL_pred", "BX", "BX_RET", "BX_pred", "Bcc", "LDMIA_UPD",
+    "LDR_POST_IMM", "LDRi12", "LDRrs", "MOVPCLR", "STMDB_UPD", "STRD", "STRD_PRE", "STR_PRE_IMM", "STRi12", "SUBri",
+    "VLDMDIA_UPD", "VLDMSIA_UPD", "VSTMDDB_UPD", "VSTMSDB_UPD", "t2ADR", "t2B", "t2Bcc", "t2LDMDB", "t2LDMDB_UPD",
+    "t2LDMIA", "t2LDMIA_UPD", "t2LDR_POST", "t2LDRD_POST", "t2STMDB_UPD", "t2STRD_PRE", "t2STRDi8", "t2STR_PRE",
+    "t2STRi12", "t2TBB", "t2TBH", "tADDhirr", "tADDrSPi", "tADDspi", "tADR", "tB", "tBL", "tBLXNSr", "tBLXi", "tBLXr",
+    "tBX", "tBXNS", "tBcc", "tCBNZ", "tCBZ", "tMOVr", "tPOP", "tPUSH", "tSTRspi", "tSUBspi", "tSVC", "tBKPT", "tUDF",
+    "t2UDF", "SVC", "BKPT", "UDF",
 };
 enum class Prefix : uint8_t {
     ADD, LDM, MOV, SUB, t2ADD, t2ADDspImm, t2LDM, t2LDR, t2LDRB, t2LDRD, t2LDREX, t2LDRH, t2LDRS, t2SUBspImm, tCB,

@@ -26,11 +26,13 @@ Prints one line a finding:
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
+  "cfa:<session>:<n>:<frame>:<function>:0x<kelvo>:0x<gdb>"  a frame's CFA differs from gdb's
+      "frame at" (inlined frames, which have none of their own, are not compared)
   "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"  (a watched member's
       name is "<variable>.<member>")
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
-and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L".
+and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A".
 """
 import os
 import random
@@ -95,12 +97,16 @@ def csv_rows(text):
 
 
 def kelvo_frames(callstack):
-    """(function, source) of each frame of the Call Stack export, outermost last."""
+    """(function, source, CFA) of each frame of the Call Stack export, outermost
+    last; the CFA ("Stack Frame": size @ CFA) is None for an inlined frame's
+    (which has none of its own) and one the window shows none for."""
     frames = []
     for row in csv_rows(callstack):
         if len(row) < 4 or row[1].startswith("Top of stack"):
             continue
-        frames.append((row[1].split(" (")[0].strip(), row[3].strip()))
+        cfa = re.search(r"@ (0x[0-9A-Fa-f]+)", row[2])
+        inline = len(row) > 5 and row[5].startswith("<inline>")
+        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa and not inline else None))
     return frames
 
 
@@ -217,7 +223,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                          f"echo <<bt {n}>>\\n", "bt",
                          "echo <<end>>\\n"]
             for f in range(len(frames) + 1):
-                commands += [f"frame {f}", f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
+                commands += [f"frame {f}", f"echo <<frameinfo {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
+                             f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
                              f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n"]
                 # Where gdb reads what Kelvo has no value for in a caller's frame.
@@ -268,7 +275,11 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                 m = re.search(r"is a variable in \$(\w+)", " ".join(body))
                 if m:
                     registers[(int(parts[2]), parts[3])] = m.group(1)
-        views[n] = (gframes, values, addresses, registers)
+        cfas = []
+        for f in range(len(gframes)):
+            m = re.search(r"frame at (0x[0-9a-fA-F]+)", " ".join(blocks.get(f"frameinfo {n} {f}", [])))
+            cfas.append(int(m.group(1), 16) if m else None)
+        views[n] = (gframes, values, addresses, registers, cfas)
     return views
 
 
@@ -378,7 +389,7 @@ def main():
     # The stops' lines, when given, instead of the seeded ones ("47,53").
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
-    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0)
+    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
@@ -397,12 +408,12 @@ def main():
         for n, line, pc, frames, values, watched in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses, registers = views.get(n, ([], [], [], {}))
+            gframes, gvalues, addresses, registers, gcfas = views.get(n, ([], [], [], {}, []))
             if addresses and pc not in addresses:
                 print(f"break:{name}:{n}:{src}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}", flush=True)
             for f, (gfunction, gline) in enumerate(gframes):
                 totals["frames"] += 1
-                kf = frames[f] if f < len(frames) else ("", "")
+                kf = frames[f] if f < len(frames) else ("", "", None)
                 if f == 0 and kf[0] == gfunction and gline and kf[1] != gline:
                     # Frame 0's line at its PC: the line map keeps statement rows
                     # only (when the program has them), gdb reads the others too.
@@ -412,6 +423,9 @@ def main():
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     totals["mismatches"] += 1
                     continue
+                if kf[2] is not None and f < len(gcfas) and gcfas[f] is not None and kf[2] != gcfas[f]:
+                    totals["cfas"] += 1
+                    print(f"cfa:{name}:{n}:{f}:{gfunction}:0x{kf[2]:X}:0x{gcfas[f]:X}", flush=True)
                 shown = values[f] if f < len(values) else {}
                 gargs, glocals = gvalues[f]
                 for var, gv in list(gargs.items()) + list(glocals.items()):
