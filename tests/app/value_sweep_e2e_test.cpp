@@ -408,7 +408,8 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
     EXPECT_GT(compared, 0u) << out;
 }
 
-// Under KELVO_FULL_SWEEP=1, every build of those programs on every core.
+// Those programs on every core: a seeded build of one a core in the default
+// run, every build of each under KELVO_FULL_SWEEP=1.
 struct UnwindProgram {
     const char* program;
     const char* source;
@@ -425,12 +426,17 @@ const UnwindProgram kUnwindPrograms[] = {
 
 TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
     const SweepCore& core = GetParam();
-    if (!FullSweep()) GTEST_SKIP() << "KELVO_FULL_SWEEP=1 runs these; the default run has their cases";
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    size_t index = 0;
+    while (index + 1 < std::size(kCores) && std::string(kCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + 100 + unsigned(index));
+    const UnwindProgram& picked = kUnwindPrograms[rng() % std::size(kUnwindPrograms)];
+    const char* const pickedBuild = picked.builds[rng() % picked.builds.size()];
     std::string cases;
     for (const UnwindProgram& p : kUnwindPrograms)
         for (const char* build : p.builds) {
+            if (!FullSweep() && (&p != &picked || build != pickedBuild)) continue;
             const std::string elf =
                 std::string(KELVO_SWEEP_ELF_DIR) + "/" + p.program + "_" + core.name + "_" + build + ".elf";
             KELVO_REQUIRE_PEER(elf);
@@ -438,7 +444,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
                               std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p.source, core, p.watches);
         }
     TempDir dir;
-    const std::string out = RunSweep(dir, cases, std::to_string(Seed()), "20");
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
     std::string figure;
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
