@@ -21,12 +21,19 @@ enum ELF_LOC_KIND : uint32_t {
     ELF_LOC_OBJECT_OFFSET = 14, ///< offset into the containing object
     ELF_LOC_ENTRY_VALUE = 15,   ///< value the inner location had on entry
     ELF_LOC_COMPUTED = 16,      ///< the inner location's result is the value
-    ELF_LOC_NONE = 17,          ///< no value: the program keeps none for these bytes here
+    ELF_LOC_NONE = 17,          ///< no value for these bytes here; why: value (ELF_LOC_NONE_WHY)
     ELF_LOC_EXPRESSION = 18,    ///< a DWARF expression read against the frame: value = its number (elf_dwarf_expr.h)
     /// The argument the caller passed for a parameter, named by the parameter's
     /// DIE (nestedAddress: its section offset); only an entry value's inner
     /// location (DW_OP_GNU_parameter_ref: a parameter the callee's clone dropped).
     ELF_LOC_PARAMETER = 19,
+};
+
+/// Why an ELF_LOC_NONE piece has no value (its value field).
+enum ELF_LOC_NONE_WHY : uint64_t {
+    ELF_NONE_NOT_KEPT = 0,        ///< the program keeps none here (optimised out)
+    ELF_NONE_TOO_MANY_PIECES = 1, ///< past the pieces a location holds
+    ELF_NONE_SPLIT_BITS = 2,      ///< a member's bits lie in two pieces of bits
 };
 
 /// Pieces one location holds at most (DW_OP_piece lists: an array or a

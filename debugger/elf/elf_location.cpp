@@ -354,6 +354,7 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
     if (overflowBits) {
         ELF_ReportWarning(kWarnTooManyPieces);
         ELF_LOC_PIECE rest = Piece(ELF_LOC_NONE);
+        rest.value = ELF_NONE_TOO_MANY_PIECES;
         if (overflowBits % 8 == 0 && !ELF_HasBitPieces(*loc)) rest.size = overflowBits / 8;
         else rest.bitSize = uint32_t(std::min<uint64_t>(overflowBits, ~0u));
         loc->pieces[loc->count++] = rest;
@@ -748,7 +749,13 @@ ELF_SYM_LOC ELF_SliceLocationBits(const ELF_SYM_LOC& loc, uint64_t bitStart, uin
             out.pieces[0] = q;
             return out;
         }
-        if (bitStart < pos + bits) return out;  // the bits begin in this piece and go on into the next
+        if (bitStart < pos + bits) {
+            // The bits begin in this piece and go on into the next.
+            out.count = 1;
+            out.pieces[0] = Piece(ELF_LOC_NONE);
+            out.pieces[0].value = ELF_NONE_SPLIT_BITS;
+            return out;
+        }
         pos += bits;
     }
     return out;
