@@ -125,6 +125,16 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
             piece->value |= static_cast<uint64_t>(op.block[i]) << (8 * (bigEndian ? n - 1 - i : i));
         return true;
     }
+    if (a == DW_OP_GNU_parameter_ref) {
+        // The caller's argument for a parameter the callee no longer takes: an
+        // entry value named by the parameter's DIE (the operand is its offset
+        // in the unit).
+        if (!die) return false;
+        *piece = Piece(ELF_LOC_ENTRY_VALUE);
+        piece->nestedKind = ELF_LOC_PARAMETER;
+        piece->nestedAddress = DWA_UnitHeaderOffset(die) + op.operand1;
+        return true;
+    }
     if (a == DW_OP_entry_value || a == DW_OP_GNU_entry_value) {
         // The usual inner description is one register (DW_OP_regN, DW_OP_regx),
         // read here directly; anything longer goes through libdwarf.
@@ -296,14 +306,33 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
     });
     if (!pieces) return EvalSimple(file, die, pc, attr, ops, loc);
     std::vector<DWA_LOC_OP> part;
+    // More pieces than a location holds: the last one it keeps stands for the
+    // rest, bits the program's value is not read from here (the members before
+    // them still are).
+    const size_t pieceCount = size_t(std::count_if(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) {
+        return (op.atom == DW_OP_piece || op.atom == DW_OP_bit_piece) && op.operand1 != 0;
+    }));
+    const uint32_t kept = pieceCount > ELF_LOC_MAX_PIECES ? ELF_LOC_MAX_PIECES - 1 : ELF_LOC_MAX_PIECES;
+    uint64_t overflowBits = 0;
     for (const DWA_LOC_OP& op : ops) {
-        if (op.atom == DW_OP_bit_piece) {
+        if (op.atom != DW_OP_piece && op.atom != DW_OP_bit_piece) {
+            part.push_back(op);
+            continue;
+        }
+        const bool bits = op.atom == DW_OP_bit_piece;
+        if (op.operand1 == 0) {
+            part.clear();
+            continue;
+        }
+        if (bits && (op.operand1 > 64 || op.operand2 >= 64)) {
+            // Bits beyond a register's: no place this parser reads.
             ELF_ReportWarning(kWarnBitPiece);
             *loc = ELF_SYM_LOC{};
             return false;
         }
-        if (op.atom != DW_OP_piece) {
-            part.push_back(op);
+        if (loc->count == kept) {
+            overflowBits += bits ? op.operand1 : 8 * op.operand1;
+            part.clear();
             continue;
         }
         ELF_LOC_PIECE piece = Piece(ELF_LOC_NONE);
@@ -313,15 +342,22 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
             else piece = Piece(ELF_LOC_NONE);
         }
         part.clear();
-        if (op.operand1 == 0) continue;
-        piece.size = op.operand1;
-        if (loc->count == ELF_LOC_MAX_PIECES) {
-            // A partial location would give the later bytes from nowhere.
-            ELF_ReportWarning(kWarnTooManyPieces);
-            *loc = ELF_SYM_LOC{};
-            return false;
+        if (bits) {
+            piece.size = 0;
+            piece.bitSize = uint32_t(op.operand1);
+            piece.bitOffset = uint32_t(op.operand2);
+        } else {
+            piece.size = op.operand1;
         }
         loc->pieces[loc->count++] = piece;
+    }
+    if (overflowBits) {
+        ELF_ReportWarning(kWarnTooManyPieces);
+        ELF_LOC_PIECE rest = Piece(ELF_LOC_NONE);
+        rest.value = ELF_NONE_TOO_MANY_PIECES;
+        if (overflowBits % 8 == 0 && !ELF_HasBitPieces(*loc)) rest.size = overflowBits / 8;
+        else rest.bitSize = uint32_t(std::min<uint64_t>(overflowBits, ~0u));
+        loc->pieces[loc->count++] = rest;
     }
     if (!part.empty()) ELF_ReportWarning(kWarnBadElement);  // operations after the last piece describe nothing
     return loc->count > 0;
@@ -467,12 +503,22 @@ bool IsCallSiteParameter(uint16_t tag) {
     return tag == DW_TAG_call_site_parameter || tag == DW_TAG_GNU_call_site_parameter;
 }
 
-// The value of the parameter for reg among the call site's children.
-bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
+// Whether a call-site parameter passes the argument: in its register, or for
+// the parameter DIE it names.
+bool PassesArg(ELF_FILE* file, DWA_DIE param, const ELF_CALL_ARG& arg) {
+    if (!arg.parameter) return ParameterRegister(file, param) == int64_t(arg.reg);
+    uint64_t target = 0;
+    return (DWA_AttrValue(param, DW_AT_call_parameter, &target) ||
+            DWA_AttrValue(param, DW_AT_abstract_origin, &target)) &&
+           target == arg.parameter;
+}
+
+// The value of the parameter for the argument among the call site's children.
+bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF_SYM_LOC* value) {
     DWA_DIE param = ELF_GetFirstChild(file, site);
     bool found = false;
     while (param && !found) {
-        if (IsCallSiteParameter(DWA_Tag(param)) && ParameterRegister(file, param) == int64_t(reg)) {
+        if (IsCallSiteParameter(DWA_Tag(param)) && PassesArg(file, param, arg)) {
             const uint16_t attr = DWA_HasAttr(param, DW_AT_call_value) ? DW_AT_call_value : DW_AT_GNU_call_site_value;
             std::vector<DWA_LOC_ENTRY> entries;
             if (DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), param, attr, &entries) == DWA_OK &&
@@ -510,7 +556,7 @@ constexpr int kMaxCallSiteDepth = 64;
 // it has one). Call sites also sit in lexical blocks and inline expansions;
 // nested functions are not the function's calls. Each child is read
 // transiently and freed by the sibling step or here.
-bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnAddress, uint32_t reg,
+bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnAddress, const ELF_CALL_ARG& arg,
                      ELF_SYM_LOC* value, bool* done) {
     const uint64_t ra = returnAddress & ~1ull;
     DWA_DIE child = ELF_GetFirstChild(file, parent);
@@ -521,11 +567,11 @@ bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnA
             uint64_t at = ~0ull;
             if ((DWA_AttrValue(child, DW_AT_call_return_pc, &at) || DWA_AttrValue(child, DW_AT_low_pc, &at)) &&
                 (at & ~1ull) == ra) {
-                found = ParameterValue(file, child, returnAddress, reg, value);
+                found = ParameterValue(file, child, returnAddress, arg, value);
                 *done = true;
             }
         } else if (tag != DW_TAG_subprogram && depth < kMaxCallSiteDepth && DWA_HasChildren(child)) {
-            found = SearchCallSites(file, child, depth + 1, returnAddress, reg, value, done);
+            found = SearchCallSites(file, child, depth + 1, returnAddress, arg, value, done);
         }
         if (*done) {
             DWA_FreeDie(child);
@@ -538,11 +584,32 @@ bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnA
 
 }  // namespace
 
-bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
+bool ELF_GetCallSiteArgValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, const ELF_CALL_ARG& arg,
+                             ELF_SYM_LOC* value) {
     *value = ELF_SYM_LOC{};
     if (!file || !file->dwarf || !function) return false;
     bool done = false;
-    return SearchCallSites(file, function, 0, returnAddress, reg, value, &done);
+    return SearchCallSites(file, function, 0, returnAddress, arg, value, &done);
+}
+
+bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
+    ELF_CALL_ARG arg;
+    arg.reg = reg;
+    return ELF_GetCallSiteArgValue(file, function, returnAddress, arg, value);
+}
+
+bool ELF_EntryValueArg(const ELF_LOC_PIECE& piece, ELF_CALL_ARG* arg) {
+    if (piece.kind != ELF_LOC_ENTRY_VALUE) return false;
+    *arg = ELF_CALL_ARG{};
+    if (piece.nestedKind == ELF_LOC_REGISTER) {
+        arg->reg = uint32_t(piece.nestedReg);
+        return true;
+    }
+    if (piece.nestedKind == ELF_LOC_PARAMETER && piece.nestedAddress != 0) {
+        arg->parameter = piece.nestedAddress;
+        return true;
+    }
+    return false;
 }
 
 bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die) {
@@ -659,6 +726,37 @@ ELF_SYM_LOC ELF_SliceLocation(const ELF_SYM_LOC& loc, uint64_t offset, uint64_t 
         ELF_LOC_PIECE none = Piece(ELF_LOC_NONE);
         none.size = end - std::max(pos, offset);
         out.pieces[out.count++] = none;
+    }
+    return out;
+}
+
+ELF_SYM_LOC ELF_SliceLocationBits(const ELF_SYM_LOC& loc, uint64_t bitStart, uint64_t bitCount, uint32_t place) {
+    ELF_SYM_LOC out{};
+    if (bitCount == 0 || bitCount > 64 || place + bitCount > 64) return out;
+    uint64_t pos = 0;
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) {
+        const ELF_LOC_PIECE& p = loc.pieces[i];
+        const uint64_t bits = p.bitSize ? p.bitSize : 8 * p.size;
+        if (bits == 0) return out;  // a piece without size covers the rest: not a list of bits
+        if (bitStart >= pos && bitStart + bitCount <= pos + bits) {
+            ELF_LOC_PIECE q = p;
+            q.size = 0;
+            q.bitSize = uint32_t(bitCount);
+            q.bitOffset = uint32_t(p.bitOffset + (bitStart - pos));
+            q.bitPlace = place;
+            if (q.bitOffset + bitCount > 64) return out;
+            out.count = 1;
+            out.pieces[0] = q;
+            return out;
+        }
+        if (bitStart < pos + bits) {
+            // The bits begin in this piece and go on into the next.
+            out.count = 1;
+            out.pieces[0] = Piece(ELF_LOC_NONE);
+            out.pieces[0].value = ELF_NONE_SPLIT_BITS;
+            return out;
+        }
+        pos += bits;
     }
     return out;
 }

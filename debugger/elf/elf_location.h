@@ -29,6 +29,19 @@ ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16
 /// (a constant, or a register plus an offset). False when the compiler
 /// recorded none.
 bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value);
+/// An argument of a call as the callee's locations name it: by the DWARF
+/// register it is passed in, or by the callee's parameter DIE (the call-site
+/// parameter's DW_AT_call_parameter, DW_AT_abstract_origin in GCC's GNU form).
+struct ELF_CALL_ARG {
+    uint32_t reg = 0;
+    uint64_t parameter = 0;  ///< section offset of the parameter's DIE; 0: by register
+};
+/// The argument an entry value's piece (ELF_LOC_ENTRY_VALUE) names: false when
+/// its inner location is neither a register nor a parameter.
+bool ELF_EntryValueArg(const ELF_LOC_PIECE& piece, ELF_CALL_ARG* arg);
+/// ELF_GetCallSiteValue for an argument named either way.
+bool ELF_GetCallSiteArgValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, const ELF_CALL_ARG& arg,
+                             ELF_SYM_LOC* value);
 /// Whether the DIE's DW_AT_location is simple and complete at any pc (static storage).
 bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die);
 
@@ -48,6 +61,12 @@ bool ELF_IsRegisterLocation(const ELF_SYM_LOC& loc);
 /// become ELF_LOC_NONE. A single piece without size is taken as the whole
 /// object (its memory moves by the offset).
 ELF_SYM_LOC ELF_SliceLocation(const ELF_SYM_LOC& loc, uint64_t offset, uint64_t size, bool bigEndian);
+/// The member of an object spread over pieces of bits (DW_OP_bit_piece) that
+/// takes bits [bitStart, bitStart + bitCount) of it (little-endian bit order):
+/// the one piece that holds them all, whose read gives them at bit `place` of
+/// the value (a bit-field's offset in its unit). No pieces when they lie in no
+/// single piece, or in a place wider than 64 bits.
+ELF_SYM_LOC ELF_SliceLocationBits(const ELF_SYM_LOC& loc, uint64_t bitStart, uint64_t bitCount, uint32_t place);
 /// The location with every address and nested address mapped through the
 /// address corrections.
 ELF_SYM_LOC ELF_LocToTargetAddr(const ELF_SYM_LOC& loc);

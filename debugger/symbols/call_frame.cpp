@@ -163,7 +163,7 @@ public:
 // recursion does) follow the stack up this far.
 constexpr int kMaxEntryValueDepth = 64;
 
-bool EntryValueOf(const CCallFrame& f, uint32_t reg, uint64_t* value, int depth);
+bool EntryValueOf(const CCallFrame& f, const ELF_CALL_ARG& arg, uint64_t* value, int depth);
 
 // A frame as a DWARF expression sees it: the registers the unwinder recovered
 // for it, the target's memory, its CFA and frame base, its entry values.
@@ -189,7 +189,11 @@ public:
         *value = f_.CFA;
         return f_.cfaState == FRAME_VALID;
     }
-    bool EntryValue(uint32_t reg, uint64_t* value) override { return EntryValueOf(f_, reg, value, depth_ + 1); }
+    bool EntryValue(uint32_t reg, uint64_t* value) override {
+        ELF_CALL_ARG arg;
+        arg.reg = reg;
+        return EntryValueOf(f_, arg, value, depth_ + 1);
+    }
 
 private:
     const CCallFrame& f_;
@@ -199,12 +203,12 @@ private:
 // What a register held on entry to the frame's function: what the caller's
 // call site says it passed, evaluated in the caller's frame (the next one up).
 // An inline expansion was never entered by a call.
-bool EntryValueOf(const CCallFrame& f, uint32_t reg, uint64_t* value, int depth) {
+bool EntryValueOf(const CCallFrame& f, const ELF_CALL_ARG& arg, uint64_t* value, int depth) {
     if (depth > kMaxEntryValueDepth || f.isInline || f.raState != FRAME_VALID || f.row < 0 || f.row > 1) return false;
     const CCallFrame& caller = CCallStack::GetFrame(nullptr, f.index + 1, f.row);
     if (caller.pcState != FRAME_VALID || caller.spState != FRAME_VALID) return false;
     FrameForExpression callerFrame(caller, depth);
-    return SYM_CallSiteEntryValue(f.RA, reg, callerFrame, value);
+    return SYM_CallSiteEntryValue(f.RA, arg, callerFrame, value);
 }
 
 }  // namespace
@@ -333,7 +337,7 @@ ELF_SYM_LOC CCallFrame::GetRegLocation(uint32_t reg) const {
 
 ELF_SYM_LOC CCallFrame::GetFloatRegLocation(uint32_t reg) const {
     if (isInline || pluginUnwound || pcState != FRAME_VALID) return ELF_SYM_LOC{};
-    const int source = GetUnwindInfoSource();
+    const int source = ruleSource;
     if (source == 1) {
         for (const auto& [column, rule] : floatRules)
             if (column == reg) return rule;
@@ -402,9 +406,10 @@ ELF_LOC_PIECE CCallFrame::EvalNonRegister(const ELF_LOC_PIECE& p) const {
         break;
     }
     case ELF_LOC_ENTRY_VALUE: {
-        // What the caller passed in the register, plus the offset.
+        // What the caller passed in the register (or for the parameter), plus the offset.
         uint64_t v = 0;
-        if (p.nestedKind == ELF_LOC_REGISTER && EntryValueOf(*this, uint32_t(p.nestedReg), &v, 0)) {
+        ELF_CALL_ARG arg;
+        if (ELF_EntryValueArg(p, &arg) && EntryValueOf(*this, arg, &v, 0)) {
             r = ELF_LOC_PIECE{};
             r.kind = ELF_LOC_VALUE;
             r.value = v + uint64_t(p.offset);
@@ -603,6 +608,17 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     return true;
 }
 
+// Whether the analysis's rules lead to the caller: a stack pointer rule that
+// is the stack pointer itself, or it plus an offset, and a return-address rule.
+static bool AnalysisFindsCaller(const std::vector<ELF_SYM_LOC>& rules) {
+    const uint32_t sp = Info().spReg, pc = Info().pcReg;
+    if (sp >= rules.size() || pc >= rules.size()) return false;
+    const ELF_SYM_LOC& s = rules[sp];
+    const ELF_SYM_LOC& p = rules[pc];
+    return s.count == 1 && IsRegisterPiece(s.pieces[0]) && s.pieces[0].reg == sp && p.count == 1 &&
+           p.pieces[0].kind != 0 && !(IsRegisterPiece(p.pieces[0]) && p.pieces[0].reg == ELF_REG_UNDEFINED);
+}
+
 bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     const uint64_t pc = UnwindPc();
     if (!RULECACHE_Contains(pc)) {
@@ -659,7 +675,7 @@ void CCallFrame::UnwindRegisters() {
     const uint32_t capacity = regRuleCount < c->count ? regRuleCount : c->count;
     std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
     floatRules.clear();
-    pluginUnwound = 0, stackUsageBreak = 0, advanceReturnAddr = 0;
+    pluginUnwound = 0, stackUsageBreak = 0, advanceReturnAddr = 0, ruleSource = 0;
     // The plug-in writes its rules straight into the cell, in the grid's
     // fixed-size records.
     UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, reinterpret_cast<CORE_LOC*>(c->locations)};
@@ -675,6 +691,23 @@ void CCallFrame::UnwindRegisters() {
         const int source = GetUnwindInfoSource();
         if (source == 1) delivered = UnwindFromCfi(&record, rules.data());
         else if (source == 2) delivered = UnwindFromAnalysis(&record, rules.data());
+        ruleSource = delivered ? uint8_t(source) : 0;
+        // The analysis follows the code from the function's entry: code it
+        // cannot reach that way (the cases behind a jump table it cannot read,
+        // a computed jump) or where it loses the stack pointer has no rules of
+        // its own. Chosen automatically, it leaves such an address to the
+        // program's call-frame information.
+        if (source == 2 && g_unwindSetting == UNWINDING_SRC_AUTO && !AnalysisFindsCaller(rules)) {
+            std::vector<ELF_SYM_LOC> cfi(capacity, ELF_SYM_LOC{});
+            UNWIND_RECORD fromCfi = record;
+            floatRules.clear();
+            if (UnwindFromCfi(&fromCfi, cfi.data())) {
+                rules.swap(cfi);
+                record = fromCfi;
+                delivered = true;
+                ruleSource = 1;
+            }
+        }
     }
     if (delivered)
         for (uint32_t i = 0; i < capacity; ++i)

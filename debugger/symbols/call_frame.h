@@ -89,6 +89,9 @@ public:
     /// The call-frame information's rules (by DWARF register) of the registers
     /// the cell keeps none for, those it mentions only: the floating-point ones.
     std::vector<std::pair<uint32_t, ELF_SYM_LOC>> floatRules;
+    /// The source whose rules unwound this frame: 1 call-frame information,
+    /// 2 instruction analysis, 0 none (a plug-in's, an expansion's or no rules).
+    uint8_t ruleSource = 0;
 
     /// Row and index -1, states unknown, one rule per unwindable register.
     static CCallFrame Default();

@@ -46,7 +46,7 @@ QString Addr(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
 bool SamePiece(const ELF_LOC_PIECE& a, const ELF_LOC_PIECE& b) {
     return a.kind == b.kind && a.address == b.address && a.size == b.size && a.reg == b.reg && a.offset == b.offset &&
            a.value == b.value && a.nestedKind == b.nestedKind && a.nestedAddress == b.nestedAddress &&
-           a.nestedReg == b.nestedReg && a.nestedOffset == b.nestedOffset;
+           a.nestedReg == b.nestedReg && a.nestedOffset == b.nestedOffset && ELF_SameBits(a, b);
 }
 
 bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {

@@ -97,6 +97,21 @@ uint32_t RegisterShift(const ELF_LOC_PIECE& p) {
 uint64_t PieceAddress(const ELF_LOC_PIECE& p) {
     return p.kind == ELF_LOC_MEMORY ? p.address + uint64_t(p.offset) : p.address;
 }
+// A piece of bits gives its bits of the value it reads at their place
+// (ELF_SliceLocationBits); any other piece its value as it is.
+uint64_t PlaceBits(const ELF_LOC_PIECE& p, uint64_t v) {
+    if (!p.bitSize) return v;
+    const uint64_t mask = p.bitSize >= 64 ? ~0ull : (1ull << p.bitSize) - 1;
+    return ((v >> (p.bitOffset % 64)) & mask) << (p.bitPlace % 64);
+}
+void PlaceBits(const ELF_LOC_PIECE& p, uint8_t* bytes, uint32_t n) {
+    if (!p.bitSize) return;
+    uint64_t v = 0;
+    std::memcpy(&v, bytes, std::min<uint32_t>(n, 8));
+    v = PlaceBits(p, v);
+    std::memcpy(bytes, &v, std::min<uint32_t>(n, 8));
+}
+
 bool IsConstantLocation(const ELF_SYM_LOC& loc) {
     return loc.count >= 1 && loc.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(loc);
 }
@@ -109,6 +124,8 @@ struct PieceSpan {
     uint32_t count;
 };
 bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vector<PieceSpan>* spans) {
+    // Pieces of bits are read one member at a time, never as a whole.
+    if (loc.count > 1 && ELF_HasBitPieces(loc)) return false;
     uint32_t done = 0;
     for (uint32_t k = 0; k < loc.count && k < ELF_LOC_MAX_PIECES && done < n; ++k) {
         const uint32_t i = bigEndian ? loc.count - 1 - k : k;
@@ -555,6 +572,7 @@ int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const ch
     zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > ELF_LOC_MAX_PIECES) return -1;
     if (!ELF_IsLocationComplete(loc) || ELF_HasRegisterAndMemoryPiece(loc)) return -1;
+    if (loc.count > 1 && ELF_HasBitPieces(loc)) return -1;  // read a member at a time
     uint8_t out[8] = {};
     uint32_t done = 0;
     const bool reverse = target_->IsBigEndian();
@@ -564,6 +582,7 @@ int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const ch
         if (count > 8) return -1;
         uint8_t piece[8];
         if (ReadPieceFromTarget(p, count, zone, piece) != 0) return -1;
+        PlaceBits(p, piece, count);
         std::memcpy(out + done, piece, count);
         done += count;
     }
@@ -654,7 +673,7 @@ bool CDeviceDataManager::Request::operator==(const Request& o) const {
     for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) {
         const ELF_LOC_PIECE &a = loc.pieces[i], &b = o.loc.pieces[i];
         if (a.kind != b.kind || a.address != b.address || a.size != b.size || a.reg != b.reg || a.offset != b.offset ||
-            a.value != b.value)
+            a.value != b.value || !ELF_SameBits(a, b))
             return false;
     }
     return true;
@@ -694,7 +713,8 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
     if (n < 1 || n > 8) return CACHE_FAILED;
     uint8_t out[8] = {};
     if (IsConstantLocation(loc)) {
-        std::memcpy(out, &loc.pieces[0].value, n);
+        const uint64_t v = loc.count == 1 ? PlaceBits(loc.pieces[0], loc.pieces[0].value) : loc.pieces[0].value;
+        std::memcpy(out, &v, n);
         if (listener) listener->OnReadSymDataDone(loc, n, nullptr, out);
         return CACHE_VALID;
     }
@@ -707,12 +727,14 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
         const ELF_LOC_PIECE& p = *s.piece;
         int pieceState = CACHE_FAILED;
         if (p.kind == ELF_LOC_VALUE) {
-            std::memcpy(out + done, &p.value, s.count);
+            const uint64_t v = PlaceBits(p, p.value);
+            std::memcpy(out + done, &v, s.count);
             pieceState = CACHE_VALID;
         } else if (IsMemoryPiece(p)) {
             uint8_t states[8];
             pieceState = cache_.ReadBytes(zone, PieceAddress(p), s.count, out + done, states);
             if (bigEndian) std::reverse(out + done, out + done + s.count);
+            PlaceBits(p, out + done, s.count);
         } else if (DeviceDataManagerIsRegisterPiece(p)) {
             // A task selected in the RTOS window has its own registers;
             // otherwise those of the halted CPU come from (or into) the register cache.
@@ -726,6 +748,7 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
             if (pieceState != CACHE_VALID) v = 0;
             v += uint64_t(p.kind == ELF_LOC_REG_OFFSET ? p.offset : 0);
             v >>= RegisterShift(p);
+            v = PlaceBits(p, v);
             std::memcpy(out + done, &v, s.count);
         }
         state = std::max(state, pieceState);

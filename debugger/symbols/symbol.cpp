@@ -328,6 +328,23 @@ ELF_SYM_LOC CSymbol::GetLocation() const {
     return GetLocationInFrame(CSymbolFrame{});
 }
 
+ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* keptThroughCall) const {
+    ELF_SYM_LOC l = location;
+    *keptThroughCall = false;
+    if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
+        ELFW_IsLocalSym(handle)) {
+        // Where no range of its list covers the frame's PC the local has no
+        // location there, whatever it had where the symbol was made.
+        l = ELFW_GetSymLocation(handle, frame.LocationPc());
+        // A caller's range that goes on past its call (to the return address)
+        // says the value is still in its registers when the call returns: the
+        // compiler knew the callee leaves them alone, even one a call may change.
+        *keptThroughCall = frame.LocationPc() != frame.pc &&
+                           ELFW_SymLocationEntrySpans(handle, frame.LocationPc(), frame.LocationPc() + 1);
+    }
+    return l;
+}
+
 ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
     if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) {
         ELF_SYM_LOC f{};
@@ -338,19 +355,8 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
         f.pieces[0].address = r.start;
         return f;
     }
-    ELF_SYM_LOC l = location;
     bool keptThroughCall = false;
-    if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
-        ELFW_IsLocalSym(handle)) {
-        // Where no range of its list covers the frame's PC the local has no
-        // location there, whatever it had where the symbol was made.
-        l = ELFW_GetSymLocation(handle, frame.LocationPc());
-        // A caller's range that goes on past its call (to the return address)
-        // says the value is still in its registers when the call returns: the
-        // compiler knew the callee leaves them alone, even one a call may change.
-        keptThroughCall = frame.LocationPc() != frame.pc &&
-                          ELFW_SymLocationEntrySpans(handle, frame.LocationPc(), frame.LocationPc() + 1);
-    }
+    ELF_SYM_LOC l = GetFileLocationInFrame(frame, &keptThroughCall);
     if (frame.IsValid()) l = frame.Resolve(l, keptThroughCall);
     if (l.count == 0) return l;
     const int64_t offset = l.pieces[0].offset;
@@ -358,6 +364,21 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
         const CSymbol* p = GetParent();
         if (!p) return l;
         ELF_SYM_LOC pl = p->GetLocationInFrame(frame);
+        bool parentKept = false;
+        const ELF_SYM_LOC parentFile = p->GetFileLocationInFrame(frame, &parentKept);
+        if (ELF_HasBitPieces(parentFile) && parentFile.count == pl.count) {
+            // A parent of pieces of bits (bit-fields held in registers and
+            // constants): the member is the piece that holds its bits. Resolving
+            // the pieces kept their order, not their bit counts.
+            for (uint32_t i = 0; i < pl.count && i < ELF_LOC_MAX_PIECES; ++i) {
+                pl.pieces[i].size = parentFile.pieces[i].size;
+                pl.pieces[i].bitSize = parentFile.pieces[i].bitSize;
+                pl.pieces[i].bitOffset = parentFile.pieces[i].bitOffset;
+            }
+            if (ELFW_GetByteOrder() == 1 || offset < 0) return ELF_SYM_LOC{};
+            const uint64_t start = uint64_t(offset) * 8 + (bitSize ? bitOffset : 0);
+            return ELF_SliceLocationBits(pl, start, bitSize ? bitSize : size * 8, bitSize ? uint32_t(bitOffset) : 0);
+        }
         // A parent spread over pieces (registers, constants, bytes without a
         // value): the member has the pieces that hold its bytes.
         if (pl.count > 1) return ELF_SliceLocation(pl, uint64_t(offset), size, ELFW_GetByteOrder() == 1);

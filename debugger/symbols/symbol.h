@@ -113,6 +113,10 @@ public:
     /// The location in a given call frame: a local's record for the frame's
     /// code address, its frame-relative pieces resolved in that frame.
     ELF_SYM_LOC GetLocationInFrame(const CSymbolFrame& frame) const;
+    /// The location as the program file gives it in the frame, not yet
+    /// resolved against the frame's registers (keptThroughCall: see
+    /// CSymbolFrame::Resolve).
+    ELF_SYM_LOC GetFileLocationInFrame(const CSymbolFrame& frame, bool* keptThroughCall) const;
     void SetLocation(const ELF_SYM_LOC& loc);
     /// Address of a single memory piece; -1 for any other location.
     uint64_t GetAddress() const;

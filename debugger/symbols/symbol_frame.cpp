@@ -188,7 +188,7 @@ ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame&
     return out;
 }
 
-bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame& caller, uint64_t* value) {
+bool SYM_CallSiteEntryValue(uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF_ExprFrame& caller, uint64_t* value) {
     const uint64_t ra = returnAddress & ~1ull;
     if (ra == 0) return false;
     ELF_SYM_LOC site{};
@@ -199,7 +199,7 @@ bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame&
         const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(ra - 1, false);
         ELF_FILE* file = nullptr;
         DWA_DIE die = function ? ELF_GetDieByHandle(function, &file) : nullptr;
-        if (!die || !ELF_GetCallSiteValue(file, die, returnAddress, reg, &site) || site.count != 1) return false;
+        if (!die || !ELF_GetCallSiteArgValue(file, die, returnAddress, arg, &site) || site.count != 1) return false;
     }
     const ELF_LOC_PIECE& p = site.pieces[0];
     uint64_t v = 0;
@@ -237,6 +237,12 @@ bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame&
 // passed in it, as its call site records (DW_AT_call_value), evaluated with the
 // caller's registers. Only frame 0 has its caller's registers at hand here.
 bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
+    ELF_CALL_ARG arg;
+    arg.reg = reg;
+    return EntryArgValue(arg, value);
+}
+
+bool CSymbolFrame::EntryArgValue(const ELF_CALL_ARG& arg, uint64_t* value) const {
     uint64_t corePc = 0;
     if (!IsValid() || !SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &corePc) || corePc != pc) return false;
     // The same code address in a deeper frame (a recursion) is another frame;
@@ -265,7 +271,7 @@ bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
     if (raInRegister ? !SYM_ReadRegister(uint32_t(raColumn), &ra) : !CallerRegister(rules, ruleCfa, uint32_t(raColumn), &ra))
         return false;
     Frame0Caller callerFrame(rules, ruleCfa, ra);
-    return SYM_CallSiteEntryValue(ra, reg, callerFrame, value);
+    return SYM_CallSiteEntryValue(ra, arg, callerFrame, value);
 }
 
 void SYM_SetRegisterReader(SymbolRegisterReader reader) { g_registers = reader; }
@@ -353,9 +359,10 @@ ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc, bool keptThroughCall) 
             continue;
         }
         if (p.kind == ELF_LOC_ENTRY_VALUE) {
-            // A register's value on entry, plus an offset, is the value.
+            // A register's (or a parameter's) value on entry, plus an offset, is the value.
             uint64_t v = 0;
-            const bool known = p.nestedKind == ELF_LOC_REGISTER && EntryValue(uint32_t(p.nestedReg), &v);
+            ELF_CALL_ARG arg;
+            const bool known = ELF_EntryValueArg(p, &arg) && EntryArgValue(arg, &v);
             const uint64_t offset = uint64_t(p.offset);
             none();
             if (known) p.kind = ELF_LOC_VALUE, p.value = v + offset;

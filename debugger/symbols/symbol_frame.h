@@ -40,6 +40,8 @@ struct CSymbolFrame {
     /// The value DWARF register reg had on entry to the frame's function, from
     /// the caller's call-site parameter; false when it cannot be known.
     bool EntryValue(uint32_t reg, uint64_t* value) const;
+    /// The argument's value on entry, named by register or by parameter DIE.
+    bool EntryArgValue(const ELF_CALL_ARG& arg, uint64_t* value) const;
 };
 
 /// A piece of a frame above frame 0, resolved by the call stack against the
@@ -59,7 +61,7 @@ ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame&
 /// returnAddress: the call-site parameter of the call before it, evaluated
 /// with the caller's frame. False when the compiler recorded none or the
 /// caller's frame cannot give it.
-bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame& caller, uint64_t* value);
+bool SYM_CallSiteEntryValue(uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF_ExprFrame& caller, uint64_t* value);
 /// Whether a DWARF register number names a general register of the core (ARM
 /// r0-r15, RISC-V x0-x31), not a floating-point one.
 bool SYM_IsGeneralDwarfRegister(uint32_t dwarfReg);

@@ -270,7 +270,10 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
         const uint64_t a = GetAddress();
         return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping && SYM_GetTextPrefs().hexBlockSeparator, true);
     }
-    const ELF_LOC_PIECE& p = l.pieces[0];
+    // An object of pieces is named by its first piece that holds a value.
+    uint32_t first = 0;
+    while (first + 1 < l.count && first + 1 < ELF_LOC_MAX_PIECES && l.pieces[first].kind == ELF_LOC_NONE) ++first;
+    const ELF_LOC_PIECE& p = l.pieces[first];
     auto regName = [&] { return QString::fromUtf8(ELFW_GetRegisterName(p.reg)); };
     auto signedOffset = [&] {
         const uint64_t magnitude = p.offset < 0 ? uint64_t(-p.offset) : uint64_t(p.offset);
@@ -285,6 +288,11 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
     case ELF_LOC_REGISTER: return regName();
     case ELF_LOC_REG_OFFSET: return regName() + signedOffset();
     case ELF_LOC_REG_INDIRECT: return QLatin1Char('[') + regName() + QLatin1Char(']') + signedOffset();
+    case ELF_LOC_NONE:
+        // In scope, without a value: why.
+        if (p.value == ELF_NONE_TOO_MANY_PIECES) return QStringLiteral("<not read: more pieces than a location holds>");
+        if (p.value == ELF_NONE_SPLIT_BITS) return QStringLiteral("<not read: bits in two pieces>");
+        return QStringLiteral("<optimized out>");
     default: return QStringLiteral("<outofscope>");
     }
 }

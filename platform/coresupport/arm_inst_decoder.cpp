@@ -91,16 +91,17 @@ void StoreToStack(CORE_INST_FLOW* f, uint32_t rt, int32_t offset) {
     AddReg(f->srcRegs, kSP);
     f->offset = offset;
 }
-// A register pair rt, rt + 1 stored at the stack pointer plus offset; pre-indexed
-// with write-back it moves the stack pointer first, as a push of the pair does.
-void StorePairToStack(CORE_INST_FLOW* f, uint32_t rt, int32_t offset, bool preIndexed) {
+// A register pair stored at the stack pointer plus offset, rt there and rt2 above
+// it (rt below rt2, as a register list stores them); pre-indexed with write-back
+// it moves the stack pointer first, as a push of the pair does.
+void StorePairToStack(CORE_INST_FLOW* f, uint32_t rt, uint32_t rt2, int32_t offset, bool preIndexed) {
     if (preIndexed) {
         SpAdjust(f, offset);
-        PushRegs(f, 3u << rt);
+        PushRegs(f, 1u << rt | 1u << rt2);
         f->offset = f->spAdjust;
     } else {
         StoreToStack(f, rt, offset);
-        AddReg(f->srcRegs, rt + 1);
+        AddReg(f->srcRegs, rt2);
     }
 }
 void WritesReg(CORE_INST_FLOW* f, uint32_t rd, uint32_t rs) {
@@ -117,21 +118,21 @@ void PcLoad(CORE_INST_FLOW* f, bool fromStack) { Branch(f, CORE_FLOW_INDIRECT | 
 // instructions come in a few hundred forms) instead of comparing its name with
 // each of these for every instruction.
 enum class Form : uint8_t {
-    Other, ADDri, ADR, B, BL, BLX, BLX_pred, BLXi, BL_pred, BX, BX_RET, BX_pred, Bcc, LDMIA_UPD, LDR_POST_IMM,
-    LDRi12, LDRrs, MOVPCLR, STMDB_UPD, STRD, STRD_PRE, STR_PRE_IMM, STRi12, SUBri, VLDMDIA_UPD, VLDMSIA_UPD,
-    VSTMDDB_UPD, VSTMSDB_UPD, t2ADR, t2B, t2Bcc, t2LDMDB, t2LDMDB_UPD, t2LDMIA, t2LDMIA_UPD, t2LDR_POST,
-    t2STMDB_UPD, t2STRD_PRE, t2STRDi8, t2STR_PRE, t2STRi12, t2TBB, t2TBH, tADDhirr, tADDrSPi, tADDspi, tADR, tB,
-    tBL, tBLXNSr, tBLXi, tBLXr, tBX, tBXNS, tBcc, tCBNZ, tCBZ, tMOVr, tPOP, tPUSH, tSTRspi, tSUBspi, tSVC, tBKPT,
-    tUDF, t2UDF, SVC, BKPT, UDF,
+    Other, ADDri, ADR, B, BL, BLX, BLX_pred, BLXi, BL_pred, BX, BX_RET, BX_pred, Bcc, LDMIA_UPD, LDR_POST_IMM, LDRi12,
+    LDRrs, MOVPCLR, STMDB_UPD, STRD, STRD_PRE, STR_PRE_IMM, STRi12, SUBri, VLDMDIA_UPD, VLDMSIA_UPD, VSTMDDB_UPD,
+    VSTMSDB_UPD, t2ADR, t2B, t2Bcc, t2LDMDB, t2LDMDB_UPD, t2LDMIA, t2LDMIA_UPD, t2LDR_POST, t2LDRD_POST, t2STMDB_UPD,
+    t2STRD_PRE, t2STRDi8, t2STR_PRE, t2STRi12, t2TBB, t2TBH, tADDhirr, tADDrSPi, tADDspi, tADR, tB, tBL, tBLXNSr, tBLXi,
+    tBLXr, tBX, tBXNS, tBcc, tCBNZ, tCBZ, tMOVr, tPOP, tPUSH, tSTRspi, tSUBspi, tSVC, tBKPT, tUDF, t2UDF, SVC, BKPT,
+    UDF,
 };
 constexpr const char* kFormNames[] = {
-    "", "ADDri", "ADR", "B", "BL", "BLX", "BLX_pred", "BLXi", "BL_pred", "BX", "BX_RET", "BX_pred", "Bcc",
-    "LDMIA_UPD", "LDR_POST_IMM", "LDRi12", "LDRrs", "MOVPCLR", "STMDB_UPD", "STRD", "STRD_PRE", "STR_PRE_IMM",
-    "STRi12", "SUBri", "VLDMDIA_UPD", "VLDMSIA_UPD", "VSTMDDB_UPD", "VSTMSDB_UPD", "t2ADR", "t2B", "t2Bcc",
-    "t2LDMDB", "t2LDMDB_UPD", "t2LDMIA", "t2LDMIA_UPD", "t2LDR_POST", "t2STMDB_UPD", "t2STRD_PRE", "t2STRDi8",
-    "t2STR_PRE", "t2STRi12", "t2TBB", "t2TBH", "tADDhirr", "tADDrSPi", "tADDspi", "tADR", "tB", "tBL", "tBLXNSr",
-    "tBLXi", "tBLXr", "tBX", "tBXNS", "tBcc", "tCBNZ", "tCBZ", "tMOVr", "tPOP", "tPUSH", "tSTRspi", "tSUBspi",
-    "tSVC", "tBKPT", "tUDF", "t2UDF", "SVC", "BKPT", "UDF",
+    "", "ADDri", "ADR", "B", "BL", "BLX", "BLX_pred", "BLXi", "BL_pred", "BX", "BX_RET", "BX_pred", "Bcc", "LDMIA_UPD",
+    "LDR_POST_IMM", "LDRi12", "LDRrs", "MOVPCLR", "STMDB_UPD", "STRD", "STRD_PRE", "STR_PRE_IMM", "STRi12", "SUBri",
+    "VLDMDIA_UPD", "VLDMSIA_UPD", "VSTMDDB_UPD", "VSTMSDB_UPD", "t2ADR", "t2B", "t2Bcc", "t2LDMDB", "t2LDMDB_UPD",
+    "t2LDMIA", "t2LDMIA_UPD", "t2LDR_POST", "t2LDRD_POST", "t2STMDB_UPD", "t2STRD_PRE", "t2STRDi8", "t2STR_PRE",
+    "t2STRi12", "t2TBB", "t2TBH", "tADDhirr", "tADDrSPi", "tADDspi", "tADR", "tB", "tBL", "tBLXNSr", "tBLXi", "tBLXr",
+    "tBX", "tBXNS", "tBcc", "tCBNZ", "tCBZ", "tMOVr", "tPOP", "tPUSH", "tSTRspi", "tSUBspi", "tSVC", "tBKPT", "tUDF",
+    "t2UDF", "SVC", "BKPT", "UDF",
 };
 enum class Prefix : uint8_t {
     ADD, LDM, MOV, SUB, t2ADD, t2ADDspImm, t2LDM, t2LDR, t2LDRB, t2LDRD, t2LDREX, t2LDRH, t2LDRS, t2SUBspImm, tCB,
@@ -217,10 +218,19 @@ void ThumbFlow(const FormFacts& facts, uint32_t w, uint64_t addr, const DecodedS
     } else if (facts.Is(Form::t2STRi12) && (hw1 & 15) == kSP) {
         StoreToStack(f, hw2 >> 12, int32_t(hw2 & 0xFFF));
     } else if (facts.IsOneOf(Form::t2STRDi8, Form::t2STRD_PRE) && (hw1 & 15) == kSP &&
-               ((hw2 >> 8) & 15) == (hw2 >> 12) + 1 && (hw2 >> 12) < kLR) {
-        // A register pair, rt at the address and rt + 1 above it.
+               (hw2 >> 12) < ((hw2 >> 8) & 15) && ((hw2 >> 8) & 15) <= kLR) {
+        // A register pair, rt at the address and rt2 above it. Thumb names any two
+        // registers: code tuned for the A and R cores saves the link register with
+        // another in one ("strd r6, lr, [sp, #8]").
         const int32_t imm = int32_t(hw2 & 0xFF) * 4;
-        StorePairToStack(f, hw2 >> 12, (hw1 & 0x80) ? imm : -imm, facts.Is(Form::t2STRD_PRE));
+        StorePairToStack(f, hw2 >> 12, (hw2 >> 8) & 15, (hw1 & 0x80) ? imm : -imm, facts.Is(Form::t2STRD_PRE));
+    } else if (facts.Is(Form::t2LDRD_POST) && (hw1 & 15) == kSP && (hw2 >> 12) < ((hw2 >> 8) & 15) &&
+               ((hw2 >> 8) & 15) <= kLR) {
+        // The pair taken back off the stack, which moves up past it: a pop of the two.
+        const int32_t imm = int32_t(hw2 & 0xFF) * 4;
+        SpAdjust(f, (hw1 & 0x80) ? imm : -imm);
+        PopRegs(f, 1u << (hw2 >> 12) | 1u << ((hw2 >> 8) & 15));
+        f->offset = f->spAdjust;
     } else if ((facts.Starts(Prefix::t2ADDspImm) || facts.Starts(Prefix::t2SUBspImm)) && ((hw2 >> 8) & 15) == kSP) {
         // The decoder may keep a subtracted immediate negated: take its magnitude.
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
@@ -273,7 +283,7 @@ void ArmFlow(const FormFacts& facts, uint32_t w, const DecodedSlot& slot, CORE_I
     } else if (facts.IsOneOf(Form::STRD, Form::STRD_PRE) && rn == kSP && (w & (1u << 22)) && rd % 2 == 0 && rd < kLR) {
         // A register pair, rd at the address and rd + 1 above it.
         const int32_t imm = int32_t(((w >> 4) & 0xF0) | (w & 0xF));
-        StorePairToStack(f, rd, ((w >> 23) & 1) ? imm : -imm, facts.Is(Form::STRD_PRE));
+        StorePairToStack(f, rd, rd + 1, ((w >> 23) & 1) ? imm : -imm, facts.Is(Form::STRD_PRE));
     } else if (facts.IsOneOf(Form::ADDri, Form::SUBri) && rd == kSP && rn == kSP) {
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
         SpAdjust(f, facts.Is(Form::ADDri) ? imm : -imm);

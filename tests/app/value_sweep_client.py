@@ -6,7 +6,9 @@ at a seeded set of stops in the sweep's programs. Run inside xvfb-run:
 
 <case file> holds one session a line, tab-separated: a name, the program file,
 its source file, Kelvo's device, then the twin kelvo-sim's options (spaces
-between) and gdb's commands after its load (";" between, may be empty).
+between) and gdb's commands after its load (";" between, may be empty), and
+optionally members of frame 0's structures to watch ("b.x;b.y"): Kelvo's
+Watched Data 1 against the members of gdb's value of the structure.
 
 For each session the real Kelvo is started as a user does (the program, the
 device, kelvo-sim), then at each of <stops> lines picked from the source's lines
@@ -24,7 +26,10 @@ Prints one line a finding:
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
-  "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
+  "cfa:<session>:<n>:<frame>:<function>:0x<kelvo>:0x<gdb>"  a frame's CFA differs from gdb's
+      "frame at" (inlined frames, which have none of their own, are not compared)
+  "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"  (a watched member's
+      name is "<variable>.<member>")
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
   "mismatch:<session>:<n>:<frame>:<function>:<name>#<i>:<kelvo>:<gdb>"  a name declared
@@ -32,7 +37,7 @@ Prints one line a finding:
   "mismatch:<session>:<n>:<frame>:<function>:<name>:one Scope for two blocks:<scopes>"
   "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
       expansion's variable (its abstract declaration, "<optimized out>")
-and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L".
+and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A".
 """
 import os
 import random
@@ -44,7 +49,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
-from register_values_client import export, pick_frame, run  # noqa: E402
+from register_values_client import export, keys, pick_frame, run  # noqa: E402
 
 STOP_MARK = "// S"
 
@@ -97,12 +102,16 @@ def csv_rows(text):
 
 
 def kelvo_frames(callstack):
-    """(function, source) of each frame of the Call Stack export, outermost last."""
+    """(function, source, CFA) of each frame of the Call Stack export, outermost
+    last; the CFA ("Stack Frame": size @ CFA) is None for an inlined frame's
+    (which has none of its own) and one the window shows none for."""
     frames = []
     for row in csv_rows(callstack):
         if len(row) < 4 or row[1].startswith("Top of stack"):
             continue
-        frames.append((row[1].split(" (")[0].strip(), row[3].strip()))
+        cfa = re.search(r"@ (0x[0-9A-Fa-f]+)", row[2])
+        inline = len(row) > 5 and row[5].startswith("<inline>")
+        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa and not inline else None))
     return frames
 
 
@@ -126,8 +135,8 @@ def kelvo_values(locals_text):
     return values
 
 
-def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
-    """Kelvo's stops: [(line, pc, frames, [values of each frame])], and the skipped ones."""
+def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
+    """Kelvo's stops: [(line, pc, frames, [values of each frame], {watched member: value})], and the skipped ones."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
@@ -143,6 +152,8 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
         pc = k.wait_halt()
+        for expression in watches:
+            run(k, f'Watch.Add("{expression}");')
         for n, (src, line) in enumerate(stops):
             run(k, "Break.ClearAll();")
             run(k, f'Break.SetOnSrc("{src}:{line}");')
@@ -163,7 +174,7 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
             run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
-            values, shown = [], None
+            values, shown, watched = [], None, {}
             for f in range(len(frames)):
                 path = os.path.join(folder, f"{name}-{n}-{f}.csv")
                 if f > 0:
@@ -172,7 +183,17 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops):
                 run(k, "Window.WaitForUpdateComplete(5000);")
                 shown = export(k, "Local Data", path)
                 values.append(kelvo_values(shown))
-            made.append((n, line, pc, frames, values))
+                if f == 0 and watches:
+                    # Frame 0's structures' members, where Local Data lists no rows of
+                    # them: frame 0 picked in the Call Stack as a user does (the
+                    # last stop's pick may still be the watches' frame).
+                    run(k, 'Window.Show("Call Stack");')
+                    run(k, "Window.WaitForUpdateComplete(5000);")
+                    keys("Home", "Return")
+                    run(k, 'Window.Show("Watched Data 1");')
+                    run(k, "Window.WaitForUpdateComplete(5000);")
+                    watched = kelvo_values(export(k, "Watched Data 1", os.path.join(folder, f"{name}-{n}-watch.csv")))
+            made.append((n, line, pc, frames, values, watched))
         run(k, "Break.ClearAll();")
         k.sock.sendall(b"File.Exit();\n")
         proc.wait(timeout=60)
@@ -206,7 +227,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         commands = ["set confirm off", "set pagination off", "set width 0", "set print frame-arguments scalars",
                     "set print pretty off", "set backtrace past-main off", f"target remote localhost:{port}", "load"]
         commands += [c for c in gdb_start if c]
-        for n, line, pc, frames, values in stops:
+        for n, line, pc, frames, values, *_ in stops:
             commands += [f"echo <<break {n}>>\\n", f"break {src}:{line}", "info breakpoints", "delete",
                          "echo <<end>>\\n", f"tbreak *0x{pc:x}", "continue",
                          # gdb moves a breakpoint inside a Thumb IT block to the IT
@@ -217,7 +238,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                          f"echo <<bt {n}>>\\n", "bt",
                          "echo <<end>>\\n"]
             for f in range(len(frames) + 1):
-                commands += [f"frame {f}", f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
+                commands += [f"frame {f}", f"echo <<frameinfo {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
+                             f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
                              f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n"]
                 # Where gdb reads what Kelvo has no value for in a caller's frame.
@@ -248,7 +270,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         if key:
             body.append(line)
     views = {}
-    for n, line, pc, frames, _ in stops:
+    for n, line, pc, frames, *_ in stops:
         gframes = []
         for l in blocks.get(f"bt {n}", []):
             m = FRAME_LINE.match(l)
@@ -268,7 +290,11 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                 m = re.search(r"is a variable in \$(\w+)", " ".join(body))
                 if m:
                     registers[(int(parts[2]), parts[3])] = m.group(1)
-        views[n] = (gframes, values, addresses, registers)
+        cfas = []
+        for f in range(len(gframes)):
+            m = re.search(r"frame at (0x[0-9a-fA-F]+)", " ".join(blocks.get(f"frameinfo {n} {f}", [])))
+            cfas.append(int(m.group(1), 16) if m else None)
+        views[n] = (gframes, values, addresses, registers, cfas)
     return views
 
 
@@ -345,6 +371,34 @@ def shadowed_findings(where, shown, gargs, glocals):
     return names, findings, compared
 
 
+def members(text):
+    """member -> value of gdb's "{x = 6, y = -2, s = {...}}", the top level only."""
+    t = text.strip()
+    if not (t.startswith("{") and t.endswith("}")):
+        return {}
+    parts, depth, quoted, start = [], 0, None, 1
+    for i, c in enumerate(t[1:-1], 1):
+        if quoted:
+            if c == quoted and t[i - 1] != "\\":
+                quoted = None
+        elif c in "'\"":
+            quoted = c
+        elif c in "{[(<":
+            depth += 1
+        elif c in "}])>":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(t[start:i])
+            start = i + 1
+    parts.append(t[start:-1])
+    out = {}
+    for part in parts:
+        name, sep, value = part.strip().partition(" = ")
+        if sep:
+            out[name] = value
+    return out
+
+
 def unavailable(text):
     t = text.strip()
     return t == "" or t.startswith("<") or t.startswith("???") or "optimized out" in t
@@ -390,30 +444,31 @@ def main():
     # The stops' lines, when given, instead of the seeded ones ("47,53").
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
-    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0)
+    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
-        name, elf, source, device, sim_options, gdb_start = (case.split("\t") + [""] * 6)[:6]
+        name, elf, source, device, sim_options, gdb_start, watch = (case.split("\t") + [""] * 7)[:7]
+        watches = [w for w in watch.split(";") if w]
         src = os.path.basename(source)
         lines = marked_lines(source)
         stops = pick_stops(fixed or lines, int(stop_count), rng)
         session_folder = os.path.join(folder, name)
         os.makedirs(session_folder, exist_ok=True)
-        made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, [(src, l) for l in stops])
+        made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, [(src, l) for l in stops], watches)
         for n, line, why in skipped:
             print(f"skip:{name}:{n}:{line}:{why}", flush=True)
         views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), src, made)
         totals["sessions"] += 1
-        for n, line, pc, frames, values in made:
+        for n, line, pc, frames, values, watched in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses, registers = views.get(n, ([], [], [], {}))
+            gframes, gvalues, addresses, registers, gcfas = views.get(n, ([], [], [], {}, []))
             if addresses and pc not in addresses:
                 print(f"break:{name}:{n}:{src}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}", flush=True)
             for f, (gfunction, gline) in enumerate(gframes):
                 totals["frames"] += 1
-                kf = frames[f] if f < len(frames) else ("", "")
+                kf = frames[f] if f < len(frames) else ("", "", None)
                 if f == 0 and kf[0] == gfunction and gline and kf[1] != gline:
                     # Frame 0's line at its PC: the line map keeps statement rows
                     # only (when the program has them), gdb reads the others too.
@@ -423,6 +478,9 @@ def main():
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     totals["mismatches"] += 1
                     continue
+                if kf[2] is not None and f < len(gcfas) and gcfas[f] is not None and kf[2] != gcfas[f]:
+                    totals["cfas"] += 1
+                    print(f"cfa:{name}:{n}:{f}:{gfunction}:0x{kf[2]:X}:0x{gcfas[f]:X}", flush=True)
                 shown = values[f] if f < len(values) else Listed()
                 gargs, glocals = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
@@ -448,6 +506,17 @@ def main():
                     if var not in gargs and var not in glocals and var not in shadowed:
                         totals["mismatches"] += 1
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:(not listed)", flush=True)
+                for expression in (watches if f == 0 else []):
+                    var, _, member = expression.partition(".")
+                    gv = members(glocals.get(var, gargs.get(var, ""))).get(member)
+                    if gv is None:
+                        continue  # not in scope here
+                    totals["compared"] += 1
+                    kv = watched.get(expression)
+                    if kv is None or not same_value(kv, gv):
+                        totals["mismatches"] += 1
+                        print(f"mismatch:{name}:{n}:0:{gfunction}:{expression}:{'(missing)' if kv is None else kv}:{gv}",
+                              flush=True)
     print("figure:" + " ".join(f"{k}={v}" for k, v in totals.items()), flush=True)
 
 

@@ -46,6 +46,8 @@ const SweepCore kCores[] = {
     {"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
      "set $sp = *(unsigned int *)0x08000000"},
     {"m3", "Cortex-M3", "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "set $sp = *(unsigned int *)0"},
+    // The Cortex-A15 in Thumb state.
+    {"a15t", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
 };
 
 const char* const kPrograms[] = {"data", "float", "calls"};
@@ -64,9 +66,11 @@ unsigned Seed() {
 }
 
 // One session of the case file: a name, the program, its source, the core's
-// device, twin options and gdb start.
-std::string CaseLine(const std::string& name, const std::string& elf, const std::string& source, const SweepCore& core) {
-    return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
+// device, twin options and gdb start, and frame 0's structure members to watch.
+std::string CaseLine(const std::string& name, const std::string& elf, const std::string& source, const SweepCore& core,
+                     const std::string& watches = std::string()) {
+    return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\t" +
+           watches + "\n";
 }
 
 // The client's findings over the sessions of `cases` (settings of the run's own).
@@ -322,6 +326,139 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     EXPECT_EQ(made, std::stoul(c.stops)) << out;
 }
 
+// The unwinder's and the location model's classes, each in a program of its
+// own shape; every frame's function, line and CFA down to main, every value
+// and every watched member is gdb's.
+struct UnwindStops {
+    const char* name;
+    size_t core;          // index in kCores
+    const char* program;  // the program file's name in the sweep's folder
+    const char* source;
+    std::vector<const char*> lines;  // the stops' lines, by their text
+    const char* stops;
+    const char* watches;  // frame 0's structure members, through Watched Data
+};
+
+void PrintTo(const UnwindStops& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kBitsMembers = "b.x;b.y;b.z;b.w;b.tag;b.level;b.mode";
+
+const UnwindStops kUnwindCases[] = {
+    // A 10 KB interpreter loop whose cases the ARM-state code reaches through a
+    // table of addresses it loads into the PC (CFA sp+36, then sp+144, a
+    // remembered state for each mid-function epilogue): the analysis that
+    // follows the code from the entry never reaches them, and halted in a
+    // case, or in a function a case calls, the Call Stack ended there ("Top of
+    // stack - invalid stack pointer location").
+    {"large_switch_loop_a15_O2", 2, "interp_a15_O2", "sweep_interp.c",
+     {"Emit(a + local[sp & 15], pc);", "g_out = v;", "m->stack[sp++ & 31] = (int16_t)"}, "3", ""},
+    {"large_switch_loop_a15_Os", 2, "interp_a15_Os", "sweep_interp.c",
+     {"g_out = v;", "g_trace = pc ^ (uint32_t)code;"}, "2", ""},
+    // Thumb code tuned for the A15 saves the link register with another in one
+    // STRD ("strd r6, lr, [sp, #8]"): the frames above the first repeated it,
+    // its return address the link register's, to the depth limit.
+    {"thumb_pair_saves_a15t_O2", 5, "calls_a15t_O2", "sweep_calls.c",
+     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", ""},
+    {"thumb_pair_saves_a15t_O1", 5, "float_a15t_O1", "sweep_float.c", {"double out = f * d;", "out += b2;"}, "2", ""},
+    // Parameters named by their entry values, read from main's call-site
+    // parameters (DWARF 5 and GCC's GNU forms), and Pick's clone's dropped mode,
+    // named by a parameter reference: mode was "<outofscope>".
+    {"entry_values_and_parameter_ref_m3_O2", 4, "entry_m3_O2", "sweep_entry.c",
+     {"g_sink = r;  // S", "g_sink = -r;", "g_sink = v;"}, "3", ""},
+    {"entry_values_and_parameter_ref_gnu_m3_O2", 4, "entrygnu_m3_O2", "sweep_entry.c",
+     {"g_sink = r;  // S", "g_sink = -r;", "g_sink = v;"}, "3", ""},
+    // A structure of bit-fields in registers and constants, over more pieces
+    // than a location held and in pieces of bits: b and every member were
+    // "<outofscope>".
+    {"bit_fields_in_registers_m3_O2", 4, "bitfields_m3_O2", "sweep_bitfields.c",
+     {"n += Probe(", "g_sink = v;"}, "2", kBitsMembers},
+    {"bit_fields_in_registers_rv32_O2", 0, "bitfields_rv32_O2", "sweep_bitfields.c",
+     {"n += Probe(", "g_sink = v;"}, "2", kBitsMembers},
+};
+
+class UnwindStopCases : public ::testing::TestWithParam<UnwindStops> {};
+
+TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
+    const UnwindStops& c = GetParam();
+    const SweepCore& core = kCores[c.core];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + c.source;
+    KELVO_REQUIRE_PEER(elf);
+    std::string lines;
+    for (const char* text : c.lines) {
+        const int line = MarkedLine(source, text);
+        ASSERT_GT(line, 0) << text;
+        lines += (lines.empty() ? "" : ",") + std::to_string(line);
+    }
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core, c.watches), "1", c.stops, lines);
+    size_t made = 0, compared = 0;
+    for (const std::string& line : SplitLines(out)) {
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+        if (line.rfind("figure:", 0) == 0) {
+            const size_t at = line.find("compared=");
+            if (at != std::string::npos) compared = std::stoul(line.substr(at + 9));
+        }
+    }
+    EXPECT_EQ(made, std::stoul(c.stops)) << out;
+    EXPECT_GT(compared, 0u) << out;
+}
+
+// Those programs on every core: a seeded build of one a core in the default
+// run, every build of each under KELVO_FULL_SWEEP=1.
+struct UnwindProgram {
+    const char* program;
+    const char* source;
+    std::vector<const char*> builds;
+    const char* watches;
+};
+
+const UnwindProgram kUnwindPrograms[] = {
+    {"interp", "sweep_interp.c", {"O0", "O1", "O2", "Os"}, ""},
+    {"entry", "sweep_entry.c", {"O1", "O2", "Os"}, ""},
+    {"entrygnu", "sweep_entry.c", {"O1", "O2", "Os"}, ""},
+    {"bitfields", "sweep_bitfields.c", {"O0", "O1", "O2", "Os"}, kBitsMembers},
+};
+
+TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    size_t index = 0;
+    while (index + 1 < std::size(kCores) && std::string(kCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + 100 + unsigned(index));
+    const UnwindProgram& picked = kUnwindPrograms[rng() % std::size(kUnwindPrograms)];
+    const char* const pickedBuild = picked.builds[rng() % picked.builds.size()];
+    std::string cases;
+    for (const UnwindProgram& p : kUnwindPrograms)
+        for (const char* build : p.builds) {
+            if (!FullSweep() && (&p != &picked || build != pickedBuild)) continue;
+            const std::string elf =
+                std::string(KELVO_SWEEP_ELF_DIR) + "/" + p.program + "_" + core.name + "_" + build + ".elf";
+            KELVO_REQUIRE_PEER(elf);
+            cases += CaseLine(std::string(p.program) + "-" + core.name + "-" + build, elf,
+                              std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p.source, core, p.watches);
+        }
+    TempDir dir;
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
+    std::string figure;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        for (const char* finding : {"mismatch:", "frame:", "cfa:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 || line.rfind("line:", 0) == 0)
+            std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    ASSERT_FALSE(figure.empty()) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, UnwindStopCases, ::testing::ValuesIn(kUnwindCases),
+                         [](const ::testing::TestParamInfo<UnwindStops>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Found, SweepStopCases, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<SweepStops>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),

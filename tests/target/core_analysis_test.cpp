@@ -131,9 +131,10 @@ Flow ArmFlow(const Line& l) {
     } else if ((base("sub") || base("add") || base("subw") || base("addw")) &&
                (l.operands.starts_with("sp, #") || l.operands.starts_with("sp, sp, #"))) {
         f.bits |= CORE_FLOW_SP_ADJUST, f.sp = (m.starts_with("sub") ? -1 : 1) * Immediate(l.operands);
-    } else if (base("str") && l.operands.find("[sp, #-") != std::string::npos && l.operands.ends_with("]!")) {
+    } else if ((base("str") || base("strd")) && l.operands.find("[sp, #-") != std::string::npos &&
+               l.operands.ends_with("]!")) {
         f.bits |= CORE_FLOW_SP_ADJUST, f.sp = Immediate(l.operands.substr(0, l.operands.size() - 2));
-    } else if (base("ldr") && l.operands.find(", [sp], #") != std::string::npos) {
+    } else if ((base("ldr") || base("ldrd")) && l.operands.find(", [sp], #") != std::string::npos) {
         f.bits |= CORE_FLOW_SP_ADJUST, f.sp = Immediate(l.operands);
         if (l.operands.starts_with("pc,")) branch(CORE_FLOW_INDIRECT | CORE_FLOW_RETURN);
     } else if ((base("ldr") || base("ldr.w")) && l.operands.starts_with("pc,")) {

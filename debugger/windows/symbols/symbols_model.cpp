@@ -37,7 +37,7 @@ bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
         const ELF_LOC_PIECE& p = a.pieces[i];
         const ELF_LOC_PIECE& q = b.pieces[i];
         if (p.kind != q.kind || p.address != q.address || p.reg != q.reg || p.value != q.value || p.size != q.size ||
-            p.offset != q.offset)
+            p.offset != q.offset || !ELF_SameBits(p, q))
             return false;
     }
     return true;

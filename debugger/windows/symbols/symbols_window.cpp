@@ -37,7 +37,7 @@ bool SameUsedPieces(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
         const ELF_LOC_PIECE& p = a.pieces[i];
         const ELF_LOC_PIECE& q = b.pieces[i];
         if (p.kind != q.kind || p.address != q.address || p.reg != q.reg || p.offset != q.offset || p.size != q.size ||
-            p.value != q.value)
+            p.value != q.value || !ELF_SameBits(p, q))
             return false;
     }
     return true;
