@@ -80,6 +80,18 @@ std::string RunSweep(const TempDir& dir, const std::string& cases, const std::st
                                      (dir / "cases.txt").string()};
     if (!lines.empty()) argv.push_back(lines);
     const ToolResult run = RunTool(argv);
+    // KELVO_SWEEP_KEEP=<folder> keeps each run's exports and gdb's output there,
+    // to look into a difference.
+    if (const char* keep = std::getenv("KELVO_SWEEP_KEEP")) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        const std::filesystem::path kept = std::filesystem::path(keep) / name;
+        std::filesystem::remove_all(kept);
+        std::filesystem::create_directories(kept);
+        std::filesystem::copy(dir.path(), kept, std::filesystem::copy_options::recursive);
+    }
     return run.out + run.err;
 }
 
@@ -134,6 +146,61 @@ int MarkedLine(const std::string& source, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].find(text) != std::string::npos) return int(i + 1);
     return 0;
+}
+
+// Code this project did not write: the C library's string and search functions,
+// qsort and bsearch, strtol and strtod, the double-precision math functions and
+// time conversion, built from the sources of Debian's newlib-source package
+// -O0 to -O3 for each core (and the Cortex-A15 in Thumb state), driven by
+// fixtures/sweep/newlib/newlib_main.c. The stops are a seeded sample of the
+// library's statement lines that one turn of the program reaches: every frame
+// to main (function, line, CFA) and every frame's values as gdb shows them.
+// ./test.sh runs one seeded build a core and two stops; KELVO_FULL_SWEEP=1
+// every build, 20 stops each.
+const SweepCore kNewlibCores[] = {
+    kCores[0], kCores[1], kCores[2],
+    {"a15t", "Cortex-A15", "+arm-cortex-a15 --mem RWX,40000000,8000000", ""},
+    kCores[3], kCores[4],
+};
+const char* const kNewlibBuilds[] = {"O0", "O1", "O2", "Os", "O3"};
+
+class LibrarySweep : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/readelf"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_SWEEP_NEWLIB_DIR);
+    unsigned index = 0;
+    while (index + 1 < std::size(kNewlibCores) && std::string(kNewlibCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + 100 + index);
+    std::vector<std::string> builds;
+    if (FullSweep())
+        builds.assign(std::begin(kNewlibBuilds), std::end(kNewlibBuilds));
+    else
+        builds.push_back(kNewlibBuilds[rng() % std::size(kNewlibBuilds)]);
+    TempDir dir;
+    std::string cases;
+    for (const std::string& build : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/newlib_" + core.name + "_" + build + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += CaseLine(std::string("newlib-") + core.name + "-" + build, elf, KELVO_SWEEP_NEWLIB_DIR, core);
+    }
+    const std::string stops = FullSweep() ? "20" : "2";
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
+    std::string figure;
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:"})
+            if (line.rfind(note, 0) == 0) std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_GE(made, builds.size() * std::stoul(stops) / 2) << "most seeded stops are made\n" << out;
 }
 
 // Halted in a comparison function the C library's -O2 qsort calls back (newlib
@@ -222,6 +289,34 @@ TEST_P(HaltStacks, CallStackAfterTheWaitIsTheNewHalts) {
         if (line.rfind("stop:", 0) == 0) ++made;
     }
     EXPECT_EQ(made, 4u) << out;
+}
+
+// The same halts, the Call Stack exported as soon as Debug.IsHalted answers 1
+// (no Window.WaitForUpdateComplete before): the export waits for the halt's
+// walk and shows that halt's frames, each gdb's, never the halt before's SP
+// and LR under the new PC.
+TEST_P(HaltStacks, CallStackExportedAtTheHaltIsTheNewHalts) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/calls_" + core.name + "_O0.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_calls.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int bottom = MarkedLine(source, "g_isink = acc;");
+    const int top = MarkedLine(source, "int next = acc * 3 + n;");
+    ASSERT_GT(bottom, 0);
+    ASSERT_GT(top, 0);
+    TempDir dir;
+    setenv("KELVO_SWEEP_EXPORT_AT_HALT", "1", 1);
+    const std::string out = RunSweep(dir, CaseLine(std::string("at-halt-") + core.name, elf, source, core), "1", "12",
+                                     std::to_string(top) + "," + std::to_string(bottom));
+    unsetenv("KELVO_SWEEP_EXPORT_AT_HALT");
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("frame:", 0) == 0 || line.rfind("cfa:", 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 12u) << out;
 }
 
 // Halted in Mean and in Combine of the Cortex-M3 -O2 build: main's m has one
@@ -325,6 +420,8 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
 INSTANTIATE_TEST_SUITE_P(Found, SweepStopCases, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<SweepStops>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cores, LibrarySweep, ::testing::ValuesIn(kNewlibCores),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[4]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
