@@ -24,6 +24,11 @@ constexpr int kWaitRoundsPerRow = 10;
 
 void CModelViewWindow::Update(quint64, quint8) { updateTimer_.start(); }
 
+bool CModelViewWindow::IsUpdating() const {
+    if (!model_) return false;
+    return updateTimer_.isActive() || model_->CountPendingReads() > 0;
+}
+
 void CModelViewWindow::OnWatchdogTimerTimeout() {
     if (!model_) return;
     model_->RemoveRoleValue(ROLE_READ_STATE, READ_STATE_REQUESTED);
@@ -40,7 +45,9 @@ void CModelViewWindow::UpdateVisibleItems() {
 }
 
 void CModelViewWindow::LoadAllItems() {
-    if (!IsOpen() || !view_ || !model_) return;
+    // A window that is not open loads as well: its export lists the values
+    // the window would show (an export of rows without values would pass for one).
+    if (!view_ || !model_) return;
     if (CTableModel::StepJobsPending()) return;
     const QModelIndexList rows = view_->GetShownRowIndexes();
     const int n = static_cast<int>(rows.size());

@@ -132,6 +132,9 @@ public:
     void Init() override {}
 
     void Update(quint64 newPc, quint8 statusPc) override;
+    /// Updating while an update is due (the update timer) or a read it asked
+    /// the target for is not answered yet.
+    bool IsUpdating() const override;
     void Repaint() override;
     void Clear() override;
     bool IsEmpty() const override { return GetRowCount(true) == 0; }
