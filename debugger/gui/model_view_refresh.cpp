@@ -20,13 +20,16 @@ constexpr int kModelViewRefreshPrefTotalValueBarsDisabled = 62;
 constexpr int kPrefResizeColOnExpand = 76;
 constexpr int kPrefResizeColOnCollapse = 77;
 constexpr int kWaitRoundsPerRow = 10;
+// How long an unanswered read of the visible items keeps the window updating.
+constexpr qint64 kReadAnswerWaitMs = 2000;
 }  // namespace
 
 void CModelViewWindow::Update(quint64, quint8) { updateTimer_.start(); }
 
 bool CModelViewWindow::IsUpdating() const {
     if (!model_) return false;
-    return updateTimer_.isActive() || model_->CountPendingReads() > 0;
+    if (updateTimer_.isActive()) return true;
+    return readsAsked_.isValid() && readsAsked_.elapsed() < kReadAnswerWaitMs && model_->CountPendingReads() > 0;
 }
 
 void CModelViewWindow::OnWatchdogTimerTimeout() {
@@ -40,7 +43,9 @@ void CModelViewWindow::UpdateVisibleItems() {
     if (CTableModel::StepJobsPending()) return;
     for (const QModelIndex& row : view_->GetVisibleRowIndexes(-1)) {
         const QModelIndex source = ToSourceIndex(row);
-        if (model_->IsItemDataRequired(source)) model_->RequestItemData(source);
+        if (!model_->IsItemDataRequired(source)) continue;
+        model_->RequestItemData(source);
+        readsAsked_.start();
     }
 }
 
