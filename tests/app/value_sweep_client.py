@@ -30,6 +30,9 @@ Prints one line a finding:
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "cfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  a frame's CFA differs
+  "tailcall:<session>:<n>:<frame>:<function> <line>"  gdb's frame of a function that
+      left by a tail call, which Kelvo does not show (the frames below are compared
+      each with its own)
   "member:<session>:<n>:<frame>:<function>:<expression>:<kelvo>:<gdb>"  a member of a
       structure, union or array (read in Watched Data, the frame picked) differs
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
@@ -37,7 +40,8 @@ Prints one line a finding:
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D".
+member_mismatches=D tailcalls=T constants=E" (E: locals with a constant value,
+compared with gdb's print, which its info locals leaves out).
 """
 import os
 import random
@@ -174,7 +178,9 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
             values, shown, watched = [], None, {}
-            for f in range(len(frames)):
+            # Every frame to main's (a stack Kelvo could not unwind to main: 16 at most).
+            reach = next((i + 1 for i, frame in enumerate(frames) if frame[0] == "main"), min(len(frames), 16))
+            for f in range(reach):
                 path = os.path.join(folder, f"{name}-{n}-{f}.csv")
                 if f > 0:
                     pick_frame(k, f, shown, path)
@@ -255,6 +261,16 @@ def sweep_members():
                     text = "<" + str(e) + ">"
                 print(f"{expr} = {text}")
         block = None if block.function else block.superblock
+
+
+def sweep_consts(names):
+    # The frame's locals that hold a constant (DW_AT_const_value): gdb's info
+    # locals leaves them out. Prints "<name> = <value>" of each such name.
+    block = gdb.selected_frame().block()
+    for name in names.split():
+        sym = gdb.lookup_symbol(name, block, gdb.SYMBOL_VAR_DOMAIN)[0]
+        if sym is not None and sym.addr_class in (gdb.SYMBOL_LOC_CONST, gdb.SYMBOL_LOC_CONST_BYTES):
+            print(f"{name} = {str(sym.value(gdb.selected_frame())).replace(chr(10), ' ')}")
 """
 
 
@@ -302,6 +318,9 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                              f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n",
                              f"echo <<cfa {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
                              f"echo <<members {n} {f}>>\\n", "python sweep_members()", "echo <<end>>\\n"]
+                if f < len(values) and values[f]:
+                    commands += [f"echo <<consts {n} {f}>>\\n", f"python sweep_consts({' '.join(values[f])!r})",
+                                 "echo <<end>>\\n"]
                 # Where gdb reads what Kelvo has no value for in a caller's frame.
                 for var, value in (values[f].items() if 0 < f < len(values) else []):
                     if unavailable(value):
@@ -341,7 +360,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
             local = named_values(blocks.get(f"locals {n} {f}", []))
             for label in " ".join(blocks.get(f"labels {n} {f}", [])).split():
                 local.pop(label, None)
-            values.append((named_values(blocks.get(f"args {n} {f}", [])), local))
+            consts = named_values(blocks.get(f"consts {n} {f}", []))
+            values.append((named_values(blocks.get(f"args {n} {f}", [])), local, consts))
         addresses = [int(a, 16) for a in re.findall(r"\s(0x[0-9a-fA-F]+)\s+in ", "\n".join(blocks.get(f"break {n}", [])))]
         registers = {}
         for key, body in blocks.items():
@@ -350,17 +370,20 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                 m = re.search(r"is a variable in \$(\w+)", " ".join(body))
                 if m:
                     registers[(int(parts[2]), parts[3])] = m.group(1)
-        cfas = []
+        cfas, tails = [], set()
         for f in range(len(gframes)):
-            m = re.search(r"frame at (0x[0-9a-fA-F]+)", " ".join(blocks.get(f"cfa {n} {f}", [])))
+            frame = " ".join(blocks.get(f"cfa {n} {f}", []))
+            m = re.search(r"frame at (0x[0-9a-fA-F]+)", frame)
             cfas.append(int(m.group(1), 16) if m else None)
+            if "tail call frame" in frame:
+                tails.add(f)
         members = {}
         for f in range(len(gframes)):
             for l in blocks.get(f"members {n} {f}", []):
                 expr, sep, value = l.partition(" = ")
                 if sep:
                     members.setdefault(f, {})[expr] = value
-        views[n] = (gframes, values, addresses, registers, cfas, members)
+        views[n] = (gframes, values, addresses, registers, cfas, members, tails)
     return views
 
 
@@ -481,7 +504,7 @@ def leading_number(text):
     return m.group(0) if m else None
 
 
-STRING_PART = re.compile(r'"((?:[^"\\]|\\.)*)"|\'((?:[^\'\\]|\\.)*)\' <repeats (\d+) times>')
+STRING_PART = re.compile(r'"((?:[^"\\]|\\.)*)"|\'(\\[0-7]{1,3}|\\.|[^\\])\' <repeats (\d+) times>')
 ESCAPES = {"a": 7, "b": 8, "t": 9, "n": 10, "v": 11, "f": 12, "r": 13, "e": 27}
 
 
@@ -534,7 +557,10 @@ def same_chars(kelvo, gdb):
         shown = shown[:-4] + '"'
     elif cut:
         shown = shown[:-3]
-    k, g = char_array(shown), char_array(gdb)
+    g = char_array(gdb)
+    if g is not None and not shown:
+        return g.split(b"\0")[0] == b""  # an array that starts with its NUL: Kelvo's text is empty
+    k = char_array(shown)
     if k is None or g is None:
         return None
     g = g.split(b"\0")[0]
@@ -575,7 +601,7 @@ def main():
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
-                  member_mismatches=0)
+                  member_mismatches=0, tailcalls=0, constants=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
@@ -601,17 +627,26 @@ def main():
         sources = {n: stops[n][0] for n in range(len(stops))}
         views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), sources, made)
         totals["sessions"] += 1
-        wanted = {}
+        wanted, functions = {}, {}
         for n, line, pc, frames, values in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _ = views.get(n, ([], [], [], {}, [], {}))
+            gframes, gvalues, addresses, registers, gcfas, _, tails = views.get(n, ([], [], [], {}, [], {}, set()))
             if addresses and pc not in addresses:
                 print(f"break:{name}:{n}:{sources[n]}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}",
                       flush=True)
+            k = -1  # Kelvo's frame compared with gdb's frame f
             for f, (gfunction, gline) in enumerate(gframes):
                 totals["frames"] += 1
-                kf = frames[f] if f < len(frames) else ("", "", None)
+                k += 1
+                kf = frames[k] if k < len(frames) else ("", "", None)
+                if f in tails and kf[0] != gfunction:
+                    # gdb's frame of a function that ended in a tail call (made
+                    # from the caller's DW_TAG_call_site): no frame on the stack.
+                    totals["tailcalls"] += 1
+                    print(f"tailcall:{name}:{n}:{f}:{gfunction} {gline}", flush=True)
+                    k -= 1
+                    continue
                 if kf[0] == gfunction and f < len(gcfas) and gcfas[f] is not None and kf[2] != gcfas[f]:
                     totals["cfas"] += 1
                     print(f"cfa:{name}:{n}:{f}:{gfunction}:{'N/A' if kf[2] is None else hex(kf[2])}:{hex(gcfas[f])}",
@@ -625,8 +660,8 @@ def main():
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     totals["mismatches"] += 1
                     continue
-                shown = values[f] if f < len(values) else {}
-                gargs, glocals = gvalues[f]
+                shown = values[k] if k < len(values) else {}
+                gargs, glocals, gconsts = gvalues[f]
                 for var, gv in list(gargs.items()) + list(glocals.items()):
                     totals["compared"] += 1
                     kv = shown.get(var)
@@ -640,11 +675,19 @@ def main():
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{'(missing)' if kv is None else kv}:{gv}",
                               flush=True)
                 for var, kv in shown.items():
-                    if var not in gargs and var not in glocals:
+                    if var not in gargs and var not in glocals and var in gconsts:
+                        # A constant local gdb's info locals leaves out: its value as gdb prints it.
+                        totals["compared"] += 1
+                        totals["constants"] += 1
+                        if not same_value(kv, gconsts[var]):
+                            totals["mismatches"] += 1
+                            print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:{gconsts[var]}", flush=True)
+                    elif var not in gargs and var not in glocals:
                         totals["mismatches"] += 1
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:(not listed)", flush=True)
                 if views[n][5].get(f):
-                    wanted.setdefault(n, {})[f] = views[n][5][f]
+                    wanted.setdefault(n, {})[k] = views[n][5][f]
+                    functions[(n, k)] = gfunction
         # The members, read in Watched Data on a second run to the same stops.
         if wanted:
             last = max(wanted)
@@ -659,7 +702,7 @@ def main():
                     print(f"member:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
                     continue
                 for f, gmembers in fm.items():
-                    function = views[n][0][f][0]
+                    function = functions[(n, f)]
                     for expr, gv in gmembers.items():
                         totals["members"] += 1
                         kv = watched.get(f, {}).get(expr)

@@ -195,7 +195,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:"})
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -388,6 +388,13 @@ const SweepStops kStopCases[] = {
      {"out += b2;", "double v = Blend("}, "2"},
     {"double_of_a_singles_pair_and_kept_callers_a15_Os", 2, "float_a15_Os", "sweep_float.c",
      {"out += b2;", "double v = Blend("}, "2"},
+    // The C library's sin (-Os), halted at its argument reduction: GET_HIGH_WORD's
+    // block, whose code the optimiser merged away, has no address range; its
+    // gh_u belongs to sin's scope, without a location, as gdb lists it.
+    {"block_without_range_a15_Os", 2, "newlib_a15_Os", "newlib:libm/math/s_sin.c",
+     {"n = __ieee754_rem_pio2(x,y);"}, "2"},
+    {"block_without_range_rv32_Os", 0, "newlib_rv32_Os", "newlib:libm/math/s_sin.c",
+     {"n = __ieee754_rem_pio2(x,y);"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
@@ -398,7 +405,11 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
-    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + c.source;
+    // "newlib:<path>": a source of the C library's, under its extracted tree.
+    const std::string named = c.source;
+    const std::string source = named.rfind("newlib:", 0) == 0
+                                   ? std::string(KELVO_SWEEP_NEWLIB_DIR) + "/" + named.substr(7)
+                                   : std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + named;
     KELVO_REQUIRE_PEER(elf);
     std::string lines;
     for (const char* text : c.lines) {
