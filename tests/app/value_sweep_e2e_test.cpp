@@ -395,6 +395,11 @@ const SweepStops kStopCases[] = {
      {"n = __ieee754_rem_pio2(x,y);"}, "2"},
     {"block_without_range_rv32_Os", 0, "newlib_rv32_Os", "newlib:libm/math/s_sin.c",
      {"n = __ieee754_rem_pio2(x,y);"}, "2"},
+    // Halted in __pow5mult, called by the C library's _strtod_l (-O1, RV64GC):
+    // _strtod_l's rv is in s0 with GCC's DW_OP_GNU_uninit after it, which the
+    // location reader refused (rv showed no value in the caller's frame).
+    {"location_marked_uninitialised_rv64_O1", 1, "newlib_rv64_O1", "newlib:libc/stdlib/mprec.c",
+     {"b1 = mult (ptr, b, p5);"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
