@@ -26,7 +26,7 @@ addresses of its own `break <file>:<line>`.
 
 Prints one line a finding:
   "stop:<session>:<n>:<line>:0x<pc>:<frames>"   a stop made
-  "skip:<session>:<n>:<line>:<why>"              a stop not made
+  "skip:<session>:<n>:<file>:<line>:<why>"       a stop not made
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "cfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  a frame's CFA differs
@@ -165,7 +165,7 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
             except TimeoutError:
                 # The program ran on past where gdb's hits would follow: the
                 # session's stops end here.
-                skipped.append((n, line, "not reached"))
+                skipped.append((n, f"{src}:{line}", "not reached"))
                 run(k, "Debug.Halt();")
                 k.wait_halt()
                 break
