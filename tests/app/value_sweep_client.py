@@ -30,6 +30,10 @@ Prints one line a finding:
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
   "cfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  a frame's CFA differs
+  "ahead:<session>:<n>:0x<return address>:<gdb's frame 1>"  frame 0's return address is
+      still in the link register, whose store follows in the code ahead: gdb's frame
+      rules (GCC's, which mark the prologue's saves at its first store) read the slot
+      before it is written; only frame 0 is compared
   "tailcall:<session>:<n>:<frame>:<function> <line>"  gdb's frame of a function that
       left by a tail call, which Kelvo does not show (the frames below are compared
       each with its own)
@@ -40,7 +44,7 @@ Prints one line a finding:
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D tailcalls=T constants=E" (E: locals with a constant value,
+member_mismatches=D tailcalls=T constants=E aheads=H" (E: locals with a constant value,
 compared with gdb's print, which its info locals leaves out).
 """
 import os
@@ -116,7 +120,8 @@ def kelvo_frames(callstack):
         if len(row) < 4 or row[1].startswith("Top of stack"):
             continue
         cfa = re.search(r"@\s*(?:0x)?([0-9A-Fa-f]+)", row[2])
-        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa else None))
+        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa else None,
+                       row[5].strip() if len(row) > 5 else ""))
     return frames
 
 
@@ -311,7 +316,11 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                          "python [gdb.execute('stepi', to_string=True) for _ in range(16) "
                          f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]",
                          f"echo <<bt {n}>>\\n", "bt",
-                         "echo <<end>>\\n"]
+                         "echo <<end>>\\n",
+                         # The live link register and the code ahead of the PC:
+                         # whether the return address is still in the register.
+                         f"echo <<link {n}>>\\n", f"p/x ${'ra' if architecture(elf) == 'riscv' else 'lr'}",
+                         "x/12i $pc", "echo <<end>>\\n"]
             for f in range(len(frames) + 1):
                 commands += [f"frame {f}", f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
@@ -383,7 +392,22 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                 expr, sep, value = l.partition(" = ")
                 if sep:
                     members.setdefault(f, {})[expr] = value
-        views[n] = (gframes, values, addresses, registers, cfas, members, tails)
+        # The return address still in the link register though gdb's frame
+        # rules have it saved: the register's store follows in the code ahead
+        # (before any branch), where GCC's frame rules mark it at the prologue's first store.
+        link, ahead = None, False
+        body = blocks.get(f"link {n}", [])
+        if body:
+            m = re.search(r"= (0x[0-9a-f]+)", body[0])
+            link = int(m.group(1), 16) if m else None
+            for row in body[1:]:
+                ins = row.split(":", 1)[-1]
+                if re.search(r"\b(b|bl|blx|bx|j|jal|jalr|ret|beq|bne|cbz|cbnz|pop)\b", ins) and "=>" not in row:
+                    break
+                if re.search(r"\b(str|strd|stm\w*|push|sd|sw|stp)\b[^;@#]*\b(lr|ra)\b", ins):
+                    ahead = True
+                    break
+        views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None)
     return views
 
 
@@ -601,7 +625,7 @@ def main():
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
-                  member_mismatches=0, tailcalls=0, constants=0)
+                  member_mismatches=0, tailcalls=0, constants=0, aheads=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
@@ -631,7 +655,15 @@ def main():
         for n, line, pc, frames, values in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _, tails = views.get(n, ([], [], [], {}, [], {}, set()))
+            gframes, gvalues, addresses, registers, gcfas, _, tails, link = views.get(
+                n, ([], [], [], {}, [], {}, set(), None))
+            kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
+            if link is not None and kept_link and int(kept_link.group(1), 16) == link:
+                # Kelvo unwinds frame 0 by its live link register, gdb by its frame
+                # rules from a slot not written yet: the frames above differ by gdb's.
+                totals["aheads"] += 1
+                print(f"ahead:{name}:{n}:0x{link:X}:{gframes[1][0] if len(gframes) > 1 else ''}", flush=True)
+                gframes = gframes[:1]
             if addresses and pc not in addresses:
                 print(f"break:{name}:{n}:{sources[n]}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}",
                       flush=True)

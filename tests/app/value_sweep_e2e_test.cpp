@@ -195,7 +195,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:"})
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
