@@ -10,8 +10,9 @@ between) and gdb's commands after its load (";" between, may be empty). A
 source that is a folder (a library's sources: code with no "// S" marks) gives
 the stops from its lines instead: the lines of the folder's files in the
 program's line table (statement rows), a seeded sample of them, of which those
-gdb's temporary breakpoints reach before the first SweepTurnDone (one turn of
-the program's loop, which every turn repeats) are the candidates.
+gdb's temporary breakpoints reach between the first and the second SweepTurnDone
+(the second turn of the program's loop, which every later turn repeats; the first
+runs first-use code too) are the candidates.
 
 For each session the real Kelvo is started as a user does (the program, the
 device, kelvo-sim), then at each of <stops> lines picked from the source's lines
@@ -430,7 +431,8 @@ def statement_lines(elf, folder):
 
 def reached_lines(sim, gdb, folder, elf, sim_options, gdb_start, candidates):
     """The candidates gdb's temporary breakpoints reach in one turn of the
-    program (before its first SweepTurnDone), in the order they are reached."""
+    program (its second: the first runs code for first use too), in the order
+    they are reached."""
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
@@ -438,13 +440,16 @@ def reached_lines(sim, gdb, folder, elf, sim_options, gdb_start, candidates):
     with open(script, "w") as f:
         f.write("import gdb\n"
                 f"candidates = {candidates!r}\n"
+                "done = gdb.Breakpoint('SweepTurnDone')\n"
+                # The first turn fills the library's caches (its big numbers'
+                # free lists, powers of five): its first-use code runs once.
+                "gdb.execute('continue', to_string=True)\n"
                 "points = {}\n"
                 "for file, line in candidates:\n"
                 "    try:\n"
                 "        points[gdb.Breakpoint(f'{file}:{line}', temporary=True).number] = (file, line)\n"
                 "    except gdb.error:\n"
                 "        pass\n"
-                "done = gdb.Breakpoint('SweepTurnDone')\n"
                 "hits = []\n"
                 "def stopped(event):\n"
                 "    for b in getattr(event, 'breakpoints', []):\n"
