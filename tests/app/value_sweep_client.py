@@ -663,7 +663,8 @@ def main():
             gframes, gvalues, addresses, registers, gcfas, _, tails, link = views.get(
                 n, ([], [], [], {}, [], {}, set(), None))
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
-            if link is not None and kept_link and int(kept_link.group(1), 16) == link:
+            differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
+            if link is not None and kept_link and int(kept_link.group(1), 16) == link and differs:
                 # Kelvo unwinds frame 0 by its live link register, gdb by its frame
                 # rules from a slot not written yet: the frames above differ by gdb's.
                 totals["aheads"] += 1
