@@ -1080,6 +1080,10 @@ private:
     void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
     // Remaining main-window commands (their helpers).
+    /// Waits until the windows show the target's state (no halt report on its
+    /// way; `only`, or every window, updating no more), at most `limitMs`;
+    /// false when the time ran out or the window closes.
+    bool WaitForWindowsCurrent(CWindow* only, qint64 limitMs);
     CWindow* NamedWindowArgument(int id);
     void ForwardToSysVar(int id, const char* variable);
     bool ReleaseProjectForNew(int id);

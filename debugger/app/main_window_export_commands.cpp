@@ -180,6 +180,10 @@ void CMainWindow::OnActionExportTraceTriggered() {
     CWindow* window = FindWindowByClass(QStringLiteral("CInstTraceWindow"));
     bool ok = false;
     if (window && window->metaObject()->indexOfMethod("ExportTrace(QString,uint)") >= 0) {
+        // The trace read after the last halt is in the file, also when the
+        // window has never been shown (or was made just now).
+        window->UpdateForExport();
+        WaitForWindowsCurrent(window, 30000);
         QMetaObject::invokeMethod(window, "ExportTrace", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
                                   Q_ARG(uint, numeric ? count : 0));
         if (!ok) ReportActionError(ID_EXPORT_TRACE, CatalogueMessage(kMsgExportFailed));

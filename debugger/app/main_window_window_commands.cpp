@@ -23,6 +23,8 @@ namespace {
 
 // A wait "without limit" still ends: as long as a start-up may take.
 constexpr qint64 kLongestUpdateWaitMs = 120000;
+// How long an export waits for its window to show the target's state.
+constexpr qint64 kExportUpdateWaitMs = 30000;
 
 
 }  // namespace
@@ -82,15 +84,7 @@ void CMainWindow::OnActionWindowRefreshTriggered() {
     if (CWindow* window = NamedWindowArgument(ID_WINDOW_REFRESH)) window->Refresh();
 }
 
-void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
-    const int id = ID_WINDOW_WAIT_FOR_UPDATE;
-    if (!CheckActionInvocation(id)) return;
-    const QString text = GetActionParameter(id).trimmed();
-    bool ok = false;
-    int timeoutMs = text.toInt(&ok, 0);
-    if (!ok) timeoutMs = 0;
-    const qint64 limit = timeoutMs > 0 ? timeoutMs : kLongestUpdateWaitMs;
-    LogToFile(QStringLiteral("Entering Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
+bool CMainWindow::WaitForWindowsCurrent(CWindow* only, qint64 limitMs) {
     QElapsedTimer clock;
     clock.start();
     // A halt the target has reached, whose report has not reached the windows
@@ -102,25 +96,35 @@ void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
         if (device && device->connected.load() && device->haltHandling.load()) return true;
         return CDeviceEventWorker::HasPendingEvents();
     };
-    const auto anyUpdating = [this, &haltReportOnItsWay] {
+    const auto anyUpdating = [this, only, &haltReportOnItsWay] {
         if (haltReportOnItsWay()) return true;
+        if (only) return only->IsUpdating();
         for (CWindow* window : windows_)
             if (window != this && window->IsUpdating()) return true;
         return false;
     };
     while (anyUpdating()) {
-        if (g_MainWindowClosing.load()) break;
-        if (clock.elapsed() >= limit) {
-            if (timeoutMs <= 0)
-                LogWarning(QStringLiteral("Window.WaitForUpdateComplete: windows still updating after %1 s; giving up")
-                               .arg(kLongestUpdateWaitMs / 1000));
-            break;
-        }
+        if (g_MainWindowClosing.load() || clock.elapsed() >= limitMs) return false;
         // Waiting records are delivered here as well: in a wait nested in the
         // delivery of an earlier one, the delivery timer would not come again.
         CDeviceEventWorker::DrainEvents();
         ProcessEventsBriefly();
     }
+    return true;
+}
+
+void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
+    const int id = ID_WINDOW_WAIT_FOR_UPDATE;
+    if (!CheckActionInvocation(id)) return;
+    const QString text = GetActionParameter(id).trimmed();
+    bool ok = false;
+    int timeoutMs = text.toInt(&ok, 0);
+    if (!ok) timeoutMs = 0;
+    const qint64 limit = timeoutMs > 0 ? timeoutMs : kLongestUpdateWaitMs;
+    LogToFile(QStringLiteral("Entering Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
+    if (!WaitForWindowsCurrent(nullptr, limit) && timeoutMs <= 0 && !g_MainWindowClosing.load())
+        LogWarning(QStringLiteral("Window.WaitForUpdateComplete: windows still updating after %1 s; giving up")
+                       .arg(kLongestUpdateWaitMs / 1000));
     LogToFile(QStringLiteral("Leaving Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
 }
 
@@ -137,6 +141,19 @@ void CMainWindow::OnActionWindowExportTriggered() {
     }
     if (path.isEmpty() || !GuiUtil::ResolvePath(path)) {
         ReportCatalogueError(id, kMsgInvalidFilename, path);
+        return;
+    }
+    // The file shows the target's state as the command finds it: a halt the
+    // target has reached is in it, with every read the window makes for it.
+    const auto current = [&] {
+        if (!WaitForWindowsCurrent(window, kExportUpdateWaitMs)) return false;
+        window->UpdateForExport();
+        return WaitForWindowsCurrent(window, kExportUpdateWaitMs);
+    };
+    if (!current()) {
+        ReportActionError(id, QStringLiteral("Export failed: the window \"%1\" is still updating after %2 s")
+                                  .arg(window->GetName())
+                                  .arg(kExportUpdateWaitMs / 1000));
         return;
     }
     QString error;

@@ -1407,6 +1407,9 @@ bool ReadOps(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>
             Report(nullptr, err, "dwarf_get_location_op_value_d");
             return false;
         }
+        // GCC's mark of a value not yet initialised after its place: no
+        // operation of the location (the place before it holds the value).
+        if (atom == DW_OP_GNU_uninit) continue;
         op.atom = atom;
         op.operand1 = op1;
         op.operand2 = op2;

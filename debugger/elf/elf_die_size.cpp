@@ -211,6 +211,14 @@ uint32_t ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, uint32_t capacity, ELF_ADDR
     return ELF_GetDieRanges(f, die, capacity, ranges);
 }
 
+bool ELF_SymHasAddrAttrs(ELF_SYM_HANDLE handle) {
+    uint32_t index = 0;
+    if (ELF_ResolveElfSymHandle(handle, &index)) return true;
+    DWA_DIE die = ELF_GetDieByHandle(handle, nullptr);
+    if (!die) return false;
+    return DWA_HasAttr(die, DW_AT_low_pc) || DWA_HasAttr(die, DW_AT_high_pc) || DWA_HasAttr(die, DW_AT_ranges);
+}
+
 uint32_t ELF_GetSymTargetAddrRanges(ELF_SYM_HANDLE handle, uint32_t capacity, ELF_ADDR_RANGE* ranges) {
     if (ranges)
         for (uint32_t i = 0; i < capacity; i++) ranges[i] = {};

@@ -49,6 +49,9 @@ uint32_t ELF_GetDieRanges(ELF_FILE* file, DWA_DIE die, uint32_t capacity, ELF_AD
 /// Address ranges of a handle (DIE: pc range, else range list; ELF symbol: its
 /// address and size); the count, 0 for an invalid handle.
 uint32_t ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, uint32_t capacity, ELF_ADDR_RANGE* ranges);
+/// Whether the symbol's DIE says where its code is (DW_AT_low_pc, DW_AT_high_pc
+/// or DW_AT_ranges; an empty range says: nowhere); true for ELF symbols.
+bool ELF_SymHasAddrAttrs(ELF_SYM_HANDLE handle);
 /// The same mapped through the address corrections.
 uint32_t ELF_GetSymTargetAddrRanges(ELF_SYM_HANDLE handle, uint32_t capacity, ELF_ADDR_RANGE* ranges);
 

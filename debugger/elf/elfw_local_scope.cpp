@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "elf_die.h"
+#include "elf_die_size.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_tree.h"
 #include "elfw_handles.h"
@@ -31,6 +32,10 @@ int ELFW_LocalBlockDepth(ELF_SYM_HANDLE local, uint64_t pc) {
     int depth = 0;
     for (ELF_SYM_HANDLE a : ELFW_GetAncestors(local)) {
         if (ELFW_GetSymKind(a) != kKindLexicalBlock) break;
+        // A block with no address range at all (GCC leaves one where all of a
+        // block's code was optimised away) does not confine its variables: they
+        // belong to the enclosing scope, with no location, as gdb reads them.
+        if (!ELF_SymHasAddrAttrs(a)) continue;
         const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
         if (std::none_of(pieces.begin(), pieces.end(),
                          [pc](const AddrRange& r) { return pc >= r.start && pc - r.start < r.size; }))

@@ -20,9 +20,17 @@ constexpr int kModelViewRefreshPrefTotalValueBarsDisabled = 62;
 constexpr int kPrefResizeColOnExpand = 76;
 constexpr int kPrefResizeColOnCollapse = 77;
 constexpr int kWaitRoundsPerRow = 10;
+// How long an unanswered read of the visible items keeps the window updating.
+constexpr qint64 kReadAnswerWaitMs = 2000;
 }  // namespace
 
 void CModelViewWindow::Update(quint64, quint8) { updateTimer_.start(); }
+
+bool CModelViewWindow::IsUpdating() const {
+    if (!model_) return false;
+    if (updateTimer_.isActive()) return true;
+    return readsAsked_.isValid() && readsAsked_.elapsed() < kReadAnswerWaitMs && model_->CountPendingReads() > 0;
+}
 
 void CModelViewWindow::OnWatchdogTimerTimeout() {
     if (!model_) return;
@@ -35,12 +43,16 @@ void CModelViewWindow::UpdateVisibleItems() {
     if (CTableModel::StepJobsPending()) return;
     for (const QModelIndex& row : view_->GetVisibleRowIndexes(-1)) {
         const QModelIndex source = ToSourceIndex(row);
-        if (model_->IsItemDataRequired(source)) model_->RequestItemData(source);
+        if (!model_->IsItemDataRequired(source)) continue;
+        model_->RequestItemData(source);
+        readsAsked_.start();
     }
 }
 
 void CModelViewWindow::LoadAllItems() {
-    if (!IsOpen() || !view_ || !model_) return;
+    // A window that is not open loads as well: its export lists the values
+    // the window would show (an export of rows without values would pass for one).
+    if (!view_ || !model_) return;
     if (CTableModel::StepJobsPending()) return;
     const QModelIndexList rows = view_->GetShownRowIndexes();
     const int n = static_cast<int>(rows.size());

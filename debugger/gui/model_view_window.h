@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QPointer>
@@ -132,6 +133,9 @@ public:
     void Init() override {}
 
     void Update(quint64 newPc, quint8 statusPc) override;
+    /// Updating while an update is due (the update timer) or a read it asked
+    /// the target for is not answered yet (for at most two seconds).
+    bool IsUpdating() const override;
     void Repaint() override;
     void Clear() override;
     bool IsEmpty() const override { return GetRowCount(true) == 0; }
@@ -222,6 +226,9 @@ protected:
     CTableModel* model_ = nullptr;
     CSortFilter* proxy_ = nullptr;
     QTimer updateTimer_;
+    // When the visible items' reads were last asked for: an unanswered read
+    // counts as an update for a while only, so a lost answer holds no wait.
+    QElapsedTimer readsAsked_;
     QTimer watchdogTimer_;
     int separatorIndex_ = 0;
     QList<QAction*> separatorPool_;

@@ -498,6 +498,13 @@ void CTableModel::RestoreItemStores() {
     itemTexts_ = itemTextsBackup_;
 }
 
+int CTableModel::CountPendingReads() const {
+    int n = 0;
+    for (auto it = readStates_.cbegin(); it != readStates_.cend(); ++it)
+        if (it.value() == READ_STATE_REQUESTED) ++n;
+    return n;
+}
+
 int CTableModel::CountStoredValues(int role) const {
     switch (role) {
     case ROLE_PREV_VALUE: return int(prevValues_.size());

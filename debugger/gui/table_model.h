@@ -108,6 +108,8 @@ public:
     void SetSynchronousData(int value) { synchronousData_ = value; }
     /// Number of stored entries of a store role (for tests and diagnostics).
     int CountStoredValues(int role) const;
+    /// How many items wait for the target's answer to a read (read state requested).
+    int CountPendingReads() const;
 
     /// Whether a step job is queued; while one is, nothing asks the target for data.
     static bool (*g_StepJobsPending)();

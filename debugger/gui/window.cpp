@@ -280,6 +280,16 @@ bool CWindow::IsPCCurrent(quint64 pc) {
     return alignDown(current) == alignDown(pc);
 }
 
+void CWindow::UpdateForExport() {
+    if (IsOpen()) return;
+    CDevice* device = CDevice::GetInstance();
+    if (!device || !device->connected.load() || !device->IsTargetHalted()) return;
+    quint8 status = kValueUndefined;
+    const quint64 pc = device->PC(&status);
+    if (status != kValueValid) return;
+    Update(pc, status);
+}
+
 void CWindow::RefreshForPC(quint64 pc, quint8 status, bool logSuperseded) {
     if (TestFlag(WF_ACTIVATE_ON_HALT)) SetActive(true);
     if (!IsPCCurrent(pc)) {

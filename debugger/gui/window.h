@@ -123,6 +123,10 @@ public slots:
     virtual void UnselectAll() {}
     /// Derived windows fetch and show their data for a new program counter here.
     virtual void Update(quint64 newPc, quint8 statusPc) { (void)newPc, (void)statusPc; }
+    /// Before an export: a window that is not open took none of the halts since
+    /// it closed (or was never shown); it takes the current one now, as showing
+    /// it would, so the file holds what the window would show.
+    void UpdateForExport();
     virtual void OnPopupClosed(int value) { (void)value; }
     virtual int GetRefreshRate() const { return 0; }
     virtual quint8 GetDisplayFormat() const { return static_cast<quint8>(displayFormat_); }

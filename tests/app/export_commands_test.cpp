@@ -160,20 +160,22 @@ TEST_F(ExportCommands, CodeProfileIsWrittenByItsWindow) {
     EXPECT_FALSE(QFile::exists(missing));
 }
 
-TEST_F(ExportCommands, TraceExportWritesThroughATemporaryFile) {
-    // The trace window exists from the start: an empty trace gives the header line.
+TEST_F(ExportCommands, TraceExportOfNoTraceFailsAndWritesNothing) {
+    // The trace window exists from the start: nothing was traced, and a file of
+    // the header alone would pass for a trace's export, so the command fails and
+    // writes nothing (no temporary file either).
     const QString path = dir.filePath(QStringLiteral("t.csv"));
     auto [result, error] = Run(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path), 265);
-    EXPECT_EQ(result, 0) << error.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().startsWith("Timestamp["));
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "no temporary file left";
     // A file that cannot be written fails and leaves nothing behind.
     std::tie(result, error) = Run(QStringLiteral("Export.Trace(\"%1\", 0)").arg(dir.filePath(QStringLiteral("no/t.csv"))), 265);
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no/t.csv"))));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.csv")}) << "no temporary file left";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "no temporary file left";
 }
 
 // The trace and code profile exports write through a temporary file and a

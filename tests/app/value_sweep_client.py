@@ -6,14 +6,19 @@ at a seeded set of stops in the sweep's programs. Run inside xvfb-run:
 
 <case file> holds one session a line, tab-separated: a name, the program file,
 its source file, Kelvo's device, then the twin kelvo-sim's options (spaces
-between) and gdb's commands after its load (";" between, may be empty), and
-optionally members of frame 0's structures to watch ("b.x;b.y"): Kelvo's
-Watched Data 1 against the members of gdb's value of the structure.
+between) and gdb's commands after its load (";" between, may be empty). A
+source that is a folder (a library's sources: code with no "// S" marks) gives
+the stops from its lines instead: the lines of the folder's files in the
+program's line table (statement rows), a seeded sample of them, of which those
+gdb's temporary breakpoints reach between the first and the second SweepTurnDone
+(the second turn of the program's loop, which every later turn repeats; the first
+runs first-use code too) are the candidates.
 
 For each session the real Kelvo is started as a user does (the program, the
 device, kelvo-sim), then at each of <stops> lines picked from the source's lines
 ending in "// S" (seeded, no line twice in a row; or among [lines], "47,53") a line breakpoint is set and
-run to; the Call Stack window is exported, then Local Data with each frame
+run to; the Call Stack window is exported (after Window.WaitForUpdateComplete, or with
+KELVO_SWEEP_EXPORT_AT_HALT=1 as soon as the halt is reported), then Local Data with each frame
 picked in the Call Stack window by the keyboard. gdb-multiarch then runs the
 same program on a second kelvo-sim to each stop's PC in turn (`tbreak *PC`: the
 same hit, as the breakpoints before it were the same), and prints `bt` and, for
@@ -22,14 +27,21 @@ addresses of its own `break <file>:<line>`.
 
 Prints one line a finding:
   "stop:<session>:<n>:<line>:0x<pc>:<frames>"   a stop made
-  "skip:<session>:<n>:<line>:<why>"              a stop not made
+  "skip:<session>:<n>:<file>:<line>:<why>"       a stop not made
   "break:<session>:<n>:<line>:0x<pc>:<gdb's addresses>"  Kelvo's halt is none of them
   "frame:<session>:<n>:<frame>:<kelvo>:<gdb>"    a frame's function or line differs
+  "cfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  a frame's CFA differs
+  "ahead:<session>:<n>:0x<return address>:<gdb's frame 1>"  frame 0's return address is
+      still in the link register, whose store follows in the code ahead: gdb's frame
+      rules (GCC's, which mark the prologue's saves at its first store) read the slot
+      before it is written; only frame 0 is compared
+  "tailcall:<session>:<n>:<frame>:<function> <line>"  gdb's frame of a function that
+      left by a tail call, which Kelvo does not show (the frames below are compared
+      each with its own)
+  "member:<session>:<n>:<frame>:<function>:<expression>:<kelvo>:<gdb>"  a member of a
+      structure, union or array (read in Watched Data, the frame picked) differs
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
-  "cfa:<session>:<n>:<frame>:<function>:0x<kelvo>:0x<gdb>"  a frame's CFA differs from gdb's
-      "frame at" (inlined frames, which have none of their own, are not compared)
-  "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"  (a watched member's
-      name is "<variable>.<member>")
+  "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
       Kelvo, gdb showing the callee's value of a register a call may change
   "mismatch:<session>:<n>:<frame>:<function>:<name>#<i>:<kelvo>:<gdb>"  a name declared
@@ -37,7 +49,9 @@ Prints one line a finding:
   "mismatch:<session>:<n>:<frame>:<function>:<name>:one Scope for two blocks:<scopes>"
   "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
       expansion's variable (its abstract declaration, "<optimized out>")
-and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A".
+and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
+member_mismatches=D tailcalls=T constants=E aheads=H" (E: locals with a constant value,
+compared with gdb's print, which its info locals leaves out).
 """
 import os
 import random
@@ -49,9 +63,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
-from register_values_client import export, keys, pick_frame, run  # noqa: E402
+from register_values_client import export, pick_frame, run  # noqa: E402
 
 STOP_MARK = "// S"
+# KELVO_SWEEP_EXPORT_AT_HALT=1: the Call Stack (shown from the start) is exported
+# as soon as Debug.IsHalted answers 1, with no wait for the windows before.
+AT_HALT = os.environ.get("KELVO_SWEEP_EXPORT_AT_HALT") == "1"
 
 
 def free_port():
@@ -102,16 +119,17 @@ def csv_rows(text):
 
 
 def kelvo_frames(callstack):
-    """(function, source, CFA) of each frame of the Call Stack export, outermost
-    last; the CFA ("Stack Frame": size @ CFA) is None for an inlined frame's
-    (which has none of its own) and one the window shows none for."""
+    """(function, source, CFA or None, return column) of each frame of the Call Stack
+    export (its Stack Frame "size @ CFA"), outermost last; an inlined frame's CFA is
+    None (it has none of its own)."""
     frames = []
     for row in csv_rows(callstack):
         if len(row) < 4 or row[1].startswith("Top of stack"):
             continue
-        cfa = re.search(r"@ (0x[0-9A-Fa-f]+)", row[2])
+        cfa = re.search(r"@\s*(?:0x)?([0-9A-Fa-f]+)", row[2])
         inline = len(row) > 5 and row[5].startswith("<inline>")
-        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa and not inline else None))
+        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa and not inline else None,
+                       row[5].strip() if len(row) > 5 else ""))
     return frames
 
 
@@ -135,8 +153,12 @@ def kelvo_values(locals_text):
     return values
 
 
-def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
-    """Kelvo's stops: [(line, pc, frames, [values of each frame], {watched member: value})], and the skipped ones."""
+def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
+    """Kelvo's stops: [(line, pc, frames, [values of each frame])], and the skipped ones.
+    With `members` ({stop: {frame: [expressions]}}, from gdb's view of the same
+    stops), the expressions are read in Watched Data in their frames instead,
+    each stop's frames picked as before: the stops are [(line, pc, {frame:
+    {expression: value}})]."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
@@ -152,8 +174,8 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
         pc = k.wait_halt()
-        for expression in watches:
-            run(k, f'Watch.Add("{expression}");')
+        if AT_HALT:
+            run(k, 'Window.Show("Call Stack");')
         for n, (src, line) in enumerate(stops):
             run(k, "Break.ClearAll();")
             run(k, f'Break.SetOnSrc("{src}:{line}");')
@@ -166,16 +188,22 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
             except TimeoutError:
                 # The program ran on past where gdb's hits would follow: the
                 # session's stops end here.
-                skipped.append((n, line, "not reached"))
+                skipped.append((n, f"{src}:{line}", "not reached"))
                 run(k, "Debug.Halt();")
                 k.wait_halt()
                 break
-            run(k, 'Window.Show("Call Stack");')
-            run(k, "Window.WaitForUpdateComplete(5000);")
+            if members is not None and not members.get(n):
+                made.append((n, line, pc, {}))
+                continue
+            if not AT_HALT:
+                run(k, 'Window.Show("Call Stack");')
+                run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
             values, shown, watched = [], None, {}
-            for f in range(len(frames)):
+            # Every frame to main's (a stack Kelvo could not unwind to main: 16 at most).
+            reach = next((i + 1 for i, frame in enumerate(frames) if frame[0] == "main"), min(len(frames), 16))
+            for f in range(reach):
                 path = os.path.join(folder, f"{name}-{n}-{f}.csv")
                 if f > 0:
                     pick_frame(k, f, shown, path)
@@ -183,17 +211,10 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
                 run(k, "Window.WaitForUpdateComplete(5000);")
                 shown = export(k, "Local Data", path)
                 values.append(kelvo_values(shown))
-                if f == 0 and watches:
-                    # Frame 0's structures' members, where Local Data lists no rows of
-                    # them: frame 0 picked in the Call Stack as a user does (the
-                    # last stop's pick may still be the watches' frame).
-                    run(k, 'Window.Show("Call Stack");')
-                    run(k, "Window.WaitForUpdateComplete(5000);")
-                    keys("Home", "Return")
-                    run(k, 'Window.Show("Watched Data 1");')
-                    run(k, "Window.WaitForUpdateComplete(5000);")
-                    watched = kelvo_values(export(k, "Watched Data 1", os.path.join(folder, f"{name}-{n}-watch.csv")))
-            made.append((n, line, pc, frames, values, watched))
+                expressions = (members or {}).get(n, {}).get(f, [])
+                if expressions:
+                    watched[f] = watch(k, expressions, os.path.join(folder, f"{name}-{n}-{f}-watch.csv"))
+            made.append((n, line, pc, watched) if members is not None else (n, line, pc, frames, values))
         run(k, "Break.ClearAll();")
         k.sock.sendall(b"File.Exit();\n")
         proc.wait(timeout=60)
@@ -202,6 +223,78 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, watches=()):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
     return made, skipped
+
+
+def watch(k, expressions, path):
+    """expression -> value of the expressions read in Watched Data in the frame
+    picked, the window's rows taken off again after."""
+    for expression in expressions:
+        run(k, f'Watch.Add("{expression}");')
+    # The first Watched Data window by its full name: "Watched Data" alone opens another.
+    run(k, 'Window.Show("Watched Data 1");')
+    run(k, "Window.WaitForUpdateComplete(5000);")
+    values = kelvo_values(export(k, "Watched Data 1", path))
+    for expression in expressions:
+        run(k, f'Watch.Remove("{expression}");')
+    return values
+
+
+# The members of the frame's aggregates (structures, unions and arrays among its
+# arguments and locals whose value gdb shows): each member that holds no
+# aggregate itself, two levels deep, the first three elements of an array, at
+# most 12 a variable. Prints "<expression> = <value>" a member.
+MEMBERS = """
+import gdb
+def sweep_members():
+    def leaves(expr, t, depth):
+        t = t.strip_typedefs()
+        if t.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and depth < 2:
+            for f in t.fields():
+                if f.name and not f.is_base_class:
+                    yield from leaves(f"{expr}.{f.name}", f.type, depth + 1)
+        elif t.code == gdb.TYPE_CODE_ARRAY and depth < 2:
+            lo, hi = t.range()
+            for i in range(lo, min(hi, lo + 2) + 1):
+                yield from leaves(f"{expr}[{i}]", t.target(), depth + 1)
+        elif depth > 0 and t.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY):
+            yield expr
+    frame = gdb.selected_frame()
+    try:
+        block = frame.block()
+    except RuntimeError:
+        return
+    seen = set()
+    while block is not None and not block.is_global and not block.is_static:
+        for sym in block:
+            if not sym.is_variable and not sym.is_argument or sym.name in seen:
+                continue
+            seen.add(sym.name)
+            try:
+                value = sym.value(frame)
+                if value.is_optimized_out or value.type.strip_typedefs().code not in (
+                        gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY):
+                    continue
+                value.fetch_lazy()
+            except gdb.error:
+                continue
+            for expr in list(leaves(sym.name, sym.type, 0))[:12]:
+                try:
+                    text = str(gdb.parse_and_eval(expr)).replace(chr(10), " ")
+                except gdb.error as e:
+                    text = "<" + str(e) + ">"
+                print(f"{expr} = {text}")
+        block = None if block.function else block.superblock
+
+
+def sweep_consts(names):
+    # The frame's locals that hold a constant (DW_AT_const_value): gdb's info
+    # locals leaves them out. Prints "<name> = <value>" of each such name.
+    block = gdb.selected_frame().block()
+    for name in names.split():
+        sym = gdb.lookup_symbol(name, block, gdb.SYMBOL_VAR_DOMAIN)[0]
+        if sym is not None and sym.addr_class in (gdb.SYMBOL_LOC_CONST, gdb.SYMBOL_LOC_CONST_BYTES):
+            print(f"{name} = {str(sym.value(gdb.selected_frame())).replace(chr(10), ' ')}")
+"""
 
 
 FRAME_LINE = re.compile(r"^#(\d+)\s+(?:0x[0-9a-fA-F]+ in )?(\S+) \(.*?\)(?: at (\S+):(\d+))?")
@@ -218,8 +311,9 @@ LABELS = ("python exec(\"b = gdb.selected_frame().block()\\nnames = []\\n"
           "print(' '.join(x for x in names if gdb.lookup_symbol(x, inner, gdb.SYMBOL_VAR_DOMAIN)[0] is None))\")")
 
 
-def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
-    """gdb's view of each stop Kelvo made: {n: (frames, [(args, locals) of each frame], break addresses)}."""
+def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
+    """gdb's view of each stop Kelvo made: {n: (frames, [(args, locals) of each frame], break addresses,
+    registers, CFAs)}; `sources` gives each stop's source file by its number."""
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
@@ -227,8 +321,12 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         commands = ["set confirm off", "set pagination off", "set width 0", "set print frame-arguments scalars",
                     "set print pretty off", "set backtrace past-main off", f"target remote localhost:{port}", "load"]
         commands += [c for c in gdb_start if c]
-        for n, line, pc, frames, values, *_ in stops:
-            commands += [f"echo <<break {n}>>\\n", f"break {src}:{line}", "info breakpoints", "delete",
+        script = os.path.join(folder, "members.py")
+        with open(script, "w") as f:
+            f.write(MEMBERS)
+        commands.append(f"source {script}")
+        for n, line, pc, frames, values in stops:
+            commands += [f"echo <<break {n}>>\\n", f"break {sources[n]}:{line}", "info breakpoints", "delete",
                          "echo <<end>>\\n", f"tbreak *0x{pc:x}", "continue",
                          # gdb moves a breakpoint inside a Thumb IT block to the IT
                          # instruction (its "Breakpoint address adjusted"): it
@@ -236,12 +334,20 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                          "python [gdb.execute('stepi', to_string=True) for _ in range(16) "
                          f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]",
                          f"echo <<bt {n}>>\\n", "bt",
-                         "echo <<end>>\\n"]
+                         "echo <<end>>\\n",
+                         # The live link register and the code ahead of the PC:
+                         # whether the return address is still in the register.
+                         f"echo <<link {n}>>\\n", f"p/x ${'ra' if architecture(elf) == 'riscv' else 'lr'}",
+                         "x/12i $pc", "echo <<end>>\\n"]
             for f in range(len(frames) + 1):
-                commands += [f"frame {f}", f"echo <<frameinfo {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
-                             f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
+                commands += [f"frame {f}", f"echo <<args {n} {f}>>\\n", "info args", "echo <<end>>\\n",
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
-                             f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n"]
+                             f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n",
+                             f"echo <<cfa {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
+                             f"echo <<members {n} {f}>>\\n", "python sweep_members()", "echo <<end>>\\n"]
+                if f < len(values) and values[f]:
+                    commands += [f"echo <<consts {n} {f}>>\\n", f"python sweep_consts({' '.join(values[f])!r})",
+                                 "echo <<end>>\\n"]
                 # Where gdb reads what Kelvo has no value for in a caller's frame.
                 for var, value in (values[f].items() if 0 < f < len(values) else []):
                     if unavailable(value):
@@ -270,7 +376,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
         if key:
             body.append(line)
     views = {}
-    for n, line, pc, frames, *_ in stops:
+    for n, line, pc, frames, _ in stops:
         gframes = []
         for l in blocks.get(f"bt {n}", []):
             m = FRAME_LINE.match(l)
@@ -281,7 +387,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
             local = named_values(blocks.get(f"locals {n} {f}", []))
             for label in " ".join(blocks.get(f"labels {n} {f}", [])).split():
                 local.pop(label, None)
-            values.append((named_values(blocks.get(f"args {n} {f}", [])), local))
+            consts = named_values(blocks.get(f"consts {n} {f}", []))
+            values.append((named_values(blocks.get(f"args {n} {f}", [])), local, consts))
         addresses = [int(a, 16) for a in re.findall(r"\s(0x[0-9a-fA-F]+)\s+in ", "\n".join(blocks.get(f"break {n}", [])))]
         registers = {}
         for key, body in blocks.items():
@@ -290,12 +397,109 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, src, stops):
                 m = re.search(r"is a variable in \$(\w+)", " ".join(body))
                 if m:
                     registers[(int(parts[2]), parts[3])] = m.group(1)
-        cfas = []
+        cfas, tails = [], set()
         for f in range(len(gframes)):
-            m = re.search(r"frame at (0x[0-9a-fA-F]+)", " ".join(blocks.get(f"frameinfo {n} {f}", [])))
+            frame = " ".join(blocks.get(f"cfa {n} {f}", []))
+            m = re.search(r"frame at (0x[0-9a-fA-F]+)", frame)
             cfas.append(int(m.group(1), 16) if m else None)
-        views[n] = (gframes, values, addresses, registers, cfas)
+            if "tail call frame" in frame:
+                tails.add(f)
+        members = {}
+        for f in range(len(gframes)):
+            for l in blocks.get(f"members {n} {f}", []):
+                expr, sep, value = l.partition(" = ")
+                if sep:
+                    members.setdefault(f, {})[expr] = value
+        # The return address still in the link register though gdb's frame
+        # rules have it saved: the register's store follows in the code ahead
+        # (before any branch), where GCC's frame rules mark it at the prologue's first store.
+        link, ahead = None, False
+        body = blocks.get(f"link {n}", [])
+        if body:
+            m = re.search(r"= (0x[0-9a-f]+)", body[0])
+            link = int(m.group(1), 16) if m else None
+            for row in body[1:]:
+                ins = row.split(":", 1)[-1]
+                if re.search(r"\b(b|bl|blx|bx|j|jal|jalr|ret|beq|bne|cbz|cbnz|pop)\b", ins) and "=>" not in row:
+                    break
+                if re.search(r"\b(str|strd|stm\w*|push|sd|sw|stp)\b[^;@#]*\b(lr|ra)\b", ins):
+                    ahead = True
+                    break
+        views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None)
     return views
+
+
+def statement_lines(elf, folder):
+    """(file name, line) of the statement rows of the program's line table whose
+    file lies in `folder`."""
+    out = subprocess.run(["readelf", "-W", "--debug-dump=decodedline", elf], capture_output=True, text=True).stdout
+    lines, inside = set(), False
+    root = os.path.realpath(folder) + os.sep
+    for row in out.splitlines():
+        if row.endswith(":") and (row.startswith("CU: ") or row.startswith("/")):
+            path = row[4:] if row.startswith("CU: ") else row
+            inside = os.path.realpath(path[:-1]).startswith(root)
+            continue
+        fields = row.split()
+        if inside and len(fields) >= 4 and fields[-1] == "x" and fields[1].isdigit():
+            lines.add((fields[0], int(fields[1])))
+    return sorted(lines)
+
+
+def reached_lines(sim, gdb, folder, elf, sim_options, gdb_start, candidates):
+    """The candidates gdb's temporary breakpoints reach in one turn of the
+    program (its second: the first runs code for first use too), in the order
+    they are reached."""
+    port = free_port()
+    server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+    script = os.path.join(folder, "reach.py")
+    with open(script, "w") as f:
+        f.write("import gdb\n"
+                f"candidates = {candidates!r}\n"
+                "done = gdb.Breakpoint('SweepTurnDone')\n"
+                # The first turn fills the library's caches (its big numbers'
+                # free lists, powers of five): its first-use code runs once.
+                "gdb.execute('continue', to_string=True)\n"
+                "points = {}\n"
+                "for file, line in candidates:\n"
+                "    try:\n"
+                "        points[gdb.Breakpoint(f'{file}:{line}', temporary=True).number] = (file, line)\n"
+                "    except gdb.error:\n"
+                "        pass\n"
+                "hits = []\n"
+                "def stopped(event):\n"
+                "    for b in getattr(event, 'breakpoints', []):\n"
+                "        if b.number in points:\n"
+                "            hits.append(points[b.number])\n"
+                "gdb.events.stop.connect(stopped)\n"
+                "for _ in range(len(points) + 1):\n"
+                "    gdb.execute('continue', to_string=True)\n"
+                "    if gdb.selected_frame().name() == 'SweepTurnDone':\n"
+                "        break\n"
+                "print('<<reached>>')\n"
+                "for file, line in hits:\n"
+                "    print(f'{file}:{line}')\n"
+                "print('<<end>>')\n")
+    try:
+        commands = ["set confirm off", "set pagination off", "set breakpoint always-inserted on",
+                    f"target remote localhost:{port}", "load"]
+        commands += [c for c in gdb_start if c]
+        commands += [f"source {script}", "disconnect"]
+        argv = ["timeout", "-k", "5", "600", gdb, "-batch", "-nx", elf]
+        for command in commands:
+            argv += ["-ex", command]
+        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder).stdout
+    finally:
+        os.killpg(server.pid, signal.SIGKILL)
+        server.wait()
+    body = out.split("<<reached>>", 1)[-1].split("<<end>>", 1)[0]
+    reached = []
+    for row in body.split():
+        file, _, line = row.rpartition(":")
+        if file and line.isdigit() and (file, int(line)) not in reached:
+            reached.append((file, int(line)))
+    return reached
 
 
 # The registers a call may change, by gdb's names: a caller's value there is
@@ -371,34 +575,6 @@ def shadowed_findings(where, shown, gargs, glocals):
     return names, findings, compared
 
 
-def members(text):
-    """member -> value of gdb's "{x = 6, y = -2, s = {...}}", the top level only."""
-    t = text.strip()
-    if not (t.startswith("{") and t.endswith("}")):
-        return {}
-    parts, depth, quoted, start = [], 0, None, 1
-    for i, c in enumerate(t[1:-1], 1):
-        if quoted:
-            if c == quoted and t[i - 1] != "\\":
-                quoted = None
-        elif c in "'\"":
-            quoted = c
-        elif c in "{[(<":
-            depth += 1
-        elif c in "}])>":
-            depth -= 1
-        elif c == "," and depth == 0:
-            parts.append(t[start:i])
-            start = i + 1
-    parts.append(t[start:-1])
-    out = {}
-    for part in parts:
-        name, sep, value = part.strip().partition(" = ")
-        if sep:
-            out[name] = value
-    return out
-
-
 def unavailable(text):
     t = text.strip()
     return t == "" or t.startswith("<") or t.startswith("???") or "optimized out" in t
@@ -414,7 +590,73 @@ def leading_number(text):
     return m.group(0) if m else None
 
 
+STRING_PART = re.compile(r'"((?:[^"\\]|\\.)*)"|\'(\\[0-7]{1,3}|\\.|[^\\])\' <repeats (\d+) times>')
+ESCAPES = {"a": 7, "b": 8, "t": 9, "n": 10, "v": 11, "f": 12, "r": 13, "e": 27}
+
+
+def c_bytes(text):
+    """The bytes a C string literal's body stands for (gdb prints what is no
+    escape in the host's UTF-8)."""
+    out, i = bytearray(), 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\" or i + 1 == len(text):
+            out += c.encode("utf-8", "surrogateescape")
+            i += 1
+            continue
+        e = text[i + 1]
+        octal = re.match(r"[0-7]{1,3}", text[i + 1:])
+        hexa = re.match(r"x([0-9a-fA-F]+)", text[i + 1:])
+        if octal:
+            out.append(int(octal.group(0), 8) & 0xFF)
+            i += 1 + len(octal.group(0))
+        elif hexa:
+            out.append(int(hexa.group(1), 16) & 0xFF)
+            i += 1 + len(hexa.group(0))
+        else:
+            out.append(ESCAPES.get(e, ord(e)))
+            i += 2
+    return bytes(out)
+
+
+def char_array(text):
+    """The bytes of a character array as gdb or Kelvo shows it ("ab\\000",
+    '\\000' <repeats 9 times>, "c"), or None for another value."""
+    t = text.strip()
+    if not t.startswith(("\"", "'")):
+        return None
+    parts, end = bytearray(), 0
+    for m in STRING_PART.finditer(t):
+        if t[end:m.start()].strip(" ,"):
+            return None
+        parts += c_bytes(m.group(1)) if m.group(1) is not None else c_bytes(m.group(2)) * int(m.group(3))
+        end = m.end()
+    return bytes(parts) if end else None
+
+
+def same_chars(kelvo, gdb):
+    """A character array: Kelvo shows it as a C string, to its first NUL and cut
+    at its display length with "...", gdb the whole array."""
+    shown = kelvo.strip()
+    cut = shown.endswith('..."') or shown.endswith("...")
+    if shown.endswith('..."'):
+        shown = shown[:-4] + '"'
+    elif cut:
+        shown = shown[:-3]
+    g = char_array(gdb)
+    if g is not None and not shown:
+        return g.split(b"\0")[0] == b""  # an array that starts with its NUL: Kelvo's text is empty
+    k = char_array(shown)
+    if k is None or g is None:
+        return None
+    g = g.split(b"\0")[0]
+    return g.startswith(k) if cut else g == k.split(b"\0")[0]
+
+
 def same_value(kelvo, gdb):
+    chars = same_chars(kelvo, gdb)
+    if chars is not None:
+        return chars
     named = re.match(r"^\S+ \((0x[0-9A-Fa-f]+)\)$", kelvo.strip())
     if named:
         kelvo = named.group(1)  # a function or array by its name and address: "Add (0x080001D1)"
@@ -444,31 +686,67 @@ def main():
     # The stops' lines, when given, instead of the seeded ones ("47,53").
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
-    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0)
+    totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
+                  member_mismatches=0, tailcalls=0, constants=0, aheads=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
-        name, elf, source, device, sim_options, gdb_start, watch = (case.split("\t") + [""] * 7)[:7]
-        watches = [w for w in watch.split(";") if w]
-        src = os.path.basename(source)
-        lines = marked_lines(source)
-        stops = pick_stops(fixed or lines, int(stop_count), rng)
+        name, elf, source, device, sim_options, gdb_start = (case.split("\t") + [""] * 6)[:6]
         session_folder = os.path.join(folder, name)
         os.makedirs(session_folder, exist_ok=True)
-        made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, [(src, l) for l in stops], watches)
+        if os.path.isdir(source):
+            # A library's code: a sample of its statement lines, those one turn reaches.
+            candidates = statement_lines(elf, source)
+            candidates = rng.sample(candidates, min(len(candidates), max(40, 6 * int(stop_count))))
+            reached = reached_lines(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"),
+                                    candidates)
+            print(f"reached:{name}:{len(reached)} of {len(candidates)}", flush=True)
+            if not reached:
+                continue
+            stops = pick_stops(reached, int(stop_count), rng)
+        else:
+            src = os.path.basename(source)
+            stops = [(src, l) for l in pick_stops(fixed or marked_lines(source), int(stop_count), rng)]
+        made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, stops)
         for n, line, why in skipped:
             print(f"skip:{name}:{n}:{line}:{why}", flush=True)
-        views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), src, made)
+        sources = {n: stops[n][0] for n in range(len(stops))}
+        views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), sources, made)
         totals["sessions"] += 1
-        for n, line, pc, frames, values, watched in made:
+        wanted, functions = {}, {}
+        for n, line, pc, frames, values in made:
             totals["stops"] += 1
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas = views.get(n, ([], [], [], {}, []))
+            gframes, gvalues, addresses, registers, gcfas, _, tails, link = views.get(
+                n, ([], [], [], {}, [], {}, set(), None))
+            kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
+            differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
+            if link is not None and kept_link and int(kept_link.group(1), 16) == link and differs:
+                # Kelvo unwinds frame 0 by its live link register, gdb by its frame
+                # rules from a slot not written yet: the frames above differ by gdb's.
+                totals["aheads"] += 1
+                print(f"ahead:{name}:{n}:0x{link:X}:{gframes[1][0] if len(gframes) > 1 else ''}", flush=True)
+                gframes = gframes[:1]
             if addresses and pc not in addresses:
-                print(f"break:{name}:{n}:{src}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}", flush=True)
+                print(f"break:{name}:{n}:{sources[n]}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}",
+                      flush=True)
+            k = -1  # Kelvo's frame compared with gdb's frame f
             for f, (gfunction, gline) in enumerate(gframes):
                 totals["frames"] += 1
-                kf = frames[f] if f < len(frames) else ("", "", None)
+                k += 1
+                kf = frames[k] if k < len(frames) else ("", "", None)
+                if f in tails and kf[0] != gfunction:
+                    # gdb's frame of a function that ended in a tail call (made
+                    # from the caller's DW_TAG_call_site): no frame on the stack.
+                    totals["tailcalls"] += 1
+                    print(f"tailcall:{name}:{n}:{f}:{gfunction} {gline}", flush=True)
+                    k -= 1
+                    continue
+                if (kf[0] == gfunction and f < len(gcfas) and gcfas[f] is not None and kf[2] is not None
+                        and kf[2] != gcfas[f]):
+                    totals["cfas"] += 1
+                    print(f"cfa:{name}:{n}:{f}:{gfunction}:{'N/A' if kf[2] is None else hex(kf[2])}:{hex(gcfas[f])}",
+                          flush=True)
                 if f == 0 and kf[0] == gfunction and gline and kf[1] != gline:
                     # Frame 0's line at its PC: the line map keeps statement rows
                     # only (when the program has them), gdb reads the others too.
@@ -478,11 +756,8 @@ def main():
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     totals["mismatches"] += 1
                     continue
-                if kf[2] is not None and f < len(gcfas) and gcfas[f] is not None and kf[2] != gcfas[f]:
-                    totals["cfas"] += 1
-                    print(f"cfa:{name}:{n}:{f}:{gfunction}:0x{kf[2]:X}:0x{gcfas[f]:X}", flush=True)
-                shown = values[f] if f < len(values) else Listed()
-                gargs, glocals = gvalues[f]
+                shown = values[k] if k < len(values) else Listed()
+                gargs, glocals, gconsts = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
                 totals["compared"] += compared
                 totals["mismatches"] += sum(1 for finding in findings if finding.startswith("mismatch:"))
@@ -503,20 +778,41 @@ def main():
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{'(missing)' if kv is None else kv}:{gv}",
                               flush=True)
                 for var, kv in shown.items():
-                    if var not in gargs and var not in glocals and var not in shadowed:
+                    if var not in gargs and var not in glocals and var in gconsts:
+                        # A constant local gdb's info locals leaves out: its value as gdb prints it.
+                        totals["compared"] += 1
+                        totals["constants"] += 1
+                        if not same_value(kv, gconsts[var]):
+                            totals["mismatches"] += 1
+                            print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:{gconsts[var]}", flush=True)
+                    elif var not in gargs and var not in glocals and var not in shadowed:
                         totals["mismatches"] += 1
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:(not listed)", flush=True)
-                for expression in (watches if f == 0 else []):
-                    var, _, member = expression.partition(".")
-                    gv = members(glocals.get(var, gargs.get(var, ""))).get(member)
-                    if gv is None:
-                        continue  # not in scope here
-                    totals["compared"] += 1
-                    kv = watched.get(expression)
-                    if kv is None or not same_value(kv, gv):
-                        totals["mismatches"] += 1
-                        print(f"mismatch:{name}:{n}:0:{gfunction}:{expression}:{'(missing)' if kv is None else kv}:{gv}",
-                              flush=True)
+                if views[n][5].get(f):
+                    wanted.setdefault(n, {})[k] = views[n][5][f]
+                    functions[(n, k)] = gfunction
+        # The members, read in Watched Data on a second run to the same stops.
+        if wanted:
+            last = max(wanted)
+            again, _ = kelvo_session(kelvo, sim, session_folder, name + "-members", elf, device, stops[:last + 1],
+                                     {n: {f: list(m) for f, m in fm.items()} for n, fm in wanted.items()})
+            by_stop = {n: (pc, watched) for n, _, pc, watched in again}
+            for n, fm in wanted.items():
+                first_pc = next(pc for m, _, pc, _, _ in made if m == n)
+                pc, watched = by_stop.get(n, (None, {}))
+                if pc != first_pc:
+                    totals["member_mismatches"] += sum(len(m) for m in fm.values())
+                    print(f"member:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
+                    continue
+                for f, gmembers in fm.items():
+                    function = functions[(n, f)]
+                    for expr, gv in gmembers.items():
+                        totals["members"] += 1
+                        kv = watched.get(f, {}).get(expr)
+                        if kv is None or not same_value(kv, gv):
+                            totals["member_mismatches"] += 1
+                            print(f"member:{name}:{n}:{f}:{function}:{expr}:{'(missing)' if kv is None else kv}:{gv}",
+                                  flush=True)
     print("figure:" + " ".join(f"{k}={v}" for k, v in totals.items()), flush=True)
 
 

@@ -66,11 +66,9 @@ unsigned Seed() {
 }
 
 // One session of the case file: a name, the program, its source, the core's
-// device, twin options and gdb start, and frame 0's structure members to watch.
-std::string CaseLine(const std::string& name, const std::string& elf, const std::string& source, const SweepCore& core,
-                     const std::string& watches = std::string()) {
-    return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\t" +
-           watches + "\n";
+// device, twin options and gdb start.
+std::string CaseLine(const std::string& name, const std::string& elf, const std::string& source, const SweepCore& core) {
+    return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
 }
 
 // The client's findings over the sessions of `cases` (settings of the run's own).
@@ -84,6 +82,18 @@ std::string RunSweep(const TempDir& dir, const std::string& cases, const std::st
                                      (dir / "cases.txt").string()};
     if (!lines.empty()) argv.push_back(lines);
     const ToolResult run = RunTool(argv);
+    // KELVO_SWEEP_KEEP=<folder> keeps each run's exports and gdb's output there,
+    // to look into a difference.
+    if (const char* keep = std::getenv("KELVO_SWEEP_KEEP")) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        const std::filesystem::path kept = std::filesystem::path(keep) / name;
+        std::filesystem::remove_all(kept);
+        std::filesystem::create_directories(kept);
+        std::filesystem::copy(dir.path(), kept, std::filesystem::copy_options::recursive);
+    }
     return run.out + run.err;
 }
 
@@ -138,6 +148,57 @@ int MarkedLine(const std::string& source, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].find(text) != std::string::npos) return int(i + 1);
     return 0;
+}
+
+// Code this project did not write: the C library's string and search functions,
+// qsort and bsearch, strtol and strtod, the double-precision math functions and
+// time conversion, built from the sources of Debian's newlib-source package
+// -O0 to -O3 for each core (and the Cortex-A15 in Thumb state), driven by
+// fixtures/sweep/newlib/newlib_main.c. The stops are a seeded sample of the
+// library's statement lines that one turn of the program reaches: every frame
+// to main (function, line, CFA) and every frame's values as gdb shows them.
+// ./test.sh runs one seeded build a core and two stops; KELVO_FULL_SWEEP=1
+// every build, 20 stops each.
+const SweepCore kNewlibCores[] = {kCores[0], kCores[1], kCores[2], kCores[5], kCores[3], kCores[4]};
+const char* const kNewlibBuilds[] = {"O0", "O1", "O2", "Os", "O3"};
+
+class LibrarySweep : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/readelf"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_SWEEP_NEWLIB_DIR);
+    unsigned index = 0;
+    while (index + 1 < std::size(kNewlibCores) && std::string(kNewlibCores[index].name) != core.name) ++index;
+    std::mt19937 rng(Seed() + 100 + index);
+    std::vector<std::string> builds;
+    if (FullSweep())
+        builds.assign(std::begin(kNewlibBuilds), std::end(kNewlibBuilds));
+    else
+        builds.push_back(kNewlibBuilds[rng() % std::size(kNewlibBuilds)]);
+    TempDir dir;
+    std::string cases;
+    for (const std::string& build : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/newlib_" + core.name + "_" + build + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += CaseLine(std::string("newlib-") + core.name + "-" + build, elf, KELVO_SWEEP_NEWLIB_DIR, core);
+    }
+    const std::string stops = FullSweep() ? "20" : "2";
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
+    std::string figure;
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:"})
+            if (line.rfind(note, 0) == 0) std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_GE(made, builds.size() * std::stoul(stops) / 2) << "most seeded stops are made\n" << out;
 }
 
 // Halted in a comparison function the C library's -O2 qsort calls back (newlib
@@ -228,6 +289,34 @@ TEST_P(HaltStacks, CallStackAfterTheWaitIsTheNewHalts) {
     EXPECT_EQ(made, 4u) << out;
 }
 
+// The same halts, the Call Stack exported as soon as Debug.IsHalted answers 1
+// (no Window.WaitForUpdateComplete before): the export waits for the halt's
+// walk and shows that halt's frames, each gdb's, never the halt before's SP
+// and LR under the new PC.
+TEST_P(HaltStacks, CallStackExportedAtTheHaltIsTheNewHalts) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/calls_" + core.name + "_O0.elf";
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_calls.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int bottom = MarkedLine(source, "g_isink = acc;");
+    const int top = MarkedLine(source, "int next = acc * 3 + n;");
+    ASSERT_GT(bottom, 0);
+    ASSERT_GT(top, 0);
+    TempDir dir;
+    setenv("KELVO_SWEEP_EXPORT_AT_HALT", "1", 1);
+    const std::string out = RunSweep(dir, CaseLine(std::string("at-halt-") + core.name, elf, source, core), "1", "12",
+                                     std::to_string(top) + "," + std::to_string(bottom));
+    unsetenv("KELVO_SWEEP_EXPORT_AT_HALT");
+    size_t made = 0;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("frame:", 0) == 0 || line.rfind("cfa:", 0) == 0) ADD_FAILURE() << line;
+        if (line.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, 12u) << out;
+}
+
 // Halted in Mean and in Combine of the Cortex-M3 -O2 build: main's m has one
 // location range, [0x156, 0x15b), which holds neither call's last byte (the
 // return address less one: 0x14f, 0x15b). In main's frame m is unavailable,
@@ -297,6 +386,18 @@ const SweepStops kStopCases[] = {
      {"out += b2;", "double v = Blend("}, "2"},
     {"double_of_a_singles_pair_and_kept_callers_a15_Os", 2, "float_a15_Os", "sweep_float.c",
      {"out += b2;", "double v = Blend("}, "2"},
+    // The C library's sin (-Os), halted at its argument reduction: GET_HIGH_WORD's
+    // block, whose code the optimiser merged away, has no address range; its
+    // gh_u belongs to sin's scope, without a location, as gdb lists it.
+    {"block_without_range_a15_Os", 2, "newlib_a15_Os", "newlib:libm/math/s_sin.c",
+     {"n = __ieee754_rem_pio2(x,y);"}, "2"},
+    {"block_without_range_rv32_Os", 0, "newlib_rv32_Os", "newlib:libm/math/s_sin.c",
+     {"n = __ieee754_rem_pio2(x,y);"}, "2"},
+    // Halted in __pow5mult, called by the C library's _strtod_l (-O1, RV64GC):
+    // _strtod_l's rv is in s0 with GCC's DW_OP_GNU_uninit after it, which the
+    // location reader refused (rv showed no value in the caller's frame).
+    {"location_marked_uninitialised_rv64_O1", 1, "newlib_rv64_O1", "newlib:libc/stdlib/mprec.c",
+     {"b1 = mult (ptr, b, p5);"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
@@ -307,7 +408,11 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
-    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + c.source;
+    // "newlib:<path>": a source of the C library's, under its extracted tree.
+    const std::string named = c.source;
+    const std::string source = named.rfind("newlib:", 0) == 0
+                                   ? std::string(KELVO_SWEEP_NEWLIB_DIR) + "/" + named.substr(7)
+                                   : std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + named;
     KELVO_REQUIRE_PEER(elf);
     std::string lines;
     for (const char* text : c.lines) {
@@ -328,7 +433,7 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
 
 // The unwinder's and the location model's classes, each in a program of its
 // own shape; every frame's function, line and CFA down to main, every value
-// and every watched member is gdb's.
+// and every member of its structures (read through Watched Data) is gdb's.
 struct UnwindStops {
     const char* name;
     size_t core;          // index in kCores
@@ -336,12 +441,10 @@ struct UnwindStops {
     const char* source;
     std::vector<const char*> lines;  // the stops' lines, by their text
     const char* stops;
-    const char* watches;  // frame 0's structure members, through Watched Data
+    bool members;  // the stops' structures have members to compare (read through Watched Data)
 };
 
 void PrintTo(const UnwindStops& c, std::ostream* out) { *out << c.name; }
-
-constexpr const char* kBitsMembers = "b.x;b.y;b.z;b.w;b.tag;b.level;b.mode";
 
 const UnwindStops kUnwindCases[] = {
     // A 10 KB interpreter loop whose cases the ARM-state code reaches through a
@@ -351,29 +454,29 @@ const UnwindStops kUnwindCases[] = {
     // case, or in a function a case calls, the Call Stack ended there ("Top of
     // stack - invalid stack pointer location").
     {"large_switch_loop_a15_O2", 2, "interp_a15_O2", "sweep_interp.c",
-     {"Emit(a + local[sp & 15], pc);", "g_out = v;", "m->stack[sp++ & 31] = (int16_t)"}, "3", ""},
+     {"Emit(a + local[sp & 15], pc);", "g_out = v;", "m->stack[sp++ & 31] = (int16_t)"}, "3", false},
     {"large_switch_loop_a15_Os", 2, "interp_a15_Os", "sweep_interp.c",
-     {"g_out = v;", "g_trace = pc ^ (uint32_t)code;"}, "2", ""},
+     {"g_out = v;", "g_trace = pc ^ (uint32_t)code;"}, "2", false},
     // Thumb code tuned for the A15 saves the link register with another in one
     // STRD ("strd r6, lr, [sp, #8]"): the frames above the first repeated it,
     // its return address the link register's, to the depth limit.
     {"thumb_pair_saves_a15t_O2", 5, "calls_a15t_O2", "sweep_calls.c",
-     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", ""},
-    {"thumb_pair_saves_a15t_O1", 5, "float_a15t_O1", "sweep_float.c", {"double out = f * d;", "out += b2;"}, "2", ""},
+     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", false},
+    {"thumb_pair_saves_a15t_O1", 5, "float_a15t_O1", "sweep_float.c", {"double out = f * d;", "out += b2;"}, "2", false},
     // Parameters named by their entry values, read from main's call-site
     // parameters (DWARF 5 and GCC's GNU forms), and Pick's clone's dropped mode,
     // named by a parameter reference: mode was "<outofscope>".
     {"entry_values_and_parameter_ref_m3_O2", 4, "entry_m3_O2", "sweep_entry.c",
-     {"g_sink = r;  // S", "g_sink = -r;", "g_sink = v;"}, "3", ""},
+     {"g_sink = r;  // S", "g_sink = -r;", "g_sink = v;"}, "3", false},
     {"entry_values_and_parameter_ref_gnu_m3_O2", 4, "entrygnu_m3_O2", "sweep_entry.c",
-     {"g_sink = r;  // S", "g_sink = -r;", "g_sink = v;"}, "3", ""},
+     {"g_sink = r;  // S", "g_sink = -r;", "g_sink = v;"}, "3", false},
     // A structure of bit-fields in registers and constants, over more pieces
     // than a location held and in pieces of bits: b and every member were
     // "<outofscope>".
     {"bit_fields_in_registers_m3_O2", 4, "bitfields_m3_O2", "sweep_bitfields.c",
-     {"n += Probe(", "g_sink = v;"}, "2", kBitsMembers},
+     {"n += Probe(", "g_sink = v;"}, "2", true},
     {"bit_fields_in_registers_rv32_O2", 0, "bitfields_rv32_O2", "sweep_bitfields.c",
-     {"n += Probe(", "g_sink = v;"}, "2", kBitsMembers},
+     {"n += Probe(", "g_sink = v;"}, "2", true},
 };
 
 class UnwindStopCases : public ::testing::TestWithParam<UnwindStops> {};
@@ -393,19 +496,21 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
         lines += (lines.empty() ? "" : ",") + std::to_string(line);
     }
     TempDir dir;
-    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core, c.watches), "1", c.stops, lines);
-    size_t made = 0, compared = 0;
+    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
+    size_t made = 0, compared = 0, members = 0;
     for (const std::string& line : SplitLines(out)) {
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:"})
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (line.rfind("figure:", 0) == 0) {
-            const size_t at = line.find("compared=");
+            const size_t at = line.find("compared="), atMembers = line.find(" members=");
             if (at != std::string::npos) compared = std::stoul(line.substr(at + 9));
+            if (atMembers != std::string::npos) members = std::stoul(line.substr(atMembers + 9));
         }
     }
     EXPECT_EQ(made, std::stoul(c.stops)) << out;
     EXPECT_GT(compared, 0u) << out;
+    if (c.members) EXPECT_GT(members, 0u) << out;
 }
 
 // Those programs on every core: a seeded build of one a core in the default
@@ -414,14 +519,13 @@ struct UnwindProgram {
     const char* program;
     const char* source;
     std::vector<const char*> builds;
-    const char* watches;
 };
 
 const UnwindProgram kUnwindPrograms[] = {
-    {"interp", "sweep_interp.c", {"O0", "O1", "O2", "Os"}, ""},
-    {"entry", "sweep_entry.c", {"O1", "O2", "Os"}, ""},
-    {"entrygnu", "sweep_entry.c", {"O1", "O2", "Os"}, ""},
-    {"bitfields", "sweep_bitfields.c", {"O0", "O1", "O2", "Os"}, kBitsMembers},
+    {"interp", "sweep_interp.c", {"O0", "O1", "O2", "Os"}},
+    {"entry", "sweep_entry.c", {"O1", "O2", "Os"}},
+    {"entrygnu", "sweep_entry.c", {"O1", "O2", "Os"}},
+    {"bitfields", "sweep_bitfields.c", {"O0", "O1", "O2", "Os"}},
 };
 
 TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
@@ -441,7 +545,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
                 std::string(KELVO_SWEEP_ELF_DIR) + "/" + p.program + "_" + core.name + "_" + build + ".elf";
             KELVO_REQUIRE_PEER(elf);
             cases += CaseLine(std::string(p.program) + "-" + core.name + "-" + build, elf,
-                              std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p.source, core, p.watches);
+                              std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p.source, core);
         }
     TempDir dir;
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
@@ -462,6 +566,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, UnwindStopCases, ::testing::ValuesIn(kUnwindCa
 INSTANTIATE_TEST_SUITE_P(Found, SweepStopCases, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<SweepStops>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, ValueSweep, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cores, LibrarySweep, ::testing::ValuesIn(kNewlibCores),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cores, HaltStacks, ::testing::Values(kCores[1], kCores[4]),
                          [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });

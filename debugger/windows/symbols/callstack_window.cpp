@@ -93,7 +93,9 @@ void CCallStackWindow::Update(quint64 newPc, quint8 statusPc) {
     CCallStack::GetInstance()->UnwindAll();
 }
 
-bool CCallStackWindow::IsUpdating() const { return CCallStack::GetInstance()->IsWalkingHalt(); }
+bool CCallStackWindow::IsUpdating() const {
+    return CCallStack::GetInstance()->IsWalkingHalt() || CModelViewWindow::IsUpdating();
+}
 
 void CCallStackWindow::OnCallStackUnwinded() {
     CCallStack* stack = CCallStack::GetInstance();

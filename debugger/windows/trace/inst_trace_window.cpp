@@ -329,9 +329,15 @@ void CInstTraceWindow::OnInstCacheUpdated() {
 
 void CInstTraceWindow::OnVisibilityChanged(bool visible) {
     CWindow::OnVisibilityChanged(visible);
-    if (visible && ITRACE_GetTotalInsts() < TRC_Insts.count + 1) {
+    if (visible) CatchUpWithTraceStore();
+}
+
+void CInstTraceWindow::CatchUpWithTraceStore() {
+    if (ITRACE_GetTotalInsts() < TRC_Insts.count + 1) {
+        catchingUp_ = true;
         Clear();
         ProcessTraceBuffer();
+        catchingUp_ = false;
     }
 }
 
@@ -583,7 +589,7 @@ void CInstTraceWindow::ReadCompleted(const DEVICE_JOB* job) {
 
 void CInstTraceWindow::AddInstructions(int64_t count, const uint64_t* addresses, bool newBlock, bool continued,
                                        int32_t kind, bool dropOldPc) {
-    if (!isVisible() || !IsEnabled()) return;
+    if ((!isVisible() && !catchingUp_) || !IsEnabled()) return;
     // Only the canvas's: switching the whole window's updates back on repaints
     // all of it (both scroll bars a second time, the frame) after every chunk.
     canvas_->setUpdatesEnabled(false);
@@ -635,6 +641,16 @@ void CInstTraceWindow::ProcessTraceBuffer() {
 // ---- export -------------------------------------------------------------------------------------
 
 bool CInstTraceWindow::ExportTrace(const QString& path, uint count) {
+    // A window never shown has not taken the store's instructions yet.
+    CatchUpWithTraceStore();
+    if (ITRACE_GetTotalInsts() == 0) {
+        // A file of the header alone would pass for an export of an empty trace.
+        LogError(tr("Cannot export instruction trace data: no instructions were traced (") +
+                 (TraceSourceSupported() ? tr("the program has not run since the trace started")
+                                         : tr("the trace source is off or the target has none")) +
+                 u')');
+        return false;
+    }
     const uint64_t rows = count ? uint64_t(count) : uint64_t(ITRACE_GetTotalInsts());
     if (!path.isEmpty() && !GuiUtil::ResolvePath(path)) return false;
     ITRACE_CSV_EXPORT s;

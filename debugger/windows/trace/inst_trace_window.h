@@ -39,6 +39,9 @@ public:
                          bool dropOldPc);
     /// Rebuilds the block store from the whole trace store.
     void ProcessTraceBuffer();
+    /// Takes the trace store's instructions the window has not taken yet (it
+    /// takes them when shown): what the window shows and exports is the store's.
+    void CatchUpWithTraceStore();
     /// Queues one trace read with the device (none while one is waiting).
     void ScheduleTraceRead();
     /// The trace is being reset: a read that completes before the probe's buffer
@@ -205,6 +208,8 @@ private:
     TRIPLE cursor_, anchor_;
     bool columnSelect_ = false, cursorVisible_ = false, updating_ = false;
     int emptyReads_ = 0;
+    // Taking the store's instructions while hidden (for an export).
+    bool catchingUp_ = false;
     ITRACE_APPEND_STATE append_;
     int L_ = 14, W_ = 8, H_ = 16;
     int timestampColumns_ = 0;
