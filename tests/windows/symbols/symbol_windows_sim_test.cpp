@@ -51,6 +51,7 @@
 #include "unattended_gate.h"
 #include "globals_window.h"
 #include "debug_windows.h"
+#include "disassembly_export_dialog.h"
 #include "inst_reg_rules.h"
 #include "device_data_manager.h"
 #include "elfw_file_queries.h"
@@ -651,6 +652,36 @@ TEST_F(SymbolWindowsOnSim, EditableBoxesKeepTheTextTyped) {
             if (shown->window() != window_) shown->window()->close();
         }
         EXPECT_EQ(held.toStdString(), c.typed);
+    }
+}
+
+// The Disassembly window's Export opens on the function at the cursor; a
+// function name typed over it, with Return or without, is the function the
+// export is given (the box's list keeps the first one current until then).
+TEST_F(SymbolWindowsOnSim, DisassemblyExportTakesTheFunctionTyped) {
+    CWindow* disassembly = window_->FindWindowByName(QStringLiteral("Disassembly"));
+    ASSERT_NE(disassembly, nullptr);
+    QAction* exportAction = disassembly->findChild<QAction*>(QStringLiteral("actionWinExport"));
+    ASSERT_NE(exportAction, nullptr);
+    for (bool withReturn : {false, true}) {
+        SCOPED_TRACE(withReturn ? "typed and Return" : "typed");
+        QString opened, taken;
+        const bool driven = DriveModalDialog<CDisassemblyExportDialog>(exportAction, [&](CDisassemblyExportDialog* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("comboBoxFunction"));
+            ASSERT_NE(box, nullptr);
+            opened = dialog->GetSettings().EntityText;
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            box->setFocus();
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box, QStringLiteral("main"));
+            if (withReturn) QTest::keyClick(box, Qt::Key_Return);
+            taken = dialog->GetSettings().EntityText;
+            dialog->reject();
+        });
+        ASSERT_TRUE(driven);
+        EXPECT_FALSE(opened.isEmpty() || opened == QStringLiteral("main")) << "opened on another function: " << opened.toStdString();
+        EXPECT_EQ(taken.toStdString(), "main");
     }
 }
 
