@@ -1,4 +1,6 @@
 #include "small_boxes.h"
+
+#include <QCompleter>
 #include "action_ids.h"
 
 #include "action_invocation.h"
@@ -8,6 +10,7 @@
 #include "preference_fonts.h"
 
 #include <QColorDialog>
+#include <QCompleter>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -170,6 +173,17 @@ QStringList UtilComboBoxItems(const QComboBox* box) {
     if (!box) return items;
     for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
     return items;
+}
+
+void UtilKeepTypedText(QComboBox* box) {
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // The box's own completer is case-insensitive and completes inline: Return
+    // would take an entry of another letter case, or the rest of a longer entry
+    // that begins with the text typed (typing i would give index).
+    if (QCompleter* completer = box->completer()) {
+        completer->setCaseSensitivity(Qt::CaseSensitive);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+    }
 }
 
 namespace {

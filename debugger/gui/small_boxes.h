@@ -52,6 +52,13 @@ private:
 /// The texts of all items in order; empty for a null box.
 QStringList UtilComboBoxItems(const QComboBox* box);
 
+/// Makes an editable box keep exactly the text typed into it (an expression, a
+/// symbol, a search text): its list is not extended by typing, the entries that
+/// begin with the text typed (in the same letter case) are offered in a pop-up
+/// list instead of being completed into the text, and Return or OK take the text
+/// as typed unless the user picks an entry. Call it after any own completer is set.
+void UtilKeepTypedText(QComboBox* box);
+
 class CSpinBox : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;

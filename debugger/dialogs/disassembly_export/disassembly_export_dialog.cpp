@@ -33,6 +33,7 @@
 #include "settings_store.h"
 #include "unattended_gate.h"
 #include "window.h"
+#include "small_boxes.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ void CDisassemblyExportDialog::FillFunctions() {
         names << name;
     }
     comboBoxFunction_->setCompleter(new QCompleter(names, comboBoxFunction_));
+    UtilKeepTypedText(comboBoxFunction_);
     comboBoxFunction_->setCurrentIndex(-1);
 }
 
@@ -241,7 +243,11 @@ DASM_EXPORT_SETTINGS CDisassemblyExportDialog::GetSettings() const {
                : radioButtonAddrRange_->isChecked() ? DASM_ENTITY_RANGE
                                                     : DASM_ENTITY_PROGRAM;
     s.FilePath = GetFilePath();
-    const int current = comboBoxFunction_->currentIndex();
+    // The function is the one the box names: a name typed over the function the
+    // dialog opened with leaves that item current, and it must not be exported.
+    int current = comboBoxFunction_->currentIndex();
+    if (current < 0 || comboBoxFunction_->itemText(current) != comboBoxFunction_->currentText())
+        current = comboBoxFunction_->findText(comboBoxFunction_->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     s.hFunc = current < 0 ? 0 : ELF_SYM_HANDLE(comboBoxFunction_->itemData(current, kFuncRole).toULongLong());
     uint64_t start = 0, end = 0;
     if (ParseAddr(editBoxStartAddr_, &start) && ParseAddr(editBoxEndAddr_, &end)) {

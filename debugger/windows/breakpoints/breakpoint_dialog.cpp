@@ -20,6 +20,7 @@
 #include "enum_names.h"
 #include "gui_widgets.h"
 #include "settings_store.h"
+#include "small_boxes.h"
 
 QString CleanTaskFilterText(const QString& text) {
     static const QRegularExpression paren(QStringLiteral("[()]"));
@@ -103,7 +104,7 @@ QWidget* CBreakpointDialog::BuildStateControls() {
     comboBoxTaskFilter_ = new QComboBox;
     comboBoxTaskFilter_->setObjectName(QStringLiteral("comboBoxTaskFilter"));
     comboBoxTaskFilter_->setEditable(true);
-    comboBoxTaskFilter_->setInsertPolicy(QComboBox::NoInsert);
+    UtilKeepTypedText(comboBoxTaskFilter_);
     return skipFrame;
 }
 
@@ -112,7 +113,7 @@ QWidget* CBreakpointDialog::BuildCondition() {
     comboBoxExpression_ = new QComboBox;
     comboBoxExpression_->setObjectName(QStringLiteral("comboBoxExpression"));
     comboBoxExpression_->setEditable(true);
-    comboBoxExpression_->setInsertPolicy(QComboBox::NoInsert);
+    UtilKeepTypedText(comboBoxExpression_);
     radioButtonTriggerWhenTrue_ = new QRadioButton(QStringLiteral("Trigger when true"));
     radioButtonTriggerWhenTrue_->setObjectName(QStringLiteral("radioButtonTriggerWhenTrue"));
     radioButtonTriggerWhenTrue_->setChecked(true);

@@ -27,6 +27,7 @@
 #include "symbol.h"
 #include "number_format.h"
 #include "typed_value.h"
+#include "small_boxes.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ QComboBox* MaskCombo(const QString& name) {
     auto* box = new QComboBox;
     box->setObjectName(name);
     box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
+    // A mask typed as FF stays 000000FF, not the preset FFFFFFFF it begins.
+    UtilKeepTypedText(box);
     for (const char* preset : kMaskPresets) box->addItem(QString::fromLatin1(preset));
     return box;
 }
@@ -102,7 +104,7 @@ void CWatchpointDialog::BuildLocationGroup() {
     comboBoxExpression = new QComboBox;
     comboBoxExpression->setObjectName(QStringLiteral("comboBoxExpression"));
     comboBoxExpression->setEditable(true);
-    comboBoxExpression->setInsertPolicy(QComboBox::NoInsert);
+    UtilKeepTypedText(comboBoxExpression);
     comboBoxExpression->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     frameExpression = new QFrame;
     frameExpression->setObjectName(QStringLiteral("frameExpression"));

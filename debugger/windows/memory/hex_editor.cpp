@@ -23,6 +23,7 @@
 #include "mem_dialog.h"
 #include "unattended_gate.h"
 #include "popup_menu.h"
+#include "small_boxes.h"
 
 namespace {
 const char* const kSettingKeys = "Base Address,Bytes Per Item,Access Width,Show Toolbar,Address Box Items,Last Input Text";
@@ -227,9 +228,10 @@ void CHexEditor::BuildToolBar() {
     addToolBar(Qt::TopToolBarArea, toolBar_);
     toolBar_->addWidget(new QLabel(tr(" Go To:  "), toolBar_));
     addressBox_ = new QComboBox(toolBar_);
+    addressBox_->setObjectName(QStringLiteral("comboBoxAddress"));
     addressBox_->setEditable(true);
     addressBox_->setFrame(false);
-    addressBox_->setInsertPolicy(QComboBox::NoInsert);
+    UtilKeepTypedText(addressBox_);
     addressBox_->setMinimumContentsLength(7);
     toolBar_->addWidget(addressBox_);
     toolBar_->addWidget(new QLabel(QStringLiteral(" "), toolBar_));

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "settings_store.h"
 #include "source_window.h"
 #include "status_bar.h"
+#include "small_boxes.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent, Qt::WindowFlags flags) :
     comboBoxFindWhat_->setObjectName(QStringLiteral("comboBoxFindWhat"));
     comboBoxFindWhat_->setEditable(true);
     comboBoxFindWhat_->setMaxCount(kHistoryMax);
-    comboBoxFindWhat_->setInsertPolicy(QComboBox::NoInsert);
-    comboBoxFindWhat_->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    UtilKeepTypedText(comboBoxFindWhat_);
     comboBoxLookIn_ = new QComboBox(this);
     comboBoxLookIn_->setObjectName(QStringLiteral("comboBoxLookIn"));
     comboBoxLookIn_->addItems({tr("Current Document"), tr("All Open Documents"), tr("Current Project")});

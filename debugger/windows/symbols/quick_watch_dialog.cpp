@@ -4,9 +4,9 @@
 #include "settings_store.h"
 #include "tree_view.h"
 #include "watch_window.h"
+#include "small_boxes.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHBoxLayout>
@@ -27,11 +27,9 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
     expressions_->setObjectName(QStringLiteral("comboBoxExpression"));
     expressions_->setEditable(true);
     expressions_->setMaxCount(kMaxExpressions);
-    // Expressions that differ in letter case are different expressions: the
-    // completion must not replace the text typed by an entry of another case,
-    // and the list is kept by SetExpression alone.
-    expressions_->setInsertPolicy(QComboBox::NoInsert);
-    expressions_->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    // The expression typed is the one watched (numprimes is not NumPrimes), and
+    // the list is kept by SetExpression alone.
+    UtilKeepTypedText(expressions_);
     layout->addWidget(expressions_);
     layout->addWidget(new QLabel(tr("Value:"), this));
     // The dialog's own watch table: a watch window without a dock.

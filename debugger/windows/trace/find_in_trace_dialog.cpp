@@ -21,6 +21,7 @@
 #include "unattended_gate.h"
 #include "inst_trace_window.h"
 #include "status_bar.h"
+#include "small_boxes.h"
 
 namespace {
 QPointer<CFindInTraceDialog> g_dialog;
@@ -45,7 +46,7 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     findWhat_->setObjectName(QStringLiteral("comboBoxFindWhat"));
     findWhat_->setEditable(true);
     findWhat_->setMaxCount(ITRACE_HISTORY_SIZE);
-    findWhat_->setInsertPolicy(QComboBox::NoInsert);
+    UtilKeepTypedText(findWhat_);
     // The history of earlier runs; Return in the text finds all.
     const CSettingsGroup settings = Settings();
     findWhat_->addItems(InstTrace_HistoryItems(settings.Value(QStringLiteral("SearchHistory")).toStringList()));

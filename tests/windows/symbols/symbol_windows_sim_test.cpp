@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -33,6 +34,8 @@
 #include <tuple>
 
 #include "action_ids.h"
+#include "bp_locations.h"
+#include "breakpoint_window.h"
 #include "call_graph_window.h"
 #include "call_stack.h"
 #include "callstack_window.h"
@@ -48,6 +51,7 @@
 #include "unattended_gate.h"
 #include "globals_window.h"
 #include "debug_windows.h"
+#include "disassembly_export_dialog.h"
 #include "inst_reg_rules.h"
 #include "device_data_manager.h"
 #include "elfw_file_queries.h"
@@ -570,6 +574,115 @@ TEST_F(SymbolWindowsOnSim, QuickWatchKeepsTheLetterCaseTyped) {
     EXPECT_EQ(seen[1].name, QStringLiteral("NumPrimes"));
     EXPECT_EQ(seen[1].value.toStdString(), gdbValue);
     EXPECT_EQ(seen[1].entries, (QStringList{"NumPrimes", "numprimes"})) << "an entry typed again is not added";
+}
+
+// The editable boxes of the dialogs and windows where a user types an
+// expression, a symbol, a mask or a search text, each opened as a user opens
+// it: typed and Return, the box holds exactly the text typed, whatever entry of
+// another letter case, or longer entry beginning with the text, its list holds
+// (the entry stands for what an earlier use left in the list).
+TEST_F(SymbolWindowsOnSim, EditableBoxesKeepTheTextTyped) {
+    // Shown as a user has it: a docked window's box takes the keys only then.
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    // The breakpoint on the halt line is the one the properties dialog edits.
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QString::fromStdString(stopLine_)), 0);
+    CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance(window_);
+    ASSERT_NE(breakpoints, nullptr);
+    breakpoints->SetCurrentSrcLoc(BpParseSrcLocText(QString::fromStdString(stopLine_)));
+    const auto menu = [this](const char* name) {
+        return [this, name] {
+            QAction* action = window_->findChild<QAction*>(QLatin1String(name));
+            ASSERT_NE(action, nullptr) << name;
+            ASSERT_TRUE(action->isEnabled()) << name;
+            action->trigger();
+        };
+    };
+    struct Case {
+        const char* where;
+        std::function<void()> open;
+        const char* box;  // the box's object name
+        const char* entry;
+        const char* typed;
+    };
+    const std::function<void()> quickWatch = [] { RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes")); };
+    const Case cases[] = {
+        {"Quick Watch", quickWatch, "comboBoxExpression", "NumPrimes", "numprimes"},
+        {"Quick Watch", quickWatch, "comboBoxExpression", "NumPrimes", "Num"},
+        {"Breakpoint Properties", menu("actionBPEditDialog"), "comboBoxExpression", "NumPrimes > 5", "NumPrimes"},
+        {"Breakpoint Properties", menu("actionBPEditDialog"), "comboBoxTaskFilter", "none", "no"},
+        {"Data Breakpoint", menu("actionBPSetDialogWP"), "comboBoxExpression", "NumPrimes", "numprimes"},
+        {"Data Breakpoint", menu("actionBPSetDialogWP"), "comboBoxAddrMask", "FFFFFFFF", "FF"},
+        {"Data Breakpoint", menu("actionBPSetDialogWP"), "comboBoxValueMask", "FFFFFFFF", "FF"},
+        {"Find In Files", menu("actionFindTextInFiles"), "comboBoxFindWhat", "NumPrimes", "numprimes"},
+        {"Find In Files", menu("actionFindTextInFiles"), "comboBoxFindWhat", "NumPrimes", "Num"},
+        {"Find In Trace", menu("actionFindTextInTrace"), "comboBoxFindWhat", "NumPrimes", "Num"},
+        {"Memory window", menu("actionWindowShowMemory"), "comboBoxAddress", "0x20000010", "0x2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.box + " typed " + c.typed);
+        QString held;
+        const auto typeInto = [&](QComboBox* box) {
+            ASSERT_TRUE(box->isEditable());
+            // Its line edit takes the focus, and with it the completion, in an active window only.
+            box->window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box->window()));
+            if (box->findText(QLatin1String(c.entry), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                box->addItem(QLatin1String(c.entry));
+            box->setFocus();
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box, QLatin1String(c.typed));
+            QTest::keyClick(box, Qt::Key_Return);
+            held = box->currentText();
+        };
+        // Modal dialogs are driven while they wait; the others are found once shown.
+        const bool modal = DriveModalDialog<QDialog>(c.open, [&](QDialog* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QLatin1String(c.box));
+            EXPECT_NE(box, nullptr) << dialog->metaObject()->className();
+            if (box) typeInto(box);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        if (!modal) {
+            QComboBox* shown = nullptr;
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == QLatin1String(c.box) && w->isVisible()) shown = qobject_cast<QComboBox*>(w);
+            ASSERT_NE(shown, nullptr) << "the box is shown";
+            typeInto(shown);
+            if (shown->window() != window_) shown->window()->close();
+        }
+        EXPECT_EQ(held.toStdString(), c.typed);
+    }
+}
+
+// The Disassembly window's Export opens on the function at the cursor; a
+// function name typed over it, with Return or without, is the function the
+// export is given (the box's list keeps the first one current until then).
+TEST_F(SymbolWindowsOnSim, DisassemblyExportTakesTheFunctionTyped) {
+    CWindow* disassembly = window_->FindWindowByName(QStringLiteral("Disassembly"));
+    ASSERT_NE(disassembly, nullptr);
+    QAction* exportAction = disassembly->findChild<QAction*>(QStringLiteral("actionWinExport"));
+    ASSERT_NE(exportAction, nullptr);
+    for (bool withReturn : {false, true}) {
+        SCOPED_TRACE(withReturn ? "typed and Return" : "typed");
+        QString opened, taken;
+        const bool driven = DriveModalDialog<CDisassemblyExportDialog>(exportAction, [&](CDisassemblyExportDialog* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("comboBoxFunction"));
+            ASSERT_NE(box, nullptr);
+            opened = dialog->GetSettings().EntityText;
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            box->setFocus();
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box, QStringLiteral("main"));
+            if (withReturn) QTest::keyClick(box, Qt::Key_Return);
+            taken = dialog->GetSettings().EntityText;
+            dialog->reject();
+        });
+        ASSERT_TRUE(driven);
+        EXPECT_FALSE(opened.isEmpty() || opened == QStringLiteral("main")) << "opened on another function: " << opened.toStdString();
+        EXPECT_EQ(taken.toStdString(), "main");
+    }
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
