@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -228,10 +229,18 @@ std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 // box says why first. It is no question: it opens for a person even while a
 // scripted command (the command line's set-up) runs; only -unattended logs it
 // in place of the box.
-QString g_lastProbeLibError;  // written by the binding's report, read by the fatal handler after it
+// The binding's last report, read by the fatal handler after it: the GUI thread and the
+// device controller's worker may both bind, so it is kept under its lock.
+QString g_lastProbeLibError;
+std::mutex g_lastProbeLibErrorLock;
 
 void EndAfterProbeLibFailure() {
-    const QString title = QStringLiteral("Holvex Error"), text = g_lastProbeLibError;
+    QString text;
+    {
+        const std::lock_guard<std::mutex> lock(g_lastProbeLibErrorLock);
+        text = g_lastProbeLibError;
+    }
+    const QString title = QStringLiteral("Holvex Error");
     QMetaObject::invokeMethod(
         qApp,
         [title, text] {
@@ -248,7 +257,10 @@ void EndAfterProbeLibFailure() {
 }
 
 void ReportProbeLibError(const char* title, const char* text) {
-    g_lastProbeLibError = QString::fromUtf8(text);
+    {
+        const std::lock_guard<std::mutex> lock(g_lastProbeLibErrorLock);
+        g_lastProbeLibError = QString::fromUtf8(text);
+    }
     std::fprintf(stderr, "%s: %s\n", title, text);
     LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
 }
