@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "cmdline.h"
+#include "command_line.h"
 #include "fuzz_support.h"
-#include "serverlog.h"
-#include "serversettings.h"
+#include "server_log.h"
+#include "server_settings.h"
 #include "sim_facade.h"
-#include "simsetup.h"
+#include "sim_setup.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "gdbserver.h"
-#include "serversettings.h"
+#include "gdb_server.h"
+#include "server_settings.h"
 #include "sim_facade.h"
-#include "simsetup.h"
-#include "targetaccess.h"
+#include "sim_setup.h"
+#include "target_access.h"
 
 namespace kelvo::fuzz {
 

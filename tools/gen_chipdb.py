@@ -77,7 +77,7 @@ def main(argv):
     base = src.replace("\\", "/").rsplit("/", 1)[-1]
     out = []
     out.append(f"// Generated from {base} by gen_chipdb.py. Do not edit.")
-    out.append('#include "chipdb.h"')
+    out.append('#include "chip_db.h"')
     out.append("")
     out.append("namespace {")
     out.append("")

@@ -1,5 +1,6 @@
 #include "snap_memitems.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,13 +43,22 @@ int SNAP_AddMemItem(const SNAP_MEM_ITEM& item) {
         if (!bytes) return -1;
         std::memcpy(bytes, item.data, item.dataLength);
     }
-    auto* grown = static_cast<SNAP_MEM_ITEM*>(std::realloc(t.items, (t.count + 1) * sizeof(SNAP_MEM_ITEM)));
-    if (!grown) {
-        std::free(bytes);
-        return -1;
+    if (t.count == t.capacity) {
+        // Grown by half again, not by one: an image of many records adds each once.
+        const uint64_t capacity = t.capacity < 16 ? 16 : uint64_t(t.capacity) + t.capacity / 2;
+        if (capacity > UINT32_MAX) {
+            std::free(bytes);
+            return -1;
+        }
+        auto* grown = static_cast<SNAP_MEM_ITEM*>(std::realloc(t.items, capacity * sizeof(SNAP_MEM_ITEM)));
+        if (!grown) {
+            std::free(bytes);
+            return -1;
+        }
+        t.items = grown;
+        t.capacity = uint32_t(capacity);
     }
     if (t.count == 0) t.lowestAddress = ~0ull;
-    t.items = grown;
     SNAP_MEM_ITEM& stored = t.items[t.count++];
     stored = item;
     stored.data = bytes;

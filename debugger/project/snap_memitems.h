@@ -15,6 +15,7 @@ constexpr int SNAP_TEXT_SIZE = 2048;
 struct SNAP_MEM_ITEMS {
     SNAP_MEM_ITEM* items;
     uint32_t count;
+    uint32_t capacity;         ///< items allocated (grown by half again when full)
     uint64_t lowestAddress;    ///< minimum address over the items
     uint64_t highestEnd;       ///< maximum address + size
     uint64_t lowestVirtual;    ///< a minimum that starts at 0, and so stays 0

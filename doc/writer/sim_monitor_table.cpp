@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "monitorcmds.h"
+#include "monitor_cmds.h"
 
 int main() {
     for (const MonitorCommand& command : kMonitorCommands) {

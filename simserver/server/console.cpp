@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "buildstamp.h"
+#include "build_stamp.h"
 #include "kelvo_version.h"
-#include "serverlog.h"
-#include "serversettings.h"
+#include "server_log.h"
+#include "server_settings.h"
 #include "sys_util_format.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "simmain.h"
+#include "sim_main.h"
 
 int main(int argc, char* argv[]) { return SimMain(argc, argv); }

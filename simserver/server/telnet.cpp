@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "console.h"
-#include "gdbserver.h"
-#include "serverlog.h"
-#include "serversettings.h"
+#include "gdb_server.h"
+#include "server_log.h"
+#include "server_settings.h"
 #include "sys_ip.h"
 #include "sys_ringbuf.h"
 #include "sys_thread.h"

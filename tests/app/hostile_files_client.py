@@ -25,6 +25,10 @@ HERE = pathlib.Path(__file__).resolve().parent
 WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline", "Disassembly"]
 # A lie may cost its statement this much more than the honest file's (seconds).
 SLACK = 1.0
+# The image of 65,536 records keeps as many regions, and each read of its code looks
+# them up one after the other: its start may cost this much more (its memory is the
+# case's point; under AddressSanitizer the start takes about 1.6 s against 0.2 s).
+CASE_SLACK = {"sparse_hex_65536": 4.0}
 # A statement without an answer after this long has hung (seconds).
 HANG = 60.0
 FENCE = b"Debug.IsHalted(); // returns"
@@ -82,6 +86,9 @@ def run_kelvo(kelvo, home, steps):
     every line printed)."""
     port = free_port()
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
+    # The peak measured is the product's: under AddressSanitizer its quarantine of freed
+    # blocks (256 MiB) would count what a lie's more frees leave there.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
     proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     times, error, printed = [], "", []
@@ -145,7 +152,7 @@ def main(argv):
         why = honest_error or lie_error
         if not why:
             late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
-                    if t > h + SLACK]
+                    if t > h + CASE_SLACK.get(case, SLACK)]
             why = "; ".join(late)
         if not why and lie_peak >= 2 * honest_peak:
             why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"

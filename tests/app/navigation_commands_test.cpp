@@ -203,6 +203,11 @@ TEST_F(NavigationCommands, DisassemblyOfAFunctionByItsName) {
 // Ctrl+G in the disassembly window, a function's address (nm's) typed into the
 // dialog and its OK button clicked: the window shows that function.
 TEST_F(NavigationCommands, DisassemblyGoToByKeysAndOkShowsTheFunction) {
+    // The window's start-up (what it opens first) ends before the session is set up: a
+    // device set before it is a change of the untitled project that the start-up would
+    // ask about while the Go To dialog waits.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_GuiInitComplete; }, 10000));
     SelectTheDevice();
     const uint64_t main = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main"), primes = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "_CalcPrimes") & ~1ull;
     ASSERT_NE(primes, ~1ull);

@@ -24,8 +24,8 @@ TEST(RegisterList, EveryDeviceListCoreListsWhatGdbLists) {
         const char* elf;
     };
     const std::vector<Core> cores = {
-        {"Cortex-M0", "SWD", KELVO_GUIDE_M3_ELF},    {"Cortex-M0+", "SWD", KELVO_GUIDE_M3_ELF},
-        {"Cortex-M23", "SWD", KELVO_GUIDE_M3_ELF},   {"Cortex-M3", "SWD", KELVO_GUIDE_M3_ELF},
+        {"Cortex-M0", "SWD", KELVO_REGLIST_M0_ELF},  {"Cortex-M0+", "SWD", KELVO_REGLIST_M0_ELF},
+        {"Cortex-M23", "SWD", KELVO_REGLIST_M0_ELF}, {"Cortex-M3", "SWD", KELVO_GUIDE_M3_ELF},
         {"Cortex-M4", "SWD", KELVO_GUIDE_M4F_ELF},   {"Cortex-M7", "SWD", KELVO_GUIDE_M4F_ELF},
         {"Cortex-M33", "SWD", KELVO_GUIDE_M4F_ELF},  {"Cortex-M35P", "SWD", KELVO_GUIDE_M4F_ELF},
         {"Cortex-M52", "SWD", KELVO_GUIDE_M4F_ELF},  {"Cortex-M55", "SWD", KELVO_GUIDE_M4F_ELF},

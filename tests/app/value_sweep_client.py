@@ -271,7 +271,8 @@ def sweep_members():
             seen.add(sym.name)
             try:
                 value = sym.value(frame)
-                if value.is_optimized_out or value.type.strip_typedefs().code not in (
+                # A structure of which only some members are optimised out still has members to compare.
+                if (value.is_optimized_out and str(value).strip() == "<optimized out>") or value.type.strip_typedefs().code not in (
                         gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY):
                     continue
                 value.fetch_lazy()

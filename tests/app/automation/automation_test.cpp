@@ -815,9 +815,17 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
          lines(10000, [](int i) { return "WatchedExpression=\"" + std::to_string(i) + "+1\", RefreshState=2, Window=Watched Data 1"; }),
          {"9,000 of 10,000 watched expressions of Watched Data 1 (at most 1,000)"}},
     };
+    // The peak measured is the product's: under AddressSanitizer its quarantine of freed
+    // blocks (256 MiB) would count what the large files' parses leave there.
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=8").c_str(), 1);
     KelvoOnPort k(out_.path());
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
     ASSERT_TRUE(k.ready) << k.kelvo.err();
+    QElapsedTimer plainOpen;
+    plainOpen.start();
     std::string got = k.Ask("File.Open(\"" + plain + "\");\n", "Project plain.hdebug loads\r\n");
+    const qint64 plainMs = plainOpen.elapsed();
     const std::string halted = "Debug.IsHalted(); // returns";
     got = k.Ask("Debug.IsHalted();\n", halted);
     const long plainPeak = PeakKiB(k.kelvo.pid());
@@ -836,8 +844,9 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         const std::string line = LineWith(got, message);
         ASSERT_FALSE(line.empty()) << "no message within a minute";
         // The open as a whole (the project's script, the device's plug-in, the
-        // windows): below the bound of a loaded machine; before, half a minute.
-        EXPECT_LT(restored, kAnswerMs) << line;
+        // windows): within the bound of a loaded machine of the plain project's open;
+        // before, half a minute.
+        EXPECT_LT(restored, plainMs + kAnswerMs) << line;
         for (const std::string& part : c.refused) EXPECT_NE(line.find(part), std::string::npos) << line << "\nlacks: " << part;
         EXPECT_EQ(Count(got, note), notes + 1) << "one message";
         QElapsedTimer answer;

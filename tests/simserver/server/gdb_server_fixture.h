@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "gdb_client.h"
-#include "gdbserver.h"
+#include "gdb_server.h"
 #include "sim_facade.h"
-#include "simsetup.h"
-#include "targetaccess.h"
+#include "sim_setup.h"
+#include "target_access.h"
 
 namespace kelvo::test {
 

@@ -1,5 +1,0 @@
-#include "buildstamp.h"
-
-#include "kelvo_build_stamp.h"
-
-const char* const kBuildDateTime = KELVO_BUILD_DATE_TIME;

@@ -1,0 +1,103 @@
+// Stop replies (why the target stopped) and the breakpoint packets Z and z.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console.h"
+#include "gdb_server.h"
+#include "sys_util_format.h"
+#include "sys_util_hex.h"
+#include "sys_util_parse.h"
+#include "target_access.h"
+
+namespace {
+
+/// Room for the stop registers: 33 RISC-V registers of 8 bytes are the most.
+constexpr uint32_t kMaxStopRegisters = 40;
+
+/// Appends "nn:value;" for each stop register. gdb takes them into its register
+/// cache, so after a step it asks neither for `g` nor for the status register:
+/// two round trips fewer of about twenty a step.
+size_t AppendStopRegisters(char* text, size_t size, size_t n) {
+    TargetRegisterValue values[kMaxStopRegisters];
+    const uint32_t count = TA_ReadStopRegisters(values, kMaxStopRegisters);
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < count && values[i].number < 256 && n + 4 + 2 * values[i].size < size; ++i) {
+        text[n++] = kDigits[values[i].number >> 4];
+        text[n++] = kDigits[values[i].number & 15];
+        text[n++] = ':';
+        UTIL_BinToHexEx(text + n, values[i].bytes, values[i].size, 2);
+        n += 2 * values[i].size;
+        text[n++] = ';';
+    }
+    text[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+void GDBS_SendStopReply(GdbConnection* conn, int fake) {
+    const GdbServerStatus& st = g_GdbServerStatus;
+    char text[1024];
+    const int signal = st.stopSignal.load();
+    if (fake) {
+        // The target runs on: no register values to give.
+        std::snprintf(text, sizeof text, "T05thread:%08x;", kGdbThreadId);
+    } else if (signal == 3) {
+        std::snprintf(text, sizeof text, "W%02x", st.exitCode.load());
+    } else {
+        int n;
+        if (signal == 5) {
+            n = std::snprintf(text, sizeof text, "%s", (st.haltKind.load() == 1 && conn->hwBreak) ? "T05hwbreak:;" : "T05");
+        } else {
+            n = std::snprintf(text, sizeof text, "T%02x", signal & 0xFF);
+        }
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "thread:%08x;", kGdbThreadId);
+        AppendStopRegisters(text, sizeof text, static_cast<size_t>(n));
+    }
+    GDBS_SendReply(conn, text);
+    conn->stopReplyPending = 0;
+}
+
+int GDBS_HandleBreakpoint(GdbConnection* conn, const char* arg, int remove) {
+    // type,address[,kind]
+    const char* cursor = arg;
+    uint32_t type = 0;
+    uint64_t address = 0;
+    uint32_t kind = 4;
+    bool wellFormed = UTIL_ParseHexU32(&cursor, &type) == 0;
+    if (wellFormed) {
+        UTIL_SkipBlanks(&cursor);
+        wellFormed = UTIL_ExpectChar(&cursor, ',') == 0 && UTIL_ParseHexU64(&cursor, &address) == 0;
+    }
+    if (wellFormed) {
+        UTIL_SkipBlanks(&cursor);
+        if (UTIL_ExpectChar(&cursor, ',') == 0) wellFormed = UTIL_ParseHexU32(&cursor, &kind) == 0;
+    }
+    if (wellFormed && type > 4) wellFormed = false;
+    if (!wellFormed) {
+        CONSOLE_Error("Bad \"z\" or \"Z\" packet");
+        GDBS_SendReply(conn, "E01");
+        return -2;
+    }
+
+    GDBS_BeginBusy(conn);
+    conn->breakpointsSet = 1;
+    int result = -3;
+    if (type <= 1) {
+        const int r = remove ? TA_RemoveBreakpoint(address, kind)
+                             : static_cast<int>(TA_SetBreakpoint(address, kind, type == 1 ? 1 : 0, 0));
+        result = r > 0 ? 0 : r == 0 ? -3 : r;
+    }
+    GDBS_EndBusy(conn);
+
+    if (result == 0) {
+        GDBS_SendReply(conn, "OK");
+        return 0;
+    }
+    char at[24];
+    UTIL_FormatHex64(at, sizeof at, address);
+    CONSOLE_Error("Failed to %s breakpoint at %s", remove ? "clear" : "set", at);
+    GDBS_SendReply(conn, "E01");
+    return result;
+}

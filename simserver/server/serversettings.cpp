@@ -1,6 +1,0 @@
-#include "serversettings.h"
-
-ServerSettings g_ServerSettings;
-GdbInitSettings g_GdbInitSettings;
-SemihostSettings g_SemihostSettings;
-std::mutex g_TargetArgumentsMutex;
