@@ -24,27 +24,15 @@
 
 #include "dwarf_access.h"
 #include "elf_arena.h"
+#include "elf_answer_prefetch.h"
 #include "elf_die.h"
 #include "elf_hashmap.h"
+#include "elf_line_table_reader.h"
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_unit_tables.h"
 
-// What each DIE of a unit was first asked, read beside the walk (AnswerPrefetch).
-struct ELF_UNIT_ANSWERS {
-    static constexpr int kAnswers = 8;
-    struct Die {
-        uint64_t offset;
-        uint8_t count;
-        bool sound;
-        DWA_ANSWER answers[kAnswers];
-        uint64_t firstChild;   // where the steps to the DIE's first child and to its
-        uint64_t nextSibling;  // sibling went (ELF_GetFirstChild, ELF_GetNextSibling)
-    };
-    uint64_t ordinal = 0;   // among the compilation units' headers, from 0
-    std::vector<Die> dies;  // in the walk's order, which is the offsets'
-};
 
 namespace {
 
@@ -111,18 +99,6 @@ bool Flag(DWA_DIE die, uint16_t attr) {
     return DWA_AttrValue(die, attr, &v) && v != 0;
 }
 
-uint64_t ByteSize(DWA_DIE die) {
-    uint64_t v = 0;
-    if (DWA_AttrValue(die, DW_AT_byte_size, &v)) return v;
-    if (DWA_AttrValue(die, DW_AT_bit_size, &v)) return v / 8;
-    return 0;
-}
-
-bool IsAggregate(uint64_t tag) {
-    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type ||
-           tag == DW_TAG_union_type;
-}
-
 // ---------------------------------------------------------------------------
 // The unit walk
 
@@ -131,12 +107,6 @@ struct StackEntry {
     uint64_t tag;
 };
 
-constexpr int kMaxDepth = 64;
-// Entries nested deeper end the walk of their unit (kWarnTooDeep): below this depth
-// each level's step to its sibling would read the whole subtree again, the walk's
-// recursion would need more than a thread's stack under a sanitizer, and no
-// compiler nests this deep.
-constexpr int kMaxWalkDepth = 1024;
 
 
 struct Walk {
@@ -201,7 +171,7 @@ int ELF_CollectInlineFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint6
 
 int ELF_CollectType(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
     const bool named = tag == DW_TAG_typedef || tag == DW_TAG_enumerator;
-    if (!named && !(IsAggregate(tag) && !Declared(die) && !Artificial(die) && ByteSize(die) != 0)) return 0;
+    if (!named && !(ELF_IsAggregateTag(tag) && !Declared(die) && !Artificial(die) && ELF_DieByteSize(die) != 0)) return 0;
     Append(file, ELF_KIND_TYPES, ELF_GetDieKey(die));
     return 1;
 }
@@ -225,7 +195,7 @@ int ELF_CollectMember(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, ui
     // listed by the definition and released.
     if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parentOffset) return 0;
     const ELF_DIE_INFO* parent = ELF_GetDieInfo(file, ElfDwarfKeyOf(parentOffset, inInfo));
-    if (!parent || !IsAggregate(parent->tag) || Artificial(die)) return 0;
+    if (!parent || !ELF_IsAggregateTag(parent->tag) || Artificial(die)) return 0;
     const uint64_t key = ELF_GetDieKey(die);
     DWA_DIE definition = ELF_GetDefinition(file, die);
     const uint64_t memberKey = definition ? ELF_GetDieKey(definition) : key;
@@ -263,7 +233,7 @@ bool Indexed(uint64_t tag) {
 
 void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
     ELF_HASHMAP* index = w.file->nameIndex;
-    if (!index || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
+    if (!index || !(Indexed(tag) || (ELF_IsAggregateTag(tag) && ELF_DieByteSize(die) != 0))) return;
     const char* name = ELF_GetOwnName(w.file, die, key);
     if (!name) return;
     // The index starts small (most DIEs share their names with others) and is
@@ -452,144 +422,6 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
     SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
 }
 
-// The line tables read beside the unit walk: a second libdwarf context over
-// the same image decodes them on a thread of its own, unit by unit in section
-// order, a few units ahead of the walk; the walk takes each unit's rows when it
-// is done with that unit, so that the rows, the units' file names and the
-// messages come out as one pass reading both would give them.
-class LineTableReader {
-public:
-    struct Row {
-        uint64_t address;
-        uint32_t line, column, fileNumber, flags, path;  // path: index in Unit::paths
-    };
-    struct Unit {
-        uint64_t dieOffset = ~0ull;
-        DWA_RESULT result = DWA_NO_ENTRY;
-        std::vector<Row> rows;
-        std::vector<std::string> paths;
-        std::unordered_map<const char*, uint32_t> pathOf;  // the decoder's text -> its index
-        DWA_LINE_FILES files;
-        std::vector<ELF_HELD_MESSAGE> messages;
-    };
-
-    LineTableReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~LineTableReader() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // A unit taken, back for the thread to fill again: its buffers keep their
-    // room, and nothing the thread allocated is freed by the walk.
-    void HandBack(std::unique_ptr<Unit> unit) {
-        if (!unit) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        spare_.push_back(std::move(unit));
-    }
-
-    // The unit whose DIE lies at dieOffset, when it has a line table the reader
-    // decoded; null when the reader has none for it (the caller reads it itself).
-    std::unique_ptr<Unit> Take(uint64_t dieOffset) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return !units_.empty() || done_; });
-            if (units_.empty()) return nullptr;
-            std::unique_ptr<Unit> u = std::move(units_.front());
-            units_.pop_front();
-            // The thread, ahead by a full queue, is woken once half of it is taken,
-            // not for each unit.
-            if (units_.size() <= kUnitsAhead / 2) changed_.notify_all();
-            if (u->dieOffset == dieOffset) return u;
-            if (u->dieOffset > dieOffset) {
-                units_.push_front(std::move(u));
-                return nullptr;
-            }
-            spare_.push_back(std::move(u));
-        }
-    }
-
-private:
-    static constexpr size_t kUnitsAhead = 64;
-
-    // A unit handed back, emptied, else a new one.
-    std::unique_ptr<Unit> Spare() {
-        std::unique_ptr<Unit> u;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (spare_.empty()) return std::make_unique<Unit>();
-            u = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        u->result = DWA_NO_ENTRY;
-        u->rows.clear();
-        u->paths.clear();
-        u->pathOf.clear();
-        u->files = DWA_LINE_FILES{};
-        u->messages.clear();
-        return u;
-    }
-
-    static void Collect(void* context, const DWA_LINE_ROW& r) {
-        auto* u = static_cast<Unit*>(context);
-        auto [it, added] = u->pathOf.try_emplace(r.path, static_cast<uint32_t>(u->paths.size()));
-        if (added) u->paths.emplace_back(r.path);
-        u->rows.push_back(Row{r.address, r.line, r.column, r.fileNumber, r.flags, it->second});
-    }
-
-    void Run() {
-        pthread_setname_np(pthread_self(), "KelvoLineTables");
-        // Only the decoding's own messages are kept: the walk reports what the
-        // unit headers and unit DIEs give itself.
-        std::vector<ELF_HELD_MESSAGE> others;
-        ELF_HoldMessages(&others);
-        const DWA_READER reader = DWA_OpenReader(file_, map_);
-        DWA_UNIT unit{};
-        while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK) {
-            std::unique_ptr<Unit> u = Spare();
-            u->dieOffset = unit.dieOffset;
-            DWA_DIE die = nullptr;
-            if (unit.dieOffset != ~0ull && DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
-                if (DWA_HasAttr(die, DW_AT_stmt_list)) {
-                    ELF_HoldMessages(&u->messages);
-                    u->result = DWA_ForEachLineRow(die, Collect, u.get(), &u->files);
-                    ELF_HoldMessages(&others);
-                }
-                DWA_FreeDie(die);
-            }
-            u->pathOf.clear();
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return units_.size() < kUnitsAhead || stop_; });
-            if (stop_) break;
-            units_.push_back(std::move(u));
-            changed_.notify_all();
-        }
-        if (reader.dbg) DWA_CloseReader(reader);
-        ELF_HoldMessages(nullptr);
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
-    }
-
-    ELF_FILE* file_;
-    uint64_t (*map_)(uint64_t);
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<Unit>> units_;
-    std::vector<std::unique_ptr<Unit>> spare_;
-    bool done_ = false;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
-// A unit's rows as the line thread decoded them, appended to the parser's rows
-// at once, as AppendLine appends them one by one: one arena copy of each path
-// text of the unit.
 void AppendLines(ELF_FILE* f, uint64_t unitOffset, const LineTableReader::Unit& u, std::vector<ELF_LINE_INFO>& buffer) {
     std::vector<const char*> copies(u.paths.size());
     std::unordered_map<std::string_view, const char*> byText;
@@ -615,196 +447,6 @@ void AppendLines(ELF_FILE* f, uint64_t unitOffset, const LineTableReader::Unit& 
     }
     SARRAY_Insert(&f->srcLines, f->srcLines.count, static_cast<int64_t>(buffer.size()), buffer.data());
 }
-
-// The walk's first questions to each DIE of the compilation units, asked beside
-// it: a thread with a libdwarf context of its own over the same image walks the
-// units as the walk does, a few units ahead, and asks each DIE what the
-// collectors, the name index and the registration ask most DIEs first, and
-// where the steps to its first child and to its sibling go; the walk then
-// starts each DIE's hold from those answers instead of searching the DIE's
-// values itself, and steps where the thread went instead of scanning the DIE's
-// attributes and subtree again (libdwarf finds a sibling that no DW_AT_sibling
-// names by reading through everything below the DIE). Only what came without a
-// message is handed over (the walk reads any other itself and reports as it
-// always has). A unit not read yet when the walk comes to it is read by the
-// walk alone, and the thread skips what the walk has passed, so the walk never
-// waits for it. The units' buffers are the walk's and go round between the two:
-// nothing the thread allocated outlives it in the walk's hands, so that once it
-// is done its heap is free as a whole and goes back to the system.
-class AnswerPrefetch {
-public:
-    // Where the process has a second core: the line tables' thread leaves most
-    // of it free.
-    static bool Worthwhile() {
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2;
-    }
-
-    AnswerPrefetch(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
-        for (size_t i = 0; i < kUnitsAhead; i++) {
-            spare_.push_back(std::make_unique<ELF_UNIT_ANSWERS>());
-            spare_.back()->dies.reserve(512);
-        }
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~AnswerPrefetch() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // The answers read for the ordinal-th compilation unit (counting every unit
-    // header from 0), null when they are not ready; handed back when walked.
-    // Asked in ascending order.
-    std::unique_ptr<ELF_UNIT_ANSWERS> Take(uint64_t ordinal) {
-        passed_.store(ordinal + 1, std::memory_order_relaxed);
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (!ready_.empty() && ready_.front()->ordinal < ordinal) {
-            spare_.push_back(std::move(ready_.front()));
-            ready_.pop_front();
-        }
-        std::unique_ptr<ELF_UNIT_ANSWERS> unit;
-        if (!ready_.empty() && ready_.front()->ordinal == ordinal) {
-            unit = std::move(ready_.front());
-            ready_.pop_front();
-        }
-        changed_.notify_all();
-        return unit;
-    }
-    void HandBack(std::unique_ptr<ELF_UNIT_ANSWERS> unit) {
-        if (!unit) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        spare_.push_back(std::move(unit));
-        changed_.notify_all();
-    }
-
-private:
-    static constexpr size_t kUnitsAhead = 16;
-    static constexpr uint64_t kLead = 8;  // units
-
-    // What the collectors, the name index and the registration ask a DIE first,
-    // asked as they ask it.
-    static void AskFirstQuestions(DWA_DIE die, uint64_t tag) {
-        uint64_t v = 0;
-        DWA_AttrString(die, DW_AT_name);
-        DWA_AttrValue(die, DW_AT_declaration, &v);
-        DWA_AttrValue(die, DW_AT_artificial, &v);
-        DWA_AttrValue(die, DW_AT_specification, &v);
-        if (IsAggregate(tag)) ByteSize(die);
-        if (tag == DW_TAG_namespace) DWA_AttrValue(die, DW_AT_extension, &v);
-    }
-
-    static constexpr size_t kNoRecord = ~size_t{0};
-
-    // The walk's steps (Visit), asking instead of collecting; the index of the
-    // DIE's record in unit.dies, kNoRecord when it has none.
-    size_t ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, ELF_UNIT_ANSWERS& unit,
-                     const std::vector<ELF_HELD_MESSAGE>& noise) {
-        if (++steps > stepLimit_) return kNoRecord;
-        DWA_HoldAttrs(die);
-        struct Release {
-            ~Release() { DWA_ReleaseAttrs(); }
-        } release;
-        const size_t heard = noise.size();
-        AskFirstQuestions(die, DWA_Tag(die));
-        const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
-        // As the walk: the unit's reading ends below an entry nested too deep.
-        if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) steps = stepLimit_ + 1;
-        size_t own = kNoRecord;
-        if (noise.size() == heard) {
-            own = unit.dies.size();
-            ELF_UNIT_ANSWERS::Die& d = unit.dies.emplace_back();
-            d.offset = DWA_Offset(die);
-            d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, ELF_UNIT_ANSWERS::kAnswers, &d.sound));
-            d.firstChild = d.nextSibling = ELF_SIBLING_UNKNOWN;
-        }
-        if (!DWA_HasChildren(die) || skip) return own;
-        DWA_DIE child = nullptr;
-        const size_t beforeStep = noise.size();
-        const DWA_RESULT r = DWA_FirstChild(die, &child);
-        if (r != DWA_OK) child = nullptr;
-        if (own != kNoRecord && r != DWA_ERROR && noise.size() == beforeStep)
-            unit.dies[own].firstChild = child ? DWA_Offset(child) : ELF_NO_SIBLING;
-        while (child) {
-            const uint64_t childOffset = DWA_Offset(child);
-            const size_t record = ReadAhead(dbg, child, depth + 1, steps, unit, noise);
-            DWA_DIE next = nullptr;
-            if (steps <= stepLimit_) {
-                // A step without a message is handed over: the walk goes where it went
-                // instead of stepping over the child's subtree again.
-                const size_t beforeStep = noise.size();
-                const DWA_RESULT r = DWA_NextSibling(dbg, child, true, &next);
-                if (r != DWA_OK) next = nullptr;
-                if (record != kNoRecord && r != DWA_ERROR && noise.size() == beforeStep)
-                    unit.dies[record].nextSibling = next ? DWA_Offset(next) : ELF_NO_SIBLING;
-            }
-            DWA_FreeDie(child);
-            if (next && DWA_Offset(next) <= childOffset) {
-                DWA_FreeDie(next);
-                next = nullptr;
-            }
-            child = next;
-        }
-        return own;
-    }
-
-    void Run() {
-        pthread_setname_np(pthread_self(), "KelvoDieAnswers");
-        std::vector<ELF_HELD_MESSAGE> noise;  // what the walk reads itself it reports itself
-        ELF_HoldMessages(&noise);
-        const DWA_READER reader = DWA_OpenReader(file_, map_);
-        DWA_UNIT unit{};
-        uint64_t ordinal = 0, guard = 0;
-        bool behind = false;
-        while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < stepLimit_) {
-            const uint64_t n = ordinal++;
-            // Caught up with by the walk (which then reads the unit it is at itself),
-            // the thread starts again a few units ahead of it.
-            const uint64_t passed = passed_.load(std::memory_order_relaxed);
-            if (n < passed || (behind && n < passed + kLead) || unit.dieOffset == ~0ull) {
-                behind = behind || n < passed;
-                continue;
-            }
-            behind = false;
-            std::unique_ptr<ELF_UNIT_ANSWERS> read;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return !spare_.empty() || stop_; });
-                if (stop_) break;
-                read = std::move(spare_.back());
-                spare_.pop_back();
-            }
-            read->ordinal = n;
-            read->dies.clear();
-            DWA_DIE die = nullptr;
-            if (DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
-                uint64_t steps = 0;
-                ReadAhead(reader.dbg, die, 0, steps, *read, noise);
-                DWA_FreeDie(die);
-            }
-            noise.clear();
-            std::lock_guard<std::mutex> lock(mutex_);
-            ready_.push_back(std::move(read));
-        }
-        if (reader.dbg) DWA_CloseReader(reader);
-        ELF_HoldMessages(nullptr);
-    }
-
-    ELF_FILE* file_;
-    uint64_t (*map_)(uint64_t);
-    const uint64_t stepLimit_ = file_->dieSpaceSize + 1;
-    std::atomic<uint64_t> passed_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<ELF_UNIT_ANSWERS>> ready_;
-    std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> spare_;
-    bool stop_ = false;
-    std::thread thread_;
-};
 
 struct MacroSink {
     ELF_FILE* file;

@@ -1,0 +1,250 @@
+#pragma once
+/// The thread that asks each DIE of the compilation units the walk's first
+/// questions beside the DIE walk of ELF_LoadDwarf (elf_dwarf.cpp), the answers
+/// it hands the walk unit by unit, and what the two ask and how deep they go alike.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <dwarf.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include "dwarf_access.h"
+#include "elf_die.h"
+#include "elf_file.h"
+#include "elf_message.h"
+
+/// The DIE's size in bytes (DW_AT_byte_size, else DW_AT_bit_size / 8), 0 without either.
+inline uint64_t ELF_DieByteSize(DWA_DIE die) {
+    uint64_t v = 0;
+    if (DWA_AttrValue(die, DW_AT_byte_size, &v)) return v;
+    if (DWA_AttrValue(die, DW_AT_bit_size, &v)) return v / 8;
+    return 0;
+}
+
+/// True for the tags of types with members: class, enumeration, structure, union.
+inline bool ELF_IsAggregateTag(uint64_t tag) {
+    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type ||
+           tag == DW_TAG_union_type;
+}
+
+// The DIE walk's depth bounds, which its read-ahead follows step for step: the walk
+// keeps the ancestors of kMaxDepth levels, and entries nested deeper than
+// kMaxWalkDepth end the walk of their unit (kWarnTooDeep): below that depth each
+// level's step to its sibling would read the whole subtree again, the walk's
+// recursion would need more than a thread's stack under a sanitizer, and no
+// compiler nests this deep.
+constexpr int kMaxDepth = 64;
+constexpr int kMaxWalkDepth = 1024;
+
+// What each DIE of a unit was first asked, read beside the walk (AnswerPrefetch).
+struct ELF_UNIT_ANSWERS {
+    static constexpr int kAnswers = 8;
+    struct Die {
+        uint64_t offset;
+        uint8_t count;
+        bool sound;
+        DWA_ANSWER answers[kAnswers];
+        uint64_t firstChild;   // where the steps to the DIE's first child and to its
+        uint64_t nextSibling;  // sibling went (ELF_GetFirstChild, ELF_GetNextSibling)
+    };
+    uint64_t ordinal = 0;   // among the compilation units' headers, from 0
+    std::vector<Die> dies;  // in the walk's order, which is the offsets'
+};
+
+// The walk's first questions to each DIE of the compilation units, asked beside
+// it: a thread with a libdwarf context of its own over the same image walks the
+// units as the walk does, a few units ahead, and asks each DIE what the
+// collectors, the name index and the registration ask most DIEs first, and
+// where the steps to its first child and to its sibling go; the walk then
+// starts each DIE's hold from those answers instead of searching the DIE's
+// values itself, and steps where the thread went instead of scanning the DIE's
+// attributes and subtree again (libdwarf finds a sibling that no DW_AT_sibling
+// names by reading through everything below the DIE). Only what came without a
+// message is handed over (the walk reads any other itself and reports as it
+// always has). A unit not read yet when the walk comes to it is read by the
+// walk alone, and the thread skips what the walk has passed, so the walk never
+// waits for it. The units' buffers are the walk's and go round between the two:
+// nothing the thread allocated outlives it in the walk's hands, so that once it
+// is done its heap is free as a whole and goes back to the system.
+class AnswerPrefetch {
+public:
+    // Where the process has a second core: the line tables' thread leaves most
+    // of it free.
+    static bool Worthwhile() {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2;
+    }
+
+    AnswerPrefetch(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) : file_(file), map_(mapAddress) {
+        for (size_t i = 0; i < kUnitsAhead; i++) {
+            spare_.push_back(std::make_unique<ELF_UNIT_ANSWERS>());
+            spare_.back()->dies.reserve(512);
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~AnswerPrefetch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The answers read for the ordinal-th compilation unit (counting every unit
+    // header from 0), null when they are not ready; handed back when walked.
+    // Asked in ascending order.
+    std::unique_ptr<ELF_UNIT_ANSWERS> Take(uint64_t ordinal) {
+        passed_.store(ordinal + 1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!ready_.empty() && ready_.front()->ordinal < ordinal) {
+            spare_.push_back(std::move(ready_.front()));
+            ready_.pop_front();
+        }
+        std::unique_ptr<ELF_UNIT_ANSWERS> unit;
+        if (!ready_.empty() && ready_.front()->ordinal == ordinal) {
+            unit = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        changed_.notify_all();
+        return unit;
+    }
+    void HandBack(std::unique_ptr<ELF_UNIT_ANSWERS> unit) {
+        if (!unit) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(unit));
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kUnitsAhead = 16;
+    static constexpr uint64_t kLead = 8;  // units
+
+    // What the collectors, the name index and the registration ask a DIE first,
+    // asked as they ask it.
+    static void AskFirstQuestions(DWA_DIE die, uint64_t tag) {
+        uint64_t v = 0;
+        DWA_AttrString(die, DW_AT_name);
+        DWA_AttrValue(die, DW_AT_declaration, &v);
+        DWA_AttrValue(die, DW_AT_artificial, &v);
+        DWA_AttrValue(die, DW_AT_specification, &v);
+        if (ELF_IsAggregateTag(tag)) ELF_DieByteSize(die);
+        if (tag == DW_TAG_namespace) DWA_AttrValue(die, DW_AT_extension, &v);
+    }
+
+    static constexpr size_t kNoRecord = ~size_t{0};
+
+    // The walk's steps (Visit), asking instead of collecting; the index of the
+    // DIE's record in unit.dies, kNoRecord when it has none.
+    size_t ReadAhead(DWA_DEBUG dbg, DWA_DIE die, int depth, uint64_t& steps, ELF_UNIT_ANSWERS& unit,
+                     const std::vector<ELF_HELD_MESSAGE>& noise) {
+        if (++steps > stepLimit_) return kNoRecord;
+        DWA_HoldAttrs(die);
+        struct Release {
+            ~Release() { DWA_ReleaseAttrs(); }
+        } release;
+        const size_t heard = noise.size();
+        AskFirstQuestions(die, DWA_Tag(die));
+        const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+        // As the walk: the unit's reading ends below an entry nested too deep.
+        if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) steps = stepLimit_ + 1;
+        size_t own = kNoRecord;
+        if (noise.size() == heard) {
+            own = unit.dies.size();
+            ELF_UNIT_ANSWERS::Die& d = unit.dies.emplace_back();
+            d.offset = DWA_Offset(die);
+            d.count = static_cast<uint8_t>(DWA_HeldAnswers(die, d.answers, ELF_UNIT_ANSWERS::kAnswers, &d.sound));
+            d.firstChild = d.nextSibling = ELF_SIBLING_UNKNOWN;
+        }
+        if (!DWA_HasChildren(die) || skip) return own;
+        DWA_DIE child = nullptr;
+        const size_t beforeStep = noise.size();
+        const DWA_RESULT r = DWA_FirstChild(die, &child);
+        if (r != DWA_OK) child = nullptr;
+        if (own != kNoRecord && r != DWA_ERROR && noise.size() == beforeStep)
+            unit.dies[own].firstChild = child ? DWA_Offset(child) : ELF_NO_SIBLING;
+        while (child) {
+            const uint64_t childOffset = DWA_Offset(child);
+            const size_t record = ReadAhead(dbg, child, depth + 1, steps, unit, noise);
+            DWA_DIE next = nullptr;
+            if (steps <= stepLimit_) {
+                // A step without a message is handed over: the walk goes where it went
+                // instead of stepping over the child's subtree again.
+                const size_t beforeStep = noise.size();
+                const DWA_RESULT r = DWA_NextSibling(dbg, child, true, &next);
+                if (r != DWA_OK) next = nullptr;
+                if (record != kNoRecord && r != DWA_ERROR && noise.size() == beforeStep)
+                    unit.dies[record].nextSibling = next ? DWA_Offset(next) : ELF_NO_SIBLING;
+            }
+            DWA_FreeDie(child);
+            if (next && DWA_Offset(next) <= childOffset) {
+                DWA_FreeDie(next);
+                next = nullptr;
+            }
+            child = next;
+        }
+        return own;
+    }
+
+    void Run() {
+        pthread_setname_np(pthread_self(), "KelvoDieAnswers");
+        std::vector<ELF_HELD_MESSAGE> noise;  // what the walk reads itself it reports itself
+        ELF_HoldMessages(&noise);
+        const DWA_READER reader = DWA_OpenReader(file_, map_);
+        DWA_UNIT unit{};
+        uint64_t ordinal = 0, guard = 0;
+        bool behind = false;
+        while (reader.dbg && DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < stepLimit_) {
+            const uint64_t n = ordinal++;
+            // Caught up with by the walk (which then reads the unit it is at itself),
+            // the thread starts again a few units ahead of it.
+            const uint64_t passed = passed_.load(std::memory_order_relaxed);
+            if (n < passed || (behind && n < passed + kLead) || unit.dieOffset == ~0ull) {
+                behind = behind || n < passed;
+                continue;
+            }
+            behind = false;
+            std::unique_ptr<ELF_UNIT_ANSWERS> read;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !spare_.empty() || stop_; });
+                if (stop_) break;
+                read = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            read->ordinal = n;
+            read->dies.clear();
+            DWA_DIE die = nullptr;
+            if (DWA_DieAt(reader.dbg, unit.dieOffset, true, &die) == DWA_OK && die) {
+                uint64_t steps = 0;
+                ReadAhead(reader.dbg, die, 0, steps, *read, noise);
+                DWA_FreeDie(die);
+            }
+            noise.clear();
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back(std::move(read));
+        }
+        if (reader.dbg) DWA_CloseReader(reader);
+        ELF_HoldMessages(nullptr);
+    }
+
+    ELF_FILE* file_;
+    uint64_t (*map_)(uint64_t);
+    const uint64_t stepLimit_ = file_->dieSpaceSize + 1;
+    std::atomic<uint64_t> passed_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<ELF_UNIT_ANSWERS>> ready_;
+    std::vector<std::unique_ptr<ELF_UNIT_ANSWERS>> spare_;
+    bool stop_ = false;
+    std::thread thread_;
+};
