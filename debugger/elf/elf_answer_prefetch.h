@@ -36,12 +36,12 @@ inline bool ELF_IsAggregateTag(uint64_t tag) {
 }
 
 // The DIE walk's depth bounds, which its read-ahead follows step for step: the walk
-// keeps the ancestors of kMaxDepth levels, and entries nested deeper than
+// keeps the ancestors of kWalkAncestorDepth levels, and entries nested deeper than
 // kMaxWalkDepth end the walk of their unit (kWarnTooDeep): below that depth each
 // level's step to its sibling would read the whole subtree again, the walk's
 // recursion would need more than a thread's stack under a sanitizer, and no
 // compiler nests this deep.
-constexpr int kMaxDepth = 64;
+constexpr int kWalkAncestorDepth = 64;
 constexpr int kMaxWalkDepth = 1024;
 
 // What each DIE of a unit was first asked, read beside the walk (AnswerPrefetch).
@@ -154,7 +154,7 @@ private:
         } release;
         const size_t heard = noise.size();
         AskFirstQuestions(die, DWA_Tag(die));
-        const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+        const bool skip = depth >= kWalkAncestorDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
         // As the walk: the unit's reading ends below an entry nested too deep.
         if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) steps = stepLimit_ + 1;
         size_t own = kNoRecord;

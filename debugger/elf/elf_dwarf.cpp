@@ -285,10 +285,10 @@ bool Visit(Walk& w, DWA_DIE die, int depth, uint64_t* siblingOffset = nullptr) {
     // Below the parent stack's depth only a subtree that names its sibling is
     // skipped; one without the link is walked (to a bound that keeps a
     // corrupted file from exhausting the stack).
-    const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+    const bool skip = depth >= kWalkAncestorDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
     if (DWA_HasChildren(die) && depth >= kMaxWalkDepth && !DWA_HasAttr(die, DW_AT_sibling)) w.tooDeep = true;
     if (DWA_HasChildren(die) && !skip) {
-        if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
+        if (w.stackSize < kWalkAncestorDepth) w.stack[w.stackSize++] = {offset, tag};
         DWA_DIE child = ELF_GetFirstChild(f, die, ahead ? ahead->firstChild : ELF_SIBLING_UNKNOWN);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
