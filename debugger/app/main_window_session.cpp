@@ -187,7 +187,9 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
     initialOpResuming_ = false;
     lastResumeMode_ = int(mode);
     targetHaltedTimer_->stop();  // the halt it waited on is over
-    ShowRunningStatus();
+    // A halt that followed at once may be told before this report is handled: the
+    // status shows the state the target is in, not the resume that is over.
+    if (!CDevice::GetInstance()->halted.load()) ShowRunningStatus();
     UpdateActionStates();
 }
 

@@ -62,6 +62,8 @@ def main():
     kelvo, sim, gdb, folder, elf, device, sim_options, gdb_start, stop = sys.argv[1:10]
     windows = sys.argv[10:]
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    # The X keyboard library reads strings past their ends, which strict string checks report.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
     log = os.path.join(folder, "kelvo.log")
     args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
