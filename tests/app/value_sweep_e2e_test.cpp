@@ -159,9 +159,19 @@ int MarkedLine(const std::string& source, const std::string& text) {
 // library's statement lines that one turn of the program reaches: every frame
 // to main (function, line, CFA) and every frame's values as gdb shows them.
 // ./test.sh runs one seeded build a core and two stops; KELVO_FULL_SWEEP=1
+// (set when the build is configured, too: only then are all builds made)
 // every build, 20 stops each.
 const SweepCore kNewlibCores[] = {kCores[0], kCores[1], kCores[2], kCores[5], kCores[3], kCores[4]};
 const char* const kNewlibBuilds[] = {"O0", "O1", "O2", "Os", "O3"};
+
+// The level of a core's library build the sample runs: the build configures one
+// a core (the seeded pick of tests/app/CMakeLists.txt), "<core>_<level>" each.
+std::string NewlibSampleLevel(const std::string& core) {
+    std::istringstream sample(KELVO_SWEEP_NEWLIB_SAMPLE);
+    for (std::string entry; sample >> entry;)
+        if (entry.rfind(core + "_", 0) == 0) return entry.substr(core.size() + 1);
+    return std::string();
+}
 
 class LibrarySweep : public ::testing::TestWithParam<SweepCore> {};
 
@@ -177,11 +187,14 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
     if (FullSweep())
         builds.assign(std::begin(kNewlibBuilds), std::end(kNewlibBuilds));
     else
-        builds.push_back(kNewlibBuilds[rng() % std::size(kNewlibBuilds)]);
+        builds.push_back(NewlibSampleLevel(core.name));
+    ASSERT_FALSE(builds.back().empty()) << "no sample level for " << core.name << " in " << KELVO_SWEEP_NEWLIB_SAMPLE;
     TempDir dir;
     std::string cases;
     for (const std::string& build : builds) {
         const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/newlib_" + core.name + "_" + build + ".elf";
+        // Only a build configured with KELVO_FULL_SWEEP=1 holds every level.
+        if (FullSweep()) ASSERT_TRUE(std::filesystem::exists(elf)) << elf << ": configure with KELVO_FULL_SWEEP=1";
         KELVO_REQUIRE_PEER(elf);
         cases += CaseLine(std::string("newlib-") + core.name + "-" + build, elf, KELVO_SWEEP_NEWLIB_DIR, core);
     }
