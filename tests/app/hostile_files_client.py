@@ -4,7 +4,7 @@ content, through the real Kelvo as a user reaches them: a Kelvo of its own for e
 file (offscreen, on a free port), the file opened (or loaded) through the automation
 port and every window that analyses code or data shown. Each statement is followed by
 Debug.IsHalted(), whose answer ends it: the port answers a lie's statement within a
-second of the honest file's answer, and the peak memory of the lie's Kelvo (VmHWM in
+second (and a quarter of the honest time) of the honest file's answer, and the peak memory of the lie's Kelvo (VmHWM in
 /proc) stays below twice the honest one's. Prints "ok <case>" or "FAIL <case>: <why>"
 and each run's figures as "<case> <file>: slowest <statement> <ms> ms, peak <MiB> MiB".
 
@@ -23,8 +23,13 @@ from automation_road_client import Port  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline", "Disassembly"]
-# A lie may cost its statement this much more than the honest file's (seconds).
+# A lie may cost its statement this much more than the honest file's (seconds), and a
+# quarter more of the honest time: on a small machine under AddressSanitizer an honest
+# statement takes seconds (50,000 peripherals: 6.5 s on two cores beside other tests)
+# and its time varies by more than a second; a walk that grows faster than the file
+# still costs several times the honest one's.
 SLACK = 1.0
+RATIO = 1.25
 # The image of 65,536 records keeps as many regions, and each read of its code looks
 # them up one after the other: its start may cost this much more (its memory is the
 # case's point; under AddressSanitizer the start takes about 1.6 s against 0.2 s).
@@ -152,7 +157,7 @@ def main(argv):
         why = honest_error or lie_error
         if not why:
             late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
-                    if t > h + CASE_SLACK.get(case, SLACK)]
+                    if t > h * RATIO + CASE_SLACK.get(case, SLACK)]
             why = "; ".join(late)
         if not why and lie_peak >= 2 * honest_peak:
             why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"

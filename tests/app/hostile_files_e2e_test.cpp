@@ -5,7 +5,7 @@
 // derivedFrom links. Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
-// data shown: each statement's answer comes within a second of the honest
+// data shown: each statement's answer comes within a second (and a quarter) of the honest
 // file's, the peak memory stays below twice the honest file's, and the console
 // says once what it left out (hostile_files_client.py).
 #include <gtest/gtest.h>
