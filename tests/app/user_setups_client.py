@@ -141,9 +141,12 @@ def terminal_lines(k, folder, name):
     return [r for r in rows if r != ""]
 
 
-def run_to_exit(k):
+def run_to_exit(k, name):
+    # newlib's exit is SYS_EXIT_EXTENDED where the features file says the host takes it,
+    # SYS_EXIT otherwise: either operation's completion ends the run.
     k.call("Debug.Continue();")
-    k.read_until("Semihosting operation SysExit completed", 60)
+    report(f"{name}: the program's exit is taken", k.read_until("Semihosting operation SysExit", 60),
+           k.text[-800:])
 
 
 def rdimon_on_cortex_a(kelvo, folder, elfs):
@@ -158,13 +161,13 @@ def rdimon_on_cortex_a(kelvo, folder, elfs):
     said = start(k)
     report("rdimon: newlib's start-up reaches main from the built-in device", "Startup complete" in said,
            said[-800:])
-    run_to_exit(k)
+    run_to_exit(k, "rdimon")
     shown = terminal_lines(k, folder, "rdimon")
     report("rdimon: the Terminal shows what QEMU prints", shown == expected, f"{shown} != {expected}")
 
     def check(again, said, _text):
         report("rdimon, reopened: reaches main", "Startup complete" in said, said[-800:])
-        run_to_exit(again)
+        run_to_exit(again, "rdimon, reopened")
         shown = terminal_lines(again, folder, "rdimon-again")
         report("rdimon, reopened: the Terminal shows what QEMU prints", shown == expected, f"{shown} != {expected}")
     saved_and_started_again(kelvo, folder, k, "rdimon-saved", check)
