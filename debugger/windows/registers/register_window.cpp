@@ -21,6 +21,7 @@
 #include "register_services.h"
 #include "registers_model.h"
 #include "small_boxes.h"
+#include "sysvar.h"
 #include "table_header.h"
 #include "tree_view.h"
 #include "typed_value.h"
@@ -43,7 +44,6 @@ QList<CRegisterWindow*>& Instances() {
 constexpr int kSettingFilteredItems = 12;
 constexpr int kSettingRefreshRate = 13;
 // Commands the window runs or offers (rows of the action table).
-constexpr int kPrefFilterBarsDisabled = 61;
 const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
 
 }  // namespace
@@ -416,7 +416,7 @@ QList<QAction*> CRegisterWindow::GetHeaderMenuActions() {
     separatorIndex_ = 0;
     QList<QAction*> list;
     list << GetSeparator() << ui.actionWinShowToolbar
-         << (Preference(kPrefFilterBarsDisabled) ? nullptr : Action("actionToggleFilterBar")) << GetSeparator()
+         << (Preference(PREF_FILTER_BARS_DISABLED) ? nullptr : Action("actionToggleFilterBar")) << GetSeparator()
          << ui.actionWinExport;
     return list;
 }
