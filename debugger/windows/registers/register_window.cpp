@@ -158,6 +158,11 @@ void CRegisterWindow::Clear() {
     UpdateTitle();
 }
 
+void CRegisterWindow::SetPreference(int sysVarId, qint64 value) {
+    if (sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) UpdateTitle();
+    CModelViewWindow::SetPreference(sysVarId, value);
+}
+
 // The CPU row holds nothing but its register groups: Expand All opens them as well.
 void CRegisterWindow::ExpandAll() {
     CModelViewWindow::ExpandAll();

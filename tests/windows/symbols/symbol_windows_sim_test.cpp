@@ -754,7 +754,7 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     EXPECT_EQ(ours, want);
     for (const auto& [name, value] : gdb)
         if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
-    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main")) << "a caller's frame is named";
+    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main()")) << "a caller's frame is named, with its type signature";
 
     // Back to the current frame: the title is the name alone.
     stack->OnCallFrameSelected(0);
@@ -780,8 +780,9 @@ TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
     ASSERT_FALSE(ActionFailed(ID_SHOW_CALL_GRAPH)) << GetActionFailureText(ID_SHOW_CALL_GRAPH).toStdString();
     const QModelIndex current = graph->ToSourceIndex(graph->GetView()->currentIndex());
     ASSERT_TRUE(current.isValid()) << output.join(u'\n').toStdString();
-    EXPECT_EQ(current.data().toString(), QStringLiteral("_CalcPrimes"));
-    EXPECT_EQ(current.parent().data().toString(), QStringLiteral("main"));
+    // The names carry their type signatures (the preference's default).
+    EXPECT_EQ(current.data().toString(), QStringLiteral("_CalcPrimes(unsigned int)"));
+    EXPECT_EQ(current.parent().data().toString(), QStringLiteral("main()"));
     QModelIndex top = current;
     while (top.parent().isValid()) top = top.parent();
     EXPECT_TRUE(graph->Model()->NodeOf(top)->Info.GraphRow.root) << "the path starts at a root function";
