@@ -10,7 +10,6 @@
 #include "elf_program_tables.h"
 #include "elfw_sym_queries.h"
 #include "preference_colors.h"
-#include "sysvar.h"
 #include "trace_store.h"
 
 bool (*CTimelinePainter::TargetRunning)() = nullptr;
@@ -200,11 +199,8 @@ void CTimelinePainter::DrawLabel(QPainter* painter, const TimelineItem& item, co
     const QRectF clipped = box.intersected(QRectF(painter->window()));
     const QString text = ItemName(item.range);
     const int textWidth = QFontMetrics(painter->font()).horizontalAdvance(text);
-    // A name too long for its box keeps its end, the function's own name after the
-    // scope; with type signatures appended that end is the parameter list, so the
-    // name keeps its beginning instead.
-    const Qt::Alignment cut = SYSVAR_GetValueU64(PREF_SHOW_FUNC_TYPE_SIGNATURES) != 0 ? Qt::AlignLeft : Qt::AlignRight;
-    const int align = clipped.width() >= textWidth ? int(Qt::AlignCenter) : int(cut | Qt::AlignVCenter);
+    // A name too long for its box keeps its end: the function's own name after the scope.
+    const int align = clipped.width() >= textWidth ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter);
     painter->drawText(clipped, align, text);
 }
 
