@@ -200,4 +200,36 @@ TEST_F(PreferenceEffects, TheDisassemblysBreakpointBarFollowsItsPreference) {
     EXPECT_EQ(bar->width(), withIcons);
 }
 
+// The filter and total-value bars of a table window, shown by the user: each is
+// hidden while its "disabled" preference is yes, the other staying, and back
+// when it is no again, as the user left it.
+TEST_F(PreferenceEffects, TheFilterAndTotalBarsHideWhileTheirPreferenceDisablesThem) {
+    CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+    ShowDock(functions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return functions->GetView()->isVisible(); }, 5000));
+    const struct {
+        int pref;
+        const char* toggle;
+        const char* bar;
+    } bars[] = {
+        {PREF_FILTER_BARS_DISABLED, "actionToggleFilterBar", "filterBarWidget"},
+        {PREF_TOTAL_VALUE_BARS_DISABLED, "actionToggleTotalValueBar", "totalValueBarWidget"},
+    };
+    const auto bar = [&](const char* name) { return functions->findChild<QWidget*>(QLatin1String(name)); };
+    for (const auto& b : bars)
+        for (QAction* a : functions->actions())
+            if (a->objectName() == QLatin1String(b.toggle) && !a->isChecked()) a->trigger();
+    for (const auto& b : bars)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar(b.bar) && bar(b.bar)->isVisible(); }, 5000)) << b.bar;
+    for (const auto& b : bars) {
+        SCOPED_TRACE(b.bar);
+        const char* other = &b == &bars[0] ? bars[1].bar : bars[0].bar;
+        ASSERT_TRUE(ChoosePreference(window, b.pref, QStringLiteral("yes")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar(b.bar)->isVisible(); }, 5000)) << "hidden";
+        EXPECT_TRUE(bar(other)->isVisible()) << "the other bar stays";
+        ASSERT_TRUE(ChoosePreference(window, b.pref, QStringLiteral("no")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar(b.bar)->isVisible(); }, 5000)) << "shown again";
+    }
+}
+
 }  // namespace
