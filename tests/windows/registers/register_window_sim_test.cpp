@@ -591,6 +591,17 @@ TEST_F(RegisterWindowOnSim, OuterFrameRowsEqualGdbUp) {
     // The caller's function with its type signature (the preference's default).
     EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ main()"));
     EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main()"));
+    // Set in the running program (its start-up over), the preference renames the caller at once.
+    {
+        QSignalSpy started(window_, &CMainWindow::InitComplete);
+        window_->show();
+        ASSERT_TRUE(g_GuiInitComplete || started.wait());
+        for (const int types : {0, 1}) {
+            ASSERT_EQ(RunAction(ID_EDIT_PREFERENCE, QStringLiteral("PREF_SHOW_FUNC_TYPE_SIGNATURES"), types), 0);
+            EXPECT_EQ(window->GetWindowTitle(),
+                      types ? QStringLiteral("Registers 1 @ main()") : QStringLiteral("Registers 1 @ main"));
+        }
+    }
     stack->selectedFrame = 0;
     emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
     EXPECT_TRUE(Value(QStringLiteral("CPU.Core.PC"), &pc));

@@ -755,6 +755,15 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     for (const auto& [name, value] : gdb)
         if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
     EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main()")) << "a caller's frame is named, with its type signature";
+    // Set in the running program (its start-up over, as a person or a script sets it), the
+    // preference renames the caller in the title at once.
+    QSignalSpy started(window_, &CMainWindow::InitComplete);
+    window_->show();
+    ASSERT_TRUE(g_GuiInitComplete || started.wait());
+    for (const int types : {0, 1}) {
+        ASSERT_EQ(RunAction(ID_EDIT_PREFERENCE, QStringLiteral("PREF_SHOW_FUNC_TYPE_SIGNATURES"), types), 0);
+        EXPECT_EQ(locals_->GetWindowTitle(), types ? QStringLiteral("Local Data @ main()") : QStringLiteral("Local Data @ main"));
+    }
 
     // Back to the current frame: the title is the name alone.
     stack->OnCallFrameSelected(0);
