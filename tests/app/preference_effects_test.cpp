@@ -4,7 +4,7 @@
 // shows its effect in the window it steers, at start-up (the default) and
 // after each change while the window is open: function names with their
 // type signatures (the parameter types gdb gives for the same function), the
-// disassembly's breakpoint bar.
+// disassembly's breakpoint bar, the filter and total-value bars.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -21,6 +21,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
+#include "breakpoint_window.h"
 #include "call_graph_window.h"
 #include "core_plugin.h"
 #include "disassembly_window.h"
@@ -153,6 +154,24 @@ TEST_F(PreferenceEffects, TypeSignaturesFollowThePreferenceInEveryWindowThatName
              return dynamic_cast<CCallGraphWindow*>(window->FindWindowByName(QStringLiteral("Call Graph")));
          },
          [](CModelViewWindow* w) { return QStringList{w->GetView()->currentIndex().siblingAtColumn(0).data().toString()}; }},
+        // A breakpoint at a function's start is named by the function.
+        {"Breakpoints",
+         [&]() -> CModelViewWindow* {
+             if (kelvo::test::RunAsScript(FindActionIdByCommandName(QStringLiteral("Break.SetOnSrc")),
+                                          {QStringLiteral("_CalcPrimes")})
+                     .first != 0)
+                 return nullptr;
+             CBreakpointWindow* w = CBreakpointWindow::Existing();
+             if (w) ShowDock(w);
+             return w;
+         },
+         [](CModelViewWindow* w) {
+             QStringList texts;
+             const QAbstractItemModel* m = w->GetView()->model();
+             for (int r = 0; r < m->rowCount(); ++r)
+                 for (int c = 0; c < m->columnCount(); ++c) texts << m->index(r, c).data().toString().trimmed();
+             return texts;
+         }},
     };
     const struct {
         const char* option;
