@@ -22,6 +22,8 @@ python3 tools/check_installed_hooks.py
 python3 tools/check_doc_names.py --root . doc/design/*.md $(git ls-files '*README.md')
 # Every mutable file-scope g_ variable is listed in its folder's README, with the thread that writes it.
 python3 tools/check_globals_listed.py
+# Every user preference of the system-variable table is read by the product, by its name.
+python3 tools/check_prefs_read.py
 # Every circle of units within a folder is one the known-cycles file names and explains.
 python3 tools/include_graph.py --circles >/dev/null
 

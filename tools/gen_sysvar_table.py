@@ -48,8 +48,11 @@ def main(argv):
     src, dst, ids = argv[0], argv[1], argv[2]
     rows = []
     for number, cols in read_rows(src, tabs=True, encoding="utf-8"):
-        if len(cols) != 9:
-            fail(src, number, f"expected 9 columns, found {len(cols)}")
+        # A tenth column marks a preference that no code reads (tools/check_prefs_read.py).
+        if len(cols) == 10 and cols[9] == "file-only" and cols[1].startswith("PREF_"):
+            cols = cols[:9]
+        elif len(cols) != 9:
+            fail(src, number, f"expected 9 columns (a preference's tenth may be \"file-only\"), found {len(cols)}")
         rows.append((number, cols))
     if len(rows) != ROWS:
         fail(src, rows[-1][0] if rows else 0, f"expected {ROWS} rows, found {len(rows)}")
@@ -115,6 +118,8 @@ def main(argv):
             "#pragma once", "#include <cstdint>", "", "/// Ids of the system variables, the row index in `SYSVAR_Table`.",
             "enum SYSVAR_ID : int32_t {"]
     enum.extend(f"    {cols[1]} = {i}," for i, (_, cols) in enumerate(rows))
+    enum.append("    /// The first user preference; the ids below it are the debug session's settings.")
+    enum.append("    SYSVAR_FIRST_PREFERENCE = 50,")
     enum.append("};")
     write_if_changed(ids, "\n".join(enum) + "\n", encoding="utf-8")
     return 0

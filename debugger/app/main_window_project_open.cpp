@@ -40,8 +40,6 @@
 
 namespace {
 
-constexpr int kFirstPreference = 50;
-
 QString MainWindowProjectOpenCatalogueText(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 // The device controller as it is constructed: configuration, scheduled probe
@@ -276,7 +274,7 @@ void CMainWindow::LoadDefaultRegisterFile() {
 
 void CMainWindow::ResetSessionSysVars() {
     QList<int> changed;
-    for (int id = 0; id < kFirstPreference; ++id) {
+    for (int id = 0; id < SYSVAR_FIRST_PREFERENCE; ++id) {
         // The device controller keeps the interface speed and the scan chain itself.
         if (id >= VAR_TIF_SPEED && id <= VAR_TIF_SCAN_CHAIN_LEN) continue;
         SYSVAR_ENTRY* e = SYSVAR_GetById(id);

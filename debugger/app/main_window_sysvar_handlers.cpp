@@ -235,11 +235,12 @@ void CMainWindow::OnSysVarGdbServerTypeChanged(int, qint64 value) { GdbState().g
 
 void ApplyFuncNamePreferences() {
     ELFW_PrefPrefixFuncClassNames = int32_t(SYSVAR_GetValueU64(PREF_PREFIX_FUNC_CLASS_NAMES) != 0);
+    ELFW_PrefShowFuncTypeSignatures = int32_t(SYSVAR_GetValueU64(PREF_SHOW_FUNC_TYPE_SIGNATURES) != 0);
 }
 
 void CMainWindow::OnUserPreferenceChanged(int varId, qint64 value) {
     // Before the windows hear of it: they rebuild their names from the program-file layer.
-    if (varId == PREF_PREFIX_FUNC_CLASS_NAMES) ApplyFuncNamePreferences();
+    if (varId == PREF_PREFIX_FUNC_CLASS_NAMES || varId == PREF_SHOW_FUNC_TYPE_SIGNATURES) ApplyFuncNamePreferences();
     if (varId == PREF_TIMESTAMP_FORMAT) {
         OnPreferenceTimestampFormatChanged(varId, value);
         UpdateTraceSourceState();

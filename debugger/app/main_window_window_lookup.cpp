@@ -15,9 +15,10 @@
 
 namespace {
 
-// The user preferences among the system variables.
-constexpr int kFirstUserPreference = 51;
-constexpr int kLastUserPreference = 127;
+// The user preferences among the system variables (the member-limit question,
+// PREF_ASK_MAX_SYM_MEMBERS, is edited as a session setting).
+constexpr int kFirstUserPreference = PREF_ASK_MAX_SYM_MEMBERS + 1;
+constexpr int kLastUserPreference = SYSVAR_COUNT - 1;
 
 // Where a dock stands for the focus order. A hidden tab lies outside the main
 // window: it stands where the visible tab of its group stands.

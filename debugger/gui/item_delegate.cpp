@@ -16,7 +16,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kPrefMaxSymbolMembers = 69;
 const QString kMemberLimitNotice = QStringLiteral(" <member display limited by user preference>");
 }  // namespace
 
@@ -45,7 +44,7 @@ bool CItemDelegate::IsMemberLimitRow(const QModelIndex& index) const {
     if (!proxy || !index.isValid() || !index.parent().isValid()) return false;
     auto* model = dynamic_cast<CTableModel*>(proxy->sourceModel());
     return model && model->SupportsMemberLimit() &&
-           static_cast<uint64_t>(index.row()) == SYSVAR_GetValueU64(kPrefMaxSymbolMembers);
+           static_cast<uint64_t>(index.row()) == SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS);
 }
 
 void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -22,13 +22,12 @@ bool g_MessageBoxOpen = false;
 
 namespace {
 
-constexpr int kPrefDialogShowDnsa = 59;
 constexpr quint32 kForever1 = 0xFFFFFFFFu, kForever2 = 0xFFFFFFFEu;
 constexpr quint64 kNoAnswer = quint64(1) << 32;
 
 CSettingsGroup TimeoutGroup() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("MessageTimeouts")}); }
 
-bool DoNotShowAgainOffered() { return SYSVAR_GetValueU64(kPrefDialogShowDnsa) != 0; }
+bool DoNotShowAgainOffered() { return SYSVAR_GetValueU64(PREF_DIALOG_SHOW_DNSA) != 0; }
 
 // Runs a standard box: one at a time, deferred work discarded before and run after.
 int RunStandard(CMessageBox* box, bool runDeferred, bool* yesRemembered) {

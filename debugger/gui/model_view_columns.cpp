@@ -25,8 +25,6 @@
 
 namespace {
 constexpr int kMinColumnWidth = 27;
-constexpr int kPrefFilterBarsDisabled = 61;
-constexpr int kPrefTotalValueBarsDisabled = 62;
 
 // An upper bound of a text's laid-out width in a font: the sum of its
 // characters' widths, with room for kerning; none (INT_MAX) for a text with
@@ -296,8 +294,8 @@ QList<QAction*> CModelViewWindow::GetHeaderMenuActions() {
     separatorIndex_ = 0;
     QList<QAction*> list;
     list << GetSeparator();
-    list << (Preference(kPrefFilterBarsDisabled) ? nullptr : Action("actionToggleFilterBar"));
-    list << (Preference(kPrefTotalValueBarsDisabled) ? nullptr : Action("actionToggleTotalValueBar"));
+    list << (Preference(PREF_FILTER_BARS_DISABLED) ? nullptr : Action("actionToggleFilterBar"));
+    list << (Preference(PREF_TOTAL_VALUE_BARS_DISABLED) ? nullptr : Action("actionToggleTotalValueBar"));
     return list;
 }
 

@@ -4,6 +4,7 @@
 #include "model_view_window.h"
 
 #include "filter_header_view.h"
+#include "sysvar.h"
 #include "table_fonts.h"
 #include "table_header.h"
 #include "table_model.h"
@@ -15,10 +16,6 @@
 #include <QToolBar>
 
 namespace {
-constexpr int kModelViewRefreshPrefFilterBarsDisabled = 61;
-constexpr int kModelViewRefreshPrefTotalValueBarsDisabled = 62;
-constexpr int kPrefResizeColOnExpand = 76;
-constexpr int kPrefResizeColOnCollapse = 77;
 constexpr int kWaitRoundsPerRow = 10;
 // How long an unanswered read of the visible items keeps the window updating.
 constexpr qint64 kReadAnswerWaitMs = 2000;
@@ -148,10 +145,10 @@ void CModelViewWindow::SetFont(int fontId, const QFont& font) {
 
 void CModelViewWindow::SetPreference(int sysVarId, qint64 value) {
     switch (sysVarId) {
-    case kModelViewRefreshPrefFilterBarsDisabled: SetFlag(WF_FILTER_BAR_SHOWN, TestFlag(WF_FILTER_BAR_SHOWN)); break;
-    case kModelViewRefreshPrefTotalValueBarsDisabled: SetFlag(WF_TOTAL_VALUE_BAR_SHOWN, TestFlag(WF_TOTAL_VALUE_BAR_SHOWN)); break;
-    case kPrefResizeColOnExpand: SetFlag(WF_RESIZE_COL_ON_EXPAND, value != 0); break;
-    case kPrefResizeColOnCollapse: SetFlag(WF_RESIZE_COL_ON_COLLAPSE, value != 0); break;
+    case PREF_FILTER_BARS_DISABLED: SetFlag(WF_FILTER_BAR_SHOWN, TestFlag(WF_FILTER_BAR_SHOWN)); break;
+    case PREF_TOTAL_VALUE_BARS_DISABLED: SetFlag(WF_TOTAL_VALUE_BAR_SHOWN, TestFlag(WF_TOTAL_VALUE_BAR_SHOWN)); break;
+    case PREF_RESIZE_COL_ON_EXPAND: SetFlag(WF_RESIZE_COL_ON_EXPAND, value != 0); break;
+    case PREF_RESIZE_COL_ON_COLLAPSE: SetFlag(WF_RESIZE_COL_ON_COLLAPSE, value != 0); break;
     default: break;
     }
 }
@@ -159,10 +156,10 @@ void CModelViewWindow::SetPreference(int sysVarId, qint64 value) {
 void CModelViewWindow::OnFlagChanged(int flag, bool on) {
     switch (flag) {
     case WF_FILTER_BAR_SHOWN:
-        if (filterHeader_) filterHeader_->SetFilterBarShown(on && Preference(kModelViewRefreshPrefFilterBarsDisabled) == 0);
+        if (filterHeader_) filterHeader_->SetFilterBarShown(on && Preference(PREF_FILTER_BARS_DISABLED) == 0);
         break;
     case WF_TOTAL_VALUE_BAR_SHOWN:
-        if (filterHeader_) filterHeader_->SetTotalValueBarShown(on && Preference(kModelViewRefreshPrefTotalValueBarsDisabled) == 0);
+        if (filterHeader_) filterHeader_->SetTotalValueBarShown(on && Preference(PREF_TOTAL_VALUE_BARS_DISABLED) == 0);
         break;
     case WF_UNIQUE_ITEM_IDS:
         if (model_) model_->SetUniqueIds(on);

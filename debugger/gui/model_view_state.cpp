@@ -2,6 +2,7 @@
 // item id), scroll positions, column widths, sorting and the current item.
 #include "model_view_window.h"
 
+#include "sysvar.h"
 #include "table_header.h"
 #include "table_model.h"
 #include "tree_view.h"
@@ -10,7 +11,6 @@
 
 namespace {
 constexpr int kMaxStateDepth = 100;
-constexpr int kModelViewStatePrefMaxSymbolMembers = 69;
 }  // namespace
 
 quint64 CModelViewWindow::ViewItemId(const QModelIndex& viewIndex) const {
@@ -73,7 +73,7 @@ void CModelViewWindow::ReExpandItems(const QModelIndex& index, const ViewStateBa
     }
     if (!record.expandedItems.value(ViewItemId(index), false)) return;
     ExpandItem(index);
-    const qint64 limit = Preference(kModelViewStatePrefMaxSymbolMembers);
+    const qint64 limit = Preference(PREF_MAX_SYMBOL_MEMBERS);
     for (int r = 0; r < limit || limit <= 0; ++r) {
         const QModelIndex child = m->index(r, 0, index);
         if (!child.isValid()) break;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kPrefShowProjectWarningsDialog = 86;
 constexpr int kVarDownloadAddr = 43;
 constexpr int kVarCallstackUnwindInfoSrc = 45;
 
@@ -70,8 +69,8 @@ qint64 FixupDownloadVirtual() { return ApplySysVar(kVarDownloadAddr, 1); }
 qint64 FixupDownloadPhysical() { return ApplySysVar(kVarDownloadAddr, 0); }
 qint64 FixupUnwindInstAnalysis() { return ApplySysVar(kVarCallstackUnwindInfoSrc, 2); }
 qint64 FixupHideDiagnostics() {
-    const SYSVAR_ENTRY* e = SYSVAR_GetById(kPrefShowProjectWarningsDialog);
-    RunAction(ID_EDIT_PREFERENCE, e ? QString::fromLatin1(e->Name) : QString::number(kPrefShowProjectWarningsDialog),
+    const SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
+    RunAction(ID_EDIT_PREFERENCE, e ? QString::fromLatin1(e->Name) : QString::number(PREF_SHOW_PROJECT_WARNINGS_DIALOG),
               0);
     return 0;
 }

@@ -688,13 +688,12 @@ void SYSVAR_ResetAll() {
 namespace {
 // Preferences persist in full: 64-bit rows keep their 64 bits, 32-bit rows their
 // 32 bits (signed), and every preference from id 50 on is kept.
-constexpr int kFirstSavedPreference = 50;
 const QString kPreferencesGroup = QStringLiteral("AppData/Preferences/Preferences/");
 }  // namespace
 
 void SYSVAR_LoadPreferences() {
     QSettings settings;
-    for (int id = kFirstSavedPreference; id < SYSVAR_COUNT; ++id) {
+    for (int id = SYSVAR_FIRST_PREFERENCE; id < SYSVAR_COUNT; ++id) {
         SYSVAR_ENTRY& e = SYSVAR_Table[id];
         if (!e.Name || SYSVAR_IsString(&e)) continue;
         const int size = SYSVAR_GetValueSize(&e);
@@ -715,7 +714,7 @@ void SYSVAR_LoadPreferences() {
 
 void SYSVAR_SavePreferences() {
     QSettings settings;
-    for (int id = kFirstSavedPreference; id < SYSVAR_COUNT; ++id) {
+    for (int id = SYSVAR_FIRST_PREFERENCE; id < SYSVAR_COUNT; ++id) {
         const SYSVAR_ENTRY& e = SYSVAR_Table[id];
         if (!e.Name || !e.pSaved || SYSVAR_IsString(&e)) continue;
         const int size = SYSVAR_GetValueSize(&e);

@@ -60,6 +60,11 @@ int Addr2Line(uint64_t address) {
     return colon == std::string::npos ? 0 : std::atoi(where.out.c_str() + colon + 1);
 }
 
+// A function of demofirm as the windows name it: with gdb's parameter types.
+QString DisplayName(const char* function) {
+    return QString::fromStdString(kelvo::test::GdbFunctionDisplayName(KELVO_DEMOFIRM_ELF, function));
+}
+
 int DemofirmLine(const QString& marker) {
     QFile file(QStringLiteral(KELVO_DEMOFIRM_SOURCE));
     if (!file.open(QIODevice::ReadOnly)) return 0;
@@ -255,7 +260,7 @@ TEST_F(NavigationCommands, FunctionsWindowRowsLeadToTheirFunction) {
         const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, name) & ~1ull;
         QModelIndex row;
         for (int r = 0; r < view->model()->rowCount(); ++r)
-            if (view->model()->index(r, 0).data().toString() == QLatin1String(name)) row = view->model()->index(r, 0);
+            if (view->model()->index(r, 0).data().toString() == DisplayName(name)) row = view->model()->index(r, 0);
         ASSERT_TRUE(row.isValid());
         view->scrollTo(row);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
@@ -322,7 +327,7 @@ TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
         ASSERT_GT(line, 0) << where.out;
         QModelIndex row;
         for (int r = 0; r < view->model()->rowCount(); ++r)
-            if (view->model()->index(r, 0).data().toString() == QLatin1String(c.name)) row = view->model()->index(r, 0);
+            if (view->model()->index(r, 0).data().toString() == DisplayName(c.name)) row = view->model()->index(r, 0);
         ASSERT_TRUE(row.isValid());
         view->scrollTo(row);
         const QPoint at = view->visualRect(row).center();
@@ -369,7 +374,7 @@ TEST_F(NavigationCommands, FunctionsWindowActivationWithoutTheFileShowsTheCode) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 0; }, 2000));
     QModelIndex row;
     for (int r = 0; r < view->model()->rowCount(); ++r)
-        if (view->model()->index(r, 0).data().toString() == QLatin1String("main")) row = view->model()->index(r, 0);
+        if (view->model()->index(r, 0).data().toString() == DisplayName("main")) row = view->model()->index(r, 0);
     ASSERT_TRUE(row.isValid());
     view->scrollTo(row);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
@@ -392,7 +397,7 @@ TEST_F(NavigationCommands, CallGraphOfASourceLineIsItsFunctions) {
     auto* graph = dynamic_cast<CCallGraphWindow*>(window->FindWindowByName(QStringLiteral("Call Graph")));
     ASSERT_NE(graph, nullptr);
     EXPECT_TRUE(graph->IsOpen());
-    EXPECT_EQ(graph->GetView()->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("_CalcPrimes"));
+    EXPECT_EQ(graph->GetView()->currentIndex().siblingAtColumn(0).data().toString(), DisplayName("_CalcPrimes"));
     EXPECT_EQ(Run(ID_SHOW_CALL_GRAPH, {"no such place"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
 }
 

@@ -287,7 +287,8 @@ TEST_F(ProfileCommands, ExportDialogRunsExportCodeProfile) {
     ASSERT_GE(lines.size(), 2);
     QStringList functions;
     for (const QString& line : lines.mid(1)) functions << line.section(QLatin1Char(','), 2, 2).remove(QLatin1Char('"'));
-    EXPECT_EQ(functions, QStringList{QStringLiteral("main")}) << lines.join(QLatin1Char('\n')).toStdString();
+    // The function by its display name, with its type signature (the preference's default).
+    EXPECT_EQ(functions, QStringList{QStringLiteral("main()")}) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -60,6 +60,18 @@
 
 namespace {
 
+// Functions by their bare names, as readelf, nm and gdb list them (the windows
+// name them with their type signatures by default): the preference set once the
+// shown window's start-up has ended, as a person or a script sets it.
+void ShowBareFunctionNames(CMainWindow* window) {
+    QSignalSpy started(window, &CMainWindow::InitComplete);
+    window->show();
+    ASSERT_TRUE(g_GuiInitComplete || started.wait());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Edit.Preference")),
+                        QStringLiteral("PREF_SHOW_FUNC_TYPE_SIGNATURES"), 0),
+              0);
+}
+
 using kelvo::test::RunTool;
 
 // Names the generator gives: a unit's file, its functions and its data.
@@ -142,6 +154,7 @@ TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
     window->resize(1280, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ShowBareFunctionNames(window);
     ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Functions")), 0);
     auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
     ASSERT_NE(functions, nullptr);
@@ -509,7 +522,7 @@ TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
 
     // A window hidden during the open builds its rows when it is shown, as the
     // user sees it: on the main window shown.
-    window->show();
+    ShowBareFunctionNames(window);
     for (const char* name : {"Functions", "Global Data"})
         ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QString::fromLatin1(name)), 0);
     auto* functions = dynamic_cast<CFunctionsWindow*>(window->FindWindowByName(QStringLiteral("Functions")));
@@ -583,7 +596,7 @@ TEST_F(ProgramOpenBesideGui, WindowsListWhatGdbAndNmRead) {
 TEST_F(ProgramOpenBesideGui, TheFirstSortOrdersReadelfsFunctionsAndFilesByName) {
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
     KELVO_REQUIRE_PEER(std::string(KELVO_DEMOFIRM_ELF));
-    window->show();
+    ShowBareFunctionNames(window);
     const auto folded = [](std::string text) {
         for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
         return text;

@@ -156,7 +156,8 @@ def functions_window_without_device(k, elf, folder, readelf):
         report("no device: the Functions window exports", False, said[-300:])
         return
     with open(exported, newline="") as f:
-        rows = [(r["Name"], int(r["Address"], 16), int(r["Size"])) for r in csv.DictReader(f)]
+        # A name without its type signature (shown by default, "main()"), as readelf lists it.
+        rows = [(r["Name"].split("(")[0], int(r["Address"], 16), int(r["Size"])) for r in csv.DictReader(f)]
     names, sizes = readelf_functions(readelf, elf)
     wrong = [f"{n} at {a:#x}" + (f", readelf {names[n]:#x}" if n in names else ", no function of readelf")
              for n, a, _ in rows if names.get(n) != a]

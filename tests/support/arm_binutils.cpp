@@ -105,6 +105,17 @@ std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<st
     return gdb.out + gdb.err;
 }
 
+std::string GdbFunctionDisplayName(const std::string& elf, const std::string& function) {
+    const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf,
+                                    "-ex", "whatis " + function});
+    const size_t open = gdb.out.find('('), close = gdb.out.rfind(')');
+    if (gdb.out.find("no debug info") != std::string::npos || open == std::string::npos || close == std::string::npos ||
+        close < open)
+        return function;
+    const std::string params = gdb.out.substr(open + 1, close - open - 1);
+    return function + "(" + (params == "void" ? std::string() : params) + ")";
+}
+
 std::string GdbSourceFileOf(const std::string& elf, const std::string& function) {
     const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf,
                                     "-ex", "list " + function, "-ex", "info source"});

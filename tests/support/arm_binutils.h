@@ -44,6 +44,11 @@ std::map<uint64_t, uint8_t> LoadedBytes(const std::string& readelf, const std::s
 std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<std::string>& commands,
                      const std::string& done);
 
+/// A function's name as the debugger's windows show it by default, with the parameter
+/// types gdb-multiarch gives (`whatis`): "_CalcPrimes(unsigned int)", "main()" for
+/// `int (void)`; the bare name for a symbol without debug information.
+std::string GdbFunctionDisplayName(const std::string& elf, const std::string& function);
+
 /// The source file gdb-multiarch opens for a function's lines (`list`), found
 /// from the current folder: its "Located in" path, "" when gdb finds none.
 std::string GdbSourceFileOf(const std::string& elf, const std::string& function);

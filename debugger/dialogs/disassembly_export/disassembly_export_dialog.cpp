@@ -248,6 +248,11 @@ DASM_EXPORT_SETTINGS CDisassemblyExportDialog::GetSettings() const {
     int current = comboBoxFunction_->currentIndex();
     if (current < 0 || comboBoxFunction_->itemText(current) != comboBoxFunction_->currentText())
         current = comboBoxFunction_->findText(comboBoxFunction_->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // The items may carry type signatures ("main()"): a function's own name, typed, names it too.
+    for (int i = 0; current < 0 && i < comboBoxFunction_->count(); ++i)
+        if (ELFW_GetSymFullName(ELF_SYM_HANDLE(comboBoxFunction_->itemData(i, kFuncRole).toULongLong()), 0) ==
+            comboBoxFunction_->currentText().trimmed())
+            current = i;
     s.hFunc = current < 0 ? 0 : ELF_SYM_HANDLE(comboBoxFunction_->itemData(current, kFuncRole).toULongLong());
     uint64_t start = 0, end = 0;
     if (ParseAddr(editBoxStartAddr_, &start) && ParseAddr(editBoxEndAddr_, &end)) {

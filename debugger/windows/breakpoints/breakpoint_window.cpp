@@ -23,6 +23,7 @@
 #include "message_box.h"
 #include "point_entries.h"
 #include "settings_store.h"
+#include "sysvar.h"
 #include "table_header.h"
 #include "tree_view.h"
 #include "vector_catch_model.h"
@@ -563,6 +564,15 @@ void CBreakpointWindow::UpdateCurrentPoints() {
         if (TpIsValid(now)) currentTp_ = now;
         else currentTp_.State = BP_STATE_OFF;
     }
+}
+
+// The points' texts name their functions: the display names follow these two. With
+// no point there is no text to rename (and the start-up, which hands every
+// preference to every window, leaves the panes as laid out).
+void CBreakpointWindow::SetPreference(int sysVarId, qint64 value) {
+    if ((sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) && model_->rowCount() > 0)
+        UpdateAll();
+    CModelViewWindow::SetPreference(sysVarId, value);
 }
 
 void CBreakpointWindow::UpdateAll() {

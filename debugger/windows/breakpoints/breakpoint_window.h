@@ -166,6 +166,7 @@ protected:
     void OnProgramFileOpened(const QString& path) override;
     void OnProgramFileDownloaded(const QString& path) override;
     void OnSysVarChanged(int varId, qint64 value) override;
+    void SetPreference(int sysVarId, qint64 value) override;
     void OnPluginLoaded(const QString& path, int type) override;
     void OnContextMenuRequested(const QPoint& pos) override;
     void OnItemClicked(const QModelIndex& index) override;

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int kSysVarShowTimestamps = 94;  // PREF_SHOW_TIMESTAMPS_CONSOLE
 constexpr int kConsoleLogFileKind = HFile::OUTPUT_CONSOLE_LOG;
 
 // The console pointer is read by AddText on any thread; the mutex keeps the
@@ -49,7 +48,7 @@ QColor ClassColor(int messageClass) {
     return id < 0 ? QColor(Qt::black) : GuiUtil::GetPreferenceColor(id);
 }
 
-bool ShowTimestampsPreference() { return SYSVAR_GetValueU64(kSysVarShowTimestamps) != 0; }
+bool ShowTimestampsPreference() { return SYSVAR_GetValueU64(PREF_SHOW_TIMESTAMPS_CONSOLE) != 0; }
 
 }  // namespace
 
@@ -225,7 +224,7 @@ void CConsoleWindow::OnActionShowTimestampsTriggered() {
     const bool show = actionConsoleShowTimestamps_->isChecked();
     store_.showPrefix = show;
     textViewer_->Repaint();
-    PostEditSysVar(kSysVarShowTimestamps, show ? 1 : 0, false);
+    PostEditSysVar(PREF_SHOW_TIMESTAMPS_CONSOLE, show ? 1 : 0, false);
 }
 
 // ---- history ---------------------------------------------------------------------
@@ -300,7 +299,7 @@ void CConsoleWindow::SetColor(int colorId, const QColor& color) {
 
 void CConsoleWindow::SetPreference(int sysVarId, qint64 value) {
     (void)value;
-    if (sysVarId != kSysVarShowTimestamps) return;
+    if (sysVarId != PREF_SHOW_TIMESTAMPS_CONSOLE) return;
     store_.showPrefix = ShowTimestampsPreference();
     textViewer_->Repaint();
 }

@@ -171,6 +171,7 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt:
     UpdateMetrics();
     vbar_->setRange(INT_MIN, INT_MAX);
     RestoreSettings();
+    sideBar_->SetShowIcons(Pref(PREF_SHOW_BP_BAR_ASM));
     sideBar_->SetShowProfile(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
     Table().Clear();
     emit ContentChanged();
@@ -602,6 +603,10 @@ void CDisassemblyWindow::SetPreference(int id, qint64 value) {
     case PREF_HEX_BLOCK_SEPARATOR:
         INSTINFO_ClearCaches();
         Refresh();
+        break;
+    case PREF_SHOW_BP_BAR_ASM:
+        sideBar_->SetShowIcons(value != 0);
+        UpdateSidebarIcons();
         break;
     case PREF_SHOW_EXEC_COUNTERS_ASM:
         sideBar_->SetShowProfile(value != 0);

@@ -10,12 +10,12 @@
 #include "disassembly_window.h"
 #include "model_view_window.h"
 #include "preference_colors.h"
+#include "sysvar.h"
 
 namespace {
 // Colour ids of the application colour table.
 constexpr int kColorBadInstr = 11;
 constexpr int kColorProgress = 22;
-constexpr int kPrefHighlightAsm = 123, kPrefShowEncodings = 124, kPrefShowLineNumbers = 125;
 }  // namespace
 
 void CCodeProfileItemDelegate::BarSpans(int left, int right, float first, float second, int* x1, int* x2) {
@@ -58,7 +58,7 @@ void CCodeProfileItemDelegate::drawDisplay(QPainter* painter, const QStyleOption
     }
     CItemDelegate::drawDisplay(painter, option, rect, text);
     // A source line's number prefix, dimmed.
-    if (marker != QColor(0, 0, 1, 255) || selected || CModelViewWindow::Preference(kPrefShowLineNumbers) == 0)
+    if (marker != QColor(0, 0, 1, 255) || selected || CModelViewWindow::Preference(PREF_CP_SHOW_LINE_NUMBERS) == 0)
         return;
     const qsizetype colon = text.left(10).indexOf(QLatin1Char(':'));
     if (colon < 0) return;
@@ -82,9 +82,9 @@ void CCodeProfileItemDelegate::DrawInstruction(QPainter* painter, const QStyleOp
     painter->setFont(option.font);
     // Unselected rows keep the model's dimmed instruction colour for the plain parts.
     painter->setPen(selected ? GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : CCodeProfileDataModel::InstructionColor());
-    const bool plain = selected || CModelViewWindow::Preference(kPrefHighlightAsm) == 0;
+    const bool plain = selected || CModelViewWindow::Preference(PREF_CP_HIGHLIGHT_ASM) == 0;
     // Opaque: a lower alpha would fade the tokens in the plain text colour.
     CDisassemblyWindow::GetInstance()->PaintInstText(painter, line, addr, plain,
-                                                     CModelViewWindow::Preference(kPrefShowEncodings) != 0, false, 255);
+                                                     CModelViewWindow::Preference(PREF_CP_SHOW_ENCODINGS) != 0, false, 255);
     painter->restore();
 }

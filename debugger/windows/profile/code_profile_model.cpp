@@ -20,12 +20,12 @@
 #include "gui_widgets.h"
 #include "number_format.h"
 #include "preference_colors.h"
+#include "sysvar.h"
 #include "text_util.h"
 #include "tree_view.h"
 
 namespace {
 
-constexpr int kPrefHighlightSource = 122;
 CCodeProfileDataModel* g_first = nullptr;
 qint64 g_lastClearNotice = 0;
 
@@ -133,9 +133,8 @@ QVariant CCodeProfileDataModel::headerData(int section, Qt::Orientation orientat
 // ---- texts --------------------------------------------------------------------------------
 
 QVariant CCodeProfileDataModel::ItemIcon(const QModelIndex& index, const CP_NODE& n) const {
-    constexpr int kPrefShowBreakpoints = 126;
     const bool func = n.kind == CP_NODE_FUNC || n.kind == CP_NODE_INLINED_FUNC;
-    if (CModelViewWindow::Preference(kPrefShowBreakpoints) != 0 && (func || n.kind == CP_NODE_LINE || n.kind == CP_NODE_INST))
+    if (CModelViewWindow::Preference(PREF_CP_SHOW_BP) != 0 && (func || n.kind == CP_NODE_LINE || n.kind == CP_NODE_INST))
         if (const CBreakpointWindow* bp = CBreakpointWindow::Existing()) {
             const QVariant icon = bp->GetBreakpointIcon(CP_GetAddress(n), n.kind != CP_NODE_INST);
             if (icon.isValid()) return icon;
@@ -281,7 +280,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
         return c == kColFunction && (n.kind == CP_NODE_UNACCOUNTED || n.kind == CP_NODE_NO_SOURCE) ? 0 : 1;
     case ROLE_SYNTAX:
         // Source lines in the syntax colours of the program's language.
-        if (c == kColFunction && n.kind == CP_NODE_LINE && CModelViewWindow::Preference(kPrefHighlightSource) != 0)
+        if (c == kColFunction && n.kind == CP_NODE_LINE && CModelViewWindow::Preference(PREF_CP_HIGHLIGHT_SRC) != 0)
             v = ELFW_SrcLang == ELF_SRC_LANG_RUST ? 5 : 2;
         break;
     case ROLE_RESIZE_ON_EXPAND:

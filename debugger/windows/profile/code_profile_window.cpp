@@ -44,8 +44,6 @@
 
 namespace {
 
-constexpr int kPrefShowCountersSrc = 83, kPrefShowCountersAsm = 84, kPrefRespectsFilters = 119,
-              kCodeProfilePrefShowLineNumbers = 125, kPrefPrefixFuncClassNames = 73;
 constexpr uint64_t kMaxSlots = 10000000;
 
 CCodeProfileWindow* g_codeProfileInstance = nullptr;
@@ -165,7 +163,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
     auto* view = new CTreeView(this, true);
     model_ = new CCodeProfileDataModel(view);
     model_->sourceLine = &SourceLine;
-    model_->showLineNumbers = Preference(kCodeProfilePrefShowLineNumbers) != 0;
+    model_->showLineNumbers = Preference(PREF_CP_SHOW_LINE_NUMBERS) != 0;
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetView(view, true);
@@ -383,13 +381,14 @@ void CCodeProfileWindow::OnInstCacheUpdated() {
 void CCodeProfileWindow::SetPreference(int sysVarId, qint64 value) {
     // The names change under the same sort column and order, which the proxy
     // takes for nothing to do: it is made to sort again.
-    if (sysVarId == kPrefPrefixFuncClassNames && IsOpen() && GetProxy()) GetProxy()->invalidate();
-    if (sysVarId == kPrefShowCountersSrc || sysVarId == kPrefShowCountersAsm || sysVarId == kCodeProfilePrefShowLineNumbers) {
-        model_->showLineNumbers = Preference(kCodeProfilePrefShowLineNumbers) != 0;
+    if ((sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) && IsOpen() && GetProxy())
+        GetProxy()->invalidate();
+    if (sysVarId == PREF_SHOW_EXEC_COUNTERS_SRC || sysVarId == PREF_SHOW_EXEC_COUNTERS_ASM || sysVarId == PREF_CP_SHOW_LINE_NUMBERS) {
+        model_->showLineNumbers = Preference(PREF_CP_SHOW_LINE_NUMBERS) != 0;
         model_->ClearItemTexts();
         UpdateActions();
     }
-    if (sysVarId == kPrefRespectsFilters) {
+    if (sysVarId == PREF_EXEC_PROFILE_RESPECTS_FILTERS) {
         CCodeProfileDataModel::SetAnalysisRespectsFilters(value != 0);
     }
     CModelViewWindow::SetPreference(sysVarId, value);
@@ -741,11 +740,11 @@ void CCodeProfileWindow::OnActionParentRelativeLoadTriggered() {
 }
 
 void CCodeProfileWindow::OnActionShowProfileInSrcTriggered() {
-    SYSVAR_SetValue(SYSVAR_GetById(kPrefShowCountersSrc), FormAction("actionCPShowInSource")->isChecked(), true);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_SRC), FormAction("actionCPShowInSource")->isChecked(), true);
 }
 
 void CCodeProfileWindow::OnActionShowProfileInDasmTriggered() {
-    SYSVAR_SetValue(SYSVAR_GetById(kPrefShowCountersAsm), FormAction("actionCPShowInDisassembly")->isChecked(), true);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_ASM), FormAction("actionCPShowInDisassembly")->isChecked(), true);
 }
 
 void CCodeProfileWindow::OnActionFileOpenTriggered() {
@@ -786,8 +785,8 @@ void CCodeProfileWindow::UpdateActions() {
     toggle->setText(load && cov ? QStringLiteral("&Include in Load && Code Coverage")
                                 : QStringLiteral("E&xclude from Load && Code Coverage"));
     toggle->setIcon(GuiUtil::GetIcon(load && cov ? QStringLiteral("funnel--plus.png") : QStringLiteral("funnel--minus.png")));
-    FormAction("actionCPShowInDisassembly")->setChecked(Preference(kPrefShowCountersAsm) != 0);
-    FormAction("actionCPShowInSource")->setChecked(Preference(kPrefShowCountersSrc) != 0);
+    FormAction("actionCPShowInDisassembly")->setChecked(Preference(PREF_SHOW_EXEC_COUNTERS_ASM) != 0);
+    FormAction("actionCPShowInSource")->setChecked(Preference(PREF_SHOW_EXEC_COUNTERS_SRC) != 0);
     for (int id : {ID_PROFILE_EXCLUDE, ID_COVERAGE_EXCLUDE, ID_COVERAGE_EXCLUDE_NOPS, ID_PROFILE_RESET}) SetActionEnabled(id, true);
     const bool anyExcluded = !model_->FilterSet(1).excludedKeys.isEmpty() || !model_->FilterSet(2).excludedKeys.isEmpty();
     for (int id : {ID_PROFILE_INCLUDE, ID_COVERAGE_INCLUDE}) SetActionEnabled(id, anyExcluded);

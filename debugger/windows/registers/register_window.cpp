@@ -21,6 +21,7 @@
 #include "register_services.h"
 #include "registers_model.h"
 #include "small_boxes.h"
+#include "sysvar.h"
 #include "table_header.h"
 #include "tree_view.h"
 #include "typed_value.h"
@@ -43,7 +44,6 @@ QList<CRegisterWindow*>& Instances() {
 constexpr int kSettingFilteredItems = 12;
 constexpr int kSettingRefreshRate = 13;
 // Commands the window runs or offers (rows of the action table).
-constexpr int kPrefFilterBarsDisabled = 61;
 const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
 
 }  // namespace
@@ -156,6 +156,11 @@ void CRegisterWindow::Clear() {
     regProxy_->invalidate();
     emit ContentChanged();
     UpdateTitle();
+}
+
+void CRegisterWindow::SetPreference(int sysVarId, qint64 value) {
+    if (sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) UpdateTitle();
+    CModelViewWindow::SetPreference(sysVarId, value);
 }
 
 // The CPU row holds nothing but its register groups: Expand All opens them as well.
@@ -416,7 +421,7 @@ QList<QAction*> CRegisterWindow::GetHeaderMenuActions() {
     separatorIndex_ = 0;
     QList<QAction*> list;
     list << GetSeparator() << ui.actionWinShowToolbar
-         << (Preference(kPrefFilterBarsDisabled) ? nullptr : Action("actionToggleFilterBar")) << GetSeparator()
+         << (Preference(PREF_FILTER_BARS_DISABLED) ? nullptr : Action("actionToggleFilterBar")) << GetSeparator()
          << ui.actionWinExport;
     return list;
 }

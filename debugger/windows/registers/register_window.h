@@ -37,6 +37,8 @@ public:
 
     // Window operations.
     void Clear() override;
+    /// The title names a caller's function: refreshed when its display name changes.
+    void SetPreference(int sysVarId, qint64 value) override;
     /// The top-level rows and, under them, every CPU register group that has rows.
     void ExpandAll() override;
     void Init() override;

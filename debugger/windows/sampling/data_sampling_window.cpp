@@ -45,7 +45,6 @@ namespace {
 CDataSamplingWindow* g_dataSamplingInstance = nullptr;
 constexpr int kVarStartupComplete = 8;
 constexpr int kDataSamplingVarHssSpeed = 14;
-constexpr int kPrefDataLimit = 60;
 constexpr int kSettingVisibleTab = 15;
 constexpr int kSettingUniformSpacing = 19;
 constexpr int kReadBufferSize = 200000;
@@ -153,7 +152,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
         if (!readTimer->isActive() && !SamplingActive) refreshTimer->stop();
     });
 
-    DataResizeStore(static_cast<uint64_t>(Preference(kPrefDataLimit)));
+    DataResizeStore(static_cast<uint64_t>(Preference(PREF_DATA_SAMPLING_DATA_LIMIT)));
     if (Connected()) StopSampling();
     ClearSamples();
     setupModel->Clear();
@@ -227,7 +226,7 @@ void CDataSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
 }
 
 void CDataSamplingWindow::SetPreference(int sysVarId, qint64 value) {
-    if (sysVarId == kPrefDataLimit) {
+    if (sysVarId == PREF_DATA_SAMPLING_DATA_LIMIT) {
         DataResizeStore(static_cast<uint64_t>(value));
         ClearSamples();
     }
@@ -534,7 +533,7 @@ QStringList CDataSamplingWindow::BuildGraphedExpressionLines() const {
 }
 
 QString CDataSamplingWindow::GetUserConfigStr(const CUserFile& file) const {
-    const uint64_t flags = SYSVAR_GetValueU64(102);
+    const uint64_t flags = SYSVAR_GetValueU64(PREF_SESSION_SAVE_FLAGS);
     QStringList lines = (flags & 0x10) ? file.GetLines(QStringLiteral("GraphedExpression")) : BuildGraphedExpressionLines();
     const QString base = CModelViewWindow::GetUserConfigStr(file);
     if (!base.isEmpty()) lines << base;

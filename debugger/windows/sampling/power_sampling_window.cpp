@@ -32,7 +32,6 @@ namespace {
 CPowerSamplingWindow* g_powerSamplingInstance = nullptr;
 constexpr int kPowerSamplingVarStartupComplete = 8;
 constexpr int kVarPowerSpeed = 15;
-constexpr int kPrefMaxPowerSamples = 72;
 constexpr int kPowerSamplingSettingUniformSpacing = 19;
 constexpr uint32_t kReadSamples = 10000;
 
@@ -113,7 +112,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     connect(sampleTable, &CTableWidget::RowSelected, this, [](quint64 row) {
         if (g_powerSamplingInstance) emit g_powerSamplingInstance->TimeSelected(PowerIndexToTime(row) + PowerTimeOffset);
     });
-    const qint64 capacity = static_cast<qint64>(SYSVAR_GetValueU64(kPrefMaxPowerSamples));
+    const qint64 capacity = static_cast<qint64>(SYSVAR_GetValueU64(PREF_MAX_POWER_SAMPLES));
     PowerResizeStore(static_cast<uint64_t>(capacity > 0 ? capacity : 0));
 }
 
@@ -156,7 +155,7 @@ void CPowerSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
 }
 
 void CPowerSamplingWindow::SetPreference(int sysVarId, qint64 value) {
-    if (sysVarId == kPrefMaxPowerSamples) {
+    if (sysVarId == PREF_MAX_POWER_SAMPLES) {
         PowerResizeStore(static_cast<uint64_t>(value > 0 ? value : 0));
         ClearPowerSamples();
     }

@@ -15,8 +15,6 @@ namespace {
 TraceFifo g_pending[2];
 bool g_hasPending[2] = {false, false};
 
-constexpr int kPrefDataLimitKb = 60;
-constexpr int kSampleSnapshotPrefMaxPowerSamples = 72;
 
 TraceFifo& Store(int which) { return which == 0 ? PowerSampleFifo : DataSampleFifo; }
 
@@ -25,8 +23,8 @@ uint64_t Saturating(uint64_t a, uint64_t factor) { return a > UINT64_MAX / facto
 // A loaded ring may be as large as the preferences allow the store to grow
 // (the data store rounds up to whole records), never what a file merely asks.
 uint64_t LoadLimit(int which) {
-    const uint64_t allowed = which == 0 ? Saturating(SYSVAR_GetValueU64(kSampleSnapshotPrefMaxPowerSamples), 8)
-                                        : Saturating(SYSVAR_GetValueU64(kPrefDataLimitKb), 1000);
+    const uint64_t allowed = which == 0 ? Saturating(SYSVAR_GetValueU64(PREF_MAX_POWER_SAMPLES), 8)
+                                        : Saturating(SYSVAR_GetValueU64(PREF_DATA_SAMPLING_DATA_LIMIT), 1000);
     const uint64_t limit = std::max(allowed, Store(which).size);
     return limit > UINT64_MAX - 65536 ? UINT64_MAX : limit + 65536;
 }

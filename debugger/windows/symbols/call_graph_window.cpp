@@ -145,7 +145,8 @@ void CCallGraphWindow::SetPreference(int sysVarId, qint64 value) {
         if (IsVisible()) Init();
         g_CallGraphGroupByRootFuncs = quint8(value != 0);
     }
-    if (sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES && view_) view_->SortByColumn(-1, -1);
+    if ((sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) && view_)
+        view_->SortByColumn(-1, -1);
     CModelViewWindow::SetPreference(sysVarId, value);
 }
 

@@ -7,6 +7,7 @@
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "popup_menu.h"
+#include "sysvar.h"
 #include "tree_view.h"
 
 #include <QElapsedTimer>
@@ -106,6 +107,13 @@ void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
         CPopupMenu::Exec(menu, view_->viewport()->mapToGlobal(pos));
     }
     delete menu;
+}
+
+// The names change under the same sort column and order: the view sorts again.
+void CFunctionsWindow::SetPreference(int sysVarId, qint64 value) {
+    if ((sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) && IsOpen() && view_)
+        view_->SortByColumn(-1, -1);
+    CModelViewWindow::SetPreference(sysVarId, value);
 }
 
 QList<QAction*> CFunctionsWindow::GetHeaderMenuActions() {

@@ -21,6 +21,7 @@ public:
     void OnItemActivated(const QModelIndex& index) override;
     void OnContextMenuRequested(const QPoint& pos) override;
     QList<QAction*> GetHeaderMenuActions() override;
+    void SetPreference(int sysVarId, qint64 value) override;
 
 private:
     explicit CFunctionsWindow(QWidget* parent);

@@ -154,6 +154,11 @@ void CLocalsWindow::UpdateTitle() {
     SetWindowTitle(frame.isEmpty() ? QStringLiteral("Local Data") : QStringLiteral("Local Data @ ") + frame);
 }
 
+void CLocalsWindow::SetPreference(int sysVarId, qint64 value) {
+    if (sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES) UpdateTitle();
+    CSymbolsWindow::SetPreference(sysVarId, value);
+}
+
 QMenu* CLocalsWindow::BuildContextMenu() {
     auto* menu = new QMenu(this);
     const bool item = ToSourceIndex(view_->currentIndex()).isValid();

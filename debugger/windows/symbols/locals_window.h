@@ -30,6 +30,8 @@ public:
     void OnCallStackUnwinded() override;
     void OnDeviceDisconnectDone() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    /// The title names a caller's function: refreshed when its display name changes.
+    void SetPreference(int sysVarId, qint64 value) override;
 
     /// The context menu for the current row (the caller shows and deletes it).
     QMenu* BuildContextMenu();

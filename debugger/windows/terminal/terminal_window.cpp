@@ -36,13 +36,6 @@ namespace {
 enum : int {
     kVarDcxEnabled = 17,
     kVarSwoCaptureEnabled = 18,
-    kPrefEolFormat = 104,
-    kPrefEchoInput = 105,
-    kPrefZeroTermInput = 106,
-    kPrefClearOnReset = 107,
-    kPrefNoControlChars = 108,
-    kTerminalPrefDataLimit = 109,
-    kPrefTabWidth = 110,
 };
 constexpr int kFirstTerminalAction = 283;
 constexpr int kLastTerminalAction = 288;
@@ -57,9 +50,9 @@ quint64 TerminalVar(int id) { return SYSVAR_GetValueU64(id); }
 
 TerminalTextOptions CurrentOptions() {
     TerminalTextOptions options;
-    options.tabWidth = int(qBound<quint64>(1, TerminalVar(kPrefTabWidth), 100));
-    options.suppressControlChars = TerminalVar(kPrefNoControlChars) != 0;
-    options.dataLimitKb = quint32(TerminalVar(kTerminalPrefDataLimit));
+    options.tabWidth = int(qBound<quint64>(1, TerminalVar(PREF_TERMINAL_TAB_WIDTH), 100));
+    options.suppressControlChars = TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0;
+    options.dataLimitKb = quint32(TerminalVar(PREF_TERMINAL_DATA_LIMIT));
     return options;
 }
 
@@ -285,13 +278,13 @@ void CTerminalWindow::OnTextEntered(const QString& text) {
 
 void CTerminalWindow::SendDCX(const QString& text) {
     QByteArray bytes = text.toLatin1();
-    switch (TerminalVar(kPrefEolFormat)) {
+    switch (TerminalVar(PREF_TERMINAL_EOL_FORMAT)) {
     case 0: bytes += "\r\n"; break;
     case 1: bytes += '\n'; break;
     case 2: bytes += '\r'; break;
     default: break;
     }
-    if (TerminalVar(kPrefZeroTermInput) != 0) bytes += '\0';
+    if (TerminalVar(PREF_TERMINAL_ZERO_TERM_INPUT) != 0) bytes += '\0';
     CDevice* device = CDevice::GetInstance();
     DEVICE_JOB job{};
     job.Type = HT_WRITE_DCX;
@@ -306,12 +299,12 @@ void CTerminalWindow::SendDCX(const QString& text) {
 
 void CTerminalWindow::OnDeviceWriteDCXDone(U32 buffer, U32 count, U8* data) {
     (void)buffer;
-    if (TerminalVar(kPrefEchoInput) != 0 && count != 0) AddText(BytesToZero(data, count));
+    if (TerminalVar(PREF_TERMINAL_ECHO_INPUT) != 0 && count != 0) AddText(BytesToZero(data, count));
 }
 
 void CTerminalWindow::OnDeviceWriteDCXFailed(U32 buffer, U32 requested, U64 written, U8* data) {
     (void)buffer;
-    if (TerminalVar(kPrefEchoInput) != 0 && written != 0) {
+    if (TerminalVar(PREF_TERMINAL_ECHO_INPUT) != 0 && written != 0) {
         AddText(BytesToZero(data, written));
         AddText(QStringLiteral("\n"));
     }
@@ -336,32 +329,32 @@ void CTerminalWindow::OnActionEnableDCXTriggered() {
 }
 
 void CTerminalWindow::OnActionClearOnResetTriggered() {
-    PostEditSysVar(kPrefClearOnReset, actionClearOnReset_->isChecked() ? 1 : 0, true);
+    PostEditSysVar(PREF_TERMINAL_CLEAR_ON_RESET, actionClearOnReset_->isChecked() ? 1 : 0, true);
 }
 
 void CTerminalWindow::OnActionEchoInputTriggered() {
-    PostEditSysVar(kPrefEchoInput, actionEchoInput_->isChecked() ? 1 : 0, true);
+    PostEditSysVar(PREF_TERMINAL_ECHO_INPUT, actionEchoInput_->isChecked() ? 1 : 0, true);
 }
 
 void CTerminalWindow::OnActionZeroTermInputTriggered() {
-    PostEditSysVar(kPrefZeroTermInput, actionZeroTermInput_->isChecked() ? 1 : 0, true);
+    PostEditSysVar(PREF_TERMINAL_ZERO_TERM_INPUT, actionZeroTermInput_->isChecked() ? 1 : 0, true);
 }
 
 void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() { CSemiHost::GetInstance()->ShowSettingsDialog(); }
 
 void CTerminalWindow::OnEndOfLineMenuActionTriggered(QAction* action) {
-    PostEditSysVar(kPrefEolFormat, action->data().toInt(), true);
+    PostEditSysVar(PREF_TERMINAL_EOL_FORMAT, action->data().toInt(), true);
 }
 
 void CTerminalWindow::SetSuppressControlCharacters(bool suppress) {
-    PostEditSysVar(kPrefNoControlChars, suppress ? 1 : 0, true);
+    PostEditSysVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress ? 1 : 0, true);
     UpdateActions();
 }
 
 void CTerminalWindow::SetPreference(int sysVarId, qint64 value) {
-    if (sysVarId == kPrefClearOnReset) {
+    if (sysVarId == PREF_TERMINAL_CLEAR_ON_RESET) {
         UpdateActions();
-    } else if (sysVarId == kPrefNoControlChars) {
+    } else if (sysVarId == PREF_TERMINAL_NO_CONTROL_CHARS) {
         LogInfo(value ? QStringLiteral("Disabled output of control characters")
                       : QStringLiteral("Enabled output of control characters"));
         UpdateActions();
@@ -377,9 +370,9 @@ void CTerminalWindow::UpdateActions() {
     if (!actionEnableSWOCapture_) return;
     actionEnableSWOCapture_->setChecked(TerminalVar(kVarSwoCaptureEnabled) != 0);
     actionEnableDCX_->setChecked(TerminalVar(kVarDcxEnabled) != 0);
-    actionClearOnReset_->setChecked(TerminalVar(kPrefClearOnReset) != 0);
-    actionZeroTermInput_->setChecked(TerminalVar(kPrefZeroTermInput) != 0);
-    actionEchoInput_->setChecked(TerminalVar(kPrefEchoInput) != 0);
+    actionClearOnReset_->setChecked(TerminalVar(PREF_TERMINAL_CLEAR_ON_RESET) != 0);
+    actionZeroTermInput_->setChecked(TerminalVar(PREF_TERMINAL_ZERO_TERM_INPUT) != 0);
+    actionEchoInput_->setChecked(TerminalVar(PREF_TERMINAL_ECHO_INPUT) != 0);
     for (int id = kFirstTerminalAction; id <= kLastTerminalAction; ++id) {
         if (QAction* action = GetAction(id)) {
             SetActionEnabled(id, true);
@@ -429,12 +422,12 @@ QPoint CTerminalWindow::GetContextMenuPos(QContextMenuEvent* event) const {
 
 QMenu* CTerminalWindow::AddEndOfLineMenu(QMenu* parent) {
     QMenu* menu = parent->addMenu(tr("End Of &Line Input"));
-    const QStringList options = SYSVAR_GetOptions(SYSVAR_GetById(kPrefEolFormat));
+    const QStringList options = SYSVAR_GetOptions(SYSVAR_GetById(PREF_TERMINAL_EOL_FORMAT));
     for (int i = 0; i < options.size(); ++i) {
         QAction* action = menu->addAction(options[i]);
         action->setCheckable(true);
         action->setData(i);
-        action->setChecked(quint64(i) == TerminalVar(kPrefEolFormat));
+        action->setChecked(quint64(i) == TerminalVar(PREF_TERMINAL_EOL_FORMAT));
     }
     connect(menu, &QMenu::triggered, this, &CTerminalWindow::OnEndOfLineMenuActionTriggered);
     return menu;

@@ -65,11 +65,6 @@ CTimelineWindow* g_timelineInstance = nullptr;
 CGraphPainter* DataPainterPtr = nullptr;
 CGraphPainter* PowerPainterPtr = nullptr;
 
-constexpr int kPrefTimeOrigin = 114;
-constexpr int kPrefCursorLabels = 112;
-constexpr int kPrefWheelMode = 113;
-constexpr int kPrefAutoScroll = 115;
-constexpr int kPrefClearEvent = 116;
 constexpr int kTimelineVarCoreClock = 33;
 constexpr int kTimelineVarHssSpeed = 14;
 constexpr int kTimelineVarPowerSamplingSpeed = 15;
@@ -168,9 +163,9 @@ void CTimelineWindow::RegisterPaneServices() {
     CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
     CTimelinePainter::TargetRunning = Running;
     // The wheel and the marker labels follow their preferences as they are at the event.
-    CPlotInputHandler::WheelMode = [] { return PreferenceValue(kPrefWheelMode); };
+    CPlotInputHandler::WheelMode = [] { return PreferenceValue(PREF_TIMELINE_WHEEL_MODE); };
     CPlotPainter::CursorLabelBits = [] {
-        return SYSVAR_GetById(kPrefCursorLabels) ? PreferenceValue(kPrefCursorLabels) : 7;  // "All"
+        return SYSVAR_GetById(PREF_TIMELINE_CURSOR_LABELS) ? PreferenceValue(PREF_TIMELINE_CURSOR_LABELS) : 7;  // "All"
     };
     // Up and Down over a focused graph pane step the selected row of that pane's sample table.
     CPlotInputHandler::RowStep = [](const QString& painterName, int delta) {
@@ -228,7 +223,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     connect(periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
     periodicTimer->start();
     TRC_SetCpuClock(SYSVAR_GetValueU64(kTimelineVarCoreClock));
-    TRC_SetTimeOrigin(PreferenceValue(kPrefTimeOrigin));
+    TRC_SetTimeOrigin(PreferenceValue(PREF_TIMELINE_TIME_ORIGIN));
     InitAnalysis();
     OnButtonShowPaneToggled();
 }
@@ -250,7 +245,7 @@ void CTimelineWindow::BuildToolBar(QWidget* central, QVBoxLayout* layout) {
     comboClearEvent = new QComboBox(toolFrame);
     comboClearEvent->setObjectName(QStringLiteral("comboBoxClearEvent"));
     comboClearEvent->setFrame(false);
-    FillFromOptions(comboClearEvent, kPrefClearEvent);
+    FillFromOptions(comboClearEvent, PREF_TIMELINE_CLEAR_EVENT);
     comboTimeScale = new QComboBox(toolFrame);
     comboTimeScale->setObjectName(QStringLiteral("comboBoxTimeScale"));
     comboTimeScale->setFrame(false);
@@ -594,17 +589,17 @@ void CTimelineWindow::SetFont(int fontId, const QFont& font) {
 }
 
 void CTimelineWindow::SetPreference(int sysVarId, qint64 value) {
-    if (sysVarId == kPrefTimeOrigin) TRC_SetTimeOrigin(int(value));
-    if (sysVarId == kPrefCursorLabels || sysVarId == kPrefTimeOrigin) Refresh();
-    if (sysVarId == kPrefClearEvent) {
-        SYSVAR_ENTRY* e = SYSVAR_GetById(kPrefClearEvent);
+    if (sysVarId == PREF_TIMELINE_TIME_ORIGIN) TRC_SetTimeOrigin(int(value));
+    if (sysVarId == PREF_TIMELINE_CURSOR_LABELS || sysVarId == PREF_TIMELINE_TIME_ORIGIN) Refresh();
+    if (sysVarId == PREF_TIMELINE_CLEAR_EVENT) {
+        SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_TIMELINE_CLEAR_EVENT);
         const int i = e ? comboClearEvent->findText(SYSVAR_GetValueText(e), Qt::MatchExactly) : -1;
         if (i >= 0 && i != comboClearEvent->currentIndex()) comboClearEvent->setCurrentIndex(i);
     }
 }
 
 void CTimelineWindow::OnClearEventChanged(int index) {
-    SYSVAR_ENTRY* e = SYSVAR_GetById(kPrefClearEvent);
+    SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_TIMELINE_CLEAR_EVENT);
     if (e && index >= 0 && SYSVAR_GetValueText(e) != comboClearEvent->itemText(index))
         SYSVAR_SetValueText(e, comboClearEvent->itemText(index), true);
 }
@@ -615,7 +610,7 @@ void CTimelineWindow::OnSysVarChanged(int varId, qint64 value) {
         Repaint();
     } else if (varId == kVarVectorTableAddr || varId == kVarVectorTableSize) {
         InitAnalysis();
-    } else if (varId == kPrefClearEvent || varId == kPrefTimeOrigin || varId == kPrefCursorLabels) {
+    } else if (varId == PREF_TIMELINE_CLEAR_EVENT || varId == PREF_TIMELINE_TIME_ORIGIN || varId == PREF_TIMELINE_CURSOR_LABELS) {
         SetPreference(varId, value);
     }
 }
@@ -633,7 +628,7 @@ void CTimelineWindow::OnProgramFileOpened(const QString& filePath) {
 }
 
 void CTimelineWindow::OnRunToSymbolDone(quint64) {
-    if (PreferenceValue(kPrefClearEvent) != kClearNever) {
+    if (PreferenceValue(PREF_TIMELINE_CLEAR_EVENT) != kClearNever) {
         if (CDataSamplingWindow* data = CDataSamplingWindow::Existing()) data->ClearSamples();
         if (CPowerSamplingWindow* power = CPowerSamplingWindow::Existing()) power->ClearPowerSamples();
     }
@@ -650,7 +645,7 @@ void CTimelineWindow::OnDeviceConnectDone(CONNECT_MODES) {
 // process's CPU time would stay near 0 while the target runs.
 void CTimelineWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
     runClock.start();
-    if (PreferenceValue(kPrefClearEvent) == kClearOnResume && int(mode) == 0) ClearData();
+    if (PreferenceValue(PREF_TIMELINE_CLEAR_EVENT) == kClearOnResume && int(mode) == 0) ClearData();
 }
 
 void CTimelineWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
@@ -673,7 +668,7 @@ void CTimelineWindow::OnDeviceResetDone(U64 pc, RESET_MODES) {
     lastPc = pc;
     TRC_MeasuredRunTime = 0;
     runClock.invalidate();
-    if (PreferenceValue(kPrefClearEvent) == kClearOnReset) ClearData();
+    if (PreferenceValue(PREF_TIMELINE_CLEAR_EVENT) == kClearOnReset) ClearData();
 }
 
 void CTimelineWindow::OnDeviceStepped(U64 pc) {
@@ -854,7 +849,7 @@ void CTimelineWindow::OnPeriodicUpdateTimeout() {
                 ScrollToEnd();
                 forceAutoScroll = false;
             }
-        } else if (PreferenceValue(kPrefAutoScroll) != 0) {
+        } else if (PreferenceValue(PREF_TIMELINE_AUTO_SCROLL) != 0) {
             ScrollToEnd();
         }
     }

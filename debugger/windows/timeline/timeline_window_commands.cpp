@@ -34,8 +34,6 @@
 #include "sarray.h"
 
 namespace {
-constexpr int kTimelinePrefAutoScroll = 115;
-constexpr int kTimelinePrefClearEvent = 116;
 constexpr int kTimelineCommandsVarHssSpeed = 14;
 constexpr int kTimelineCommandsVarPowerSamplingSpeed = 15;
 
@@ -140,7 +138,7 @@ void CTimelineWindow::OnMenuActionTriggered() {
     if (name == QLatin1String("actionGraphWindowShowToolbar")) {
         toolFrame->setVisible(action->isChecked());
     } else if (name == QLatin1String("actionGraphWindowAutoScroll")) {
-        SetThroughCommand(ID_EDIT_PREFERENCE, kTimelinePrefAutoScroll, action->isChecked() ? 1 : 0, {1, 1});
+        SetThroughCommand(ID_EDIT_PREFERENCE, PREF_TIMELINE_AUTO_SCROLL, action->isChecked() ? 1 : 0, {1, 1});
     } else if (name == QLatin1String("actionGraphWindowShowData")) {
         buttonShowData->toggle();
     } else if (name == QLatin1String("actionGraphWindowShowPower")) {
@@ -289,8 +287,8 @@ void CTimelineWindow::UpdateMenuActionStates(TimelineMenuTarget pane) {
     Action(QStringLiteral("actionGraphWindowUniformSampleSpacing"))->setChecked(data ? DataUniformSpacing : PowerUniformSpacing);
     Action(QStringLiteral("actionGraphWindowShowToolbar"))->setChecked(toolFrame->isVisibleTo(this));
     if (CDockableWidget* legend = Legend(pane)) Action(QStringLiteral("actionGraphWindowShowLegend"))->setChecked(!legend->isHidden());
-    SYSVAR_ENTRY* autoScroll = SYSVAR_GetById(kTimelinePrefAutoScroll);
-    Action(QStringLiteral("actionGraphWindowAutoScroll"))->setChecked(autoScroll && SYSVAR_GetValueU64(kTimelinePrefAutoScroll) != 0);
+    SYSVAR_ENTRY* autoScroll = SYSVAR_GetById(PREF_TIMELINE_AUTO_SCROLL);
+    Action(QStringLiteral("actionGraphWindowAutoScroll"))->setChecked(autoScroll && SYSVAR_GetValueU64(PREF_TIMELINE_AUTO_SCROLL) != 0);
     Action(QStringLiteral("actionGraphWindowShowData"))->setChecked(buttonShowData->isChecked());
     Action(QStringLiteral("actionGraphWindowShowPower"))->setChecked(buttonShowPower->isChecked());
     Action(QStringLiteral("actionGraphWindowShowCode"))->setChecked(buttonShowCode->isChecked());

@@ -588,8 +588,20 @@ TEST_F(RegisterWindowOnSim, OuterFrameRowsEqualGdbUp) {
     // The call stack gives a caller's PC as its call instruction, gdb as the return address after it.
     EXPECT_TRUE(pc < caller.at("pc") && caller.at("pc") - pc <= 4) << std::hex << pc << " " << caller.at("pc");
     EXPECT_EQ(sp, caller.at("sp"));
-    EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ main"));
-    EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main"));
+    // The caller's function with its type signature (the preference's default).
+    EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ main()"));
+    EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main()"));
+    // Set in the running program (its start-up over), the preference renames the caller at once.
+    {
+        QSignalSpy started(window_, &CMainWindow::InitComplete);
+        window_->show();
+        ASSERT_TRUE(g_GuiInitComplete || started.wait());
+        for (const int types : {0, 1}) {
+            ASSERT_EQ(RunAction(ID_EDIT_PREFERENCE, QStringLiteral("PREF_SHOW_FUNC_TYPE_SIGNATURES"), types), 0);
+            EXPECT_EQ(window->GetWindowTitle(),
+                      types ? QStringLiteral("Registers 1 @ main()") : QStringLiteral("Registers 1 @ main"));
+        }
+    }
     stack->selectedFrame = 0;
     emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
     EXPECT_TRUE(Value(QStringLiteral("CPU.Core.PC"), &pc));
@@ -599,7 +611,7 @@ TEST_F(RegisterWindowOnSim, OuterFrameRowsEqualGdbUp) {
     // frame too: shown again, it names the current one.
     stack->selectedFrame = 1;
     emit stack->EvalFrameDone(1, count, values, status);
-    ASSERT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main"));
+    ASSERT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main()"));
     dock->hide();
     stack->selectedFrame = 0;
     emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
@@ -610,7 +622,7 @@ TEST_F(RegisterWindowOnSim, OuterFrameRowsEqualGdbUp) {
     // unwinding selects the current frame, and the shown title follows it.
     stack->selectedFrame = 1;
     emit stack->EvalFrameDone(1, count, values, status);
-    ASSERT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main"));
+    ASSERT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main()"));
     const size_t halts = rec_.halts.size();
     ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts; }, 20000));

@@ -754,7 +754,16 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     EXPECT_EQ(ours, want);
     for (const auto& [name, value] : gdb)
         if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
-    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main")) << "a caller's frame is named";
+    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main()")) << "a caller's frame is named, with its type signature";
+    // Set in the running program (its start-up over, as a person or a script sets it), the
+    // preference renames the caller in the title at once.
+    QSignalSpy started(window_, &CMainWindow::InitComplete);
+    window_->show();
+    ASSERT_TRUE(g_GuiInitComplete || started.wait());
+    for (const int types : {0, 1}) {
+        ASSERT_EQ(RunAction(ID_EDIT_PREFERENCE, QStringLiteral("PREF_SHOW_FUNC_TYPE_SIGNATURES"), types), 0);
+        EXPECT_EQ(locals_->GetWindowTitle(), types ? QStringLiteral("Local Data @ main()") : QStringLiteral("Local Data @ main"));
+    }
 
     // Back to the current frame: the title is the name alone.
     stack->OnCallFrameSelected(0);
@@ -780,8 +789,9 @@ TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
     ASSERT_FALSE(ActionFailed(ID_SHOW_CALL_GRAPH)) << GetActionFailureText(ID_SHOW_CALL_GRAPH).toStdString();
     const QModelIndex current = graph->ToSourceIndex(graph->GetView()->currentIndex());
     ASSERT_TRUE(current.isValid()) << output.join(u'\n').toStdString();
-    EXPECT_EQ(current.data().toString(), QStringLiteral("_CalcPrimes"));
-    EXPECT_EQ(current.parent().data().toString(), QStringLiteral("main"));
+    // The names carry their type signatures (the preference's default).
+    EXPECT_EQ(current.data().toString(), QStringLiteral("_CalcPrimes(unsigned int)"));
+    EXPECT_EQ(current.parent().data().toString(), QStringLiteral("main()"));
     QModelIndex top = current;
     while (top.parent().isValid()) top = top.parent();
     EXPECT_TRUE(graph->Model()->NodeOf(top)->Info.GraphRow.root) << "the path starts at a root function";

@@ -97,9 +97,12 @@ protected:
                 if (a >= start && a < start + s.second) return start;
         return 0;
     }
-    bool Names(uint32_t start, const std::string& name) const {
+    // A label carries the function's type signature, "_CalcPrimes(unsigned int)", while
+    // that preference is on (its default): nm's name is the part before it.
+    bool Names(uint32_t start, const std::string& label) const {
         const auto it = funcs_.find(start);
         if (it == funcs_.end()) return false;
+        const std::string name = label.substr(0, label.find('('));
         for (const auto& s : it->second)
             if (s.first == name) return true;
         return false;
