@@ -284,8 +284,10 @@ def main():
                         skip += definition_spans(text, cls, member)
                 if rel == c.header:
                     # The declaration itself (and an inline definition): the statement inside the class.
+                    # (A return type comes first: a call in an inline body is a use.)
                     decl = re.compile(r'(?:^|[;{}:])\s*(?:(?:static|virtual|inline|Q_INVOKABLE)\s+)*'
-                                      r'[\w:<>,\s\*&]*?\b' + re.escape(member) + r'\s*\(')
+                                      r'(?!(?:return|else|emit)\b)[\w:<>,]+[\s\*&]+(?:[\w:<>,]+[\s\*&]+)*?'
+                                      + re.escape(member) + r'\s*\(')
                     skip += [(m.start(), m.end()) for m in decl.finditer(text)]
                 relates = None
                 for m in hits:
