@@ -15,8 +15,9 @@ debugger/ folder:
   classes      every QObject class (one with Q_OBJECT, or derived from a Qt
                QObject class or from another such class) that nothing outside
                tests/ constructs: no new, no variable or member of the type, no
-               template argument (a factory), and no constructed class derives
-               from it.
+               template argument (a factory), no form's custom widget, and no
+               constructed class derives from it (a singleton that constructs
+               itself counts once something outside its own files asks it).
 
 Known ones are listed, each with its reason, in tools/unreached_gui_known.txt:
 "slot <Class>::<member>: <reason>" or "class <Class>: <reason>". The check fails
@@ -322,11 +323,27 @@ def main():
         r'(?<![\w:*&<.>])(?:\w+::)*' + n + r'\s*\{|std::array\s*<\s*' + n + r'\s*,|'
         r'<class>\s*' + n + r'\s*</class>')  # a form's custom widget: its generated set-up constructs it
     forms = {n: construct_forms(re.escape(n)) for n in names}
+    def own_file(rel, n):
+        return any(os.path.splitext(rel)[0] == os.path.splitext(c.header)[0] for c in by_name[n])
+    # A class that constructs itself (a singleton's Instance()) is constructed only
+    # when something outside its own files asks it.
+    named_outside = {n for n in names if any(n in words[rel] and not own_file(rel, n) for rel in texts)}
+    # A function's head at the start of a line: a member's names its class, a free function's none.
+    definition_head = re.compile(r'^[A-Za-z_][^\n;=]*?\b(?:(' + NAME + r')::)?~?' + NAME + r'\s*\(', re.M)
+
+    def enclosing_class(text, pos):
+        last = None
+        for last in definition_head.finditer(text, 0, pos):
+            pass
+        return last.group(1) if last else None
+
     for rel, text in texts.items():
         for n in names:
             if n in constructed or n not in words[rel]:
                 continue
             for m in forms[n].finditer(text):
+                if n not in named_outside and own_file(rel, n) and enclosing_class(text, m.start()) == n:
+                    continue
                 # "Class::Class(" or "Class Class::member(" definitions are no constructions.
                 snippet = m.group(0)
                 if re.search(r'\s' + re.escape(n) + r'\s*::', text[m.start():m.end() + len(n) + 4]):

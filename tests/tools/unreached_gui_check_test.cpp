@@ -2,7 +2,8 @@
 // a handler connected, called or named in a member table is reached, one declared and
 // defined only is not; a dialog constructed (or derived from by one that is) is
 // reached, one only declared is not; a known-list line passes an unreached one and
-// fails once it is reached. On the project's own tree every unreached one is listed.
+// fails once it is reached; a singleton nobody asks is constructed nowhere. On the
+// project's own tree every unreached one is listed.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,31 @@ TEST(UnreachedGuiCheck, FindsHandlersAndWindowsNothingReaches) {
         if (*c.printed) EXPECT_NE(r.err.find(c.printed), std::string::npos) << r.err;
         else EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.err.find("OnShown"), std::string::npos) << "an override is no handler of its own";
+    }
+}
+
+// A singleton that constructs itself is constructed only once something outside its own
+// files asks it; a helper a free function of its file makes is constructed.
+TEST(UnreachedGuiCheck, ASingletonNobodyAsksIsConstructedNowhere) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked by the start-up" : "asked by nobody");
+        TempDir root;
+        std::filesystem::create_directories(root / "debugger/gui");
+        std::filesystem::create_directories(root / "debugger/app");
+        WriteFile(root / "debugger/gui/console.h",
+                  "#pragma once\nclass CConsole : public QObject {\npublic:\n    static CConsole* Instance();\n"
+                  "private:\n    CConsole() = default;\n};\nclass CRowModel : public QObject {\n    Q_OBJECT\n};\n");
+        WriteFile(root / "debugger/gui/console.cpp",
+                  "#include \"console.h\"\nCConsole* CConsole::Instance() {\n    static CConsole* c = new CConsole;\n"
+                  "    return c;\n}\nCRowModel* NewRowModel() { return new CRowModel; }\n");
+        WriteFile(root / "debugger/app/main.cpp",
+                  asked ? "int main() { CConsole::Instance(); NewRowModel(); }\n" : "int main() { NewRowModel(); }\n");
+        WriteFile(root / "known.txt", "");
+        const auto r = RunTool({KELVO_PYTHON, kUnreachedScript, "--root", root.path().string(), "--known",
+                                (root / "known.txt").string()});
+        EXPECT_EQ(r.exitCode, asked ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(r.err.find("class CConsole: nothing outside tests/ constructs it") != std::string::npos, !asked) << r.err;
+        EXPECT_EQ(r.err.find("CRowModel"), std::string::npos) << r.err;
     }
 }
 
