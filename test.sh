@@ -18,6 +18,8 @@ jobs="$(kelvo_jobs)"
 # Cheap, so before the build: every hook a lower layer offers is installed by the program.
 # (That no action id is written as a number is checked by the build's first steps.)
 python3 tools/check_installed_hooks.py
+# Every slot of the windows is connected and every window class constructed, or listed with the reason.
+python3 tools/check_unreached_gui.py
 # Every code name of the design notes and the folders' READMEs exists in the code.
 python3 tools/check_doc_names.py --root . doc/design/*.md $(git ls-files '*README.md')
 # Every mutable file-scope g_ variable is listed in its folder's README, with the thread that writes it.

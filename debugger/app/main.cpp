@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app_console.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "automation_task.h"
@@ -108,9 +109,10 @@ int main(int argc, char* argv[]) {
         APP_InstallSymbolServices();
         CAutomationTask::StartThread();
         CMainWindow* window = CMainWindow::GetInstance();
-        // No console window to open here: with the `debug` option log lines go to
-        // standard output, unbuffered.
-        if (g_CmdLineOptions.debug) std::setvbuf(stdout, nullptr, _IONBF, 0);
+        // With the `debug` option log lines go to the console the program was started
+        // from, unbuffered.
+        CAppConsole* console = CAppConsole::Instance();
+        if (g_CmdLineOptions.debug) console->Open();
         GDB_SetDiagnosticConsole(g_CmdLineOptions.debug);
         qInstallMessageHandler(HandleQtMessage);
         window->show();

@@ -54,13 +54,16 @@ void CMainWindow::OnActionFileCloseTriggered() {
     }
     const uint32_t fileNo = source->GetFile(path).FileNo;
     const QString filePath = source->GetFile(path).FilePath;  // kept: closing drops the record
+    const QString fileName = source->GetFile(path).FileName;
     if (fileNo == kNotOpen || fileNo == 0) {
         ReportCatalogueError(id, kMsgNotOpen);
         return;
     }
     if (source->IsDocumentModified(fileNo)) {
         // Under the gate the answer is Cancel: the document stays as it is.
-        const int answer = CMessageBox::ConfirmSaveDocument(filePath);
+        // The question names the document as its tab does. (Asked here rather than by the
+        // window's NotifyUserClose so that a save that fails is reported.)
+        const int answer = CMessageBox::ConfirmSaveDocument(fileName);
         if (answer == 2) {
             ClearActionData(id);
             return;

@@ -30,6 +30,8 @@ QModelIndex FindTableItem(CWindow* window, const QString& name, Qt::CaseSensitiv
     return table && table->GetModel() ? table->FindItem(name, cs) : QModelIndex();
 }
 
+// The register window's names are found in any case (the case-sensitive search of the
+// other windows is ApplyItemDisplayFormat's).
 bool SetItemFormat(CWindow* window, const QString& name, int format, Qt::CaseSensitivity cs) {
     const QModelIndex item = FindTableItem(window, name, cs);
     if (!item.isValid()) return false;
@@ -58,14 +60,14 @@ void CMainWindow::OnActionEditDisplayFormatTriggered() {
         ReportCatalogueError(id, kMsgInvalidParameter, UtilQuoteIfBlanks(formatText));
         return;
     }
-    if (SetItemFormat(GetFocusedWindow(), symbol, int(format), Qt::CaseSensitive)) return;
+    if (ApplyItemDisplayFormat(GetFocusedWindow(), symbol, int(format)) == 0) return;
     if (CWindow* named = FindWindowByName(symbol)) {
         named->SetDisplayFormat(int(format));
         return;
     }
     bool any = false;
     for (CWindow* window : windows_)
-        if (window != this) any = SetItemFormat(window, symbol, int(format), Qt::CaseSensitive) || any;
+        if (window != this) any = ApplyItemDisplayFormat(window, symbol, int(format)) == 0 || any;
     if (any) return;
     if (SetItemFormat(GetRegisterWindow(0), symbol, int(format), Qt::CaseInsensitive)) return;
     ReportCatalogueError(id, kMsgUnknownSymbol, symbol);

@@ -175,7 +175,11 @@ void CMainWindow::SetupMenuViewKind(int kind) {
     if (!entry) return;
     auto* menu = new QMenu(this);
     entry->setMenu(menu);
-    connect(menu, &QMenu::aboutToShow, this, [this, kind] { UpdateMenuViewKind(kind); });
+    // Each kind's sub-menu is refilled by its own slot as it opens.
+    using Refill = void (CMainWindow::*)();
+    static const Refill kRefills[MW_KINDS] = {&CMainWindow::UpdateMenuViewRegisters, &CMainWindow::UpdateMenuViewMemory,
+                                              &CMainWindow::UpdateMenuViewWatchedData, &CMainWindow::UpdateMenuViewSmartView};
+    connect(menu, &QMenu::aboutToShow, this, kRefills[kind]);
     UpdateMenuViewKind(kind);
 }
 

@@ -203,6 +203,61 @@ TEST_F(ProjectWizardApp, RefusedWithoutAPerson) {
     EXPECT_TRUE(window_->findChildren<CProjectWizard*>().isEmpty());
 }
 
+// A speed typed into the target-interface speed box goes into the project as typed,
+// not completed to the listed speed it begins or matches in another letter case.
+TEST_F(ProjectWizardApp, TypedSpeedGoesIntoTheProjectAsTyped) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    struct Case {
+        const char* typed;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"40", "Project.SetTIFSpeed (\"40\");"},         // "400 kHz" begins with it
+        {"1", "Project.SetTIFSpeed (\"1\");"},           // "1 kHz", the first of several
+        {"4 mhz", "Project.SetTIFSpeed (\"4 mhz\");"},   // "4 MHz" in another case
+        {"4 MHz", "Project.SetTIFSpeed (\"4 MHz\");"},   // a listed speed, typed whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QStringList commands;
+        QString shown;
+        std::function<void(CProjectWizard*)> drive = [&](CProjectWizard* wizard) {
+            QObject::connect(wizard, &CProjectWizard::Finished,
+                             [&](void*, const QStringList& list) { commands = list; });
+            wizard->SetDeviceText("STM32F401CB");
+            wizard->OnCoreSelectionChanged(int(wizard->GetDeviceCore()));  // as the device dialog's choice does
+            QPushButton* next = wizard->buttonBox->button(QDialogButtonBox::No);
+            next->click();
+            wizard->comboBoxHostInterface->setCurrentText("Simulator");
+            wizard->activateWindow();
+            if (!QTest::qWaitForWindowActive(wizard)) return wizard->reject();
+            QComboBox* speed = wizard->comboBoxTIFSpeed;
+            speed->setFocus();
+            QTest::keyClick(speed, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(speed, QString::fromLatin1(c.typed));
+            QTest::keyClick(speed, Qt::Key_Tab);
+            shown = wizard->comboBoxTIFSpeed->currentText();
+            next->click();
+            wizard->editBoxProgramFile->setText(QStringLiteral(KELVO_DEMOFIRM_ELF));
+            next->click();
+            next->click();  // Finish: the device job's answer ends the run
+            QTimer::singleShot(30000, wizard, &QDialog::reject);
+        };
+        // Opening the new project may show the load diagnostics: answered by closing them.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box && !qobject_cast<CProjectWizard*>(box)) box->close();
+        });
+        closer.start(50);
+        const bool driven = DriveModalDialog<CProjectWizard>(MenuAction(), drive);
+        closer.stop();
+        ASSERT_TRUE(driven);
+        EXPECT_EQ(shown.toStdString(), c.typed);
+        EXPECT_TRUE(commands.contains(QString::fromLatin1(c.command))) << commands.join('\n').toStdString();
+    }
+}
+
 TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);

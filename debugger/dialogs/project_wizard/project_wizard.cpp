@@ -322,7 +322,9 @@ QWidget* CProjectWizard::BuildConnectionPage() {
     comboBoxTIFSpeed = new QComboBox;
     comboBoxTIFSpeed->setObjectName(QStringLiteral("comboBoxTIFSpeed"));
     comboBoxTIFSpeed->setEditable(true);
-    comboBoxTIFSpeed->setInsertPolicy(QComboBox::NoInsert);
+    // A speed typed that is not in the list goes into the project as typed (40 stays
+    // 40, not the 400 kHz it begins): no inline completion, no insertion.
+    UtilKeepTypedText(comboBoxTIFSpeed);
     comboBoxTIFSpeed->setMaxVisibleItems(21);
     comboBoxTIFSpeed->setMaxCount(21);
     comboBoxTIFSpeed->addItems(kSpeeds);

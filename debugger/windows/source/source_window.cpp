@@ -190,17 +190,9 @@ void CSourceWindow::BuildForm() {
     editor_->SetScrollBars(verticalScrollBar_, horizontalScrollBar_);
     setFocusProxy(editor_->Canvas());
 
-    // The margin's rows are the editor's rows.
-    const auto fitMargin = [this] {
-        sideBar_->SetRowHeight(editor_->GetLineHeight());
-        sideBar_->SetIconSize(editor_->GetLineHeight() - 5);
-    };
-    fitMargin();
+    FitSidebarRows();
     connect(verticalScrollBar_, &QScrollBar::valueChanged, this, &CSourceWindow::OnVerticalScrollbarValueChanged);
-    connect(verticalScrollBar_, &QScrollBar::rangeChanged, this, [this, fitMargin] {
-        fitMargin();
-        UpdateSidebar();
-    });
+    connect(verticalScrollBar_, &QScrollBar::rangeChanged, this, &CSourceWindow::OnVerticalScrollbarRangeChanged);
     connect(editor_, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
     connect(editor_, &CSourceEditor::LineExpansionStateToggled, this, &CSourceWindow::OnLineExpansionStateToggled);
     connect(editor_, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
@@ -941,6 +933,17 @@ void CSourceWindow::UpdateSidebar() {
 }
 
 void CSourceWindow::ClearSidebar() { sideBar_->Clear(); }
+
+// The margin's rows are the editor's rows.
+void CSourceWindow::FitSidebarRows() {
+    sideBar_->SetRowHeight(editor_->GetLineHeight());
+    sideBar_->SetIconSize(editor_->GetLineHeight() - 5);
+}
+
+void CSourceWindow::OnVerticalScrollbarRangeChanged() {
+    FitSidebarRows();
+    UpdateSidebar();
+}
 
 void CSourceWindow::UpdateCodeProfile() {
     const QList<AddrRange> ranges = ELFW_GetFileAddrRanges(activeFile_);

@@ -269,7 +269,8 @@ public slots:
     void OnEditorClicked(QPoint Pos, int Button);
     void OnEditorDoubleClicked(QPoint Pos, int Button);
     void OnDocLineExpansionStateToggled(int DocLine);
-    void OnVerticalScrollbarRangeChanged() { UpdateSidebar(); }
+    /// The editor's rows changed (lines, font): the margin takes their height and is redrawn.
+    void OnVerticalScrollbarRangeChanged();
     void OnHorizontalScrollbarActionTriggered(int) {}
     void OnVerticalScrollbarActionTriggered(int) {}
 
@@ -389,6 +390,7 @@ private slots:
     void OnDocumentEdited(const EDIT_EVENT& event);
 
 private:
+    void FitSidebarRows();
     void BuildForm();
     void BuildActions();
     void BuildDocumentSwitcher();
