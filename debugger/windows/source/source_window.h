@@ -389,6 +389,9 @@ private slots:
     void OnDocumentEdited(const EDIT_EVENT& event);
 
 private:
+    /// The address of a row or line without code.
+    static constexpr uint64_t kSourceNoAddr = ~0ull;
+
     void BuildForm();
     void BuildActions();
     void BuildDocumentSwitcher();
