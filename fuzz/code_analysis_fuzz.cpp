@@ -12,11 +12,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
-#include "core_layer.h"
-#include "core_plugin.h"
+#include "core_plugin_setup.h"
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_inst_queries.h"
@@ -27,7 +24,6 @@
 #include "elfw_symbol_lists.h"
 #include "fuzz_support.h"
 #include "instinfo.h"
-#include "native_plugin_gate.h"
 #include "trace_analysis.h"
 
 namespace {
@@ -43,13 +39,7 @@ volatile uint64_t g_Sink;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kelvo::fuzz::Init();
     ELFW_RegisterServices();
-    CORE_SetOutputSink([](const char*, int) {});
-    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;  // a Cortex-M4
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", KELVO_CORE_PLUGIN_DIR);
-    if (CORE_InitPlugin(&record) != 0) std::abort();
+    kelvo::fuzz::LoadCortexM4Plugin();
     return 0;
 }
 

@@ -16,13 +16,11 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "action_invocation.h"
 #include "code_profile_window.h"
-#include "core_layer.h"
-#include "core_plugin.h"
+#include "core_plugin_setup.h"
 #include "device_data_manager.h"
 #include "elfw_state.h"
 #include "fuzz_support.h"
@@ -30,7 +28,6 @@
 #include "gui_actions.h"
 #include "gui_services.h"
 #include "main_window.h"
-#include "native_plugin_gate.h"
 #include "project_services.h"
 #include "script_api_host.h"
 #include "snapshot_callbacks.h"
@@ -69,13 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     GDB_InstallHostInterface();
     APP_InstallScriptApi();
     Unattended::SetUnattended(true);
-    CORE_SetOutputSink([](const char*, int) {});
-    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;  // a Cortex-M4
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", KELVO_CORE_PLUGIN_DIR);
-    if (CORE_InitPlugin(&record) != 0) std::abort();
+    kelvo::fuzz::LoadCortexM4Plugin();
     CDeviceDataManager::GetInstance();
     APP_InstallSymbolServices();
     g_Window = CMainWindow::GetInstance();

@@ -31,16 +31,7 @@ std::string g_Address;
 void Serve(const std::string& stream) {
     const int s = accept(g_Listener, nullptr, nullptr);
     if (s < 0) return;
-    const char* data = stream.data();
-    const size_t size = stream.size();
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = send(s, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    shutdown(s, SHUT_WR);
-    char sink[4096];
-    while (recv(s, sink, sizeof sink, 0) > 0) {}
+    kelvo::fuzz::SendStreamThenDrain(s, stream);
     close(s);
 }
 

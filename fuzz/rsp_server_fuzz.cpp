@@ -58,19 +58,6 @@ bool WaitsByDesign(const uint8_t* data, size_t size) {
     return false;
 }
 
-void ClientSide(int sock, const std::string& stream) {
-    const char* data = stream.data();
-    const size_t size = stream.size();
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = send(sock, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    shutdown(sock, SHUT_WR);
-    char sink[4096];
-    while (recv(sock, sink, sizeof sink, 0) > 0) {}
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -84,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (WaitsByDesign(reinterpret_cast<const uint8_t*>(stream.data()), stream.size())) return -1;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    std::thread client(ClientSide, fds[0], std::cref(stream));
+    std::thread client(kelvo::fuzz::SendStreamThenDrain, fds[0], std::cref(stream));
     GdbConnection* conn = GDBS_CreateConnection(fds[1]);
     GDBS_RegisterConnection(conn);
     GDBS_ServeConnection(conn);

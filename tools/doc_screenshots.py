@@ -15,7 +15,6 @@ folder is given; the build folder must hold kelvo, kelvo-sim, demofirm and
 tests/app/kelvo_x_screenshot.
 """
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -24,6 +23,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The automation port's client, the one the tests drive Kelvo with.
+sys.path.insert(0, os.path.join(ROOT, "tests", "app"))
+from automation_road_client import Port  # noqa: E402
+
 SCREEN = "1600x1000x24"
 
 # The picture, the windows shown for it (closed again after the picture) and
@@ -45,57 +48,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class Port:
-    """Kelvo's automation port: a statement a line, its echo a line."""
-
-    def __init__(self, port, timeout=90):
-        end = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=2)
-                break
-            except OSError:
-                if time.monotonic() > end:
-                    raise
-                time.sleep(0.2)
-        self.sock.settimeout(120)
-        self.buf = b""
-
-    def line(self):
-        while b"\n" not in self.buf:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("Kelvo closed the port")
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        return line.decode(errors="replace").rstrip("\r")
-
-    def wait_for(self, text):
-        while text not in self.line():
-            pass
-
-    def call(self, statement):
-        name = statement.split("(")[0].strip()
-        self.sock.sendall(statement.encode() + b"\n")
-        while True:
-            line = self.line()
-            if line.startswith(name):
-                m = re.search(r"returns (-1|0x[0-9A-Fa-f]+)", line)
-                return None if not m or m.group(1) == "-1" else int(m.group(1), 16)
-
-    def wait_halted(self, timeout=60, away_from=None):
-        """Until the target is halted (somewhere else than `away_from`, a PC, when given)."""
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if self.call("Debug.IsHalted();") == 1 and (away_from is None or self.pc() != away_from):
-                return
-            time.sleep(0.2)
-        raise TimeoutError("the target did not halt")
-
-    def pc(self):
-        return self.call('Target.GetReg("PC");')
 
 
 def main():
@@ -136,21 +88,21 @@ def main():
         wm = shutil.which("openbox")
         wm_proc = subprocess.Popen([wm], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if wm else None
         port = free_port()
+        log = os.path.join(work, "kelvo.log")
         kelvo_proc = subprocess.Popen([kelvo, "-project", project, "-trustproject", "-unattended", "-port", str(port),
-                                       "-logfile", os.path.join(work, "kelvo.log")],
+                                       "-logfile", log, "-loginterval", "0"],
                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            p = Port(port)
-            p.wait_for("File.Open")
+            p = Port(port, timeout=90)
+            p.wait_for_startup(b"File.Open: completed", log, timeout=90)
             p.call("Debug.Start();")
-            p.wait_for("Startup complete")
-            p.wait_halted()
+            p.wait_for(b"Startup complete")
+            at_main = p.wait_halt(timeout=60)
             p.call('Break.SetOnSrc("demofirm.c:40");')
-            at_main = p.pc()
             p.call("Debug.Continue();")
-            p.wait_halted(away_from=at_main)
+            at_break = p.wait_halt(differs_from=at_main, timeout=60)
             p.call("Debug.StepOver();")
-            p.wait_halted()
+            p.wait_halt(differs_from=at_break, timeout=60)
             p.call('Watch.Add("NumPrimes");')
             time.sleep(2)
             for name, windows, statements in PICTURES:

@@ -104,6 +104,8 @@ public:
     /// window names fewer.
     virtual int GetMainColumnCount() const { return GetVisibleColumnCount(); }
     virtual int GetRowCount(bool includeInputRow) const;
+    /// The display format of a row: `index` is the model's own (a source index, not
+    /// the view's index through the sort/filter proxy).
     virtual QVariant GetItemDisplayFormat(const QModelIndex& index) const;
     virtual QModelIndex FindItem(const QString& text, Qt::CaseSensitivity cs) const;
 

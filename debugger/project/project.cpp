@@ -266,7 +266,8 @@ QStringList CProject::GetCurrentSettingsLines(bool programFileOnly) const {
                                  {QuoteCommandArgument(hostKinds.value(connection.hostInterface)), QStringLiteral("\"\"")});
         lines << MakeCommandLine(QStringLiteral("Project.SetTargetIF"),
                                  {QuoteCommandArgument(targetKinds.value(connection.targetInterface))});
-        lines << MakeCommandLine(QStringLiteral("Project.SetTIFSpeed"), {QuoteCommandArgument(SpeedToText(connection.speed, true))});
+        const QString speed = QString::fromUtf8(SpeedToText(static_cast<int32_t>(connection.speed), true));
+        lines << MakeCommandLine(QStringLiteral("Project.SetTIFSpeed"), {QuoteCommandArgument(speed)});
         for (const QString& svd : svdFiles) {
             lines << MakeCommandLine(QStringLiteral("Project.AddSvdFile"),
                                      {QuoteCommandArgument(CFileFinder::CollapsePath(svd, QStringLiteral("$(InstallDir)")))});

@@ -220,7 +220,7 @@ int FormatI32(const SYSVAR_ENTRY* e, int, char* buffer, int size) {
 
 int FormatSpeed(const SYSVAR_ENTRY* e, int, char* buffer, int size) {
     if (!e->pValue || !buffer) return -1;
-    return WriteText(buffer, size, SpeedToText(static_cast<uint32_t>(Current(e)), true).toUtf8().constData());
+    return WriteText(buffer, size, SpeedToText(static_cast<int32_t>(static_cast<uint32_t>(Current(e))), true));
 }
 
 int FormatU64(const SYSVAR_ENTRY* e, int, char* buffer, int size) {
@@ -316,7 +316,7 @@ int ParseI32(SYSVAR_ENTRY* e, int persist, const char* text) {
 }
 
 int ParseSpeed(SYSVAR_ENTRY* e, int persist, const char* text) {
-    const uint32_t speed = SpeedFromText(QString::fromUtf8(text));
+    const uint32_t speed = static_cast<uint32_t>(SpeedFromText(text));  // all ones when it does not read
     return ParseU32Text(e, persist, QByteArray::number(speed).constData());
 }
 
@@ -604,7 +604,7 @@ QString SYSVAR_GetValueText(SYSVAR_ENTRY* entry, uint64_t value) {
     }
     if (status == 0) return QString::fromUtf8(buffer);
     const uint64_t shown = value == ~0ull && entry->pValue ? Current(entry) : value;
-    return SpeedToText(static_cast<uint32_t>(shown), true);
+    return QString::fromUtf8(SpeedToText(static_cast<int32_t>(static_cast<uint32_t>(shown)), true));
 }
 
 int SYSVAR_SetValueText(SYSVAR_ENTRY* entry, const QString& text, bool persist) {
@@ -626,10 +626,10 @@ uint64_t SYSVAR_ParseValueText(const SYSVAR_ENTRY* entry, const QString& text, b
             if (ok) *ok = true;
             return static_cast<uint64_t>(number);
         }
-        const uint32_t speed = SpeedFromText(t);
-        if (static_cast<int32_t>(speed) >= 0) {
+        const int32_t speed = SpeedFromText(t.toUtf8().constData());
+        if (speed >= 0) {
             if (ok) *ok = true;
-            return speed;
+            return static_cast<uint32_t>(speed);
         }
         if (isEnum) {
             if (ok) *ok = true;

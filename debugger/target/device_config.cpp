@@ -96,7 +96,7 @@ const DEV_CONFIG& DefaultDeviceConfig() {
     return def;
 }
 
-std::string SpeedToText(int32_t khz) { return khz == 0 ? "Automatic" : std::to_string(khz); }
+std::string DeviceConfigSpeedText(int32_t khz) { return khz == 0 ? "Automatic" : std::to_string(khz); }
 
 const char* GetHolvexCmdName(int index) {
     static const char* const kNames[] = {"SetDCXAddr", "SetDCXSearchRanges", "ReadIntoTraceCache", "TraceSampleAdjust",
@@ -141,7 +141,7 @@ std::string WriteDeviceConfigXml(const DEV_CONFIG& c) {
                                      {"DRPre", Hex64(c.drPre)},
                                      {"IRPre", Hex64(c.irPre)},
                                      {"MultipleTargets", Hex64(c.multipleTargets)},
-                                     {"Speed", SpeedToText(c.speed / 1000)},
+                                     {"Speed", DeviceConfigSpeedText(c.speed / 1000)},
                                      {"UseAdaptive", Hex64(c.useAdaptive)},
                                      {"UseMaxSpeed", Hex64(c.useMaxSpeed)}},
                                     1);

@@ -88,8 +88,11 @@ std::string WriteDeviceConfigSection(const char* name, const std::vector<std::pa
 /// hexadecimal digits (0 as "0x0").
 std::string DeviceConfigNumber(int64_t value);
 
-/// "Automatic" for 0, else the decimal digits: the raw speed text.
-std::string SpeedToText(int32_t khz);
+/// The file's Speed field, in kHz: "Automatic" for 0, else the decimal digits. Not the
+/// interface-speed text of the dialogs (debugger/util/speed_text.h, which this layer
+/// without Qt cannot call): the file writes the adaptive setting in UseAdaptive, so
+/// 65535 Hz is written as "65", never as "Adaptive".
+std::string DeviceConfigSpeedText(int32_t khz);
 
 /// Parses a flash-loader text into probe commands: 0 valid, 253 empty text,
 /// 254 a bank address that is not a number, 255 an item without exactly one "=".

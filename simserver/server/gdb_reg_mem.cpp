@@ -134,6 +134,22 @@ void ReplyOkOrError(GdbConnection* conn, bool ok) {
         GDBS_SendError(conn, 1);
 }
 
+// The 'g' and 'G' packets' block: the target's register list, the connection busy
+// and the target halted, `data` sized for the block. False (and `emptyReply` sent)
+// when the target lists no registers.
+bool BeginRegisterBlock(GdbConnection* conn, const char* emptyReply, const GdbRegisterListEntry** list,
+                        uint32_t* count, std::vector<uint8_t>* data) {
+    *count = TA_GetRegisterList(list);
+    if (*count == 0) {
+        GDBS_SendReply(conn, emptyReply);
+        return false;
+    }
+    GDBS_BeginBusy(conn);
+    data->resize(WalkRegisterBlock(*list, *count, nullptr, [](const GdbRegisterListEntry&, uint8_t*) {}));
+    HaltIfRunning();
+    return true;
+}
+
 }  // namespace
 
 void GDBS_ReadRegisterPacket(GdbConnection* conn, const char* arg) {
@@ -188,36 +204,24 @@ void GDBS_WriteRegisterPacket(GdbConnection* conn, const char* arg) {
 void GDBS_ReadRegistersPacket(GdbConnection* conn) {
     CONSOLE_Verbose("Reading common registers:");
     const GdbRegisterListEntry* list = nullptr;
-    const uint32_t count = TA_GetRegisterList(&list);
-    if (count == 0) {
-        GDBS_SendReply(conn, "");
-        return;
-    }
-    GDBS_BeginBusy(conn);
-    const uint32_t total = WalkRegisterBlock(list, count, nullptr, [](const GdbRegisterListEntry&, uint8_t*) {});
-    HaltIfRunning();
-    std::vector<uint8_t> data(total);
+    uint32_t count = 0;
+    std::vector<uint8_t> data;
+    if (!BeginRegisterBlock(conn, "", &list, &count, &data)) return;
     WalkRegisterBlock(list, count, data.data(), [](const GdbRegisterListEntry& r, uint8_t* bytes) {
         TA_ReadRegister(r.number, bytes, r.size);
         LogRegister("Reading", r.name, bytes, r.size, "hardware");
     });
     GDBS_EndBusy(conn);
-    SendHex(conn, data.data(), total);
+    SendHex(conn, data.data(), uint32_t(data.size()));
 }
 
 void GDBS_WriteRegistersPacket(GdbConnection* conn, const char* arg) {
     CONSOLE_Verbose("Writing common registers: ");
     const GdbRegisterListEntry* list = nullptr;
-    const uint32_t count = TA_GetRegisterList(&list);
-    if (count == 0) {
-        GDBS_SendReply(conn, "E02");
-        return;
-    }
-    GDBS_BeginBusy(conn);
-    const uint32_t total = WalkRegisterBlock(list, count, nullptr, [](const GdbRegisterListEntry&, uint8_t*) {});
-    HaltIfRunning();
-    std::vector<uint8_t> data(total);
-    const bool ok = DecodeHex(arg, std::strlen(arg), data.data(), total);
+    uint32_t count = 0;
+    std::vector<uint8_t> data;
+    if (!BeginRegisterBlock(conn, "E02", &list, &count, &data)) return;
+    const bool ok = DecodeHex(arg, std::strlen(arg), data.data(), uint32_t(data.size()));
     if (ok)
         WalkRegisterBlock(list, count, data.data(), [](const GdbRegisterListEntry& r, uint8_t* bytes) {
             LogRegister("Writing", r.name, bytes, r.size, "hardware");

@@ -24,20 +24,25 @@ import time
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
 
 
+def connect(port, timeout):
+    """A connection to Kelvo's automation port, tried again until Kelvo has opened
+    the port (it does so early in its start-up) or `timeout` seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=1)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
 class Port:
     """The client's end of the port. A thread of its own reads what Kelvo
     prints, so a flood of console output never stalls Kelvo's sends."""
 
     def __init__(self, port, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
+        self.sock = connect(port, timeout)
         self.sock.settimeout(None)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()

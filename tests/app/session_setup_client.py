@@ -17,6 +17,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import connect  # noqa: E402
+
 RESULTS = {"passed": 0, "failed": 0}
 
 
@@ -48,15 +51,7 @@ class Kelvo:
         self.proc = subprocess.Popen([kelvo, "-unattended", "-port", str(self.port), "-logfile", self.log,
                                       "-loginterval", "0"] + args, cwd=folder, env=env,
                                      stdout=self.stdout, stderr=subprocess.STDOUT)
-        end = time.monotonic() + 120
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
-                break
-            except OSError:
-                if time.monotonic() > end:
-                    raise
-                time.sleep(0.2)
+        self.sock = connect(self.port, 120)
         self.sock.settimeout(0.2)
         self.text = ""
 

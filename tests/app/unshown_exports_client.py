@@ -19,8 +19,11 @@ Prints one line a finding:
   "gdb:<name>:<value>"                  frame 0's arguments and locals as gdb shows them
   "frame:<n>:<function>"                gdb's bt
   "pc:0x<pc>"                           where Kelvo halted
+  "qt-warning:<text>"                   a warning of Qt's own classes in Kelvo's log (a
+                                        model or view used wrongly, which a view hides)
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -29,6 +32,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
 from register_values_client import run  # noqa: E402
 from value_sweep_client import FRAME_LINE, free_port, named_values  # noqa: E402
+
+
+QT_WARNING = re.compile(r"\[W\]\s+\S+\s+[\d:]+\s+(Q[A-Za-z]+(?:::\w+)?: .*)")
 
 
 def command(k, statement):
@@ -98,6 +104,12 @@ def main():
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
+    # Kelvo logs what Qt warns of as its own warnings ("[W]  FRM  0000:485  QSortFilterProxyModel: ...").
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = QT_WARNING.match(line)
+            if m:
+                print(f"qt-warning:{m.group(1).strip()}", flush=True)
     # gdb's frame 0 at the same PC on a twin kelvo-sim.
     gdb_port = free_port()
     server = subprocess.Popen([sim, *sim_options.split(), "--port", str(gdb_port), "--TelnetPort", str(free_port())],

@@ -5,7 +5,8 @@
 // export writes what the window would show or fails with its reason: Local
 // Data's values are gdb-multiarch's at the same PC on a second kelvo-sim, the
 // Call Stack's frames gdb's bt, the trace's newest row the halt's PC; a file
-// is never rows without values.
+// is never rows without values, and Kelvo's log holds no warning of Qt's own
+// classes (an index passed to the wrong model).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -101,10 +102,11 @@ TEST(UnshownExports, EveryWindowExportsWhatItWouldShowOrFailsWithItsReason) {
     const ToolResult run = RunTool(argv);
     const std::string out = run.out + run.err;
     std::map<std::string, std::string> written, failed, gdbValues;
-    std::vector<std::string> gdbFrames;
+    std::vector<std::string> gdbFrames, qtWarnings;
     std::string pc;
     for (const std::string& l : SplitLines(out)) {
         if (l.rfind("pc:0x", 0) == 0) pc = l.substr(5);
+        if (l.rfind("qt-warning:", 0) == 0) qtWarnings.push_back(l.substr(11));
         if (l.rfind("gdb:", 0) == 0) {
             const size_t colon = l.find(':', 4);
             gdbValues[l.substr(4, colon - 4)] = l.substr(colon + 1);
@@ -119,6 +121,8 @@ TEST(UnshownExports, EveryWindowExportsWhatItWouldShowOrFailsWithItsReason) {
     ASSERT_FALSE(pc.empty()) << out;
     ASSERT_GE(gdbValues.size(), 3u) << "gdb's n, acc and next\n" << out;
     ASSERT_GE(gdbFrames.size(), 2u) << out;
+    // A model or view used wrongly (an index of one model given to another) is a fault a view hides.
+    EXPECT_EQ(qtWarnings, std::vector<std::string>{}) << "Qt's warnings in Kelvo's log";
     for (const UnshownExport& e : kExports) {
         SCOPED_TRACE(e.window);
         const bool wrote = written.count(e.window) != 0;

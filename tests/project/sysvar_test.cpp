@@ -94,6 +94,8 @@ TEST_F(SysVarTest, FormatsByType) {
         {VAR_TRACE_PORT_DELAY_0, 200000, "Value 200000 is out of range (Min: -100000, Max: 100000)", -3},
         {VAR_TRACE_CORE_CLOCK, 18446744073709551615ull, "18446744073709551615", 0},
         {VAR_SWO_SPEED, 4000000, "4 MHz", 0},
+        // The interface speed text: at most 9 significant digits before the unit.
+        {VAR_SWO_SPEED, 1234567891, "1.23456789 GHz", 0},
         {VAR_TIF_SPEED, 12345, "", -2},
     };
     for (const Case& c : cases) {
@@ -135,6 +137,9 @@ TEST_F(SysVarTest, ParsesByType) {
         {VAR_RESET_MODE, "\"Reset & Halt\"", 0, 0},
         {VAR_SWO_SPEED, "Automatic", 0, 0},
         {VAR_SWO_SPEED, "fast", -3, 0},
+        // A speed with a unit is truncated to whole Hz, as every speed text is read.
+        {VAR_SWO_SPEED, "1.0005 kHz", 0, 1000},
+        {VAR_SWO_SPEED, " 2 MHz", 0, 2000000},
         {VAR_TRACE_CORE_CLOCK, "18446744073709551615", 0, 18446744073709551615ull},
         {VAR_TRACE_CORE_CLOCK, "010", 0, 8},
         {VAR_TRACE_CORE_CLOCK, "-1", -1, 100000000},

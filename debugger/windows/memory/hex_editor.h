@@ -180,6 +180,7 @@ private:
     void Repaint();
     void Notify();
     void SetTop(uint64_t top);
+    void FinishPageKey(uint64_t top, bool moves);
     void ExtendSelectionToCursor();
     void SetSelectionPoints(bool hasAnchor, int anchorRow, int anchorCol, bool hasEnd, int endRow, int endCol);
     void MoveCursorToPoint(const QPoint& p);

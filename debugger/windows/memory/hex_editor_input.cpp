@@ -349,19 +349,25 @@ void CHexEditor::GoToEnd() {
     Repaint();
 }
 
-void CHexEditor::OnKeyPageUpPressed() {
-    const uint64_t b = view_.BytesPerRow(), p = uint64_t(view_.FullRows()) * b;
-    const uint64_t t = view_.Top < p ? 0 : view_.Top - p;
-    view_.CursorAddress = view_.CursorAddress < p ? (b ? view_.CursorAddress % b : 0) : view_.CursorAddress - p;
-    if (t < view_.Top) {
+// A page key's end: the view scrolled to `top` when it moves, else only the cursor moved
+// and the rows are drawn anew.
+void CHexEditor::FinishPageKey(uint64_t top, bool moves) {
+    if (moves) {
         CancelItemEdit();
-        SetTop(t);
+        SetTop(top);
         UpdateWindowTitle();
     } else {
         MarkAllRowsDirty();
         Repaint();
     }
     Notify();
+}
+
+void CHexEditor::OnKeyPageUpPressed() {
+    const uint64_t b = view_.BytesPerRow(), p = uint64_t(view_.FullRows()) * b;
+    const uint64_t t = view_.Top < p ? 0 : view_.Top - p;
+    view_.CursorAddress = view_.CursorAddress < p ? (b ? view_.CursorAddress % b : 0) : view_.CursorAddress - p;
+    FinishPageKey(t, t < view_.Top);
 }
 
 void CHexEditor::OnKeyPageDownPressed() {
@@ -372,15 +378,7 @@ void CHexEditor::OnKeyPageDownPressed() {
     const uint64_t endTop = max - p + 1;  // the top that ends the last full row at the end
     if (t >= endTop) t = endTop;
     view_.CursorAddress = view_.CursorAddress > max - p ? view_.CursorAddress % b + max - (b - 1) : view_.CursorAddress + p;
-    if (view_.Top < t) {
-        CancelItemEdit();
-        SetTop(t);
-        UpdateWindowTitle();
-    } else {
-        MarkAllRowsDirty();
-        Repaint();
-    }
-    Notify();
+    FinishPageKey(t, view_.Top < t);
 }
 
 void CHexEditor::OnEscapeKeyPressed() {

@@ -20,6 +20,10 @@
 #include "code_profile_analysis.h"
 #include "elfw_src_loc.h"
 
+/// How deep the tree's recursive walks go at the most (the tree's own code and its
+/// filters'): a bound that no tree a program file makes reaches.
+constexpr uint32_t CP_MAX_WALK_DEPTH = 100000000;
+
 enum CP_NODE_KIND : uint32_t {
     CP_NODE_EMPTY = 0,
     CP_NODE_FUNC = 1,

@@ -1,5 +1,4 @@
 #include "source_window.h"
-#include "action_ids.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -8,7 +7,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTabBar>
@@ -16,39 +14,30 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "action_ids.h"
 #include "action_invocation.h"
-#include "app_log.h"
 #include "call_stack.h"
-#include "core_layer.h"
+#include "code_profile_window.h"
 #include "device.h"
-#include "device_job.h"
 #include "disassembly_window.h"
 #include "dockable_popup.h"
-#include "breakpoint_window.h"
-#include "code_profile_window.h"
-#include "breakpoints_model.h"
 #include "elfw_file_ids.h"
-#include "file_finder.h"
-#include "find_replace_dialog.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
-#include "elfw_inst_queries.h"
 #include "elfw_src_queries.h"
+#include "file_finder.h"
 #include "gui_actions.h"
+#include "gui_widgets.h"
 #include "instinfo.h"
 #include "itrace_blocks.h"
-#include "gui_widgets.h"
-#include "message_box.h"
 #include "preference_colors.h"
 #include "project.h"
 #include "side_bar.h"
-#include "source_breakpoints.h"
 #include "source_editor.h"
-#include "source_margin.h"
 #include "string_hash.h"
 #include "sysvar.h"
-#include "tool_tip.h"
 #include "text_util.h"
+#include "tool_tip.h"
 
 namespace {
 
@@ -59,10 +48,6 @@ const CSourceFile& EmptyFile() {
     static const CSourceFile empty;
     return empty;
 }
-
-constexpr uint64_t kSourceNoAddr = ~0ull;
-
-// Actions 386..389 of the breakpoint window, chosen by a margin click.
 
 }  // namespace
 
@@ -925,170 +910,6 @@ void CSourceWindow::HighlightCallSites() {
     for (uint64_t addr : stack->callSitePCs) editor_->SetAddrHighlight(addr, color);
 }
 
-// ---- margin ---------------------------------------------------------------------------
-
-void CSourceWindow::UpdateSidebar() {
-    UpdateSidebarRowAddrs();
-    UpdateSidebarIcons();
-}
-
-void CSourceWindow::ClearSidebar() { sideBar_->Clear(); }
-
-// The margin's rows are the editor's rows.
-void CSourceWindow::FitSidebarRows() {
-    sideBar_->SetRowHeight(editor_->GetLineHeight());
-    sideBar_->SetIconSize(editor_->GetLineHeight() - 5);
-}
-
-void CSourceWindow::OnVerticalScrollbarRangeChanged() {
-    FitSidebarRows();
-    UpdateSidebar();
-}
-
-void CSourceWindow::UpdateCodeProfile() {
-    const QList<AddrRange> ranges = ELFW_GetFileAddrRanges(activeFile_);
-    // Nothing to register and nothing registered before: no window is made for it.
-    if (ranges.isEmpty() && !CCodeProfileWindow::Existing()) return;
-    CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
-    window->Model()->SetWindowRanges(this, ranges);
-    window->Model()->UpdateProfiledRanges();
-    window->Repaint();
-}
-
-void CSourceWindow::UpdateSidebarRowAddrs() {
-    QList<int> rows;
-    QList<uint64_t> starts, ends;
-    const int height = std::max(editor_->GetLineHeight(), 1);
-    const int first = editor_->FirstVisibleLine();
-    const int visible = (editor_->height() + height - 1) / height;
-    for (int i = 0; i < visible && first + i < editor_->GetViewLineCount(); ++i) {
-        const int row = first + i;
-        const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
-        const uint64_t start = line.isSource ? editor_->FirstCodeAddr(row) : line.address;
-        if (start == kSourceNoAddr) continue;
-        uint64_t end = start;
-        if (line.isSource) {
-            const QList<uint64_t> addrs = ELFW_GetInstAddrsBySrcLoc(CSrcLoc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0});
-            const uint64_t last = addrs.isEmpty() ? start : addrs.last();
-            end = last + CORE_GetInstSize(last);
-        }
-        rows.append(i);
-        starts.append(start);
-        ends.append(end);
-    }
-    sideBar_->SetRowAddrs(rows, starts, ends);
-}
-
-uint32_t CSourceWindow::GetSidebarRowState(int row) {
-    SidebarRowState state;
-    if (row < 0 || row >= editor_->GetViewLineCount()) return 0;
-    const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
-    const bool modified = IsDocumentModified(activeFile_);
-    ISourceBreakpoints* points = SourceBreakpoints();
-    const CCallStack* stack = CCallStack::GetInstance();
-    const int selected = stack->selectedFrame;
-    if (line.isSource) {
-        const bool hasCode = editor_->LineHasCode(row);
-        state.Set(SidebarRowState::HAS_CODE, hasCode);
-        if (!hasCode && !modified) return state.word;
-        const CSrcLoc loc{activeFile_, uint32_t(line.lineNumber), 0, 0};
-        const SrcPointMarks bp = points->BreakpointAtSrcLoc(loc);
-        const SrcPointMarks tp = points->TracepointAtSrcLoc(loc);
-        if (selected > 0) {
-            const CSrcLoc frameLoc = stack->GetSelectedFrame().GetSrcLoc();
-            state.Set(SidebarRowState::IS_SELECTED_FRAME_ROW, frameLoc.file == loc.file && frameLoc.line == loc.line);
-        }
-        const bool pcOnInstRow = line.expanded && editor_->FirstCodeAddr(row) != PcAddr;
-        state.Set(SidebarRowState::IS_PC_ROW,
-                  !pcOnInstRow && PcLoc.IsValid() && loc.IsValid() && PcLoc.file == loc.file && PcLoc.line == loc.line);
-        state.Set(SidebarRowState::HAS_ADDR_BREAKPOINT, points->AddrBreakpointOnSrcLine(loc).state != 0);
-        const bool tpNoLoc = !tp.loc.IsValid();
-        state.Set(SidebarRowState::TP_WITHOUT_LOCATION, tp.state != 0 && tpNoLoc);
-        state.SetBpState(bp.state == 4 ? 1 : bp.state);
-        state.SetTpState(tp.state);
-        state.Set(SidebarRowState::TP_STARTS_TRACE, tp.operation == 0);
-        state.Set(SidebarRowState::TP_MARKER_ELSEWHERE, tpNoLoc);
-        return state.word;
-    }
-    const uint64_t a = line.address;
-    if (a == kSourceNoAddr) return 0;
-    const SrcPointMarks bp = points->BreakpointAtAddr(a);
-    const SrcPointMarks tp = points->TracepointAtAddr(a);
-    state.Set(SidebarRowState::HAS_CODE, true);
-    if (selected > 0) {
-        const CCallFrame& frame = stack->GetSelectedFrame();
-        state.Set(SidebarRowState::IS_SELECTED_FRAME_ROW, frame.pcState == FRAME_VALID && frame.PC == a);
-    }
-    state.Set(SidebarRowState::BP_FROM_LOCATION, bp.fromLocation);
-    state.Set(SidebarRowState::TP_MARKER_ELSEWHERE, tp.state != 0 && tp.loc.IsValid());
-    state.Set(SidebarRowState::IS_PC_ROW, line.ownerDistance > 1 && a == PcAddr);
-    state.SetBpState(bp.state);
-    state.SetTpState(tp.state);
-    state.Set(SidebarRowState::TP_STARTS_TRACE, tp.operation == 0);
-    return state.word;
-}
-
-void CSourceWindow::UpdateSidebarIcons() {
-    // Breakpoint changes repaint the margin, once the breakpoint window exists.
-    if (CBreakpointWindow* bp = CBreakpointWindow::Existing(); bp && !watchedBreakpoints_) {
-        watchedBreakpoints_ = bp->BreakpointsModel();
-        connect(watchedBreakpoints_, &QAbstractItemModel::modelReset, this, &CSourceWindow::UpdateSidebarIcons,
-                Qt::QueuedConnection);
-        connect(watchedBreakpoints_, &QAbstractItemModel::layoutChanged, this, &CSourceWindow::UpdateSidebarIcons,
-                Qt::QueuedConnection);
-        connect(watchedBreakpoints_, &QAbstractItemModel::dataChanged, this, &CSourceWindow::UpdateSidebarIcons,
-                Qt::QueuedConnection);
-        connect(watchedBreakpoints_, &QAbstractItemModel::rowsInserted, this, &CSourceWindow::UpdateSidebarIcons,
-                Qt::QueuedConnection);
-        connect(watchedBreakpoints_, &QAbstractItemModel::rowsRemoved, this, &CSourceWindow::UpdateSidebarIcons,
-                Qt::QueuedConnection);
-    }
-    QList<int> rows, left, right;
-    const int height = editor_->GetLineHeight();
-    if (height < 0) {
-        sideBar_->SetRowIcons(rows, left, right);
-        return;
-    }
-    const bool notRunning = TargetNotRunning();
-    const bool modified = IsDocumentModified(activeFile_);
-    const int selected = CCallStack::GetInstance()->selectedFrame;
-    const int first = editor_->FirstVisibleLine();
-    const int visible = (editor_->height() + std::max(height, 1) - 1) / std::max(height, 1);
-    for (int i = 0; i < visible && first + i < editor_->GetViewLineCount(); ++i) {
-        SidebarRowState state;
-        state.word = GetSidebarRowState(first + i);
-        const int l = SidebarLeftIcon(state, modified);
-        const int r = SidebarRightIcon(state, notRunning, selected);
-        if (l == ICON_NONE && r == ICON_NONE) continue;
-        rows.append(i);
-        left.append(l);
-        right.append(r);
-    }
-    sideBar_->SetRowIcons(rows, left, right);
-}
-
-void CSourceWindow::OnSidebarClicked(int row, int button) {
-    const int docRow = row + editor_->FirstVisibleLine();
-    if (docRow < 0 || docRow >= editor_->GetViewLineCount()) return;
-    const SRC_VIEW_LINE& line = editor_->GetViewLine(docRow);
-    const uint64_t first = line.address;
-    if (first == kSourceNoAddr) return;
-    int action;
-    if (line.isSource) {
-        const CSrcLoc loc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0};
-        emit SrcLocSelected(loc, 0);
-        if (button == Qt::RightButton) return;
-        action = SourceBreakpoints()->BreakpointAtSrcLoc(loc).state == 0 ? ID_BP_SET : ID_BP_CLEAR;
-    } else {
-        emit InstSelected(first);
-        if (button == Qt::RightButton) return;
-        const SrcPointMarks bp = SourceBreakpoints()->BreakpointAtAddr(first);
-        if (bp.fromLocation) action = bp.state == 0 ? ID_BP_SET : bp.state == 1 ? ID_BP_DISABLE : ID_BP_ENABLE;
-        else action = bp.state == 0 ? ID_BP_SET : ID_BP_CLEAR;
-    }
-    if (QAction* qaction = GetAction(action); qaction && qaction->isEnabled()) TriggerAction(action);
-}
-
 // ---- expansion ------------------------------------------------------------------------
 
 void CSourceWindow::PreloadExpandedFunctions() {
@@ -1166,261 +987,4 @@ void CSourceWindow::OnActionRunToCursorTriggered() {
                                ? CSrcLoc{activeFile_, uint32_t(line.lineNumber), 0, 0}.ToDescriptor()
                                : QStringLiteral("0x") + QString::number(line.address, 16).toUpper();
     if (!target.isEmpty()) RunAction(ID_DEBUG_RUN_TO, target);
-}
-
-// ---- editing, closing and saving --------------------------------------------------------
-
-void CSourceWindow::OnDocumentStateChanged(uint32_t fileNo, bool unsaved) {
-    auto it = documents_.find(fileNo);
-    if (it == documents_.end()) return;
-    it->Unsaved = unsaved ? 1 : 0;
-    UpdateDocTabBarTexts();
-    emit StatusTextChanged();
-}
-
-void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event) {
-    if (event.kind == 1 || event.kind == 2)
-        SourceBreakpoints()->ShiftSrcBreakpoints(activeFile_, editor_->GetViewLine(event.viewLine).lineNumber, event.lineDelta);
-}
-
-void CSourceWindow::OnTabCloseRequested(int index) {
-    // File.Close asks about unsaved changes and is echoed like any close.
-    const QString& known = GetFileByTab(index).FilePath;
-    const QString path = known.isEmpty() ? GetTabFilePath(index) : known;
-    if (!path.isEmpty()) RunAction(ID_FILE_CLOSE, path);
-}
-
-void CSourceWindow::Close(const QString& filePath) {
-    const CSourceFile& doc = GetFile(filePath);
-    if (doc.FilePath.isEmpty()) return;
-    const uint32_t fileNo = doc.FileNo;
-    const QString path = doc.FilePath;
-    const int tab = doc.TabIndex;
-    editor_->DiscardEditBuffer(fileNo);
-    if (tab >= 0) {
-        QWidget* page = tabWidget_->widget(tab);
-        {
-            const QSignalBlocker block(tabWidget_);
-            tabWidget_->removeTab(tab);
-        }
-        delete page;
-        emit DocumentClosed(path);
-    }
-    documents_.remove(fileNo);
-    savedFiles_.remove(fileNo);
-    if (tabWidget_->count() == 0) {
-        CloseAll();
-        return;
-    }
-    UpdateTabBookkeeping();
-    if (fileNo == activeFile_) {
-        activeFile_ = 0xFFFFFFFFu;
-        OnTabIndexChanged(tabWidget_->currentIndex());
-    }
-    emit ContentChanged();
-}
-
-void CSourceWindow::CloseAll() {
-    const QSignalBlocker block(tabWidget_);
-    while (tabWidget_->count() > 0) {
-        const QString path = tabWidget_->widget(0)->objectName();
-        QWidget* page = tabWidget_->widget(0);
-        tabWidget_->removeTab(0);
-        delete page;
-        emit DocumentClosed(path);
-    }
-    documents_.clear();
-    editor_->DiscardAllEditBuffers();
-    editor_->Clear();
-    activeFile_ = 0xFFFFFFFFu;
-    comboBoxScope_->clear();
-    comboBoxSymbols_->clear();
-    sideBar_->Clear();
-    UpdateCodeProfile();
-    emit ContentChanged();
-}
-
-void CSourceWindow::CloseAllUneditedDocuments() {
-    QStringList paths;
-    for (const CSourceFile& doc : documents_)
-        if (!doc.Unsaved && !editor_->HasUnsavedChanges(doc.FileNo)) paths.append(doc.FilePath);
-    for (const QString& path : paths) Close(path);
-}
-
-int CSourceWindow::NotifyUserCloseAll() {
-    QStringList names;
-    for (const CSourceFile& doc : documents_)
-        if (doc.Unsaved || editor_->HasUnsavedChanges(doc.FileNo)) names.append(doc.FileName);
-    if (names.isEmpty()) {
-        CloseAll();
-        return 1;
-    }
-    // Under the unattended gate the answer is Cancel: every document stays.
-    const int answer = CMessageBox::ConfirmSaveDocuments(names);
-    if (answer == 2) return 2;
-    if (answer == 1) SaveAll();
-    CloseAll();
-    return answer;
-}
-
-int CSourceWindow::WriteDocument(uint32_t fileNo, const QString& path) {
-    lastError_.clear();
-    if (!documents_.contains(fileNo)) return -1;
-    const CSourceFile& doc = documents_[fileNo];
-    const QString text = CurrentText(fileNo);
-    int32_t kind = doc.WriteKind();
-    if (kind < 0 && text != doc.Text) {
-        // Mixed line endings: the user picks the form; without a user, the first break's.
-        const QStringList choices = {tr("Windows format (CR+LF)"), tr("Unix format (LF)"), tr("Mac format (CR)"), tr("None")};
-        kind = CMessageBox::Question(tr("Kelvo"),
-                                     tr("The document to be saved contains inconsistent line endings.\n"
-                                        "Use Windows line endings (CR+LF)? No keeps Unix line endings (LF)."),
-                                     0, QStringLiteral("question-48.png"),
-                                     QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel, false);
-        if (kind == 2) return -1;  // cancelled: nothing written
-        kind = kind == 1 ? SRC_EOL_CRLF : SRC_EOL_LF;
-        Q_UNUSED(choices);
-    }
-    const QByteArray bytes = doc.BytesForWriting(text, kind);
-    if (CSourceFile::WriteFile(path, bytes, &lastError_) < 0) {
-        LogError(lastError_);
-        return -1;
-    }
-    return 0;
-}
-
-int CSourceWindow::Save(uint32_t fileNo) {
-    if (!documents_.contains(fileNo)) return -1;
-    const QString path = documents_[fileNo].FilePath;
-    if (WriteDocument(fileNo, path) < 0) return -1;
-    documents_[fileNo].Load();  // the saved bytes are the new clean state
-    savedFiles_.insert(fileNo, true);
-    editor_->MarkFileSaved(fileNo);
-    OnDocumentStateChanged(fileNo, false);
-    emit DocumentStateChanged(fileNo, false);
-    emit DocumentSaved(path);
-    return 0;
-}
-
-int CSourceWindow::SaveAs(uint32_t fileNo, const QString& newPath) {
-    if (!documents_.contains(fileNo)) return -1;
-    const QString oldPath = documents_[fileNo].FilePath;
-    // A name differing only in case is the same file only where the file system ignores case.
-    if (QFileInfo(newPath).canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath() && QFileInfo::exists(newPath))
-        return Save(fileNo);
-    if (WriteDocument(fileNo, newPath) < 0) return -1;
-    Close(oldPath);
-    Open(newPath, DOC_OPEN_SHOW, -1, QPoint());
-    return 0;
-}
-
-int CSourceWindow::SaveCopyAs(uint32_t fileNo, const QString& newPath) { return WriteDocument(fileNo, newPath); }
-
-void CSourceWindow::SaveAll() {
-    const QList<uint32_t> keys = documents_.keys();
-    for (uint32_t key : keys)  // a save may close documents (the project read again)
-        if (documents_.contains(key) && (documents_[key].Unsaved || editor_->HasUnsavedChanges(key))) Save(key);
-}
-
-void CSourceWindow::Repaint() {
-    editor_->ClearHighlights(QColor());
-    UpdateSidebar();
-    HighlightCallSites();
-    HighlightPcLine();
-}
-
-// ---- find -----------------------------------------------------------------------------
-
-QStringList CSourceWindow::GetFilePaths() const {
-    QStringList paths;
-    for (int i = 0; i < tabWidget_->count(); ++i) paths << GetTabFilePath(i);
-    for (const CSourceFile& doc : documents_)
-        if (!paths.contains(doc.FilePath)) paths << doc.FilePath;
-    return paths;
-}
-
-void CSourceWindow::SelectTextIn(uint32_t fileNo, QPoint textPos, int len) {
-    const QString path = GetFile(fileNo).FilePath.isEmpty() ? ELFW_GetFilePath(fileNo) : GetFile(fileNo).FilePath;
-    if (path.isEmpty()) return;
-    Open(path);
-    editor_->ScrollToViewLine(textPos.y(), editor_->GetVisibleRowCount() / 2);
-    editor_->SelectRange(textPos, len);
-    UpdateSidebar();
-}
-
-QStringList CSourceWindow::GetDocTextLines(const QString& filePath, bool includeInlineAsmCode) const {
-    QStringList rows;
-    const QString text = GetDocText(filePath, false);
-    if (text.isEmpty()) return rows;
-    const uint32_t fileNo = GetFileNo(filePath);
-    const bool shown = fileNo == editor_->GetFileNo();
-    const QStringList lines = text.split(u'\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        rows << UtilExpandTabs(lines[i], 4, 0);
-        if (!shown) continue;
-        const int row = editor_->DocPosToViewPos(CSrcLoc{fileNo, uint32_t(i + 1), 0, 0}).y();
-        const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
-        if (!line.isSource || !line.expanded || line.lineNumber != i + 1) continue;
-        for (int k = 1; k <= line.expansionCount; ++k)
-            rows << (includeInlineAsmCode ? const_cast<CSourceEditor*>(editor_)->GetViewLineText(row + k) : QString());
-    }
-    return rows;
-}
-
-QList<int> CSourceWindow::GetDocSrcLineNumbers(uint32_t fileNo, uint32_t textLineCnt) const {
-    QList<int> numbers;
-    const bool shown = fileNo == editor_->GetFileNo();
-    for (int line = 1; uint32_t(numbers.size()) < textLineCnt; ++line) {
-        numbers << line;
-        if (!shown) continue;
-        const int row = editor_->DocPosToViewPos(CSrcLoc{fileNo, uint32_t(line), 0, 0}).y();
-        const SRC_VIEW_LINE& view = editor_->GetViewLine(row);
-        if (view.isSource && view.expanded && view.lineNumber == line)
-            for (int k = 0; k < view.expansionCount && uint32_t(numbers.size()) < textLineCnt; ++k) numbers << line;
-    }
-    return numbers;
-}
-
-void CSourceWindow::ShowFindInFilesDialog(const QString& text) {
-    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
-    QString searchText = text;
-    if (searchText.isEmpty()) searchText = GetSelectedText();
-    if (searchText.isEmpty()) searchText = editor_->GetWordUnderCursor(0);
-    dialog->OpenDocPaths = GetFilePaths();
-    QStringList project;
-    for (const QString& path : ELFW_GetFileList())
-        if (!project.contains(path)) project << path;
-    dialog->ProjectFilePaths = project;
-    dialog->SetCurrentDocument(GetActiveDocumentPath());
-    if (!searchText.isEmpty()) dialog->SearchText = searchText;
-    dialog->RestoreOptions();
-    dialog->show();
-    dialog->raise();
-    dialog->FindWhatBox()->setFocus();
-    dialog->FindWhatBox()->lineEdit()->selectAll();
-}
-
-void CSourceWindow::OnActionFindNextTriggered() {
-    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
-    dialog->SetCurrentDocument(GetActiveDocumentPath());
-    const QPoint cursor = editor_->GetCursor();
-    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), QPoint(cursor.x() + 1, cursor.y()));
-}
-
-void CSourceWindow::OnActionFindPrevTriggered() {
-    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
-    dialog->SetCurrentDocument(GetActiveDocumentPath());
-    const bool backward = dialog->SearchBackward;
-    dialog->SearchBackward = true;
-    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), editor_->GetCursor());
-    dialog->SearchBackward = backward;
-}
-
-void CSourceWindow::OnActionFindNextUnderCursorTriggered() {
-    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
-    dialog->SetCurrentDocument(GetActiveDocumentPath());
-    QString text = GetSelectedText();
-    if (text.isEmpty()) text = editor_->GetWordUnderCursor(0);
-    const QPoint cursor = editor_->GetCursor();
-    dialog->FindNext(text, GetActiveDocumentPath(), QPoint(cursor.x() + 1, cursor.y()));
 }

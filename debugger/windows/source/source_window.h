@@ -391,6 +391,9 @@ private slots:
 
 private:
     void FitSidebarRows();
+    /// The address of a row or line without code.
+    static constexpr uint64_t kSourceNoAddr = ~0ull;
+
     void BuildForm();
     void BuildActions();
     void BuildDocumentSwitcher();

@@ -1,15 +1,21 @@
-// The source window's document groups: closing with and without questions,
-// the saved-files record, reloading documents from disk, and the once-per-file
-// notice that a file saved here no longer matches the program being debugged.
+// The source window's documents as files: edits, closing with and without
+// questions, saving, the saved-files record, reloading documents from disk, and
+// the once-per-file notice that a file saved here no longer matches the program
+// being debugged.
 #include <QApplication>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "action_ids.h"
+#include "action_invocation.h"
+#include "app_log.h"
 #include "elfw_file_ids.h"
 #include "file_finder.h"
 #include "message_box.h"
+#include "side_bar.h"
+#include "source_breakpoints.h"
 #include "source_editor.h"
 #include "source_window.h"
 #include "string_hash.h"
@@ -226,4 +232,165 @@ void CSourceWindow::ConfigureUser(const CUserFile& file) {
         const QStringList lines = file.GetLines();
         ParseUserConfigStr(own < lines.size() ? lines[own] : QString());
     }
+}
+
+// ---- editing, closing and saving --------------------------------------------------------
+
+void CSourceWindow::OnDocumentStateChanged(uint32_t fileNo, bool unsaved) {
+    auto it = documents_.find(fileNo);
+    if (it == documents_.end()) return;
+    it->Unsaved = unsaved ? 1 : 0;
+    UpdateDocTabBarTexts();
+    emit StatusTextChanged();
+}
+
+void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event) {
+    if (event.kind == 1 || event.kind == 2)
+        SourceBreakpoints()->ShiftSrcBreakpoints(activeFile_, editor_->GetViewLine(event.viewLine).lineNumber, event.lineDelta);
+}
+
+void CSourceWindow::OnTabCloseRequested(int index) {
+    // File.Close asks about unsaved changes and is echoed like any close.
+    const QString& known = GetFileByTab(index).FilePath;
+    const QString path = known.isEmpty() ? GetTabFilePath(index) : known;
+    if (!path.isEmpty()) RunAction(ID_FILE_CLOSE, path);
+}
+
+void CSourceWindow::Close(const QString& filePath) {
+    const CSourceFile& doc = GetFile(filePath);
+    if (doc.FilePath.isEmpty()) return;
+    const uint32_t fileNo = doc.FileNo;
+    const QString path = doc.FilePath;
+    const int tab = doc.TabIndex;
+    editor_->DiscardEditBuffer(fileNo);
+    if (tab >= 0) {
+        QWidget* page = tabWidget_->widget(tab);
+        {
+            const QSignalBlocker block(tabWidget_);
+            tabWidget_->removeTab(tab);
+        }
+        delete page;
+        emit DocumentClosed(path);
+    }
+    documents_.remove(fileNo);
+    savedFiles_.remove(fileNo);
+    if (tabWidget_->count() == 0) {
+        CloseAll();
+        return;
+    }
+    UpdateTabBookkeeping();
+    if (fileNo == activeFile_) {
+        activeFile_ = 0xFFFFFFFFu;
+        OnTabIndexChanged(tabWidget_->currentIndex());
+    }
+    emit ContentChanged();
+}
+
+void CSourceWindow::CloseAll() {
+    const QSignalBlocker block(tabWidget_);
+    while (tabWidget_->count() > 0) {
+        const QString path = tabWidget_->widget(0)->objectName();
+        QWidget* page = tabWidget_->widget(0);
+        tabWidget_->removeTab(0);
+        delete page;
+        emit DocumentClosed(path);
+    }
+    documents_.clear();
+    editor_->DiscardAllEditBuffers();
+    editor_->Clear();
+    activeFile_ = 0xFFFFFFFFu;
+    comboBoxScope_->clear();
+    comboBoxSymbols_->clear();
+    sideBar_->Clear();
+    UpdateCodeProfile();
+    emit ContentChanged();
+}
+
+void CSourceWindow::CloseAllUneditedDocuments() {
+    QStringList paths;
+    for (const CSourceFile& doc : documents_)
+        if (!doc.Unsaved && !editor_->HasUnsavedChanges(doc.FileNo)) paths.append(doc.FilePath);
+    for (const QString& path : paths) Close(path);
+}
+
+int CSourceWindow::NotifyUserCloseAll() {
+    QStringList names;
+    for (const CSourceFile& doc : documents_)
+        if (doc.Unsaved || editor_->HasUnsavedChanges(doc.FileNo)) names.append(doc.FileName);
+    if (names.isEmpty()) {
+        CloseAll();
+        return 1;
+    }
+    // Under the unattended gate the answer is Cancel: every document stays.
+    const int answer = CMessageBox::ConfirmSaveDocuments(names);
+    if (answer == 2) return 2;
+    if (answer == 1) SaveAll();
+    CloseAll();
+    return answer;
+}
+
+int CSourceWindow::WriteDocument(uint32_t fileNo, const QString& path) {
+    lastError_.clear();
+    if (!documents_.contains(fileNo)) return -1;
+    const CSourceFile& doc = documents_[fileNo];
+    const QString text = CurrentText(fileNo);
+    int32_t kind = doc.WriteKind();
+    if (kind < 0 && text != doc.Text) {
+        // Mixed line endings: the user picks the form; without a user, the first break's.
+        const QStringList choices = {tr("Windows format (CR+LF)"), tr("Unix format (LF)"), tr("Mac format (CR)"), tr("None")};
+        kind = CMessageBox::Question(tr("Kelvo"),
+                                     tr("The document to be saved contains inconsistent line endings.\n"
+                                        "Use Windows line endings (CR+LF)? No keeps Unix line endings (LF)."),
+                                     0, QStringLiteral("question-48.png"),
+                                     QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel, false);
+        if (kind == 2) return -1;  // cancelled: nothing written
+        kind = kind == 1 ? SRC_EOL_CRLF : SRC_EOL_LF;
+        Q_UNUSED(choices);
+    }
+    const QByteArray bytes = doc.BytesForWriting(text, kind);
+    if (CSourceFile::WriteFile(path, bytes, &lastError_) < 0) {
+        LogError(lastError_);
+        return -1;
+    }
+    return 0;
+}
+
+int CSourceWindow::Save(uint32_t fileNo) {
+    if (!documents_.contains(fileNo)) return -1;
+    const QString path = documents_[fileNo].FilePath;
+    if (WriteDocument(fileNo, path) < 0) return -1;
+    documents_[fileNo].Load();  // the saved bytes are the new clean state
+    savedFiles_.insert(fileNo, true);
+    editor_->MarkFileSaved(fileNo);
+    OnDocumentStateChanged(fileNo, false);
+    emit DocumentStateChanged(fileNo, false);
+    emit DocumentSaved(path);
+    return 0;
+}
+
+int CSourceWindow::SaveAs(uint32_t fileNo, const QString& newPath) {
+    if (!documents_.contains(fileNo)) return -1;
+    const QString oldPath = documents_[fileNo].FilePath;
+    // A name differing only in case is the same file only where the file system ignores case.
+    if (QFileInfo(newPath).canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath() && QFileInfo::exists(newPath))
+        return Save(fileNo);
+    if (WriteDocument(fileNo, newPath) < 0) return -1;
+    Close(oldPath);
+    Open(newPath, DOC_OPEN_SHOW, -1, QPoint());
+    return 0;
+}
+
+int CSourceWindow::SaveCopyAs(uint32_t fileNo, const QString& newPath) { return WriteDocument(fileNo, newPath); }
+
+void CSourceWindow::SaveAll() {
+    const QList<uint32_t> keys = documents_.keys();
+    for (uint32_t key : keys)  // a save may close documents (the project read again)
+        if (documents_.contains(key) && (documents_[key].Unsaved || editor_->HasUnsavedChanges(key))) Save(key);
+}
+
+void CSourceWindow::Repaint() {
+    editor_->ClearHighlights(QColor());
+    UpdateSidebar();
+    HighlightCallSites();
+    HighlightPcLine();
 }

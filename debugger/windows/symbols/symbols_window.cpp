@@ -180,7 +180,7 @@ bool CSymbolsWindow::IsFlat() const {
 QVariant CSymbolsWindow::GetItemDisplayFormat(const QModelIndex& index) const {
     const int format = index.data(ROLE_DISPLAY_FORMAT).toInt();
     if (format != 0) return format;
-    const CSymbol* s = symbols_->SymbolOf(ToSourceIndex(index));
+    const CSymbol* s = symbols_->SymbolOf(index);
     return s && (s->typeTag == 15 || s->typeTag == 16 || s->typeTag == 1) ? 16 : 10;
 }
 

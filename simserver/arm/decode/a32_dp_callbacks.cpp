@@ -13,6 +13,29 @@ namespace {
 
 using namespace field::a32;
 
+// The tail of every form with a register operand shifted by an immediate (its fields
+// imm5 and type): the condition, the sub-table entry c * 5 + kind (ShiftEntry), the text.
+int FinishImmediateShift(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, table, ShiftEntry(c, k));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+// The tail of every form with a register operand shifted by Rs: the shift type in op[5],
+// the condition, the sub-table entry c * 4 + type, the text.
+int FinishRegisterShift(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, table, static_cast<u32>(c) * 4 + shiftType);
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
 // Rd, Rn, #modified immediate. Complemented-immediate forms are told by `complement`.
 int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bool complement = false) {
     if (Rd(w) == 15 || Rn(w) == 15) return 0;
@@ -31,12 +54,7 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, imm5(w), type(w));
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, ShiftEntry(c, k));
-    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
-    return 1;
+    return FinishImmediateShift(sim, slot, w, S(w) ? f.tableS : f.table, S(w) ? f.formatS : f.format);
 }
 
 // Rd, Rn, Rm, shift Rs: register-shifted-register sub-tables, index c * 4 + type.
@@ -46,13 +64,7 @@ int RegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm&
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
     slot->op[3] = static_cast<u8>(Rs(w));
-    const u32 shiftType = type(w);
-    slot->op[5] = static_cast<u8>(shiftType);
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * 4 + shiftType);
-    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
-    return 1;
+    return FinishRegisterShift(sim, slot, w, S(w) ? f.tableS : f.table, S(w) ? f.formatS : f.format);
 }
 
 // Compares and tests: Rn in op[0], Rm in op[1], Rs in op[2]; no destination, no S.
@@ -69,12 +81,7 @@ int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const
     if (Rn(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, imm5(w), type(w));
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, table, ShiftEntry(c, k));
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishImmediateShift(sim, slot, w, table, format);
 }
 
 int TestRegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
@@ -82,13 +89,7 @@ int TestRegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[2] = static_cast<u8>(Rs(w));
-    const u32 shiftType = type(w);
-    slot->op[5] = static_cast<u8>(shiftType);
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c) * 4 + shiftType);
-    SetFormat(sim, slot, format);
-    return 1;
+    return FinishRegisterShift(sim, slot, w, table, format);
 }
 
 // Moves of a register: Rd in op[0], Rm in op[1] (Rs in op[2]).
@@ -96,12 +97,7 @@ int MoveRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f)
     if (Rd(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, imm5(w), type(w));
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, ShiftEntry(c, k));
-    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
-    return 1;
+    return FinishImmediateShift(sim, slot, w, S(w) ? f.tableS : f.table, S(w) ? f.formatS : f.format);
 }
 
 // Rd = a constant fixed at decode (MOV, MVN without S, MOVW, ADR): 32-bit constant block.
