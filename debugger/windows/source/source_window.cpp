@@ -845,7 +845,13 @@ void CSourceWindow::EnsureTextLineVisible(int docLine, bool centerInEditor) {
 
 void CSourceWindow::EnsureTextColVisible(int col) { editor_->ScrollToColumn(col, 10); }
 
-void CSourceWindow::UnselectAll() { editor_->SetSelection(SRC_SELECTION{}); }
+void CSourceWindow::UnselectAll() {
+    if (editor_) editor_->SetSelection(SRC_SELECTION{});  // repaints the canvas
+}
+
+bool CSourceWindow::IsEscapeKeyOpActive() const { return editor_ && !editor_->GetSelection().IsEmpty(); }
+
+void CSourceWindow::CancelOperation() { UnselectAll(); }
 
 QString CSourceWindow::GetCursorInfoStr(CURSOR_INFO info) const {
     return QStringLiteral("Ln %1  Ch %2").arg(info.line + 1).arg(info.column + 1);
@@ -1407,9 +1413,16 @@ void CSourceWindow::OnActionFindNextTriggered() {
 void CSourceWindow::OnActionFindPrevTriggered() {
     CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
     dialog->SetCurrentDocument(GetActiveDocumentPath());
+    // From the start of a selection: the match just found is selected with the
+    // cursor at its end, and a search back from there would find it again.
+    QPoint start = editor_->GetCursor();
+    if (!editor_->GetSelection().IsEmpty()) {
+        const SRC_ORDERED_SELECTION selection = editor_->GetOrderedSelection();
+        start = QPoint(selection.startColumn, selection.startLine);
+    }
     const bool backward = dialog->SearchBackward;
     dialog->SearchBackward = true;
-    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), editor_->GetCursor());
+    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), start);
     dialog->SearchBackward = backward;
 }
 

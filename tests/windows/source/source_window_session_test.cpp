@@ -43,6 +43,11 @@
 #include "action_invocation.h"
 #include "action_ids.h"
 #include "breakpoint_window.h"
+#include "console_window.h"
+#include "memory_window.h"
+#include "hex_editor.h"
+#include "disassembly_window.h"
+#include "model_view_window.h"
 #include "breakpoints_model.h"
 #include "call_stack.h"
 #include "callstack_model.h"
@@ -1485,6 +1490,133 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
     EXPECT_EQ(editor->GetViewLineCount(), rows);
     EXPECT_EQ(instRows(), expected);
     Shot("source_pc_line_expanded");
+}
+
+
+// Escape in a window with a selection drops the selection and leaves the focus
+// where it was; a second Escape, with nothing selected, takes the focus to the
+// source editor. Each window is selected into by its keys: Ctrl+A, or Shift and
+// the cursor keys; the whole-document selection is the file as it is on disk.
+TEST_F(SourceWindowSession, EscapeDropsTheSelectionOfTheFocusedWindowFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Disassembly")), 0);
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Existing();
+    ASSERT_NE(disasm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->IsVisible() && disasm->GetRowOfAddr(Pc()) >= 0; }, 10000));
+    const std::string file = ReadFile(source_->GetActiveDocumentPath().toStdString());
+    const struct {
+        const char* window;
+        int first;  ///< a key that places the cursor first (0: none)
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool wholeFile;  ///< the selection is the whole document
+    } cases[] = {
+        {"Source", 0, Qt::Key_A, Qt::ControlModifier, true},
+        {"Source", Qt::Key_Home, Qt::Key_Down, Qt::ShiftModifier, false},
+        {"Disassembly", 0, Qt::Key_A, Qt::ControlModifier, false},
+        {"Disassembly", Qt::Key_Home, Qt::Key_End, Qt::ShiftModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " key " + std::to_string(c.key));
+        CWindow* w = QLatin1String(c.window) == QLatin1String("Source") ? static_cast<CWindow*>(source_) : disasm;
+        QWidget* canvas = w == source_ ? source_->Editor()->Canvas() : disasm->focusProxy();
+        ASSERT_NE(canvas, nullptr);
+        window_->ShowDebugWindow(w, true);
+        canvas->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas && w->HasFocus(); }, 5000));
+        if (c.first) Press(c.first);
+        Press(c.key, c.mods);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->GetSelectedText().isEmpty(); }, 5000));
+        if (c.wholeFile) {
+            std::string expected = file;
+            expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+            while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+            std::string selected = w->GetSelectedText().toStdString();
+            while (!selected.empty() && selected.back() == '\n') selected.pop_back();
+            EXPECT_EQ(selected, expected);
+        }
+        Press(Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->GetSelectedText().isEmpty(); }, 5000)) << "Escape kept the selection";
+        EXPECT_EQ(QApplication::focusWidget(), canvas) << "the first Escape moved the focus";
+    }
+    // Nothing selected: Escape takes the focus from the disassembly to the source editor.
+    disasm->focusProxy()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->HasFocus(); }, 5000));
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == source_->Editor()->Canvas(); }, 5000));
+}
+
+// Ctrl+F3 on a word, then F3 and Shift+F3: each key selects the next or the
+// previous match, at the places Python's case-blind search of the file gives,
+// wrapping over the end of the document; Shift+F3 steps back from the match
+// shown, never finding it again.
+TEST_F(SourceWindowSession, FindKeysStepThroughTheMatchesBothWays) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const ToolResult py = RunTool({"python3", "-c",
+                                   "import re, sys\n"
+                                   "t = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
+                                   "for n, l in enumerate(t, 1):\n"
+                                   "    for m in re.finditer(re.escape(sys.argv[2]), l, re.I): print(n, m.start())",
+                                   source_->GetActiveDocumentPath().toStdString(), "NumPrimes"});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    std::vector<std::pair<int, int>> matches;  // (line, column)
+    for (const std::string& l : SplitLines(py.out)) {
+        std::istringstream in(l);
+        int line = 0, column = 0;
+        if (in >> line >> column) matches.emplace_back(line, column);
+    }
+    const int line = LineOf("NumPrimes++;");
+    const auto first = std::find_if(matches.begin(), matches.end(), [&](const auto& m) { return m.first == line; });
+    ASSERT_NE(first, matches.end());
+    ASSERT_GE(first - matches.begin(), 2) << "the steps back need two matches before the line";
+    ASSERT_GE(matches.end() - first, 2) << "the steps on need one match after the line";
+    const int n = int(matches.size());
+    int at = int(first - matches.begin());
+
+    // The keys search where Find In Files looks: the current document, chosen
+    // there and the dialog closed.
+    source_->SetFocus();
+    Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CFindReplaceDialog::Instance() && CFindReplaceDialog::Instance()->isVisible(); }, 3000));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    dialog->LookInBox()->setCurrentIndex(dialog->LookInBox()->findText(QStringLiteral("Current Document")));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonClose")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000));
+    window_->activateWindow();
+    source_->SetFocus();
+
+    // The click puts the cursor into the word.
+    CSourceEditor* editor = source_->Editor();
+    MarginRow(line);
+    const QPoint word = editor->DocPosToViewPos(CSrcLoc{source_->GetActiveFileNo(), uint32_t(line), uint32_t(first->second + 2), 0});
+    QTest::mouseClick(editor->Canvas(), Qt::LeftButton, {}, editor->GetCursorPixelPos(word) + QPoint(1, editor->fontMetrics().height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() == line; }, 5000));
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int step;
+    } steps[] = {
+        {Qt::Key_F3, Qt::ControlModifier, +1}, {Qt::Key_F3, Qt::ShiftModifier, -1}, {Qt::Key_F3, Qt::ShiftModifier, -1},
+        {Qt::Key_F3, Qt::NoModifier, +1},      {Qt::Key_F3, Qt::NoModifier, +1},     {Qt::Key_F3, Qt::NoModifier, +1},
+        {Qt::Key_F3, Qt::ShiftModifier, -1},
+    };
+    for (const auto& st : steps) {
+        at = (at + st.step + n) % n;
+        SCOPED_TRACE("key " + QKeySequence(st.key | int(st.mods)).toString().toStdString() + " to match " + std::to_string(at));
+        Press(st.key, st.mods);
+        const auto selectedAt = [&] {
+            if (editor->GetSelection().IsEmpty()) return std::make_pair(0, -1);
+            const SRC_ORDERED_SELECTION o = editor->GetOrderedSelection();
+            return std::make_pair(int(editor->GetViewLine(o.startLine).lineNumber), o.startColumn);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return selectedAt() == matches[at]; }, 5000))
+            << "selected at " << selectedAt().first << ":" << selectedAt().second << ", Python's match "
+            << matches[at].first << ":" << matches[at].second;
+        EXPECT_EQ(editor->GetSelectedText().compare(QLatin1String("NumPrimes"), Qt::CaseInsensitive), 0)
+            << editor->GetSelectedText().toStdString();
+    }
 }
 
 }  // namespace
