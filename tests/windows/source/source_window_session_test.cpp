@@ -44,6 +44,9 @@
 #include "action_ids.h"
 #include "breakpoint_window.h"
 #include "console_window.h"
+#include "disassembly_window.h"
+#include "model_view_window.h"
+#include "console_window.h"
 #include "memory_window.h"
 #include "hex_editor.h"
 #include "disassembly_window.h"
@@ -1617,6 +1620,78 @@ TEST_F(SourceWindowSession, FindKeysStepThroughTheMatchesBothWays) {
         EXPECT_EQ(editor->GetSelectedText().compare(QLatin1String("NumPrimes"), Qt::CaseInsensitive), 0)
             << editor->GetSelectedText().toStdString();
     }
+    Shot("source_find_previous");
+}
+
+
+// The breakpoint keys in the Disassembly window, with the breakpoint window
+// never shown: the cursor walks down from the PC by Down (each row the next
+// instruction objdump lists in main), F9 sets a breakpoint on the row, Ctrl+F9
+// disables and enables it, F5 stops on it, F9 clears it.
+TEST_F(SourceWindowSession, BreakpointKeysInTheDisassemblyActOnTheCursorRow) {
+    const ToolResult dump = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "--no-show-raw-insn", "--disassemble=main", kSourceSessionElf});
+    static const std::regex inst(R"(^\s*([0-9a-f]+):\s+(\S+).*$)");
+    std::vector<uint64_t> addrs;
+    for (const std::string& text : SplitLines(dump.out)) {
+        std::smatch m;
+        if (std::regex_match(text, m, inst) && m[2].str() != ".word") addrs.push_back(std::stoull(m[1].str(), nullptr, 16));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    const auto atPc = std::find(addrs.begin(), addrs.end(), Pc());
+    ASSERT_NE(atPc, addrs.end()) << "the session stops in main";
+    ASSERT_GE(addrs.end() - atPc, 4);
+    const uint64_t target = *(atPc + 3);
+    ASSERT_FALSE(CBreakpointWindow::Existing() && CBreakpointWindow::Existing()->IsVisible());
+
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Disassembly")), 0);
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Existing();
+    ASSERT_NE(disasm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->IsVisible() && disasm->GetRowOfAddr(Pc()) >= 0; }, 10000));
+    QWidget* canvas = disasm->focusProxy();
+    canvas->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas; }, 5000));
+    Press(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->GetCursorAddr() == Pc(); }, 5000));
+    // One key at a time to the next instruction row (source lines between them are
+    // rows of their own): each is the instruction objdump lists next.
+    const auto stepTo = [&](int key, uint64_t want) {
+        const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+        for (int i = 0; i < 8; ++i) {
+            const int row = t.cursorRow;
+            Press(key);
+            if (!QTest::qWaitFor([&] { return t.cursorRow != row; }, 5000)) break;
+            if (!t.IsAnnotationRow(t.cursorRow)) break;
+        }
+        EXPECT_EQ(disasm->GetCursorAddr(), want) << std::hex << "objdump's instruction 0x" << want;
+        return disasm->GetCursorAddr() == want && !t.IsAnnotationRow(t.cursorRow);
+    };
+    for (auto a = atPc + 1; a <= atPc + 3; ++a) ASSERT_TRUE(stepTo(Qt::Key_Down, *a));
+    auto stateAt = [&](uint64_t addr) {
+        QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 5000);
+        for (const BP& b : device_->CopyBPList())
+            if ((b.Addr & ~1ull) == addr && b.State != BP_STATE_HIDDEN) return int(b.State);
+        return int(BP_STATE_OFF);
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int state;
+    } keys[] = {{Qt::Key_F9, Qt::NoModifier, BP_STATE_ON},
+                {Qt::Key_F9, Qt::ControlModifier, BP_STATE_DISABLED},
+                {Qt::Key_F9, Qt::ControlModifier, BP_STATE_ON}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE("key " + QKeySequence(k.key | int(k.mods)).toString().toStdString());
+        Press(k.key, k.mods);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stateAt(target) == k.state; }, 5000)) << "state " << stateAt(target);
+    }
+    EXPECT_EQ(StopAfterKey(Qt::Key_F5), target);
+    // Halted on it, the cursor moved off the row and back: F9 clears it.
+    canvas->setFocus();
+    ASSERT_TRUE(stepTo(Qt::Key_Up, *(atPc + 2)));
+    ASSERT_TRUE(stepTo(Qt::Key_Down, target));
+    Press(Qt::Key_F9);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stateAt(target) == BP_STATE_OFF; }, 5000)) << "state " << stateAt(target);
+    Shot("disassembly_breakpoint_keys");
 }
 
 }  // namespace
