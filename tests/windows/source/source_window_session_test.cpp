@@ -1694,5 +1694,57 @@ TEST_F(SourceWindowSession, BreakpointKeysInTheDisassemblyActOnTheCursorRow) {
     Shot("disassembly_breakpoint_keys");
 }
 
+
+// Halted in the sieve, the breakpoint window closed: a click on a frame of
+// Call Stack and F9 set a breakpoint on the frame's function, on the line
+// gdb-multiarch's `info line` gives for the function's start; a second F9
+// clears it. Each row is the frame gdb's `bt` lists there.
+TEST_F(SourceWindowSession, F9OnACallStackFrameBreaksOnItsFunction) {
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
+    ASSERT_EQ(gdb.size(), 1u);
+    ASSERT_GE(gdb[0].frames.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    source_->SetFocus();
+    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+    ASSERT_EQ(RunAction(ID_BREAK_CLEAR_ALL /* Break.ClearAll */), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_FALSE(CBreakpointWindow::Existing()->IsVisible());
+
+    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+    CCallStackWindow* stack = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    ASSERT_NE(stack, nullptr);
+    QAbstractItemView* view = stack->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && view->model()->rowCount() > 1; }, 10000));
+    PumpFor(300);
+    auto pointsAt = [&](int wantLine) {
+        QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 5000);
+        const CSrcLoc loc{source_->GetFileNo(QStringLiteral("demofirm.c")), uint32_t(wantLine), 0, 0};
+        return int(CBreakpointWindow::Existing()->GetBreakpointAtSrcLoc(loc).State);
+    };
+    for (int row = 0; row < 2; ++row) {
+        const std::string function = gdb[0].frames[row].first;
+        SCOPED_TRACE("frame " + std::to_string(row) + " " + function);
+        const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex", "info line " + function});
+        std::smatch m;
+        static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+        const std::string out = info.out;
+        ASSERT_TRUE(std::regex_search(out, m, lineRe)) << info.out;
+        const int fnLine = std::stoi(m[1].str());
+        EXPECT_EQ(view->model()->index(row, 0).data().toString().toStdString(), function);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == row && QApplication::focusWidget() == view; }, 5000));
+        Press(Qt::Key_F9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pointsAt(fnLine) == BP_STATE_ON; }, 5000)) << "no breakpoint on line " << fnLine;
+        Press(Qt::Key_F9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pointsAt(fnLine) == BP_STATE_OFF; }, 5000)) << "F9 kept the breakpoint";
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test
