@@ -1685,13 +1685,13 @@ TEST_F(SourceWindowSession, BreakpointKeysInTheDisassemblyActOnTheCursorRow) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return stateAt(target) == k.state; }, 5000)) << "state " << stateAt(target);
     }
     EXPECT_EQ(StopAfterKey(Qt::Key_F5), target);
+    Shot("disassembly_breakpoint_hit");
     // Halted on it, the cursor moved off the row and back: F9 clears it.
     canvas->setFocus();
     ASSERT_TRUE(stepTo(Qt::Key_Up, *(atPc + 2)));
     ASSERT_TRUE(stepTo(Qt::Key_Down, target));
     Press(Qt::Key_F9);
     EXPECT_TRUE(QTest::qWaitFor([&] { return stateAt(target) == BP_STATE_OFF; }, 5000)) << "state " << stateAt(target);
-    Shot("disassembly_breakpoint_keys");
 }
 
 
@@ -1741,6 +1741,7 @@ TEST_F(SourceWindowSession, F9OnACallStackFrameBreaksOnItsFunction) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == row && QApplication::focusWidget() == view; }, 5000));
         Press(Qt::Key_F9);
         EXPECT_TRUE(QTest::qWaitFor([&] { return pointsAt(fnLine) == BP_STATE_ON; }, 5000)) << "no breakpoint on line " << fnLine;
+        if (row == 1) Shot("call_stack_frame_breakpoint");
         Press(Qt::Key_F9);
         EXPECT_TRUE(QTest::qWaitFor([&] { return pointsAt(fnLine) == BP_STATE_OFF; }, 5000)) << "F9 kept the breakpoint";
     }
