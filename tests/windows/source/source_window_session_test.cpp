@@ -1747,5 +1747,49 @@ TEST_F(SourceWindowSession, F9OnACallStackFrameBreaksOnItsFunction) {
     }
 }
 
+
+
+// Ctrl+G in Watched Data and Global Data graphs the clicked symbol: the Data
+// Sampling window lists its expression, as the Graph entry of the window's menu
+// does. (Sampling reads fixed addresses: the locals here live in registers.)
+TEST_F(SourceWindowSession, CtrlGInASymbolWindowGraphsTheClickedSymbol) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Watched Data")), 0);
+    ASSERT_EQ(RunAction(ID_WINDOW_ADD, QStringLiteral("Watched Data"), QStringLiteral("aIsPrime[3]")), 0);
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Data Sampling")), 0);
+    auto* sampling = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Data Sampling")));
+    ASSERT_NE(sampling, nullptr);
+    auto graphed = [&](const QString& name) {
+        QAbstractItemModel* m = sampling->GetView()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data().toString() == name) return true;
+        return false;
+    };
+    const struct {
+        const char* window;
+        const char* name;
+    } cases[] = {{"Watched Data", "aIsPrime[3]"}, {"Global Data", "NumPrimes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.name);
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QString::fromLatin1(c.window)), 0);
+        auto* w = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(c.window)));
+        ASSERT_NE(w, nullptr);
+        QAbstractItemView* view = w->GetView();
+        QModelIndex row;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            row = QModelIndex();
+            for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r)
+                if (view->model()->index(r, 0).data().toString() == QLatin1String(c.name)) row = view->model()->index(r, 0);
+            return w->IsVisible() && row.isValid();
+        }, 10000));
+        ASSERT_FALSE(graphed(QString::fromLatin1(c.name)));
+        view->scrollTo(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view && w->HasFocus(); }, 5000));
+        Press(Qt::Key_G, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return graphed(QString::fromLatin1(c.name)); }, 5000)) << "not in Data Sampling";
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test
