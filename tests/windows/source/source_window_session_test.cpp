@@ -86,6 +86,7 @@
 #include "source_files_model.h"
 #include "source_files_window.h"
 #include "source_window.h"
+#include "symbol_services.h"
 #include "table_roles.h"
 #include "text_util.h"
 #include "text_viewer.h"
@@ -1790,6 +1791,58 @@ TEST_F(SourceWindowSession, CtrlGInASymbolWindowGraphsTheClickedSymbol) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return graphed(QString::fromLatin1(c.name)); }, 5000)) << "not in Data Sampling";
     }
 }
+
+// Return or a double click on a variable's name in Global Data shows its
+// declaration: the line gdb-multiarch's symbol table gives. In Watched Data the
+// name is the watched expression, which the same keys edit instead.
+TEST_F(SourceWindowSession, ActivatingAVariableShowsItsDeclaration) {
+    APP_InstallSymbolServices();  // as the application's start-up does before the window is made
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    auto declLine = [&](const std::string& name) {
+        const ToolResult r = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex",
+                                      "python print(gdb.lookup_global_symbol('" + name + "').line)"});
+        return std::atoi(r.out.c_str());
+    };
+    const struct {
+        const char* window;
+        const char* name;
+        bool doubleClick;
+    } cases[] = {{"Global Data", "NumPrimes", false}, {"Global Data", "aIsPrime", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.name + (c.doubleClick ? " double click" : " Return"));
+        const int want = declLine(c.name);
+        ASSERT_GT(want, 0);
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QString::fromLatin1(c.window)), 0);
+        auto* w = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(c.window)));
+        ASSERT_NE(w, nullptr);
+        QAbstractItemView* view = w->GetView();
+        QModelIndex row;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r)
+                if (view->model()->index(r, 0).data().toString() == QLatin1String(c.name)) row = view->model()->index(r, 0);
+            return w->IsVisible() && row.isValid();
+        }, 10000));
+        // Away from the declaration first, so that showing it is seen.
+        source_->SetFocus();
+        Press(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() != want; }, 5000));
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        if (c.doubleClick) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view && w->HasFocus(); }, 5000));
+            Press(Qt::Key_Return);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && CursorLine() == want; }, 5000))
+            << ActiveFileName() << ":" << CursorLine() << ", gdb's declaration line " << want;
+    }
+    Shot("globals_declaration_shown");
+}
+
 
 }  // namespace
 }  // namespace kelvo::test
