@@ -229,6 +229,15 @@ void CDisassemblyWindow::CreateActions() {
     actionShowInstEncodings_->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM));
 }
 
+void CDisassemblyWindow::OnGuiInitComplete() {
+    // The window's own actions joined it when they were made; the shared ones are
+    // owned elsewhere (the breakpoint window, the main window) and exist by now.
+    const QList<QAction*> own = actions();
+    for (int id : {ID_EDIT_COPY, ID_SHOW_SOURCE, ID_SHOW_DEFINITION, ID_SHOW_DECLARATION, ID_BP_SET, ID_BP_CLEAR,
+                   ID_BP_ENABLE, ID_BP_DISABLE, ID_BP_EDIT_DIALOG})
+        if (QAction* action = GetAction(id); action && !own.contains(action)) insertAction(own.value(0), action);
+}
+
 void CDisassemblyWindow::RestoreSettings() {
     QSettings s;
     lastInputText_ = s.value(QStringLiteral("AppData/%1/Last Input Text").arg(objectName()), QStringLiteral("0")).toString();

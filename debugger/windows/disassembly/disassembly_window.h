@@ -146,6 +146,9 @@ protected slots:
     void OnBacktraceSelectionChanged(qint64 pos) override;
     void OnSizeChanged(int w, int h) override;
     void OnFocusChanged(bool hasFocus) override;
+    /// The shared copy, show and breakpoint commands join the window, so that their
+    /// keys (F9, Ctrl+F9, F8, Ctrl+C) act on the row the cursor announced.
+    void OnGuiInitComplete() override;
 
 private slots:
     void OnWorkTimerTimeout();

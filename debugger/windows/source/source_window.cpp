@@ -822,7 +822,13 @@ void CSourceWindow::EnsureTextLineVisible(int docLine, bool centerInEditor) {
 
 void CSourceWindow::EnsureTextColVisible(int col) { editor_->ScrollToColumn(col, 10); }
 
-void CSourceWindow::UnselectAll() { editor_->SetSelection(SRC_SELECTION{}); }
+void CSourceWindow::UnselectAll() {
+    if (editor_) editor_->SetSelection(SRC_SELECTION{});  // repaints the canvas
+}
+
+bool CSourceWindow::IsEscapeKeyOpActive() const { return editor_ && !editor_->GetSelection().IsEmpty(); }
+
+void CSourceWindow::CancelOperation() { UnselectAll(); }
 
 QString CSourceWindow::GetCursorInfoStr(CURSOR_INFO info) const {
     return QStringLiteral("Ln %1  Ch %2").arg(info.line + 1).arg(info.column + 1);

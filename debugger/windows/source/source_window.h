@@ -239,6 +239,9 @@ public slots:
     void SelectPrevObsvPoint() { OnActionShowPrevObsvPointTriggered(); }
     void RemoveCursor();
     void UnselectAll() override;
+    /// Escape drops the editor's selection before it moves the focus.
+    bool IsEscapeKeyOpActive() const override;
+    void CancelOperation() override;
     QString GetCursorInfoStr(CURSOR_INFO Info) const;
     QPoint GetPcTextPos();
     QPoint GetCursorTextPos() const;

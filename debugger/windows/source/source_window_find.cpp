@@ -85,9 +85,16 @@ void CSourceWindow::OnActionFindNextTriggered() {
 void CSourceWindow::OnActionFindPrevTriggered() {
     CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
     dialog->SetCurrentDocument(GetActiveDocumentPath());
+    // From the start of a selection: the match just found is selected with the
+    // cursor at its end, and a search back from there would find it again.
+    QPoint start = editor_->GetCursor();
+    if (!editor_->GetSelection().IsEmpty()) {
+        const SRC_ORDERED_SELECTION selection = editor_->GetOrderedSelection();
+        start = QPoint(selection.startColumn, selection.startLine);
+    }
     const bool backward = dialog->SearchBackward;
     dialog->SearchBackward = true;
-    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), editor_->GetCursor());
+    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), start);
     dialog->SearchBackward = backward;
 }
 

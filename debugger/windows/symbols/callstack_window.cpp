@@ -3,6 +3,7 @@
 
 #include "call_stack.h"
 #include "core_layer.h"
+#include "elfw_src_queries.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "popup_menu.h"
@@ -154,9 +155,29 @@ void CCallStackWindow::OnItemClicked(const QModelIndex& index) {
         return;
     }
     OnCallFrameSelected(index.row());
+    // The clicked frame's function is the place the breakpoint commands act on.
+    if (HasFocus()) {
+        const CCallFrame& frame = CCallStack::GetFrame(nullptr, index.row(), 0);
+        const uint64_t addr = frame.GetFunctionAddr();
+        const CSrcLoc loc = addr != ~0ull ? ELFW_GetSrcLocByAddr(addr) : CSrcLoc{};
+        if (loc.IsValid()) emit SrcLocSelected(loc, 0);
+        else if (addr != ~0ull) emit InstSelected(addr);
+    }
+    UpdateActions();
 }
 
 void CCallStackWindow::OnItemActivated(const QModelIndex& index) { OnItemClicked(index); }
+
+void CCallStackWindow::OnGuiInitComplete() {
+    QList<QAction*> list;
+    for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_DATA, ID_BP_SET, ID_BP_CLEAR})
+        if (QAction* action = GetAction(id)) list << action;
+    for (QAction* action : paramActions_) list << action;
+    for (QAction* action : list) {
+        if (!actions().contains(action)) addAction(action);
+        if (view_ && !view_->actions().contains(action)) view_->addAction(action);
+    }
+}
 
 void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
     if (sysVarId == PREF_CALLSTACK_SHOW_PARAM_NAMES || sysVarId == PREF_CALLSTACK_SHOW_PARAM_VALUES ||

@@ -25,6 +25,9 @@ public:
     void OnCallStackUnwinded() override;
     void OnItemClicked(const QModelIndex& index) override;
     void OnItemActivated(const QModelIndex& index) override;
+    /// The frame's Show and breakpoint commands and the window's switches answer their
+    /// keys in the window and its view (F9 acts on the clicked frame's function).
+    void OnGuiInitComplete() override;
     /// The frame's breakpoint and Show commands (Show Data as "Show Stack Frame"),
     /// the parameter and layout switches, and the display formats.
     void OnContextMenuRequested(const QPoint& pos) override;

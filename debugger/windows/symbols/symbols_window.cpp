@@ -142,6 +142,16 @@ void CSymbolsWindow::OnItemClicked(const QModelIndex& index) {
     emit SymbolSelected(symbol ? symbol->serial : 0);
 }
 
+void CSymbolsWindow::OnItemActivated(const QModelIndex& index) {
+    if (!index.isValid() || index.column() == CSymbolsDataModel::kColValue || (index.flags() & Qt::ItemIsEditable)) return;
+    TriggerAction(ID_SHOW_SOURCE);
+}
+
+void CSymbolsWindow::OnGuiInitComplete() {
+    if (QAction* graph = GetAction(ID_DATA_GRAPH_ADD); graph && !actions().contains(graph)) addAction(graph);
+    CModelViewWindow::OnGuiInitComplete();
+}
+
 void CSymbolsWindow::UpdateActions() {
     // Member functions exist only in C++ programs.
     const bool cpp = symbols_ && symbols_->Language() == 2;

@@ -62,6 +62,12 @@ public:
 protected:
     /// A row chosen: no instruction, and the row's symbol (its serial; 0 without one).
     void OnItemClicked(const QModelIndex& index) override;
+    /// Return or a double click outside the value column shows where the clicked symbol
+    /// is declared (Show.Source with the expression the click announced); an editable
+    /// cell (a watch expression) edits instead.
+    void OnItemActivated(const QModelIndex& index) override;
+    /// Graph (DataGraph.Add, Ctrl+G) joins the window, so its key graphs the clicked symbol here.
+    void OnGuiInitComplete() override;
     /// The item commands of the context menus for the current row: the action
     /// rows `leading`, then (after a separator) the pointer-value and Show
     /// commands and the rows `trailing`; action rows that do not exist are skipped.

@@ -43,6 +43,14 @@
 #include "action_invocation.h"
 #include "action_ids.h"
 #include "breakpoint_window.h"
+#include "console_window.h"
+#include "disassembly_window.h"
+#include "model_view_window.h"
+#include "console_window.h"
+#include "memory_window.h"
+#include "hex_editor.h"
+#include "disassembly_window.h"
+#include "model_view_window.h"
 #include "breakpoints_model.h"
 #include "call_stack.h"
 #include "callstack_model.h"
@@ -78,6 +86,7 @@
 #include "source_files_model.h"
 #include "source_files_window.h"
 #include "source_window.h"
+#include "symbol_services.h"
 #include "table_roles.h"
 #include "text_util.h"
 #include "text_viewer.h"
@@ -1486,6 +1495,354 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
     EXPECT_EQ(instRows(), expected);
     Shot("source_pc_line_expanded");
 }
+
+
+// Escape in a window with a selection drops the selection and leaves the focus
+// where it was; a second Escape, with nothing selected, takes the focus to the
+// source editor. Each window is selected into by its keys: Ctrl+A, or Shift and
+// the cursor keys; the whole-document selection is the file as it is on disk.
+TEST_F(SourceWindowSession, EscapeDropsTheSelectionOfTheFocusedWindowFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Disassembly")), 0);
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Existing();
+    ASSERT_NE(disasm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->IsVisible() && disasm->GetRowOfAddr(Pc()) >= 0; }, 10000));
+    const std::string file = ReadFile(source_->GetActiveDocumentPath().toStdString());
+    const struct {
+        const char* window;
+        int first;  ///< a key that places the cursor first (0: none)
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool wholeFile;  ///< the selection is the whole document
+    } cases[] = {
+        {"Source", 0, Qt::Key_A, Qt::ControlModifier, true},
+        {"Source", Qt::Key_Home, Qt::Key_Down, Qt::ShiftModifier, false},
+        {"Disassembly", 0, Qt::Key_A, Qt::ControlModifier, false},
+        {"Disassembly", Qt::Key_Home, Qt::Key_End, Qt::ShiftModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " key " + std::to_string(c.key));
+        CWindow* w = QLatin1String(c.window) == QLatin1String("Source") ? static_cast<CWindow*>(source_) : disasm;
+        QWidget* canvas = w == source_ ? source_->Editor()->Canvas() : disasm->focusProxy();
+        ASSERT_NE(canvas, nullptr);
+        window_->ShowDebugWindow(w, true);
+        canvas->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas && w->HasFocus(); }, 5000));
+        if (c.first) Press(c.first);
+        Press(c.key, c.mods);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->GetSelectedText().isEmpty(); }, 5000));
+        if (c.wholeFile) {
+            std::string expected = file;
+            expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+            while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+            std::string selected = w->GetSelectedText().toStdString();
+            while (!selected.empty() && selected.back() == '\n') selected.pop_back();
+            EXPECT_EQ(selected, expected);
+        }
+        Press(Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->GetSelectedText().isEmpty(); }, 5000)) << "Escape kept the selection";
+        EXPECT_EQ(QApplication::focusWidget(), canvas) << "the first Escape moved the focus";
+    }
+    // Nothing selected: Escape takes the focus from the disassembly to the source editor.
+    disasm->focusProxy()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->HasFocus(); }, 5000));
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == source_->Editor()->Canvas(); }, 5000));
+}
+
+// Ctrl+F3 on a word, then F3 and Shift+F3: each key selects the next or the
+// previous match, at the places Python's case-blind search of the file gives,
+// wrapping over the end of the document; Shift+F3 steps back from the match
+// shown, never finding it again.
+TEST_F(SourceWindowSession, FindKeysStepThroughTheMatchesBothWays) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const ToolResult py = RunTool({"python3", "-c",
+                                   "import re, sys\n"
+                                   "t = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
+                                   "for n, l in enumerate(t, 1):\n"
+                                   "    for m in re.finditer(re.escape(sys.argv[2]), l, re.I): print(n, m.start())",
+                                   source_->GetActiveDocumentPath().toStdString(), "NumPrimes"});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    std::vector<std::pair<int, int>> matches;  // (line, column)
+    for (const std::string& l : SplitLines(py.out)) {
+        std::istringstream in(l);
+        int line = 0, column = 0;
+        if (in >> line >> column) matches.emplace_back(line, column);
+    }
+    const int line = LineOf("NumPrimes++;");
+    const auto first = std::find_if(matches.begin(), matches.end(), [&](const auto& m) { return m.first == line; });
+    ASSERT_NE(first, matches.end());
+    ASSERT_GE(first - matches.begin(), 2) << "the steps back need two matches before the line";
+    ASSERT_GE(matches.end() - first, 2) << "the steps on need one match after the line";
+    const int n = int(matches.size());
+    int at = int(first - matches.begin());
+
+    // The keys search where Find In Files looks: the current document, chosen
+    // there and the dialog closed.
+    source_->SetFocus();
+    Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CFindReplaceDialog::Instance() && CFindReplaceDialog::Instance()->isVisible(); }, 3000));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    dialog->LookInBox()->setCurrentIndex(dialog->LookInBox()->findText(QStringLiteral("Current Document")));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonClose")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000));
+    window_->activateWindow();
+    source_->SetFocus();
+
+    // The click puts the cursor into the word.
+    CSourceEditor* editor = source_->Editor();
+    MarginRow(line);
+    const QPoint word = editor->DocPosToViewPos(CSrcLoc{source_->GetActiveFileNo(), uint32_t(line), uint32_t(first->second + 2), 0});
+    QTest::mouseClick(editor->Canvas(), Qt::LeftButton, {}, editor->GetCursorPixelPos(word) + QPoint(1, editor->fontMetrics().height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() == line; }, 5000));
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int step;
+    } steps[] = {
+        {Qt::Key_F3, Qt::ControlModifier, +1}, {Qt::Key_F3, Qt::ShiftModifier, -1}, {Qt::Key_F3, Qt::ShiftModifier, -1},
+        {Qt::Key_F3, Qt::NoModifier, +1},      {Qt::Key_F3, Qt::NoModifier, +1},     {Qt::Key_F3, Qt::NoModifier, +1},
+        {Qt::Key_F3, Qt::ShiftModifier, -1},
+    };
+    for (const auto& st : steps) {
+        at = (at + st.step + n) % n;
+        SCOPED_TRACE("key " + QKeySequence(st.key | int(st.mods)).toString().toStdString() + " to match " + std::to_string(at));
+        Press(st.key, st.mods);
+        const auto selectedAt = [&] {
+            if (editor->GetSelection().IsEmpty()) return std::make_pair(0, -1);
+            const SRC_ORDERED_SELECTION o = editor->GetOrderedSelection();
+            return std::make_pair(int(editor->GetViewLine(o.startLine).lineNumber), o.startColumn);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return selectedAt() == matches[at]; }, 5000))
+            << "selected at " << selectedAt().first << ":" << selectedAt().second << ", Python's match "
+            << matches[at].first << ":" << matches[at].second;
+        EXPECT_EQ(editor->GetSelectedText().compare(QLatin1String("NumPrimes"), Qt::CaseInsensitive), 0)
+            << editor->GetSelectedText().toStdString();
+    }
+    Shot("source_find_previous");
+}
+
+
+// The breakpoint keys in the Disassembly window, with the breakpoint window
+// never shown: the cursor walks down from the PC by Down (each row the next
+// instruction objdump lists in main), F9 sets a breakpoint on the row, Ctrl+F9
+// disables and enables it, F5 stops on it, F9 clears it.
+TEST_F(SourceWindowSession, BreakpointKeysInTheDisassemblyActOnTheCursorRow) {
+    const ToolResult dump = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "--no-show-raw-insn", "--disassemble=main", kSourceSessionElf});
+    static const std::regex inst(R"(^\s*([0-9a-f]+):\s+(\S+).*$)");
+    std::vector<uint64_t> addrs;
+    for (const std::string& text : SplitLines(dump.out)) {
+        std::smatch m;
+        if (std::regex_match(text, m, inst) && m[2].str() != ".word") addrs.push_back(std::stoull(m[1].str(), nullptr, 16));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    const auto atPc = std::find(addrs.begin(), addrs.end(), Pc());
+    ASSERT_NE(atPc, addrs.end()) << "the session stops in main";
+    ASSERT_GE(addrs.end() - atPc, 4);
+    const uint64_t target = *(atPc + 3);
+    ASSERT_FALSE(CBreakpointWindow::Existing() && CBreakpointWindow::Existing()->IsVisible());
+
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Disassembly")), 0);
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Existing();
+    ASSERT_NE(disasm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->IsVisible() && disasm->GetRowOfAddr(Pc()) >= 0; }, 10000));
+    QWidget* canvas = disasm->focusProxy();
+    canvas->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas; }, 5000));
+    Press(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disasm->GetCursorAddr() == Pc(); }, 5000));
+    // One key at a time to the next instruction row (source lines between them are
+    // rows of their own): each is the instruction objdump lists next.
+    const auto stepTo = [&](int key, uint64_t want) {
+        const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+        for (int i = 0; i < 8; ++i) {
+            const int row = t.cursorRow;
+            Press(key);
+            if (!QTest::qWaitFor([&] { return t.cursorRow != row; }, 5000)) break;
+            if (!t.IsAnnotationRow(t.cursorRow)) break;
+        }
+        EXPECT_EQ(disasm->GetCursorAddr(), want) << std::hex << "objdump's instruction 0x" << want;
+        return disasm->GetCursorAddr() == want && !t.IsAnnotationRow(t.cursorRow);
+    };
+    for (auto a = atPc + 1; a <= atPc + 3; ++a) ASSERT_TRUE(stepTo(Qt::Key_Down, *a));
+    auto stateAt = [&](uint64_t addr) {
+        QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 5000);
+        for (const BP& b : device_->CopyBPList())
+            if ((b.Addr & ~1ull) == addr && b.State != BP_STATE_HIDDEN) return int(b.State);
+        return int(BP_STATE_OFF);
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int state;
+    } keys[] = {{Qt::Key_F9, Qt::NoModifier, BP_STATE_ON},
+                {Qt::Key_F9, Qt::ControlModifier, BP_STATE_DISABLED},
+                {Qt::Key_F9, Qt::ControlModifier, BP_STATE_ON}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE("key " + QKeySequence(k.key | int(k.mods)).toString().toStdString());
+        Press(k.key, k.mods);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stateAt(target) == k.state; }, 5000)) << "state " << stateAt(target);
+    }
+    EXPECT_EQ(StopAfterKey(Qt::Key_F5), target);
+    Shot("disassembly_breakpoint_hit");
+    // Halted on it, the cursor moved off the row and back: F9 clears it.
+    canvas->setFocus();
+    ASSERT_TRUE(stepTo(Qt::Key_Up, *(atPc + 2)));
+    ASSERT_TRUE(stepTo(Qt::Key_Down, target));
+    Press(Qt::Key_F9);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stateAt(target) == BP_STATE_OFF; }, 5000)) << "state " << stateAt(target);
+}
+
+
+// Halted in the sieve, the breakpoint window closed: a click on a frame of
+// Call Stack and F9 set a breakpoint on the frame's function, on the line
+// gdb-multiarch's `info line` gives for the function's start; a second F9
+// clears it. Each row is the frame gdb's `bt` lists there.
+TEST_F(SourceWindowSession, F9OnACallStackFrameBreaksOnItsFunction) {
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
+    ASSERT_EQ(gdb.size(), 1u);
+    ASSERT_GE(gdb[0].frames.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    source_->SetFocus();
+    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+    ASSERT_EQ(RunAction(ID_BREAK_CLEAR_ALL /* Break.ClearAll */), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_FALSE(CBreakpointWindow::Existing()->IsVisible());
+
+    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+    CCallStackWindow* stack = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    ASSERT_NE(stack, nullptr);
+    QAbstractItemView* view = stack->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && view->model()->rowCount() > 1; }, 10000));
+    PumpFor(300);
+    auto pointsAt = [&](int wantLine) {
+        QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 5000);
+        const CSrcLoc loc{source_->GetFileNo(QStringLiteral("demofirm.c")), uint32_t(wantLine), 0, 0};
+        return int(CBreakpointWindow::Existing()->GetBreakpointAtSrcLoc(loc).State);
+    };
+    for (int row = 0; row < 2; ++row) {
+        const std::string function = gdb[0].frames[row].first;
+        SCOPED_TRACE("frame " + std::to_string(row) + " " + function);
+        const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex", "info line " + function});
+        std::smatch m;
+        static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+        const std::string out = info.out;
+        ASSERT_TRUE(std::regex_search(out, m, lineRe)) << info.out;
+        const int fnLine = std::stoi(m[1].str());
+        EXPECT_EQ(view->model()->index(row, 0).data().toString().toStdString(), function);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == row && QApplication::focusWidget() == view; }, 5000));
+        Press(Qt::Key_F9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pointsAt(fnLine) == BP_STATE_ON; }, 5000)) << "no breakpoint on line " << fnLine;
+        if (row == 1) Shot("call_stack_frame_breakpoint");
+        Press(Qt::Key_F9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pointsAt(fnLine) == BP_STATE_OFF; }, 5000)) << "F9 kept the breakpoint";
+    }
+}
+
+
+
+// Ctrl+G in Watched Data and Global Data graphs the clicked symbol: the Data
+// Sampling window lists its expression, as the Graph entry of the window's menu
+// does. (Sampling reads fixed addresses: the locals here live in registers.)
+TEST_F(SourceWindowSession, CtrlGInASymbolWindowGraphsTheClickedSymbol) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Watched Data")), 0);
+    ASSERT_EQ(RunAction(ID_WINDOW_ADD, QStringLiteral("Watched Data"), QStringLiteral("aIsPrime[3]")), 0);
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Data Sampling")), 0);
+    auto* sampling = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Data Sampling")));
+    ASSERT_NE(sampling, nullptr);
+    auto graphed = [&](const QString& name) {
+        QAbstractItemModel* m = sampling->GetView()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data().toString() == name) return true;
+        return false;
+    };
+    const struct {
+        const char* window;
+        const char* name;
+    } cases[] = {{"Watched Data", "aIsPrime[3]"}, {"Global Data", "NumPrimes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.name);
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QString::fromLatin1(c.window)), 0);
+        auto* w = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(c.window)));
+        ASSERT_NE(w, nullptr);
+        QAbstractItemView* view = w->GetView();
+        QModelIndex row;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            row = QModelIndex();
+            for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r)
+                if (view->model()->index(r, 0).data().toString() == QLatin1String(c.name)) row = view->model()->index(r, 0);
+            return w->IsVisible() && row.isValid();
+        }, 10000));
+        ASSERT_FALSE(graphed(QString::fromLatin1(c.name)));
+        view->scrollTo(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view && w->HasFocus(); }, 5000));
+        Press(Qt::Key_G, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return graphed(QString::fromLatin1(c.name)); }, 5000)) << "not in Data Sampling";
+    }
+}
+
+// Return or a double click on a variable's name in Global Data shows its
+// declaration: the line gdb-multiarch's symbol table gives. In Watched Data the
+// name is the watched expression, which the same keys edit instead.
+TEST_F(SourceWindowSession, ActivatingAVariableShowsItsDeclaration) {
+    APP_InstallSymbolServices();  // as the application's start-up does before the window is made
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    auto declLine = [&](const std::string& name) {
+        const ToolResult r = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex",
+                                      "python print(gdb.lookup_global_symbol('" + name + "').line)"});
+        return std::atoi(r.out.c_str());
+    };
+    const struct {
+        const char* window;
+        const char* name;
+        bool doubleClick;
+    } cases[] = {{"Global Data", "NumPrimes", false}, {"Global Data", "aIsPrime", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.name + (c.doubleClick ? " double click" : " Return"));
+        const int want = declLine(c.name);
+        ASSERT_GT(want, 0);
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QString::fromLatin1(c.window)), 0);
+        auto* w = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QString::fromLatin1(c.window)));
+        ASSERT_NE(w, nullptr);
+        QAbstractItemView* view = w->GetView();
+        QModelIndex row;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r)
+                if (view->model()->index(r, 0).data().toString() == QLatin1String(c.name)) row = view->model()->index(r, 0);
+            return w->IsVisible() && row.isValid();
+        }, 10000));
+        // Away from the declaration first, so that showing it is seen.
+        source_->SetFocus();
+        Press(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() != want; }, 5000));
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        if (c.doubleClick) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view && w->HasFocus(); }, 5000));
+            Press(Qt::Key_Return);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && CursorLine() == want; }, 5000))
+            << ActiveFileName() << ":" << CursorLine() << ", gdb's declaration line " << want;
+    }
+    Shot("globals_declaration_shown");
+}
+
 
 }  // namespace
 }  // namespace kelvo::test
