@@ -39,6 +39,7 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "demofirm_core_support.h"
+#include "disassembly_window.h"
 #include "device.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
@@ -375,6 +376,68 @@ TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDec
     }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(branches, 100);
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
+}
+
+// The program opened again and again while the Disassembly window pages through its
+// code: each open lets go of the old program (the program-data store's bytes, the
+// file) on its own thread while the GUI thread reads code for every page the keys ask
+// for. Each read finds the old program whole or no program (under the address checker
+// a read of the freed one is its report), and afterwards main's row shows the
+// instruction objdump lists there.
+TEST_F(ProgramOpenBesideGui, PagingTheDisassemblyWhileTheProgramReopensReadsNoFreedProgram) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    InitDemofirmCoreSupport();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    uint64_t main = 0;
+    const std::regex mainSymbol("^([0-9a-f]+) [Tt] main$");
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, KELVO_MANY_UNITS_ELF}).out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, mainSymbol)) main = std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1};
+    }
+    ASSERT_NE(main, 0u);
+    const QString path = QString::fromUtf8(KELVO_MANY_UNITS_ELF);
+    ASSERT_EQ(window->OpenProgramFile(path), 0);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Disassembly")), 0);
+    CDisassemblyWindow* dasm = CDisassemblyWindow::Existing();
+    ASSERT_NE(dasm, nullptr);
+    QWidget* canvas = dasm->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->isVisible(); }, 5000));
+    dasm->ShowAddr(main, false, false);
+
+    // A page down and a page up in every turn of the event loop, queued as a
+    // person's keys are: the nested loop of each open delivers them.
+    int pages = 0;
+    QTimer keys;
+    keys.setInterval(0);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+            QCoreApplication::postEvent(canvas, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+            QCoreApplication::postEvent(canvas, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+        }
+        ++pages;
+    });
+    keys.start();
+    constexpr int kOpens = 8;
+    for (int i = 0; i < kOpens; ++i) ASSERT_EQ(window->OpenProgramFile(path), 0) << "open " << i;
+    keys.stop();
+    QCoreApplication::processEvents();
+    std::printf("%d opens, %d pairs of pages asked meanwhile\n", kOpens, pages);
+    EXPECT_GT(pages, kOpens) << "the keys were not served during the opens";
+
+    std::string mnemonic;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_MANY_UNITS_ELF}, true))
+        if (l.addr == main && !l.data) mnemonic = l.mnemonic;
+    ASSERT_FALSE(mnemonic.empty());
+    dasm->ShowAddr(main, false, false);
+    const int row = dasm->GetRowOfAddr(main);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(dasm->GetRowText(row).contains(QString::fromStdString(mnemonic), Qt::CaseInsensitive))
+        << dasm->GetRowText(row).toStdString() << "; objdump " << mnemonic;
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
 }
