@@ -380,13 +380,16 @@ TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDec
     DeinitDemofirmCoreSupport();
 }
 
-// The program opened again and again while the Disassembly window pages through its
-// code: each open lets go of the old program (the program-data store's bytes, the
-// file) on its own thread while the GUI thread reads code for every page the keys ask
-// for. Each read finds the old program whole or no program (under the address checker
-// a read of the freed one is its report), and afterwards main's row shows the
-// instruction objdump lists there.
-TEST_F(ProgramOpenBesideGui, PagingTheDisassemblyWhileTheProgramReopensReadsNoFreedProgram) {
+// A program opened while the Disassembly window reads the image opened before it:
+// demofirm's code as objcopy writes it in Intel HEX, then 60,000 records of four bytes
+// in pages of their own. The open empties the program-data store on its own thread
+// while the GUI thread, in the open's event loop, reads the code of the rows a page
+// down asked for just before. Each read finds the image whole or no image (under the
+// address checker a read of freed bytes is its report); afterwards main's row shows
+// the instruction objdump lists there.
+TEST_F(ProgramOpenBesideGui, AnOpenEmptiesNoImageTheDisassemblyStillReads) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_DEMOFIRM_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJCOPY));
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
     InitDemofirmCoreSupport();
@@ -394,43 +397,56 @@ TEST_F(ProgramOpenBesideGui, PagingTheDisassemblyWhileTheProgramReopensReadsNoFr
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     uint64_t main = 0;
     const std::regex mainSymbol("^([0-9a-f]+) [Tt] main$");
-    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, KELVO_MANY_UNITS_ELF}).out)) {
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF}).out)) {
         std::smatch m;
         if (std::regex_match(l, m, mainSymbol)) main = std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1};
     }
     ASSERT_NE(main, 0u);
-    const QString path = QString::fromUtf8(KELVO_MANY_UNITS_ELF);
-    ASSERT_EQ(window->OpenProgramFile(path), 0);
+    kelvo::test::TempDir dir;
+    const std::string hex = (dir.path() / "image.hex").string();
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "ihex", KELVO_DEMOFIRM_ELF, hex}).exitCode, 0);
+    {
+        // objcopy's records up to its end record, then the pages, then the end record.
+        std::ifstream in(hex);
+        std::stringstream text;
+        for (std::string l; std::getline(in, l) && l.rfind(":00000001FF", 0) != 0;) text << l << "\n";
+        const auto record = [&](std::vector<uint8_t> bytes) {
+            uint8_t sum = 0;
+            for (const uint8_t b : bytes) sum = uint8_t(sum + b);
+            bytes.push_back(uint8_t(-sum));
+            text << ':';
+            for (const uint8_t b : bytes) text << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+            text << "\n";
+        };
+        for (uint32_t page = 0; page < 60000; ++page) {
+            const uint32_t high = 0x1000 + page;  // from 0x10000000 on, one 64 KiB page each
+            record({2, 0, 0, 4, uint8_t(high >> 8), uint8_t(high)});
+            record({4, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF});
+        }
+        text << ":00000001FF\n";
+        std::ofstream(hex) << text.str();
+    }
+    const QString program = QString::fromUtf8(KELVO_DEMOFIRM_ELF);
+    ASSERT_EQ(window->OpenProgramFile(program), 0);
     ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Disassembly")), 0);
     CDisassemblyWindow* dasm = CDisassemblyWindow::Existing();
     ASSERT_NE(dasm, nullptr);
     QWidget* canvas = dasm->findChild<QWidget*>(QStringLiteral("canvasWidget"));
     ASSERT_NE(canvas, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->isVisible(); }, 5000));
-    dasm->ShowAddr(main, false, false);
-
-    // A page down and a page up in every turn of the event loop, queued as a
-    // person's keys are: the nested loop of each open delivers them.
-    int pages = 0;
-    QTimer keys;
-    keys.setInterval(0);
-    QObject::connect(&keys, &QTimer::timeout, [&] {
-        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
-            QCoreApplication::postEvent(canvas, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-            QCoreApplication::postEvent(canvas, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-        }
-        ++pages;
-    });
-    keys.start();
-    constexpr int kOpens = 8;
-    for (int i = 0; i < kOpens; ++i) ASSERT_EQ(window->OpenProgramFile(path), 0) << "open " << i;
-    keys.stop();
-    QCoreApplication::processEvents();
-    std::printf("%d opens, %d pairs of pages asked meanwhile\n", kOpens, pages);
-    EXPECT_GT(pages, kOpens) << "the keys were not served during the opens";
+    constexpr int kOpens = 4;
+    for (int i = 0; i < kOpens; ++i) {
+        ASSERT_EQ(window->OpenProgramFile(QString::fromStdString(hex)), 0) << "image " << i;
+        dasm->ShowAddr(main, false, false);
+        // A page down asks the window for the rows below; it reads their code in its
+        // next turn of the event loop, which is the open's own.
+        QTest::keyClick(canvas, Qt::Key_PageDown);
+        ASSERT_EQ(window->OpenProgramFile(program), 0) << "program " << i;
+        QCoreApplication::processEvents();
+    }
 
     std::string mnemonic;
-    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_MANY_UNITS_ELF}, true))
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
         if (l.addr == main && !l.data) mnemonic = l.mnemonic;
     ASSERT_FALSE(mnemonic.empty());
     dasm->ShowAddr(main, false, false);
