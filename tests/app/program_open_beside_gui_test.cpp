@@ -381,12 +381,13 @@ TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDec
 }
 
 // A program opened while the Disassembly window reads the image opened before it:
-// demofirm's code as objcopy writes it in Intel HEX, then 60,000 records of four bytes
-// in pages of their own. The open empties the program-data store on its own thread
-// while the GUI thread, in the open's event loop, reads the code of the rows a page
-// down asked for just before. Each read finds the image whole or no image (under the
-// address checker a read of freed bytes is its report); afterwards main's row shows
-// the instruction objdump lists there.
+// demofirm's code as objcopy writes it in Intel HEX, then 200,000 records of four bytes
+// that do not meet, so the store frees 200,000 items. The open empties the
+// program-data store on its own thread while the GUI thread, in the open's event
+// loop, reads the image for the window (the rows a page down asked for just before,
+// the actions at its cursor as the device's events come). Each read finds the image
+// whole or no image (under the address checker a read of the freed items is its
+// report); afterwards main's row shows the instruction objdump lists there.
 TEST_F(ProgramOpenBesideGui, AnOpenEmptiesNoImageTheDisassemblyStillReads) {
     KELVO_REQUIRE_PEER(std::string(KELVO_DEMOFIRM_ELF));
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJCOPY));
@@ -402,6 +403,7 @@ TEST_F(ProgramOpenBesideGui, AnOpenEmptiesNoImageTheDisassemblyStillReads) {
         if (std::regex_match(l, m, mainSymbol)) main = std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1};
     }
     ASSERT_NE(main, 0u);
+    constexpr uint32_t kRecords = 200000;
     kelvo::test::TempDir dir;
     const std::string hex = (dir.path() / "image.hex").string();
     ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "ihex", KELVO_DEMOFIRM_ELF, hex}).exitCode, 0);
@@ -418,10 +420,11 @@ TEST_F(ProgramOpenBesideGui, AnOpenEmptiesNoImageTheDisassemblyStillReads) {
             for (const uint8_t b : bytes) text << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
             text << "\n";
         };
-        for (uint32_t page = 0; page < 60000; ++page) {
-            const uint32_t high = 0x1000 + page;  // from 0x10000000 on, one 64 KiB page each
-            record({2, 0, 0, 4, uint8_t(high >> 8), uint8_t(high)});
-            record({4, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF});
+        // Four bytes every eight from 0x20000000 on: no two records meet, so each is an item.
+        for (uint32_t n = 0; n < kRecords; ++n) {
+            const uint32_t address = 0x20000000 + 8 * n;
+            if (n % 8192 == 0) record({2, 0, 0, 4, uint8_t(address >> 24), uint8_t(address >> 16)});
+            record({4, uint8_t(address >> 8), uint8_t(address), 0, 0xDE, 0xAD, 0xBE, 0xEF});
         }
         text << ":00000001FF\n";
         std::ofstream(hex) << text.str();
