@@ -234,8 +234,9 @@ void CMainWindow::InitApplicationState() {
     // sees it, the program's data from the program-data store.
     CORE_SetTargetStateSource([] { return CDevice::GetInstance()->connected.load() != 0; },
                               [] { return CDevice::GetInstance()->halted.load() != 0; });
-    CORE_SetProgramRegionSource([](uint32_t* count) -> const SNAP_MEM_ITEM* {
+    CORE_SetProgramRegionSource([](uint32_t* count, uint64_t* generation) -> const SNAP_MEM_ITEM* {
         if (count) *count = SNAP_MemItems.count;
+        if (generation) *generation = SNAP_MemItems.generation;
         return SNAP_MemItems.items;
     });
     CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(PREF_CALLSTACK_DEPTH_LIMIT)));

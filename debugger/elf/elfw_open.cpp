@@ -233,10 +233,12 @@ QString ELFW_OpenFailure() {
 void ELFW_Close() {
     QMutexLocker lock(&ELFW_Mutex);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    // The core-support layer reads the file for its regions, also on the GUI thread
+    // while this thread closes it: it lets go of the file (its readers done) before
+    // the file is freed.
+    if (ELFW_File && g_Core.setProgramFile) g_Core.setProgramFile(nullptr);
     if (ELFW_File && !ELF_OpenBusy && !ELF_CloseBusy && ELF_GetFileSlot(ELFW_File) >= 0 && ELFW_File->loaded)
         ELF_Close(ELFW_File);
-    // The core-support layer keeps the file for its regions: it must not outlive it.
-    if (ELFW_File && g_Core.setProgramFile) g_Core.setProgramFile(nullptr);
     const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
     ELFW_TablesReady = false;
     ELFW_ProgramPath.clear();

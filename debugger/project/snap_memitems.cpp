@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "elfw_segment_table.h"
+#include "program_image_lock.h"
 
 SNAP_MEM_ITEMS SNAP_MemItems = {};
 
@@ -14,12 +15,15 @@ namespace {
 void FreeItems() {
     for (uint32_t i = 0; i < SNAP_MemItems.count; i++) std::free(SNAP_MemItems.items[i].data);
     std::free(SNAP_MemItems.items);
+    const uint64_t generation = SNAP_MemItems.generation;
     std::memset(&SNAP_MemItems, 0, sizeof SNAP_MemItems);
+    SNAP_MemItems.generation = generation + 1;
 }
 
 }  // namespace
 
 int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items) {
+    ProgramImageWriteGuard writing;
     FreeItems();
     if (count == 0 || !items) return -1;
     SNAP_MemItems.lowestAddress = ~0ull;
@@ -36,6 +40,7 @@ int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items) {
 }
 
 int SNAP_AddMemItem(const SNAP_MEM_ITEM& item) {
+    ProgramImageWriteGuard writing;
     SNAP_MEM_ITEMS& t = SNAP_MemItems;
     uint8_t* bytes = nullptr;
     if (item.data && item.dataLength) {
@@ -69,11 +74,13 @@ int SNAP_AddMemItem(const SNAP_MEM_ITEM& item) {
     if (item.virtualAddress + item.memorySize > t.highestVirtualEnd)
         t.highestVirtualEnd = item.virtualAddress + item.memorySize;
     t.totalMemorySize += item.memorySize;
+    ++t.generation;
     return 0;
 }
 
 int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes) {
     if (!length || !bytes) return -1;
+    ProgramImageWriteGuard writing;
     for (uint32_t i = 0; i < SNAP_MemItems.count; i++) {
         SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
         if (address < item.virtualAddress || address - item.virtualAddress >= item.memorySize) continue;
@@ -86,6 +93,7 @@ int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes) {
             std::memset(grown + kept, 0, item.memorySize - kept);
             item.data = grown;
             item.dataLength = item.memorySize;
+            ++SNAP_MemItems.generation;  // the bytes moved (bytes copied in place move nothing)
         }
         if (offset + length > item.dataLength) return -1;
         std::memcpy(item.data + offset, bytes, length);

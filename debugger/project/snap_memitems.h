@@ -22,10 +22,13 @@ struct SNAP_MEM_ITEMS {
     uint64_t highestVirtualEnd;///< maximum virtual address + memory size
     uint64_t totalMemorySize;  ///< sum of the memory sizes
     int64_t startClock;        ///< C library clock() when the table was filled
+    uint64_t generation;       ///< counts the changes of the items and of where their bytes are
     char text[SNAP_TEXT_SIZE];
 };
 
-/// The one store; empty at start.
+/// The one store; empty at start. Its functions below change it holding the
+/// program image lock (program_image_lock.h): a reader on another thread holds
+/// the lock shared while it reads the items.
 extern SNAP_MEM_ITEMS SNAP_MemItems;
 
 /// Frees the stored items and their bytes and clears the store; then, for a

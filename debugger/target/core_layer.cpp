@@ -3,11 +3,14 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "elf_addr_lookup.h"
 #include "elfw_sym_search.h"
 #include "membuf_store.h"
+#include "program_image_lock.h"
 
 uint32_t CORE_InstAlignCopy = 2, CORE_SpRegCopy = 0, CORE_PcRegCopy = 0;
 
@@ -57,7 +61,7 @@ struct Layer {
     uint64_t disasmRequest = CORE_NO_ADDR;
     CORE_DASM_PRINT_FN bridgePrint = nullptr;
     CORE_DASM_INFO_FN bridgeInfo = nullptr;
-    const SNAP_MEM_ITEM* (*regionSource)(uint32_t*) = nullptr;
+    const SNAP_MEM_ITEM* (*regionSource)(uint32_t*, uint64_t*) = nullptr;
     bool (*connected)() = nullptr;
     bool (*halted)() = nullptr;
 
@@ -102,56 +106,169 @@ struct Region {
     uint32_t machine, elfClass;
 };
 
-// Hands each region of the program's data to visit, in order, until visit returns
-// true; returns whether it did. A look-up builds no list: the analysis and the
-// timeline read the program's bytes through here several million times.
-template <typename Visit>
-bool VisitRegions(Visit&& visit) {
+bool Holds(const Region& r, uint64_t addr) { return addr >= r.address && addr - r.address < r.dataLength; }
+
+// The last address a region holds (it may reach the end of the address space).
+uint64_t LastOf(const Region& r) {
+    return r.dataLength - 1 > ~uint64_t{0} - r.address ? ~uint64_t{0} : r.address + r.dataLength - 1;
+}
+
+// The regions of the program's data in the order a look-up takes them (the first
+// that holds an address answers for it), and the same by address. The analysis and
+// the timeline read the program's bytes several million times, and an image of
+// many records keeps as many regions: a look-up costs a binary search, not a walk.
+struct RegionIndex {
+    // A run of addresses [first, last] that the same region answers for; shared:
+    // another region, later in order, holds the run too.
+    struct Run {
+        uint64_t first, last;
+        uint32_t region;
+        bool shared;
+    };
+    std::vector<Region> regions;
+    std::vector<Run> runs;  // disjoint, by address
+    // The regions with bytes by address, and the furthest end (address + length) of
+    // those up to each: whether any of them reaches an address, in one search.
+    std::vector<uint64_t> byteStarts, byteReach;
+    uint64_t lowest = CORE_NO_ADDR;
+
+    const Run* RunAt(uint64_t addr) const {
+        auto it = std::upper_bound(runs.begin(), runs.end(), addr, [](uint64_t a, const Run& r) { return a < r.first; });
+        if (it == runs.begin()) return nullptr;
+        --it;
+        return addr <= it->last ? &*it : nullptr;
+    }
+};
+
+// The regions as the program data table and the program file give them, in order.
+// The caller holds the program image lock.
+std::vector<Region> CollectRegions(uint64_t* generation) {
     Layer& l = L();
+    std::vector<Region> out;
     const bool haveFile = l.file && l.file->header;
     const uint32_t machine = haveFile ? l.file->header->e_machine : 0;
     const uint32_t elfClass = haveFile ? l.file->header->e_ident[EI_CLASS] : 0;
     if (l.regionSource) {
         uint32_t n = 0;
-        const SNAP_MEM_ITEM* items = l.regionSource(&n);
+        const SNAP_MEM_ITEM* items = l.regionSource(&n, generation);
         // Bytes kept from target reads carry no machine: they are the open program's.
         for (uint32_t i = 0; items && i < n; ++i)
-            if (visit(Region{items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size, items[i].data,
-                             items[i].machine ? items[i].machine : machine,
-                             items[i].machine ? items[i].itemClass : elfClass}))
-                return true;
-        if (items && n > 0) return false;
+            out.push_back(Region{items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size,
+                                 items[i].data, items[i].machine ? items[i].machine : machine,
+                                 items[i].machine ? items[i].itemClass : elfClass});
+        if (items && n > 0) return out;
     }
     // The open program's loadable segments stand in for an empty program data table.
-    if (!haveFile) return false;
+    if (!haveFile) return out;
     for (uint32_t i = 0; i < ELF_SegmentCount; ++i) {
         const ELF_SEGMENT& s = ELF_Segments[i];
         if (s.type != PT_LOAD || s.filesz == 0 || !s.data) continue;
-        if (visit(Region{s.paddr, s.filesz, s.data, machine, elfClass})) return true;
-        if (s.vaddr != s.paddr && visit(Region{s.vaddr, s.filesz, s.data, machine, elfClass})) return true;
+        out.push_back(Region{s.paddr, s.filesz, s.data, machine, elfClass});
+        if (s.vaddr != s.paddr) out.push_back(Region{s.vaddr, s.filesz, s.data, machine, elfClass});
     }
-    return false;
-}
-
-std::vector<Region> Regions() {
-    std::vector<Region> out;
-    VisitRegions([&](const Region& r) {
-        out.push_back(r);
-        return false;
-    });
     return out;
 }
 
-bool Holds(const Region& r, uint64_t addr) { return addr >= r.address && addr - r.address < r.dataLength; }
+void BuildRegionIndex(RegionIndex& index, std::vector<Region> regions) {
+    index = RegionIndex{};
+    index.regions = std::move(regions);
+    const std::vector<Region>& all = index.regions;
+    // The regions that hold an address, by address (in order where two start together).
+    std::vector<uint32_t> byAddress;
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        index.lowest = std::min(index.lowest, all[i].address);
+        if (all[i].dataLength != 0) byAddress.push_back(i);
+    }
+    const auto before = [&](uint32_t a, uint32_t b) { return all[a].address < all[b].address; };
+    if (!std::is_sorted(byAddress.begin(), byAddress.end(), before))
+        std::stable_sort(byAddress.begin(), byAddress.end(), before);
+    bool overlap = false;
+    for (size_t k = 1; k < byAddress.size() && !overlap; ++k)
+        overlap = all[byAddress[k]].address <= LastOf(all[byAddress[k - 1]]);
+    uint64_t reach = 0;
+    for (const uint32_t i : byAddress) {
+        if (!all[i].data) continue;
+        index.byteStarts.push_back(all[i].address);
+        index.byteReach.push_back(reach = std::max(reach, LastOf(all[i]) == ~uint64_t{0} ? ~uint64_t{0} : LastOf(all[i]) + 1));
+    }
+    if (!overlap) {
+        // Each region answers for itself alone (an image's records, a file's segments).
+        index.runs.reserve(byAddress.size());
+        for (const uint32_t i : byAddress) index.runs.push_back({all[i].address, LastOf(all[i]), i, false});
+        return;
+    }
+    // A sweep over the region edges: between two edges the same regions are open,
+    // and the first of them in order answers.
+    struct Edge {
+        uint64_t at;
+        uint32_t region;
+        bool opens;
+    };
+    std::vector<Edge> edges;
+    for (const uint32_t i : byAddress) {
+        edges.push_back({all[i].address, i, true});
+        if (LastOf(all[i]) != ~uint64_t{0}) edges.push_back({LastOf(all[i]) + 1, i, false});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    std::set<uint32_t> open;
+    for (size_t e = 0; e < edges.size();) {
+        const uint64_t at = edges[e].at;
+        for (; e < edges.size() && edges[e].at == at; ++e) {
+            if (edges[e].opens) open.insert(edges[e].region);
+            else open.erase(edges[e].region);
+        }
+        if (open.empty()) continue;
+        const uint64_t last = e < edges.size() ? edges[e].at - 1 : ~uint64_t{0};
+        const RegionIndex::Run run{at, last, *open.begin(), open.size() > 1};
+        RegionIndex::Run* previous = index.runs.empty() ? nullptr : &index.runs.back();
+        if (previous && previous->last + 1 == at && previous->region == run.region && previous->shared == run.shared)
+            previous->last = last;
+        else
+            index.runs.push_back(run);
+    }
+}
+
+// Cleared wherever the regions' sources change under the program image lock held
+// exclusively; otherwise the index stands until the data table's generation moves.
+std::atomic<uint64_t> g_regionIndexBuiltFor{0};  // the generation + 1; 0: none
+std::mutex g_regionIndexBuild;
+RegionIndex g_regionIndex;
+
+void ForgetRegionIndex() { g_regionIndexBuiltFor.store(0, std::memory_order_release); }
+
+// The index of the regions as they are now. The caller holds the program image lock
+// shared (or exclusively): the sources change only under it held exclusively, so
+// while the index matches their generation nobody rebuilds it.
+const RegionIndex& Regions() {
+    Layer& l = L();
+    uint64_t generation = 0;
+    uint32_t n = 0;
+    if (l.regionSource) l.regionSource(&n, &generation);
+    if (g_regionIndexBuiltFor.load(std::memory_order_acquire) == generation + 1) return g_regionIndex;
+    std::lock_guard<std::mutex> building(g_regionIndexBuild);
+    if (g_regionIndexBuiltFor.load(std::memory_order_acquire) != generation + 1) {
+        BuildRegionIndex(g_regionIndex, CollectRegions(&generation));
+        g_regionIndexBuiltFor.store(generation + 1, std::memory_order_release);
+    }
+    return g_regionIndex;
+}
 
 // The first region that holds addr.
 std::optional<Region> RegionAt(uint64_t addr) {
-    std::optional<Region> found;
-    VisitRegions([&](const Region& r) {
-        if (Holds(r, addr)) found = r;
-        return found.has_value();
-    });
-    return found;
+    ProgramImageReadGuard reading;
+    const RegionIndex& index = Regions();
+    const RegionIndex::Run* run = index.RunAt(addr);
+    if (!run) return std::nullopt;
+    return index.regions[run->region];
+}
+
+// Whether a region with bytes holds addr or ends right at it (the analysis of a
+// running target's code decodes only there).
+bool BytesReach(uint64_t addr) {
+    ProgramImageReadGuard reading;
+    const RegionIndex& index = Regions();
+    auto it = std::upper_bound(index.byteStarts.begin(), index.byteStarts.end(), addr);
+    return it != index.byteStarts.begin() && index.byteReach[size_t(it - index.byteStarts.begin()) - 1] >= addr;
 }
 
 // The target-access gate: a running target's memory is read only where the program
@@ -355,7 +472,6 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
     t_analysing = true;
     const uint32_t align = l.info.instAlign ? l.info.instAlign : 1;
     const uint32_t attr = CORE_GetRegionAttr(first);
-    const std::vector<Region> regions = TargetRunning() ? Regions() : std::vector<Region>{};
     uint64_t total = 0;
     bool stored = false;
     CORE_INST_INFO rec, second;
@@ -366,6 +482,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
     bool data = false;
     for (uint64_t d = AlignDown(first); d < end;) {
         if (d >= classEnd) {
+            ProgramImageReadGuard reading;
             const int64_t entry = CodeSection(d) ? CORE_FindFuncIndexByAddr(d) : -1;
             data = entry >= 0 && l.mapping[size_t(entry)].cls != 0;
             const MappingEntry* next = NextMapping(d);
@@ -378,11 +495,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
         uint32_t size = 0;
         int r = -1;
         bool covered = true;
-        if (TargetRunning()) {
-            covered = false;
-            for (const Region& g : regions)
-                if (g.data && d >= g.address && d <= g.address + g.dataLength) covered = true;
-        }
+        if (TargetRunning()) covered = BytesReach(d);
         if (!covered || !Api().AnalyzeInst) {
             std::memset(&rec, 0, sizeof rec);
         } else {
@@ -426,6 +539,7 @@ uint64_t CORE_AnalysedTotal() { return L().analysedTotal; }
 bool CORE_IsAnalysing() { return t_analysing; }
 
 uint32_t CORE_GetDataItemSize(uint64_t addr) {
+    ProgramImageReadGuard reading;
     if (!CORE_IsInCodeRegion(addr)) return 0;
     const std::optional<Region> r = RegionAt(addr);
     const uint32_t w = r && r->elfClass == ELFCLASS32 ? 4 : 8;
@@ -435,6 +549,7 @@ uint32_t CORE_GetDataItemSize(uint64_t addr) {
 }
 
 uint32_t CORE_ClipReadLength(uint64_t addr, uint32_t n) {
+    ProgramImageReadGuard reading;
     if (const MappingEntry* next = NextMapping(addr)) {
         const uint64_t d = next->address - addr;
         if (d < n && d < (uint64_t{1} << 32)) n = uint32_t(d);
@@ -551,8 +666,12 @@ int CORE_GetEncodingText(uint64_t addr, char* text) {
 
 // ---- program regions ---------------------------------------------------------------------------
 
-void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count)) {
-    L().regionSource = items;
+void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count, uint64_t* generation)) {
+    {
+        ProgramImageWriteGuard writing;
+        L().regionSource = items;
+        ForgetRegionIndex();
+    }
     CORE_NoteCodeChanged();
 }
 
@@ -593,11 +712,21 @@ uint32_t CORE_GetRegionAccessSize(uint64_t addr) {
 
 bool CORE_ReadProgramImage(uint64_t addr, uint32_t n, void* out) {
     if (n == 0 || !out) return false;
-    return VisitRegions([&](const Region& r) {
+    ProgramImageReadGuard reading;
+    const RegionIndex& index = Regions();
+    const RegionIndex::Run* run = index.RunAt(addr);
+    if (!run) return false;
+    // The first region in order that holds all n bytes: the first that holds addr,
+    // or, where regions overlap there, one after it.
+    const auto copy = [&](const Region& r) {
         if (!r.data || !Holds(r, addr) || n > r.dataLength - (addr - r.address)) return false;
         std::memcpy(out, r.data + (addr - r.address), n);
         return true;
-    });
+    };
+    if (copy(index.regions[run->region])) return true;
+    for (size_t i = run->region + 1; run->shared && i < index.regions.size(); ++i)
+        if (copy(index.regions[i])) return true;
+    return false;
 }
 
 uint32_t CORE_SwapBytes(uint32_t size, void* dst, const void* src) {
@@ -621,30 +750,40 @@ int CORE_ReadProgramValue(uint64_t addr, uint32_t size, uint64_t* value) {
 
 int CORE_InitMappingTable(ELF_FILE* file) {
     Layer& l = L();
-    FreeMapping();
+    {
+        // The old file may be freed as soon as this returns: readers on other
+        // threads finish their look-ups in it first, and none starts another.
+        ProgramImageWriteGuard writing;
+        FreeMapping();
+        l.file = nullptr;
+        l.byteOrder = 0;
+        ForgetRegionIndex();
+    }
     CORE_NoteCodeChanged();
     CORE_InstAlignCopy = l.info.instAlign;
     CORE_SpRegCopy = l.info.spReg;
     CORE_PcRegCopy = l.info.pcReg;
-    l.file = file;
-    l.byteOrder = 0;
     g_codeCursor = g_dataCursor = g_searchCursor = 0;
     if (!file) return -1;
+    // Built aside and published whole: a reader sees no table or the new one.
+    std::vector<MappingEntry> mapping;
+    std::vector<LoadSegment> loadSegments;
+    uint32_t byteOrder = 0;
     const uint32_t capacity = file->elfSymCount;
-    l.mapping.reserve(capacity);
-    l.reverse.assign(capacity, ~0u);
+    mapping.reserve(capacity);
+    std::vector<uint32_t> reverse(capacity, ~0u);
     for (uint32_t i = 0; i < ELF_SegmentCount; ++i)
         if (ELF_Segments[i].type == PT_LOAD && ELF_Segments[i].memsz != 0 && ELF_Segments[i].memsz < (64u << 20))
-            l.loadSegments.push_back({ELF_Segments[i].vaddr, ELF_Segments[i].memsz});
+            loadSegments.push_back({ELF_Segments[i].vaddr, ELF_Segments[i].memsz});
     if (file->image && Api().InspectElfHeader) {
         uint32_t result = 0;
-        Api().InspectElfHeader(52, file->image, &result, &l.byteOrder);
+        Api().InspectElfHeader(52, file->image, &result, &byteOrder);
     }
     char prefix[8] = {};
     if (Api().GetMappingPrefix && Api().GetMappingPrefix(prefix, sizeof prefix) != 0 && Api().ClassifyMappingSymbol) {
         prefix[7] = 0;
         const size_t prefixLength = std::strlen(prefix);
-        for (uint32_t i = 0; i < capacity && l.mapping.size() < capacity; ++i) {
+        for (uint32_t i = 0; i < capacity && mapping.size() < capacity; ++i) {
             const Elf64_Sym* sym = ELF_GetElfSym(file, i);
             if (!sym || ELF64_ST_TYPE(sym->st_info) != STT_NOTYPE || ELF64_ST_BIND(sym->st_info) != STB_LOCAL) continue;
             const int64_t shndx = ELF_GetElfSymSectionIndex(file, i);
@@ -658,19 +797,30 @@ int CORE_InitMappingTable(ELF_FILE* file) {
             uint64_t address = sym->st_value;
             ELF_MapFileToTarget(address, &address);
             if (address == CORE_NO_ADDR) continue;
-            l.mapping.push_back({address, i, cls, name});
+            mapping.push_back({address, i, cls, name});
         }
     }
-    std::stable_sort(l.mapping.begin(), l.mapping.end(),
+    std::stable_sort(mapping.begin(), mapping.end(),
                      [](const MappingEntry& a, const MappingEntry& b) { return a.address < b.address; });
-    for (size_t p = 0; p < l.mapping.size(); ++p) l.reverse[l.mapping[p].symIndex] = uint32_t(p);
+    for (size_t p = 0; p < mapping.size(); ++p) reverse[mapping[p].symIndex] = uint32_t(p);
+    ProgramImageWriteGuard writing;
+    l.file = file;
+    l.mapping = std::move(mapping);
+    l.reverse = std::move(reverse);
+    l.loadSegments = std::move(loadSegments);
+    l.byteOrder = byteOrder;
     l.mappingBuilt = true;
+    ForgetRegionIndex();
     return 0;
 }
 
-uint32_t CORE_MappingEntryCount() { return uint32_t(L().mapping.size()); }
+uint32_t CORE_MappingEntryCount() {
+    ProgramImageReadGuard reading;
+    return uint32_t(L().mapping.size());
+}
 
 int64_t CORE_FindFuncIndexByAddr(uint64_t addr) {
+    ProgramImageReadGuard reading;
     Layer& l = L();
     if (!l.mappingBuilt || addr == CORE_NO_ADDR) return -1;
     const uint64_t fileAddr = ELF_TargetToFileAddr(addr, 0, 0);
@@ -681,6 +831,7 @@ int64_t CORE_FindFuncIndexByAddr(uint64_t addr) {
 
 int CORE_IsInCodeRegion(uint64_t addr) {
     if (addr == CORE_NO_ADDR) return 0;
+    ProgramImageReadGuard reading;
     if (CodeSection(addr)) {
         const int64_t i = CORE_FindFuncIndexByAddr(addr);
         return i >= 0 ? L().mapping[size_t(i)].cls : 0;
@@ -690,6 +841,7 @@ int CORE_IsInCodeRegion(uint64_t addr) {
 
 int CORE_GetMappingEntry(int64_t index, const char** name, const char** classText, uint64_t* start, uint64_t* end,
                          uint8_t* cls) {
+    ProgramImageReadGuard reading;
     Layer& l = L();
     if (index < 0 || size_t(index) >= l.mapping.size()) return -1;
     const MappingEntry& e = l.mapping[size_t(index)];
@@ -706,11 +858,13 @@ int CORE_GetMappingEntry(int64_t index, const char** name, const char** classTex
 }
 
 int64_t CORE_GetMappingSymIndex(uint64_t addr) {
+    ProgramImageReadGuard reading;
     const int64_t i = CORE_FindFuncIndexByAddr(addr);
     return i < 0 ? -1 : int64_t(L().mapping[size_t(i)].symIndex);
 }
 
 int64_t CORE_LookupSymbolAddr(uint64_t addr, bool exact, uint32_t type) {
+    ProgramImageReadGuard reading;
     Layer& l = L();
     if (!l.file) return -1;
     const bool code = type == 2 || type == 13;
@@ -727,6 +881,7 @@ int64_t CORE_LookupSymbolAddr(uint64_t addr, bool exact, uint32_t type) {
 }
 
 int CORE_InspectElfHeader(uint32_t* result, uint32_t* byteOrder) {
+    ProgramImageReadGuard reading;
     Layer& l = L();
     if (!l.file || !l.file->image || !Api().InspectElfHeader) return -1;
     return Api().InspectElfHeader(52, l.file->image, result, byteOrder);
@@ -773,9 +928,9 @@ void CORE_SetVectorTableOverride(uint64_t addr, uint64_t size) {
 }
 
 void CORE_FindVectorTable(uint64_t* outAddr, uint64_t* outSize) {
+    ProgramImageReadGuard reading;
     Layer& l = L();
-    uint64_t low = CORE_NO_ADDR;
-    for (const Region& r : Regions()) low = std::min(low, r.address);
+    uint64_t low = Regions().lowest;
     if (low == CORE_NO_ADDR) low = 0;
     uint64_t addr = CORE_NO_ADDR, size = 0;
     if (l.file) {
@@ -1035,7 +1190,10 @@ void CORE_FreeCaches() {
     VALCACHE_Free();
     if (l.icache) l.icache->Free();
     l.icache = nullptr;
-    FreeMapping();
+    {
+        ProgramImageWriteGuard writing;
+        FreeMapping();
+    }
     CORE_NoteCodeChanged();
     g_CoreBaseTypeApi = nullptr;
 }

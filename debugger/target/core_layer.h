@@ -76,8 +76,11 @@ void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info
 // ---- program regions ------------------------------------------------------------
 /// Where the program data table comes from (the snapshot layer's memory items);
 /// without a source, or while it holds no item, the loadable segments of the
-/// open program file stand in.
-void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count));
+/// open program file stand in. The source is asked holding the program image
+/// lock (program_image_lock.h) shared, and gives the items, their count and a
+/// generation that changes whenever the items or the places of their bytes do:
+/// the look-ups keep the regions sorted by address until it changes.
+void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count, uint64_t* generation));
 /// ELF machine of the region holding addr, 0 when none.
 uint32_t CORE_GetRegionAttr(uint64_t addr);
 /// 4 for a 32-bit region, 8 for a 64-bit one, else the default pointer size.

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -102,6 +103,54 @@ TEST_F(EngineHooks, StartUpHandsTheLowerLayersTheirServices) {
     ASSERT_EQ(VALCACHE_GetRow0(&cells, &columns), 0);
     EXPECT_EQ(columns, uint32_t(SYSVAR_GetValueU64(PREF_CALLSTACK_DEPTH_LIMIT)));
     EXPECT_GT(columns, 1u);
+}
+
+// The program data table's regions as the code analysis reads them: the first item in
+// the table's order that holds an address answers for it, also where items overlap, and
+// a read of several bytes comes from the first item that holds all of them. Two items
+// overlap (the first a run of 0xAA bytes, the second of 0xBB), one without bytes lies
+// under one with bytes, and one of one byte stands alone; then the table is filled anew.
+TEST_F(EngineHooks, TheFirstItemThatHoldsAnAddressAnswersForIt) {
+    static uint8_t a[16], b[16], d[8], e[1];
+    std::memset(a, 0xAA, sizeof a);
+    std::memset(b, 0xBB, sizeof b);
+    std::memset(d, 0xDD, sizeof d);
+    e[0] = 0xEE;
+    const auto item = [](uint64_t address, uint64_t size, uint32_t machine, uint8_t* data) {
+        SNAP_MEM_ITEM i{};
+        i.address = i.virtualAddress = address;
+        i.size = i.memorySize = size;
+        i.machine = machine;
+        i.itemClass = 1;
+        i.data = data;
+        return i;
+    };
+    const SNAP_MEM_ITEM items[] = {
+        item(0x30000000, 16, 40, a),   // EM_ARM
+        item(0x30000008, 16, 243, b),  // EM_RISCV, over a's last 8 bytes
+        item(0x30000020, 4, 40, nullptr),
+        item(0x30000020, 8, 62, d),    // EM_X86_64, under the item without bytes
+        item(0x30001000, 1, 243, e),
+    };
+    ASSERT_EQ(SNAP_SetMemItems(5, items), 0);
+    struct Attr { uint64_t addr; uint32_t machine; };
+    for (const Attr& c : {Attr{0x2FFFFFFF, 0}, Attr{0x30000000, 40}, Attr{0x3000000C, 40}, Attr{0x30000010, 243},
+                          Attr{0x30000017, 243}, Attr{0x30000018, 0}, Attr{0x30000020, 40}, Attr{0x30000024, 62},
+                          Attr{0x30000028, 0}, Attr{0x30001000, 243}, Attr{0x30001001, 0}})
+        EXPECT_EQ(CORE_GetRegionAttr(c.addr), c.machine) << std::hex << c.addr;
+    struct Read { uint64_t addr; uint32_t n; int byte; };  // byte: -1 when nothing holds them all
+    for (const Read& c : {Read{0x3000000C, 4, 0xAA}, Read{0x3000000E, 4, 0xBB}, Read{0x30000016, 4, -1},
+                          Read{0x30000020, 4, 0xDD}, Read{0x30000024, 4, 0xDD}, Read{0x30000026, 4, -1},
+                          Read{0x30001000, 1, 0xEE}, Read{0x30001000, 2, -1}}) {
+        uint8_t out[4] = {};
+        const bool read = CORE_ReadProgramImage(c.addr, c.n, out);
+        EXPECT_EQ(read, c.byte >= 0) << std::hex << c.addr << " +" << c.n;
+        if (read && c.byte >= 0) EXPECT_EQ(out[0], uint8_t(c.byte)) << std::hex << c.addr << " +" << c.n;
+    }
+    // The table filled anew answers with its new items only.
+    ASSERT_EQ(SNAP_SetMemItems(1, &items[4]), 0);
+    EXPECT_EQ(CORE_GetRegionAttr(0x30000000), 0u);
+    EXPECT_EQ(CORE_GetRegionAttr(0x30001000), 243u);
 }
 
 // The disassembly-script bridge the start-up hands the core-support layer: a

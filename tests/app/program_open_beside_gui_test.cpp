@@ -39,6 +39,7 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "demofirm_core_support.h"
+#include "disassembly_window.h"
 #include "device.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
@@ -388,6 +389,87 @@ TEST_F(ProgramOpenBesideGui, TheCodeIsAnalysedWhileTheTablesAreBuiltAsObjdumpDec
     }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(branches, 100);
+    window->OpenProgramFile(QString());
+    DeinitDemofirmCoreSupport();
+}
+
+// A program opened while the Disassembly window reads the image opened before it:
+// demofirm's code as objcopy writes it in Intel HEX, then 200,000 records of four bytes
+// that do not meet, so the store frees 200,000 items. The open empties the
+// program-data store on its own thread while the GUI thread, in the open's event
+// loop, reads the image for the window (the rows a page down asked for just before,
+// the actions at its cursor as the device's events come). Each read finds the image
+// whole or no image (under the address checker a read of the freed items is its
+// report); afterwards main's row shows the instruction objdump lists there.
+TEST_F(ProgramOpenBesideGui, AnOpenEmptiesNoImageTheDisassemblyStillReads) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_DEMOFIRM_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJCOPY));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    InitDemofirmCoreSupport();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    uint64_t main = 0;
+    const std::regex mainSymbol("^([0-9a-f]+) [Tt] main$");
+    for (const std::string& l : Lines(RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF}).out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, mainSymbol)) main = std::stoull(m[1].str(), nullptr, 16) & ~uint64_t{1};
+    }
+    ASSERT_NE(main, 0u);
+    constexpr uint32_t kRecords = 200000;
+    kelvo::test::TempDir dir;
+    const std::string hex = (dir.path() / "image.hex").string();
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "ihex", KELVO_DEMOFIRM_ELF, hex}).exitCode, 0);
+    {
+        // objcopy's records up to its end record, then the pages, then the end record.
+        std::ifstream in(hex);
+        std::stringstream text;
+        for (std::string l; std::getline(in, l) && l.rfind(":00000001FF", 0) != 0;) text << l << "\n";
+        const auto record = [&](std::vector<uint8_t> bytes) {
+            uint8_t sum = 0;
+            for (const uint8_t b : bytes) sum = uint8_t(sum + b);
+            bytes.push_back(uint8_t(-sum));
+            text << ':';
+            for (const uint8_t b : bytes) text << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+            text << "\n";
+        };
+        // Four bytes every eight from 0x20000000 on: no two records meet, so each is an item.
+        for (uint32_t n = 0; n < kRecords; ++n) {
+            const uint32_t address = 0x20000000 + 8 * n;
+            if (n % 8192 == 0) record({2, 0, 0, 4, uint8_t(address >> 24), uint8_t(address >> 16)});
+            record({4, uint8_t(address >> 8), uint8_t(address), 0, 0xDE, 0xAD, 0xBE, 0xEF});
+        }
+        text << ":00000001FF\n";
+        std::ofstream(hex) << text.str();
+    }
+    const QString program = QString::fromUtf8(KELVO_DEMOFIRM_ELF);
+    ASSERT_EQ(window->OpenProgramFile(program), 0);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Disassembly")), 0);
+    CDisassemblyWindow* dasm = CDisassemblyWindow::Existing();
+    ASSERT_NE(dasm, nullptr);
+    QWidget* canvas = dasm->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->isVisible(); }, 5000));
+    constexpr int kOpens = 4;
+    for (int i = 0; i < kOpens; ++i) {
+        ASSERT_EQ(window->OpenProgramFile(QString::fromStdString(hex)), 0) << "image " << i;
+        dasm->ShowAddr(main, false, false);
+        // A page down asks the window for the rows below; it reads their code in its
+        // next turn of the event loop, which is the open's own.
+        QTest::keyClick(canvas, Qt::Key_PageDown);
+        ASSERT_EQ(window->OpenProgramFile(program), 0) << "program " << i;
+        QCoreApplication::processEvents();
+    }
+
+    std::string mnemonic;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
+        if (l.addr == main && !l.data) mnemonic = l.mnemonic;
+    ASSERT_FALSE(mnemonic.empty());
+    dasm->ShowAddr(main, false, false);
+    const int row = dasm->GetRowOfAddr(main);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(dasm->GetRowText(row).contains(QString::fromStdString(mnemonic), Qt::CaseInsensitive))
+        << dasm->GetRowText(row).toStdString() << "; objdump " << mnemonic;
     window->OpenProgramFile(QString());
     DeinitDemofirmCoreSupport();
 }
