@@ -226,7 +226,8 @@ std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 // does not load) reports from whichever thread binds: the application log (and
 // so the console) and standard error carry it, so that a probe session that
 // cannot start says why. A library that does not load ends the program: the
-// box says why first. It is no question: it opens for a person even while a
+// box says why first. A library that is not there shows the box too, once, and
+// the program goes on (the simulator and GDB servers need none). It is no question: it opens for a person even while a
 // scripted command (the command line's set-up) runs; only -unattended logs it
 // in place of the box.
 // The binding's last report, read by the fatal handler after it: the GUI thread and the
@@ -234,7 +235,9 @@ std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 QString g_lastProbeLibError;
 std::mutex g_lastProbeLibErrorLock;
 
-void EndAfterProbeLibFailure() {
+// The binding's last report in the "Holvex Error" box, on the GUI thread whichever
+// thread bound (the worker goes on meanwhile); the program ends after it when asked.
+void ShowLastProbeLibError(bool thenEnd) {
     QString text;
     {
         const std::lock_guard<std::mutex> lock(g_lastProbeLibErrorLock);
@@ -243,7 +246,7 @@ void EndAfterProbeLibFailure() {
     const QString title = QStringLiteral("Holvex Error");
     QMetaObject::invokeMethod(
         qApp,
-        [title, text] {
+        [title, text, thenEnd] {
             if (Unattended::IsUnattended()) {
                 Unattended::AnswerWithoutAsking(title, text, QStringLiteral("OK"), 1);
             } else {
@@ -251,10 +254,13 @@ void EndAfterProbeLibFailure() {
                 CMessageBox::Question(title, text, 0, QStringLiteral("exclamation-red.png"), QDialogButtonBox::Ok,
                                       false, nullptr, Qt::PlainText);
             }
-            QCoreApplication::exit(1);
+            if (thenEnd) QCoreApplication::exit(1);
         },
         Qt::QueuedConnection);
 }
+
+void EndAfterProbeLibFailure() { ShowLastProbeLibError(true); }
+void ShowProbeLibMissing() { ShowLastProbeLibError(false); }
 
 void ReportProbeLibError(const char* title, const char* text) {
     {
@@ -310,6 +316,7 @@ void APP_InstallStartupHooks() {
     LogSetErrorHook(APP_RunScriptErrorHandler);
     ProbeLib_SetErrorReporter(ReportProbeLibError);
     ProbeLib_SetFatalHandler(EndAfterProbeLibFailure);
+    ProbeLib_SetMissingHandler(ShowProbeLibMissing);
     g_SnapshotAppVersion = static_cast<uint32_t>(GetVersionNumber());
     SetScriptVersionText(GetVersionString());
     CProject::SetCommandInfoSource(CommandInfoOf);

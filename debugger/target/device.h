@@ -249,6 +249,9 @@ public:
     void HandleHalt_Step2_CompleteSrcStep(U64 pc);
     void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
     void HandleHalt_Step4_Halted();
+    /// A resume from a halt the target only passes by, dropped for a halt asked for
+    /// there: the target stays halted and the halt is reported as the user's.
+    void ReportRequestedHaltInPlaceOfResume();
     void OnDeviceBPConditionEvaluated(U64 pc, bool condMet);
     void OnSemihostingOperationCompleted(U64 resultCode);
     void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }

@@ -390,6 +390,15 @@ void CDevice::RunJob(DEVICE_JOB* job) {
         finishSilently();
         return;
     }
+    if (job->Type == HT_CONTINUE && (job->Flags & JOB_FLAG_HALT_RESUME) && haltRequested.load() && halted.load()) {
+        // A halt asked for while the target stood at a halt it only passes by (the
+        // start-up's completion point, a served semihosting request): the user's
+        // halt wins over the resume, and is reported as a halt of its own.
+        LogDebugMsg("Resume dropped: a halt was asked for at the halt it was meant for");
+        ReportRequestedHaltInPlaceOfResume();
+        finishSilently();
+        return;
+    }
     int rc = 0;
     if (PrepareJob(job)) {
         rc = ExecuteJob(job);

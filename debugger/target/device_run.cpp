@@ -268,7 +268,9 @@ void CDevice::HandleHalt_Step4_Halted() {
         uint32_t reason = HALT_OTHER;
         if (atRunTo) reason = HALT_RUN_TO;
         else if (!hidden && entryState == BP_STATE_SET) reason = HALT_USER_BP;
-        else if (hidden) reason = HALT_HIDDEN_BP;
+        // A halt asked for that lands on a hidden breakpoint (the start-up's
+        // completion point, which is passed by) is the user's halt all the same.
+        else if (hidden && !haltRequested.load()) reason = HALT_HIDDEN_BP;
         else if (firstHaltAfterConnect.load()) reason = HALT_FIRST_AFTER_CONNECT;
         lastStopKind = reason;
         if (!IsEventSuppressed(HT_HALT)) PostDeviceEvent(HT_HALT, 0, 0, pc, reason);
@@ -278,6 +280,15 @@ void CDevice::HandleHalt_Step4_Halted() {
     haltHandling = 0;
     srcStepInProgress = 0;
     haltRequested = 0;
+}
+
+void CDevice::ReportRequestedHaltInPlaceOfResume() {
+    // The halt passed by is over: what the target stops at now is the user's halt,
+    // no semihosting stop and no hidden breakpoint.
+    semihostingInterruptedRun = 0;
+    ClearAllBreakpoints(BP_STATE_HIDDEN);
+    MarkExecStateToRead();
+    HandleHalt_Step4_Halted();
 }
 
 void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {

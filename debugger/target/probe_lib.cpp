@@ -25,6 +25,7 @@ std::string g_unloadable;  // the first library file found that would not load, 
 
 void DefaultFatalHandler() { std::exit(1); }
 std::atomic<void (*)()> g_fatalHandler{&DefaultFatalHandler};
+std::atomic<void (*)()> g_missingHandler{nullptr};
 
 void DefaultReporter(const char* title, const char* text) { std::fprintf(stderr, "%s: %s\n", title, text); }
 std::atomic<ProbeLibErrorReporter> g_reporter{&DefaultReporter};
@@ -145,6 +146,8 @@ void ProbeLib_SetErrorReporter(ProbeLibErrorReporter reporter) {
 
 void ProbeLib_SetFatalHandler(void (*handler)()) { g_fatalHandler.store(handler ? handler : &DefaultFatalHandler); }
 
+void ProbeLib_SetMissingHandler(void (*handler)()) { g_missingHandler.store(handler); }
+
 void ProbeLib_SplitPath(const char* path, char* drive, char* folder, char* name, char* extension) {
     for (char* out : {drive, folder, name, extension})
         if (out) out[0] = 0;
@@ -259,6 +262,7 @@ int32_t ProbeLib_Load(bool reportMissing) {
         else std::snprintf(text, sizeof text, "Target DLL %s", unloadable.c_str());
         Report(text);
         if (!unloadable.empty()) g_fatalHandler.load()();
+        else if (auto shown = g_missingHandler.load()) shown();
     }
     return PROBELIB_NOT_FOUND;
 }

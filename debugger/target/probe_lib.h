@@ -70,6 +70,10 @@ void ProbeLib_SetErrorReporter(ProbeLibErrorReporter reporter);
 /// load. The default exits with code 1; the GUI installs one that shows the
 /// report in a "Holvex Error" box first (attended) and then ends with code 1.
 void ProbeLib_SetFatalHandler(void (*handler)());
+/// Shows the report of a library that is not there (once, when a bound function
+/// first needs it); the program goes on. The default shows nothing beyond the
+/// report; the GUI installs one that shows it in a "Holvex Error" box (attended).
+void ProbeLib_SetMissingHandler(void (*handler)());
 
 /// The bound functions.
 #define PROBE_FN(ret, name, params, args) ret name params;

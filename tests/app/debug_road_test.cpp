@@ -23,10 +23,12 @@
 #include "arm_binutils.h"
 #include "core_plugin.h"
 #include "device.h"
+#include "device_events.h"
 #include "device_test_util.h"
 #include "elfw_open.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
+#include "status_bar.h"
 #include "status_bar_view.h"
 #include "gdb_server_session.h"
 #include "hostif.h"
@@ -217,23 +219,67 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
 }
 
 // The main window's status bar shows the target's state after the download:
-// "CPU halted" at the halt after it and "CPU running..." while it runs, never the
-// download's "Download Complete." in their place. (The halt that follows a run at
-// once can leave "CPU running..." shown on a loaded machine: an open case.)
+// "CPU halted" at each halt and "CPU running..." while it runs, never the
+// download's "Download Complete." in their place. The halts that follow a run at
+// once (a breakpoint on the next line, a continue right after a step) end with
+// "CPU halted" too, once every report of the target has reached the window.
 TEST_F(DebugRoad, TheStatusBarShowsTheTargetsStateAfterTheDownload) {
     CStatusBarView* view = window_->findChild<CStatusBarView*>();
     ASSERT_NE(view, nullptr);
+    const auto label = [&] { return view->StatusLabel()->text().toStdString(); };
     const auto shows = [&](const QString& text) {
         return QTest::qWaitFor([&] { return view->StatusLabel()->text() == text; }, 10000);
     };
+    // The state the label ends on: the target's reports all handled, the last refresh written.
+    const auto settledOn = [&](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return !CDeviceEventWorker::HasPendingEvents() && !CStatusBar::GetInstance()->RefreshPending() &&
+                       view->StatusLabel()->text() == text;
+            },
+            10000);
+    };
+    const QString halted = QStringLiteral("CPU halted");
+    const std::map<uint64_t, int> rows = LineRows();
+    ASSERT_FALSE(rows.empty());
     ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
     ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
     ASSERT_TRUE(Halted());
-    EXPECT_TRUE(shows(QStringLiteral("CPU halted"))) << view->StatusLabel()->text().toStdString();
+    EXPECT_TRUE(shows(halted)) << label();
+
+    // Running, then halted at once: the halt may come while the target stands at
+    // a stop it only passes by (the start-up's completion point, a semihosting
+    // request), which is the user's halt then.
     ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
-    EXPECT_TRUE(shows(QStringLiteral("CPU running..."))) << view->StatusLabel()->text().toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("CPU running..."))) << label();
     ASSERT_EQ(RunWhenAvailable(ID_DEBUG_HALT), 0);
     ASSERT_TRUE(Halted());
+    EXPECT_TRUE(settledOn(halted)) << label();
+
+    // From the reset: run to main, then F5 to a breakpoint on the line after it (a
+    // few instructions).
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0, false);
+    ASSERT_EQ(RunWhenAvailable(ID_DEBUG_RESET), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 20000));
+    ASSERT_TRUE(Halted());
+    const uint64_t main = Symbol("main");
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), main);
+    EXPECT_TRUE(settledOn(halted)) << label();
+    const uint64_t next = NextLineStart(rows, main);
+    ASSERT_EQ(RunWhenAvailable(ID_BREAK_SET, QString::number(next, 16)), 0)
+        << GetActionFailureText(ID_BREAK_SET).toStdString();
+    EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), next);
+    EXPECT_TRUE(settledOn(halted)) << label();
+    ASSERT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
+
+    // A step into the call, and a continue right after it to a breakpoint on the line after.
+    const uint64_t stepped = StopAfter(ID_DEBUG_STEP_INTO);
+    const uint64_t further = NextLineStart(rows, stepped);
+    ASSERT_EQ(RunWhenAvailable(ID_BREAK_SET, QString::number(further, 16)), 0)
+        << GetActionFailureText(ID_BREAK_SET).toStdString();
+    EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), further);
+    EXPECT_TRUE(settledOn(halted)) << label();
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
 }
 
 TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {

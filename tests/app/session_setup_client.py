@@ -70,7 +70,9 @@ class Kelvo:
     def read_startup(self, needle, seconds):
         """Waits for a line the start-up prints. The port sends only what is printed
         after it has taken the client in, which a busy machine may do after the start-up's
-        first lines: once the log holds the line, its text comes before what was read."""
+        first lines: once the log holds the line, its text comes before what was read.
+        The log holds log lines only (File.Open's completion, messages), never the echoes
+        of the commands a project script ran: a case that reads those runs them again."""
         end = time.monotonic() + seconds
         while not self.read_until(needle, 0.5):
             try:

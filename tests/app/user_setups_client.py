@@ -185,8 +185,12 @@ def semihosting_switch_saved(kelvo, folder, elfs):
                "Project.SetSemihosting (0);" in text and "Project.SetSemihosting (1);" not in text, text[-600:])
         report("semihosting: the configuration given in the session is saved",
                'Project.ConfigSemihosting ("AllowOpenRead=1");' in text, text[-600:])
+        # The project's own lines run before the port may have taken the client in, and
+        # the log file holds log lines, not the console's echoes: run the saved
+        # OnProjectLoad again and read its echoes from the port.
+        said = again.call('Script.Exec("OnProjectLoad");')
         report("semihosting, reopened: the project switches it off",
-               "Project.SetSemihosting (0);" in again.text, again.text[-600:])
+               "Project.SetSemihosting (0);" in said and "Project.SetSemihosting (1);" not in said, said[-600:])
     saved_and_started_again(kelvo, folder, k, "semi-saved", check)
 
 
