@@ -399,6 +399,14 @@ const SweepStops kStopCases[] = {
     // location reader refused (rv showed no value in the caller's frame).
     {"location_marked_uninitialised_rv64_O1", 1, "newlib_rv64_O1", "newlib:libc/stdlib/mprec.c",
      {"b1 = mult (ptr, b, p5);"}, "2"},
+    // Halted in __kernel_sin and __ieee754_rem_pio2, called by the C library's
+    // sin and cos: their x is fa0's entry value read as a double
+    // (DW_OP_entry_value(DW_OP_regval_type fa0 double)), which Math passes in
+    // fs7, a 64-bit register that was read at the core's register width of
+    // four bytes (x showed 0).
+    {"float_entry_values_rv64_Os", 1, "newlib_rv64_Os", "newlib:libm/math/k_sin.c", {"if(ix<0x3e400000)"}, "5"},
+    {"float_entry_values_rv32_Os", 0, "newlib_rv32_Os", "newlib:libm/math/e_rem_pio2.c",
+     {"n  = (__int32_t) (t*invpio2+half);"}, "4"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
