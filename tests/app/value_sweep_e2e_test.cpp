@@ -22,7 +22,6 @@
 
 #include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -470,7 +469,7 @@ const UnwindStops kUnwindCases[] = {
     // STRD ("strd r6, lr, [sp, #8]"): the frames above the first repeated it,
     // its return address the link register's, to the depth limit.
     {"thumb_pair_saves_a15t_O2", 5, "calls_a15t_O2", "sweep_calls.c",
-     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", false},
+     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", true},
     {"thumb_pair_saves_a15t_O1", 5, "float_a15t_O1", "sweep_float.c", {"double out = f * d;", "out += b2;"}, "2", false},
     // Parameters named by their entry values, read from main's call-site
     // parameters (DWARF 5 and GCC's GNU forms), and Pick's clone's dropped mode,
@@ -508,17 +507,11 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
     size_t made = 0, compared = 0, members = 0;
     for (const std::string& line : SplitLines(out)) {
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:"})
+        // The members of every frame's structures and arrays, read in Watched
+        // Data with the frame picked (main's static array of function
+        // pointers above Mul: its elements were "<outofscope>").
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        // The members of frame 0's structures ("member:<session>:<n>:0:..."); an outer
-        // frame's are printed (Watched Data in a frame above the first: an open case).
-        if (line.rfind("member:", 0) == 0) {
-            std::vector<std::string> fields;
-            std::stringstream parts(line);
-            for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
-            if (fields.size() > 3 && fields[3] == "0") ADD_FAILURE() << line;
-            else std::cout << line << "\n";
-        }
         if (line.rfind("stop:", 0) == 0) ++made;
         if (line.rfind("figure:", 0) == 0) {
             const size_t at = line.find("compared="), atMembers = line.find(" members=");
