@@ -193,7 +193,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:"})
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -639,7 +639,9 @@ INSTANTIATE_TEST_SUITE_P(InlineScopes, SweepStopCases, ::testing::ValuesIn(kInli
 
 // The inlined-code and scope programs at seeded stops: one build a core in the
 // seeded sample (-O0 to -Os), every program and build to -O3 with
-// KELVO_FULL_SWEEP=1, 20 stops each.
+// KELVO_FULL_SWEEP=1, 20 stops each. Every frame's CFA is gdb's; an inlined
+// frame's Stack Frame is "0 @" the stack pointer of the function it was
+// expanded in, where gdb gives that function's CFA (noted, "inlinecfa:").
 const char* const kInlinePrograms[] = {"nested", "emptyrange", "header", "statics", "shadow"};
 const char* const kInlineBuilds[] = {"O0", "O1", "O2", "Os", "O3"};
 
@@ -675,9 +677,9 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:"})
+        for (const char* finding : {"mismatch:", "frame:", "cfa:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:"})
+        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "inlinecfa:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
