@@ -16,6 +16,7 @@
 #include "device_program.h"
 #include "elf_cfi.h"
 #include "elf_dwarf_expr.h"
+#include "elf_file.h"
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
@@ -52,11 +53,16 @@ bool IsPcSlotOnly(uint32_t reg) {
     return reg == Info().pcReg && CORE_RegIndexOfDwarfReg(reg) != CORE_GetInfo().pcRegIndex;
 }
 uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
-// The bytes a register's value takes: a general register the core's width (an
-// address's on a 64-bit core), a floating-point register 8 (a double in a
-// 64-bit f or d register; a single's bits are its low half).
+// The bytes a register's value takes: a general register the core's width (8
+// in a 64-bit program, whatever the core-support layer's four-byte figures
+// say), a floating-point register 8 (a double in a 64-bit f or d register; a
+// single's bits are its low half).
 uint32_t RegisterWidth(uint32_t reg) {
     if (!SYM_IsGeneralDwarfRegister(reg)) return 8;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (ELFW_File && ELF_GetFileClass(ELFW_File) == ELFCLASS64) return 8;
+    }
     const uint32_t width = std::max(Info().regSize, Info().addrSize);
     return width == 0 ? 4 : std::min<uint32_t>(width, 8);
 }

@@ -261,6 +261,36 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     EXPECT_TRUE(clobbered) << out;
 }
 
+// Halted in pow's expansions of top12 and exp_inline, in the C library's -O3
+// build for RV64GC: pow's ehi is yhi * lhi with lhi a double kept in the core
+// register x14 (DW_OP_regval_type x14 double). A register of the frame was read
+// at the core-support layer's four-byte width, and ehi was a tiny denormal.
+// (The expansion's own frame lacks a local gdb lists, `one`, an open case: only
+// pow's frame is checked here.)
+TEST(WideCoreRegisters, DoubleInA64BitCoreRegisterAsGdbShowsIt) {
+    const SweepCore& core = kCores[1];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_SWEEP_NEWLIB_DIR);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/newlib_rv64_O3.elf";
+    const std::string source = std::string(KELVO_SWEEP_NEWLIB_DIR) + "/libm/common/pow.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int line = MarkedLine(source, "elo = ylo * lhi + y * llo;");
+    ASSERT_GT(line, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine("wide-rv64", elf, source, core), "1", "2", std::to_string(line));
+    size_t made = 0, compared = 0;
+    for (const std::string& l : SplitLines(out)) {
+        if (l.rfind("stop:", 0) == 0) ++made;
+        if ((l.rfind("mismatch:", 0) == 0 || l.rfind("frame:", 0) == 0) && l.find(":pow:") != std::string::npos)
+            ADD_FAILURE() << l;
+        if (l.rfind("figure:", 0) == 0 && l.find("compared=") != std::string::npos)
+            compared = std::stoul(l.substr(l.find("compared=") + 9));
+    }
+    EXPECT_EQ(made, 2u) << out;
+    EXPECT_GT(compared, 0u) << out;
+}
+
 // Halts that alternate between the top of the -O0 recursion and its bottom,
 // four calls deeper: the Call Stack exported after Window.WaitForUpdateComplete
 // is each halt's own, frame for frame gdb's `bt` (never the halt before's
