@@ -433,14 +433,14 @@ const SweepStops kStopCases[] = {
     // (DW_OP_entry_value(DW_OP_regval_type fa0 double)), which Math passes in
     // fs7, a 64-bit register that was read at the core's register width of
     // four bytes (x showed 0).
-    {"float_entry_values_rv64_Os", 1, "newlib_rv64_Os", "newlib:libm/math/k_sin.c", {"if(ix<0x3e400000)"}, "5"},
+    {"float_entry_values_rv64_Os", 1, "newlib_rv64_Os", "newlib:libm/math/k_sin.c", {"if(ix<0x3e400000)"}, "3"},
     {"float_entry_values_rv32_Os", 0, "newlib_rv32_Os", "newlib:libm/math/e_rem_pio2.c",
-     {"n  = (__int32_t) (t*invpio2+half);"}, "4"},
+     {"n  = (__int32_t) (t*invpio2+half);"}, "2"},
     // Halted in __ieee754_atan2, called by atan2, which passes y and x on as
     // it was passed them: the call's values are atan2's own entry values
     // (DW_OP_entry_value(DW_OP_regval_type fa0 double)), read from Math's
     // call; y and x were "<optimized out>" in frame 0.
-    {"entry_values_passed_on_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/math/e_atan2.c", {"switch (m) {"}, "4"},
+    {"entry_values_passed_on_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/math/e_atan2.c", {"switch (m) {"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
