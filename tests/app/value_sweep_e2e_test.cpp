@@ -261,24 +261,44 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     EXPECT_TRUE(clobbered) << out;
 }
 
-// Halted in pow's expansions of top12 and exp_inline, in the C library's -O3
-// build for RV64GC: pow's ehi is yhi * lhi with lhi a double kept in the core
-// register x14 (DW_OP_regval_type x14 double). A register of the frame was read
-// at the core-support layer's four-byte width, and ehi was a tiny denormal.
-// (The expansion's own frame lacks a local gdb lists, `one`, an open case: only
-// pow's frame is checked here.)
-TEST(WideCoreRegisters, DoubleInA64BitCoreRegisterAsGdbShowsIt) {
+// Stops in pow's expansions (top12, exp_inline) of the C library's builds for
+// RV64GC, where only pow's frame is compared (the expansion's own frame lacks
+// a local gdb lists, `one`, an open case).
+struct PowFrameStop {
+    const char* name;
+    const char* program;
+    const char* line;  // the stops' line, by its text in pow.c
+};
+
+void PrintTo(const PowFrameStop& c, std::ostream* out) { *out << c.name; }
+
+const PowFrameStop kPowFrameStops[] = {
+    // -O3: pow's ehi is yhi * lhi with lhi a double kept in the core register
+    // x14 (DW_OP_regval_type x14 double), which a frame read at the
+    // core-support layer's four-byte width (ehi was a tiny denormal).
+    {"double_in_a_64_bit_core_register_O3", "newlib_rv64_O3", "elo = ylo * lhi + y * llo;"},
+    // -O2: pow's ylo is y's entry value less fs1, both doubles
+    // (DW_OP_entry_value(DW_OP_regval_type fa1 double), DW_OP_regval_type fs1
+    // double, DW_OP_minus): the entry value was of the generic type, the
+    // subtraction refused, ylo "<optimized out>".
+    {"typed_entry_value_in_arithmetic_O2", "newlib_rv64_O2", "r2 = r * r;"},
+};
+
+class PowFrames : public ::testing::TestWithParam<PowFrameStop> {};
+
+TEST_P(PowFrames, PowsValuesAsGdbShowsThem) {
+    const PowFrameStop& c = GetParam();
     const SweepCore& core = kCores[1];
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     KELVO_REQUIRE_PEER(KELVO_SWEEP_NEWLIB_DIR);
-    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/newlib_rv64_O3.elf";
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
     const std::string source = std::string(KELVO_SWEEP_NEWLIB_DIR) + "/libm/common/pow.c";
     KELVO_REQUIRE_PEER(elf);
-    const int line = MarkedLine(source, "elo = ylo * lhi + y * llo;");
+    const int line = MarkedLine(source, c.line);
     ASSERT_GT(line, 0);
     TempDir dir;
-    const std::string out = RunSweep(dir, CaseLine("wide-rv64", elf, source, core), "1", "2", std::to_string(line));
+    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", "2", std::to_string(line));
     size_t made = 0, compared = 0;
     for (const std::string& l : SplitLines(out)) {
         if (l.rfind("stop:", 0) == 0) ++made;
@@ -290,6 +310,9 @@ TEST(WideCoreRegisters, DoubleInA64BitCoreRegisterAsGdbShowsIt) {
     EXPECT_EQ(made, 2u) << out;
     EXPECT_GT(compared, 0u) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rv64, PowFrames, ::testing::ValuesIn(kPowFrameStops),
+                         [](const ::testing::TestParamInfo<PowFrameStop>& info) { return std::string(info.param.name); });
 
 // Halts that alternate between the top of the -O0 recursion and its bottom,
 // four calls deeper: the Call Stack exported after Window.WaitForUpdateComplete
