@@ -306,7 +306,18 @@ uint64_t ELF_TypedOperationType(const DWA_LOC_OP& op) {
     }
 }
 
-bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg) {
+bool ELF_NamesBaseType(const DWA_LOC_OP& op, uint64_t* typeOffset) {
+    if (ELF_IsTypedOperation(op.atom)) {
+        *typeOffset = ELF_TypedOperationType(op);
+        return true;
+    }
+    uint32_t reg = 0;
+    const bool entry = op.atom == DW_OP_entry_value || op.atom == DW_OP_GNU_entry_value;
+    return entry && ELF_BlockRegister(op.block, &reg, typeOffset) && *typeOffset != 0;
+}
+
+bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg, uint64_t* typeOffset) {
+    if (typeOffset) *typeOffset = 0;
     if (block.size() == 1 && block[0] >= DW_OP_reg0 && block[0] <= DW_OP_reg31) {
         *reg = block[0] - DW_OP_reg0;
         return true;
@@ -325,6 +336,7 @@ bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg) {
     }
     if (i != block.size() || operands[0] > UINT32_MAX) return false;
     *reg = uint32_t(operands[0]);
+    if (typeOffset && typed) *typeOffset = operands[1];
     return true;
 }
 
@@ -446,8 +458,16 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
                      frame.Memory(v, uint32_t(op.operand1), &w) && s.Push(w);
                 break;
             case DW_OP_entry_value: case DW_OP_GNU_entry_value: {
+                // The register's value on entry; read as a base type
+                // (DW_OP_regval_type), of that type's width: a double entered
+                // in an FP register is wider than the generic type of a 32-bit
+                // core, a single's low half of its (NaN-boxed) register.
                 uint32_t reg = 0;
-                ok = ELF_BlockRegister(op.block, &reg) && frame.EntryValue(reg, &v) && s.Push(v);
+                ELF_EXPR_TYPE type;
+                const bool typed = i < expr.types.size() && expr.types[i].size != 0;
+                if (typed) type = expr.types[i];
+                ok = ELF_BlockRegister(op.block, &reg) && frame.EntryValue(reg, &v) &&
+                     (typed ? s.PushEntry(Entry{v, type}) : s.Push(v));
                 break;
             }
             case DW_OP_skip: case DW_OP_bra: {

@@ -38,7 +38,13 @@ uint64_t ELF_TypedOperationType(const DWA_LOC_OP& op);
 /// The register a block of exactly one register operation names (an entry
 /// value's inner block): DW_OP_regN, DW_OP_regx, or DW_OP_regval_type and its
 /// GNU form (the register's bits, whatever its type).
-bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg);
+/// With `typeOffset`, DW_OP_regval_type's base type (a unit-relative offset)
+/// goes there, 0 for the other forms.
+bool ELF_BlockRegister(const std::vector<uint8_t>& block, uint32_t* reg, uint64_t* typeOffset = nullptr);
+
+/// Whether an operation's value is of a base type it names: a typed operation,
+/// or an entry value of a register read as a base type (DW_OP_regval_type).
+bool ELF_NamesBaseType(const DWA_LOC_OP& op, uint64_t* typeOffset);
 
 /// One expression as the program file gives it, with what its unit says about
 /// addresses (DW_OP_deref reads an address-sized value).

@@ -241,14 +241,17 @@ bool BaseTypeAt(ELF_FILE* file, DWA_DIE die, uint64_t offset, ELF_EXPR_TYPE* typ
 // The base types the expression's typed operations name, one per operation.
 bool ResolveTypes(ELF_FILE* file, DWA_DIE die, ELF_EXPR* expr) {
     expr->types.clear();
-    if (std::none_of(expr->ops.begin(), expr->ops.end(), [](const DWA_LOC_OP& op) { return ELF_IsTypedOperation(op.atom); }))
+    uint64_t offset = 0;
+    if (std::none_of(expr->ops.begin(), expr->ops.end(),
+                     [&offset](const DWA_LOC_OP& op) { return ELF_NamesBaseType(op, &offset); }))
         return true;
     expr->types.resize(expr->ops.size());
     const bool arm = file->header && file->header->e_machine == EM_ARM;
     for (size_t i = 0; i < expr->ops.size(); ++i) {
         DWA_LOC_OP& op = expr->ops[i];
+        if (!ELF_NamesBaseType(op, &offset)) continue;
+        if (!BaseTypeAt(file, die, offset, &expr->types[i])) return false;
         if (!ELF_IsTypedOperation(op.atom)) continue;
-        if (!BaseTypeAt(file, die, ELF_TypedOperationType(op), &expr->types[i])) return false;
         // VFP: an eight-byte value read from single register s2k (DWARF 64 +
         // 2k) fills s2k and s2k+1, which together are d k (DWARF 256 + k).
         const bool regval = op.atom == DW_OP_regval_type || op.atom == DW_OP_GNU_regval_type;

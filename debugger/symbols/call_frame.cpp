@@ -16,6 +16,7 @@
 #include "device_program.h"
 #include "elf_cfi.h"
 #include "elf_dwarf_expr.h"
+#include "elf_file.h"
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
@@ -52,6 +53,19 @@ bool IsPcSlotOnly(uint32_t reg) {
     return reg == Info().pcReg && CORE_RegIndexOfDwarfReg(reg) != CORE_GetInfo().pcRegIndex;
 }
 uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
+// The bytes a register's value takes: a general register the core's width (8
+// in a 64-bit program, whatever the core-support layer's four-byte figures
+// say), a floating-point register 8 (a double in a 64-bit f or d register; a
+// single's bits are its low half).
+uint32_t RegisterWidth(uint32_t reg) {
+    if (!SYM_IsGeneralDwarfRegister(reg)) return 8;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (ELFW_File && ELF_GetFileClass(ELFW_File) == ELFCLASS64) return 8;
+    }
+    const uint32_t width = std::max(Info().regSize, Info().addrSize);
+    return width == 0 ? 4 : std::min<uint32_t>(width, 8);
+}
 // ARM's d31 (DWARF 287) is the highest register a location names.
 constexpr uint32_t kHighestDwarfReg = 287;
 
@@ -528,7 +542,7 @@ int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) 
         value = RA, fail = 0, result = 0;
     } else {
         const ELF_SYM_LOC l = EvalLocation(OnePiece(RegPiece(reg)));
-        const uint32_t size = Info().regSize ? (Info().regSize < 8 ? Info().regSize : 8) : 4;
+        const uint32_t size = RegisterWidth(reg);
         if (ELF_IsLocationComplete(l) && CALLFRAME_ReadValue(l, size, &value)) result = 0;
         else value = 0;
         fail = result != 0;

@@ -44,6 +44,18 @@ void CExprOperator::MakeResult(CSymbol& result, const QString& name, uint32_t el
     result.CompareValue(QByteArray(static_cast<const char*>(bytes), count));
 }
 
+namespace {
+
+// An array or a pointer, by the program file's entry where the symbol has one:
+// its type text may be a form the text reading does not take apart (an array
+// of function pointers, "int(int, int)*[3]").
+bool IsArrayOrPointer(const CSymbol& s) {
+    constexpr uint32_t kTagArray = 1, kTagPointer = 15;
+    return s.type.IsPointer() || s.type.IsArray() || s.typeTag == kTagArray || s.typeTag == kTagPointer;
+}
+
+}  // namespace
+
 bool CExprOperator::CheckLeftOperand(int32_t opId, const CSymbol& s) {
     failedOperand = 0;
     if (!s.IsValid()) return false;
@@ -58,7 +70,7 @@ bool CExprOperator::CheckLeftOperand(int32_t opId, const CSymbol& s) {
     case EXPR_OP_MUL: case EXPR_OP_DIV: return t.IsBaseType();
     case EXPR_OP_AND: case EXPR_OP_OR: case EXPR_OP_XOR: case EXPR_OP_SHL: case EXPR_OP_SHR:
         return t.IsInteger();
-    case EXPR_OP_INDEX: return t.IsPointer() || t.IsArray();
+    case EXPR_OP_INDEX: return IsArrayOrPointer(s);
     case EXPR_OP_ARROW: return t.baseType == 0 && t.declarators.size() == 1 && t.declarators[0] == QLatin1String("*");
     case EXPR_OP_MEMBER:
         // A structure, or a reference to one.
@@ -85,7 +97,7 @@ bool CExprOperator::CheckRightOperand(int32_t opId, const CSymbol& s) {
         return t.IsInteger();
     case EXPR_OP_ADDRESS: case EXPR_OP_ARROW: case EXPR_OP_MEMBER: case EXPR_OP_SIZEOF: case EXPR_OP_SCOPE:
         return true;
-    case EXPR_OP_DEREF: return t.IsPointer() || t.IsArray();
+    case EXPR_OP_DEREF: return IsArrayOrPointer(s);
     case EXPR_OP_CAST:
         return t.IsInteger() || (t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty()) || t.IsArray();
     default: return false;

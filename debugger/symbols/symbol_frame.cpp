@@ -108,7 +108,23 @@ public:
         }
         return rule.count == 1 && rule.pieces[0].kind != ELF_LOC_CFA_VALUE && Value(rule.pieces[0], value);
     }
-    bool EntryValue(uint32_t, uint64_t*) override { return false; }
+    // What the caller's own caller passed it in a register (a parameter passed
+    // on as it came, DW_OP_entry_value in the call's value): the call stack's
+    // frame 1 resolves it, when that frame is this caller (its SP this CFA).
+    bool EntryValue(uint32_t reg, uint64_t* value) override {
+        const SymbolStackPieceResolver stack = g_stackResolver.load();
+        if (!stack || cfa_ == ~0ull) return false;
+        ELF_LOC_PIECE sp{}, entry{}, r{};
+        sp.kind = ELF_LOC_REG_OFFSET;
+        sp.reg = CORE_LayerInfo().spReg;
+        if (!stack(1, sp, false, &r) || r.kind != ELF_LOC_VALUE || r.value != cfa_) return false;
+        entry.kind = ELF_LOC_ENTRY_VALUE;
+        entry.nestedKind = ELF_LOC_REGISTER;
+        entry.nestedReg = reg;
+        if (!stack(1, entry, false, &r) || r.kind != ELF_LOC_VALUE) return false;
+        *value = r.value;
+        return true;
+    }
 
 private:
     bool Value(const ELF_LOC_PIECE& p, uint64_t* value) {
@@ -220,6 +236,13 @@ bool SYM_CallSiteEntryValue(uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF
                                                                : false;
         if (!base) return false;
         *value = v + uint64_t(p.nestedOffset);
+        return true;
+    }
+    case ELF_LOC_ENTRY_VALUE: {
+        // What the caller itself was passed in a register, passed on.
+        ELF_CALL_ARG passed;
+        if (!ELF_EntryValueArg(p, &passed) || passed.parameter != 0 || !caller.EntryValue(passed.reg, &v)) return false;
+        *value = v + uint64_t(p.offset);
         return true;
     }
     case ELF_LOC_EXPRESSION: {

@@ -24,6 +24,22 @@ ELF_SYM_LOC RelativePiece(uint32_t kind, uint64_t offset) {
 
 bool IsStructLike(uint32_t tag) { return tag == kTagStruct || tag == kTagClass || tag == kTagUnion; }
 
+// The element type's text of an array's: its dimensions, written last, taken
+// off ("const char*[8]" holds "const char*", "int[2][3]" ints), and the
+// storage class, which is the array's, not its elements'. The type text alone
+// cannot say that much: "char*[8]" reads there like a pointer to an array.
+QString ElementTypeText(QString text) {
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char(']'))) {
+        const qsizetype open = text.lastIndexOf(QLatin1Char('['));
+        if (open <= 0) break;
+        text = text.left(open).trimmed();
+    }
+    for (const QLatin1String storage : {QLatin1String("static "), QLatin1String("register "), QLatin1String("auto ")})
+        if (text.startsWith(storage)) text = text.mid(storage.size()).trimmed();
+    return text;
+}
+
 }  // namespace
 
 ELF_SYM_HANDLE CSymbol::FindTypeHandleByName(const QString& typeName) {
@@ -84,9 +100,16 @@ CSymbol CSymbol::CreateArrayElement(int i) {
         if (!t) t = FindTypeHandleByName(type.baseName);
         DataType element = type.GetTargetType();
         while (element.IsArray()) element = element.GetTargetType();
+        // An array the program file describes: its element is of the type its
+        // entry names (an array of pointers, of function pointers).
+        if (t && typeTag == kSymbolMembersTagArray) element = DataType(int(elfClass), ElementTypeText(type.text), 0);
         m = MakeFromTypeHandle(t, element, i);
-        // The element's type text as the array names it (typedef names kept).
-        if (t) m.type = DataType(int(elfClass), element.text, m.type.typeHandle);
+        // The element's type text as the array names it (typedef names kept),
+        // where that text describes the element the entry does.
+        if (t) {
+            const DataType named(int(elfClass), element.text, m.type.typeHandle);
+            if (named.size != 0 && (m.type.size == 0 || named.size == m.type.size)) m.type = named;
+        }
         if (m.size == 0) m.size = m.type.size;
     }
     m.SetLocation(RelativePiece(ELF_LOC_OBJECT_OFFSET, m.size * uint64_t(int64_t(i))));

@@ -35,6 +35,10 @@ Prints one line a finding:
       still in the link register, whose store follows in the code ahead: gdb's frame
       rules (GCC's, which mark the prologue's saves at its first store) read the slot
       before it is written; only frame 0 is compared
+  "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an inlined frame's Stack
+      Frame, the stack pointer of the function it was expanded in, where gdb gives
+      that function's CFA (an inlined frame's address is not checked otherwise: one
+      other than that stack pointer is a "cfa:" finding)
   "tailcall:<session>:<n>:<frame>:<function> <line>"  gdb's frame of a function that
       left by a tail call, which Kelvo does not show (the frames below are compared
       each with its own)
@@ -50,8 +54,8 @@ Prints one line a finding:
   "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
       expansion's variable (its abstract declaration, "<optimized out>")
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D tailcalls=T constants=E aheads=H" (E: locals with a constant value,
-compared with gdb's print, which its info locals leaves out).
+member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I" (E: locals with a constant
+value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes).
 """
 import os
 import random
@@ -119,18 +123,36 @@ def csv_rows(text):
 
 
 def kelvo_frames(callstack):
-    """(function, source, CFA or None, return column) of each frame of the Call Stack
-    export (its Stack Frame "size @ CFA"), outermost last; an inlined frame's CFA is
-    None (it has none of its own)."""
+    """(function, source, CFA or None, return column, (size, address) or None) of each
+    frame of the Call Stack export (its Stack Frame "size @ CFA"), outermost last; an
+    inlined frame's CFA is None (it has none of its own: its Stack Frame is "0 @ SP",
+    the stack pointer of the function it was expanded in)."""
     frames = []
     for row in csv_rows(callstack):
         if len(row) < 4 or row[1].startswith("Top of stack"):
             continue
-        cfa = re.search(r"@\s*(?:0x)?([0-9A-Fa-f]+)", row[2])
+        cfa = re.search(r"^\s*(\d+)\s*@\s*(?:0x)?([0-9A-Fa-f]+)", row[2])
         inline = len(row) > 5 and row[5].startswith("<inline>")
-        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(1), 16) if cfa and not inline else None,
-                       row[5].strip() if len(row) > 5 else ""))
+        frames.append((row[1].split(" (")[0].strip(), row[3].strip(), int(cfa.group(2), 16) if cfa and not inline else None,
+                       row[5].strip() if len(row) > 5 else "",
+                       (int(cfa.group(1)), int(cfa.group(2), 16)) if cfa else None))
     return frames
+
+
+def inline_frame_finding(where, frames, k, gcfa):
+    """Kelvo's frame k, inlined, against gdb's CFA of that frame: its Stack Frame
+    is "0 @" the stack pointer of the function it was expanded in (that
+    function's CFA less its size), where gdb gives that function's CFA. Returns
+    a "cfa:" finding when the address is another, an "inlinecfa:" note when it
+    is the stack pointer and gdb's CFA differs, else None."""
+    shown = frames[k][4]
+    outer = next((frames[j] for j in range(k + 1, len(frames)) if not frames[j][3].startswith("<inline>")), None)
+    if shown is None or outer is None or outer[4] is None or gcfa is None:
+        return None
+    sp = outer[4][1] - outer[4][0]
+    if shown != (0, sp):
+        return f"cfa:{where}:{shown[0]} @ {hex(shown[1])}:0 @ {hex(sp)} (the stack pointer)"
+    return None if shown[1] == gcfa else f"inlinecfa:{where}:{hex(shown[1])}:{hex(gcfa)}"
 
 
 class Listed(dict):
@@ -688,7 +710,7 @@ def main():
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
-                  member_mismatches=0, tailcalls=0, constants=0, aheads=0)
+                  member_mismatches=0, tailcalls=0, constants=0, aheads=0, inline_cfas=0)
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
@@ -748,6 +770,12 @@ def main():
                     totals["cfas"] += 1
                     print(f"cfa:{name}:{n}:{f}:{gfunction}:{'N/A' if kf[2] is None else hex(kf[2])}:{hex(gcfas[f])}",
                           flush=True)
+                if (kf[0] == gfunction and kf[2] is None and len(kf) > 4 and kf[3].startswith("<inline>")
+                        and f < len(gcfas)):
+                    finding = inline_frame_finding(f"{name}:{n}:{f}:{gfunction}", frames, k, gcfas[f])
+                    if finding:
+                        totals["cfas" if finding.startswith("cfa:") else "inline_cfas"] += 1
+                        print(finding, flush=True)
                 if f == 0 and kf[0] == gfunction and gline and kf[1] != gline:
                     # Frame 0's line at its PC: the line map keeps statement rows
                     # only (when the program has them), gdb reads the others too.

@@ -22,7 +22,6 @@
 
 #include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,7 +206,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:"})
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -274,6 +273,59 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     }
     EXPECT_TRUE(clobbered) << out;
 }
+
+// Stops in pow's expansions (top12, exp_inline) of the C library's builds for
+// RV64GC, where only pow's frame is compared (the expansion's own frame lacks
+// a local gdb lists, `one`, an open case).
+struct PowFrameStop {
+    const char* name;
+    const char* program;
+    const char* line;  // the stops' line, by its text in pow.c
+};
+
+void PrintTo(const PowFrameStop& c, std::ostream* out) { *out << c.name; }
+
+const PowFrameStop kPowFrameStops[] = {
+    // -O3: pow's ehi is yhi * lhi with lhi a double kept in the core register
+    // x14 (DW_OP_regval_type x14 double), which a frame read at the
+    // core-support layer's four-byte width (ehi was a tiny denormal).
+    {"double_in_a_64_bit_core_register_O3", "newlib_rv64_O3", "elo = ylo * lhi + y * llo;"},
+    // -O2: pow's ylo is y's entry value less fs1, both doubles
+    // (DW_OP_entry_value(DW_OP_regval_type fa1 double), DW_OP_regval_type fs1
+    // double, DW_OP_minus): the entry value was of the generic type, the
+    // subtraction refused, ylo "<optimized out>".
+    {"typed_entry_value_in_arithmetic_O2", "newlib_rv64_O2", "r2 = r * r;"},
+};
+
+class PowFrames : public ::testing::TestWithParam<PowFrameStop> {};
+
+TEST_P(PowFrames, PowsValuesAsGdbShowsThem) {
+    const PowFrameStop& c = GetParam();
+    const SweepCore& core = kCores[1];
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_SWEEP_NEWLIB_DIR);
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
+    const std::string source = std::string(KELVO_SWEEP_NEWLIB_DIR) + "/libm/common/pow.c";
+    KELVO_REQUIRE_PEER(elf);
+    const int line = MarkedLine(source, c.line);
+    ASSERT_GT(line, 0);
+    TempDir dir;
+    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", "2", std::to_string(line));
+    size_t made = 0, compared = 0;
+    for (const std::string& l : SplitLines(out)) {
+        if (l.rfind("stop:", 0) == 0) ++made;
+        if ((l.rfind("mismatch:", 0) == 0 || l.rfind("frame:", 0) == 0) && l.find(":pow:") != std::string::npos)
+            ADD_FAILURE() << l;
+        if (l.rfind("figure:", 0) == 0 && l.find("compared=") != std::string::npos)
+            compared = std::stoul(l.substr(l.find("compared=") + 9));
+    }
+    EXPECT_EQ(made, 2u) << out;
+    EXPECT_GT(compared, 0u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rv64, PowFrames, ::testing::ValuesIn(kPowFrameStops),
+                         [](const ::testing::TestParamInfo<PowFrameStop>& info) { return std::string(info.param.name); });
 
 // Halts that alternate between the top of the -O0 recursion and its bottom,
 // four calls deeper: the Call Stack exported after Window.WaitForUpdateComplete
@@ -412,6 +464,19 @@ const SweepStops kStopCases[] = {
     // location reader refused (rv showed no value in the caller's frame).
     {"location_marked_uninitialised_rv64_O1", 1, "newlib_rv64_O1", "newlib:libc/stdlib/mprec.c",
      {"b1 = mult (ptr, b, p5);"}, "2"},
+    // Halted in __kernel_sin and __ieee754_rem_pio2, called by the C library's
+    // sin and cos: their x is fa0's entry value read as a double
+    // (DW_OP_entry_value(DW_OP_regval_type fa0 double)), which Math passes in
+    // fs7, a 64-bit register that was read at the core's register width of
+    // four bytes (x showed 0).
+    {"float_entry_values_rv64_Os", 1, "newlib_rv64_Os", "newlib:libm/math/k_sin.c", {"if(ix<0x3e400000)"}, "3"},
+    {"float_entry_values_rv32_Os", 0, "newlib_rv32_Os", "newlib:libm/math/e_rem_pio2.c",
+     {"n  = (__int32_t) (t*invpio2+half);"}, "2"},
+    // Halted in __ieee754_atan2, called by atan2, which passes y and x on as
+    // it was passed them: the call's values are atan2's own entry values
+    // (DW_OP_entry_value(DW_OP_regval_type fa0 double)), read from Math's
+    // call; y and x were "<optimized out>" in frame 0.
+    {"entry_values_passed_on_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/math/e_atan2.c", {"switch (m) {"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
@@ -475,7 +540,7 @@ const UnwindStops kUnwindCases[] = {
     // STRD ("strd r6, lr, [sp, #8]"): the frames above the first repeated it,
     // its return address the link register's, to the depth limit.
     {"thumb_pair_saves_a15t_O2", 5, "calls_a15t_O2", "sweep_calls.c",
-     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", false},
+     {"int r = a * b;", "g_isink = acc;", "return (x > y) - (x < y);"}, "3", true},
     {"thumb_pair_saves_a15t_O1", 5, "float_a15t_O1", "sweep_float.c", {"double out = f * d;", "out += b2;"}, "2", false},
     // Parameters named by their entry values, read from main's call-site
     // parameters (DWARF 5 and GCC's GNU forms), and Pick's clone's dropped mode,
@@ -513,17 +578,11 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
     size_t made = 0, compared = 0, members = 0;
     for (const std::string& line : SplitLines(out)) {
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:"})
+        // The members of every frame's structures and arrays, read in Watched
+        // Data with the frame picked (main's static array of function
+        // pointers above Mul: its elements were "<outofscope>").
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        // The members of frame 0's structures ("member:<session>:<n>:0:..."); an outer
-        // frame's are printed (Watched Data in a frame above the first: an open case).
-        if (line.rfind("member:", 0) == 0) {
-            std::vector<std::string> fields;
-            std::stringstream parts(line);
-            for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
-            if (fields.size() > 3 && fields[3] == "0") ADD_FAILURE() << line;
-            else std::cout << line << "\n";
-        }
         if (line.rfind("stop:", 0) == 0) ++made;
         if (line.rfind("figure:", 0) == 0) {
             const size_t at = line.find("compared="), atMembers = line.find(" members=");
@@ -651,7 +710,9 @@ INSTANTIATE_TEST_SUITE_P(InlineScopes, SweepStopCases, ::testing::ValuesIn(kInli
 
 // The inlined-code and scope programs at seeded stops: one build a core in the
 // seeded sample (-O0 to -Os), every program and build to -O3 with
-// KELVO_FULL_SWEEP=1, 20 stops each.
+// KELVO_FULL_SWEEP=1, 20 stops each. Every frame's CFA is gdb's; an inlined
+// frame's Stack Frame is "0 @" the stack pointer of the function it was
+// expanded in, where gdb gives that function's CFA (noted, "inlinecfa:").
 const char* const kInlinePrograms[] = {"nested", "emptyrange", "header", "statics", "shadow"};
 const char* const kInlineBuilds[] = {"O0", "O1", "O2", "Os", "O3"};
 
@@ -687,9 +748,9 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:"})
+        for (const char* finding : {"mismatch:", "frame:", "cfa:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:"})
+        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "inlinecfa:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
