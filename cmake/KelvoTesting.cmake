@@ -15,7 +15,11 @@ set(KELVO_TEST_ENV
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:symbolize=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
-  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
+  # The probe library as an installed Kelvo finds it beside its program (bin/): a test
+  # program lives in another folder, and an attended session whose library is not
+  # found shows a person the box that says so. A test of that box unsets it.
+  "KELVO_HOLVEX_INSTALL_PATH=${CMAKE_BINARY_DIR}/bin")
 
 # The test programs' own sources compile without UndefinedBehaviorSanitizer's
 # checks: in a file of GoogleTest macros, mocks and Qt test code they double
