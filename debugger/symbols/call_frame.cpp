@@ -528,7 +528,11 @@ int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) 
         value = RA, fail = 0, result = 0;
     } else {
         const ELF_SYM_LOC l = EvalLocation(OnePiece(RegPiece(reg)));
-        const uint32_t size = Info().regSize ? (Info().regSize < 8 ? Info().regSize : 8) : 4;
+        // A general register is as wide as the core's; a floating-point one is
+        // read as wide as asked: a double in an f register of RV32 (or in a D
+        // register) is eight bytes beside four-byte general registers.
+        const uint32_t general = Info().regSize ? (Info().regSize < 8 ? Info().regSize : 8) : 4;
+        const uint32_t size = SYM_IsGeneralDwarfRegister(reg) ? general : std::clamp<uint32_t>(n, 1, 8);
         if (ELF_IsLocationComplete(l) && CALLFRAME_ReadValue(l, size, &value)) result = 0;
         else value = 0;
         fail = result != 0;

@@ -399,6 +399,13 @@ const SweepStops kStopCases[] = {
     // location reader refused (rv showed no value in the caller's frame).
     {"location_marked_uninitialised_rv64_O1", 1, "newlib_rv64_O1", "newlib:libc/stdlib/mprec.c",
      {"b1 = mult (ptr, b, p5);"}, "2"},
+    // Halted in log_inline expanded into pow (-O1, RV32GC): pow's lo and llo
+    // are typed expressions of f registers (fa5 - [fbreg -96] + fa4) and y its
+    // entry value in fa1. A frame above the first read a floating-point
+    // register four bytes wide, as wide as the general registers: half of each
+    // double (lo showed 0.693 for -2.3e-17, y 0 for 1.5).
+    {"doubles_of_f_registers_in_a_caller_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/common/pow.c",
+     {"elo = ylo * lhi + y * llo;"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
