@@ -399,6 +399,13 @@ const SweepStops kStopCases[] = {
     // location reader refused (rv showed no value in the caller's frame).
     {"location_marked_uninitialised_rv64_O1", 1, "newlib_rv64_O1", "newlib:libc/stdlib/mprec.c",
      {"b1 = mult (ptr, b, p5);"}, "2"},
+    // main's path holds a backslash before a byte shown by its code: the
+    // backslash was shown as itself, so the text read as an escaped backslash
+    // and "273" (the C library's strstr, -Os, found it in Strings' words).
+    {"backslash_in_a_character_array_rv64_O0", 1, "data_rv64_O0", "sweep_data.c",
+     {"word.u = 0x12345678u + round;  // S"}, "2"},
+    {"backslash_in_a_character_array_m3_O2", 4, "data_m3_O2", "sweep_data.c",
+     {"word.u = 0x12345678u + round;  // S"}, "2"},
     // Halted in log_inline expanded into pow (-O1, RV32GC): pow's lo and llo
     // are typed expressions of f registers (fa5 - [fbreg -96] + fa4) and y its
     // entry value in fa1. A frame above the first read a floating-point
