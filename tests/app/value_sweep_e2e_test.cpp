@@ -72,6 +72,23 @@ std::string CaseLine(const std::string& name, const std::string& elf, const std:
     return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
 }
 
+// The client's lines of this test, kept in the build tree's sweep-summary folder
+// (one file a test, the last run's), and the table of every test's kept there
+// made again: per core and build the stops, frames, values and members compared,
+// and every difference by its class with the reason (value_sweep_summary.py).
+void WriteSummary(const std::string& out, const std::string& seed, const std::string& stops) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const std::filesystem::path folder(KELVO_SWEEP_SUMMARY_DIR);
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / (name + ".log"), "run:" + name + ":" + (FullSweep() ? "full" : "seeded") + ":seed=" + seed +
+                                            ":stops=" + stops + "\n" + out);
+    const ToolResult table = RunTool({KELVO_PYTHON, KELVO_SWEEP_SUMMARY, folder.string()});
+    if (table.exitCode != 0) ADD_FAILURE() << "the sweep's summary: " << table.out << table.err;
+}
+
 // The client's findings over the sessions of `cases` (settings of the run's own).
 std::string RunSweep(const TempDir& dir, const std::string& cases, const std::string& seed, const std::string& stops,
                      const std::string& lines = std::string()) {
@@ -83,6 +100,7 @@ std::string RunSweep(const TempDir& dir, const std::string& cases, const std::st
                                      (dir / "cases.txt").string()};
     if (!lines.empty()) argv.push_back(lines);
     const ToolResult run = RunTool(argv);
+    WriteSummary(run.out + run.err, seed, stops);
     // KELVO_SWEEP_KEEP=<folder> keeps each run's exports and gdb's output there,
     // to look into a difference.
     if (const char* keep = std::getenv("KELVO_SWEEP_KEEP")) {
@@ -138,6 +156,9 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
         if (line.rfind("break:", 0) == 0 || line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 ||
             line.rfind("line:", 0) == 0)
             std::cout << line << "\n";
+        // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
+        for (const char* noted : {"member:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
     ASSERT_FALSE(figure.empty()) << out;
@@ -194,7 +215,8 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:"})
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
+                                 "nocfa:", "short:", "unreached:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -578,8 +600,9 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         for (const char* finding : {"mismatch:", "frame:", "cfa:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        if (line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 || line.rfind("line:", 0) == 0)
-            std::cout << line << "\n";
+        for (const char* noted : {"skip:", "clobbered:", "line:", "member:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
+                                  "short:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
     ASSERT_FALSE(figure.empty()) << out;
@@ -690,7 +713,8 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:"})
+        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "member:", "tailcall:", "ahead:",
+                                  "inlinecfa:", "nocfa:", "short:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
