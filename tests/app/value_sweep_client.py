@@ -49,6 +49,15 @@ Prints one line a finding:
   "mismatch:<session>:<n>:<frame>:<function>:<name>:one Scope for two blocks:<scopes>"
   "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
       expansion's variable (its abstract declaration, "<optimized out>")
+  "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an expansion's frame shows another CFA
+      than gdb's (the function it lies in)
+  "nocfa:<session>:<n>:<frame>:<function>:<gdb>"  a frame whose Stack Frame shows no CFA
+  "short:<session>:<n>:<gdb's last>:<frames>"    gdb's backtrace ends before main, Kelvo's goes on
+  "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
+  "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
+  "expansions:<session>:<n>:<frames>"            Kelvo's frames that are expansions
+  "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
+  "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
 member_mismatches=D tailcalls=T constants=E aheads=H" (E: locals with a constant value,
 compared with gdb's print, which its info locals leaves out).
@@ -430,8 +439,10 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                 if re.search(r"\b(str|strd|stm\w*|push|sd|sw|stp)\b[^;@#]*\b(lr|ra)\b", ins):
                     ahead = True
                     break
-        # Each name's location where the frame's code is (a caller's: its call, the return address less one).
-        located = {(f, var): place_at(body, pcs[f] - (f > 0) if f < len(pcs) and pcs[f] is not None else None)
+        # Each name's location where the frame's code is (a caller's: its call, the return address less one;
+        # an expansion's caller shares the PC of the frame below).
+        located = {(f, var): place_at(body, pcs[f] - (f > 0 and pcs[f] != pcs[f - 1])
+                                      if f < len(pcs) and pcs[f] is not None else None)
                    for (f, var), body in places.items()}
         views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located)
     return views
@@ -769,6 +780,9 @@ def main():
         for n, line, pc, frames, values in made:
             tally("stops")
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
+            inline = [str(i) for i, kf in enumerate(frames) if kf[2] is None and kf[4] is not None]
+            if inline:
+                print(f"expansions:{name}:{n}:{' '.join(inline)}", flush=True)
             gframes, gvalues, addresses, registers, gcfas, _, tails, link, located = views.get(
                 n, ([], [], [], {}, [], {}, set(), None, {}))
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None

@@ -45,6 +45,11 @@ CLASSES = {
                 "lies inside the body block GCC emits without an origin, which gdb's reader does not look into, so "
                 "it reads the abstract function's block (no range) into the expansion's scope; Kelvo lists the "
                 "variables of the blocks that hold the PC"),
+    "entry-value-in-expansion": (
+        "unexplained", "a variable of an expansion whose location reads an entry value (DW_OP_entry_value(r0/a0) "
+                       "of the function the expansion lies in, nested_*_O3): in frame 0 Kelvo and gdb read other "
+                       "numbers, above it Kelvo shows <optimized out> (an expansion's frame gives entry values no "
+                       "caller); looked into, not resolved"),
     "clobbered": (
         "peer", "a caller's value in a register a call may change: Kelvo shows none, gdb the callee's register"),
     "line-statement-rows": (
@@ -74,7 +79,7 @@ def core_and_level(session):
     return core, level
 
 
-def classify(kind, fields, stacks, places, tails=frozenset()):
+def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozenset()):
     """The class of one finding line (its prefix and its fields after it)."""
     session = fields[0]
     core, _ = core_and_level(session)
@@ -115,6 +120,8 @@ def classify(kind, fields, stacks, places, tails=frozenset()):
             return "riscv-fp-entry-value"
         if "entry_value" in place and (session, fields[1], str(int(fields[2]) + 1)) in tails:
             return "tail-call-entry-value"
+        if "entry_value" in place and (session, fields[1], fields[2]) in expansions:
+            return "entry-value-in-expansion"
         if fields[5] == "(missing)" and fields[6] == "<optimized out>" and place == "expansion frame":
             return "gdb-abstract-block-variable"
         return "unexplained"
@@ -146,12 +153,18 @@ def summarise(folder):
     tests = []
     for test, mode, lines in read_logs(folder):
         tests.append(f"{test} ({mode})")
-        stacks, places, tails = {}, {}, set()
+        stacks, places, tails, expansions = {}, {}, set(), set()
         for line in lines:
             kind, _, rest = line.partition(":")
             if kind == "tailcall":
                 f = rest.split(":")
                 tails.add((f[0], f[1], f[2]))
+            elif kind == "inlinecfa":
+                f = rest.split(":")
+                expansions.add((f[0], f[1], f[2]))
+            elif kind == "expansions":
+                f = rest.split(":")
+                expansions.update((f[0], f[1], i) for i in f[2].split())
             elif kind == "stack":
                 f = rest.split(":")
                 stacks[(f[0], f[1])] = (f[2], f[3] if len(f) > 3 else "")
@@ -169,7 +182,7 @@ def summarise(folder):
                     cell[key] = cell.get(key, 0) + int(value)
             elif kind in FINDINGS:
                 fields = rest.split(":")
-                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, tails)
+                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, tails, expansions)
                 entry = classes.setdefault(cls, [0, []])
                 entry[0] += 1
                 if len(entry[1]) < 3:
