@@ -19,8 +19,9 @@ CORES = ("rv32", "rv64", "a15", "a15t", "m4f", "m3")
 LEVELS = ("O0", "O1", "O2", "Os", "O3")
 
 # class -> (kind, reason). Kinds: "open" a difference that is Kelvo's, known and
-# named; "peer" gdb's or the compiler's; "noted" no difference of values, a
-# stop or a comparison the sweep leaves out or takes elsewhere; "unexplained".
+# named; "fixed" Kelvo's, mended since (a run of an older build still shows it);
+# "peer" gdb's or the compiler's; "noted" no difference of values, a stop or a
+# comparison the sweep leaves out or takes elsewhere; "unexplained".
 CLASSES = {
     "riscv-fp-entry-value": (
         "open", "an argument at DW_OP_entry_value(DW_OP_regval_type fa<n>): Kelvo reads other bits than the "
@@ -50,6 +51,12 @@ CLASSES = {
                        "of the function the expansion lies in, nested_*_O3): in frame 0 Kelvo and gdb read other "
                        "numbers, above it Kelvo shows <optimized out> (an expansion's frame gives entry values no "
                        "caller); looked into, not resolved"),
+    "fp-register-half-read": (
+        "fixed", "a double in an f register of RV32 read in a frame above the first through a typed expression: "
+                 "the frame read four bytes, as wide as the general registers (fixed: the register's own width)"),
+    "backslash-unescaped": (
+        "fixed", "a character text with a backslash before a byte shown by its code: the backslash was shown as "
+                 "itself, so the text read as an escaped backslash (fixed: shown escaped)"),
     "clobbered": (
         "peer", "a caller's value in a register a call may change: Kelvo shows none, gdb the callee's register"),
     "line-statement-rows": (
@@ -122,6 +129,11 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
             return "tail-call-entry-value"
         if "entry_value" in place and (session, fields[1], fields[2]) in expansions:
             return "entry-value-in-expansion"
+        if (core == "rv32" and fields[2] != "0" and "entry_value" not in place and
+                re.search(r"regval_type<double[^>]*> \[\$f", place)):
+            return "fp-register-half-read"
+        if "\\\\" in ":".join(fields[6:]) and fields[5].startswith('"'):
+            return "backslash-unescaped"
         if fields[5] == "(missing)" and fields[6] == "<optimized out>" and place == "expansion frame":
             return "gdb-abstract-block-variable"
         return "unexplained"
