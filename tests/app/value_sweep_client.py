@@ -793,11 +793,14 @@ def main():
                 tally("aheads")
                 print(f"ahead:{name}:{n}:0x{link:X}:{gframes[1][0] if len(gframes) > 1 else ''}", flush=True)
                 gframes = gframes[:1]
+                trimmed = True
+            else:
+                trimmed = False
             if any(kf[0] != gf[0] for kf, gf in zip(frames, gframes)) or len(frames) < len(gframes):
                 # The whole stack where a frame differs: what a difference is classed by.
                 print(f"stack:{name}:{n}:{' > '.join(kf[0] for kf in frames)}:{' > '.join(g[0] for g in gframes)}",
                       flush=True)
-            if gframes and gframes[-1][0] != "main" and len(frames) > len(gframes):
+            if not trimmed and gframes and gframes[-1][0] != "main" and len(frames) > len(gframes):
                 # gdb's backtrace ends before main: Kelvo's frames above its last are compared with nothing.
                 tally("gdb_short")
                 print(f"short:{name}:{n}:{gframes[-1][0]}:{len(frames) - len(gframes)}", flush=True)

@@ -86,7 +86,7 @@ def core_and_level(session):
     return core, level
 
 
-def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozenset()):
+def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozenset(), aheads=frozenset()):
     """The class of one finding line (its prefix and its fields after it)."""
     session = fields[0]
     core, _ = core_and_level(session)
@@ -97,7 +97,8 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
     if kind == "nocfa":
         return "cfa-not-shown"
     if kind == "short":
-        return "gdb-backtrace-short"
+        # Where frame 0's return address was still in the link register only frame 0 is compared.
+        return "link-register-ahead" if (session, fields[1]) in aheads else "gdb-backtrace-short"
     if kind == "clobbered":
         return "clobbered"
     if kind == "line":
@@ -165,7 +166,7 @@ def summarise(folder):
     tests = []
     for test, mode, lines in read_logs(folder):
         tests.append(f"{test} ({mode})")
-        stacks, places, tails, expansions = {}, {}, set(), set()
+        stacks, places, tails, expansions, aheads = {}, {}, set(), set(), set()
         for line in lines:
             kind, _, rest = line.partition(":")
             if kind == "tailcall":
@@ -174,6 +175,9 @@ def summarise(folder):
             elif kind == "inlinecfa":
                 f = rest.split(":")
                 expansions.add((f[0], f[1], f[2]))
+            elif kind == "ahead":
+                f = rest.split(":")
+                aheads.add((f[0], f[1]))
             elif kind == "expansions":
                 f = rest.split(":")
                 expansions.update((f[0], f[1], i) for i in f[2].split())
@@ -194,7 +198,7 @@ def summarise(folder):
                     cell[key] = cell.get(key, 0) + int(value)
             elif kind in FINDINGS:
                 fields = rest.split(":")
-                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, tails, expansions)
+                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, tails, expansions, aheads)
                 entry = classes.setdefault(cls, [0, []])
                 entry[0] += 1
                 if len(entry[1]) < 3:
