@@ -25,7 +25,8 @@ LEVELS = ("O0", "O1", "O2", "Os", "O3")
 CLASSES = {
     "riscv-fp-entry-value": (
         "open", "an argument at DW_OP_entry_value(DW_OP_regval_type fa<n>): Kelvo reads other bits than the "
-                "caller's floating-point register held at the call"),
+                "caller's floating-point register held at the call (a frame above the first read four bytes of the "
+                "f register: mended with fp-register-half-read; those left are <optimized out>)"),
     "inline-frame-repeated": (
         "open", "an expansion's frame listed again and again up to the depth limit instead of its caller's"),
     "watch-pointer-array-element": (
