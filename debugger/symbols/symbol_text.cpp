@@ -134,6 +134,8 @@ void CSymbol::FormatCharText(const QByteArray& bytes) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\%.3o", b);
             out += esc;
+        } else if (b == '\\') {
+            out += "\\\\";  // the escape's own character, so that a byte after it reads as itself
         } else if (b == 10) {
             out += "\\n";
         } else if (b == 13) {

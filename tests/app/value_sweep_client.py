@@ -53,6 +53,15 @@ Prints one line a finding:
   "mismatch:<session>:<n>:<frame>:<function>:<name>:one Scope for two blocks:<scopes>"
   "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
       expansion's variable (its abstract declaration, "<optimized out>")
+  "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an expansion's frame shows another CFA
+      than gdb's (the function it lies in)
+  "nocfa:<session>:<n>:<frame>:<function>:<gdb>"  a frame whose Stack Frame shows no CFA
+  "short:<session>:<n>:<gdb's last>:<frames>"    gdb's backtrace ends before main, Kelvo's goes on
+  "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
+  "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
+  "expansions:<session>:<n>:<frames>"            Kelvo's frames that are expansions
+  "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
+  "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
 member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I" (E: locals with a constant
 value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes).
@@ -199,7 +208,8 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
         if AT_HALT:
             run(k, 'Window.Show("Call Stack");')
         for n, (src, line) in enumerate(stops):
-            run(k, "Break.ClearAll();")
+            if n:  # none is set before the first (the command is disabled then)
+                run(k, "Break.ClearAll();")
             run(k, f'Break.SetOnSrc("{src}:{line}");')
             run(k, "Debug.Continue();")
             try:
@@ -371,10 +381,10 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                 if f < len(values) and values[f]:
                     commands += [f"echo <<consts {n} {f}>>\\n", f"python sweep_consts({' '.join(values[f])!r})",
                                  "echo <<end>>\\n"]
-                # Where gdb reads what Kelvo has no value for in a caller's frame.
-                for var, value in (values[f].items() if 0 < f < len(values) else []):
-                    if unavailable(value):
-                        commands += [f"echo <<address {n} {f} {var}>>\\n", f"info address {var}", "echo <<end>>\\n"]
+                # Where gdb reads each name: what Kelvo has no value for in a
+                # caller's frame, and the location a difference is classed by.
+                for var in (values[f] if f < len(values) else []):
+                    commands += [f"echo <<address {n} {f} {var}>>\\n", f"info address {var}", "echo <<end>>\\n"]
         commands += ["echo sweep-done\\n", "disconnect"]
         argv = ["timeout", "-k", "5", "600", gdb, "-batch", "-nx", elf]
         for command in commands:
@@ -413,18 +423,21 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
             consts = named_values(blocks.get(f"consts {n} {f}", []))
             values.append((named_values(blocks.get(f"args {n} {f}", [])), local, consts))
         addresses = [int(a, 16) for a in re.findall(r"\s(0x[0-9a-fA-F]+)\s+in ", "\n".join(blocks.get(f"break {n}", [])))]
-        registers = {}
+        registers, places = {}, {}
         for key, body in blocks.items():
             parts = key.split()
             if parts[0] == "address" and parts[1] == str(n):
+                places[(int(parts[2]), parts[3])] = body
                 m = re.search(r"is a variable in \$(\w+)", " ".join(body))
                 if m:
                     registers[(int(parts[2]), parts[3])] = m.group(1)
-        cfas, tails = [], set()
+        cfas, tails, pcs = [], set(), []
         for f in range(len(gframes)):
             frame = " ".join(blocks.get(f"cfa {n} {f}", []))
             m = re.search(r"frame at (0x[0-9a-fA-F]+)", frame)
             cfas.append(int(m.group(1), 16) if m else None)
+            m = re.search(r"\bpc = (0x[0-9a-fA-F]+)", frame)
+            pcs.append(int(m.group(1), 16) if m else None)
             if "tail call frame" in frame:
                 tails.add(f)
         members = {}
@@ -448,8 +461,29 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                 if re.search(r"\b(str|strd|stm\w*|push|sd|sw|stp)\b[^;@#]*\b(lr|ra)\b", ins):
                     ahead = True
                     break
-        views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None)
+        # Each name's location where the frame's code is (a caller's: its call, the return address less one;
+        # an expansion's caller shares the PC of the frame below).
+        located = {(f, var): place_at(body, pcs[f] - (f > 0 and pcs[f] != pcs[f - 1])
+                                      if f < len(pcs) and pcs[f] is not None else None)
+                   for (f, var), body in places.items()}
+        views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located)
     return views
+
+
+RANGE = re.compile(r"Range (0x[0-9a-fA-F]+)-(0x[0-9a-fA-F]+):")
+
+
+def place_at(body, pc):
+    """gdb's `info address` of a name, the part that holds at `pc` (a location
+    list gives one part a range), on one line."""
+    text = " ".join(l.strip() for l in body)
+    parts = list(RANGE.finditer(text))
+    if not parts or pc is None:
+        return text
+    for i, m in enumerate(parts):
+        if int(m.group(1), 16) <= pc < int(m.group(2), 16):
+            return text[m.end():parts[i + 1].start() if i + 1 < len(parts) else len(text)].strip()
+    return "no range at 0x%x" % pc
 
 
 def statement_lines(elf, folder):
@@ -704,19 +738,44 @@ def same_value(kelvo, gdb):
     return abs(kv - gv) <= 1e-6 * max(1.0, abs(gv))
 
 
+class Tee:
+    """Standard output, written through to a file of the run's folder as well:
+    the findings so far of a run that is stopped before its end."""
+
+    def __init__(self, stream, path):
+        self.stream, self.file = stream, open(path, "a")
+
+    def write(self, text):
+        self.file.write(text)
+        return self.stream.write(text)
+
+    def flush(self):
+        self.file.flush()
+        self.stream.flush()
+
+
 def main():
     kelvo, sim, gdb, folder, seed, stop_count, case_file = sys.argv[1:8]
+    sys.stdout = Tee(sys.stdout, os.path.join(folder, "findings.txt"))
     # The stops' lines, when given, instead of the seeded ones ("47,53").
     fixed = [int(l) for l in sys.argv[8].split(",")] if len(sys.argv) > 8 else None
     rng = random.Random(int(seed))
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
-                  member_mismatches=0, tailcalls=0, constants=0, aheads=0, inline_cfas=0)
+                  member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
+                  repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0)
+    session = {}
+
+    def tally(key, n=1):
+        totals[key] += n
+        session[key] += n
     for case in open(case_file).read().splitlines():
         if not case.strip():
             continue
         name, elf, source, device, sim_options, gdb_start = (case.split("\t") + [""] * 6)[:6]
         session_folder = os.path.join(folder, name)
         os.makedirs(session_folder, exist_ok=True)
+        session = dict.fromkeys(totals, 0)
+        tally("sessions")
         if os.path.isdir(source):
             # A library's code: a sample of its statement lines, those one turn reaches.
             candidates = statement_lines(elf, source)
@@ -725,6 +784,9 @@ def main():
                                     candidates)
             print(f"reached:{name}:{len(reached)} of {len(candidates)}", flush=True)
             if not reached:
+                tally("unreached")
+                print(f"unreached:{name}:none of {len(candidates)} lines", flush=True)
+                print(f"session:{name}:" + " ".join(f"{k}={v}" for k, v in session.items()), flush=True)
                 continue
             stops = pick_stops(reached, int(stop_count), rng)
         else:
@@ -732,90 +794,119 @@ def main():
             stops = [(src, l) for l in pick_stops(fixed or marked_lines(source), int(stop_count), rng)]
         made, skipped = kelvo_session(kelvo, sim, session_folder, name, elf, device, stops)
         for n, line, why in skipped:
+            tally("skipped")
             print(f"skip:{name}:{n}:{line}:{why}", flush=True)
         sources = {n: stops[n][0] for n in range(len(stops))}
         views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), sources, made)
-        totals["sessions"] += 1
         wanted, functions = {}, {}
         for n, line, pc, frames, values in made:
-            totals["stops"] += 1
+            tally("stops")
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _, tails, link = views.get(
-                n, ([], [], [], {}, [], {}, set(), None))
+            inline = [str(i) for i, kf in enumerate(frames) if kf[2] is None and kf[4] is not None]
+            if inline:
+                print(f"expansions:{name}:{n}:{' '.join(inline)}", flush=True)
+            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located = views.get(
+                n, ([], [], [], {}, [], {}, set(), None, {}))
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
             differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
-            if link is not None and kept_link and int(kept_link.group(1), 16) == link and differs:
+            if link is not None and kept_link and int(kept_link.group(1), 16) == link & ~1 and differs:
                 # Kelvo unwinds frame 0 by its live link register, gdb by its frame
                 # rules from a slot not written yet: the frames above differ by gdb's.
-                totals["aheads"] += 1
+                tally("aheads")
                 print(f"ahead:{name}:{n}:0x{link:X}:{gframes[1][0] if len(gframes) > 1 else ''}", flush=True)
                 gframes = gframes[:1]
+                trimmed = True
+            else:
+                trimmed = False
+            if any(kf[0] != gf[0] for kf, gf in zip(frames, gframes)) or len(frames) < len(gframes):
+                # The whole stack where a frame differs: what a difference is classed by.
+                print(f"stack:{name}:{n}:{' > '.join(kf[0] for kf in frames)}:{' > '.join(g[0] for g in gframes)}",
+                      flush=True)
+            if not trimmed and gframes and gframes[-1][0] != "main" and len(frames) > len(gframes):
+                # gdb's backtrace ends before main: Kelvo's frames above its last are compared with nothing.
+                tally("gdb_short")
+                print(f"short:{name}:{n}:{gframes[-1][0]}:{len(frames) - len(gframes)}", flush=True)
             if addresses and pc not in addresses:
+                tally("breaks")
                 print(f"break:{name}:{n}:{sources[n]}:{line}:0x{pc:X}:{' '.join(hex(a) for a in addresses)}",
                       flush=True)
             k = -1  # Kelvo's frame compared with gdb's frame f
             for f, (gfunction, gline) in enumerate(gframes):
-                totals["frames"] += 1
+                tally("frames")
                 k += 1
-                kf = frames[k] if k < len(frames) else ("", "", None)
+                kf = frames[k] if k < len(frames) else ("", "", None, "", None)
                 if f in tails and kf[0] != gfunction:
                     # gdb's frame of a function that ended in a tail call (made
                     # from the caller's DW_TAG_call_site): no frame on the stack.
-                    totals["tailcalls"] += 1
+                    tally("tailcalls")
                     print(f"tailcall:{name}:{n}:{f}:{gfunction} {gline}", flush=True)
                     k -= 1
                     continue
                 if (kf[0] == gfunction and f < len(gcfas) and gcfas[f] is not None and kf[2] is not None
                         and kf[2] != gcfas[f]):
-                    totals["cfas"] += 1
+                    tally("cfas")
                     print(f"cfa:{name}:{n}:{f}:{gfunction}:{'N/A' if kf[2] is None else hex(kf[2])}:{hex(gcfas[f])}",
                           flush=True)
                 if (kf[0] == gfunction and kf[2] is None and len(kf) > 4 and kf[3].startswith("<inline>")
-                        and f < len(gcfas)):
-                    finding = inline_frame_finding(f"{name}:{n}:{f}:{gfunction}", frames, k, gcfas[f])
-                    if finding:
-                        totals["cfas" if finding.startswith("cfa:") else "inline_cfas"] += 1
-                        print(finding, flush=True)
+                        and f < len(gcfas) and gcfas[f] is not None):
+                    # An expansion's frame shows "0 @ SP" of the function it lies in, gdb that
+                    # function's CFA; a frame that shows none is counted too.
+                    if kf[4] is None:
+                        tally("unshown_cfas")
+                        print(f"nocfa:{name}:{n}:{f}:{gfunction}:{hex(gcfas[f])}", flush=True)
+                    else:
+                        finding = inline_frame_finding(f"{name}:{n}:{f}:{gfunction}", frames, k, gcfas[f])
+                        if finding:
+                            tally("cfas" if finding.startswith("cfa:") else "inline_cfas")
+                            print(finding, flush=True)
                 if f == 0 and kf[0] == gfunction and gline and kf[1] != gline:
                     # Frame 0's line at its PC: the line map keeps statement rows
                     # only (when the program has them), gdb reads the others too.
-                    totals["lines"] += 1
+                    tally("lines")
                     print(f"line:{name}:{n}:{kf[1]}:{gline}", flush=True)
                 elif kf[0] != gfunction or (gline and kf[1] != gline):
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
-                    totals["mismatches"] += 1
+                    tally("mismatches")
                     continue
                 shown = values[k] if k < len(values) else Listed()
                 gargs, glocals, gconsts = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
-                totals["compared"] += compared
-                totals["mismatches"] += sum(1 for finding in findings if finding.startswith("mismatch:"))
+                tally("compared", compared)
+                tally("mismatches", sum(1 for finding in findings if finding.startswith("mismatch:")))
                 for finding in findings:
+                    if finding.startswith("repeat:"):
+                        tally("repeats")
                     print(finding, flush=True)
+                    if finding.startswith("mismatch:"):
+                        var = finding.split(":")[5].split("#")[0]
+                        print(f"place:{name}:{n}:{f}:{var}:{located.get((f, var), '')}", flush=True)
                 for var, gv in list(gargs.items()) + list(glocals.items()):
                     if var in shadowed:
                         continue
-                    totals["compared"] += 1
+                    tally("compared")
                     kv = shown.get(var)
                     if (kv is not None and f > 0 and unavailable(kv) and not unavailable(gv) and
                             registers.get((f, var)) in CLOBBERED[architecture(elf)]):
-                        totals["clobbered"] += 1
+                        tally("clobbered")
                         print(f"clobbered:{name}:{n}:{f}:{gfunction}:{var}:{registers[(f, var)]}:{gv}", flush=True)
                         continue
                     if kv is None or not same_value(kv, gv):
-                        totals["mismatches"] += 1
+                        tally("mismatches")
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{'(missing)' if kv is None else kv}:{gv}",
                               flush=True)
+                        # A name Kelvo does not list has no place of gdb's asked: the frame's kind instead.
+                        place = located.get((f, var), "expansion frame" if kf[2] is None and kf[4] is not None else "")
+                        print(f"place:{name}:{n}:{f}:{var}:{place}", flush=True)
                 for var, kv in shown.items():
                     if var not in gargs and var not in glocals and var in gconsts:
                         # A constant local gdb's info locals leaves out: its value as gdb prints it.
-                        totals["compared"] += 1
-                        totals["constants"] += 1
+                        tally("compared")
+                        tally("constants")
                         if not same_value(kv, gconsts[var]):
-                            totals["mismatches"] += 1
+                            tally("mismatches")
                             print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:{gconsts[var]}", flush=True)
                     elif var not in gargs and var not in glocals and var not in shadowed:
-                        totals["mismatches"] += 1
+                        tally("mismatches")
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{kv}:(not listed)", flush=True)
                 if views[n][5].get(f):
                     wanted.setdefault(n, {})[k] = views[n][5][f]
@@ -830,18 +921,19 @@ def main():
                 first_pc = next(pc for m, _, pc, _, _ in made if m == n)
                 pc, watched = by_stop.get(n, (None, {}))
                 if pc != first_pc:
-                    totals["member_mismatches"] += sum(len(m) for m in fm.values())
+                    tally("member_mismatches", sum(len(m) for m in fm.values()))
                     print(f"member:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
                     continue
                 for f, gmembers in fm.items():
                     function = functions[(n, f)]
                     for expr, gv in gmembers.items():
-                        totals["members"] += 1
+                        tally("members")
                         kv = watched.get(f, {}).get(expr)
                         if kv is None or not same_value(kv, gv):
-                            totals["member_mismatches"] += 1
+                            tally("member_mismatches")
                             print(f"member:{name}:{n}:{f}:{function}:{expr}:{'(missing)' if kv is None else kv}:{gv}",
                                   flush=True)
+        print(f"session:{name}:" + " ".join(f"{k}={v}" for k, v in session.items()), flush=True)
     print("figure:" + " ".join(f"{k}={v}" for k, v in totals.items()), flush=True)
 
 

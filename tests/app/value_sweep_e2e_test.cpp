@@ -71,6 +71,23 @@ std::string CaseLine(const std::string& name, const std::string& elf, const std:
     return name + "\t" + elf + "\t" + source + "\t" + core.device + "\t" + core.sim + "\t" + core.gdbStart + "\n";
 }
 
+// The client's lines of this test, kept in the build tree's sweep-summary folder
+// (one file a test, the last run's), and the table of every test's kept there
+// made again: per core and build the stops, frames, values and members compared,
+// and every difference by its class with the reason (value_sweep_summary.py).
+void WriteSummary(const std::string& out, const std::string& seed, const std::string& stops) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const std::filesystem::path folder(KELVO_SWEEP_SUMMARY_DIR);
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / (name + ".log"), "run:" + name + ":" + (FullSweep() ? "full" : "seeded") + ":seed=" + seed +
+                                            ":stops=" + stops + "\n" + out);
+    const ToolResult table = RunTool({KELVO_PYTHON, KELVO_SWEEP_SUMMARY, folder.string()});
+    if (table.exitCode != 0) ADD_FAILURE() << "the sweep's summary: " << table.out << table.err;
+}
+
 // The client's findings over the sessions of `cases` (settings of the run's own).
 std::string RunSweep(const TempDir& dir, const std::string& cases, const std::string& seed, const std::string& stops,
                      const std::string& lines = std::string()) {
@@ -82,6 +99,7 @@ std::string RunSweep(const TempDir& dir, const std::string& cases, const std::st
                                      (dir / "cases.txt").string()};
     if (!lines.empty()) argv.push_back(lines);
     const ToolResult run = RunTool(argv);
+    WriteSummary(run.out + run.err, seed, stops);
     // KELVO_SWEEP_KEEP=<folder> keeps each run's exports and gdb's output there,
     // to look into a difference.
     if (const char* keep = std::getenv("KELVO_SWEEP_KEEP")) {
@@ -137,6 +155,9 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
         if (line.rfind("break:", 0) == 0 || line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 ||
             line.rfind("line:", 0) == 0)
             std::cout << line << "\n";
+        // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
+        for (const char* noted : {"member:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
     ASSERT_FALSE(figure.empty()) << out;
@@ -206,7 +227,8 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:"})
+        for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
+                                 "nocfa:", "short:", "unreached:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -477,6 +499,20 @@ const SweepStops kStopCases[] = {
     // (DW_OP_entry_value(DW_OP_regval_type fa0 double)), read from Math's
     // call; y and x were "<optimized out>" in frame 0.
     {"entry_values_passed_on_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/math/e_atan2.c", {"switch (m) {"}, "2"},
+    // main's path holds a backslash before a byte shown by its code: the
+    // backslash was shown as itself, so the text read as an escaped backslash
+    // and "273" (the C library's strstr, -Os, found it in Strings' words).
+    {"backslash_in_a_character_array_rv64_O0", 1, "data_rv64_O0", "sweep_data.c",
+     {"word.u = 0x12345678u + round;  // S"}, "2"},
+    {"backslash_in_a_character_array_m3_O2", 4, "data_m3_O2", "sweep_data.c",
+     {"word.u = 0x12345678u + round;  // S"}, "2"},
+    // Halted in log_inline expanded into pow (-O1, RV32GC): pow's lo and llo
+    // are typed expressions of f registers (fa5 - [fbreg -96] + fa4) and y its
+    // entry value in fa1. A frame above the first read a floating-point
+    // register four bytes wide, as wide as the general registers: half of each
+    // double (lo showed 0.693 for -2.3e-17, y 0 for 1.5).
+    {"doubles_of_f_registers_in_a_caller_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/common/pow.c",
+     {"elo = ylo * lhi + y * llo;"}, "2"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
@@ -636,8 +672,9 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         for (const char* finding : {"mismatch:", "frame:", "cfa:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        if (line.rfind("skip:", 0) == 0 || line.rfind("clobbered:", 0) == 0 || line.rfind("line:", 0) == 0)
-            std::cout << line << "\n";
+        for (const char* noted : {"skip:", "clobbered:", "line:", "member:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
+                                  "short:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
     ASSERT_FALSE(figure.empty()) << out;
@@ -750,7 +787,8 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         if (line.rfind("stop:", 0) == 0) ++made;
         for (const char* finding : {"mismatch:", "frame:", "cfa:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "inlinecfa:"})
+        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "member:", "tailcall:", "ahead:",
+                                  "inlinecfa:", "nocfa:", "short:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

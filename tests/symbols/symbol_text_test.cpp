@@ -26,6 +26,7 @@ TEST(SymbolText, CharacterTextEscapesAndMarksUnterminatedStrings) {
         {QByteArray("\007x\0", 3), "\\007x"},
         {QByteArray("abc"), "abc..."},  // no end read: the string goes on
         {QByteArray("\177\0", 2), "\\177"},
+        {QByteArray("\\\273\0", 3), "\\\\\\273"},  // a backslash before a byte shown by its code
     };
     CSymbol s;
     for (const auto& c : cases) {

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""The value sweep's summary: the lines value_sweep_client.py printed for each
+test (kept one file a test, "<suite>.<test>.log", by value_sweep_e2e_test.cpp
+in the build tree's sweep-summary folder) made into one table to paste:
+
+    value_sweep_summary.py <folder>     writes <folder>/summary.md and prints it
+
+Per core and build: the sessions, the stops made, the frames, values and
+members compared, the differences. Then every difference and every stop, frame
+or value the sweep excuses or leaves out, counted by its class with the reason
+(a difference no class explains is "unexplained").
+"""
+import glob
+import os
+import re
+import sys
+
+CORES = ("rv32", "rv64", "a15", "a15t", "m4f", "m3")
+LEVELS = ("O0", "O1", "O2", "Os", "O3")
+
+# class -> (kind, reason). Kinds: "open" a difference that is Kelvo's, known and
+# named; "fixed" Kelvo's, mended since (a run of an older build still shows it);
+# "peer" gdb's or the compiler's; "noted" no difference of values, a stop or a
+# comparison the sweep leaves out or takes elsewhere; "unexplained".
+CLASSES = {
+    "riscv-fp-entry-value": (
+        "open", "an argument at DW_OP_entry_value(DW_OP_regval_type fa<n>): Kelvo reads other bits than the "
+                "caller's floating-point register held at the call (a frame above the first read four bytes of the "
+                "f register: mended with fp-register-half-read; those left are <optimized out>)"),
+    "inline-frame-repeated": (
+        "open", "an expansion's frame listed again and again up to the depth limit instead of its caller's"),
+    "watch-pointer-array-element": (
+        "open", "Watched Data of an element of an array of function pointers (sweep_calls.c's static ops[]) shows "
+                "<outofscope>, in every frame on every core (first seen in an outer frame on the Cortex-A15 in Thumb "
+                "state): the element loses its pointer level (names[0] of const char*[8] is typed \"const char\")"),
+    "inline-frame-cfa": (
+        "open", "an expansion's frame shows its own \"0 @ SP\" where gdb shows the CFA of the function it is in"),
+    "tail-call-frame": (
+        "open", "gdb makes a frame for a function that left by a tail call (from the caller's DW_TAG_call_site); "
+                "Kelvo shows none (the frames below are compared each with its own)"),
+    "tail-call-entry-value": (
+        "open", "a parameter at its entry value in a function a tail call entered: gdb reads it at the call site of "
+                "the function that left by the tail call (its tail-call frame); Kelvo, with no such frame, shows "
+                "<optimized out>"),
+    "gdb-abstract-block-variable": (
+        "peer", "gdb lists an expansion's variable of a block that does not hold the PC: the expansion's block for it "
+                "lies inside the body block GCC emits without an origin, which gdb's reader does not look into, so "
+                "it reads the abstract function's block (no range) into the expansion's scope; Kelvo lists the "
+                "variables of the blocks that hold the PC"),
+    "entry-value-in-expansion": (
+        "unexplained", "a variable of an expansion whose location reads an entry value (DW_OP_entry_value(r0/a0) "
+                       "of the function the expansion lies in, nested_*_O3): in frame 0 Kelvo and gdb read other "
+                       "numbers, above it Kelvo shows <optimized out> (an expansion's frame gives entry values no "
+                       "caller); looked into, not resolved"),
+    "fp-register-half-read": (
+        "fixed", "a double in an f register of RV32 read in a frame above the first through a typed expression: "
+                 "the frame read four bytes, as wide as the general registers (fixed: the register's own width)"),
+    "backslash-unescaped": (
+        "fixed", "a character text with a backslash before a byte shown by its code: the backslash was shown as "
+                 "itself, so the text read as an escaped backslash (fixed: shown escaped)"),
+    "clobbered": (
+        "peer", "a caller's value in a register a call may change: Kelvo shows none, gdb the callee's register"),
+    "line-statement-rows": (
+        "peer", "frame 0's line: Kelvo takes the line map's statement rows, gdb every row at the PC"),
+    "link-register-ahead": (
+        "peer", "the return address is still in the link register, its store just ahead: gdb's frame rules read "
+                "the slot not yet written (only frame 0 compared)"),
+    "abstract-repeat": (
+        "peer", "gdb lists an expansion's variable a second time from its abstract declaration (<optimized out>)"),
+    "break-address": (
+        "noted", "Kelvo's line breakpoint halted at an address where the line starts that gdb's break of the line "
+                 "does not name (values compared at Kelvo's halt all the same)"),
+    "stop-not-reached": ("noted", "a stop the program did not reach within 20 s: the session's stops end there"),
+    "session-unreached": ("noted", "a library build whose sampled lines its second turn never reaches: no stops"),
+    "cfa-not-shown": ("unexplained", "a real frame whose Stack Frame shows no CFA"),
+    "gdb-backtrace-short": ("unexplained", "gdb's backtrace ends before main where Kelvo's goes on"),
+    "unexplained": ("unexplained", "no class explains it"),
+}
+
+
+def core_and_level(session):
+    """The session's core and build from its name ("newlib-rv32-O2",
+    "large_switch_loop_a15_O2", "qsort-rv64": build "fixed")."""
+    parts = re.split(r"[-_]", session)
+    core = next((p for p in reversed(parts) if p in CORES), "?")
+    level = parts[-1] if parts[-1] in LEVELS else "fixed"
+    return core, level
+
+
+def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozenset(), aheads=frozenset()):
+    """The class of one finding line (its prefix and its fields after it)."""
+    session = fields[0]
+    core, _ = core_and_level(session)
+    if kind == "tailcall":
+        return "tail-call-frame"
+    if kind == "inlinecfa":
+        return "inline-frame-cfa"
+    if kind == "nocfa":
+        return "cfa-not-shown"
+    if kind == "short":
+        # Where frame 0's return address was still in the link register only frame 0 is compared.
+        return "link-register-ahead" if (session, fields[1]) in aheads else "gdb-backtrace-short"
+    if kind == "clobbered":
+        return "clobbered"
+    if kind == "line":
+        return "line-statement-rows"
+    if kind == "ahead":
+        return "link-register-ahead"
+    if kind == "repeat":
+        return "abstract-repeat"
+    if kind == "break":
+        return "break-address"
+    if kind == "skip":
+        return "stop-not-reached"
+    if kind == "unreached":
+        return "session-unreached"
+    if kind == "frame":
+        kelvo = stacks.get((session, fields[1]), ("", ""))[0].split(" > ")
+        runs, longest = 1, 1
+        for a, b in zip(kelvo, kelvo[1:]):
+            runs = runs + 1 if a == b and a else 1
+            longest = max(longest, runs)
+        if longest >= 3:
+            return "inline-frame-repeated"
+        return "unexplained"
+    if kind == "mismatch":
+        place = places.get((session, fields[1], fields[2], fields[4].split("#")[0]), "")
+        if core.startswith("rv") and "entry_value" in place and "regval_type" in place and re.search(r"\bf[at]?\d", place):
+            return "riscv-fp-entry-value"
+        if "entry_value" in place and (session, fields[1], str(int(fields[2]) + 1)) in tails:
+            return "tail-call-entry-value"
+        if "entry_value" in place and (session, fields[1], fields[2]) in expansions:
+            return "entry-value-in-expansion"
+        if (core == "rv32" and fields[2] != "0" and "entry_value" not in place and
+                re.search(r"regval_type<double[^>]*> \[\$f", place)):
+            return "fp-register-half-read"
+        if "\\\\" in ":".join(fields[6:]) and fields[5].startswith('"'):
+            return "backslash-unescaped"
+        if fields[5] == "(missing)" and fields[6] == "<optimized out>" and place == "expansion frame":
+            return "gdb-abstract-block-variable"
+        return "unexplained"
+    if kind == "member":
+        value = ":".join(fields[6:])
+        if len(fields) > 6 and fields[5] == "<outofscope>" and re.match(r"^0x[0-9a-fA-F]+ <\w+>$", value):
+            return "watch-pointer-array-element"
+        return "unexplained"
+    return "unexplained"
+
+
+FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
+            "repeat", "break", "skip", "unreached", "short", "error")
+
+
+def read_logs(folder):
+    """[(test, mode, [lines])] of the kept logs."""
+    runs = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.log"))):
+        lines = open(path, errors="replace").read().splitlines()
+        head = lines[0].split(":") if lines and lines[0].startswith("run:") else ["run", os.path.basename(path), "?"]
+        runs.append((head[1], head[2], lines[1:]))
+    return runs
+
+
+def summarise(folder):
+    figures = {}  # (core, level) -> {figure: n}
+    classes = {}  # class -> [count, examples]
+    tests = []
+    for test, mode, lines in read_logs(folder):
+        tests.append(f"{test} ({mode})")
+        stacks, places, tails, expansions, aheads = {}, {}, set(), set(), set()
+        for line in lines:
+            kind, _, rest = line.partition(":")
+            if kind == "tailcall":
+                f = rest.split(":")
+                tails.add((f[0], f[1], f[2]))
+            elif kind == "inlinecfa":
+                f = rest.split(":")
+                expansions.add((f[0], f[1], f[2]))
+            elif kind == "ahead":
+                f = rest.split(":")
+                aheads.add((f[0], f[1]))
+            elif kind == "expansions":
+                f = rest.split(":")
+                expansions.update((f[0], f[1], i) for i in f[2].split())
+            elif kind == "stack":
+                f = rest.split(":")
+                stacks[(f[0], f[1])] = (f[2], f[3] if len(f) > 3 else "")
+            elif kind == "place":
+                f = rest.split(":", 4)
+                if len(f) == 5:
+                    places[(f[0], f[1], f[2], f[3])] = f[4]
+        for line in lines:
+            kind, _, rest = line.partition(":")
+            if kind == "session":
+                name, _, numbers = rest.partition(":")
+                cell = figures.setdefault(core_and_level(name), {})
+                for pair in numbers.split():
+                    key, _, value = pair.partition("=")
+                    cell[key] = cell.get(key, 0) + int(value)
+            elif kind in FINDINGS:
+                fields = rest.split(":")
+                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, tails, expansions, aheads)
+                entry = classes.setdefault(cls, [0, []])
+                entry[0] += 1
+                if len(entry[1]) < 3:
+                    entry[1].append(f"{test}: {line}"[:300])
+    out = ["# Value sweep against gdb", "", "Tests: " + ", ".join(tests), "",
+           "| core | build | sessions | stops | frames | values | members | differences |",
+           "|---|---|---:|---:|---:|---:|---:|---:|"]
+    total = {}
+    order = {c: i for i, c in enumerate(CORES + ("?",))}
+    lorder = {l: i for i, l in enumerate(LEVELS + ("fixed",))}
+    for (core, level) in sorted(figures, key=lambda k: (order.get(k[0], 9), lorder.get(k[1], 9))):
+        cell = figures[(core, level)]
+        for key, value in cell.items():
+            total[key] = total.get(key, 0) + value
+        out.append(f"| {core} | {level} | {cell.get('sessions', 0)} | {cell.get('stops', 0)} | {cell.get('frames', 0)} | "
+                   f"{cell.get('compared', 0)} | {cell.get('members', 0)} | "
+                   f"{cell.get('mismatches', 0) + cell.get('member_mismatches', 0)} |")
+    out.append(f"| all | | {total.get('sessions', 0)} | {total.get('stops', 0)} | {total.get('frames', 0)} | "
+               f"{total.get('compared', 0)} | {total.get('members', 0)} | "
+               f"{total.get('mismatches', 0) + total.get('member_mismatches', 0)} |")
+    out += ["", "Values: every argument and local gdb lists in every frame to main (and constant locals, "
+            f"{total.get('constants', 0)}, by gdb's print); members: of every structure, union and array, two levels, "
+            "the first three elements of an array, at most 12 a variable, read in Watched Data.", "",
+            "| class | kind | count | reason | first seen |", "|---|---|---:|---|---|"]
+    unexplained = 0
+    for cls, (kind, reason) in CLASSES.items():
+        count, examples = classes.get(cls, [0, []])
+        if kind == "unexplained":
+            unexplained += count
+        out.append(f"| {cls} | {kind} | {count} | {reason} | {'<br>'.join(e.replace('|', '/') for e in examples)} |")
+    out += ["", f"Unexplained: {unexplained}", ""]
+    return "\n".join(out)
+
+
+def main():
+    folder = sys.argv[1]
+    text = summarise(folder)
+    path = os.path.join(folder, "summary.md")
+    # Tests that run side by side each write the table: the last one whole.
+    with open(path + f".{os.getpid()}", "w") as f:
+        f.write(text)
+    os.replace(path + f".{os.getpid()}", path)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
