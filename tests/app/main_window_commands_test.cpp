@@ -80,6 +80,8 @@ std::vector<DEVICE_JOB> QueuedJobs(uint32_t type) {
 class CommandSlots : public MainWindowTest {
 protected:
     void SetUp() override {
+        // No device database: a device named here loads no core-support plug-in.
+        unsetenv("KELVO_HOLVEX_INSTALL_PATH");
         MainWindowTest::SetUp();
         GDB_InstallHostInterface();
         SYSVAR_ResetAll();
