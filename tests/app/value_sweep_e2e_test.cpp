@@ -147,7 +147,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:"})
+        for (const char* finding : {"mismatch:", "frame:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         // A line breakpoint stands for every address where its line starts,
         // gdb's for the first in each block (and, in a prologue, for the
@@ -156,7 +156,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             line.rfind("line:", 0) == 0)
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
-        for (const char* noted : {"member:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:"})
+        for (const char* noted : {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -670,9 +670,9 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
     std::string figure;
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:"})
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"skip:", "clobbered:", "line:", "member:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
+        for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
                                   "short:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
@@ -785,9 +785,9 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:"})
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "member:", "tailcall:", "ahead:",
+        for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
                                   "inlinecfa:", "nocfa:", "short:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
