@@ -9,6 +9,9 @@ SVD (the fuzz targets' seeds are smaller than the tests' files).
 
 Cases (the lie; --honest writes the same content without it):
   func_size_32MiB      demofirm, `main`'s st_size set to 0x2000000 (honest: demofirm)
+  funcs_960KiB         demofirm, nine function symbols claiming 0xF0000 bytes each (within the
+                       Code Profile's item limit): `main` where it is, eight others each moved
+                       to a megabyte of its own past the code the file holds (honest: demofirm)
   nobits_code_256MiB   demofirm, .comment made an executable NOBITS section of 256 MiB at
   nobits_code_2GiB     0x60000000, or of 2 GiB (honest: demofirm)
   sparse_hex           Intel HEX, one byte in each of 16,384 64 KiB pages (honest: the same
@@ -43,6 +46,18 @@ def sections(elf):
     return {name(h): (shoff + i * shentsize, h) for i, h in enumerate(headers)}
 
 
+def symbol_value(elf, symbol):
+    table = sections(elf)
+    _, symtab = table[".symtab"]
+    _, strtab = table[".strtab"]
+    for at in range(symtab[4], symtab[4] + symtab[5], 16):
+        st_name, st_value = struct.unpack_from("<II", elf, at)
+        end = elf.index(b"\0", strtab[4] + st_name)
+        if elf[strtab[4] + st_name:end].decode() == symbol:
+            return st_value
+    sys.exit(f"hostile_files.py: no symbol {symbol}")
+
+
 def set_symbol_size(elf, symbol, size):
     table = sections(elf)
     _, symtab = table[".symtab"]
@@ -54,6 +69,27 @@ def set_symbol_size(elf, symbol, size):
             struct.pack_into("<I", elf, at + 8, size)
             return
     sys.exit(f"hostile_files.py: no symbol {symbol}")
+
+
+def spread_functions(elf, size, others=8):
+    """`main` and the first `others` other function symbols claim size bytes; the others
+    are moved to 0x08100000, 0x08200000, ... (the Thumb bit kept), where the file holds
+    no code."""
+    table = sections(elf)
+    _, symtab = table[".symtab"]
+    _, strtab = table[".strtab"]
+    moved = 0
+    for at in range(symtab[4], symtab[4] + symtab[5], 16):
+        st_name, st_value = struct.unpack_from("<II", elf, at)
+        if elf[at + 12] & 0xF != 2:  # STT_FUNC
+            continue
+        end = elf.index(b"\0", strtab[4] + st_name)
+        if elf[strtab[4] + st_name:end] != b"main":
+            if moved == others:
+                continue
+            moved += 1
+            struct.pack_into("<I", elf, at + 4, 0x08000000 + (moved << 20) + (st_value & 1))
+        struct.pack_into("<I", elf, at + 8, size)
 
 
 def executable_nobits(elf, size):
@@ -168,10 +204,12 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("func_size_32MiB", "nobits_code_256MiB", "nobits_code_2GiB"):
+    if args.case in ("func_size_32MiB", "funcs_960KiB", "nobits_code_256MiB", "nobits_code_2GiB"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
             set_symbol_size(elf, "main", 0x2000000)
+        elif lie and args.case == "funcs_960KiB":
+            spread_functions(elf, 0xF0000)
         elif lie:
             executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
         args.out.write_bytes(bytes(elf))

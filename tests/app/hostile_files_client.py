@@ -2,7 +2,8 @@
 """Files whose numbers lie (hostile_files.py), each against the honest file of the same
 content, through the real Kelvo as a user reaches them: a Kelvo of its own for each
 file (offscreen, on a free port), the file opened (or loaded) through the automation
-port and every window that analyses code or data shown. Each statement is followed by
+port (a debug snapshot loaded where the case counts fetches) and every window that
+analyses code or data shown. Each statement is followed by
 Debug.IsHalted(), whose answer ends it: the port answers a lie's statement within a
 second (and a quarter of the honest time) of the honest file's answer, and the peak memory of the lie's Kelvo (VmHWM in
 /proc) stays below twice the honest one's. Prints "ok <case>" or "FAIL <case>: <why>"
@@ -10,16 +11,19 @@ and each run's figures as "<case> <file>: slowest <statement> <ms> ms, peak <MiB
 
     hostile_files_client.py <kelvo> <demofirm> <cc> <dir> [case ...]
 """
+import lzma
 import os
 import pathlib
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port  # noqa: E402
+from hostile_files import symbol_value  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline", "Disassembly"]
@@ -35,12 +39,12 @@ HANG = 60.0
 FENCE = b"Debug.IsHalted(); // returns"
 
 
-def program_steps(path):
+def program_steps(path, kelvo=None):
     return (['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");'] +
             [f'Window.Show("{w}");' for w in WINDOWS])
 
 
-def image_steps(path):
+def image_steps(path, kelvo=None):
     # An image is the program of a session on the simulator: opened, then the session
     # started (its download and start-up done: "Startup complete").
     return (['Project.SetDevice("STM32F401CB");', f'Project.SetHostIF("Simulator", "localhost:{free_port()}");',
@@ -48,13 +52,53 @@ def image_steps(path):
             [f'Window.Show("{w}");' for w in WINDOWS])
 
 
-def svd_steps(path):
+# The code profile's counter sections of a debug snapshot: magic, size, fetch total, regions.
+COUNTERS_MAGIC = struct.pack("<Q", 0xCBC123CDA32102AB)
+SNAPSHOT_LZMA = [{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 18, "lc": 0, "lp": 0, "pb": 0}]
+
+
+def count_at(snapshot, address, count):
+    """Gives the halfword at address the fetch count in the snapshot's first counter
+    section, and the section that total."""
+    body = bytearray(lzma.decompress(snapshot.read_bytes(), format=lzma.FORMAT_ALONE))
+    at = body.find(COUNTERS_MAGIC)
+    regions, = struct.unpack_from("<I", body, at + 24)
+    item = at + 28
+    for _ in range(regions):
+        n, start = struct.unpack_from("<QQ", body, item)
+        if start <= address < start + 2 * n:
+            struct.pack_into("<Q", body, item + 16 + 8 * ((address - start) // 2), count)
+            struct.pack_into("<Q", body, at + 16, count)
+            snapshot.write_bytes(lzma.compress(bytes(body), format=lzma.FORMAT_ALONE, filters=SNAPSHOT_LZMA))
+            return
+        item += 16 + 8 * n
+    sys.exit(f"hostile_files_client.py: no counter of 0x{address:X} in {snapshot}")
+
+
+def counted_snapshot_steps(path, kelvo):
+    # A session of the program on the simulator saves a debug snapshot (a Kelvo of its
+    # own: its windows are not those of the Kelvo measured); `main`'s first
+    # instruction then counts five fetches in it. The measured Kelvo opens the program,
+    # loads the snapshot and shows the windows: the Code Profile sums the counters.
+    snapshot = path.with_suffix(".hsnap")
+    home = path.with_suffix(".session.home")
+    home.mkdir(exist_ok=True)
+    _, _, error, _ = run_kelvo(kelvo, home, image_steps(path)[:4] + [f'Debug.SaveSnapshot("{snapshot}", 0);'])
+    if error or not snapshot.exists():
+        sys.exit(f"hostile_files_client.py: no snapshot of {path}: {error}")
+    count_at(snapshot, symbol_value(path.read_bytes(), "main") & ~1, 5)
+    return (['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");', f'Debug.LoadSnapshot("{snapshot}");'] +
+            [f'Window.Show("{w}");' for w in WINDOWS])
+
+
+def svd_steps(path, kelvo=None):
     return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");']
 
 
 # case: (extension, steps, what the console says of the lie once, or None)
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
+    "funcs_960KiB": ("elf", counted_snapshot_steps, None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
                                                  "of which the file holds 0x0: only those are read"),
     "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "
@@ -144,7 +188,7 @@ def main(argv):
             subprocess.run(args + (["--honest"] if kind == "honest" else []), check=True)
             home = folder / f"{case}.{kind}.home"
             home.mkdir(exist_ok=True)
-            runs[kind] = run_kelvo(kelvo, home, steps(path))
+            runs[kind] = run_kelvo(kelvo, home, steps(path, kelvo))
             times, peak, error, _ = runs[kind]
             slowest = max(times, key=lambda t: t[1]) if times else ("-", 0)
             print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms, peak {peak:.0f} MiB"

@@ -35,6 +35,14 @@ bool UsableRange(uint64_t start, uint64_t size) { return size != 0 && start != ~
 
 uint64_t SatEnd(const AddrRange& r) { return r.start + r.size < r.start ? ~0ull : r.start + r.size; }
 
+// The part of a range whose code the program file holds (size 0: none), as its
+// instructions are walked: a symbol may claim up to the item limit past its section,
+// and the lines and counters beyond are none of its code.
+AddrRange HeldCode(const AddrRange& r) {
+    const uint64_t end = std::min(SatEnd(r), ELF_CodeSectionEnd(r.start));
+    return {r.start, end > r.start ? end - r.start : 0};
+}
+
 QString SimplifySpaces(QString t) {
     for (const char* run : {"     ", "    ", "   ", "  "}) t.replace(QLatin1String(run), QStringLiteral(" "));
     return t;
@@ -224,7 +232,8 @@ std::vector<CP_NODE> CCodeProfileTree::LineItems(const QList<AddrRange>& r, cons
     // Lines in order of their number; "[NoLine]" (key 0) first.
     std::map<std::pair<uint32_t, uint32_t>, CP_NODE> byLine;
     QList<AddrRange> lineRanges;
-    for (const AddrRange& range : r) lineRanges += ELFW_GetLineRanges(range);
+    for (const AddrRange& range : r)
+        if (const AddrRange held = HeldCode(range); held.size) lineRanges += ELFW_GetLineRanges(held);
     for (const AddrRange& l : lineRanges) {
         if (!UsableRange(l.start, l.size)) continue;
         CP_NODE item;
@@ -585,7 +594,8 @@ void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
             s.lineCount = uint32_t(ELFW_GetLineRangeCountOfRanges(item.ranges));
         } else if (item.size) {
             s.instCount = uint32_t(INSTINFO_CountInsts(item.start, item.End()));
-            s.lineCount = uint32_t(ELFW_CountLines({item.start, item.size}));
+            const AddrRange held = HeldCode({item.start, item.size});
+            s.lineCount = held.size ? uint32_t(ELFW_CountLines(held)) : 0;
         }
         break;
     case CP_NODE_LINE:
@@ -654,12 +664,13 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, WalkResult& r
     if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) result.checked.push_back(&item);
     const bool walkChildren = depth <= CP_MAX_WALK_DEPTH;
     // A populated function's instructions read their counts from one walk over its code.
-    const bool positions = walkChildren && item.kind == CP_NODE_FUNC && CPA_GetTotalFetchCount() != 0 &&
+    const AddrRange held = item.kind == CP_NODE_FUNC ? HeldCode({item.start, item.size}) : AddrRange{};
+    const bool positions = walkChildren && held.size != 0 && CPA_GetTotalFetchCount() != 0 &&
                            CP_HasRealFirstChild(item);
     if (positions) {
         result.positionsStep = INSTINFO_MinInstSize();
         result.positionsFirst = item.start - item.start % result.positionsStep;
-        CPA_GetPositionCounts(item.start, item.End(), &result.positions);
+        CPA_GetPositionCounts(held.start, SatEnd(held), &result.positions);
     }
     if (walkChildren) {
         for (size_t i = 0; i < item.children.size(); ++i) {
@@ -753,7 +764,9 @@ void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set, const ItemReadin
             if (rs.isEmpty()) rs.append({item.start, item.size});
             for (const AddrRange& r : rs) {
                 if (loadOff && covOff) break;
-                const CPA_RANGE_RESULTS q = CPA_GetRangeResults(r.start, SatEnd(r));
+                const AddrRange held = HeldCode(r);
+                if (held.size == 0) continue;
+                const CPA_RANGE_RESULTS q = CPA_GetRangeResults(held.start, SatEnd(held));
                 if (!loadOff) {
                     s.fetchCount += q.fetch;
                     s.execCount += q.run;
