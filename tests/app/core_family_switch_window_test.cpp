@@ -7,7 +7,9 @@
 // and no Cortex-M one, its pc equals what Target.GetReg("PC") typed into the
 // console returns, gdb-multiarch's $pc as a second client of the same
 // kelvo-sim, and main's address by binutils' nm; the project saved then names
-// the RISC-V device and no Cortex-M register description.
+// the RISC-V device and no Cortex-M register description. Without the reload,
+// F5 starts no session and says where the program lies that the simulator left as
+// the Cortex-M7 project gave it has no memory.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -86,6 +89,8 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NE(CConsoleWindow::Instance(), nullptr);
+        console_ = std::make_unique<QSignalSpy>(CConsoleWindow::Instance(), &CConsoleWindow::PrintedToConsole);
     }
     void TearDown() override {
         if (device_ && device_->connected.load()) {
@@ -95,6 +100,7 @@ protected:
         }
         HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
         CProject::Instance()->ClearSvdFiles();
+        console_.reset();
         MainWindowTest::TearDown();
     }
     /// The groups the Registers window lists (the rows under its top-level rows, as its view shows them).
@@ -130,107 +136,121 @@ protected:
         }
         return rows;
     }
+    /// A Cortex-M7 project, as its script makes it, with the guide's Cortex-M4F program open.
+    void OpenCortexM7Project() {
+        options_ = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
+        ASSERT_EQ(RunAction(ID_SET_DEVICE, "Cortex-M7"), 0);
+        ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator"), 0);
+        ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, options_), 0);
+        ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M7"), 0);
+        ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, "RWX,00000000,400000;RWX,20000000,400000"), 0);
+        // The Cortex-M register description, as the new-project wizard lists it.
+        ASSERT_EQ(RunAction(ID_PROJ_ADD_SVD_FILE, "$(InstallDir)/Plugins/Core/cortex_m_mainline.xml"), 0);
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_GUIDE_M4F_ELF)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device_->Config().simAddCmd) == options_; }, 30000));
+        const auto coreFileListed = [](const char* file) {
+            for (const QString& f : RegisterServices::GetRegisterFiles())
+                if (f.endsWith(QLatin1String(file))) return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return coreFileListed("cortex_m_mainline.xml"); }, 10000))
+            << RegisterServices::GetRegisterFiles().join('\n').toStdString();
+    }
+    /// The switch to the RV32 device on the main window.
+    void PickRv32(bool reload) {
+        // Tools > Debug Settings: the device, by mouse and keys; with `reload`, also the
+        // simulator's core and memory from the Host Interface's "Reload device information".
+        QString deviceShown, deviceSummary, hostSummary;
+        const bool driven = DriveModalDialog<CDebugSettingsDialog>(
+            window->findChild<QAction*>("actionToolsDebugSettings"), [&](CDebugSettingsDialog* d) {
+                EXPECT_TRUE(DriveModalDialog<CDeviceSelectionDialog>(
+                    [d] { Click(d->buttonSelectDevice); },
+                    [&](CDeviceSelectionDialog* s) {
+                        QWidget* filter = s->FilterHeader()->Editor(CDeviceDataModel::ColDevice);
+                        Click(filter);
+                        QTest::keyClicks(filter, QStringLiteral("RV32"));
+                        QAbstractItemModel* rows = s->Table()->model();
+                        int row = -1;
+                        (void)QTest::qWaitFor(
+                            [&] {
+                                for (int r = 0; r < rows->rowCount() && row < 0; ++r)
+                                    if (rows->index(r, CDeviceDataModel::ColDevice).data().toString() == "RV32") row = r;
+                                return row >= 0;
+                            },
+                            5000);
+                        if (row >= 0) {
+                            const QModelIndex cell = rows->index(row, CDeviceDataModel::ColDevice);
+                            s->Table()->scrollTo(cell);
+                            QTest::mouseClick(s->Table()->viewport(), Qt::LeftButton, {},
+                                              s->Table()->visualRect(cell).center());
+                        }
+                        deviceShown = s->SelectedDeviceLabel()->text();
+                        Click(s->findChild<QPushButton*>("buttonOk"));
+                    }));
+                deviceSummary = d->editBoxTargetDevice->text();
+                if (reload)
+                    EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { Click(d->buttonSelectHostIF); },
+                                                                       [](CHostInterfaceDialog* h) {
+                                                                           Click(h->pushButtonResetSimConfig);
+                                                                           Click(h->buttonBox->button(QDialogButtonBox::Ok));
+                                                                       }));
+                hostSummary = d->editBoxHostInterface->text();
+                Click(d->buttonBox->button(QDialogButtonBox::Ok));
+            });
+        ASSERT_TRUE(driven);
+        EXPECT_EQ(deviceShown, "RV32");
+        EXPECT_TRUE(deviceSummary.contains("RV32")) << deviceSummary.toStdString();
+        EXPECT_EQ(hostSummary, "Simulator");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device_->Config().deviceName).trimmed() == "RV32"; }, 10000))
+            << device_->Config().deviceName;
+    }
+    /// The RISC-V program opened, then F5 pressed.
+    void OpenRv32ProgramAndPressF5() {
+        // Opened once the console says so.
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_GUIDE_RV32IMAC_ELF)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Printed("File.Open: completed").isEmpty(); }, 60000));
+        ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_DOWNLOAD_RESET"), 0);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(window), Qt::Key_F5);
+    }
+    /// The first line the console window printed that holds `text`, empty when none.
+    QString Printed(const QString& text) const {
+        for (const QList<QVariant>& line : *console_)
+            if (line[0].toString().contains(text)) return line[0].toString();
+        return QString();
+    }
+    QString AllPrinted() const {
+        QStringList said;
+        for (const QList<QVariant>& line : *console_) said << line[0].toString();
+        return said.join('\n');
+    }
     static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
     CDevice* device_ = nullptr;
     TempDir dir_;
+    QString options_;  ///< kelvo-sim's ports, the test's own
+    std::unique_ptr<QSignalSpy> console_;  ///< what the console window prints: echoes and the log's lines
 };
 
 TEST_F(CoreFamilySwitchWindow, TargetDeviceDialogToRv32ThenF5ShowsTheRiscvRegisterFile) {
-    // The Cortex-M7 project as its script makes it: kelvo-sim on ports of the test's own.
-    const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
-    ASSERT_EQ(RunAction(ID_SET_DEVICE, "Cortex-M7"), 0);
-    ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator"), 0);
-    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, options), 0);
-    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M7"), 0);
-    ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, "RWX,00000000,400000;RWX,20000000,400000"), 0);
-    // The Cortex-M register description, as the new-project wizard lists it.
-    ASSERT_EQ(RunAction(ID_PROJ_ADD_SVD_FILE, "$(InstallDir)/Plugins/Core/cortex_m_mainline.xml"), 0);
-    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_GUIDE_M4F_ELF)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device_->Config().simAddCmd) == options; }, 30000));
-    const auto coreFileListed = [](const char* file) {
-        for (const QString& f : RegisterServices::GetRegisterFiles())
-            if (f.endsWith(QLatin1String(file))) return true;
-        return false;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coreFileListed("cortex_m_mainline.xml"); }, 10000))
-        << RegisterServices::GetRegisterFiles().join('\n').toStdString();
-
-    // Tools > Debug Settings: the device and the simulator's core and memory, by mouse and keys.
-    QString deviceShown, deviceSummary, hostSummary;
-    const bool driven = DriveModalDialog<CDebugSettingsDialog>(
-        window->findChild<QAction*>("actionToolsDebugSettings"), [&](CDebugSettingsDialog* d) {
-            EXPECT_TRUE(DriveModalDialog<CDeviceSelectionDialog>(
-                [d] { Click(d->buttonSelectDevice); },
-                [&](CDeviceSelectionDialog* s) {
-                    QWidget* filter = s->FilterHeader()->Editor(CDeviceDataModel::ColDevice);
-                    Click(filter);
-                    QTest::keyClicks(filter, QStringLiteral("RV32"));
-                    QAbstractItemModel* rows = s->Table()->model();
-                    int row = -1;
-                    (void)QTest::qWaitFor(
-                        [&] {
-                            for (int r = 0; r < rows->rowCount() && row < 0; ++r)
-                                if (rows->index(r, CDeviceDataModel::ColDevice).data().toString() == "RV32") row = r;
-                            return row >= 0;
-                        },
-                        5000);
-                    if (row >= 0) {
-                        const QModelIndex cell = rows->index(row, CDeviceDataModel::ColDevice);
-                        s->Table()->scrollTo(cell);
-                        QTest::mouseClick(s->Table()->viewport(), Qt::LeftButton, {},
-                                          s->Table()->visualRect(cell).center());
-                    }
-                    deviceShown = s->SelectedDeviceLabel()->text();
-                    Click(s->findChild<QPushButton*>("buttonOk"));
-                }));
-            deviceSummary = d->editBoxTargetDevice->text();
-            EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { Click(d->buttonSelectHostIF); },
-                                                               [](CHostInterfaceDialog* h) {
-                                                                   Click(h->pushButtonResetSimConfig);
-                                                                   Click(h->buttonBox->button(QDialogButtonBox::Ok));
-                                                               }));
-            hostSummary = d->editBoxHostInterface->text();
-            Click(d->buttonBox->button(QDialogButtonBox::Ok));
-        });
-    ASSERT_TRUE(driven);
-    EXPECT_EQ(deviceShown, "RV32");
-    EXPECT_TRUE(deviceSummary.contains("RV32")) << deviceSummary.toStdString();
-    EXPECT_EQ(hostSummary, "Simulator");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device_->Config().deviceName).trimmed() == "RV32"; }, 10000))
-        << device_->Config().deviceName;
-    // What the console window prints: the echoes and the log's lines.
-    CConsoleWindow* consoleWindow = CConsoleWindow::Instance();
-    ASSERT_NE(consoleWindow, nullptr);
-    QSignalSpy console(consoleWindow, &CConsoleWindow::PrintedToConsole);
-    const auto printed = [&](const QString& text) {
-        for (const QList<QVariant>& line : console)
-            if (line[0].toString().contains(text)) return line[0].toString();
-        return QString();
-    };
-    // The RISC-V program, opened once the console says so; then F5, and the
-    // start-up's own word that it is complete.
-    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_GUIDE_RV32IMAC_ELF)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !printed("File.Open: completed").isEmpty(); }, 60000));
-    ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_DOWNLOAD_RESET"), 0);
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : static_cast<QWidget*>(window), Qt::Key_F5);
+    ASSERT_NO_FATAL_FAILURE(OpenCortexM7Project());
+    ASSERT_NO_FATAL_FAILURE(PickRv32(true));
+    ASSERT_NO_FATAL_FAILURE(OpenRv32ProgramAndPressF5());
+    // The start-up's own word that it is complete.
     const bool started = QTest::qWaitFor(
         [&] {
-            return !printed("Startup complete").isEmpty() && device_->halted.load() &&
+            return !Printed("Startup complete").isEmpty() && device_->halted.load() &&
                    IsActionAvailable(ID_DEBUG_CONTINUE);
         },
         90000);
-    QStringList said;
-    for (const QList<QVariant>& line : console) said << line[0].toString();
-    ASSERT_TRUE(started) << said.join('\n').toStdString();
+    ASSERT_TRUE(started) << AllPrinted().toStdString();
 
     // binutils' main, gdb's pc on the same kelvo-sim.
     const ToolResult nm = RunTool({KELVO_PEER_RISCV_NM, KELVO_GUIDE_RV32IMAC_ELF});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(nm.out, m, std::regex("([0-9a-f]+) T main\\n"))) << nm.out;
     const uint64_t main = std::stoull(m[1].str(), nullptr, 16);
-    const int port = QRegularExpression("--port (\\d+)").match(options).captured(1).toInt();
+    const int port = QRegularExpression("--port (\\d+)").match(options_).captured(1).toInt();
     const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
                                     std::string("file ") + KELVO_GUIDE_RV32IMAC_ELF, "-ex",
                                     "target remote 127.0.0.1:" + std::to_string(port), "-ex",
@@ -263,14 +283,14 @@ TEST_F(CoreFamilySwitchWindow, TargetDeviceDialogToRv32ThenF5ShowsTheRiscvRegist
     EXPECT_EQ(integer.size(), 33u) << "x0-x31 and pc";
 
     // Target.GetReg("PC") typed into the console.
-    console.clear();
-    QLineEdit* input = consoleWindow->InputLine();
+    console_->clear();
+    QLineEdit* input = CConsoleWindow::Instance()->InputLine();
     input->setFocus();
     QTest::keyClicks(input, QStringLiteral("Target.GetReg(\"PC\");"));
     QTest::keyClick(input, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !printed("// returns").isEmpty(); }, 10000));
-    const QRegularExpressionMatch returned = QRegularExpression("// returns (0x[0-9A-Fa-f]+)").match(printed("// returns"));
-    ASSERT_TRUE(returned.hasMatch()) << printed("// returns").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Printed("// returns").isEmpty(); }, 10000));
+    const QRegularExpressionMatch returned = QRegularExpression("// returns (0x[0-9A-Fa-f]+)").match(Printed("// returns"));
+    ASSERT_TRUE(returned.hasMatch()) << Printed("// returns").toStdString();
     EXPECT_EQ(returned.captured(1).toULongLong(nullptr, 16), gdbPc);
 
     // Saved: the RISC-V device, no Cortex-M register description.
@@ -279,6 +299,23 @@ TEST_F(CoreFamilySwitchWindow, TargetDeviceDialogToRv32ThenF5ShowsTheRiscvRegist
     const std::string text = ReadFile(project);
     EXPECT_NE(text.find("Project.SetDevice (\"RV32\");"), std::string::npos) << text;
     EXPECT_EQ(text.find("cortex_m_mainline.xml"), std::string::npos) << text;
+}
+
+// The device switched, the simulator's settings left as the Cortex-M7 project had them:
+// F5 starts no session and says why, with the program's addresses and the memory the
+// simulator was given; nothing halts at a made-up PC.
+TEST_F(CoreFamilySwitchWindow, TargetDeviceDialogToRv32WithTheOldSimulatorSettingsSaysWhyNothingStarts) {
+    ASSERT_NO_FATAL_FAILURE(OpenCortexM7Project());
+    ASSERT_NO_FATAL_FAILURE(PickRv32(false));
+    ASSERT_NO_FATAL_FAILURE(OpenRv32ProgramAndPressF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Printed("Session not started").isEmpty(); }, 60000))
+        << AllPrinted().toStdString();
+    const QString why = Printed("Session not started");
+    for (const char* part : {"guide_rv32imac.elf", "0x80000000", "RV32", "0x00000000-0x003FFFFF", "0x20000000-0x203FFFFF"})
+        EXPECT_TRUE(why.contains(QLatin1String(part))) << part << " in " << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Printed("Connection aborted").isEmpty(); }, 30000)) << AllPrinted().toStdString();
+    EXPECT_FALSE(device_->connected.load());
+    EXPECT_TRUE(Printed("Startup complete").isEmpty()) << AllPrinted().toStdString();
 }
 
 }  // namespace
