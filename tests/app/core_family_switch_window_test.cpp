@@ -18,6 +18,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -158,45 +160,57 @@ protected:
     }
     /// The switch to the RV32 device on the main window.
     void PickRv32(bool reload) {
-        // Tools > Debug Settings: the device, by mouse and keys; with `reload`, also the
+        // Tools > Debug Settings (the menu clicked), the device, by mouse and keys; with `reload`, also the
         // simulator's core and memory from the Host Interface's "Reload device information".
         QString deviceShown, deviceSummary, hostSummary;
-        const bool driven = DriveModalDialog<CDebugSettingsDialog>(
-            window->findChild<QAction*>("actionToolsDebugSettings"), [&](CDebugSettingsDialog* d) {
-                EXPECT_TRUE(DriveModalDialog<CDeviceSelectionDialog>(
-                    [d] { Click(d->buttonSelectDevice); },
-                    [&](CDeviceSelectionDialog* s) {
-                        QWidget* filter = s->FilterHeader()->Editor(CDeviceDataModel::ColDevice);
-                        Click(filter);
-                        QTest::keyClicks(filter, QStringLiteral("RV32"));
-                        QAbstractItemModel* rows = s->Table()->model();
-                        int row = -1;
-                        (void)QTest::qWaitFor(
-                            [&] {
-                                for (int r = 0; r < rows->rowCount() && row < 0; ++r)
-                                    if (rows->index(r, CDeviceDataModel::ColDevice).data().toString() == "RV32") row = r;
-                                return row >= 0;
-                            },
-                            5000);
-                        if (row >= 0) {
-                            const QModelIndex cell = rows->index(row, CDeviceDataModel::ColDevice);
-                            s->Table()->scrollTo(cell);
-                            QTest::mouseClick(s->Table()->viewport(), Qt::LeftButton, {},
-                                              s->Table()->visualRect(cell).center());
-                        }
-                        deviceShown = s->SelectedDeviceLabel()->text();
-                        Click(s->findChild<QPushButton*>("buttonOk"));
-                    }));
-                deviceSummary = d->editBoxTargetDevice->text();
-                if (reload)
-                    EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { Click(d->buttonSelectHostIF); },
-                                                                       [](CHostInterfaceDialog* h) {
-                                                                           Click(h->pushButtonResetSimConfig);
-                                                                           Click(h->buttonBox->button(QDialogButtonBox::Ok));
-                                                                       }));
-                hostSummary = d->editBoxHostInterface->text();
-                Click(d->buttonBox->button(QDialogButtonBox::Ok));
-            });
+        QAction* settings = window->findChild<QAction*>("actionToolsDebugSettings");
+        ASSERT_NE(settings, nullptr);
+        QMenuBar* bar = window->menuBar();
+        QMenu* tools = nullptr;
+        for (QAction* top : bar->actions())
+            if (top->menu() && top->menu()->actions().contains(settings)) tools = top->menu();
+        ASSERT_NE(tools, nullptr) << "no menu of the menu bar holds Debug Settings";
+        // The menu opened by a click on its title, the entry clicked.
+        const auto openByMenu = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools->menuAction()).center());
+            if (!QTest::qWaitFor([&] { return tools->isVisible(); }, 5000)) return;
+            QTest::mouseClick(tools, Qt::LeftButton, {}, tools->actionGeometry(settings).center());
+        };
+        const bool driven = DriveModalDialog<CDebugSettingsDialog>(openByMenu, [&](CDebugSettingsDialog* d) {
+            EXPECT_TRUE(DriveModalDialog<CDeviceSelectionDialog>(
+                [d] { Click(d->buttonSelectDevice); },
+                [&](CDeviceSelectionDialog* s) {
+                    QWidget* filter = s->FilterHeader()->Editor(CDeviceDataModel::ColDevice);
+                    Click(filter);
+                    QTest::keyClicks(filter, QStringLiteral("RV32"));
+                    QAbstractItemModel* rows = s->Table()->model();
+                    int row = -1;
+                    (void)QTest::qWaitFor(
+                        [&] {
+                            for (int r = 0; r < rows->rowCount() && row < 0; ++r)
+                                if (rows->index(r, CDeviceDataModel::ColDevice).data().toString() == "RV32") row = r;
+                            return row >= 0;
+                        },
+                        5000);
+                    if (row >= 0) {
+                        const QModelIndex cell = rows->index(row, CDeviceDataModel::ColDevice);
+                        s->Table()->scrollTo(cell);
+                        QTest::mouseClick(s->Table()->viewport(), Qt::LeftButton, {},
+                                          s->Table()->visualRect(cell).center());
+                    }
+                    deviceShown = s->SelectedDeviceLabel()->text();
+                    Click(s->findChild<QPushButton*>("buttonOk"));
+                }));
+            deviceSummary = d->editBoxTargetDevice->text();
+            if (reload)
+                EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { Click(d->buttonSelectHostIF); },
+                                                                   [](CHostInterfaceDialog* h) {
+                                                                       Click(h->pushButtonResetSimConfig);
+                                                                       Click(h->buttonBox->button(QDialogButtonBox::Ok));
+                                                                   }));
+            hostSummary = d->editBoxHostInterface->text();
+            Click(d->buttonBox->button(QDialogButtonBox::Ok));
+        });
         ASSERT_TRUE(driven);
         EXPECT_EQ(deviceShown, "RV32");
         EXPECT_TRUE(deviceSummary.contains("RV32")) << deviceSummary.toStdString();
