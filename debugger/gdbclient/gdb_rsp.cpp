@@ -422,6 +422,18 @@ uint32_t HeaderWord(const char* p) {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
+// Whether the bytes received start with a frame the server sent before the
+// block (the stop reply of a run that ended meanwhile, console output) rather
+// than the block's header. The header is a negative failure code or at most
+// one item a byte; '$' and three printable characters read as a larger number
+// than any block's size. Fewer than four bytes after a '$' may be either.
+bool FrameBeforeBlock(const GdbClientState& g, int count) {
+    if (g.receivedCount < 1 || g.receiveBuffer[0] != '$') return false;
+    if (g.receivedCount < 4) return true;
+    const auto header = int32_t(HeaderWord(g.receiveBuffer.data()));
+    return header > count;
+}
+
 }  // namespace
 
 int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
@@ -431,8 +443,10 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
     if (g.receiveBuffer.size() < need) g.receiveBuffer.resize(need);
     const uint32_t start = SYS_GetTimeMs();
     for (;;) {
-        if (g.receivedCount >= 1 && g.receiveBuffer[0] == '$') {
-            // A stop reply sent before the block: hand it to the filter and skip it.
+        const bool frame = FrameBeforeBlock(g, count);
+        if (frame) {
+            // Handed to the filter (a stop reply marks the run ended) and skipped
+            // once it is whole: none of its bytes is taken for the block's.
             auto* b = g.receiveBuffer.data();
             const auto* hash = static_cast<char*>(std::memchr(b, '#', size_t(g.receivedCount)));
             if (hash && hash + 2 < b + g.receivedCount) {
@@ -443,14 +457,16 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
                 g.receivedCount -= skip;
                 continue;
             }
-        }
-        if (size_t(g.receivedCount) >= need) break;
-        // A negative count is the server's failure code: no data follows it.
-        if (g.receivedCount >= 4 && int32_t(HeaderWord(g.receiveBuffer.data())) < 0) {
-            if (word) *word = HeaderWord(g.receiveBuffer.data());
-            std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + 4, size_t(g.receivedCount) - 4);
-            g.receivedCount -= 4;
-            return 0;
+            if (g.receivedCount > kGdbMaxPacketSize + 4) return -1;  // no end in sight: not a frame
+        } else {
+            if (size_t(g.receivedCount) >= need) break;
+            // A negative count is the server's failure code: no data follows it.
+            if (g.receivedCount >= 4 && int32_t(HeaderWord(g.receiveBuffer.data())) < 0) {
+                if (word) *word = HeaderWord(g.receiveBuffer.data());
+                std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + 4, size_t(g.receivedCount) - 4);
+                g.receivedCount -= 4;
+                return 0;
+            }
         }
         if (g.socket < 0) return -1;
         // The block has a deadline like every reply.
@@ -458,8 +474,12 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
         const int r = SYS_IP_WaitReadable(g.socket, left);
         if (r < 0 || (r == 0 && left == 0)) return -1;
         if (r == 0) continue;
+        // A frame may be longer than the block: it is read to its end, and
+        // what follows it (the block) is kept in the buffer.
+        const size_t room = frame ? size_t(g.receivedCount) + 4096 : need;
+        if (g.receiveBuffer.size() < room) g.receiveBuffer.resize(room);
         const int got = SYS_IP_Receive(g.socket, g.receiveBuffer.data() + g.receivedCount,
-                                       uint32_t(need - size_t(g.receivedCount)));
+                                       uint32_t(room - size_t(g.receivedCount)));
         if (got <= 0) return -1;
         g.receivedCount += got;
     }

@@ -78,10 +78,10 @@ def main():
     try:
         k = Port(port)
         k.wait_for_startup(b"File.Open: completed in", log)
+        run(k, "Edit.SysVar(VAR_TRACE_SOURCE, 2);")
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
         k.wait_halt()
-        run(k, "Edit.SysVar(VAR_TRACE_SOURCE, 2);")
         run(k, 'Watch.Add("g_isink");')
         run(k, f'Break.SetOnSrc("{stop}");')
         run(k, "Debug.Continue();")

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "gdb_server_session.h"
+#include "sys_ip.h"
 
 namespace kelvo::test {
 namespace {
@@ -393,6 +394,35 @@ TEST_P(DeviceOnServer, OwnServerQueriesAndInstructionTrace) {
     const RegRead after = ReadRegs({15});
     ASSERT_EQ(after.failed, 0);
     EXPECT_GT(after.values.at(0), expected[3]);
+    EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
+}
+
+// A run that ends while the trace statistics are asked for: kelvo-sim answers
+// the request as the target runs, and the stop reply (longer than the block
+// asked for) can come first. The worker is held off meanwhile, so the reply
+// is on the socket when the request goes out. The block is still the
+// statistics, and the stop reply is the halt at the breakpoint.
+TEST_P(DeviceOnServer, StopReplyAheadOfTheTraceStatisticsIsTheHalt) {
+    if (!GetParam().kelvoSim) {
+        EXPECT_EQ(GdbCap("StraceInstStats"), 0);  // kelvo-sim's own request: QEMU is not asked
+        return;
+    }
+    const auto syms = Symbols();
+    ASSERT_TRUE(syms.count("main"));
+    const uint32_t mainAddr = syms.at("main");
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
+    {
+        std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+        ASSERT_EQ(dev->Continue(RESUME_MODES(0)), 0);
+        ASSERT_EQ(SYS_IP_WaitReadable(GdbState().socket, 20000), 1) << "no stop reply";
+        const uint64_t start = mainAddr;
+        std::vector<uint64_t> stats(4, 0xEEEEEEEEEEEEEEEEull);
+        EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_GetInstStats, stats.data(), &start, 4u, 8u, 9u), 4);
+        // main's first instruction is where the run stopped: it has not run yet.
+        EXPECT_EQ(stats[0], 0u);
+    }
+    EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
     EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
 }
 
