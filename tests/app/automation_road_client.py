@@ -11,6 +11,7 @@ what it read as "name=0x..." lines and Kelvo's exit code as "kelvo-exit=N".
 With "attach" the session attaches to a halted target (a GDB server that
 cannot reset) and runs to main itself.
 """
+import contextlib
 import os
 import queue
 import re
@@ -22,6 +23,39 @@ import threading
 import time
 
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
+
+
+def free_port():
+    """A port no one listens on now (the system's choice)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@contextlib.contextmanager
+def simulator_session(kelvo, folder, elf, device, name="kelvo"):
+    """Kelvo started as a user starts it on kelvo-sim (the program, the device, the
+    simulator on a free port) under the X server, unattended, with its automation
+    port and a log of its own: yields (the Port once the program is open, the log's
+    path). Kelvo is asked to exit at the end, and ended if it has not."""
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    # The X keyboard library reads strings past their ends, which strict string checks report.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
+    port = free_port()
+    log = os.path.join(folder, f"{name}.log")
+    args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
+            "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    try:
+        k = Port(port)
+        k.wait_for_startup(b"File.Open: completed in", log)
+        yield k, log
+        k.sock.sendall(b"File.Exit();\n")
+        proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
 
 
 def connect(port, timeout):

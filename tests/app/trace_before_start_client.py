@@ -17,14 +17,11 @@ Prints one line a finding:
 """
 import os
 import re
-import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import simulator_session  # noqa: E402
 from register_values_client import run  # noqa: E402
-from value_sweep_client import free_port  # noqa: E402
 
 STARTUP = re.compile(rb"Startup complete \(PC=(0x[0-9A-Fa-f]+)\)")
 
@@ -42,17 +39,7 @@ def startup_pc(k, timeout=60.0):
 
 def main():
     kelvo, folder, elf, device, statement = sys.argv[1:6]
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
-    # The X keyboard library reads strings past their ends, which strict string checks report.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
-    port = free_port()
-    log = os.path.join(folder, "kelvo.log")
-    args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
-            "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
-    try:
-        k = Port(port)
-        k.wait_for_startup(b"File.Open: completed in", log)
+    with simulator_session(kelvo, folder, elf, device) as (k, _):
         run(k, statement)
         k.sock.sendall(b"Debug.Start();\n")
         pc = startup_pc(k)
@@ -63,13 +50,6 @@ def main():
             run(k, f'Export.Trace("{path}", 50);')
             if os.path.exists(path):
                 print(f"trace:{path}", flush=True)
-        k.sock.sendall(b"File.Exit();\n")
-        proc.wait(timeout=60)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-
 
 if __name__ == "__main__":
     main()

@@ -29,7 +29,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import simulator_session  # noqa: E402
 from register_values_client import run  # noqa: E402
 from value_sweep_client import FRAME_LINE, free_port, named_values  # noqa: E402
 
@@ -67,17 +67,7 @@ def errors(lines, name):
 def main():
     kelvo, sim, gdb, folder, elf, device, sim_options, gdb_start, stop = sys.argv[1:10]
     windows = sys.argv[10:]
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
-    # The X keyboard library reads strings past their ends, which strict string checks report.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
-    port = free_port()
-    log = os.path.join(folder, "kelvo.log")
-    args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
-            "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
-    try:
-        k = Port(port)
-        k.wait_for_startup(b"File.Open: completed in", log)
+    with simulator_session(kelvo, folder, elf, device) as (k, log):
         run(k, "Edit.SysVar(VAR_TRACE_SOURCE, 2);")
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
@@ -98,12 +88,6 @@ def main():
                 print(f"export:{window}:failed:{reasons[0]}", flush=True)
             else:
                 print(f"export:{window}:written:{path}", flush=True)
-        k.sock.sendall(b"File.Exit();\n")
-        proc.wait(timeout=60)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
     # Kelvo logs what Qt warns of as its own warnings ("[W]  FRM  0000:485  QSortFilterProxyModel: ...").
     with open(log, encoding="utf-8", errors="replace") as f:
         for line in f:

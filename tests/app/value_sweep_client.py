@@ -70,24 +70,17 @@ import os
 import random
 import re
 import signal
-import socket
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import free_port, simulator_session  # noqa: E402
 from register_values_client import export, pick_frame, run  # noqa: E402
 
 STOP_MARK = "// S"
 # KELVO_SWEEP_EXPORT_AT_HALT=1: the Call Stack (shown from the start) is exported
 # as soon as Debug.IsHalted answers 1, with no wait for the windows before.
 AT_HALT = os.environ.get("KELVO_SWEEP_EXPORT_AT_HALT") == "1"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def marked_lines(source):
@@ -190,17 +183,8 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
     stops), the expressions are read in Watched Data in their frames instead,
     each stop's frames picked as before: the stops are [(line, pc, {frame:
     {expression: value}})]."""
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
-    port = free_port()
-    log = os.path.join(folder, f"{name}.log")
-    args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
-            "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
     made, skipped = [], []
-    try:
-        k = Port(port)
-        k.wait_for_startup(b"File.Open: completed in", log)
+    with simulator_session(kelvo, folder, elf, device, name) as (k, _):
         run(k, "Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);")
         run(k, "Debug.Start();")
         k.wait_for(b"Startup complete")
@@ -248,12 +232,6 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
                     watched[f] = watch(k, expressions, os.path.join(folder, f"{name}-{n}-{f}-watch.csv"))
             made.append((n, line, pc, watched) if members is not None else (n, line, pc, frames, values))
         run(k, "Break.ClearAll();")
-        k.sock.sendall(b"File.Exit();\n")
-        proc.wait(timeout=60)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
     return made, skipped
 
 
