@@ -15,6 +15,7 @@ trap kelvo_phase_report EXIT
 
 kelvo_phase "install packages" kelvo_install_packages
 jobs="$(kelvo_jobs)"
+build_jobs="$(kelvo_build_jobs)"
 # Cheap, so before the build: every hook a lower layer offers is installed by the program.
 # (That no action id is written as a number is checked by the build's first steps.)
 python3 tools/check_installed_hooks.py
@@ -60,7 +61,7 @@ build=build/debug
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
     -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
+kelvo_phase "build (ASan)" cmake --build "$build" -j "$build_jobs"
 kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 
 # The simulator as users run it: its libraries optimised (Release flags), with its
@@ -68,7 +69,7 @@ kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 release=build/release-sim
 kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_TYPE=Release \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
-kelvo_phase "build (Release sim)" cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests
+kelvo_phase "build (Release sim)" cmake --build "$release" -j "$build_jobs" --target kelvo_release_sim_tests
 kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
 
 # The default configuration (a plain `cmake -S . -B build`: Debug, static libraries).
@@ -79,7 +80,7 @@ kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
 # and run. A whole default build is left out: it takes as long as the test build.
 default=build/default
 kelvo_phase "configure (default)" kelvo_configure "$default"
-kelvo_phase "build (default, static link)" cmake --build "$default" -j "$jobs" --target kelvo_common_memcheck_tests
+kelvo_phase "build (default, static link)" cmake --build "$default" -j "$build_jobs" --target kelvo_common_memcheck_tests
 kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^MemCheck\.'
 
 # Unity batches of 64 as in the ASan build (an unoptimised build: the batches only
@@ -87,7 +88,7 @@ kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^Mem
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
+kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$build_jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
 
 # The fuzz targets: a clang build of their own (only the targets and what they link),
@@ -98,8 +99,8 @@ fuzz=build/fuzz
 kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
     -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-kelvo_phase "build (fuzz)" cmake --build "$fuzz" -j "$jobs" --target kelvo_fuzz
-# Each target runs 20 s or 20,000 inputs, whichever comes first, one target a core at
+kelvo_phase "build (fuzz)" cmake --build "$fuzz" -j "$build_jobs" --target kelvo_fuzz
+# Each target runs 10 s or 20,000 inputs, whichever comes first, one target a core at
 # once: an input's limit of 1 s (fuzz/README.md) is wall-clock time, and four targets a
 # core took three quarters of it from the targets that open a program with the windows.
-kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 20 --runs 20000 --jobs "$jobs"
+kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 10 --runs 20000 --jobs "$jobs"

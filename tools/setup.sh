@@ -37,6 +37,13 @@ kelvo_jobs() {
     nproc 2>/dev/null || echo 2
 }
 
+# A build's parallelism: two compiles more than the cores, as Ninja takes by itself. Links,
+# code generators and the test programs' listing of their cases wait on the disk part of
+# the time.
+kelvo_build_jobs() {
+    echo $(($(kelvo_jobs) + 2))
+}
+
 # CTest's parallelism for the sanitizer (ASan) tests: one test more than the cores. The
 # window, session and peer tests wait on their peers part of the time, which leaves cores
 # idle at one test a core; two tests a core made a test that lets the simulator run a fixed

@@ -4,6 +4,8 @@
 // the call graph's selected function, the memory-usage window's zoom.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
@@ -62,7 +64,11 @@ int Addr2Line(uint64_t address) {
 
 // A function of demofirm as the windows name it: with gdb's parameter types.
 QString DisplayName(const char* function) {
-    return QString::fromStdString(kelvo::test::GdbFunctionDisplayName(KELVO_DEMOFIRM_ELF, function));
+    // One gdb run a name: the rows of a window are compared with it one by one.
+    static std::map<std::string, QString> names;
+    auto [it, added] = names.try_emplace(function);
+    if (added) it->second = QString::fromStdString(kelvo::test::GdbFunctionDisplayName(KELVO_DEMOFIRM_ELF, function));
+    return it->second;
 }
 
 int DemofirmLine(const QString& marker) {
