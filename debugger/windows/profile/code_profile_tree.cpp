@@ -240,8 +240,10 @@ std::vector<CP_NODE> CCodeProfileTree::LineItems(const QList<AddrRange>& r, cons
         item.kind = CP_NODE_LINE;
         item.srcLoc = ELFW_GetSrcLocByAddr(l.start);
         if (!item.srcLoc.IsValid()) continue;
-        // Every piece of the line inside the ranges.
-        for (const AddrRange& range : r) item.ranges += ELFW_GetSrcLocLineRanges(item.srcLoc, range);
+        // Every piece of the line inside the code the ranges hold.
+        for (const AddrRange& range : r)
+            if (const AddrRange held = HeldCode(range); held.size)
+                item.ranges += ELFW_GetSrcLocLineRanges(item.srcLoc, held);
         if (item.ranges.isEmpty()) item.ranges.append(l);
         for (const AddrRange& piece : item.ranges) {
             std::vector<CP_NODE> insts = InstItems(piece, item.srcLoc);
