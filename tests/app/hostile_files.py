@@ -12,6 +12,10 @@ Cases (the lie; --honest writes the same content without it):
   funcs_960KiB         demofirm, nine function symbols claiming 0xF0000 bytes each (within the
                        Code Profile's item limit): `main` where it is, eight others each moved
                        to a megabyte of its own past the code the file holds (honest: demofirm)
+  line_row_32MiB       demofirm, its last line program's last sequence given one more row (a line of
+                       the startup code) 0x2000000 bytes past the sequence's code
+                       (DW_LNS_advance_pc), where the file holds none (honest: demofirm)
+  line_row_top         the same row at 0xFFFFFFF0 (DW_LNE_set_address)
   nobits_code_256MiB   demofirm, .comment made an executable NOBITS section of 256 MiB at
   nobits_code_2GiB     0x60000000, or of 2 GiB (honest: demofirm)
   sparse_hex           Intel HEX, one byte in each of 16,384 64 KiB pages (honest: the same
@@ -96,6 +100,50 @@ def executable_nobits(elf, size):
     at, h = sections(elf)[".comment"]
     h[1], h[2], h[3], h[5] = 8, 6, 0x60000000, size  # SHT_NOBITS, SHF_ALLOC|SHF_EXECINSTR
     struct.pack_into("<10I", elf, at, *h)
+
+
+def uleb(value):
+    out = bytearray()
+    while True:
+        byte, value = value & 0x7F, value >> 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def far_line_row(elf, far):
+    """Appends a row to the last sequence of the last line program of .debug_line:
+    far(end of the sequence's code) gives the opcodes that move the address there;
+    the row copies the line before it. The section grows, so it moves to the end of
+    the file (no other section refers to an offset past its last unit)."""
+    at, h = sections(elf)[".debug_line"]
+    line = bytes(elf[h[4]:h[4] + h[5]])
+    unit = 0
+    while True:
+        length, = struct.unpack_from("<I", line, unit)
+        if unit + 4 + length >= len(line):
+            break
+        unit += 4 + length
+    # The sequence ends as the assembler ends it: DW_LNS_advance_pc, DW_LNE_end_sequence.
+    tail = line[-5:]
+    if tail[0] != 2 or tail[1] & 0x80 or tail[2:] != b"\0\1\1":
+        sys.exit("hostile_files.py: the last line program does not end with advance_pc, end_sequence")
+    extra = far() + b"\x01"  # DW_LNS_copy: the row at the far address
+    line = bytearray(line[:-5] + extra + tail)
+    struct.pack_into("<I", line, unit, len(line) - unit - 4)
+    elf += b"\0" * (-len(elf) % 4)
+    h[4], h[5] = len(elf), len(line)
+    struct.pack_into("<10I", elf, at, *h)
+    elf += line
+
+
+def advance_pc_row(elf, distance):
+    # Minimum instruction length 2 (Thumb): the operand counts halfwords.
+    far_line_row(elf, lambda: b"\x02" + uleb(distance // 2))
+
+
+def set_address_row(elf, address):
+    far_line_row(elf, lambda: b"\x00\x05\x02" + struct.pack("<I", address))
 
 
 # ---- images ------------------------------------------------------------------------------
@@ -204,12 +252,17 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("func_size_32MiB", "funcs_960KiB", "nobits_code_256MiB", "nobits_code_2GiB"):
+    if args.case in ("func_size_32MiB", "funcs_960KiB", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
+                     "nobits_code_2GiB"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
             set_symbol_size(elf, "main", 0x2000000)
         elif lie and args.case == "funcs_960KiB":
             spread_functions(elf, 0xF0000)
+        elif lie and args.case == "line_row_32MiB":
+            advance_pc_row(elf, 0x2000000)
+        elif lie and args.case == "line_row_top":
+            set_address_row(elf, 0xFFFFFFF0)
         elif lie:
             executable_nobits(elf, 256 << 20 if args.case.endswith("256MiB") else 0x80000000)
         args.out.write_bytes(bytes(elf))

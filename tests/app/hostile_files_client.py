@@ -95,6 +95,13 @@ def counted_snapshot_steps(path, kelvo):
             [f'Window.Show("{w}");' for w in WINDOWS])
 
 
+def far_line_steps(path, kelvo):
+    # The counters loaded and the windows shown, then the startup code's last line (the
+    # row moved far past the code names it) in the source and disassembly windows.
+    return counted_snapshot_steps(path, kelvo) + [f'Show.Source("STM32F4xx_Startup.S:{line}");' for line in (64, 32)] + \
+        ['Show.Disassembly("STM32F4xx_Startup.S:64");']
+
+
 def svd_steps(path, kelvo=None):
     return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");']
 
@@ -103,6 +110,8 @@ def svd_steps(path, kelvo=None):
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
     "funcs_960KiB": ("elf", counted_snapshot_steps, None),
+    "line_row_32MiB": ("elf", far_line_steps, None),
+    "line_row_top": ("elf", far_line_steps, None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
                                                  "of which the file holds 0x0: only those are read"),
     "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "

@@ -1,6 +1,7 @@
 // Files whose numbers lie, through the real kelvo (offscreen, driven through its
 // automation port): a function symbol that claims 32 MiB, nine that claim 960 KiB
-// past the code the file holds (with counters loaded from a debug snapshot), an
+// past the code the file holds (with counters loaded from a debug snapshot), a line
+// program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), an
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links. Each is written at test time from demofirm or from text
@@ -35,7 +36,8 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
-                         ::testing::Values("func_size_32MiB", "funcs_960KiB", "nobits_code_256MiB", "nobits_code_2GiB",
+                         ::testing::Values("func_size_32MiB", "funcs_960KiB", "line_row_32MiB", "line_row_top",
+                                           "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain"),
                          [](const auto& info) { return std::string(info.param); });
