@@ -94,12 +94,19 @@ def counted_snapshot_steps(path, kelvo):
     return (['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");', f'Debug.LoadSnapshot("{snapshot}");'] +
             [f'Window.Show("{w}");' for w in WINDOWS])
 
+# The address of the row each line program case moves far past the code.
+FAR_ROWS = {"line_row_32MiB": 0x0A0002F0, "line_row_top": 0xFFFFFFF0}
 
-def far_line_steps(path, kelvo):
-    # The counters loaded and the windows shown, then the startup code's last line (the
-    # row moved far past the code names it) in the source and disassembly windows.
-    return counted_snapshot_steps(path, kelvo) + [f'Show.Source("STM32F4xx_Startup.S:{line}");' for line in (64, 32)] + \
-        ['Show.Disassembly("STM32F4xx_Startup.S:64");']
+
+def far_line_steps(case):
+    # The counters loaded and the windows shown; then the row's address in the source
+    # window (the lie's file gives it a line: the row was read), and the line it names
+    # in the source and disassembly windows.
+    def steps(path, kelvo):
+        return counted_snapshot_steps(path, kelvo) + [
+            f'Show.Source("0x{FAR_ROWS[case]:08X}");', 'Show.Source("STM32F4xx_Startup.S:64");',
+            'Show.Disassembly("STM32F4xx_Startup.S:64");']
+    return steps
 
 
 def svd_steps(path, kelvo=None):
@@ -110,8 +117,8 @@ def svd_steps(path, kelvo=None):
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
     "funcs_960KiB": ("elf", counted_snapshot_steps, None),
-    "line_row_32MiB": ("elf", far_line_steps, None),
-    "line_row_top": ("elf", far_line_steps, None),
+    "line_row_32MiB": ("elf", far_line_steps("line_row_32MiB"), None),
+    "line_row_top": ("elf", far_line_steps("line_row_top"), None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
                                                  "of which the file holds 0x0: only those are read"),
     "nobits_code_2GiB": ("elf", program_steps, "Program file: section .comment declares 0x80000000 bytes, "
@@ -216,6 +223,12 @@ def main(argv):
             why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
         if not why and said and sum(said in line for line in printed) != 1:
             why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
+        if not why and case in FAR_ROWS:
+            # Read as it stands: the honest file has no source at the row's address, the lie's has.
+            asked = f'Show.Source ("0x{FAR_ROWS[case]:08X}"): No source info.'
+            honest_said = any(asked in line for line in runs["honest"][3])
+            if not honest_said or any(asked in line for line in printed):
+                why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
         print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
         failed += bool(why)
     print(f"failed={failed}")
