@@ -12,6 +12,7 @@ Cases (the lie; --honest writes the same content without it):
   funcs_960KiB         demofirm, nine function symbols claiming 0xF0000 bytes each (within the
                        Code Profile's item limit): `main` where it is, eight others each moved
                        to a megabyte of its own past the code the file holds (honest: demofirm)
+  funcs_960KiB_polled  the same file as funcs_960KiB (its test runs it on the simulator)
   line_row_32MiB       demofirm, its last line program's last sequence given one more row (a line of
                        the startup code) 0x2000000 bytes past the sequence's code
                        (DW_LNS_advance_pc), where the file holds none (honest: demofirm)
@@ -252,12 +253,12 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("func_size_32MiB", "funcs_960KiB", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
+    if args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
                      "nobits_code_2GiB"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
             set_symbol_size(elf, "main", 0x2000000)
-        elif lie and args.case == "funcs_960KiB":
+        elif lie and args.case in ("funcs_960KiB", "funcs_960KiB_polled"):
             spread_functions(elf, 0xF0000)
         elif lie and args.case == "line_row_32MiB":
             advance_pc_row(elf, 0x2000000)

@@ -6,7 +6,9 @@ port (a debug snapshot loaded where the case counts fetches) and every window th
 analyses code or data shown. Each statement is followed by
 Debug.IsHalted(), whose answer ends it: the port answers a lie's statement within a
 second (and a quarter of the honest time) of the honest file's answer, and the peak memory of the lie's Kelvo (VmHWM in
-/proc) stays below twice the honest one's. Prints "ok <case>" or "FAIL <case>: <why>"
+/proc) stays below twice the honest one's; on the simulator with the instruction trace on,
+every range of instruction statistics the GDB client's log says Kelvo asked for starts
+and ends in a code section readelf lists. Prints "ok <case>" or "FAIL <case>: <why>"
 and each run's figures as "<case> <file>: slowest <statement> <ms> ms, peak <MiB> MiB".
 
     hostile_files_client.py <kelvo> <demofirm> <cc> <dir> [case ...]
@@ -14,6 +16,7 @@ and each run's figures as "<case> <file>: slowest <statement> <ms> ms, peak <MiB
 import lzma
 import os
 import pathlib
+import re
 import signal
 import socket
 import struct
@@ -26,6 +29,7 @@ from automation_road_client import Port  # noqa: E402
 from hostile_files import symbol_value  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
+READELF = "arm-none-eabi-readelf"  # the one beside the compiler given (main)
 WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline", "Disassembly"]
 # A lie may cost its statement this much more than the honest file's (seconds), and a
 # quarter more of the honest time: on a small machine under AddressSanitizer an honest
@@ -109,6 +113,51 @@ def far_line_steps(case):
     return steps
 
 
+GET_STATS = re.compile(rb">> 'qTolvanSTRACE:GetInstStats:<0x([0-9a-fA-F]+)><(\d+)><9>'")
+
+
+def stats_requests(log):
+    """The instruction statistics the GDB client's log says it asked for: [(start, end)]."""
+    if not log.exists():
+        return []
+    # A request names its first address and two bytes a counter slot, one slot past the end.
+    return [(int(a, 16), int(a, 16) + int(n) - 2) for a, n in GET_STATS.findall(log.read_bytes())]
+
+
+def polled_steps(path, kelvo=None):
+    # A session on the simulator with the instruction trace on: the Code Profile shown at
+    # main polls the simulator's instruction statistics over the code it profiles (the GDB
+    # client's log, set first, names each request); then a run and a halt.
+    log = path.with_suffix(".holvex.log")
+
+    def polled(deadline):
+        while not stats_requests(log):
+            if time.monotonic() > deadline:
+                raise TimeoutError
+            time.sleep(0.05)
+    return (['Project.SetDevice("STM32F401CB");', f'Project.SetHostIF("Simulator", "localhost:{free_port()}");',
+             f'Project.SetHolvexLogFile("{log}");', f'File.Open("{path}");', 'Project.SetTraceSource("Trace Buffer");',
+             ("Debug.Start();", b"Startup complete"), ('Window.Show("Code Profile");', polled)] +
+            [f'Window.Show("{w}");' for w in WINDOWS[1:]] + ["Debug.Continue();", "Debug.Halt();"])
+
+
+def code_sections(elf):
+    """The executable sections readelf lists: [(start, end)]."""
+    out = subprocess.run([READELF, "-S", "-W", str(elf)], capture_output=True, text=True, check=True).stdout
+    found = []
+    for m in re.finditer(r"\]\s+\S+\s+(PROGBITS|NOBITS)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+(\S*X\S*)\s", out):
+        if m[1] == "PROGBITS":
+            found.append((int(m[2], 16), int(m[2], 16) + int(m[3], 16)))
+    return found
+
+
+def requests_outside_code(path):
+    """The statistics requests of a run that do not start and end in the code readelf lists."""
+    code = code_sections(path)
+    inside = (lambda a, last: any(s <= a < e for s, e in code) and any(s < last <= e for s, e in code))
+    return [(a, b) for a, b in stats_requests(path.with_suffix(".holvex.log")) if not inside(a, b)]
+
+
 def svd_steps(path, kelvo=None):
     return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");']
 
@@ -117,6 +166,7 @@ def svd_steps(path, kelvo=None):
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
     "funcs_960KiB": ("elf", counted_snapshot_steps, None),
+    "funcs_960KiB_polled": ("elf", polled_steps, None),
     "line_row_32MiB": ("elf", far_line_steps("line_row_32MiB"), None),
     "line_row_top": ("elf", far_line_steps("line_row_top"), None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
@@ -171,7 +221,9 @@ def run_kelvo(kelvo, home, steps):
             start = time.monotonic()
             p.sock.sendall(statement.encode() + b"\n")
             try:
-                if done:
+                if callable(done):
+                    done(start + HANG)
+                elif done:
                     while done not in p.next_line(max(0.01, start + HANG - time.monotonic())):
                         pass
                 p.sock.sendall(b"Debug.IsHalted();\n")
@@ -193,7 +245,10 @@ def run_kelvo(kelvo, home, steps):
 
 
 def main(argv):
+    global READELF
     kelvo, demofirm, cc, folder = argv[:4]
+    if cc.endswith("gcc"):
+        READELF = cc[:-3] + "readelf"
     folder = pathlib.Path(folder)
     failed = 0
     for case in argv[4:] or list(CASES):
@@ -229,6 +284,12 @@ def main(argv):
             honest_said = any(asked in line for line in runs["honest"][3])
             if not honest_said or any(asked in line for line in printed):
                 why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
+        if not why and steps is polled_steps:
+            # The statistics asked of the target: the code the file holds, whatever the symbols claim.
+            outside = requests_outside_code(folder / f"{case}.lie.{ext}")
+            if outside:
+                why = f"{len(outside)} statistics requests reach past the code the file holds: " + ", ".join(
+                    f"0x{a:X}-0x{b:X}" for a, b in outside[:4])
         print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
         failed += bool(why)
     print(f"failed={failed}")

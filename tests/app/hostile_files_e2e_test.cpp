@@ -1,6 +1,8 @@
 // Files whose numbers lie, through the real kelvo (offscreen, driven through its
 // automation port): a function symbol that claims 32 MiB, nine that claim 960 KiB
-// past the code the file holds (with counters loaded from a debug snapshot), a line
+// past the code the file holds (with counters loaded from a debug snapshot; and on
+// kelvo-sim with the instruction trace on, where every range of the statistics the
+// Code Profile asks for starts and ends in the code readelf lists), a line
 // program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), an
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
@@ -25,6 +27,7 @@ class HostileFiles : public ::testing::TestWithParam<const char*> {};
 TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);  // beside the compiler: the client's readelf
     TempDir dir;
     const ToolResult run = RunTool({KELVO_PYTHON, KELVO_HOSTILE_FILES_CLIENT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
                                     KELVO_PEER_ARM_GCC, dir.path().string(), GetParam()});
@@ -36,7 +39,7 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
-                         ::testing::Values("func_size_32MiB", "funcs_960KiB", "line_row_32MiB", "line_row_top",
+                         ::testing::Values("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "line_row_32MiB", "line_row_top",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain"),

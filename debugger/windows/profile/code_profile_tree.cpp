@@ -11,6 +11,7 @@
 #include "core_layer.h"
 #include "core_regs.h"
 #include "elf_addr_lookup.h"
+#include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
 #include "elfw_scope_names.h"
@@ -41,6 +42,21 @@ uint64_t SatEnd(const AddrRange& r) { return r.start + r.size < r.start ? ~0ull 
 AddrRange HeldCode(const AddrRange& r) {
     const uint64_t end = std::min(SatEnd(r), ELF_CodeSectionEnd(r.start));
     return {r.start, end > r.start ? end - r.start : 0};
+}
+
+// The parts of a range that the program file's code sections hold: the counters
+// the target is asked for, whatever size the symbols and files claim (without a
+// file's sections, the range as it is given).
+QList<AddrRange> HeldPieces(const AddrRange& r) {
+    if (!ELF_CodeSections || ELF_CodeSectionCount == 0) return {r};
+    QList<AddrRange> pieces;
+    const uint64_t end = SatEnd(r);
+    for (uint32_t i = 0; ELF_CodeSections && i < ELF_CodeSectionCount; i++) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        const uint64_t a = std::max(r.start, s.address), b = std::min(end, s.address + s.size);
+        if (a < b) pieces.append({a, b - a});
+    }
+    return pieces;
 }
 
 QString SimplifySpaces(QString t) {
@@ -492,10 +508,10 @@ void CCodeProfileTree::BuildCodeRanges() {
     codeRanges_.clear();
     for (uint32_t id : ELFW_GetFileIds())
         for (const AddrRange& r : ELFW_GetFileAddrRanges(id))
-            if (UsableRange(r.start, r.size)) codeRanges_.append(r);
+            if (UsableRange(r.start, r.size)) codeRanges_ += HeldPieces(r);
     for (uint64_t h : ELFW_GetFuncList()) {
         const AddrRange r = ELFW_GetSymAddrRange(h);
-        if (UsableRange(r.start, r.size)) codeRanges_.append(r);
+        if (UsableRange(r.start, r.size)) codeRanges_ += HeldPieces(r);
     }
     CoalesceAddrRanges(codeRanges_, 512);
     UpdateProfiledRanges();
@@ -512,7 +528,7 @@ void CCodeProfileTree::UpdateProfiledRanges() {
     profiledRanges_ = codeRanges_;
     for (const QList<AddrRange>& ranges : std::as_const(windowRanges_))
         for (const AddrRange& r : ranges)
-            if (UsableRange(r.start, r.size)) profiledRanges_.append(r);
+            if (UsableRange(r.start, r.size)) profiledRanges_ += HeldPieces(r);
     CoalesceAddrRanges(profiledRanges_, 512);
 }
 
