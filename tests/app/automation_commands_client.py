@@ -338,7 +338,7 @@ def main():
                              "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
     try:
-        p = Port(int(port))
+        p = Port(int(port), log + ".stderr")
         p.wait_for_startup(b"File.Open: completed in", log)
         s = Session(p)
         first_watch(s, folder)
