@@ -18,7 +18,6 @@ store, as a number).
 """
 import lzma
 import os
-import queue
 import random
 import re
 import signal
@@ -84,11 +83,9 @@ class Session:
         lines, end = [], time.monotonic() + seconds
         while time.monotonic() < end:
             try:
-                line = self.port.lines.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
+                line = self.port.next_line(max(0.01, end - time.monotonic()))
+            except TimeoutError:
                 break
-            if line is None:
-                raise RuntimeError("Kelvo closed the connection")
             lines.append(line)
             if needle in line:
                 break

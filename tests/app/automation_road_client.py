@@ -105,7 +105,8 @@ def connect(port, said_in, timeout):
 
 class Port:
     """The client's end of the port. A thread of its own reads what Kelvo
-    prints, so a flood of console output never stalls Kelvo's sends."""
+    prints, so a flood of console output never stalls Kelvo's sends, and
+    stamps each line with the time it arrived (time.perf_counter)."""
 
     def __init__(self, port, said_in, timeout=60.0):
         self.sock = connect(port, said_in, timeout)
@@ -122,21 +123,26 @@ class Port:
             except OSError:
                 chunk = b""
             if not chunk:
-                self.lines.put(None)
+                self.lines.put((time.perf_counter(), None))
                 return
             buf += chunk
             *complete, buf = buf.split(b"\r\n")
+            now = time.perf_counter()
             for line in complete:
-                self.lines.put(line)
+                self.lines.put((now, line))
 
-    def next_line(self, timeout=30.0):
+    def next_stamped_line(self, timeout=30.0):
+        """(when it arrived, the next line Kelvo printed)."""
         try:
-            line = self.lines.get(timeout=timeout)
+            stamp, line = self.lines.get(timeout=timeout)
         except queue.Empty:
             raise TimeoutError("Kelvo printed nothing") from None
         if line is None:
             raise RuntimeError("Kelvo closed the connection")
-        return line
+        return stamp, line
+
+    def next_line(self, timeout=30.0):
+        return self.next_stamped_line(timeout)[1]
 
     def wait_for(self, text, timeout=60.0):
         end = time.monotonic() + timeout
