@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
+from automation_road_client import connect  # noqa: E402
+
 
 def free_port():
     with socket.socket() as s:
@@ -38,18 +41,12 @@ def main():
     port = free_port()
     home = tempfile.mkdtemp(prefix="kelvo-bench-")
     env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen")
-    proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    said = os.path.join(home, "kelvo.stderr")
+    with open(said, "wb") as stderr:
+        proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env,
+                                stdout=subprocess.DEVNULL, stderr=stderr)
     try:
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                sock = socket.create_connection(("127.0.0.1", port), timeout=1)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
+        sock = connect(port, said, 60)  # once Kelvo says that the port listens
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         buf = b""
         _, buf = read_until(sock, buf, b"\r\n")  # banner

@@ -17,15 +17,14 @@ printed, then the medians per binary.
 import argparse
 import os
 import shutil
-import statistics
 import time
 
-from program_open_bench import program_from_args, start_kelvo
+from alternating_runs import alternating_runs, median_of
+from program_open_bench import kelvo_session, program_from_args
 
 
 def run(kelvo, elf):
-    proc, p, home = start_kelvo(kelvo, True)
-    try:
+    with kelvo_session(kelvo, True) as (_, p):
         p.send(f'File.Open("{elf}");')
         p.until_echo(b"File.Open", 300)
         t0 = time.perf_counter()
@@ -41,14 +40,7 @@ def run(kelvo, elf):
             waits.append(answered - sent)
             if any(b"NOP instructions from the code coverage statistic" in line for _, line in lines):
                 filled = answered - t0
-        p.send("File.Exit();")
-        proc.wait(timeout=60)
-        return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits)}
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        shutil.rmtree(home, ignore_errors=True)
+    return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits)}
 
 
 def main():
@@ -63,19 +55,16 @@ def main():
         print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB", flush=True)
         print(f"{'run':>4} {'binary':>40} {'show s':>8} {'first wait s':>13} {'worst wait s':>13} {'filled s':>9}"
               f" {'statements':>11}", flush=True)
-        results = {k: [] for k in args.kelvo}
-        for i in range(args.runs):
-            order = args.kelvo if i % 2 == 0 else args.kelvo[::-1]
-            for k in order:
-                r = run(k, elf)
-                results[k].append(r)
-                print(f"{i + 1:>4} {k[-40:]:>40} {r['show']:>8.3f} {r['stall']:>13.3f} {r['worst']:>13.3f}"
+        def show_round(i, ran):
+            for k, r in ran:
+                print(f"{i:>4} {k[-40:]:>40} {r['show']:>8.3f} {r['stall']:>13.3f} {r['worst']:>13.3f}"
                       f" {r['filled'] or 0:>9.3f} {r['statements']:>11}", flush=True)
+        results = alternating_runs(args.kelvo, args.runs, lambda k, _: run(k, elf), show_round)
         print(f"\nmedians of {args.runs} runs")
         for k, rs in results.items():
-            med = statistics.median
-            print(f"  {k}: show {med(r['show'] for r in rs):.3f} s, first wait {med(r['stall'] for r in rs):.3f} s,"
-                  f" worst wait {med(r['worst'] for r in rs):.3f} s, filled after {med(r['filled'] or 0 for r in rs):.3f} s")
+            rs = [dict(r, filled=r["filled"] or 0) for r in rs]  # never filled counts as 0
+            print(f"  {k}: show {median_of(rs, 'show'):.3f} s, first wait {median_of(rs, 'stall'):.3f} s,"
+                  f" worst wait {median_of(rs, 'worst'):.3f} s, filled after {median_of(rs, 'filled'):.3f} s")
     finally:
         if out:
             shutil.rmtree(out, ignore_errors=True)

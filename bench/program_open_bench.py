@@ -23,18 +23,21 @@ The generator lives outside the repository: KELVO_BIGPROGRAM_DIR, by default
 that is removed at the end (or, with --elf, an ELF built before is opened).
 """
 import argparse
+import contextlib
 import os
-import queue
 import shutil
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+from alternating_runs import alternating_runs, median_of
+
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "app"))
+import automation_road_client  # noqa: E402
 
 
 def generator_dir():
@@ -56,50 +59,13 @@ def status_kb(pid, key):
     return 0
 
 
-class Port:
-    """The client's end of the automation port; a reader thread stamps each line
-    with the time it arrived."""
+class Port(automation_road_client.Port):
+    """The tests' client of the automation port (its lines stamped with the time
+    they arrived), sending each statement at once."""
 
-    def __init__(self, port, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.sock.settimeout(None)
+    def __init__(self, port, said_in, timeout=60.0):
+        super().__init__(port, said_in, timeout)  # connects once Kelvo says that the port listens
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.next_line(timeout)  # the banner
-
-    def _read(self):
-        buf = b""
-        while True:
-            try:
-                chunk = self.sock.recv(65536)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.lines.put((time.perf_counter(), None))
-                return
-            buf += chunk
-            *complete, buf = buf.split(b"\r\n")
-            now = time.perf_counter()
-            for line in complete:
-                self.lines.put((now, line))
-
-    def next_line(self, timeout=60.0):
-        try:
-            stamp, line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise TimeoutError("Kelvo printed nothing") from None
-        if line is None:
-            raise RuntimeError("Kelvo closed the connection")
-        return stamp, line
 
     def send(self, statement):
         self.sock.sendall(statement.encode() + b"\n")
@@ -110,7 +76,7 @@ class Port:
         end = time.monotonic() + timeout
         seen = []
         while True:
-            stamp, line = self.next_line(max(0.01, end - time.monotonic()))
+            stamp, line = self.next_stamped_line(max(0.01, end - time.monotonic()))
             seen.append((stamp, line))
             if line.startswith(name) and line[len(name):].lstrip().startswith(b"("):
                 return stamp, seen
@@ -128,9 +94,11 @@ def start_kelvo(kelvo, device, extra=()):
     args = [kelvo, "-unattended", "-port", str(port)]
     if device:
         args += DEVICE_ARGS + ["-simulator", f"localhost:{free_port()}"]
-    proc = subprocess.Popen(args + list(extra), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    said = os.path.join(home, "kelvo.stderr")
+    with open(said, "wb") as stderr:
+        proc = subprocess.Popen(args + list(extra), env=env, stdout=subprocess.DEVNULL, stderr=stderr)
     try:
-        p = Port(port)
+        p = Port(port, said)
         # The start-up's last step with a device is the core support's initialisation
         # (a build without the core-support plug-in never comes to it).
         seen, deadline = [], time.monotonic() + 60
@@ -150,9 +118,24 @@ def start_kelvo(kelvo, device, extra=()):
     return proc, p, home
 
 
-def kelvo_run(kelvo, elf, device=True):
-    proc, p, home = start_kelvo(kelvo, device)
+@contextlib.contextmanager
+def kelvo_session(kelvo, device, extra=()):
+    """start_kelvo's Kelvo for one run: (the process, its port). Asked to exit when
+    the run went well, ended if it has not, its home removed."""
+    proc, p, home = start_kelvo(kelvo, device, extra)
     try:
+        yield proc, p
+        p.send("File.Exit();")
+        proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def kelvo_run(kelvo, elf, device=True):
+    with kelvo_session(kelvo, device) as (proc, p):
         time.sleep(0.2)
         before_kb = status_kb(proc.pid, "VmRSS")
         with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
@@ -164,20 +147,13 @@ def kelvo_run(kelvo, elf, device=True):
         completed_at = next((s for s, line in lines if b"File.Open: completed in" in line), None)
         cache_at = next((s for s, line in lines if b"Debug.ReadIntoInstCache: updated" in line), None)
         echo = lines[-1][1].decode(errors="replace")
-        p.send("File.Exit();")
-        proc.wait(timeout=60)
-        return {
-            "seconds": echo_at - t0,
-            "completed": None if completed_at is None else completed_at - t0,
-            "cache": None if cache_at is None else cache_at - t0,
-            "added_mb": (peak_kb - before_kb) / 1024.0,
-            "echo": echo,
-        }
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        shutil.rmtree(home, ignore_errors=True)
+    return {
+        "seconds": echo_at - t0,
+        "completed": None if completed_at is None else completed_at - t0,
+        "cache": None if cache_at is None else cache_at - t0,
+        "added_mb": (peak_kb - before_kb) / 1024.0,
+        "echo": echo,
+    }
 
 
 def gdb_run(elf):
@@ -224,27 +200,27 @@ def main():
     try:
         print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB, "
               f"{'no device' if args.no_device else ' '.join(DEVICE_ARGS) + ' -simulator'}", flush=True)
-        kelvo_runs, gdb_runs = [], []
         print(f"{'run':>4} {'kelvo s':>9} {'completed s':>12} {'inst cache s':>13} {'echo - completed s':>19} {'added MB':>9}"
               f" {'gdb s':>7} {'gdb peak MB':>12}", flush=True)
-        for i in range(args.pairs):
-            # Alternating which goes first keeps a drift of the machine out of the ratio.
-            if i % 2 == 0:
-                k, g = kelvo_run(args.kelvo, elf, not args.no_device), gdb_run(elf)
-            else:
-                g, k = gdb_run(elf), kelvo_run(args.kelvo, elf, not args.no_device)
-            kelvo_runs.append(k)
-            gdb_runs.append(g)
+
+        def run(entry, _):
+            return kelvo_run(args.kelvo, elf, not args.no_device) if entry == "kelvo" else gdb_run(elf)
+
+        def show_round(i, ran):
+            k, g = dict(ran)["kelvo"], dict(ran)["gdb"]
             after = "-" if k["completed"] is None else f"{k['seconds'] - k['completed']:.3f}"
             completed = "-" if k["completed"] is None else f"{k['completed']:.3f}"
             cache = "-" if k["cache"] is None else f"{k['cache']:.3f}"
-            print(f"{i + 1:>4} {k['seconds']:>9.3f} {completed:>12} {cache:>13} {after:>19} {k['added_mb']:>9.1f}"
+            print(f"{i:>4} {k['seconds']:>9.3f} {completed:>12} {cache:>13} {after:>19} {k['added_mb']:>9.1f}"
                   f" {g['seconds']:>7.3f} {g['peak_mb']:>12.1f}{'' if g['rc'] == 0 else '  (gdb failed)'}",
                   flush=True)
+        # Which of the pair goes first alternates: a drift of the machine stays out of the ratio.
+        runs = alternating_runs(["kelvo", "gdb"], args.pairs, run, show_round)
+        kelvo_runs, gdb_runs = runs["kelvo"], runs["gdb"]
         print(f"echo: {kelvo_runs[-1]['echo']}")
         med = statistics.median
-        ks, gs = med(r["seconds"] for r in kelvo_runs), med(r["seconds"] for r in gdb_runs)
-        km, gm = med(r["added_mb"] for r in kelvo_runs), med(r["peak_mb"] for r in gdb_runs)
+        ks, gs = median_of(kelvo_runs, "seconds"), median_of(gdb_runs, "seconds")
+        km, gm = median_of(kelvo_runs, "added_mb"), median_of(gdb_runs, "peak_mb")
         gaps = [r["seconds"] - r["completed"] for r in kelvo_runs if r["completed"] is not None]
         print(f"\nmedian of {args.pairs} pairs")
         print(f"  Kelvo File.Open, statement -> echo   {ks:8.3f} s")

@@ -17,7 +17,6 @@ is the reference.
 import argparse
 import os
 import pathlib
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,7 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "app"))
 from hostile_files_client import image_steps, run_kelvo  # noqa: E402
+from alternating_runs import alternating_runs, median_of  # noqa: E402
 
 
 def main():
@@ -41,24 +41,24 @@ def main():
             subprocess.run([sys.executable, str(HERE.parent / "tests" / "app" / "hostile_files.py"), "sparse_hex",
                             str(images[kind]), "--count", str(args.count)] + (["--honest"] if kind == "honest" else []),
                            check=True)
-        starts = {(k, kind): [] for k in range(len(args.kelvo)) for kind in images}
-        for run in range(args.runs):
-            for k, kelvo in enumerate(args.kelvo):
-                for kind, image in images.items():
-                    home = folder / f"home.{k}.{kind}.{run}"
-                    home.mkdir()
-                    times, peak, error, _ = run_kelvo(os.path.abspath(kelvo), home, image_steps(image))
-                    if error:
-                        sys.exit(f"{kelvo} {kind}: {error}")
-                    start = next(t for s, t in times if s.startswith("Debug.Start"))
-                    window = max((t, s) for s, t in times if s.startswith("Window.Show"))
-                    starts[(k, kind)].append(start)
-                    print(f"run {run + 1} kelvo {k + 1} {kind:6}: Debug.Start {1000 * start:7.0f} ms, "
-                          f"slowest {window[1]} {1000 * window[0]:5.0f} ms, peak {peak:5.0f} MiB", flush=True)
+        def run(entry, i):
+            k, kind = entry
+            home = folder / f"home.{k}.{kind}.{i - 1}"
+            home.mkdir()
+            times, peak, error, _ = run_kelvo(os.path.abspath(args.kelvo[k]), home, image_steps(images[kind]))
+            if error:
+                sys.exit(f"{args.kelvo[k]} {kind}: {error}")
+            start = next(t for s, t in times if s.startswith("Debug.Start"))
+            window = max((t, s) for s, t in times if s.startswith("Window.Show"))
+            print(f"run {i} kelvo {k + 1} {kind:6}: Debug.Start {1000 * start:7.0f} ms, "
+                  f"slowest {window[1]} {1000 * window[0]:5.0f} ms, peak {peak:5.0f} MiB", flush=True)
+            return {"start": start}
+        entries = [(k, kind) for k in range(len(args.kelvo)) for kind in images]
+        starts = alternating_runs(entries, args.runs, run, reverse_odd_rounds=False)
         print(f"\nmedians over {args.runs} runs ({args.count} pages):")
         for k, kelvo in enumerate(args.kelvo):
-            honest = statistics.median(starts[(k, "honest")])
-            lie = statistics.median(starts[(k, "lie")])
+            honest = median_of(starts[(k, "honest")], "start")
+            lie = median_of(starts[(k, "lie")], "start")
             print(f"kelvo {k + 1} ({kelvo}): Debug.Start sparse {1000 * lie:.0f} ms, packed {1000 * honest:.0f} ms, "
                   f"difference {1000 * (lie - honest):.0f} ms")
 

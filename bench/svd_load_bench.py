@@ -17,12 +17,12 @@ Every run is printed, then the medians.
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import tempfile
 import time
 
-from program_open_bench import start_kelvo
+from alternating_runs import alternating_runs, median_of
+from program_open_bench import kelvo_session
 
 
 def generate(path, peripherals):
@@ -46,8 +46,7 @@ def timed(p, statement, name):
 
 
 def kelvo_run(kelvo, svd, broken):
-    proc, p, home = start_kelvo(kelvo, True)
-    try:
+    with kelvo_session(kelvo, True) as (_, p):
         add, _ = timed(p, f'Project.AddSvdFile("{svd}");', b"Project.AddSvdFile")
         after_add, _ = timed(p, "Debug.IsHalted();", b"Debug.IsHalted")
         show, _ = timed(p, 'Window.Show("Registers");', b"Window.Show")
@@ -55,14 +54,7 @@ def kelvo_run(kelvo, svd, broken):
         _, lines = timed(p, f'Project.AddSvdFile("{broken}");', b"Project.AddSvdFile")
         _, more = timed(p, "Debug.IsHalted();", b"Debug.IsHalted")
         errors = sum(b"Error parsing xml document" in line for _, line in lines + more)
-        p.send("File.Exit();")
-        proc.wait(timeout=60)
-        return {"add": add + after_add, "show": show + after_show, "errors": errors}
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        shutil.rmtree(home, ignore_errors=True)
+    return {"add": add + after_add, "show": show + after_show, "errors": errors}
 
 
 def xmllint_run(svd):
@@ -87,24 +79,23 @@ def main():
         print(f"description: {os.path.getsize(svd) / 1e6:.1f} MB, {args.peripherals} peripherals x 8 registers", flush=True)
         print(f"{'run':>4} {'binary':>40} {'AddSvdFile s':>13} {'Registers shown s':>18} {'errors printed':>15}"
               f" {'xmllint s':>10}", flush=True)
-        results = {k: [] for k in args.kelvo}
-        lint = []
-        for i in range(args.runs):
-            order = args.kelvo if i % 2 == 0 else args.kelvo[::-1]
-            if i % 2:
-                lint.append(xmllint_run(svd))
-            for k in order:
-                r = kelvo_run(k, svd, broken)
-                results[k].append(r)
-                print(f"{i + 1:>4} {k[-40:]:>40} {r['add']:>13.3f} {r['show']:>18.3f} {r['errors']:>15}", flush=True)
-            if i % 2 == 0:
-                lint.append(xmllint_run(svd))
-            print(f"{i + 1:>4} {'xmllint --stream':>40} {'':>13} {'':>18} {'':>15} {lint[-1]:>10.3f}", flush=True)
-        med = statistics.median
+        lint = None  # the peer's entry beside the binaries' paths
+
+        def run(entry, _):
+            return {"seconds": xmllint_run(svd)} if entry is lint else kelvo_run(entry, svd, broken)
+
+        def show_round(i, ran):
+            for k, r in ran:
+                if k is not lint:
+                    print(f"{i:>4} {k[-40:]:>40} {r['add']:>13.3f} {r['show']:>18.3f} {r['errors']:>15}", flush=True)
+            print(f"{i:>4} {'xmllint --stream':>40} {'':>13} {'':>18} {'':>15} {dict(ran)[lint]['seconds']:>10.3f}",
+                  flush=True)
+        results = alternating_runs(args.kelvo + [lint], args.runs, run, show_round)
         print(f"\nmedians of {args.runs} runs (AddSvdFile and Registers shown: statement to the echo of the statement after it)")
         for k, rs in results.items():
-            print(f"  {k}: AddSvdFile {med(r['add'] for r in rs):.3f} s, Registers shown {med(r['show'] for r in rs):.3f} s")
-        print(f"  xmllint --stream --noout: {med(lint):.3f} s")
+            if k is not lint:
+                print(f"  {k}: AddSvdFile {median_of(rs, 'add'):.3f} s, Registers shown {median_of(rs, 'show'):.3f} s")
+        print(f"  xmllint --stream --noout: {median_of(results[lint], 'seconds'):.3f} s")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

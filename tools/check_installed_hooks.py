@@ -37,6 +37,8 @@ import os
 import re
 import sys
 
+from cpp_pieces import pieces
+
 # Folders of the product whose headers offer setters and whose sources install them.
 PRODUCT_DIRS = ('debugger', 'platform', 'common', 'simserver', 'demo')
 TEST_DIRS = ('tests', 'bench')
@@ -149,21 +151,8 @@ def statements(text):
     """(text, class name or None) of every declaration outside function bodies."""
     scopes = []  # per open brace: a class name, '' (transparent: namespace, extern "C") or None (skipped)
     out = []
-    head = []
-    paren = 0
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c in '([':
-            paren += 1
-        elif c in ')]':
-            paren = max(0, paren - 1)
-        if paren or c not in '{};':
-            head.append(c)
-            i += 1
-            continue
-        stmt = NOISE.sub(' ', ''.join(head)).strip()
-        head = []
+    for start, end, c in pieces(text):
+        stmt = NOISE.sub(' ', text[start:end]).strip()
         skipping = any(s is None for s in scopes)
         cls = next((s for s in reversed(scopes) if s), None)
         if c == '{':
@@ -187,7 +176,6 @@ def statements(text):
                 scopes.pop()
         elif not skipping and stmt:
             out.append((stmt, cls))
-        i += 1
     return out
 
 

@@ -37,6 +37,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_installed_hooks import COMMENT_OR_STRING, files_under  # noqa: E402
+from cpp_pieces import pieces  # noqa: E402
 
 PRODUCT_DIR = 'debugger'
 HEADER_EXT = ('.h', '.hpp')
@@ -92,19 +93,8 @@ def read_classes(path, text):
     classes = []
     stack = []  # per open brace: ClassInfo, '' (namespace) or None (a body)
     section = []  # per class scope: the current section ('slots', 'signals', 'plain')
-    head_start = 0
-    paren = 0
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c in '([':
-            paren += 1
-        elif c in ')]':
-            paren = max(0, paren - 1)
-        if paren or c not in '{};':
-            i += 1
-            continue
-        head = text[head_start:i]
+    for head_start, end, c in pieces(text):
+        head = text[head_start:end]
         inside = stack[-1] if stack else ''
         in_class = isinstance(inside, ClassInfo)
         decl_offset = head_start
@@ -144,8 +134,6 @@ def read_classes(path, text):
                     section.pop()
         elif in_class and stmt:
             add_member(inside, section[-1], stmt, decl_offset)
-        head_start = i + 1
-        i += 1
     return classes
 
 

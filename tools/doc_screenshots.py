@@ -20,7 +20,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The automation port's client, the one the tests drive Kelvo with.
@@ -42,6 +41,15 @@ PICTURES = [
      ['Break.ClearOnSrc("demofirm.c:40");', 'Debug.RunTo("demofirm.c:62");']),
     ("code_profile.png", ["Code Profile", "Instruction Trace"], []),
 ]
+
+
+def settled(p):
+    """Returns once the windows hold the halted target's state and have painted it:
+    the wait's echo comes once every window is current, and the echo of the next
+    command, which reaches Kelvo's event loop behind the repaints those updates
+    asked for, once they are on the screen."""
+    p.call("Window.WaitForUpdateComplete(0);")
+    p.call("Debug.IsHalted();")
 
 
 def free_port():
@@ -93,7 +101,7 @@ def main():
                                        "-logfile", log, "-loginterval", "0"],
                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            p = Port(port, timeout=90)
+            p = Port(port, log, timeout=90)
             p.wait_for_startup(b"File.Open: completed", log, timeout=90)
             p.call("Debug.Start();")
             p.wait_for(b"Startup complete")
@@ -104,13 +112,12 @@ def main():
             p.call("Debug.StepOver();")
             p.wait_halt(differs_from=at_break, timeout=60)
             p.call('Watch.Add("NumPrimes");')
-            time.sleep(2)
             for name, windows, statements in PICTURES:
                 for statement in statements:
                     p.call(statement)  # Debug.RunTo returns once the target stopped there
                 for window in windows:
                     p.call(f'Window.Show("{window}");')
-                time.sleep(2)
+                settled(p)
                 subprocess.check_call([shooter, os.path.join(out, name)], env=env)
                 print(f"{os.path.join(out, name)}")
                 for window in windows:

@@ -94,15 +94,14 @@ void Option::FormatSynopsis(const Option& option, std::string& out) {
 
 // ---- Bool -----------------------------------------------------------------
 
-Bool::Bool(const char* name, Attrs attrs) : Option(name, nullptr) {
+Bool::Bool(const char* name, Attrs attrs) : SingleOption(name, nullptr) {
     for (const Attr& a : attrs) {
         if (!ApplyCommon(a) && a.tag == Attr::kBoolDefault) defaultValue = a.byte;
     }
     value = defaultValue;
 }
 
-int Bool::Parse(const char* text) {
-    if (given) return kStateGivenTwice;
+int Bool::Take(const char* text) {
     if (!text || Equals(text, "1") || Equals(text, "true")) {
         value = 1;
     } else if (Equals(text, "0") || Equals(text, "false")) {
@@ -110,18 +109,12 @@ int Bool::Parse(const char* text) {
     } else {
         return kStateIllegalValue;
     }
-    given = 1;
     return kStateOk;
-}
-
-void Bool::Reset() {
-    value = defaultValue;
-    given = 0;
 }
 
 // ---- Int ------------------------------------------------------------------
 
-Int::Int(const char* name, const char* argName, Attrs attrs) : Option(name, argName) {
+Int::Int(const char* name, const char* argName, Attrs attrs) : SingleOption(name, argName) {
     for (const Attr& a : attrs) {
         if (ApplyCommon(a)) continue;
         switch (a.tag) {
@@ -135,42 +128,28 @@ Int::Int(const char* name, const char* argName, Attrs attrs) : Option(name, argN
     value = defaultValue;
 }
 
-int Int::Parse(const char* text) {
-    if (given) return kStateGivenTwice;
+int Int::Take(const char* text) {
     if (!text || *text == '\0') return kStateIllegalValue;
     uint64_t v = 0;
     if (!ParseUnsigned(text, hex != 0, v)) return kStateIllegalValue;
     if (v < min || v > max) return kStateIllegalValue;
     value = v;
-    given = 1;
     return kStateOk;
-}
-
-void Int::Reset() {
-    value = defaultValue;
-    given = 0;
 }
 
 // ---- Str ------------------------------------------------------------------
 
-Str::Str(const char* name, const char* argName, Attrs attrs) : Option(name, argName) {
+Str::Str(const char* name, const char* argName, Attrs attrs) : SingleOption(name, argName) {
     for (const Attr& a : attrs) {
         if (!ApplyCommon(a) && a.tag == Attr::kStrDefault) defaultValue = a.text;
     }
     value = defaultValue;
 }
 
-int Str::Parse(const char* text) {
-    if (given) return kStateGivenTwice;
+int Str::Take(const char* text) {
     if (!text || *text == '\0') return kStateIllegalValue;
     value = text;
-    given = 1;
     return kStateOk;
-}
-
-void Str::Reset() {
-    value = defaultValue;
-    given = 0;
 }
 
 // ---- StrList --------------------------------------------------------------

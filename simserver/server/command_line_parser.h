@@ -105,40 +105,60 @@ protected:
     bool ApplyCommon(const Attr& attr);
 };
 
+/// A kind given at most once, with one value and its default: a second use is
+/// refused, and Reset returns to the default.
+template <typename T>
+class SingleOption : public Option {
+public:
+    int Parse(const char* text) final {
+        if (given) return kStateGivenTwice;
+        const int state = Take(text);
+        if (state == kStateOk) given = 1;
+        return state;
+    }
+    void Reset() final {
+        value = defaultValue;
+        given = 0;
+    }
+
+    T value{};
+    T defaultValue{};
+
+protected:
+    using Option::Option;
+    /// Checks the text (null when the option takes none) and stores it in `value`: a State.
+    virtual int Take(const char* text) = 0;
+};
+
 /// A switch: no value, "1"/"true" or "0"/"false".
-class Bool : public Option {
+class Bool : public SingleOption<uint8_t> {
 public:
     Bool(const char* name, Attrs attrs = {});
-    int Parse(const char* value) override;
-    void Reset() override;
 
-    uint8_t value = 0;
-    uint8_t defaultValue = 0;
+private:
+    int Take(const char* text) override;
 };
 
 /// An unsigned 64-bit number with optional bounds.
-class Int : public Option {
+class Int : public SingleOption<uint64_t> {
 public:
     Int(const char* name, const char* argName, Attrs attrs = {});
-    int Parse(const char* value) override;
-    void Reset() override;
 
-    uint64_t value = 0;
-    uint64_t defaultValue = 0;
     uint64_t min = 0;
     uint64_t max = UINT64_MAX;
     uint8_t hex = 0;
+
+private:
+    int Take(const char* text) override;
 };
 
 /// A text; the value points into the argument itself (no copy).
-class Str : public Option {
+class Str : public SingleOption<const char*> {
 public:
     Str(const char* name, const char* argName, Attrs attrs = {});
-    int Parse(const char* value) override;
-    void Reset() override;
 
-    const char* value = nullptr;
-    const char* defaultValue = nullptr;
+private:
+    int Take(const char* text) override;
 };
 
 /// A repeatable text option collecting every value in order.

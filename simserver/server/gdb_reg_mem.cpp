@@ -150,6 +150,14 @@ bool BeginRegisterBlock(GdbConnection* conn, const char* emptyReply, const GdbRe
     return true;
 }
 
+// The 'p' and 'P' packets' register: the connection busy, the target halted and
+// the register looked up. False when the target does not know the register.
+bool BeginOneRegister(GdbConnection* conn, uint32_t number, TargetRegisterInfo* info) {
+    GDBS_BeginBusy(conn);
+    HaltIfRunning();
+    return LookUp(number, info);
+}
+
 }  // namespace
 
 void GDBS_ReadRegisterPacket(GdbConnection* conn, const char* arg) {
@@ -158,11 +166,9 @@ void GDBS_ReadRegisterPacket(GdbConnection* conn, const char* arg) {
         GDBS_SendError(conn, 1);
         return;
     }
-    GDBS_BeginBusy(conn);
-    HaltIfRunning();
     TargetRegisterInfo info;
     uint8_t bytes[128] = {};
-    bool ok = LookUp(number, &info);
+    bool ok = BeginOneRegister(conn, number, &info);
     if (ok && info.size > sizeof bytes) {
         CONSOLE_Error("Internal error: ReadReg '%s': insufficient buffer size", info.name);
         ok = false;
@@ -187,11 +193,9 @@ void GDBS_WriteRegisterPacket(GdbConnection* conn, const char* arg) {
         GDBS_SendError(conn, 1);
         return;
     }
-    GDBS_BeginBusy(conn);
-    HaltIfRunning();
     TargetRegisterInfo info;
     uint8_t bytes[128] = {};
-    bool ok = LookUp(number, &info) && info.size <= sizeof bytes;
+    bool ok = BeginOneRegister(conn, number, &info) && info.size <= sizeof bytes;
     if (ok) ok = DecodeHex(equals + 1, std::strlen(equals + 1), bytes, info.size);
     if (ok) {
         LogRegister("Writing", info.name, bytes, info.size, nullptr);

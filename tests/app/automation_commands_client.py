@@ -18,7 +18,6 @@ store, as a number).
 """
 import lzma
 import os
-import queue
 import random
 import re
 import signal
@@ -84,11 +83,9 @@ class Session:
         lines, end = [], time.monotonic() + seconds
         while time.monotonic() < end:
             try:
-                line = self.port.lines.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
+                line = self.port.next_line(max(0.01, end - time.monotonic()))
+            except TimeoutError:
                 break
-            if line is None:
-                raise RuntimeError("Kelvo closed the connection")
             lines.append(line)
             if needle in line:
                 break
@@ -338,7 +335,7 @@ def main():
                              "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
     try:
-        p = Port(int(port))
+        p = Port(int(port), log + ".stderr")
         p.wait_for_startup(b"File.Open: completed in", log)
         s = Session(p)
         first_watch(s, folder)

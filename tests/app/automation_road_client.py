@@ -43,11 +43,12 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
     log = os.path.join(folder, f"{name}.log")
+    start_empty(log)
     args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
             "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
     try:
-        k = Port(port)
+        k = Port(port, log)
         k.wait_for_startup(b"File.Open: completed in", log)
         yield k, log
         k.sock.sendall(b"File.Exit();\n")
@@ -58,25 +59,57 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
             proc.wait()
 
 
-def connect(port, timeout):
-    """A connection to Kelvo's automation port, tried again until Kelvo has opened
-    the port (it does so early in its start-up) or `timeout` seconds have passed."""
+LISTENING = "Automation port: listening on 127.0.0.1:{}\n"
+# What Kelvo says instead when its port stays closed.
+CLOSED = re.compile(rb"Automation port: [^\n]*the port stays closed")
+
+
+def start_empty(path):
+    """Empties the file Kelvo is to say things in before Kelvo starts: what an
+    earlier run left there is not taken for this run's words."""
+    open(path, "wb").close()
+
+
+def wait_listening(port, said_in, timeout):
+    """Returns once Kelvo has said that its automation port listens on `port`, in
+    `said_in`: the file its log (written through, "-loginterval 0") or its standard
+    error goes to, emptied before Kelvo started (start_empty). Raises when Kelvo
+    says the port stays closed, or at `timeout`."""
+    line = LISTENING.format(port).encode()
     deadline = time.monotonic() + timeout
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=1)
-        except OSError:
+    seen = b""
+    with contextlib.ExitStack() as files:
+        f = None
+        while True:
+            if f is None:
+                with contextlib.suppress(FileNotFoundError):
+                    f = files.enter_context(open(said_in, "rb"))
+            if f is not None:
+                seen += f.read()
+                if line in seen:
+                    return
+                closed = CLOSED.search(seen)
+                if closed:
+                    raise RuntimeError(closed.group(0).decode(errors="replace"))
             if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
+                raise TimeoutError(f"Kelvo did not say {line!r} in {said_in}")
+            time.sleep(0.01)  # the next read of what Kelvo has written
+
+
+def connect(port, said_in, timeout):
+    """A connection to Kelvo's automation port, made once Kelvo has said that the
+    port listens (see wait_listening)."""
+    wait_listening(port, said_in, timeout)
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout)
 
 
 class Port:
     """The client's end of the port. A thread of its own reads what Kelvo
-    prints, so a flood of console output never stalls Kelvo's sends."""
+    prints, so a flood of console output never stalls Kelvo's sends, and
+    stamps each line with the time it arrived (time.perf_counter)."""
 
-    def __init__(self, port, timeout=60.0):
-        self.sock = connect(port, timeout)
+    def __init__(self, port, said_in, timeout=60.0):
+        self.sock = connect(port, said_in, timeout)
         self.sock.settimeout(None)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -90,21 +123,26 @@ class Port:
             except OSError:
                 chunk = b""
             if not chunk:
-                self.lines.put(None)
+                self.lines.put((time.perf_counter(), None))
                 return
             buf += chunk
             *complete, buf = buf.split(b"\r\n")
+            now = time.perf_counter()
             for line in complete:
-                self.lines.put(line)
+                self.lines.put((now, line))
 
-    def next_line(self, timeout=30.0):
+    def next_stamped_line(self, timeout=30.0):
+        """(when it arrived, the next line Kelvo printed)."""
         try:
-            line = self.lines.get(timeout=timeout)
+            stamp, line = self.lines.get(timeout=timeout)
         except queue.Empty:
             raise TimeoutError("Kelvo printed nothing") from None
         if line is None:
             raise RuntimeError("Kelvo closed the connection")
-        return line
+        return stamp, line
+
+    def next_line(self, timeout=30.0):
+        return self.next_stamped_line(timeout)[1]
 
     def wait_for(self, text, timeout=60.0):
         end = time.monotonic() + timeout
@@ -175,11 +213,12 @@ class Port:
 def main():
     kelvo, project, log, port, word = sys.argv[1:6]
     attach = sys.argv[6:7] == ["attach"]
+    start_empty(log)
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        kelvo_port = Port(int(port))
+        kelvo_port = Port(int(port), log)
         # Commands run as they arrive: the session can start once the project
         # has opened its program, which the console reports.
         kelvo_port.wait_for_startup(b"File.Open: completed in", log)

@@ -65,7 +65,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import Port, start_empty  # noqa: E402
 
 
 def xdotool(*args):
@@ -107,11 +107,12 @@ def main():
     attended = os.environ.get("KELVO_ATTENDED") == "1"
     options = ([] if attended else ["-unattended"]) + ([] if port == "none" else ["-port", port])
     stderr = open(os.environ["KELVO_STDERR"], "wb") if os.environ.get("KELVO_STDERR") else subprocess.DEVNULL
+    start_empty(log)
     proc = subprocess.Popen([kelvo, *kelvo_args, *options, "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=stderr, env=env, start_new_session=True)
     pc = None
     try:
-        kelvo_port = None if port == "none" else Port(int(port))
+        kelvo_port = None if port == "none" else Port(int(port), log)
         for raw in open(steps_path, encoding="utf-8"):
             step = raw.strip()
             if not step:

@@ -204,11 +204,14 @@ def run_kelvo(kelvo, home, steps):
     # The peak measured is the product's: under AddressSanitizer its quarantine of freed
     # blocks (256 MiB) would count what a lie's more frees leave there.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
-    proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+    # Standard error says when the port listens (emptied here: the folder serves every run).
+    said = home / "kelvo.stderr"
+    with open(said, "wb") as stderr:
+        proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
+                                stderr=stderr, start_new_session=True)
     times, error, printed = [], "", []
     try:
-        p = Port(port)
+        p = Port(port, said)
         read = p.next_line
 
         def next_line(timeout):

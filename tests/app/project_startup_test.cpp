@@ -124,6 +124,11 @@ protected:
         return {"-device", "STM32F401CB", "-if", "SWD", "-speed", "4000", "-simulator",
                 "localhost:" + std::to_string(simPort), "-programfile", (dir_ / "demofirm.elf").string()};
     }
+    /// Sends `line` through the port once kelvo's log says that the port listens.
+    bool SendToKelvo(uint16_t port, const std::string& line, int seconds) const {
+        return WaitForLog("Automation port: listening on 127.0.0.1:" + std::to_string(port) + "\n", seconds) &&
+               SendToPort(port, line, seconds);
+    }
     /// True once the log file holds `text` (at most `seconds` of waiting).
     bool WaitForLog(const std::string& text, int seconds = 120) const {
         for (int i = 0; i < seconds * 10 && Log().find(text) == std::string::npos; ++i)
@@ -199,7 +204,7 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     // The load is over when the log names the error (then the port still has
     // time before the program's own limit).
     WaitForLog("Script interpretation failure", 90);
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 90));
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
@@ -280,7 +285,7 @@ TEST_F(ProjectStartup, UnattendedScriptReachesTheProjectAndInstructionCacheBoxes
                            "cache is not initialized.",
                            60))
         << Log();
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 60));
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
@@ -308,13 +313,13 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     const uint16_t port = StartKelvoWithPort(project, 150);
     EXPECT_TRUE(WaitForLog("File.Open: completed in "));
     // The shipped project's simulator port may be a user's session: one of the test's own.
-    EXPECT_TRUE(SendToPort(port,
+    EXPECT_TRUE(SendToKelvo(port,
                            "Project.SetHostIF(\"Simulator\", \"localhost:" + std::to_string(kelvo::test::FreeTcpPort()) +
                                "\");\n",
                            90));
-    EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
+    EXPECT_TRUE(SendToKelvo(port, "Debug.Start();\n", 90));
     EXPECT_TRUE(WaitForLog("Startup complete (PC=0x"));
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 90));
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
@@ -349,8 +354,8 @@ TEST_F(ProjectStartup, OpenDocumentsAreRememberedOverAQuit) {
 
     uint16_t port = StartKelvoWithPort(project, 150);
     ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
-    for (const std::string& source : sources) EXPECT_TRUE(SendToPort(port, "File.Open (\"" + source + "\");\n", 60));
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    for (const std::string& source : sources) EXPECT_TRUE(SendToKelvo(port, "File.Open (\"" + source + "\");\n", 60));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 60));
     program_.join();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
     const std::vector<std::string> first = listed();
@@ -360,7 +365,7 @@ TEST_F(ProjectStartup, OpenDocumentsAreRememberedOverAQuit) {
     std::filesystem::remove(dir_ / "l");
     port = StartKelvoWithPort(project, 150);
     ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 60));
     program_.join();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
     const std::vector<std::string> second = listed();
@@ -392,7 +397,7 @@ TEST_F(ProjectStartup, LostConnectionUnattendedStopsTheSession) {
                            60))
         << Log();
     EXPECT_TRUE(WaitForLog("Disconnected from target device", 30));
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 60));
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
@@ -409,10 +414,10 @@ TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
     const uint16_t simPort = kelvo::test::FreeTcpPort();
     uint16_t port = StartKelvoWithOptions(CommandLineSession(simPort), 120);
     ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
-    EXPECT_TRUE(SendToPort(port, "File.SaveProjectAs(\"" + project + "\");\n", 60));
+    EXPECT_TRUE(SendToKelvo(port, "File.SaveProjectAs(\"" + project + "\");\n", 60));
     for (int i = 0; i < 600 && !std::filesystem::exists(project); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 60));
     program_.join();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
     const std::string saved = ReadFile(project);
@@ -427,11 +432,11 @@ TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
 
     port = StartKelvoWithPort(project, 150);
     EXPECT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
-    EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
+    EXPECT_TRUE(SendToKelvo(port, "Debug.Start();\n", 90));
     const std::string main = NmSymbolText(KELVO_DEMOFIRM_ELF, "main");
     ASSERT_FALSE(main.empty());
     EXPECT_TRUE(WaitForLog("Startup complete (PC=0x" + main + ")")) << Log();
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 90));
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
@@ -445,7 +450,7 @@ TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
 TEST_F(ProjectStartup, UnattendedExitOfAModifiedProjectEndsWithoutSaving) {
     const uint16_t port = StartKelvoWithOptions(CommandLineSession(kelvo::test::FreeTcpPort()), 60);
     ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
-    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 30));
+    EXPECT_TRUE(SendToKelvo(port, "File.Exit();\n", 30));
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << "ended by itself, not by the time limit\n" << result_.err << log;

@@ -32,7 +32,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import Port, start_empty  # noqa: E402
 from guide_session_client import main_window  # noqa: E402
 
 
@@ -113,10 +113,11 @@ def main():
     kelvo_args = sys.argv[split + 1:]
     env = dict(os.environ, QT_QPA_PLATFORM="xcb")
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
+    start_empty(log)
     proc = subprocess.Popen([kelvo, *kelvo_args, "-unattended", "-port", port, "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
     try:
-        k = Port(int(port))
+        k = Port(int(port), log)
         k.wait_for_startup(b"File.Open: completed in", log)
         for statement in open(setup).read().splitlines():
             if statement:

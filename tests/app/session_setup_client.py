@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import connect  # noqa: E402
+from automation_road_client import connect, start_empty  # noqa: E402
 
 RESULTS = {"passed": 0, "failed": 0}
 
@@ -48,10 +48,11 @@ class Kelvo:
         # Every message written through at once: what the start-up printed before
         # the port took the client in is read there (read_startup).
         self.log = os.path.join(home, "kelvo.log")
+        start_empty(self.log)
         self.proc = subprocess.Popen([kelvo, "-unattended", "-port", str(self.port), "-logfile", self.log,
                                       "-loginterval", "0"] + args, cwd=folder, env=env,
                                      stdout=self.stdout, stderr=subprocess.STDOUT)
-        self.sock = connect(self.port, 120)
+        self.sock = connect(self.port, self.log, 120)
         self.sock.settimeout(0.2)
         self.text = ""
 

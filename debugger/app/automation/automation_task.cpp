@@ -29,9 +29,14 @@ QByteArray WireText(const QString& text) {
     return crlf.toUtf8();
 }
 
-void ReportStartError(const QString& text) {
+// How the port's start went goes to standard error as well as to the log: a
+// program that starts Kelvo to drive it connects once it reads the listening line.
+void ReportStart(const QString& text, bool failed) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    LogError(text);
+    if (failed)
+        LogError(text);
+    else
+        LogInfo(text);
 }
 }  // namespace
 
@@ -95,9 +100,10 @@ void CAutomationTask::Init() {
                 timer_->setInterval(kPollIntervalMs);
                 connect(timer_, &QTimer::timeout, this, &CAutomationTask::HandleStateMachine);
                 timer_->start();
+                ReportStart(QStringLiteral("Automation port: listening on 127.0.0.1:%1").arg(port_), false);
             }
         }
-        if (!startError_.isEmpty()) ReportStartError(startError_);
+        if (!startError_.isEmpty()) ReportStart(startError_, true);
     }
     initialised_ = true;
 }

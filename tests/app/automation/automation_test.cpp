@@ -313,13 +313,14 @@ struct KelvoOnPort {
                          const std::string& program = KELVO_BINARY)
         : port(kelvo::test::FreeTcpPort()), kelvo(Arguments(program, port, options), out) {
         if (!kelvo.started()) return;
-        (void)QTest::qWaitFor(
-            [&] {
-                client = std::make_unique<Client>(port);
-                return client->connected();
-            },
-            30000);
-        ready = client && client->connected() && client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0) == 0;
+        // One connection, made once kelvo has said that its port listens.
+        listening = QTest::qWaitFor([&] { return kelvo.err().find(ListeningLine(port)) != std::string::npos; }, 30000);
+        if (!listening) return;
+        client = std::make_unique<Client>(port);
+        ready = client->connected() && client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0) == 0;
+    }
+    static std::string ListeningLine(quint16 port) {
+        return "Automation port: listening on 127.0.0.1:" + std::to_string(port) + "\n";
     }
     static std::vector<std::string> Arguments(const std::string& program, quint16 port,
                                               const std::vector<std::string>& options) {
@@ -340,6 +341,7 @@ struct KelvoOnPort {
     quint16 port;
     kelvo::test::BackgroundProcess kelvo;
     std::unique_ptr<Client> client;
+    bool listening = false;  ///< kelvo said so on its standard error
     bool ready = false;
 };
 
@@ -363,7 +365,9 @@ protected:
 };
 
 TEST_F(KelvoProgram, PortDrivesTheConsole) {
-    KelvoOnPort k(out_.path(), {"-logfile", (out_ / "kelvo.log").string()});
+    const auto log = out_ / "kelvo.log";
+    KelvoOnPort k(out_.path(), {"-logfile", log.string()});
+    ASSERT_TRUE(k.listening) << k.kelvo.err();
     ASSERT_TRUE(k.ready) << k.kelvo.err();
     k.client->Send("Nope.Command(1);\n");
     EXPECT_NE(k.client->ReadUntil("commands.\r\n", 30000)
@@ -373,6 +377,36 @@ TEST_F(KelvoProgram, PortDrivesTheConsole) {
     EXPECT_NE(k.client->ReadUntil("File.Exit();\r\n", 30000).find("File.Exit();\r\n"), std::string::npos);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !k.kelvo.running(); }, 30000));
     EXPECT_EQ(k.kelvo.stop(), 0) << k.kelvo.err();
+    // The log says it too.
+    EXPECT_NE(kelvo::test::ReadFile(log.string()).find(KelvoOnPort::ListeningLine(k.port)), std::string::npos);
+}
+
+// How the port's start went is said on standard error, whichever way it went: a
+// program that starts kelvo waits on that line, never on a time.
+TEST_F(KelvoProgram, ThePortSaysWhetherItListens) {
+    const int holder = SYS_IP_OpenTCP();
+    const quint16 held = kelvo::test::FreeTcpPort();
+    ASSERT_EQ(SYS_IP_Listen(holder, 0x7F000001, held, 1), 0);
+    const quint16 free = kelvo::test::FreeTcpPort();
+    struct Case {
+        std::string port, said;
+    } cases[] = {
+        {std::to_string(free), KelvoOnPort::ListeningLine(free)},
+        {std::to_string(held), "Automation port: cannot listen on 127.0.0.1:" + std::to_string(held) + " ("},
+        {"abc", "Automation port: \"abc\" is not a port number (1 to 65535); the port stays closed\n"},
+    };
+    for (const Case& c : cases) {
+        kelvo::test::TempDir out;
+        kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", c.port}, out.path());
+        ASSERT_TRUE(kelvo.started());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return kelvo.err().find(c.said) != std::string::npos; }, 30000))
+            << c.port << ": " << kelvo.err();
+        EXPECT_TRUE(kelvo.running()) << c.port << ": " << kelvo.err();
+        if (c.port != std::to_string(free))
+            EXPECT_EQ(kelvo.err().find("Automation port: listening"), std::string::npos) << kelvo.err();
+        kelvo.stop();
+    }
+    SYS_IP_Close(holder);
 }
 
 // A line with a NUL byte, or one too long, is answered with its report, in its

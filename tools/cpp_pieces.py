@@ -1,0 +1,21 @@
+"""The header checks' cut of C++ text into pieces.
+
+Not a C++ parser: the text (comments and strings gone or emptied by the caller)
+is cut at every "{", ";" and "}" outside parentheses and brackets, which is
+enough to walk the product's declarations scope by scope.
+"""
+
+
+def pieces(text):
+    """(start, end, cut) for every "{", ";" or "}" outside () and []: the text before
+    the cut is text[start:end], and the next piece starts after it."""
+    depth = 0
+    start = 0
+    for i, c in enumerate(text):
+        if c in '([':
+            depth += 1
+        elif c in ')]':
+            depth = max(0, depth - 1)
+        elif not depth and c in '{};':
+            yield start, i, c
+            start = i + 1
