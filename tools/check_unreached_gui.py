@@ -19,11 +19,19 @@ debugger/ folder:
                constructed class derives from it (a singleton that constructs
                itself counts once something outside its own files asks it).
 
+  handlers     the names the window notes and their readers give a window's
+               handlers, where the code does that work under another name, in a
+               lambda or an event filter's case, or not at all, each listed in
+               tools/gui_handler_names.txt with the place that does it (a member
+               of a class, or a word of a file) or the reason nothing does: the
+               check fails when the name becomes the code's own (its line goes),
+               or the place it names is gone.
+
 Known ones are listed, each with its reason, in tools/unreached_gui_known.txt:
 "slot <Class>::<member>: <reason>" or "class <Class>: <reason>". The check fails
 on an unlisted one, and on a listed one that is reached now or gone.
 
-    check_unreached_gui.py [--root <source root>] [--known <file>] [--list]
+    check_unreached_gui.py [--root <source root>] [--known <file>] [--handlers <file>] [--list]
 
 Not a C++ parser: names are matched as words in the text with comments and
 strings gone (a name in a string counts as a use: invokeMethod and SLOT()).
@@ -200,15 +208,65 @@ def definition_spans(text, cls, member):
     return spans
 
 
+HANDLER_LINE = re.compile(r'handler\s+(' + NAME + r')\s*:\s*(?:member\s+(' + NAME + r')::(' + NAME + r')|in\s+(\S+)\s+('
+                          + NAME + r')|(none))\s*:\s*(\S.*)$')
+
+
+def check_handler_names(path, root, texts, words, classes):
+    """The lines of the handler-name list that no longer hold: (count, errors)."""
+    if not os.path.exists(path):
+        return 0, []
+    rel_list = os.path.relpath(path, root)
+    headers = {}
+    for c in classes:
+        headers.setdefault(c.name, set()).add(c.header)
+    every_word = set().union(*words.values()) if words else set()
+    errors, seen, count = [], set(), 0
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            m = HANDLER_LINE.match(line)
+            where = f'{rel_list}:{number}'
+            if not m:
+                errors.append(f'{where}: error: expected "handler <Name>: member <Class>::<member>: <note>", '
+                              f'"handler <Name>: in <path> <word>: <note>" or "handler <Name>: none: <reason>"')
+                continue
+            count += 1
+            name, cls, member, file, word = m.group(1), m.group(2), m.group(3), m.group(4), m.group(5)
+            if name in seen:
+                errors.append(f'{where}: handler {name} is listed twice')
+            seen.add(name)
+            if name in every_word:
+                errors.append(f'{where}: handler {name} is a name of the code now; remove its line')
+            if cls:
+                if cls not in headers:
+                    errors.append(f'{where}: handler {name}: no header declares class {cls}')
+                    continue
+                qualified = re.compile(r'\b' + re.escape(cls) + r'\s*::\s*' + re.escape(member) + r'\b')
+                declared = any(member in words.get(h, ()) for h in headers[cls])
+                if not declared and not any(qualified.search(t) for t in texts.values()):
+                    errors.append(f'{where}: handler {name}: {cls} has no member {member}')
+            elif file:
+                if file not in texts:
+                    errors.append(f'{where}: handler {name}: no product file {file}')
+                elif word not in words[file]:
+                    errors.append(f'{where}: handler {name}: {file} no longer holds {word}')
+    return count, errors
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument('--root', default=os.path.join(here, '..'))
     parser.add_argument('--known')
+    parser.add_argument('--handlers')
     parser.add_argument('--list', action='store_true', help='print every unreached one, listed or not')
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     known_file = args.known or os.path.join(root, 'tools', 'unreached_gui_known.txt')
+    handlers_file = args.handlers or os.path.join(root, 'tools', 'gui_handler_names.txt')
 
     texts = {}
     for path in files_under(root, (PRODUCT_DIR,), SOURCE_EXT + TABLE_EXT):
@@ -385,11 +443,13 @@ def main():
         if (kind, name) not in found:
             errors.append(f'{os.path.relpath(known_file, root)}:{number}: {kind} {name} is reached now or gone; '
                           f'remove its line')
+    handler_count, handler_errors = check_handler_names(handlers_file, root, texts, words, classes)
+    errors += handler_errors
     for line in errors:
         print(line, file=sys.stderr)
     total_slots = sum(len(dict(c.slots)) for c in classes if c.name in qobjects)
     print(f'{len(qobjects)} QObject classes, {len(unreached_classes)} constructed nowhere; {total_slots} slots, '
-          f'{len(unreached_slots)} reached nowhere; {len(errors)} errors')
+          f'{len(unreached_slots)} reached nowhere; {handler_count} handler names placed; {len(errors)} errors')
     return 1 if errors else 0
 
 

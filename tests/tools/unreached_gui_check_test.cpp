@@ -2,8 +2,9 @@
 // a handler connected, called or named in a member table is reached, one declared and
 // defined only is not; a dialog constructed (or derived from by one that is) is
 // reached, one only declared is not; a known-list line passes an unreached one and
-// fails once it is reached; a singleton nobody asks is constructed nowhere. On the
-// project's own tree every unreached one is listed.
+// fails once it is reached; a singleton nobody asks is constructed nowhere; a handler
+// name placed elsewhere stays placed. On the project's own tree every unreached one is
+// listed and every placed handler name holds.
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,60 @@ TEST(UnreachedGuiCheck, ASingletonNobodyAsksIsConstructedNowhere) {
         EXPECT_EQ(r.exitCode, asked ? 0 : 1) << r.out << r.err;
         EXPECT_EQ(r.err.find("class CConsole: nothing outside tests/ constructs it") != std::string::npos, !asked) << r.err;
         EXPECT_EQ(r.err.find("CRowModel"), std::string::npos) << r.err;
+    }
+}
+
+// A handler name placed elsewhere holds while its place is there: a member of the class,
+// a word of the file (a lambda's box, an event filter's case), or none with its reason.
+// It fails once the name is the code's own, or the place is gone.
+struct HandlerCase {
+    const char* what;
+    const char* line;
+    int exitCode;
+    const char* printed;  ///< on the standard error ("" when it is to be silent)
+};
+
+const HandlerCase kHandlerCases[] = {
+    {"a member that does it", "handler OnActionFindTriggered: member CFindDialog::OnButtonFindClicked: the same search\n", 0, ""},
+    {"a lambda on a box", "handler OnCheckboxMatchCaseStateChanged: in debugger/app/use.cpp checkBoxMatchCase: toggled()\n", 0, ""},
+    {"nothing, with its reason", "handler OnComboBoxAvgIdxChanged: none: every refresh reads the box\n", 0, ""},
+    {"a name the code has now", "handler OnTableItem: none: gone\n", 1,
+     "handlers.txt:1: handler OnTableItem is a name of the code now; remove its line"},
+    {"a member gone", "handler OnActionFindTriggered: member CFindDialog::OnButtonSearchClicked: renamed\n", 1,
+     "handler OnActionFindTriggered: CFindDialog has no member OnButtonSearchClicked"},
+    {"a class gone", "handler OnActionFindTriggered: member CSearchDialog::OnButtonFindClicked: moved\n", 1,
+     "handler OnActionFindTriggered: no header declares class CSearchDialog"},
+    {"a word gone from its file", "handler OnCheckboxUseRegexpStateChanged: in debugger/app/use.cpp checkBoxUseRegexp: toggled()\n", 1,
+     "handler OnCheckboxUseRegexpStateChanged: debugger/app/use.cpp no longer holds checkBoxUseRegexp"},
+    {"a file gone", "handler OnCheckboxMatchCaseStateChanged: in debugger/app/gone.cpp checkBoxMatchCase: toggled()\n", 1,
+     "no product file debugger/app/gone.cpp"},
+    {"a line without its place", "handler OnActionFindTriggered: the same search\n", 1, "handlers.txt:1: error: expected"},
+    {"a name listed twice",
+     "handler OnComboBoxAvgIdxChanged: none: every refresh reads the box\nhandler OnComboBoxAvgIdxChanged: none: again\n", 1,
+     "handlers.txt:2: handler OnComboBoxAvgIdxChanged is listed twice"},
+};
+
+TEST(UnreachedGuiCheck, HandlerNamesPlacedElsewhereStayPlaced) {
+    for (const HandlerCase& c : kHandlerCases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        std::filesystem::create_directories(root / "debugger/app");
+        WriteFile(root / "debugger/app/find_dialog.h", kUnreachedHeader);
+        WriteFile(root / "debugger/app/find_dialog.cpp",
+                  "#include \"find_dialog.h\"\nCFindDialog::CFindDialog(QWidget* p) : QDialog(p) {}\n"
+                  "void CFindDialog::OnButtonFindClicked() {}\nvoid CFindDialog::OnComboboxFindWhatReturnPressed() {}\n"
+                  "void CFindDialog::OnTableItem(int) {}\n");
+        WriteFile(root / "debugger/app/use.cpp",
+                  "#include \"find_dialog.h\"\nvoid g() { new CFindDialog(nullptr); new CLineBox; new CSwitcher; }\n"
+                  "void h(CFindDialog* d, QCheckBox* checkBoxMatchCase) { d->OnButtonFindClicked(); d->OnTableItem(1);\n"
+                  "    d->OnComboboxFindWhatReturnPressed(); connect(checkBoxMatchCase, &QCheckBox::toggled, d, [] {}); }\n");
+        WriteFile(root / "known.txt", "");
+        WriteFile(root / "handlers.txt", c.line);
+        const auto r = RunTool({KELVO_PYTHON, kUnreachedScript, "--root", root.path().string(), "--known",
+                                (root / "known.txt").string(), "--handlers", (root / "handlers.txt").string()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (*c.printed) EXPECT_NE(r.err.find(c.printed), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err, "");
     }
 }
 

@@ -198,9 +198,9 @@ void CHostInterfaceDialog::ConnectSignals() {
         connect(r, &QRadioButton::clicked, this, &CHostInterfaceDialog::OnRadioButtonHostIFClicked);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &CHostInterfaceDialog::OnAcceptButtonClicked);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &CHostInterfaceDialog::OnRejectButtonClicked);
-    connect(tableWidgetIP, &QTableWidget::currentCellChanged, this, &CHostInterfaceDialog::OnTableWidgetIPCellSelected);
+    connect(tableWidgetIP, &QTableWidget::currentCellChanged, this, &CHostInterfaceDialog::OnTableWidgetIPCellChanged);
     connect(tableWidgetUSB, &QTableWidget::currentCellChanged, this,
-            &CHostInterfaceDialog::OnTableWidgetUSBCellSelected);
+            &CHostInterfaceDialog::OnTableWidgetUSBCellChanged);
     for (QLineEdit* e : {lineEditSerialNo, lineEditHostName, lineEditGdbServerHostName})
         connect(e, &QLineEdit::textChanged, this, &CHostInterfaceDialog::OnEditBoxHostOptionTextChanged);
     connect(pushButtonResetSimConfig, &QPushButton::released, this,
@@ -379,12 +379,12 @@ void CHostInterfaceDialog::OnRadioButtonHostIFClicked() {
     RefreshCheckedList();
 }
 
-void CHostInterfaceDialog::OnTableWidgetIPCellSelected(int row, int) {
+void CHostInterfaceDialog::OnTableWidgetIPCellChanged(int row, int) {
     QTableWidgetItem* cell = row >= 0 ? tableWidgetIP->item(row, 3) : nullptr;
     lineEditHostName->setText(cell ? cell->text() : QString());
 }
 
-void CHostInterfaceDialog::OnTableWidgetUSBCellSelected(int row, int) {
+void CHostInterfaceDialog::OnTableWidgetUSBCellChanged(int row, int) {
     QTableWidgetItem* cell = row >= 0 ? tableWidgetUSB->item(row, 2) : nullptr;
     lineEditSerialNo->setText(cell ? cell->text() : QString());
 }

@@ -73,8 +73,8 @@ public slots:
     void OnTextBoxHostNameEdited();
     void OnTextBoxGdbServerHostNameEdited();
     void OnRadioButtonHostIFClicked();
-    void OnTableWidgetIPCellSelected(int row, int column);
-    void OnTableWidgetUSBCellSelected(int row, int column);
+    void OnTableWidgetIPCellChanged(int row, int column);
+    void OnTableWidgetUSBCellChanged(int row, int column);
     void OnEditBoxHostOptionTextChanged(const QString& text);
     void OnAcceptButtonClicked();
     void OnRejectButtonClicked();

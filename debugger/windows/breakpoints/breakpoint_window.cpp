@@ -143,6 +143,10 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& pos) { ShowContextMenu(view->viewport()->mapTo(this, pos)); });
     connect(vcView_, &QWidget::customContextMenuRequested, this, &CBreakpointWindow::OnContextMenuRequested);
+    // The pane's header is outside the list's header and viewport: it has a menu of its own.
+    vcView_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(vcView_->header(), &QWidget::customContextMenuRequested, this,
+            &CBreakpointWindow::OnHeaderContextMenuVectorCatchRequested);
 
     SetFlag(WF_CONFIRM_CLEAR, true);
     SetFlag(WF_CONTENTS_MODIFIABLE, true);
@@ -440,6 +444,13 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint& pos) {
     // The position is the view's viewport's, of the pane that has the focus.
     const QWidget* pane = vcView_->hasFocus() ? vcView_->viewport() : GetView()->viewport();
     if (!menu.isEmpty()) CPopupMenu::Exec(&menu, pane->mapToGlobal(pos));
+}
+
+void CBreakpointWindow::OnHeaderContextMenuVectorCatchRequested(const QPoint& pos) {
+    UpdateActions();
+    QMenu menu(this);
+    if (QAction* clearAll = GetAction(ID_BP_CLEAR_ALL_VC); clearAll && clearAll->isVisible()) menu.addAction(clearAll);
+    if (!menu.isEmpty()) CPopupMenu::Exec(&menu, vcView_->header()->mapToGlobal(pos));
 }
 
 QString CBreakpointWindow::GetClearAllPostfix() const {

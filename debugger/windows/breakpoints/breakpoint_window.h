@@ -177,6 +177,10 @@ protected:
     void OnSymbolSelected(quint64 symId) override;
     void showEvent(QShowEvent* event) override;
 
+private slots:
+    /// The vector-catch pane's header: the pane's Clear All.
+    void OnHeaderContextMenuVectorCatchRequested(const QPoint& pos);
+
 private:
     CBreakpointWindow(QWidget* parent, const QString& name);
     void CreateActions();

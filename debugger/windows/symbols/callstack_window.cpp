@@ -12,6 +12,7 @@
 #include "tree_view.h"
 
 #include <QAction>
+#include <QScrollBar>
 
 namespace {
 constexpr int kRegisterCapacity = 256;
@@ -64,6 +65,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
     SetFlag(WF_CLEAR_ON_DISCONNECT, true);
     // Unwound after every halt, open or not: a step out runs to frame 0's return address.
     SetUpdateCondition(UPDATE_ALWAYS);
+    // With the current frame at the bottom the view follows the frames as they are added.
+    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CCallStackWindow::OnVertScrollBarRangeChanged);
     frames_->Clear();
     emit CallStackChanged();
     emit ContentChanged();
@@ -185,8 +188,29 @@ void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
         frames_->UpdateParamTexts(false);
         paramActions_[sysVarId - PREF_CALLSTACK_SHOW_PARAM_NAMES]->setChecked(value != 0);
     }
-    if (sysVarId == PREF_CALLSTACK_LAYOUT) paramActions_[3]->setChecked(value == 0);
+    if (sysVarId == PREF_CALLSTACK_LAYOUT) {
+        paramActions_[3]->setChecked(value == 0);
+        ApplyFrameOrder(int(value));
+    }
     CModelViewWindow::SetPreference(sysVarId, value);
+}
+
+// The view's tree has sorting switched off, so its proxy orders plain row numbers:
+// ascending puts the current frame first, descending the end row first and the
+// current frame last.
+void CCallStackWindow::ApplyFrameOrder(int layout) {
+    if (!IsOpen() || !view_ || !GetProxy()) return;
+    GetProxy()->sort(0, layout == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (layout == 1) view_->scrollToBottom();
+}
+
+void CCallStackWindow::OnVisibilityChanged(bool visible) {
+    if (visible) ApplyFrameOrder(int(SYSVAR_GetValueU64(PREF_CALLSTACK_LAYOUT)));
+    CModelViewWindow::OnVisibilityChanged(visible);
+}
+
+void CCallStackWindow::OnVertScrollBarRangeChanged(int, int) {
+    if (view_ && SYSVAR_GetValueU64(PREF_CALLSTACK_LAYOUT) == 1) view_->scrollToBottom();
 }
 
 void CCallStackWindow::OnContextMenuRequested(const QPoint& pos) {

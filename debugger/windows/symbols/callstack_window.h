@@ -45,9 +45,19 @@ signals:
     /// windows' frame marks are out of date.
     void CallStackChanged();
 
+protected slots:
+    /// Applies the frame order of the layout preference when the window comes up.
+    void OnVisibilityChanged(bool visible) override;
+
+private slots:
+    /// With the current frame at the bottom the view stays scrolled to the bottom.
+    void OnVertScrollBarRangeChanged(int min, int max);
+
 private:
     explicit CCallStackWindow(QWidget* parent);
     void SelectFrameRow(int row);
+    /// Orders the rows for layout 0 (current frame on top) or 1 (current frame at the bottom).
+    void ApplyFrameOrder(int layout);
 
     CCallStackDataModel* frames_ = nullptr;
     QAction* paramActions_[4] = {};

@@ -6,7 +6,13 @@
 // at the disabled one it passes first.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
 #include <QStandardPaths>
 #include <QTest>
@@ -350,6 +356,73 @@ TEST_F(BreakpointsAfterARestart, PointsSetAfterAnotherProgramStayAtTheWindowsFir
     ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 30000)) << "ran past the point";
     EXPECT_TRUE(GdbBreakAddrs(DEMOFIRM_ELF, line).count(halts.halts.front().pc)) << std::hex << halts.halts.front().pc;
+}
+
+// Shown on the main window, a right click on the vector-catch pane's header opens
+// the pane's menu with "Clear All Vector Catches"; its entry clears the catch the
+// pane's check box set.
+TEST_F(BreakpointsAfterARestart, TheVectorCatchHeadersMenuClearsTheCatches) {
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    main_->show();
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW_BREAKPOINTS), 0);
+    QTreeView* pane = window_->VectorCatchView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->IsVectorCatchPaneVisible() && pane->isVisible(); }, 5000));
+    CVectorCatchDataModel* model = window_->VectorCatchModel();
+    ASSERT_GT(model->rowCount(), 0);
+    // A click on the first catch's check box sets it.
+    const QModelIndex first = model->index(0, 0);
+    pane->scrollTo(first);
+    const QRect cell = pane->visualRect(first);
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + cell.height() / 2, cell.center().y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->index(0, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; }, 5000))
+        << "the click set no catch";
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+
+    // The window system hands a click on the header to its viewport.
+    QWidget* header = pane->header()->viewport();
+    const QPoint at = header->rect().center();
+    QStringList entries;
+    bool driven = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || driven) return;
+        driven = true;
+        poll.stop();
+        QAction* clearAll = nullptr;
+        for (QAction* a : menu->actions()) {
+            entries << a->text();
+            if (a->text() == QLatin1String("Clear All Vector Catches")) clearAll = a;
+        }
+        if (!clearAll) {
+            menu->close();
+            return;
+        }
+        // The clear's confirmation: Yes, once it is up.
+        auto* confirm = new QTimer(menu);
+        confirm->setInterval(20);
+        QObject::connect(confirm, &QTimer::timeout, [confirm] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            confirm->stop();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text().remove(u'&') == QLatin1String("Yes")) return b->click();
+            ADD_FAILURE() << "no Yes in the confirmation";
+        });
+        confirm->start();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(clearAll).center());
+    });
+    poll.start();
+    QTest::mousePress(header, Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, header->mapToGlobal(at));
+    QApplication::sendEvent(header, &request);
+    QTest::mouseRelease(header, Qt::RightButton, {}, at);
+    poll.stop();
+    ASSERT_TRUE(driven) << "no menu on the vector-catch header";
+    EXPECT_TRUE(entries.contains(QStringLiteral("Clear All Vector Catches"))) << entries.join(u'|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->index(0, 0).data(Qt::CheckStateRole).toInt() == Qt::Unchecked; }, 5000));
 }
 
 // The list and the vector-catch pane keep their column layouts apart in the

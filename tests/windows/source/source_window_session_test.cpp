@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
@@ -1841,6 +1842,57 @@ TEST_F(SourceWindowSession, ActivatingAVariableShowsItsDeclaration) {
             << ActiveFileName() << ":" << CursorLine() << ", gdb's declaration line " << want;
     }
     Shot("globals_declaration_shown");
+}
+
+
+// Halted in the sieve: "Current Frame on Top" cleared in the Call Stack's context
+// menu puts the frames of gdb-multiarch's `bt` in reverse order, the current frame
+// in the last row and the end row first, the view scrolled to the bottom; set
+// again, the current frame is the first row.
+TEST_F(SourceWindowSession, CurrentFrameAtTheBottomReversesTheCallStack) {
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
+    ASSERT_EQ(gdb.size(), 1u);
+    ASSERT_GE(gdb[0].frames.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    source_->SetFocus();
+    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() >= gdb[0].frames.size(); }, 10000));
+
+    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+    CCallStackWindow* stack = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    ASSERT_NE(stack, nullptr);
+    QAbstractItemView* view = stack->GetView();
+    const int frames = int(gdb[0].frames.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && view->model()->rowCount() > frames - 1; }, 10000));
+    PumpFor(300);
+    const int rows = view->model()->rowCount();
+    auto functionAt = [&](int row) { return view->model()->index(row, 0).data().toString().toStdString(); };
+    auto toggleLayout = [&] {
+        const QRect first = view->visualRect(view->model()->index(0, 0));
+        DriveMenu([&] { RightClick(view->viewport(), first.center()); },
+                  [](QMenu* menu) { ClickEntry(menu, QStringLiteral("Current Fra&me on Top")); });
+    };
+    ASSERT_EQ(functionAt(0), gdb[0].frames[0].first);
+
+    toggleLayout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(PREF_CALLSTACK_LAYOUT) == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return functionAt(rows - 1) == gdb[0].frames[0].first; }, 5000))
+        << "last row " << functionAt(rows - 1) << ", gdb's frame 0 " << gdb[0].frames[0].first;
+    for (int i = 0; i < frames; ++i) EXPECT_EQ(functionAt(rows - 1 - i), gdb[0].frames[i].first) << "frame " << i;
+    EXPECT_FALSE(stack->ParamAction(3)->isChecked());
+    QScrollBar* bar = view->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    Shot("call_stack_current_frame_at_bottom");
+
+    toggleLayout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(PREF_CALLSTACK_LAYOUT) == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return functionAt(0) == gdb[0].frames[0].first; }, 5000)) << functionAt(0);
+    for (int i = 0; i < frames; ++i) EXPECT_EQ(functionAt(i), gdb[0].frames[i].first) << "frame " << i;
 }
 
 
