@@ -111,6 +111,43 @@ int OpenElfBesideGui(const QString& path, const std::function<void()>& codeReada
     return opened;
 }
 
+// The image loader's progress while it reads beside the GUI: its range's end
+// and its value, written by the loader's thread, read by the GUI thread.
+std::atomic<int> g_ImageLoadMaximum{0};
+std::atomic<int> g_ImageLoadValue{0};
+
+const HFile::LOAD_PROGRESS kImageLoadBesideGui = {
+    [](const QString&) {},
+    [](int, int maximum) {
+        g_ImageLoadValue = 0;
+        g_ImageLoadMaximum = maximum;
+    },
+    [](int value) { g_ImageLoadValue = value; },
+    [] {},
+};
+
+// Reads a memory image (Intel HEX, S-record, binary) beside the GUI: a dense
+// image of megabytes takes seconds. The loader's progress goes to the status
+// bar through the wait's own display, not from the loader's thread.
+DataSegmentList LoadImageBesideGui(const QString& path, uint64_t base) {
+    DataSegmentList blocks;
+    const HFile::LOAD_PROGRESS shown = HFile::GetLoadProgress();
+    HFile::SetLoadProgress(kImageLoadBesideGui);
+    g_ImageLoadMaximum = 0;
+    g_ImageLoadValue = 0;
+    g_ElfOpenRunning = true;
+    BesideGui::Run([&blocks, &path, base](const BesideGui::PostToGui&) {
+        blocks = HFile::CFileWorker::GetInstance()->LoadFile(path, base);
+    },
+                   MainWindowProgramFilePlainText(198), [] {
+                       const int maximum = g_ImageLoadMaximum;
+                       return maximum > 0 ? int(int64_t(1000) * g_ImageLoadValue / maximum) : 0;
+                   });
+    g_ElfOpenRunning = false;
+    HFile::SetLoadProgress(shown);
+    return blocks;
+}
+
 }  // namespace
 
 // ---- opening ---------------------------------------------------------------------------
@@ -202,7 +239,7 @@ void CMainWindow::StoreNonElfProgramData(const QString& path) {
     if (path.isEmpty()) return;
     const uint64_t base = binaryLoadAddr_ == -1 ? HFile::CFileWorker::kNoBase : uint64_t(binaryLoadAddr_);
     HFile::CFileWorker* worker = HFile::CFileWorker::GetInstance();
-    const DataSegmentList blocks = worker->LoadFile(path, base);
+    const DataSegmentList blocks = LoadImageBesideGui(path, base);
     if (!blocks.isEmpty()) {
         QVector<SNAP_MEM_ITEM> items(blocks.size());
         std::memset(items.data(), 0, sizeof(SNAP_MEM_ITEM) * size_t(items.size()));
