@@ -27,6 +27,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "beside_gui.h"
 #include "core_regs.h"
 #include "deferred_calls.h"
 #include "device.h"
@@ -86,71 +87,65 @@ void ResetExecStateBeforeFirstOperation() {
 // An open beside the GUI is under way: a second one waits for no one and is refused.
 bool g_ElfOpenRunning = false;
 
-constexpr int kOpenProgressDelayMs = 1000;  // an open shorter than this shows no progress
-constexpr int kOpenProgressPeriodMs = 100;
-
-// Opens the ELF file on a thread of Qt's pool while the GUI thread goes on
-// serving input, and returns when the tables are built (ELFW_Open's result).
-// The open holds the host-interface lock as it did on the GUI thread, so the
-// device controller's worker never sees half-built tables; a window's query
-// in the meantime waits for the tables as any other thread's does. An open
-// that takes longer than a second shows its progress in the status bar.
-// Lock order: the program-file lock, then the host-interface lock, as a query
-// that decodes code and reads the target for it takes them. Once the program's
-// code can be read, codeReadable runs on the GUI thread while the open builds
-// its tables, unless the open has ended by then.
+// Opens the ELF file beside the GUI and returns when the tables are built
+// (ELFW_Open's result). The open holds the host-interface lock as it did on the
+// GUI thread, so the device controller's worker never sees half-built tables;
+// a window's query in the meantime waits for the tables as any other thread's
+// does. Lock order: the program-file lock, then the host-interface lock, as a
+// query that decodes code and reads the target for it takes them. Once the
+// program's code can be read, codeReadable runs on the GUI thread while the
+// open builds its tables, unless the open has ended by then.
 int OpenElfBesideGui(const QString& path, const std::function<void()>& codeReadable) {
-    struct Job {
-        std::promise<int> result;
-        QEventLoop* loop = nullptr;  // touched on the GUI thread only
-    };
-    auto job = std::make_shared<Job>();
-    std::future<int> result = job->result.get_future();
-    QEventLoop loop;
-    job->loop = &loop;
-    QThreadPool::globalInstance()->start([job, path, codeReadable] {
-        const auto onGuiThread = [job, codeReadable] {
-            QMetaObject::invokeMethod(qApp, [job, codeReadable] { if (job->loop) codeReadable(); }, Qt::QueuedConnection);
-        };
-        int opened;
-        {
+    int opened = -1;
+    g_ElfOpenRunning = true;
+    BesideGui::Run(
+        [&opened, &path, &codeReadable](const BesideGui::PostToGui& post) {
             QMutexLocker tables(&ELFW_Mutex);
             std::lock_guard<std::mutex> lock(HostInterfaceLock());
             ClearProgramData();
-            opened = ELFW_Open(path, codeReadable ? std::function<void()>(onGuiThread) : std::function<void()>());
-        }
-        job->result.set_value(opened);
-        QMetaObject::invokeMethod(qApp, [job] { if (job->loop) job->loop->quit(); }, Qt::QueuedConnection);
-    });
-
-    CStatusBar* status = CStatusBar::GetInstance();
-    bool progressShown = false;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer progress;
-    progress.setInterval(kOpenProgressPeriodMs);
-    QObject::connect(&progress, &QTimer::timeout, [&] {
-        if (!progressShown) {
-            if (elapsed.elapsed() < kOpenProgressDelayMs) return;
-            status->SetProgressMessage(MainWindowProgramFilePlainText(198));
-            status->StartProgress(0, 1000);
-            progressShown = true;
-        }
-        status->SetProgressValue(int(ELFW_OpenPermille()));
-    });
-    progress.start();
-    g_ElfOpenRunning = true;
-    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.exec();
-    job->loop = nullptr;
-    // A quit of the application ends every event loop: the open still ends first.
-    const int opened = result.get();
+            opened = ELFW_Open(path, codeReadable ? std::function<void()>([&post, &codeReadable] { post(codeReadable); })
+                                                  : std::function<void()>());
+        },
+        MainWindowProgramFilePlainText(198), [] { return int(ELFW_OpenPermille()); });
     g_ElfOpenRunning = false;
-    progress.stop();
-    if (progressShown) {
-        status->SetProgressMessage(QString());
-        status->EndProgress();
-    }
     return opened;
+}
+
+// The image loader's progress while it reads beside the GUI: its range's end
+// and its value, written by the loader's thread, read by the GUI thread.
+std::atomic<int> g_ImageLoadMaximum{0};
+std::atomic<int> g_ImageLoadValue{0};
+
+const HFile::LOAD_PROGRESS kImageLoadBesideGui = {
+    [](const QString&) {},
+    [](int, int maximum) {
+        g_ImageLoadValue = 0;
+        g_ImageLoadMaximum = maximum;
+    },
+    [](int value) { g_ImageLoadValue = value; },
+    [] {},
+};
+
+// Reads a memory image (Intel HEX, S-record, binary) beside the GUI: a dense
+// image of megabytes takes seconds. The loader's progress goes to the status
+// bar through the wait's own display, not from the loader's thread.
+DataSegmentList LoadImageBesideGui(const QString& path, uint64_t base) {
+    DataSegmentList blocks;
+    const HFile::LOAD_PROGRESS shown = HFile::GetLoadProgress();
+    HFile::SetLoadProgress(kImageLoadBesideGui);
+    g_ImageLoadMaximum = 0;
+    g_ImageLoadValue = 0;
+    g_ElfOpenRunning = true;
+    BesideGui::Run([&blocks, &path, base](const BesideGui::PostToGui&) {
+        blocks = HFile::CFileWorker::GetInstance()->LoadFile(path, base);
+    },
+                   MainWindowProgramFilePlainText(198), [] {
+                       const int maximum = g_ImageLoadMaximum;
+                       return maximum > 0 ? int(int64_t(1000) * g_ImageLoadValue / maximum) : 0;
+                   });
+    g_ElfOpenRunning = false;
+    HFile::SetLoadProgress(shown);
+    return blocks;
 }
 
 }  // namespace
@@ -244,7 +239,7 @@ void CMainWindow::StoreNonElfProgramData(const QString& path) {
     if (path.isEmpty()) return;
     const uint64_t base = binaryLoadAddr_ == -1 ? HFile::CFileWorker::kNoBase : uint64_t(binaryLoadAddr_);
     HFile::CFileWorker* worker = HFile::CFileWorker::GetInstance();
-    const DataSegmentList blocks = worker->LoadFile(path, base);
+    const DataSegmentList blocks = LoadImageBesideGui(path, base);
     if (!blocks.isEmpty()) {
         QVector<SNAP_MEM_ITEM> items(blocks.size());
         std::memset(items.data(), 0, sizeof(SNAP_MEM_ITEM) * size_t(items.size()));

@@ -109,6 +109,7 @@ void MergeDataSegments(DataSegmentList& list) {
 namespace HFile {
 
 void SetLoadProgress(const LOAD_PROGRESS& progress) { g_progress = progress; }
+LOAD_PROGRESS GetLoadProgress() { return g_progress; }
 
 CFileWorker* CFileWorker::GetInstance() {
     static CFileWorker* instance = new CFileWorker(nullptr);

@@ -40,6 +40,8 @@ struct LOAD_PROGRESS {
 
 /// Installs the progress sink of every loader.
 void SetLoadProgress(const LOAD_PROGRESS& progress);
+/// The sink installed now.
+LOAD_PROGRESS GetLoadProgress();
 
 class CFileWorker : public QObject {
     Q_OBJECT

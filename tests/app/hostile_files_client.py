@@ -159,7 +159,9 @@ def requests_outside_code(path):
 
 
 def svd_steps(path, kelvo=None):
-    return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");']
+    # The window reads the file beside the GUI: the export waits for its rows.
+    return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");',
+            f'Window.Export("Registers 1", "{path.with_suffix(".csv")}");']
 
 
 # case: (extension, steps, what the console says of the lie once, or None)

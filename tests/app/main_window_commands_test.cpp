@@ -996,6 +996,8 @@ TEST_F(MainWindowTest, ABrokenRegisterFileIsReportedOnceWhateverTheRegistersWind
         kelvo::test::WriteFile(path.toStdString(), c.text);
         console->Clear();
         EXPECT_EQ(kelvo::test::RunAsScript(ID_PROJ_ADD_SVD_FILE, {path}).first, 0);
+        // The windows read the file beside the GUI: a script waits for them so.
+        EXPECT_EQ(kelvo::test::RunAsScript(ID_WINDOW_WAIT_FOR_UPDATE, {QStringLiteral("0")}).first, 0);
         QCoreApplication::sendPostedEvents();  // the console's lines are queued
         EXPECT_EQ(console->GetText().count(QLatin1String(c.complaint)), 1) << console->GetText().toStdString();
         CProject::Instance()->ClearSvdFiles();

@@ -15,12 +15,15 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -53,6 +56,7 @@
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
 #include "project.h"
+#include "snap_memitems.h"
 #include "source_files_window.h"
 #include "status_bar.h"
 #include "table_roles.h"
@@ -116,6 +120,63 @@ protected:
             else if (ours && std::regex_search(l, m, symbol)) names.insert(m[1].str());
         }
         return names;
+    }
+    // Opens the file with a key press queued: the key is served while it opens.
+    void KeyPressServedDuringOpen(const QString& path) {
+        CWindow* console = window->FindWindowByName(QStringLiteral("Console"));
+        ASSERT_NE(console, nullptr);
+        auto* edit = console->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        // Measured in the event loop's own turns (a timer's ticks) and in parts of
+        // the open's time, not in milliseconds, so that a fast, slow or loaded
+        // machine, which shortens or stretches all of them alike, gives the same
+        // verdict: an open on the GUI thread turns the loop never (the key waits
+        // for its end), a GUI thread that waits on the open (a lock the open holds)
+        // stands still for most of it.
+        QElapsedTimer clock;
+        int turns = 0, servedInTurn = -1;
+        qint64 served = -1;
+        QObject::connect(edit, &QLineEdit::textChanged, [&](const QString& text) {
+            if (served < 0 && text == QLatin1String("x")) {
+                served = clock.elapsed();
+                servedInTurn = turns;
+            }
+        });
+        qint64 lastTurn = -1, longestGap = 0;
+        bool progressShown = false;
+        QTimer ticks;
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTurn >= 0) longestGap = std::max(longestGap, now - lastTurn);
+            lastTurn = now;
+            ++turns;
+            progressShown |= CStatusBar::GetInstance()->ProgressVisible();
+        });
+        clock.start();
+        ticks.start();
+        // Queued as a person's typing is: delivered by whichever event loop runs next.
+        QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        ASSERT_EQ(window->OpenProgramFile(path), 0);
+        const qint64 opened = clock.elapsed();
+        const int turnsDuringTheOpen = turns;
+        ticks.stop();
+        std::printf("open %lld ms in %d turns of the event loop, key served after %lld ms in turn %d, longest gap %lld ms\n",
+                    (long long)opened, turnsDuringTheOpen, (long long)served, servedInTurn, (long long)longestGap);
+        ASSERT_GE(served, 0) << "the key was not served during the open (" << opened << " ms)";
+        EXPECT_LE(servedInTurn, 1) << "the key waited for " << servedInTurn << " turns of the event loop";
+        EXPECT_EQ(edit->text(), QStringLiteral("x"));
+        EXPECT_GE(turnsDuringTheOpen, 2) << "the event loop did not turn during the open";
+        EXPECT_LT(longestGap * 2, opened) << "the event loop stood still for " << longestGap << " ms of the open's "
+                                          << opened << " ms";
+        if (opened > 1300) {
+            EXPECT_TRUE(progressShown) << "an open of " << opened << " ms showed no progress";
+        }
+        EXPECT_FALSE(CStatusBar::GetInstance()->ProgressVisible() && !CStatusBar::GetInstance()->ProgressFinished())
+            << "the progress ends with the open";
+        edit->clear();
     }
     template <typename Model>
     static std::set<std::string> TopLevelNames(Model* model, const std::regex& keep) {
@@ -218,65 +279,80 @@ TEST_F(ProgramOpenBesideGui, FunctionTotalsFollowATypedFilter) {
     EXPECT_EQ(cellText(totals, sizeTotal), QString::number(size));
 }
 
+// A dense Intel HEX image of `size` bytes at `base` (32 data bytes a record,
+// an extended linear address record at each 64 KiB), its bytes a fixed pattern.
+void WriteDenseHex(const std::string& path, uint32_t base, uint32_t size) {
+    std::ofstream out(path);
+    auto record = [&out](int type, uint32_t address, const uint8_t* data, int n) {
+        std::vector<uint8_t> b = {uint8_t(n), uint8_t(address >> 8), uint8_t(address), uint8_t(type)};
+        b.insert(b.end(), data, data + n);
+        int sum = 0;
+        char text[8];
+        out << ':';
+        for (uint8_t x : b) {
+            std::snprintf(text, sizeof text, "%02X", x);
+            out << text;
+            sum += x;
+        }
+        std::snprintf(text, sizeof text, "%02X\n", (-sum) & 0xFF);
+        out << text;
+    };
+    uint8_t data[32];
+    for (uint32_t off = 0; off < size; off += 32) {
+        const uint32_t a = base + off;
+        if ((a & 0xFFFF) == 0 || off == 0) {
+            const uint8_t upper[2] = {uint8_t(a >> 24), uint8_t(a >> 16)};
+            record(4, 0, upper, 2);
+        }
+        for (int i = 0; i < 32; ++i) data[i] = uint8_t((off + uint32_t(i)) * 2654435761u >> 24);
+        record(0, a & 0xFFFF, data, 32);
+    }
+    out << ":00000001FF\n";
+}
+
 // A key typed into the console while a program opens is served at once: the
 // open runs beside the GUI thread, whose event loop keeps turning, and the
 // status bar shows the open's progress once it takes longer than a second.
+// Cases: a program of many units, and a memory image of 8 MiB in Intel HEX
+// (20 MB of text), whose bytes in the program-data store are those objcopy
+// reads from the same file.
 TEST_F(ProgramOpenBesideGui, KeyPressDuringTheOpenIsServedAtOnce) {
-    CWindow* console = window->FindWindowByName(QStringLiteral("Console"));
-    ASSERT_NE(console, nullptr);
-    auto* edit = console->findChild<QLineEdit*>();
-    ASSERT_NE(edit, nullptr);
-    edit->clear();
-    // Measured in the event loop's own turns (a timer's ticks) and in parts of
-    // the open's time, not in milliseconds, so that a fast, slow or loaded
-    // machine, which shortens or stretches all of them alike, gives the same
-    // verdict: an open on the GUI thread turns the loop never (the key waits
-    // for its end), a GUI thread that waits on the open (a lock the open holds)
-    // stands still for most of it.
-    QElapsedTimer clock;
-    int turns = 0, servedInTurn = -1;
-    qint64 served = -1;
-    QObject::connect(edit, &QLineEdit::textChanged, [&](const QString& text) {
-        if (served < 0 && text == QLatin1String("x")) {
-            served = clock.elapsed();
-            servedInTurn = turns;
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJCOPY));
+    QTemporaryDir dir;
+    const std::string hex = dir.filePath(QStringLiteral("dense.hex")).toStdString();
+    constexpr uint32_t kImageBase = 0x08000000, kImageSize = 8u << 20;
+    WriteDenseHex(hex, kImageBase, kImageSize);
+    const struct {
+        const char* name;
+        std::string path;
+        bool elf;
+    } cases[] = {{"many units", KELVO_MANY_UNITS_ELF, true}, {"dense HEX image", hex, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyPressServedDuringOpen(QString::fromStdString(c.path));
+        if (HasFatalFailure()) return;
+        if (c.elf) {
+            EXPECT_NE(ELFW_File, nullptr);
+            continue;
         }
-    });
-    qint64 lastTurn = -1, longestGap = 0;
-    bool progressShown = false;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastTurn >= 0) longestGap = std::max(longestGap, now - lastTurn);
-        lastTurn = now;
-        ++turns;
-        progressShown |= CStatusBar::GetInstance()->ProgressVisible();
-    });
-    clock.start();
-    ticks.start();
-    // Queued as a person's typing is: delivered by whichever event loop runs next.
-    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-    ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_MANY_UNITS_ELF)), 0);
-    const qint64 opened = clock.elapsed();
-    const int turnsDuringTheOpen = turns;
-    ticks.stop();
-    ASSERT_NE(ELFW_File, nullptr);
-    std::printf("open %lld ms in %d turns of the event loop, key served after %lld ms in turn %d, longest gap %lld ms\n",
-                (long long)opened, turnsDuringTheOpen, (long long)served, servedInTurn, (long long)longestGap);
-    ASSERT_GE(served, 0) << "the key was not served during the open (" << opened << " ms)";
-    EXPECT_LE(servedInTurn, 1) << "the key waited for " << servedInTurn << " turns of the event loop";
-    EXPECT_EQ(edit->text(), QStringLiteral("x"));
-    EXPECT_GE(turnsDuringTheOpen, 2) << "the event loop did not turn during the open";
-    EXPECT_LT(longestGap * 2, opened) << "the event loop stood still for " << longestGap << " ms of the open's "
-                                      << opened << " ms";
-    if (opened > 1300) {
-        EXPECT_TRUE(progressShown) << "an open of " << opened << " ms showed no progress";
+        const std::string bin = dir.filePath(QStringLiteral("dense.bin")).toStdString();
+        const kelvo::test::ToolResult objcopy = RunTool({KELVO_PEER_ARM_OBJCOPY, "-I", "ihex", "-O", "binary", hex, bin});
+        ASSERT_EQ(objcopy.exitCode, 0) << objcopy.err;
+        std::ifstream in(bin, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), size_t(kImageSize));
+        uint64_t stored = 0;
+        for (uint32_t i = 0; i < SNAP_MemItems.count; ++i) {
+            const SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
+            ASSERT_GE(item.address, kImageBase);
+            ASSERT_LE(item.address - kImageBase + item.size, bytes.size());
+            ASSERT_NE(item.data, nullptr);
+            EXPECT_EQ(std::memcmp(item.data, bytes.data() + (item.address - kImageBase), size_t(item.size)), 0)
+                << "item at 0x" << std::hex << item.address;
+            stored += item.size;
+        }
+        EXPECT_EQ(stored, uint64_t(kImageSize));
     }
-    EXPECT_FALSE(CStatusBar::GetInstance()->ProgressVisible() && !CStatusBar::GetInstance()->ProgressFinished())
-        << "the progress ends with the open";
-    edit->clear();
 }
 
 // The Code Profile window shown on a program of many functions shows its tree at

@@ -299,7 +299,9 @@ QList<const RegXmlNode*> CRegisterLoader::SourcesFirstOrder(const QList<const Re
 
 void CRegisterLoader::ReadPeripherals(const QList<const RegXmlNode*>& elements, CGroup* group, const CGroup* device) {
     QHash<QString, CGroup*> groupings;
+    qsizetype read = 0;
     for (const RegXmlNode* p : elements) {
+        t_.NoteProgress(read++, elements.size());
         CPeripheral* per = nullptr;
         bool derived = false;
         const QString from = RegXml_Attribute(p, "derivedFrom", &derived);
@@ -684,9 +686,13 @@ void CRegisterTree::LoadFiles(const QStringList& files) {
         loadedFiles = files;
         return;
     }
-    for (const QString& f : std::as_const(toLoad)) {
-        const bool quiet = HoldFile(f);
-        CRegisterLoader(*this, f, quiet).Load();
+    loadPermille_.store(0, std::memory_order_relaxed);
+    for (qsizetype i = 0; i < toLoad.size(); ++i) {
+        progressBase_ = int(1000 * i / toLoad.size());
+        progressSpan_ = int(1000 * (i + 1) / toLoad.size()) - progressBase_;
+        const bool quiet = HoldFile(toLoad[i]);
+        CRegisterLoader(*this, toLoad[i], quiet).Load();
+        NoteProgress(1, 1);
     }
     // Numbering, the tables and the name index over everything.
     qsizetype nodes = 0;

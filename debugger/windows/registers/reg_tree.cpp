@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -26,6 +27,8 @@ int (*g_corePosition)(uint32_t) = &PluginRegisterPosition;
 // How many trees hold each file in a given state. Every Registers window has a
 // tree of its own and loads the same files: the first load prints a broken
 // file's complaints, the others stay quiet; a changed file is a new state.
+// Trees load beside the GUI, one thread each.
+std::mutex g_holdersMutex;
 QHash<QString, int>& HoldersByFileState() {
     static QHash<QString, int> holders;
     return holders;
@@ -85,6 +88,21 @@ void CRegisterTree::RemoveAll() {
     ReleaseFiles();
 }
 
+void CRegisterTree::Swap(CRegisterTree& other) {
+    std::swap(topNodes, other.topNodes);
+    std::swap(nodesByKind, other.nodesByKind);
+    std::swap(cpuRegsByKey, other.cpuRegsByKey);
+    std::swap(nameIndex, other.nameIndex);
+    std::swap(loadedFiles, other.loadedFiles);
+    std::swap(deviceNode_, other.deviceNode_);
+    std::swap(heldFiles_, other.heldFiles_);
+}
+
+void CRegisterTree::NoteProgress(qsizetype done, qsizetype total) {
+    const int at = progressBase_ + int(total > 0 ? int64_t(progressSpan_) * done / total : progressSpan_);
+    if (at > loadPermille_.load(std::memory_order_relaxed)) loadPermille_.store(at, std::memory_order_relaxed);
+}
+
 bool CRegisterTree::HoldFile(const QString& path) {
     const QFileInfo info(path);
     const QString state = QStringLiteral("%1\n%2\n%3")
@@ -92,10 +110,12 @@ bool CRegisterTree::HoldFile(const QString& path) {
                               .arg(info.size())
                               .arg(info.lastModified().toMSecsSinceEpoch());
     heldFiles_ << state;
+    std::lock_guard<std::mutex> lock(g_holdersMutex);
     return HoldersByFileState()[state]++ > 0;
 }
 
 void CRegisterTree::ReleaseFiles() {
+    std::lock_guard<std::mutex> lock(g_holdersMutex);
     QHash<QString, int>& holders = HoldersByFileState();
     for (const QString& state : std::as_const(heldFiles_))
         if (--holders[state] <= 0) holders.remove(state);

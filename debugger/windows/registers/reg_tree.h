@@ -18,6 +18,7 @@
 #include <QMultiMap>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     void LoadFiles(const QStringList& files);
     /// Destroys every node and empties every table.
     void RemoveAll();
+    /// Exchanges the whole description with another tree's (a load beside the
+    /// GUI fills a tree of its own and hands the result back).
+    void Swap(CRegisterTree& other);
+    /// How far the load under way has got, 0..1000; any thread may read it.
+    int LoadPermille() const { return loadPermille_.load(std::memory_order_relaxed); }
 
     QList<CNode*> topNodes;
     QMap<int, QMultiMap<QString, CNode*>> nodesByKind;
@@ -87,4 +93,9 @@ private:
     bool HoldFile(const QString& path);
     void ReleaseFiles();
     QStringList heldFiles_;  ///< the files' states this tree holds
+    /// The files' share of the load: the file being read spans [base, base + span).
+    void NoteProgress(qsizetype done, qsizetype total);
+    int progressBase_ = 0;
+    int progressSpan_ = 1000;
+    std::atomic<int> loadPermille_{0};
 };

@@ -34,6 +34,8 @@
 #include <QMenu>
 #include <QToolBar>
 
+#include <utility>
+
 namespace {
 
 QList<CRegisterWindow*>& Instances() {
@@ -137,21 +139,39 @@ QStringList CRegisterWindow::GetLoadList() const {
 }
 
 void CRegisterWindow::Init() {
-    QElapsedTimer elapsed;
-    elapsed.start();
+    if (loading_) {
+        // Input served while the files load asks for them again: once they are in.
+        after_ = AfterLoad::kInit;
+        return;
+    }
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
     ResetValues();
-    registers_->LoadFiles(GetLoadList());
-    regProxy_->invalidate();
-    emit ContentChanged();
-    CollapseAll();
-    ExpandDefaultItems();
-    UpdateTitle();
-    const qint64 us = elapsed.nsecsElapsed() / 1000;
-    // The debug output, as the other start-up timings: standard output and the log file alike.
-    qDebug().noquote() << QStringLiteral("Register window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0'));
+    loading_ = true;
+    // The model dies with the window: what runs once the files are in is the window's own.
+    registers_->LoadFilesBesideGui(GetLoadList(), [this, elapsed] {
+        loading_ = false;
+        regProxy_->invalidate();
+        emit ContentChanged();
+        CollapseAll();
+        ExpandDefaultItems();
+        UpdateTitle();
+        const qint64 us = elapsed->nsecsElapsed() / 1000;
+        // The debug output, as the other start-up timings: standard output and the log file alike.
+        qDebug().noquote() << QStringLiteral("Register window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0'));
+        const AfterLoad after = std::exchange(after_, AfterLoad::kNothing);
+        if (after == AfterLoad::kInit) Init();
+        else if (after == AfterLoad::kClear) Clear();
+    });
 }
 
+bool CRegisterWindow::IsUpdating() const { return loading_ || CModelViewWindow::IsUpdating(); }
+
 void CRegisterWindow::Clear() {
+    if (loading_) {
+        after_ = AfterLoad::kClear;
+        return;
+    }
     registers_->Clear();
     regProxy_->invalidate();
     emit ContentChanged();

@@ -41,7 +41,10 @@ public:
     void SetPreference(int sysVarId, qint64 value) override;
     /// The top-level rows and, under them, every CPU register group that has rows.
     void ExpandAll() override;
+    /// Loads the description files beside the GUI; the window shows them once they are in.
     void Init() override;
+    /// While the description files load, and as the base says.
+    bool IsUpdating() const override;
     int GetMainColumnCount() const override { return 2; }  // Name and Value (the description may be cut)
     void SetRefreshRate(int freqHz) override;
     void SetRefreshWhenRunning(bool on) override;
@@ -128,4 +131,9 @@ private:
     bool refreshWhenHalted_ = false;
     QAction* actionRegShowFilterDialog_ = nullptr;
     QAction* actionRegAddSVDFile_ = nullptr;
+    /// The description files load beside the GUI; what was asked of the
+    /// window meanwhile (the last request) runs when they are in.
+    enum class AfterLoad { kNothing, kInit, kClear };
+    bool loading_ = false;
+    AfterLoad after_ = AfterLoad::kNothing;
 };

@@ -1,5 +1,12 @@
 #include "registers_model.h"
 
+#include <QPointer>
+#include <QSet>
+
+#include <utility>
+
+#include "beside_gui.h"
+
 #include "core_layer.h"
 #include "core_regs.h"
 #include "device_data_manager.h"
@@ -42,7 +49,7 @@ CRegistersDataModel::CRegistersDataModel(QAbstractItemView* view)
     : CTableModel(view), tree_(std::make_shared<CRegisterTree>()) {}
 
 CRegistersDataModel::CRegistersDataModel(QAbstractItemView* view, const CRegistersDataModel* source)
-    : CTableModel(view), tree_(source->tree_) {
+    : CTableModel(view), tree_((source->Tree(), source->tree_)) {  // a load under way is waited for
     selectionMode = source->selectionMode;
     readOnly = source->readOnly;
     fieldDisplayFormat = source->fieldDisplayFormat;
@@ -53,13 +60,66 @@ CRegistersDataModel::~CRegistersDataModel() {
 }
 
 void CRegistersDataModel::LoadFiles(const QStringList& files) {
+    FinishLoad();
     BeginResetModel();
     ResetValues();
     tree_->LoadFiles(files);
     EndResetModel();
 }
 
+CRegisterTree& CRegistersDataModel::Tree() const {
+    // What runs after a load may start the next one (files added meanwhile).
+    while (pending_) const_cast<CRegistersDataModel*>(this)->FinishLoad();
+    return *tree_;
+}
+
+void CRegistersDataModel::LoadFilesBesideGui(const QStringList& files, const std::function<void()>& loaded) {
+    FinishLoad();
+    // The same files again: nothing to read, the tree stays as it is.
+    const QSet<QString> wanted(files.begin(), files.end());
+    const QSet<QString> had(tree_->loadedFiles.begin(), tree_->loadedFiles.end());
+    if (wanted == had) {
+        LoadFiles(files);
+        loaded();
+        return;
+    }
+    auto load = std::make_shared<PendingLoad>();
+    load->tree = std::make_shared<CRegisterTree>();
+    load->loaded = loaded;
+    auto read = std::make_shared<std::promise<void>>();
+    load->read = read->get_future().share();
+    BeginResetModel();
+    ResetValues();
+    load->tree->Swap(*tree_);
+    EndResetModel();
+    pending_ = load;
+    QPointer<CRegistersDataModel> self(this);
+    const std::shared_ptr<CRegisterTree> working = load->tree;
+    BesideGui::Start(
+        [working, files, read](const BesideGui::PostToGui&) {
+            working->LoadFiles(files);
+            read->set_value();
+        },
+        tr("Loading register descriptions..."), [working] { return working->LoadPermille(); },
+        [self, load] {
+            // Unless a query has waited for the tree and shown it already.
+            if (self && self->pending_ == load) self->FinishLoad();
+        });
+}
+
+void CRegistersDataModel::FinishLoad() {
+    if (!pending_) return;
+    const std::shared_ptr<PendingLoad> load = std::exchange(pending_, nullptr);
+    load->read.wait();
+    BeginResetModel();
+    ResetValues();
+    tree_->Swap(*load->tree);
+    EndResetModel();
+    load->loaded();
+}
+
 void CRegistersDataModel::Clear() {
+    FinishLoad();
     BeginResetModel();
     ResetValues();
     tree_->RemoveAll();

@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "reg_tree.h"
@@ -28,9 +30,17 @@ public:
     CRegistersDataModel(QAbstractItemView* view, const CRegistersDataModel* source);
     ~CRegistersDataModel() override;
 
-    CRegisterTree& Tree() const { return *tree_; }
-    /// Loads the description files (Part of the window's Init); resets the model.
+    /// The loaded description; a load under way beside the GUI is waited for
+    /// first, so that a query sees the files as they are once read.
+    CRegisterTree& Tree() const;
+    /// Loads the description files (the window's Init); resets the model.
     void LoadFiles(const QStringList& files);
+    /// LoadFiles on a thread of the pool while the GUI serves its events: the
+    /// model shows no rows meanwhile (the tree is read into a tree of its own)
+    /// and the loaded tree once it is read (or once Tree() waits for it), then
+    /// loaded runs on the GUI thread; neither when the model is destroyed before.
+    /// Returns at once.
+    void LoadFilesBesideGui(const QStringList& files, const std::function<void()>& loaded);
     void Clear() override;
 
     bool selectionMode = false;
@@ -150,6 +160,15 @@ private:
     static bool ParseWideValue(QString text, int format, uint64_t* low, uint64_t* high);
 
     std::shared_ptr<CRegisterTree> tree_;
+    /// The load under way beside the GUI: the tree it fills, its end, and what runs after it.
+    struct PendingLoad {
+        std::shared_ptr<CRegisterTree> tree;
+        std::shared_future<void> read;
+        std::function<void()> loaded;
+    };
+    std::shared_ptr<PendingLoad> pending_;
+    /// Shows the pending load's tree (waiting for its reading first) and runs its loaded.
+    void FinishLoad();
     /// A register's value: bits 0-63, and 64-127 of a wide one.
     struct Value {
         uint64_t low = 0, high = 0;

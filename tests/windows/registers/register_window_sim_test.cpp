@@ -21,6 +21,7 @@
 #include "native_plugin_gate.h"
 #include <QFileInfo>
 #include "device_data_manager.h"
+#include "device_events.h"
 #include "elfw_addr_ranges.h"
 #include "expression.h"
 #include "project.h"
@@ -77,6 +78,8 @@ protected:
         CProject::Instance()->AddSvdFile(QStringLiteral(REG_FIXTURES "/cm4_scb.svd"));
         CProject::Instance()->AddSvdFile(QStringLiteral(REG_FIXTURES "/fixture_device.svd"));
         model = window->Model();
+        // The window reads the files beside the GUI and shows them once they are in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsUpdating(); }, 20000));
         ASSERT_EQ(model->rowCount(), 2) << "CPU (the core's own file) and Peripherals";
     }
     void TearDown() override {
@@ -137,6 +140,9 @@ protected:
     // Waits for the queued writes to reach the target.
     void Settle() {
         for (uint32_t type : {uint32_t(HT_WRITE_MEM), uint32_t(HT_WRITE_REGS)}) dev_->WaitForJobCompletionOrTO(type, true, 10000);
+        // The writes' reports reach the windows now (a report still on its way
+        // would drop the values read after it), as the product's own waits deliver them.
+        while (CDeviceEventWorker::HasPendingEvents()) CDeviceEventWorker::DrainEvents();
         QCoreApplication::processEvents();
     }
 
@@ -410,6 +416,7 @@ TEST_F(RegisterWindowOnSim, ServicesAnswerFromTheWindow) {
     // The snapshot's saved register selection becomes its memory ranges when the window loads.
     CSnapshotDialog::GetInstance()->registers = QStringList{QStringLiteral("Peripherals.FIXRAM")};
     window->Init();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsUpdating(); }, 20000));
     EXPECT_EQ(CRegisterSelectionDialog::SnapshotMemoryRanges.size(), 3);
     CSnapshotDialog::GetInstance()->registers.clear();
 }

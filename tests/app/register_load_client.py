@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""A large register description (hostile_files.py's chain of derivedFrom links, 50,000
+peripherals) loaded by the real Kelvo while the automation port goes on answering.
+Kelvo runs offscreen and unattended on a free port with a home of its own. Each case
+makes the Registers window load the file by another road; the statement that starts
+the load and a Debug.IsHalted() sent with it are answered within a second. Window.Export
+then waits for the window's rows and writes them, and the peripherals under
+"Peripherals" are those Python's XML parser reads from the same file, by name.
+Prints "ok <case>" or "FAIL <case>: <why>", each case's figures, and "failed=N".
+
+    register_load_client.py <kelvo> <dir> [case ...]
+"""
+import csv
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port, free_port  # noqa: E402
+
+HERE = pathlib.Path(__file__).resolve().parent
+ANSWER_S = 1.0  # the port's answer while the file loads
+LOAD_S = 300.0  # a load that has not ended by then has hung
+# Each statement is followed by Debug.IsHalted(): its answer says the statement has run.
+FENCE = b"Debug.IsHalted(); // returns"
+
+
+def show_then_add(svd):
+    # The window is made before the project names the file: adding it loads it.
+    return ['Window.Show("Registers");'], f'Project.AddSvdFile("{svd}");'
+
+
+def add_then_show(svd):
+    # The project names the file first: the window loads it when it is made.
+    return [f'Project.AddSvdFile("{svd}");'], 'Window.Show("Registers");'
+
+
+# case: (the statements before, and the one that starts the load)
+CASES = {"show_then_add": show_then_add, "add_then_show": add_then_show}
+
+
+def answered(p, timeout):
+    """Waits for the answer of the Debug.IsHalted() sent after a statement."""
+    end = time.monotonic() + timeout
+    while FENCE not in p.next_line(max(0.01, end - time.monotonic())):
+        pass
+
+
+def peer_peripherals(svd):
+    root = ET.parse(svd).getroot()
+    return {p.findtext("name") for p in root.iter("peripheral")}
+
+
+def exported_peripherals(path):
+    names, under = set(), False
+    with open(path, newline="") as f:
+        for row in list(csv.reader(f))[1:]:
+            if len(row) < 2:
+                continue
+            level, name = row[0].strip(), row[1].strip()
+            if level == "0":
+                under = name == "Peripherals"
+            elif level == "1" and under:
+                names.add(name)
+    return names
+
+
+def run_case(kelvo, folder, case, svd, expected):
+    home = folder / f"{case}.home"
+    home.mkdir(exist_ok=True)
+    port = free_port()
+    env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
+    proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        p = Port(port)
+        before, load = CASES[case](svd)
+        for statement in before:
+            p.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
+            answered(p, 60)
+        sent = time.monotonic()
+        p.sock.sendall(load.encode() + b"\nDebug.IsHalted();\n")
+        answered(p, LOAD_S)
+        answer_s = time.monotonic() - sent
+        # The export waits for the window's rows: its answer comes once the file is in.
+        csv_path = folder / f"{case}.csv"
+        p.sock.sendall(f'Window.Export("Registers 1", "{csv_path}");\nDebug.IsHalted();\n'.encode())
+        answered(p, LOAD_S)
+        loaded_s = time.monotonic() - sent
+        shown = exported_peripherals(csv_path) if csv_path.exists() else set()
+        p.sock.sendall(b"File.Exit();\n")
+        proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+    print(f"{case}: answered after {1000 * answer_s:.0f} ms, exported after {1000 * loaded_s:.0f} ms, "
+          f"{len(shown)} peripherals shown", flush=True)
+    if answer_s > ANSWER_S:
+        return f"the port answered {1000 * answer_s:.0f} ms after the load began (exported after {1000 * loaded_s:.0f} ms)"
+    if shown != expected:
+        missing, extra = sorted(expected - shown)[:5], sorted(shown - expected)[:5]
+        return f"{len(shown)} peripherals shown, the file holds {len(expected)}: missing {missing}, not in the file {extra}"
+    return ""
+
+
+def main(argv):
+    kelvo, folder = argv[0], pathlib.Path(argv[1])
+    svd = folder / "chain.svd"
+    subprocess.run([sys.executable, str(HERE / "hostile_files.py"), "svd_chain", str(svd)], check=True)
+    expected = peer_peripherals(svd)
+    failed = 0
+    for case in argv[2:] or list(CASES):
+        why = run_case(kelvo, folder, case, svd, expected)
+        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+        failed += bool(why)
+    print(f"failed={failed}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
