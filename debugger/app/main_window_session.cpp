@@ -33,6 +33,23 @@ namespace {
 constexpr int kMainWindowSessionDefaultPrio = 3;
 constexpr uint64_t kMainWindowSessionNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
 
+// Why a resume of the start failed: the breakpoints the target refused, by
+// address (the first few), so the user learns which one the program's symbols
+// put where the target cannot hold it.
+QString RefusedResumeReason() {
+    constexpr int kNamed = 4;
+    QStringList at;
+    int refused = 0;
+    for (const U64 address : CDevice::GetInstance()->LastRefusedBreakpoints())
+        if (refused++ < kNamed) at << UtilFormatHex(address, 8, true, false, true);
+    if (at.isEmpty()) return QStringLiteral("the target refused a breakpoint and was not resumed");
+    QString list = at.join(QStringLiteral(", "));
+    if (refused > kNamed) list += QStringLiteral(" and %1 more").arg(refused - kNamed);
+    return (refused == 1 ? QStringLiteral("the target refused the breakpoint at ")
+                         : QStringLiteral("the target refused the breakpoints at ")) +
+           list + QStringLiteral(" and was not resumed");
+}
+
 }  // namespace
 
 int CMainWindow::QueueDeviceJob(uint32_t type, uint64_t arg0, uint32_t flags) {
@@ -178,7 +195,7 @@ void CMainWindow::OnDeviceResumeFailed(RESUME_MODES mode) {
     // window shows that, and a start whose initial operation this was failed.
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
     UpdateActionStates();
-    if (initialOpResuming_) NoteStartupFailed(QStringLiteral("the target refused a breakpoint and was not resumed"));
+    if (initialOpResuming_) NoteStartupFailed(RefusedResumeReason());
     initialOpResuming_ = false;
 }
 

@@ -411,6 +411,9 @@ public:
     std::vector<BP> CopyBPList() const;
     std::vector<WP> CopyWPList() const;
     std::vector<TP> CopyTPList() const;
+    /// The addresses of the breakpoints the target refused at the last resume
+    /// (kept until the next one: the halt that follows clears the hidden ones).
+    std::vector<U64> LastRefusedBreakpoints() const;
     /// Marks the breakpoint at `addr` for the host's stop decision; false when
     /// the list holds no such address.
     bool SetBPHostCheck(U64 addr, bool check);
@@ -552,6 +555,7 @@ private:
     // Breakpoint, data-breakpoint and tracepoint lists: written by the worker
     // under m_pointListLock, read by other threads only through the copies.
     mutable std::recursive_mutex m_pointListLock;
+    std::vector<U64> m_lastRefused;  // under m_pointListLock
     BP m_bpList[kBpListSize] = {};
     int m_bpCount = 0;
     U64 m_hiddenOverDisabled[kBpListSize];

@@ -259,6 +259,7 @@ int CDevice::ResetBreakpoints() {
 int CDevice::MarkRefusedBreakpoints() {
     PointListGuard guard(m_pointListLock);
     int refused = 0;
+    m_lastRefused.clear();
     for (int i = 0; i < kBpListSize; ++i) {
         BP& b = m_bpList[i];
         if (BpEmpty(b)) continue;
@@ -271,6 +272,7 @@ int CDevice::MarkRefusedBreakpoints() {
         if (HOSTIF_CALL(HOLVEX_GetBPInfoEx, -1, rec) < 0 || rec[25] != 1) continue;
         b.Refused = 1;
         ++refused;
+        m_lastRefused.push_back(b.Addr);
         char msg[128];
         std::snprintf(msg, sizeof msg, "Breakpoint at 0x%08" PRIX64 " could not be inserted: the target was not resumed",
                       b.Addr);
@@ -641,6 +643,11 @@ std::vector<BP> CDevice::CopyBPList() const {
     std::vector<BP> list;
     for (int i = 0; i < kBpListSize && !BpEmpty(m_bpList[i]); ++i) list.push_back(m_bpList[i]);
     return list;
+}
+
+std::vector<U64> CDevice::LastRefusedBreakpoints() const {
+    PointListGuard guard(m_pointListLock);
+    return m_lastRefused;
 }
 
 std::vector<WP> CDevice::CopyWPList() const {

@@ -4,7 +4,7 @@ beside the honest file of the same size of content it is measured against.
 
   hostile_files.py <case> <out file> [--demofirm ELF] [--cc arm-none-eabi-gcc] [--count N] [--honest]
 
---count sets the pages of the images, the levels of the DWARF and the peripherals of the
+--count sets the symbols moved, the pages of the images, the levels of the DWARF and the peripherals of the
 SVD (the fuzz targets' seeds are smaller than the tests' files).
 
 Cases (the lie; --honest writes the same content without it):
@@ -13,6 +13,10 @@ Cases (the lie; --honest writes the same content without it):
                        Code Profile's item limit): `main` where it is, eight others each moved
                        to a megabyte of its own past the code the file holds (honest: demofirm)
   funcs_960KiB_polled  the same file as funcs_960KiB (its test runs it on the simulator)
+  funcs_moved          demofirm, --count (64) function symbols other than `main` each moved to a
+                       megabyte of its own past the code the file holds, their sizes as they
+                       are (honest: demofirm)
+  funcs_top            the same, moved to 0xFFFFFF00, 0xFFFFFF04, ... (at most 64)
   line_row_32MiB       demofirm, its last line program's last sequence given one more row (a line of
                        the startup code) 0x2000000 bytes past the sequence's code
                        (DW_LNS_advance_pc), where the file holds none (honest: demofirm)
@@ -34,7 +38,7 @@ import subprocess
 import sys
 import tempfile
 
-COUNTS = {"sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
+COUNTS = {"funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -76,10 +80,10 @@ def set_symbol_size(elf, symbol, size):
     sys.exit(f"hostile_files.py: no symbol {symbol}")
 
 
-def spread_functions(elf, size, others=8):
-    """`main` and the first `others` other function symbols claim size bytes; the others
-    are moved to 0x08100000, 0x08200000, ... (the Thumb bit kept), where the file holds
-    no code."""
+def spread_functions(elf, size, others=8, place=lambda n: 0x08000000 + (n << 20)):
+    """`main` and the first `others` other function symbols claim size bytes (None: the
+    sizes stay); the others are moved to place(1), place(2), ... (0x08100000, 0x08200000,
+    ...; the Thumb bit kept), where the file holds no code."""
     table = sections(elf)
     _, symtab = table[".symtab"]
     _, strtab = table[".strtab"]
@@ -93,8 +97,9 @@ def spread_functions(elf, size, others=8):
             if moved == others:
                 continue
             moved += 1
-            struct.pack_into("<I", elf, at + 4, 0x08000000 + (moved << 20) + (st_value & 1))
-        struct.pack_into("<I", elf, at + 8, size)
+            struct.pack_into("<I", elf, at + 4, place(moved) + (st_value & 1))
+        if size is not None:
+            struct.pack_into("<I", elf, at + 8, size)
 
 
 def executable_nobits(elf, size):
@@ -253,13 +258,17 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
+    if args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved", "funcs_top", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
                      "nobits_code_2GiB"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":
             set_symbol_size(elf, "main", 0x2000000)
         elif lie and args.case in ("funcs_960KiB", "funcs_960KiB_polled"):
             spread_functions(elf, 0xF0000)
+        elif lie and args.case == "funcs_moved":
+            spread_functions(elf, None, count)
+        elif lie and args.case == "funcs_top":
+            spread_functions(elf, None, min(count, 64), lambda n: 0xFFFFFF00 + 4 * (n - 1))
         elif lie and args.case == "line_row_32MiB":
             advance_pc_row(elf, 0x2000000)
         elif lie and args.case == "line_row_top":

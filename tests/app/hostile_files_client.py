@@ -158,6 +158,42 @@ def requests_outside_code(path):
     return [(a, b) for a, b in stats_requests(path.with_suffix(".holvex.log")) if not inside(a, b)]
 
 
+def started_steps(path, kelvo=None):
+    # A session on the simulator (its log set first) started, and every window shown. The
+    # start ends at "Startup complete" or at the line that says why it failed.
+    log = path.with_suffix(".holvex.log")
+    return (['Project.SetDevice("STM32F401CB");', f'Project.SetHostIF("Simulator", "localhost:{free_port()}");',
+             f'Project.SetHolvexLogFile("{log}");', f'File.Open("{path}");',
+             ("Debug.Start();", (b"Startup complete", b"start-up failed"))] +
+            [f'Window.Show("{w}");' for w in WINDOWS])
+
+
+def nm_address(elf, symbol):
+    """The symbol's address as nm lists it (the Thumb bit dropped)."""
+    out = subprocess.run([READELF[:-len("readelf")] + "nm", str(elf)], capture_output=True, text=True, check=True).stdout
+    found = [int(m[1], 16) for m in re.finditer(r"^([0-9a-f]+) \w " + re.escape(symbol) + "$", out, re.M)]
+    if not found:
+        sys.exit(f"hostile_files_client.py: nm lists no {symbol} in {elf}")
+    return found[0] & ~1
+
+
+def start_not_as_honest(folder, case, ext, printed):
+    """Why the lie's start was not the honest one's: it completes at `main` where nm
+    says, and says once that the halt function nm lists where the file holds no code
+    gets no breakpoint."""
+    lie = folder / f"{case}.lie.{ext}"
+    main = nm_address(lie, "main")
+    completed = f"Startup complete (PC=0x{main:08X})"
+    if not any(completed in line for line in printed):
+        return f"no {completed}:\n" + "\n".join(l for l in printed if "tart" in l or "refused" in l)
+    halt = nm_address(lie, "TOLVAN_SEMIHOST_DebugHalt")
+    said = (f"Semihosting: TOLVAN_SEMIHOST_DebugHalt is at 0x{halt:08X}, where the program file holds no code: "
+            "no breakpoint is set there")
+    if sum(said in line for line in printed) != 1:
+        return f"the console did not say once: {said}"
+    return ""
+
+
 def svd_steps(path, kelvo=None):
     # The window reads the file beside the GUI: the export waits for its rows.
     return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");',
@@ -169,6 +205,10 @@ CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
     "funcs_960KiB": ("elf", counted_snapshot_steps, None),
     "funcs_960KiB_polled": ("elf", polled_steps, None),
+    # 64 function symbols (TOLVAN_SEMIHOST_DebugHalt among them) moved past the code,
+    # or to 0xFFFFFFxx: the start places no breakpoint where the file holds no code.
+    "funcs_moved_64": ("elf", started_steps, None),
+    "funcs_top": ("elf", started_steps, None),
     "line_row_32MiB": ("elf", far_line_steps("line_row_32MiB"), None),
     "line_row_top": ("elf", far_line_steps("line_row_top"), None),
     "nobits_code_256MiB": ("elf", program_steps, "Program file: section .comment declares 0x10000000 bytes, "
@@ -229,8 +269,11 @@ def run_kelvo(kelvo, home, steps):
                 if callable(done):
                     done(start + HANG)
                 elif done:
-                    while done not in p.next_line(max(0.01, start + HANG - time.monotonic())):
-                        pass
+                    # One line, or any of several (the start's end: completed or failed).
+                    marks = done if isinstance(done, tuple) else (done,)
+                    line = b""
+                    while not any(m in line for m in marks):
+                        line = p.next_line(max(0.01, start + HANG - time.monotonic()))
                 p.sock.sendall(b"Debug.IsHalted();\n")
                 while FENCE not in p.next_line(max(0.01, start + HANG - time.monotonic())):
                     pass
@@ -289,6 +332,8 @@ def main(argv):
             honest_said = any(asked in line for line in runs["honest"][3])
             if not honest_said or any(asked in line for line in printed):
                 why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
+        if not why and steps is started_steps:
+            why = start_not_as_honest(folder, case, ext, printed)
         if not why and steps is polled_steps:
             # The statistics asked of the target: the code the file holds, whatever the symbols claim.
             outside = requests_outside_code(folder / f"{case}.lie.{ext}")

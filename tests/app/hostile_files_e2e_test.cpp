@@ -2,7 +2,10 @@
 // automation port): a function symbol that claims 32 MiB, nine that claim 960 KiB
 // past the code the file holds (with counters loaded from a debug snapshot; and on
 // kelvo-sim with the instruction trace on, where every range of the statistics the
-// Code Profile asks for starts and ends in the code readelf lists), a line
+// Code Profile asks for starts and ends in the code readelf lists), 64 function
+// symbols moved past the code or to 0xFFFFFFxx (a session on kelvo-sim starts and
+// completes at `main` where nm lists it, the moved halt function given no
+// breakpoint, as the console says once), a line
 // program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), an
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
@@ -39,7 +42,8 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
-                         ::testing::Values("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "line_row_32MiB", "line_row_top",
+                         ::testing::Values("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved_64", "funcs_top",
+                                           "line_row_32MiB", "line_row_top",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain"),

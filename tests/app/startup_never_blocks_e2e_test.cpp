@@ -6,11 +6,12 @@
 // answers Debug.IsHalted() within seconds of Debug.Start(), a real click on
 // the menu bar, while the start runs and after it, opens a menu within
 // seconds, a start that failed says why
-// on the statement's error line, and Debug.Halt stops the target (the spinning
+// on the statement's error line (a breakpoint the target refused by its address, nm's main), and Debug.Halt stops the target (the spinning
 // one in its reset handler, by nm's symbol table).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <string>
@@ -32,7 +33,7 @@ struct BlockedStart {
     const char* elf;
     std::vector<std::string> kelvoArgs;  // after -programfile <elf>; "@sim" is a free simulator port
     const char* before;                  // a command the user gives before the start ("" none)
-    const char* failure;                 // what the start's error line says; "" when it must not fail
+    const char* failure;                 // what the start's error line says ("@main": nm's address of main); "" when it must not fail
     const char* haltIn;                  // the function Debug.Halt stops in ("" anywhere)
     bool qemu = false;                   // the GDB server is QEMU's gdbstub on demofirm's board
     bool connects = true;                // a session begins (there is a target to halt)
@@ -51,7 +52,7 @@ const BlockedStart kBlockedStarts[] = {
      "start-up failed: the program program.elf is loaded at 0x80000000-", "", false, false},
     {"CodeNotExecutable", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorMemory(\"RW,80000000,8000000\");",
-     "start-up failed: the target refused a breakpoint and was not resumed", ""},
+     "start-up failed: the target refused the breakpoint at @main and was not resumed", ""},
     // kelvo-sim refuses an option and ends before it listens.
     {"SimulatorEndsAtOnce", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorAddCmd(\"+nosuchextension\");", "start-up failed: the simulator was not started", "",
@@ -108,8 +109,14 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
         EXPECT_LT(ms(menu), kAnswerMs) << menu << "\n" << out;
     }
     const std::string error = v.count("start-error") ? v.at("start-error") : "";
-    if (*c.failure)
-        EXPECT_NE(error.find(c.failure), std::string::npos) << "the failed start says so\n" << out << log;
+    std::string failure = c.failure;
+    if (const size_t at = failure.find("@main"); at != std::string::npos) {
+        char main[24];
+        std::snprintf(main, sizeof main, "0x%08llX", static_cast<unsigned long long>(NmSymbolAddress(elf, "main")));
+        failure.replace(at, 5, main);
+    }
+    if (!failure.empty())
+        EXPECT_NE(error.find(failure), std::string::npos) << "the failed start says so\n" << out << log;
     else
         EXPECT_EQ(error, "") << log;
     EXPECT_EQ(v.count("kelvo-exit") ? v.at("kelvo-exit") : "", "0") << out << log;

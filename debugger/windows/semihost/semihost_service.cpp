@@ -60,7 +60,7 @@ void CSemiHost::Start() {
     if (vector == SemihostSettings::kMissing && (vector = target_->DefaultSvcVector()) != SemihostSettings::kMissing)
         text += (text.isEmpty() ? QString() : QStringLiteral(",")) + QStringLiteral("Vector=0x") + QString::number(vector, 16);
     uint64_t bp = SemihostSettings::GetNumber(QStringLiteral("BPAddress"));
-    if (bp == SemihostSettings::kMissing) bp = target_->SymbolAddress(QStringLiteral("TOLVAN_SEMIHOST_DebugHalt"));
+    if (bp == SemihostSettings::kMissing) bp = HaltSymbolStopPoint();
     target_->SetStopPoint(SemihostSettings::GetValueOrZero(QStringLiteral("ModeBP")) == 1 ? ~uint64_t{0} : bp);
     const int r = target_->StartPlugin(text);
     active_ = r == 0;
@@ -73,6 +73,20 @@ void CSemiHost::Start() {
                                 "function 'InitSemihosting' returned error code"));
     layout_ = MakeTargetArgLayout(target_->RiscV(), target_->WordSize());
     layoutReady_ = true;
+}
+
+// The program's halt function, where the file's code holds it: a symbol moved
+// where the file holds no code names no instruction the program can reach, and a
+// hidden breakpoint there would only keep the target from running (a target
+// without memory there refuses it).
+uint64_t CSemiHost::HaltSymbolStopPoint() {
+    const QString name = QStringLiteral("TOLVAN_SEMIHOST_DebugHalt");
+    const uint64_t at = target_->SymbolAddress(name);
+    if (at == SemihostSettings::kMissing || target_->HoldsCode(at)) return at;
+    LogWarning(QStringLiteral("Semihosting: ") + name + QStringLiteral(" is at 0x") +
+               QStringLiteral("%1").arg(at, 8, 16, QLatin1Char('0')).toUpper() +
+               QStringLiteral(", where the program file holds no code: no breakpoint is set there"));
+    return SemihostSettings::kMissing;
 }
 
 void CSemiHost::Stop() {

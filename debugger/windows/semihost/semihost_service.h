@@ -48,6 +48,9 @@ public:
     virtual uint64_t DefaultSvcVector() { return ~uint64_t{0}; }
     /// The address of a program symbol, all ones when there is none.
     virtual uint64_t SymbolAddress(const QString& name) = 0;
+    /// Whether the program file's code sections hold addr (true when the file
+    /// names no code sections: nothing to tell it by).
+    virtual bool HoldsCode(uint64_t) { return true; }
     /// What the plug-in says of a trap that is no request; empty when nothing.
     virtual QString TrapText() = 0;
     /// Resumes the target after a trap that is no request.
@@ -133,6 +136,8 @@ private:
         int status;
     };
     Status Run(int op, uint64_t p);
+    /// TOLVAN_SEMIHOST_DebugHalt's address where the file's code holds it; all ones otherwise.
+    uint64_t HaltSymbolStopPoint();
     bool ReadWords(uint64_t addr, int count, uint64_t* words);
     bool WriteWord(uint64_t addr, uint64_t value);
     bool ReadName(uint64_t addr, uint64_t length, QByteArray* name);

@@ -12,6 +12,7 @@
 #include "device_config.h"
 #include "device_data_manager.h"
 #include "device_semihosting.h"
+#include "elf_program_tables.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "gui_widgets.h"
@@ -78,6 +79,12 @@ public:
     uint64_t SymbolAddress(const QString& name) override {
         const QList<ELF_SYM_HANDLE> found = ELFW_FindSymsByName(name, 1, 0, 0, 1, 0);
         return found.isEmpty() ? ~uint64_t{0} : ELFW_GetSymAddr(found.first(), 0);
+    }
+    bool HoldsCode(uint64_t addr) override {
+        if (ELF_CodeSectionCount == 0) return true;
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            if (addr - ELF_CodeSections[i].address < ELF_CodeSections[i].size) return true;
+        return false;
     }
     QString TrapText() override {
         std::string text;
