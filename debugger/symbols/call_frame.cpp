@@ -216,13 +216,23 @@ private:
 
 // What a register held on entry to the frame's function: what the caller's
 // call site says it passed, evaluated in the caller's frame (the next one up).
-// An inline expansion was never entered by a call.
+// An inline expansion was never entered by a call: its entry values are those
+// of the function it was expanded in, the first real frame outward (the same
+// registers), entered by the call its return address names; the expansion's
+// own return address is only the end of its code.
 bool EntryValueOf(const CCallFrame& f, const ELF_CALL_ARG& arg, uint64_t* value, int depth) {
-    if (depth > kMaxEntryValueDepth || f.isInline || f.raState != FRAME_VALID || f.row < 0 || f.row > 1) return false;
-    const CCallFrame& caller = CCallStack::GetFrame(nullptr, f.index + 1, f.row);
+    if (depth > kMaxEntryValueDepth || f.row < 0 || f.row > 1) return false;
+    const CCallFrame* entered = &f;
+    while (entered->isInline) {
+        const CCallFrame& outer = CCallStack::GetFrame(nullptr, entered->index + 1, f.row);
+        if (outer.index != entered->index + 1 || outer.pcState != FRAME_VALID || outer.PC != f.PC) return false;
+        entered = &outer;
+    }
+    if (entered->raState != FRAME_VALID) return false;
+    const CCallFrame& caller = CCallStack::GetFrame(nullptr, entered->index + 1, f.row);
     if (caller.pcState != FRAME_VALID || caller.spState != FRAME_VALID) return false;
     FrameForExpression callerFrame(caller, depth);
-    return SYM_CallSiteEntryValue(f.RA, arg, callerFrame, value);
+    return SYM_CallSiteEntryValue(entered->RA, arg, callerFrame, value);
 }
 
 }  // namespace
