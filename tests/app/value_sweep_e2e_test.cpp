@@ -732,6 +732,10 @@ const SweepStops kInlineScopeStops[] = {
      {"h += Rotl(w[k], k & 31);"}, "2"},
     {"expansion_entered_at_an_empty_range_rv32_O2", 0, "emptyrange_rv32_O2", "sweep_emptyrange.c",
      {"best += Weight(p, j);"}, "2"},
+    // An expansion whose code lies outside the ranges of the function it was
+    // expanded in (the outermost found at its PC is the expansion itself): the
+    // frames above it were the expansion again, to the depth limit.
+    {"expansion_outside_its_function_m3_O2", 4, "outside_m3_O2", "sweep_outside.c", {"g_osink = v;  // S"}, "2"},
     // The compiler's arm_acle.h intrinsic (an artificial inline function) and
     // this program's header function: their own frames, main as the next.
     {"header_intrinsic_frames_m4f_O2", 3, "header_m4f_O2", "sweep_header.c", {"int32_t q = __qadd(a, b);"}, "2"},
