@@ -28,7 +28,9 @@ CLASSES = {
                 "caller's floating-point register held at the call (a frame above the first read four bytes of the "
                 "f register: mended with fp-register-half-read; those left are <optimized out>)"),
     "inline-frame-repeated": (
-        "open", "an expansion's frame listed again and again up to the depth limit instead of its caller's"),
+        "open", "an expansion's frame listed again and again up to the depth limit instead of its caller's (one "
+                "shape mended: an expansion outside the ranges of the function it lies in, sweep_outside.c; a frame "
+                "that repeats its callee's PC, SP and function now ends the walk)"),
     "watch-pointer-array-element": (
         "open", "Watched Data of an element of an array of function pointers (sweep_calls.c's static ops[]) shows "
                 "<outofscope>, in every frame on every core (first seen in an outer frame on the Cortex-A15 in Thumb "
