@@ -45,10 +45,23 @@ int ELFW_LocalBlockDepth(ELF_SYM_HANDLE local, uint64_t pc) {
     return depth;
 }
 
+namespace {
+
+// Whether the frame's function is one at the PC: among the functions and
+// expansions there, or the function holding the outermost of them (an
+// expansion whose code lies outside the ranges of the function it was
+// expanded in).
+bool FunctionAtPc(uint64_t pc, ELF_SYM_HANDLE function) {
+    const QList<ELF_SYM_HANDLE> at = ELFW_GetFuncsAtAddr(pc);
+    if (at.contains(function)) return true;
+    return !at.isEmpty() && at.front() && ELFW_GetAncestors(at.front()).contains(function);
+}
+
+}  // namespace
+
 void ELFW_SetLocalsScope(uint64_t pc, ELF_SYM_HANDLE function) {
     QMutexLocker lock(&ELFW_Mutex);
-    const ELF_SYM_HANDLE f =
-        function && ELFW_GetFuncsAtAddr(pc).contains(function) ? function : ELFW_GetFuncByAddr(pc, false);
+    const ELF_SYM_HANDLE f = function && FunctionAtPc(pc, function) ? function : ELFW_GetFuncByAddr(pc, false);
     if (!ELFW_File) return;
     g_LocalScopePc = pc;
     if (f == ELFW_LocalScopeFunc) {

@@ -21,6 +21,7 @@
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
 #include "elfw_scope_names.h"
+#include "elfw_sym_props.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr uint64_t kNone = ~0ull;
 constexpr uint32_t kInlinedKind = 29;
+constexpr uint32_t kSubprogramKind = 46;
 
 // A register rule is a location of one piece: the value cache grid keeps the
 // count and the first two pieces of each rule in its fixed-size entry.
@@ -216,13 +218,23 @@ private:
 
 // What a register held on entry to the frame's function: what the caller's
 // call site says it passed, evaluated in the caller's frame (the next one up).
-// An inline expansion was never entered by a call.
+// An inline expansion was never entered by a call: its entry values are those
+// of the function it was expanded in, the first real frame outward (the same
+// registers), entered by the call its return address names; the expansion's
+// own return address is only the end of its code.
 bool EntryValueOf(const CCallFrame& f, const ELF_CALL_ARG& arg, uint64_t* value, int depth) {
-    if (depth > kMaxEntryValueDepth || f.isInline || f.raState != FRAME_VALID || f.row < 0 || f.row > 1) return false;
-    const CCallFrame& caller = CCallStack::GetFrame(nullptr, f.index + 1, f.row);
+    if (depth > kMaxEntryValueDepth || f.row < 0 || f.row > 1) return false;
+    const CCallFrame* entered = &f;
+    while (entered->isInline) {
+        const CCallFrame& outer = CCallStack::GetFrame(nullptr, entered->index + 1, f.row);
+        if (outer.index != entered->index + 1 || outer.pcState != FRAME_VALID || outer.PC != f.PC) return false;
+        entered = &outer;
+    }
+    if (entered->raState != FRAME_VALID) return false;
+    const CCallFrame& caller = CCallStack::GetFrame(nullptr, entered->index + 1, f.row);
     if (caller.pcState != FRAME_VALID || caller.spState != FRAME_VALID) return false;
     FrameForExpression callerFrame(caller, depth);
-    return SYM_CallSiteEntryValue(f.RA, arg, callerFrame, value);
+    return SYM_CallSiteEntryValue(entered->RA, arg, callerFrame, value);
 }
 
 }  // namespace
@@ -321,7 +333,7 @@ const CCallFrame& CCallFrame::Empty() {
     return empty;
 }
 
-void CCallFrame::UpdateFunction() {
+ELF_SYM_HANDLE CCallFrame::FunctionAtLevel() const {
     ELF_SYM_HANDLE h = pcState == FRAME_VALID ? ELFW_GetFuncByAddr(PC, false) : 0;
     if (h && inlineLevels > 0) {
         // The functions and expansions at the PC, outer ones first: this
@@ -329,8 +341,24 @@ void CCallFrame::UpdateFunction() {
         QList<ELF_SYM_HANDLE> chain;
         for (const ELF_SYM_HANDLE f : ELFW_GetFuncsAtAddr(PC))
             if (ELFW_GetSymKind(f) == kInlinedKind || chain.isEmpty()) chain.push_back(f);
-        h = chain[std::max<qsizetype>(0, chain.size() - 1 - inlineLevels)];
+        // Where the outermost is itself an expansion (its code lies outside
+        // the ranges of the function it was expanded in), the function that
+        // holds it comes outside it: a level past the chain is never the
+        // outermost expansion again.
+        if (!chain.isEmpty() && ELFW_GetSymKind(chain.front()) == kInlinedKind)
+            for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(chain.front()))
+                if (ELFW_GetSymKind(a) == kSubprogramKind) {
+                    chain.push_front(a);
+                    break;
+                }
+        const qsizetype at = chain.size() - 1 - inlineLevels;
+        h = at >= 0 ? chain[at] : 0;
     }
+    return h;
+}
+
+void CCallFrame::UpdateFunction() {
+    const ELF_SYM_HANDLE h = FunctionAtLevel();
     funcHandle = h;
     isInline = h && ELFW_GetSymKind(h) == kInlinedKind;
     const AddrRange range = ELFW_GetSymAddrRange(h);

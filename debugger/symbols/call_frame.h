@@ -98,6 +98,10 @@ public:
     /// The frame every lookup outside a frame list answers (no rules).
     static const CCallFrame& Empty();
 
+    /// The function or expansion of this frame at its PC: the one that many
+    /// levels (inlineLevels) outside the innermost expansion there, 0 past the
+    /// outermost function.
+    ELF_SYM_HANDLE FunctionAtLevel() const;
     void UpdateFunction();
     /// Where this frame's value of a piece is. keptThroughCall: the compiler
     /// keeps the value in its register past the call this frame waits in (a

@@ -578,8 +578,11 @@ void CCallStack::ContinueUnwind() {
     }
     CCallFrame k = f.MakeCallerFrame();
     // An invalid caller PC ends it; so does a caller identical to its callee
-    // (same code, same SP), which would repeat forever.
-    if (k.pcState != FRAME_VALID || (k.PC == f.PC && k.SP == f.SP && f.index > 0 && !f.isInline)) {
+    // (same code, same SP; for an expansion's caller, which shares both, the
+    // same function too), which would repeat forever.
+    const bool repeats = k.PC == f.PC && k.SP == f.SP &&
+                         (f.isInline ? k.FunctionAtLevel() == f.funcHandle : f.index > 0);
+    if (k.pcState != FRAME_VALID || repeats) {
         SetStop(STOP_PC_INVALID);
         OnUnwindComplete();
         return;

@@ -56,6 +56,11 @@ Prints one line a finding:
   "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an expansion's frame shows another CFA
       than gdb's (the function it lies in)
   "nocfa:<session>:<n>:<frame>:<function>:<gdb>"  a frame whose Stack Frame shows no CFA
+  "entryframe:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>:<gdb in the function's frame>"
+      an expansion's variable whose location reads an entry value: gdb's value of it
+      read in the frame of the function the expansion lies in is Kelvo's (there gdb
+      takes the entry value from that function's caller; in the expansion's frame it
+      evaluates the call site's value in the frame just outside the expansion)
   "short:<session>:<n>:<gdb's last>:<frames>"    gdb's backtrace ends before main, Kelvo's goes on
   "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
   "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
@@ -63,8 +68,8 @@ Prints one line a finding:
   "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I" (E: locals with a constant
-value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes).
+member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V" (E: locals with a constant
+value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes; V: "entryframe:" notes).
 """
 import os
 import random
@@ -297,6 +302,36 @@ def sweep_members():
         block = None if block.function else block.superblock
 
 
+def sweep_hosted():
+    # An expansion's variables read in the frame of the function it lies in
+    # (the first frame outward that is no expansion: the same registers, the
+    # same code address). There gdb takes an entry value from the call site in
+    # that function's caller; in the expansion's own frame it evaluates the
+    # call site's value in the frame just outside the expansion. Prints
+    # "<name> = <value>", innermost block first, each name once.
+    frame = gdb.selected_frame()
+    if frame.type() != gdb.INLINE_FRAME:
+        return
+    host = frame
+    while host is not None and host.type() == gdb.INLINE_FRAME:
+        host = host.older()
+    if host is None:
+        return
+    block = frame.block()
+    seen = set()
+    while block is not None and not block.is_global and not block.is_static:
+        for sym in block:
+            if not sym.is_variable and not sym.is_argument or sym.name in seen:
+                continue
+            seen.add(sym.name)
+            try:
+                text = str(sym.value(host)).replace(chr(10), " ")
+            except gdb.error as e:
+                text = "<" + str(e) + ">"
+            print(f"{sym.name} = {text}")
+        block = None if block.function else block.superblock
+
+
 def sweep_consts(names):
     # The frame's locals that hold a constant (DW_AT_const_value): gdb's info
     # locals leaves them out. Prints "<name> = <value>" of each such name.
@@ -355,7 +390,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
                              f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n",
                              f"echo <<cfa {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
-                             f"echo <<members {n} {f}>>\\n", "python sweep_members()", "echo <<end>>\\n"]
+                             f"echo <<members {n} {f}>>\\n", "python sweep_members()", "echo <<end>>\\n",
+                             f"echo <<hosted {n} {f}>>\\n", "python sweep_hosted()", "echo <<end>>\\n"]
                 if f < len(values) and values[f]:
                     commands += [f"echo <<consts {n} {f}>>\\n", f"python sweep_consts({' '.join(values[f])!r})",
                                  "echo <<end>>\\n"]
@@ -418,8 +454,9 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
             pcs.append(int(m.group(1), 16) if m else None)
             if "tail call frame" in frame:
                 tails.add(f)
-        members = {}
+        members, hosted = {}, {}
         for f in range(len(gframes)):
+            hosted[f] = named_values(blocks.get(f"hosted {n} {f}", []))
             for l in blocks.get(f"members {n} {f}", []):
                 expr, sep, value = l.partition(" = ")
                 if sep:
@@ -444,7 +481,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
         located = {(f, var): place_at(body, pcs[f] - (f > 0 and pcs[f] != pcs[f - 1])
                                       if f < len(pcs) and pcs[f] is not None else None)
                    for (f, var), body in places.items()}
-        views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located)
+        views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located,
+                    hosted)
     return views
 
 
@@ -610,6 +648,18 @@ def shadowed_findings(where, shown, gargs, glocals):
     return names, findings, compared
 
 
+def gdb_entry_frame(kelvo, place, hosted):
+    """Whether a difference in an expansion's variable is gdb's reading of an
+    entry value: the name's location at the PC reads one (DW_OP_entry_value,
+    DW_OP_GNU_entry_value), and gdb's own value of it read in the frame of the
+    function the expansion lies in (`hosted`, where gdb resolves the entry value
+    from that function's caller) is Kelvo's. In the expansion's frame gdb
+    evaluates the caller's call-site value in the frame just outside the
+    expansion instead, with that frame's CFA and registers."""
+    return ("entry_value" in place and hosted is not None and not unavailable(hosted) and
+            kelvo is not None and same_value(kelvo, hosted))
+
+
 def unavailable(text):
     t = text.strip()
     return t == "" or t.startswith("<") or t.startswith("???") or "optimized out" in t
@@ -740,7 +790,7 @@ def main():
     rng = random.Random(int(seed))
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
-                  repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0)
+                  repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0)
     session = {}
 
     def tally(key, n=1):
@@ -783,8 +833,8 @@ def main():
             inline = [str(i) for i, kf in enumerate(frames) if kf[2] is None and kf[4] is not None]
             if inline:
                 print(f"expansions:{name}:{n}:{' '.join(inline)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located = views.get(
-                n, ([], [], [], {}, [], {}, set(), None, {}))
+            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted = views.get(
+                n, ([], [], [], {}, [], {}, set(), None, {}, {}))
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
             differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
             if link is not None and kept_link and int(kept_link.group(1), 16) == link & ~1 and differs:
@@ -850,13 +900,21 @@ def main():
                 gargs, glocals, gconsts = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
                 tally("compared", compared)
-                tally("mismatches", sum(1 for finding in findings if finding.startswith("mismatch:")))
                 for finding in findings:
                     if finding.startswith("repeat:"):
                         tally("repeats")
+                    if finding.startswith("mismatch:"):
+                        fields = finding.split(":")
+                        var, index = (fields[5].split("#") + [""])[:2]
+                        if index == "0" and gdb_entry_frame(fields[6], located.get((f, var), ""),
+                                                            hosted.get(f, {}).get(var)):
+                            tally("entry_frames")
+                            print(f"entryframe:{name}:{n}:{f}:{gfunction}:{var}:{fields[6]}:{':'.join(fields[7:])}:"
+                                  f"{hosted[f][var]}", flush=True)
+                            continue
+                        tally("mismatches")
                     print(finding, flush=True)
                     if finding.startswith("mismatch:"):
-                        var = finding.split(":")[5].split("#")[0]
                         print(f"place:{name}:{n}:{f}:{var}:{located.get((f, var), '')}", flush=True)
                 for var, gv in list(gargs.items()) + list(glocals.items()):
                     if var in shadowed:
@@ -867,6 +925,11 @@ def main():
                             registers.get((f, var)) in CLOBBERED[architecture(elf)]):
                         tally("clobbered")
                         print(f"clobbered:{name}:{n}:{f}:{gfunction}:{var}:{registers[(f, var)]}:{gv}", flush=True)
+                        continue
+                    if (kv is not None and not same_value(kv, gv) and
+                            gdb_entry_frame(kv, located.get((f, var), ""), hosted.get(f, {}).get(var))):
+                        tally("entry_frames")
+                        print(f"entryframe:{name}:{n}:{f}:{gfunction}:{var}:{kv}:{gv}:{hosted[f][var]}", flush=True)
                         continue
                     if kv is None or not same_value(kv, gv):
                         tally("mismatches")

@@ -156,7 +156,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             line.rfind("line:", 0) == 0)
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
-        for (const char* noted : {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:"})
+        for (const char* noted : {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -228,7 +228,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
-                                 "nocfa:", "short:", "unreached:"})
+                                 "nocfa:", "short:", "unreached:", "entryframe:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -440,6 +440,7 @@ struct SweepStops {
     const char* source;
     std::vector<const char*> lines;  // the stops' lines, by their text
     const char* stops;
+    const char* noted = nullptr;  // a note of gdb's the stops must show (its class is what they hold)
 };
 
 void PrintTo(const SweepStops& c, std::ostream* out) { *out << c.name; }
@@ -537,13 +538,15 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     }
     TempDir dir;
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
-    size_t made = 0;
+    size_t made = 0, noted = 0;
     for (const std::string& line : SplitLines(out)) {
         for (const char* finding : {"mismatch:", "frame:", "skip:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
+        if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
     }
     EXPECT_EQ(made, std::stoul(c.stops)) << out;
+    if (c.noted) EXPECT_GT(noted, 0u) << "no " << c.noted << " note\n" << out;
 }
 
 // The unwinder's and the location model's classes, each in a program of its
@@ -673,7 +676,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:"})
+                                  "short:", "entryframe:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -712,12 +715,27 @@ const SweepStops kInlineScopeStops[] = {
     // return address in LR.
     {"nested_expansions_share_registers_a15_O1", 2, "nested_a15_O1", "sweep_nested.c",
      {"return *word ^ (uint32_t)g_nsink;", "return s + k;"}, "2"},
+    // Expansions' variables at an entry value of the function they lie in
+    // (DW_OP_entry_value(r0/a0) plus an offset: the array's address main
+    // passed), above frame 0: they were "<optimized out>". Their entry values
+    // are that function's, from main's call. gdb evaluates main's call-site
+    // value in the frame just outside the expansion instead (its numbers off by
+    // main's frame size, or another register's); its own reading in the
+    // function's frame is Kelvo's ("entryframe:").
+    {"entry_values_in_expansions_m3_O3", 4, "nested_m3_O3", "sweep_nested.c", {"return w ^ turn;"}, "2",
+     "entryframe:"},
+    {"entry_values_in_expansions_rv32_O3", 0, "nested_rv32_O3", "sweep_nested.c", {"return s + k;", "return b * w;"},
+     "3", "entryframe:"},
     // An expansion's entry address lies only in an empty range of it ([a,a)
     // [b,c), b a few bytes on): at a the caller's frame and loop variables.
     {"expansion_entered_at_an_empty_range_rv64_O1", 1, "emptyrange_rv64_O1", "sweep_emptyrange.c",
      {"h += Rotl(w[k], k & 31);"}, "2"},
     {"expansion_entered_at_an_empty_range_rv32_O2", 0, "emptyrange_rv32_O2", "sweep_emptyrange.c",
      {"best += Weight(p, j);"}, "2"},
+    // An expansion whose code lies outside the ranges of the function it was
+    // expanded in (the outermost found at its PC is the expansion itself): the
+    // frames above it were the expansion again, to the depth limit.
+    {"expansion_outside_its_function_m3_O2", 4, "outside_m3_O2", "sweep_outside.c", {"g_osink = v;  // S"}, "2"},
     // The compiler's arm_acle.h intrinsic (an artificial inline function) and
     // this program's header function: their own frames, main as the next.
     {"header_intrinsic_frames_m4f_O2", 3, "header_m4f_O2", "sweep_header.c", {"int32_t q = __qadd(a, b);"}, "2"},
@@ -788,7 +806,7 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
-                                  "inlinecfa:", "nocfa:", "short:"})
+                                  "inlinecfa:", "nocfa:", "short:", "entryframe:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

@@ -28,7 +28,9 @@ CLASSES = {
                 "caller's floating-point register held at the call (a frame above the first read four bytes of the "
                 "f register: mended with fp-register-half-read; those left are <optimized out>)"),
     "inline-frame-repeated": (
-        "open", "an expansion's frame listed again and again up to the depth limit instead of its caller's"),
+        "open", "an expansion's frame listed again and again up to the depth limit instead of its caller's (one "
+                "shape mended: an expansion outside the ranges of the function it lies in, sweep_outside.c; a frame "
+                "that repeats its callee's PC, SP and function now ends the walk)"),
     "watch-pointer-array-element": (
         "open", "Watched Data of an element of an array of function pointers (sweep_calls.c's static ops[]) shows "
                 "<outofscope>, in every frame on every core (first seen in an outer frame on the Cortex-A15 in Thumb "
@@ -48,10 +50,15 @@ CLASSES = {
                 "it reads the abstract function's block (no range) into the expansion's scope; Kelvo lists the "
                 "variables of the blocks that hold the PC"),
     "entry-value-in-expansion": (
-        "unexplained", "a variable of an expansion whose location reads an entry value (DW_OP_entry_value(r0/a0) "
-                       "of the function the expansion lies in, nested_*_O3): in frame 0 Kelvo and gdb read other "
-                       "numbers, above it Kelvo shows <optimized out> (an expansion's frame gives entry values no "
-                       "caller); looked into, not resolved"),
+        "fixed", "a variable of an expansion whose location reads an entry value (DW_OP_entry_value(r0/a0) of the "
+                 "function the expansion lies in, nested_*_O3): above frame 0 Kelvo showed <optimized out> (fixed: "
+                 "the entry values of the function the expansion lies in, from the call its caller made)"),
+    "gdb-entry-value-frame": (
+        "peer", "a variable of an expansion whose location reads an entry value: gdb evaluates the caller's call-site "
+                "value in the frame just outside the expansion (the function it lies in, or an outer expansion), not "
+                "in that function's caller, so a DW_OP_fbreg value is off by the caller's frame size and a register's "
+                "is the callee's; gdb's own value of the variable read in the frame of the function the expansion "
+                "lies in is Kelvo's"),
     "fp-register-half-read": (
         "fixed", "a double in an f register of RV32 read in a frame above the first through a typed expression: "
                  "the frame read four bytes, as wide as the general registers (fixed: the register's own width)"),
@@ -108,6 +115,8 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
         return "link-register-ahead"
     if kind == "repeat":
         return "abstract-repeat"
+    if kind == "entryframe":
+        return "gdb-entry-value-frame"
     if kind == "break":
         return "break-address"
     if kind == "skip":
@@ -148,7 +157,7 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
 
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
-            "repeat", "break", "skip", "unreached", "short", "error")
+            "repeat", "break", "skip", "unreached", "short", "entryframe", "error")
 
 
 def read_logs(folder):
