@@ -333,7 +333,9 @@ TEST_P(PowFrames, PowsValuesAsGdbShowsThem) {
     const int line = MarkedLine(source, c.line);
     ASSERT_GT(line, 0);
     TempDir dir;
-    const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", "2", std::to_string(line));
+    // The session is named by its program too, so the summary counts it under its core and build.
+    const std::string out = RunSweep(dir, CaseLine(std::string(c.program) + "-" + c.name, elf, source, core), "1", "2",
+                                     std::to_string(line));
     size_t made = 0, compared = 0;
     for (const std::string& l : SplitLines(out)) {
         if (l.rfind("stop:", 0) == 0) ++made;
