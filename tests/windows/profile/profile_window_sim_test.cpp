@@ -21,13 +21,17 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTreeView>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -51,6 +55,7 @@
 #include "qemu_exec_log.h"
 #include "side_bar.h"
 #include "sysvar.h"
+#include "table_roles.h"
 #include "snap_memitems.h"
 #include "snapshot_callbacks.h"
 #include "snapshot.h"
@@ -572,6 +577,146 @@ TEST_F(ProfileWindowOnSim, FunctionRowsAddUpToQemusCountAndTheStatusLineFollows)
     if (!shots) return;
     QTest::qWait(300);
     window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_demofirm.png"));
+}
+
+// The source lines of demofirm.c whose text holds `word`, as the program's line
+// table (readelf) gives them code, by the start of the function holding their
+// code (nm): {function start -> lines}.
+std::map<uint64_t, std::set<uint32_t>> LinesHolding(const std::string& word, const std::function<uint32_t(uint32_t)>& holding) {
+    std::vector<std::string> source{""};
+    std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/demo/Src/demofirm.c");
+    for (std::string l; std::getline(in, l);) source.push_back(l);
+    std::map<uint64_t, std::set<uint32_t>> lines;
+    std::istringstream table(
+        kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=decodedline", kelvo::test::kElf}).out);
+    for (std::string row; std::getline(table, row);) {
+        std::istringstream f(row);
+        std::string file, line, addr;
+        if (!(f >> file >> line >> addr) || file != "demofirm.c" || line.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const uint32_t n = uint32_t(std::stoul(line));
+        if (n < source.size() && source[n].find(word) != std::string::npos)
+            if (const uint32_t func = holding(uint32_t(std::stoul(addr, nullptr, 16)))) lines[func].insert(n);
+    }
+    return lines;
+}
+
+// A filter typed into the Function cell of the filter bar, with every function
+// row closed, after a run that counted _CalcPrimes: the rows shown are the
+// source lines whose text holds the word, each under its function, and nothing
+// else (the functions' other lines, the other functions), as the line table
+// places those lines. The functions build their lines only when opened, so the
+// filter reaches lines the tree has not built yet.
+TEST_F(ProfileWindowOnSim, AFilterTypedInTheFunctionCellShowsTheMatchingLinesOfClosedFunctions) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
+    const std::string word = "NumPrimes";
+    const std::map<uint64_t, std::set<uint32_t>> expected = LinesHolding(word, [&](uint32_t a) { return Holding(a); });
+    ASSERT_EQ(expected.size(), 2u) << "demofirm counts its primes in _CalcPrimes and tests them in main";
+    // Halted in main after the first pass of the sieve: its lines have counts.
+    const uint32_t test = [] {
+        std::istringstream table(
+            kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=decodedline", kelvo::test::kElf}).out);
+        for (std::string file, line, addr; table >> file;)
+            if (file == "demofirm.c" && table >> line >> addr && line == "57") return uint32_t(std::stoul(addr, nullptr, 16));
+        return 0u;
+    }();
+    ASSERT_NE(test, 0u);
+
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(Run(Job(HT_SET_BP, test, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->halted.load() && dev_->PC() == test; }, 20000));
+    CCodeProfileDataModel* m = profile->Model();
+    const uint64_t calc = Func("_CalcPrimes");
+    const auto fetched = [&](uint64_t start) {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->Node(m->index(r, 0)).kind == CP_NODE_FUNC && m->Node(m->index(r, 0)).start == start)
+                return m->index(r, CCodeProfileDataModel::kColFetchCount).data().toString().remove(QLatin1Char(',')).toULongLong();
+        return 0ull;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched(calc) > 0; }, 20000)) << "the run's counts shown";
+
+    if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
+    profile->parentWidget()->resize(1000, 360);
+    CTreeView* view = profile->GetView();
+    QAbstractItemModel* shown = view->model();
+    for (int r = 0; r < shown->rowCount(); ++r) ASSERT_FALSE(view->isExpanded(shown->index(r, 0))) << "row " << r;
+
+    QAction* toggle = nullptr;
+    for (QAction* a : profile->actions())
+        if (a->objectName() == QLatin1String("actionToggleFilterBar")) toggle = a;
+    ASSERT_NE(toggle, nullptr);
+    if (!toggle->isChecked()) toggle->trigger();
+    QTableWidget* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar = profile->findChild<QTableWidget*>(QStringLiteral("filterBarWidget"));
+            return bar && bar->isVisible() && bar->item(0, 0);
+        },
+        5000));
+    // The bar's cell under the middle of the Function column's header section.
+    QHeaderView* header = view->header();
+    const int logical = CCodeProfileDataModel::kColFunction;
+    const QPoint middle(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+    const int cell = bar->columnAt(bar->viewport()->mapFromGlobal(header->viewport()->mapToGlobal(middle)).x());
+    ASSERT_GE(cell, 0);
+    QWidget* top = profile->window();
+    const QPoint click = bar->viewport()->mapTo(top, bar->visualItemRect(bar->item(0, cell)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top->childAt(click) == bar->viewport(); }, 5000));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, click);
+    QPointer<QLineEdit> editor;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }, 5000));
+    QTest::keyClick(top->windowHandle(), Qt::Key_Backspace);
+    for (const char c : "*" + word + "*") QTest::keyClick(top->windowHandle(), c);
+    QTest::keyClick(top->windowHandle(), Qt::Key_Return);
+
+    // The rows the view shows: {function start -> its line rows shown}; rows
+    // the filter never hides (the buckets) apart.
+    std::set<std::string> others;
+    const auto rowsShown = [&] {
+        others.clear();
+        std::map<uint64_t, std::set<uint32_t>> rows;
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            const QModelIndex f = shown->index(r, 0);
+            if (f.data(ROLE_FIXED_ROW).toBool()) continue;
+            const CP_NODE& fn = m->Node(m->ToSourceIndex(f));
+            if (fn.kind != CP_NODE_FUNC) {
+                others.insert(f.data().toString().toStdString());
+                continue;
+            }
+            std::set<uint32_t>& lines = rows[fn.start];
+            for (int l = 0; l < shown->rowCount(f); ++l) {
+                const CP_NODE& line = m->Node(m->ToSourceIndex(shown->index(l, 0, f)));
+                if (line.kind == CP_NODE_LINE)
+                    lines.insert(line.srcLoc.line);
+                else
+                    others.insert(shown->index(l, 0, f).data().toString().toStdString());
+            }
+        }
+        return rows;
+    };
+    const auto text = [](const std::map<uint64_t, std::set<uint32_t>>& rows) {
+        std::ostringstream out;
+        for (const auto& [start, lines] : rows) {
+            out << std::hex << start << std::dec << ":";
+            for (uint32_t l : lines) out << " " << l;
+            out << "; ";
+        }
+        return out.str();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsShown() == expected && others.empty(); }, 10000))
+        << "shown " << text(rowsShown()) << "\nline table " << text(expected) << "\nother rows " << others.size()
+        << (others.empty() ? "" : " " + *others.begin());
+    EXPECT_EQ(bar->item(0, cell)->text().toStdString(), "*" + word + "*");
+
+    const char* shots = std::getenv("KELVO_SHOT_DIR");
+    if (!shots) return;
+    view->expandAll();
+    view->setColumnWidth(0, 380);
+    QTest::qWait(300);
+    profile->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_filtered.png"));
 }
 
 }  // namespace
