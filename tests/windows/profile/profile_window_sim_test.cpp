@@ -638,8 +638,7 @@ TEST_F(ProfileWindowOnSim, AFilterTypedInTheFunctionCellShowsTheMatchingLinesOfC
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetched(calc) > 0; }, 20000)) << "the run's counts shown";
 
-    if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
-    profile->parentWidget()->resize(1000, 360);
+    window_->resize(1280, 800);
     CTreeView* view = profile->GetView();
     QAbstractItemModel* shown = view->model();
     for (int r = 0; r < shown->rowCount(); ++r) ASSERT_FALSE(view->isExpanded(shown->index(r, 0))) << "row " << r;
@@ -713,6 +712,8 @@ TEST_F(ProfileWindowOnSim, AFilterTypedInTheFunctionCellShowsTheMatchingLinesOfC
 
     const char* shots = std::getenv("KELVO_SHOT_DIR");
     if (!shots) return;
+    if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
+    profile->parentWidget()->resize(1000, 420);
     view->expandAll();
     view->setColumnWidth(0, 380);
     QTest::qWait(300);
