@@ -7,7 +7,9 @@
 // set, the window (with instruction rows) and its filter and export dialogs are
 // saved as pictures. The disassembly window's
 // execution counters: every visible instruction row of a loop counts what QEMU
-// ran at its address, and its reset clears the code profile.
+// ran at its address, and its reset clears the code profile. A pattern typed
+// into the filter bar shows the source lines the line table gives for it, also
+// inside functions never opened.
 
 #include <gtest/gtest.h>
 
