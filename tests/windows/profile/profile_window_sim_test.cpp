@@ -8,8 +8,8 @@
 // saved as pictures. The disassembly window's
 // execution counters: every visible instruction row of a loop counts what QEMU
 // ran at its address, and its reset clears the code profile. A pattern typed
-// into the filter bar shows the source lines the line table gives for it, also
-// inside functions never opened.
+// into the filter bar shows the source lines and instructions the line table and
+// the disassembly give for it, also inside functions never opened.
 
 #include <gtest/gtest.h>
 
@@ -581,47 +581,86 @@ TEST_F(ProfileWindowOnSim, FunctionRowsAddUpToQemusCountAndTheStatusLineFollows)
     window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_demofirm.png"));
 }
 
-// The source lines of demofirm.c whose text holds `word`, as the program's line
-// table (readelf) gives them code, by the start of the function holding their
-// code (nm): {function start -> lines}.
-std::map<uint64_t, std::set<uint32_t>> LinesHolding(const std::string& word, const std::function<uint32_t(uint32_t)>& holding) {
-    std::vector<std::string> source{""};
-    std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/demo/Src/demofirm.c");
-    for (std::string l; std::getline(in, l);) source.push_back(l);
-    std::map<uint64_t, std::set<uint32_t>> lines;
-    std::istringstream table(
-        kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=decodedline", kelvo::test::kElf}).out);
-    for (std::string row; std::getline(table, row);) {
-        std::istringstream f(row);
-        std::string file, line, addr;
-        if (!(f >> file >> line >> addr) || file != "demofirm.c" || line.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const uint32_t n = uint32_t(std::stoul(line));
-        if (n < source.size() && source[n].find(word) != std::string::npos)
-            if (const uint32_t func = holding(uint32_t(std::stoul(addr, nullptr, 16)))) lines[func].insert(n);
-    }
-    return lines;
-}
+// The rows a filter typed into the Function cell must leave, as paths of
+// hexadecimal function starts, line numbers and instruction addresses
+// ("8000194", "8000194/57", "8000194/57/80001a6"), from the program's line
+// table (readelf), its disassembly (objdump), addr2line and nm, never from the
+// window. A line row that matches shows its instructions with it, so paths stop
+// at the line; an instruction row that matches is shown under its line and
+// function, and its line's other instructions are not.
+struct FilterCase {
+    const char* name;
+    const char* word;   // typed as *word*
+    bool instructions;  // the word is in instruction texts (objdump), else in source lines
+};
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
-// A filter typed into the Function cell of the filter bar, with every function
-// row closed, after a run that counted _CalcPrimes: the rows shown are the
-// source lines whose text holds the word, each under its function, and nothing
-// else (the functions' other lines, the other functions), as the line table
-// places those lines. The functions build their lines only when opened, so the
-// filter reaches lines the tree has not built yet.
-TEST_F(ProfileWindowOnSim, AFilterTypedInTheFunctionCellShowsTheMatchingLinesOfClosedFunctions) {
+class ProfileFilterOnSim : public ProfileWindowOnSim, public ::testing::WithParamInterface<FilterCase> {
+protected:
+    std::vector<std::string> LineTable() const {
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=decodedline", kelvo::test::kElf}).out);
+        std::vector<std::string> rows;
+        for (std::string row; std::getline(in, row);) rows.push_back(row);
+        return rows;
+    }
+    // {line, address} of every row of the line table for demofirm.c.
+    std::vector<std::pair<uint32_t, uint32_t>> LineAddresses() const {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const std::string& row : LineTable()) {
+            std::istringstream f(row);
+            std::string file, line, addr;
+            if (f >> file >> line >> addr && file == "demofirm.c" && line.find_first_not_of("0123456789") == std::string::npos)
+                out.push_back({uint32_t(std::stoul(line)), uint32_t(std::stoul(addr, nullptr, 16))});
+        }
+        return out;
+    }
+    static std::string Hex(uint64_t v) {
+        std::ostringstream out;
+        out << std::hex << v;
+        return out.str();
+    }
+    std::set<std::string> Expected(const FilterCase& c) const {
+        std::set<std::string> paths;
+        if (!c.instructions) {
+            std::vector<std::string> source{""};
+            std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/demo/Src/demofirm.c");
+            for (std::string l; std::getline(in, l);) source.push_back(l);
+            for (const auto& [line, addr] : LineAddresses())
+                if (line < source.size() && source[line].find(c.word) != std::string::npos)
+                    if (const uint32_t f = Holding(addr)) paths.insert({Hex(f), Hex(f) + "/" + std::to_string(line)});
+            return paths;
+        }
+        std::istringstream dis(kelvo::test::RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}).out);
+        for (std::string row; std::getline(dis, row);) {
+            const size_t colon = row.find(":\t");
+            if (colon == std::string::npos || row.find(c.word, colon) == std::string::npos) continue;
+            const uint32_t addr = uint32_t(std::stoul(row.substr(0, colon), nullptr, 16));
+            const uint32_t f = Holding(addr);
+            if (!f) continue;
+            const std::string where = kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kelvo::test::kElf, Hex(addr)}).out;
+            const std::string line = std::to_string(std::stoul(where.substr(where.rfind(':') + 1)));
+            paths.insert({Hex(f), Hex(f) + "/" + line, Hex(f) + "/" + line + "/" + Hex(addr)});
+        }
+        return paths;
+    }
+};
+
+// A pattern typed into the Function cell of the filter bar, with every function
+// row closed, after a run that counted _CalcPrimes: the rows shown are those
+// the peers give for it, each under its function, and nothing else (the other
+// lines and instructions, the other functions). A function builds its lines
+// only when opened, so the filter reaches rows the tree has not built yet.
+TEST_P(ProfileFilterOnSim, ATypedPatternShowsTheMatchingRowsOfClosedFunctions) {
+    const FilterCase& c = GetParam();
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
-    const std::string word = "NumPrimes";
-    const std::map<uint64_t, std::set<uint32_t>> expected = LinesHolding(word, [&](uint32_t a) { return Holding(a); });
-    ASSERT_EQ(expected.size(), 2u) << "demofirm counts its primes in _CalcPrimes and tests them in main";
-    // Halted in main after the first pass of the sieve: its lines have counts.
-    const uint32_t test = [] {
-        std::istringstream table(
-            kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=decodedline", kelvo::test::kElf}).out);
-        for (std::string file, line, addr; table >> file;)
-            if (file == "demofirm.c" && table >> line >> addr && line == "57") return uint32_t(std::stoul(addr, nullptr, 16));
-        return 0u;
-    }();
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_ADDR2LINE));
+    const std::set<std::string> expected = Expected(c);
+    ASSERT_FALSE(expected.empty());
+    // Halted in main at its test of the count, after the first pass of the sieve.
+    uint32_t test = 0;
+    for (const auto& [line, addr] : LineAddresses())
+        if (line == 57 && !test) test = addr;
     ASSERT_NE(test, 0u);
 
     CCodeProfileWindow* profile = ShownProfileWindow();
@@ -670,47 +709,44 @@ TEST_F(ProfileWindowOnSim, AFilterTypedInTheFunctionCellShowsTheMatchingLinesOfC
     QPointer<QLineEdit> editor;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }, 5000));
     QTest::keyClick(top->windowHandle(), Qt::Key_Backspace);
-    for (const char c : "*" + word + "*") QTest::keyClick(top->windowHandle(), c);
+    const std::string typed = std::string("*") + c.word + "*";
+    for (const char ch : typed) QTest::keyClick(top->windowHandle(), ch);
     QTest::keyClick(top->windowHandle(), Qt::Key_Return);
 
-    // The rows the view shows: {function start -> its line rows shown}; rows
-    // the filter never hides (the buckets) apart.
-    std::set<std::string> others;
+    // The rows the view shows as paths; rows the filter never hides (the buckets) apart.
     const auto rowsShown = [&] {
-        others.clear();
-        std::map<uint64_t, std::set<uint32_t>> rows;
-        for (int r = 0; r < shown->rowCount(); ++r) {
-            const QModelIndex f = shown->index(r, 0);
-            if (f.data(ROLE_FIXED_ROW).toBool()) continue;
-            const CP_NODE& fn = m->Node(m->ToSourceIndex(f));
-            if (fn.kind != CP_NODE_FUNC) {
-                others.insert(f.data().toString().toStdString());
-                continue;
-            }
-            std::set<uint32_t>& lines = rows[fn.start];
-            for (int l = 0; l < shown->rowCount(f); ++l) {
-                const CP_NODE& line = m->Node(m->ToSourceIndex(shown->index(l, 0, f)));
-                if (line.kind == CP_NODE_LINE)
-                    lines.insert(line.srcLoc.line);
+        std::set<std::string> paths;
+        std::function<void(const QModelIndex&, const std::string&)> walk = [&](const QModelIndex& parent, const std::string& at) {
+            for (int r = 0; r < shown->rowCount(parent); ++r) {
+                const QModelIndex i = shown->index(r, 0, parent);
+                if (i.data(ROLE_FIXED_ROW).toBool()) continue;
+                const CP_NODE& n = m->Node(m->ToSourceIndex(i));
+                std::string path;
+                if (n.kind == CP_NODE_FUNC && at.empty())
+                    path = Hex(n.start);
+                else if (n.kind == CP_NODE_LINE)
+                    path = at + "/" + std::to_string(n.srcLoc.line);
+                else if (n.kind == CP_NODE_INST && c.instructions)
+                    path = at + "/" + Hex(n.start);
+                else if (n.kind == CP_NODE_INST)
+                    continue;
                 else
-                    others.insert(shown->index(l, 0, f).data().toString().toStdString());
+                    path = at + "/(" + i.data().toString().toStdString() + ")";
+                paths.insert(path);
+                walk(i, path);
             }
-        }
-        return rows;
+        };
+        walk(QModelIndex(), "");
+        return paths;
     };
-    const auto text = [](const std::map<uint64_t, std::set<uint32_t>>& rows) {
-        std::ostringstream out;
-        for (const auto& [start, lines] : rows) {
-            out << std::hex << start << std::dec << ":";
-            for (uint32_t l : lines) out << " " << l;
-            out << "; ";
-        }
-        return out.str();
+    const auto text = [](const std::set<std::string>& paths) {
+        std::string out;
+        for (const std::string& p : paths) out += p + " ";
+        return out;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsShown() == expected && others.empty(); }, 10000))
-        << "shown " << text(rowsShown()) << "\nline table " << text(expected) << "\nother rows " << others.size()
-        << (others.empty() ? "" : " " + *others.begin());
-    EXPECT_EQ(bar->item(0, cell)->text().toStdString(), "*" + word + "*");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsShown() == expected; }, 10000))
+        << "shown " << text(rowsShown()) << "\npeers " << text(expected);
+    EXPECT_EQ(bar->item(0, cell)->text().toStdString(), typed);
 
     const char* shots = std::getenv("KELVO_SHOT_DIR");
     if (!shots) return;
@@ -719,7 +755,15 @@ TEST_F(ProfileWindowOnSim, AFilterTypedInTheFunctionCellShowsTheMatchingLinesOfC
     view->expandAll();
     view->setColumnWidth(0, 380);
     QTest::qWait(300);
-    profile->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_filtered.png"));
+    profile->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_filtered_") +
+                                         QLatin1String(c.name) + QStringLiteral(".png"));
 }
+
+const FilterCase kFilterCases[] = {
+    {"SourceLines", "NumPrimes", false},    // its count in _CalcPrimes, its test in main
+    {"Instructions", "#168", true},         // main's compare with the expected count
+};
+INSTANTIATE_TEST_SUITE_P(FilterBar, ProfileFilterOnSim, ::testing::ValuesIn(kFilterCases),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
