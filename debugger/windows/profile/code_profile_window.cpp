@@ -27,6 +27,7 @@
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
+#include "filter_header_view.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "instinfo.h"
@@ -172,6 +173,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
     SetValueHighlighting(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &CCodeProfileWindow::OnContextMenuRequested);
+    connect(GetFilterHeader(), &CFilterHeaderView::FilterEdited, this, &CCodeProfileWindow::OnTableColFilteredEdited);
     SetUpdateCondition(UPDATE_ALWAYS);
     for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (a->objectName().startsWith(QLatin1String("actionCP")) ||
@@ -562,6 +564,14 @@ void CCodeProfileWindow::OnActionResetTriggered() {
 }
 
 void CCodeProfileWindow::ClearDataWithNotification() { OnActionResetTriggered(); }
+
+void CCodeProfileWindow::OnTableColFilteredEdited(int) {
+    if (!model_) return;
+    // A function builds its lines only when opened: the bar's filters descend
+    // only into rows that exist.
+    model_->PopulateAll(QModelIndex());
+    model_->Recompute();
+}
 
 void CCodeProfileWindow::OnActionProfileResetTriggered() { ResetCounters(); }
 

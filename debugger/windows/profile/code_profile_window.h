@@ -98,6 +98,10 @@ public slots:
     void OnActionCoverageExcludeNOPsTriggered();
     void OnActionCoverageIncludeTriggered();
     void ClearDataWithNotification();
+    /// A filter typed in the filter bar: the tree is built out first, so that
+    /// the bar's row filters reach the lines and instructions of functions not
+    /// yet opened.
+    void OnTableColFilteredEdited(int column);
     void OnContextMenuRequested(const QPoint& pos) override;
 
 private:

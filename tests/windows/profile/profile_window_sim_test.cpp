@@ -7,7 +7,9 @@
 // set, the window (with instruction rows) and its filter and export dialogs are
 // saved as pictures. The disassembly window's
 // execution counters: every visible instruction row of a loop counts what QEMU
-// ran at its address, and its reset clears the code profile.
+// ran at its address, and its reset clears the code profile. A pattern typed
+// into the filter bar shows the source lines and instructions the line table and
+// the disassembly give for it, also inside functions never opened.
 
 #include <gtest/gtest.h>
 
@@ -21,13 +23,17 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTreeView>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -51,6 +57,7 @@
 #include "qemu_exec_log.h"
 #include "side_bar.h"
 #include "sysvar.h"
+#include "table_roles.h"
 #include "snap_memitems.h"
 #include "snapshot_callbacks.h"
 #include "snapshot.h"
@@ -573,5 +580,190 @@ TEST_F(ProfileWindowOnSim, FunctionRowsAddUpToQemusCountAndTheStatusLineFollows)
     QTest::qWait(300);
     window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_demofirm.png"));
 }
+
+// The rows a filter typed into the Function cell must leave, as paths of
+// hexadecimal function starts, line numbers and instruction addresses
+// ("8000194", "8000194/57", "8000194/57/80001a6"), from the program's line
+// table (readelf), its disassembly (objdump), addr2line and nm, never from the
+// window. A line row that matches shows its instructions with it, so paths stop
+// at the line; an instruction row that matches is shown under its line and
+// function, and its line's other instructions are not.
+struct FilterCase {
+    const char* name;
+    const char* word;   // typed as *word*
+    bool instructions;  // the word is in instruction texts (objdump), else in source lines
+};
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
+class ProfileFilterOnSim : public ProfileWindowOnSim, public ::testing::WithParamInterface<FilterCase> {
+protected:
+    std::vector<std::string> LineTable() const {
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=decodedline", kelvo::test::kElf}).out);
+        std::vector<std::string> rows;
+        for (std::string row; std::getline(in, row);) rows.push_back(row);
+        return rows;
+    }
+    // {line, address} of every row of the line table for demofirm.c.
+    std::vector<std::pair<uint32_t, uint32_t>> LineAddresses() const {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const std::string& row : LineTable()) {
+            std::istringstream f(row);
+            std::string file, line, addr;
+            if (f >> file >> line >> addr && file == "demofirm.c" && line.find_first_not_of("0123456789") == std::string::npos)
+                out.push_back({uint32_t(std::stoul(line)), uint32_t(std::stoul(addr, nullptr, 16))});
+        }
+        return out;
+    }
+    static std::string Hex(uint64_t v) {
+        std::ostringstream out;
+        out << std::hex << v;
+        return out.str();
+    }
+    std::set<std::string> Expected(const FilterCase& c) const {
+        std::set<std::string> paths;
+        if (!c.instructions) {
+            std::vector<std::string> source{""};
+            std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/demo/Src/demofirm.c");
+            for (std::string l; std::getline(in, l);) source.push_back(l);
+            for (const auto& [line, addr] : LineAddresses())
+                if (line < source.size() && source[line].find(c.word) != std::string::npos)
+                    if (const uint32_t f = Holding(addr)) paths.insert({Hex(f), Hex(f) + "/" + std::to_string(line)});
+            return paths;
+        }
+        std::istringstream dis(kelvo::test::RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}).out);
+        for (std::string row; std::getline(dis, row);) {
+            const size_t colon = row.find(":\t");
+            if (colon == std::string::npos || row.find(c.word, colon) == std::string::npos) continue;
+            const uint32_t addr = uint32_t(std::stoul(row.substr(0, colon), nullptr, 16));
+            const uint32_t f = Holding(addr);
+            if (!f) continue;
+            const std::string where = kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kelvo::test::kElf, Hex(addr)}).out;
+            const std::string line = std::to_string(std::stoul(where.substr(where.rfind(':') + 1)));
+            paths.insert({Hex(f), Hex(f) + "/" + line, Hex(f) + "/" + line + "/" + Hex(addr)});
+        }
+        return paths;
+    }
+};
+
+// A pattern typed into the Function cell of the filter bar, with every function
+// row closed, after a run that counted _CalcPrimes: the rows shown are those
+// the peers give for it, each under its function, and nothing else (the other
+// lines and instructions, the other functions). A function builds its lines
+// only when opened, so the filter reaches rows the tree has not built yet.
+TEST_P(ProfileFilterOnSim, ATypedPatternShowsTheMatchingRowsOfClosedFunctions) {
+    const FilterCase& c = GetParam();
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJDUMP));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_ADDR2LINE));
+    const std::set<std::string> expected = Expected(c);
+    ASSERT_FALSE(expected.empty());
+    // Halted in main at its test of the count, after the first pass of the sieve.
+    uint32_t test = 0;
+    for (const auto& [line, addr] : LineAddresses())
+        if (line == 57 && !test) test = addr;
+    ASSERT_NE(test, 0u);
+
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(Run(Job(HT_SET_BP, test, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->halted.load() && dev_->PC() == test; }, 20000));
+    CCodeProfileDataModel* m = profile->Model();
+    const uint64_t calc = Func("_CalcPrimes");
+    const auto fetched = [&](uint64_t start) {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->Node(m->index(r, 0)).kind == CP_NODE_FUNC && m->Node(m->index(r, 0)).start == start)
+                return m->index(r, CCodeProfileDataModel::kColFetchCount).data().toString().remove(QLatin1Char(',')).toULongLong();
+        return 0ull;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched(calc) > 0; }, 20000)) << "the run's counts shown";
+
+    window_->resize(1280, 800);
+    CTreeView* view = profile->GetView();
+    QAbstractItemModel* shown = view->model();
+    for (int r = 0; r < shown->rowCount(); ++r) ASSERT_FALSE(view->isExpanded(shown->index(r, 0))) << "row " << r;
+
+    QAction* toggle = nullptr;
+    for (QAction* a : profile->actions())
+        if (a->objectName() == QLatin1String("actionToggleFilterBar")) toggle = a;
+    ASSERT_NE(toggle, nullptr);
+    if (!toggle->isChecked()) toggle->trigger();
+    QTableWidget* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar = profile->findChild<QTableWidget*>(QStringLiteral("filterBarWidget"));
+            return bar && bar->isVisible() && bar->item(0, 0);
+        },
+        5000));
+    // The bar's cell under the middle of the Function column's header section.
+    QHeaderView* header = view->header();
+    const int logical = CCodeProfileDataModel::kColFunction;
+    const QPoint middle(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+    const int cell = bar->columnAt(bar->viewport()->mapFromGlobal(header->viewport()->mapToGlobal(middle)).x());
+    ASSERT_GE(cell, 0);
+    QWidget* top = profile->window();
+    const QPoint click = bar->viewport()->mapTo(top, bar->visualItemRect(bar->item(0, cell)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top->childAt(click) == bar->viewport(); }, 5000));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, click);
+    QPointer<QLineEdit> editor;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }, 5000));
+    QTest::keyClick(top->windowHandle(), Qt::Key_Backspace);
+    const std::string typed = std::string("*") + c.word + "*";
+    for (const char ch : typed) QTest::keyClick(top->windowHandle(), ch);
+    QTest::keyClick(top->windowHandle(), Qt::Key_Return);
+
+    // The rows the view shows as paths; rows the filter never hides (the buckets) apart.
+    const auto rowsShown = [&] {
+        std::set<std::string> paths;
+        std::function<void(const QModelIndex&, const std::string&)> walk = [&](const QModelIndex& parent, const std::string& at) {
+            for (int r = 0; r < shown->rowCount(parent); ++r) {
+                const QModelIndex i = shown->index(r, 0, parent);
+                if (i.data(ROLE_FIXED_ROW).toBool()) continue;
+                const CP_NODE& n = m->Node(m->ToSourceIndex(i));
+                std::string path;
+                if (n.kind == CP_NODE_FUNC && at.empty())
+                    path = Hex(n.start);
+                else if (n.kind == CP_NODE_LINE)
+                    path = at + "/" + std::to_string(n.srcLoc.line);
+                else if (n.kind == CP_NODE_INST && c.instructions)
+                    path = at + "/" + Hex(n.start);
+                else if (n.kind == CP_NODE_INST)
+                    continue;
+                else
+                    path = at + "/(" + i.data().toString().toStdString() + ")";
+                paths.insert(path);
+                walk(i, path);
+            }
+        };
+        walk(QModelIndex(), "");
+        return paths;
+    };
+    const auto text = [](const std::set<std::string>& paths) {
+        std::string out;
+        for (const std::string& p : paths) out += p + " ";
+        return out;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsShown() == expected; }, 10000))
+        << "shown " << text(rowsShown()) << "\npeers " << text(expected);
+    EXPECT_EQ(bar->item(0, cell)->text().toStdString(), typed);
+
+    const char* shots = std::getenv("KELVO_SHOT_DIR");
+    if (!shots) return;
+    if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
+    profile->parentWidget()->resize(1000, 420);
+    view->expandAll();
+    view->setColumnWidth(0, 380);
+    QTest::qWait(300);
+    profile->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_filtered_") +
+                                         QLatin1String(c.name) + QStringLiteral(".png"));
+}
+
+const FilterCase kFilterCases[] = {
+    {"SourceLines", "NumPrimes", false},    // its count in _CalcPrimes, its test in main
+    {"Instructions", "#168", true},         // main's compare with the expected count
+};
+INSTANTIATE_TEST_SUITE_P(FilterBar, ProfileFilterOnSim, ::testing::ValuesIn(kFilterCases),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
