@@ -13,8 +13,8 @@ what it read as "name=0x...", and Kelvo's exit code as "kelvo-exit=N".
 
 Keys (from binutils, by the test): main, next (main's next line), ret (the return
 address of the first _CalcPrimes call), loop (the sieve call in main's loop),
-numprimes, calc, calc_end, main_end, condline (the line of the sieve's inner
-store, as a number).
+numprimes, calc, calc_end, main_end, memset, memset_end, condline (the line of
+the sieve's inner store, as a number).
 """
 import lzma
 import os
@@ -250,6 +250,35 @@ def conditional_point(s, a, folder):
     s.run('Watch.Remove("j");')
 
 
+def halt_while_conditions_fail(s, a, rounds=30):
+    """A breakpoint in the sieve's inner loop whose condition never holds: the
+    target stops there again and again, and is resumed after each evaluation.
+    Debug.Halt, sent at any point of that, halts the target each of `rounds`
+    times: Debug.IsHalted answers 1 within the halt's wait and keeps answering
+    it, and the PC, read twice, stays in the program's loop (main, the sieve or
+    its memset)."""
+    line = a["condline"]
+    s.run(f'Break.SetOnSrc("demofirm.c:{line}");')
+    echo, error, lines, _ = s.run(f'Break.Edit("demofirm.c:{line}", "j > 5000", 0, 0, "", "", "");')
+    report("the never-true condition is given", error is None, text(lines))
+    code = [(a["main"], a["main_end"]), (a["calc"], a["calc_end"]), (a["memset"], a["memset_end"])]
+    lost = []
+    for n in range(rounds):
+        s.run("Debug.Continue();")
+        echo, error, lines, _ = s.run("Debug.Halt();")
+        end = time.monotonic() + 10
+        while time.monotonic() < end and s.value("Debug.IsHalted();")[0] != 1:
+            time.sleep(0.02)
+        stays = [s.value("Debug.IsHalted();")[0] for _ in range(3)]
+        pcs = [s.pc(), s.pc()]
+        if stays != [1] * 3 or pcs[0] != pcs[1] or not any(lo <= (pcs[0] or 0) < hi for lo, hi in code):
+            lost.append((n, stays, [p and hex(p) for p in pcs], error and error.decode(errors="replace")))
+            break  # the target runs on: the rounds after would each wait the whole time
+    report(f"a halt asked for while conditions fail halts the target, {rounds} times", not lost,
+           f"round, IsHalted after the wait, PC twice, error: {lost}")
+    s.run("Break.ClearAll();")
+
+
 def damaged_snapshots(s, folder, good):
     """Variants of a good snapshot: bytes flipped, cut short, and the body
     re-compressed with bytes changed in its section headers."""
@@ -345,6 +374,7 @@ def main():
         road(s, a)
         table(s, a)
         conditional_point(s, a, folder)
+        halt_while_conditions_fail(s, a)
         snapshots(s, folder)
         p.sock.sendall(b"File.Exit();\n")
         print(f"kelvo-exit={proc.wait(timeout=60)}")

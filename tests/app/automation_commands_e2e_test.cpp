@@ -117,6 +117,8 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     uint64_t mainSize = 0, calcSize = 0;
     const uint64_t main = NmSymbolAddress(kCommandsElf, "main", &mainSize) & ~1ull;
     const uint64_t calc = NmSymbolAddress(kCommandsElf, "_CalcPrimes", &calcSize) & ~1ull;
+    uint64_t memsetSize = 0;
+    const uint64_t memset = NmSymbolAddress(kCommandsElf, "memset", &memsetSize) & ~1ull;
     const uint64_t next = NextLineStart(DecodedLineRows(kCommandsElf, "demofirm.c"), main);
     const Calls calls = SieveCallsInMain(main, main + mainSize);
     ASSERT_GE(calls.call.size(), 2u);
@@ -132,6 +134,7 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
                                     "next=" + Hex(next), "ret=" + Hex(calls.after[0]), "loop=" + Hex(calls.call[1]),
                                     "numprimes=" + Hex(NmSymbolAddress(kCommandsElf, "NumPrimes")), "calc=" + Hex(calc),
                                     "calc_end=" + Hex(calc + calcSize), "main_end=" + Hex(main + mainSize),
+                                    "memset=" + Hex(memset), "memset_end=" + Hex(memset + memsetSize),
                                     "condline=" + Hex(uint64_t(CommandsSourceLineOf("aIsPrime[j] = 0;")))});
     const std::string out = run.out + run.err;
     const std::string text = ReadFile(log);
