@@ -10,6 +10,7 @@ each and goes on serving. Prints "ok <case>" or "FAIL <case>: <why>" per case,
 what it read as "name=0x...", and Kelvo's exit code as "kelvo-exit=N".
 
     automation_commands_client.py <kelvo> <project> <log> <port> <dir> key=0x... ...
+    automation_commands_client.py --preference-at-start-up <kelvo> <elf> <dir>
 
 Keys (from binutils, by the test): main, next (main's next line), ret (the return
 address of the first _CalcPrimes call), loop (the sieve call in main's loop),
@@ -30,7 +31,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import Port, free_port  # noqa: E402
 
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
 FAILED = []
@@ -360,7 +361,41 @@ def first_watch(s, folder):
     s.run('Watch.Remove("NumPrimes");')
 
 
+def preference_at_start_up(kelvo, elf, folder):
+    """A client that connects as soon as Kelvo opens its port and edits a
+    preference first thing, while the main window is still starting: function
+    names without their type signatures. Once the program is open, the Functions
+    window shows the names that way; prints its rows as "function=<name>@<address>"."""
+    log = os.path.join(folder, "early.log")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(folder, "early-config"))
+    port = free_port()
+    proc = subprocess.Popen([kelvo, "-device", "STM32F401CB", "-if", "JTAG", "-simulator", f"localhost:{free_port()}",
+                             "-programfile", elf, "-unattended", "-port", str(port), "-logfile", log,
+                             "-loginterval", "0"],
+                            stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), env=env, start_new_session=True)
+    try:
+        p = Port(port, every=0.002)
+        p.sock.sendall(b"Edit.Preference(PREF_SHOW_FUNC_TYPE_SIGNATURES, 0);\n")
+        p.wait_for_startup(b"File.Open: completed in", log)
+        out = os.path.join(folder, "early-functions.csv")
+        p.call(f'Window.Export("Functions", "{out}");')
+        with open(out, encoding="utf-8") as exported:
+            for row in exported.read().splitlines()[1:]:
+                cells = row.split(",")
+                if len(cells) > 2:
+                    print(f"function={cells[1].strip(chr(34))}@{cells[2]}")
+        p.sock.sendall(b"File.Exit();\n")
+        print(f"kelvo-exit={proc.wait(timeout=60)}")
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 def main():
+    if sys.argv[1] == "--preference-at-start-up":
+        preference_at_start_up(*sys.argv[2:5])
+        return
     kelvo, project, log, port, folder = sys.argv[1:6]
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,

@@ -161,5 +161,26 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
         << stop << "\n" << out;
 }
 
+// A client that edits a preference the moment Kelvo opens its port, before the
+// main window has finished starting: the windows follow it as they follow one
+// edited later. Function names without type signatures are the names nm gives.
+TEST(AutomationCommands, APreferenceEditedAsKelvoStartsReachesTheWindows) {
+    KELVO_REQUIRE_PEER(KELVO_PYTHON);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    TempDir dir;
+    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_AUTOMATION_COMMANDS_CLIENT, "--preference-at-start-up",
+                                    KELVO_BINARY, kCommandsElf, dir.path().string()});
+    const std::string out = run.out + run.err;
+    EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out;
+    for (const char* symbol : {"_CalcPrimes", "main"}) {
+        const uint64_t address = NmSymbolAddress(kCommandsElf, symbol) & ~1ull;
+        const std::regex row("function=([^@\\n]*)@0x0*" + Hex(address).substr(2) + "\\b", std::regex::icase);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, row)) << symbol << "\n" << out;
+        EXPECT_EQ(m[1].str(), symbol) << out;
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test

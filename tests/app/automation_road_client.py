@@ -58,9 +58,10 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
             proc.wait()
 
 
-def connect(port, timeout):
-    """A connection to Kelvo's automation port, tried again until Kelvo has opened
-    the port (it does so early in its start-up) or `timeout` seconds have passed."""
+def connect(port, timeout, every=0.1):
+    """A connection to Kelvo's automation port, tried again every `every` seconds
+    until Kelvo has opened the port (it does so early in its start-up) or
+    `timeout` seconds have passed."""
     deadline = time.monotonic() + timeout
     while True:
         try:
@@ -68,15 +69,15 @@ def connect(port, timeout):
         except OSError:
             if time.monotonic() > deadline:
                 raise
-            time.sleep(0.1)
+            time.sleep(every)
 
 
 class Port:
     """The client's end of the port. A thread of its own reads what Kelvo
     prints, so a flood of console output never stalls Kelvo's sends."""
 
-    def __init__(self, port, timeout=60.0):
-        self.sock = connect(port, timeout)
+    def __init__(self, port, timeout=60.0, every=0.1):
+        self.sock = connect(port, timeout, every)
         self.sock.settimeout(None)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
