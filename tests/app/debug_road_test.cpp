@@ -307,10 +307,12 @@ TEST_F(DebugRoad, HaltPressedWhileAConditionIsEvaluatedHaltsTheTarget) {
         SCOPED_TRACE(round);
         const uint64_t haltsBefore = halts_;
         ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
-        // At the breakpoint, its condition's evaluation posted and not yet delivered.
+        // Halt offered (the resume has reached the window), and the target at the
+        // breakpoint with its condition's evaluation posted and not yet delivered.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return device_->halted.load() && device_->haltHandling.load() && CDeviceEventWorker::HasPendingEvents();
+                return GetAction(ID_DEBUG_HALT)->isEnabled() && device_->halted.load() &&
+                       device_->haltHandling.load() && CDeviceEventWorker::HasPendingEvents();
             },
             10000));
         QWidget* focus = QApplication::focusWidget();
