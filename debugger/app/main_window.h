@@ -1155,8 +1155,8 @@ private:
     bool resetBeforeDownload_ = false;
     /// The initial program operation's resume is on its way to the target.
     bool initialOpResuming_ = false;
-    // A timestamp format the trace settings forced back (no cycles or times to
-    // show): the settings that forced it are the project's, the format is not.
+    // A timestamp format forced back because the timestamps were switched off:
+    // the switch is the project's setting (its own line), the format it forced is not.
     bool timestampFormatFallback_ = false;
     /// The reset that follows a start's download is on its way.
     bool startupResetPending_ = false;

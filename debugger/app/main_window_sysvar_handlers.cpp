@@ -182,7 +182,6 @@ void CMainWindow::UpdateTraceSourceState() {
     const QByteArray shown = SYSVAR_GetValueText(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), format).toUtf8();
     LogInfo(QString::fromUtf8(
         MSG_GetPlainText(168, MSG_TextBuffer, MSG_TEXT_SIZE, shown.constData(), "TRACE_SOURCE_ETB")));
-    const QScopedValueRollback<bool> fallback(timestampFormatFallback_, true);
     PostEditPreference(PREF_TIMESTAMP_FORMAT, 1, false, false);
 }
 
