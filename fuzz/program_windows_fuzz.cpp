@@ -31,7 +31,6 @@
 #include "project_services.h"
 #include "script_api_host.h"
 #include "snapshot_callbacks.h"
-#include "symbol_services.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -68,7 +67,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     Unattended::SetUnattended(true);
     kelvo::fuzz::LoadCortexM4Plugin();
     CDeviceDataManager::GetInstance();
-    APP_InstallSymbolServices();
     g_Window = CMainWindow::GetInstance();
     g_Window->show();
     g_Open = FindActionIdByCommandName(QStringLiteral("File.Open"));

@@ -29,7 +29,6 @@
 #include "script_api_host.h"
 #include "settings_store.h"
 #include "snapshot_callbacks.h"
-#include "symbol_services.h"
 
 QString g_StartupDir;
 
@@ -106,7 +105,6 @@ int main(int argc, char* argv[]) {
         OpenTimestampFile();
         GuiUtil::SetPreferenceFont(FONT_APP, *GuiUtil::GetApplicationFont(), false);
         CDeviceDataManager::GetInstance();  // follows the target from the first event on
-        APP_InstallSymbolServices();
         CAutomationTask::StartThread();
         CMainWindow* window = CMainWindow::GetInstance();
         // With the `debug` option log lines go to the console the program was started

@@ -758,6 +758,9 @@ void CMainWindow::ConnectSignals() {
     connect(finder, &CFileFinder::SrcFileResStatsChanged, this, &CMainWindow::OnFilePathResolutionStatsChanged);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
     AddConsoleCommandListeners();
+    // Before the port's first command can run: a preference edited while the
+    // window still starts reaches the windows as one edited later does.
+    connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
     CAutomationCommandRunner::Connect(CConsoleWindow::Instance());
     connect(this, &CMainWindow::DeviceConnectionLostSignalled, this, &CMainWindow::OnDeviceConnectionLostSignalled,
             Qt::QueuedConnection);
@@ -836,7 +839,6 @@ void CMainWindow::OnWindowShown() {
     RestoreTableHeaderStates();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
-    connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
     // The semihosting service listens to the device from the start.
     CSemiHost::GetInstance();
     g_GuiInitComplete = true;

@@ -1155,6 +1155,9 @@ private:
     bool resetBeforeDownload_ = false;
     /// The initial program operation's resume is on its way to the target.
     bool initialOpResuming_ = false;
+    // A timestamp format forced back because the timestamps were switched off:
+    // the switch is the project's setting (its own line), the format it forced is not.
+    bool timestampFormatFallback_ = false;
     /// The reset that follows a start's download is on its way.
     bool startupResetPending_ = false;
     /// Set from the announcement of a disconnection to the next connection: a

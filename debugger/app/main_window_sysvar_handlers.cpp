@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include <QScopedValueRollback>
+
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "app_identity.h"
@@ -224,6 +226,7 @@ void CMainWindow::OnSysVarTraceTimestampsChanged(int, qint64 value) {
     const QByteArray replacement = SYSVAR_GetValueText(e, 1).toUtf8();
     LogInfo(QString::fromUtf8(MSG_GetPlainText(167, MSG_TextBuffer, MSG_TEXT_SIZE, current.constData(),
                                                replacement.constData())));
+    const QScopedValueRollback<bool> fallback(timestampFormatFallback_, true);
     PostEditPreference(PREF_TIMESTAMP_FORMAT, 1, true, true);
 }
 
@@ -253,7 +256,7 @@ int CMainWindow::OnPreferenceTimestampFormatChanged(int varId, qint64 value) {
     const uint64_t format = SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT);
     if (SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED) != 1 && (format == 2 || format == 3))
         PostEditSysVar(VAR_TRACE_TIMESTAMPS_ENABLED, 1, true);
-    if (g_ProjectScriptPath.isEmpty()) return 0;
+    if (g_ProjectScriptPath.isEmpty() || timestampFormatFallback_) return 0;
     return CProject::Instance()->SaveSysVar(varId, uint64_t(value));
 }
 

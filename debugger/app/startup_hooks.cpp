@@ -53,6 +53,7 @@
 #include "snapshot_callbacks.h"
 #include "source_files_window.h"
 #include "speed_text.h"
+#include "symbol_services.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "terminal_window.h"
@@ -362,4 +363,6 @@ void APP_InstallStartupHooks() {
     CTimelineWindow::RegisterPaneServices();
     APP_InstallPluginServices();
     APP_InstallOsPluginServices();
+    // Before the windows are made: conditions, watches and tool tips read symbols through these.
+    APP_InstallSymbolServices();
 }

@@ -21,6 +21,7 @@
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
+#include "program_image_lock.h"
 
 using elf_bytes::EntryInRange;
 using elf_bytes::InRange;
@@ -439,13 +440,35 @@ int ELF_BuildSegmentTable() {
     return 0;
 }
 
+namespace {
+
+// Puts new section tables in place of the old ones (freed here), exclusively:
+// the code analysis reads them on other threads while a program is opened.
+void ReplaceSectionTables(ELF_SECTION_RANGE* code, uint32_t codeCount, ELF_SECTION_RANGE* data, uint32_t dataCount) {
+    ELF_SECTION_RANGE* oldCode;
+    ELF_SECTION_RANGE* oldData;
+    {
+        ProgramImageWriteGuard writing;
+        oldCode = ELF_CodeSections;
+        oldData = ELF_DataSections;
+        ELF_CodeSections = code;
+        ELF_DataSections = data;
+        ELF_CodeSectionCount = codeCount;
+        ELF_DataSectionCount = dataCount;
+        ELF_ResetAddrLookupCursors();
+    }
+    std::free(oldCode);
+    std::free(oldData);
+}
+
+}  // namespace
+
 int ELF_BuildSectionTables() {
-    ELF_CodeSectionCount = ELF_DataSectionCount = 0;
-    std::free(ELF_CodeSections);
-    std::free(ELF_DataSections);
-    ELF_CodeSections = ELF_DataSections = nullptr;
     const ELF_FILE* f = ELF_LastOpenedFile;
-    if (!ElfOpenInSlot(f)) return 0;
+    if (!ElfOpenInSlot(f)) {
+        ReplaceSectionTables(nullptr, 0, nullptr, 0);
+        return 0;
+    }
     uint32_t code = 0, data = 0;
     for (uint32_t i = 0; i < f->sectionCount; i++) {
         const uint64_t flags = f->sections[i].sh_flags;
@@ -459,28 +482,29 @@ int ELF_BuildSectionTables() {
     if (!codeTable || !dataTable) {
         std::free(codeTable);
         std::free(dataTable);
+        ReplaceSectionTables(nullptr, 0, nullptr, 0);
         return -1;
     }
+    uint32_t codeCount = 0, dataCount = 0;
     for (uint32_t i = 0; i < f->sectionCount; i++) {
         const Elf64_Shdr& s = f->sections[i];
         ELF_SECTION_RANGE r{s.sh_addr, ELF_ClipSize(s.sh_addr, s.sh_size), i};
         if (s.sh_flags & SHF_EXECINSTR)
-            codeTable[ELF_CodeSectionCount++] = r;
+            codeTable[codeCount++] = r;
         else if (s.sh_flags & SHF_ALLOC)
-            dataTable[ELF_DataSectionCount++] = r;
+            dataTable[dataCount++] = r;
     }
     auto byAddress = [](const ELF_SECTION_RANGE& a, const ELF_SECTION_RANGE& b) {
         return ELF_CompareAddr64(&a, &b) < 0;
     };
-    std::stable_sort(codeTable, codeTable + ELF_CodeSectionCount, byAddress);
-    std::stable_sort(dataTable, dataTable + ELF_DataSectionCount, byAddress);
-    ELF_CodeSections = codeTable;
-    ELF_DataSections = dataTable;
-    ELF_ResetAddrLookupCursors();
+    std::stable_sort(codeTable, codeTable + codeCount, byAddress);
+    std::stable_sort(dataTable, dataTable + dataCount, byAddress);
+    ReplaceSectionTables(codeTable, codeCount, dataTable, dataCount);
     return 0;
 }
 
 void ELF_ClearProcessTables() {
+    ProgramImageWriteGuard writing;
     std::free(ELF_Segments);
     ELF_Segments = nullptr;
     ELF_SegmentCount = 0;

@@ -1,7 +1,8 @@
 #pragma once
 /// The lock over the program image as the code analysis reads it: the
-/// program-data store's items and their bytes (snap_memitems.h) and the program
-/// file the core-support layer takes its regions and mapping symbols from. The
+/// program-data store's items and their bytes (snap_memitems.h), the code and
+/// data section tables (elf_program_tables.h) and the program file the
+/// core-support layer takes its regions and mapping symbols from. The
 /// open of a program file empties the store and frees the old file on a thread
 /// of its own while the GUI thread goes on reading code, so a thread that
 /// changes or frees either holds the lock exclusively, and a reader holds it

@@ -109,14 +109,18 @@ int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes) {
     return SNAP_AddMemItem(added);
 }
 
-const uint8_t* SNAP_FindMemItem(uint64_t address, uint64_t length) {
+bool SNAP_CopyMemItem(uint64_t address, uint64_t length, uint8_t* out) {
+    ProgramImageReadGuard reading;
     for (uint32_t i = 0; i < SNAP_MemItems.count; i++) {
         const SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
         if (!item.data || address < item.virtualAddress) continue;
         const uint64_t offset = address - item.virtualAddress;
-        if (offset <= item.dataLength && length <= item.dataLength - offset) return item.data + offset;
+        if (offset <= item.dataLength && length <= item.dataLength - offset) {
+            if (length) std::memcpy(out, item.data + offset, size_t(length));
+            return true;
+        }
     }
-    return nullptr;
+    return false;
 }
 
 void SNAP_RegisterSegmentStore() {

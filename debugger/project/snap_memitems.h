@@ -45,9 +45,11 @@ int SNAP_AddMemItem(const SNAP_MEM_ITEM& item);
 /// too early is grown with zeros up to its size in memory. Without such an item a
 /// new one holds the bytes. 0, or -1 for no bytes or when they do not fit.
 int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes);
-/// The stored image bytes of [address, address + length) at their run-time
-/// address: the first item whose bytes hold the whole range; null when none does.
-const uint8_t* SNAP_FindMemItem(uint64_t address, uint64_t length);
+/// Copies the stored image bytes of [address, address + length) at their
+/// run-time address to `out`, from the first item whose bytes hold the whole
+/// range; false (and `out` untouched) when none does. The copy is made under the
+/// program image lock: the store may be emptied by an open on another thread.
+bool SNAP_CopyMemItem(uint64_t address, uint64_t length, uint8_t* out);
 /// Makes this store the program-file interface's program data segment table
 /// (elfw_segment_table.h). Called once at start-up.
 void SNAP_RegisterSegmentStore();

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core_layer.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elfw_state.h"
+#include "program_image_lock.h"
 
 namespace {
 
@@ -48,11 +50,14 @@ int32_t GetFuncStackUsage(uint32_t symbol) {
     // section, so a symbol that claims more than its section holds costs nothing.
     uint64_t fileEnd = fileAddr + ELF_ClipSize(fileAddr, ELF_GetSymSize(handle));
     bool inCode = false;
-    for (uint32_t i = 0; i < ELF_CodeSectionCount && !inCode; i++) {
-        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
-        if (fileAddr >= s.address && fileAddr - s.address < s.size) {
-            fileEnd = std::min(fileEnd, s.address + s.size);
-            inCode = true;
+    {
+        ProgramImageReadGuard reading;  // an open on another thread replaces the tables
+        for (uint32_t i = 0; i < ELF_CodeSectionCount && !inCode; i++) {
+            const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+            if (fileAddr >= s.address && fileAddr - s.address < s.size) {
+                fileEnd = std::min(fileEnd, s.address + s.size);
+                inCode = true;
+            }
         }
     }
     if (!inCode) return 0;
@@ -109,8 +114,14 @@ int CORE_SetupCallGraph(void (*message)(const char* text, int level)) {
         ELF_FreeCallGraph();
         return -1;
     }
-    if (CORE_AnalysedTotal() == 0)
-        for (uint32_t i = 0; i < ELF_CodeSectionCount; i++)
-            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+    if (CORE_AnalysedTotal() == 0) {
+        // Copied out: the analysis takes the image lock for itself.
+        std::vector<ELF_SECTION_RANGE> code;
+        {
+            ProgramImageReadGuard reading;
+            code.assign(ELF_CodeSections, ELF_CodeSections + (ELF_CodeSections ? ELF_CodeSectionCount : 0));
+        }
+        for (const ELF_SECTION_RANGE& s : code) CORE_AnalyzeAdd(s.address, s.address + s.size);
+    }
     return ELF_SetupCallGraph(ELFW_File, CORE_CallGraphCallbacks(message), CORE_CALL_GRAPH_DEPTH_LIMIT);
 }

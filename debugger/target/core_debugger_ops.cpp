@@ -15,6 +15,7 @@
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "membuf_store.h"
+#include "program_image_lock.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ int DEBUGGER_ReadCachedReg(uint32_t reg, uint32_t length, void* buffer) {
 }
 
 int DEBUGGER_GetNextCodeRange(uint64_t addr, uint64_t* start, uint64_t* end) {
+    ProgramImageReadGuard reading;  // an open on another thread replaces the tables
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
         const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
         if (addr >= s.address && addr - s.address < s.size) {

@@ -298,6 +298,11 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {
         const uint32_t kind = srcStepKind.load();
         if (pc == runToAddr.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
         else HandleHalt_Step3_SemihostingIRQ(pc, true);
+    } else if (haltRequested.load()) {
+        // A halt asked for while the condition was evaluated: the target stays
+        // where it stands, and the halt is the user's, not the breakpoint's.
+        LogDebugMsg("Resume dropped: a halt was asked for while a breakpoint condition was evaluated");
+        ReportRequestedHaltInPlaceOfResume();
     } else {
         Continue(RESUME_MODES(lastResumeMode.load()));
         haltHandling = 0;

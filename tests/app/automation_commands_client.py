@@ -10,11 +10,12 @@ each and goes on serving. Prints "ok <case>" or "FAIL <case>: <why>" per case,
 what it read as "name=0x...", and Kelvo's exit code as "kelvo-exit=N".
 
     automation_commands_client.py <kelvo> <project> <log> <port> <dir> key=0x... ...
+    automation_commands_client.py --preference-at-start-up <kelvo> <elf> <dir>
 
 Keys (from binutils, by the test): main, next (main's next line), ret (the return
 address of the first _CalcPrimes call), loop (the sieve call in main's loop),
-numprimes, calc, calc_end, main_end, condline (the line of the sieve's inner
-store, as a number).
+numprimes, calc, calc_end, main_end, memset, memset_end, condline (the line of
+the sieve's inner store, as a number).
 """
 import lzma
 import os
@@ -29,7 +30,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import Port, free_port  # noqa: E402
 
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
 FAILED = []
@@ -247,6 +248,35 @@ def conditional_point(s, a, folder):
     s.run('Watch.Remove("j");')
 
 
+def halt_while_conditions_fail(s, a, rounds=30):
+    """A breakpoint in the sieve's inner loop whose condition never holds: the
+    target stops there again and again, and is resumed after each evaluation.
+    Debug.Halt, sent at any point of that, halts the target each of `rounds`
+    times: Debug.IsHalted answers 1 within the halt's wait and keeps answering
+    it, and the PC, read twice, stays in the program's loop (main, the sieve or
+    its memset)."""
+    line = a["condline"]
+    s.run(f'Break.SetOnSrc("demofirm.c:{line}");')
+    echo, error, lines, _ = s.run(f'Break.Edit("demofirm.c:{line}", "j > 5000", 0, 0, "", "", "");')
+    report("the never-true condition is given", error is None, text(lines))
+    code = [(a["main"], a["main_end"]), (a["calc"], a["calc_end"]), (a["memset"], a["memset_end"])]
+    lost = []
+    for n in range(rounds):
+        s.run("Debug.Continue();")
+        echo, error, lines, _ = s.run("Debug.Halt();")
+        end = time.monotonic() + 10
+        while time.monotonic() < end and s.value("Debug.IsHalted();")[0] != 1:
+            time.sleep(0.02)
+        stays = [s.value("Debug.IsHalted();")[0] for _ in range(3)]
+        pcs = [s.pc(), s.pc()]
+        if stays != [1] * 3 or pcs[0] != pcs[1] or not any(lo <= (pcs[0] or 0) < hi for lo, hi in code):
+            lost.append((n, stays, [p and hex(p) for p in pcs], error and error.decode(errors="replace")))
+            break  # the target runs on: the rounds after would each wait the whole time
+    report(f"a halt asked for while conditions fail halts the target, {rounds} times", not lost,
+           f"round, IsHalted after the wait, PC twice, error: {lost}")
+    s.run("Break.ClearAll();")
+
+
 def damaged_snapshots(s, folder, good):
     """Variants of a good snapshot: bytes flipped, cut short, and the body
     re-compressed with bytes changed in its section headers."""
@@ -328,7 +358,41 @@ def first_watch(s, folder):
     s.run('Watch.Remove("NumPrimes");')
 
 
+def preference_at_start_up(kelvo, elf, folder):
+    """A client that connects as soon as Kelvo says its port listens and edits a
+    preference first thing, while the main window is still starting: function
+    names without their type signatures. Once the program is open, the Functions
+    window shows the names that way; prints its rows as "function=<name>@<address>"."""
+    log = os.path.join(folder, "early.log")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(folder, "early-config"))
+    port = free_port()
+    proc = subprocess.Popen([kelvo, "-device", "STM32F401CB", "-if", "JTAG", "-simulator", f"localhost:{free_port()}",
+                             "-programfile", elf, "-unattended", "-port", str(port), "-logfile", log,
+                             "-loginterval", "0"],
+                            stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), env=env, start_new_session=True)
+    try:
+        p = Port(port, log + ".stderr")
+        p.sock.sendall(b"Edit.Preference(PREF_SHOW_FUNC_TYPE_SIGNATURES, 0);\n")
+        p.wait_for_startup(b"File.Open: completed in", log)
+        out = os.path.join(folder, "early-functions.csv")
+        p.call(f'Window.Export("Functions", "{out}");')
+        with open(out, encoding="utf-8") as exported:
+            for row in exported.read().splitlines()[1:]:
+                cells = row.split(",")
+                if len(cells) > 2:
+                    print(f"function={cells[1].strip(chr(34))}@{cells[2]}")
+        p.sock.sendall(b"File.Exit();\n")
+        print(f"kelvo-exit={proc.wait(timeout=60)}")
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 def main():
+    if sys.argv[1] == "--preference-at-start-up":
+        preference_at_start_up(*sys.argv[2:5])
+        return
     kelvo, project, log, port, folder = sys.argv[1:6]
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
@@ -342,6 +406,7 @@ def main():
         road(s, a)
         table(s, a)
         conditional_point(s, a, folder)
+        halt_while_conditions_fail(s, a)
         snapshots(s, folder)
         p.sock.sendall(b"File.Exit();\n")
         print(f"kelvo-exit={proc.wait(timeout=60)}")

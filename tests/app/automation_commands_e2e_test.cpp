@@ -117,6 +117,8 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     uint64_t mainSize = 0, calcSize = 0;
     const uint64_t main = NmSymbolAddress(kCommandsElf, "main", &mainSize) & ~1ull;
     const uint64_t calc = NmSymbolAddress(kCommandsElf, "_CalcPrimes", &calcSize) & ~1ull;
+    uint64_t memsetSize = 0;
+    const uint64_t memset = NmSymbolAddress(kCommandsElf, "memset", &memsetSize) & ~1ull;
     const uint64_t next = NextLineStart(DecodedLineRows(kCommandsElf, "demofirm.c"), main);
     const Calls calls = SieveCallsInMain(main, main + mainSize);
     ASSERT_GE(calls.call.size(), 2u);
@@ -132,6 +134,7 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
                                     "next=" + Hex(next), "ret=" + Hex(calls.after[0]), "loop=" + Hex(calls.call[1]),
                                     "numprimes=" + Hex(NmSymbolAddress(kCommandsElf, "NumPrimes")), "calc=" + Hex(calc),
                                     "calc_end=" + Hex(calc + calcSize), "main_end=" + Hex(main + mainSize),
+                                    "memset=" + Hex(memset), "memset_end=" + Hex(memset + memsetSize),
                                     "condline=" + Hex(uint64_t(CommandsSourceLineOf("aIsPrime[j] = 0;")))});
     const std::string out = run.out + run.err;
     const std::string text = ReadFile(log);
@@ -156,6 +159,27 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     const std::string stop = CommandsAddr2Line(CommandsPrinted(out, "cond-pc"));
     EXPECT_EQ(stop.substr(0, stop.find(' ')), "demofirm.c:" + std::to_string(CommandsSourceLineOf("aIsPrime[j] = 0;")))
         << stop << "\n" << out;
+}
+
+// A client that edits a preference the moment Kelvo opens its port, before the
+// main window has finished starting: the windows follow it as they follow one
+// edited later. Function names without type signatures are the names nm gives.
+TEST(AutomationCommands, APreferenceEditedAsKelvoStartsReachesTheWindows) {
+    KELVO_REQUIRE_PEER(KELVO_PYTHON);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    TempDir dir;
+    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_AUTOMATION_COMMANDS_CLIENT, "--preference-at-start-up",
+                                    KELVO_BINARY, kCommandsElf, dir.path().string()});
+    const std::string out = run.out + run.err;
+    EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out;
+    for (const char* symbol : {"_CalcPrimes", "main"}) {
+        const uint64_t address = NmSymbolAddress(kCommandsElf, symbol) & ~1ull;
+        const std::regex row("function=([^@\\n]*)@0x0*" + Hex(address).substr(2) + "\\b", std::regex::icase);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, row)) << symbol << "\n" << out;
+        EXPECT_EQ(m[1].str(), symbol) << out;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // binutils' line table.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
+#include "breakpoint_window.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_events.h"
@@ -279,6 +281,54 @@ TEST_F(DebugRoad, TheStatusBarShowsTheTargetsStateAfterTheDownload) {
         << GetActionFailureText(ID_BREAK_SET).toStdString();
     EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), further);
     EXPECT_TRUE(settledOn(halted)) << label();
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
+}
+
+// Ctrl+F5 pressed while the target stands at a breakpoint whose condition is
+// still to be evaluated (the evaluation waits in the window's queue): the
+// condition fails, and the target stays halted there all the same, reported as
+// halted, instead of resuming with the halt forgotten. Each round runs on from
+// the halt to the next stop at the breakpoint, the sieve's entry (nm's address).
+TEST_F(DebugRoad, HaltPressedWhileAConditionIsEvaluatedHaltsTheTarget) {
+    CStatusBarView* view = window_->findChild<CStatusBarView*>();
+    ASSERT_NE(view, nullptr);
+    const uint64_t calc = Symbol("_CalcPrimes") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+    const QString point = QStringLiteral("0x%1").arg(calc, 0, 16);
+    ASSERT_EQ(RunWhenAvailable(ID_BREAK_SET, point), 0) << GetActionFailureText(ID_BREAK_SET).toStdString();
+    // The breakpoint window holds it once the target has it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, point, "1 == 2", "0", "0", "", "", ""), 0)
+        << GetActionFailureText(ID_BREAK_EDIT).toStdString();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t haltsBefore = halts_;
+        ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
+        // Halt offered (the resume has reached the window), and the target at the
+        // breakpoint with its condition's evaluation posted and not yet delivered.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return GetAction(ID_DEBUG_HALT)->isEnabled() && device_->halted.load() &&
+                       device_->haltHandling.load() && CDeviceEventWorker::HasPendingEvents();
+            },
+            10000));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(window_), Qt::Key_F5, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return halts_ > haltsBefore && StoppedWithPc() && !device_->haltHandling.load() &&
+                       !CDeviceEventWorker::HasPendingEvents() && !CStatusBar::GetInstance()->RefreshPending() &&
+                       view->StatusLabel()->text() == QStringLiteral("CPU halted");
+            },
+            10000))
+            << "stops " << halts_ - haltsBefore << ", halted " << int(device_->halted.load()) << ", running "
+            << int(device_->running.load()) << ", status " << view->StatusLabel()->text().toStdString();
+        EXPECT_EQ(Pc(), calc) << std::hex << Pc();
+        EXPECT_FALSE(device_->running.load());
+    }
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
 }
 

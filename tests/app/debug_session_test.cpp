@@ -1459,9 +1459,11 @@ TEST_F(DebugSession, StartupCompleteReadsTheCodeIntoTheInstructionCache) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
     EXPECT_GT(pendingAtStartup, 0) << "the code is read from the target once the start-up completes";
     EXPECT_GE(updated.count(), 1);
-    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
-        EXPECT_NE(SNAP_FindMemItem(ELF_CodeSections[i].address, ELF_CodeSections[i].size), nullptr)
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
+        std::vector<uint8_t> section(ELF_CodeSections[i].size);
+        EXPECT_TRUE(SNAP_CopyMemItem(ELF_CodeSections[i].address, ELF_CodeSections[i].size, section.data()))
             << std::hex << ELF_CodeSections[i].address;
+    }
     const auto insts = ObjdumpInstructions(elf);
     CORE_INST_INFO info{};
     size_t agree = 0;
@@ -1520,7 +1522,8 @@ TEST_F(DebugSession, RunningTargetIsReadOnlyWhereTheProgramDataTableHoldsTheByte
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     ASSERT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
     const uint64_t code = NmSymbolValue(elf, "main") & ~1ull, stack = NmSymbolValue(elf, "__stack_start__");
-    ASSERT_EQ(SNAP_FindMemItem(stack, 4), nullptr) << "the stack is no part of the program image";
+    uint8_t stackWord[4];
+    ASSERT_FALSE(SNAP_CopyMemItem(stack, 4, stackWord)) << "the stack is no part of the program image";
     uint8_t bytes[512];
     EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted: read from the target";
 

@@ -61,28 +61,34 @@ TEST(SnapMemItems, StoresAndFindsBytesByAddress) {
         {0x07FFFFFF, 2, -1}, {0x20001000, 1, -1},                     // no bytes there
     };
     for (const Find& f : finds) {
-        const uint8_t* p = SNAP_FindMemItem(f.address, f.length);
-        if (f.offsetInCode < 0) EXPECT_EQ(p, nullptr) << std::hex << f.address;
-        else EXPECT_EQ(p, SNAP_MemItems.items[0].data + f.offsetInCode) << std::hex << f.address;
+        uint8_t copy[8] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+        const bool found = SNAP_CopyMemItem(f.address, f.length, copy);
+        EXPECT_EQ(found, f.offsetInCode >= 0) << std::hex << f.address;
+        if (f.offsetInCode >= 0)
+            EXPECT_EQ(std::memcmp(copy, SNAP_MemItems.items[0].data + f.offsetInCode, f.length), 0) << std::hex << f.address;
+        else EXPECT_EQ(copy[0], 0x5A) << "untouched when nothing holds the range";
     }
     const uint8_t bytes[3] = {0xA1, 0xA2, 0xA3};
     // Beyond the two kept bytes of item 1: grown to its 16 bytes, zeros between.
     ASSERT_EQ(SNAP_StoreMemData(0x20000008, 3, bytes), 0);
-    const uint8_t* grown = SNAP_FindMemItem(0x20000000, 16);
-    ASSERT_NE(grown, nullptr);
+    uint8_t grown[16];
+    ASSERT_TRUE(SNAP_CopyMemItem(0x20000000, 16, grown));
     const uint8_t expected[16] = {9, 9, 0, 0, 0, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(grown, expected, 16), 0);
     EXPECT_EQ(SNAP_StoreMemData(0x2000000E, 3, bytes), -1);  // runs past the item
     // An item without bytes gets zeros first.
     ASSERT_EQ(SNAP_StoreMemData(0x20001010, 1, bytes), 0);
-    ASSERT_NE(SNAP_FindMemItem(0x20001000, 0x40), nullptr);
-    EXPECT_EQ(SNAP_FindMemItem(0x20001000, 0x40)[0x10], 0xA1);
-    EXPECT_EQ(SNAP_FindMemItem(0x20001000, 0x40)[0x0F], 0);
+    uint8_t zeroed[0x40];
+    ASSERT_TRUE(SNAP_CopyMemItem(0x20001000, 0x40, zeroed));
+    EXPECT_EQ(zeroed[0x10], 0xA1);
+    EXPECT_EQ(zeroed[0x0F], 0);
     // No item holds the address: a new one.
     ASSERT_EQ(SNAP_StoreMemData(0x30000000, 3, bytes), 0);
     EXPECT_EQ(SNAP_MemItems.count, 4u);
     EXPECT_EQ(SNAP_MemItems.totalMemorySize, 8u + 0x10 + 0x40 + 3);
-    EXPECT_EQ(std::memcmp(SNAP_FindMemItem(0x30000000, 3), bytes, 3), 0);
+    uint8_t added[3] = {};
+    ASSERT_TRUE(SNAP_CopyMemItem(0x30000000, 3, added));
+    EXPECT_EQ(std::memcmp(added, bytes, 3), 0);
     EXPECT_EQ(SNAP_StoreMemData(0x30000000, 0, bytes), -1);
     EXPECT_EQ(SNAP_StoreMemData(0x30000000, 1, nullptr), -1);
     SNAP_SetMemItems(0, nullptr);
