@@ -1843,6 +1843,45 @@ TEST_F(SourceWindowSession, ActivatingAVariableShowsItsDeclaration) {
     Shot("globals_declaration_shown");
 }
 
+// Ctrl+Alt+D names two commands: in Break & Tracepoints it opens the data
+// breakpoint dialog, anywhere else Debug Settings. Each key press, with the
+// focus put there by a click, opens the one dialog of the window clicked.
+TEST_F(SourceWindowSession, CtrlAltDOpensTheDialogOfTheWindowWithTheFocus) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    source_->SetFocus();
+    Press(Qt::Key_B, Qt::ShiftModifier | Qt::AltModifier);
+    CBreakpointWindow* points = CBreakpointWindow::Existing();
+    ASSERT_NE(points, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return points->IsVisible(); }, 5000));
+    PumpFor(300);
+    const struct {
+        const char* where;
+        QWidget* clicked;
+        const char* dialog;
+    } cases[] = {
+        {"Break & Tracepoints", points->GetView()->viewport(), "CWatchpointDialog"},
+        {"source", source_->Editor()->Canvas(), "CDebugSettingsDialog"},
+        {"Break & Tracepoints again", points->GetView()->viewport(), "CWatchpointDialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        QTest::mouseClick(c.clicked, Qt::LeftButton, {}, QPoint(c.clicked->width() / 2, c.clicked->height() - 4));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && (QApplication::focusWidget() == c.clicked ||
+                                                  QApplication::focusWidget()->isAncestorOf(c.clicked)); }, 5000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        QStringList opened;
+        const bool came = DriveModalDialog<QDialog>([&] { Press(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier); },
+                                                    [&](QDialog* d) {
+                                                        opened << QLatin1String(d->metaObject()->className());
+                                                        ScreenShot(c.dialog, d);
+                                                        d->reject();
+                                                    });
+        EXPECT_TRUE(came) << "no dialog opened";
+        EXPECT_EQ(opened.join(u',').toStdString(), c.dialog);
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
 
 }  // namespace
 }  // namespace kelvo::test
