@@ -1891,8 +1891,8 @@ TEST_F(SourceWindowSession, CtrlAltDOpensTheDialogOfTheWindowWithTheFocus) {
 }
 
 // No click anywhere: Escape puts the focus in the source window, the arrow keys
-// move its cursor line by line, and F9 sets the breakpoint of the line the cursor
-// reached, at the address gdb-multiarch's `info line` gives for it; F9 again
+// (or Ctrl+L, Go To Line, and the number typed) move its cursor, and F9 sets the
+// breakpoint of the line the cursor reached, at the address gdb-multiarch's `info line` gives for it; F9 again
 // clears it. Each line is reached from the other by keys alone.
 TEST_F(SourceWindowSession, F9AfterMovingTheCursorByKeysTogglesTheCursorsLine) {
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
@@ -1920,12 +1920,29 @@ TEST_F(SourceWindowSession, F9AfterMovingTheCursorByKeysTogglesTheCursorsLine) {
     const struct {
         const char* marker;
         Qt::Key key;
-    } lines[] = {{"NumPrimes = 0;", Qt::Key_Up}, {"NumPrimes++;", Qt::Key_Down}, {"_CalcPrimes(sizeof(aIsPrime));", Qt::Key_Down}};
+    } lines[] = {{"NumPrimes = 0;", Qt::Key_Up},
+                 {"NumPrimes++;", Qt::Key_Down},
+                 {"_CalcPrimes(sizeof(aIsPrime));", Qt::Key_Down},
+                 {"memset(aIsPrime, 1, NumItems);", Qt::Key_L}};  // Ctrl+L: Go To Line, the number typed
     for (const auto& l : lines) {
         const int line = LineOf(l.marker);
         SCOPED_TRACE(std::string(l.marker) + " line " + std::to_string(line));
         const uint64_t addr = gdbLineAddr(line);
         ASSERT_NE(addr, kNone64);
+        if (l.key == Qt::Key_L) {
+            const bool typed = DriveModalDialog<QDialog>([&] { Press(Qt::Key_L, Qt::ControlModifier); }, [&](QDialog* d) {
+                auto* edit = d->findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                edit->selectAll();
+                QTest::keyClicks(edit, QString::number(line));
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            ASSERT_TRUE(typed) << "no Go To Line dialog";
+            // The main window active again once the dialog went, as a window manager has it.
+            window_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() == line && source_->HasFocus(); }, 5000)) << CursorLine();
+        }
         for (int i = 0; i < 80 && CursorLine() != line; ++i) {
             const int before = CursorLine();
             Press(l.key);
