@@ -793,6 +793,8 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QTabBar*>(watched) && tabClickedDock_ &&
                tabRequestedIndex_ != tabAppliedIndex_) {
         timers_[3]->start();  // a tab was dragged: re-order the docks once the drag ended
+    } else if (event->type() == QEvent::ShortcutOverride && OnShortcutOverride(watched, static_cast<QKeyEvent*>(event))) {
+        return true;  // a shared key: its press runs the focused window's action
     } else if (event->type() == QEvent::KeyPress && OnKeyPressed(watched, static_cast<QKeyEvent*>(event))) {
         return true;  // used by Escape, F6 or a command's shortcut
     } else if (event->type() == QEvent::Leave) {

@@ -359,6 +359,7 @@ public:
     void ResolveStartupCompletionPoint(const QString& text);
     // Keys and start-up (see main_window_events.cpp).
     bool OnKeyPressed(QObject* source, QKeyEvent* event);
+    bool OnShortcutOverride(QObject* source, QKeyEvent* event);
     bool OnEscapeKeyPressed();
     /// A context-menu event that reached a debug window (none of its widgets took
     /// it): the window under the event's position shows its menu. True when the
@@ -1195,6 +1196,9 @@ private:
     int resetMode_ = -1;
     int connectMode_ = -1;
     bool shownOnce_ = false;
+    /// The action a shared key is to run at its coming press, taken from Qt's
+    /// shortcuts at the key's shortcut override (see OnShortcutOverride); -1 when none.
+    int sharedKeyAction_ = -1;
     bool windowShownAfterOpen_ = false;  // the start-up step came during an open: it runs after it
     // The device's notices of a new core or core setting (parameter, value)
     // that came during an open: the core support they configure again reads

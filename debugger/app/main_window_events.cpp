@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "action_table.h"
@@ -122,6 +124,14 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
     // its first receiver only.
     QWidget* focus = QApplication::focusWidget();
     if (focus && source != focus) return false;
+    if (sharedKeyAction_ >= 0) {
+        const int id = std::exchange(sharedKeyAction_, -1);
+        QAction* action = GetAction(id);
+        if (action && action->shortcuts().contains(QKeySequence(event->keyCombination()))) {
+            action->trigger();
+            return true;
+        }
+    }
     CToolTip::Instance()->HideLater();
     if (event->key() == Qt::Key_Escape) return OnEscapeKeyPressed();
     if (event->key() == Qt::Key_F6 && isActiveWindow()) {
@@ -145,6 +155,21 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
         return GetActionResult(id) >= 0;
     }
     return false;
+}
+
+// Qt asks the focus widget, then each of its parents, whether it keeps a key
+// for itself before it looks up the shortcuts. A key that passed the focus
+// widget unclaimed (a text box keeps its editing keys) and is shared between
+// the focused window's action and another is taken here, so that its press
+// runs the focused window's action rather than being ambiguous to Qt.
+bool CMainWindow::OnShortcutOverride(QObject* source, QKeyEvent* event) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || source != focus->parentWidget()) return false;
+    const int id = FindFocusedActionForSharedKey(QKeySequence(event->keyCombination()), focus);
+    if (id < 0) return false;
+    sharedKeyAction_ = id;
+    event->accept();
+    return true;
 }
 
 bool CMainWindow::OnEscapeKeyPressed() {

@@ -147,6 +147,32 @@ int FindActionForKey(const QString& keyText, const QWidget* focus) {
     return fallback;
 }
 
+int FindFocusedActionForSharedKey(const QKeySequence& keys, const QWidget* focus) {
+    if (!focus || keys.isEmpty()) return -1;
+    const QAction* local = nullptr;
+    const QWidget* localOwner = nullptr;
+    int carriers = 0;
+    bool tie = false;
+    for (auto it = g_ActionIds.cbegin(); it != g_ActionIds.cend(); ++it) {
+        const QAction* action = it.key();
+        if (!action->isEnabled() || !action->isVisible() || !action->shortcuts().contains(keys)) continue;
+        const QWidget* owner = ActionOwner(action);
+        const bool inFocus = owner && !IsTopLevelOwner(owner) && (owner == focus || owner->isAncestorOf(focus));
+        // A window's action that the focus is not in takes no part (its context excludes it).
+        if (owner && !IsTopLevelOwner(owner) && !inFocus) continue;
+        ++carriers;
+        if (!inFocus) continue;
+        if (!local || localOwner->isAncestorOf(owner)) {
+            local = action;
+            localOwner = owner;
+            tie = false;
+        } else if (owner == localOwner) {
+            tie = true;  // two of one window's actions: no choice to make here
+        }
+    }
+    return local && !tie && carriers > 1 ? g_ActionIds.value(local, -1) : -1;
+}
+
 QString GetCommandName(int id) { return ParseApiFunctionName(GetActionInfoRef(id).prototype); }
 
 int FindActionIdByCommandName(const QString& name) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 class QAction;
+class QKeySequence;
 class QWidget;
 
 /// Process-wide: true while RunActionQuiet runs (the console then neither
@@ -40,6 +41,13 @@ QList<CActionInfo> FindActionsByAlternateShortcut(const QString& keyText);
 /// Of the rows whose shortcut (or alternate key) is `keyText`, the id of the one
 /// the window holding `focus` owns, else one of a top-level window; -1 if none.
 int FindActionForKey(const QString& keyText, const QWidget* focus);
+/// A key that an action of a docked window and another action both carry
+/// (Ctrl+Alt+D: the data breakpoint dialog in Break & Tracepoints, Debug
+/// Settings elsewhere) is ambiguous to Qt while the focus is in that window,
+/// and Qt then runs neither. The id of the enabled, shown action of the
+/// innermost such window holding `focus` when the key is shared so, else -1
+/// (the key is left to Qt's shortcuts).
+int FindFocusedActionForSharedKey(const QKeySequence& keys, const QWidget* focus);
 
 QString GetCommandName(int id);
 int FindActionIdByCommandName(const QString& name);

@@ -5,10 +5,13 @@
 
 #include <QToolBar>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QMenu>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -456,3 +459,64 @@ TEST_F(MainWindowTest, SourceWindowAndFindInFiles) {
 }
 
 }  // namespace
+
+// A key that two actions carry is ambiguous to Qt wherever both are enabled in
+// the focus's context, and Qt then runs neither. Actions of two windows are
+// told apart by the window holding the focus (its own answers first, then the
+// main window's); two actions of one window only by that window's rules, which
+// never enable both at once. Any other key given twice fails here.
+TEST_F(MainWindowTest, EveryKeyGivenTwiceIsToldApart) {
+    // Keys one window gives twice, each action enabled only in a state the
+    // others are not (a point's set or clear, enable or disable; start or continue).
+    const struct {
+        const char* key;
+        QStringList actions;
+    } oneWindow[] = {
+        {"F5", {"actionDebugStart", "actionDebugContinue"}},
+        {"F8", {"actionBPEditDialog", "actionBPEditDialogWP"}},
+        {"F9", {"actionBPSet", "actionBPClear", "actionBPSetWP", "actionBPClearWP"}},
+        {"Ctrl+F9", {"actionBPEnable", "actionBPDisable", "actionBPEnableWP", "actionBPDisableWP",
+                     "actionBPEnableStartTP", "actionBPDisableStartTP", "actionBPEnableStopTP", "actionBPDisableStopTP"}},
+    };
+    struct Carrier {
+        QAction* action;
+        CWindow* owner;
+    };
+    QMap<QString, QList<Carrier>> byKey;
+    for (int id = 0; id < kActionIdCount; ++id) {
+        QAction* action = GetAction(id);
+        if (!action) continue;
+        CWindow* owner = nullptr;
+        for (QObject* o = action->parent(); o && !owner; o = o->parent()) owner = qobject_cast<CWindow*>(o);
+        for (const QKeySequence& key : action->shortcuts())
+            byKey[key.toString(QKeySequence::PortableText)] << Carrier{action, owner};
+    }
+    int shared = 0;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        const QList<Carrier>& carriers = it.value();
+        if (carriers.size() < 2) continue;
+        ++shared;
+        SCOPED_TRACE(it.key().toStdString());
+        QMap<CWindow*, QStringList> perOwner;
+        for (const Carrier& c : carriers) {
+            perOwner[c.owner] << c.action->objectName();
+            // A docked window's action answers only inside its window.
+            if (c.owner != window)
+                EXPECT_EQ(c.action->shortcutContext(), Qt::WidgetWithChildrenShortcut) << c.action->objectName().toStdString();
+        }
+        for (auto o = perOwner.cbegin(); o != perOwner.cend(); ++o) {
+            if (o.value().size() < 2) continue;
+            const auto known = std::find_if(std::begin(oneWindow), std::end(oneWindow), [&](const auto& k) {
+                return it.key() == QLatin1String(k.key) && QSet<QString>(k.actions.begin(), k.actions.end()) ==
+                                                               QSet<QString>(o.value().begin(), o.value().end());
+            });
+            EXPECT_NE(known, std::end(oneWindow)) << (o.key() ? o.key()->objectName().toStdString() : "no window")
+                                                  << " gives the key to " << o.value().join(", ").toStdString();
+            int enabled = 0;
+            for (const Carrier& c : carriers)
+                if (c.owner == o.key() && c.action->isEnabled() && c.action->isVisible()) ++enabled;
+            EXPECT_LE(enabled, 1) << "enabled at once: " << o.value().join(", ").toStdString();
+        }
+    }
+    EXPECT_GE(shared, 1);
+}

@@ -496,6 +496,12 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int charCnt, bool setFocus,
     QPoint at = editor_->DocPosToViewPos(loc);
     if (at == QPoint() && loc.line > 1) at = row;
     editor_->SelectRange(at, charCnt);
+    // A place the user went to (Go To Line, Show.Source) is the cursor's place
+    // for F9 and the windows that follow the source, as a cursor moved by keys is.
+    if (setFocus) {
+        OnCursorPositionChanged();
+        return;
+    }
     emit StatusTextChanged();  // the selection moved the cursor, maybe into another document
     UpdateSidebar();
 }

@@ -304,6 +304,9 @@ void CSourceWindow::OnFocusChanged(bool hasFocus) {
     sideBar_->update();
     UpdateDocTabBar();
     CWindow::OnFocusChanged(hasFocus);
+    // A cursor moved while the focus was elsewhere (Go To Line moves it as its
+    // dialog goes) is told as the focus comes back: F9 then acts on its line.
+    if (hasFocus) OnCursorPositionChanged();
 }
 
 void CSourceWindow::WatchTabBarButtons() {

@@ -1,7 +1,10 @@
 #include "callstack_window.h"
 #include "action_ids.h"
 
+#include "action_invocation.h"
 #include "call_stack.h"
+#include "disassembly_window.h"
+#include "elfw_file_queries.h"
 #include "core_layer.h"
 #include "elfw_src_queries.h"
 #include "gui_actions.h"
@@ -169,7 +172,45 @@ void CCallStackWindow::OnItemClicked(const QModelIndex& index) {
     UpdateActions();
 }
 
-void CCallStackWindow::OnItemActivated(const QModelIndex& index) { OnItemClicked(index); }
+namespace {
+// A frame's source file: that of its function, else that of its PC; 0 when none.
+uint32_t FrameFileId(const CCallFrame& frame) {
+    const uint64_t function = frame.GetFunctionAddr();
+    CSrcLoc loc = function != ~0ull ? ELFW_GetSrcLocByAddr(function) : CSrcLoc{};
+    if (!loc.IsValid() && frame.pcState == FRAME_VALID) loc = ELFW_GetSrcLocByAddr(frame.PC);
+    return loc.IsValid() ? loc.file : 0;
+}
+bool FrameHasSource(const CCallFrame& frame) {
+    const uint32_t file = FrameFileId(frame);
+    return file != 0 && ELFW_GetFileStatus(file) != 0;
+}
+QString PcArgument(const CCallFrame& frame) { return QStringLiteral("0x") + QString::number(frame.PC, 16).toUpper(); }
+}  // namespace
+
+// Return or a double click: the frame's code is shown, in the source of the
+// nearest frame that has one (a library function without sources shows its
+// caller's line) and, when the disassembly window is open or none has sources,
+// in the disassembly at the frame's own PC; then the frame is selected.
+void CCallStackWindow::OnItemActivated(const QModelIndex& index) {
+    if (!index.isValid() || index.row() >= frames_->FrameCount()) return;
+    const int row = index.row();
+    const CCallFrame& frame = CCallStack::GetFrame(nullptr, row, 0);
+    const QString own = PcArgument(frame);
+    QString shown;
+    for (int i = row; i < frames_->FrameCount() && shown.isEmpty(); ++i) {
+        const CCallFrame& f = CCallStack::GetFrame(nullptr, i, 0);
+        if (FrameHasSource(f)) shown = PcArgument(f);
+    }
+    UpdateActions();
+    if (shown.isEmpty()) {
+        RunAction(ID_SHOW_DISASSEMBLY, own);
+    } else {
+        if (CDisassemblyWindow* disassembly = CDisassemblyWindow::GetInstance(); disassembly && disassembly->IsOpen())
+            RunAction(ID_SHOW_DISASSEMBLY, own);
+        RunAction(ID_SHOW_SOURCE, shown);
+    }
+    OnItemClicked(index);
+}
 
 void CCallStackWindow::OnGuiInitComplete() {
     QList<QAction*> list;

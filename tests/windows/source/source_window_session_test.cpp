@@ -1844,6 +1844,205 @@ TEST_F(SourceWindowSession, ActivatingAVariableShowsItsDeclaration) {
     Shot("globals_declaration_shown");
 }
 
+// Ctrl+Alt+D names two commands: in Break & Tracepoints it opens the data
+// breakpoint dialog, anywhere else Debug Settings. Each key press, with the
+// focus put there by a click, opens the one dialog of the window clicked.
+TEST_F(SourceWindowSession, CtrlAltDOpensTheDialogOfTheWindowWithTheFocus) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    source_->SetFocus();
+    Press(Qt::Key_B, Qt::ShiftModifier | Qt::AltModifier);
+    CBreakpointWindow* points = CBreakpointWindow::Existing();
+    ASSERT_NE(points, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return points->IsVisible(); }, 5000));
+    PumpFor(300);
+    const struct {
+        const char* where;
+        QWidget* clicked;
+        const char* dialog;
+    } cases[] = {
+        {"Break & Tracepoints", points->GetView()->viewport(), "CWatchpointDialog"},
+        {"source", source_->Editor()->Canvas(), "CDebugSettingsDialog"},
+        {"Break & Tracepoints again", points->GetView()->viewport(), "CWatchpointDialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        // The main window active again after the last dialog, as a window manager has it.
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        // Off the rows of the point list (no point to edit there), on a text line of the source.
+        const QPoint at = c.clicked == source_->Editor()->Canvas()
+                              ? QPoint(c.clicked->width() / 4, source_->SideBar()->RowHeight() * 5 / 2)
+                              : QPoint(c.clicked->width() / 2, c.clicked->height() - 4);
+        QTest::mouseClick(c.clicked, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && (QApplication::focusWidget() == c.clicked ||
+                                                  QApplication::focusWidget()->isAncestorOf(c.clicked)); }, 5000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        QStringList opened;
+        const bool came = DriveModalDialog<QDialog>([&] { Press(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier); },
+                                                    [&](QDialog* d) {
+                                                        opened << QLatin1String(d->metaObject()->className());
+                                                        ScreenShot(c.dialog, d);
+                                                        d->reject();
+                                                    });
+        EXPECT_TRUE(came) << "no dialog opened";
+        EXPECT_EQ(opened.join(u',').toStdString(), c.dialog);
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// No click anywhere: Escape puts the focus in the source window, the arrow keys
+// (or Ctrl+L, Go To Line, and the number typed) move its cursor, and F9 sets the
+// breakpoint of the line the cursor reached, at the address gdb-multiarch's `info line` gives for it; F9 again
+// clears it. Each line is reached from the other by keys alone.
+TEST_F(SourceWindowSession, F9AfterMovingTheCursorByKeysTogglesTheCursorsLine) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    // The first Escape may only leave a text box (the focus starts in one).
+    for (int i = 0; i < 3 && !source_->HasFocus(); ++i) {
+        QWidget* before = QApplication::focusWidget();
+        Press(Qt::Key_Escape);
+        QTest::qWaitFor([&] { return source_->HasFocus() || QApplication::focusWidget() != before; }, 3000);
+    }
+    ASSERT_TRUE(source_->HasFocus());
+    const auto gdbLineAddr = [](int line) {
+        const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex",
+                                         "info line demofirm.c:" + std::to_string(line)});
+        static const std::regex at(R"(starts at address (0x[0-9a-f]+))");
+        std::smatch m;
+        return std::regex_search(info.out, m, at) ? std::stoull(m[1].str(), nullptr, 16) : kNone64;
+    };
+    const auto pointsAt = [&](uint64_t addr) {
+        int n = 0;
+        for (const BP& b : device_->CopyBPList())
+            n += (b.Addr & ~1ull) == addr && b.State == BP_STATE_ON;
+        return n;
+    };
+    const struct {
+        const char* marker;
+        Qt::Key key;
+    } lines[] = {{"NumPrimes = 0;", Qt::Key_Up},
+                 {"NumPrimes++;", Qt::Key_Down},
+                 {"_CalcPrimes(sizeof(aIsPrime));", Qt::Key_Down},
+                 {"memset(aIsPrime, 1, NumItems);", Qt::Key_L}};  // Ctrl+L: Go To Line, the number typed
+    for (const auto& l : lines) {
+        const int line = LineOf(l.marker);
+        SCOPED_TRACE(std::string(l.marker) + " line " + std::to_string(line));
+        const uint64_t addr = gdbLineAddr(line);
+        ASSERT_NE(addr, kNone64);
+        if (l.key == Qt::Key_L) {
+            const bool typed = DriveModalDialog<QDialog>([&] { Press(Qt::Key_L, Qt::ControlModifier); }, [&](QDialog* d) {
+                auto* edit = d->findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                edit->selectAll();
+                QTest::keyClicks(edit, QString::number(line));
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            ASSERT_TRUE(typed) << "no Go To Line dialog";
+            // The main window active again once the dialog went, as a window manager has it.
+            window_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() == line && source_->HasFocus(); }, 5000)) << CursorLine();
+        }
+        for (int i = 0; i < 80 && CursorLine() != line; ++i) {
+            const int before = CursorLine();
+            Press(l.key);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return CursorLine() != before; }, 3000)) << "the cursor stays at " << before;
+        }
+        ASSERT_EQ(CursorLine(), line);
+        ASSERT_EQ(pointsAt(addr), 0);
+        Press(Qt::Key_F9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CBreakpointWindow::PendingJobCount() == 0 && pointsAt(addr) == 1; }, 5000))
+            << std::hex << "no breakpoint at gdb's 0x" << addr;
+        Shot("source_keyboard_breakpoint");
+        Press(Qt::Key_F9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CBreakpointWindow::PendingJobCount() == 0 && pointsAt(addr) == 0; }, 5000))
+            << "F9 kept the breakpoint";
+    }
+}
+
+// Halted in the sieve: Return on a Call Stack frame, and a double click on
+// one, show its code: the source cursor on the line gdb-multiarch's `info
+// line` gives for the frame (the PC's line, or the caller's call line) and,
+// with the disassembly window open, the disassembly cursor on that
+// instruction (objdump's call before the return address); the frame is then
+// the selected one.
+TEST_F(SourceWindowSession, ActivatingACallStackFrameShowsItsCode) {
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
+    ASSERT_EQ(gdb.size(), 1u);
+    ASSERT_GE(gdb[0].frames.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    source_->SetFocus();
+    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+    CCallStackWindow* stack = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    ASSERT_NE(stack, nullptr);
+    QAbstractItemView* view = stack->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && view->model()->rowCount() > 1; }, 10000));
+    PumpFor(300);
+    const auto gdbLine = [](uint64_t addr) {
+        const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex",
+                                         "info line *" + std::to_string(addr)});
+        static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+        std::smatch m;
+        return std::regex_search(info.out, m, lineRe) ? std::stoi(m[1].str()) : 0;
+    };
+    const struct {
+        int row;
+        bool doubleClick;
+        bool disassemblyOpen;
+    } cases[] = {{1, false, false}, {0, true, false}, {1, true, true}, {0, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("frame " + std::to_string(c.row) + (c.doubleClick ? " double click" : " Return") +
+                     (c.disassemblyOpen ? ", disassembly open" : ""));
+        // A caller's code is its call: the instruction before the return address
+        // (gdb's frame line is that of the byte before it).
+        const uint64_t named = gdb[0].frames[c.row].second;
+        const int want = gdbLine(c.row == 0 ? named : named - 1);
+        ASSERT_GT(want, 0);
+        uint64_t addr = named;
+        if (c.row > 0) {
+            const std::vector<uint64_t> call = ObjdumpLineAddrs(gdb[0].frames[c.row].first, want);
+            const auto before = std::find_if(call.rbegin(), call.rend(), [&](uint64_t a) { return a < named; });
+            ASSERT_NE(before, call.rend());
+            addr = *before;
+        }
+        if (c.disassemblyOpen) ASSERT_EQ(RunAction(ID_WINDOW_SHOW, QStringLiteral("Disassembly")), 0);
+        // The source cursor starts elsewhere, so that only the activation can bring it there.
+        ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/TOLVAN_THUMB_Startup.S"))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "TOLVAN_THUMB_Startup.S"; }, 5000));
+        const QRect rowRect = view->visualRect(view->model()->index(c.row, 0));
+        if (c.doubleClick) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowRect.center());
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowRect.center());
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowRect.center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }, 5000));
+            if (ActiveFileName() != "TOLVAN_THUMB_Startup.S") {
+                ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/TOLVAN_THUMB_Startup.S"))));
+                view->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }, 5000));
+            }
+            Press(Qt::Key_Return);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && CursorLine() == want; }, 5000))
+            << ActiveFileName() << ":" << CursorLine() << ", gdb's line " << want << std::hex << " of 0x" << addr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == c.row; }, 5000));
+        if (c.disassemblyOpen) {
+            CDisassemblyWindow* disasm = CDisassemblyWindow::Existing();
+            ASSERT_NE(disasm, nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return disasm->GetCursorAddr() == addr; }, 5000))
+                << std::hex << "cursor 0x" << disasm->GetCursorAddr() << ", frame 0x" << addr;
+            Shot("call_stack_frame_activated");
+        }
+    }
+}
 
 // Halted in the sieve: "Current Frame on Top" cleared in the Call Stack's context
 // menu puts the frames of gdb-multiarch's `bt` in reverse order, the current frame
