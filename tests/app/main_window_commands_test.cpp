@@ -81,8 +81,12 @@ class CommandSlots : public MainWindowTest {
 protected:
     void SetUp() override {
         // No device database: a device named here loads no core-support plug-in.
+        // The probe library is then missing too, and its box would wait for a
+        // person whenever a slot first binds it: the slots run as a script's,
+        // unattended (the box is logged), as some cases below say again.
         unsetenv("KELVO_HOLVEX_INSTALL_PATH");
         MainWindowTest::SetUp();
+        Unattended::SetUnattended(true);
         GDB_InstallHostInterface();
         SYSVAR_ResetAll();
         // Which commands a session without a core-support plug-in may run is the

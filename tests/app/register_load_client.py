@@ -74,10 +74,11 @@ def run_case(kelvo, folder, case, svd, expected):
     home.mkdir(exist_ok=True)
     port = free_port()
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
+    said = folder / f"{case}.stderr"
     proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=open(said, "wb"), start_new_session=True)
     try:
-        p = Port(port)
+        p = Port(port, said)
         before, load = CASES[case](svd)
         for statement in before:
             p.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
