@@ -4,7 +4,9 @@
 // real kelvo (-unattended, under an X server, -project): the failure ends that
 // call, with its message once in the log, and every later Script.Exec runs as
 // after a fresh start: the project's functions and the globals OnProjectLoad
-// set give the values the test computes itself.
+// set give the values the test computes itself. The script's error handler,
+// run on the error that reports a failed OnProjectLoad, leaves that failure
+// standing: the start is still refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,6 +147,40 @@ TEST(ScriptExecAfterFailure, AFailedCallEndsItselfOnlyAndLaterCallsRunAfresh) {
     EXPECT_EQ(count("unknown identifier \"NoSuchFunction\""), 1u) << log;
     EXPECT_EQ(count("array index out of range"), 1u) << log;
     EXPECT_EQ(count("maximum script call depth exceeded"), 1u) << log;
+    EXPECT_EQ(printed("kelvo-exit"), "0") << out;
+}
+
+// OnProjectLoad fails, and the script's OnError handler runs on the error that
+// reports it: the failure still stands for the start, which is refused.
+TEST(ScriptExecAfterFailure, TheErrorHandlerRunOnAFailedLoadLeavesTheStartRefused) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    TempDir dir;
+    const std::string project = (dir / "halfset.hdebug").string();
+    WriteFile(project, R"(void OnProjectLoad (void) {
+  int z;
+  Project.SetDevice ("STM32F401CB");
+  Project.SetHostIF ("Simulator", "localhost:)" + std::to_string(FreeTcpPort()) + R"(");
+  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);
+  Project.SetSimulatorMemory ("RX,08000000,20000;RW,20000000,10000");
+  z = 0;
+  z = 1 / z;
+}
+
+void OnError (void) {
+  Util.Log ("Handler of errors ran");
+}
+)");
+    const std::string steps = "logwait failed Executing script function: OnProjectLoad\n"
+                              "try start Debug.Start();\n"
+                              "logwait refused Session not started: the project's OnProjectLoad failed (\n"
+                              "exit\n";
+    const std::string out = RunGuideSession(dir.path(), "halfset", steps, {"-project", project});
+    const std::string log = ReadFile(dir / "halfset.log");
+    const auto v = PrintedValues(out);
+    auto printed = [&](const std::string& name) { return v.count(name) ? v.at(name) : std::string("-"); };
+    EXPECT_NE(log.find("Handler of errors ran"), std::string::npos) << log;
+    EXPECT_EQ(printed("refused"), "found") << out << log;
+    EXPECT_EQ(log.find("Startup complete"), std::string::npos) << log;
     EXPECT_EQ(printed("kelvo-exit"), "0") << out;
 }
 
