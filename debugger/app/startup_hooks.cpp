@@ -306,10 +306,13 @@ int APP_AskCorePluginPath(std::string* path) {
 void APP_RunScriptErrorHandler(const char* line) {
     if (g_InErrorHandler || !line || !IsScriptEventDefined(kScriptEventOnError)) return;
     g_InErrorHandler = true;
+    // The line may be the report of a script error its caller still looks at.
+    const ScriptErrorState reported = SaveScriptErrorState();
     CallScriptFunction(GetScriptEventFunctionName(kScriptEventOnError), kScriptEventOnError,
                        {QString::fromUtf8(line)}, nullptr);
     // The handler failed: say why (the guard keeps this error from running it again).
     if (g_ScriptHasError) LogError(FormatScriptError());
+    RestoreScriptErrorState(reported);
     g_InErrorHandler = false;
 }
 

@@ -44,6 +44,9 @@ QString g_startFolder = QDir::currentPath();
 // Names added while a script runs, kept for the life of the process (the
 // interpreter does not copy constant names).
 QList<QByteArray> g_runningNames;
+// The standing error came from a call that failed as it ran: it ended that call
+// (whose caller reports it) and blocks nothing. A load's error blocks every call.
+bool g_errorFromRun = false;
 
 const char* const kColorNames[] = {
     "COLOR_ASM_BACKG", "COLOR_ASM_LABEL_BACKG", "COLOR_CALL_SITE_ACTIVE", "COLOR_CALL_SITE_INACTIVE",
@@ -94,6 +97,8 @@ void RegisterScriptConstants(ScriptContext* ctx) {
     for (int i = 0; i < 43; ++i) SCRIPT_AddConstant(ctx, kColorNames[i], i);
     for (int i = 0; i < 11; ++i) SCRIPT_AddConstant(ctx, kFontNames[i], i);
 }
+
+bool ScriptCallsBlocked() { return g_ScriptHasError && !g_errorFromRun; }
 
 bool IsScriptFunctionDefined(const QByteArray& name) {
     if (!g_ScriptContext) return false;
@@ -167,6 +172,7 @@ int LoadProjectScript(const QString& text) {
     g_ScriptCallDepth = 0;
     g_ScriptCallId = -1;
     g_ScriptHasError = false;
+    g_errorFromRun = false;
     g_ScriptText.clear();
     if (text.isEmpty()) {
         g_ScriptHasError = true;
@@ -287,9 +293,14 @@ int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& 
         g_ScriptErrorText = QStringLiteral("script is closing");
         return 0;
     }
-    if (g_ScriptHasError) {
+    if (ScriptCallsBlocked()) {
         g_ScriptErrorText = QStringLiteral("syntax error");
         return -4;
+    }
+    // An earlier call's failure was reported by its caller: this call starts afresh.
+    if (g_errorFromRun) {
+        g_ScriptHasError = g_errorFromRun = false;
+        SetError(QString());
     }
     if (name.isEmpty()) {
         g_ScriptErrorText = QStringLiteral("empty function name");
@@ -362,6 +373,8 @@ int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& 
     // An arithmetic failure interrupts the handler like a fault would.
     if (status == -1 && ctx->lastFault == 1) ReportScriptEventError(callId);
     if (status == 0 && result) *result = value;
+    // What went wrong in this run stands for the caller to report, and blocks no later call.
+    if (g_ScriptHasError) g_errorFromRun = true;
     g_ScriptCallId = g_ScriptCallDepth > 1 ? previousId : -1;
     --g_ScriptCallDepth;
     return status;
@@ -378,6 +391,9 @@ int CallScriptFunctionAtHalt(const QString& name, int64_t callId, int64_t* resul
     if (g_ScriptContext == ctx) {
         ctx->limits.maxMillis = limit;
         if (status == -1 && ctx->lastFault == 2) {
+            // A handler stopped at a limit would hold every halt again: the script
+            // stays failed until it is loaded again.
+            g_errorFromRun = false;
             CProject::Instance()->ReportScriptError();  // which limit, where
             LogHaltCallStopped(name + QStringLiteral(": project-script handler"));
         }
@@ -401,10 +417,20 @@ int CallScriptEvent(int eventId) {
 }
 
 bool IsScriptEventDefined(int eventId) {
-    if (!g_ScriptContext || g_ScriptHasError || g_ScriptClosing) return false;
+    if (!g_ScriptContext || ScriptCallsBlocked() || g_ScriptClosing) return false;
     const QString name = GetScriptEventFunctionName(eventId);
     if (name.isEmpty()) return false;
     return IsScriptFunctionDefined(name.left(49).toUtf8());
+}
+
+ScriptErrorState SaveScriptErrorState() {
+    return {g_ScriptErrorText, g_ScriptErrorLine, g_ScriptErrorColumn, g_ScriptHasError, g_errorFromRun};
+}
+
+void RestoreScriptErrorState(const ScriptErrorState& state) {
+    SetError(state.text, state.line, state.column);
+    g_ScriptHasError = state.hasError;
+    g_errorFromRun = state.fromRun;
 }
 
 QString FormatScriptError() {

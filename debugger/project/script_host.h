@@ -62,18 +62,32 @@ void StopProjectScript();
 /// Releases the interpreter (at quit).
 void CloseProjectScript();
 
+/// A call that fails as it runs (a division by zero, an unknown name, an index
+/// out of range, a limit) ends there and leaves its error for the caller to
+/// report; the next call starts afresh. Only a failed load refuses calls (-4).
 int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& arguments, int64_t* result);
 /// A call at a halt or resume (a handler of those events, a breakpoint's script
 /// function): unless it runs inside another entry of the script, it ends at the
 /// halt-call limit (halt_call_limit.h), and a function stopped at a limit is
-/// reported as not called again until the script is loaded again (a failed
-/// script stays failed until then).
+/// reported as not called again until the script is loaded again (the script
+/// refuses calls until then, as after a failed load).
 int CallScriptFunctionAtHalt(const QString& name, int64_t callId, int64_t* result);
 /// Runs an event's handler; the events of halts and resumes as calls at a halt.
 int CallScriptEvent(int eventId);
 bool IsScriptEventDefined(int eventId);
 void _WaitForAllScriptFunctionsToReturn();
 QString FormatScriptError();
+/// The last error as it stands, kept across a call that must not change it
+/// (the error handler run while that error is being reported).
+struct ScriptErrorState {
+    QString text;
+    int line = -1;
+    int column = -1;
+    bool hasError = false;
+    bool fromRun = false;
+};
+ScriptErrorState SaveScriptErrorState();
+void RestoreScriptErrorState(const ScriptErrorState& state);
 bool CheckScriptStringArg(uint64_t pointer, const char* implementationName, int report);
 int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype, bool unchecked, bool escapes);
 void ScriptErrorCallback(ScriptLexer* lexer);

@@ -38,7 +38,7 @@ TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
         {"Deep", "maximum script call depth exceeded", false},
     };
     for (const auto& c : cases) {
-        // A script that failed stays failed: each case loads it anew.
+        // Each case loads the script anew.
         ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
         int ticks = 0;
         QTimer tick;

@@ -217,7 +217,10 @@ TEST_F(ScriptTest, RunErrorsCarryTextLineAndColumn) {
         EXPECT_EQ(g_ScriptErrorColumn, c.column) << c.text;
         EXPECT_TRUE(g_ScriptHasError);
         int64_t v = 0;
-        EXPECT_EQ(CallScriptFunction(QStringLiteral("F"), 1, {}, &v), -4) << "later calls are refused";
+        // The failure ended that call only: the next call runs the function again and meets it again.
+        EXPECT_EQ(CallScriptFunction(QStringLiteral("F"), 1000, {}, &v), c.status) << c.text;
+        EXPECT_EQ(g_ScriptErrorText.toStdString(), c.message) << "the next call: " << c.text;
+        EXPECT_EQ(g_ScriptErrorLine, c.line) << "the next call: " << c.text;
     }
 }
 
