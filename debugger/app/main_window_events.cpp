@@ -352,7 +352,9 @@ void CMainWindow::OnAppAboutToQuit() {
     SYSVAR_SavePreferences();
     SYSVAR_ResetAll();
     ELFW_Close();
-    if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+    // A worker still in a job would hold the unloading up (the plug-in goes
+    // between jobs): the plug-in then stays loaded until the process ends.
+    if (CORE_PluginApi().Init && !device->IsWorkerRunning()) CORE_DeinitPlugin();
     TRC_FreeStore();
     if (const char* path = GetLogFilePath()) {
         LogFlush();

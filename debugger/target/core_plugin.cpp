@@ -374,9 +374,21 @@ void PublishCoreInfo(uint32_t coreId) {
     CORE_AddrSize = info.addrSize;
 }
 
+// The device's worker calls into the plug-in while it runs a job (a job's
+// register reads go through the plug-in's register operations) and reads the
+// layer's register buffers: the plug-in is loaded, reconfigured and unloaded
+// between two jobs, never under one. Taken before the plug-in's own lock (the
+// device's lock order).
+std::unique_lock<std::recursive_mutex> BetweenDeviceJobs() {
+    CDevice* device = CDevice::Instance();
+    return device ? std::unique_lock<std::recursive_mutex>(device->DeviceWorkerLock())
+                  : std::unique_lock<std::recursive_mutex>();
+}
+
 }  // namespace
 
 int CORE_InitPlugin(const CORE_INIT_RECORD* record) {
+    const auto betweenJobs = BetweenDeviceJobs();
     PluginState& p = P();
     std::lock_guard<std::recursive_mutex> guard(p.lock);
     if (CORE_IsInitialised()) CORE_Deinit();
@@ -401,6 +413,7 @@ int CORE_InitPlugin(const CORE_INIT_RECORD* record) {
 }
 
 int CORE_ReconfigurePlugin(const CORE_INIT_RECORD* record) {
+    const auto betweenJobs = BetweenDeviceJobs();
     PluginState& p = P();
     std::lock_guard<std::recursive_mutex> guard(p.lock);
     if (!p.initialised) {
@@ -428,6 +441,7 @@ int CORE_MapRegisterIndices() {
 }
 
 int CORE_DeinitPlugin() {
+    const auto betweenJobs = BetweenDeviceJobs();
     PluginState& p = P();
     std::lock_guard<std::recursive_mutex> guard(p.lock);
     const int r = CORE_IsInitialised() ? CORE_Deinit() : 0;

@@ -673,6 +673,37 @@ TEST_F(RegisterWindowOnSim, CoreChangeSwapsTheCoreRegisterFile) {
     EXPECT_NE(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr);
 }
 
+// The core-support plug-in loaded anew (the core set up again, as a device
+// change does) right after a job that reads PC and SP through it was queued
+// (the job a task's row in the RTOS window queues): the device's worker ends
+// the job with the old plug-in or runs it with the new one, never inside a
+// plug-in being unloaded, and PC and SP equal gdb's at the halt afterwards.
+TEST_F(RegisterWindowOnSim, CorePluginLoadedAnewWhileAJobReadsThroughIt) {
+    std::map<std::string, uint64_t> gdb = GdbRegisters();
+    ASSERT_TRUE(gdb.count("pc") && gdb.count("sp"));
+    CORE_INIT_RECORD record{};
+    record.coreId = 0x0E0000FF;  // Cortex-M4
+    std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
+    // A few jobs at once keep the worker inside the plug-in's register reads
+    // (each a round trip to the server) while the plug-in is loaded anew.
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            DEVICE_JOB job{};
+            job.Type = HT_SET_EXEC_STATE;
+            job.Arg1 = kValueToRead, job.Arg3 = kValueToRead;  // PC and SP from the CPU
+            ASSERT_GE(dev_->ScheduleJob(&job, 1), 0);
+        }
+        ASSERT_EQ(CORE_InitPlugin(&record), 0) << "load " << i;
+        dev_->WaitForJobCompletionOrTO(HT_SET_EXEC_STATE, true, 10000);
+    }
+    uint8_t pcState = 0, spState = 0;
+    const uint64_t pc = dev_->PC(&pcState), sp = dev_->SP(&spState);
+    EXPECT_EQ(pcState, kValueValid);
+    EXPECT_EQ(spState, kValueValid);
+    EXPECT_EQ(pc, gdb.at("pc"));
+    EXPECT_EQ(sp, gdb.at("sp"));
+}
+
 // The tool bar's refresh actions run their commands with the window's name.
 TEST_F(RegisterWindowOnSim, RefreshActionsRunTheirCommands) {
     QAction* halted = window->ui.actionWinSetRefreshWhenHalted;
