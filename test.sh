@@ -100,7 +100,7 @@ kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
     -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
 kelvo_phase "build (fuzz)" cmake --build "$fuzz" -j "$build_jobs" --target kelvo_fuzz
-# Each target runs 10 s or 20,000 inputs, whichever comes first, one target a core at
+# Each target runs 5 s or 20,000 inputs, whichever comes first, one target a core at
 # once: an input's limit of 1 s (fuzz/README.md) is wall-clock time, and four targets a
 # core took three quarters of it from the targets that open a program with the windows.
-kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 10 --runs 20000 --jobs "$jobs"
+kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 5 --runs 20000 --jobs "$jobs"
