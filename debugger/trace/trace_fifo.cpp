@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 int WriteU64(SFILE_HANDLE file, uint64_t v) {
@@ -38,14 +40,21 @@ int InPieces(uint8_t* p, uint64_t count, Fn fn) {
 TraceFifo::~TraceFifo() { std::free(buffer); }
 
 int TraceFifo::Resize(uint64_t bytes) {
-    if (itemSize != 0 && bytes % itemSize != 0) bytes += itemSize - bytes % itemSize;
-    if (bytes == size) return 0;
+    if (itemSize != 0 && bytes % itemSize != 0) {
+        const uint64_t up = itemSize - bytes % itemSize;
+        bytes = bytes > UINT64_MAX - up ? UINT64_MAX - UINT64_MAX % itemSize : bytes + up;
+    }
+    if (bytes == size && (buffer || bytes == 0)) return 0;
     std::free(buffer);
-    buffer = bytes ? static_cast<uint8_t*>(std::calloc(size_t(bytes), 1)) : nullptr;
-    size = bytes;
+    // A size a preference or a file names is asked of the allocator only when the
+    // machine's memory could hold it; a refused size leaves the ring empty.
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const bool fits = pages <= 0 || pageSize <= 0 || bytes / uint64_t(pageSize) < uint64_t(pages);
+    buffer = bytes && fits ? static_cast<uint8_t*>(std::calloc(size_t(bytes), 1)) : nullptr;
+    size = buffer ? bytes : 0;
     if (itemSize != 0) capacity = size / itemSize;
     total = valid = readPos = writePos = 0;
-    return 0;
+    return bytes == 0 || buffer ? 0 : -1;
 }
 
 void TraceFifo::Write(const void* data, uint64_t count) {

@@ -28,7 +28,8 @@ struct TraceFifo {
     ~TraceFifo();
 
     /// Sets the size (raised to a multiple of the item size). A different size
-    /// releases the content and allocates a zero-filled buffer. Always 0.
+    /// releases the content and allocates a zero-filled buffer: 0; -1 when the
+    /// machine's memory cannot hold that size, the ring then empty (size 0).
     int Resize(uint64_t bytes);
     /// Appends bytes, overwriting the oldest; nothing without a buffer.
     void Write(const void* data, uint64_t count);

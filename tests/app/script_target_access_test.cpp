@@ -13,6 +13,9 @@
 #include <fstream>
 
 #include "action_ids.h"
+#include "app_log.h"
+#include "data_sample_store.h"
+#include "power_sample_store.h"
 #include "action_invocation.h"
 #include "script_host.h"
 #include "script_target_access.h"
@@ -247,6 +250,47 @@ TEST_F(TargetAccessOnSim, SystemVariablesFromScripts) {
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_DATA_SAMPLING_DATA_LIMIT), 0x123456789ABull);
     EXPECT_EQ(preference.count(), 1);
     EXPECT_EQ(EditPreference(128, 1), -1);
+    SYSVAR_ResetAll();
+}
+
+struct SamplingLog {
+    static inline QStringList lines;
+    static void Sink(const QString& line, int) { lines << line; }
+};
+
+// A sampling store's size is a preference of any size: one that no machine's
+// memory holds leaves that store empty with one warning, and the session goes
+// on; a size the memory holds is then taken as before.
+TEST_F(TargetAccessOnSim, SamplingStoresTakeOnlyWhatTheMemoryHolds) {
+    const struct {
+        int id;
+        long long huge;
+        const char* says;
+        long long sane;
+        const TraceFifo* store;
+        uint64_t saneBytes;
+    } cases[] = {
+        {PREF_DATA_SAMPLING_DATA_LIMIT, 0x123456789ABLL,
+         "Data limit (KB) 1250999896491 is more than this machine's memory holds", 16, &DataSampleFifo, 16000},
+        {PREF_MAX_POWER_SAMPLES, 0x0FFFFFFFFFFFFFFFLL,
+         "Maximum sample count 1152921504606846975 is more than this machine's memory holds", 1000, &PowerSampleFifo,
+         8000},
+    };
+    for (const char* window : {"Data Sampling", "Power Sampling"})
+        ASSERT_TRUE(RunActionEx(ID_WINDOW_SHOW, {QString::fromLatin1(window)}).ok) << window;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        SamplingLog::lines.clear();
+        LogSetConsoleSink(SamplingLog::Sink);
+        EXPECT_EQ(EditPreference(c.id, c.huge), 0);
+        LogSetConsoleSink(nullptr);
+        EXPECT_EQ(SamplingLog::lines.filter(QString::fromUtf8(c.says)).size(), 1) << SamplingLog::lines.join(u'\n').toStdString();
+        EXPECT_EQ(c.store->size, 0u);
+        EXPECT_EQ(c.store->buffer, nullptr);
+        EXPECT_EQ(EditPreference(c.id, c.sane), 0);
+        EXPECT_GE(c.store->size, c.saneBytes);
+        EXPECT_NE(c.store->buffer, nullptr);
+    }
     SYSVAR_ResetAll();
 }
 

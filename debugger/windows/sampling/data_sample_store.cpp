@@ -201,11 +201,9 @@ QString FormatSampleTime(uint64_t index) {
            QString::fromLatin1(UTIL_FormatTimestamp(magnitude / 1000000, 1, 0, 1));
 }
 
-void DataResizeStore(uint64_t kilobytes) {
-    uint64_t bytes = kilobytes * 1000;
-    const uint64_t e = DataSampleFifo.itemSize;
-    if (e != 0 && bytes % e != 0) bytes += e - bytes % e;
-    DataSampleFifo.Resize(bytes);
+int DataResizeStore(uint64_t kilobytes) {
+    const uint64_t bytes = kilobytes > UINT64_MAX / 1000 ? UINT64_MAX : kilobytes * 1000;
+    return DataSampleFifo.Resize(bytes);  // raised to whole records there
 }
 
 void DataClearStore() {

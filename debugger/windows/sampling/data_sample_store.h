@@ -39,8 +39,9 @@ QString FormatSampleTime(uint64_t index);
 /// The time reference that applies to a time (the trace's list); none when unset.
 extern bool (*DataFindTimeRef)(int64_t time, int64_t* reference);
 
-/// Sets the store's size in units of 1000 bytes (raised to whole records).
-void DataResizeStore(uint64_t kilobytes);
+/// Sets the store's size in units of 1000 bytes (raised to whole records): 0;
+/// -1 when the machine's memory cannot hold it, the store then empty.
+int DataResizeStore(uint64_t kilobytes);
 /// Empties the store (size and layout stay) and forgets the last raw time stamp.
 void DataClearStore();
 

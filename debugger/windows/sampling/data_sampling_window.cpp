@@ -61,6 +61,14 @@ bool Connected() {
     CDevice* d = CDevice::Instance();
     return d && d->connected.load();
 }
+
+// The data limit is a preference of any size: one the machine's memory cannot
+// hold leaves the store empty, and says so.
+void ResizeStoreOrSay(uint64_t kilobytes) {
+    if (DataResizeStore(kilobytes) != 0)
+        LogWarning(QStringLiteral("Data limit (KB) %1 is more than this machine's memory holds: data samples are not kept")
+                       .arg(kilobytes));
+}
 }  // namespace
 
 CDataSamplingWindow* CDataSamplingWindow::Instance(QWidget* parent) {
@@ -152,7 +160,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
         if (!readTimer->isActive() && !SamplingActive) refreshTimer->stop();
     });
 
-    DataResizeStore(static_cast<uint64_t>(Preference(PREF_DATA_SAMPLING_DATA_LIMIT)));
+    ResizeStoreOrSay(static_cast<uint64_t>(Preference(PREF_DATA_SAMPLING_DATA_LIMIT)));
     if (Connected()) StopSampling();
     ClearSamples();
     setupModel->Clear();
@@ -227,7 +235,7 @@ void CDataSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
 
 void CDataSamplingWindow::SetPreference(int sysVarId, qint64 value) {
     if (sysVarId == PREF_DATA_SAMPLING_DATA_LIMIT) {
-        DataResizeStore(static_cast<uint64_t>(value));
+        ResizeStoreOrSay(static_cast<uint64_t>(value));
         ClearSamples();
     }
     CModelViewWindow::SetPreference(sysVarId, value);

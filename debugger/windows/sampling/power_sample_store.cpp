@@ -265,11 +265,14 @@ void PowerSetAvgFilterLen(int n) {
     }
 }
 
-void PowerResizeStore(uint64_t count) {
+int PowerResizeStore(uint64_t count) {
     InitFifo(PowerSampleFifo);
     InitFifo(PowerAverageFifo);
-    PowerSampleFifo.Resize(count * 8);
-    if (PowerAvgFilterLen > 0) PowerAverageFifo.Resize(count * 8);
+    const uint64_t bytes = count > UINT64_MAX / 8 ? UINT64_MAX : count * 8;
+    int result = PowerSampleFifo.Resize(bytes);
+    if (PowerAvgFilterLen > 0 && result == 0) result = PowerAverageFifo.Resize(bytes);
+    if (result != 0) PowerAverageFifo.Resize(0);
+    return result;
 }
 
 void PowerClearStore() {

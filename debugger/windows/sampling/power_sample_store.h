@@ -39,8 +39,9 @@ void PowerRebaseSample(uint64_t* sample, bool runStart);
 uint64_t PowerAddSamples(const uint64_t* samples, uint32_t n);
 /// Sets the filter length and rebuilds every average.
 void PowerSetAvgFilterLen(int n);
-/// Sizes both rings for `count` samples (a new buffer only when the size changes).
-void PowerResizeStore(uint64_t count);
+/// Sizes both rings for `count` samples (a new buffer only when the size changes):
+/// 0; -1 when the machine's memory cannot hold them, the rings then empty.
+int PowerResizeStore(uint64_t count);
 /// Empties both rings; the run state (bias, last time stamp) stays.
 void PowerClearStore();
 /// Forgets the run state as a new program session does.
