@@ -217,6 +217,21 @@ protected:
     }
     bool Stopped() { return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64; }
     uint64_t Pc() { return device_->ValidPC() & ~1ull; }
+    /// F5 to a breakpoint in the sieve's inner loop, as gdb-multiarch halts there
+    /// (its one stop, with the frames of its `bt`), once the Call Stack lists them.
+    void HaltInTheSieve(std::vector<GdbStop>* gdb) {
+        const int line = LineOf("aIsPrime[j] = 0;");
+        *gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
+        ASSERT_EQ(gdb->size(), 1u);
+        ASSERT_GE((*gdb)[0].frames.size(), 2u);
+        ASSERT_NO_FATAL_FAILURE(StartWithF5());
+        ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        source_->SetFocus();
+        ASSERT_EQ(StopAfterKey(Qt::Key_F5), (*gdb)[0].pc);
+        const size_t frames = (*gdb)[0].frames.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() >= frames; }, 10000));
+    }
     /// F5 and the session is up: downloaded, reset, run to main (the start-up's own stop gone).
     void StartWithF5() {
         ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE /* Debug.SetConnectMode */, "CM_DOWNLOAD_RESET"), 0);
@@ -1702,16 +1717,8 @@ TEST_F(SourceWindowSession, BreakpointKeysInTheDisassemblyActOnTheCursorRow) {
 // gdb-multiarch's `info line` gives for the function's start; a second F9
 // clears it. Each row is the frame gdb's `bt` lists there.
 TEST_F(SourceWindowSession, F9OnACallStackFrameBreaksOnItsFunction) {
-    const int line = LineOf("aIsPrime[j] = 0;");
-    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
-    ASSERT_EQ(gdb.size(), 1u);
-    ASSERT_GE(gdb[0].frames.size(), 2u);
-    ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
-    source_->SetFocus();
-    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+    std::vector<GdbStop> gdb;
+    ASSERT_NO_FATAL_FAILURE(HaltInTheSieve(&gdb));
     ASSERT_EQ(RunAction(ID_BREAK_CLEAR_ALL /* Break.ClearAll */), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
     ASSERT_FALSE(CBreakpointWindow::Existing()->IsVisible());
@@ -1968,16 +1975,8 @@ TEST_F(SourceWindowSession, F9AfterMovingTheCursorByKeysTogglesTheCursorsLine) {
 // instruction (objdump's call before the return address); the frame is then
 // the selected one.
 TEST_F(SourceWindowSession, ActivatingACallStackFrameShowsItsCode) {
-    const int line = LineOf("aIsPrime[j] = 0;");
-    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
-    ASSERT_EQ(gdb.size(), 1u);
-    ASSERT_GE(gdb[0].frames.size(), 2u);
-    ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
-    source_->SetFocus();
-    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+    std::vector<GdbStop> gdb;
+    ASSERT_NO_FATAL_FAILURE(HaltInTheSieve(&gdb));
     Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
     CCallStackWindow* stack = nullptr;
     for (CWindow* w : window_->findChildren<CWindow*>())
@@ -2049,16 +2048,8 @@ TEST_F(SourceWindowSession, ActivatingACallStackFrameShowsItsCode) {
 // in the last row and the end row first, the view scrolled to the bottom; set
 // again, the current frame is the first row.
 TEST_F(SourceWindowSession, CurrentFrameAtTheBottomReversesTheCallStack) {
-    const int line = LineOf("aIsPrime[j] = 0;");
-    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue#"});
-    ASSERT_EQ(gdb.size(), 1u);
-    ASSERT_GE(gdb[0].frames.size(), 2u);
-    ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
-    source_->SetFocus();
-    ASSERT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() >= gdb[0].frames.size(); }, 10000));
+    std::vector<GdbStop> gdb;
+    ASSERT_NO_FATAL_FAILURE(HaltInTheSieve(&gdb));
 
     Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
     CCallStackWindow* stack = nullptr;
