@@ -217,6 +217,13 @@ protected:
     }
     bool Stopped() { return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64; }
     uint64_t Pc() { return device_->ValidPC() & ~1ull; }
+    /// Shift+Alt+K, as a user opens the Call Stack: the window, or null.
+    CCallStackWindow* ShowCallStackByKeys() {
+        Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+        for (CWindow* w : window_->findChildren<CWindow*>())
+            if (w->GetName() == QLatin1String("Call Stack")) return dynamic_cast<CCallStackWindow*>(w);
+        return nullptr;
+    }
     /// F5 to a breakpoint in the sieve's inner loop, as gdb-multiarch halts there
     /// (its one stop, with the frames of its `bt`), once the Call Stack lists them.
     void HaltInTheSieve(std::vector<GdbStop>* gdb) {
@@ -705,10 +712,7 @@ TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
     // The call sites are lit once the stack is unwound.
     ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
 
-    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
-    CCallStackWindow* stack = nullptr;
-    for (CWindow* w : window_->findChildren<CWindow*>())
-        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    CCallStackWindow* stack = ShowCallStackByKeys();
     ASSERT_NE(stack, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && stack->GetView()->model()->rowCount() > 1; }, 10000));
     PumpFor(300);
@@ -1723,10 +1727,7 @@ TEST_F(SourceWindowSession, F9OnACallStackFrameBreaksOnItsFunction) {
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
     ASSERT_FALSE(CBreakpointWindow::Existing()->IsVisible());
 
-    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
-    CCallStackWindow* stack = nullptr;
-    for (CWindow* w : window_->findChildren<CWindow*>())
-        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    CCallStackWindow* stack = ShowCallStackByKeys();
     ASSERT_NE(stack, nullptr);
     QAbstractItemView* view = stack->GetView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && view->model()->rowCount() > 1; }, 10000));
@@ -1977,10 +1978,7 @@ TEST_F(SourceWindowSession, F9AfterMovingTheCursorByKeysTogglesTheCursorsLine) {
 TEST_F(SourceWindowSession, ActivatingACallStackFrameShowsItsCode) {
     std::vector<GdbStop> gdb;
     ASSERT_NO_FATAL_FAILURE(HaltInTheSieve(&gdb));
-    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
-    CCallStackWindow* stack = nullptr;
-    for (CWindow* w : window_->findChildren<CWindow*>())
-        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    CCallStackWindow* stack = ShowCallStackByKeys();
     ASSERT_NE(stack, nullptr);
     QAbstractItemView* view = stack->GetView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && view->model()->rowCount() > 1; }, 10000));
@@ -2051,10 +2049,7 @@ TEST_F(SourceWindowSession, CurrentFrameAtTheBottomReversesTheCallStack) {
     std::vector<GdbStop> gdb;
     ASSERT_NO_FATAL_FAILURE(HaltInTheSieve(&gdb));
 
-    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
-    CCallStackWindow* stack = nullptr;
-    for (CWindow* w : window_->findChildren<CWindow*>())
-        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    CCallStackWindow* stack = ShowCallStackByKeys();
     ASSERT_NE(stack, nullptr);
     QAbstractItemView* view = stack->GetView();
     const int frames = int(gdb[0].frames.size());
