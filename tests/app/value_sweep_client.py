@@ -61,6 +61,15 @@ Prints one line a finding:
       read in the frame of the function the expansion lies in is Kelvo's (there gdb
       takes the entry value from that function's caller; in the expansion's frame it
       evaluates the call site's value in the frame just outside the expansion)
+  "abstractblock:<session>:<n>:<frame>:<function>:<name>:<gdb>:0x<pc>"  an expansion's variable
+      Kelvo does not list and gdb shows unavailable: llvm-dwarfdump shows the function's
+      abstract declaration of it in a lexical block without a range (whose variables
+      gdb's reader takes into the scope around it) and no declaration of it in the
+      function's code in scopes that all hold the PC
+  "tailentry:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>:<the tail-call frame's function>"
+      a parameter at its entry value (gdb's `info address` there), unavailable in
+      Kelvo, which gdb reads through the tail-call frame its bt shows just above
+      (a caller Kelvo makes no frame for)
   "short:<session>:<n>:<gdb's last>:<frames>"    gdb's backtrace ends before main, Kelvo's goes on
   "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
   "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
@@ -68,8 +77,10 @@ Prints one line a finding:
   "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V" (E: locals with a constant
-value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes; V: "entryframe:" notes).
+member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y"
+(E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
+the last two whose proof fails is a "mismatch:".
 """
 import os
 import random

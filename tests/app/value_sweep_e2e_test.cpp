@@ -299,8 +299,8 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
 }
 
 // Stops in pow's expansions (top12, exp_inline) of the C library's builds for
-// RV64GC, where only pow's frame is compared (the expansion's own frame lacks
-// a local gdb lists, `one`, an open case).
+// RV64GC, where only pow's frame is compared (in the expansion's own frame gdb
+// lists `one` of a block that does not hold the PC: variable_of_an_abstract_block_rv64_O2).
 struct PowFrameStop {
     const char* name;
     const char* program;
