@@ -61,6 +61,15 @@ Prints one line a finding:
       read in the frame of the function the expansion lies in is Kelvo's (there gdb
       takes the entry value from that function's caller; in the expansion's frame it
       evaluates the call site's value in the frame just outside the expansion)
+  "abstractblock:<session>:<n>:<frame>:<function>:<name>:<gdb>:0x<pc>"  an expansion's variable
+      Kelvo does not list and gdb shows unavailable: llvm-dwarfdump shows the function's
+      abstract declaration of it in a lexical block without a range (whose variables
+      gdb's reader takes into the scope around it) and no declaration of it in the
+      function's code in scopes that all hold the PC
+  "tailentry:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>:<the tail-call frame's function>"
+      a parameter at its entry value (gdb's `info address` there), unavailable in
+      Kelvo, which gdb reads through the tail-call frame its bt shows just above
+      (a caller Kelvo makes no frame for)
   "short:<session>:<n>:<gdb's last>:<frames>"    gdb's backtrace ends before main, Kelvo's goes on
   "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
   "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
@@ -68,8 +77,10 @@ Prints one line a finding:
   "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V" (E: locals with a constant
-value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes; V: "entryframe:" notes).
+member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y"
+(E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
+the last two whose proof fails is a "mismatch:".
 """
 import os
 import random
@@ -482,8 +493,84 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                                       if f < len(pcs) and pcs[f] is not None else None)
                    for (f, var), body in places.items()}
         views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located,
-                    hosted)
+                    hosted, [pc - (f > 0 and pc != pcs[f - 1]) if pc is not None else None for f, pc in enumerate(pcs)])
     return views
+
+
+# The DWARF reader the proof of an abstract block's variable asks (binutils'
+# readelf prints no scopes' ranges resolved).
+DWARFDUMP = "/usr/bin/llvm-dwarfdump-14"
+SCOPE_TAGS = ("DW_TAG_subprogram", "DW_TAG_inlined_subroutine", "DW_TAG_lexical_block")
+_units = {}
+
+
+def debug_unit(elf, pc):
+    """The DIEs of the compilation unit that holds `pc`, as llvm-dwarfdump
+    prints them: [(depth, tag, name or its origin's name, [(low, high)] or None
+    where the DIE has no address attribute)]."""
+    lookup = subprocess.run([DWARFDUMP, f"--lookup=0x{pc:x}", elf], capture_output=True, text=True).stdout
+    m = re.search(r"^(0x[0-9a-f]+):\s+DW_TAG_compile_unit", lookup, re.M)
+    if not m:
+        return []
+    key = (elf, m.group(1))
+    if key not in _units:
+        text = subprocess.run([DWARFDUMP, f"--debug-info={m.group(1)}", "--show-children", elf],
+                              capture_output=True, text=True).stdout
+        dies, attribute = [], None
+        for line in text.splitlines():
+            head = re.match(r"^0x[0-9a-f]+:( +)(DW_TAG_\w+|NULL)", line)
+            if head:
+                dies.append([len(head.group(1)), head.group(2), None, None, None])
+                attribute = None
+                continue
+            if not dies:
+                continue
+            die = dies[-1]
+            at = re.match(r"^\s+(DW_AT_\w+)\s+\((.*)", line)
+            if at:
+                attribute, value = at.groups()
+                name = re.match(r'^(?:0x[0-9a-f]+ )?"([^"]*)"\)', value)
+                if attribute in ("DW_AT_name", "DW_AT_abstract_origin") and name and die[2] is None:
+                    die[2] = name.group(1)
+                elif attribute == "DW_AT_low_pc":
+                    die[4] = int(value.rstrip(")"), 16)
+                elif attribute == "DW_AT_high_pc" and die[4] is not None:
+                    die[3] = [(die[4], int(value.rstrip(")"), 16))]
+                elif attribute == "DW_AT_ranges":
+                    die[3] = []
+            if attribute == "DW_AT_ranges":
+                die[3] += [(int(a, 16), int(b, 16)) for a, b in re.findall(r"\[(0x[0-9a-f]+), (0x[0-9a-f]+)\)", line)]
+        _units[key] = [(d[0], d[1], d[2], d[3]) for d in dies if d[1] != "NULL"]
+    return _units[key]
+
+
+def abstract_block_variable(elf, pc, function, name):
+    """Whether gdb's listing of `name` in an expansion of `function` at `pc`
+    comes from a block that does not hold the PC: the function's abstract
+    declaration of it lies in a lexical block without an address range (gdb's
+    reader takes such a block's variables into the scope around it), and no
+    declaration of it in the function's code lies in scopes that all hold the
+    PC. The DWARF is read by llvm-dwarfdump."""
+    if pc is None or not os.path.exists(DWARFDUMP):
+        return False
+    stack, abstract, held = [], False, False
+    for depth, tag, die_name, ranges in debug_unit(elf, pc):
+        while stack and stack[-1][0] >= depth:
+            stack.pop()
+        if tag in SCOPE_TAGS:
+            stack.append((depth, tag, die_name, ranges))
+            continue
+        if tag not in ("DW_TAG_variable", "DW_TAG_formal_parameter") or die_name != name:
+            continue
+        subroutine = next((s for s in reversed(stack) if s[1] != "DW_TAG_lexical_block"), None)
+        if subroutine is None or subroutine[2] != function:
+            continue
+        scopes = stack[stack.index(subroutine):]
+        if scopes[-1][1] == "DW_TAG_lexical_block" and scopes[-1][3] is None:
+            abstract = True
+        if all(s[3] and any(a <= pc < b for a, b in s[3]) for s in scopes):
+            held = True
+    return abstract and not held
 
 
 RANGE = re.compile(r"Range (0x[0-9a-fA-F]+)-(0x[0-9a-fA-F]+):")
@@ -790,7 +877,8 @@ def main():
     rng = random.Random(int(seed))
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
-                  repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0)
+                  repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
+                  abstract_blocks=0, tail_entries=0)
     session = {}
 
     def tally(key, n=1):
@@ -833,8 +921,8 @@ def main():
             inline = [str(i) for i, kf in enumerate(frames) if kf[2] is None and kf[4] is not None]
             if inline:
                 print(f"expansions:{name}:{n}:{' '.join(inline)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted = views.get(
-                n, ([], [], [], {}, [], {}, set(), None, {}, {}))
+            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted, gpcs = views.get(
+                n, ([], [], [], {}, [], {}, set(), None, {}, {}, []))
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
             differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
             if link is not None and kept_link and int(kept_link.group(1), 16) == link & ~1 and differs:
@@ -931,12 +1019,23 @@ def main():
                         tally("entry_frames")
                         print(f"entryframe:{name}:{n}:{f}:{gfunction}:{var}:{kv}:{gv}:{hosted[f][var]}", flush=True)
                         continue
+                    expansion = kf[2] is None and kf[4] is not None
+                    if (kv is None and expansion and unavailable(gv) and
+                            abstract_block_variable(elf, gpcs[f] if f < len(gpcs) else None, gfunction, var)):
+                        tally("abstract_blocks")
+                        print(f"abstractblock:{name}:{n}:{f}:{gfunction}:{var}:{gv}:0x{gpcs[f]:X}", flush=True)
+                        continue
+                    if (kv is not None and unavailable(kv) and not unavailable(gv) and (f + 1) in tails and
+                            "entry_value" in located.get((f, var), "")):
+                        tally("tail_entries")
+                        print(f"tailentry:{name}:{n}:{f}:{gfunction}:{var}:{kv}:{gv}:{gframes[f + 1][0]}", flush=True)
+                        continue
                     if kv is None or not same_value(kv, gv):
                         tally("mismatches")
                         print(f"mismatch:{name}:{n}:{f}:{gfunction}:{var}:{'(missing)' if kv is None else kv}:{gv}",
                               flush=True)
                         # A name Kelvo does not list has no place of gdb's asked: the frame's kind instead.
-                        place = located.get((f, var), "expansion frame" if kf[2] is None and kf[4] is not None else "")
+                        place = located.get((f, var), "expansion frame" if expansion else "")
                         print(f"place:{name}:{n}:{f}:{var}:{place}", flush=True)
                 for var, kv in shown.items():
                     if var not in gargs and var not in glocals and var in gconsts:

@@ -156,7 +156,8 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             line.rfind("line:", 0) == 0)
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
-        for (const char* noted : {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:"})
+        for (const char* noted :
+             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -197,7 +198,8 @@ class LibrarySweep : public ::testing::TestWithParam<SweepCore> {};
 
 TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
     const SweepCore& core = GetParam();
-    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/readelf"}) KELVO_REQUIRE_PEER(peer);
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/readelf", "/usr/bin/llvm-dwarfdump-14"})
+        KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     KELVO_REQUIRE_PEER(KELVO_SWEEP_NEWLIB_DIR);
     unsigned index = 0;
@@ -228,7 +230,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
-                                 "nocfa:", "short:", "unreached:", "entryframe:"})
+                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -297,8 +299,8 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
 }
 
 // Stops in pow's expansions (top12, exp_inline) of the C library's builds for
-// RV64GC, where only pow's frame is compared (the expansion's own frame lacks
-// a local gdb lists, `one`, an open case).
+// RV64GC, where only pow's frame is compared (in the expansion's own frame gdb
+// lists `one` of a block that does not hold the PC: variable_of_an_abstract_block_rv64_O2).
 struct PowFrameStop {
     const char* name;
     const char* program;
@@ -516,6 +518,20 @@ const SweepStops kStopCases[] = {
     // double (lo showed 0.693 for -2.3e-17, y 0 for 1.5).
     {"doubles_of_f_registers_in_a_caller_rv32_O1", 0, "newlib_rv32_O1", "newlib:libm/common/pow.c",
      {"elo = ylo * lhi + y * llo;"}, "2"},
+    // Halted in exp_inline expanded into pow (-O2, RV64GC): gdb lists the
+    // expansion's one ("<optimized out>"), whose abstract declaration lies in a
+    // lexical block without a range and whose only copy in the code lies in a
+    // block that does not hold the PC. Kelvo lists the names of the blocks
+    // that hold the PC; the difference is gdb's only where llvm-dwarfdump shows
+    // that shape ("abstractblock:").
+    {"variable_of_an_abstract_block_rv64_O2", 1, "newlib_rv64_O2", "newlib:libm/common/pow.c", {"r2 = r * r;"}, "2",
+     "abstractblock:"},
+    // Halted in __strtok_r, which strtok_r entered by a tail call (-O2,
+    // RV32GC): skip_leading_delim is a3's entry value there. gdb reads it at
+    // strtok_r's call through the tail-call frame its bt shows above; Kelvo
+    // makes no such frame and shows it unavailable ("tailentry:").
+    {"entry_value_below_a_tail_call_rv32_O2", 0, "newlib_rv32_O2", "newlib:libc/string/strtok_r.c",
+     {"} while (sc != 0);"}, "2", "tailentry:"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
@@ -523,7 +539,8 @@ class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
 TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     const SweepStops& c = GetParam();
     const SweepCore& core = kCores[c.core];
-    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/llvm-dwarfdump-14"})
+        KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
     // "newlib:<path>": a source of the C library's, under its extracted tree.
@@ -678,7 +695,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:"})
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -777,7 +794,8 @@ class InlineScopeSweep : public ::testing::TestWithParam<SweepCore> {};
 
 TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
     const SweepCore& core = GetParam();
-    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/llvm-dwarfdump-14"})
+        KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     unsigned index = 0;
     while (index + 1 < std::size(kCores) && std::string(kCores[index].name) != core.name) ++index;
@@ -808,7 +826,7 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
-                                  "inlinecfa:", "nocfa:", "short:", "entryframe:"})
+                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

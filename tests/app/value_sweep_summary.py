@@ -43,12 +43,13 @@ CLASSES = {
     "tail-call-entry-value": (
         "open", "a parameter at its entry value in a function a tail call entered: gdb reads it at the call site of "
                 "the function that left by the tail call (its tail-call frame); Kelvo, with no such frame, shows "
-                "<optimized out>"),
+                "<optimized out> (\"tailentry:\", only where gdb's bt shows the tail-call frame just above)"),
     "gdb-abstract-block-variable": (
         "peer", "gdb lists an expansion's variable of a block that does not hold the PC: the expansion's block for it "
                 "lies inside the body block GCC emits without an origin, which gdb's reader does not look into, so "
                 "it reads the abstract function's block (no range) into the expansion's scope; Kelvo lists the "
-                "variables of the blocks that hold the PC"),
+                "variables of the blocks that hold the PC (\"abstractblock:\", only where llvm-dwarfdump shows the "
+                "abstract block without a range and no declaration of the name in scopes that hold the PC)"),
     "entry-value-in-expansion": (
         "fixed", "a variable of an expansion whose location reads an entry value (DW_OP_entry_value(r0/a0) of the "
                  "function the expansion lies in, nested_*_O3): above frame 0 Kelvo showed <optimized out> (fixed: "
@@ -94,7 +95,7 @@ def core_and_level(session):
     return core, level
 
 
-def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozenset(), aheads=frozenset()):
+def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozenset()):
     """The class of one finding line (its prefix and its fields after it)."""
     session = fields[0]
     core, _ = core_and_level(session)
@@ -117,6 +118,10 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
         return "abstract-repeat"
     if kind == "entryframe":
         return "gdb-entry-value-frame"
+    if kind == "abstractblock":
+        return "gdb-abstract-block-variable"
+    if kind == "tailentry":
+        return "tail-call-entry-value"
     if kind == "break":
         return "break-address"
     if kind == "skip":
@@ -136,8 +141,9 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
         place = places.get((session, fields[1], fields[2], fields[4].split("#")[0]), "")
         if core.startswith("rv") and "entry_value" in place and "regval_type" in place and re.search(r"\bf[at]?\d", place):
             return "riscv-fp-entry-value"
-        if "entry_value" in place and (session, fields[1], str(int(fields[2]) + 1)) in tails:
-            return "tail-call-entry-value"
+        # A tail call's entry value and gdb's variable of an abstract block are
+        # notes of their own where the run proved them: a mismatch of that
+        # shape is one whose proof failed.
         if "entry_value" in place and (session, fields[1], fields[2]) in expansions:
             return "entry-value-in-expansion"
         if (core == "rv32" and fields[2] != "0" and "entry_value" not in place and
@@ -145,8 +151,6 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
             return "fp-register-half-read"
         if "\\\\" in ":".join(fields[6:]) and fields[5].startswith('"'):
             return "backslash-unescaped"
-        if fields[5] == "(missing)" and fields[6] == "<optimized out>" and place == "expansion frame":
-            return "gdb-abstract-block-variable"
         return "unexplained"
     if kind == "member":
         value = ":".join(fields[6:])
@@ -157,7 +161,7 @@ def classify(kind, fields, stacks, places, tails=frozenset(), expansions=frozens
 
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
-            "repeat", "break", "skip", "unreached", "short", "entryframe", "error")
+            "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "error")
 
 
 def read_logs(folder):
@@ -176,13 +180,10 @@ def summarise(folder):
     tests = []
     for test, mode, lines in read_logs(folder):
         tests.append(f"{test} ({mode})")
-        stacks, places, tails, expansions, aheads = {}, {}, set(), set(), set()
+        stacks, places, expansions, aheads = {}, {}, set(), set()
         for line in lines:
             kind, _, rest = line.partition(":")
-            if kind == "tailcall":
-                f = rest.split(":")
-                tails.add((f[0], f[1], f[2]))
-            elif kind == "inlinecfa":
+            if kind == "inlinecfa":
                 f = rest.split(":")
                 expansions.add((f[0], f[1], f[2]))
             elif kind == "ahead":
@@ -208,7 +209,7 @@ def summarise(folder):
                     cell[key] = cell.get(key, 0) + int(value)
             elif kind in FINDINGS:
                 fields = rest.split(":")
-                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, tails, expansions, aheads)
+                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, expansions, aheads)
                 entry = classes.setdefault(cls, [0, []])
                 entry[0] += 1
                 if len(entry[1]) < 3:
@@ -233,13 +234,14 @@ def summarise(folder):
             f"{total.get('constants', 0)}, by gdb's print); members: of every structure, union and array, two levels, "
             "the first three elements of an array, at most 12 a variable, read in Watched Data.", "",
             "| class | kind | count | reason | first seen |", "|---|---|---:|---|---|"]
-    unexplained = 0
+    kinds = dict.fromkeys(("open", "fixed", "peer", "noted", "unexplained"), 0)
     for cls, (kind, reason) in CLASSES.items():
         count, examples = classes.get(cls, [0, []])
-        if kind == "unexplained":
-            unexplained += count
+        kinds[kind] += count
         out.append(f"| {cls} | {kind} | {count} | {reason} | {'<br>'.join(e.replace('|', '/') for e in examples)} |")
-    out += ["", f"Unexplained: {unexplained}", ""]
+    out += ["", f"Kelvo's, known (open): {kinds['open']}; mended since (fixed): {kinds['fixed']}; gdb's or the "
+            f"compiler's (peer): {kinds['peer']}; noted: {kinds['noted']}", "",
+            f"Unexplained: {kinds['unexplained']}", ""]
     return "\n".join(out)
 
 
