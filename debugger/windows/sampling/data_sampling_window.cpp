@@ -64,7 +64,7 @@ bool Connected() {
 
 // The data limit is a preference of any size: one the machine's memory cannot
 // hold leaves the store empty, and says so.
-void ResizeStoreOrSay(uint64_t kilobytes) {
+void ResizeDataStoreOrSay(uint64_t kilobytes) {
     if (DataResizeStore(kilobytes) != 0)
         LogWarning(QStringLiteral("Data limit (KB) %1 is more than this machine's memory holds: data samples are not kept")
                        .arg(kilobytes));
@@ -160,7 +160,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
         if (!readTimer->isActive() && !SamplingActive) refreshTimer->stop();
     });
 
-    ResizeStoreOrSay(static_cast<uint64_t>(Preference(PREF_DATA_SAMPLING_DATA_LIMIT)));
+    ResizeDataStoreOrSay(static_cast<uint64_t>(Preference(PREF_DATA_SAMPLING_DATA_LIMIT)));
     if (Connected()) StopSampling();
     ClearSamples();
     setupModel->Clear();
@@ -235,7 +235,7 @@ void CDataSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
 
 void CDataSamplingWindow::SetPreference(int sysVarId, qint64 value) {
     if (sysVarId == PREF_DATA_SAMPLING_DATA_LIMIT) {
-        ResizeStoreOrSay(static_cast<uint64_t>(value));
+        ResizeDataStoreOrSay(static_cast<uint64_t>(value));
         ClearSamples();
     }
     CModelViewWindow::SetPreference(sysVarId, value);

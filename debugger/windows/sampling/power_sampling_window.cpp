@@ -38,7 +38,7 @@ constexpr uint32_t kReadSamples = 10000;
 
 // The sample count is a preference of any size: one the machine's memory cannot
 // hold leaves the store empty, and says so.
-void ResizeStoreOrSay(uint64_t count) {
+void ResizePowerStoreOrSay(uint64_t count) {
     if (PowerResizeStore(count) != 0)
         LogWarning(QStringLiteral("Maximum sample count %1 is more than this machine's memory holds: power samples are not kept")
                        .arg(count));
@@ -122,7 +122,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
         if (g_powerSamplingInstance) emit g_powerSamplingInstance->TimeSelected(PowerIndexToTime(row) + PowerTimeOffset);
     });
     const qint64 capacity = static_cast<qint64>(SYSVAR_GetValueU64(PREF_MAX_POWER_SAMPLES));
-    ResizeStoreOrSay(static_cast<uint64_t>(capacity > 0 ? capacity : 0));
+    ResizePowerStoreOrSay(static_cast<uint64_t>(capacity > 0 ? capacity : 0));
 }
 
 CPowerSamplingWindow::~CPowerSamplingWindow() {
@@ -165,7 +165,7 @@ void CPowerSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
 
 void CPowerSamplingWindow::SetPreference(int sysVarId, qint64 value) {
     if (sysVarId == PREF_MAX_POWER_SAMPLES) {
-        ResizeStoreOrSay(static_cast<uint64_t>(value > 0 ? value : 0));
+        ResizePowerStoreOrSay(static_cast<uint64_t>(value > 0 ? value : 0));
         ClearPowerSamples();
     }
     CWindow::SetPreference(sysVarId, value);
