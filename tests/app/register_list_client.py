@@ -87,11 +87,18 @@ def main(argv):
     cases = argv[5:]
     for i in range(0, len(cases), 4):
         name, device, interface, elf = cases[i:i + 4]
-        k = Kelvo(kelvo, ["-device", device, "-if", interface, "-simulator", f"localhost:{free_port()}",
-                          "-programfile", elf], folder, name)
-        k.read_startup("File.Open: completed", 90)
-        k.call("Debug.Start();")
-        started = k.read_until("Startup complete", 60)
+        for _ in range(3):
+            k = Kelvo(kelvo, ["-device", device, "-if", interface, "-simulator", f"localhost:{free_port()}",
+                              "-programfile", elf], folder, name)
+            k.read_startup("File.Open: completed", 90)
+            k.call("Debug.Start();")
+            k.read_until(("Startup complete", "start-up failed"), 60)
+            started = "Startup complete" in k.text
+            # A free port can be taken by another program between its choice and
+            # the simulator's start: Kelvo says so, and the session starts anew.
+            if started or "a GDB server is already listening on port" not in k.text:
+                break
+            k.end()
         shown = window_registers(k, folder, name) - NOT_REGISTERS
         k.end()
         report(f"{name}: the session starts on {device}", started, k.text[-800:])

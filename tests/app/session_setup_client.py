@@ -57,8 +57,10 @@ class Kelvo:
         self.text = ""
 
     def read_until(self, needle, seconds):
+        """Reads until the text holds needle (or one of a tuple of them): whether it does."""
+        needles = needle if isinstance(needle, tuple) else (needle,)
         end = time.monotonic() + seconds
-        while needle not in self.text and time.monotonic() < end:
+        while not any(n in self.text for n in needles) and time.monotonic() < end:
             try:
                 data = self.sock.recv(65536)
                 if not data:
@@ -66,7 +68,7 @@ class Kelvo:
                 self.text += data.decode(errors="replace")
             except socket.timeout:
                 pass
-        return needle in self.text
+        return any(n in self.text for n in needles)
 
     def read_startup(self, needle, seconds):
         """Waits for a line the start-up prints. The port sends only what is printed
