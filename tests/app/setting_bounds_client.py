@@ -10,8 +10,9 @@ shown, the target runs and halts and every window is refreshed (the honest sessi
 its peak memory, VmHWM in /proc, is the measure). Then each variable of the table
 (debugger/project/sysvar_table.tsv) is set through Edit.SysVar or Edit.Preference
 to its minimum, its maximum and each of 0, 1, 2^31-1, 2^32, 2^63-1 and 2^64-1 its
-range holds, each followed by a Window.Refresh of every window and Debug.IsHalted(),
-whose answer ends it; the maximum holds through a run and a halt, and the variable
+range holds, each followed by a Window.Refresh of every window, a reset (the next value
+is set with the target halted at its reset handler, the vector table in view) and
+Debug.IsHalted(), whose answer ends it; the maximum holds through a run and a halt, and the variable
 gets its default back after its values. Each variable is also set just past each end
 of its range and to the hostile values its range does not hold. Last, a run and a
 halt and a refresh with the defaults back.
@@ -123,7 +124,7 @@ def main():
                 # The maximum (the last of the values) holds through a run and a halt.
                 run = ["Debug.Continue();", "Debug.Halt();"] if i == len(values) - 1 else []
                 try:
-                    took, lines = timed(k, [f"{command}({name}, {value});"] + run + refresh)
+                    took, lines = timed(k, [f"{command}({name}, {value});"] + run + refresh + ["Debug.Reset();"])
                 except (TimeoutError, RuntimeError):
                     print(f"dead {name} {value}", flush=True)
                     return

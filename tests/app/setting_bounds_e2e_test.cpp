@@ -2,8 +2,10 @@
 // its automation port (setting_bounds_client.py), in one session of demofirm on
 // kelvo-sim with the instruction trace on and every window shown: each variable set to
 // the ends of its range and to 0, 1, 2^31-1, 2^32, 2^63-1 and 2^64-1 where the range
-// holds them, each followed by a run, a halt and a refresh of every window, and to the
-// values just past its range. Kelvo takes every value its range holds (the whole
+// holds them, each followed by a refresh of every window and a reset (the maximum also
+// by a run and a halt), and to the values just past its range. (A vector table size of
+// 2^31-1 set at the reset handler cost 1.7 s: each entry's test read the program up to
+// that size.) Kelvo takes every value its range holds (the whole
 // unsigned 64-bit range too, in decimal), refuses every value past it, answers each
 // statement within a second and ends with a peak memory below twice the honest
 // session's.
