@@ -48,6 +48,13 @@ int PreferenceIdOf(const QString& given, int count, const char* (*name)(int), co
     return -1;
 }
 
+// A number outside the row's range is refused by the commands that set it: the range
+// is what the code that reads the variable sizes its work by.
+QString OutOfRangeDetail(const SYSVAR_ENTRY* entry, const QString& valueText) {
+    return QStringLiteral("\"%1\" (%2 takes %3)").arg(valueText.trimmed(), QLatin1String(entry->Name),
+                                                        QString::fromLatin1(entry->Range).section(QLatin1Char(','), 0, 1));
+}
+
 const char* ColorName(int id) { return GuiUtil::GetDefaultColorEntry(id).key; }
 const char* ColorDisplayName(int id) { return GuiUtil::GetDefaultColorEntry(id).displayName; }
 const char* FontName(int id) { return GuiUtil::GetFontEntry(id).key; }
@@ -89,6 +96,10 @@ void CMainWindow::OnActionEditSysVarTriggered() {
             SetActionResult(ID_EDIT_SYS_VAR, -1);
             return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
         }
+        if (!SYSVAR_IsInRange(entry, value)) {
+            SetActionResult(ID_EDIT_SYS_VAR, -1);
+            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), OutOfRangeDetail(entry, valueText));
+        }
         if (id == VAR_CALLSTACK_UNWIND_INFO_SRC && value == UNWINDING_SRC_INST_ANALYSIS &&
             !CALLFRAME_FamilyHasInstAnalysis(CDevice::GetInstance()->CoreId() >> 24))
             LogWarning(QString::fromUtf8(MSG_GetPlainText(182, MSG_TextBuffer, MSG_TEXT_SIZE)));
@@ -126,6 +137,10 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
     if (!ok) {
         SetActionResult(ID_EDIT_PREFERENCE, -1);
         return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
+    }
+    if (!SYSVAR_IsInRange(entry, value)) {
+        SetActionResult(ID_EDIT_PREFERENCE, -1);
+        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), OutOfRangeDetail(entry, valueText));
     }
     if (!SYSVAR_IsString(entry)) SYSVAR_SetValue(entry, value, FlagArgument(arguments, 2, false));
     else SYSVAR_SetValueText(entry, valueText, FlagArgument(arguments, 2, false));

@@ -544,10 +544,21 @@ int SYSVAR_SetValue(SYSVAR_ENTRY* entry, uint64_t value, bool persist) {
     return 0;
 }
 
+bool SYSVAR_IsInRange(const SYSVAR_ENTRY* entry, uint64_t value) {
+    if (!entry || SYSVAR_IsString(entry) || SYSVAR_IsSelection(entry)) return true;
+    if (entry->Type == &SYSVAR_TYPE_I32) {
+        int32_t min = 0, max = 0;
+        if (SYSVAR_ReadRangeI32(entry->Range, &min, &max) != 0) return true;
+        const int64_t v = static_cast<int64_t>(value);
+        return v >= min && v <= max;
+    }
+    uint64_t min = 0, max = 0;
+    return SYSVAR_ReadRange(entry->Range, &min, &max) != 0 || (value >= min && value <= max);
+}
+
 int SYSVAR_EditValue(SYSVAR_ENTRY* entry, uint64_t value) {
     if (!entry || !entry->pValue || SYSVAR_IsString(entry)) return -1;
-    uint64_t min = 0, max = 0;
-    bool store = SYSVAR_ReadRange(entry->Range, &min, &max) != 0 || (value >= min && value <= max);
+    bool store = SYSVAR_IsInRange(entry, value);
     if (!store && SYSVAR_IsU64StringList(entry)) {
         const QList<uint64_t> named = SYSVAR_GetOptionValuesU64(entry);
         store = named.mid(2).contains(value);
@@ -618,7 +629,10 @@ uint64_t SYSVAR_ParseValueText(const SYSVAR_ENTRY* entry, const QString& text, b
     if (SYSVAR_IsString(entry)) return 0;
     const QString t = text.trimmed();
     bool isNumber = false;
-    const int64_t number = t.toLongLong(&isNumber, 0);
+    int64_t number = t.toLongLong(&isNumber, 0);
+    // Above the largest signed number: the upper half of an unsigned 64-bit range, in decimal
+    // or hexadecimal.
+    if (!isNumber && entry->Type != &SYSVAR_TYPE_I32 && !t.startsWith(QLatin1Char('-'))) number = static_cast<int64_t>(t.toULongLong(&isNumber, 0));
     int64_t enumValue = 0;
     const bool isEnum = g_enumLookup && g_enumLookup(t, &enumValue);
     if (!SYSVAR_IsSelection(entry)) {

@@ -20,6 +20,7 @@
 // behaviour changed (tests/support/coresupport_variant.cpp): the file itself
 // has no test switches.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -514,11 +515,16 @@ int ReadValue(uint64_t addr, uint32_t sizeClass, uint64_t* value) {
 
 #ifndef CORESUPPORT_RISCV
 // Cortex-M: word 0 of the table is the initial stack pointer, every further word
-// a handler's address with the Thumb bit set.
+// a handler's address with the Thumb bit set. The architecture's table holds at most
+// 512 words (16 system entries and 496 interrupts): a larger size, as a project may
+// set, is read no further than that.
+constexpr uint64_t kMaxVectorTableBytes = 512 * 4;
+
 int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) {
     if (!answer || size < 8) return -1;
     *answer = 0;
-    for (uint64_t at = base + 4; at + 4 <= base + size; at += 4) {
+    const uint64_t end = base + std::min(size, kMaxVectorTableBytes);
+    for (uint64_t at = base + 4; at + 4 <= end && at > base; at += 4) {
         uint64_t word = 0;
         if (ReadValue(at, 4, &word) != 0) return at == base + 4 ? -1 : 0;
         if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == addr) {

@@ -50,6 +50,7 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
     try:
         k = Port(port, log)
         k.wait_for_startup(b"File.Open: completed in", log)
+        k.pid = proc.pid  # for what /proc says of the process
         yield k, log
         k.sock.sendall(b"File.Exit();\n")
         proc.wait(timeout=60)
