@@ -1,6 +1,7 @@
 #include "speed_text.h"
 
 #include <QString>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,7 @@ int32_t SpeedFromText(const char* text) {
     if (t.isEmpty() || !(t[0].isDigit() || t[0] == QLatin1Char('-'))) return -1;
     bool ok = false;
     const double v = UtilTextToDouble(t, kUnitHz, &ok);
-    if (!ok) return -1;
+    // A number no speed field holds is no speed (the cast of it would be undefined).
+    if (!ok || !(v >= double(INT32_MIN) && v <= double(INT32_MAX))) return -1;
     return static_cast<int32_t>(v);
 }

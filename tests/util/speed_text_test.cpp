@@ -26,6 +26,8 @@ TEST(SpeedText, FromText) {
         {"auto", 0},         {"Automatic", 0},   {"MAX", 1000000}, {"adaptive", 65535}, {"4 MHz", 4000000},
         {"4MHz", 4000000},   {"12000", 12000},   {" 2 kHz", 2000},  {"1.5 kHz", 1500},   {"fast", -1},
         {"", -1},            {"kHz", -1},
+        // Numbers no speed holds (a system variable's whole 64-bit range typed in).
+        {"18446744073709551615", -1}, {"3 GHz", -1}, {"-3 GHz", -1}, {"2147483647", 2147483647},
     };
     for (const Case& c : cases) EXPECT_EQ(SpeedFromText(c.text), c.code) << c.text;
     EXPECT_EQ(SpeedFromText(nullptr), -1);
