@@ -46,10 +46,12 @@ int TraceFifo::Resize(uint64_t bytes) {
     }
     if (bytes == size && (buffer || bytes == 0)) return 0;
     std::free(buffer);
-    // A size a preference or a file names is asked of the allocator only when the
-    // machine's memory could hold it; a refused size leaves the ring empty.
+    // A ring is allocated whole, ahead of its samples: a size a preference or a
+    // file names is asked of the allocator only up to a quarter of the machine's
+    // memory (the program, its tables and the other stores need the rest); a
+    // refused size leaves the ring empty.
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    const bool fits = pages <= 0 || pageSize <= 0 || bytes / uint64_t(pageSize) < uint64_t(pages);
+    const bool fits = pages <= 0 || pageSize <= 0 || bytes / uint64_t(pageSize) <= uint64_t(pages) / 4;
     buffer = bytes && fits ? static_cast<uint8_t*>(std::calloc(size_t(bytes), 1)) : nullptr;
     size = buffer ? bytes : 0;
     if (itemSize != 0) capacity = size / itemSize;

@@ -28,8 +28,9 @@ struct TraceFifo {
     ~TraceFifo();
 
     /// Sets the size (raised to a multiple of the item size). A different size
-    /// releases the content and allocates a zero-filled buffer: 0; -1 when the
-    /// machine's memory cannot hold that size, the ring then empty (size 0).
+    /// releases the content and allocates a zero-filled buffer: 0; -1 when that
+    /// size is more than a quarter of the machine's memory or the allocator
+    /// refuses it, the ring then empty (size 0).
     int Resize(uint64_t bytes);
     /// Appends bytes, overwriting the oldest; nothing without a buffer.
     void Write(const void* data, uint64_t count);

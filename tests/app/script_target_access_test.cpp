@@ -271,9 +271,9 @@ TEST_F(TargetAccessOnSim, SamplingStoresTakeOnlyWhatTheMemoryHolds) {
         uint64_t saneBytes;
     } cases[] = {
         {PREF_DATA_SAMPLING_DATA_LIMIT, 0x123456789ABLL,
-         "Data limit (KB) 1250999896491 is more than this machine's memory holds", 16, &DataSampleFifo, 16000},
+         "Data limit (KB) 1250999896491 is more than a quarter of this machine's memory", 16, &DataSampleFifo, 16000},
         {PREF_MAX_POWER_SAMPLES, 0x0FFFFFFFFFFFFFFFLL,
-         "Maximum sample count 1152921504606846975 is more than this machine's memory holds", 1000, &PowerSampleFifo,
+         "Maximum sample count 1152921504606846975 is more than a quarter of this machine's memory", 1000, &PowerSampleFifo,
          8000},
     };
     for (const char* window : {"Data Sampling", "Power Sampling"})

@@ -40,7 +40,7 @@ QString FormatSampleTime(uint64_t index);
 extern bool (*DataFindTimeRef)(int64_t time, int64_t* reference);
 
 /// Sets the store's size in units of 1000 bytes (raised to whole records): 0;
-/// -1 when the machine's memory cannot hold it, the store then empty.
+/// -1 when that is more than a ring may take (TraceFifo::Resize), the store then empty.
 int DataResizeStore(uint64_t kilobytes);
 /// Empties the store (size and layout stay) and forgets the last raw time stamp.
 void DataClearStore();

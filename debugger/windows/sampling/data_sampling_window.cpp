@@ -62,11 +62,11 @@ bool Connected() {
     return d && d->connected.load();
 }
 
-// The data limit is a preference of any size: one the machine's memory cannot
-// hold leaves the store empty, and says so.
+// The data limit is a preference of any size: one past what a ring may take
+// (a quarter of the machine's memory) leaves the store empty, and says so.
 void ResizeDataStoreOrSay(uint64_t kilobytes) {
     if (DataResizeStore(kilobytes) != 0)
-        LogWarning(QStringLiteral("Data limit (KB) %1 is more than this machine's memory holds: data samples are not kept")
+        LogWarning(QStringLiteral("Data limit (KB) %1 is more than a quarter of this machine's memory: data samples are not kept")
                        .arg(kilobytes));
 }
 }  // namespace

@@ -40,7 +40,7 @@ uint64_t PowerAddSamples(const uint64_t* samples, uint32_t n);
 /// Sets the filter length and rebuilds every average.
 void PowerSetAvgFilterLen(int n);
 /// Sizes both rings for `count` samples (a new buffer only when the size changes):
-/// 0; -1 when the machine's memory cannot hold them, the rings then empty.
+/// 0; -1 when that is more than a ring may take (TraceFifo::Resize), the rings then empty.
 int PowerResizeStore(uint64_t count);
 /// Empties both rings; the run state (bias, last time stamp) stays.
 void PowerClearStore();

@@ -36,11 +36,11 @@ constexpr int kVarPowerSpeed = 15;
 constexpr int kPowerSamplingSettingUniformSpacing = 19;
 constexpr uint32_t kReadSamples = 10000;
 
-// The sample count is a preference of any size: one the machine's memory cannot
-// hold leaves the store empty, and says so.
+// The sample count is a preference of any size: one past what a ring may take
+// (a quarter of the machine's memory) leaves the store empty, and says so.
 void ResizePowerStoreOrSay(uint64_t count) {
     if (PowerResizeStore(count) != 0)
-        LogWarning(QStringLiteral("Maximum sample count %1 is more than this machine's memory holds: power samples are not kept")
+        LogWarning(QStringLiteral("Maximum sample count %1 is more than a quarter of this machine's memory: power samples are not kept")
                        .arg(count));
 }
 
