@@ -226,10 +226,18 @@ def main():
                     found = search("--onlyvisible", "--name", pattern)
                 print(f"{name}={'shown' if found else 'absent'}", flush=True)
                 if found:
-                    xdotool("windowfocus", "--sync", found[0])
-                    xdotool("key", "--window", found[0], "--clearmodifiers", key)
+                    # Without a window manager a key sent as the box is mapped can be
+                    # lost: while the box stays, the key is sent to it again.
                     gone = time.monotonic() + 30
-                    while time.monotonic() < gone and proc.poll() is None and search("--onlyvisible", "--name", pattern):
+                    resend = 0.0
+                    while time.monotonic() < gone and proc.poll() is None:
+                        shown = search("--onlyvisible", "--name", pattern)
+                        if not shown:
+                            break
+                        if time.monotonic() >= resend:
+                            xdotool("windowfocus", "--sync", shown[0])
+                            xdotool("key", "--window", shown[0], "--clearmodifiers", key)
+                            resend = time.monotonic() + 2
                         time.sleep(0.05)
             elif verb == "logwait":
                 name, _, text = rest.partition(" ")
