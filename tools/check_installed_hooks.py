@@ -37,7 +37,7 @@ import os
 import re
 import sys
 
-from cpp_pieces import pieces
+from cpp_segments import segments
 
 # Folders of the product whose headers offer setters and whose sources install them.
 PRODUCT_DIRS = ('debugger', 'platform', 'common', 'simserver', 'demo')
@@ -151,7 +151,7 @@ def statements(text):
     """(text, class name or None) of every declaration outside function bodies."""
     scopes = []  # per open brace: a class name, '' (transparent: namespace, extern "C") or None (skipped)
     out = []
-    for start, end, c in pieces(text):
+    for start, end, c in segments(text):
         stmt = NOISE.sub(' ', text[start:end]).strip()
         skipping = any(s is None for s in scopes)
         cls = next((s for s in reversed(scopes) if s), None)

@@ -45,7 +45,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_installed_hooks import COMMENT_OR_STRING, files_under  # noqa: E402
-from cpp_pieces import pieces  # noqa: E402
+from cpp_segments import segments  # noqa: E402
 
 PRODUCT_DIR = 'debugger'
 HEADER_EXT = ('.h', '.hpp')
@@ -101,7 +101,7 @@ def read_classes(path, text):
     classes = []
     stack = []  # per open brace: ClassInfo, '' (namespace) or None (a body)
     section = []  # per class scope: the current section ('slots', 'signals', 'plain')
-    for head_start, end, c in pieces(text):
+    for head_start, end, c in segments(text):
         head = text[head_start:end]
         inside = stack[-1] if stack else ''
         in_class = isinstance(inside, ClassInfo)

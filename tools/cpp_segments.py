@@ -1,4 +1,4 @@
-"""The header checks' cut of C++ text into pieces.
+"""The header checks' cut of C++ text into segments.
 
 Not a C++ parser: the text (comments and strings gone or emptied by the caller)
 is cut at every "{", ";" and "}" outside parentheses and brackets, which is
@@ -6,9 +6,9 @@ enough to walk the product's declarations scope by scope.
 """
 
 
-def pieces(text):
+def segments(text):
     """(start, end, cut) for every "{", ";" or "}" outside () and []: the text before
-    the cut is text[start:end], and the next piece starts after it."""
+    the cut is text[start:end], and the next segment starts after it."""
     depth = 0
     start = 0
     for i, c in enumerate(text):
