@@ -264,9 +264,10 @@ def halt_while_conditions_fail(s, a, rounds=30):
     for n in range(rounds):
         s.run("Debug.Continue();")
         echo, error, lines, _ = s.run("Debug.Halt();")
+        # Each question waits for Kelvo's answer: the loop goes at the port's pace.
         end = time.monotonic() + 10
         while time.monotonic() < end and s.value("Debug.IsHalted();")[0] != 1:
-            time.sleep(0.02)
+            pass
         stays = [s.value("Debug.IsHalted();")[0] for _ in range(3)]
         pcs = [s.pc(), s.pc()]
         if stays != [1] * 3 or pcs[0] != pcs[1] or not any(lo <= (pcs[0] or 0) < hi for lo, hi in code):
