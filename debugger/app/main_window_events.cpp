@@ -28,6 +28,7 @@
 #include "deferred_calls.h"
 #include "device.h"
 #include "device_events.h"
+#include "dialog.h"
 #include "dock_window.h"
 #include "elfw_open.h"
 #include "external_task.h"
@@ -243,6 +244,7 @@ void CMainWindow::ChooseWhatToOpen() {
     }
     // A run without a person opens nothing it would have to ask about.
     if (Unattended::IsUnattended()) return;
+    WaitForBoxesInFront(this);
     // A program or a session that is already there was opened on purpose: a new
     // project would close it.
     if (CDevice::GetInstance()->connected.load() || CDeviceEventWorker::IsProgramFileOpen()) return;

@@ -2,6 +2,7 @@
 
 #include "gui_widgets.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 CDialog::CDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
@@ -18,4 +19,10 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (!event->isAccepted()) QDialog::keyPressEvent(event);
+}
+
+void WaitForBoxesInFront(const QWidget* parent) {
+    for (QWidget* open = QApplication::activeModalWidget(); open && open != parent && !open->isAncestorOf(parent);
+         open = QApplication::activeModalWidget())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

@@ -24,3 +24,10 @@ protected:
 private:
     int outcome_ = -1;
 };
+
+/// Returns once no box is open in front of a dialog about to open on `parent`. A
+/// dialog raised by work that ran inside an open box's loop (a queued report, a
+/// step of the start-up) would cover that box and take its keys: it waits until a
+/// person has answered it. A box the open one raised itself (`parent` inside it)
+/// opens at once.
+void WaitForBoxesInFront(const QWidget* parent);

@@ -47,7 +47,8 @@ error goes to that file. The steps file holds one step a line:
     box <name> <seconds> <key> <title>
                           wait (at most <seconds>) for a window of that title
                           (it may hold blanks): name=shown or name=absent; the
-                          key pressed on it, then wait until it has gone
+                          key pressed on it (again while it stays), then wait
+                          (at most 30 s) until it has gone: name-closed=yes or no
     logwait <name> <text> wait (at most 60 s) until the log holds the text:
                           name=found or name=missing
     ended                 kelvo-exit=<its exit code> once it ends by itself
@@ -230,15 +231,18 @@ def main():
                     # lost: while the box stays, the key is sent to it again.
                     gone = time.monotonic() + 30
                     resend = 0.0
-                    while time.monotonic() < gone and proc.poll() is None:
+                    closed = False
+                    while time.monotonic() < gone:
                         shown = search("--onlyvisible", "--name", pattern)
-                        if not shown:
+                        closed = not shown or proc.poll() is not None
+                        if closed:
                             break
                         if time.monotonic() >= resend:
                             xdotool("windowfocus", "--sync", shown[0])
                             xdotool("key", "--window", shown[0], "--clearmodifiers", key)
                             resend = time.monotonic() + 2
                         time.sleep(0.05)
+                    print(f"{name}-closed={'yes' if closed else 'no'}", flush=True)
             elif verb == "logwait":
                 name, _, text = rest.partition(" ")
                 end = time.monotonic() + 60

@@ -36,16 +36,17 @@ struct ProbeLibraryCase {
     StartPath path;
     const char* says;   // after "Holvex Error: Target DLL <path>"
     const char* exit;   // the program's exit code (null: a question of the project's own stays open at the exit)
+    bool diagnostics;   // the project load diagnostics (no core for the device) follow the box; a person closes them
 };
 
 const ProbeLibraryCase kCases[] = {
-    {"unloadable", true, true, StartPath::kGuideWay, " cannot be loaded: ", "1"},
-    {"missing-guide-attended", false, true, StartPath::kGuideWay, " not found !", "0"},
-    {"missing-guide-unattended", false, false, StartPath::kGuideWay, " not found !", "0"},
-    {"missing-project-attended", false, true, StartPath::kProject, " not found !", nullptr},
-    {"missing-project-unattended", false, false, StartPath::kProject, " not found !", "0"},
-    {"missing-plain-attended", false, true, StartPath::kPlain, " not found !", nullptr},
-    {"missing-plain-unattended", false, false, StartPath::kPlain, " not found !", "0"},
+    {"unloadable", true, true, StartPath::kGuideWay, " cannot be loaded: ", "1", false},
+    {"missing-guide-attended", false, true, StartPath::kGuideWay, " not found !", "0", true},
+    {"missing-guide-unattended", false, false, StartPath::kGuideWay, " not found !", "0", false},
+    {"missing-project-attended", false, true, StartPath::kProject, " not found !", nullptr, false},
+    {"missing-project-unattended", false, false, StartPath::kProject, " not found !", "0", false},
+    {"missing-plain-attended", false, true, StartPath::kPlain, " not found !", nullptr, false},
+    {"missing-plain-unattended", false, false, StartPath::kPlain, " not found !", "0", false},
 };
 
 TEST(ProbeLibraryAtStart, APersonSeesWhyAndStandardErrorSaysIt) {
@@ -78,8 +79,12 @@ TEST(ProbeLibraryAtStart, APersonSeesWhyAndStandardErrorSaysIt) {
         }
         case StartPath::kPlain: steps = "call Project.SetDevice(\"STM32F401CB\");\n"; break;
         }
+        // The box is on top when it shows (the welcome screen or the wizard of a plain start
+        // waits for it): one key closes it, within a few seconds.
         if (c.attended) steps += "box box 60 Return Holvex Error\n";
-        else steps += "logwait reported Holvex Error: Target DLL\n";
+        // A port command waits for a person's dialog: the exit comes once it is closed.
+        if (c.diagnostics) steps += "box diagnostics 60 Return Project Load Diagnostics\n";
+        if (!c.attended) steps += "logwait reported Holvex Error: Target DLL\n";
         steps += c.fileThere ? "ended\n" : c.exit ? "exit\n" : "";
         GuideSessionMode mode;
         mode.attended = c.attended;
@@ -89,6 +94,8 @@ TEST(ProbeLibraryAtStart, APersonSeesWhyAndStandardErrorSaysIt) {
         const std::string out = RunGuideSession(dir.path(), c.name, steps, args, mode);
         const auto v = PrintedValues(out);
         if (c.attended) EXPECT_EQ(v.count("box") ? v.at("box") : "-", "shown") << out;
+        if (c.attended) EXPECT_EQ(v.count("box-closed") ? v.at("box-closed") : "-", "yes") << out;
+        if (c.diagnostics) EXPECT_EQ(v.count("diagnostics") ? v.at("diagnostics") : "-", "shown") << out;
         if (c.exit) EXPECT_EQ(v.count("kelvo-exit") ? v.at("kelvo-exit") : "-", c.exit) << out;
         const std::string library = std::filesystem::canonical(bin).string() + "/libholvex.so";
         const std::string stderrText = ReadFile(dir / "stderr.txt");
