@@ -37,7 +37,9 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
     """Kelvo started as a user starts it on kelvo-sim (the program, the device, the
     simulator on a free port) under the X server, unattended, with its automation
     port and a log of its own: yields (the Port once the program is open, the log's
-    path). Kelvo is asked to exit at the end, and ended if it has not."""
+    path). Kelvo is asked to exit at the end, and ended if it has not. Its standard
+    error goes to <name>.stderr in the folder (the Port's stderr_path): a client that
+    loses Kelvo shows why (stderr_tail)."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     # The X keyboard library reads strings past their ends, which strict string checks report.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
@@ -46,11 +48,14 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
     start_empty(log)
     args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
             "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    stderr_path = os.path.join(folder, f"{name}.stderr")
+    with open(stderr_path, "wb") as stderr:
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, start_new_session=True)
     try:
         k = Port(port, log)
         k.wait_for_startup(b"File.Open: completed in", log)
         k.pid = proc.pid  # for what /proc says of the process
+        k.stderr_path = stderr_path
         yield k, log
         k.sock.sendall(b"File.Exit();\n")
         proc.wait(timeout=60)
@@ -58,6 +63,16 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
+
+
+def stderr_tail(k, lines=40):
+    """The last lines of what Kelvo wrote to its standard error (a sanitizer's
+    report when it died), for a client's finding."""
+    try:
+        with open(k.stderr_path, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+    except OSError as error:
+        return str(error)
 
 
 LISTENING = "Automation port: listening on 127.0.0.1:{}\n"

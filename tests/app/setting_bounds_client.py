@@ -19,8 +19,9 @@ halt and a refresh with the defaults back.
 
 Prints "slow <variable> <value> <ms>" for a statement the port answered after more
 than a second, "refused <variable> <value>: <error>" for a value of the range that was
-refused, "accepted <variable> <value>: <echo>" for one past it that was taken, "dead <variable> <value>" when Kelvo stopped answering, "peak <honest
-KiB> <after KiB>" and "done".
+refused, "accepted <variable> <value>: <echo>" for one past it that was taken,
+"dead <variable> <value> (<why>)" when Kelvo stopped answering (then the end of its
+standard error), "peak <honest KiB> <after KiB>" and "done".
 """
 import os
 import re
@@ -28,7 +29,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import simulator_session  # noqa: E402
+from automation_road_client import simulator_session, stderr_tail  # noqa: E402
 
 HOSTILE = [0, 1, 2**31 - 1, 2**32, 2**63 - 1, 2**64 - 1]
 SLOW = 1.0  # seconds a statement may take before the port counts as blocked
@@ -125,8 +126,9 @@ def main():
                 run = ["Debug.Continue();", "Debug.Halt();"] if i == len(values) - 1 else []
                 try:
                     took, lines = timed(k, [f"{command}({name}, {value});"] + run + refresh + ["Debug.Reset();"])
-                except (TimeoutError, RuntimeError):
-                    print(f"dead {name} {value}", flush=True)
+                except (TimeoutError, RuntimeError) as lost:
+                    print(f"dead {name} {value} ({lost})", flush=True)
+                    print(stderr_tail(k), flush=True)
                     return
                 if took > SLOW:
                     print(f"slow {name} {value} {took * 1000:.0f}", flush=True)
