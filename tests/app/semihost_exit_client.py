@@ -59,8 +59,11 @@ def kelvo_exit(kelvo, folder, core, code, elf):
     k.read_until("exited with", 60)
     k.read_until("\n", 1)
     said = k.text[started:]
+    # Kelvo's own account of the session, for a case that fails (a lost connection).
+    with open(k.log, encoding="utf-8", errors="replace") as f:
+        log_tail = "".join(f.readlines()[-40:])
     k.end()
-    return said
+    return said, log_tail
 
 
 def main(argv):
@@ -74,10 +77,11 @@ def main(argv):
                f"status {status}: {out}")
         sim_status, sim_out = standalone_status(kelvo_sim, core, elf)
         report(f"{core} exit {code}: kelvo-sim --standalone exits with QEMU's code", sim_status == status, sim_out)
-        said = kelvo_exit(kelvo, folder, core, code, elf)
+        said, log_tail = kelvo_exit(kelvo, folder, core, code, elf)
         m = re.search(r"exited with (?:exit )?code \(0x([0-9A-Fa-f]+)\)", said)
         shown = int(m.group(1), 16) if m else None
-        report(f"{core} exit {code}: Kelvo reports QEMU's code", shown == status, said[-1500:])
+        report(f"{core} exit {code}: Kelvo reports QEMU's code", shown == status,
+               said[-1500:] + "\nthe end of Kelvo's log:\n" + log_tail)
         report(f"{core} exit {code}: no semihosting operation fails", " failed" not in said, said[-1500:])
     print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed")
     return 0 if RESULTS["failed"] == 0 else 1
