@@ -201,6 +201,18 @@ class Port:
             if rest.startswith(b":"):
                 raise RuntimeError(line.decode(errors="replace").strip())
 
+    def fenced(self, statements, timeout=30.0):
+        """Sends the statements and a Debug.IsHalted() behind them, whose echo says they
+        have run: the lines Kelvo printed before that echo (their echoes, their errors).
+        Raises TimeoutError when the echo has not come within `timeout` seconds."""
+        text = "".join(s + "\n" for s in ([statements] if isinstance(statements, str) else statements))
+        self.sock.sendall(text.encode() + b"Debug.IsHalted();\n")
+        end = time.monotonic() + timeout
+        lines = []
+        while not (line := self.next_line(max(0.01, end - time.monotonic()))).startswith(b"Debug.IsHalted"):
+            lines.append(line.decode(errors="replace"))
+        return lines
+
     def call(self, statement):
         """The value a command returns; None for -1 or none."""
         m = self.echo(statement)

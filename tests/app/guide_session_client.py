@@ -260,12 +260,8 @@ def main():
                 name, _, statement = rest.partition(" ")
                 # A command's error line comes before the echo of the next one.
                 command = statement[:statement.index("(")].strip()
-                kelvo_port.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
                 error = ""
-                while True:
-                    line = kelvo_port.next_line().decode(errors="replace").strip()
-                    if line.startswith("Debug.IsHalted"):
-                        break
+                for line in map(str.strip, kelvo_port.fenced(statement, 60)):
                     if line.startswith(command) and "): " in line:
                         error = line[line.index("): ") + 3:]
                 print(f"{name}-error={error}", flush=True)

@@ -3,7 +3,7 @@
 peripherals) loaded by the real Kelvo while the automation port goes on answering.
 Kelvo runs offscreen and unattended on a free port with a home of its own. Each case
 makes the Registers window load the file by another road; the statement that starts
-the load and a Debug.IsHalted() sent with it are answered within a second. Window.Export
+the load has run within a second (Port.fenced). Window.Export
 then waits for the window's rows and writes them, and the peripherals under
 "Peripherals" are those Python's XML parser reads from the same file, by name.
 Prints "ok <case>" or "FAIL <case>: <why>", each case's figures, and "failed=N".
@@ -25,8 +25,6 @@ from automation_road_client import Port, free_port  # noqa: E402
 HERE = pathlib.Path(__file__).resolve().parent
 ANSWER_S = 1.0  # the port's answer while the file loads
 LOAD_S = 300.0  # a load that has not ended by then has hung
-# Each statement is followed by Debug.IsHalted(): its answer says the statement has run.
-FENCE = b"Debug.IsHalted(); // returns"
 
 
 def show_then_add(svd):
@@ -41,13 +39,6 @@ def add_then_show(svd):
 
 # case: (the statements before, and the one that starts the load)
 CASES = {"show_then_add": show_then_add, "add_then_show": add_then_show}
-
-
-def answered(p, timeout):
-    """Waits for the answer of the Debug.IsHalted() sent after a statement."""
-    end = time.monotonic() + timeout
-    while FENCE not in p.next_line(max(0.01, end - time.monotonic())):
-        pass
 
 
 def peer_peripherals(svd):
@@ -80,17 +71,13 @@ def run_case(kelvo, folder, case, svd, expected):
     try:
         p = Port(port, said)
         before, load = CASES[case](svd)
-        for statement in before:
-            p.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
-            answered(p, 60)
+        p.fenced(before, 60)
         sent = time.monotonic()
-        p.sock.sendall(load.encode() + b"\nDebug.IsHalted();\n")
-        answered(p, LOAD_S)
+        p.fenced(load, LOAD_S)
         answer_s = time.monotonic() - sent
         # The export waits for the window's rows: its answer comes once the file is in.
         csv_path = folder / f"{case}.csv"
-        p.sock.sendall(f'Window.Export("Registers 1", "{csv_path}");\nDebug.IsHalted();\n'.encode())
-        answered(p, LOAD_S)
+        p.fenced(f'Window.Export("Registers 1", "{csv_path}");', LOAD_S)
         loaded_s = time.monotonic() - sent
         shown = exported_peripherals(csv_path) if csv_path.exists() else set()
         p.sock.sendall(b"File.Exit();\n")

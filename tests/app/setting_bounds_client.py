@@ -89,13 +89,9 @@ def peak_kib(pid):
 
 
 def timed(k, statements):
-    """Sends the statements and a fence: (the seconds until the fence's echo, the
-    lines printed before it)."""
+    """(the seconds until the statements had run, the lines printed meanwhile)."""
     start = time.monotonic()
-    k.sock.sendall("".join(s + "\n" for s in statements).encode() + b"Debug.IsHalted();\n")
-    lines = []
-    while not (line := k.next_line(timeout=30.0)).startswith(b"Debug.IsHalted"):
-        lines.append(line.decode(errors="replace"))
+    lines = k.fenced(statements, 120)  # a Kelvo that hangs is found all the same
     return time.monotonic() - start, lines
 
 

@@ -37,18 +37,6 @@ from value_sweep_client import FRAME_LINE, free_port, named_values  # noqa: E402
 QT_WARNING = re.compile(r"\[W\]\s+\S+\s+[\d:]+\s+(Q[A-Za-z]+(?:::\w+)?: .*)")
 
 
-def command(k, statement):
-    """The lines Kelvo prints for the statement up to the echo of a fence after it."""
-    k.sock.sendall(statement.encode() + b"\n")
-    k.sock.sendall(b"Debug.IsHalted();\n")
-    lines = []
-    while True:
-        line = k.next_line()
-        if line.startswith(b"Debug.IsHalted"):
-            return [l.decode(errors="replace") for l in lines]
-        lines.append(line)
-
-
 def errors(lines, name):
     """The command's error lines ("<name> (...): reason", "<name>: reason") and
     the reasons it logs on the console ("Cannot export ...")."""
@@ -83,7 +71,7 @@ def main():
                 statement, name = f'Export.Trace("{path}", 50);', "Export.Trace"
             else:
                 statement, name = f'Window.Export("{window}", "{path}");', "Window.Export"
-            reasons = errors(command(k, statement), name)
+            reasons = errors(k.fenced(statement, 60), name)
             if reasons:
                 print(f"export:{window}:failed:{reasons[0]}", flush=True)
             else:
