@@ -265,7 +265,7 @@ void CMainWindow::InitApplicationState() {
     SNAP_SetSessionHooks(sessionHooks);
     // The trace store keeps its own clock and limit; it starts empty.
     TRC_SetCpuClock(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK));
-    TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
+    OnSysVarTraceMaxInstCntChanged(VAR_TRACE_MAX_INST_CNT, qint64(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT)));
     TRC_InitStore();
     // Windows below the main window find a selected symbol through its search.
     SYM_SetSymbolBySerialLookup([](quint64 serial) -> CSymbol* {

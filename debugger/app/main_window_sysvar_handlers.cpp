@@ -211,7 +211,16 @@ void CMainWindow::OnSysVarTracePortDelayChanged(int varId, qint64 value) {
     device->ScheduleJobStrArg(command, 1);
 }
 
-void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, qint64 value) { TRC_SetMaxInstCount(uint64_t(value)); }
+void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, qint64 value) {
+    // The variable keeps what was set (a project names it); the store keeps what the
+    // machine holds, and says so once for each such setting.
+    const uint64_t asked = uint64_t(value), kept = TRC_SetMaxInstCount(asked);
+    if (kept < asked)
+        LogWarning(QStringLiteral("Maximum number of traced instructions %1 is more than a quarter of this machine's "
+                                  "memory holds: the newest %2 are kept")
+                       .arg(asked)
+                       .arg(kept));
+}
 
 void CMainWindow::OnSysVarTraceCoreClockChanged(int, qint64 value) {
     // The trace analysis divides by its clock: 0 is handed on as 1.

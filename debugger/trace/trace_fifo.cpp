@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include <unistd.h>
+#include "memory_share.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ int TraceFifo::Resize(uint64_t bytes) {
     // file names is asked of the allocator only up to a quarter of the machine's
     // memory (the program, its tables and the other stores need the rest); a
     // refused size leaves the ring empty.
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    const bool fits = pages <= 0 || pageSize <= 0 || bytes / uint64_t(pageSize) <= uint64_t(pages) / 4;
+    const bool fits = bytes <= TRC_MemoryShareBytes();
     buffer = bytes && fits ? static_cast<uint8_t*>(std::calloc(size_t(bytes), 1)) : nullptr;
     size = buffer ? bytes : 0;
     if (itemSize != 0) capacity = size / itemSize;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "memory_share.h"
 #include "msg_catalogue.h"
 
 namespace {
@@ -196,7 +197,13 @@ uint32_t TRC_GetBlockValue(uint64_t block) {
     return static_cast<uint32_t>(SARRAY_GetU64(&TRC_BlockValues, static_cast<int64_t>(block)));
 }
 
-void TRC_SetMaxInstCount(uint64_t count) { g_maxInsts = count; }
+uint64_t TRC_SetMaxInstCount(uint64_t count) {
+    // The store grows up to its limit as the target runs: a limit set far above what
+    // the machine holds would end the program once a long run had filled it.
+    const uint64_t held = TRC_MemoryShareBytes() / (kInsts.elemSize + kTimestamps.elemSize);
+    g_maxInsts = std::min(count, held);
+    return g_maxInsts;
+}
 uint64_t TRC_GetMaxInstCount() { return g_maxInsts; }
 void TRC_SetCpuClock(uint64_t hz) { g_cpuClock = hz ? hz : 1; }
 uint64_t TRC_GetCpuClock() { return g_cpuClock; }

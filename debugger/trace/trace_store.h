@@ -75,8 +75,10 @@ int TRC_SaveStore(SFILE_HANDLE file);
 /// another tag, -1 unreadable) with the store untouched; -1 on other failures.
 int TRC_LoadStore(SFILE_HANDLE file);
 
-/// The limit of stored instructions (the system variable "TraceMaxInstCnt").
-void TRC_SetMaxInstCount(uint64_t count);
+/// The limit of stored instructions (the system variable "TraceMaxInstCnt"): the limit
+/// kept, lower than `count` when a quarter of the machine's memory holds fewer
+/// instructions (an address and a timestamp record each at most).
+uint64_t TRC_SetMaxInstCount(uint64_t count);
 uint64_t TRC_GetMaxInstCount();
 /// The CPU clock in Hz for time conversions; 0 is kept as 1.
 void TRC_SetCpuClock(uint64_t hz);

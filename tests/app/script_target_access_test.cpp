@@ -21,6 +21,7 @@
 #include "script_target_access.h"
 #include "sim_session.h"
 #include "sysvar.h"
+#include "trace_store.h"
 
 namespace kelvo::test {
 namespace {
@@ -292,6 +293,37 @@ TEST_F(TargetAccessOnSim, SamplingStoresTakeOnlyWhatTheMemoryHolds) {
         EXPECT_NE(c.store->buffer, nullptr);
     }
     SYSVAR_ResetAll();
+}
+
+// The instruction trace grows up to its limit while the target runs: the largest
+// limit keeps as many instructions as a quarter of the memory the kernel reports
+// holds (an address and a timestamp record, 24 bytes, each), with one warning; the
+// variable keeps what was set, and a limit the memory holds is kept as it stands.
+TEST_F(TargetAccessOnSim, TheTraceLimitKeepsOnlyWhatTheMemoryHolds) {
+    uint64_t totalKib = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;)
+        if (key == "MemTotal:") meminfo >> totalKib;
+    ASSERT_GT(totalKib, 0u);
+    const uint64_t held = totalKib * 1024 / 4 / 24;
+    SamplingLog::lines.clear();
+    LogSetConsoleSink(SamplingLog::Sink);
+    EXPECT_GE(HAPI::EditSysVar(VAR_TRACE_MAX_INST_CNT, ~0ull), 0);
+    LogSetConsoleSink(nullptr);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), ~0ull);
+    // The kernel counts in KiB, the limit in pages: a page's worth apart at most.
+    EXPECT_NEAR(double(TRC_GetMaxInstCount()), double(held), 4096.0 / 24 + 1);
+    EXPECT_EQ(SamplingLog::lines
+                  .filter(QStringLiteral("Maximum number of traced instructions 18446744073709551615 is more than a "
+                                         "quarter of this machine's memory holds: the newest %1 are kept")
+                              .arg(TRC_GetMaxInstCount()))
+                  .size(),
+              1)
+        << SamplingLog::lines.join(u'\n').toStdString();
+    EXPECT_GE(HAPI::EditSysVar(VAR_TRACE_MAX_INST_CNT, 5000000), 0);
+    EXPECT_EQ(TRC_GetMaxInstCount(), 5000000u);
+    SYSVAR_ResetAll();
+    EXPECT_GE(HAPI::EditSysVar(VAR_TRACE_MAX_INST_CNT, TRC_DEFAULT_MAX_INSTS), 0);
 }
 
 TEST_F(TargetAccessOnSim, BreakpointWindowWait) {

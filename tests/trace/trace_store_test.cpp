@@ -172,7 +172,9 @@ TEST_F(TraceStoreTest, AContinuedRunDropsOnlyFromOlderBlocks) {
 }
 
 TEST_F(TraceStoreTest, TheLargestLimitKeepsEverything) {
-    TRC_SetMaxInstCount(~0ull);
+    // Lowered to what a quarter of the memory holds, still far above these appends.
+    EXPECT_LT(TRC_SetMaxInstCount(~0ull), ~0ull);
+    EXPECT_GT(TRC_GetMaxInstCount(), 1000000u);
     EXPECT_EQ(Append({1, 2, 3}, true), 3u);
     EXPECT_EQ(dropped, 0u);
     EXPECT_EQ(Append({4}, true), 1u);
