@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sarray.h"
+#include "saturating_cast.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
 
@@ -29,7 +30,7 @@ int64_t TRC_InstIndexToTime(bool* approximate, double position) {
     TRC_GetInstCycles(&c0, nullptr, -1.0);
     TRC_GetInstCycles(&c, approximate, position);
     const double t = (c - c0) * kPsPerSecond / double(TRC_GetCpuClock()) + double(TRC_GetTimeOffset(g_origin));
-    return int64_t(std::trunc(t));
+    return SaturatingCast<int64_t>(t);
 }
 
 double TRC_TimeToInstIndex(int64_t time) {

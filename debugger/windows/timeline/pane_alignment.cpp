@@ -6,6 +6,7 @@
 
 #include "data_sample_store.h"
 #include "power_sample_store.h"
+#include "saturating_cast.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
 
@@ -47,7 +48,7 @@ int64_t GetPaneDuration(int kind) {
             double halt = 0, oldest = 0;
             TRC_GetInstCycles(&halt, nullptr, -1.0);
             TRC_GetInstCycles(&oldest, nullptr, double(n - 1));
-            return int64_t(std::trunc((halt - oldest) * 1e12 / double(TRC_GetCpuClock())));
+            return SaturatingCast<int64_t>((halt - oldest) * 1e12 / double(TRC_GetCpuClock()));
         }
         default:
             return 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "saturating_cast.h"
+
 namespace {
 // The last task starting at or before position p; -1 when none does.
 int64_t TaskAt(const TaskBandInput& in, int64_t p) {
@@ -25,10 +27,12 @@ TaskBandLayout LayoutTaskBands(const TaskBandInput& in) {
     out.drawn = true;
     const double pw = in.pixelWidth == 0 ? 1 : in.pixelWidth;
     const auto x = [&](int64_t t) { return double(t - in.viewportLeft) / pw + in.plotLeft; };
-    const auto timeAt = [&](int column) { return in.viewportLeft + int64_t(double(column - in.plotLeft) * pw); };
+    const auto timeAt = [&](int column) {
+        return in.viewportLeft + SaturatingCast<int64_t>(double(column - in.plotLeft) * pw);
+    };
     const double xs = x(in.dataLeft), xe = x(in.dataRight);
-    out.backgroundLeft = int(std::trunc(xs));
-    out.backgroundRight = int(std::trunc(xs)) + int(std::trunc(xe - xs)) - 1;
+    out.backgroundLeft = SaturatingCast<int>(xs);
+    out.backgroundRight = SaturatingCast<int>(std::trunc(xs) + std::trunc(xe - xs) - 1);
     const int64_t start = std::max<int64_t>(in.positionAt(timeAt(0)), 0);
     const double right = double(in.widgetWidth);
     const double c0 = std::min(std::max(xs, 0.0), right), c1 = std::min(std::max(xe, 0.0), right);

@@ -13,6 +13,7 @@
 #include "long_range_scroll_bar.h"
 #include "elfw_src_queries.h"
 #include "number_format.h"
+#include "saturating_cast.h"
 #include "sysvar.h"
 #include "tool_tip.h"
 #include "trace_analysis.h"
@@ -95,12 +96,12 @@ QStringList ItemTooltipLines(const TimelineItem& item, bool cycles) {
     const int64_t d = std::llabs(TRC_InstIndexToTime(nullptr, total - 1 - double(item.end)) -
                                  TRC_InstIndexToTime(nullptr, total - 1 - double(item.start)));
     if (d != 0) {
-        if (cycles)
-            lines << UtilFormatDecI64(int64_t(std::trunc(double(d) * double(SYSVAR_GetValueU64(kVarCoreClock)) / 1e12)),
-                                      true, 0, 0) +
-                         QStringLiteral(" Cycles");
-        else
+        if (cycles) {
+            const double count = double(d) * double(SYSVAR_GetValueU64(kVarCoreClock)) / 1e12;
+            lines << UtilFormatDecI64(SaturatingCast<int64_t>(count), true, 0, 0) + QStringLiteral(" Cycles");
+        } else {
             lines << UtilFormatDecI64(d / 1000, true, 0, 0) + QStringLiteral(" ns");
+        }
     }
     return lines;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "saturating_cast.h"
 #include "typed_value.h"
 
 namespace {
@@ -71,8 +72,8 @@ std::optional<int64_t> ParseTimelineGoToTime(const QString& text) {
     if (text.isNull()) return std::nullopt;
     bool plain = false;
     const double seconds = text.trimmed().toDouble(&plain);
-    if (plain) return int64_t(std::trunc(seconds * 1e12));
-    return int64_t(std::trunc(double(UtilTextToTimeNs(text.trimmed())) * 1000.0));
+    if (plain) return SaturatingCast<int64_t>(seconds * 1e12);
+    return SaturatingCast<int64_t>(double(UtilTextToTimeNs(text.trimmed())) * 1000.0);
 }
 
 uint64_t CentredScrollPosition(int64_t time, int64_t viewportWidth, int64_t scrollAreaLeft, double unitsPerTime) {

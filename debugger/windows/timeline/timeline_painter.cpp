@@ -10,6 +10,7 @@
 #include "elf_program_tables.h"
 #include "elfw_sym_queries.h"
 #include "preference_colors.h"
+#include "saturating_cast.h"
 #include "trace_store.h"
 
 bool (*CTimelinePainter::TargetRunning)() = nullptr;
@@ -42,7 +43,7 @@ int64_t CTimelinePainter::ItemTime(double position) {
 }
 
 int64_t CTimelinePainter::PositionAt(int64_t time) {
-    return int64_t(std::trunc(double(AnalysedCount()) - 1 - TRC_TimeToInstIndex(time)));
+    return SaturatingCast<int64_t>(double(AnalysedCount()) - 1 - TRC_TimeToInstIndex(time));
 }
 
 QRectF CTimelinePainter::ItemRect(const TimelineItem& item) const {
@@ -68,9 +69,12 @@ QList<TimelineItem> CTimelinePainter::CollectVisibleItems() const {
     const int64_t last = int64_t(stats.analysed) - 1;
     const int64_t leftTime = std::max(Viewport->ViewportLeft, Viewport->DataLeft);
     const int64_t leftPos = std::max<int64_t>(PositionAt(leftTime), 0);
-    auto timeAt = [&](int x) { return Viewport->ViewportLeft + int64_t(double(x - p.left()) * Viewport->PixelWidth); };
+    auto timeAt = [&](int x) {
+        return Viewport->ViewportLeft + SaturatingCast<int64_t>(double(x - p.left()) * Viewport->PixelWidth);
+    };
     auto columnOf = [&](double time) {
-        return int(std::floor((time - double(Viewport->ViewportLeft)) / Viewport->PixelWidth)) + p.left();
+        const double column = std::floor((time - double(Viewport->ViewportLeft)) / Viewport->PixelWidth);
+        return SaturatingCast<int>(column + p.left());
     };
     for (uint32_t rel = 0; stats.lowestLevel + rel <= stats.highestLevel && stats.lowestLevel + rel < TRC_NO_LEVEL;
          ++rel) {

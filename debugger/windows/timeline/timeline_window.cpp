@@ -50,6 +50,7 @@
 #include "timeline_painter.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
+#include "saturating_cast.h"
 
 void (*CTimelineWindow::ClearTraceHook)() = nullptr;
 qint64 (*CTimelineWindow::NowMs)() = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -558,7 +559,7 @@ QString CTimelineWindow::CodeStatusText() {
     double first = 0, last = 0;
     TRC_GetInstCycles(&first, nullptr, double(n) - 1);
     TRC_GetInstCycles(&last, nullptr, 0);
-    const int64_t ns = int64_t(std::trunc(std::fabs(first - last) * 1e12 / double(TRC_GetCpuClock()) / 1000));
+    const int64_t ns = SaturatingCast<int64_t>(std::fabs(first - last) * 1e12 / double(TRC_GetCpuClock()) / 1000);
     return QStringLiteral("Timeline: ") + UtilFormatDecU64(n, true, 0, 0) + QStringLiteral(" instructions ") +
            UtilParenthesize(UtilFormatScaled(uint64_t(ns), -1, false, true, UTIL_UNIT_TIME));
 }
@@ -841,7 +842,7 @@ void CTimelineWindow::OnPeriodicUpdateTimeout() {
     if (d || p || c) {
         PlotViewport& lead = LeadViewport();
         if (!Running()) {
-            const int64_t t = lead.DataRight - int64_t(std::trunc(5e11 / double(TRC_GetCpuClock())));
+            const int64_t t = lead.DataRight - SaturatingCast<int64_t>(5e11 / double(TRC_GetCpuClock()));
             for (CPlotInputHandler* h : {dataHandler, powerHandler, codeHandler}) h->SetCursorAndUpdate(t);
             const bool wanted = forceAutoScroll || lead.DataRight - lead.ViewportLeft < 0 ||
                                 double(lead.DataRight - lead.ViewportRight) > -double(lead.ViewportWidth) * 0.03;

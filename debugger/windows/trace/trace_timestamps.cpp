@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "number_format.h"
+#include "saturating_cast.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
 #include "util_numtext.h"
@@ -19,7 +20,7 @@ int64_t ITRACE_TimestampValue(const ITRACE_TIMESTAMPS& ts, int64_t s, bool relat
     int64_t t = ITRACE_TimeOfInst(s + 1, approximate);
     int64_t reference = 0;
     if (relative && TRC_TimeRefAtOrBefore(t, &reference)) t -= reference;
-    if (ts.format == ITRACE_TS_CYCLES) return int64_t(std::trunc(double(t) * double(TRC_GetCpuClock()) / 1e12));
+    if (ts.format == ITRACE_TS_CYCLES) return SaturatingCast<int64_t>(double(t) * double(TRC_GetCpuClock()) / 1e12);
     return t / 1000;
 }
 

@@ -210,6 +210,32 @@ TEST_F(TimelineWindowTest, CallsOfTheTraceAreDrawnNestedWithTheirNames) {
     g_running = false;
 }
 
+// The CPU clock is a setting of the whole 64-bit range: at each end and at the values
+// between, the pane paints, collects what its view holds and says its time span, and
+// any time turns into a position, however far past the trace's ends it lies (a
+// conversion that overflowed was undefined behaviour).
+TEST_F(TimelineWindowTest, EveryClockOfTheSettingsRangePaintsAndConverts) {
+    Store(NestedCalls());
+    window->OnDeviceHaltDone(funcs_.at("main").insts.at(4), HALT_REASONS{});
+    RunCycles();
+    CTimelinePainter* painter = window->CodePainter();
+    for (const uint64_t clock : {1ull, 2ull, 0x7FFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFFFFFFull, ~0ull}) {
+        SCOPED_TRACE(clock);
+        TRC_SetCpuClock(clock);
+        painter->repaint();
+        // The view keeps its times: its calls lie elsewhere now, or nowhere in it.
+        (void)painter->CollectVisibleItems();
+        EXPECT_TRUE(CTimelineWindow::CodeStatusText().startsWith(QStringLiteral("Timeline: ")));
+        // The newest instruction (position 0) is the latest.
+        EXPECT_GE(TRC_InstIndexToTime(nullptr, 0.0), TRC_InstIndexToTime(nullptr, double(NestedCalls().size() - 1)));
+        for (const int64_t time : {INT64_MIN, INT64_MIN / 2, int64_t(-1), int64_t(0), INT64_MAX / 2, INT64_MAX}) {
+            EXPECT_FALSE(std::isnan(TRC_TimeToInstIndex(time))) << time;
+            (void)painter->PositionAt(time);
+        }
+    }
+    TRC_SetCpuClock(1000000);
+}
+
 TEST_F(TimelineWindowTest, OnlyTheLowestShownPaneDrawsTheTimeAxis) {
     auto* data = window->findChild<QToolButton*>(QStringLiteral("buttonShowData"));
     auto* power = window->findChild<QToolButton*>(QStringLiteral("buttonShowPower"));
