@@ -7,11 +7,13 @@
 # libraries) and links and runs there the test program that carries a build of a
 # library of its own, then builds the thread-sensitive tests with ThreadSanitizer and
 # runs those, and last builds the fuzz targets with clang and runs each of them
-# briefly on its corpus (fuzz/README.md). The time of each phase is printed at the end.
+# briefly on its corpus (fuzz/README.md). The optimised simulator, the ThreadSanitizer
+# tests and the fuzz targets are built beside the sanitizer tests, on the processor
+# time those leave idle. The time of each phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
-trap kelvo_phase_report EXIT
+trap 'kelvo_stop_beside_tests; kelvo_phase_report' EXIT
 
 kelvo_phase "install packages" kelvo_install_packages
 jobs="$(kelvo_jobs)"
@@ -62,14 +64,34 @@ kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_C_COMPILER=clang-14 -DC
     -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
     -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$build_jobs"
-kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 
 # The simulator as users run it: its libraries optimised (Release flags), with its
 # lock-step (Unicorn, QEMU) and whole-program tests. Only those targets are built.
 release=build/release-sim
 kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_TYPE=Release \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
-kelvo_phase "build (Release sim)" cmake --build "$release" -j "$build_jobs" --target kelvo_release_sim_tests
+# Unity batches of 64 as in the ASan build (an unoptimised build: the batches only
+# save parsing). The optimised simulator above keeps a user's batches of 8.
+tsan=build/tsan
+kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
+    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
+# The fuzz targets: a clang build of their own (only the targets and what they link).
+# One unity batch per library: each of them parses the Qt headers once (a tenth less time).
+fuzz=build/fuzz
+kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
+    -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
+# Those three builds run beside the sanitizer tests, in the idle scheduling class: they
+# take only the processor time the tests leave unused (a tenth of it on two cores, where
+# the tests wait on their peers), so the tests' timing is theirs. After the tests the
+# script waits for what is left of them.
+kelvo_beside_tests "$build/beside-tests-builds.log" \
+    cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests \; \
+    cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests \; \
+    cmake --build "$fuzz" -j "$jobs" --target kelvo_fuzz
+kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
+kelvo_phase "builds beside the tests (rest)" kelvo_wait_beside_tests
+
 kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
 
 # The default configuration (a plain `cmake -S . -B build`: Debug, static libraries).
@@ -83,23 +105,10 @@ kelvo_phase "configure (default)" kelvo_configure "$default"
 kelvo_phase "build (default, static link)" cmake --build "$default" -j "$build_jobs" --target kelvo_common_memcheck_tests
 kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^MemCheck\.'
 
-# Unity batches of 64 as in the ASan build (an unoptimised build: the batches only
-# save parsing). The optimised simulator above keeps a user's batches of 8.
-tsan=build/tsan
-kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
-    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$build_jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
 
-# The fuzz targets: a clang build of their own (only the targets and what they link),
-# then each target for a bounded time on its corpus, the inputs of faults fixed before
-# included; a crash, a sanitizer report or an input that hangs fails the run. One
-# unity batch per library: each of them parses the Qt headers once (a tenth less time).
-fuzz=build/fuzz
-kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
-    -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-kelvo_phase "build (fuzz)" cmake --build "$fuzz" -j "$build_jobs" --target kelvo_fuzz
+# Each fuzz target for a bounded time on its corpus, the inputs of faults fixed before
+# included; a crash, a sanitizer report or an input that hangs fails the run.
 # Each target runs 5 s or 20,000 inputs, whichever comes first, one target a core at
 # once: an input's limit of 1 s (fuzz/README.md) is wall-clock time, and four targets a
 # core took three quarters of it from the targets that open a program with the windows.

@@ -52,6 +52,40 @@ kelvo_test_jobs() {
     echo $(($(kelvo_jobs) + 1))
 }
 
+# Builds beside the tests: kelvo_beside_tests <log> <command...> [\; <command...>]...
+# runs the commands one after another in the background, in the idle scheduling class
+# (at nice 19 where that class is refused), their output in the log; the first that
+# fails ends the chain. kelvo_wait_beside_tests waits for them and, when one failed,
+# prints the log's end and fails; kelvo_stop_beside_tests ends them (at the script's exit).
+kelvo_beside_pid=""
+kelvo_beside_log=""
+kelvo_beside_tests() {
+    kelvo_beside_log="$1"; shift
+    local scheduler=(chrt --idle 0)
+    "${scheduler[@]}" true 2>/dev/null || scheduler=(nice -n 19)
+    # A session of their own: kelvo_stop_beside_tests ends the whole chain at once.
+    setsid "${scheduler[@]}" bash -c '
+        command=()
+        for arg in "$@" ";"; do
+            if [[ $arg == ";" ]]; then "${command[@]}" || exit; command=(); else command+=("$arg"); fi
+        done' kelvo-beside-tests "$@" >"$kelvo_beside_log" 2>&1 &
+    kelvo_beside_pid=$!
+}
+kelvo_wait_beside_tests() {
+    local status=0
+    wait "$kelvo_beside_pid" || status=$?
+    kelvo_beside_pid=""
+    if ((status)); then
+        echo "A build beside the tests failed (exit $status); the end of $kelvo_beside_log:"
+        tail -n 60 "$kelvo_beside_log"
+    fi
+    return "$status"
+}
+kelvo_stop_beside_tests() {
+    if [[ -n $kelvo_beside_pid ]]; then kill -- "-$kelvo_beside_pid" 2>/dev/null || true; fi
+    kelvo_beside_pid=""
+}
+
 # Phase times: kelvo_phase <name> <command...> runs the command and records how
 # long it took; kelvo_phase_report prints every recorded phase (also when a
 # phase failed and the script stops there).
