@@ -244,7 +244,7 @@ void CMainWindow::ChooseWhatToOpen() {
     }
     // A run without a person opens nothing it would have to ask about.
     if (Unattended::IsUnattended()) return;
-    WaitForBoxesInFront(this);
+    WaitForBoxesInFront();
     // A program or a session that is already there was opened on purpose: a new
     // project would close it.
     if (CDevice::GetInstance()->connected.load() || CDeviceEventWorker::IsProgramFileOpen()) return;

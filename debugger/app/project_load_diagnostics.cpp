@@ -17,6 +17,7 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
+#include "dialog.h"
 #include "elf_file.h"
 #include "elf_query.h"
 #include "elf_riscv_attrs.h"
@@ -187,6 +188,7 @@ int ShowLoadDiagnosticsDialog() {
     dialog->buttonBox->button(QDialogButtonBox::Ignore)->setText(QStringLiteral(" Continue "));
     dialog->buttonBox->button(QDialogButtonBox::Ignore)->setDefault(true);
     for (int i = 0; i < ids.size(); ++i) dialog->AddWarning(LoadDiagnosticText(ids[i], args[i]));
+    WaitForBoxesInFront();
     dialog->Exec(QStringLiteral("Project Load Diagnostics"), QStringLiteral("Project Load Diagnostics:"));
     const int button = dialog->ClickedButton();
     delete dialog;

@@ -252,8 +252,7 @@ void ShowLastProbeLibError(bool thenEnd) {
                 Unattended::AnswerWithoutAsking(title, text, QStringLiteral("OK"), 1);
             } else {
                 const Unattended::CPersonBoxScope person;
-                CMessageBox::Question(title, text, 0, QStringLiteral("exclamation-red.png"), QDialogButtonBox::Ok,
-                                      false, nullptr, Qt::PlainText);
+                CMessageBox::PostedReport(title, text, QStringLiteral("exclamation-red.png"));
             }
             if (thenEnd) QCoreApplication::exit(1);
         },

@@ -21,8 +21,8 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
     if (!event->isAccepted()) QDialog::keyPressEvent(event);
 }
 
-void WaitForBoxesInFront(const QWidget* parent) {
-    for (QWidget* open = QApplication::activeModalWidget(); open && open != parent && !open->isAncestorOf(parent);
+void WaitForBoxesInFront() {
+    for (QWidget* open = QApplication::activeModalWidget(); open && open->property(kPostedBoxProperty).toBool();
          open = QApplication::activeModalWidget())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

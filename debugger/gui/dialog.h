@@ -25,9 +25,13 @@ private:
     int outcome_ = -1;
 };
 
-/// Returns once no box is open in front of a dialog about to open on `parent`. A
-/// dialog raised by work that ran inside an open box's loop (a queued report, a
-/// step of the start-up) would cover that box and take its keys: it waits until a
-/// person has answered it. A box the open one raised itself (`parent` inside it)
-/// opens at once.
-void WaitForBoxesInFront(const QWidget* parent);
+/// The property that marks a box posted to the GUI thread (a report from another
+/// thread or a queued call): it opens wherever the event loop is, and the work that
+/// goes on inside its loop must not cover it.
+inline constexpr char kPostedBoxProperty[] = "kelvoPostedBox";
+
+/// Returns once no posted box (kPostedBoxProperty) is the open modal window. A dialog
+/// that work running inside such a box's loop is about to open (a step of the
+/// start-up) would cover the box and take its keys: it waits until a person has
+/// answered the box.
+void WaitForBoxesInFront();

@@ -269,6 +269,13 @@ int CMessageBox::Question(const QString& title, const QString& text, int hours, 
     return RunStandard(new CMessageBox(title, text, hours, iconName, buttons, format), runDeferred, yesRemembered);
 }
 
+void CMessageBox::PostedReport(const QString& title, const QString& text, const QString& iconName) {
+    if (g_MessageBoxOpen) return;
+    auto* box = new CMessageBox(title, text, 0, iconName, QDialogButtonBox::Ok, Qt::PlainText);
+    box->setProperty(kPostedBoxProperty, true);
+    RunStandard(box, false, nullptr);
+}
+
 namespace {
 
 // The answer of a do-not-show-again question from its clicked button; "Yes and do

@@ -59,6 +59,10 @@ public:
     static CMessageBox* AskDoNotShowAgain(const QString& title, const QString& text, const QString& iconName,
                                           QDialogButtonBox::StandardButtons buttons,
                                           std::function<void(int)> answered);
+    /// A report posted to the GUI thread (it opens wherever the event loop is): the
+    /// text as it stands and OK, marked so that the work going on inside its loop
+    /// does not open a dialog over it (WaitForBoxesInFront).
+    static void PostedReport(const QString& title, const QString& text, const QString& iconName);
     static int QuestionDoNotShowAgain(const QString& title, const QString& text, int hours, const QString& iconName,
                                       QDialogButtonBox::StandardButtons buttons, const QString& yesText,
                                       const QString& noText);

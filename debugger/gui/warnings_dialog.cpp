@@ -251,7 +251,6 @@ int CWarningsDialog::Exec(const QString& title, const QString& label) {
         setResult(QDialog::Accepted);
         return 1;
     }
-    WaitForBoxesInFront(parentWidget());
     UpdateButtons();
     ShowFixupPane();
     if (QPushButton* ignore = buttonBox->button(QDialogButtonBox::Ignore)) ignore->setFocus();
