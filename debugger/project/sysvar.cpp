@@ -632,7 +632,8 @@ uint64_t SYSVAR_ParseValueText(const SYSVAR_ENTRY* entry, const QString& text, b
     int64_t number = t.toLongLong(&isNumber, 0);
     // Above the largest signed number: the upper half of an unsigned 64-bit range, in decimal
     // or hexadecimal.
-    if (!isNumber && entry->Type != &SYSVAR_TYPE_I32 && !t.startsWith(QLatin1Char('-'))) number = static_cast<int64_t>(t.toULongLong(&isNumber, 0));
+    if (!isNumber && entry->Type != &SYSVAR_TYPE_I32 && !t.startsWith(QLatin1Char('-')))
+        number = static_cast<int64_t>(t.toULongLong(&isNumber, 0));
     int64_t enumValue = 0;
     const bool isEnum = g_enumLookup && g_enumLookup(t, &enumValue);
     if (!SYSVAR_IsSelection(entry)) {
