@@ -32,7 +32,7 @@ void WarnEscapeError(int id, const QString& escapeError) {
     if (!escapeError.isEmpty()) LogWarning(GetCommandUsage(id) + QStringLiteral(" - ") + escapeError);
 }
 
-void LogUserText(const QString& text) { LogMessage(text.toLatin1().constData(), kUserOutput); }
+void LogUserText(const QString& text) { LogMessage(text.toUtf8().constData(), kUserOutput); }
 
 // The usage line with ":" for ";", as Script.Exec's errors show it.
 QString ScriptExecUsage() { return GetCommandUsage(ID_SCRIPT_EXEC).replace(QLatin1Char(';'), QLatin1Char(':')); }

@@ -178,7 +178,10 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
     {
         LoggerState& s = State();
         QMutexLocker lock(&s.mutex);
-        const size_t n = strnlen(text, LOG_LINE_MAX);
+        size_t n = strnlen(text, LOG_LINE_MAX);
+        // The text is UTF-8: a cut inside a character would leave half of it,
+        // which every reader of the console shows as a replacement character.
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
         std::memcpy(line, text, n);
         line[n] = 0;
         size_t len = n;

@@ -59,7 +59,8 @@ void LogSetErrorHook(LogErrorHook hook);
 bool LogIsDestinationActive(MSG_FLAGS flags);
 
 /// Logs a UTF-8 text. Returns -1 for a null or empty text (nothing happens),
-/// otherwise 0. The text is cut to LOG_LINE_MAX bytes, trailing blanks, CR and LF
+/// otherwise 0. The text is cut to LOG_LINE_MAX bytes (before a character that would
+/// not fit whole), trailing blanks, CR and LF
 /// are removed and the first character is upper-cased (ASCII only).
 int LogMessage(const char* text, MSG_FLAGS flags);
 

@@ -728,6 +728,26 @@ TEST_F(KelvoProgram, APathOfNonAsciiCharactersOpens) {
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
+// What a command prints reaches the client as the UTF-8 of the text it was given:
+// letters outside ASCII, a sign outside Latin-1, and a text past the console's
+// 2048 bytes cut before the character that does not fit, never inside it.
+TEST_F(KelvoProgram, TextOutsideAsciiReachesTheClientWhole) {
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string word = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac 1";  // "Grüße € 1"
+    std::string got = k.Ask("Util.Log(\"" + word + "\");\n", " 1\r\n");
+    EXPECT_NE(got.find(word + "\r\n"), std::string::npos) << got;
+    // 1,500 two-byte letters after one of one byte: the cut falls inside a letter.
+    std::string letters = "a";
+    for (int i = 0; i < 1500; ++i) letters += "\xc3\xbc";
+    got = k.Ask("Util.Log(\"" + letters + "\");\nUtil.Log(\"end\");\n", "End\r\n");
+    std::string expected = "A";
+    for (int i = 0; i < 1023; ++i) expected += "\xc3\xbc";
+    EXPECT_NE(got.find(expected + "\r\n"), std::string::npos) << got.substr(0, 200);
+    EXPECT_EQ(got.find("\xef\xbf\xbd"), std::string::npos) << "a replacement character reached the client";
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
 /// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
 long PeakKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
