@@ -73,6 +73,14 @@ QWidget* GetMainWindow() {
     return nullptr;
 }
 
+void FocusAfterEdit(QWidget* widget, const QWidget* area) {
+    // The focus moves before the old focus widget is told it lost it: here it already
+    // names the widget the user went to.
+    const QWidget* now = QApplication::focusWidget();
+    if (now && now != area && !area->isAncestorOf(now)) return;
+    widget->setFocus();
+}
+
 const QPixmap& GetPixmap(const QString& name, bool focused) {
     InitResources();
     QHash<uint32_t, QPixmap>& cache = PixmapCache();

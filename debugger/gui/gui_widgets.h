@@ -22,6 +22,10 @@ namespace GuiUtil {
 
 /// The first top-level widget named "MainWindow", or null.
 QWidget* GetMainWindow();
+/// Gives `widget` the focus after an edit inside `area` ended, unless the focus has
+/// gone to a widget outside `area` meanwhile: an edit that ends because the user
+/// clicked another input leaves that input the focus and its keys.
+void FocusAfterEdit(QWidget* widget, const QWidget* area);
 /// A path (with "/" or "\\") is loaded as a file; other names are looked up in
 /// ":/Resources/Icons/" then ":/Resources/Logos/". The arrow icons are tinted
 /// with their preference colour (focused or not). Cached by a 32-bit key.

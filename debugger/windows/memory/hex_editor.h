@@ -49,6 +49,8 @@ private slots:
 
 private:
     bool OnKeyPressed(QKeyEvent* event);
+    void HideKeepingFocus();
+    unsigned shows_ = 0;  ///< times shown: tells whether an edit was reopened meanwhile
 };
 
 class CHexEditor : public QMainWindow {

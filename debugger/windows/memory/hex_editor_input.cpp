@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "gui_widgets.h"
 #include "hex_editor.h"
 
 namespace {
@@ -51,6 +52,7 @@ bool CEditOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void CEditOverlay::showEvent(QShowEvent* event) {
     Closing = false;
+    ++shows_;
     QLineEdit::showEvent(event);
 }
 
@@ -60,19 +62,19 @@ bool CEditOverlay::OnKeyPressed(QKeyEvent* event) {
         case Qt::Key_Escape:
             Commit = LastDigitTyped = false;
             CarryText.clear();
-            hide();
+            HideKeepingFocus();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             Commit = true;
             CarryText.clear();
-            hide();
+            HideKeepingFocus();
             return false;
         case Qt::Key_Up:
         case Qt::Key_Down:
             Commit = LastDigitTyped = false;
             CarryText.clear();
-            hide();
+            HideKeepingFocus();
             return false;
         case Qt::Key_Backspace:
             if (LastDigitTyped) {
@@ -88,6 +90,15 @@ bool CEditOverlay::OnKeyPressed(QKeyEvent* event) {
         default:
             return false;
     }
+}
+
+// The editor's own ways out of an edit keep the focus in the editor: hiding the
+// focused overlay would hand the focus to the next widget of the tab chain.
+void CEditOverlay::HideKeepingFocus() {
+    const unsigned shows = shows_;
+    if (hasFocus() && parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+    // Leaving the overlay may have ended the edit already and opened the next item.
+    if (shows_ == shows) hide();
 }
 
 void CEditOverlay::OnEditingFinished() {
@@ -115,7 +126,7 @@ void CEditOverlay::OnTextChanged(const QString& edited) {
         if (!CompleteText.isEmpty()) setText(CompleteText);
         Commit = false;
         CarryText = edited;
-        hide();
+        HideKeepingFocus();
     }
 }
 
@@ -620,7 +631,7 @@ void CHexEditor::OnItemEditingFinished() {
     Repaint();
     if (view_.LineHeight == 0 || view_.CharWidth == 0 || view_.ItemSize == 0) return;
     if (overlay_->ItemAddress == 0 && !overlay_->Commit && !overlay_->LastDigitTyped) {
-        textView_->setFocus();
+        GuiUtil::FocusAfterEdit(textView_, textView_);
         return;
     }
     addressBoxReady_ = false;
@@ -636,7 +647,7 @@ void CHexEditor::OnItemEditingFinished() {
     const uint64_t o = view_.BigEndian ? n : (n > max - (s - 1) ? max : n + s - 1);
     if (overlay_->LastDigitTyped && !carry.isEmpty()) cursor = o, sub = 0;
     view_.CursorAddress = cursor, view_.CursorSub = sub;
-    textView_->setFocus();
+    GuiUtil::FocusAfterEdit(textView_, textView_);
     if (overlay_->Commit || overlay_->LastDigitTyped) {
         bool ok = false;
         const uint64_t value = overlay_->text().toULongLong(&ok, 16);
