@@ -1152,6 +1152,9 @@ private:
     int programOpenFlags_ = 0;
     QString lastProgramFile_;
     qint64 binaryLoadAddr_ = -1;
+    /// The download under way was started by a command of a script or the port: its
+    /// failure, reported later by the device, is part of that command (no dialog).
+    bool downloadScripted_ = false;
     /// The download under way follows the connection sequence's reset (mode 3).
     bool resetBeforeDownload_ = false;
     /// The initial program operation's resume is on its way to the target.

@@ -4,6 +4,7 @@
 // program operation of the reset mode (halt, break at the symbol, run).
 
 #include <cstring>
+#include <optional>
 
 #include "action_ids.h"
 #include "action_invocation.h"
@@ -80,6 +81,7 @@ void CMainWindow::OnActionDebugDownloadTriggered() {
 void CMainWindow::Download(const QString& path, const QString& zone, DOWNLOAD_MODES mode) {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected || (path.isEmpty() && int(mode) != 0)) return;
+    downloadScripted_ = Unattended::IsScriptedCommand();
     CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(200));
     emit ProgramFileAboutToDownload(path);
     LogToFile(QStringLiteral("Downloading with mode = ") + QString::number(int(mode)) + QStringLiteral(": ") + path);
@@ -222,8 +224,12 @@ void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int code) {
     if (int(mode) == 0) SetActionResult(ID_DEBUG_DOWNLOAD, -1);
     else if (int(mode) == 1) SetActionResult(ID_FILE_LOAD, -1);
     CStatusBar::GetInstance()->SetTempStatusMessage(QStringLiteral("Download Failed."));
-    if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0)
-        ShowDownloadFailedDialog(code);  // logged instead when nobody can answer
+    if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0) {
+        // Logged instead when nobody can answer, and for the download of a scripted command.
+        std::optional<Unattended::CScriptedCommandScope> scripted;
+        if (downloadScripted_) scripted.emplace();
+        ShowDownloadFailedDialog(code);
+    }
     OnDownloadDone(mode);
 }
 

@@ -17,10 +17,8 @@
 #include "command_frame.h"
 #include "device.h"
 #include "device_data_manager.h"
-#include "device_job.h"
 #include "file_dialogs.h"
 #include "file_finder.h"
-#include "file_worker.h"
 #include "hfile.h"
 #include "main_window.h"
 #include "sysvar.h"
@@ -64,13 +62,6 @@ int WriteBlock(quint64 address, const QByteArray& bytes, const QByteArray& zone)
     return CDeviceDataManager::GetInstance()->WriteMem(address, uint32_t(bytes.size()),
                                                        reinterpret_cast<const uint8_t*>(bytes.constData()),
                                                        AccessWidth(), 0, ZoneOrNull(zone));
-}
-
-int ScheduleDownloadStep(uint32_t type) {
-    DEVICE_JOB job{};
-    job.Type = type;
-    job.Arg1 = 1;  // end of a download: halt the target first when it runs
-    return CDevice::GetInstance()->ScheduleJob(&job, 3);
 }
 
 }  // namespace
@@ -147,8 +138,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered() {
 }
 
 void CMainWindow::OnActionTargetLoadMemoryTriggered() {
-    CDevice* device = CDevice::GetInstance();
-    if (!device->connected) return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgNotConnected));
+    if (!CDevice::GetInstance()->connected) return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgNotConnected));
     const QStringList arguments = GetActionParameters(ID_TARGET_LOAD_MEMORY);
     const QString pathText = arguments.value(0), addressText = arguments.value(1);
     const QString path = CFileFinder::Instance()->ResolveFile(pathText, true);
@@ -156,17 +146,10 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered() {
         return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgFileNotFound), path);
     quint64 address = 0;
     if (!ParseAddress(addressText, &address)) return ReportActionError(ID_TARGET_LOAD_MEMORY, CatalogueMessage(kMsgInvalidParameter), addressText);
-    // The lowest address of the file lands at the given address; gaps between
-    // its records stay.
-    const DataSegmentList segments = HFile::CFileWorker::GetInstance()->LoadFile(path, address);
-    const QByteArray zone = ZoneOf(arguments, 2);
-    if (!segments.isEmpty()) {
-        ScheduleDownloadStep(HT_BEGIN_DOWNLOAD);
-        for (const DataSegment& s : segments)
-            if (!s.data.isEmpty())
-                device->WriteMemAsync(s.address, U32(s.data.size()), reinterpret_cast<const U8*>(s.data.constData()),
-                                      I8(AccessWidth()), 0, ZoneOrNull(zone));
-        ScheduleDownloadStep(HT_END_DOWNLOAD);
-    }
+    // A memory load of the download road: the lowest address of the file lands at the
+    // given address (gaps between its records stay), and its end says "Download
+    // Complete." or why it failed, in place of the progress text.
+    binaryLoadAddr_ = qint64(address);
+    Download(path, QString::fromUtf8(ZoneOf(arguments, 2)), DOWNLOAD_MODES(2));
     SetActionArguments(ID_TARGET_LOAD_MEMORY, path, addressText);
 }
