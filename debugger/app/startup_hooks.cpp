@@ -228,7 +228,8 @@ std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 // so the console) and standard error carry it, so that a probe session that
 // cannot start says why. A library that does not load ends the program: the
 // box says why first. A library that is not there shows the box too, once, and
-// the program goes on (the simulator and GDB servers need none). It is no question: it opens for a person even while a
+// the program goes on (the simulator and GDB servers need none); so does a library
+// function that is not there, once per function. It is no question: it opens for a person even while a
 // scripted command (the command line's set-up) runs; only -unattended logs it
 // in place of the box.
 // The binding's last report, read by the fatal handler after it: the GUI thread and the
@@ -236,14 +237,9 @@ std::string ProjectFolder() { return GetProjectDir().toStdString(); }
 QString g_lastProbeLibError;
 std::mutex g_lastProbeLibErrorLock;
 
-// The binding's last report in the "Holvex Error" box, on the GUI thread whichever
+// A report of the binding in the "Holvex Error" box, on the GUI thread whichever
 // thread bound (the worker goes on meanwhile); the program ends after it when asked.
-void ShowLastProbeLibError(bool thenEnd) {
-    QString text;
-    {
-        const std::lock_guard<std::mutex> lock(g_lastProbeLibErrorLock);
-        text = g_lastProbeLibError;
-    }
+void PostProbeLibErrorBox(const QString& text, bool thenEnd) {
     const QString title = QStringLiteral("Holvex Error");
     QMetaObject::invokeMethod(
         qApp,
@@ -259,8 +255,20 @@ void ShowLastProbeLibError(bool thenEnd) {
         Qt::QueuedConnection);
 }
 
+// The binding's last report in the box.
+void ShowLastProbeLibError(bool thenEnd) {
+    QString text;
+    {
+        const std::lock_guard<std::mutex> lock(g_lastProbeLibErrorLock);
+        text = g_lastProbeLibError;
+    }
+    PostProbeLibErrorBox(text, thenEnd);
+}
+
 void EndAfterProbeLibFailure() { ShowLastProbeLibError(true); }
 void ShowProbeLibMissing() { ShowLastProbeLibError(false); }
+// A library function that is not there: the box once per function, the program goes on.
+void ShowProbeLibFunctionMissing(const char* text) { PostProbeLibErrorBox(QString::fromUtf8(text), false); }
 
 void ReportProbeLibError(const char* title, const char* text) {
     {
@@ -320,6 +328,7 @@ void APP_InstallStartupHooks() {
     ProbeLib_SetErrorReporter(ReportProbeLibError);
     ProbeLib_SetFatalHandler(EndAfterProbeLibFailure);
     ProbeLib_SetMissingHandler(ShowProbeLibMissing);
+    ProbeLib_SetMissingFunctionHandler(ShowProbeLibFunctionMissing);
     g_SnapshotAppVersion = static_cast<uint32_t>(GetVersionNumber());
     SetScriptVersionText(GetVersionString());
     CProject::SetCommandInfoSource(CommandInfoOf);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -26,6 +28,9 @@ std::string g_unloadable;  // the first library file found that would not load, 
 void DefaultFatalHandler() { std::exit(1); }
 std::atomic<void (*)()> g_fatalHandler{&DefaultFatalHandler};
 std::atomic<void (*)()> g_missingHandler{nullptr};
+std::atomic<void (*)(const char*)> g_missingFunctionHandler{nullptr};
+std::mutex g_missingFunctionsMutex;
+std::set<std::string> g_missingFunctions;  // the functions whose report was shown
 
 void DefaultReporter(const char* title, const char* text) { std::fprintf(stderr, "%s: %s\n", title, text); }
 std::atomic<ProbeLibErrorReporter> g_reporter{&DefaultReporter};
@@ -147,6 +152,8 @@ void ProbeLib_SetErrorReporter(ProbeLibErrorReporter reporter) {
 void ProbeLib_SetFatalHandler(void (*handler)()) { g_fatalHandler.store(handler ? handler : &DefaultFatalHandler); }
 
 void ProbeLib_SetMissingHandler(void (*handler)()) { g_missingHandler.store(handler); }
+
+void ProbeLib_SetMissingFunctionHandler(void (*handler)(const char* text)) { g_missingFunctionHandler.store(handler); }
 
 void ProbeLib_SplitPath(const char* path, char* drive, char* folder, char* name, char* extension) {
     for (char* out : {drive, folder, name, extension})
@@ -276,6 +283,14 @@ void* ProbeLib_GetProc(const char* name) {
     char text[512];
     std::snprintf(text, sizeof text, "DLL function %s(...) not found !", name);
     Report(text);
+    // Shown once per function: a function called at every step would bury the
+    // user under one box per call.
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(g_missingFunctionsMutex);
+        first = g_missingFunctions.insert(name).second;
+    }
+    if (auto shown = g_missingFunctionHandler.load(); shown && first) shown(text);
     return nullptr;
 }
 

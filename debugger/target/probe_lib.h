@@ -74,6 +74,11 @@ void ProbeLib_SetFatalHandler(void (*handler)());
 /// first needs it); the program goes on. The default shows nothing beyond the
 /// report; the GUI installs one that shows it in a "Holvex Error" box (attended).
 void ProbeLib_SetMissingHandler(void (*handler)());
+/// Shows the report of a library function that is not there (with its text), once
+/// per function however often it is called; each call is still reported through
+/// the error reporter. The default shows nothing beyond the report; the GUI
+/// installs one that shows it in a "Holvex Error" box (attended).
+void ProbeLib_SetMissingFunctionHandler(void (*handler)(const char* text));
 
 /// The bound functions.
 #define PROBE_FN(ret, name, params, args) ret name params;
