@@ -2,13 +2,13 @@
 // the windows that edit shown side by side. For each pair of inputs, an edit is
 // begun in the first with real mouse and key events (a byte typed into the Memory
 // window's hex view, text into the Console's command line or the Memory window's
-// Go To box, a value cell of Registers or Local Data opened), then the second is
-// clicked (found by its geometry) and keys are typed: the widget clicked holds the
-// focus and every key typed reaches it. After each pair gdb-multiarch, a second
-// client of the same server, reads target memory and the core registers: they
-// equal what they were before, but for the one edit the pair made (the byte typed
-// into the hex view, written when its edit ends). Every pair is walked (a few
-// seconds) and the table of pairs is printed.
+// Go To box, a value cell of Registers, Local Data or Watched Data opened), then
+// the second is clicked (found by its geometry) and keys are typed: the widget
+// clicked holds the focus and every key typed reaches it. After each pair
+// gdb-multiarch, a second client of the same server, reads target memory and the
+// core registers: they equal what they were before, but for the one edit the pair
+// made (the byte typed into the hex view, written when its edit ends). Every pair
+// is walked (a few seconds) and the table of pairs is printed.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -203,8 +203,11 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     const int show = FindActionIdByCommandName(QStringLiteral("Window.Show"));
-    for (const char* name : {"Source", "Console", "Memory 1", "Registers 1", "Local Data"})
+    for (const char* name : {"Source", "Console", "Memory 1", "Registers 1", "Local Data", "Watched Data 1"})
         EXPECT_EQ(RunAction(show, QString::fromUtf8(name)), 0) << name;
+    EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Add")), QStringLiteral("Watched Data 1"),
+                        QStringLiteral("NumPrimes")),
+              0);
     Settle();
     auto* memory = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(0));
     ASSERT_NE(memory, nullptr);
@@ -261,7 +264,7 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         i.probeArrived = [] { return ConsoleLine() && ConsoleLine()->text().endsWith(QLatin1String("ab")); };
         inputs.push_back(i);
     }
-    for (const char* window : {"Registers 1", "Local Data"}) {
+    for (const char* window : {"Registers 1", "Local Data", "Watched Data 1"}) {
         Input i;
         i.name = std::string(window) + " value cell";
         i.widget = [this, window] { QTreeView* t = TreeOf(window_, window); return t ? t->viewport() : nullptr; };
