@@ -1,10 +1,11 @@
 // Progress texts end: every command whose work shows a progress text in the status
-// bar ("Writing Memory...", "Downloading...") leaves it for its end text once the
-// work is done, whatever the road it came by: the menu, keys typed into the
-// Console's command line, a project script, the automation port. Demofirm halted on
-// kelvo-sim; the loaded bytes are read back by gdb-multiarch, a second client of
-// the same server. A failed load ends with its failure text, and only a person's
-// road may show the failure's dialog.
+// bar ("Writing Memory...", "Reading File....", "Downloading...": Target.LoadMemory,
+// Exec.Download, File.Load, Debug.Download) leaves it for its end text once the work
+// is done, whatever the road it came by: the menu, keys typed into the Console's
+// command line, a project script, the automation port. Demofirm halted on kelvo-sim;
+// the loaded bytes are read back by gdb-multiarch, a second client of the same
+// server. A failed load ends with its failure text, and only a person's road may
+// show the failure's dialog.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -74,6 +75,7 @@ const ProgressCase kCases[] = {
     {"Target.LoadMemory where no memory is", "Target.LoadMemory(\"{data}\", 0x60000000)", kEveryCommandRoad,
      "Download Failed.", true, -1},
     {"Exec.Download", "Exec.Download(\"{hex}\")", kEveryCommandRoad, "Download Complete.", false, 0x40},
+    {"File.Load", "File.Load(\"{hex}\", 0x20000440)", kEveryCommandRoad, "Download Complete.", false, 0x40},
     {"Debug.Download", "Debug.Download()", {Road::kMenu, Road::kConsole, Road::kScript, Road::kPort}, "CPU halted",
      false, -1},
 };
