@@ -96,7 +96,8 @@ CQuickFindWidget::CQuickFindWidget(QWidget* parent, int mode) : CDockablePopup(n
 }
 
 CQuickFindWidget::~CQuickFindWidget() {
-    Instance = nullptr;
+    // A pop-up closed for a new one goes after the new one took its place.
+    if (Instance == this) Instance = nullptr;
     SaveSettings(true);
 }
 

@@ -1,14 +1,14 @@
 // The focus walk on the main window: demofirm halted on kelvo-sim in _CalcPrimes,
 // the windows that edit shown side by side. For each pair of inputs, an edit is
 // begun in the first with real mouse and key events (a byte typed into the Memory
-// window's hex view, text into the Console's command line or the Memory window's
-// Go To box, a value cell of Registers, Local Data or Watched Data opened), then
-// the second is clicked (found by its geometry) and keys are typed: the widget
-// clicked holds the focus and every key typed reaches it. After each pair
-// gdb-multiarch, a second client of the same server, reads target memory and the
-// core registers: they equal what they were before, but for the one edit the pair
-// made (the byte typed into the hex view, written when its edit ends). Every pair
-// is walked (a few seconds) and the table of pairs is printed.
+// window's hex view, text into the Console's command line, the Memory window's Go
+// To box or the find box, a value cell of Registers, Local Data or Watched Data
+// opened), then the second is clicked (found by its geometry) and keys are typed:
+// the widget clicked holds the focus and every key typed reaches it. After each
+// pair gdb-multiarch, a second client of the same server, reads target memory and
+// the core registers: they equal what they were before, but for the one edit the
+// pair made (the byte typed into the hex view, written when its edit ends). Every
+// pair is walked (a few seconds) and the table of pairs is printed.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -38,6 +38,7 @@
 #include "hex_editor.h"
 #include "memory_window.h"
 #include "native_plugin_gate.h"
+#include "quick_find.h"
 #include "sim_session.h"
 #include "source_editor.h"
 #include "source_window.h"
@@ -129,6 +130,7 @@ protected:
 // there, the keys a click there is followed by, and what those keys leave behind.
 struct Input {
     std::string name;
+    std::function<void()> open;            // what shows the input first (a pop-up); none: always shown
     std::function<QWidget*()> widget;      // the widget the click lands on
     std::function<QPoint(QWidget*)> spot;  // where in it
     bool doubleClick = false;              // a value cell opens its editor
@@ -138,7 +140,16 @@ struct Input {
     std::function<bool()> probeArrived;    // the probe's keys show where they were typed
     int changedByte = -1;                  // the byte of the shown memory the begun edit writes
     int changedValue = 0;
+    bool onlyBegun = false;                // a pop-up that closes when the focus leaves: never clicked second
 };
+
+// What the window manager does for a click into a window that is not the active one.
+void ActivateWindowOf(QWidget* w) {
+    QWidget* top = w->window();
+    if (QApplication::activeWindow() == top) return;
+    top->activateWindow();
+    (void)QTest::qWaitForWindowActive(top);
+}
 
 // Types the text as the window system delivers it: each key to the widget that has the focus then.
 void TypeKeys(const QString& text) {
@@ -148,10 +159,12 @@ void TypeKeys(const QString& text) {
     }
 }
 
-void TypeKey(int key) {
-    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key(key));
+void TypeKeyWith(int key, Qt::KeyboardModifiers modifiers) {
+    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key(key), modifiers);
     QApplication::processEvents();
 }
+
+void TypeKey(int key) { TypeKeyWith(key, Qt::NoModifier); }
 
 std::string Describe(const QWidget* w) {
     if (!w) return "nothing";
@@ -284,7 +297,25 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         i.probeKey = Qt::Key_Down;  // moving the cursor asks nothing; typing would ask about editing while debugging
         inputs.push_back(i);
     }
+    if (source && source->Editor()) {
+        Input i;
+        i.name = "Find box";
+        // Ctrl+F in the source editor, as a user opens it.
+        i.open = [source] {
+            QWidget* canvas = source->Editor()->Canvas();
+            ActivateWindowOf(canvas);
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
+            TypeKeyWith(Qt::Key_F, Qt::ControlModifier);
+            (void)QTest::qWaitFor([] { return CQuickFindWidget::Instance && CQuickFindWidget::Instance->isVisible(); }, 5000);
+        };
+        i.widget = [] { return CQuickFindWidget::Instance ? CQuickFindWidget::Instance->lineEdit : nullptr; };
+        i.spot = [](QWidget* w) { return w->rect().center(); };
+        i.beginKeys = QStringLiteral("Prime");
+        i.onlyBegun = true;
+        inputs.push_back(i);
+    }
     for (const Input& i : inputs) {
+        if (i.open) continue;  // shown when its edit begins
         QWidget* w = i.widget();
         ASSERT_NE(w, nullptr) << i.name;
         ASSERT_TRUE(w->isVisible()) << i.name << " is not on the screen";
@@ -294,7 +325,8 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
     std::vector<std::pair<size_t, size_t>> pairs;
     for (size_t a = 0; a < inputs.size(); ++a)
         for (size_t b = 0; b < inputs.size(); ++b)
-            if (a != b && (!inputs[a].beginKeys.isEmpty() || inputs[a].doubleClick)) pairs.emplace_back(a, b);
+            if (a != b && !inputs[b].onlyBegun && (!inputs[a].beginKeys.isEmpty() || inputs[a].doubleClick))
+                pairs.emplace_back(a, b);
     TargetState expected = ReadTarget();
     std::printf("%-26s %-26s %-6s %-6s %s\n", "edit begun in", "then clicked", "focus", "keys", "target");
     for (const auto& [a, b] : pairs) {
@@ -302,7 +334,10 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         const Input& to = inputs[b];
         SCOPED_TRACE(from.name + " -> " + to.name);
         // Begin the edit.
+        if (from.open) from.open();
         QWidget* fw = from.widget();
+        ASSERT_NE(fw, nullptr);
+        ActivateWindowOf(fw);
         if (from.doubleClick) {
             QTest::mouseClick(fw, Qt::LeftButton, {}, from.spot(fw));
             QTest::mouseDClick(fw, Qt::LeftButton, {}, from.spot(fw));
@@ -313,6 +348,7 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         TypeKeys(from.beginKeys);
         // Click the other input and type.
         QWidget* tw = to.widget();
+        ActivateWindowOf(tw);
         QTest::mouseClick(tw, Qt::LeftButton, {}, to.spot(tw));
         QApplication::processEvents();
         QWidget* focus = QApplication::focusWidget();
