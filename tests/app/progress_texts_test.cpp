@@ -160,7 +160,9 @@ protected:
                 ADD_FAILURE() << FormatScriptError().toStdString();
                 return false;
             }
-            const bool ran = CallScriptFunction(QStringLiteral("F"), 1000, {}, nullptr) == 0;
+            // A call the script could not make says why in its error.
+            const bool ran = CallScriptFunction(QStringLiteral("F"), 1000, {}, nullptr) == 0 &&
+                             FormatScriptError().isEmpty();
             if (!ran) ADD_FAILURE() << FormatScriptError().toStdString();
             CloseProjectScript();
             return ran;
