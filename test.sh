@@ -113,3 +113,9 @@ kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
 # once: an input's limit of 1 s (fuzz/README.md) is wall-clock time, and four targets a
 # core took three quarters of it from the targets that open a program with the windows.
 kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 5 --runs 20000 --jobs "$jobs"
+
+# Last, the tests of every pass that passed only when run again ("none" for each pass
+# that was green at its first run): each is a fault to trace, not a pass.
+for dir in "$build" "$release" "$default" "$tsan"; do
+    python3 tools/ctest_failures.py "$dir" --rerun --names
+done

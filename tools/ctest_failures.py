@@ -3,7 +3,8 @@
 failures and sanitizer reports, without the rest of its output. A long CI log
 is cut in the middle; this summary comes last and keeps the causes in view.
 With --rerun (after a run that passed because failed tests are run once more)
-it names the tests that failed the first time, so that they stay in view.
+it names the tests that failed the first time, so that they stay in view, and
+says "none" when there were none (with --names, only that line).
 The tests run with the sanitizers' symbolizer off (it reads the debug
 information of every loaded module at a process's first report, about a second
 per test); the frames of the reports repeated here are symbolized with addr2line."""
@@ -102,7 +103,10 @@ def main():
         return
     failures = list(failed_tests(log.read_text(errors="replace")))
     if rerun:
-        if not failures:
+        # Always said: a test that passes only when run again is a fault to trace.
+        names = [name for name, _, _ in failures]
+        print(f"\n==== tests of {build} that needed a second run: {', '.join(names) if names else 'none'} ====")
+        if not failures or "--names" in sys.argv[1:]:
             return
         print(f"\n==== {len(failures)} test(s) failed once and passed when run again: what they reported ====")
     else:
