@@ -126,8 +126,7 @@ protected:
     }
     /// Sends `line` through the port once kelvo's log says that the port listens.
     bool SendToKelvo(uint16_t port, const std::string& line, int seconds) const {
-        return WaitForLog("Automation port: listening on 127.0.0.1:" + std::to_string(port) + "\n", seconds) &&
-               SendToPort(port, line, seconds);
+        return SendToPort(port, line, dir_ / "l", seconds);
     }
     /// True once the log file holds `text` (at most `seconds` of waiting).
     bool WaitForLog(const std::string& text, int seconds = 120) const {

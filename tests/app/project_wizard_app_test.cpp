@@ -382,13 +382,13 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     };
     // The session starts once the project has opened the program.
     EXPECT_TRUE(logged("File.Open: completed in")) << ReadFile(log);
-    EXPECT_TRUE(SendToPort(automation, "Debug.Start();\n", 30));
+    EXPECT_TRUE(SendToPort(automation, "Debug.Start();\n", log, 30));
     const std::string main = NmSymbolText(elf, "main");
     ASSERT_FALSE(main.empty());
     const std::string halted = "Startup complete (PC=0x" + main + ")";
     EXPECT_TRUE(logged(halted)) << ReadFile(log);
     ComparePeripheralsWithGdb(automation, simPort, elf, peripheralFile.toStdString());
-    EXPECT_TRUE(SendToPort(automation, "Debug.Stop();\nFile.Exit();\n", 30));
+    EXPECT_TRUE(SendToPort(automation, "Debug.Stop();\nFile.Exit();\n", log, 30));
     program.join();
     const std::string logText = ReadFile(log);
     EXPECT_EQ(run.exitCode, 0) << run.err << logText;

@@ -218,25 +218,43 @@ uint16_t FreeTcpPort() {
     throw std::runtime_error("no free TCP port between 20000 and 32000");
 }
 
-bool SendToPort(uint16_t port, const std::string& line, int seconds) {
-    for (int attempt = 0; attempt < seconds * 10; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
-            char reply[256];
-            ::recv(fd, reply, sizeof reply, 0);  // the banner: the command is being served
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ::close(fd);
-            return sent;
-        }
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string listening = "Automation port: listening on 127.0.0.1:" + std::to_string(port) + "\n";
+    // The program says when its port listens (the log written through, or its standard
+    // error): no connection is tried before, none again after.
+    for (;;) {
+        const std::string said = ReadFile(saidIn);
+        if (said.find(listening) != std::string::npos) break;
+        if (said.find("the port stays closed") != std::string::npos || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the next read of what it wrote
     }
-    return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // Behind the line a Debug.IsHalted(), whose echo says the line has run; after a
+    // File.Exit the program closes the connection instead.
+    const std::string fenced = line + "Debug.IsHalted();\n";
+    const bool sent = ::send(fd, fenced.data(), fenced.size(), MSG_NOSIGNAL) == ssize_t(fenced.size());
+    std::string printed;
+    while (sent && printed.find("Debug.IsHalted") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
+        char reply[4096];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        if (n <= 0) break;
+        printed.append(reply, size_t(n));
+    }
+    ::close(fd);
+    return sent;
 }
 
 std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path) {

@@ -55,10 +55,12 @@ std::string XvfbScreenArgument();
 /// program running meanwhile is given.
 uint16_t FreeTcpPort();
 
-/// Sends one command line to a program's automation port on 127.0.0.1 once the
-/// program listens there (trying for at most `seconds`), reads its banner and
-/// gives the command half a second before closing: true when it was sent.
-bool SendToPort(uint16_t port, const std::string& line, int seconds);
+/// Sends command lines to a program's automation port on 127.0.0.1 once the
+/// program has said "Automation port: listening on 127.0.0.1:<port>" in `saidIn`
+/// (its log, written through with "-loginterval 0", or its standard error), and
+/// waits until they have run (the echo of a Debug.IsHalted() sent behind them) or
+/// the program closed the connection, all within `seconds`: true when they were sent.
+bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds);
 
 /// The rows of a CSV file as Python's csv module reads it (the peer of the
 /// product's CSV export): fields unquoted, line breaks inside fields kept.
