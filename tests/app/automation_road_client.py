@@ -6,7 +6,7 @@ the call on the next, reads a word of target memory, lets the program run on
 for a while and halts it again, stops and quits. Prints
 what it read as "name=0x..." lines and Kelvo's exit code as "kelvo-exit=N".
 
-    automation_road_client.py <kelvo> <project> <log file> <port> <word address> [attach]
+    automation_road_client.py <kelvo> <project> <log file> <port> <word address> <terminal log> [attach]
 
 With "attach" the session attaches to a halted target (a GDB server that
 cannot reset) and runs to main itself.
@@ -239,8 +239,8 @@ class Port:
 
 
 def main():
-    kelvo, project, log, port, word = sys.argv[1:6]
-    attach = sys.argv[6:7] == ["attach"]
+    kelvo, project, log, port, word, terminal = sys.argv[1:7]
+    attach = sys.argv[7:8] == ["attach"]
     start_empty(log)
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
@@ -269,15 +269,17 @@ def main():
         # On past the check: the program reports its result through semihosting
         # and then keeps sieving.
         kelvo_port.call("Debug.Continue();")
-        # The result's semihosting call served: its text in the Terminal window
-        # (the export echoes once its file is written).
+        # The result's semihosting calls served: puts writes its text and then the
+        # line feed, two requests, and the line is whole in the terminal's log only
+        # after the second (the Terminal window's export echoes once its file is
+        # written; halted between the two, the line feed never came).
         shown = os.path.join(os.path.dirname(os.path.abspath(log)), "terminal-export.txt")
         end = time.monotonic() + 40
         while time.monotonic() < end:
             kelvo_port.call(f'Window.Export("Terminal", "{shown}");')
-            with open(shown, encoding="utf-8", errors="replace") as exported:
-                text = exported.read()
-            if "Success" in text or "Error" in text:
+            with open(terminal, encoding="utf-8", errors="replace") as logged:
+                text = logged.read()
+            if "Success\n" in text or "Error\n" in text:
                 break
             time.sleep(0.05)
         # Still running: a served semihosting call resumes the program.

@@ -437,7 +437,8 @@ protected:
                                << "\");\n  File.Open (\"" << (dir_ / "demofirm.elf").string() << "\");\n}\n";
         const auto log = dir_ / "kelvo.log";
         std::vector<std::string> argv{KELVO_PYTHON, KELVO_AUTOMATION_ROAD_CLIENT, KELVO_BINARY, project.string(),
-                                      log.string(), std::to_string(FreeTcpPort()), Hex(NmSymbolAddress(kElf, "NumPrimes"))};
+                                      log.string(), std::to_string(FreeTcpPort()), Hex(NmSymbolAddress(kElf, "NumPrimes")),
+                                      terminal.string()};
         if (attach) argv.push_back("attach");
         const ToolResult run = RunTool(argv);
         const std::string out = run.out + run.err;
