@@ -4,12 +4,15 @@ content, through the real Kelvo as a user reaches them: a Kelvo of its own for e
 file (offscreen, on a free port), the file opened (or loaded) through the automation
 port (a debug snapshot loaded where the case counts fetches) and every window that
 analyses code or data shown. Each statement is followed by
-Debug.IsHalted(), whose answer ends it: the port answers a lie's statement within a
-second (and a quarter of the honest time) of the honest file's answer, and the peak memory of the lie's Kelvo (VmHWM in
-/proc) stays below twice the honest one's; on the simulator with the instruction trace on,
+Debug.IsHalted(), whose answer ends it: the processor time Kelvo spends on a lie's
+statement and the simulator's it started (their threads' user and system time in
+/proc, which the time they wait for a core on a loaded machine does not add to) stays within a second (and a quarter of the
+honest time) of the honest file's, every statement is answered within a minute, and
+the peak memory of the lie's Kelvo (VmHWM in /proc) stays below twice the honest one's; on the simulator with the instruction trace on,
 every range of instruction statistics the GDB client's log says Kelvo asked for starts
 and ends in a code section readelf lists. Prints "ok <case>" or "FAIL <case>: <why>"
-and each run's figures as "<case> <file>: slowest <statement> <ms> ms, peak <MiB> MiB".
+and each run's figures as "<case> <file>: slowest <statement> <ms> ms of processor
+time, peak <MiB> MiB". Their wall times are bench/hostile_files_bench.py's.
 
     hostile_files_client.py <kelvo> <demofirm> <cc> <dir> [case ...]
 """
@@ -31,13 +34,20 @@ from hostile_files import symbol_value  # noqa: E402
 HERE = pathlib.Path(__file__).resolve().parent
 READELF = "arm-none-eabi-readelf"  # the one beside the compiler given (main)
 WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline", "Disassembly"]
-# A lie may cost its statement this much more than the honest file's (seconds), and a
-# quarter more of the honest time: on a small machine under AddressSanitizer an honest
-# statement takes seconds (50,000 peripherals: 6.5 s on two cores beside other tests)
-# and its time varies by more than a second; a walk that grows faster than the file
-# still costs several times the honest one's.
+# A lie may cost its statement this much more processor time than the honest file's
+# (seconds), and a quarter more of the honest time: under AddressSanitizer an honest
+# statement takes seconds of it (50,000 peripherals: about 10 s), and a process's
+# processor time still varies with what shares the machine's caches; a walk that grows
+# faster than the file costs many times the honest one's. (Wall time, which waits for a
+# core, is no measure on a shared machine: the lie's export took 13.6 s against the
+# honest file's 10.1 s on two loaded cores.)
 SLACK = 1.0
 RATIO = 1.25
+# The derivedFrom chain is read in one round more than the honest file's links to the
+# first peripheral (the round that reads sources first, bringing the chain's rounds to
+# three against two): half the honest reading more, by design. A round per link would
+# cost thousands of times the honest file's.
+CASE_RATIO = {"svd_chain": 2.0}
 # The image of 65,536 records is downloaded record by record: its start costs a time that
 # grows with the records the file holds (its memory is the case's point; on two cores
 # under AddressSanitizer the start takes about 1.4 s against 0.2 s).
@@ -238,9 +248,28 @@ def peak_mib(pid):
     return 0.0
 
 
-def run_kelvo(kelvo, home, steps):
+def cpu_seconds(session):
+    """The processor time Kelvo's threads and the programs it started (the simulator)
+    have spent, user and system (/proc/PID/stat of every process of Kelvo's session):
+    the time they waited for a core is not in it."""
+    ticks = 0
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        if int(fields[3]) == session:
+            ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def run_kelvo(kelvo, home, steps, clock=None):
     """Runs the statements in a Kelvo of its own: ([(statement, seconds)], peak MiB, error,
-    every line printed)."""
+    every line printed). A statement's seconds are Kelvo's processor time over it, or the
+    wall time with clock="wall" (the benchmark's)."""
     port = free_port()
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
     # The peak measured is the product's: under AddressSanitizer its quarantine of freed
@@ -264,6 +293,7 @@ def run_kelvo(kelvo, home, steps):
             # A statement, or one and the line that says its work is done.
             statement, done = step if isinstance(step, tuple) else (step, None)
             start = time.monotonic()
+            cpu = time.monotonic() if clock == "wall" else cpu_seconds(proc.pid)
             p.sock.sendall(statement.encode() + b"\n")
             try:
                 if callable(done):
@@ -280,7 +310,7 @@ def run_kelvo(kelvo, home, steps):
             except TimeoutError:
                 error = f"no answer {HANG:.0f} s after {statement}"
                 break
-            times.append((statement, time.monotonic() - start))
+            times.append((statement, (time.monotonic() if clock == "wall" else cpu_seconds(proc.pid)) - cpu))
         peak = peak_mib(proc.pid)
         if not error:
             p.sock.sendall(b"File.Exit();\n")
@@ -314,13 +344,13 @@ def main(argv):
             runs[kind] = run_kelvo(kelvo, home, steps(path, kelvo))
             times, peak, error, _ = runs[kind]
             slowest = max(times, key=lambda t: t[1]) if times else ("-", 0)
-            print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms, peak {peak:.0f} MiB"
+            print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms of processor time, peak {peak:.0f} MiB"
                   + (f", {error}" if error else ""), flush=True)
         (honest, honest_peak, honest_error, _), (lie, lie_peak, lie_error, printed) = runs["honest"], runs["lie"]
         why = honest_error or lie_error
         if not why:
             late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
-                    if t > h * RATIO + CASE_SLACK.get(case, SLACK)]
+                    if t > h * CASE_RATIO.get(case, RATIO) + CASE_SLACK.get(case, SLACK)]
             why = "; ".join(late)
         if not why and lie_peak >= 2 * honest_peak:
             why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"

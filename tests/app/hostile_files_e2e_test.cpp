@@ -12,9 +12,11 @@
 // derivedFrom links. Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
-// data shown: each statement's answer comes within a second (and a quarter) of the honest
-// file's, the peak memory stays below twice the honest file's, and the console
-// says once what it left out (hostile_files_client.py).
+// data shown: the processor time each statement costs Kelvo and its simulator stays
+// within a second (and a quarter) of the honest file's (a loaded machine does not move
+// it, as it does wall time: bench/hostile_files_bench.py has that), every statement is
+// answered within a minute, the peak memory stays below twice the honest file's, and
+// the console says once what it left out (hostile_files_client.py).
 #include <gtest/gtest.h>
 
 #include <cstdio>
