@@ -30,7 +30,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, free_port  # noqa: E402
+from automation_road_client import XVFB_RUN, Port, free_port  # noqa: E402
 
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
 FAILED = []
@@ -396,7 +396,7 @@ def main():
         return
     kelvo, project, log, port, folder = sys.argv[1:6]
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
-    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
+    proc = subprocess.Popen([XVFB_RUN, "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
     try:

@@ -52,7 +52,12 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
     with open(stderr_path, "wb") as stderr:
         proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, start_new_session=True)
     try:
-        k = Port(port, log)
+        try:
+            k = Port(port, log, process=proc)
+        except (TimeoutError, RuntimeError) as error:
+            with open(stderr_path, encoding="utf-8", errors="replace") as said:
+                raise type(error)(f"{error}\nKelvo ({'running' if proc.poll() is None else f'exit {proc.returncode}'})"
+                                  f" wrote to its standard error:\n{said.read()[-3000:]}") from None
         k.wait_for_startup(b"File.Open: completed in", log)
         k.pid = proc.pid  # for what /proc says of the process
         k.stderr_path = stderr_path
@@ -75,6 +80,8 @@ def stderr_tail(k, lines=40):
         return str(error)
 
 
+# xvfb-run -a on a display the X server chose itself (two started at once took one display).
+XVFB_RUN = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support", "xvfb_run.sh")
 LISTENING = "Automation port: listening on 127.0.0.1:{}\n"
 # What Kelvo says instead when its port stays closed.
 CLOSED = re.compile(rb"Automation port: [^\n]*the port stays closed")
@@ -86,11 +93,12 @@ def start_empty(path):
     open(path, "wb").close()
 
 
-def wait_listening(port, said_in, timeout):
+def wait_listening(port, said_in, timeout, process=None):
     """Returns once Kelvo has said that its automation port listens on `port`, in
     `said_in`: the file its log (written through, "-loginterval 0") or its standard
     error goes to, emptied before Kelvo started (start_empty). Raises when Kelvo
-    says the port stays closed, or at `timeout`."""
+    says the port stays closed, when the process given (Kelvo's) has ended, or at
+    `timeout`."""
     line = LISTENING.format(port).encode()
     deadline = time.monotonic() + timeout
     seen = b""
@@ -107,15 +115,18 @@ def wait_listening(port, said_in, timeout):
                 closed = CLOSED.search(seen)
                 if closed:
                     raise RuntimeError(closed.group(0).decode(errors="replace"))
+            if process is not None and process.poll() is not None:
+                raise RuntimeError(f"Kelvo ended (exit {process.returncode}) before it said {line!r}")
             if time.monotonic() > deadline:
-                raise TimeoutError(f"Kelvo did not say {line!r} in {said_in}")
+                tail = b"\n".join(seen.splitlines()[-15:]).decode(errors="replace")
+                raise TimeoutError(f"Kelvo did not say {line!r} in {said_in}; its last lines:\n{tail}")
             time.sleep(0.01)  # the next read of what Kelvo has written
 
 
-def connect(port, said_in, timeout):
+def connect(port, said_in, timeout, process=None):
     """A connection to Kelvo's automation port, made once Kelvo has said that the
     port listens (see wait_listening)."""
-    wait_listening(port, said_in, timeout)
+    wait_listening(port, said_in, timeout, process)
     return socket.create_connection(("127.0.0.1", port), timeout=timeout)
 
 
@@ -124,8 +135,8 @@ class Port:
     prints, so a flood of console output never stalls Kelvo's sends, and
     stamps each line with the time it arrived (time.perf_counter)."""
 
-    def __init__(self, port, said_in, timeout=60.0):
-        self.sock = connect(port, said_in, timeout)
+    def __init__(self, port, said_in, timeout=60.0, process=None):
+        self.sock = connect(port, said_in, timeout, process)
         self.sock.settimeout(None)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -242,7 +253,7 @@ def main():
     kelvo, project, log, port, word, terminal = sys.argv[1:7]
     attach = sys.argv[7:8] == ["attach"]
     start_empty(log)
-    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
+    proc = subprocess.Popen([XVFB_RUN, "-s", "-screen 0 " + os.environ.get("KELVO_TEST_SCREEN", "1280x800x24"), kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log, "-loginterval", "0"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:

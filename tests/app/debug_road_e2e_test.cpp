@@ -173,7 +173,7 @@ void WalkTheRoad(const std::string& settings, const std::string& road, const std
     std::ofstream(project) << ProjectText(settings, (dir / "demofirm.elf").string(), road);
     const auto logFile = dir / "kelvo.log";
     const auto shot = dir / "halt.png";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, project.string(), logFile.string(), KELVO_X_SCREENSHOT, shot.string()});
     const std::string out = run.out + run.err;
     const std::string text = ReadFile(logFile);

@@ -34,7 +34,7 @@ struct KelvoProjectRun {
 inline KelvoProjectRun RunKelvoOnProject(const std::filesystem::path& project) {
     const std::filesystem::path dir = project.parent_path();
     const auto log = dir / "kelvo.log";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
                                     (dir / "screen.png").string()});
     KelvoProjectRun r;

@@ -26,7 +26,7 @@ inline std::string RunGuideSession(const std::filesystem::path& dir, const std::
     const auto stepsFile = dir / (tag + ".steps");
     WriteFile(stepsFile, steps);
     std::vector<std::string> argv = {"env", std::string("KELVO_ATTENDED=") + (mode.attended ? "1" : "0"),
-                                     "KELVO_STDERR=" + mode.stderrFile, "xvfb-run", "-a", "-s",
+                                     "KELVO_STDERR=" + mode.stderrFile, kelvo::test::XvfbRun(), "-s",
                                      XvfbScreenArgument(), KELVO_PYTHON, KELVO_GUIDE_SESSION_CLIENT,
                                      mode.program.empty() ? std::string(KELVO_BINARY) : mode.program,
                                      (dir / (tag + ".log")).string(),

@@ -94,7 +94,7 @@ protected:
     // Runs kelvo on the project in its folder, at most `seconds` long; its log text.
     kelvo::test::ToolResult RunKelvo(const std::vector<std::string>& options, int seconds = 150) {
         std::vector<std::string> argv{"env", "HOME=" + (dir_ / "home").string(), "timeout", std::to_string(seconds),
-                                      KELVO_PEER_XVFB_RUN, "-a", KELVO_BINARY};
+                                      kelvo::test::XvfbRun(), KELVO_BINARY};
         argv.insert(argv.end(), options.begin(), options.end());
         return RunTool(argv);
     }

@@ -367,7 +367,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     const std::string log = (dir_.path() / "kelvo.log").string();
     ToolResult run;
     std::thread program([&] {
-        run = RunTool({"env", "HOME=" + dir_.path().string(), "timeout", "150", KELVO_PEER_XVFB_RUN, "-a", KELVO_BINARY,
+        run = RunTool({"env", "HOME=" + dir_.path().string(), "timeout", "150", kelvo::test::XvfbRun(), KELVO_BINARY,
                        "-project", project, "-trustproject", "-unattended", "-logfile", log, "-loginterval", "0",
                        "-port", std::to_string(automation)});
     });

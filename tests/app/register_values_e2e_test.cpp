@@ -258,7 +258,7 @@ ClientRun RunClient(const ValueProgram& p, const TempDir& dir, int line, const s
     // Call Stack window picked into) is no start for this one.
     std::filesystem::create_directories(dir / "config");
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", XvfbScreenArgument(), KELVO_PYTHON, KELVO_REGVALUES_CLIENT};
+    std::vector<std::string> argv = {kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), KELVO_PYTHON, KELVO_REGVALUES_CLIENT};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {KELVO_BINARY, (dir / "kelvo.log").string(), std::to_string(FreeTcpPort()),
                              std::to_string(line), dir.path().string(), (dir / "setup.txt").string(),

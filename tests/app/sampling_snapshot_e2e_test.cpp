@@ -46,7 +46,7 @@ TEST(SamplingSnapshotApp, ALoadedSnapshotFillsBothSampleTables) {
                        "}\n");
     const std::string log = (dir / "l").string();
     // The program ends by itself; without a target it reports the missing device.
-    RunTool({"env", "HOME=" + (dir / "home").string(), "timeout", "150", KELVO_PEER_XVFB_RUN, "-a", KELVO_BINARY,
+    RunTool({"env", "HOME=" + (dir / "home").string(), "timeout", "150", kelvo::test::XvfbRun(), KELVO_BINARY,
              "-project", project, "-trustproject", "-unattended", "-logfile", log});
     const std::string text = ReadFile(log);
     for (const char* step : {"[sampling] load=0x1", "[sampling] data=0x0", "[sampling] power=0x0"})

@@ -132,7 +132,7 @@ protected:
         std::ofstream(project) << ProjectText(s, (dir_ / "demofirm.elf").string(), Terminal().string());
         const auto log = dir_ / "kelvo.log";
         std::filesystem::remove(log);
-        const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+        const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                         KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
                                         (dir_ / "session.png").string()});
         const std::string text = ReadFile(log);
@@ -289,7 +289,7 @@ TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
         for (Run& r : runs)
             threads[&r - runs] = std::thread([&r] {
                 const ToolResult run =
-                    RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
+                    RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
                              (r.dir / "s.hdebug").string(), (r.dir / "kelvo.log").string(), KELVO_X_SCREENSHOT,
                              (r.dir / "screen.png").string()});
                 r.output = run.out + run.err;
@@ -358,7 +358,7 @@ TEST_F(ScriptSession, TakenSimulatorPortStopsTheStartAndSendsNothing) {
            "  Util.Log (\"kelvo-e2e picture\");\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "taken.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "taken.png").string()});
     stop = true;
@@ -407,7 +407,7 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "qemu.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "qemu.png").string()});
     const std::string log = ReadFile(dir_ / "kelvo.log");
@@ -441,7 +441,7 @@ TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "default.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "default.png").string()});
     const std::string log = ReadFile(dir_ / "kelvo.log");
@@ -590,7 +590,7 @@ TEST_F(ScriptSession, LateReplyIsNotTakenForTheNextRequestsAnswer) {
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
            "}\n";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", XvfbScreenArgument(), "sh", KELVO_DEBUG_ROAD_SCRIPT,
                                     KELVO_BINARY, (dir_ / "late.hdebug").string(), (dir_ / "kelvo.log").string(),
                                     KELVO_X_SCREENSHOT, (dir_ / "late.png").string()});
     const std::string log = ReadFile(dir_ / "kelvo.log");

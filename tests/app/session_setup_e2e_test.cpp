@@ -29,7 +29,7 @@ TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
     KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     kelvo::test::TempDir dir;
-    const auto r = kelvo::test::RunTool({KELVO_PEER_XVFB_RUN, "-a", "-s", kelvo::test::XvfbScreenArgument(), "sh",
+    const auto r = kelvo::test::RunTool({kelvo::test::XvfbRun(), "-s", kelvo::test::XvfbScreenArgument(), "sh",
                                          KELVO_REAL_TYPING_SESSION_SCRIPT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
                                          KELVO_DEMOFIRM_SOURCE, dir.path().string()});
     const std::string out = r.out + r.err;

@@ -25,7 +25,7 @@ TEST(SettingBounds, EveryValueOfTheRangeTakenEveryValuePastItRefusedAtOnce) {
     TempDir dir;
     std::filesystem::create_directories(dir / "config");
     const ToolResult run =
-        RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SETTING_BOUNDS_CLIENT,
+        RunTool({kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SETTING_BOUNDS_CLIENT,
                  KELVO_BINARY, dir.path().string(), KELVO_DEMOFIRM_ELF, "STM32F401CB",
                  KELVO_SOURCE_DIR "/debugger/project/sysvar_table.tsv", KELVO_SOURCE_DIR "/debugger/app/debug_windows.cpp"});
     const std::string out = run.out + run.err;

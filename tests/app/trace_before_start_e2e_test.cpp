@@ -35,7 +35,7 @@ TEST_P(TraceBeforeStart, StartCompletesAtMainWithTheRunTraced) {
     ASSERT_NE(reset, ~0ull);
     TempDir dir;
     std::filesystem::create_directories(dir / "config");
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
+    const ToolResult run = RunTool({kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
                                     KELVO_TRACE_BEFORE_START_CLIENT, KELVO_BINARY, dir.path().string(), elf, "Cortex-M3",
                                     GetParam()});
     const std::string out = run.out + run.err;

@@ -92,7 +92,7 @@ TEST(UnshownExports, EveryWindowExportsWhatItWouldShowOrFailsWithItsReason) {
     ASSERT_GT(line, 0);
     TempDir dir;
     std::filesystem::create_directories(dir / "config");
-    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
+    std::vector<std::string> argv = {kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
                                      KELVO_UNSHOWN_EXPORTS_CLIENT, KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
                                      dir.path().string(), elf, "Cortex-M3",
                                      "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000",

@@ -94,7 +94,7 @@ std::string RunSweep(const TempDir& dir, const std::string& cases, const std::st
     WriteFile(dir / "cases.txt", cases);
     std::filesystem::create_directories(dir / "config");
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
+    std::vector<std::string> argv = {kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_SWEEP_CLIENT,
                                      KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(), seed, stops,
                                      (dir / "cases.txt").string()};
     if (!lines.empty()) argv.push_back(lines);

@@ -124,7 +124,7 @@ TEST(HelpDocuments, EachHelpCommandOpensItsShippedDocument) {
     kelvo::test::BackgroundProcess kelvo(
         {"env", "PATH=" + (dir / "bin").string() + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
          "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "home" / ".config").string(),
-         "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0", KELVO_PEER_XVFB_RUN, "-a",
+         "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0", kelvo::test::XvfbRun(),
          KELVO_BINARY, "-unattended", "-port", std::to_string(port)},
         dir.path());
     PortClient client;
@@ -189,7 +189,7 @@ TEST(HelpDocuments, WithoutAViewerHelpNamesTheDocumentsFullPath) {
     kelvo::test::BackgroundProcess kelvo(
         {"env", "-u", "BROWSER", "-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "HOME=" + (dir / "home").string(),
          "XDG_CONFIG_HOME=" + (dir / "home" / ".config").string(), "QT_QPA_PLATFORM=xcb",
-         "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0", KELVO_PEER_XVFB_RUN, "-a", "env",
+         "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0", kelvo::test::XvfbRun(), "env",
          "PATH=" + (dir / "empty").string(), KELVO_BINARY, "-unattended", "-port", std::to_string(port)},
         dir.path());
     PortClient client;

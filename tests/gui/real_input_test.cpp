@@ -22,7 +22,7 @@ std::string RunShell(const std::string& command) {
 
 TEST(RealInput, CopyReachesTheXClipboardAndAltGrTypes) {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/setxkbmap"}) KELVO_REQUIRE_PEER(tool);
-    const std::string out = RunShell(std::string("xvfb-run -a sh ") + KELVO_REAL_INPUT_SCRIPT + " " + KELVO_INPUT_PROBE +
+    const std::string out = RunShell(std::string(kelvo::test::XvfbRun()) + " sh " + KELVO_REAL_INPUT_SCRIPT + " " + KELVO_INPUT_PROBE +
                                 " 2>/dev/null");
     // Two lines selected from the start: both with their line ends.
     EXPECT_NE(out.find("clipboard=alpha|beta|\n"), std::string::npos) << out;

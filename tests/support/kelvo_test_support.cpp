@@ -218,6 +218,8 @@ uint16_t FreeTcpPort() {
     throw std::runtime_error("no free TCP port between 20000 and 32000");
 }
 
+const char* XvfbRun() { return KELVO_XVFB_RUN_SCRIPT; }
+
 bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const std::string listening = "Automation port: listening on 127.0.0.1:" + std::to_string(port) + "\n";

@@ -55,6 +55,10 @@ std::string XvfbScreenArgument();
 /// program running meanwhile is given.
 uint16_t FreeTcpPort();
 
+/// The command that runs a program under an X server of its own, as `xvfb-run -a`
+/// does, on a display the server chose itself (xvfb_run.sh beside this file).
+const char* XvfbRun();
+
 /// Sends command lines to a program's automation port on 127.0.0.1 once the
 /// program has said "Automation port: listening on 127.0.0.1:<port>" in `saidIn`
 /// (its log, written through with "-loginterval 0", or its standard error), and

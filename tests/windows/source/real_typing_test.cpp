@@ -23,7 +23,7 @@ std::string RunShell(const std::string& command) {
 
 TEST(SourceEditorRealInput, TypingUndoAndBlockCopyThroughTheXServer) {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(tool);
-    const std::string out = RunShell(std::string("xvfb-run -a sh ") + KELVO_REAL_TYPING_SCRIPT + " " +
+    const std::string out = RunShell(std::string(kelvo::test::XvfbRun()) + " sh " + KELVO_REAL_TYPING_SCRIPT + " " +
                                      KELVO_SOURCE_EDITOR_PROBE + " 2>/dev/null");
     // Each key is one edit; the undo takes back the "c" typed after Return.
     EXPECT_NE(out.find("text=aalpha|beta|gamma|\n"), std::string::npos) << out;
