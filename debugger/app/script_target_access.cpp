@@ -156,9 +156,15 @@ bool IsHaltTakenUp() {
     // (past a point the start-up only passes) is no halt to go on from. Nor is
     // a halt that only serves the program's semihosting request: the program
     // runs on once it is answered.
+    // A step or a run-to queued or at work moves the target too: a step's machine
+    // steps halt it after every instruction on the way (into a call and past its
+    // prologue), and a PC read there is not where the step ends.
     DeliverDeviceEvents();
-    const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
-                          (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
+    const auto moves = [](uint32_t type) { return type == HT_CONTINUE || type == HT_RUN_TO || IsStepJobType(type); };
+    bool resuming = device->srcStepInProgress.load() ||
+                    (device->CurrentJobInProgress() && moves(device->CurrentJobType()));
+    for (uint32_t type : {HT_CONTINUE, HT_RUN_TO, HT_STEP_INST, HT_STEP_INTO, HT_STEP_OVER, HT_STEP_OUT})
+        resuming = resuming || device->FindQueuedJob(type, 4, 0) >= 0;
     return device->IsHaltSettled() && !resuming && !device->semihostingRequestOpen;
 }
 

@@ -19,7 +19,7 @@ qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents);
 /// Delivers the device's queued reports (at most 100) to the windows and the main window.
 void DeliverDeviceEvents();
 /// Halted as Debug.IsHalted answers: the halt settled, its report delivered
-/// (the after-halt path ran), and no resume queued or at work.
+/// (the after-halt path ran), and no resume, step or run-to queued or at work.
 bool IsHaltTakenUp();
 /// True once the target is halted or not connected; false after 100 ms or on close.
 bool WaitForTargetHaltedOrTO();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -330,6 +331,47 @@ TEST_F(DebugRoad, HaltPressedWhileAConditionIsEvaluatedHaltsTheTarget) {
         EXPECT_FALSE(device_->running.load());
     }
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
+}
+
+// F11 on the line that calls the sieve: the step goes into the call and on past the
+// function's prologue, an instruction at a time, the target halted after each. A
+// script asking Debug.IsHalted meanwhile is told that the target is halted only once
+// the step has ended, at the PC it ends on (an answer on the way, at the function's
+// entry line, had a client read the line before gdb's step's).
+TEST_F(DebugRoad, IsHaltedAnswersOnlyAtTheEndOfAStepIntoACall) {
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+    const uint64_t calc = Symbol("_CalcPrimes") & ~1ull;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // To the call's line: main's first statement.
+        ASSERT_EQ(RunWhenAvailable(ID_DEBUG_RESET), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 20000));
+        ASSERT_TRUE(Halted());
+        if (Pc() != (Symbol("main") & ~1ull)) EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+        const uint64_t from = StopAfter(ID_DEBUG_STEP_OVER);
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsActionAvailable(ID_DEBUG_STEP_INTO); }, 10000));
+        const uint64_t haltsBefore = halts_;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(window_), Qt::Key_F11);
+        std::vector<uint64_t> saidHalted;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(halts_ > haltsBefore && StoppedWithPc() && Pc() != from) && waited.elapsed() < 30000) {
+            if (RunAction(ID_DEBUG_IS_HALTED) == 1) saidHalted.push_back(device_->ValidPC() & ~1ull);
+            QCoreApplication::processEvents();
+        }
+        const uint64_t to = Pc();
+        ASSERT_GT(halts_, haltsBefore) << "the step did not end";
+        EXPECT_GT(to, calc) << std::hex << to;  // past the sieve's prologue
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunAction(ID_DEBUG_IS_HALTED) == 1; }, 10000));
+        EXPECT_EQ(Pc(), to) << std::hex << Pc();
+        for (const uint64_t pc : saidHalted)
+            EXPECT_EQ(pc, to) << std::hex << "Debug.IsHalted said halted at 0x" << pc << " before the step from 0x" << from
+                              << " ended at 0x" << to;
+    }
 }
 
 TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
