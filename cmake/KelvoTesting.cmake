@@ -18,7 +18,8 @@ set(KELVO_TEST_ENV
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
   # The probe library as an installed Kelvo finds it beside its program (bin/): a test
   # program lives in another folder, and an attended session whose library is not
-  # found shows a person the box that says so. A test of that box unsets it.
+  # found shows a person the box that says so. A test of that box unsets it. (A widget
+  # test program run by hand sets the same itself: tests/support/qt_test_app.cpp.)
   "KELVO_HOLVEX_INSTALL_PATH=${CMAKE_BINARY_DIR}/bin")
 
 # The test programs' own sources compile without UndefinedBehaviorSanitizer's
