@@ -152,16 +152,27 @@ class Kelvo:
         self.sock = None
 
     def connect(self, timeout=90):
+        """Connects once Kelvo has said that its port listens ("Automation port:
+        listening on 127.0.0.1:<port>", on its standard error, which goes to the .out
+        file); False when it says the port stays closed, ends, or says nothing in
+        `timeout` seconds."""
+        line = f"Automation port: listening on 127.0.0.1:{self.port}\n"
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
-                self.sock.settimeout(0.2)
-                self.buffer = b""
-                return True
-            except OSError:
-                time.sleep(0.2)
-        return False
+        while True:
+            with open(self.log.name, encoding="utf-8", errors="replace") as said:
+                text = said.read()
+            if line in text:
+                break
+            if "the port stays closed" in text or self.proc.poll() is not None or time.monotonic() > end:
+                return False
+            time.sleep(0.01)  # the next read of what Kelvo has written
+        try:
+            self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+        except OSError:
+            return False
+        self.sock.settimeout(0.2)
+        self.buffer = b""
+        return True
 
     def wait_for(self, text, timeout=90):
         """True once the console has printed `text` (the start-up's program opened). The
