@@ -142,9 +142,10 @@ add_custom_target(kelvo_release_sim_tests)
 add_custom_target(kelvo_screenshot_tools)
 function(kelvo_screenshot_tool target)
   set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-  # The session, the waits and the ports every such program shares (screenshot_session.h).
-  target_link_libraries(${target} PRIVATE kelvo_test_support)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/target)
+  # The session, the waits and the ports every such program shares (screenshot_session.h,
+  # screenshot_waits.h).
+  target_link_libraries(${target} PRIVATE kelvo_test_support kelvo_target_test_support)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   add_dependencies(kelvo_screenshot_tools ${target})
   # The core-support plug-ins the session loads from beside the program.
   foreach(plugin coresupport_arm coresupport_riscv)

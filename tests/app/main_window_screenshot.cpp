@@ -13,6 +13,7 @@
 #include "dock_window.h"
 #include "main_window.h"
 #include "target_exception_dialog.h"
+#include "screenshot_waits.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     const bool asSaved = argc > 2 && QLatin1String(argv[2]) == QLatin1String("--as-saved");
     CMainWindow* window = CMainWindow::GetInstance();
     if (!asSaved) window->resize(1193, 800);
+    kelvo::test::RejectFirstStartWizard();
     window->show();
     if (!asSaved)
         for (const char* name : {"Console", "Disassembly", "Break & Tracepoints", "Memory 1", "Registers 1"})
@@ -39,7 +41,8 @@ int main(int argc, char* argv[]) {
         dialog->show();
         dialog->ShowException(&r);
     }
-    QTimer::singleShot(800, [&] {
+    // Once the windows are on the screen.
+    kelvo::test::WhenShown(dialog ? QList<QPointer<QWidget>>{window, dialog} : QList<QPointer<QWidget>>{window}, [&] {
         window->grab().save(target);
         if (dialog) dialog->grab().save(QString::fromLocal8Bit(argv[2]));
         window->close();

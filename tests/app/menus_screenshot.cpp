@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "main_window.h"
+#include "screenshot_session.h"
+#include "screenshot_waits.h"
 
 namespace {
 
@@ -35,12 +37,14 @@ int main(int argc, char* argv[]) {
     const QString target = QString::fromLocal8Bit(argv[1]);
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1280, 860);
+    kelvo::test::RejectFirstStartWizard();
     window->show();
     if (window->OpenFile(QString::fromLocal8Bit(argv[2])) != 0) return 3;
     for (int i = 3; i < argc; ++i) window->OpenFile(QString::fromLocal8Bit(argv[i]));
     int code = 0;
-    QTimer::singleShot(1500, [&] {
+    kelvo::test::WhenShown({window}, [&] {
         // Once the first show has applied the saved layout, which would hide them again.
+        kelvo::test::WaitForWindowsDrawn();
         for (const char* name : {"Console", "Call Stack", "Break & Tracepoints", "Memory 1", "Watched Data 1"})
             window->ShowDebugWindow(window->FindWindowByName(QString::fromUtf8(name)), false);
         window->ShowDebugWindow(window->FindWindowByName(QStringLiteral("Call Stack")), true);

@@ -8,17 +8,18 @@
 
 #include "action_invocation.h"
 #include "main_window.h"
+#include "screenshot_waits.h"
 
 namespace {
 
-// Grabs the modal dialog once it shows, saves it and closes it.
-void GrabNextDialog(const QString& path) {
-    QTimer::singleShot(800, [path] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+// Grabs the modal dialog once it is on the screen, saves it and closes it.
+void GrabNextDialog(const QString& path, const char* className) {
+    kelvo::test::WhenModalDialogShown(
+        [path](QDialog* dialog) {
             dialog->grab().save(path);
             dialog->reject();
-        }
-    });
+        },
+        className);
 }
 
 }  // namespace
@@ -27,11 +28,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 3) return 2;
     CMainWindow* window = CMainWindow::GetInstance();
+    kelvo::test::RejectFirstStartWizard();
     window->show();
-    QTimer::singleShot(300, [&] {
-        GrabNextDialog(QString::fromLocal8Bit(argv[1]));
+    kelvo::test::WhenShown({window}, [&] {
+        GrabNextDialog(QString::fromLocal8Bit(argv[1]), "CAboutDialog");
         window->Ui().actionHelpAbout->trigger();
-        GrabNextDialog(QString::fromLocal8Bit(argv[2]));
+        GrabNextDialog(QString::fromLocal8Bit(argv[2]), "CExampleDialog");
         window->Ui().actionFileOpenExample->trigger();
         QApplication::quit();
     });

@@ -17,12 +17,14 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "main_window.h"
 #include "project_wizard.h"
 #include "small_boxes.h"
 #include "sysvars_dialog.h"
+#include "screenshot_waits.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -31,10 +33,13 @@ int main(int argc, char* argv[]) {
     const QString connectionPage = QString::fromLocal8Bit(argv[2]);
     const QString sysVars = QString::fromLocal8Bit(argv[3]);
     CMainWindow* window = CMainWindow::GetInstance();
+    kelvo::test::RejectFirstStartWizard();
     window->show();
-    QTimer::singleShot(300, [&] {
-        QTimer::singleShot(800, [&] {
-            auto* wizard = qobject_cast<CProjectWizard*>(QApplication::activeModalWidget());
+    // Each dialog is taken once it is on the screen (the wait is set before the command
+    // that opens it and waits in it).
+    kelvo::test::WhenShown({window}, [&] {
+        kelvo::test::WhenModalDialogShown([&](QDialog* shown) {
+            auto* wizard = qobject_cast<CProjectWizard*>(shown);
             if (!wizard) return;
             const QString device = qEnvironmentVariable("KELVO_WIZARD_DEVICE", QStringLiteral("STM32F401CB"));
             wizard->SetDeviceText(device);
@@ -44,26 +49,31 @@ int main(int argc, char* argv[]) {
             const QString loaders = qEnvironmentVariable("KELVO_WIZARD_LOADERS_SHOT");
             if (!loaders.isEmpty() && wizard->tableWidgetFlashBanks->rowCount() > 0) {
                 wizard->OnFlashBanksCellClicked(0, 2);
-                QApplication::processEvents();
-                QThread::msleep(200);
-                QApplication::processEvents();
+                QElapsedTimer waited;
+                waited.start();
+                while (!kelvo::test::IsOnScreen(wizard->loaderDropDown->view()) && waited.elapsed() < 10000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 10);
+                for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
                 QGuiApplication::primaryScreen()->grabWindow(0).save(loaders);
                 wizard->loaderDropDown->hidePopup();
             }
             wizard->buttonBox->button(QDialogButtonBox::No)->click();
             wizard->comboBoxHostInterface->setCurrentText(QStringLiteral("Simulator"));
-            QTimer::singleShot(300, [wizard, connectionPage] {
-                wizard->grab().save(connectionPage);
-                wizard->reject();
-            });
-        });
+            kelvo::test::WhenReady([wizard] { return wizard->comboBoxHostInterface->isVisible(); },
+                                   [wizard, connectionPage] {
+                                       wizard->grab().save(connectionPage);
+                                       wizard->reject();
+                                   });
+        }, "CProjectWizard");
+        qApp->setProperty("kelvoScreenshotDrivesWizard", true);
         window->findChild<QAction*>(QStringLiteral("actionFileNewProjectWizard"))->trigger();
-        QTimer::singleShot(800, [&] {
-            if (auto* dialog = qobject_cast<CSysVarsDialog*>(QApplication::activeModalWidget())) {
+        qApp->setProperty("kelvoScreenshotDrivesWizard", false);
+        kelvo::test::WhenModalDialogShown([&](QDialog* shown) {
+            if (auto* dialog = qobject_cast<CSysVarsDialog*>(shown)) {
                 dialog->grab().save(sysVars);
                 dialog->reject();
             }
-        });
+        }, "CSysVarsDialog");
         window->findChild<QAction*>(QStringLiteral("actionToolsSysVars"))->trigger();
         // Tools > Debug Settings, Trace Settings and Preferences, when named.
         const struct {
@@ -73,11 +83,9 @@ int main(int argc, char* argv[]) {
         for (const auto& m : more) {
             if (argc <= m.arg) break;
             const QString target = QString::fromLocal8Bit(argv[m.arg]);
-            QTimer::singleShot(800, [target] {
-                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                    dialog->grab().save(target);
-                    dialog->reject();
-                }
+            kelvo::test::WhenModalDialogShown([target](QDialog* dialog) {
+                dialog->grab().save(target);
+                dialog->reject();
             });
             window->findChild<QAction*>(QString::fromLatin1(m.action))->trigger();
         }

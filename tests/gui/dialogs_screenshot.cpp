@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include "screenshot_waits.h"
 
 namespace {
 
@@ -94,7 +95,15 @@ int main(int argc, char* argv[]) {
     viewer.store = &store;
     viewer.setWindowTitle(QStringLiteral("Terminal"));
     viewer.resize(640, 360);
-    QTimer::singleShot(600, [&] {
+    CTextViewerStore listing;
+    for (const char* line : kSource) listing.lines << new CFormattedTextLine(QString::fromLatin1(line), {});
+    CTextViewer editor;
+    editor.store = &listing;
+    ListingSource source;
+    CQuickFindWidget::Source = &source;
+    // Each picture once what the step before showed is on the screen: the welcome
+    // screen over the main window, the viewer, the editor with the quick find.
+    kelvo::test::WhenShown({&main, welcome}, [&] {
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1000, 700);
         const bool ok = shot.save(QString::fromLocal8Bit(argv[1]));
         welcome->close();
@@ -106,14 +115,7 @@ int main(int argc, char* argv[]) {
         viewer.GotoLine({30, 70013}, true, false);
         viewer.EnsureCursorVisible();
         if (!ok) QApplication::exit(1);
-    });
-    CTextViewerStore listing;
-    for (const char* line : kSource) listing.lines << new CFormattedTextLine(QString::fromLatin1(line), {});
-    CTextViewer editor;
-    editor.store = &listing;
-    ListingSource source;
-    CQuickFindWidget::Source = &source;
-    QTimer::singleShot(1400, [&] {
+        kelvo::test::WhenShown({&viewer}, [&] {
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 700, 420);
         if (!shot.save(QString::fromLocal8Bit(argv[2]))) QApplication::exit(1);
         viewer.hide();
@@ -127,10 +129,11 @@ int main(int argc, char* argv[]) {
         find->resize(360, 420);
         find->show();
         find->lineEdit->setText(QStringLiteral("tick_count"));
-    });
-    QTimer::singleShot(2400, [&] {
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 780, 480);
-        QApplication::exit(shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1);
+        kelvo::test::WhenShown({&editor, find}, [&] {
+            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 780, 480);
+            QApplication::exit(shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1);
+        });
+        });
     });
     return app.exec();
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "screenshot_waits.h"
 
 namespace {
 // A window with nothing to show: the base paints its empty-window panel.
@@ -88,21 +89,23 @@ int main(int argc, char* argv[]) {
 
     auto* box = new CMessageBox("Stop Debugging", "Close this Session?", -2, "control-power-red.png",
                                 QDialogButtonBox::Yes | QDialogButtonBox::No);
-    QTimer::singleShot(300, [&] {
+    // Each step once what the one before showed is on the screen: the main window, the
+    // box over it, the tool tip over both; then the picture.
+    kelvo::test::WhenShown({&main}, [&] {
         box->show();
         box->move(main.geometry().center() - QPoint(box->width() / 2, box->height() / 2));
-    });
-    QTimer::singleShot(500, [&] {
-        CToolTip* tip = CToolTip::Instance();
-        tip->Hide();
-        tip->Title = "R0";
-        tip->SetDetails("General purpose register. Holds the first argument.");
-        tip->SetLines({"Value", "Decimal"}, {"0x20000400", "536871936"});
-        tip->ShowAt(bar->mapToGlobal(QPoint(40, 10)), 0);
-    });
-    QTimer::singleShot(1200, [&] {
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-        QApplication::exit(shot.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1);
+        kelvo::test::WhenShown({box}, [&] {
+            CToolTip* tip = CToolTip::Instance();
+            tip->Hide();
+            tip->Title = "R0";
+            tip->SetDetails("General purpose register. Holds the first argument.");
+            tip->SetLines({"Value", "Decimal"}, {"0x20000400", "536871936"});
+            tip->ShowAt(bar->mapToGlobal(QPoint(40, 10)), 0);
+            kelvo::test::WhenShown({tip}, [&] {
+                const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+                QApplication::exit(shot.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1);
+            });
+        });
     });
     return app.exec();
 }

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
+#include "screenshot_waits.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -48,14 +49,14 @@ int main(int argc, char* argv[]) {
     main.setCentralWidget(new QWidget);
     main.show();
 
-    QTimer::singleShot(300, [&] {
+    // Each step once what the one before showed is on the screen.
+    kelvo::test::WhenShown({&main}, [&] {
         window->SetFilterBarShown(true);
         window->SetTotalValueBarShown(true);
         for (int c = 0; c < kColumnCount; ++c) window->ResizeColumnToContents(c);
         window->GetHeader()->resizeSection(kColName, 150);
         window->GetHeader()->resizeSection(kColNote, 170);
-    });
-    QTimer::singleShot(600, [&] {
+        kelvo::test::WhenShown({window->GetFilterHeader()}, [&] {
         CFilterHeaderView* fh = window->GetFilterHeader();
         fh->ApplyFilterText(kColName, QStringLiteral("sensor"));
         fh->ApplyFilterText(kColValue, QStringLiteral(">=100"));
@@ -78,10 +79,12 @@ int main(int argc, char* argv[]) {
         fh->RefreshFilterTexts();
         fh->UpdateTotals();
         window->SelectItem(window->ToViewIndex(model->index(1, 0)));
-    });
-    QTimer::singleShot(1200, [&] {
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-        QApplication::exit(shot.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1);
+        // The model's deliveries repainted: the events they queued handled, then the picture.
+        kelvo::test::WhenShown({&main}, [&] {
+            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+            QApplication::exit(shot.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1);
+        });
+        });
     });
     return app.exec();
 }
