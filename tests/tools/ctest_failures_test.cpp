@@ -42,7 +42,8 @@ set_tests_properties(Skips.ForWantOfAPeer PROPERTIES SKIP_REGULAR_EXPRESSION "SK
 }
 
 // A test that fails once and passes when run again (as ./test.sh runs CTest)
-// is named after the passing run; a run where nothing failed prints nothing.
+// is named after the passing run, in the list of such tests and with what it
+// reported; a run where nothing failed says "none" (with --names, that line only).
 TEST(CtestFailures, NamesTheTestsThatPassedOnlyWhenRunAgain) {
     TempDir dir;
     const std::string marker = (dir / "ran-once").string();
@@ -57,14 +58,17 @@ TEST(CtestFailures, NamesTheTestsThatPassedOnlyWhenRunAgain) {
     auto r = RunTool({CTEST_COMMAND, "--test-dir", build, "--repeat", "until-pass:2"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     r = RunTool({KELVO_PYTHON, script, build, "--rerun"});
+    EXPECT_NE(r.out.find("that needed a second run: Fails.TheFirstTime ===="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 test(s) failed once and passed when run again"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--- Fails.TheFirstTime"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("b_test.cpp:7: Failure"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Passes."), std::string::npos) << r.out;
-    // Run again: nothing fails, nothing is named.
+    r = RunTool({KELVO_PYTHON, script, build, "--rerun", "--names"});
+    EXPECT_EQ(r.out, "\n==== tests of " + build + " that needed a second run: Fails.TheFirstTime ====\n") << r.out;
+    // Run again: nothing fails, and the list says so.
     ASSERT_EQ(RunTool({CTEST_COMMAND, "--test-dir", build, "--repeat", "until-pass:2"}).exitCode, 0);
     r = RunTool({KELVO_PYTHON, script, build, "--rerun"});
-    EXPECT_EQ(r.out, "") << r.out;
+    EXPECT_EQ(r.out, "\n==== tests of " + build + " that needed a second run: none ====\n") << r.out;
 }
 
 #ifdef KELVO_SANITIZER_REPORT_FIXTURE
