@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -749,6 +750,19 @@ TEST_F(KelvoProgram, TextOutsideAsciiReachesTheClientWhole) {
 }
 
 /// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
+/// The processor time a process's threads have spent, user and system (/proc/PID/stat),
+/// in milliseconds: what a loaded machine does not add to, as it does to wall time.
+qint64 CpuMs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i)
+        if (i == 11 || i == 12) ticks += std::stoll(field);
+    return qint64(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
 long PeakKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -833,7 +847,8 @@ TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
 // hundred thousand breakpoints, more watched expressions than a window keeps.
 // Each restores what a session holds (16 windows of a kind, the device's 256
 // breakpoints, 1,000 expressions of a watch window), says once what it
-// refused, and the port answers within a second of the open, the memory below
+// refused, the open costs Kelvo's processor within three seconds of a plain
+// project's, the port answers within a second of the open, and the memory stays below
 // twice what a plain project's open took.
 TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatTheyRefused) {
     const auto project = [this](const std::string& name, const std::string& user) {
@@ -876,10 +891,9 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
     KelvoOnPort k(out_.path());
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
     ASSERT_TRUE(k.ready) << k.kelvo.err();
-    QElapsedTimer plainOpen;
-    plainOpen.start();
+    const qint64 plainFrom = CpuMs(k.kelvo.pid());
     std::string got = k.Ask("File.Open(\"" + plain + "\");\n", "Project plain.hdebug loads\r\n");
-    const qint64 plainMs = plainOpen.elapsed();
+    const qint64 plainMs = CpuMs(k.kelvo.pid()) - plainFrom;
     const std::string halted = "Debug.IsHalted(); // returns";
     got = k.Ask("Debug.IsHalted();\n", halted);
     const long plainPeak = PeakKiB(k.kelvo.pid());
@@ -890,16 +904,15 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         const std::string path = project(c.name, c.user);
         const std::string message = "User file \"" + path + ".user" + note;
         const size_t notes = Count(got, note), answers = Count(got, halted);
+        const qint64 from = CpuMs(k.kelvo.pid());
         k.client->Send("File.Open(\"" + path + "\");\n");
-        QElapsedTimer open;
-        open.start();
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(message, 10), message) > 0; }, 60000);
-        const qint64 restored = open.elapsed();
+        const qint64 restored = CpuMs(k.kelvo.pid()) - from;
         const std::string line = LineWith(got, message);
         ASSERT_FALSE(line.empty()) << "no message within a minute";
         // The open as a whole (the project's script, the device's plug-in, the
-        // windows): within the bound of a loaded machine of the plain project's open;
-        // before, half a minute.
+        // windows): Kelvo's processor time within three seconds of the plain project's
+        // open; before, half a minute of it.
         EXPECT_LT(restored, plainMs + kAnswerMs) << line;
         for (const std::string& part : c.refused) EXPECT_NE(line.find(part), std::string::npos) << line << "\nlacks: " << part;
         EXPECT_EQ(Count(got, note), notes + 1) << "one message";
@@ -908,7 +921,7 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         k.client->Send("Debug.IsHalted();\n");
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 60000);
         EXPECT_LT(answer.elapsed(), 1000);
-        std::printf("%s: restored in %lld ms, peak %ld KiB (a plain project's %ld KiB)\n", c.name,
+        std::printf("%s: restored in %lld ms of processor time, peak %ld KiB (a plain project's %ld KiB)\n", c.name,
                     static_cast<long long>(restored), PeakKiB(k.kelvo.pid()), plainPeak);
         EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak);
     }
