@@ -209,6 +209,9 @@ int GdbIsHalted();
 void OnTargetHalted();
 int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle);
 int GdbClearBreakpoint(uint32_t handle);
+// 0, -1 for a data event the client cannot express, kWatchpointRefusedByServer
+// when the server refuses the watchpoint (one without data watchpoints does).
+constexpr int kWatchpointRefusedByServer = -2;
 int GdbSetWatchpoint(const void* dataEvent, int32_t* handle);
 int GdbClearWatchpoint(uint32_t handle);
 int RemoveAllWatchpoints();

@@ -400,7 +400,7 @@ int GdbSetWatchpoint(const void* event, int32_t* handle) {
         if (InsertWatchpoint(r) != 0) {
             g.watchpoints.erase(h);
             g.watchpointAddresses.erase(addr);
-            return -1;
+            return kWatchpointRefusedByServer;
         }
         RemoveWatchpointRecord(r);
     }
