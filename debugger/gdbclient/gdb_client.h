@@ -112,6 +112,9 @@ struct GdbClientState {
     bool running = false;
     bool stopReplyExpected = false;
     bool asyncStopSeen = false;
+    /// The stop reply that ended the run names a watchpoint ("watch", "rwatch",
+    /// "awatch"): the target stopped before the access.
+    bool watchpointStop = false;
     std::string monitorOutput;  ///< console output ("O" packets) of the monitor command in progress
     // Set points.
     std::map<uint32_t, GdbBreakpointRecord> breakpoints;
@@ -246,6 +249,8 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed);
 /// hexadecimal digits), exit replies ("W"/"X" likewise, alone or before ';'),
 /// console output ("O" and hexadecimal text).
 bool IsStopReply(const std::string& payload);
+/// True when a "T" stop reply's pairs name a watchpoint ("watch", "rwatch", "awatch").
+bool StopReplyNamesWatchpoint(const std::string& payload);
 bool IsExitReply(const std::string& payload);
 bool IsConsoleOutput(const std::string& payload);
 
