@@ -9,12 +9,12 @@
 
 #include "sim_types.h"
 
-/// Banked registers of the A and R profiles (bank index: usr/sys 0, fiq 1, irq 2,
-/// svc 3, mon 4, abt 5, und 6).
 /// The lazy N/Z word of FPSCR with N and Z both clear: bit 30 set makes the word
 /// non-zero (Z reads 0), bit 31 clear (N reads 0). A zero word would read as Z set.
 constexpr u32 kFpNzClear = 0x40000000u;
 
+/// Banked registers of the A and R profiles (bank index: usr/sys 0, fiq 1, irq 2,
+/// svc 3, mon 4, abt 5, und 6).
 struct ARM32BankedAR {
     u32 bankedSp[7];  ///< R13 of each bank while it is not the current one
     u32 bankedLr[7];  ///< R14 of each bank while it is not the current one
