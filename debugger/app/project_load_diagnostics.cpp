@@ -107,6 +107,21 @@ QString ArmArchName(int arch) {
                                                        : QStringLiteral("architecture %1").arg(arch);
 }
 
+// The cores of the device list without a floating-point unit (the simulator
+// runs them so): a program whose Tag_FP_arch asks for one stops at its first
+// floating-point instruction there.
+const char* const kArmCoresWithoutFpu[] = {"Cortex-M0", "Cortex-M0+", "Cortex-M1", "Cortex-M3", "Cortex-M23",
+                                           "Cortex-R4"};
+
+// The floating-point architecture names of Tag_FP_arch.
+QString ArmFpArchName(int fpArch) {
+    static const char* const kNames[] = {"no floating point", "VFPv1",     "VFPv2",     "VFPv3",
+                                         "VFPv3-D16",         "VFPv4",     "VFPv4-D16", "FP ARM v8",
+                                         "FPv5/FP-D16 for ARMv8"};
+    return fpArch >= 0 && fpArch < int(std::size(kNames)) ? QString::fromLatin1(kNames[fpArch])
+                                                           : QStringLiteral("floating-point architecture %1").arg(fpArch);
+}
+
 QString ProfileName(char profile) {
     switch (profile) {
     case 'A': return QStringLiteral("A");
@@ -130,14 +145,21 @@ QString ArmAttributesMismatch(const QString& program, const QString& device) {
         return QStringLiteral("the program %1 is built for the %2 profile (its Tag_CPU_arch_profile), which the "
                               "%3-profile core %4 of the device %5 does not run")
             .arg(program, built, ProfileName(coreProfile), core, device);
-    if (coreProfile != 'M' || a.cpuArch < 0) return QString();
-    for (const ArmCoreRuns& r : kArmCoreRuns) {
-        if (core != QLatin1String(r.core)) continue;
-        if (std::find(r.runs.begin(), r.runs.end(), a.cpuArch) != r.runs.end()) return QString();
-        return QStringLiteral("the program %1 is built for %2 (its Tag_CPU_arch), which the core %3 (%4) of the "
-                              "device %5 does not run")
-            .arg(program, ArmArchName(a.cpuArch), core, QString::fromLatin1(r.architecture), device);
+    if (coreProfile == 'M' && a.cpuArch >= 0) {
+        for (const ArmCoreRuns& r : kArmCoreRuns) {
+            if (core != QLatin1String(r.core)) continue;
+            if (std::find(r.runs.begin(), r.runs.end(), a.cpuArch) != r.runs.end()) break;
+            return QStringLiteral("the program %1 is built for %2 (its Tag_CPU_arch), which the core %3 (%4) of the "
+                                  "device %5 does not run")
+                .arg(program, ArmArchName(a.cpuArch), core, QString::fromLatin1(r.architecture), device);
+        }
     }
+    const bool noFpu = std::any_of(std::begin(kArmCoresWithoutFpu), std::end(kArmCoresWithoutFpu),
+                                   [&core](const char* name) { return core == QLatin1String(name); });
+    if (a.fpArch > 0 && noFpu)
+        return QStringLiteral("the program %1 is built for %2 (its Tag_FP_arch), which the core %3 (no floating-point "
+                              "unit) of the device %4 does not run")
+            .arg(program, ArmFpArchName(a.fpArch), core, device);
     return QString();
 }
 

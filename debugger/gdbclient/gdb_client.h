@@ -112,6 +112,9 @@ struct GdbClientState {
     bool running = false;
     bool stopReplyExpected = false;
     bool asyncStopSeen = false;
+    /// The stop reply that ended the run names a watchpoint ("watch", "rwatch",
+    /// "awatch"): the target stopped before the access.
+    bool watchpointStop = false;
     std::string monitorOutput;  ///< console output ("O" packets) of the monitor command in progress
     // Set points.
     std::map<uint32_t, GdbBreakpointRecord> breakpoints;
@@ -209,6 +212,9 @@ int GdbIsHalted();
 void OnTargetHalted();
 int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle);
 int GdbClearBreakpoint(uint32_t handle);
+// 0, -1 for a data event the client cannot express, kWatchpointRefusedByServer
+// when the server refuses the watchpoint (one without data watchpoints does).
+constexpr int kWatchpointRefusedByServer = -2;
 int GdbSetWatchpoint(const void* dataEvent, int32_t* handle);
 int GdbClearWatchpoint(uint32_t handle);
 int RemoveAllWatchpoints();
@@ -243,6 +249,8 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed);
 /// hexadecimal digits), exit replies ("W"/"X" likewise, alone or before ';'),
 /// console output ("O" and hexadecimal text).
 bool IsStopReply(const std::string& payload);
+/// True when a "T" stop reply's pairs name a watchpoint ("watch", "rwatch", "awatch").
+bool StopReplyNamesWatchpoint(const std::string& payload);
 bool IsExitReply(const std::string& payload);
 bool IsConsoleOutput(const std::string& payload);
 

@@ -102,6 +102,18 @@ int ParseStopReply(const std::string& s, uint32_t* signal, std::string* rest) {
     return 0;
 }
 
+bool StopReplyNamesWatchpoint(const std::string& payload) {
+    std::string rest;
+    if (ParseStopReply(payload, nullptr, &rest) != 0) return false;
+    for (size_t at = 0; at < rest.size();) {
+        const size_t end = std::min(rest.find(';', at), rest.size());
+        const std::string key = rest.substr(at, rest.find(':', at) < end ? rest.find(':', at) - at : end - at);
+        if (key == "watch" || key == "rwatch" || key == "awatch") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 int GdbStep() {
     GdbClientState& g = GdbState();
     const char* cmd = GdbCap("vConts") == 1 ? "vCont;s:0" : "s";
@@ -142,6 +154,7 @@ int GdbContinue() {
     if (failed) return rollBack();
     // A stop seen before this resume ended an earlier run, not this one.
     g.asyncStopSeen = false;
+    g.watchpointStop = false;
     const int sent = SendRspCommand(GdbCap("vContc") == 1 ? "vCont;c:0" : "c");
     if (!g.running) {
         g.running = true;
@@ -186,6 +199,7 @@ int GdbIsHalted() {
         g.rspTimeoutMs = savedTimeout;
         g.stopReplyExpected = savedExpected;
         result = r >= 0 && ParseStopReply(reply, nullptr, nullptr) == 0 ? 1 : 0;
+        if (result == 1) g.watchpointStop = StopReplyNamesWatchpoint(reply);
         if (r >= 0 && !reply.empty() && (reply[0] == 'W' || reply[0] == 'X')) {
             // The program ended: the session is over.
             g.targetExited = true;
@@ -205,6 +219,13 @@ void OnTargetHalted() {
         g.running = false;
         for (auto& [h, rec] : g.breakpoints) RemoveBreakpoint(rec);
         RemoveAllWatchpoints();
+    }
+    // A server reports a data breakpoint before the access (QEMU does, as gdb
+    // takes it on ARM and RISC-V): the access is stepped over, the points out,
+    // so that the halt shows the value the access left, where gdb reports it.
+    if (g.watchpointStop) {
+        g.watchpointStop = false;
+        GdbStep();
     }
     RefreshCachedPC();
 }
@@ -400,7 +421,7 @@ int GdbSetWatchpoint(const void* event, int32_t* handle) {
         if (InsertWatchpoint(r) != 0) {
             g.watchpoints.erase(h);
             g.watchpointAddresses.erase(addr);
-            return -1;
+            return kWatchpointRefusedByServer;
         }
         RemoveWatchpointRecord(r);
     }

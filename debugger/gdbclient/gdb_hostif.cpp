@@ -13,6 +13,10 @@ int GdbSwoRead(uint8_t* buffer, uint32_t size);
 
 namespace {
 
+// A data event's error word: bit 31 marks a failure, bit 7 the access kind the
+// target device does not support.
+constexpr uint32_t kDataEventAccessNotSupported = 0x80000080u;
+
 int NegAsMinus1(int r) { return r < 0 ? -1 : r; }
 
 int WriteItem(uint64_t address, int size, uint64_t value) {
@@ -283,6 +287,9 @@ int GDB_SetDataEvent(void* event, uint32_t* handle) {
     int32_t h = 0;
     const int r = GdbSetWatchpoint(event, &h);
     if (handle) *handle = uint32_t(h);
+    // A server's refusal is the probes' error word for an access the target
+    // device does not support: a plain -1 would read as "no more events".
+    if (r == kWatchpointRefusedByServer) return int(kDataEventAccessNotSupported);
     return r == 0 ? 0 : -1;
 }
 

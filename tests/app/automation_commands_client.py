@@ -179,6 +179,10 @@ def table(s, a):
     # A data breakpoint the target refuses: reported once, then cleared.
     echo, error, lines, _ = s.run("Break.SetOnData(0x20000100, 0, AT_WRITE_ONLY, AW_ANY, 0, 0xFFFFFFFF);")
     refused = b"Error setting data breakpoint" in text(lines).encode()
+    # kelvo-sim has no data watchpoints: the refusal names the target, not a used-up unit.
+    report("kelvo-sim refuses a data breakpoint as the target device does",
+           refused and b"not supported by target device" in text(lines).encode()
+           and b"no more events" not in text(lines).encode(), text(lines))
     if refused:
         echo, error, lines, _ = s.run("Debug.StepOver();")
         report("a refused data breakpoint does not repeat its error",

@@ -167,6 +167,9 @@ const ProfileCase kProfileCases[] = {
      "ARMv7E-M (its Tag_CPU_arch), which the core Cortex-M0 (ARMv6-M) of the device Cortex-M0 does not run"},
     {"M3-program-on-M23", KELVO_GUIDE_M3_ELF, "Cortex-M23", "Tag_CPU_arch: v7",
      "ARMv7 (its Tag_CPU_arch), which the core Cortex-M23 (ARMv8-M.baseline) of the device Cortex-M23 does not run"},
+    {"VFP-program-on-R4", KELVO_GUIDE_R4F_VFP_ELF, "Cortex-R4", "Tag_FP_arch: VFPv3-D16",
+     "VFPv3-D16 (its Tag_FP_arch), which the core Cortex-R4 (no floating-point unit) of the device Cortex-R4 does not "
+     "run"},
 };
 
 TEST(SetupErrors, AProgramForAnotherProfileOrArchitectureIsRefusedNamingTheAttribute) {

@@ -219,11 +219,10 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
     // A watchpoint on the global the program counts in.
     SetWatchpoint(syms.at("NumPrimes"));
     ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
-    const uint64_t atAccess = WaitHalt();
-    EXPECT_NE(atAccess, ~0ull);
-    // gdb steps over the accessing instruction before it reports: so do we.
-    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
-    const uint64_t atWatch = dev->ValidPC();
+    // QEMU stops before the access; gdb steps over the accessing instruction
+    // before it reports, and so does the client before the halt is seen.
+    const uint64_t atWatch = WaitHalt();
+    EXPECT_NE(atWatch, ~0ull);
     twinSteps.insert(twinSteps.end(), {"awatch NumPrimes", "continue", "printf \"kelvo watch=%#x\\n\", $pc"});
     const auto twin = GdbTwin(dir_, twinSteps);
     EXPECT_EQ(afterStep, twin.at("step"));

@@ -546,7 +546,7 @@ TEST(GdbClient, WatchpointRefusedAtItsSettingReachesTheCaller) {
     ASSERT_EQ(Connect(server), nullptr);
     const uint32_t event[7] = {28, 1, 0x20000010, 0, 0, 0xFFFFFFFFu, 1 | 4};
     int32_t wp = 0;
-    EXPECT_EQ(GdbSetWatchpoint(event, &wp), -1);
+    EXPECT_EQ(GdbSetWatchpoint(event, &wp), kWatchpointRefusedByServer);
     EXPECT_TRUE(Sent(server, "Z2,20000010,4"));
     EXPECT_EQ(GdbContinue(), 0);
     EXPECT_TRUE(server.WaitFor("c"));

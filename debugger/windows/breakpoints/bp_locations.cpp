@@ -8,6 +8,7 @@
 #include "core_support.h"
 #include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
+#include "elfw_func_tree.h"
 #include "elfw_state.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_search.h"
@@ -67,12 +68,36 @@ CSrcLoc BpParseSrcLocText(const QString& text) {
     return loc.IsValid() ? PreferEntryWithCode(loc) : loc;
 }
 
+namespace {
+
+// Where the line's row is followed at the same address by another line's (two
+// rows at one address, the later view another line), a halt there shows that
+// other line. gdb puts such a line's breakpoint at its first address in the
+// function instead: an address of that kind is left out when the line starts
+// lower in the same (innermost) function.
+QList<uint64_t> WithoutAddrsShowingAnotherLine(const CSrcLoc& loc, const QList<uint64_t>& starts) {
+    QList<uint64_t> kept;
+    for (uint64_t a : starts) {
+        const CSrcLoc shown = ELFW_GetSrcLocByAddr(a);
+        if (shown.file != loc.file || shown.line != loc.line) {
+            const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, false);
+            const bool lower = std::any_of(starts.begin(), starts.end(),
+                                           [&](uint64_t b) { return b < a && ELFW_GetFuncByAddr(b, false) == f; });
+            if (lower) continue;
+        }
+        kept.append(a);
+    }
+    return kept;
+}
+
+}  // namespace
+
 QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
     QList<uint64_t> starts;
     const QList<uint64_t> addrs = ELFW_GetAddrsBySrcLoc(loc);
     for (uint64_t a : addrs)
         if (ELFW_IsLineStartAddr(a)) starts.append(a);
-    if (!starts.isEmpty()) return starts;
+    if (!starts.isEmpty()) return WithoutAddrsShowingAnotherLine(loc, starts);
     // An address where several lines begin counts as a line start by its first
     // line only: a later line of it (the first statement of a loop's body after
     // the loop's set-up) would stand for no device breakpoint and never halt.
@@ -84,7 +109,7 @@ QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
     for (uint64_t a : addrs)
         if (names(ELFW_GetLineEntriesByAddr(a)) && !names(ELFW_GetLineEntriesByAddr(ELFW_GetPrevLineAddr(a))))
             starts.append(a);
-    return starts;
+    return WithoutAddrsShowingAnotherLine(loc, starts);
 }
 
 QString BpFullAddrText(uint64_t addr) { return UtilFormatHex(addr, AddrDigits(addr), true, false, false); }

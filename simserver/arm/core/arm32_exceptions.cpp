@@ -6,7 +6,7 @@
 void ARM32Simulator::Reset() {
     nzValue = 0;
     flagC = flagV = flagQ = flagGE = 0;
-    fpNzValue = 0;
+    fpNzValue = kFpNzClear;  // FPSCR resets to 0; only the core's own Z reads 1
     fpC = fpV = fpQC = 0;
     fpKeptBits = 0;
     fpexc = 0;  // the unit starts switched off; start-up code sets EN

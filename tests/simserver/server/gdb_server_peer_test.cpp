@@ -270,6 +270,53 @@ TEST_F(GdbServerPeer, FloatingPointRegistersAndFpscrAsOnQemu) {
     EXPECT_EQ(printed(ours), printed(theirs)) << ours;
 }
 
+// FPSCR of the A- and R-profile cores from their reset as on QEMU's virt
+// Cortex-A15 (QEMU has no board with a Cortex-R and its unit): 0 before the
+// first instruction, after it and after a reset, while CPSR keeps its Z.
+TEST_F(GdbServerPeer, FpscrFromResetOfTheAAndRCoresAsOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_GDB_A15_ELF);
+    const std::string elf = KELVO_GDB_A15_ELF;
+    const auto session = [&elf](const std::string& target, bool withReset) {
+        std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx",
+                                         "-ex", "file " + elf, "-ex", target,
+                                         "-ex", "p/x $fpscr", "-ex", "p/x $cpsr", "-ex", "stepi", "-ex", "p/x $fpscr"};
+        if (withReset) argv.insert(argv.end(), {"-ex", "monitor reset", "-ex", "p/x $fpscr"});
+        const ToolResult r = RunTool(argv);
+        std::vector<std::string> values;
+        static const std::regex value(R"(\$\d+ = (0x[0-9a-f]+))");
+        for (std::sregex_iterator i(r.out.begin(), r.out.end(), value), end; i != end; ++i) values.push_back((*i)[1]);
+        return std::make_pair(values, r.out + r.err);
+    };
+    std::vector<std::string> reference;
+    {
+        TempDir dir;
+        const std::string port = std::to_string(FreeTcpPort());
+        BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "virt", "-cpu", "cortex-a15", "-nic", "none", "-S", "-gdb",
+                                "tcp:127.0.0.1:" + port, "-kernel", elf, "-nographic"},
+                               dir.path());
+        ASSERT_TRUE(qemu.started()) << qemu.err();
+        const auto [values, out] = session("target remote 127.0.0.1:" + port, false);
+        ASSERT_EQ(values.size(), 3u) << out;
+        reference = values;
+    }
+    for (const char* core : {"a15", "r4f", "r5", "r7", "r8"}) {
+        SCOPED_TRACE(core);
+        TempDir dir;
+        const uint16_t port = FreeTcpPort();
+        BackgroundProcess sim({KELVO_SIM_PATH, std::string("+arm-cortex-") + core, "--mem", "RWX,40000000,1000000",
+                               "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+                               "--single-run", elf},
+                              dir.path());
+        for (int i = 0; i < 500 && sim.out().find("Waiting for GDB connection...") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto [values, out] = session("target remote 127.0.0.1:" + std::to_string(port), true);
+        ASSERT_EQ(values.size(), 4u) << out << sim.out();
+        EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 3), reference) << out;
+        EXPECT_EQ(values[3], reference[0]) << "after monitor reset\n" << out;
+    }
+}
+
 // A whole C program (break main, next, finish, bt, watch on a global, exit(3)),
 // first standalone, then under gdb.
 TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {

@@ -218,8 +218,8 @@ TEST_F(BreakpointsOnSim, RefusedTracepointsStayListedDisabledWithTheReasonLogged
 // Data breakpoints from the window on QEMU's netduinoplus2, whose gdbstub takes
 // Z2 (write) and Z4 (access): the target stops where gdb-multiarch's "awatch"
 // stops on its own QEMU (before demofirm reads either variable it writes it, so
-// the first access is the first write). gdb steps over the accessing
-// instruction before it reports; the comparison does the same.
+// the first access is the first write). QEMU stops before the access: gdb
+// steps over the accessing instruction before it reports, and so does Kelvo.
 struct DataCase {
     const char* expr;
     int accessType;
@@ -257,7 +257,6 @@ TEST_P(DataBreakpointsOnQemu, HaltWhereGdbsAwatchStops) {
     EXPECT_EQ(rows.first().State, BP_STATE_ON) << "QEMU takes it";
     EXPECT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 60000));
-    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     const uint64_t pc = CDevice::GetInstance()->ValidPC();
     EXPECT_EQ(pc, GdbAwatchPc(c.expr)) << std::hex << pc;
     EXPECT_NE(ReadFile(dir_ / "gdb_client.log").find(c.packet), std::string::npos) << c.packet;
