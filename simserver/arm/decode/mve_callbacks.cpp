@@ -299,7 +299,8 @@ int Decode_MVE_VORR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return MveThree(sim, slot, w, HT_MVE_VORR, 0, 2, move ? "vmov%v Q%0:, Q%1>1:" : "vorr%v Q%0:, Q%1>1:, Q%1>2:");
 }
 
-// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: a conditional scalar form, not predicated.
+// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2 (Rt to lane idx, Rt2 to lane idx + 2): a conditional
+// scalar form, not predicated.
 int Decode_MVE_VMOV_q_rr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 t = Rm(w), t2 = Rn(w);
     if (D(w) || IsSpOrPc(t) || IsSpOrPc(t2)) return 0;

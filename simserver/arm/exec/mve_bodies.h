@@ -433,13 +433,14 @@ struct MveImmediate {
     }
 };
 
-/// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: two 32-bit lanes written directly (no predication).
+/// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: Rt to lane idx, Rt2 to lane idx + 2, written directly
+/// (no predication).
 struct MoveTwoLanes {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 rt = a->r[s->op[1]], rt2 = a->r[s->op[2]];
-        SetLane<u32>(a, s->op[0] + s->imm + 2, rt);
-        SetLane<u32>(a, s->op[0] + s->imm, rt2);
+        SetLane<u32>(a, s->op[0] + s->imm, rt);
+        SetLane<u32>(a, s->op[0] + s->imm + 2, rt2);
         return Continue<Len>(a, s);
     }
 };

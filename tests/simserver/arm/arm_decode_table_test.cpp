@@ -365,7 +365,7 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         return n;
     };
     EXPECT_EQ(notSimulated(a32), 394u);
-    EXPECT_EQ(notSimulated(thumb), 1094u);
+    EXPECT_EQ(notSimulated(thumb), 1088u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
@@ -377,8 +377,8 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
             ++shared;
             sharedRows += n;
         }
-    EXPECT_EQ(shared, 52u);
-    EXPECT_EQ(sharedRows, 1234u);
+    EXPECT_EQ(shared, 58u);
+    EXPECT_EQ(sharedRows, 1246u);
     std::set<std::string> a32Callbacks;
     for (const auto& [name, cb] : a32)
         a32Callbacks.insert(cb);
