@@ -1,8 +1,8 @@
 /* Compressed code with the semihosting sequence (slli x0, x0, 0x1f / ebreak / srai x0,
  * x0, 7, uncompressed) written inline at every halfword alignment: after a word boundary
  * and zero to three c.nop, and where the compiler's own code leaves it. Each call prints a
- * line; the program ends with a semihosting exit whose code sums the calls' results. No C
- * library; built for rv32imac and rv64imac at -O2 and -Os. */
+ * line; the program ends with "returning <n>" and a semihosting exit with code n, the
+ * number of rounds. No C library; built for rv32imac and rv64imac at -O2 and -Os. */
 #include <stdint.h>
 
 #define SEQUENCE                 \
@@ -35,6 +35,7 @@ int main(void);
  * places .text.unlikely first in .text (before main's .text.startup). */
 __attribute__((naked, section(".text.unlikely"))) void _start(void) {
     __asm__ volatile(
+        ".option push\n.option norelax\nla gp, __global_pointer$\n.option pop\n"
         "li sp, 0x803ffff0\n"
         "call main\n"
         "1: j 1b\n");
@@ -55,6 +56,9 @@ int main(void) {
         CALL(0, 0x03, "\n", r);
         sum += 1;
     }
+    static char last[] = "returning 0\n";
+    last[10] = (char)('0' + sum % 10);
+    CALL(3, 0x04, last, r);
     const uintptr_t block[2] = {0x20026, sum};
     CALL(1, 0x20, block, r);           /* SYS_EXIT_EXTENDED */
     for (;;) {
