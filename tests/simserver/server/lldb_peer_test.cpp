@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvo_sim_process.h"
@@ -195,6 +197,56 @@ TEST_F(LldbPeer, CortexMSessionEqualsGdbs) {
             EXPECT_FALSE(e.reply.empty() || e.reply[0] == 'E') << e.packet << " -> " << e.reply;
         if (!e.reply.empty() && e.reply[0] == 'E' && e.reply.size() == 3) EXPECT_EQ(e.packet, "x0,0") << e.reply;
     }
+}
+
+// A Cortex-A15 program in A32 (the RV32 program's C, built for the A15): break, continue,
+// the core and banked registers, a register written back, a step and detach. (lldb 14 makes
+// no return-address breakpoint from this frame, so there is no step out.)
+TEST_F(LldbPeer, CortexASessionEqualsGdbs) {
+    KELVO_REQUIRE_PEER(KELVO_LLDB_A15_ELF);
+    const std::string elf = KELVO_LLDB_A15_ELF;
+    TempDir dir;
+    const std::string log = (dir.path() / "packets.log").string();
+    const std::vector<std::string> options = {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000", "--stackpointer",
+                                              "__stack_top", "--single-run", elf};
+    auto start = [&](uint16_t port) {
+        std::vector<std::string> argv = {KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                         std::to_string(FreeTcpPort())};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto p = std::make_unique<BackgroundProcess>(argv, dir.path());
+        for (int i = 0; i < 500 && p->running(); ++i) {
+            if (p->out().find("Waiting for GDB connection...") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return p;
+    };
+    const uint16_t port = FreeTcpPort();
+    auto ours = start(port);
+    const std::string lldb = Lldb(elf, port, log,
+                                  {"breakpoint set --name Mix", "continue", "register read", "register write r0 0x1234",
+                                   "register read r0", "thread step-inst", "register read pc", "detach"});
+    const auto l = ByCommand(lldb);
+    const uint16_t twinPort = FreeTcpPort();
+    auto twin = start(twinPort);
+    auto g = ByMarker(Gdb(elf, twinPort,
+                          {"break Mix", "continue", "echo <<regs>>\\n", "info registers", "info registers sp_svc lr_svc",
+                           "set $r0 = 0x1234", "echo <<written>>\\n", "info registers r0", "stepi",
+                           "echo <<stepped>>\\n", "info registers pc", "detach"}));
+
+    ASSERT_NE(lldb.find("stop reason = breakpoint 1.1"), std::string::npos) << lldb;
+    const Registers lldbRegs = ParseRegisters(l.at("register read")), gdbRegs = ParseRegisters(g["regs"]);
+    for (const char* name : {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp", "lr",
+                             "pc", "cpsr", "sp_svc", "lr_svc"}) {
+        ASSERT_TRUE(lldbRegs.count(name)) << name << "\n" << lldb;
+        ASSERT_TRUE(gdbRegs.count(name)) << name << "\n" << g["regs"];
+        EXPECT_EQ(lldbRegs.at(name), gdbRegs.at(name)) << name;
+    }
+    EXPECT_EQ(ParseRegisters(l.at("register read r0")).at("r0"), ParseRegisters(g["written"]).at("r0"));
+    EXPECT_EQ(ParseRegisters(l.at("register read pc")).at("pc"), ParseRegisters(g["stepped"]).at("pc"));
+    EXPECT_NE(l.at("detach").find("Process 57005 detached"), std::string::npos) << lldb;
+    for (const Exchange& e : Packets(log))
+        if (e.packet.find(";thread:") != std::string::npos && e.packet.rfind("QSaveRegisterState", 0) != 0)
+            EXPECT_FALSE(e.reply.empty() || e.reply[0] == 'E') << e.packet << " -> " << e.reply;
 }
 
 // RV32: lldb 14 has no RISC-V register context (it shows no frame, takes the stop at
