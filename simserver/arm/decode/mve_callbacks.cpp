@@ -49,6 +49,25 @@ int MveThree(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, co
     return MveThree(sim, slot, w, table, z, 16u >> z, format);
 }
 
+// Qd, Qn and the core register Rm (bits 3-0) on every lane.
+int MveScalar(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, const char* format) {
+    if (D(w) || N(w)) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w));
+    slot->op[1] = static_cast<u8>(mveQn(w) * (16u >> z));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// VMLADAV{A}{X} RdaLo (bits 15-13, an even register), Qn, Qm: accumulate (bit 5) and
+// exchange (bit 12) in imm.
+int MveMulAcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, const char* format) {
+    slot->op[0] = static_cast<u8>(((w >> 13) & 7) * 2);
+    slot->op[1] = static_cast<u8>(mveQn(w) * (16u >> z));
+    slot->op[2] = static_cast<u8>(mveQm(w) * (16u >> z));
+    slot->imm = ((w >> 5) & 1) | ((w >> 12) & 1) << 1;
+    return MveFinish(sim, slot, table, z, format);
+}
+
 // Qd and Qm.
 int MveOne(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u32 elems, const char* format) {
     if (D(w) || M(w)) return 0;

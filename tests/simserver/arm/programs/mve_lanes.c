@@ -2,8 +2,11 @@
  * from core registers (two lanes at a time, vmov Qd[i], Qd[i2], Rt, Rt2), one lane set and
  * read (vmov.32 Qd[i], Rt; vmov.s16/u8 Rt, Qd[i]), a value on every lane (vdup), loads
  * that widen and stores that narrow each element (vldrh.s32, vldrh.u32, vstrh.32) and
- * whole vectors through memory (vldrw, vstrw). Prints every lane; no C library. Built
+ * whole vectors through memory (vldrw, vstrw); lanes with a core register (vadd, vsub,
+ * vmul with a scalar), lanes picked by the predicate (vpsel) and the sums of lane products
+ * (vmladav, with accumulation and exchanged pairs). Prints every lane; no C library. Built
  * at -O2 and -Os. */
+#include <arm_mve.h>
 #include <stdint.h>
 
 #include "semihost_print.h"
@@ -84,6 +87,16 @@ __attribute__((noinline)) void narrow_store(int16_t* out, const int32_t* in) {
     for (int i = 0; i < 8; ++i) out[i] = (int16_t)in[i];
 }
 
+__attribute__((noinline)) int32x4_t add_scalar(int32x4_t v, int32_t x) { return vaddq_n_s32(v, x); }
+__attribute__((noinline)) int16x8_t sub_scalar(int16x8_t v, int16_t x) { return vsubq_n_s16(v, x); }
+__attribute__((noinline)) uint8x16_t mul_scalar(uint8x16_t v, uint8_t x) { return vmulq_n_u8(v, x); }
+__attribute__((noinline)) int32x4_t select_greater(int32x4_t a, int32x4_t b, int32x4_t c) {
+    return vpselq_s32(c, b, vcmpgtq_s32(a, b));
+}
+__attribute__((noinline)) int32_t dot16(int32_t acc, int16x8_t a, int16x8_t b) { return vmladavaq_s16(acc, a, b); }
+__attribute__((noinline)) int32_t dot32x(int32x4_t a, int32x4_t b) { return vmladavxq_s32(a, b); }
+__attribute__((noinline)) uint32_t dot8(uint8x16_t a, uint8x16_t b) { return vmladavq_u8(a, b); }
+
 void lanes_body(void) {
     const int32_t a = (int32_t)g_inputs[0], b = (int32_t)g_inputs[1], c = (int32_t)g_inputs[2], d = (int32_t)g_inputs[3];
     ReportWords("make4", make4(a, b, c, d));
@@ -107,5 +120,14 @@ void lanes_body(void) {
     for (int i = 0; i < 8; ++i) words[i] = (int32_t)(g_inputs[i] * 0x9e3779b9u);
     narrow_store(g_halves, words);
     for (unsigned i = 0; i < 8; ++i) Report("narrow_store", i, (uint16_t)g_halves[i]);
+    const v4si w = make4((int32_t)g_inputs[4], (int32_t)g_inputs[5], (int32_t)g_inputs[6], (int32_t)g_inputs[7]);
+    const v4si x = make4(a, (int32_t)g_inputs[5], c, (int32_t)g_inputs[7] + 1);
+    ReportWords("add_scalar", (v4si)add_scalar((int32x4_t)w, (int32_t)g_inputs[6]));
+    ReportWords("sub_scalar", (v4si)sub_scalar((int16x8_t)w, (int16_t)g_inputs[5]));
+    ReportWords("mul_scalar", (v4si)mul_scalar((uint8x16_t)w, (uint8_t)g_inputs[2]));
+    ReportWords("select_greater", (v4si)select_greater((int32x4_t)w, (int32x4_t)x, (int32x4_t)v));
+    Report("dot16", 0, (uint32_t)dot16((int32_t)g_inputs[3], (int16x8_t)w, (int16x8_t)x));
+    Report("dot32x", 0, (uint32_t)dot32x((int32x4_t)w, (int32x4_t)x));
+    Report("dot8", 0, dot8((uint8x16_t)w, (uint8x16_t)x));
     ExitWith(g_sum & 0xFF);
 }
