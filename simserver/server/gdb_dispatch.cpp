@@ -179,14 +179,17 @@ bool TakeThreadSuffix(char* payload) {
     return true;
 }
 
-/// The `Q` packets: no-ack mode and the thread suffix are served. Saving and
-/// restoring the registers on the server is not: those get the empty reply, the
-/// protocol's "not supported", so a client keeps the registers itself; every other
-/// `Q` packet is accepted.
+/// The `Q` packets: no-ack mode, the thread suffix and the thread list in stop replies
+/// are served. Saving and restoring the registers on the server is not: those get the
+/// empty reply, the protocol's "not supported", so a client keeps the registers itself;
+/// every other `Q` packet is accepted.
 void SetPacket(GdbConnection* conn, const char* arg) {
     if (strcasecmp(arg, "StartNoAckMode") == 0) {
         GDBS_SendReply(conn, "OK");
         conn->noAck = 1;  // the OK itself is still acknowledged
+    } else if (strcasecmp(arg, "ListThreadsInStopReply") == 0) {
+        conn->threadsInStopReply = 1;
+        GDBS_SendReply(conn, "OK");
     } else if (strncasecmp(arg, "SaveRegisterState", 17) == 0 || strncasecmp(arg, "RestoreRegisterState", 20) == 0) {
         GDBS_SendReply(conn, "");
     } else {

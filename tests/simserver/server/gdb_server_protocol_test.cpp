@@ -342,6 +342,18 @@ TEST_F(GdbServerProtocol, RegisterPacketsTakeTheThreadSuffix) {
     EXPECT_EQ(c.Ask("QRestoreRegisterState:1;thread:dead;"), "");
 }
 
+// QListThreadsInStopReply (lldb asks for it): the stop replies of that connection list
+// the one thread; a connection that did not ask gets the stop reply gdb reads.
+TEST_F(GdbServerProtocol, StopRepliesListTheThreadsWhenAsked) {
+    {
+        Connection s;
+        EXPECT_EQ(s.client.Ask("s").find("threads:"), std::string::npos);
+    }
+    Connection s;
+    EXPECT_EQ(s.client.Ask("QListThreadsInStopReply"), "OK");
+    EXPECT_NE(s.client.Ask("s").find("thread:0000dead;threads:0000dead;"), std::string::npos);
+}
+
 // `G` in the layout of the whole target description (every register in number
 // order, as lldb sends it): the registers it changes are written, a register's other
 // view (s0/s1 of d0) left as it was does not undo the change.
