@@ -128,7 +128,7 @@ protected:
 };
 
 // demofirm on the Cortex-M4F: break, continue, every register, a register and memory
-// written back, a step, a step out and detach, under lldb and under gdb.
+// written back, a step, a step out, a step in and detach, under lldb and under gdb.
 TEST_F(LldbPeer, CortexMSessionEqualsGdbs) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
@@ -143,7 +143,8 @@ TEST_F(LldbPeer, CortexMSessionEqualsGdbs) {
                                    "register write r0 0x1234", "register write s2 0x11223344",
                                    "register read r0 d1 s2 s3", "memory write -s 4 0x20000100 0x5a5aa5a5",
                                    "memory read -s 4 -f x -c 2 0x20000100", "thread step-inst", "register read pc",
-                                   "thread step-out", "register read pc", "detach"});
+                                   "thread step-out", "register read pc", "thread step-in", "register read pc",
+                                   "detach"});
     const auto l = ByCommand(lldb);
 
     KelvoSimProcess twin(kChip, {"--single-run", elf});
@@ -153,7 +154,8 @@ TEST_F(LldbPeer, CortexMSessionEqualsGdbs) {
                                  "info registers fpscr d1", "set $r0 = 0x1234", "echo <<written>>\\n",
                                  "info registers r0", "set {int}0x20000100 = 0x5a5aa5a5", "echo <<memory>>\\n",
                                  "x/2xw 0x20000100", "stepi", "echo <<stepped>>\\n", "info registers pc", "finish",
-                                 "echo <<out>>\\n", "info registers pc", "detach"});
+                                 "echo <<out>>\\n", "info registers pc", "step", "echo <<in>>\\n",
+                                 "info registers pc", "detach"});
     auto g = ByMarker(gdb);
 
     ASSERT_NE(lldb.find("stop reason = breakpoint 1.1"), std::string::npos) << lldb;
@@ -186,6 +188,7 @@ TEST_F(LldbPeer, CortexMSessionEqualsGdbs) {
     const Registers lldbStep = ParseRegisters(l.at("register read pc")), gdbStep = ParseRegisters(g["stepped"]);
     EXPECT_EQ(lldbStep.at("pc"), gdbStep.at("pc"));
     EXPECT_EQ(ParseRegisters(l.at("register read pc#2")).at("pc"), ParseRegisters(g["out"]).at("pc")) << lldb << gdb;
+    EXPECT_EQ(ParseRegisters(l.at("register read pc#3")).at("pc"), ParseRegisters(g["in"]).at("pc")) << lldb << gdb;
     EXPECT_NE(l.at("detach").find("Process 57005 detached"), std::string::npos) << lldb;
 
     // No packet that carries the thread suffix is refused; the one refusal is the probe of
