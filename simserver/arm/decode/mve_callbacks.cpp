@@ -330,5 +330,17 @@ int Decode_MVE_VMOV_q_rr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return FinishThumb(sim, slot, HT_MVE_VMOV_Q_RR, "vmov%c Q%2>0:[%iI], Q%2>0:[%I], %1r, %2r");
 }
 
+// VMOV Rt, Rt2, Qd[idx + 2], Qd[idx] (lane idx to Rt, lane idx + 2 to Rt2); Rt and Rt2
+// must differ.
+int Decode_MVE_VMOV_rr_q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const u32 t = Rm(w), t2 = Rn(w);
+    if (D(w) || IsSpOrPc(t) || IsSpOrPc(t2) || t == t2) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w) * 4);
+    slot->op[1] = static_cast<u8>(t);
+    slot->op[2] = static_cast<u8>(t2);
+    slot->imm = mveIdx(w);
+    return FinishThumb(sim, slot, HT_MVE_VMOV_RR_Q, "vmov%c %1r, %2r, Q%2>0:[%iI], Q%2>0:[%I]");
+}
+
 // The callbacks of the rows that call the shapes above: the generator writes them.
 #include "mve_callbacks_rows.inc"

@@ -453,6 +453,17 @@ struct MoveTwoLanes {
     }
 };
 
+/// VMOV Rt, Rt2, Qd[idx + 2], Qd[idx]: lane idx to Rt, lane idx + 2 to Rt2.
+struct MoveFromTwoLanes {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 low = GetLane<u32>(a, s->op[0] + s->imm), high = GetLane<u32>(a, s->op[0] + s->imm + 2);
+        a->r[s->op[1]] = low;
+        a->r[s->op[2]] = high;
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Shifts by immediate ------------------------------------------------------------------
 
 enum MveShiftOp : int { MS_SHL, MS_SHRS, MS_SHRU };
@@ -622,6 +633,8 @@ template <int Op, int Z, int P>
 using MveImmH = Handler<MveImmediate<Op, Z, P>, AL, 4>;
 template <int C>
 using MoveTwoLanesH = Handler<MoveTwoLanes, C, 4>;
+template <int C>
+using MoveFromTwoLanesH = Handler<MoveFromTwoLanes, C, 4>;
 template <int Op, int Z, int P>
 using MveShiftH = Handler<MveShiftImm<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>

@@ -1,6 +1,7 @@
 /* Lane and element order of the Cortex-M55's vectors as clang builds them: vectors made
- * from core registers (two lanes at a time, vmov Qd[i], Qd[i2], Rt, Rt2), one lane set and
- * read (vmov.32 Qd[i], Rt; vmov.s16/u8 Rt, Qd[i]), a value on every lane (vdup), loads
+ * from core registers and back (two lanes at a time, vmov Qd[i], Qd[i2], Rt, Rt2 and vmov
+ * Rt, Rt2, Qd[i], Qd[i2]), one lane set and read (vmov.32/.16/.8 Qd[i], Rt; vmov.s16/u8 Rt,
+ * Qd[i]), a value on every lane (vdup), loads
  * that widen and stores that narrow each element (vldrh.s32, vldrh.u32, vstrh.32) and
  * whole vectors through memory (vldrw, vstrw); lanes with a core register (vadd, vsub,
  * vmul with a scalar), lanes picked by the predicate (vpsel) and the sums of lane products
@@ -67,6 +68,23 @@ __attribute__((noinline)) v4si set_lane1(v4si v, int32_t x) {
 __attribute__((noinline)) int32_t get_lane3(v4si v) { return v[3]; }
 __attribute__((noinline)) int32_t get_half5(v8hi v) { return v[5]; }
 __attribute__((noinline)) uint32_t get_byte13(v16qi v) { return v[13]; }
+/* Two lanes to two core registers. */
+__attribute__((noinline)) int64_t lanes02(v4si v) { return (int64_t)v[2] << 32 | (uint32_t)v[0]; }
+__attribute__((noinline)) int64_t lanes13(v4si v) { return (int64_t)v[1] << 32 | (uint32_t)v[3]; }
+/* The same moves written out (clang reads two lanes through the S registers instead). */
+__attribute__((noinline)) void two_lanes_out(uint32_t* out, const volatile uint32_t* in) {
+    uint32_t a0, a1, b0, b1;
+    __asm__ volatile(
+        "vldrw.u32 q1, [%4]\n"
+        "vmov %0, %1, q1[2], q1[0]\n"
+        "vmov %2, %3, q1[3], q1[1]\n"
+        : "=&r"(a0), "=&r"(a1), "=&r"(b0), "=&r"(b1)
+        : "r"(in)
+        : "q1", "memory");
+    out[0] = a0, out[1] = a1, out[2] = b0, out[3] = b1;
+}
+__attribute__((noinline)) int16x8_t set_half6(int16x8_t v, int16_t x) { return vsetq_lane_s16(x, v, 6); }
+__attribute__((noinline)) uint8x16_t set_byte9(uint8x16_t v, uint8_t x) { return vsetq_lane_u8(x, v, 9); }
 __attribute__((noinline)) v4si splat(int32_t x) {
     v4si v = {x, x, x, x};
     return v;
@@ -106,6 +124,16 @@ void lanes_body(void) {
     Report("get_lane3", 0, (uint32_t)get_lane3(v));
     Report("get_half5", 0, (uint32_t)get_half5((v8hi)v));
     Report("get_byte13", 0, get_byte13((v16qi)v));
+    const int64_t l02 = lanes02(v), l13 = lanes13(v);
+    Report("lanes02", 0, (uint32_t)l02);
+    Report("lanes02", 1, (uint32_t)(l02 >> 32));
+    Report("lanes13", 0, (uint32_t)l13);
+    Report("lanes13", 1, (uint32_t)(l13 >> 32));
+    uint32_t moved[4];
+    two_lanes_out(moved, g_inputs + 4);
+    for (unsigned i = 0; i < 4; ++i) Report("two_lanes_out", i, moved[i]);
+    ReportWords("set_half6", (v4si)set_half6((int16x8_t)v, (int16_t)0x9abc));
+    ReportWords("set_byte9", (v4si)set_byte9((uint8x16_t)v, 0xee));
     ReportWords("splat", splat((int32_t)g_inputs[6]));
     ReportWords("add_vectors", add_vectors(v, make4(a, b, c, d)));
     copy_words(g_words, g_inputs);
