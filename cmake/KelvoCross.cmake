@@ -3,7 +3,9 @@
 # keeps one configuration and a missing toolchain only removes these programs.
 #
 #   kelvo_cross_program(<target>
-#       TOOLCHAIN arm|arm-clang|riscv   # arm-clang: compiled by clang, linked by the arm gcc
+#       TOOLCHAIN arm|arm-clang|riscv|riscv32-clang|riscv64-clang
+#                                     # *-clang: compiled by clang, linked by the gcc of the
+#                                     # family (its C library and start-up files)
 #       OUTPUT <file name of the ELF, in the current binary dir>
 #       SOURCES <files...>            # .c .cpp .S .s, relative to the current source dir
 #       [FLAGS <compile and link flags...>]
@@ -20,6 +22,7 @@
 # KELVO_ELF property holds the same path for other folders.
 
 find_program(KELVO_ARM_GXX arm-none-eabi-g++)
+# The clang that builds ARM and RISC-V programs (the name is the first family it served).
 find_program(KELVO_ARM_CLANG NAMES clang-14 clang)
 find_program(KELVO_RISCV_GXX riscv64-unknown-elf-g++)
 
@@ -39,8 +42,15 @@ function(kelvo_cross_program target)
   elseif(X_TOOLCHAIN STREQUAL "riscv")
     set(cc "${KELVO_RISCV_GCC}")
     set(cxx "${KELVO_RISCV_GXX}")
+  elseif(X_TOOLCHAIN MATCHES "^(riscv32|riscv64)-clang$")
+    set(cc "")
+    if(KELVO_ARM_CLANG AND KELVO_RISCV_GCC)
+      set(cc "${KELVO_ARM_CLANG};--target=${CMAKE_MATCH_1}-unknown-elf")
+      set(cxx "${cc}")
+      set(link_cc "${KELVO_RISCV_GCC}")
+    endif()
   else()
-    message(FATAL_ERROR "kelvo_cross_program(${target}): TOOLCHAIN must be arm, arm-clang or riscv")
+    message(FATAL_ERROR "kelvo_cross_program(${target}): TOOLCHAIN must be arm, arm-clang, riscv, riscv32-clang or riscv64-clang")
   endif()
   if(NOT cc)
     set(${target}_ELF "" PARENT_SCOPE)

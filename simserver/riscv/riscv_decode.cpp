@@ -121,11 +121,15 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandle
         break;
     case RvShape::System: break;
     case RvShape::Ebreak: {
-        // The semihosting sequence: slli x0, x0, 0x1f / ebreak / srai x0, x0, 7.
+        // The semihosting sequence: slli x0, x0, 0x1f / ebreak / srai x0, x0, 7. In
+        // compressed code it may stand at any halfword: its words are read as the
+        // instruction fetch reads them, two halfwords each.
+        auto word = [sim](u64 a) {
+            return u32{sim->fetch16(sim->memoryMap, a)} | u32{sim->fetch16(sim->memoryMap, a + 2)} << 16;
+        };
         bool sequence = false;
         try {
-            sequence = sim->fetch32(sim->memoryMap, sim->pc - 4) == 0x01F01013u &&
-                       sim->fetch32(sim->memoryMap, sim->pc + 4) == 0x40705013u;
+            sequence = word(sim->pc - 4) == 0x01F01013u && word(sim->pc + 4) == 0x40705013u;
         } catch (const HaltSignal&) {
             sequence = false;  // a neighbour outside executable memory: a plain breakpoint
         }

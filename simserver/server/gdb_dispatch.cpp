@@ -163,6 +163,40 @@ void Resume(GdbConnection* conn, const char* actions) {
     GDBS_SendReply(conn, "E01");
 }
 
+/// The thread suffix `;thread:<id>;` that a client asks for with QThreadSuffixSupported
+/// (lldb puts it behind p, P, g, G and its Q register-state packets): cut off the
+/// payload. False when it names a thread other than the one of this server.
+bool TakeThreadSuffix(char* payload) {
+    char* suffix = std::strstr(payload, ";thread:");
+    if (!suffix) return true;
+    const char* id = suffix + 8;
+    const char* end = std::strchr(id, ';');
+    if (!end || end[1] != '\0' || end == id) return false;
+    for (const char* c = id; c < end; ++c)
+        if (!std::isxdigit(static_cast<unsigned char>(*c)) && *c != 'p' && *c != '.' && *c != '-') return false;
+    if (!NamesOurThread(id)) return false;
+    *suffix = '\0';
+    return true;
+}
+
+/// The `Q` packets: no-ack mode, the thread suffix and the thread list in stop replies
+/// are served. Saving and restoring the registers on the server is not: those get the
+/// empty reply, the protocol's "not supported", so a client keeps the registers itself;
+/// every other `Q` packet is accepted.
+void SetPacket(GdbConnection* conn, const char* arg) {
+    if (strcasecmp(arg, "StartNoAckMode") == 0) {
+        GDBS_SendReply(conn, "OK");
+        conn->noAck = 1;  // the OK itself is still acknowledged
+    } else if (strcasecmp(arg, "ListThreadsInStopReply") == 0) {
+        conn->threadsInStopReply = 1;
+        GDBS_SendReply(conn, "OK");
+    } else if (strncasecmp(arg, "SaveRegisterState", 17) == 0 || strncasecmp(arg, "RestoreRegisterState", 20) == 0) {
+        GDBS_SendReply(conn, "");
+    } else {
+        GDBS_SendReply(conn, "OK");
+    }
+}
+
 void VPacket(GdbConnection* conn, const char* arg) {
     if (strncasecmp(arg, "Cont?", 5) == 0) {
         GDBS_SendReply(conn, "vCont;c;C;s;S");
@@ -209,6 +243,11 @@ int GDBS_HandlePacket(GdbConnection* conn, char* payload) {
         conn->killReset = 0;
     }
     const char* arg = payload[0] ? payload + 1 : payload;
+    if (std::strchr("pPgGQ", payload[0]) && payload[0] && !TakeThreadSuffix(payload)) {
+        CONSOLE_Error("Got invalid thread id: %s", std::strstr(payload, ";thread:") + 8);
+        GDBS_SendReply(conn, "E01");
+        return 0;
+    }
     int result = 0;
     switch (payload[0]) {
     case '!': GDBS_SendReply(conn, "OK"); break;
@@ -228,14 +267,7 @@ int GDBS_HandlePacket(GdbConnection* conn, char* payload) {
     case 'm': GDBS_ReadMemoryPacket(conn, arg); break;
     case 'P': GDBS_WriteRegisterPacket(conn, arg); break;
     case 'p': GDBS_ReadRegisterPacket(conn, arg); break;
-    case 'Q':
-        if (strcasecmp(arg, "StartNoAckMode") == 0) {
-            GDBS_SendReply(conn, "OK");
-            conn->noAck = 1;  // the OK itself is still acknowledged
-        } else {
-            GDBS_SendReply(conn, "OK");
-        }
-        break;
+    case 'Q': SetPacket(conn, arg); break;
     case 'q': result = GDBS_HandleQuery(conn, arg); break;
     case 'R': Reset(conn); break;
     case 'r':

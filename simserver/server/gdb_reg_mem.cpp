@@ -219,18 +219,65 @@ void GDBS_ReadRegistersPacket(GdbConnection* conn) {
     SendHex(conn, data.data(), uint32_t(data.size()));
 }
 
+namespace {
+
+// The registers of the target description in number order, as a client lays out
+// its whole register block (lldb sends `G` so).
+std::vector<TargetRegisterInfo> DescribedRegisters(uint32_t* blockSize) {
+    std::vector<TargetRegisterInfo> registers;
+    *blockSize = 0;
+    const uint32_t count = TA_GetDescribedRegisterCount();
+    TargetRegisterInfo info;
+    for (uint32_t n = 0; n < count && TA_GetRegisterInfo(n, &info) == 0; ++n) {
+        registers.push_back(info);
+        *blockSize += info.size;
+    }
+    return registers;
+}
+
+// A `G` block in the description's layout: each register the block changes is
+// written, measured against the values before the first write. Unchanged ones are
+// left alone, so that a register's other view (s0 and s1 inside d0) does not write
+// the old value back over the new one.
+bool WriteDescribedRegisters(const char* text, size_t textLength) {
+    uint32_t blockSize = 0;
+    const std::vector<TargetRegisterInfo> registers = DescribedRegisters(&blockSize);
+    std::vector<uint8_t> block(blockSize);
+    if (registers.empty() || !DecodeHex(text, textLength, block.data(), blockSize)) return false;
+    std::vector<uint8_t> before(blockSize);
+    uint32_t offset = 0;
+    for (const TargetRegisterInfo& r : registers) {
+        TA_ReadRegister(r.number, before.data() + offset, r.size);
+        offset += r.size;
+    }
+    offset = 0;
+    for (const TargetRegisterInfo& r : registers) {
+        if (std::memcmp(before.data() + offset, block.data() + offset, r.size) != 0) {
+            LogRegister("Writing", r.name, block.data() + offset, r.size, "hardware");
+            TA_WriteRegister(r.number, block.data() + offset, r.size);
+        }
+        offset += r.size;
+    }
+    return true;
+}
+
+}  // namespace
+
 void GDBS_WriteRegistersPacket(GdbConnection* conn, const char* arg) {
     CONSOLE_Verbose("Writing common registers: ");
     const GdbRegisterListEntry* list = nullptr;
     uint32_t count = 0;
     std::vector<uint8_t> data;
     if (!BeginRegisterBlock(conn, "E02", &list, &count, &data)) return;
-    const bool ok = DecodeHex(arg, std::strlen(arg), data.data(), uint32_t(data.size()));
+    const size_t length = std::strlen(arg);
+    bool ok = DecodeHex(arg, length, data.data(), uint32_t(data.size()));
     if (ok)
         WalkRegisterBlock(list, count, data.data(), [](const GdbRegisterListEntry& r, uint8_t* bytes) {
             LogRegister("Writing", r.name, bytes, r.size, "hardware");
             TA_WriteRegister(r.number, bytes, r.size);
         });
+    else
+        ok = WriteDescribedRegisters(arg, length);
     GDBS_EndBusy(conn);
     ReplyOkOrError(conn, ok);
 }

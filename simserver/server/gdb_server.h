@@ -71,6 +71,7 @@ struct GdbConnection {
     uint8_t breakpointsSet = 0;
     uint8_t noAck = 0;
     uint8_t hwBreak = 0;
+    uint8_t threadsInStopReply = 0;  ///< QListThreadsInStopReply: stop replies list the threads
     int killed = 0;
     int killReset = 0;
     int haltRequested = 0;

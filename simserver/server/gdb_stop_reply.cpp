@@ -53,6 +53,8 @@ void GDBS_SendStopReply(GdbConnection* conn, int fake) {
             n = std::snprintf(text, sizeof text, "T%02x", signal & 0xFF);
         }
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "thread:%08x;", kGdbThreadId);
+        if (conn->threadsInStopReply)
+            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "threads:%08x;", kGdbThreadId);
         AppendStopRegisters(text, sizeof text, static_cast<size_t>(n));
     }
     GDBS_SendReply(conn, text);

@@ -524,6 +524,11 @@ uint32_t TA_GetRegisterList(const GdbRegisterListEntry** list) {
     return static_cast<uint32_t>(g_Context.list.size());
 }
 
+uint32_t TA_GetDescribedRegisterCount() {
+    Locked lock;
+    return g_Context.nextNumber;
+}
+
 int TA_FindRegister(const char* name) {
     for (size_t n = 0; n < g_Context.table.size(); ++n) {
         const std::string& own = g_Context.table[n].name;

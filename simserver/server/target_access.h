@@ -119,6 +119,8 @@ uint64_t TA_GetArchFlags();
 bool TA_IsArm();
 const char* TA_GetTargetXml();
 uint32_t TA_GetRegisterList(const GdbRegisterListEntry** list);
+/// How many registers the target description numbers (0 … count - 1).
+uint32_t TA_GetDescribedRegisterCount();
 int TA_FindRegister(const char* name);
 int TA_GetRegisterInfo(uint32_t number, TargetRegisterInfo* info);
 int TA_ReadRegister(uint32_t number, void* buffer, uint32_t length);

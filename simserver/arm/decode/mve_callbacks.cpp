@@ -49,6 +49,25 @@ int MveThree(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, co
     return MveThree(sim, slot, w, table, z, 16u >> z, format);
 }
 
+// Qd, Qn and the core register Rm (bits 3-0) on every lane.
+int MveScalar(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, const char* format) {
+    if (D(w) || N(w)) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w));
+    slot->op[1] = static_cast<u8>(mveQn(w) * (16u >> z));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// VMLADAV{A}{X} RdaLo (bits 15-13, an even register), Qn, Qm: accumulate (bit 5) and
+// exchange (bit 12) in imm.
+int MveMulAcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, const char* format) {
+    slot->op[0] = static_cast<u8>(((w >> 13) & 7) * 2);
+    slot->op[1] = static_cast<u8>(mveQn(w) * (16u >> z));
+    slot->op[2] = static_cast<u8>(mveQm(w) * (16u >> z));
+    slot->imm = ((w >> 5) & 1) | ((w >> 12) & 1) << 1;
+    return MveFinish(sim, slot, table, z, format);
+}
+
 // Qd and Qm.
 int MveOne(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u32 elems, const char* format) {
     if (D(w) || M(w)) return 0;
@@ -299,7 +318,8 @@ int Decode_MVE_VORR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return MveThree(sim, slot, w, HT_MVE_VORR, 0, 2, move ? "vmov%v Q%0:, Q%1>1:" : "vorr%v Q%0:, Q%1>1:, Q%1>2:");
 }
 
-// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: a conditional scalar form, not predicated.
+// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2 (Rt to lane idx, Rt2 to lane idx + 2): a conditional
+// scalar form, not predicated.
 int Decode_MVE_VMOV_q_rr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 t = Rm(w), t2 = Rn(w);
     if (D(w) || IsSpOrPc(t) || IsSpOrPc(t2)) return 0;
@@ -308,6 +328,18 @@ int Decode_MVE_VMOV_q_rr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[2] = static_cast<u8>(t2);
     slot->imm = mveIdx(w);
     return FinishThumb(sim, slot, HT_MVE_VMOV_Q_RR, "vmov%c Q%2>0:[%iI], Q%2>0:[%I], %1r, %2r");
+}
+
+// VMOV Rt, Rt2, Qd[idx + 2], Qd[idx] (lane idx to Rt, lane idx + 2 to Rt2); Rt and Rt2
+// must differ.
+int Decode_MVE_VMOV_rr_q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const u32 t = Rm(w), t2 = Rn(w);
+    if (D(w) || IsSpOrPc(t) || IsSpOrPc(t2) || t == t2) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w) * 4);
+    slot->op[1] = static_cast<u8>(t);
+    slot->op[2] = static_cast<u8>(t2);
+    slot->imm = mveIdx(w);
+    return FinishThumb(sim, slot, HT_MVE_VMOV_RR_Q, "vmov%c %1r, %2r, Q%2>0:[%iI], Q%2>0:[%I]");
 }
 
 // The callbacks of the rows that call the shapes above: the generator writes them.

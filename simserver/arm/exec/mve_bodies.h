@@ -318,17 +318,23 @@ struct ScalarShift {
 
 enum MveBinaryOp : int {
     MB_ADD, MB_SUB, MB_MUL, MB_ABDS, MB_ABDU, MB_MAXS, MB_MAXU, MB_MINS, MB_MINU,
-    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_FADD
+    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_FADD, MB_PSEL
 };
 
-/// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane. The bitwise ones
-/// work on 64-bit halves (op[1], op[2] then doubleword indexes).
-template <int Op, int Z, int P>
+/// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane; with Scalar the
+/// second operand is core register op[2], its low element bits, on every lane. The bitwise
+/// ones work on 64-bit halves (op[1], op[2] then doubleword indexes); VPSEL takes each byte
+/// from the first operand where VPR.P0 has its bit set, else from the second.
+template <int Op, int Z, int P, int Scalar = 0>
 struct MveBinary {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u8 r[16];
-        if constexpr (Op >= MB_AND && Op <= MB_EOR) {
+        if constexpr (Op == MB_PSEL) {
+            const u32 p0 = a->banked.m.vpr;
+            for (u32 b = 0; b < 16; ++b)
+                r[b] = ((p0 >> b) & 1) ? GetLane<u8>(a, s->op[1] + b) : GetLane<u8>(a, s->op[2] + b);
+        } else if constexpr (Op >= MB_AND && Op <= MB_EOR) {
             for (u32 h = 0; h < 2; ++h) {
                 const u64 x = GetLane<u64>(a, s->op[1] + h), y = GetLane<u64>(a, s->op[2] + h);
                 u64 v = 0;
@@ -349,7 +355,9 @@ struct MveBinary {
             constexpr bool kUnsigned = Op == MB_ABDU || Op == MB_MAXU || Op == MB_MINU;
             for (u32 k = 0; k < (16u >> Z); ++k) {
                 const s128 x = kUnsigned ? GetWide<1, Z>(a, s->op[1] + k) : GetWide<0, Z>(a, s->op[1] + k);
-                const s128 y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + k) : GetWide<0, Z>(a, s->op[2] + k);
+                s128 y;
+                if constexpr (Scalar != 0) y = static_cast<U>(a->r[s->op[2]]);  // wraps like the lane
+                else y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + k) : GetWide<0, Z>(a, s->op[2] + k);
                 s128 v = 0;
                 if constexpr (Op == MB_ADD) v = x + y;
                 if constexpr (Op == MB_SUB) v = x - y;
@@ -433,13 +441,25 @@ struct MveImmediate {
     }
 };
 
-/// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: two 32-bit lanes written directly (no predication).
+/// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: Rt to lane idx, Rt2 to lane idx + 2, written directly
+/// (no predication).
 struct MoveTwoLanes {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 rt = a->r[s->op[1]], rt2 = a->r[s->op[2]];
-        SetLane<u32>(a, s->op[0] + s->imm + 2, rt);
-        SetLane<u32>(a, s->op[0] + s->imm, rt2);
+        SetLane<u32>(a, s->op[0] + s->imm, rt);
+        SetLane<u32>(a, s->op[0] + s->imm + 2, rt2);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VMOV Rt, Rt2, Qd[idx + 2], Qd[idx]: lane idx to Rt, lane idx + 2 to Rt2.
+struct MoveFromTwoLanes {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 low = GetLane<u32>(a, s->op[0] + s->imm), high = GetLane<u32>(a, s->op[0] + s->imm + 2);
+        a->r[s->op[1]] = low;
+        a->r[s->op[2]] = high;
         return Continue<Len>(a, s);
     }
 };
@@ -471,21 +491,26 @@ struct MveShiftImm {
 
 // ---- Reductions into a core register ------------------------------------------------------
 
-enum MveReduceOp : int { MR_ABAVS, MR_ABAVU, MR_MAXVS, MR_MAXVU, MR_MINVS, MR_MINVU, MR_MAXAV, MR_MINAV };
+enum MveReduceOp : int {
+    MR_ABAVS, MR_ABAVU, MR_MAXVS, MR_MAXVU, MR_MINVS, MR_MINVU, MR_MAXAV, MR_MINAV, MR_MLADAVS, MR_MLADAVU
+};
 
-/// Rda (op[0]) folded with the active lanes at op[1] (and op[2] for VABAV); a lane takes
-/// part when the mask bit of its lowest byte is set.
+/// Rda (op[0]) folded with the active lanes at op[1] (and op[2] for VABAV and VMLADAV); a
+/// lane takes part when the mask bit of its lowest byte is set. VMLADAV adds the products
+/// of the lanes of op[1] and op[2] (imm bit 1: of op[2]'s lanes exchanged in pairs) to 0,
+/// or to Rda (imm bit 0), keeping the low 32 bits.
 template <int Op, int Z, int P>
 struct MveReduce {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u16 mask = MveActiveLanes<P>(a);
         constexpr int kBits = 8 << Z;
-        constexpr bool kUnsigned = Op == MR_ABAVU || Op == MR_MAXVU || Op == MR_MINVU;
+        constexpr bool kUnsigned = Op == MR_ABAVU || Op == MR_MAXVU || Op == MR_MINVU || Op == MR_MLADAVU;
         const u32 rda = a->r[s->op[0]];
         const u64 laneMask = (u64{1} << kBits) - 1;
         s128 v;
-        if constexpr (Op == MR_ABAVS || Op == MR_ABAVU) v = rda;
+        if constexpr (Op == MR_MLADAVS || Op == MR_MLADAVU) v = (s->imm & 1) ? rda : 0;
+        else if constexpr (Op == MR_ABAVS || Op == MR_ABAVU) v = rda;
         else if constexpr (Op == MR_MAXVS || Op == MR_MINVS) v = static_cast<SElem<Z>>(static_cast<UElem<Z>>(rda));
         else v = rda & laneMask;
         for (u32 k = 0; k < (16u >> Z); ++k) {
@@ -494,6 +519,11 @@ struct MveReduce {
             if constexpr (Op == MR_ABAVS || Op == MR_ABAVU) {
                 const s128 y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + k) : GetWide<0, Z>(a, s->op[2] + k);
                 v += x > y ? x - y : y - x;
+            }
+            if constexpr (Op == MR_MLADAVS || Op == MR_MLADAVU) {
+                const u32 j = (s->imm & 2) ? k ^ 1 : k;
+                const s128 y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + j) : GetWide<0, Z>(a, s->op[2] + j);
+                v = static_cast<u32>(v + x * y);
             }
             if constexpr (Op == MR_MAXVS || Op == MR_MAXVU) v = x > v ? x : v;
             if constexpr (Op == MR_MINVS || Op == MR_MINVU) v = x < v ? x : v;
@@ -596,11 +626,15 @@ using ScalarShiftH = Handler<ScalarShift<Op>, C, 4>;
 template <int Op, int Z, int P>
 using MveBinH = Handler<MveBinary<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>
+using MveBinRH = Handler<MveBinary<Op, Z, P, 1>, AL, 4>;
+template <int Op, int Z, int P>
 using MveUnH = Handler<MveUnary<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>
 using MveImmH = Handler<MveImmediate<Op, Z, P>, AL, 4>;
 template <int C>
 using MoveTwoLanesH = Handler<MoveTwoLanes, C, 4>;
+template <int C>
+using MoveFromTwoLanesH = Handler<MoveFromTwoLanes, C, 4>;
 template <int Op, int Z, int P>
 using MveShiftH = Handler<MveShiftImm<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>

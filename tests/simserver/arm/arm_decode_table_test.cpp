@@ -365,20 +365,20 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         return n;
     };
     EXPECT_EQ(notSimulated(a32), 394u);
-    EXPECT_EQ(notSimulated(thumb), 1094u);
+    EXPECT_EQ(notSimulated(thumb), 1059u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 731u);
+    EXPECT_EQ(uses.size(), 760u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
             ++shared;
             sharedRows += n;
         }
-    EXPECT_EQ(shared, 52u);
-    EXPECT_EQ(sharedRows, 1234u);
+    EXPECT_EQ(shared, 58u);
+    EXPECT_EQ(sharedRows, 1246u);
     std::set<std::string> a32Callbacks;
     for (const auto& [name, cb] : a32)
         a32Callbacks.insert(cb);

@@ -64,9 +64,9 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}, {"NEONMEM", 62}, {"NEONSHIFT", 150},
         {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},
         // M-profile vectors: three predication variants per form and element size; the loop
-        // starts and ends are direct, LCTP, the scalar shifts and the two-lane move have 15.
-        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 66}, {"MVEMINMAX", 54},
-        {"MVELOGIC", 27}, {"MVEIMM", 36}, {"MVESHIFT", 27}, {"MVEREDUCE", 72}, {"MVEMEM", 81}};
+        // starts and ends are direct, LCTP, the scalar shifts and the two-lane moves have 15.
+        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 93}, {"MVEMINMAX", 54},
+        {"MVELOGIC", 30}, {"MVEIMM", 51}, {"MVESHIFT", 27}, {"MVEREDUCE", 90}, {"MVEMEM", 81}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;

@@ -137,10 +137,11 @@ TEST_F(Mve, TwoLaneMoveIsConditionalAndNotPredicated) {
     a->r[1] = 0x111;
     a->r[2] = 0x222;
     a->banked.m.vpr = 0;
+    // Rt to the lower lane, Rt2 to the one two above (as QEMU's mps3-an547 does).
     Run(0x100, {0xEC120F01});  // vmov q0[2], q0[0], r1, r2
-    EXPECT_EQ(GetQ(a, 0), (Q32{0x222, 11, 0x111, 13}));
+    EXPECT_EQ(GetQ(a, 0), (Q32{0x111, 11, 0x222, 13}));
     Run(0x100, {0xEC120F11});  // vmov q0[3], q0[1], r1, r2
-    EXPECT_EQ(GetQ(a, 0), (Q32{0x222, 0x222, 0x111, 0x111}));
+    EXPECT_EQ(GetQ(a, 0), (Q32{0x111, 0x111, 0x222, 0x222}));
 }
 
 // ---- Reductions into a core register ----------------------------------------------------------

@@ -1,6 +1,7 @@
 // Whole newlib programs (semihosting through rdimon) built for Cortex-M3, M4 and M7 at
 // -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15, and the vector programs for the
-// Cortex-M55 (mps3-an547): kelvo-sim --standalone must print
+// Cortex-M55 (mps3-an547), by GCC and, at -O2 and -Os, by clang (also for the Cortex-M0,
+// against the M3 board): kelvo-sim --standalone must print
 // what the matching QEMU board prints with -semihosting and end with the same exit code.
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
 // virt. The floating-point program (whole_float.c) runs with the soft-float ABI on the M4 and
@@ -43,6 +44,10 @@ const std::map<std::string, Board>& Boards() {
             board.sim.insert(board.sim.end(), mps2Memory.begin(), mps2Memory.end());
             b.emplace(core, board);
         }
+        // No QEMU board has a Cortex-M0: the AN385's Cortex-M3 runs every ARMv6-M instruction.
+        Board m0{{"-M", "mps2-an385"}, {"+arm-cortex-m0"}};
+        m0.sim.insert(m0.sim.end(), mps2Memory.begin(), mps2Memory.end());
+        b.emplace("m0", m0);
         // The AN547's Cortex-M55 with its ITCM at 0 and DTCM at 0x20000000.
         b.emplace("m55", Board{{"-M", "mps3-an547"},
                                {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
@@ -80,6 +85,7 @@ void RunPrograms(const std::string& core) {
     if (count == 0) KELVO_SKIP_WITHOUT_PEER("no ARM toolchain with newlib: no programs were built");
 }
 
+TEST(ArmWholeProgram, CortexM0AgainstTheM3OnMps2An385) { RunPrograms("m0"); }
 TEST(ArmWholeProgram, CortexM3OnMps2An385) { RunPrograms("m3"); }
 TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }

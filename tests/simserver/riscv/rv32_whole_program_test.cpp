@@ -1,7 +1,10 @@
 // Whole picolibc programs (integer, 64-bit arithmetic, atomic, single and double
 // precision, compressed, an exit with a code other than 0) built at -O0, -O2 and -Os for
-// rv32imac, rv32imafdc, rv64imac and rv64imafdc: kelvo-sim --standalone must print what
-// QEMU's virt board prints with semihosting and end with the same exit code. The long run
+// rv32imac, rv32imafdc, rv64imac and rv64imafdc (by GCC, and by clang at -O2 and -Os):
+// kelvo-sim --standalone must print what
+// QEMU's virt board prints with semihosting and end with the same exit code; so must
+// compressed programs with the semihosting sequence inline at every halfword alignment
+// (programs/rvc_semihost.c, rv32imac and rv64imac at -O2 and -Os). The long run
 // (tests/simserver/server/target/long_run.c, rv32imac and rv64imac) reads no counter, so no run
 // switch ends its chains of handlers: the simulator must keep its stack by itself. The
 // timer program (programs/timer_again.S) uses kelvo-sim's own machine timer, which QEMU's

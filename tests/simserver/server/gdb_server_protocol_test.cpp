@@ -320,6 +320,65 @@ TEST_F(GdbServerProtocol, RegisterPacketsRoundTrip) {
     EXPECT_EQ(c.Ask("p15"), "0011223344556677");
 }
 
+// lldb's thread suffix behind the register packets (asked for with
+// QThreadSuffixSupported): the one thread by its id, also as process.thread; another
+// thread is refused. Saving the registers on the server is not offered.
+TEST_F(GdbServerProtocol, RegisterPacketsTakeTheThreadSuffix) {
+    Connection s;
+    GdbClient& c = s.client;
+    EXPECT_EQ(c.Ask("QThreadSuffixSupported"), "OK");
+    EXPECT_EQ(c.Ask("P2=78563412;thread:dead;"), "OK");
+    EXPECT_EQ(c.Ask("p2;thread:dead;"), "78563412");
+    EXPECT_EQ(c.Ask("p2;thread:p1.dead;"), "78563412");
+    EXPECT_EQ(c.Ask("p2;thread:beef;"), "E01");
+    EXPECT_EQ(c.Ask("P2=00000000;thread:beef;"), "E01");
+    EXPECT_EQ(c.Ask("p2;thread:dead"), "E01");  // the suffix ends in ';'
+    EXPECT_EQ(Register(c, 2), 0x12345678u);
+    const std::string g = c.Ask("g;thread:dead;");
+    EXPECT_EQ(g, c.Ask("g"));
+    EXPECT_EQ(c.Ask("G" + g + ";thread:dead;"), "OK");
+    EXPECT_EQ(c.Ask("G" + g + ";thread:beef;"), "E01");
+    EXPECT_EQ(c.Ask("QSaveRegisterState;thread:dead;"), "");
+    EXPECT_EQ(c.Ask("QRestoreRegisterState:1;thread:dead;"), "");
+}
+
+// QListThreadsInStopReply (lldb asks for it): the stop replies of that connection list
+// the one thread; a connection that did not ask gets the stop reply gdb reads.
+TEST_F(GdbServerProtocol, StopRepliesListTheThreadsWhenAsked) {
+    {
+        Connection s;
+        EXPECT_EQ(s.client.Ask("s").find("threads:"), std::string::npos);
+    }
+    Connection s;
+    EXPECT_EQ(s.client.Ask("QListThreadsInStopReply"), "OK");
+    EXPECT_NE(s.client.Ask("s").find("thread:0000dead;threads:0000dead;"), std::string::npos);
+}
+
+// `G` in the layout of the whole target description (every register in number
+// order, as lldb sends it): the registers it changes are written, a register's other
+// view (s0/s1 of d0) left as it was does not undo the change.
+TEST_F(GdbServerProtocol, RegisterBlockInTheDescriptionsLayout) {
+    Connection s;
+    GdbClient& c = s.client;
+    std::string block;
+    std::vector<size_t> offsets;
+    for (int n = 0;; ++n) {
+        char packet[16];
+        std::snprintf(packet, sizeof packet, "p%x", n);
+        const std::string value = c.Ask(packet);
+        if (value == "E01") break;
+        offsets.push_back(block.size());
+        block += value;
+    }
+    ASSERT_GT(offsets.size(), 60u);  // r0-pc, xpsr, primask, basepri, d, s, fpscr
+    block.replace(offsets[0], 8, "44332211");
+    block.replace(offsets[19], 16, "8877665544332211");  // d0; s0 and s1 keep their old text
+    EXPECT_EQ(c.Ask("G" + block + ";thread:dead;"), "OK");
+    EXPECT_EQ(Register(c, 0), 0x11223344u);
+    EXPECT_EQ(c.Ask("p13"), "8877665544332211");
+    EXPECT_EQ(c.Ask("G" + block.substr(2)), "E01");  // neither layout
+}
+
 TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {
     Connection s;
     GdbClient& c = s.client;
