@@ -194,6 +194,12 @@ def start_not_as_honest(folder, case, ext, printed):
     return ""
 
 
+def session_steps(path, kelvo=None):
+    # A session on the simulator started (its halt at main unwinds the stack), every window
+    # and the call stack shown.
+    return image_steps(path) + ['Window.Show("Call Stack");']
+
+
 def svd_steps(path, kelvo=None):
     # The window reads the file beside the GUI: the export waits for its rows.
     return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");',
@@ -221,6 +227,13 @@ CASES = {
     "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
                                          "the rest of their compilation unit is not read"),
     "svd_chain": ("svd", svd_steps, None),
+    # 200,000 function symbols over the 222 halfwords of .text, against as many data objects
+    # each at an address of its own; 60,000 section headers over 8 pieces of .text.
+    "funcs_shared": ("elf", program_steps, None),
+    "sections_shared": ("elf", program_steps, None),
+    # One FDE over the flash of 1,000,000 DW_CFA_remember_state, against as many DW_CFA_nop.
+    "cfa_remember": ("elf", session_steps, "Program file: call frame information nests remembered states deeper "
+                                          "than 64 levels at 0x08000000: no frame rules are read there"),
 }
 
 
