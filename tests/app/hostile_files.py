@@ -36,7 +36,7 @@ Cases (the lie; --honest writes the same content without it):
   sections_shared      demofirm and --count (60,000) more section headers, each one of 8 pieces of
                        .text (honest: the same headers neither allocated nor code)
   cfa_remember         demofirm, one FDE over the flash appended to .debug_frame whose program is
-                       --count (1,000,000) DW_CFA_remember_state (honest: as many DW_CFA_nop)
+                       --count (100,000) DW_CFA_remember_state (honest: as many DW_CFA_nop)
 """
 import argparse
 import pathlib
@@ -45,7 +45,7 @@ import subprocess
 import sys
 import tempfile
 
-COUNTS = {"funcs_shared": 200000, "sections_shared": 60000, "cfa_remember": 1000000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
+COUNTS = {"funcs_shared": 200000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -171,11 +171,11 @@ def shared_sections(elf, count, lie):
 
 
 def remembering_fde(elf, count, lie):
-    """Appends to .debug_frame one FDE of the first CIE over the code sections, whose program
+    """Appends to .debug_frame one FDE of the first CIE over the flash, whose program
     is count DW_CFA_remember_state (lie) or DW_CFA_nop."""
     table = sections(elf)
     _, frame = table[".debug_frame"]
-    code = [h for _, h in table.values() if h[2] & 4 and h[3]]
+    code = [h for _, h in table.values() if h[2] & 2 and not h[2] & 1 and h[3]]  # allocated, read-only
     low, high = min(h[3] for h in code), max(h[3] + h[5] for h in code)
     program = (b"\x0a" if lie else b"\x00") * count
     program += b"\0" * (-(len(program) + 12) % 4)

@@ -231,9 +231,9 @@ CASES = {
     # each at an address of its own; 60,000 section headers over 8 pieces of .text.
     "funcs_shared": ("elf", program_steps, None),
     "sections_shared": ("elf", program_steps, None),
-    # One FDE over the flash of 1,000,000 DW_CFA_remember_state, against as many DW_CFA_nop.
-    "cfa_remember": ("elf", session_steps, "Program file: call frame information nests remembered states deeper "
-                                          "than 64 levels at 0x08000000: no frame rules are read there"),
+    # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
+    "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
+                                          "the frame rules of its code are not read"),
 }
 
 

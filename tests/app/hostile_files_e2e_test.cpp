@@ -10,7 +10,8 @@
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
-// section headers over 8 pieces of it (Memory Usage). Each is written at test time from demofirm or from text
+// section headers over 8 pieces of it (Memory Usage), and an FDE over the flash of 100,000
+// DW_CFA_remember_state (a session's halt). Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
 // data shown: each statement's answer comes within a second (and a quarter) of the honest
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "line_row_32MiB", "line_row_top",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
-                                           "svd_chain", "funcs_shared", "sections_shared"),
+                                           "svd_chain", "funcs_shared", "sections_shared",
+                                           "cfa_remember"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
