@@ -12,7 +12,8 @@ statements, each to the echo after it, and its memory the peak resident size; wh
 the file adds is each less the same statements on demofirm (an image: on an image of
 16 bytes; a description: on one of one register). The row's ratios are those
 additions at 10*N over N: a walk or an allocation linear in its count gives about 10,
-and the bound is 12. Every run is printed, then per row the medians and the ratios.
+and the bound is 12 (what N adds is taken as at least 50 ms and 4 MiB, a run's noise).
+Every run is printed, then per row the medians and the ratios.
 
     bench/scaling_bench.py <kelvo> [row ...] --demofirm ELF [--cc arm-none-eabi-gcc] [--runs 3]
 """
@@ -31,6 +32,8 @@ from alternating_runs import alternating_runs  # noqa: E402
 
 GENERATOR = HERE.parent / "tests" / "app" / "hostile_files.py"
 BOUND = 12.0
+# What N adds is taken as at least this much: below it a run's noise decides the ratio.
+FLOORS = {"time": 0.05, "peak": 4.0}
 
 
 def hostile(case, honest=False):
@@ -145,9 +148,10 @@ def main():
             results = alternating_runs(["base", "N", "10N"], args.runs, run)
             med = {size: {k: statistics.median(r[k] for r in rs) for k in ("time", "peak")} for size, rs in results.items()}
             added = {size: {k: max(med[size][k] - med["base"][k], 1e-9) for k in ("time", "peak")} for size in ("N", "10N")}
-            ratio = {k: added["10N"][k] / added["N"][k] for k in ("time", "peak")}
+            ratio = {k: added["10N"][k] / max(added["N"][k], FLOORS[k]) for k in ("time", "peak")}
             table.append((row, what, n, med, added, ratio))
-    print(f"\nmedians of {args.runs} runs; added: less the baseline file's run; ratio: 10*N's addition over N's (bound {BOUND:g})")
+    print(f"\nmedians of {args.runs} runs; added: less the baseline file's run; ratio: 10*N's addition over N's, "
+          f"N's taken as at least {1000 * FLOORS['time']:.0f} ms and {FLOORS['peak']:g} MiB (bound {BOUND:g})")
     print(f"{'row':16} {'N':>8} {'time N':>9} {'time 10N':>9} {'ratio':>6} {'MiB N':>7} {'MiB 10N':>8} {'ratio':>6}  what N counts")
     worst = 0.0
     for row, what, n, med, added, ratio in table:

@@ -237,6 +237,38 @@ CASES = {
 }
 
 
+# "scaling_<case>": the case's lie at N and at 10*N against demofirm (or the case at a count of 1):
+# the memory 10*N adds stays within 12 times what N adds (a floor of 4 MiB for N's addition, the
+# noise of a run's peak), so no count in such a file costs more than linearly. Memory, not time:
+# the machine's load moves times.
+SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_cfa_remember": ("cfa_remember", 100000)}
+SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 4.0
+
+
+def scaling(case, kelvo, demofirm, cc, folder):
+    base_case, n = SCALING[case]
+    ext, steps, _ = CASES[base_case]
+    peaks = {}
+    for size, count in (("base", 1), ("N", n), ("10N", 10 * n)):
+        path = folder / f"{case}.{size}.{ext}"
+        subprocess.run([sys.executable, str(HERE / "hostile_files.py"), base_case, str(path), "--demofirm", demofirm,
+                        "--cc", cc, "--count", str(count)] + (["--honest"] if size == "base" and ext == "elf" else []),
+                       check=True)
+        if size == "base" and ext == "elf":
+            path.write_bytes(pathlib.Path(demofirm).read_bytes())
+        home = folder / f"{case}.{size}.home"
+        home.mkdir(exist_ok=True)
+        _, peaks[size], error, _ = run_kelvo(kelvo, home, steps(path, kelvo))
+        print(f"{case} {size} ({count}): peak {peaks[size]:.0f} MiB" + (f", {error}" if error else ""), flush=True)
+        if error:
+            return error
+    added_n = max(peaks["N"] - peaks["base"], SCALING_FLOOR_MIB)
+    added_10n = peaks["10N"] - peaks["base"]
+    if added_10n > SCALING_BOUND * added_n:
+        return f"10*N adds {added_10n:.0f} MiB, N {added_n:.0f} MiB: more than {SCALING_BOUND:g} times"
+    return ""
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -313,6 +345,11 @@ def main(argv):
     folder = pathlib.Path(folder)
     failed = 0
     for case in argv[4:] or list(CASES):
+        if case in SCALING:
+            why = scaling(case, kelvo, demofirm, cc, folder)
+            print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+            failed += bool(why)
+            continue
         ext, steps, said = CASES[case]
         runs = {}
         for kind in ("honest", "lie"):
