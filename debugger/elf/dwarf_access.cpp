@@ -1674,3 +1674,23 @@ bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int
     if (err) Report(nullptr, err, "dwarf_get_cie_info_b");
     return true;
 }
+
+bool DWA_CieInstructions(void* fde, const uint8_t** bytes, uint64_t* length) {
+    Dwarf_Cie cie = nullptr;
+    Dwarf_Error err = nullptr;
+    Dwarf_Unsigned cieBytes = 0, codeAlign = 0, initialLength = 0;
+    Dwarf_Small version = 0;
+    char* augmenter = nullptr;
+    Dwarf_Signed align = 0;
+    Dwarf_Half ra = 0, offsetSize = 0;
+    Dwarf_Ptr initial = nullptr;
+    if (dwarf_get_cie_of_fde(static_cast<Dwarf_Fde>(fde), &cie, &err) != DW_DLV_OK ||
+        dwarf_get_cie_info_b(cie, &cieBytes, &version, &augmenter, &codeAlign, &align, &ra, &initial, &initialLength,
+                             &offsetSize, &err) != DW_DLV_OK) {
+        if (err) Report(nullptr, err, "dwarf_get_cie_info_b");
+        return false;
+    }
+    *bytes = static_cast<const uint8_t*>(initial);
+    *length = initialLength;
+    return true;
+}

@@ -240,6 +240,8 @@ DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* r
 /// The FDE's own instruction bytes and its CIE's data alignment factor (1 when
 /// the CIE cannot be read).
 bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign);
+/// The initial instruction bytes of the FDE's CIE, which run before the FDE's own.
+bool DWA_CieInstructions(void* fde, const uint8_t** bytes, uint64_t* length);
 
 /// The parser code (1-42) that a libdwarf error number is reported under.
 int DWA_ErrorCode(uint64_t libdwarfError);

@@ -193,11 +193,10 @@ int ELF_CollectReachingRoots(uint32_t level, int64_t row, std::vector<uint8_t>& 
 }
 
 void ELF_ComputeCallRoots() {
+    // Each walk clears the marks it set on its way back, so one vector of marks serves
+    // every row (clearing it for each row was quadratic in the functions).
     std::vector<uint8_t> onPath(g.rows.size());
-    for (size_t i = 0; i < g.rows.size(); i++) {
-        std::fill(onPath.begin(), onPath.end(), 0);
-        ELF_CollectReachingRoots(0, int64_t(i), onPath);
-    }
+    for (size_t i = 0; i < g.rows.size(); i++) ELF_CollectReachingRoots(0, int64_t(i), onPath);
     g.rootCount = 0;
     for (ELF_CALL_ROW& row : g.rows) {
         row.done = 0;

@@ -3,6 +3,8 @@
 #include <dwarf.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarf_access.h"
@@ -18,6 +20,7 @@ enum {
     kWarnValExpression = 60,
     kWarnUnknownRule = 61,
     kCfiErrMemory = 74,
+    kWarnCfaTooDeep = 78,
 };
 
 // The register table of the all-register query; it only grows.
@@ -40,14 +43,170 @@ ELF_SYM_LOC RuleToLoc(const DWA_RULE& r, uint32_t column) {
     return ELF_CfiRuleToLoc(r.valueType, r.offsetRelevant != 0, column, r.reg, r.offset);
 }
 
-// The FDE that covers pc, checked against its own range.
+struct CfaLayout {
+    bool bigEndian;
+    int addressSize;
+};
+CfaLayout ProgramLayout(const ELF_FILE* f) { return {ELF_GetByteOrder(f) == 1, ELF_GetFileClass(f) == ELFCLASS64 ? 8 : 4}; }
+
+// One instruction of a CFA program: its opcode (DW_CFA_advance_loc, DW_CFA_offset and
+// DW_CFA_restore by their top two bits) and the CFA offset it defines, if it defines one
+// (a factored one times the data alignment).
+struct CfaStep {
+    uint8_t op = 0;
+    bool definesOffset = false;
+    int64_t offset = 0;
+};
+
+// The instructions of a CFA program in order, their operands read and stepped over.
+class CfaProgram {
+public:
+    CfaProgram(const uint8_t* bytes, uint64_t length, CfaLayout layout, int64_t dataAlign)
+        : p_(bytes), length_(length), layout_(layout), dataAlign_(dataAlign) {}
+
+    // The next instruction; false at the end or at one that runs past it.
+    bool Next(CfaStep* step) {
+        if (at_ >= length_ || bad_) return false;
+        *step = CfaStep{};
+        const uint8_t op = static_cast<uint8_t>(Byte());
+        step->op = op & 0xC0 ? op & 0xC0 : op;
+        auto defines = [&](int64_t o) {
+            step->definesOffset = true;
+            step->offset = o;
+        };
+        switch (op >> 6) {
+            case 1: return true;           // advance_loc
+            case 2: Uleb(); return !bad_;  // offset
+            case 3: return true;           // restore
+            default: break;
+        }
+        switch (op) {
+            case DW_CFA_set_loc: Fixed(layout_.addressSize); break;
+            case DW_CFA_advance_loc1: Fixed(1); break;
+            case DW_CFA_advance_loc2: Fixed(2); break;
+            case DW_CFA_advance_loc4: Fixed(4); break;
+            case DW_CFA_offset_extended: case DW_CFA_register: case DW_CFA_val_offset: Uleb(); Uleb(); break;
+            case DW_CFA_restore_extended: case DW_CFA_undefined: case DW_CFA_same_value: case DW_CFA_def_cfa_register:
+                Uleb();
+                break;
+            case DW_CFA_def_cfa: Uleb(); defines(static_cast<int64_t>(Uleb())); break;
+            case DW_CFA_def_cfa_offset: defines(static_cast<int64_t>(Uleb())); break;
+            case DW_CFA_def_cfa_sf: Uleb(); defines(Sleb() * dataAlign_); break;
+            case DW_CFA_def_cfa_offset_sf: defines(Sleb() * dataAlign_); break;
+            case DW_CFA_offset_extended_sf: case DW_CFA_val_offset_sf: Uleb(); Sleb(); break;
+            case DW_CFA_def_cfa_expression: Skip(Uleb()); break;
+            case DW_CFA_expression: case DW_CFA_val_expression: Uleb(); Skip(Uleb()); break;
+            case DW_CFA_GNU_args_size: Uleb(); break;
+            case DW_CFA_GNU_negative_offset_extended: Uleb(); Uleb(); break;
+            default: break;  // nop, remember_state, restore_state and unknown codes
+        }
+        return !bad_;
+    }
+
+private:
+    uint64_t Byte() {
+        if (at_ >= length_) {
+            bad_ = true;
+            return 0;
+        }
+        return p_[at_++];
+    }
+    void Skip(uint64_t n) {
+        if (n > length_ - at_) bad_ = true;
+        else at_ += n;
+    }
+    uint64_t Fixed(int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; i++) {
+            const uint64_t b = Byte();
+            v = layout_.bigEndian ? (v << 8) | b : v | (b << (8 * i));
+        }
+        return v;
+    }
+    uint64_t Uleb() {
+        uint64_t v = 0;
+        for (int shift = 0; !bad_; shift += 7) {
+            const uint64_t b = Byte();
+            if (shift < 64) v |= (b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        return v;
+    }
+    int64_t Sleb() {
+        int64_t v = 0;
+        int shift = 0;
+        uint64_t b = 0;
+        do {
+            b = Byte();
+            if (shift < 64) v |= static_cast<int64_t>((b & 0x7F) << shift);
+            shift += 7;
+        } while ((b & 0x80) && !bad_);
+        if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+        return v;
+    }
+
+    const uint8_t* p_;
+    uint64_t length_;
+    CfaLayout layout_;
+    int64_t dataAlign_;
+    uint64_t at_ = 0;
+    bool bad_ = false;
+};
+
+// libdwarf's frame executor keeps a copy of the register table for each remembered state:
+// a program of a million DW_CFA_remember_state took gigabytes. The nesting the CIE's and
+// the FDE's instructions can reach is counted before the executor runs them; no compiler
+// nests more than a few.
+bool NestsWithinBound(ELF_FILE* f, void* fde) {
+    const uint8_t* bytes[2] = {};
+    uint64_t lengths[2] = {};
+    int64_t dataAlign = 1;
+    if (!DWA_CieInstructions(fde, &bytes[0], &lengths[0])) lengths[0] = 0;
+    if (!DWA_FdeInstructions(fde, &bytes[1], &lengths[1], &dataAlign)) lengths[1] = 0;
+    uint64_t depth = 0;
+    for (int part = 0; part < 2; part++) {
+        CfaProgram program(bytes[part], lengths[part], ProgramLayout(f), dataAlign);
+        for (CfaStep step; program.Next(&step);) {
+            if (step.op == DW_CFA_remember_state && ++depth > ELF_MAX_CFA_REMEMBER_DEPTH) return false;
+            if (step.op == DW_CFA_restore_state && depth) --depth;
+        }
+    }
+    return true;
+}
+
+// Each slot's FDEs checked so far (for the file that opened at openTime): whether the
+// executor may run them.
+struct CheckedFdes {
+    uint64_t openTime = 0;
+    std::unordered_map<const void*, bool> withinBound;
+};
+CheckedFdes g_Checked[2];
+std::mutex g_CheckedMutex;
+
+bool MayExecute(ELF_FILE* f, void* fde) {
+    bool may = true, first = false;
+    {
+        std::lock_guard<std::mutex> lock(g_CheckedMutex);
+        CheckedFdes& checked = g_Checked[ELF_GetFileSlot(f)];
+        if (checked.openTime != f->openTime) checked = CheckedFdes{f->openTime, {}};
+        auto [it, added] = checked.withinBound.try_emplace(fde, true);
+        if (added) it->second = NestsWithinBound(f, fde);
+        may = it->second;
+        first = added;
+    }
+    if (!may && first) ELF_ReportWarning(kWarnCfaTooDeep);
+    return may;
+}
+
+// The FDE that covers pc, checked against its own range and the bound of its program.
 void* FdeFor(ELF_FILE* f, uint64_t pc) {
     if (!InSlot(f) || pc == ~0ull || !f->fdeList) return nullptr;
     void* fde = nullptr;
     uint64_t low = 0, high = 0;
     DWA_Use(static_cast<DWA_DEBUG>(f->dwarf));
     if (DWA_FdeAtPc(f->fdeList, pc, &fde, &low, &high) != DWA_OK) return nullptr;
-    return pc >= low && pc < high ? fde : nullptr;
+    if (pc < low || pc >= high) return nullptr;
+    return MayExecute(f, fde) ? fde : nullptr;
 }
 
 }  // namespace
@@ -125,81 +284,14 @@ int64_t ELF_GetFrameSize(ELF_FILE* f, uint64_t address) {
     uint64_t length = 0;
     int64_t dataAlign = 1;
     if (!DWA_FdeInstructions(fde, &p, &length, &dataAlign)) return -1;
-    const bool bigEndian = ELF_GetByteOrder(f) == 1;
-    const int addressSize = ELF_GetFileClass(f) == ELFCLASS64 ? 8 : 4;
-    uint64_t at = 0;
-    bool bad = false;
-    auto byte = [&]() -> uint64_t {
-        if (at >= length) {
-            bad = true;
-            return 0;
-        }
-        return p[at++];
-    };
-    auto fixed = [&](int n) {
-        uint64_t v = 0;
-        for (int i = 0; i < n; i++) {
-            const uint64_t b = byte();
-            v = bigEndian ? (v << 8) | b : v | (b << (8 * i));
-        }
-        return v;
-    };
-    auto uleb = [&]() {
-        uint64_t v = 0;
-        for (int shift = 0; !bad; shift += 7) {
-            const uint64_t b = byte();
-            if (shift < 64) v |= (b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-        return v;
-    };
-    auto sleb = [&]() {
-        int64_t v = 0;
-        int shift = 0;
-        uint64_t b = 0;
-        do {
-            b = byte();
-            if (shift < 64) v |= static_cast<int64_t>((b & 0x7F) << shift);
-            shift += 7;
-        } while ((b & 0x80) && !bad);
-        if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
-        return v;
-    };
+    CfaProgram program(p, length, ProgramLayout(f), dataAlign);
     bool any = false;
     int64_t largest = 0, smallest = 0;
-    auto offset = [&](int64_t o) {
-        if (!any || o > largest) largest = o;
-        if (!any || o < smallest) smallest = o;
+    for (CfaStep step; program.Next(&step);) {
+        if (!step.definesOffset) continue;
+        if (!any || step.offset > largest) largest = step.offset;
+        if (!any || step.offset < smallest) smallest = step.offset;
         any = true;
-    };
-    while (at < length && !bad) {
-        const uint8_t op = static_cast<uint8_t>(byte());
-        switch (op >> 6) {
-            case 1: continue;         // advance_loc
-            case 2: uleb(); continue; // offset
-            case 3: continue;         // restore
-            default: break;
-        }
-        switch (op) {
-            case DW_CFA_set_loc: fixed(addressSize); break;
-            case DW_CFA_advance_loc1: fixed(1); break;
-            case DW_CFA_advance_loc2: fixed(2); break;
-            case DW_CFA_advance_loc4: fixed(4); break;
-            case DW_CFA_offset_extended: case DW_CFA_register: case DW_CFA_val_offset: uleb(); uleb(); break;
-            case DW_CFA_restore_extended: case DW_CFA_undefined: case DW_CFA_same_value: case DW_CFA_def_cfa_register:
-                uleb();
-                break;
-            case DW_CFA_def_cfa: uleb(); offset(static_cast<int64_t>(uleb())); break;
-            case DW_CFA_def_cfa_offset: offset(static_cast<int64_t>(uleb())); break;
-            case DW_CFA_def_cfa_sf: uleb(); offset(sleb() * dataAlign); break;
-            case DW_CFA_def_cfa_offset_sf: offset(sleb() * dataAlign); break;
-            case DW_CFA_offset_extended_sf: case DW_CFA_val_offset_sf: uleb(); sleb(); break;
-            case DW_CFA_def_cfa_expression: at += uleb(); break;
-            case DW_CFA_expression: case DW_CFA_val_expression: uleb(); at += uleb(); break;
-            case DW_CFA_GNU_args_size: uleb(); break;
-            case DW_CFA_GNU_negative_offset_extended: uleb(); uleb(); break;
-            default: break;  // nop, remember_state, restore_state and unknown codes
-        }
     }
     if (!any) return 0;
     return std::llabs(largest) >= std::llabs(smallest) ? std::llabs(largest) : std::llabs(smallest);

@@ -13,6 +13,10 @@
 extern uint32_t ELF_DwarfSpRegister;
 extern uint32_t ELF_DwarfLinkRegister;
 
+/// Deepest nesting of remembered states (DW_CFA_remember_state) a CIE's and FDE's
+/// instructions may reach: the rules of an FDE whose program goes deeper are not read.
+constexpr uint64_t ELF_MAX_CFA_REMEMBER_DEPTH = 64;
+
 /// Largest register count ELF_GetRegisterRules fills.
 constexpr uint32_t ELF_MAX_REGISTER_RULES = 16400;
 
@@ -20,7 +24,8 @@ constexpr uint32_t ELF_MAX_REGISTER_RULES = 16400;
 /// as a location of one piece; the CFA rule is asked with column = the stack pointer.
 ELF_SYM_LOC ELF_CfiRuleToLoc(uint32_t valueType, bool offsetRelevant, uint32_t column, uint32_t ruleRegister,
                              int64_t offset);
-/// The CFA rule at pc (kind 5: register + offset); empty when no FDE covers pc.
+/// The CFA rule at pc (kind 5: register + offset); empty when no FDE covers pc or its
+/// program nests remembered states deeper than the bound (parser message 78, once a file).
 /// The last answer of each file is kept.
 ELF_SYM_LOC ELF_GetCfaRule(ELF_FILE* file, uint64_t pc);
 /// One rule per DWARF register number 0 .. n-1 for pc, n = min(count, 16,400);

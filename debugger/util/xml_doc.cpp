@@ -99,8 +99,9 @@ bool CXmlDoc::Parse(QString* what, int64_t* position) {
             *position = deep;
         } else {
             // Closing tags are checked against their element: a mismatched file is an error
-            // rather than a silently different tree.
-            m_document.parse<rapidxml::parse_validate_closing_tags>(text);
+            // rather than a silently different tree. An element's text is its value: a node
+            // of its own for each text doubled the tree of a register description.
+            m_document.parse<rapidxml::parse_validate_closing_tags | rapidxml::parse_no_data_nodes>(text);
             ok = true;
         }
     } catch (const rapidxml::parse_error& e) {

@@ -524,6 +524,22 @@ int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) 
     if (!answer || size < 8) return -1;
     *answer = 0;
     const uint64_t end = base + std::min(size, kMaxVectorTableBytes);
+    // The table in one read where the debugger holds all of it: the trace analysis asks
+    // for every function, and a read a word cost most of a large program's open.
+    auto read = DebuggerOp<DEBUGGER_ReadProgramData_Fn>(DBGOP_READ_PROGRAM_DATA);
+    uint8_t table[kMaxVectorTableBytes];
+    const uint64_t bytes = end > base + 4 && base <= ~uint64_t{0} - kMaxVectorTableBytes ? (end - base - 4) & ~uint64_t{3} : 0;
+    if (read && bytes && read(base + 4, uint32_t(bytes), table) == 0) {
+        for (uint64_t at = 0; at < bytes; at += 4) {
+            uint64_t word = 0;
+            for (uint32_t i = 0; i < 4; ++i) word |= uint64_t(table[at + (g_bigEndian ? 3 - i : i)]) << (8 * i);
+            if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == addr) {
+                *answer = 1;
+                break;
+            }
+        }
+        return 0;
+    }
     for (uint64_t at = base + 4; at + 4 <= end && at > base; at += 4) {
         uint64_t word = 0;
         if (ReadValue(at, 4, &word) != 0) return at == base + 4 ? -1 : 0;

@@ -30,6 +30,13 @@ Cases (the lie; --honest writes the same content without it):
                        same 100,000 blocks side by side); needs --cc
   svd_chain            an SVD device of 50,000 peripherals, each derived from the one before
                        (honest: each derived from the first)
+  funcs_shared         demofirm and --count (200,000) function symbols of two bytes over the 220
+                       halfwords of .text (honest: the same symbols as two-byte data objects, each at
+                       an address of its own past .bss)
+  sections_shared      demofirm and --count (60,000) more section headers, each one of 8 pieces of
+                       .text (honest: the same headers neither allocated nor code)
+  cfa_remember         demofirm, one FDE over the flash appended to .debug_frame whose program is
+                       --count (100,000) DW_CFA_remember_state (honest: as many DW_CFA_nop)
 """
 import argparse
 import pathlib
@@ -38,7 +45,7 @@ import subprocess
 import sys
 import tempfile
 
-COUNTS = {"funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
+COUNTS = {"funcs_shared": 200000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -106,6 +113,74 @@ def executable_nobits(elf, size):
     at, h = sections(elf)[".comment"]
     h[1], h[2], h[3], h[5] = 8, 6, 0x60000000, size  # SHT_NOBITS, SHF_ALLOC|SHF_EXECINSTR
     struct.pack_into("<10I", elf, at, *h)
+
+
+def move_to_end(elf, name, body):
+    """Gives section name the bytes body, placed at the end of the file."""
+    at, h = sections(elf)[name]
+    elf += b"\0" * (-len(elf) % 4)
+    h[4], h[5] = len(elf), len(body)
+    struct.pack_into("<10I", elf, at, *h)
+    elf += body
+
+
+def shared_functions(elf, count, lie):
+    """Appends count two-byte symbols: functions over the halfwords of .text (lie), or data
+    objects each at an address of its own past .bss."""
+    table = sections(elf)
+    _, symtab = table[".symtab"]
+    _, strtab = table[".strtab"]
+    _, text = table[".text"]
+    _, bss = table[".bss"]
+    names = bytearray(elf[strtab[4]:strtab[4] + strtab[5]])
+    symbols = bytearray(elf[symtab[4]:symtab[4] + symtab[5]])
+    halfwords = text[5] // 2
+    text_index = list(table).index(".text")
+    bss_index = list(table).index(".bss")
+    for n in range(count):
+        name = len(names)
+        names += f"shared_{n}".encode() + b"\0"
+        if lie:
+            value, info, shndx = text[3] + 2 * (n % halfwords) + 1, 0x12, text_index  # GLOBAL FUNC, Thumb
+        else:
+            value, info, shndx = bss[3] + bss[5] + 2 * n, 0x11, bss_index  # GLOBAL OBJECT
+        symbols += struct.pack("<IIIBBH", name, value, 2, info, 0, shndx)
+    move_to_end(elf, ".strtab", bytes(names))
+    move_to_end(elf, ".symtab", bytes(symbols))
+
+
+def shared_sections(elf, count, lie):
+    """Appends count section headers, each one of 8 pieces of .text: code (lie) or neither
+    allocated nor code."""
+    shoff, = struct.unpack_from("<I", elf, 32)
+    shentsize, shnum = struct.unpack_from("<HH", elf, 46)
+    _, text = sections(elf)[".text"]
+    headers = bytearray(elf[shoff:shoff + shnum * shentsize])
+    piece = text[5] // 8 & ~1
+    for n in range(count):
+        at = (n % 8) * piece
+        h = list(text)
+        h[3], h[4], h[5] = text[3] + at, text[4] + at, piece
+        if not lie:
+            h[2], h[3] = 0, 0
+        headers += struct.pack("<10I", *h)
+    elf += b"\0" * (-len(elf) % 4)
+    struct.pack_into("<I", elf, 32, len(elf))
+    struct.pack_into("<H", elf, 48, shnum + count)
+    elf += headers
+
+
+def remembering_fde(elf, count, lie):
+    """Appends to .debug_frame one FDE of the first CIE over the flash, whose program
+    is count DW_CFA_remember_state (lie) or DW_CFA_nop."""
+    table = sections(elf)
+    _, frame = table[".debug_frame"]
+    code = [h for _, h in table.values() if h[2] & 2 and not h[2] & 1 and h[3]]  # allocated, read-only
+    low, high = min(h[3] for h in code), max(h[3] + h[5] for h in code)
+    program = (b"\x0a" if lie else b"\x00") * count
+    program += b"\0" * (-(len(program) + 12) % 4)
+    fde = struct.pack("<IIII", 12 + len(program), 0, low, high - low) + program
+    move_to_end(elf, ".debug_frame", bytes(elf[frame[4]:frame[4] + frame[5]]) + fde)
 
 
 def uleb(value):
@@ -258,7 +333,12 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved", "funcs_top", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
+    if args.case in ("funcs_shared", "sections_shared", "cfa_remember"):
+        elf = bytearray(args.demofirm.read_bytes())
+        {"funcs_shared": shared_functions, "sections_shared": shared_sections,
+         "cfa_remember": remembering_fde}[args.case](elf, count, lie)
+        args.out.write_bytes(bytes(elf))
+    elif args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved", "funcs_top", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",
                      "nobits_code_2GiB"):
         elf = bytearray(args.demofirm.read_bytes())
         if lie and args.case == "func_size_32MiB":

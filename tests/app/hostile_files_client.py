@@ -204,6 +204,12 @@ def start_not_as_honest(folder, case, ext, printed):
     return ""
 
 
+def session_steps(path, kelvo=None):
+    # A session on the simulator started (its halt at main unwinds the stack), every window
+    # and the call stack shown.
+    return image_steps(path) + ['Window.Show("Call Stack");']
+
+
 def svd_steps(path, kelvo=None):
     # The window reads the file beside the GUI: the export waits for its rows.
     return [f'Project.AddSvdFile("{path}");', 'Window.Show("Registers");',
@@ -231,7 +237,46 @@ CASES = {
     "deep_dwarf": ("elf", program_steps, "Debug information entries nest deeper than 1024 levels: "
                                          "the rest of their compilation unit is not read"),
     "svd_chain": ("svd", svd_steps, None),
+    # 200,000 function symbols over the 222 halfwords of .text, against as many data objects
+    # each at an address of its own; 60,000 section headers over 8 pieces of .text.
+    "funcs_shared": ("elf", program_steps, None),
+    "sections_shared": ("elf", program_steps, None),
+    # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
+    "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
+                                          "the frame rules of its code are not read"),
 }
+
+
+# "scaling_<case>": the case's lie at N and at 10*N against demofirm (or the case at a count of 1):
+# the memory 10*N adds stays within 12 times what N adds (a floor of 4 MiB for N's addition, the
+# noise of a run's peak), so no count in such a file costs more than linearly. Memory, not time:
+# the machine's load moves times.
+SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_cfa_remember": ("cfa_remember", 100000)}
+SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 4.0
+
+
+def scaling(case, kelvo, demofirm, cc, folder):
+    base_case, n = SCALING[case]
+    ext, steps, _ = CASES[base_case]
+    peaks = {}
+    for size, count in (("base", 1), ("N", n), ("10N", 10 * n)):
+        path = folder / f"{case}.{size}.{ext}"
+        subprocess.run([sys.executable, str(HERE / "hostile_files.py"), base_case, str(path), "--demofirm", demofirm,
+                        "--cc", cc, "--count", str(count)] + (["--honest"] if size == "base" and ext == "elf" else []),
+                       check=True)
+        if size == "base" and ext == "elf":
+            path.write_bytes(pathlib.Path(demofirm).read_bytes())
+        home = folder / f"{case}.{size}.home"
+        home.mkdir(exist_ok=True)
+        _, peaks[size], error, _ = run_kelvo(kelvo, home, steps(path, kelvo))
+        print(f"{case} {size} ({count}): peak {peaks[size]:.0f} MiB" + (f", {error}" if error else ""), flush=True)
+        if error:
+            return error
+    added_n = max(peaks["N"] - peaks["base"], SCALING_FLOOR_MIB)
+    added_10n = peaks["10N"] - peaks["base"]
+    if added_10n > SCALING_BOUND * added_n:
+        return f"10*N adds {added_10n:.0f} MiB, N {added_n:.0f} MiB: more than {SCALING_BOUND:g} times"
+    return ""
 
 
 def free_port():
@@ -330,6 +375,11 @@ def main(argv):
     folder = pathlib.Path(folder)
     failed = 0
     for case in argv[4:] or list(CASES):
+        if case in SCALING:
+            why = scaling(case, kelvo, demofirm, cc, folder)
+            print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+            failed += bool(why)
+            continue
         ext, steps, said = CASES[case]
         runs = {}
         for kind in ("honest", "lie"):

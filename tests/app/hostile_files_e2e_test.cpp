@@ -9,7 +9,10 @@
 // program whose last row moves 32 MiB past the code or to 0xFFFFFFF0 (counters loaded too), an
 // executable NOBITS section of 256 MiB or 2 GiB, Intel HEX and S-record images of one byte in each
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
-// derivedFrom links. Each is written at test time from demofirm or from text
+// derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
+// section headers over 8 pieces of it (Memory Usage), and an FDE over the flash of 100,000
+// DW_CFA_remember_state (a session's halt); and the memory two of them add at 10*N stays
+// within 12 times what they add at N ("scaling_<case>"). Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
 // data shown: the processor time each statement costs Kelvo and its simulator stays
@@ -48,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "line_row_32MiB", "line_row_top",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
-                                           "svd_chain"),
+                                           "svd_chain", "funcs_shared", "sections_shared",
+                                           "cfa_remember", "scaling_funcs_shared", "scaling_cfa_remember"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -50,7 +50,9 @@ TEST(ElfMessage, CodeTextsAndNames) {
     EXPECT_STREQ(ELF_GetErrorText(42), "");
     EXPECT_STREQ(ELF_GetErrorText(77),
                  "debug information entries nest deeper than 1024 levels: the rest of their compilation unit is not read");
-    EXPECT_STREQ(ELF_GetErrorText(78), "");
+    EXPECT_STREQ(ELF_GetErrorText(78), "call frame information nests remembered states deeper than 64 levels: "
+                                        "the frame rules of its code are not read");
+    EXPECT_STREQ(ELF_GetErrorText(79), "");
     EXPECT_STREQ(ELF_GetErrorText(-1), "");
     EXPECT_EQ(std::string(ELF_GetErrorText(64)).rfind("More information: ", 0), 0u);
     EXPECT_NE(std::string(ELF_GetErrorText(64)).find("/Compressed_Sections_in_ELF_Files"), std::string::npos);
@@ -101,7 +103,7 @@ TEST(MsgParser, CodesMapToTheirRows) {
     for (const auto& r : ranges)
         for (int c = r.firstCode; c <= r.lastCode; ++c, ++mapped) EXPECT_EQ(MSG_ParserCodeToId(c), r.firstId + c - r.firstCode) << c;
     EXPECT_EQ(mapped, 73);
-    for (int c : {0, 53, 63, 64, 77, -5}) EXPECT_EQ(MSG_ParserCodeToId(c), -1) << c;
+    for (int c : {0, 53, 63, 64, 77, 78, -5}) EXPECT_EQ(MSG_ParserCodeToId(c), -1) << c;
 
     // The parser's own texts name the same problem as the row that shows them.
     for (int c = 43; c <= 61; ++c) {

@@ -128,14 +128,12 @@ void ComputeDisplayStarts() {
                                        [](uint64_t a, const std::pair<uint64_t, uint64_t>& g) { return a < g.first; });
             if (it != gaps.begin()) r->DisplayStart = r->Start - std::prev(it)->second;
         }
-        // The first region of the list at or after each gap (the list is in start order).
-        for (size_t g = 0; g < gaps.size(); ++g) {
-            if (!followsGap[g]) continue;
-            for (auto& r : list)
-                if (r->Start >= gaps[g].first) {
-                    r->FollowsGap = 1;
-                    break;
-                }
+        // The first region of the list at or after each gap: in one walk, as the gaps not yet
+        // claimed are always those above every start seen so far (a gap a scan each was quadratic).
+        size_t next = 0;
+        for (auto& r : list) {
+            for (; next < gaps.size() && gaps[next].first <= r->Start; ++next)
+                if (followsGap[next]) r->FollowsGap = 1;
         }
     }
 }
@@ -295,16 +293,23 @@ void SortRegions(int type) {
 int RemoveDuplicateRegions(int type) {
     RegionList* list = ListOf(type);
     if (!list) return 0;
-    for (size_t i = 0; i + 1 < list->size();) {
-        MemMapRegion& a = *(*list)[i];
-        MemMapRegion& b = *(*list)[i + 1];
-        if (a.Start == b.Start && a.Size == b.Size) {
-            if (b.AliasIndex == 0) b.AliasIndex = int32_t(a.NameIndex);
-            list->erase(list->begin() + qsizetype(i));
-        } else {
-            ++i;
+    // One pass that keeps the regions in place: erasing each duplicate moved the rest of
+    // the list, quadratic in the regions that share an address.
+    size_t kept = 0;
+    for (size_t i = 0; i < list->size(); ++i) {
+        if (kept > 0) {
+            MemMapRegion& a = *(*list)[kept - 1];
+            MemMapRegion& b = *(*list)[i];
+            if (a.Start == b.Start && a.Size == b.Size) {
+                if (b.AliasIndex == 0) b.AliasIndex = int32_t(a.NameIndex);
+                (*list)[kept - 1] = std::move((*list)[i]);
+                continue;
+            }
         }
+        if (kept != i) (*list)[kept] = std::move((*list)[i]);
+        ++kept;
     }
+    list->resize(kept);
     return 0;
 }
 
