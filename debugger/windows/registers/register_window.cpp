@@ -594,6 +594,16 @@ void CRegisterWindow::OnDeviceStepped(U64 pc) {
     CModelViewWindow::OnDeviceStepped(pc);
 }
 
+void CRegisterWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) {
+    // The CPU registers are read from frame 0's new context (a task's saved
+    // registers, or the core's): the cells shown are told, as nothing is read
+    // from the target for a task.
+    registers_->ClearFrameValues();
+    registers_->EmitCpuValuesChanged();
+    UpdateTitle();
+    CModelViewWindow::OnDeviceSetExecStateDone(pc, statusPc, sp, statusSp);
+}
+
 void CRegisterWindow::OnDeviceWriteMemDone(U64, U32, U8*) {
     ResetValues();
     Update(0, 0);

@@ -90,6 +90,8 @@ public:
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceStepped(U64 pc) override;
+    /// A new execution point without a halt (a task of the RTOS window chosen or left, a download).
+    void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
     void OnDeviceWriteMemDone(U64 addr, U32 n, U8* data) override;
     void OnDeviceWriteRegsDone(U32 count, U32* indices, U64* values) override;
     /// The call stack's frame `stackPos` was selected: its register values (an outer frame) or the live ones (frame 0).

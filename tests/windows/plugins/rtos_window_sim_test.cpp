@@ -20,6 +20,10 @@
 #include <QTimer>
 #include <QSortFilterProxyModel>
 #include <QAbstractItemView>
+#include <QMap>
+#include <QPaintEvent>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -56,7 +60,9 @@
 #include "snapshot_dialog.h"
 #include "sim_session.h"
 #include "symbol_services.h"
+#include "shown_data_check.h"
 #include "table_model.h"
+#include "tree_view.h"
 
 namespace kelvo::test {
 namespace {
@@ -579,6 +585,104 @@ TEST_P(RtosTaskRegisters, GoingToATaskAndBackShowsItsRegistersAtOnce) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(core); }, 5000)) << "back on the running task\n" << diff(core);
     ASSERT_EQ(RunAction(ID_WINDOW_REFRESH, QStringLiteral("Registers 1")), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(core); }, 5000)) << "after Window.Refresh\n" << diff(core);
+}
+
+// A blocked task double-clicked in the RTOS window: the Registers window's cells
+// on screen show the task's registers, the words gdb reads at its saved SP
+// (R4-R11, then the hardware frame's R0-R3 and R12), as a view that repaints on
+// the model's signals shows them: every cell whose value changed was told so.
+TEST_P(RtosTaskRegisters, ATaskDoubleClickedShowsItsSavedWordsInTheRegisterCells) {
+    window_->resize(1200, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    const QString native = QStringLiteral(KELVO_RTOSFIRM_OS_PLUGIN);
+    if (GetParam().native) NativePlugin_AddTrustedFolder(QFileInfo(native).absolutePath().toStdString().c_str());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")),
+                        GetParam().native ? native : QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/rtos.js")), 0);
+    const size_t halts = rec_.halts.size();
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("TaskStep_Logger")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kRtosElf,
+                                     "-ex", "target remote 127.0.0.1:" + std::to_string(port_), "-ex",
+                                     "printf \"<<current %d>>\\n\", current"};
+    for (int i = 0; i < 4; ++i)
+        argv.insert(argv.end(), {"-ex", "echo <<words " + std::to_string(i) + ">>\\n", "-ex",
+                                 "x/16xw tasks[" + std::to_string(i) + "].sp", "-ex", "echo <<end>>\\n"});
+    argv.insert(argv.end(), {"-ex", "disconnect"});
+    const std::string here = RunTool(argv).out;
+    ASSERT_NE(here.find("<<current "), std::string::npos) << here;
+    const int running = std::stoi(Between(here, "<<current "));
+    const int blocked = running == 0 ? 1 : 0;
+    std::vector<uint64_t> words;
+    static const std::regex word(R"(0x[0-9a-f]+)");
+    for (const std::string& line : SplitLines(Between(here, "<<words " + std::to_string(blocked) + ">>"))) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string rest = line.substr(colon + 1);
+        for (std::sregex_iterator it(rest.begin(), rest.end(), word), end; it != end; ++it)
+            words.push_back(std::stoull(it->str(), nullptr, 16));
+    }
+    ASSERT_EQ(words.size(), 16u) << here;
+    // The saved frame: R4-R11, then R0-R3 and R12 as the hardware pushed them.
+    std::map<QString, uint64_t> task;
+    for (int r = 4; r <= 11; ++r) task[QStringLiteral("R%1").arg(r)] = words[size_t(r - 4)];
+    for (int r = 0; r <= 3; ++r) task[QStringLiteral("R%1").arg(r)] = words[size_t(8 + r)];
+    task[QStringLiteral("R12")] = words[12];
+
+    CRTOSWindow* rtos = CRTOSWindow::Instance();
+    ASSERT_NE(rtos, nullptr);
+    for (const QString& name : {rtos->GetName(), QStringLiteral("Registers 1")})
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, name), 0) << name.toStdString();
+    auto* regs = dynamic_cast<CRegisterWindow*>(window_->GetRegisterWindow(0));
+    ASSERT_NE(regs, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->GetTaskListView() && rtos->GetTaskListView()->isVisible() &&
+                                             regs->isVisible() && rtos->RunningRow() == running; }, 10000));
+    QAbstractItemView* view = regs->GetView();
+    ASSERT_NE(view, nullptr);
+    const auto cell = [&](const QString& name) {
+        return regs->ToViewIndex(regs->FindItem(name, Qt::CaseSensitive).siblingAtColumn(CRegistersDataModel::kColValue));
+    };
+    // The register description loads beside the GUI; its Core group opens by default.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(QStringLiteral("R0")).isValid(); }, 10000));
+    view->scrollTo(cell(QStringLiteral("R0")), QAbstractItemView::PositionAtTop);
+    const int settle = FindActionIdByCommandName(QStringLiteral("Window.WaitForUpdateComplete"));
+    EXPECT_EQ(RunAction(settle, QString()), 0);
+    QStringList watched;
+    for (const auto& [name, value] : task)
+        if (const QModelIndex at = cell(name); at.isValid() && view->viewport()->rect().intersects(view->visualRect(at))) watched << name;
+    const QRect r0 = view->visualRect(cell(QStringLiteral("R0"))), screen = view->viewport()->rect();
+    ASSERT_GE(watched.size(), 4) << "register cells on screen: " << watched.join(' ').toStdString() << "; R0 at " << r0.x()
+                                 << "," << r0.y() << " " << r0.width() << "x" << r0.height() << " in " << screen.width() << "x"
+                                 << screen.height() << (view->isVisible() ? " shown" : " hidden");
+
+    // The cells as the view shows them: repainted only where the model said they changed.
+    ShownData shown(view, "Registers 1");
+    shown.Begin();
+    const auto number = [](const QString& text) {
+        QString digits;
+        for (const QChar c : text)
+            if (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))) digits += c;
+        return digits.toULongLong(nullptr, 16);  // the view groups the digits with a separator
+    };
+    bool differs = false;
+    for (const QString& name : watched) differs |= number(shown.Shown(cell(name))) != task[name];
+    ASSERT_TRUE(differs) << "the task's words equal the core's registers: nothing to see";
+    const int execStates = rec_.Count(HT_SET_EXEC_STATE);
+    ASSERT_NO_FATAL_FAILURE(DoubleClickRow(rtos, blocked));
+    ASSERT_TRUE(DDM_IsTaskSelected());
+    // The task's execution point reported (the windows' refresh follows it), then the windows settled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_SET_EXEC_STATE) > execStates; }, 20000));
+    EXPECT_EQ(RunAction(settle, QString()), 0);
+    std::ostringstream report;
+    for (const QString& name : watched) {
+        const uint64_t onScreen = number(shown.Shown(cell(name)));
+        report << name.toStdString() << " gdb 0x" << std::hex << task[name] << " shown 0x" << onScreen << " model "
+               << cell(name).data().toString().toStdString() << "\n";
+        EXPECT_EQ(onScreen, task[name]) << name.toStdString();
+    }
+    std::string faults;
+    for (const std::string& f : shown.Faults("task activation")) faults += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults << report.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RtosTaskRegisters, ::testing::Values(Halt{"kelvo-sim", "Blink"}, Halt{"kelvo-sim", "Blink", true}),
