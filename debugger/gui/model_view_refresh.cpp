@@ -122,7 +122,7 @@ void CModelViewWindow::OnItemCollapsed(const QModelIndex& index) {
 
 void CModelViewWindow::Repaint() {
     if (!IsVisible()) return;
-    if (model_) model_->EmitDataChanged(model_->index(0, 0), model_->index(GetRowCount(true) - 1, GetColumnCount() - 1));
+    if (model_) model_->EmitDataChanged(QModelIndex(), QModelIndex());
     update();
 }
 

@@ -396,9 +396,20 @@ QModelIndex CTableModel::ToViewIndex(const QModelIndex& modelIndex) const {
 
 void CTableModel::EmitDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
     if (!topLeft.isValid() && !bottomRight.isValid()) {
-        const int rows = rowCount();
-        const int cols = columnCount();
-        if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+        // Every row shown: a notice covers the rows of one parent, so each open
+        // branch is told too (a closed one reads its rows anew when opened).
+        const auto tell = [this](const auto& self, const QModelIndex& parent) -> void {
+            const int rows = rowCount(parent);
+            const int cols = columnCount(parent);
+            if (rows <= 0 || cols <= 0) return;
+            emit dataChanged(index(0, 0, parent), index(rows - 1, cols - 1, parent));
+            if (expanded_.empty()) return;
+            for (int r = 0; r < rows; ++r) {
+                const QModelIndex child = index(r, 0, parent);
+                if (data(child, ROLE_EXPANDED).toBool() && hasChildren(child)) self(self, child);
+            }
+        };
+        tell(tell, QModelIndex());
         return;
     }
     if (view_ && topLeft == bottomRight) {

@@ -51,21 +51,29 @@ public:
     /// "window: row path, column: 'before' -> 'after' (change)".
     std::vector<std::string> Faults(const std::string& change) {
         std::vector<std::string> faults;
+        changed_ = 0;
         if (!view_ || view_->model() != model_ || structure_) {
             Disconnect();
+            relaidOut_ = true;
             return faults;  // a new model or new rows: the view lays everything out again
         }
+        relaidOut_ = false;
         for (const Cell& cell : CellIndexes()) {
             const auto it = before_.constFind(cell.key);
             if (it == before_.constEnd()) continue;
             const QString now = cell.index.data(Qt::DisplayRole).toString();
-            if (now == it.value() || Covered(cell.index)) continue;
+            if (now == it.value()) continue;
+            ++changed_;
+            if (Covered(cell.index)) continue;
             faults.push_back(window_ + ": " + cell.key.toStdString() + ": '" + it.value().toStdString() + "' -> '" +
                              now.toStdString() + "' (" + change + ")");
         }
         Disconnect();
         return faults;
     }
+    /// After Faults: the cells on screen whose text changed, and whether the view laid its rows out anew.
+    int Changed() const { return changed_; }
+    bool RelaidOut() const { return relaidOut_; }
     /// The cell's text as a view that repaints only on signals shows it now.
     QString Shown(const QModelIndex& viewIndex) const {
         const QString key = KeyOf(viewIndex);
@@ -133,6 +141,8 @@ private:
     QMap<QString, QString> before_;
     std::vector<Range> ranges_;
     bool structure_ = false;
+    int changed_ = 0;
+    bool relaidOut_ = false;
     std::vector<QMetaObject::Connection> connections_;
 };
 

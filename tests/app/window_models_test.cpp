@@ -12,6 +12,8 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -19,20 +21,31 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <iomanip>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "action_invocation.h"
+#include "call_stack.h"
 #include "core_plugin.h"
 #include "debug_windows.h"
+#include "model_view_window.h"
+#include "tree_view.h"
+#include "dock_window.h"
 #include "gui_actions.h"
 #include "native_plugin_gate.h"
+#include "shown_data_check.h"
 #include "sim_session.h"
+#include "smartview_window.h"
+#include "sysvar.h"
+#include "sysvar_ids.h"
 
 using namespace kelvo::test;
 
@@ -50,9 +63,11 @@ void CollectModelFaults(QtMsgType type, const QMessageLogContext& context, const
     if (g_previousHandler) g_previousHandler(type, context, text);
 }
 
-// Every window whose views show a model, with the rows demofirm's halt gives it (the
-// windows that draw their rows themselves, Memory Usage, Instruction Trace, Find Results
-// and RTOS, have none).
+// Every window whose views show a model, with the rows demofirm's halt gives it once
+// a watch, a SmartView page, the memory at the program's RAM and the trace of a run
+// are there (the windows that draw their rows themselves, Memory Usage, Instruction
+// Trace and Find Results, have none; the RTOS window's task model is checked on
+// rtosfirm with its plug-in, tests/windows/plugins/rtos_window_sim_test.cpp).
 struct ModelCase {
     const char* window;  ///< the window's name
     int minRows;         ///< rows its first model holds at the halt, at least
@@ -60,9 +75,9 @@ struct ModelCase {
 
 const ModelCase kModelCases[] = {
     {"Call Stack", 2},      {"Registers 1", 2},    {"Source Files", 1},   {"Break & Tracepoints", 1},
-    {"Global Data", 2},     {"Local Data", 1},     {"Watched Data 1", 0}, {"SmartView 1", 0},
-    {"Functions", 5},       {"Call Graph", 1},     {"Code Profile", 0},   {"Data Sampling", 0},
-    {"Power Sampling", 0},  {"Timeline", 0},       {"Source", 0},         {"Memory 1", 0},
+    {"Global Data", 2},     {"Local Data", 1},     {"Watched Data 1", 2}, {"SmartView 1", 8},
+    {"Functions", 5},       {"Call Graph", 1},     {"Code Profile", 5},   {"Data Sampling", 1},
+    {"Power Sampling", 1},  {"Timeline", 2},       {"Source", 1},         {"Memory 1", 4},
 };
 
 class WindowModels : public SimSession {
@@ -84,12 +99,16 @@ protected:
         g_modelFaults.clear();
         g_previousHandler = qInstallMessageHandler(CollectModelFaults);
     }
+    // The trace on from the connection (only the connection starts it): the code
+    // profile and the timeline get rows from the runs.
+    void BeforeConnect() override { SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false); }
     void TearDown() override {
         testers_.clear();
         qInstallMessageHandler(g_previousHandler);
         CORE_DeinitPlugin();
         NativePlugin_ClearTrustedFolders();
         SimSession::TearDown();
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 0, false);
     }
     void HaltAtTheBreakpoint() {
         const size_t before = rec_.halts.size();
@@ -114,6 +133,32 @@ protected:
         EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.WaitForUpdateComplete")), QString()), 0);
     }
 
+    /// What gives the windows rows that a halt alone leaves empty: a watch, the
+    /// memory at the program's globals, a second run for the trace.
+    void GiveTheWindowsRows() {
+        EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("NumPrimes")), 0);
+        EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Show.Memory")), qint64(kRam)), 0);
+        // A SmartView page of the first words of the program's RAM.
+        WriteFile(dir_ / "ram_words.js",
+                  "var row = 0;\n"
+                  "function init() {}\n"
+                  "function getName() { return \"ram\"; }\n"
+                  "function getPages() { return [\"Words\"]; }\n"
+                  "function getColHeaders(page) { return [\"Address\", \"Value\"]; }\n"
+                  "function wordRow(i) { var a = 0x20000400 + 4 * i; return [\"0x\" + a.toString(16), \"0x\" + "
+                  "TargetInterface.peekWord(a).toString(16)]; }\n"
+                  "function getFirstRow(page) { row = 0; return wordRow(0); }\n"
+                  "function getNextRow(page) { row++; return row < 8 ? wordRow(row) : []; }\n"
+                  "function onTargetChanged() { row = 0; }\n");
+        EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetSmartViewPlugin")),
+                            QString::fromStdString((dir_ / "ram_words.js").string())), 0);
+        EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("SmartView 1")), 0);
+        auto* smartView = qobject_cast<CSmartViewWindow*>(window_->GetMultiWindow(MW_SMARTVIEW, 0));
+        ASSERT_NE(smartView, nullptr);
+        smartView->DropDown()->setCurrentIndex(smartView->DropDown()->findText(QStringLiteral("ram/Words")));
+        HaltAtTheBreakpoint();
+    }
+
     quint64 stop_ = 0;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
 };
@@ -123,6 +168,7 @@ TEST_F(WindowModels, EveryModelKeepsQtsRulesThroughHaltsStepsAndAReset) {
     ASSERT_EQ(Run(Job(HT_SET_BP, stop_, BP_STATE_SET, BP_TYPE_ANY)), 0);
     HaltAtTheBreakpoint();
     if (HasFatalFailure()) return;
+    GiveTheWindowsRows();
 
     const int show = FindActionIdByCommandName(QStringLiteral("Window.Show"));
     std::map<std::string, std::vector<QAbstractItemModel*>> modelsByWindow;
@@ -179,6 +225,128 @@ TEST_F(WindowModels, EveryModelKeepsQtsRulesThroughHaltsStepsAndAReset) {
     std::string faults;
     for (const std::string& f : g_modelFaults) faults += f + "\n";
     EXPECT_TRUE(g_modelFaults.empty()) << faults;
+}
+
+// Every cell on screen of every window's views through each change a user makes:
+// a cell whose text changed is covered by a signal of its model (a dataChanged,
+// a layout change, a reset, rows inserted, removed or moved), else a view that
+// repaints on the signals keeps its old text. Each fault names the window, the
+// cell and the change; the table of windows and changes is printed.
+TEST_F(WindowModels, EveryCellOnScreenThatChangesIsToldSo) {
+    window_->resize(1600, 1000);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_EQ(Run(Job(HT_SET_BP, stop_, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    HaltAtTheBreakpoint();
+    if (HasFatalFailure()) return;
+    GiveTheWindowsRows();
+    if (HasFatalFailure()) return;
+    // Every window on screen at once: each dock floats beside the others.
+    const int show = FindActionIdByCommandName(QStringLiteral("Window.Show"));
+    for (const ModelCase& c : kModelCases) {
+        EXPECT_EQ(RunAction(show, QString::fromUtf8(c.window)), 0) << c.window;
+        CWindow* w = window_->FindWindowByName(QString::fromUtf8(c.window));
+        ASSERT_NE(w, nullptr) << c.window;
+        if (CDockWindow* dock = w->GetDock()) {
+            dock->setFloating(true);
+            dock->resize(560, 360);
+            dock->show();
+        }
+    }
+    WaitForTheWindowsToSettle();
+
+    // The changes, each as the user makes it.
+    const auto action = [](const char* name) { return FindActionIdByCommandName(QString::fromLatin1(name)); };
+    const auto pickFrame = [&] {
+        auto* stack = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        QAbstractItemView* view = stack ? stack->GetView() : nullptr;
+        ASSERT_NE(view, nullptr);
+        const QModelIndex first = view->model()->index(0, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+        for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Return}) QTest::keyClick(view, key);
+    };
+    const auto haltRunning = [&] {
+        ASSERT_EQ(Run(Job(HT_SET_BP, stop_, BP_STATE_CLEARED, BP_TYPE_ANY)), 0);
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        const size_t before = rec_.halts.size();
+        EXPECT_EQ(RunAction(action("Debug.Halt")), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
+        ASSERT_EQ(Run(Job(HT_SET_BP, stop_, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    };
+    const auto step = [&] { ASSERT_EQ(Run(Job(HT_STEP_INST)), 0); };
+    const auto reset = [&] { ASSERT_EQ(Run(Job(HT_RESET, RM_RESET_HALT)), 0); };
+    const auto editMemory = [&] {
+        // NumPrimes, shown by Global Data and by the watch: its address as gdb gives it.
+        const ToolResult where = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "print &NumPrimes"});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(where.out, m, std::regex("\\) (0x[0-9a-f]+)"))) << where.out;
+        EXPECT_EQ(RunAction(action("Target.WriteU32"), qint64(std::stoull(m[1].str(), nullptr, 16)), qint64(0x5A5A)), 0);
+    };
+    const auto editRegister = [&] { EXPECT_EQ(RunAction(action("Target.SetReg"), QStringLiteral("R0"), 0x1234), 0); };
+    const auto displayFormat = [&] {
+        for (const ModelCase& c : kModelCases) RunAction(action("Window.SetDisplayFormat"), QString::fromUtf8(c.window), 10);
+    };
+    const auto reopen = [&] { EXPECT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0); };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"halt", haltRunning},
+        {"step", step},
+        {"run and halt", [&] { HaltAtTheBreakpoint(); }},
+        {"frame pick", pickFrame},
+        {"memory edit", editMemory},
+        {"register edit", editRegister},
+        {"display format", displayFormat},
+        {"reset", reset},
+        {"run and halt", [&] { HaltAtTheBreakpoint(); }},
+        {"program reopen", reopen},
+    };
+
+    std::map<std::string, std::map<std::string, std::string>> table;  // window, change: faults or "ok"
+    std::vector<std::string> faults;
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        std::vector<std::unique_ptr<ShownData>> shown;
+        std::vector<std::string> windowOf;
+        for (const ModelCase& c : kModelCases) {
+            CWindow* w = window_->FindWindowByName(QString::fromUtf8(c.window));
+            if (!w) continue;
+            for (QAbstractItemView* view : w->findChildren<QAbstractItemView*>()) {
+                if (!view->isVisible() || !view->model()) continue;  // a closed drop-down list
+                shown.push_back(std::make_unique<ShownData>(view, c.window));
+                windowOf.push_back(c.window);
+                shown.back()->Begin();
+            }
+        }
+        make();
+        WaitForTheWindowsToSettle();
+        QTest::qWait(0);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const std::vector<std::string> found = shown[i]->Faults(change);
+            // A cell of the table: the stale cells, else the cells that changed and were told, or
+            // "rows anew" where the model reset or laid out its rows.
+            std::string& cell = table[windowOf[i]][change];
+            if (!found.empty()) cell = std::to_string(found.size()) + " stale";
+            else if (cell.empty() || cell == "ok 0") cell = shown[i]->RelaidOut() ? "rows anew" : "ok " + std::to_string(shown[i]->Changed());
+            faults.insert(faults.end(), found.begin(), found.end());
+        }
+    }
+    std::vector<std::string> columns;
+    for (const auto& [change, make] : changes)
+        if (std::find(columns.begin(), columns.end(), change) == columns.end()) columns.push_back(change);
+    std::cout << std::left << std::setw(22) << "window";
+    for (const std::string& c : columns) std::cout << " | " << std::setw(14) << c;
+    std::cout << "\n";
+    for (const ModelCase& c : kModelCases) {
+        std::cout << std::setw(22) << c.window;
+        for (const std::string& col : columns) {
+            const auto it = table[c.window].find(col);
+            // Windows whose only views are drop-down lists (closed, so nothing on screen).
+            std::cout << " | " << std::setw(14) << (it == table[c.window].end() ? "drop-down" : it->second);
+        }
+        std::cout << "\n";
+    }
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << all;
 }
 
 }  // namespace

@@ -599,7 +599,7 @@ void CRegisterWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 s
     // registers, or the core's): the cells shown are told, as nothing is read
     // from the target for a task.
     registers_->ClearFrameValues();
-    registers_->EmitCpuValuesChanged();
+    registers_->EmitDataChanged(QModelIndex(), QModelIndex());
     UpdateTitle();
     CModelViewWindow::OnDeviceSetExecStateDone(pc, statusPc, sp, statusSp);
 }

@@ -473,27 +473,7 @@ void CRegistersDataModel::SetFrameValues(quint32 count, const quint64* values, c
         frameValues_ << values[i];
         frameStatus_ << status[i];
     }
-    EmitCpuValuesChanged();
-}
-
-void CRegistersDataModel::EmitCpuValuesChanged() {
-    // A change notice covers the rows of one parent: each level of the CPU part is told.
-    const auto tell = [this](const auto& self, const QModelIndex& parent) -> void {
-        const int rows = rowCount(parent);
-        if (rows == 0) return;
-        emit dataChanged(index(0, 0, parent), index(rows - 1, kColumnCount - 1, parent));
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex child = index(r, 0, parent);
-            if (rowCount(child) > 0) self(self, child);
-        }
-    };
-    for (int r = 0; r < rowCount(); ++r) {
-        const QModelIndex top = index(r, 0);
-        const CNode* node = NodeOf(top);
-        if (!node || node->kind != RK_CPU_ROOT) continue;
-        emit dataChanged(top, top.siblingAtColumn(kColumnCount - 1));
-        tell(tell, top);
-    }
+    EmitDataChanged(QModelIndex(), QModelIndex());
 }
 
 void CRegistersDataModel::ClearFrameValues() {

@@ -101,9 +101,6 @@ public:
     void SetFrameValues(quint32 count, const quint64* values, const quint8* status);
     void ClearFrameValues();
     bool HasFrameValues() const { return frameActive_; }
-    /// The CPU registers now show another context (an outer frame, a task, the
-    /// core again): every row below the CPU part is told its value changed.
-    void EmitCpuValuesChanged();
     /// A CPU register's position in the frame values: the core-support layer's
     /// register number, or the index itself without a plug-in.
     static int FramePosition(uint32_t cpuIndex);
