@@ -19,7 +19,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QSortFilterProxyModel>
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QMap>
 #include <QPaintEvent>
 #include <QPersistentModelIndex>
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -45,6 +48,7 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "core_regs.h"
+#include "dock_window.h"
 #include "device_data_manager.h"
 #include "gui_actions.h"
 #include "inst_reg_rules.h"
@@ -62,6 +66,7 @@
 #include "symbol_services.h"
 #include "shown_data_check.h"
 #include "table_model.h"
+#include "task_data_model.h"
 #include "tree_view.h"
 
 namespace kelvo::test {
@@ -683,6 +688,126 @@ TEST_P(RtosTaskRegisters, ATaskDoubleClickedShowsItsSavedWordsInTheRegisterCells
     std::string faults;
     for (const std::string& f : shown.Faults("task activation")) faults += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults << report.str();
+}
+
+// The model tester's reports (category "qt.modeltest"); other messages go on.
+std::vector<std::string> g_taskModelFaults;
+QtMessageHandler g_otherMessages = nullptr;
+void CollectTaskModelFaults(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category && std::string(context.category) == "qt.modeltest") {
+        g_taskModelFaults.push_back(text.toStdString());
+        return;
+    }
+    if (g_otherMessages) g_otherMessages(type, context, text);
+}
+
+// The RTOS window's task model, and every model behind a view on screen of every
+// window, through the task activations a user makes (double-clicks on a blocked
+// task and back on the running one) and an instruction step that ends the task
+// view: the task model keeps Qt's rules (QAbstractItemModelTester) on its real
+// rows, and every cell on screen whose text changed was covered by a signal of
+// its model. The table of windows and changes is printed.
+TEST_P(RtosTaskRegisters, EveryModelOnScreenIsToldOfATaskActivation) {
+    window_->resize(1600, 1000);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    const QString native = QStringLiteral(KELVO_RTOSFIRM_OS_PLUGIN);
+    if (GetParam().native) NativePlugin_AddTrustedFolder(QFileInfo(native).absolutePath().toStdString().c_str());
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")),
+                        GetParam().native ? native : QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/rtos.js")), 0);
+    const size_t halts = rec_.halts.size();
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("TaskStep_Logger")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    CRTOSWindow* rtos = CRTOSWindow::Instance();
+    ASSERT_NE(rtos, nullptr);
+    // Every window a halted task is looked at with, each floating so that all are on screen.
+    const QStringList windows = {rtos->GetName(), QStringLiteral("Registers 1"), QStringLiteral("Call Stack"),
+                                 QStringLiteral("Local Data"), QStringLiteral("Global Data"), QStringLiteral("Source Files"),
+                                 QStringLiteral("Functions")};
+    for (const QString& name : windows) {
+        ASSERT_EQ(RunAction(ID_WINDOW_SHOW, name), 0) << name.toStdString();
+        CWindow* w = window_->FindWindowByName(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        if (CDockWindow* dock = w->GetDock()) {
+            dock->setFloating(true);
+            dock->resize(560, 360);
+            dock->show();
+        }
+    }
+    const int settle = FindActionIdByCommandName(QStringLiteral("Window.WaitForUpdateComplete"));
+    EXPECT_EQ(RunAction(settle, QString()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->GetTaskListView() && rtos->GetTaskListView()->isVisible(); }, 10000));
+    QAbstractItemView* tasks = rtos->GetTaskListView();
+    auto* taskModel = qobject_cast<CTaskDataModel*>(rtos->GetModel(tasks->objectName()));
+    ASSERT_NE(taskModel, nullptr) << "the task list shows no task model";
+    EXPECT_EQ(taskModel->rowCount(), 4) << "rtosfirm's four tasks";
+
+    g_taskModelFaults.clear();
+    g_otherMessages = qInstallMessageHandler(CollectTaskModelFaults);
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QAbstractItemModel* m = tasks->model(); m;) {
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(m, QAbstractItemModelTester::FailureReportingMode::Warning));
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(m);
+        m = proxy ? proxy->sourceModel() : nullptr;
+    }
+
+    const int running = rtos->RunningRow();
+    ASSERT_GE(running, 0);
+    const int blocked = running == 0 ? 1 : 0;
+    const auto activate = [&](int row) {
+        const int execStates = rec_.Count(HT_SET_EXEC_STATE);
+        ASSERT_NO_FATAL_FAILURE(DoubleClickRow(rtos, row));
+        // The execution point's report, which the windows' refresh follows.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_SET_EXEC_STATE) > execStates; }, 20000));
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"task activation", [&] { activate(blocked); }},
+        {"back to the running task", [&] { activate(running); }},
+        {"task activation, again", [&] { activate(blocked); }},
+        {"step", [&] { ASSERT_EQ(Run(Job(HT_STEP_INST)), 0); }},
+    };
+    std::map<std::string, std::map<std::string, std::string>> table;
+    std::vector<std::string> faults;
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        std::vector<std::pair<std::string, std::unique_ptr<ShownData>>> shown;
+        for (const QString& name : windows)
+            for (QAbstractItemView* view : window_->FindWindowByName(name)->findChildren<QAbstractItemView*>())
+                if (view->isVisible() && view->model()) {
+                    shown.emplace_back(name.toStdString(), std::make_unique<ShownData>(view, name.toStdString()));
+                    shown.back().second->Begin();
+                }
+        make();
+        if (HasFatalFailure()) break;
+        EXPECT_EQ(RunAction(settle, QString()), 0);
+        for (auto& [window, data] : shown) {
+            const std::vector<std::string> found = data->Faults(change);
+            std::string& cell = table[window][change];
+            if (!found.empty()) cell = std::to_string(found.size()) + " stale";
+            else if (cell.empty() || cell == "ok 0") cell = data->RelaidOut() ? "rows anew" : "ok " + std::to_string(data->Changed());
+            faults.insert(faults.end(), found.begin(), found.end());
+        }
+    }
+    testers.clear();
+    qInstallMessageHandler(g_otherMessages);
+
+    std::cout << std::left << std::setw(20) << "window";
+    for (const auto& [change, make] : changes) std::cout << " | " << std::setw(24) << change;
+    std::cout << "\n";
+    for (const QString& name : windows) {
+        std::cout << std::setw(20) << name.toStdString();
+        for (const auto& [change, make] : changes) {
+            const auto it = table[name.toStdString()].find(change);
+            std::cout << " | " << std::setw(24) << (it == table[name.toStdString()].end() ? "-" : it->second);
+        }
+        std::cout << "\n";
+    }
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << all;
+    std::string reports;
+    for (const std::string& f : g_taskModelFaults) reports += f + "\n";
+    EXPECT_TRUE(g_taskModelFaults.empty()) << reports;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RtosTaskRegisters, ::testing::Values(Halt{"kelvo-sim", "Blink"}, Halt{"kelvo-sim", "Blink", true}),
