@@ -43,6 +43,9 @@
 #include "native_plugin_gate.h"
 #include "shown_data_check.h"
 #include "sim_session.h"
+#include "snapshot.h"
+#include "sample_table_widget.h"
+#include "snapshot_callbacks.h"
 #include "smartview_window.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
@@ -69,15 +72,16 @@ void CollectModelFaults(QtMsgType type, const QMessageLogContext& context, const
 // Trace and Find Results, have none; the RTOS window's task model is checked on
 // rtosfirm with its plug-in, tests/windows/plugins/rtos_window_sim_test.cpp).
 struct ModelCase {
-    const char* window;  ///< the window's name
-    int minRows;         ///< rows its first model holds at the halt, at least
+    const char* window;    ///< the window's name
+    int minRows;           ///< rows its table holds at the halt, at least
+    int snapshotRows = 0;  ///< rows its table holds once the snapshot with samples is loaded, at least
 };
 
 const ModelCase kModelCases[] = {
-    {"Call Stack", 2},      {"Registers 1", 2},    {"Source Files", 1},   {"Break & Tracepoints", 1},
-    {"Global Data", 2},     {"Local Data", 1},     {"Watched Data 1", 2}, {"SmartView 1", 8},
-    {"Functions", 5},       {"Call Graph", 1},     {"Code Profile", 5},   {"Data Sampling", 1},
-    {"Power Sampling", 1},  {"Timeline", 2},       {"Source", 1},         {"Memory 1", 4},
+    {"Call Stack", 2},          {"Registers 1", 1},        {"Source Files", 1},   {"Break & Tracepoints", 1},
+    {"Global Data", 2},         {"Local Data", 1},         {"Watched Data 1", 2}, {"SmartView 1", 8},
+    {"Functions", 5},           {"Call Graph", 1},         {"Code Profile", 5},   {"Data Sampling", 1, 200},
+    {"Power Sampling", 0, 50},  {"Timeline", 2},           {"Source", 1},         {"Memory 1", 4},
 };
 
 class WindowModels : public SimSession {
@@ -116,17 +120,38 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
         ASSERT_EQ(rec_.halts.back().first, stop_);
     }
-    /// Every model behind a view of `w`: the view's own and, through proxies, their sources.
+    /// Every model behind a view of `w`: the view's own and, through proxies, their
+    /// sources; and the models the sampling windows' sample tables paint from.
     static std::vector<QAbstractItemModel*> ModelsOf(CWindow* w) {
         std::vector<QAbstractItemModel*> models;
-        for (QAbstractItemView* view : w->findChildren<QAbstractItemView*>()) {
-            for (QAbstractItemModel* m = view->model(); m;) {
+        std::vector<QAbstractItemModel*> shown;
+        for (QAbstractItemView* view : w->findChildren<QAbstractItemView*>()) shown.push_back(view->model());
+        for (CTableWidget* table : w->findChildren<CTableWidget*>()) shown.push_back(table->GetModel());
+        for (QAbstractItemModel* first : shown) {
+            for (QAbstractItemModel* m = first; m;) {
                 if (std::find(models.begin(), models.end(), m) == models.end()) models.push_back(m);
                 auto* proxy = qobject_cast<QAbstractProxyModel*>(m);
                 m = proxy ? proxy->sourceModel() : nullptr;
             }
         }
         return models;
+    }
+    /// The rows of the window's own table (its largest), not the list of a drop-down box it
+    /// has, unless that is all it has (the source, memory and timeline windows).
+    int TableRows(const char* window) const {
+        int rows = 0, listRows = 0;
+        bool table = false;
+        for (QAbstractItemView* view : window_->FindWindowByName(QString::fromUtf8(window))->findChildren<QAbstractItemView*>()) {
+            if (!view->model()) continue;
+            const bool list = qobject_cast<QComboBox*>(view->parent()) ||
+                              (view->parent() && qobject_cast<QComboBox*>(view->parent()->parent()));
+            int& n = list ? listRows : rows;
+            n = std::max(n, view->model()->rowCount());
+            table |= !list;
+        }
+        for (CTableWidget* samples : window_->FindWindowByName(QString::fromUtf8(window))->findChildren<CTableWidget*>())
+            if (samples->GetModel()) rows = std::max(rows, samples->GetModel()->rowCount()), table = true;
+        return table ? rows : listRows;
     }
     /// The windows' own wait for their updates (the halt's report delivered, no window updating).
     void WaitForTheWindowsToSettle() {
@@ -195,11 +220,7 @@ TEST_F(WindowModels, EveryModelKeepsQtsRulesThroughHaltsStepsAndAReset) {
     const int refresh = FindActionIdByCommandName(QStringLiteral("Window.Refresh"));
     for (const ModelCase& c : kModelCases) RunAction(refresh, QString::fromUtf8(c.window));
     WaitForTheWindowsToSettle();
-    for (const ModelCase& c : kModelCases) {
-        int rows = 0;
-        for (const QAbstractItemModel* m : modelsByWindow[c.window]) rows = std::max(rows, m->rowCount());
-        EXPECT_GE(rows, c.minRows) << c.window << " at the halt";
-    }
+    for (const ModelCase& c : kModelCases) EXPECT_GE(TableRows(c.window), c.minRows) << c.window << " at the halt";
     // What a user does to the rows: every tree opened to its leaves (children made as
     // they are asked for), every column sorted both ways.
     for (const ModelCase& c : kModelCases) {
@@ -221,6 +242,18 @@ TEST_F(WindowModels, EveryModelKeepsQtsRulesThroughHaltsStepsAndAReset) {
     WaitForTheWindowsToSettle();
     HaltAtTheBreakpoint();
     WaitForTheWindowsToSettle();
+
+    // A snapshot with samples (as an outside writer makes one) loaded without a target:
+    // the sampling windows' tables hold its samples.
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    const std::string snapshot = (dir_ / "samples.hsnap").string();
+    const ToolResult written = RunTool({KELVO_PEER_PYTHON3, KELVO_SAMPLE_SNAPSHOT_PY, "write", snapshot});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    SNAP_InstallAppApi();  // as the program's start-up does (main.cpp)
+    EXPECT_GE(RunAction(FindActionIdByCommandName(QStringLiteral("Debug.LoadSnapshot")), QString::fromStdString(snapshot)), 0);
+    WaitForTheWindowsToSettle();
+    for (const ModelCase& c : kModelCases)
+        if (c.snapshotRows) EXPECT_GE(TableRows(c.window), c.snapshotRows) << c.window << " with the snapshot";
 
     std::string faults;
     for (const std::string& f : g_modelFaults) faults += f + "\n";

@@ -125,17 +125,23 @@ void CTableWidget::FollowFontChange(int fontId, const QFont& font) {
 }
 
 void CTableWidget::ReloadColumns() {
+    // A sorted table sorts again while its columns go, a layout change inside
+    // the removal that its model's users cannot follow: sorting waits meanwhile.
+    const bool sorting = table->isSortingEnabled();
+    table->setSortingEnabled(false);
     table->setColumnCount(0);
     table->setRowCount(0);
     table->clear();
-    if (!Model) return;
-    const int columns = Model->columnCount();
-    table->setColumnCount(columns);
-    QStringList labels;
-    for (int i = 0; i < columns; ++i) labels << Model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-    table->setHorizontalHeaderLabels(labels);
-    table->horizontalHeader()->setStretchLastSection(true);
-    ResetColumnWidths();
+    if (Model) {
+        const int columns = Model->columnCount();
+        table->setColumnCount(columns);
+        QStringList labels;
+        for (int i = 0; i < columns; ++i) labels << Model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        table->setHorizontalHeaderLabels(labels);
+        table->horizontalHeader()->setStretchLastSection(true);
+        ResetColumnWidths();
+    }
+    table->setSortingEnabled(sorting);
 }
 
 void CTableWidget::ResetColumnWidths() {
