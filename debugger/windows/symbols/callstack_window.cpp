@@ -6,6 +6,7 @@
 #include "disassembly_window.h"
 #include "elfw_file_queries.h"
 #include "core_layer.h"
+#include "device.h"
 #include "elfw_src_queries.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
@@ -16,6 +17,8 @@
 
 #include <QAction>
 #include <QScrollBar>
+
+#include <utility>
 
 namespace {
 constexpr int kRegisterCapacity = 256;
@@ -113,11 +116,30 @@ void CCallStackWindow::OnCallStackUnwinded() {
     if (changed) emit ContentChanged();
     if (changed || (wasCaller && stack->selectedFrame == 0)) emit CallStackChanged();
     UpdateActions();
+    // The frame the user picked while the walk went on, now on the walk's frames.
+    const int pick = std::exchange(pendingPick_, -1);
+    const CDevice* device = CDevice::Instance();
+    if (pick < 0 || pick >= frames_->FrameCount() || !device || device->ExecStateGeneration() != pickGeneration_) return;
+    if (std::exchange(pendingActivation_, false))
+        OnItemActivated(frames_->index(pick, 0));
+    else
+        OnCallFrameSelected(pick);
+}
+
+bool CCallStackWindow::PickMustWait() {
+    if (!CCallStack::GetInstance()->IsWalkingHalt()) return false;
+    pickGeneration_ = CDevice::Instance()->ExecStateGeneration();  // the state the pick was made in
+    return true;
 }
 
 void CCallStackWindow::OnCallFrameSelected(int n) {
     CCallStack* stack = CCallStack::GetInstance();
     if (n < 0 || n >= frames_->FrameCount()) return;
+    if (PickMustWait()) {
+        // The rows shown are the last walk's: the pick is made on the new ones.
+        pendingPick_ = n;
+        return;
+    }
     stack->selectedFrame = n;
     const CCallFrame& frame = CCallStack::GetFrame(nullptr, n, 0);
     if (frame.pcState != FRAME_VALID || frame.cfaState != FRAME_VALID) return;
@@ -194,6 +216,12 @@ QString PcArgument(const CCallFrame& frame) { return QStringLiteral("0x") + QStr
 void CCallStackWindow::OnItemActivated(const QModelIndex& index) {
     if (!index.isValid() || index.row() >= frames_->FrameCount()) return;
     const int row = index.row();
+    if (PickMustWait()) {
+        // Shown and selected once the walk's frames are in (these rows are the last walk's).
+        pendingPick_ = row;
+        pendingActivation_ = true;
+        return;
+    }
     const CCallFrame& frame = CCallStack::GetFrame(nullptr, row, 0);
     const QString own = PcArgument(frame);
     QString shown;

@@ -7,6 +7,8 @@
 #include "callstack_model.h"
 #include "model_view_window.h"
 
+#include <cstdint>
+
 class CCallStackWindow : public CModelViewWindow {
     Q_OBJECT
 public:
@@ -59,7 +61,16 @@ private:
     /// Orders the rows for layout 0 (current frame on top) or 1 (current frame at the bottom).
     void ApplyFrameOrder(int layout);
 
+    /// A walk of the target's present state is under way: its commit replaces
+    /// the rows shown and selects anew, so a pick waits for it.
+    bool PickMustWait();
+
     CCallStackDataModel* frames_ = nullptr;
     QAction* paramActions_[4] = {};
     bool unwinding_ = false;
+    /// A frame picked while the stack was walked, made once the walk is in (-1: none),
+    /// and whether the pick was an activation (its code shown as well).
+    int pendingPick_ = -1;
+    bool pendingActivation_ = false;
+    uint64_t pickGeneration_ = 0;  ///< the target's execution state at that pick
 };
