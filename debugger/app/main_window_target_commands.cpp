@@ -145,7 +145,9 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
         const int shift = device->DataEndian() == 1 ? (size - 1 - i) * 8 : i * 8;
         bytes[i] = U8(value >> shift);
     }
-    device->WriteMemAsync(address, quint32(size), bytes, 0, 0, nullptr);
+    // Through the data manager: the bytes it holds of the range are read anew, so
+    // the windows show the value written, not the one before.
+    CDeviceDataManager::GetInstance()->WriteMem(address, quint32(size), bytes, 0, 0, nullptr);
     if (quiet) ClearActionData(id);
 }
 

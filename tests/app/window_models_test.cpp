@@ -313,9 +313,49 @@ TEST_F(WindowModels, EveryCellOnScreenThatChangesIsToldSo) {
         const ToolResult where = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "print &NumPrimes"});
         std::smatch m;
         ASSERT_TRUE(std::regex_search(where.out, m, std::regex("\\) (0x[0-9a-f]+)"))) << where.out;
-        EXPECT_EQ(RunAction(action("Target.WriteU32"), qint64(std::stoull(m[1].str(), nullptr, 16)), qint64(0x5A5A)), 0);
+        const int writes = rec_.Count(HT_WRITE_MEM);
+        EXPECT_EQ(RunAction(action("Target.WriteU32"), QString::fromStdString(m[1].str()), QStringLiteral("0x5A5A")), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_WRITE_MEM) > writes; }, 20000)) << "the write's report";
     };
-    const auto editRegister = [&] { EXPECT_EQ(RunAction(action("Target.SetReg"), QStringLiteral("R0"), 0x1234), 0); };
+    // What gdb reads of NumPrimes now, and what the Global Data window shows of it.
+    const auto numPrimesAsGdbReadsIt = [&] {
+        const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex",
+                                        "target remote 127.0.0.1:" + std::to_string(port_), "-ex", "print NumPrimes", "-ex",
+                                        "disconnect"});
+        std::smatch m;
+        return std::regex_search(gdb.out, m, std::regex("\\$1 = (\\d+)")) ? m[1].str() : gdb.out;
+    };
+    const auto numPrimesShown = [&] {
+        const QAbstractItemModel* m = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")))->GetView()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data().toString() == QLatin1String("NumPrimes")) {
+                std::string digits;  // the window groups the digits with a space
+                for (const QChar c : m->index(r, 1).data().toString())
+                    if (c.isDigit()) digits += char(c.unicode());
+                return digits;
+            }
+        return std::string("(no row)");
+    };
+    // R0 as gdb reads it and as Registers 1 shows it (hexadecimal digits, grouped).
+    const auto r0AsGdbReadsIt = [&] {
+        const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex",
+                                        "target remote 127.0.0.1:" + std::to_string(port_), "-ex", "print/x $r0", "-ex",
+                                        "disconnect"});
+        std::smatch m;
+        return std::regex_search(gdb.out, m, std::regex("\\$1 = 0x([0-9a-f]+)")) ? std::stoull(m[1].str(), nullptr, 16) : ~0ull;
+    };
+    const auto r0Shown = [&] {
+        auto* regs = dynamic_cast<CModelViewWindow*>(window_->FindWindowByName(QStringLiteral("Registers 1")));
+        QString digits;
+        for (const QChar c : regs->FindItem(QStringLiteral("R0"), Qt::CaseSensitive).siblingAtColumn(2).data().toString())
+            if (c.isLetterOrNumber()) digits += c;
+        return digits.toULongLong(nullptr, 16);
+    };
+    const auto editRegister = [&] {
+        const int writes = rec_.Count(HT_WRITE_REGS);
+        EXPECT_EQ(RunAction(action("Target.SetReg"), QStringLiteral("R0"), QStringLiteral("0x1234")), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_WRITE_REGS) > writes; }, 20000)) << "the write's report";
+    };
     const auto displayFormat = [&] {
         for (const ModelCase& c : kModelCases) RunAction(action("Window.SetDisplayFormat"), QString::fromUtf8(c.window), 10);
     };
@@ -324,9 +364,9 @@ TEST_F(WindowModels, EveryCellOnScreenThatChangesIsToldSo) {
         {"halt", haltRunning},
         {"step", step},
         {"run and halt", [&] { HaltAtTheBreakpoint(); }},
-        {"frame pick", pickFrame},
         {"memory edit", editMemory},
         {"register edit", editRegister},
+        {"frame pick", pickFrame},
         {"display format", displayFormat},
         {"reset", reset},
         {"run and halt", [&] { HaltAtTheBreakpoint(); }},
@@ -352,6 +392,9 @@ TEST_F(WindowModels, EveryCellOnScreenThatChangesIsToldSo) {
         make();
         WaitForTheWindowsToSettle();
         QTest::qWait(0);
+        // The edits' values, as a peer reads them.
+        if (change == "memory edit") EXPECT_EQ(numPrimesShown(), numPrimesAsGdbReadsIt()) << "Global Data's NumPrimes after the write";
+        if (change == "register edit") EXPECT_EQ(r0Shown(), r0AsGdbReadsIt()) << "Registers 1's R0 after the write";
         for (size_t i = 0; i < shown.size(); ++i) {
             const std::vector<std::string> found = shown[i]->Faults(change);
             // A cell of the table: the stale cells, else the cells that changed and were told, or
