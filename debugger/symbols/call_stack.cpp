@@ -618,6 +618,11 @@ bool CCallStack::IsWalkingHalt() {
     return w->walkGeneration_ == dev->ExecStateGeneration();
 }
 
+bool CCallStack::CommittedIsOlder() const {
+    const CDevice* dev = CDevice::Instance();
+    return dev && committedGeneration_ != dev->ExecStateGeneration();
+}
+
 void CCallStack::Commit() {
     CCallStack* w = workingStack;
     if (!w) return;
@@ -627,6 +632,7 @@ void CCallStack::Commit() {
         VALCACHE_CopyCell(VALCACHE_GetCell(0, uint32_t(i)), src);
     }
     frames = w->frames;
+    committedGeneration_ = w->walkGeneration_;
     for (CCallFrame& f : frames) f.row = 0;
     selectedFrame = w->selectedFrame;
     stopReason = w->stopReason;

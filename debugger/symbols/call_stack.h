@@ -89,6 +89,9 @@ public:
     /// A whole walk of the halted state is under way: until it commits, the
     /// committed frames past frame 0 are those of the halt before.
     bool IsWalkingHalt();
+    /// The frames committed are of an execution state before the present one
+    /// (a walk of the present state has not been committed yet).
+    bool CommittedIsOlder() const;
     QString GetStopReasonText() const;
     uint32_t GetStackUsage(int frameIndex) const;
     /// The PC and SP of the halted core into the cell: 0, -1 without a cell.
@@ -157,6 +160,7 @@ private:
     bool finished_ = false;       ///< the unwinding ended (OnUnwindComplete) and was committed
     bool usedDataManager_ = false;  ///< requests may be pending in the data manager
     uint64_t walkGeneration_ = 0;  ///< the device's execution state the walk began at
+    uint64_t committedGeneration_ = 0;  ///< the execution state of the frames committed
 };
 
 /// While it lives, locals and expressions read in frame `index` of the

@@ -127,7 +127,9 @@ void CCallStackWindow::OnCallStackUnwinded() {
 }
 
 bool CCallStackWindow::PickMustWait() {
-    if (!CCallStack::GetInstance()->IsWalkingHalt()) return false;
+    // The rows shown are an earlier state's, and the walk of this one is on its way.
+    CCallStack* stack = CCallStack::GetInstance();
+    if (!stack->IsWalkingHalt() || !stack->CommittedIsOlder()) return false;
     pickGeneration_ = CDevice::Instance()->ExecStateGeneration();  // the state the pick was made in
     return true;
 }

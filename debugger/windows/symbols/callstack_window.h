@@ -61,8 +61,9 @@ private:
     /// Orders the rows for layout 0 (current frame on top) or 1 (current frame at the bottom).
     void ApplyFrameOrder(int layout);
 
-    /// A walk of the target's present state is under way: its commit replaces
-    /// the rows shown and selects anew, so a pick waits for it.
+    /// A walk of the target's present state is under way and the rows shown are
+    /// an earlier state's: the walk's commit replaces them and selects anew, so a
+    /// pick waits for it.
     bool PickMustWait();
 
     CCallStackDataModel* frames_ = nullptr;
