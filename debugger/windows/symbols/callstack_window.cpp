@@ -116,14 +116,11 @@ void CCallStackWindow::OnCallStackUnwinded() {
     if (changed) emit ContentChanged();
     if (changed || (wasCaller && stack->selectedFrame == 0)) emit CallStackChanged();
     UpdateActions();
-    // The frame the user picked while the walk went on, now on the walk's frames.
-    const int pick = std::exchange(pendingPick_, -1);
+    // The frame the user activated while the walk went on, now on the walk's frames.
+    const int pick = std::exchange(pendingActivation_, -1);
     const CDevice* device = CDevice::Instance();
     if (pick < 0 || pick >= frames_->FrameCount() || !device || device->ExecStateGeneration() != pickGeneration_) return;
-    if (std::exchange(pendingActivation_, false))
-        OnItemActivated(frames_->index(pick, 0));
-    else
-        OnCallFrameSelected(pick);
+    OnItemActivated(frames_->index(pick, 0));
 }
 
 bool CCallStackWindow::PickMustWait() {
@@ -137,11 +134,6 @@ bool CCallStackWindow::PickMustWait() {
 void CCallStackWindow::OnCallFrameSelected(int n) {
     CCallStack* stack = CCallStack::GetInstance();
     if (n < 0 || n >= frames_->FrameCount()) return;
-    if (PickMustWait()) {
-        // The rows shown are the last walk's: the pick is made on the new ones.
-        pendingPick_ = n;
-        return;
-    }
     stack->selectedFrame = n;
     const CCallFrame& frame = CCallStack::GetFrame(nullptr, n, 0);
     if (frame.pcState != FRAME_VALID || frame.cfaState != FRAME_VALID) return;
@@ -220,8 +212,7 @@ void CCallStackWindow::OnItemActivated(const QModelIndex& index) {
     const int row = index.row();
     if (PickMustWait()) {
         // Shown and selected once the walk's frames are in (these rows are the last walk's).
-        pendingPick_ = row;
-        pendingActivation_ = true;
+        pendingActivation_ = row;
         return;
     }
     const CCallFrame& frame = CCallStack::GetFrame(nullptr, row, 0);

@@ -62,16 +62,16 @@ private:
     void ApplyFrameOrder(int layout);
 
     /// A walk of the target's present state is under way and the rows shown are
-    /// an earlier state's: the walk's commit replaces them and selects anew, so a
-    /// pick waits for it.
+    /// an earlier state's: the walk's commit replaces them and selects anew, so an
+    /// activation waits for it.
     bool PickMustWait();
 
     CCallStackDataModel* frames_ = nullptr;
     QAction* paramActions_[4] = {};
     bool unwinding_ = false;
-    /// A frame picked while the stack was walked, made once the walk is in (-1: none),
-    /// and whether the pick was an activation (its code shown as well).
-    int pendingPick_ = -1;
-    bool pendingActivation_ = false;
-    uint64_t pickGeneration_ = 0;  ///< the target's execution state at that pick
+    /// A frame activated (Return, a double click) while the stack was walked, made
+    /// once the walk is in (-1: none). A row merely made current (a key, the focus)
+    /// selects at once, as the walk's commit selects anew anyway.
+    int pendingActivation_ = -1;
+    uint64_t pickGeneration_ = 0;  ///< the target's execution state at that activation
 };
