@@ -310,10 +310,13 @@ TEST_F(DebugRoad, HaltPressedWhileAConditionIsEvaluatedHaltsTheTarget) {
         ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
         // Halt offered (the resume has reached the window), and the target at the
         // breakpoint with its condition's evaluation posted and not yet delivered.
+        // The PC tells the breakpoint's halt from the semihosting stop the sieve's
+        // output passes on the way (handled the same way, and a halt pressed there
+        // rightly stops the target where the served request returns to).
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return GetAction(ID_DEBUG_HALT)->isEnabled() && device_->halted.load() &&
-                       device_->haltHandling.load() && CDeviceEventWorker::HasPendingEvents();
+                       device_->haltHandling.load() && Pc() == calc && CDeviceEventWorker::HasPendingEvents();
             },
             10000));
         QWidget* focus = QApplication::focusWidget();
