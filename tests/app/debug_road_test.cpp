@@ -43,6 +43,7 @@
 #include "native_plugin_gate.h"
 #include "simulator_project.h"
 #include "sysvar.h"
+#include "terminal_window.h"
 
 namespace kelvo::test {
 namespace {
@@ -66,6 +67,21 @@ uint64_t GdbFinishFromCalcPrimes() {
     const std::vector<std::string> values = GdbValues(out);
     EXPECT_EQ(values.size(), 1u) << out;
     return values.empty() ? ~0ull : std::strtoull(values.back().c_str(), nullptr, 16);
+}
+
+/// Where demofirm's first semihosting request (its report's text) returns to:
+/// gdb-multiarch's LR at the stop point, on a simulator of its own.
+uint64_t GdbReturnOfTheFirstSemihostingRequest() {
+    TempDir dir;
+    const uint16_t port = FreeTcpPort();
+    BackgroundProcess twin({KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+                            "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000", kElf},
+                           dir.path());
+    const std::string out = GdbBatch(
+        kElf, port, {"break TOLVAN_SEMIHOST_DebugHalt", "continue", "print/x $lr", "echo kelvo-done\\n"}, "kelvo-done");
+    const std::vector<std::string> values = GdbValues(out);
+    EXPECT_EQ(values.size(), 1u) << out;
+    return values.empty() ? ~0ull : std::strtoull(values.back().c_str(), nullptr, 16) & ~1ull;
 }
 
 class DebugRoad : public ::testing::Test {
@@ -334,6 +350,50 @@ TEST_F(DebugRoad, HaltPressedWhileAConditionIsEvaluatedHaltsTheTarget) {
         EXPECT_FALSE(device_->running.load());
     }
     EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
+}
+
+// Ctrl+F5 pressed while the target stands at demofirm's semihosting stop point
+// with the request of its report still waiting for the window (the waiting
+// thread serves no events, so the request waits for sure): the request is
+// served, its text reaches the terminal, and the target stays halted where the
+// request returns to, reported as halted, instead of running on.
+TEST_F(DebugRoad, HaltPressedWhileASemihostingRequestWaitsHaltsWhereTheRequestReturns) {
+    const uint64_t returns = GdbReturnOfTheFirstSemihostingRequest();
+    ASSERT_NE(returns, ~0ull);
+    const uint64_t stop = Symbol("TOLVAN_SEMIHOST_DebugHalt") & ~1ull;
+    CStatusBarView* view = window_->findChild<CStatusBarView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+    const uint64_t haltsBefore = halts_;
+    ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetAction(ID_DEBUG_HALT)->isEnabled(); }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    const auto atTheRequest = [&] {
+        return device_->halted.load() && Pc() == stop && device_->semihostingRequestOpen.load() &&
+               CDeviceEventWorker::HasPendingEvents();
+    };
+    while (!atTheRequest() && clock.elapsed() < 10000) std::this_thread::yield();
+    ASSERT_TRUE(atTheRequest()) << std::hex << Pc();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(window_), Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return halts_ > haltsBefore && StoppedWithPc() && !device_->haltHandling.load() &&
+                   !CDeviceEventWorker::HasPendingEvents() && !CStatusBar::GetInstance()->RefreshPending() &&
+                   view->StatusLabel()->text() == QStringLiteral("CPU halted");
+        },
+        10000))
+        << "stops " << halts_ - haltsBefore << ", running " << int(device_->running.load()) << ", status "
+        << view->StatusLabel()->text().toStdString();
+    EXPECT_EQ(Pc(), returns) << std::hex << Pc();
+    EXPECT_FALSE(device_->running.load());
+    CTerminalWindow* terminal = CTerminalWindow::Instance();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(terminal->GetText().contains(QStringLiteral("Success"))) << terminal->GetText().toStdString();
 }
 
 // F11 on the line that calls the sieve: the step goes into the call and on past the
