@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "elf_cfi.h"
 #include "elf_die_size.h"
@@ -276,7 +277,8 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
                 ELF_SYM_LOC* loc) {
     if (!NeedsStackMachine(ops) && EvalStatic(file, die, pc, attr, ops, loc)) return true;
     *loc = ELF_SYM_LOC{};
-    const bool machine = attr == DW_AT_location || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value;
+    const bool machine = attr == DW_AT_location || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value ||
+                         attr == DW_AT_call_target || attr == DW_AT_GNU_call_site_target;
     const auto bitPiece = std::find_if(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return op.atom == DW_OP_bit_piece; });
     if (!machine || ops.empty() || bitPiece != ops.end()) {
         ELF_ReportWarning(bitPiece != ops.end() ? kWarnBitPiece : kWarnBadElement);
@@ -555,12 +557,13 @@ namespace {
 constexpr int kMaxCallSiteDepth = 64;
 
 // Searches the children of parent, depth first, for the call site whose return
-// address is ra; done once it is found (then value holds the parameter's, when
-// it has one). Call sites also sit in lexical blocks and inline expansions;
-// nested functions are not the function's calls. Each child is read
-// transiently and freed by the sibling step or here.
-bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnAddress, const ELF_CALL_ARG& arg,
-                     ELF_SYM_LOC* value, bool* done) {
+// address is ra; done once it is found (then the answer is onSite's of it).
+// Call sites also sit in lexical blocks and inline expansions; nested functions
+// are not the function's calls. Each child is read transiently and freed by the
+// sibling step or here.
+template <typename OnSite>
+bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnAddress, const OnSite& onSite,
+                     bool* done) {
     const uint64_t ra = returnAddress & ~1ull;
     DWA_DIE child = ELF_GetFirstChild(file, parent);
     while (child) {
@@ -570,11 +573,11 @@ bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnA
             uint64_t at = ~0ull;
             if ((DWA_AttrValue(child, DW_AT_call_return_pc, &at) || DWA_AttrValue(child, DW_AT_low_pc, &at)) &&
                 (at & ~1ull) == ra) {
-                found = ParameterValue(file, child, returnAddress, arg, value);
+                found = onSite(child);
                 *done = true;
             }
         } else if (tag != DW_TAG_subprogram && depth < kMaxCallSiteDepth && DWA_HasChildren(child)) {
-            found = SearchCallSites(file, child, depth + 1, returnAddress, arg, value, done);
+            found = SearchCallSites(file, child, depth + 1, returnAddress, onSite, done);
         }
         if (*done) {
             DWA_FreeDie(child);
@@ -585,6 +588,13 @@ bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnA
     return false;
 }
 
+// The DIE at a section offset of .debug_info; null when there is none.
+DWA_DIE DieAtOffset(ELF_FILE* file, uint64_t offset) {
+    DWA_DIE die = nullptr;
+    if (DWA_DieAt(static_cast<DWA_DEBUG>(file->dwarf), offset, true, &die) != DWA_OK) return nullptr;
+    return die;
+}
+
 }  // namespace
 
 bool ELF_GetCallSiteArgValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, const ELF_CALL_ARG& arg,
@@ -592,7 +602,71 @@ bool ELF_GetCallSiteArgValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAd
     *value = ELF_SYM_LOC{};
     if (!file || !file->dwarf || !function) return false;
     bool done = false;
-    return SearchCallSites(file, function, 0, returnAddress, arg, value, &done);
+    return SearchCallSites(
+        file, function, 0, returnAddress,
+        [&](DWA_DIE site) { return ParameterValue(file, site, returnAddress, arg, value); }, &done);
+}
+
+bool ELF_GetCallSiteCallee(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, ELF_CALL_SITE_CALLEE* callee) {
+    *callee = ELF_CALL_SITE_CALLEE{};
+    if (!file || !file->dwarf || !function) return false;
+    bool done = false;
+    return SearchCallSites(
+        file, function, 0, returnAddress,
+        [&](DWA_DIE site) {
+            // GCC's GNU call sites name the callee by DW_AT_abstract_origin.
+            if (DWA_AttrValue(site, DW_AT_call_origin, &callee->origin) ||
+                DWA_AttrValue(site, DW_AT_abstract_origin, &callee->origin))
+                return true;
+            for (const uint16_t attr : {uint16_t(DW_AT_call_target), uint16_t(DW_AT_GNU_call_site_target)}) {
+                std::vector<DWA_LOC_ENTRY> entries;
+                if (!DWA_HasAttr(site, attr) ||
+                    DWA_Locations(static_cast<DWA_DEBUG>(file->dwarf), site, attr, &entries) != DWA_OK ||
+                    entries.size() != 1 || entries[0].ops.empty())
+                    continue;
+                // The expression computes the address called, as a call-site value does.
+                std::vector<DWA_LOC_OP> ops = entries[0].ops;
+                if (ops.back().atom != DW_OP_stack_value) ops.push_back(DWA_LOC_OP{DW_OP_stack_value, 0, 0, 0, {}});
+                if (EvalSimple(file, site, returnAddress, attr, ops, &callee->target) && callee->target.count == 1)
+                    return true;
+                callee->target = ELF_SYM_LOC{};
+            }
+            return false;
+        },
+        &done);
+}
+
+bool ELF_IsFunctionDie(ELF_FILE* file, uint64_t offset, DWA_DIE function) {
+    if (!file || !file->dwarf || !function || offset == 0) return false;
+    // The function itself, or the abstract function or declaration it is a
+    // concrete copy of (an out-of-line copy of an inline function, a clone).
+    if (DWA_Offset(function) == offset) return true;
+    uint64_t link = 0;
+    for (const uint16_t attr : {uint16_t(DW_AT_abstract_origin), uint16_t(DW_AT_specification)})
+        if (DWA_AttrValue(function, attr, &link) && link == offset) return true;
+    DWA_DIE named = DieAtOffset(file, offset);
+    if (!named) return false;
+    // Another unit's DIE of the same code, or a declaration of an external
+    // function by its name (the definition lies in another unit).
+    bool same = false;
+    uint64_t low = 0, ownLow = 0;
+    if (DWA_AttrValue(named, DW_AT_low_pc, &low) && DWA_AttrValue(function, DW_AT_low_pc, &ownLow)) {
+        same = (low & ~1ull) == (ownLow & ~1ull);
+    } else if (DWA_HasAttr(named, DW_AT_declaration) && DWA_HasAttr(named, DW_AT_external)) {
+        std::string declared;
+        for (const uint16_t attr : {uint16_t(DW_AT_linkage_name), uint16_t(DW_AT_name)})
+            if (const char* n = DWA_AttrString(named, attr)) {
+                declared = n;
+                break;
+            }
+        if (!declared.empty()) {
+            const char* own = DWA_AttrString(function, DW_AT_linkage_name);
+            if (!own) own = ELF_GetDieName(file, function);
+            same = own && declared == own;
+        }
+    }
+    DWA_FreeDie(named);
+    return same;
 }
 
 bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {

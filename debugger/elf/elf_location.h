@@ -42,6 +42,20 @@ bool ELF_EntryValueArg(const ELF_LOC_PIECE& piece, ELF_CALL_ARG* arg);
 /// ELF_GetCallSiteValue for an argument named either way.
 bool ELF_GetCallSiteArgValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, const ELF_CALL_ARG& arg,
                              ELF_SYM_LOC* value);
+/// What the call site that returns to returnAddress in function says it calls:
+/// the callee's DIE (DW_AT_call_origin; DW_AT_abstract_origin in GCC's GNU
+/// form), else the address called as the caller's registers give it
+/// (DW_AT_call_target, DW_AT_GNU_call_site_target). False when there is no
+/// such site or it names neither.
+struct ELF_CALL_SITE_CALLEE {
+    uint64_t origin = 0;   ///< section offset of the callee's DIE; 0: none
+    ELF_SYM_LOC target{};  ///< the address called; no pieces when origin is set
+};
+bool ELF_GetCallSiteCallee(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, ELF_CALL_SITE_CALLEE* callee);
+/// Whether the DIE at the section offset stands for the function (a subprogram
+/// DIE): the function itself, its abstract origin or specification, a DIE of
+/// the same entry address, or an external declaration of the same name.
+bool ELF_IsFunctionDie(ELF_FILE* file, uint64_t offset, DWA_DIE function);
 /// Whether the DIE's DW_AT_location is simple and complete at any pc (static storage).
 bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die);
 

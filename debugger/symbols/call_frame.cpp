@@ -234,7 +234,7 @@ bool EntryValueOf(const CCallFrame& f, const ELF_CALL_ARG& arg, uint64_t* value,
     const CCallFrame& caller = CCallStack::GetFrame(nullptr, entered->index + 1, f.row);
     if (caller.pcState != FRAME_VALID || caller.spState != FRAME_VALID) return false;
     FrameForExpression callerFrame(caller, depth);
-    return SYM_CallSiteEntryValue(entered->RA, arg, callerFrame, value);
+    return SYM_CallSiteEntryValue(entered->RA, entered->funcHandle, arg, callerFrame, value);
 }
 
 }  // namespace

@@ -204,20 +204,10 @@ ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame&
     return out;
 }
 
-bool SYM_CallSiteEntryValue(uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF_ExprFrame& caller, uint64_t* value) {
-    const uint64_t ra = returnAddress & ~1ull;
-    if (ra == 0) return false;
-    ELF_SYM_LOC site{};
-    {
-        QMutexLocker lock(&ELFW_Mutex);
-        if (!ELFW_File) return false;
-        // The call lies just before the return address.
-        const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(ra - 1, false);
-        ELF_FILE* file = nullptr;
-        DWA_DIE die = function ? ELF_GetDieByHandle(function, &file) : nullptr;
-        if (!die || !ELF_GetCallSiteArgValue(file, die, returnAddress, arg, &site) || site.count != 1) return false;
-    }
-    const ELF_LOC_PIECE& p = site.pieces[0];
+namespace {
+
+// A call site's value (of a parameter, or the address called) as the caller's frame gives it.
+bool CallSiteValue(const ELF_LOC_PIECE& p, ELF_ExprFrame& caller, uint64_t* value) {
     uint64_t v = 0;
     switch (p.kind) {
     case ELF_LOC_VALUE: *value = p.value; return true;
@@ -254,6 +244,43 @@ bool SYM_CallSiteEntryValue(uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF
     }
     default: return false;
     }
+}
+
+}  // namespace
+
+bool SYM_CallSiteEntryValue(uint64_t returnAddress, ELF_SYM_HANDLE callee, const ELF_CALL_ARG& arg,
+                            ELF_ExprFrame& caller, uint64_t* value) {
+    const uint64_t ra = returnAddress & ~1ull;
+    if (ra == 0 || !callee) return false;
+    ELF_SYM_LOC site{};
+    ELF_CALL_SITE_CALLEE called;
+    uint64_t calleeEntry = 0;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (!ELFW_File) return false;
+        // The call lies just before the return address.
+        const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(ra - 1, false);
+        ELF_FILE* file = nullptr;
+        ELF_FILE* calleeFile = nullptr;
+        DWA_DIE die = function ? ELF_GetDieByHandle(function, &file) : nullptr;
+        DWA_DIE calleeDie = ELF_GetDieByHandle(callee, &calleeFile);
+        if (!die || !calleeDie || calleeFile != file) return false;
+        // The site's values are those of the function it calls: a function
+        // entered by a tail call returns to a call of the function that
+        // branched to it, whose values are not its own.
+        if (!ELF_GetCallSiteCallee(file, die, returnAddress, &called)) return false;
+        if (called.origin != 0 && !ELF_IsFunctionDie(file, called.origin, calleeDie)) return false;
+        calleeEntry = ELFW_GetSymAddr(callee, 0);
+        if (!ELF_GetCallSiteArgValue(file, die, returnAddress, arg, &site) || site.count != 1) return false;
+    }
+    if (called.origin == 0) {
+        // Called through a register or memory: the address the caller's frame gives.
+        uint64_t target = 0;
+        if (called.target.count != 1 || !CallSiteValue(called.target.pieces[0], caller, &target) ||
+            (target & ~1ull) != (calleeEntry & ~1ull))
+            return false;
+    }
+    return CallSiteValue(site.pieces[0], caller, value);
 }
 
 // The value a register had on entry to this frame's function: what the caller
@@ -294,7 +321,7 @@ bool CSymbolFrame::EntryArgValue(const ELF_CALL_ARG& arg, uint64_t* value) const
     if (raInRegister ? !SYM_ReadRegister(uint32_t(raColumn), &ra) : !CallerRegister(rules, ruleCfa, uint32_t(raColumn), &ra))
         return false;
     Frame0Caller callerFrame(rules, ruleCfa, ra);
-    return SYM_CallSiteEntryValue(ra, arg, callerFrame, value);
+    return SYM_CallSiteEntryValue(ra, ELFW_GetFuncByAddr(pc, true), arg, callerFrame, value);
 }
 
 void SYM_SetRegisterReader(SymbolRegisterReader reader) { g_registers = reader; }

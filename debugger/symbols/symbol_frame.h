@@ -57,11 +57,14 @@ void SYM_SetStackPieceResolver(SymbolStackPieceResolver resolver);
 /// (ELF_LOC_ADDRESS), a value (ELF_LOC_VALUE), a register (ELF_LOC_REGISTER),
 /// or ELF_LOC_NONE when it has no result. The piece's size is kept.
 ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame& frame);
-/// What DWARF register reg held on entry to the function that returns to
-/// returnAddress: the call-site parameter of the call before it, evaluated
-/// with the caller's frame. False when the compiler recorded none or the
-/// caller's frame cannot give it.
-bool SYM_CallSiteEntryValue(uint64_t returnAddress, const ELF_CALL_ARG& arg, ELF_ExprFrame& caller, uint64_t* value);
+/// What DWARF register reg held on entry to callee (a function's handle) that
+/// returns to returnAddress: the call-site parameter of the call before it,
+/// evaluated with the caller's frame. False when the compiler recorded none,
+/// the site calls another function (callee was entered by a tail call of the
+/// function it calls) or does not say which, or the caller's frame cannot
+/// give it.
+bool SYM_CallSiteEntryValue(uint64_t returnAddress, ELF_SYM_HANDLE callee, const ELF_CALL_ARG& arg,
+                            ELF_ExprFrame& caller, uint64_t* value);
 /// Whether a DWARF register number names a general register of the core (ARM
 /// r0-r15, RISC-V x0-x31), not a floating-point one.
 bool SYM_IsGeneralDwarfRegister(uint32_t dwarfReg);

@@ -532,6 +532,17 @@ const SweepStops kStopCases[] = {
     // makes no such frame and shows it unavailable ("tailentry:").
     {"entry_value_below_a_tail_call_rv32_O2", 0, "newlib_rv32_O2", "newlib:libc/string/strtok_r.c",
      {"} while (sc != 0);"}, "2", "tailentry:"},
+    // Halted in Work, entered by the wrappers' tail calls: the call its return
+    // address names is main's call of the wrapper, whose call-site values are
+    // the wrapper's (depth showed main's 1 for Wrap's 0). Only a site that
+    // calls Work gives its entry values; gdb reads them through the tail-call
+    // frame its bt shows ("tailentry:").
+    {"entry_values_through_a_tail_call_m4f_Os", 3, "tailcall_m4f_Os", "sweep_tailcall.c", {"return s;  // S"}, "3",
+     "tailentry:"},
+    {"entry_values_through_a_tail_call_m4f_O2", 3, "tailcall_m4f_O2", "sweep_tailcall.c", {"return s;  // S"}, "3",
+     "tailentry:"},
+    {"entry_values_through_a_tail_call_rv32_Os", 0, "tailcall_rv32_Os", "sweep_tailcall.c", {"return s;  // S"}, "3",
+     "tailentry:"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};
@@ -666,6 +677,7 @@ const UnwindProgram kUnwindPrograms[] = {
     {"entry", "sweep_entry.c", {"O1", "O2", "Os"}},
     {"entrygnu", "sweep_entry.c", {"O1", "O2", "Os"}},
     {"bitfields", "sweep_bitfields.c", {"O0", "O1", "O2", "Os"}},
+    {"tailcall", "sweep_tailcall.c", {"O0", "O1", "O2", "Os"}},
 };
 
 TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
