@@ -14,6 +14,7 @@
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_state.h"
+#include "elfw_sym_props.h"
 #include "elfw_sym_queries.h"
 #include "symbol_frame.h"
 
@@ -30,6 +31,17 @@ using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
 std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_symbolCache;
 
 constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4;
+
+// The byte size of the structure, union or class a member belongs to; 0 when unknown.
+uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
+    for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(member)) {
+        const uint32_t kind = ELF_GetSymKind(a);
+        // A structure, union or class.
+        if (kind == 0x13 || kind == 0x17 || kind == 0x02) return ELF_GetSymSize(a);
+        return 0;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -122,8 +134,30 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
     // unit that holds the bits so that the offset stays below the unit's width.
     if (bitSize && size && size <= 8 && location.count == 1 && location.pieces[0].kind == ELF_LOC_OBJECT_OFFSET) {
         const uint64_t unitBits = size * 8;
-        location.pieces[0].offset += int64_t(bitOffset / unitBits * size);
-        bitOffset %= unitBits;
+        const uint64_t unitStart = uint64_t(location.pieces[0].offset) + bitOffset / unitBits * size;
+        const uint64_t outer = EnclosingStructureSize(h);
+        if (bitOffset % unitBits + bitSize <= unitBits && (outer == 0 || unitStart + size <= outer)) {
+            location.pieces[0].offset += int64_t(bitOffset / unitBits * size);
+            bitOffset %= unitBits;
+        } else {
+            // A packed field that crosses its unit, or whose unit runs past the
+            // structure's end: the bytes it touches, widened to an access size
+            // and kept inside the structure.
+            uint64_t first = uint64_t(location.pieces[0].offset) + bitOffset / 8;
+            const uint64_t last = uint64_t(location.pieces[0].offset) + (bitOffset + bitSize - 1) / 8;
+            uint64_t n = last - first + 1;
+            if (n == 3) n = 4;
+            if (n >= 5 && n <= 7) n = 8;
+            uint64_t bit = bitOffset % 8;
+            if (outer != 0 && first + n > outer && first + n - outer <= first) {
+                const uint64_t back = first + n - outer;
+                first -= back;
+                bit += 8 * back;
+            }
+            location.pieces[0].offset = int64_t(first);
+            size = n;
+            bitOffset = bit;
+        }
     }
     if (typeTag == kTagEnum && !elfSym) InitEnumerators(ELF_GetDieRef(h, true));
     InitCounts();

@@ -836,6 +836,8 @@ def same_value(kelvo, gdb):
         return True  # an aggregate, listed by both: its members are rows of their own, not compared here
     if unavailable(kelvo) or unavailable(gdb):
         return unavailable(kelvo) and unavailable(gdb)
+    if gdb.strip() in ("true", "false"):
+        return kelvo.strip() == ("1" if gdb.strip() == "true" else "0")  # a _Bool: Kelvo shows its number
     if re.match(r"^[A-Za-z_]\w*$", gdb.strip()):
         return kelvo.split()[0] == gdb.strip()  # an enumerator: Kelvo adds its value, "RED (1)"
     k, g = leading_number(kelvo.replace(" ", "") if kelvo.strip().startswith("0x") else kelvo), leading_number(gdb)

@@ -625,6 +625,16 @@ const UnwindStops kUnwindCases[] = {
      {"n += Probe(", "g_sink = v;"}, "2", true},
     {"bit_fields_in_registers_rv32_O2", 0, "bitfields_rv32_O2", "sweep_bitfields.c",
      {"n += Probe(", "g_sink = v;"}, "2", true},
+    // Static structures of bit-fields in memory, packed and plain: a packed
+    // field across its type's 32-bit unit (Cross32's b, bits 28 to 35) read
+    // one unit and lost its high bits (10 for 0x5A); a field whose unit runs
+    // past the structure's end read bytes after it.
+    {"bit_fields_across_units_m4f_O2", 3, "bitunits_m4f_O2", "sweep_bitunits.c",
+     {"int n = Probe((int)c32.b", "g_sink = v;  // S"}, "2", true},
+    {"bit_fields_across_units_gnu_rv32_O0", 0, "bitunitsgnu_rv32_O0", "sweep_bitunits.c",
+     {"int n = Probe((int)c32.b", "n += Probe((int)c64.b"}, "2", true},
+    {"bit_fields_across_units_rv64_Os", 1, "bitunits_rv64_Os", "sweep_bitunits.c",
+     {"int n = Probe((int)c32.b", "g_sink = v;  // S"}, "2", true},
 };
 
 class UnwindStopCases : public ::testing::TestWithParam<UnwindStops> {};
@@ -678,6 +688,8 @@ const UnwindProgram kUnwindPrograms[] = {
     {"entrygnu", "sweep_entry.c", {"O1", "O2", "Os"}},
     {"bitfields", "sweep_bitfields.c", {"O0", "O1", "O2", "Os"}},
     {"tailcall", "sweep_tailcall.c", {"O0", "O1", "O2", "Os"}},
+    {"bitunits", "sweep_bitunits.c", {"O0", "O1", "O2", "Os"}},
+    {"bitunitsgnu", "sweep_bitunits.c", {"O0", "O1", "O2", "Os"}},
 };
 
 TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
