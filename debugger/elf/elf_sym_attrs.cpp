@@ -95,9 +95,19 @@ const void* ELF_GetSymConstValue(ELF_SYM_HANDLE handle, uint64_t* size) {
         return &g_ConstValue;
     }
     const uint16_t form = DWA_AttrForm(owner, DW_AT_const_value);
-    if (form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4 && form != DW_FORM_block) return nullptr;
     std::vector<uint8_t> bytes;
-    if (!DWA_AttrBlock(owner, DW_AT_const_value, &bytes)) return nullptr;
+    if (form == DW_FORM_string || form == DW_FORM_strp || form == DW_FORM_line_strp || form == DW_FORM_strx ||
+        form == DW_FORM_strx1 || form == DW_FORM_strx2 || form == DW_FORM_strx3 || form == DW_FORM_strx4) {
+        // A character array's bytes as a string (GCC's form for a constant
+        // array it keeps no copy of): the terminating zero is the array's too.
+        const char* text = DWA_AttrString(owner, DW_AT_const_value);
+        if (!text) return nullptr;
+        bytes.assign(text, text + std::strlen(text) + 1);
+    } else if (form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4 && form != DW_FORM_block) {
+        return nullptr;
+    } else if (!DWA_AttrBlock(owner, DW_AT_const_value, &bytes)) {
+        return nullptr;
+    }
     if (bytes.size() > kConstLimit) {
         ELF_ReportWarning(kWarnConstTooLarge);
         return nullptr;

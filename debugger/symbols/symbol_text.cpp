@@ -178,6 +178,16 @@ QString CSymbol::EnumeratorName(uint64_t bits) const {
     return it == enumerators->end() ? QString() : it->second;
 }
 
+namespace {
+
+// A constant character array's text: its bytes up to the terminating zero.
+QByteArray ConstArrayText(const QByteArray& bytes) {
+    const qsizetype end = bytes.indexOf('\0');
+    return end < 0 ? bytes : bytes.left(end);
+}
+
+}  // namespace
+
 ELF_SYM_HANDLE CSymbol::FunctionTypeHandle() const {
     if (typeTag != 15 || !handle || (handle & ELF_HANDLE_ELFSYM_BIT)) return 0;
     QMutexLocker lock(&ELFW_Mutex);
@@ -188,7 +198,7 @@ ELF_SYM_HANDLE CSymbol::FunctionTypeHandle() const {
 QString CSymbol::GetPlainValueText(int format) const {
     if (!HasValue()) return {};
     if (typeTag == 1) {
-        const QByteArray& t = text.isEmpty() ? constValue : text;
+        const QByteArray t = text.isEmpty() ? ConstArrayText(constValue) : text;
         return !t.isEmpty() && ShowsText() ? QString::fromUtf8(t) : QString();
     }
     bool ok = false;
@@ -213,7 +223,7 @@ QString CSymbol::GetPlainValueText(int format) const {
 QString CSymbol::FormatValueText(int format, bool prefix, bool withText, bool grouping, bool symbolic) const {
     if (!HasValue()) return {};
     if (typeTag == 1) {
-        const QByteArray& t = text.isEmpty() ? constValue : text;
+        const QByteArray t = text.isEmpty() ? ConstArrayText(constValue) : text;
         return !t.isEmpty() && ShowsText() ? UtilQuote(QString::fromUtf8(t)) : QString();
     }
     bool ok = false;

@@ -635,6 +635,14 @@ const UnwindStops kUnwindCases[] = {
      {"int n = Probe((int)c32.b", "n += Probe((int)c64.b"}, "2", true},
     {"bit_fields_across_units_rv64_Os", 1, "bitunits_rv64_Os", "sweep_bitunits.c",
      {"int n = Probe((int)c32.b", "g_sink = v;  // S"}, "2", true},
+    // Static constant arrays of functions at -O2: each is in scope wherever its
+    // function's code runs (name was "<outofscope>" in Spell).
+    {"static_arrays_of_functions_m4f_O2", 3, "staticarrays_m4f_O2", "sweep_staticarrays.c",
+     {"int v = name[k % 6]", "g_asink = v + calls;", "return tag[k % 3]", "g_asink = r;", "return word[k & 3]"}, "5",
+     true},
+    {"static_arrays_of_functions_rv32_O2", 0, "staticarrays_rv32_O2", "sweep_staticarrays.c",
+     {"int v = name[k % 6]", "g_asink = v + calls;", "return tag[k % 3]", "g_asink = r;", "return word[k & 3]"}, "5",
+     true},
 };
 
 class UnwindStopCases : public ::testing::TestWithParam<UnwindStops> {};
@@ -690,6 +698,7 @@ const UnwindProgram kUnwindPrograms[] = {
     {"tailcall", "sweep_tailcall.c", {"O0", "O1", "O2", "Os"}},
     {"bitunits", "sweep_bitunits.c", {"O0", "O1", "O2", "Os"}},
     {"bitunitsgnu", "sweep_bitunits.c", {"O0", "O1", "O2", "Os"}},
+    {"staticarrays", "sweep_staticarrays.c", {"O0", "O1", "O2", "Os"}},
 };
 
 TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
