@@ -59,11 +59,33 @@ QString UnitLabel(const QString& unitName) {
     return UtilQuote(FilesNamed(fileName) == 1 ? fileName : unitName);
 }
 
+constexpr uint32_t kSubprogramKind = 46, kInlinedSubroutineKind = 29;
+
+// The function an inline expansion is of (its DW_AT_abstract_origin); 0 when unknown.
+ELF_SYM_HANDLE InlinedFunction(ELF_SYM_HANDLE expansion) {
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELFW_IsDieHandle(expansion) ? ELF_GetDieByHandle(expansion, &file) : nullptr;
+    DWA_DIE origin = die ? ELF_GetRefDie(file, die, 0x31) : nullptr;
+    return origin ? ELF_MakeDieHandle(file, origin) : 0;
+}
+
 }  // namespace
 
 QString ELFW_BuildScopeName(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);
     if (ELFW_IsElfSymHandle(h)) return ELFW_GetSymFileName(h);
+    // A variable of an inline expansion is the inlined function's: its scope
+    // is that function's, not that of the function the expansion lies in.
+    for (ELF_SYM_HANDLE a : ELFW_GetAncestors(h)) {
+        const uint32_t kind = ELFW_GetSymKind(a);
+        if (kind == kSubprogramKind) break;
+        if (kind != kInlinedSubroutineKind) continue;
+        const ELF_SYM_HANDLE origin = InlinedFunction(a);
+        if (!origin) break;
+        const QString outer = ELFW_BuildScopeName(origin);
+        const QString name = ELFW_GetSymName(origin);
+        return outer.isEmpty() ? name : name.isEmpty() ? outer : outer + QStringLiteral("::") + name;
+    }
     const QList<ELF_SYM_HANDLE> chain = ELFW_GetParentChain(h);
     bool seen = IsScopeKind(ELFW_GetSymKind(h));
     QString result;

@@ -51,6 +51,8 @@ Prints one line a finding:
   "mismatch:<session>:<n>:<frame>:<function>:<name>#<i>:<kelvo>:<gdb>"  a name declared
       again in a nested block: its i-th value, innermost first, differs
   "mismatch:<session>:<n>:<frame>:<function>:<name>:one Scope for two blocks:<scopes>"
+  "mismatch:<session>:<n>:<frame>:<function>:<name>:Scope <scope>:<function>"  a row's Scope names
+      another function than the frame's
   "repeat:<session>:<n>:<frame>:<function>:<name>:<gdb>"  gdb's second listing of an
       expansion's variable (its abstract declaration, "<optimized out>")
   "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an expansion's frame shows another CFA
@@ -747,6 +749,17 @@ def gdb_entry_frame(kelvo, place, hosted):
             kelvo is not None and same_value(kelvo, hosted))
 
 
+def scope_findings(where, shown, function):
+    """A frame's Local Data rows are its function's: each row's Scope names that
+    function (gdb's function of the frame) after its unit, before its blocks."""
+    findings = []
+    for var, _, scope in shown.rows:
+        parts = [p for p in scope.split("::") if p and not p.startswith("{")]
+        if len(parts) >= 2 and parts[-1] != function:
+            findings.append(f"mismatch:{where}:{var}:Scope {scope}:{function}")
+    return findings
+
+
 def unavailable(text):
     t = text.strip()
     return t == "" or t.startswith("<") or t.startswith("???") or "optimized out" in t
@@ -989,6 +1002,7 @@ def main():
                 shown = values[k] if k < len(values) else Listed()
                 gargs, glocals, gconsts = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
+                findings += scope_findings(f"{name}:{n}:{f}:{gfunction}", shown, gfunction)
                 tally("compared", compared)
                 for finding in findings:
                     if finding.startswith("repeat:"):
