@@ -261,6 +261,12 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         error_.clear();
         return int32_t(v.value.size());
     }
+    if (v.GetLocation().count == 0 && !v.constValue.isEmpty()) {
+        // A constant the program file gives by its value alone (an enumerator,
+        // an array the compiler keeps no copy of).
+        error_.clear();
+        return int32_t(v.value.isEmpty() ? v.constValue.size() : v.value.size());
+    }
     if (v.GetLocation().count == 0) {
         SetError(EXPR_ERR_UNKNOWN_OPERAND, QStringLiteral("unknown operand"));
         return EXPR_ERR_UNKNOWN_OPERAND;

@@ -30,7 +30,7 @@ uint64_t g_cacheStamp = 0;
 using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
 std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_symbolCache;
 
-constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4;
+constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4, kTagEnumerator = 0x28;
 
 // The byte size of the structure, union or class a member belongs to; 0 when unknown.
 uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
@@ -95,6 +95,7 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
     if (!elfSym) ELF_GetDieByHandle(h, &file);
     if (!file) file = ELFW_File;
     elfClass = file && file->header ? file->header->e_ident[EI_CLASS] : 0;
+    ELF_SYM_HANDLE enumType = 0;
     if (elfSym) {
         type = DataType(int(elfClass), int(BT_UINT));
         symTag = 10;
@@ -109,6 +110,15 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
         typeTag = typeHandle ? ELF_GetSymKind(typeHandle) : 0;
         bitSize = ELF_GetSymBitSize(h);
         if (bitSize) bitOffset = ELF_GetSymBitOffset(h);
+        // An enumerator has no type of its own: it is of its enumeration.
+        if (symTag == kTagEnumerator)
+            if (const ELF_SYM_HANDLE enumeration = ELF_GetParentHandle(h);
+                enumeration && ELF_GetSymKind(enumeration) == kTagEnum) {
+                const char* enumText = ELF_GetSymTypeText(enumeration);
+                type = DataType(int(elfClass), QString::fromUtf8(enumText ? enumText : ""), enumeration);
+                typeTag = kTagEnum;
+                enumType = enumeration;
+            }
     }
     const char* n = ELF_GetSymNameDemangled(h);
     name = QString::fromUtf8(n ? n : "");
@@ -159,7 +169,7 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
             bitOffset = bit;
         }
     }
-    if (typeTag == kTagEnum && !elfSym) InitEnumerators(ELF_GetDieRef(h, true));
+    if (typeTag == kTagEnum && !elfSym) InitEnumerators(enumType ? enumType : ELF_GetDieRef(h, true));
     InitCounts();
 }
 

@@ -270,7 +270,8 @@ def watch(k, expressions, path):
 # The members of the frame's aggregates (structures, unions and arrays among its
 # arguments and locals whose value gdb shows): each member that holds no
 # aggregate itself, two levels deep, the first three elements of an array, at
-# most 12 a variable. Prints "<expression> = <value>" a member.
+# most 12 a variable; after a member of an enumeration, each of its enumerators
+# as a number ("GREEN + 0"). Prints "<expression> = <value>" a member.
 MEMBERS = """
 import gdb
 def sweep_members():
@@ -286,12 +287,18 @@ def sweep_members():
                 yield from leaves(f"{expr}[{i}]", t.target(), depth + 1)
         elif depth > 0 and t.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY):
             yield expr
+            if t.code == gdb.TYPE_CODE_ENUM:
+                # The enumeration's enumerators in an expression of their own, once a frame.
+                for f in t.fields():
+                    if f.name and f.name not in enumerators:
+                        enumerators.add(f.name)
+                        yield f"{f.name} + 0"
     frame = gdb.selected_frame()
     try:
         block = frame.block()
     except RuntimeError:
         return
-    seen = set()
+    seen, enumerators = set(), set()
     while block is not None and not block.is_global and not block.is_static:
         for sym in block:
             if not sym.is_variable and not sym.is_argument or sym.name in seen:
