@@ -30,7 +30,7 @@ uint64_t g_cacheStamp = 0;
 using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
 std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_symbolCache;
 
-constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4, kTagEnumerator = 0x28;
+constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4, kTagEnumerator = 0x28, kTagLexicalBlock = 0x0b;
 
 // The byte size of the structure, union or class a member belongs to; 0 when unknown.
 uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
@@ -41,6 +41,22 @@ uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
         return 0;
     }
     return 0;
+}
+
+// Whether pc lies in the code of the scope a local is declared in: the
+// nearest enclosing block or function with code (a block without code
+// confines nothing: its variables are the enclosing scope's).
+bool ScopeHolds(ELF_SYM_HANDLE local, uint64_t pc) {
+    for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(local)) {
+        const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
+        if (pieces.isEmpty()) {
+            if (ELF_GetSymKind(a) == kTagLexicalBlock) continue;
+            return false;
+        }
+        return std::any_of(pieces.begin(), pieces.end(),
+                           [pc](const AddrRange& r) { return r.start <= pc && pc - r.start < r.size; });
+    }
+    return false;
 }
 
 }  // namespace
@@ -380,6 +396,12 @@ ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* kep
         // Where no range of its list covers the frame's PC the local has no
         // location there, whatever it had where the symbol was made.
         l = ELFW_GetSymLocation(handle, frame.LocationPc());
+        // Within its scope a local without a location there has no value: it
+        // is unavailable, not out of scope.
+        if (l.count == 0 && constValue.isEmpty() && ScopeHolds(handle, frame.LocationPc())) {
+            l.count = 1;
+            l.pieces[0].kind = ELF_LOC_NONE;
+        }
         // A caller's range that goes on past its call (to the return address)
         // says the value is still in its registers when the call returns: the
         // compiler knew the callee leaves them alone, even one a call may change.

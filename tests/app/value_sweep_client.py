@@ -854,6 +854,8 @@ def same_value(kelvo, gdb):
         kelvo = named.group(1)  # a function or array by its name and address: "Add (0x080001D1)"
     if gdb.startswith("{") and not kelvo.strip().startswith("<"):
         return True  # an aggregate, listed by both: its members are rows of their own, not compared here
+    if kelvo.strip() == "<outofscope>":
+        return False  # a name listed in its frame, or read there, is in scope: at most unavailable
     if unavailable(kelvo) or unavailable(gdb):
         return unavailable(kelvo) and unavailable(gdb)
     if gdb.strip() in ("true", "false"):
