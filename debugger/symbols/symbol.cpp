@@ -34,13 +34,11 @@ constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4, kTagEnumerator = 0x28, kTagL
 
 // The byte size of the structure, union or class a member belongs to; 0 when unknown.
 uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
-    for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(member)) {
-        const uint32_t kind = ELF_GetSymKind(a);
-        // A structure, union or class.
-        if (kind == 0x13 || kind == 0x17 || kind == 0x02) return ELF_GetSymSize(a);
-        return 0;
-    }
-    return 0;
+    const QList<ELF_SYM_HANDLE> up = ELFW_GetAncestors(member);
+    if (up.isEmpty()) return 0;
+    // A structure, union or class.
+    const uint32_t kind = ELF_GetSymKind(up.first());
+    return kind == 0x13 || kind == 0x17 || kind == 0x02 ? ELF_GetSymSize(up.first()) : 0;
 }
 
 // Whether pc lies in the code of the scope a local is declared in: the
