@@ -904,14 +904,14 @@ bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const Q
     ctx.progress = [](int, int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     QStringList list = names.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const int r = CP_Export(tree, path, uint32_t(options), list, ctx, &error);
+    QString error, written;
+    const int r = CP_Export(tree, path, uint32_t(options), list, ctx, &error, &written);
     QApplication::restoreOverrideCursor();
     if (r < 0) {
         LogWarning(QStringLiteral("Code profile export to %1 failed: %2").arg(path, error));
         return false;
     }
-    emit FileExported(path);
+    emit FileExported(written);
     return true;
 }
 
