@@ -321,4 +321,24 @@ TEST_F(ProfileCommands, AnEmptyPathExportsIntoAnInMemoryFile) {
 }
 
 
+// Including what was excluded empties the sets again, also where the exclusion marked
+// a function before its lines were built: Profile.Include is then disabled again.
+TEST_F(ProfileCommands, IncludingEverythingExcludedLeavesNoExcludedKey) {
+    const struct {
+        const char* pattern;
+    } cases[] = {{"main"}, {"*Calc*"}, {"*"}};
+    for (const auto& c : cases) {
+        profile->RemoveAllFilters();
+        profile->UpdateActions();
+        const QString p = QString::fromLatin1(c.pattern);
+        EXPECT_EQ(Console(QStringLiteral("Profile.Exclude(\"%1\")").arg(p), ID_PROFILE_EXCLUDE), QString()) << c.pattern;
+        EXPECT_TRUE(Excluded(1)) << c.pattern;
+        EXPECT_TRUE(IsActionAvailable(ID_PROFILE_INCLUDE)) << c.pattern;
+        EXPECT_EQ(Console(QStringLiteral("Profile.Include(\"%1\")").arg(p), ID_PROFILE_INCLUDE), QString()) << c.pattern;
+        EXPECT_EQ(profile->Model()->FilterSet(1).excludedKeys.size(), 0) << c.pattern;
+        EXPECT_FALSE(IsActionAvailable(ID_PROFILE_INCLUDE)) << c.pattern << ": nothing is excluded";
+    }
+    EXPECT_EQ(profile->Model()->FilterSet(1).filters.size(), 1) << "\"*\" restarts the entries with itself";
+}
+
 }  // namespace
