@@ -505,6 +505,21 @@ TEST_F(MainWindowTest, SettingEchoesNameTheValueByTheVariablesOwnTable) {
     CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Edit.Preference(PREF_LINE_NUMBER_FREQ, 2)"));
 }
 
+// DataGraph.Add typed with an empty or blank expression says why nothing was added
+// instead of returning in silence.
+TEST_F(MainWindowTest, DataGraphAddOfNoExpressionSaysItIsInvalid) {
+    for (const char* typed : {"DataGraph.Add(\"\")", "DataGraph.Add(\"   \")"}) {
+        QSignalSpy printed(CCommandConsole::Instance(), &CCommandConsole::Output);
+        EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QString::fromLatin1(typed)), 1) << typed;
+        QStringList errors;
+        for (const QList<QVariant>& p : printed)
+            if (p.at(1).toInt() == int(kConsoleError)) errors << p.at(0).toString();
+        ASSERT_EQ(errors.size(), 1) << typed;
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("DataGraph.Add"))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].endsWith(QStringLiteral("): Invalid parameter."))) << errors[0].toStdString();
+    }
+}
+
 // The first execution-state notification after a snapshot load tells the windows, once.
 TEST_F(MainWindowTest, SnapshotLoadIsAnnouncedAtTheNextExecutionState) {
     QSignalSpy loaded(window, &CMainWindow::DebugSnapshotLoaded);

@@ -33,6 +33,7 @@
 #include "command_console.h"
 #include "demofirm_core_support.h"
 #include "gui_actions.h"
+#include "hfile.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -289,6 +290,55 @@ TEST_F(ProfileCommands, ExportDialogRunsExportCodeProfile) {
     for (const QString& line : lines.mid(1)) functions << line.section(QLatin1Char(','), 2, 2).remove(QLatin1Char('"'));
     // The function by its display name, with its type signature (the preference's default).
     EXPECT_EQ(functions, QStringList{QStringLiteral("main()")}) << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// An empty output field is accepted by the dialog and exports into an in-memory file
+// under a generated name, as the command does for a script.
+TEST_F(ProfileCommands, AnEmptyPathExportsIntoAnInMemoryFile) {
+    QSignalSpy exported(profile, &CWindow::FileExported);
+    bool okEnabled = false;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileExportDialog>([&] { profile->OnActionExportTriggered(); },
+                                                           [&](CCodeProfileExportDialog* d) {
+        d->radioButtonFormatCSV->setChecked(true);
+        d->editBoxFile->clear();
+        d->ValidateInput();
+        QPushButton* ok = d->buttonBox->button(QDialogButtonBox::Ok);
+        okEnabled = ok->isEnabled();
+        ok->click();
+    }));
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(GetActionFailureText(ID_EXPORT_CODE_PROFILE), QString());
+    EXPECT_EQ(Console(QStringLiteral("Export.CodeProfile(\"\", 6, \"\")"), ID_EXPORT_CODE_PROFILE), QString());
+    ASSERT_EQ(exported.size(), 2);
+    for (const QList<QVariant>& call : exported) {
+        const QString name = call.value(0).toString();
+        EXPECT_TRUE(HFile::IsVirtualFile(name)) << name.toStdString();
+        const QString text = QString::fromUtf8(HFile::GetVirtualFileData(name));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("File,Line,Function,"))) << text.left(200).toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"main()\""))) << text.left(400).toStdString();
+    }
+    EXPECT_NE(exported.at(0).value(0), exported.at(1).value(0)) << "each export gets a name of its own";
+}
+
+
+// Including what was excluded empties the sets again, also where the exclusion marked
+// a function before its lines were built: Profile.Include is then disabled again.
+TEST_F(ProfileCommands, IncludingEverythingExcludedLeavesNoExcludedKey) {
+    const struct {
+        const char* pattern;
+    } cases[] = {{"main"}, {"*Calc*"}, {"*"}};
+    for (const auto& c : cases) {
+        profile->RemoveAllFilters();
+        profile->UpdateActions();
+        const QString p = QString::fromLatin1(c.pattern);
+        EXPECT_EQ(Console(QStringLiteral("Profile.Exclude(\"%1\")").arg(p), ID_PROFILE_EXCLUDE), QString()) << c.pattern;
+        EXPECT_TRUE(Excluded(1)) << c.pattern;
+        EXPECT_TRUE(IsActionAvailable(ID_PROFILE_INCLUDE)) << c.pattern;
+        EXPECT_EQ(Console(QStringLiteral("Profile.Include(\"%1\")").arg(p), ID_PROFILE_INCLUDE), QString()) << c.pattern;
+        EXPECT_EQ(profile->Model()->FilterSet(1).excludedKeys.size(), 0) << c.pattern;
+        EXPECT_FALSE(IsActionAvailable(ID_PROFILE_INCLUDE)) << c.pattern << ": nothing is excluded";
+    }
+    EXPECT_EQ(profile->Model()->FilterSet(1).filters.size(), 1) << "\"*\" restarts the entries with itself";
 }
 
 }  // namespace

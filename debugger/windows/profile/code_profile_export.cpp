@@ -1,5 +1,6 @@
 #include "code_profile_export.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ QString RightAligned(const QString& t, int n) {
 class Writer {
 public:
     Writer(CCodeProfileTree& tree, uint32_t options, const CCodeProfileSelection& sel, const CP_EXPORT_CONTEXT& ctx,
-           QSaveFile& file)
+           QIODevice& file)
         : tree_(tree), options_(options), sel_(sel), ctx_(ctx), file_(file) {}
 
     bool Passes(const CP_NODE& n) const {
@@ -258,7 +259,7 @@ private:
     uint32_t options_;
     const CCodeProfileSelection& sel_;
     const CP_EXPORT_CONTEXT& ctx_;
-    QSaveFile& file_;
+    QIODevice& file_;
 };
 
 }  // namespace
@@ -339,11 +340,17 @@ QString CP_ReportCoverageCell(uint64_t covered, uint64_t total, int width) {
 }
 
 int CP_Export(CCodeProfileTree& tree, const QString& path, uint32_t options, const QStringList& names,
-              const CP_EXPORT_CONTEXT& ctx, QString* error) {
-    if (!HFile::IsSaveFileTarget(path, error)) return -1;
+              const CP_EXPORT_CONTEXT& ctx, QString* error, QString* written) {
+    // An empty path exports into an in-memory file under a generated name.
+    QFile named;
+    HFile::SetFileName(path, named);
+    const bool isVirtual = path.isEmpty();
+    if (!isVirtual && !HFile::IsSaveFileTarget(path, error)) return -1;
     QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error) *error = file.errorString();
+    QBuffer memory;
+    QIODevice& out = isVirtual ? static_cast<QIODevice&>(memory) : file;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (error) *error = out.errorString();
         return -1;
     }
     QElapsedTimer elapsed;
@@ -360,16 +367,24 @@ int CP_Export(CCodeProfileTree& tree, const QString& path, uint32_t options, con
         effective = (effective & ~uint32_t(CP_EXPORT_SCOPE_APP)) | CP_EXPORT_SCOPE_SELECTED;
         selection.SelectByNames(names, tree.Root(), 0);
     }
-    Writer writer(tree, effective, selection, ctx, file);
+    Writer writer(tree, effective, selection, ctx, out);
     if (options & CP_EXPORT_CSV) {
         writer.Csv();
     } else {
         writer.Report();
     }
-    if (!file.commit()) {
+    if (isVirtual) {
+        const QByteArray& bytes = memory.data();
+        if (!HFile::Open(QIODevice::WriteOnly | QIODevice::Truncate, named) ||
+            HFile::WriteData(bytes.constData(), bytes.size(), named) != bytes.size()) {
+            if (error) *error = QStringLiteral("the in-memory file could not be written");
+            return -1;
+        }
+    } else if (!file.commit()) {
         if (error) *error = file.errorString();
         return -1;
     }
+    if (written) *written = named.fileName();
     if (options & CP_EXPORT_CSV)
         LogFilteredMessage(QStringLiteral("Exported code profile data to CSV: %1.%2 ms")
                                .arg(elapsed.nsecsElapsed() / 1000000)

@@ -57,9 +57,10 @@ struct CP_EXPORT_CONTEXT {
 
 /// Writes the export of the tree (built completely, grouped by files) to path:
 /// 0 when written, -1 when the file cannot be written (nothing left behind).
-/// `error` receives the reason.
+/// `error` receives the reason. An empty path writes an in-memory file; `written`
+/// receives the name of the file written (the generated one for an empty path).
 int CP_Export(CCodeProfileTree& tree, const QString& path, uint32_t options, const QStringList& names,
-              const CP_EXPORT_CONTEXT& ctx, QString* error = nullptr);
+              const CP_EXPORT_CONTEXT& ctx, QString* error = nullptr, QString* written = nullptr);
 
 /// Rows of one table of the text report (for tests): a cell of width w with its
 /// covered / total / percent fields.

@@ -170,6 +170,9 @@ void CCodeProfileTree::MarkExcluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t 
 
 void CCodeProfileTree::MarkIncluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth) {
     set.excludedKeys.remove(CP_GetKey(item));
+    // The placeholder an exclusion marked is gone once the item was populated: its
+    // key would keep the set non-empty with nothing in it excluded.
+    set.excludedKeys.remove(CP_ChildKey(CP_GetKey(item), CP_NODE_EMPTY));
     if (item.parent && depth == 0) set.excludedKeys.remove(CP_GetKey(*item.parent));
     if (depth > CP_MAX_WALK_DEPTH) return;
     for (CP_NODE& c : item.children) MarkIncluded(c, set, depth + 1);

@@ -189,6 +189,7 @@ bool CP_IsRealNode(const CP_NODE& n) {
 }
 
 uint32_t CP_InstKey(uint64_t addr, uint64_t end) { return (uint32_t(addr) + 713u) * 31u + uint32_t(end); }
+uint32_t CP_ChildKey(uint32_t parentKey, uint32_t kind) { return (parentKey + 713u) * 31u + kind; }
 
 uint32_t CP_GetKey(const CP_NODE& n) {
     if (n.key) return n.key;
@@ -201,7 +202,7 @@ uint32_t CP_GetKey(const CP_NODE& n) {
         k = 23;
         for (const AddrRange& r : n.ranges) k = (k * 31u + uint32_t(r.start)) * 31u + uint32_t(SatEnd(r));
     } else if (n.parent) {
-        k = (CP_GetKey(*n.parent) + 713u) * 31u + n.kind;
+        k = CP_ChildKey(CP_GetKey(*n.parent), n.kind);
     } else {
         k = n.kind;
     }

@@ -121,6 +121,9 @@ bool CP_HasRealFirstChild(const CP_NODE& n);
 uint32_t CP_GetKey(const CP_NODE& n);
 /// The key of an instruction item of the range [addr, end).
 uint32_t CP_InstKey(uint64_t addr, uint64_t end);
+/// The key of a child without symbol, address or ranges (a placeholder, for one):
+/// derived from its parent's key and its kind.
+uint32_t CP_ChildKey(uint32_t parentKey, uint32_t kind);
 /// The address an item stands for: its start, else the first address of its ranges.
 uint64_t CP_GetAddress(const CP_NODE& n);
 

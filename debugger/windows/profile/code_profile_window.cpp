@@ -1,6 +1,7 @@
 #include "code_profile_window.h"
 #include "action_ids.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -798,7 +799,15 @@ void CCodeProfileWindow::UpdateActions() {
     FormAction("actionCPShowInDisassembly")->setChecked(Preference(PREF_SHOW_EXEC_COUNTERS_ASM) != 0);
     FormAction("actionCPShowInSource")->setChecked(Preference(PREF_SHOW_EXEC_COUNTERS_SRC) != 0);
     for (int id : {ID_PROFILE_EXCLUDE, ID_COVERAGE_EXCLUDE, ID_COVERAGE_EXCLUDE_NOPS, ID_PROFILE_RESET}) SetActionEnabled(id, true);
-    const bool anyExcluded = !model_->FilterSet(1).excludedKeys.isEmpty() || !model_->FilterSet(2).excludedKeys.isEmpty();
+    // Before the window was first shown it has no tree to mark: its exclude entries
+    // wait for it, and so may an include of theirs.
+    const bool unbuilt = model_->rowCount(QModelIndex()) == 0;
+    const auto excludes = [&](int which) {
+        const CP_FILTER_SET& set = model_->FilterSet(which);
+        if (!set.excludedKeys.isEmpty()) return true;
+        return unbuilt && std::any_of(set.filters.cbegin(), set.filters.cend(), [](const CP_FILTER& f) { return !f.include; });
+    };
+    const bool anyExcluded = excludes(1) || excludes(2);
     for (int id : {ID_PROFILE_INCLUDE, ID_COVERAGE_INCLUDE}) SetActionEnabled(id, anyExcluded);
     CModelViewWindow::UpdateActions();
 }
@@ -904,14 +913,14 @@ bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const Q
     ctx.progress = [](int, int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     QStringList list = names.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const int r = CP_Export(tree, path, uint32_t(options), list, ctx, &error);
+    QString error, written;
+    const int r = CP_Export(tree, path, uint32_t(options), list, ctx, &error, &written);
     QApplication::restoreOverrideCursor();
     if (r < 0) {
         LogWarning(QStringLiteral("Code profile export to %1 failed: %2").arg(path, error));
         return false;
     }
-    emit FileExported(path);
+    emit FileExported(written);
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "msg_catalogue.h"
 #include "data_sample_store.h"
 #include "data_sampling_models.h"
 #include "data_sampling_window.h"
@@ -123,7 +124,9 @@ void CDataSamplingWindow::OnActionRemoveTriggered() {
 void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
     // Only a command invocation names an expression; a bare trigger has nothing to add.
     const QStringList arguments = GetActionParameters(ID_DATA_GRAPH_ADD);
-    if (!arguments.isEmpty() && !arguments.value(0).isEmpty()) {
+    if (!arguments.isEmpty() && arguments.value(0).trimmed().isEmpty()) {
+        ReportActionError(ID_DATA_GRAPH_ADD, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
+    } else if (!arguments.isEmpty()) {
         const QString expression = arguments.value(0);
         SetActionParameters(ID_DATA_GRAPH_ADD, QStringList());
         if (SamplesMayBeCleared()) {

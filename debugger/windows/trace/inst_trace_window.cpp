@@ -359,9 +359,10 @@ std::pair<int, int> CInstTraceWindow::PointIconsAt(uint64_t addr) {
 }
 
 int CInstTraceWindow::TimestampFormat() const {
-    // The trace buffer records no timestamps: only instruction counts exist.
-    if (SYSVAR_GetValueU64(VAR_TRACE_SOURCE) == 2) return 1;
-    return int(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT));
+    // The trace buffer records no timestamps: only instruction counts exist, or none when Off.
+    const int format = int(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT));
+    if (SYSVAR_GetValueU64(VAR_TRACE_SOURCE) == 2 && format != 0) return 1;
+    return format;
 }
 
 ITRACE_TIMESTAMPS CInstTraceWindow::Timestamps() const {

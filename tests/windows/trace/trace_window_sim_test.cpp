@@ -219,6 +219,59 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
 
 namespace {
 
+// With the timestamp format Off the trace buffer's export has no timestamps: the
+// header's unit is empty and so is every row's first field, but the PC's and a
+// time reference's. The other formats fall back to instruction counts there.
+TEST_F(TraceWindowOnSim, TheTimestampFormatOffExportsNoTimestamps) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == int32_t(qemu.size()) + 1; }, 20000));
+    constexpr int64_t kRef = 5;
+    TRC_ClearTimeRefs();
+    trace->GotoInst(kRef);
+    trace->findChild<QAction*>(QStringLiteral("actionITraceToggleTimeRef"))->trigger();
+    ASSERT_EQ(TRC_GetTimeRefCount(), 1);
+    const struct {
+        int format;
+        const char* header;
+        bool counts;
+    } cases[] = {{0, "Timestamp[]", false}, {1, "Timestamp[#Insts]", true}, {3, "Timestamp[#Insts]", true}};
+    QTemporaryDir out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString path = out.filePath(QStringLiteral("trace%1.csv").arg(c.format));
+        ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(
+                      QStringLiteral("Edit.Preference(PREF_TIMESTAMP_FORMAT, %1)").arg(c.format)), 1);
+        ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Export.Trace(\"%1\", 20)").arg(path)), 1);
+        EXPECT_EQ(GetActionResult(ID_EXPORT_TRACE), 0) << GetActionFailureText(ID_EXPORT_TRACE).toStdString();
+        const auto rows = kelvo::test::CsvRowsByPython(path.toStdString());
+        ASSERT_GT(rows.size(), size_t(kRef + 2));
+        EXPECT_EQ(rows[0].at(0), c.header);
+        size_t g = 0;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            if (rows[i].size() != 9) continue;  // the empty line before a run
+            const std::string& stamp = rows[i][0];
+            if (g == 0) EXPECT_EQ(stamp, "PC");
+            else if (int64_t(g) == kRef) EXPECT_EQ(stamp, "** REF **");
+            else if (c.counts) EXPECT_FALSE(stamp.empty()) << "row " << g;
+            else EXPECT_EQ(stamp, "") << "row " << g;
+            ++g;
+        }
+        EXPECT_EQ(g, 20u);
+    }
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 3, false);
+}
+
+}  // namespace
+
+namespace {
+
 // Every line text of the trace but the current PC's and its run's header: the
 // PC comes from the target (unknown without one).
 QStringList TraceTexts(CInstTraceWindow* trace) {
