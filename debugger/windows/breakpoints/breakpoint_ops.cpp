@@ -568,7 +568,7 @@ void CBreakpointWindow::RestorePointLine(const QString& line) {
         } else {
             SetBreakpointOnAddr(bp.Address, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
         }
-        AddBreakpoint(bp);
+        AddBreakpoint(MergeWithExisting(bp));
     } else if (line.startsWith(QLatin1String("DataBreakpoint="))) {
         const WP w = WpFromUserFileLine(line);
         if (WpIsUsable(w)) SendDataBreakpoint(w);
@@ -577,6 +577,16 @@ void CBreakpointWindow::RestorePointLine(const QString& line) {
         t.Handle = -1;
         if (TpIsValid(t)) SendTracepoint(t);
     }
+}
+
+CBreakpoint CBreakpointWindow::MergeWithExisting(const CBreakpoint& bp) const {
+    // Of two lines for one place the first one's extras hold; a later one only
+    // fills what they left empty.
+    CBreakpoint existing =
+        bp.HasValidSrcLoc() ? model_->GetBreakpointAtSrcLoc(bp.SrcLoc) : model_->GetAddrBreakpointOrExtras(bp.Address);
+    if (!existing.IsValid()) return bp;
+    existing.FillUnset(bp);
+    return existing;
 }
 
 void CBreakpointWindow::ConfigureUser(const CUserFile& file) {
@@ -592,14 +602,17 @@ void CBreakpointWindow::ConfigureUser(const CUserFile& file) {
     // seconds.
     AddressGroups byAddress;
     for (const QString& line : file.GetLines()) {
-        const QString point = UtilUnquote(line).trimmed();
+        // Only a line quoted as a whole loses its quotes: the closing quote of a
+        // condition written last on its line belongs to the condition.
+        const QString trimmed = line.trimmed();
+        const QString point = (trimmed.startsWith(u'"') ? UtilUnquote(trimmed) : trimmed).trimmed();
         for (size_t k = 0; k < std::size(kinds); ++k) {
             if (!point.startsWith(QLatin1String(kinds[k].prefix))) continue;
             if (++counts[k] > kBpListSize) break;
             const CBreakpoint bp = k == 0 ? CBreakpoint::FromUserFileLine(point) : CBreakpoint();
             if (k == 0 && bp.IsValid() && !bp.HasValidSrcLoc() && bp.State <= BP_STATE_ON_HIDDEN) {
                 byAddress[{int(bp.State), int(bp.PermittedImpl)}] << bp.Address;
-                model_->RememberAddrExtras(bp);
+                model_->RememberAddrExtras(MergeWithExisting(bp));
             } else {
                 RestorePointLine(point);
             }

@@ -116,6 +116,9 @@ public:
     // ---- user file -------------------------------------------------------------------------
     QStringList GetPointLines() const;
     void RestorePointLine(const QString& line);
+    /// The record the model already holds for the place, with the unset extras
+    /// taken from `bp`; `bp` itself when the model holds none.
+    CBreakpoint MergeWithExisting(const CBreakpoint& bp) const;
 
     // ---- CWindow -----------------------------------------------------------------------------
     QString GetClearAllPostfix() const override;

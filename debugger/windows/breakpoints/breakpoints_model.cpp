@@ -205,6 +205,11 @@ void CBreakpointsDataModel::RememberAddrExtras(const CBreakpoint& bp) {
     else pendingAddrExtras_.insert(bp.Address, bp);
 }
 
+CBreakpoint CBreakpointsDataModel::GetAddrBreakpointOrExtras(U64 addr) const {
+    if (addrMap_.contains(addr)) return addrMap_.value(addr);
+    return pendingAddrExtras_.value(addr);
+}
+
 void CBreakpointsDataModel::SetRefusal(U64 addr, const QString& text) {
     if (text.isEmpty()) refusals_.remove(addr);
     else refusals_.insert(addr, text);

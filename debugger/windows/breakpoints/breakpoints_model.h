@@ -59,6 +59,9 @@ public:
     /// Extras of an address breakpoint whose set job has not come back yet: they
     /// join its record when the device lists the address.
     void RememberAddrExtras(const CBreakpoint& bp);
+    /// The record the model holds for the address, or the extras waiting for it
+    /// (a default record when there are neither).
+    CBreakpoint GetAddrBreakpointOrExtras(U64 addr) const;
     /// Why the target refused an address (empty: it did not).
     void SetRefusal(U64 addr, const QString& text);
     /// Keeps the condition's last value between hits (trigger on change).

@@ -501,5 +501,54 @@ TEST_F(BreakpointsAfterARestart, AConditionOnALocalIsTestedInTheFrameOfTheHit) {
     EXPECT_LE(j, 500u + 2 * i);
 }
 
+// The user file as a user or an older session left it: a condition as the last
+// pair of its line keeps its closing quote, a line in double quotes counts as
+// the line without them, and of two lines for one place the first one's extras
+// hold while the second only fills what the first left empty.
+TEST_F(BreakpointsAfterARestart, UserFileLinesGiveTheExtrasTheyHold) {
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    const QString first = QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;"));
+    const QString second = QStringLiteral("demofirm.c:%1").arg(LineOf("aIsPrime[j] = 0;"));
+    const QString quoted = QStringLiteral("demofirm.c:%1").arg(LineOf("aIsPrime[i] = 0;"));
+    const U64 entry = CBreakpointWindow::EvalAddressExpression(QStringLiteral("_CalcPrimes")) & ~1ull;
+    ASSERT_NE(entry, kNone64);
+    const QString addr = BpFullAddrText(entry);
+    // Kelvo's own line for a breakpoint with only a condition ends in its quote.
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, first), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, first, "NumPrimes == 5", "0", "0", "", "", ""), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const std::string saved = SaveUserFile();
+    EXPECT_NE(saved.find("Condition=\"NumPrimes == 5\"\r\n"), std::string::npos) << saved;
+    const std::string lines =
+        saved + "\r\nBreakpoint=" + second.toStdString() + ", State=BP_STATE_ON, Condition=\"j > 1\", SkipCount=2\n" +
+        "Breakpoint=" + second.toStdString() + ", State=BP_STATE_ON, ConsoleMsg=later, Condition=\"j > 2\"\n" +
+        "Breakpoint=" + addr.toStdString() + ", State=BP_STATE_ON, Condition=\"i > 3\"\n" +
+        "Breakpoint=" + addr.toStdString() + ", State=BP_STATE_ON, Condition=\"i > 4\", SkipCount=4\n" +
+        "\"Breakpoint=" + quoted.toStdString() + ", State=BP_STATE_ON, Condition=\"i == 6\"\"\n";
+    WriteFile(dir_ / "demofirm.user", lines);
+    ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
+
+    struct Case {
+        const char* what;
+        CBreakpoint got;
+        const char* condition;
+        uint32_t skip;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"condition last on its line", window_->GetBreakpointAtSrcLoc(BpParseSrcLocText(first)), "NumPrimes == 5", 0, ""},
+        {"two lines for one source line", window_->GetBreakpointAtSrcLoc(BpParseSrcLocText(second)), "j > 1", 2, "later"},
+        {"two lines for one address", window_->BreakpointsModel()->GetBreakpointAtAddr(entry), "i > 3", 4, ""},
+        {"a line in double quotes", window_->GetBreakpointAtSrcLoc(BpParseSrcLocText(quoted)), "i == 6", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.got.IsValid()) << c.what;
+        EXPECT_EQ(c.got.Condition.toStdString(), c.condition) << c.what;
+        EXPECT_EQ(c.got.SkipCount, c.skip) << c.what;
+        EXPECT_EQ(c.got.ConsoleMsg.toStdString(), c.console) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test
