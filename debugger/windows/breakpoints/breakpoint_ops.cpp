@@ -559,16 +559,7 @@ QString CBreakpointWindow::GetUserConfigStr(const CUserFile& file) const {
 // model and join the device's entries as the jobs come back.
 void CBreakpointWindow::RestorePointLine(const QString& line) {
     if (line.startsWith(QLatin1String("Breakpoint="))) {
-        CBreakpoint bp = CBreakpoint::FromUserFileLine(line);
-        if (!bp.IsValid()) return;
-        if (bp.HasValidSrcLoc()) {
-            bp.SrcLoc = FindExecutableSrcLoc(bp.SrcLoc);
-            if (!bp.SrcLoc.IsValid()) return;
-            SetBreakpointOnSrcLoc(bp.SrcLoc, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
-        } else {
-            SetBreakpointOnAddr(bp.Address, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
-        }
-        AddBreakpoint(MergeWithExisting(bp));
+        RestoreBreakpoint(CBreakpoint::FromUserFileLine(line));
     } else if (line.startsWith(QLatin1String("DataBreakpoint="))) {
         const WP w = WpFromUserFileLine(line);
         if (WpIsUsable(w)) SendDataBreakpoint(w);
@@ -577,6 +568,18 @@ void CBreakpointWindow::RestorePointLine(const QString& line) {
         t.Handle = -1;
         if (TpIsValid(t)) SendTracepoint(t);
     }
+}
+
+void CBreakpointWindow::RestoreBreakpoint(CBreakpoint bp) {
+    if (!bp.IsValid()) return;
+    if (bp.HasValidSrcLoc()) {
+        bp.SrcLoc = FindExecutableSrcLoc(bp.SrcLoc);
+        if (!bp.SrcLoc.IsValid()) return;
+        SetBreakpointOnSrcLoc(bp.SrcLoc, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
+    } else {
+        SetBreakpointOnAddr(bp.Address, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
+    }
+    AddBreakpoint(MergeWithExisting(bp));
 }
 
 CBreakpoint CBreakpointWindow::MergeWithExisting(const CBreakpoint& bp) const {
@@ -613,6 +616,8 @@ void CBreakpointWindow::ConfigureUser(const CUserFile& file) {
             if (k == 0 && bp.IsValid() && !bp.HasValidSrcLoc() && bp.State <= BP_STATE_ON_HIDDEN) {
                 byAddress[{int(bp.State), int(bp.PermittedImpl)}] << bp.Address;
                 model_->RememberAddrExtras(MergeWithExisting(bp));
+            } else if (k == 0) {
+                RestoreBreakpoint(bp);  // read once: a wrong value is reported once
             } else {
                 RestorePointLine(point);
             }

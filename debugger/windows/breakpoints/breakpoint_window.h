@@ -116,6 +116,7 @@ public:
     // ---- user file -------------------------------------------------------------------------
     QStringList GetPointLines() const;
     void RestorePointLine(const QString& line);
+    void RestoreBreakpoint(CBreakpoint bp);
     /// The record the model already holds for the place, with the unset extras
     /// taken from `bp`; `bp` itself when the model holds none.
     CBreakpoint MergeWithExisting(const CBreakpoint& bp) const;

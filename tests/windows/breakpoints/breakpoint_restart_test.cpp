@@ -525,9 +525,13 @@ TEST_F(BreakpointsAfterARestart, UserFileLinesGiveTheExtrasTheyHold) {
         "Breakpoint=" + second.toStdString() + ", State=BP_STATE_ON, ConsoleMsg=later, Condition=\"j > 2\"\n" +
         "Breakpoint=" + addr.toStdString() + ", State=BP_STATE_ON, Condition=\"i > 3\"\n" +
         "Breakpoint=" + addr.toStdString() + ", State=BP_STATE_ON, Condition=\"i > 4\", SkipCount=4\n" +
-        "\"Breakpoint=" + quoted.toStdString() + ", State=BP_STATE_ON, Condition=\"i == 6\"\"\n";
+        "\"Breakpoint=" + quoted.toStdString() + ", State=BP_STATE_ON, Condition=\"i == 6\"\"\n" +
+        "Breakpoint=demofirm.c:" + std::to_string(LineOf("NumPrimes = 0;")) + ", State=7\n";
     WriteFile(dir_ / "demofirm.user", lines);
     ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
+    // A wrong value is reported once for its line.
+    const QString console = CConsoleWindow::Instance() ? CConsoleWindow::Instance()->GetText() : QString();
+    EXPECT_EQ(console.count(QStringLiteral("not a valid breakpoint state 7")), 1) << console.toStdString();
 
     struct Case {
         const char* what;
