@@ -575,8 +575,9 @@ int CDevice::ClearTracepoint(TP tp) {
     const int i = TpListFind(tp);
     // The last tracepoint on the target goes with the target's clear-all; one the
     // target never took (refused, handle -1) only leaves the list, also when the
-    // target refuses that clear-all.
-    if (m_tpCount <= 1 && (i < 0 || m_tpList[i].Handle != -1)) return ClearAllTracepoints();
+    // target refuses that clear-all. A place the list does not hold clears nothing
+    // of the one other tracepoint.
+    if (m_tpCount == 0 || (m_tpCount == 1 && i >= 0 && m_tpList[i].Handle != -1)) return ClearAllTracepoints();
     if (i >= 0) {
         tp = m_tpList[i];
         TpListRemove(i);

@@ -35,6 +35,7 @@
 #include "device_test_util.h"
 #include "dock_window.h"
 #include "elfw_open.h"
+#include "elfw_src_queries.h"
 #include "gdb_client.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
@@ -124,6 +125,7 @@ protected:
         window_ = nullptr;
         std::lock_guard<std::recursive_mutex> hold(dev_->DeviceWorkerLock());
         dev_->ClearAllBreakpoints();
+        dev_->ClearAllTracepoints();
     }
     QString UserFilePath() const { return QString::fromStdString((dir_ / "demofirm.user").string()); }
     /// Writes the user file as Kelvo does; its text.
@@ -526,7 +528,8 @@ TEST_F(BreakpointsAfterARestart, UserFileLinesGiveTheExtrasTheyHold) {
         "Breakpoint=" + addr.toStdString() + ", State=BP_STATE_ON, Condition=\"i > 3\"\n" +
         "Breakpoint=" + addr.toStdString() + ", State=BP_STATE_ON, Condition=\"i > 4\", SkipCount=4\n" +
         "\"Breakpoint=" + quoted.toStdString() + ", State=BP_STATE_ON, Condition=\"i == 6\"\"\n" +
-        "Breakpoint=demofirm.c:" + std::to_string(LineOf("NumPrimes = 0;")) + ", State=7\n";
+        "Breakpoint=demofirm.c:" + std::to_string(LineOf("NumPrimes = 0;")) + ", State=7\n" +
+        "Tracepoint=" + second.toStdString() + ", State=On\n" + "Tracepoint=" + first.toStdString() + "\n";
     WriteFile(dir_ / "demofirm.user", lines);
     ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
     // A wrong value is reported once for its line.
@@ -546,6 +549,12 @@ TEST_F(BreakpointsAfterARestart, UserFileLinesGiveTheExtrasTheyHold) {
         {"two lines for one address", window_->BreakpointsModel()->GetBreakpointAtAddr(entry), "i > 3", 4, ""},
         {"a line in double quotes", window_->GetBreakpointAtSrcLoc(BpParseSrcLocText(quoted)), "i == 6", 0, ""},
     };
+    // A tracepoint line that is off clears its own place only.
+    const U64 traced = ELFW_GetAddrBySrcLoc(BpParseSrcLocText(second));
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const std::vector<TP> tracepoints = dev_->CopyTPList();
+    ASSERT_EQ(tracepoints.size(), 1u);
+    EXPECT_EQ(tracepoints.front().Addr, traced);
     for (const Case& c : cases) {
         EXPECT_TRUE(c.got.IsValid()) << c.what;
         EXPECT_EQ(c.got.Condition.toStdString(), c.condition) << c.what;
