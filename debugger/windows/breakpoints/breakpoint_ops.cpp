@@ -490,7 +490,8 @@ void CBreakpointWindow::ReapplyPoints() {
                                   BP_TYPES(bp.PermittedImpl));
             model_->UpdateSrcLocBreakpoint(bp);
         } else {
-            const QString text = INSTINFO_GetCachedDisasmText(bp.Address).simplified();
+            // The cache is filled again only after the open: the program decodes it.
+            const QString text = CBreakpointsDataModel::InstructionTextAt(bp.Address);
             byAddress[{int(text == bp.SourceText ? bp.State : BP_STATE_DISABLED), int(bp.PermittedImpl)}]
                 << bp.Address;
             if (bp.Address != kNone64) model_->RememberAddrExtras(bp);

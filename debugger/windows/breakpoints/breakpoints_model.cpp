@@ -53,6 +53,8 @@ QString InstructionText(U64 addr) {
 
 }  // namespace
 
+QString CBreakpointsDataModel::InstructionTextAt(U64 addr) { return InstructionText(addr); }
+
 CBreakpointsDataModel::CBreakpointsDataModel(QAbstractItemView* view) : CTableModel(view) {}
 CBreakpointsDataModel::~CBreakpointsDataModel() = default;
 

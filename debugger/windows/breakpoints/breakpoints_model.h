@@ -62,6 +62,9 @@ public:
     /// The record the model holds for the address, or the extras waiting for it
     /// (a default record when there are neither).
     CBreakpoint GetAddrBreakpointOrExtras(U64 addr) const;
+    /// The simplified text of the instruction at the address, decoded from the
+    /// program when the instruction cache does not hold it yet.
+    static QString InstructionTextAt(U64 addr);
     /// Why the target refused an address (empty: it did not).
     void SetRefusal(U64 addr, const QString& text);
     /// Keeps the condition's last value between hits (trigger on change).

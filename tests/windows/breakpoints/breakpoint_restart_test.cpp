@@ -563,5 +563,28 @@ TEST_F(BreakpointsAfterARestart, UserFileLinesGiveTheExtrasTheyHold) {
     }
 }
 
+// The same program opened again (a rebuild that changed nothing): the points
+// stay as they were, an address breakpoint on its unchanged instruction too,
+// though the instruction cache is filled again only after the open.
+TEST_F(BreakpointsAfterARestart, TheSameProgramOpenedAgainKeepsUnchangedPointsEnabled) {
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    const CSrcLoc line = BpParseSrcLocText(QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;")));
+    const U64 entry = CBreakpointWindow::EvalAddressExpression(QStringLiteral("_CalcPrimes")) & ~1ull;
+    ASSERT_TRUE(line.IsValid());
+    ASSERT_NE(entry, kNone64);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("demofirm.c:%1").arg(line.line)), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET, BpFullAddrText(entry)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_EQ(window_->BreakpointsModel()->GetBreakpointAtAddr(entry).State, uint32_t(BP_STATE_ON));
+    const auto before = DeviceEntries();
+
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(DEMOFIRM_ELF)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    EXPECT_EQ(window_->BreakpointsModel()->GetBreakpointAtAddr(entry).State, uint32_t(BP_STATE_ON));
+    EXPECT_EQ(window_->GetBreakpointAtSrcLoc(line).State, uint32_t(BP_STATE_ON));
+    EXPECT_EQ(DeviceEntries(), before);
+}
+
 }  // namespace
 }  // namespace kelvo::test
