@@ -91,6 +91,8 @@ void CMainWindow::SetPreference(int sysVarId, qint64 value) {
     case PREF_BIN_BLOCK_SEPARATOR: UtilSetBinBlockSeparator(UtilBlockSeparatorForSelection(int(value))); break;
     case PREF_DEC_BLOCK_SEPARATOR: UtilSetDecBlockSeparator(UtilBlockSeparatorForSelection(int(value))); break;
     case PREF_HEX_BLOCK_SEPARATOR: UtilSetHexBlockSeparator(UtilBlockSeparatorForSelection(int(value))); break;
+    // The unwinder's frame grid: a preference edit reaches it here, not as a variable change.
+    case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(sysVarId))); break;
     case PREF_SHOW_PSEUDO_INSTS:
     case PREF_DASM_REG_NAME_FORMAT:
         // The disassembly options live in the core-support plug-in, which reads

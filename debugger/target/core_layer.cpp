@@ -1009,7 +1009,13 @@ const CORE_ARG_LAYOUT& CORE_GetArgLayout(bool riscv) {
 
 void CORE_SetArgBigEndian(bool on) { g_argBigEndian = on; }
 
-void CORE_SetCallStackDepthLimit(uint32_t limit) { L().depthLimit = limit ? limit : 1; }
+void CORE_SetCallStackDepthLimit(uint32_t limit) {
+    Layer& l = L();
+    l.depthLimit = limit ? limit : 1;
+    // The grid of frames is sized by the limit: a changed limit holds from the next
+    // unwinding on, not only after the next set-up of the caches.
+    if (l.icache) VALCACHE_Init(nullptr, l.depthLimit, l.info.highestUnwindReg + 1);
+}
 
 // ---- CPU mode ----------------------------------------------------------------------------------------------
 

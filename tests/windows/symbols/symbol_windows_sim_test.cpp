@@ -777,6 +777,26 @@ namespace {
 // Show.CallGraph from the console reaches the main window's own Call Graph
 // window, which expands from the root down to the function and selects it; its
 // actions show the implementation and the call site through Show.Source.
+// A depth limit set during the session holds at the next unwinding: one frame
+// for the limit 1, the end row saying why, all of gdb's frames again for 50.
+TEST_F(SymbolWindowsOnSim, ADepthLimitSetDuringTheSessionHoldsAtTheNextUnwinding) {
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr);
+    CCallStackDataModel* model = stack->Model();
+    const auto unwind = [&](const char* limit) {
+        EXPECT_EQ(RunAction(ID_EDIT_PREFERENCE, QStringLiteral("PREF_CALLSTACK_DEPTH_LIMIT"), QString::fromLatin1(limit)), 0);
+        QSignalSpy done(CCallStack::GetInstance(), &CCallStack::UnwindComplete);
+        stack->Clear();
+        stack->Update(stop_, 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty() && model->rowCount() == model->FrameCount() + 1; }, 10000));
+    };
+    unwind("1");
+    EXPECT_EQ(model->FrameCount(), 1);
+    EXPECT_EQ(model->index(model->rowCount() - 1, 0).data().toString(), QStringLiteral("Top of stack - depth limit reached"));
+    unwind("50");
+    ExpectGdbsBacktrace(model);
+}
+
 TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
