@@ -476,6 +476,8 @@ void CBreakpointWindow::ReapplyPoints() {
     const QList<WP> wps = model_->DataBreakpoints();
     const QList<TP> tps = model_->Tracepoints();
     Clear();
+    // A line's text is compared with the sources the new build came from.
+    ReloadChangedSourceDocuments();
     // The list is rebuilt once, and address points go as list jobs: 256 points, each
     // with a job and a rebuild of its own, took seconds at every program open.
     AddressGroups byAddress;
@@ -486,6 +488,8 @@ void CBreakpointWindow::ReapplyPoints() {
             const QString text = SourceLineText(loc).simplified();
             const bool same = text.isEmpty() || text == bp.SourceText;
             bp.SrcLoc = loc;
+            // The next rebuild compares with this build's text.
+            if (!text.isEmpty()) bp.SourceText = text;
             SetBreakpointOnSrcLoc(loc, same ? BP_STATES(bp.State) : BP_STATE_DISABLED,
                                   BP_TYPES(bp.PermittedImpl));
             model_->UpdateSrcLocBreakpoint(bp);

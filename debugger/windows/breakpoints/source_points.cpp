@@ -66,6 +66,10 @@ QString SourceLineText(const CSrcLoc& loc) {
     return source ? source->GetFileTextLine(loc) : QString();
 }
 
+void ReloadChangedSourceDocuments() {
+    if (CSourceWindow* source = CSourceWindow::Instance()) source->ReloadChangedDocuments();
+}
+
 bool IsSourceDocumentModified(uint32_t fileId) {
     CSourceWindow* source = CSourceWindow::Instance();
     return source && source->IsDocumentModified(fileId);

@@ -15,6 +15,8 @@ class CBreakpointWindow;
 void InstallSourcePoints(CBreakpointWindow* window);
 
 QString SourceLineText(const CSrcLoc& loc);
+/// The source window reads again the unedited documents whose files changed on disk.
+void ReloadChangedSourceDocuments();
 bool IsSourceDocumentModified(uint32_t fileId);
 /// Recomputes the source window's margin icons after a change of points.
 void NotifyBreakpointMarginsChanged();

@@ -185,6 +185,9 @@ public slots:
     /// Reads a document with a tab from disk again, in its tab, place and cursor kept.
     void ReopenDocument(const QString& FilePathOrName, bool ConfirmIfModified);
     void ReopenAllDocs();
+    /// Reloads the documents without edits whose files changed on disk since they
+    /// were read (a rebuild's sources); edited documents stay as they are.
+    void ReloadChangedDocuments();
     /// Reopens documents whose files were missing and can be found now.
     void ReopenResolvedDocuments();
     void OnProjectFileSaved(const QString& FilePath);

@@ -155,6 +155,19 @@ void CSourceWindow::ReopenAllDocs() {
     SetCurrentTab(current);
 }
 
+void CSourceWindow::ReloadChangedDocuments() {
+    QStringList changed;
+    for (int i = 0; i < tabWidget_->count(); ++i) {
+        const CSourceFile& doc = GetFileByTab(i);
+        if (doc.FilePath.isEmpty() || !doc.Found || doc.Unsaved || editor_->HasUnsavedChanges(doc.FileNo)) continue;
+        QFile file(doc.FilePath);
+        if (file.open(QIODevice::ReadOnly) && uint32_t(qHash(file.readAll())) != doc.ContentHash) changed << doc.FilePath;
+    }
+    const int current = tabWidget_->currentIndex();
+    for (const QString& path : changed) ReopenDocument(path, false);
+    if (!changed.isEmpty()) SetCurrentTab(current);
+}
+
 void CSourceWindow::ReopenResolvedDocuments() {
     QList<uint32_t> keys = documents_.keys();
     std::sort(keys.begin(), keys.end());

@@ -586,5 +586,36 @@ TEST_F(BreakpointsAfterARestart, TheSameProgramOpenedAgainKeepsUnchangedPointsEn
     EXPECT_EQ(DeviceEntries(), before);
 }
 
+// A rebuild that changed one line's text: opened again, that line's breakpoint is
+// set disabled and the other keeps its state, though the source window still
+// showed the text read before the rebuild.
+TEST_F(BreakpointsAfterARestart, ARebuildSetsTheBreakpointOfAChangedLineDisabled) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_GCC));
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    const std::filesystem::path source = dir_ / "rebuilt.c", elf = dir_ / "rebuilt.elf";
+    const auto build = [&](const std::string& second) {
+        WriteFile(source, "volatile int a;\nint main(void) {\n  a = 1;\n  " + second + "\n  for (;;) {\n  }\n}\n");
+        const ToolResult r = RunTool({KELVO_PEER_ARM_GCC, "-mcpu=cortex-m4", "-mthumb", "-O0", "-g", "-nostdlib", "-nostartfiles",
+                                      "-Wl,-Ttext=0x08000000", "-Wl,-e,main", source.string(), "-o", elf.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    };
+    ASSERT_NO_FATAL_FAILURE(build("a = 2;"));
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf.string())), 0);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(source.string())), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("rebuilt.c:3")), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("rebuilt.c:4")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const CSrcLoc kept = BpParseSrcLocText(QStringLiteral("rebuilt.c:3")), changed = BpParseSrcLocText(QStringLiteral("rebuilt.c:4"));
+    ASSERT_EQ(window_->GetBreakpointAtSrcLoc(changed).State, uint32_t(BP_STATE_ON));
+
+    ASSERT_NO_FATAL_FAILURE(build("a = 3;"));
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf.string())), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    EXPECT_EQ(window_->GetBreakpointAtSrcLoc(kept).State, uint32_t(BP_STATE_ON));
+    EXPECT_EQ(window_->GetBreakpointAtSrcLoc(changed).State, uint32_t(BP_STATE_DISABLED));
+    EXPECT_EQ(window_->GetBreakpointAtSrcLoc(changed).SourceText, QStringLiteral("a = 3;"));
+}
+
 }  // namespace
 }  // namespace kelvo::test
