@@ -104,6 +104,31 @@ QString ValueArgument(SYSVAR_ENTRY* e, uint64_t value) {
     return v > 0xFFFFFFFFull ? QStringLiteral("0x") + QString::number(v, 16).toUpper() : QString::number(v);
 }
 
+// The File.Open statements of a text written for a project in oldDir, naming
+// the same files for the project's folder now: a program under that folder
+// through $(ProjectDir), any other by its full path.
+QString RebaseProgramPaths(const QString& text, const QString& oldDir) {
+    static const QRegularExpression open(QStringLiteral(R"re(File\.Open\s*\(\s*"((?:[^"\\\n]|\\.)*)")re"));
+    static const QString projectDir = QStringLiteral("$(ProjectDir)");
+    QString result;
+    qsizetype last = 0;
+    for (auto it = open.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString path = m.captured(1);
+        path.replace(QLatin1String("\\\""), QLatin1String("\"")).replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        if (path.startsWith(projectDir, Qt::CaseInsensitive))
+            path = oldDir + path.mid(projectDir.size());
+        else if (!path.isEmpty() && !path.startsWith(QLatin1String("$(")) && QFileInfo(path).isRelative())
+            path = oldDir + QLatin1Char('/') + path;
+        else
+            continue;
+        result += text.mid(last, m.capturedStart(1) - 1 - last);
+        result += QuoteCommandArgument(CFileFinder::CollapsePath(CFileFinder::CleanPath(path), projectDir));
+        last = m.capturedEnd(1) + 1;
+    }
+    return last == 0 ? text : result + text.mid(last);
+}
+
 }  // namespace
 
 int WriteProjectFileAtomically(const QString& path, const QString& text) {
@@ -294,15 +319,23 @@ void CProject::NoteSessionSetting(const QString& command, const QString& line) {
 
 int CProject::SaveAs(const QString& path) {
     const QString oldPath = g_ProjectScriptPath;
+    const QString oldDir = g_ProjectScriptDir;
     const bool oldExists = FileOrVirtualExists(oldPath);
     const bool samePath = oldPath == path;
     SetProjectScriptPath(path);
+    // A copy in another folder keeps its program: the paths the old folder
+    // gave are written for the new one.
+    const bool moved = !oldDir.isEmpty() && oldDir != g_ProjectScriptDir;
+    if (moved) {
+        for (QString& line : sessionSettingLines) line = RebaseProgramPaths(line, oldDir);
+    }
     bool failed = false;
     QString text;
     if (!g_ScriptText.isEmpty()) {
         if (!samePath || !oldExists) {
             if (oldExists) {
-                LoadProjectScript(HFile::ReadText(oldPath));
+                const QString oldText = HFile::ReadText(oldPath);
+                LoadProjectScript(moved ? RebaseProgramPaths(oldText, oldDir) : oldText);
             } else if (ReplaceCommandLines(GetCurrentSettingsLines(true), QString()) == -2) {
                 failed = true;
             }
