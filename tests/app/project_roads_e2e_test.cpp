@@ -6,7 +6,9 @@
 // not done.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -92,6 +94,72 @@ TEST(ProjectRoads, AMissingProgramIsNamedByItsPathAndTheStartDoesNotSayComplete)
     const std::string log = ReadFile(dir / "missing.log");
     EXPECT_NE(log.find((dir / "prog.elf").string()), std::string::npos) << log;
     EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
+}
+
+// Kelvo started without the right to write a folder it does not own: a wrapper
+// that drops root's override of file permissions (a plain user has none).
+std::string KelvoWithoutPermissionOverride(const std::filesystem::path& dir) {
+    const auto wrapper = dir / "kelvo-as-user";
+    WriteFile(wrapper, std::string("#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search ") +
+                           KELVO_BINARY + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    return wrapper.string();
+}
+
+// A project in a folder the user may not write: each save says that it failed
+// and why, no success line comes, and an exit that could not write the user
+// file ends with a non-zero code; with a person at the screen, "Save changes?"
+// answered Yes on File > Exit keeps Kelvo open when the save fails.
+TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/setpriv"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    for (const bool attended : {false, true}) {
+        SCOPED_TRACE(attended ? "attended" : "unattended");
+        TempDir dir;
+        const auto ro = dir / "ro";
+        std::filesystem::create_directories(ro);
+        std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, ro / "demofirm.elf");
+        const std::string project = (ro / "p.hdebug").string();
+        WriteFile(project, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n"
+                           "  File.Open (\"$(ProjectDir)/demofirm.elf\");\n}\n");
+        const std::string before = ReadFile(project);
+        using std::filesystem::perms;
+        std::filesystem::permissions(ro, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec);
+        std::filesystem::permissions(project, perms::owner_read | perms::group_read | perms::others_read);
+        GuideSessionMode mode;
+        mode.attended = attended;
+        mode.program = KelvoWithoutPermissionOverride(dir.path());
+        // A session change makes the project modified.
+        std::string steps = "open\ncall Project.SetTargetIF(\"JTAG\");\n";
+        if (attended) {
+            steps += "key alt+F4\nbox ask 30 y Save Project Changes?\nbox failed 30 Return Project Not Saved\n"
+                     "print alive Debug.IsHalted();\n";
+        } else {
+            steps += "try all File.SaveAll();\ntry as File.SaveProjectAs(\"" + (ro / "copy.hdebug").string() + "\");\n";
+        }
+        steps += "exit\n";
+        const std::string out = RunGuideSession(dir.path(), "ro", steps, {"-project", project}, mode);
+        auto v = PrintedValues(out);
+        const std::string log = ReadFile(dir / "ro.log");
+        const std::string denied = ": " + std::string(std::strerror(EACCES));
+        if (attended) {
+            EXPECT_EQ(v["ask"], "shown") << out;
+            EXPECT_EQ(v["failed"], "shown") << out;
+            EXPECT_EQ(v["alive"], "0x0") << "Kelvo stayed open: " << out;
+        } else {
+            EXPECT_EQ(v["all-error"], "Project file not written: " + project + denied) << out;
+            EXPECT_EQ(v["as-error"], "Project file not written: " + (ro / "copy.hdebug").string() + denied) << out;
+        }
+        EXPECT_NE(log.find("Project file not written: " + project + denied), std::string::npos) << log;
+        EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
+        // The exit could not write the user file: it says so and ends with an error.
+        EXPECT_NE(log.find("User file not written: " + (ro / "p.hdebug.user").string() + denied), std::string::npos)
+            << log;
+        EXPECT_EQ(v["kelvo-exit"], "1") << out;
+        EXPECT_EQ(ReadFile(project), before);
+        std::filesystem::permissions(ro, perms::owner_all);
+    }
 }
 
 }  // namespace
