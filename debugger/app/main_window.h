@@ -394,6 +394,8 @@ public:
     /// host interface is the simulator and nothing set them.
     void ApplyCmdLineSimulatorDefaults();
     bool ScheduleDeviceSimulatorSettings(const QString& deviceName);
+    /// The device whose simulator core and memory the last session took.
+    QString simulatedDevice_;
     // Connection (main_window_connection.cpp): each acts only in the state it names.
     /// Starts a connection (nothing while connected).
     void ConnectToTarget(int connectMode);

@@ -204,6 +204,7 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
         return -1;
     }
     ResetDeviceController();
+    simulatedDevice_.clear();
     ELF_ConfigFlags = 0;
     ResetSessionSysVars();
     SYSVAR_SetValueU64(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
@@ -309,6 +310,7 @@ void CMainWindow::CreateProject(const QString& filePath, const char* coreParamet
     SetProjectScriptPath(filePath);
     ResetSessionSysVars();
     ResetDeviceController();
+    simulatedDevice_.clear();
     OpenProgramFile(QString());
     if (project->CreateFromScript(coreParameters, commands) == 0) CallScriptEventHandler(SCRIPT_EVENT_PROJECT_LOAD);
     CompleteProjectLoad(filePath, false, allowDialogs);
@@ -325,6 +327,8 @@ bool CMainWindow::CreateProjectFromCmdLine() {
     for (const QString& line : CmdLineSimulatorLines()) commands.insert(at++, line);
     CProject::Instance()->createdFromCmdLine = true;
     CreateProject(options.projectFile, nullptr, commands, true);
+    // The simulator lines above are the device's own: another device chosen later brings its own.
+    if (!CmdLineSimulatorLines().isEmpty()) simulatedDevice_ = options.device;
     return true;
 }
 
