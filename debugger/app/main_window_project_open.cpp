@@ -92,8 +92,11 @@ int CMainWindow::OpenFile(const QString& path) {
     const QString text = QStringLiteral("Open \"%1\" as source or executable/binary file?").arg(GuiUtil::GetFileName(path));
     const QString title = QStringLiteral("File type unknown");
     if (Unattended::ModalBlocked()) {
-        // Nobody to choose: the command fails rather than opening something.
+        // Nobody to choose: the command fails rather than opening something, and says why.
         Unattended::AnswerWithoutAsking(title, text, QStringLiteral("Cancel"), 2);
+        ReportActionError(ID_FILE_OPEN,
+                          QStringLiteral("File type unknown (a source or a binary file?): answered Cancel without asking"),
+                          path);
         return -1;
     }
     CMessageBox box(title, text, 0, QStringLiteral("question-48.png"), QDialogButtonBox::Cancel);
