@@ -37,12 +37,15 @@ struct SaveAsCase {
     const char* name;
     const char* programLine;  // the project's File.Open argument ("" none), "@A" its folder
     const char* session;      // steps before the save ("@A" as above)
+    bool byDialog = false;    // File > Save Project as... by its keys, the path typed (a person at the screen)
 };
 
 const SaveAsCase kSaveAsCases[] = {
     {"beside-the-project", "$(ProjectDir)/demofirm.elf", "open\n"},
     {"opened-by-absolute-path", "", "logwait loaded Executing script function: OnProjectLoad\n"
                                     "call File.Open(\"@A/demofirm.elf\");\n"},
+    {"dialog-after-absolute-path", "", "logwait loaded Executing script function: OnProjectLoad\n"
+                                       "call File.Open(\"@A/demofirm.elf\");\n", true},
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -51,8 +54,9 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-// A project saved into another folder keeps its program: opened there by a new
-// Kelvo, the program opens and the session starts at main.
+// A project saved into another folder (by the command, or by File > Save Project
+// as... with its keys and the path typed into the dialog) keeps its program:
+// opened there by a new Kelvo, the program opens and the session starts at main.
 TEST(ProjectRoads, SavedIntoAnotherFolderTheCopyKeepsItsProgram) {
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
@@ -67,11 +71,16 @@ TEST(ProjectRoads, SavedIntoAnotherFolderTheCopyKeepsItsProgram) {
         std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, elf);
         WriteFile(a / "p.hdebug", ProjectText(Replace(c.programLine, "@A", a.string())));
         const std::string copy = (b / "p.hdebug").string();
-        const std::string out = RunGuideSession(
-            dir.path(), "save", Replace(c.session, "@A", a.string()) +
-                                    "try save File.SaveProjectAs(\"" + copy + "\");\nexit\n",
-            {"-project", (a / "p.hdebug").string()});
-        EXPECT_EQ(PrintedValues(out)["save-error"], "") << out;
+        GuideSessionMode mode;
+        mode.attended = c.byDialog;
+        const std::string save = c.byDialog ? "key ctrl+shift+s\ntype save 30 Save Project As...|" + copy + "\n"
+                                            : "try save File.SaveProjectAs(\"" + copy + "\");\n";
+        const std::string out = RunGuideSession(dir.path(), "save", Replace(c.session, "@A", a.string()) + save + "exit\n",
+                                                {"-project", (a / "p.hdebug").string()}, mode);
+        auto v = PrintedValues(out);
+        if (c.byDialog) EXPECT_EQ(v["save-closed"], "yes") << out;
+        else EXPECT_EQ(v["save-error"], "") << out;
+        ASSERT_TRUE(std::filesystem::exists(copy)) << out;
         const std::string reopened =
             RunGuideSession(dir.path(), "copy", "open\ncall Debug.Start();\nlogwait started Startup complete (PC=\nexit\n",
                             {"-project", copy});
