@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "arm_binutils.h"
 #include "guide_session_run.h"
@@ -38,6 +39,7 @@ struct SaveAsCase {
     const char* programLine;  // the project's File.Open argument ("" none), "@A" its folder
     const char* session;      // steps before the save ("@A" as above)
     bool byDialog = false;    // File > Save Project as... by its keys, the path typed (a person at the screen)
+    bool guideWay = false;    // started by the guide's command line (-device ... -programfile), no project file
 };
 
 const SaveAsCase kSaveAsCases[] = {
@@ -46,6 +48,7 @@ const SaveAsCase kSaveAsCases[] = {
                                     "call File.Open(\"@A/demofirm.elf\");\n"},
     {"dialog-after-absolute-path", "", "logwait loaded Executing script function: OnProjectLoad\n"
                                        "call File.Open(\"@A/demofirm.elf\");\n", true},
+    {"guide-command-line", "", "open\n", false, true},
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -75,8 +78,12 @@ TEST(ProjectRoads, SavedIntoAnotherFolderTheCopyKeepsItsProgram) {
         mode.attended = c.byDialog;
         const std::string save = c.byDialog ? "key ctrl+shift+s\ntype save 30 Save Project As...|" + copy + "\n"
                                             : "try save File.SaveProjectAs(\"" + copy + "\");\n";
-        const std::string out = RunGuideSession(dir.path(), "save", Replace(c.session, "@A", a.string()) + save + "exit\n",
-                                                {"-project", (a / "p.hdebug").string()}, mode);
+        const std::vector<std::string> args =
+            c.guideWay ? std::vector<std::string>{"-device", "STM32F401CB", "-if", "SWD", "-simulator",
+                                                  "localhost:" + std::to_string(FreeTcpPort()), "-programfile", elf}
+                       : std::vector<std::string>{"-project", (a / "p.hdebug").string()};
+        const std::string out =
+            RunGuideSession(dir.path(), "save", Replace(c.session, "@A", a.string()) + save + "exit\n", args, mode);
         auto v = PrintedValues(out);
         if (c.byDialog) EXPECT_EQ(v["save-closed"], "yes") << out;
         else EXPECT_EQ(v["save-error"], "") << out;
