@@ -198,8 +198,14 @@ bool AwaitingStartupHalt() {
         return false;
     const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
                           (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
-    // Halted elsewhere on the way (a breakpoint, a fault): the start-up leaves it there.
-    if (device->halted && !resuming) return false;
+    if (device->IsHaltSettled() && !resuming) {
+        // The halt reaches the windows (and completes the start-up when it is the
+        // start-up's own) before the caller goes on; halted elsewhere on the way
+        // (a breakpoint, a fault), the start-up leaves the target there.
+        for (int delivered = 1, rounds = 0; delivered > 0 && rounds < 100; ++rounds)
+            delivered = CDeviceEventWorker::DrainEvents();
+        return false;
+    }
     if (!g_startupHaltWait.isValid()) g_startupHaltWait.start();
     return g_startupHaltWait.elapsed() < kStartupHaltWaitMs;
 }
