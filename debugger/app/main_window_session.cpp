@@ -337,6 +337,7 @@ void CMainWindow::UpdateActionDebugHaltResume() {
 }
 
 void CMainWindow::OnStartupComplete(quint64 pc) {
+    NoteStartupCompleted();
     const QString at = QStringLiteral("(PC=") + UtilFormatHex(pc, 8, true, false, true) + QLatin1Char(')');
     // Without a program nothing was downloaded: the start-up did not complete what it is for.
     if (CProject::Instance()->programFile.isEmpty())

@@ -190,12 +190,16 @@ bool IsDebugSessionStartupPending() {
 namespace {
 QString g_startupFailure;
 QElapsedTimer g_startupHaltWait;  // since the initial operation was seen done
+bool g_startupHaltSeen = false;   // the start-up's own halt came during the wait
 }  // namespace
 
 bool AwaitingStartupHalt() {
     CDevice* device = CDevice::GetInstance();
-    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0 || SYSVAR_GetValueU64(VAR_RESET_MODE) == RM_RESET_AND_RUN)
+    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0) {
+        g_startupHaltSeen = true;
         return false;
+    }
+    if (SYSVAR_GetValueU64(VAR_RESET_MODE) == RM_RESET_AND_RUN) return false;
     const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
                           (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
     if (device->IsHaltSettled() && !resuming) {
@@ -210,9 +214,12 @@ bool AwaitingStartupHalt() {
     return g_startupHaltWait.elapsed() < kStartupHaltWaitMs;
 }
 
+void NoteStartupCompleted() { g_startupHaltSeen = true; }
+
 void NoteStartupBegun() {
     g_startupFailure.clear();
     g_startupHaltWait.invalidate();
+    g_startupHaltSeen = false;
 }
 
 void NoteStartupFailed(const QString& reason) {
@@ -231,7 +238,7 @@ int StartupOutcome() {
     // whose initial operation ran. Seen now, before the waits below: the events
     // they deliver may run handlers that end the session (OnStartupComplete's
     // Debug.Stop), which is no failure of the start-up.
-    const bool completed = device->connected && InitialProgramOpComplete();
+    const bool completed = g_startupHaltSeen || (device->connected && InitialProgramOpComplete());
     // The initial operation's own resume or halt reports back first: a resume
     // the target refused is the start-up's failure.
     DeliverInitialOperation();

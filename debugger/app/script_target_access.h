@@ -33,6 +33,9 @@ bool IsDebugSessionStartupPending();
 /// After the initial operation: the start-up's halt has not come, the target is
 /// not halted elsewhere and the wait for it (about a second) has not run out.
 bool AwaitingStartupHalt();
+/// The start-up completed (its "Startup complete"): the outcome of a start that
+/// waited for it, also when a handler of that moment ended the session since.
+void NoteStartupCompleted();
 /// How long a caller waits for a session's start-up at most.
 constexpr int kDebugSessionStartupTimeoutMs = 120000;
 /// 0 when the start-up completed; -1 when it failed (StartupFailure says why),
