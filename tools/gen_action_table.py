@@ -451,9 +451,11 @@ def actions(src, jobs_header, rows_dst, api_dst, ids_dst):
         flags = ", ".join("1" if ch != "-" else "0" for ch in r["flags"])
         api = f"&HAPI::Native::{api_function_name(r)}" if r["binding"] != "-" else "nullptr"
         formatter = {"api": "&FormatApiArguments", "sysvar": "&FormatSysVarArguments", "-": "nullptr"}[r["binding"]]
+        enums = sum(1 << i for code, i in r.get("codes", []) if i is not None and code.startswith(("E:", "E8:")))
         out.append(f"{{{r['id']}, {flags}, {api}, {formatter}, {qstring(r['shortcut'])}, "
                    f"{qstring(r['proto'])}, {qstring(r['argnames'])}, {qstring(r['desc'])}, "
-                   f"{qstring(r['tip'])}, {qstring(r['obj'])}, nullptr, {r['sysvar']}}},  // {base}:{r['line']}")
+                   f"{qstring(r['tip'])}, {qstring(r['obj'])}, nullptr, {r['sysvar']}, 0x{enums:X}u}},  "
+                   f"// {base}:{r['line']}")
         if r["proto"]:
             mask = sum(1 << i for i, (t, _) in enumerate(r["decls"]) if PARAMETER_TYPES[t][1])
             facts.append(f"{{{len(r['decls'])}, 0x{mask:X}u}},  // {r['name']}")

@@ -170,6 +170,9 @@ class CMainWindow : public CWindow {
 public:
     /// The one main window, constructed on first use. GUI thread only.
     static CMainWindow* GetInstance();
+    /// Whether a file the exit writes (the user file) could not be written: the
+    /// program's exit code says so.
+    bool ExitWriteFailed() const { return exitWriteFailed_; }
     /// Deletes the one main window (shut-down).
     static void DeleteInstance();
     ~CMainWindow() override;
@@ -391,6 +394,8 @@ public:
     /// host interface is the simulator and nothing set them.
     void ApplyCmdLineSimulatorDefaults();
     bool ScheduleDeviceSimulatorSettings(const QString& deviceName);
+    /// The device whose simulator core and memory the last session took.
+    QString simulatedDevice_;
     // Connection (main_window_connection.cpp): each acts only in the state it names.
     /// Starts a connection (nothing while connected).
     void ConnectToTarget(int connectMode);
@@ -1088,6 +1093,7 @@ private:
     CWindow* NamedWindowArgument(int id);
     void ForwardToSysVar(int id, const char* variable);
     bool ReleaseProjectForNew(int id);
+    QString ReportProjectWriteFailure();
     void SetWindowRefreshWhen(int id, bool running);
     void OpenHelpDocument(int id, const QString& fileName);
     CSourceWindow* NamedDocument(const QString& argument, QString* path);
@@ -1133,6 +1139,7 @@ private:
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
     // The exit's save question was answered (the close waits for the session to stop).
     bool exitSaveSettled_ = false;
+    bool exitWriteFailed_ = false;  // a file the exit writes was not written
     // That exit came from a project script or the automation port.
     bool exitAskedByCommand_ = false;
     // A GUI font change restyles every widget (see SetFont); false while the start

@@ -127,14 +127,17 @@ void CMainWindow::OnActionFileOpenKelvoFolderTriggered() { SelectInExplorer(GetA
 
 void CMainWindow::OnActionFileSaveAllTriggered() {
     if (!CheckActionInvocation(ID_FILE_SAVE_ALL)) return;
+    QString failure;
     if (!g_ProjectScriptPath.isEmpty() && GuiUtil::FileExists(g_ProjectScriptPath)) {
-        CProject::Instance()->SaveAs(g_ProjectScriptPath);
+        if (CProject::Instance()->SaveAs(g_ProjectScriptPath) == -1) failure = ReportProjectWriteFailure();
         UpdateWindowTitle();
     } else {
         RunAction(ID_FILE_SAVE_PROJ_AS);
+        if (ActionFailed(ID_FILE_SAVE_PROJ_AS)) failure = GetActionErrorText(ID_FILE_SAVE_PROJ_AS);
     }
     InvokeIfPresent(sourceWindow_, "SaveAll()");
-    SetActionResult(ID_FILE_SAVE_ALL, 0);
+    if (failure.isEmpty()) SetActionResult(ID_FILE_SAVE_ALL, 0);
+    else ReportActionError(ID_FILE_SAVE_ALL, failure);
 }
 
 void CMainWindow::OnActionFileOpenExampleTriggered() {

@@ -3,6 +3,8 @@
 // to open, closing the window and quitting the application, a saved project file,
 // the instruction-trace backtrace position and the online periodic update.
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -34,6 +36,7 @@
 #include "external_task.h"
 #include "gui_actions.h"
 #include "gui_util.h"
+#include "hfile.h"
 #include "main_window.h"
 #include "dockable_popup.h"
 #include "message_box.h"
@@ -311,7 +314,12 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     // cancelled at the documents' question leaves a file that is merely up to date.
     const QString userFilePath =
         g_ProjectScriptPath.isEmpty() ? QString() : CProject::GetUserFilePath(g_ProjectScriptPath);
-    if (!userFilePath.isEmpty()) SaveUserFile(userFilePath);
+    errno = 0;
+    if (!userFilePath.isEmpty() && SaveUserFile(userFilePath) != 0) {
+        LogError(QStringLiteral("User file not written: ") + userFilePath + QStringLiteral(": ") +
+                 HFile::WriteFailureReason(userFilePath, errno));
+        exitWriteFailed_ = true;
+    }
     if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("NotifyUserCloseAll()") >= 0) {
         int answer = 0;
         QMetaObject::invokeMethod(sourceWindow_, "NotifyUserCloseAll", Q_RETURN_ARG(int, answer));

@@ -55,6 +55,8 @@ void CMainWindow::OnActionFileOpenTriggered() {
         SetActionArguments(ID_FILE_OPEN, path);
     }
     if (!IsExistingFile(path)) {
+        // Named where it was looked for: a macro's folder or the project's.
+        path = QFileInfo(CFileFinder::CleanPath(CFileFinder::ExpandPath(path))).absoluteFilePath();
         CProject* project = CProject::Instance();
         if (GuiUtil::IsProgramFile(path)) {
             project->diagMessageIds.append(87);

@@ -14,9 +14,13 @@
 
 #include <QFileInfo>
 
-namespace {
-
-}  // namespace
+// The log's line for a project file that could not be written, with the
+// system's reason; its text for the command's error.
+QString CMainWindow::ReportProjectWriteFailure() {
+    const QString text = QStringLiteral("Project file not written: ") + CProject::Instance()->lastWriteFailure;
+    LogError(text);
+    return text;
+}
 
 // Stops a running session and settles unsaved changes before the project is
 // replaced; false (with the no-echo mark) when the user keeps what there is.
@@ -85,7 +89,7 @@ void CMainWindow::OnActionFileSaveProjAsTriggered() {
         return;
     }
     if (SaveProjectFile(path) < 0)
-        ReportCatalogueError(id, kMsgInvalidPath);
+        ReportActionError(id, ReportProjectWriteFailure());
     else
         SetActionResult(id, 1);
     SetActionArguments(id, path);

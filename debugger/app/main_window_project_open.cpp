@@ -92,8 +92,11 @@ int CMainWindow::OpenFile(const QString& path) {
     const QString text = QStringLiteral("Open \"%1\" as source or executable/binary file?").arg(GuiUtil::GetFileName(path));
     const QString title = QStringLiteral("File type unknown");
     if (Unattended::ModalBlocked()) {
-        // Nobody to choose: the command fails rather than opening something.
+        // Nobody to choose: the command fails rather than opening something, and says why.
         Unattended::AnswerWithoutAsking(title, text, QStringLiteral("Cancel"), 2);
+        ReportActionError(ID_FILE_OPEN,
+                          QStringLiteral("File type unknown (a source or a binary file?): answered Cancel without asking"),
+                          path);
         return -1;
     }
     CMessageBox box(title, text, 0, QStringLiteral("question-48.png"), QDialogButtonBox::Cancel);
@@ -204,6 +207,7 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
         return -1;
     }
     ResetDeviceController();
+    simulatedDevice_.clear();
     ELF_ConfigFlags = 0;
     ResetSessionSysVars();
     SYSVAR_SetValueU64(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
@@ -309,6 +313,7 @@ void CMainWindow::CreateProject(const QString& filePath, const char* coreParamet
     SetProjectScriptPath(filePath);
     ResetSessionSysVars();
     ResetDeviceController();
+    simulatedDevice_.clear();
     OpenProgramFile(QString());
     if (project->CreateFromScript(coreParameters, commands) == 0) CallScriptEventHandler(SCRIPT_EVENT_PROJECT_LOAD);
     CompleteProjectLoad(filePath, false, allowDialogs);
@@ -325,6 +330,8 @@ bool CMainWindow::CreateProjectFromCmdLine() {
     for (const QString& line : CmdLineSimulatorLines()) commands.insert(at++, line);
     CProject::Instance()->createdFromCmdLine = true;
     CreateProject(options.projectFile, nullptr, commands, true);
+    // The simulator lines above are the device's own: another device chosen later brings its own.
+    if (!CmdLineSimulatorLines().isEmpty()) simulatedDevice_ = options.device;
     return true;
 }
 

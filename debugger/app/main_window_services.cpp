@@ -213,13 +213,19 @@ int CMainWindow::AskSaveProjectChanges() {
     RunDeferredCalls();
     delete box;
     if (answer != 1) return answer;
+    QString failure;
     if (g_ProjectScriptPath.isEmpty() || !GuiUtil::FileExists(g_ProjectScriptPath)) {
         RunAction(ID_FILE_SAVE_PROJ_AS);
-        return int(GetActionResult(ID_FILE_SAVE_PROJ_AS));
+        if (!ActionFailed(ID_FILE_SAVE_PROJ_AS)) return int(GetActionResult(ID_FILE_SAVE_PROJ_AS));
+        failure = GetActionErrorText(ID_FILE_SAVE_PROJ_AS);
+    } else if (project->SaveAs(g_ProjectScriptPath) == -1) {
+        failure = ReportProjectWriteFailure();
     }
-    project->SaveAs(g_ProjectScriptPath);
     UpdateWindowTitle();
-    return 1;
+    if (failure.isEmpty()) return 1;
+    // The changes are not saved: what asked (an exit, another project) does not go on.
+    if (!Unattended::ModalBlocked()) CMessageBox::ShowMessage(QStringLiteral("Project Not Saved"), failure);
+    return 2;
 }
 
 int CMainWindow::AskSaveProjectChangesOnExit() {

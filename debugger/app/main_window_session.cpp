@@ -337,7 +337,14 @@ void CMainWindow::UpdateActionDebugHaltResume() {
 }
 
 void CMainWindow::OnStartupComplete(quint64 pc) {
-    LogInfo(QStringLiteral("Startup complete (PC=") + UtilFormatHex(pc, 8, true, false, true) + QLatin1Char(')'));
+    NoteStartupCompleted();
+    const QString at = QStringLiteral("(PC=") + UtilFormatHex(pc, 8, true, false, true) + QLatin1Char(')');
+    // Without a program nothing was downloaded: the start-up did not complete what it is for.
+    if (CProject::Instance()->programFile.isEmpty())
+        LogWarning(QStringLiteral("Session started without a program file ") + at +
+                   QStringLiteral(": no program file is open (File.Open)"));
+    else
+        LogInfo(QStringLiteral("Startup complete ") + at);
     // What the worker reported before the start-up completed reaches the windows first.
     QElapsedTimer clock;
     clock.start();

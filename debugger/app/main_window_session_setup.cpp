@@ -16,6 +16,7 @@
 #include "register_services.h"
 #include "project.h"
 #include "script_host.h"
+#include "simulator_launch.h"
 #include "unattended_gate.h"
 #include "sim_memory_text.h"
 #include "main_window_session_support.h"
@@ -98,18 +99,35 @@ void CMainWindow::ApplyCmdLineSimulatorDefaults() {
 }
 
 // What the project leaves unnamed of the simulator's core and memory simulates the
-// device: queued, so the caller waits for the configuration before reading it.
+// device: queued, so the caller waits for the configuration before reading it. A
+// core or memory that the device of the last session gave is that device's, not
+// the project's: a device chosen since (Project.SetDevice) brings its own.
 bool CMainWindow::ScheduleDeviceSimulatorSettings(const QString& deviceName) {
     CDevice* device = CDevice::GetInstance();
     const DEV_CONFIG config = device->Config();
-    if ((config.simCore[0] && config.simMemory[0]) || deviceName.isEmpty()) return false;
+    if (deviceName.isEmpty()) return false;
+    const QString configCore = QString::fromUtf8(config.simCore), configMemory = QString::fromUtf8(config.simMemory);
+    bool takeCore = configCore.isEmpty(), takeMemory = configMemory.isEmpty();
+    const QString before = simulatedDevice_;
+    if (!before.isEmpty() && before.compare(deviceName, Qt::CaseInsensitive) != 0) {
+        QString oldCore, oldMemory;
+        SimulatorSettingsOfDevice(before, &oldCore, &oldMemory);
+        if (!takeCore && !oldCore.isEmpty() && GetSimulatorCoreArg(oldCore) == GetSimulatorCoreArg(configCore))
+            takeCore = true;
+        if (!takeMemory && !oldMemory.isEmpty() && oldMemory == configMemory) takeMemory = true;
+    }
+    simulatedDevice_ = deviceName;
+    if (!takeCore && !takeMemory) return false;
     QString core, memory;
     SimulatorSettingsOfDevice(deviceName, &core, &memory);
     bool queued = false;
-    if (!config.simCore[0] && !core.isEmpty())
+    if (takeCore && !core.isEmpty() && core != configCore)
         queued = device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData()) == 0 || queued;
-    if (!config.simMemory[0] && !memory.isEmpty())
+    if (takeMemory && !memory.isEmpty() && memory != configMemory)
         queued = device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData()) == 0 || queued;
+    if (queued && !configCore.isEmpty())
+        LogInfo(QStringLiteral("Simulator set up for the device %1 (core %2, memory %3), no longer for %4")
+                    .arg(deviceName, core, memory, before));
     return queued;
 }
 

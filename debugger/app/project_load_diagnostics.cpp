@@ -21,6 +21,8 @@
 #include "elf_file.h"
 #include "elf_query.h"
 #include "elf_riscv_attrs.h"
+#include "file_finder.h"
+#include "hfile.h"
 #include "load_diagnostics.h"
 #include "main_window.h"
 #include "os_plugin_host.h"
@@ -54,6 +56,12 @@ LoadDiagnosticsTarget CollectTargetFacts() {
     facts.corePluginReady = CORE_PluginInitialised();
     // An RTOS is known to the debugger through a native OS plug-in or an RTOS plug-in script.
     facts.rtosAwareness = !OSPLUGIN_GetName().empty() || CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);
+    // Looked for as Project.SetOSPlugin resolves it (a script, else a library), without a report.
+    const QString freeRtos = CWarningsDialog::FreeRtosPluginName(int(int8_t(uint32_t(facts.coreId) >> 24)));
+    for (const QString& name : {freeRtos, freeRtos + QStringLiteral(".js"), freeRtos + QStringLiteral(".so")}) {
+        const QString path = CFileFinder::Instance()->ResolveFile(name, false);
+        facts.freeRtosPluginFound = facts.freeRtosPluginFound || HFile::IsVirtualFile(path) || QFileInfo(path).isFile();
+    }
     // The register windows read the core registers from the core's description
     // file: when it is missing the session has none.
     facts.coreRegistersLoaded = false;

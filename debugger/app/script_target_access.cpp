@@ -29,6 +29,10 @@ constexpr int kBpWindowTimeoutMs = 5000;
 // A step over a long call or a run-to a place the program does not reach
 // gives the script back the running target after this.
 constexpr int kStoppedTimeoutMs = 20000;
+// How long a start waits, after its initial operation, for the start-up's own
+// halt (the break-at symbol): a program reaches main long before; one that
+// never gets there (a reset handler that spins) holds the caller no longer.
+constexpr int kStartupHaltWaitMs = 1000;
 constexpr int kMaxEntriesPerJobWait = 100;
 
 int (*g_BpWindowPendingJobs)() = nullptr;
@@ -174,17 +178,49 @@ bool IsDebugSessionStartupPending() {
     // A connection queued (at any priority) or being made: the start-up has begun.
     if (device->FindQueuedJob(HT_CONNECT, 4, 0) >= 0) return true;
     if (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONNECT) return true;
-    // Connected: pending until the initial program operation is done. What the
-    // program does after it (reach the break-at symbol or not) is no part of
-    // the start-up: a program that never gets there must not hold the caller.
-    return device->connected && !InitialProgramOpComplete();
+    // Connected: pending until the initial program operation is done, then
+    // until the start-up's halt, so that the next statement acts where the
+    // start-up leaves the target; a program that never halts there holds the
+    // caller for kStartupHaltWaitMs at most.
+    if (!device->connected) return false;
+    if (!InitialProgramOpComplete()) return true;
+    return AwaitingStartupHalt();
 }
 
 namespace {
 QString g_startupFailure;
+QElapsedTimer g_startupHaltWait;  // since the initial operation was seen done
+bool g_startupHaltSeen = false;   // the start-up's own halt came during the wait
 }  // namespace
 
-void NoteStartupBegun() { g_startupFailure.clear(); }
+bool AwaitingStartupHalt() {
+    CDevice* device = CDevice::GetInstance();
+    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0) {
+        g_startupHaltSeen = true;
+        return false;
+    }
+    if (SYSVAR_GetValueU64(VAR_RESET_MODE) == RM_RESET_AND_RUN) return false;
+    const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
+                          (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
+    if (device->IsHaltSettled() && !resuming) {
+        // The halt reaches the windows (and completes the start-up when it is the
+        // start-up's own) before the caller goes on; halted elsewhere on the way
+        // (a breakpoint, a fault), the start-up leaves the target there.
+        for (int delivered = 1, rounds = 0; delivered > 0 && rounds < 100; ++rounds)
+            delivered = CDeviceEventWorker::DrainEvents();
+        return false;
+    }
+    if (!g_startupHaltWait.isValid()) g_startupHaltWait.start();
+    return g_startupHaltWait.elapsed() < kStartupHaltWaitMs;
+}
+
+void NoteStartupCompleted() { g_startupHaltSeen = true; }
+
+void NoteStartupBegun() {
+    g_startupFailure.clear();
+    g_startupHaltWait.invalidate();
+    g_startupHaltSeen = false;
+}
 
 void NoteStartupFailed(const QString& reason) {
     if (g_startupFailure.isEmpty()) g_startupFailure = reason;
@@ -202,7 +238,7 @@ int StartupOutcome() {
     // whose initial operation ran. Seen now, before the waits below: the events
     // they deliver may run handlers that end the session (OnStartupComplete's
     // Debug.Stop), which is no failure of the start-up.
-    const bool completed = device->connected && InitialProgramOpComplete();
+    const bool completed = g_startupHaltSeen || (device->connected && InitialProgramOpComplete());
     // The initial operation's own resume or halt reports back first: a resume
     // the target refused is the start-up's failure.
     DeliverInitialOperation();

@@ -26,10 +26,16 @@ bool WaitForTargetHaltedOrTO();
 /// True once a step or run-to has ended with the target stopped, or the target
 /// is no longer connected; false after 20 s (the target still runs) or on close.
 bool WaitForTargetStopped();
-/// A connection is queued, or the connected target's initial program operation
-/// has not completed yet. Whether the program then reaches the break-at symbol
-/// does not count: the start-up ends once that operation has run.
+/// A connection is queued, the connected target's initial program operation
+/// has not completed yet, or the start-up's halt (the break-at symbol) is
+/// awaited (AwaitingStartupHalt).
 bool IsDebugSessionStartupPending();
+/// After the initial operation: the start-up's halt has not come, the target is
+/// not halted elsewhere and the wait for it (about a second) has not run out.
+bool AwaitingStartupHalt();
+/// The start-up completed (its "Startup complete"): the outcome of a start that
+/// waited for it, also when a handler of that moment ended the session since.
+void NoteStartupCompleted();
 /// How long a caller waits for a session's start-up at most.
 constexpr int kDebugSessionStartupTimeoutMs = 120000;
 /// 0 when the start-up completed; -1 when it failed (StartupFailure says why),

@@ -23,6 +23,7 @@
 #include "app_log.h"
 #include "call_format.h"
 #include "call_stack.h"
+#include "cmdline_options.h"
 #include "command_names.h"
 #include "console_window.h"
 #include "core_debugger_ops.h"
@@ -39,6 +40,7 @@
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "message_box.h"
+#include "msg_catalogue.h"
 #include "native_plugin_gate.h"
 #include "probe_lib.h"
 #include "project.h"
@@ -265,7 +267,24 @@ void ShowLastProbeLibError(bool thenEnd) {
     PostProbeLibErrorBox(text, thenEnd);
 }
 
-void EndAfterProbeLibFailure() { ShowLastProbeLibError(true); }
+// A library that is there but does not load ends the program: the device the
+// command line names cannot be set up without it (the device list is the
+// library's), which the box and standard error say beside the loader's reason.
+void EndAfterProbeLibFailure() {
+    if (!g_CmdLineOptions.device.isEmpty()) {
+        char text[MSG_TEXT_SIZE];
+        const QByteArray device = g_CmdLineOptions.device.toUtf8();
+        const QString unknown = QString::fromUtf8(MSG_GetPlainText(89, text, int(sizeof text), device.constData())) +
+                                QStringLiteral(" (-device): the device list comes from this library. Kelvo ends.");
+        {
+            const std::lock_guard<std::mutex> lock(g_lastProbeLibErrorLock);
+            g_lastProbeLibError += QStringLiteral("\n\n") + unknown;
+        }
+        std::fprintf(stderr, "Holvex Error: %s\n", unknown.toLocal8Bit().constData());
+        LogError(QStringLiteral("Holvex Error: ") + unknown);
+    }
+    ShowLastProbeLibError(true);
+}
 void ShowProbeLibMissing() { ShowLastProbeLibError(false); }
 // A library function that is not there: the box once per function, the program goes on.
 void ShowProbeLibFunctionMissing(const char* text) { PostProbeLibErrorBox(QString::fromUtf8(text), false); }

@@ -11,7 +11,7 @@ namespace {
 // action reads exactly like an id outside the table.
 const CActionInfo kUnusedActionRow = {kActionIdCount, 0, 0, 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr,
                                       QString(), QString(), QString(), QString(), QString(), QString(),
-                                      nullptr, 0};
+                                      nullptr, 0, 0};
 }  // namespace
 
 CActionInfo g_ActionTable[kActionIdCount] = {

@@ -44,6 +44,9 @@ struct CActionInfo {
     QString objectName;
     QAction* action;
     int32_t sysVarId;
+    /// Bit i: parameter i takes an enumeration's constants (argument code E:),
+    /// whose names the command also takes quoted.
+    uint32_t enumParameters;
 };
 
 /// The rows with ids 0..436; position 79 holds no action and reads as the default row.

@@ -1,6 +1,7 @@
 #include "call_format.h"
 
 #include "action_invocation.h"
+#include "action_table.h"
 #include "enum_names.h"
 #include "gui_actions.h"
 #include "text_util.h"
@@ -49,6 +50,9 @@ QString FormatApiArguments(int id, bool escaped) {
                 const int speed = g_Services.speedFromText(text);
                 if (speed != -1) text = QString::number(speed);
             }
+            // A display text of an enumeration ("PC Line") stays quoted: the echo runs again as written.
+            static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]*$"));
+            if ((GetActionInfoRef(id).enumParameters >> i & 1u) && !word.match(text).hasMatch()) text = UtilQuote(text);
         }
         out << text;
     }

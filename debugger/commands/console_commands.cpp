@@ -84,9 +84,9 @@ CActionInfo ResolveConsoleCommand(const QString& line, QString* errorText, bool*
         for (int i = 0; i < args.size(); ++i) {
             const bool stringParameter = IsStringParameter(chosen, i);
             // A parameter that takes an enumeration's constants takes their names and
-            // display texts quoted too ("RV32", "Cortex-M4").
+            // display texts quoted too ("RV32", "Cortex-M4", "PC Line").
             const bool accepted = quoted[i] ? (stringParameter || (row.action && row.untypedArguments) ||
-                                               GetParameterEnumKind(chosen) != 0)
+                                               GetParameterEnumKind(chosen) != 0 || (row.enumParameters >> i & 1u))
                                             : !stringParameter;
             if (!accepted) {
                 if (errorText) *errorText = QStringLiteral("wrong argument type: ") + args[i];

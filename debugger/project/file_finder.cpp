@@ -346,7 +346,10 @@ bool CFileFinder::RecordResolution(const QString& requested, const QString& reso
         return found;
     }
     if (!reportedPaths.contains(requested) && reportsEnabled && report) {
-        LogError(QStringLiteral("File not found: ") + requested);
+        // The folder looked in, where a macro or the current folder gave it.
+        const QString lookedAt = QFileInfo(CleanPath(ExpandPath(requested))).absoluteFilePath();
+        LogError(QStringLiteral("File not found: ") + requested +
+                 (lookedAt == requested ? QString() : QStringLiteral(" (looked for at ") + lookedAt + QLatin1Char(')')));
     }
     reportedPaths.insert(requested, true);
     return found;

@@ -22,13 +22,6 @@ namespace {
 LoadDiagnosticsTargetSource g_TargetSource = nullptr;
 LoadDiagnosticsDialog g_Dialog = nullptr;
 
-// The core families whose FreeRTOS awareness plug-in exists (bits 31..24 of the core id).
-bool HasFreeRtosPlugin(int family) {
-    for (int f : {1, 3, 6, 7, 8, 9, 10, 11, 12, 14, 15, 19})
-        if (f == family) return true;
-    return false;
-}
-
 // Families whose GHS tool chains leave out the unwinding information the catalogue's fix names.
 bool GhsFixApplies(unsigned family) {
     for (unsigned f : {3u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 14u, 15u, 20u})
@@ -83,10 +76,10 @@ int CProject::CollectLoadDiagnostics(QList<int32_t>* ids, QStringList* args) con
     for (const QString& command : commands) add(183, command);
 
     const LoadDiagnosticsTarget target = g_TargetSource ? g_TargetSource() : LoadDiagnosticsTarget{};
-    const int family = int(int8_t(uint32_t(target.coreId) >> 24));
     if (!target.rtosAwareness && ELFW_File) {
         if (ProgramHasSymbol("OS_Global")) add(137);
-        if (ProgramHasSymbol("pxCurrentTCB")) add(HasFreeRtosPlugin(family) ? 138 : 184);
+        // The fix-up is offered only for a plug-in that is there to load.
+        if (ProgramHasSymbol("pxCurrentTCB")) add(target.freeRtosPluginFound ? 138 : 184);
         if (ProgramHasSymbol("z_tls_current")) add(186);
     }
     if (target.coreId <= 0) {

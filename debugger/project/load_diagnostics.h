@@ -16,6 +16,7 @@ struct LoadDiagnosticsTarget {
     int32_t coreId = 0;              ///< the device controller's core id; 0 or less: no core known
     QString deviceName;              ///< the device controller's device name
     bool rtosAwareness = false;      ///< a native OS plug-in or an RTOS plug-in script is set
+    bool freeRtosPluginFound = false;  ///< the core's FreeRTOS plug-in is where Project.SetOSPlugin looks
     bool coreRegistersLoaded = false;  ///< the first register window holds the core registers
     QString coreRegisterFile;        ///< the core's register-description file, empty when none
     bool corePluginReady = false;    ///< the core-support plug-in is initialised

@@ -1,6 +1,7 @@
 // The project object: open, create, save, and the settings writer.
 #include "project.h"
 
+#include <cerrno>
 #include <functional>
 
 #include <QFileInfo>
@@ -104,18 +105,47 @@ QString ValueArgument(SYSVAR_ENTRY* e, uint64_t value) {
     return v > 0xFFFFFFFFull ? QStringLiteral("0x") + QString::number(v, 16).toUpper() : QString::number(v);
 }
 
+// The File.Open statements of a text written for a project in oldDir, naming
+// the same files for the project's folder now: a program under that folder
+// through $(ProjectDir), any other by its full path.
+QString RebaseProgramPaths(const QString& text, const QString& oldDir) {
+    static const QRegularExpression open(QStringLiteral(R"re(File\.Open\s*\(\s*"((?:[^"\\\n]|\\.)*)")re"));
+    static const QString projectDir = QStringLiteral("$(ProjectDir)");
+    QString result;
+    qsizetype last = 0;
+    for (auto it = open.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString path = m.captured(1);
+        path.replace(QLatin1String("\\\""), QLatin1String("\"")).replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        if (path.startsWith(projectDir, Qt::CaseInsensitive))
+            path = oldDir + path.mid(projectDir.size());
+        else if (!path.isEmpty() && !path.startsWith(QLatin1String("$(")) && QFileInfo(path).isRelative())
+            path = oldDir + QLatin1Char('/') + path;
+        else
+            continue;
+        result += text.mid(last, m.capturedStart(1) - 1 - last);
+        result += QuoteCommandArgument(CFileFinder::CollapsePath(CFileFinder::CleanPath(path), projectDir));
+        last = m.capturedEnd(1) + 1;
+    }
+    return last == 0 ? text : result + text.mid(last);
+}
+
 }  // namespace
 
-int WriteProjectFileAtomically(const QString& path, const QString& text) {
+int WriteProjectFileAtomically(const QString& path, const QString& text, QString* reason) {
     if (HFile::IsVirtualFile(path)) return HFile::WriteText(path, text, "UTF-8", false);
+    errno = 0;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return -1;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return -1;
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        const QByteArray bytes = text.toUtf8();
+        written = file.write(bytes) == bytes.size();
+        if (written) written = file.commit();
+        else file.cancelWriting();
     }
-    return file.commit() ? 0 : -1;
+    if (written) return 0;
+    if (reason) *reason = HFile::WriteFailureReason(path, errno);
+    return -1;
 }
 
 QString MakeCommandLine(const QString& command, const QStringList& arguments) {
@@ -294,28 +324,58 @@ void CProject::NoteSessionSetting(const QString& command, const QString& line) {
 
 int CProject::SaveAs(const QString& path) {
     const QString oldPath = g_ProjectScriptPath;
+    const QString oldDir = g_ProjectScriptDir;
     const bool oldExists = FileOrVirtualExists(oldPath);
     const bool samePath = oldPath == path;
+    // What a failed write puts back: the project stays as it was.
+    const QByteArray oldScript = g_ScriptText;
+    const QMap<QString, QString> oldSessionLines = sessionSettingLines;
     SetProjectScriptPath(path);
-    bool failed = false;
-    QString text;
+    // A copy in another folder keeps its program: the paths the old folder
+    // gave are written for the new one.
+    const bool moved = !oldDir.isEmpty() && oldDir != g_ProjectScriptDir;
+    if (moved) {
+        for (QString& line : sessionSettingLines) line = RebaseProgramPaths(line, oldDir);
+    }
+    // The settings are merged into the text here and written once below: the
+    // message that they were written follows the write.
+    const auto merge = [this](const QStringList& lines) {
+        QStringList patterns;
+        for (const QString& name : GetCommandNames(lines)) {
+            if (!name.isEmpty()) patterns << name;
+        }
+        return MergeSettingsLines(QString(), true, lines, patterns, true);
+    };
+    bool failed = false, merged = false;
     if (!g_ScriptText.isEmpty()) {
         if (!samePath || !oldExists) {
             if (oldExists) {
-                LoadProjectScript(HFile::ReadText(oldPath));
-            } else if (ReplaceCommandLines(GetCurrentSettingsLines(true), QString()) == -2) {
-                failed = true;
+                const QString oldText = HFile::ReadText(oldPath);
+                LoadProjectScript(moved ? RebaseProgramPaths(oldText, oldDir) : oldText);
+            } else {
+                merged = true;
+                if (merge(GetCurrentSettingsLines(true)) == -2) failed = true;
             }
         }
     } else {
         LoadProjectScript(BuildProjectScriptText(nullptr, GetCurrentSettingsLines(false), path));
     }
     // The settings the session changed go in place of the project's own calls.
-    if (!sessionSettingLines.isEmpty() && ReplaceCommandLines(sessionSettingLines.values(), QString()) == -2)
-        failed = true;
-    if (SaveProjectScript(path, text) != 0) {
+    if (!sessionSettingLines.isEmpty()) {
+        merged = true;
+        if (merge(sessionSettingLines.values()) == -2) failed = true;
+    }
+    QString reason;
+    if (SaveProjectScript(path, QString(), &reason) != 0) {
+        lastWriteFailure = path + QStringLiteral(": ") + reason;
+        sessionSettingLines = oldSessionLines;
+        if (g_ScriptText != oldScript) LoadProjectScript(QString::fromUtf8(oldScript));
         SetProjectScriptPath(oldPath);
         return -1;
+    }
+    if (merged) {
+        LogInfo(Catalogue(243));
+        emit Saved(g_ProjectScriptPath);
     }
     sessionSettingLines.clear();
     SetModified(false);
@@ -657,8 +717,11 @@ int CProject::MergeLines(const QString& path, bool prepend, const QStringList& l
         reloaded = true;
     }
     if (FileOrVirtualExists(path)) {
-        if (WriteProjectFileAtomically(path, text) != 0) {
+        QString reason;
+        if (WriteProjectFileAtomically(path, text, &reason) != 0) {
             if (reloaded) LoadProjectScript(oldText);
+            lastWriteFailure = path + QStringLiteral(": ") + reason;
+            ShowSaveWarning(lastWriteFailure);
             return -2;
         }
         if (path == g_ProjectScriptPath) g_ScriptTextHash = static_cast<uint32_t>(qHash(text.toUtf8()));
@@ -670,6 +733,8 @@ int CProject::WriteSettingsLines(const QStringList& lines, const QStringList& pa
                                  const QString& path) {
     const int rc = MergeSettingsLines(path, true, lines, patterns, regularExpressions);
     if (rc != 0) return rc;
+    // A project without a file keeps the settings for the session only.
+    if (!FileOrVirtualExists(path)) return 0;
     LogInfo(Catalogue(243));
     emit Saved(g_ProjectScriptPath);
     return 0;
@@ -687,6 +752,7 @@ int CProject::WriteCommands(const QStringList& statements, const QStringList& na
                             int messageId) {
     const int rc = MergeLines(path, prepend, statements, [&](QString& text) { RemoveCommandStatements(text, names); });
     if (rc != 0) return rc;
+    if (!FileOrVirtualExists(path)) return 0;
     LogInfo(Catalogue(messageId));
     emit Saved(g_ProjectScriptPath);
     return 0;
@@ -708,6 +774,7 @@ int CProject::WriteSysVarSetting(int id, uint64_t value) {
 int CProject::WriteSysVars() {
     const int rc = MergeSettingsLines(g_ProjectScriptPath, true, GetSysVarLines(), GetSysVarPatterns(), true);
     if (rc != 0) return rc;
+    if (!FileOrVirtualExists(g_ProjectScriptPath)) return 0;
     LogInfo(Catalogue(242));
     emit Saved(g_ProjectScriptPath);
     return 0;

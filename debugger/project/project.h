@@ -19,8 +19,9 @@
 #include <cstdint>
 
 /// Writes a project text to a file: a temporary file replaced in one step (virtual
-/// files through the file layer). 0, or -1 when the file could not be written.
-int WriteProjectFileAtomically(const QString& path, const QString& text);
+/// files through the file layer). 0, or -1 when the file could not be written,
+/// with the system's reason in `reason`.
+int WriteProjectFileAtomically(const QString& path, const QString& text, QString* reason = nullptr);
 
 /// One command line as the usage text gives it: "Name (arg1, arg2);".
 QString MakeCommandLine(const QString& command, const QStringList& arguments);
@@ -43,6 +44,8 @@ public:
     void AddSvdFile(const QString& path);
     void ClearSvdFiles();
     int CreateFromScript(const char* coreParameters, const QStringList& settingsLines);
+    /// 0 when written, -2 when written but a settings line could not be placed,
+    /// -1 when the file could not be written (the reason in lastWriteFailure).
     int SaveAs(const QString& path);
     QStringList GetCurrentSettingsLines(bool programFileOnly) const;
     /// A setting the session changed by a command outside the project's
@@ -128,6 +131,8 @@ public:
     QTimer* openTimer = nullptr;
     /// The last warning of ShowSaveWarning (the text of the box).
     QString lastSaveWarning;
+    /// "<path>: <the system's reason>" of the last project file not written.
+    QString lastWriteFailure;
     /// Settings lines NoteSessionSetting noted, by command name, for the next save.
     QMap<QString, QString> sessionSettingLines;
 

@@ -254,9 +254,9 @@ int ReloadProjectScriptIfModified() {
     return 1;
 }
 
-int SaveProjectScript(const QString& path, const QString& text) {
+int SaveProjectScript(const QString& path, const QString& text, QString* reason) {
     const QString written = text.isEmpty() ? QString::fromUtf8(g_ScriptText) : text;
-    const int rc = WriteProjectFileAtomically(path, written);
+    const int rc = WriteProjectFileAtomically(path, written, reason);
     if (rc == 0) g_ScriptTextHash = static_cast<uint32_t>(qHash(written.toUtf8()));
     else SetProjectScriptPath(path);
     return rc;

@@ -55,7 +55,7 @@ int LoadProjectScriptFile(const QString& path);
 int OpenProjectScript(const QString& path);
 int ReloadProjectScriptIfModified();
 bool IsProjectScriptModified();
-int SaveProjectScript(const QString& path, const QString& text);
+int SaveProjectScript(const QString& path, const QString& text, QString* reason = nullptr);
 void SetProjectScriptPath(const QString& path);
 /// Stops running script code (the project's close, another project's open).
 void StopProjectScript();

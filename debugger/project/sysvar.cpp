@@ -638,6 +638,11 @@ uint64_t SYSVAR_ParseValueText(const SYSVAR_ENTRY* entry, const QString& text, b
     const bool isEnum = g_enumLookup && g_enumLookup(t, &enumValue);
     if (!SYSVAR_IsSelection(entry)) {
         if (isNumber) {
+            // A negative number is no value of an unsigned variable (never its largest).
+            if (number < 0 && t.startsWith(QLatin1Char('-')) && entry->Type != &SYSVAR_TYPE_I32) {
+                if (ok) *ok = false;
+                return 0;
+            }
             if (ok) *ok = true;
             return static_cast<uint64_t>(number);
         }

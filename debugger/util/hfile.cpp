@@ -6,6 +6,10 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include "app_log.h"
 #include "msg_catalogue.h"
 #include "text_util.h"
@@ -166,6 +170,17 @@ bool HFile::IsSaveFileTarget(const QString& path, QString* error) {
     if (!info.exists() || info.isFile()) return true;
     if (error) *error = QStringLiteral("%1: not a regular file").arg(path);
     return false;
+}
+
+QString HFile::WriteFailureReason(const QString& path, int error) {
+    if (error == 0) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        const QByteArray file = QFile::encodeName(path);
+        if (::access(folder.constData(), W_OK) != 0 ||
+            (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0))
+            error = errno;
+    }
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the file could not be written");
 }
 
 int HFile::SaveText(const QString& path, const QString& text, bool crlf) {

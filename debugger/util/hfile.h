@@ -70,6 +70,9 @@ bool IsSaveFileTarget(const QString& path, QString* error);
 /// old file stays whole until the new one is complete. A virtual file is written as
 /// WriteText writes it. 0, or -1 when the file cannot be written.
 int SaveText(const QString& path, const QString& text, bool crlf);
+/// The system's reason the last write of path failed ("Permission denied"), from
+/// the error number the failure left (0: the file's folder and the file are asked).
+QString WriteFailureReason(const QString& path, int error);
 /// Writes text encoded with the named codec (the locale's when null, empty or unknown),
 /// with CR LF line ends when crlf is set. 0, or -1 when the file cannot be opened or
 /// not every byte could be written.

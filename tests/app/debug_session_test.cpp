@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <set>
 #include <tuple>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -38,6 +39,7 @@
 #include "call_stack.h"
 #include "callstack_window.h"
 #include "disassembly_window.h"
+#include "file_finder.h"
 #include "side_bar.h"
 #include "source_margin.h"
 #include "command_console.h"
@@ -1280,11 +1282,29 @@ TEST_F(DebugSession, LoadDiagnosticsWithAKnownCore) {
     const QList<int32_t> rtos = collect();
     ASSERT_GE(rtos.size(), 3);
     EXPECT_EQ(rtos[0], 137) << "OS_Global";
-    EXPECT_TRUE(rtos[1] == 138 || rtos[1] == 184) << "pxCurrentTCB: " << rtos[1];
+    // No FreeRTOS plug-in ships: the fix-up that would add one is not offered.
+    EXPECT_EQ(rtos[1], 184) << "pxCurrentTCB";
     EXPECT_EQ(rtos[2], 186) << "z_tls_current";
     EXPECT_FALSE(rtos.contains(88)) << "the core-support plug-in is loaded";
     EXPECT_FALSE(rtos.contains(91));
     EXPECT_FALSE(rtos.contains(12)) << "an ARM program suits the Cortex-M4";
+    {
+        // A plug-in where Project.SetOSPlugin finds it (the current folder): offered.
+        QTemporaryDir folder;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        const QString plugin = folder.filePath(QStringLiteral("FreeRTOSPlugin_Cortex-M.js"));
+        QFile file(plugin);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("function update() {\n}\n");
+        file.close();
+        CFileFinder::Instance()->Clear();
+        const QList<int32_t> offered = collect();
+        QDir::setCurrent(before);
+        CFileFinder::Instance()->Clear();
+        EXPECT_TRUE(offered.contains(138)) << "with FreeRTOSPlugin_Cortex-M.js there";
+        EXPECT_FALSE(offered.contains(184));
+    }
 
     // With an RTOS plug-in script loaded the program's kernel is known: none of
     // the RTOS warnings (which would offer to add the plug-in again).

@@ -49,6 +49,10 @@ error goes to that file. The steps file holds one step a line:
                           (it may hold blanks): name=shown or name=absent; the
                           key pressed on it (again while it stays), then wait
                           (at most 30 s) until it has gone: name-closed=yes or no
+    type <name> <seconds> <title>|<text>
+                          wait (at most <seconds>) for a window of that title,
+                          type the text on it and press Return (again while it
+                          stays): name=shown or name=absent, name-closed=yes or no
     logwait <name> <text> wait (at most 60 s) until the log holds the text:
                           name=found or name=missing
     ended                 kelvo-exit=<its exit code> once it ends by itself
@@ -241,6 +245,34 @@ def main():
                             xdotool("windowfocus", "--sync", shown[0])
                             xdotool("key", "--window", shown[0], "--clearmodifiers", key)
                             resend = time.monotonic() + 2
+                        time.sleep(0.05)
+                    print(f"{name}-closed={'yes' if closed else 'no'}", flush=True)
+            elif verb == "type":
+                name, seconds, rest2 = rest.split(" ", 2)
+                title, _, text = rest2.partition("|")
+                pattern = "^ *" + re.escape(title) + "$"
+                end = time.monotonic() + float(seconds)
+                found = search("--onlyvisible", "--name", pattern)
+                while not found and time.monotonic() < end and proc.poll() is None:
+                    time.sleep(0.05)
+                    found = search("--onlyvisible", "--name", pattern)
+                print(f"{name}={'shown' if found else 'absent'}", flush=True)
+                if found:
+                    gone = time.monotonic() + 30
+                    resend = 0.0
+                    closed = False
+                    while time.monotonic() < gone:
+                        shown = search("--onlyvisible", "--name", pattern)
+                        closed = not shown or proc.poll() is not None
+                        if closed:
+                            break
+                        if time.monotonic() >= resend:
+                            xdotool("windowfocus", "--sync", shown[0])
+                            # The field's text is replaced, not added to.
+                            xdotool("key", "--window", shown[0], "--clearmodifiers", "ctrl+a")
+                            xdotool("type", "--window", shown[0], "--clearmodifiers", text)
+                            xdotool("key", "--window", shown[0], "--clearmodifiers", "Return")
+                            resend = time.monotonic() + 3
                         time.sleep(0.05)
                     print(f"{name}-closed={'yes' if closed else 'no'}", flush=True)
             elif verb == "logwait":

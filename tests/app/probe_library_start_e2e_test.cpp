@@ -3,7 +3,9 @@
 // afterwards), under an X server. Beside a probe library file that does not
 // load (a person at the screen), the "Holvex Error" box shows, standard error
 // says the file "cannot be loaded" with the loader's reason, and the program
-// ends with exit code 1 once the box is closed (a real key). With no library
+// ends with exit code 1 once the box is closed (a real key); the device the
+// command line names is unknown without it, which standard error and the box
+// say too. With no library
 // file at all, the box says "not found !" once the library is first needed (a
 // person closes it with a real key; -unattended logs it as answered OK in its
 // place), standard error and the log say so, and the program goes on. The
@@ -41,6 +43,7 @@ struct ProbeLibraryCase {
 
 const ProbeLibraryCase kCases[] = {
     {"unloadable", true, true, StartPath::kGuideWay, " cannot be loaded: ", "1", false},
+    {"unloadable-unattended", true, false, StartPath::kGuideWay, " cannot be loaded: ", "1", false},
     {"missing-guide-attended", false, true, StartPath::kGuideWay, " not found !", "0", true},
     {"missing-guide-unattended", false, false, StartPath::kGuideWay, " not found !", "0", false},
     {"missing-project-attended", false, true, StartPath::kProject, " not found !", nullptr, false},
@@ -104,6 +107,15 @@ TEST(ProbeLibraryAtStart, APersonSeesWhyAndStandardErrorSaysIt) {
         if (c.fileThere) EXPECT_NE(stderrText.find(c.says + library + ": "), std::string::npos) << stderrText;
         else EXPECT_EQ(stderrText.find("cannot be loaded"), std::string::npos) << stderrText;
         const std::string log = ReadFile(dir / (std::string(c.name) + ".log"));
+        // The device the guide's command line names cannot be set up without the
+        // library: standard error and the box say so, not the log alone.
+        const std::string unknown =
+            "Target device STM32F401CB is unknown (-device): the device list comes from this library. Kelvo ends.";
+        if (c.fileThere) {
+            EXPECT_NE(stderrText.find("Holvex Error: " + unknown), std::string::npos) << stderrText;
+            // Without a person, the box's text is logged with the answer taken.
+            if (!c.attended) EXPECT_NE(log.find(unknown + " (answered OK without asking)"), std::string::npos) << log;
+        }
         EXPECT_NE(log.find("Holvex Error: Target DLL " + library + c.says), std::string::npos) << log;
         // A person closed the box; without one, the log says the box's answer was taken.
         const bool answeredInTheLog = log.find("(answered OK without asking)") != std::string::npos;

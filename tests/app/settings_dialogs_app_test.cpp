@@ -1,7 +1,7 @@
 // The settings dialogs opened from the main window's Tools menu: the system
-// variables dialog lists the project's system settings, an edit runs through
-// the editor's command, Close puts the opening values back and leaves the
-// project file alone, and "Save to Project" writes the edited value into it,
+// variables dialog lists the project's system settings, an edit (a double
+// click, the text typed) runs through the editor's command at once, Close keeps
+// it and leaves the project file alone, and "Save to Project" writes the edited value into it,
 // which the project gives back when it is opened again.
 // The trace settings dialog: OK runs the changed settings' lines through the
 // console (echoed there) and leaves the project file alone; Save to Project
@@ -118,23 +118,39 @@ protected:
     std::string project_;
 };
 
-TEST_F(SettingsDialogsApp, SystemVariablesListedEditedRestoredAndSaved) {
+TEST_F(SettingsDialogsApp, SystemVariablesListedEditedKeptAndSaved) {
     const QList<int> expected = {0, 2, 3, 4, 11, 16, 22, 40, 43, 44, 45, 46, 47, 48, 49};
     const std::string before = ReadFile(project_);
     const uint64_t original = SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID);
-    for (int run = 0; run < 2; ++run) {  // also when opened a second time
+    ASSERT_NE(original, 0x2000u);
+    for (const uint64_t value : {0x3000u, 0x2000u}) {  // also when opened a second time
         WithDialog<CSysVarsDialog>("actionToolsSysVars", [&](CSysVarsDialog* d) {
             QList<int> shown;
             for (int row = 0; row < d->tableWidget->rowCount(); ++row) shown << d->tableWidget->RowToVarId(row);
             std::sort(shown.begin(), shown.end());
             EXPECT_EQ(shown, expected);
-            const int row = Row(d->tableWidget, VAR_ELF_LOW_ADDR_ID);
-            d->tableWidget->item(row, CSysVarsEditor::ColValue)->setText("0x2000");
-            EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u) << "an edit applies through its command";
-            d->buttonBox->button(QDialogButtonBox::Close)->click();
+            // The user's way: a double click on the value, the new text typed, Return.
+            CSysVarsEditor* table = d->tableWidget;
+            QTableWidgetItem* cell = table->item(Row(table, VAR_ELF_LOW_ADDR_ID), CSysVarsEditor::ColValue);
+            table->scrollToItem(cell);
+            const QPoint at = table->visualItemRect(cell).center();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+            auto* editor = table->viewport()->findChild<QLineEdit*>();
+            EXPECT_TRUE(editor) << "a cell editor opened";
+            if (editor) {
+                QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(editor, QStringLiteral("0x%1").arg(value, 0, 16));
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+            // The edit's command runs once the editor has closed.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID) == value; }, 5000))
+                << "an edit applies while the dialog is open";
+            QPushButton* close = d->buttonBox->button(QDialogButtonBox::Close);
+            QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
         });
-        EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), original) << "Close puts the opening value back";
-        EXPECT_EQ(ReadFile(project_), before);
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), value) << "Close keeps the edited value";
+        EXPECT_EQ(ReadFile(project_), before) << "only Save to Project writes the file";
     }
     WithDialog<CSysVarsDialog>("actionToolsSysVars", [&](CSysVarsDialog* d) {
         d->tableWidget->item(Row(d->tableWidget, VAR_ELF_LOW_ADDR_ID), CSysVarsEditor::ColValue)->setText("0x2000");

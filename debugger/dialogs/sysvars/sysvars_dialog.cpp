@@ -1,5 +1,4 @@
 #include "sysvars_dialog.h"
-#include "action_ids.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -7,21 +6,10 @@
 #include <QHeaderView>
 #include <QPushButton>
 
-#include "action_invocation.h"
 #include "gui_widgets.h"
 #include "preference_fonts.h"
 #include "project.h"
-#include "sysvar.h"
 #include "sysvars_editor.h"
-
-namespace {
-
-QString ValueText(int id) {
-    SYSVAR_ENTRY* e = SYSVAR_GetById(id);
-    if (!e) return {};
-    return SYSVAR_IsString(e) ? SYSVAR_GetString(e) : SYSVAR_GetValueText(e, ~0ull);
-}
-}  // namespace
 
 CSysVarsDialog::CSysVarsDialog(QWidget* parent) : CDialog(parent) {
     setObjectName(QStringLiteral("SysVarsDialog"));
@@ -54,9 +42,7 @@ CSysVarsDialog::CSysVarsDialog(QWidget* parent) : CDialog(parent) {
     buttonBox->button(QDialogButtonBox::Save)->setText(QStringLiteral("  Save to Project  "));
     grid->addWidget(buttonBox, 2, 0);
     GuiUtil::SetTableStyleSheet(this);
-    const QList<int> ids = CProject::GetSysVarIds();
-    for (int id : ids) opening_.insert(id, ValueText(id));
-    tableWidget->SetVariables(ids);
+    tableWidget->SetVariables(CProject::GetSysVarIds());
     tableWidget->setSortingEnabled(true);
     // The values are read in full (the widest is the 64-bit hexadecimal text).
     const int valueWidth = tableWidget->fontMetrics().horizontalAdvance(QStringLiteral("0x0000000000000000")) + 40;
@@ -70,25 +56,12 @@ CSysVarsDialog::CSysVarsDialog(QWidget* parent) : CDialog(parent) {
 void CSysVarsDialog::OnButtonClicked(QAbstractButton* button) {
     const QDialogButtonBox::StandardButton which = buttonBox->standardButton(button);
     if (which == QDialogButtonBox::Close) {
+        // The edits took effect as they were made; closing keeps them.
+        tableWidget->setCurrentIndex(QModelIndex());  // commits an open cell editor
         reject();
     } else if (which == QDialogButtonBox::Save) {
         tableWidget->setCurrentIndex(QModelIndex());  // commits an open cell editor
         CProject::Instance()->WriteSysVars();
-        saved_ = true;
         accept();
-    }
-}
-
-void CSysVarsDialog::reject() {
-    if (!saved_) RestoreOpeningValues();
-    CDialog::reject();
-}
-
-void CSysVarsDialog::RestoreOpeningValues() {
-    tableWidget->setCurrentIndex(QModelIndex());
-    for (auto it = opening_.constBegin(); it != opening_.constEnd(); ++it) {
-        if (ValueText(it.key()) == it.value()) continue;
-        SYSVAR_ENTRY* e = SYSVAR_GetById(it.key());
-        ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(e->Name), it.value());
     }
 }

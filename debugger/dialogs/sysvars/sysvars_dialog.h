@@ -1,10 +1,8 @@
 #pragma once
 /// "System Variables": the system variables a project saves, edited in place in
 /// the system-variables editor (each edit runs Edit.SysVar). "Save to Project"
-/// writes them into the open project file and keeps them; Close, Escape and the
-/// window's close button put back the values the dialog opened with.
-
-#include <QHash>
+/// writes them into the open project file; an edit takes effect at once, and
+/// Close, Escape and the window's close button keep it (the file unchanged).
 
 #include "dialog.h"
 
@@ -22,11 +20,4 @@ public:
 
 public slots:
     void OnButtonClicked(QAbstractButton* button);
-    void reject() override;
-
-private:
-    /// Runs Edit.SysVar with the opening value of every variable changed since.
-    void RestoreOpeningValues();
-    QHash<int, QString> opening_;
-    bool saved_ = false;
 };

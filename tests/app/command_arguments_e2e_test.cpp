@@ -1,0 +1,80 @@
+// Command arguments through the automation port of the real Kelvo under an X
+// server. Edit.Color and Edit.Font: a colour or a font is named by its constant
+// (also quoted), its display text or its number, an unknown name is refused by
+// name; the console echoes a display text quoted, so that the line runs again
+// as written. Edit.SysVar refuses a negative number for every unsigned
+// variable alike (32 or 64 bits), and takes the largest one written out.
+// File.Open of a file without an extension (source or binary?) from the port
+// fails with that reason, not "File not found".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "guide_session_run.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* statement;
+    const char* error;  // "" when taken
+    const char* echo;   // the console's line
+};
+
+const NameCase kCases[] = {
+    {"display", "Edit.Color(\"PC Line\", \"#000001\");", "", "Edit.Color (\"PC Line\", \"#000001\");"},
+    {"quoted-constant", "Edit.Color(\"COLOR_PC_ACTIVE\", \"#000002\");", "",
+     "Edit.Color (COLOR_PC_ACTIVE, \"#000002\");"},
+    {"number", "Edit.Color(19, \"#000003\");", "", "Edit.Color (19, \"#000003\");"},
+    {"constant", "Edit.Color(COLOR_PC_ACTIVE, \"#000004\");", "", "Edit.Color (COLOR_PC_ACTIVE, \"#000004\");"},
+    {"font-display", "Edit.Font(\"Line Numbers\", \"Monospace, 10, Normal\");", "",
+     "Edit.Font (\"Line Numbers\", \"Monospace, 10, Normal\");"},
+    {"font-quoted-constant", "Edit.Font(\"FONT_LINE_NUMBERS\", \"Monospace, 11, Normal\");", "",
+     "Edit.Font (FONT_LINE_NUMBERS, \"Monospace, 11, Normal\");"},
+    {"unknown", "Edit.Color(\"No Such Colour\", \"#000005\");", "Unknown color: No Such Colour",
+     "Edit.Color (\"No Such Colour\", \"#000005\");"},
+    {"negative-u64", "Edit.SysVar(VAR_TRACE_CORE_CLOCK, -1);", "Invalid parameter: \"-1\"",
+     "Edit.SysVar (VAR_TRACE_CORE_CLOCK, -1);"},
+    {"negative-u32", "Edit.SysVar(VAR_SWO_PORTMASK, -1);", "Invalid parameter: \"-1\"",
+     "Edit.SysVar (VAR_SWO_PORTMASK, -1);"},
+    {"largest-u64", "Edit.SysVar(VAR_TRACE_CORE_CLOCK, 0xFFFFFFFFFFFFFFFF);", "",
+     "Edit.SysVar (VAR_TRACE_CORE_CLOCK, 18446744073709551615);"},
+    {"no-extension", "File.Open(\"@dir/notes\");",
+     "File type unknown (a source or a binary file?): answered Cancel without asking", "File.Open ("},
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(CommandArguments, NamesNumbersAndFilesAreTakenOrRefusedWithTheirReason) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    TempDir dir;
+    const std::string project = (dir / "p.hdebug").string();
+    WriteFile(project, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n}\n");
+    WriteFile(dir / "notes", "a file without an extension\n");
+    const std::string console = (dir / "console.csv").string();
+    std::string steps;
+    for (const NameCase& c : kCases)
+        steps += std::string("try ") + c.name + " " + Replace(c.statement, "@dir", dir.path().string()) + "\n";
+    steps += "export " + console + " Unknown Console\nexit\n";
+    const std::string out = RunGuideSession(dir.path(), "names", steps, {"-project", project});
+    const auto v = PrintedValues(out);
+    std::string echoed = ReadFile(console);
+    // The export doubles the quotes of a field.
+    for (size_t at = echoed.find("\"\""); at != std::string::npos; at = echoed.find("\"\"", at + 1)) echoed.erase(at, 1);
+    for (const NameCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string(c.name) + "-error";
+        EXPECT_EQ(v.count(key) ? v.at(key) : "-", c.error) << out;
+        EXPECT_NE(echoed.find(c.echo), std::string::npos) << echoed;
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test

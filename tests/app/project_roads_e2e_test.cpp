@@ -1,0 +1,182 @@
+// The roads off a first project on the real Kelvo under an X server: a project
+// saved under another folder, a program that is not where the project says,
+// a folder the user may not write. Each ends in the state the user asked for
+// (a fresh Kelvo opens the copy and starts at main as nm gives it) or in a
+// message that names the cause and the path, never in a success line for work
+// not done.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arm_binutils.h"
+#include "guide_session_run.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+// The PC of the log's first "Startup complete"; ~0 for none.
+uint64_t StartupPc(const std::string& log) {
+    const size_t at = log.find("Startup complete (PC=");
+    return at == std::string::npos ? ~0ull : std::strtoull(log.c_str() + at + 21, nullptr, 16);
+}
+
+std::string ProjectText(const std::string& program) {
+    return "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(FreeTcpPort()) + "\");\n"
+           "  Project.SetTargetIF (\"SWD\");\n" +
+           (program.empty() ? std::string() : "  File.Open (\"" + program + "\");\n") + "}\n";
+}
+
+struct SaveAsCase {
+    const char* name;
+    const char* programLine;  // the project's File.Open argument ("" none), "@A" its folder
+    const char* session;      // steps before the save ("@A" as above)
+    bool byDialog = false;    // File > Save Project as... by its keys, the path typed (a person at the screen)
+    bool guideWay = false;    // started by the guide's command line (-device ... -programfile), no project file
+};
+
+const SaveAsCase kSaveAsCases[] = {
+    {"beside-the-project", "$(ProjectDir)/demofirm.elf", "open\n"},
+    {"opened-by-absolute-path", "", "logwait loaded Executing script function: OnProjectLoad\n"
+                                    "call File.Open(\"@A/demofirm.elf\");\n"},
+    {"dialog-after-absolute-path", "", "logwait loaded Executing script function: OnProjectLoad\n"
+                                       "call File.Open(\"@A/demofirm.elf\");\n", true},
+    {"guide-command-line", "", "open\n", false, true},
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A project saved into another folder (by the command, or by File > Save Project
+// as... with its keys and the path typed into the dialog) keeps its program:
+// opened there by a new Kelvo, the program opens and the session starts at main.
+TEST(ProjectRoads, SavedIntoAnotherFolderTheCopyKeepsItsProgram) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    for (const SaveAsCase& c : kSaveAsCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto a = dir / "A", b = dir / "B";
+        std::filesystem::create_directories(a);
+        std::filesystem::create_directories(b);
+        const std::string elf = (a / "demofirm.elf").string();
+        std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, elf);
+        WriteFile(a / "p.hdebug", ProjectText(Replace(c.programLine, "@A", a.string())));
+        const std::string copy = (b / "p.hdebug").string();
+        GuideSessionMode mode;
+        mode.attended = c.byDialog;
+        const std::string save = c.byDialog ? "key ctrl+shift+s\ntype save 30 Save Project As...|" + copy + "\n"
+                                            : "try save File.SaveProjectAs(\"" + copy + "\");\n";
+        const std::vector<std::string> args =
+            c.guideWay ? std::vector<std::string>{"-device", "STM32F401CB", "-if", "SWD", "-simulator",
+                                                  "localhost:" + std::to_string(FreeTcpPort()), "-programfile", elf}
+                       : std::vector<std::string>{"-project", (a / "p.hdebug").string()};
+        const std::string out =
+            RunGuideSession(dir.path(), "save", Replace(c.session, "@A", a.string()) + save + "exit\n", args, mode);
+        auto v = PrintedValues(out);
+        if (c.byDialog) EXPECT_EQ(v["save-closed"], "yes") << out;
+        else EXPECT_EQ(v["save-error"], "") << out;
+        ASSERT_TRUE(std::filesystem::exists(copy)) << out;
+        const std::string reopened =
+            RunGuideSession(dir.path(), "copy", "open\ncall Debug.Start();\nlogwait started Startup complete (PC=\nexit\n",
+                            {"-project", copy});
+        const std::string log = ReadFile(dir / "copy.log");
+        EXPECT_EQ(log.find("File not found"), std::string::npos) << ReadFile(copy) << log;
+        EXPECT_EQ(StartupPc(log), NmSymbolAddress(elf, "main")) << reopened << ReadFile(copy) << log;
+    }
+}
+
+// A program that is not where the project says: the message names the path
+// looked in, and the start without a program never says it completed.
+TEST(ProjectRoads, AMissingProgramIsNamedByItsPathAndTheStartDoesNotSayComplete) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    TempDir dir;
+    WriteFile(dir / "p.hdebug", ProjectText("$(ProjectDir)/prog.elf"));
+    const std::string out = RunGuideSession(dir.path(), "missing",
+                                            "logwait loaded Program file not found\n"
+                                            "try start Debug.Start();\nlogwait ended (PC=\nexit\n",
+                                            {"-project", (dir / "p.hdebug").string()});
+    const std::string log = ReadFile(dir / "missing.log");
+    EXPECT_NE(log.find((dir / "prog.elf").string()), std::string::npos) << log;
+    EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
+}
+
+// Kelvo started without the right to write a folder it does not own: a wrapper
+// that drops root's override of file permissions (a plain user has none).
+std::string KelvoWithoutPermissionOverride(const std::filesystem::path& dir) {
+    const auto wrapper = dir / "kelvo-as-user";
+    WriteFile(wrapper, std::string("#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search ") +
+                           KELVO_BINARY + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    return wrapper.string();
+}
+
+// A project in a folder the user may not write: each save says that it failed
+// and why, no success line comes, and an exit that could not write the user
+// file ends with a non-zero code; with a person at the screen, "Save changes?"
+// answered Yes on File > Exit keeps Kelvo open when the save fails.
+TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/setpriv"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    for (const bool attended : {false, true}) {
+        SCOPED_TRACE(attended ? "attended" : "unattended");
+        TempDir dir;
+        const auto ro = dir / "ro";
+        std::filesystem::create_directories(ro);
+        std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, ro / "demofirm.elf");
+        const std::string project = (ro / "p.hdebug").string();
+        WriteFile(project, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n"
+                           "  File.Open (\"$(ProjectDir)/demofirm.elf\");\n}\n");
+        const std::string before = ReadFile(project);
+        using std::filesystem::perms;
+        std::filesystem::permissions(ro, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec);
+        std::filesystem::permissions(project, perms::owner_read | perms::group_read | perms::others_read);
+        GuideSessionMode mode;
+        mode.attended = attended;
+        mode.program = KelvoWithoutPermissionOverride(dir.path());
+        // A session change makes the project modified.
+        std::string steps = "open\ncall Project.SetTargetIF(\"JTAG\");\n";
+        if (attended) {
+            steps += "key alt+F4\nbox ask 30 y Save Project Changes?\nbox failed 30 Return Project Not Saved\n"
+                     "print alive Debug.IsHalted();\n";
+        } else {
+            steps += "try all File.SaveAll();\ntry as File.SaveProjectAs(\"" + (ro / "copy.hdebug").string() + "\");\n";
+        }
+        steps += "exit\n";
+        const std::string out = RunGuideSession(dir.path(), "ro", steps, {"-project", project}, mode);
+        auto v = PrintedValues(out);
+        const std::string log = ReadFile(dir / "ro.log");
+        const std::string denied = ": " + std::string(std::strerror(EACCES));
+        if (attended) {
+            EXPECT_EQ(v["ask"], "shown") << out;
+            EXPECT_EQ(v["failed"], "shown") << out;
+            EXPECT_EQ(v["alive"], "0x0") << "Kelvo stayed open: " << out;
+        } else {
+            EXPECT_EQ(v["all-error"], "Project file not written: " + project + denied) << out;
+            EXPECT_EQ(v["as-error"], "Project file not written: " + (ro / "copy.hdebug").string() + denied) << out;
+        }
+        EXPECT_NE(log.find("Project file not written: " + project + denied), std::string::npos) << log;
+        EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
+        // The exit could not write the user file: it says so and ends with an error.
+        EXPECT_NE(log.find("User file not written: " + (ro / "p.hdebug.user").string() + denied), std::string::npos)
+            << log;
+        EXPECT_EQ(v["kelvo-exit"], "1") << out;
+        EXPECT_EQ(ReadFile(project), before);
+        std::filesystem::permissions(ro, perms::owner_all);
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test
