@@ -323,9 +323,11 @@ void CCallStack::StartUnwind(CCallStack* stack) {
     if (CDevice* dev = CDevice::Instance()) w->walkGeneration_ = dev->ExecStateGeneration();
     if (stack->row == 0 && !DDM_IsTaskSelected()) stack->EvalFrameBase(nullptr);
     w->stopReason = STOP_TOP;
+    // Only the cells an earlier walk made: one not made yet reads as a cleared one
+    // (values 0, every flag FRAME_FAILED), and the grid is as deep as the depth limit.
     const uint32_t columns = Columns();
     for (uint32_t i = 0; i < columns; ++i) {
-        if (VALCACHE_CELL* c = VALCACHE_GetCell(1, i)) {
+        if (VALCACHE_CELL* c = VALCACHE_FindCell(1, i)) {
             std::memset(c->values, 0, size_t(c->count) * c->width);
             std::memset(c->flags, FRAME_FAILED, c->count);
             c->id = i;

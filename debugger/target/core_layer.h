@@ -170,6 +170,9 @@ std::string CORE_CpuModeText(uint64_t status);
 int VALCACHE_Init(void* ignored, uint32_t columns, uint32_t entries);
 int VALCACHE_Free();
 VALCACHE_CELL* VALCACHE_GetCell(uint32_t row, uint32_t column);
+/// The cell if it was made already, else null (GetCell makes it): a walk over every
+/// column of a grid as deep as the depth limit touches only the frames used so far.
+VALCACHE_CELL* VALCACHE_FindCell(uint32_t row, uint32_t column);
 int VALCACHE_SetValue(uint32_t row, uint32_t column, uint32_t entry, uint64_t value, uint8_t flag);
 int VALCACHE_CopyCell(VALCACHE_CELL* dst, const VALCACHE_CELL* src);
 /// Row 0's cells (columns of them) for the plug-in: 0, -1 when the grid is empty.

@@ -59,6 +59,11 @@ VALCACHE_CELL* VALCACHE_GetCell(uint32_t row, uint32_t column) {
     return c;
 }
 
+VALCACHE_CELL* VALCACHE_FindCell(uint32_t row, uint32_t column) {
+    if (row >= 2 || column >= g_grid.columns || g_grid.cells.empty()) return nullptr;
+    return g_grid.cells[size_t(row) * g_grid.columns + column];
+}
+
 int VALCACHE_SetValue(uint32_t row, uint32_t column, uint32_t entry, uint64_t value, uint8_t flag) {
     VALCACHE_CELL* c = VALCACHE_GetCell(row, column);
     if (!c || entry >= c->count || !c->values) return -1;
