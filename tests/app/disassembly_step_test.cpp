@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 
+#include "arm_binutils.h"
+#include "call_stack.h"
 #include "core_layer.h"
 #include "demofirm_core_support.h"
 #include "core_stand_in.h"
@@ -22,8 +25,11 @@
 #include "disassembly_window.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
+#include "elfw_sym_props.h"
+#include "elfw_sym_search.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
+#include "preference_colors.h"
 #include "qemu_diff.h"
 #include "qemu_target.h"
 #include "sim_session.h"
@@ -369,6 +375,57 @@ TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
         w->UpdateSidebarIcons();
         w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/disassembly_sidebar_demofirm_kelvo_sim.png"));
     }
+}
+
+// Halted in a callee of main: the row of the call in main (the instruction
+// before gdb's frame 1 return address, on the same server) shows the call-site
+// colour and no other row does; the PC row shows the PC colour.
+TEST_F(DisassemblyStepOnSim, TheCallersRowShowsTheCallSiteColour) {
+    const QList<ELF_SYM_HANDLE> calc = ELFW_FindSymsByName(QStringLiteral("_CalcPrimes"), 1, 1, 0, 0, 0);
+    ASSERT_FALSE(calc.isEmpty());
+    const uint64_t callee = ELFW_GetSymAddrRange(calc.first()).start & ~uint64_t{1};
+    ASSERT_TRUE(RunTo(callee));
+    const std::string bt = kelvo::test::GdbBatch(kelvo::test::kElf, port_, {"bt 2"}, "#1");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bt, m, std::regex("#1 +0x([0-9a-f]+) in main"))) << bt;
+    const uint64_t returnAddr = std::stoull(m[1].str(), nullptr, 16);
+    CCallStack* stack = CCallStack::GetInstance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->CommittedIsOlder() && !stack->callSitePCs.isEmpty(); }, 10000));
+
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
+    CDisassemblyWindow* w = own.get();
+    w->ShowAddr(returnAddr, true, false);
+    const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return t.GetRowOfAddr(returnAddr) > 0 && t.RowCount() >= t.top + w->GetVisibleRowCount(); }, 10000));
+    int callRow = t.GetRowOfAddr(returnAddr) - 1;
+    while (callRow > 0 && t.IsAnnotationRow(callRow)) --callRow;
+    const uint64_t call = t.GetAddrOfRow(callRow);
+    ASSERT_LT(call, returnAddr);
+    w->ScrollToRow(callRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.top >= 0 && t.RowCount() >= t.top + w->GetVisibleRowCount(); }, 10000));
+    ASSERT_TRUE(callRow >= t.top && callRow < t.top + w->GetVisibleRowCount() - 1) << "the call's row is in view";
+    w->SetCursor(0, callRow + 3, false);  // the cursor row has a colour of its own
+    QWidget* canvas = w->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    const QImage image = canvas->grab().toImage();
+    const QColor callSite = GuiUtil::GetCallSiteColor(w->IsActive());
+    ASSERT_NE(callSite, GuiUtil::GetPreferenceColor(w->IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE));
+    int sites = 0;
+    for (int r = std::max(t.top, 0); r < t.top + w->GetVisibleRowCount() - 1 && r < t.RowCount(); ++r) {
+        // Right of every text: the row's background alone.
+        const QColor back(image.pixel(image.width() - 4, (r - t.top) * w->LineHeight() + w->LineHeight() / 2));
+        sites += back == callSite;
+        EXPECT_EQ(back == callSite, r == callRow) << std::hex << "row at 0x" << t.GetAddrOfRow(r);
+    }
+    EXPECT_EQ(sites, 1) << std::hex << "the call at 0x" << call << "\n" << bt;
+    // The PC row, in view, shows the PC colour.
+    w->Update(callee, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.GetRowOfAddr(callee) >= t.top && t.GetRowOfAddr(callee) >= 0; }, 10000));
+    const QImage atPc = canvas->grab().toImage();
+    const int pcRow = t.GetRowOfAddr(callee);
+    EXPECT_EQ(QColor(atPc.pixel(atPc.width() - 4, (pcRow - t.top) * w->LineHeight() + w->LineHeight() / 2)),
+              GuiUtil::GetPreferenceColor(w->IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE));
 }
 
 }  // namespace

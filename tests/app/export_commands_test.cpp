@@ -114,6 +114,39 @@ TEST_F(ExportCommands, DisassemblyForEachEntityAndItsErrors) {
     EXPECT_TRUE(error.startsWith(QLatin1String("Failed to export window contents"))) << error.toStdString();
 }
 
+// A range running past the top of a 32-bit core's address space ends with the
+// last address there: no line names an address the core cannot have.
+TEST_F(ExportCommands, DisassemblyRangeEndsAtTheTopOfTheAddressSpace) {
+    const struct {
+        const char* entity;
+        int lines;         // instruction lines
+        const char* last;  // the last line's address
+    } cases[] = {
+        {"0xFFFFFF00,0x200", 128, "FFFFFFFE"},
+        {"0xFFFFFFF0-0xFFFFFFFF", 8, "FFFFFFFE"},
+        {"0xFFFFFFFC,0x10", 2, "FFFFFFFE"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("top%1.csv").arg(n++));
+        const auto [result, error] =
+            Run(QStringLiteral("Export.Disassembly(\"%1\", \"%2\", 2)").arg(path, QLatin1String(c.entity)), ID_EXPORT_DASM);
+        ASSERT_EQ(result, 0) << c.entity << ": " << error.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        EXPECT_EQ(lines.size() - 1, c.lines) << c.entity;
+        EXPECT_EQ(lines.last().split(',').value(1), QByteArray(c.last)) << c.entity;
+    }
+    // A range that starts beyond the core's addresses lists nothing and says so.
+    const auto [result, error] =
+        Run(QStringLiteral("Export.Disassembly(\"%1\", \"0x100000000,0x10\", 2)").arg(dir.filePath(QStringLiteral("above.csv"))),
+            ID_EXPORT_DASM);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(error.startsWith(QLatin1String("Failed to export window contents"))) << error.toStdString();
+}
+
 TEST_F(ExportCommands, AssemblerSourceOnlyOnCortexM) {
     // No device selected: the core family is none of the Cortex-M ones.
     const auto [result, error] =

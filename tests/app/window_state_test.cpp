@@ -30,9 +30,12 @@
 #include "breakpoint_window.h"
 #include "action_invocation.h"
 #include "app_identity.h"
+#include "disassembly_window.h"
 #include "dock_window.h"
+#include "input_dialog.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "modal_dialog_driver.h"
 #include "model_view_window.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
@@ -295,6 +298,48 @@ TEST_F(WindowStateTest, HeaderLayoutComesBackToAWindowThatExistsAtFirstShow) {
         // Not saved again: the next round reads the first run's layout.
         CMainWindow::DeleteInstance();
     }
+}
+
+// The text last entered in the disassembly window's Go To dialog is offered
+// again after a restart; text selected in the window is offered instead of it.
+TEST_F(WindowStateTest, DisassemblyGoToTextSurvivesARestart) {
+    Unattended::SetUnattended(false);
+    // Ctrl+G on the window's canvas; the dialog's text as offered, then `typed` and Return.
+    const auto goTo = [](CMainWindow* w, const QString& typed) {
+        auto* dasm = qobject_cast<CDisassemblyWindow*>(w->DisassemblyWindow());
+        EXPECT_NE(dasm, nullptr);
+        if (!dasm) return QString();
+        dasm->parentWidget()->show();
+        QWidget* canvas = dasm->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+        EXPECT_NE(canvas, nullptr);
+        if (!canvas) return QString();
+        canvas->setFocus();
+        QString offered;
+        EXPECT_TRUE(DriveModalDialog<CInputDialog>([&] { QTest::keyClick(canvas, Qt::Key_G, Qt::ControlModifier); },
+                                                   [&](CInputDialog* d) {
+                                                       auto* edit = d->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+                                                       offered = edit->text();
+                                                       edit->selectAll();
+                                                       if (typed.isEmpty()) {
+                                                           QTest::keyClick(edit, Qt::Key_Escape);
+                                                           return;
+                                                       }
+                                                       QTest::keyClicks(edit, typed);
+                                                       QTest::keyClick(edit, Qt::Key_Return);
+                                                   }))
+            << "Ctrl+G opens the Go To dialog";
+        return offered;
+    };
+    CMainWindow* first = Start();
+    EXPECT_EQ(goTo(first, QStringLiteral("0x08000194")), QStringLiteral("0")) << "first start";
+    EXPECT_EQ(goTo(first, QString()), QStringLiteral("0x08000194")) << "the same run";
+    Stop(first);
+    CSettingsGroup::SaveAll();  // as the program does at exit
+
+    CMainWindow* second = Start();
+    EXPECT_EQ(goTo(second, QString()), QStringLiteral("0x08000194")) << "after a restart";
+    Stop(second);
+    Unattended::SetUnattended(true);
 }
 
 TEST_F(WindowStateTest, LayoutSurvivesARestart) {

@@ -46,7 +46,19 @@ bool ParseC(QString text, uint64_t* value) {
     return ok;
 }
 
-uint64_t RangeEnd(const AddrRange& r) { return r.start + r.size < r.start ? ~uint64_t{0} : r.start + r.size; }
+uint32_t CoreAddrSize() { return CORE_LayerInfo().addrSize ? CORE_LayerInfo().addrSize : 4; }
+
+// The first address past the core's address space; all ones for a 64-bit core.
+uint64_t AddressSpaceEnd() {
+    const uint32_t size = CoreAddrSize();
+    return size >= 8 ? ~uint64_t{0} : uint64_t{1} << (8 * size);
+}
+
+// A range stops at the top of the core's address space, not at the top of 64 bits.
+uint64_t RangeEnd(const AddrRange& r) {
+    const uint64_t end = r.start + r.size < r.start ? ~uint64_t{0} : r.start + r.size;
+    return std::min(end, AddressSpaceEnd());
+}
 
 }  // namespace
 
@@ -105,7 +117,7 @@ QList<AddrRange> DasmGetExportRanges(const DASM_EXPORT_SETTINGS& s) {
         else LogError(Message(18));
     } else {
         const uint64_t size = s.EndAddr > s.StartAddr ? s.EndAddr - s.StartAddr : 0;
-        if (s.StartAddr != ~uint64_t{0} && size != 0) out.append(AddrRange{s.StartAddr, size});
+        if (s.StartAddr < AddressSpaceEnd() && size != 0) out.append(AddrRange{s.StartAddr, size});
     }
     std::stable_sort(out.begin(), out.end(), [](const AddrRange& a, const AddrRange& b) { return a.start < b.start; });
     return out;
@@ -125,7 +137,7 @@ QByteArray DasmCsvText(const QList<AddrRange>& ranges, const DasmSourceTextFn& s
     // The instruction cache first: the lines then read cached texts only.
     for (const AddrRange& r : ranges)
         if (r.start != ~uint64_t{0} && !(r.start == 0 && r.size == 0)) INSTINFO_ListInsts(r.start, RangeEnd(r), 0, nullptr);
-    const uint32_t addrSize = CORE_LayerInfo().addrSize ? CORE_LayerInfo().addrSize : 4;
+    const uint32_t addrSize = CoreAddrSize();
     QString out = QStringLiteral("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n");
     ELF_SYM_HANDLE previousFunc = 0;
     uint32_t previousFile = 0, previousLine = 0;

@@ -10,7 +10,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollBar>
-#include <QSettings>
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -29,6 +28,7 @@
 #include "instinfo.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "settings_store.h"
 #include "side_bar.h"
 #include "source_window.h"
 #include "elfw_file_ids.h"
@@ -238,14 +238,16 @@ void CDisassemblyWindow::OnGuiInitComplete() {
         if (QAction* action = GetAction(id); action && !own.contains(action)) insertAction(own.value(0), action);
 }
 
+// Through the application's settings map: the program writes that map over the
+// store at exit, after this window is gone.
 void CDisassemblyWindow::RestoreSettings() {
-    QSettings s;
-    lastInputText_ = s.value(QStringLiteral("AppData/%1/Last Input Text").arg(objectName()), QStringLiteral("0")).toString();
+    lastInputText_ = CSettingsGroup({QStringLiteral("AppData"), objectName()})
+                         .Value(QStringLiteral("Last Input Text"), QStringLiteral("0"))
+                         .toString();
 }
 
 void CDisassemblyWindow::SaveSettings() {
-    QSettings s;
-    s.setValue(QStringLiteral("AppData/%1/Last Input Text").arg(objectName()), lastInputText_);
+    CSettingsGroup({QStringLiteral("AppData"), objectName()}).SetValue(QStringLiteral("Last Input Text"), lastInputText_);
 }
 
 bool CDisassemblyWindow::AnnotationsShown() const { return Pref(PREF_SHOW_ASM_SOURCE) || Pref(PREF_SHOW_ASM_LABELS); }

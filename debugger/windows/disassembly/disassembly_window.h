@@ -143,6 +143,7 @@ protected slots:
     void OnContextMenuRequested(const QPoint& pos) override;
     void OnActionExportTriggered() override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
+    void OnCallStackUnwinded() override;
     void OnBacktraceSelectionChanged(qint64 pos) override;
     void OnSizeChanged(int w, int h) override;
     void OnFocusChanged(bool hasFocus) override;

@@ -133,6 +133,12 @@ void CDisassemblyWindow::CheckPluginConfig() {
 
 void CDisassemblyWindow::OnCallFrameEvaluated(int, quint32, quint64*, quint8*) { UpdateSidebarIcons(); }
 
+// The walk names the call sites, whose rows take their colour.
+void CDisassemblyWindow::OnCallStackUnwinded() {
+    CWindow::OnCallStackUnwinded();
+    canvas_->update();
+}
+
 void CDisassemblyWindow::OnBacktraceSelectionChanged(qint64 pos) {
     const quint64 b = pos < 0 ? DASM_NO_ADDR : quint64(ITRACE_GetInstAddr(pos));
     if (b == DASM_NO_ADDR || IsEmpty()) {

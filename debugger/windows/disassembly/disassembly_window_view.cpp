@@ -14,6 +14,7 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "call_stack.h"
 #include "device.h"
 #include "disassembly_window.h"
 #include "instinfo.h"
@@ -146,16 +147,21 @@ void CDisassemblyWindow::PaintCanvas() {
     const bool selection = HasSelection();
     const bool indent = AnnotationsShown();
     const bool encodings = DisassemblyWindowViewPref(PREF_SHOW_ENCODINGS_ASM);
+    // The callers' return addresses of this halt: a walk of an earlier halt would mark other rows.
+    const CCallStack* stack = CCallStack::GetInstance();
+    const QList<uint64_t> callSites = running || stack->CommittedIsOlder() ? QList<uint64_t>() : stack->callSitePCs;
     for (int i = 0; i < visible; ++i) {
         const int row = t.top + i;
         if (row < 0 || row >= t.RowCount()) continue;
         const DisassemblyLine& line = t.Range().rows[row];
         const QRect rect(-h, i * lineHeight_, 9999, lineHeight_);
-        // Background and text colour: PC, cursor line, own colours.
+        // Background and text colour: PC, call sites, cursor line, own colours.
         QColor back = background, fore = GuiUtil::GetTextColor(true);
         const bool annotation = t.IsAnnotationRow(row);
         if (!annotation && line.address == ReadjustAddr(pc, false) && !running) {
             back = GuiUtil::GetPreferenceColor(IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE);
+        } else if (!annotation && callSites.contains(line.address)) {
+            back = GuiUtil::GetCallSiteColor(IsActive());
         } else if (row == t.cursorRow && !selection) {
             back = GuiUtil::GetSelectionColor(focus);
             fore = GuiUtil::GetSelectionTextColor(focus);
