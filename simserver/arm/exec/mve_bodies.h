@@ -705,6 +705,91 @@ struct MveStruct {
     }
 };
 
+// ---- Gathers and scatters ----------------------------------------------------------------
+
+enum MveGatherKind : int { MG_OFFSETS, MG_OFFSETS_SCALED, MG_BASES, MG_BASES_WB };
+
+/// VLDR (gather) and VSTR (scatter) of Qd (op[0]) with one address per lane of 1 << Z
+/// bytes: R[op[1]] plus the unsigned lane of Qm (op[2]), shifted by log2 M when scaled; or
+/// the lane of Qm plus imm, which the write-back kind stores back into every lane of Qm.
+/// M is the memory element size (smaller than the lane for the widening and narrowing
+/// forms), S a sign-extending gather. 64-bit lanes move as two words, each under its own
+/// predicate bit, at the address of the lane's low word. A gather reads every active lane
+/// before it writes Qd (inactive lanes 0); a scatter that faults part-way puts back what
+/// it had written.
+template <int Store, int Z, int M, int S, int Kind, int P>
+struct MveGatherScatter {
+    static constexpr bool kSyncs = true;
+    static constexpr int kShift = M == 1 ? 0 : M == 2 ? 1 : M == 4 ? 2 : 3;
+    // Units of at most a word: a 64-bit lane is two.
+    static constexpr int kUnitZ = Z == 3 ? 2 : Z;
+    static constexpr u32 kUnits = 16u >> kUnitZ;
+    static constexpr u32 kUnitBytes = M == 8 ? 4 : M;
+
+    static ARMEXEC_INLINE u32 Read(Sim* a, u32 address) {
+        if constexpr (kUnitBytes == 1) {
+            const u32 b = a->read8(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s8>(b))) : b;
+        }
+        if constexpr (kUnitBytes == 2) {
+            const u32 h = a->read16(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) : h;
+        }
+        if constexpr (kUnitBytes == 4) return a->read32(a->memoryMap, address);
+    }
+    static ARMEXEC_INLINE void Write(Sim* a, u32 address, u32 v) {
+        if constexpr (kUnitBytes == 1) a->write8(a->memoryMap, address, v);
+        if constexpr (kUnitBytes == 2) a->write16(a->memoryMap, address, v);
+        if constexpr (kUnitBytes == 4) a->write32(a->memoryMap, address, v);
+    }
+    /// The lane's address (for a 64-bit lane, of its low word).
+    static ARMEXEC_INLINE u32 LaneAddress(const Sim* a, const DecodedSlot* s, u32 lane) {
+        using U = UElem<kUnitZ>;
+        constexpr u32 kStep = Z == 3 ? 2 : 1;
+        const u32 offset = GetLane<U>(a, s->op[2] * kUnits + lane * kStep);
+        if constexpr (Kind == MG_OFFSETS) return a->r[s->op[1]] + offset;
+        if constexpr (Kind == MG_OFFSETS_SCALED) return a->r[s->op[1]] + (offset << kShift);
+        if constexpr (Kind == MG_BASES || Kind == MG_BASES_WB) return offset + s->imm;
+    }
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using U = UElem<kUnitZ>;
+        const u16 mask = MveActiveLanes<P>(a);
+        u32 address[kUnits];
+        for (u32 k = 0; k < kUnits; ++k)
+            address[k] = Z == 3 ? LaneAddress(a, s, k / 2) + 4 * (k & 1) : LaneAddress(a, s, k);
+        if constexpr (Store != 0) {
+            u32 done = 0;
+            u8 saved[kUnits][4];
+            u32 savedLength[kUnits];
+            try {
+                for (u32 k = 0; k < kUnits; ++k, ++done) {
+                    savedLength[k] = 0;
+                    if (!(mask & (1u << (k << kUnitZ)))) continue;
+                    savedLength[k] = a->memoryMap->Read(address[k], kUnitBytes, saved[k]);
+                    Write(a, address[k], GetLane<U>(a, s->op[0] * kUnits + k));
+                }
+            } catch (...) {
+                for (u32 k = 0; k < done; ++k)
+                    if (savedLength[k] == kUnitBytes) a->memoryMap->Write(address[k], kUnitBytes, saved[k]);
+                throw;
+            }
+        } else {
+            U lanes[kUnits];
+            for (u32 k = 0; k < kUnits; ++k)
+                lanes[k] = (mask & (1u << (k << kUnitZ))) ? static_cast<U>(Read(a, address[k])) : U{0};
+            for (u32 k = 0; k < kUnits; ++k) SetLane<U>(a, s->op[0] * kUnits + k, lanes[k]);
+        }
+        if constexpr (Kind == MG_BASES_WB) {
+            constexpr u32 kStep = Z == 3 ? 2 : 1;
+            for (u32 k = 0; k < kUnits; k += kStep) SetLane<U>(a, s->op[2] * kUnits + k, static_cast<U>(address[k]));
+        }
+        MveAfterLanes<P>(a);
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Members, as handler_table.tbl names them ------------------------------------------
 // Z element size, P predication variant, C condition.
 
@@ -748,6 +833,8 @@ template <int Z, int P>
 using MveNarrowH = Handler<MveNarrowMove<Z, P>, AL, 4>;
 template <int St, int N, int W, int Z, int P>
 using MveStructH = Handler<MveStruct<St, N, W, Z, P>, AL, 4>;
+template <int St, int Z, int M, int S, int Kind, int P>
+using MveGatherH = Handler<MveGatherScatter<St, Z, M, S, Kind, P>, AL, 4>;
 template <int St, int Z, int M, int S, int Mode, int P>
 using MveMemH = Handler<MveLoadStore<St != 0, Z, M, S != 0, Mode, P>, AL, 4>;
 

@@ -7,7 +7,9 @@
  * vmul with a scalar), lanes picked by the predicate (vpsel) and the sums of lane products
  * (vmladav, with accumulation and exchanged pairs); widening and narrowing between lane
  * halves (vmovlb/vmovlt, vmovnb/vmovnt) and interleaving loads and stores of two and four
- * vectors (vld2x, vld4x, vst2x, vst4x, one pattern alone and with write-back). Prints every
+ * vectors (vld2x, vld4x, vst2x, vst4x, one pattern alone and with write-back); gathers and
+ * scatters with a vector of offsets (scaled or not, widening and narrowing, 64-bit lanes,
+ * under a tail predicate) or of bases (with write-back). Prints every
  * lane; no C library. Built at -O2 and -Os. */
 #include <arm_mve.h>
 #include <stdint.h>
@@ -195,6 +197,76 @@ __attribute__((noinline)) uint32_t one_pattern(uint32_t* out, const uint8_t* in,
     return (uint32_t)(p - in) << 8 | (uint32_t)(q - to);
 }
 
+/* Lanes picked from anywhere in g_bytes and put anywhere in g_stored. */
+static const uint8_t g_picks[16] = {60, 3, 17, 0, 44, 9, 31, 12, 5, 50, 22, 38, 1, 63, 27, 8};
+__attribute__((noinline)) void gathers(void) {
+    const uint8x16_t picks = vld1q_u8(g_picks);
+    const uint16x8_t picks16 = vandq_u16(vreinterpretq_u16_u8(picks), vdupq_n_u16(0x1f));
+    const uint32x4_t picks32 = vandq_u32(vreinterpretq_u32_u8(picks), vdupq_n_u32(0x7));
+    const uint64x2_t picks64 = vreinterpretq_u64_u32(vandq_u32(picks32, vdupq_n_u32(0x3)));
+    ReportWords("gather_b_u8", (v4si)vldrbq_gather_offset_u8(g_bytes, picks));
+    ReportWords("gather_b_s16", (v4si)vldrbq_gather_offset_s16((const int8_t*)g_bytes, picks16));
+    ReportWords("gather_b_u16", (v4si)vldrbq_gather_offset_u16(g_bytes, picks16));
+    ReportWords("gather_h_s32", (v4si)vldrhq_gather_offset_s32((const int16_t*)g_bytes, vshlq_n_u32(picks32, 1)));
+    ReportWords("gather_h_shifted_u32", (v4si)vldrhq_gather_shifted_offset_u32((const uint16_t*)g_bytes, picks32));
+    ReportWords("gather_b_u32", (v4si)vldrbq_gather_offset_u32(g_bytes, picks32));
+    ReportWords("gather_b_s32", (v4si)vldrbq_gather_offset_s32((const int8_t*)g_bytes, picks32));
+    ReportWords("gather_h_u16", (v4si)vldrhq_gather_offset_u16((const uint16_t*)g_bytes, picks16));
+    ReportWords("gather_h_shifted_u16", (v4si)vldrhq_gather_shifted_offset_u16((const uint16_t*)g_bytes, picks16));
+    ReportWords("gather_h_shifted_s32", (v4si)vldrhq_gather_shifted_offset_s32((const int16_t*)g_bytes, picks32));
+    ReportWords("gather_h_u32", (v4si)vldrhq_gather_offset_u32((const uint16_t*)g_bytes, picks32));
+    ReportWords("gather_w_u32", (v4si)vldrwq_gather_offset_u32((const uint32_t*)g_bytes, vshlq_n_u32(picks32, 2)));
+    ReportWords("gather_w_shifted_u32", (v4si)vldrwq_gather_shifted_offset_u32((const uint32_t*)g_bytes, picks32));
+    ReportWords("gather_w_shifted_z_u32",
+                (v4si)vldrwq_gather_shifted_offset_z_u32((const uint32_t*)g_bytes, picks32, vctp32q(3)));
+    ReportWords("gather_d_u64", (v4si)vldrdq_gather_offset_u64((const uint64_t*)g_bytes, vshlq_n_u32(picks32, 3)));
+    ReportWords("gather_d_shifted_s64", (v4si)vldrdq_gather_shifted_offset_s64((const int64_t*)g_bytes, picks64));
+    uint32x4_t bases = vaddq_n_u32(vshlq_n_u32(picks32, 2), (uint32_t)g_bytes);
+    ReportWords("gather_base_w", (v4si)vldrwq_gather_base_u32(bases, 8));
+    ReportWords("gather_base_wb_w", (v4si)vldrwq_gather_base_wb_u32(&bases, -4));
+    ReportWords("gather_base_wb_steps", (v4si)vsubq_n_u32(bases, (uint32_t)g_bytes));
+    uint64x2_t bases64 = vreinterpretq_u64_u32(vaddq_n_u32(vshlq_n_u32(picks32, 3), (uint32_t)g_bytes));
+    ReportWords("gather_base_d", (v4si)vldrdq_gather_base_u64(bases64, 16));
+    ReportWords("gather_base_wb_d", (v4si)vldrdq_gather_base_wb_u64(&bases64, 8));
+    ReportWords("gather_base_wb_d_steps", (v4si)vsubq_n_u32(vreinterpretq_u32_u64(bases64), (uint32_t)g_bytes));
+}
+__attribute__((noinline)) void scatters(void) {
+    const uint8x16_t picks = vld1q_u8(g_picks);
+    const uint16x8_t picks16 = vandq_u16(vreinterpretq_u16_u8(picks), vdupq_n_u16(0x1f));
+    const uint32x4_t picks32 = vandq_u32(vreinterpretq_u32_u8(picks), vdupq_n_u32(0x7));
+    const uint32x4_t picks4 = vandq_u32(vreinterpretq_u32_u8(picks), vdupq_n_u32(0x3));
+    const uint8x16_t values = vld1q_u8(g_bytes + 64);
+    for (unsigned i = 0; i < 64; ++i) g_stored[i] = 0;
+    vstrbq_scatter_offset_u8(g_stored, picks, values);
+    ReportBytes("scatter_b_u8", g_stored, 64);
+    vstrbq_scatter_offset_s32((int8_t*)g_stored, vaddq_n_u32(picks32, 1), vreinterpretq_s32_u8(values));
+    vstrbq_scatter_offset_u16(g_stored + 32, picks16, vreinterpretq_u16_u8(values));
+    ReportBytes("scatter_b_narrow", g_stored, 64);
+    vstrhq_scatter_shifted_offset_u16((uint16_t*)g_stored, picks16, vreinterpretq_u16_u8(values));
+    vstrhq_scatter_offset_s32((int16_t*)g_stored, vshlq_n_u32(picks32, 1), vreinterpretq_s32_u8(values));
+    vstrhq_scatter_offset_u16((uint16_t*)(g_stored + 32), vshlq_n_u16(vandq_u16(picks16, vdupq_n_u16(0xf)), 1),
+                              vreinterpretq_u16_u8(vmvnq_u8(values)));
+    vstrhq_scatter_shifted_offset_s32((int16_t*)g_stored, vaddq_n_u32(picks32, 12), vreinterpretq_s32_u8(values));
+    ReportBytes("scatter_h", g_stored, 64);
+    vstrwq_scatter_shifted_offset_u32((uint32_t*)g_stored, vaddq_n_u32(picks4, 8), vreinterpretq_u32_u8(values));
+    vstrwq_scatter_offset_p_u32((uint32_t*)g_stored, vshlq_n_u32(picks32, 2), vdupq_n_u32(0xa5a5a5a5), vctp32q(2));
+    ReportBytes("scatter_w", g_stored, 64);
+    vstrdq_scatter_shifted_offset_u64((uint64_t*)g_stored, vreinterpretq_u64_u32(vaddq_n_u32(picks4, 2)),
+                                      vreinterpretq_u64_u8(values));
+    vstrdq_scatter_offset_s64((int64_t*)g_stored, vreinterpretq_u64_u32(vshlq_n_u32(picks4, 3)),
+                              vreinterpretq_s64_u8(vmvnq_u8(values)));
+    ReportBytes("scatter_d", g_stored, 64);
+    uint32x4_t bases = vaddq_n_u32(vshlq_n_u32(picks4, 2), (uint32_t)g_stored);
+    vstrwq_scatter_base_u32(bases, 48, vreinterpretq_u32_u8(values));
+    vstrwq_scatter_base_wb_u32(&bases, 4, vdupq_n_u32(0x3c3c3c3c));
+    ReportWords("scatter_base_wb_steps", (v4si)vsubq_n_u32(bases, (uint32_t)g_stored));
+    uint64x2_t bases64 = vreinterpretq_u64_u32(vaddq_n_u32(vshlq_n_u32(picks4, 3), (uint32_t)g_stored));
+    vstrdq_scatter_base_u64(bases64, 24, vreinterpretq_u64_u8(vmvnq_u8(values)));
+    vstrdq_scatter_base_wb_u64(&bases64, -8, vreinterpretq_u64_u8(values));
+    ReportWords("scatter_base_wb_d_steps", (v4si)vsubq_n_u32(vreinterpretq_u32_u64(bases64), (uint32_t)g_stored));
+    ReportBytes("scatter_base", g_stored, 64);
+}
+
 void lanes_body(void) {
     const int32_t a = (int32_t)g_inputs[0], b = (int32_t)g_inputs[1], c = (int32_t)g_inputs[2], d = (int32_t)g_inputs[3];
     ReportWords("make4", make4(a, b, c, d));
@@ -262,5 +334,7 @@ void lanes_body(void) {
     Report("one_pattern_steps", 0, one_pattern(pattern, g_bytes, g_stored));
     for (unsigned i = 0; i < 16; ++i) Report("one_pattern", i, pattern[i]);
     ReportBytes("one_pattern_stored", g_stored, 64);
+    gathers();
+    scatters();
     ExitWith(g_sum & 0xFF);
 }
