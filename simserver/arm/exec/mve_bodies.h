@@ -585,7 +585,7 @@ enum MveMemMode : int { MM_OFFSET, MM_PRE, MM_POST };
 
 /// VLDR and VSTR of Qd (op[0], its element index in lanes of 1 << Z bytes) at R[op[1]] +
 /// imm (signed bytes). M is the memory element size in bytes (smaller than the lane for
-/// the widening loads and the narrowing store), S a sign-extending load. Only the lanes
+/// the widening loads and the narrowing stores), S a sign-extending load. Only the lanes
 /// the variant enables touch memory; a load clears the others. Nothing changes until every
 /// access has succeeded: a load reads into a buffer, a store that faults part-way puts
 /// back the bytes it had already written; the base write-back and the flip come last.
@@ -593,7 +593,10 @@ template <bool Store, int Z, int M, bool S, int Mode, int P>
 struct MveLoadStore {
     static constexpr bool kSyncs = true;
     static ARMEXEC_INLINE u32 Read(Sim* a, u32 address) {
-        if constexpr (M == 1) return a->read8(a->memoryMap, address);
+        if constexpr (M == 1) {
+            const u32 b = a->read8(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s8>(b))) : b;
+        }
         if constexpr (M == 2) {
             const u32 h = a->read16(a->memoryMap, address);
             return S ? static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) : h;

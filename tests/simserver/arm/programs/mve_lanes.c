@@ -197,6 +197,29 @@ __attribute__((noinline)) uint32_t one_pattern(uint32_t* out, const uint8_t* in,
     return (uint32_t)(p - in) << 8 | (uint32_t)(q - to);
 }
 
+/* Bytes widened to 16- and 32-bit lanes and lanes narrowed to bytes, contiguous. */
+__attribute__((noinline)) void byte_lanes(void) {
+    ReportWords("bytes_s16", (v4si)vldrbq_s16((const int8_t*)g_bytes + 3));
+    ReportWords("bytes_u16", (v4si)vldrbq_u16(g_bytes + 5));
+    ReportWords("bytes_s32", (v4si)vldrbq_s32((const int8_t*)g_bytes + 7));
+    ReportWords("bytes_u32", (v4si)vldrbq_u32(g_bytes + 9));
+    for (unsigned i = 0; i < 64; ++i) g_stored[i] = 0;
+    vstrbq_s16((int8_t*)g_stored + 1, vreinterpretq_s16_u8(vld1q_u8(g_bytes + 16)));
+    vstrbq_u32(g_stored + 11, vreinterpretq_u32_u8(vld1q_u8(g_bytes + 32)));
+    const uint8_t* p = g_bytes + 40;
+    uint8_t* q = g_stored + 30;
+    __asm__ volatile(
+        "vldrb.s32 q0, [%0, #3]!\n"
+        "vldrb.u16 q1, [%0], #-2\n"
+        "vstrb.32 q0, [%1, #-5]!\n"
+        "vstrb.16 q1, [%1], #9\n"
+        : "+l"(p), "+l"(q)
+        :
+        : "q0", "q1", "memory");
+    Report("byte_lanes_steps", 0, (uint32_t)(p - g_bytes) << 8 | (uint32_t)(q - g_stored));
+    ReportBytes("bytes_stored", g_stored, 64);
+}
+
 /* Lanes picked from anywhere in g_bytes and put anywhere in g_stored. */
 static const uint8_t g_picks[16] = {60, 3, 17, 0, 44, 9, 31, 12, 5, 50, 22, 38, 1, 63, 27, 8};
 __attribute__((noinline)) void gathers(void) {
@@ -334,6 +357,7 @@ void lanes_body(void) {
     Report("one_pattern_steps", 0, one_pattern(pattern, g_bytes, g_stored));
     for (unsigned i = 0; i < 16; ++i) Report("one_pattern", i, pattern[i]);
     ReportBytes("one_pattern_stored", g_stored, 64);
+    byte_lanes();
     gathers();
     scatters();
     ExitWith(g_sum & 0xFF);
