@@ -1,7 +1,7 @@
 // Decode callbacks of the M-profile vector extension: compares and VPT blocks, the vector
 // tail predicate, lane-wise arithmetic, bitwise and immediate forms, duplicates, minimum and
-// maximum, shifts by immediate, reductions into a core register, contiguous loads and
-// stores; and the scalar long, saturating and rounding shifts that come with it.
+// maximum, shifts by immediate, reductions into a core register, widening and narrowing
+// between lane halves, contiguous and interleaving loads and stores, gathers and scatters; and the scalar long, saturating and rounding shifts that come with it.
 //
 // A vector form is never decoded inside an IT block. Its predication is settled here: the
 // VPT block state (ARM32CPU::vptState) holds two bits per following vector instruction, and
@@ -127,6 +127,66 @@ int MveMemory(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u
     const s32 offset = static_cast<s32>(mveImm7(w) * msize);
     slot->op[0] = static_cast<u8>(mveQd(w) * (16u >> z));
     slot->op[1] = static_cast<u8>(n);
+    slot->imm = static_cast<u32>(mveUp(w) ? offset : -offset);
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// VMOVL Qd, Qm: lanes of 1 << z bytes from the bottom (top 0) or top (1) halves of Qm's
+// lanes of half that size.
+int MveLong(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u32 top, const char* format) {
+    if (D(w) || M(w)) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w));
+    slot->op[1] = static_cast<u8>(mveQm(w) * (32u >> z));
+    slot->imm = top;
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// VMOVN Qd, Qm: Qm's lanes, cut to 1 << z bytes, into the bottom (top 0) or top (1)
+// halves of Qd's lanes of twice that size.
+int MveNarrow(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 z, u32 top, const char* format) {
+    if (D(w) || M(w)) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w));
+    slot->op[1] = static_cast<u8>(mveQm(w) * (8u >> z));
+    slot->imm = top;
+    return MveFinish(sim, slot, HT_MVE_VMOVN, z, format);
+}
+
+// VLD2x, VLD4x, VST2x, VST4x of `count` consecutive vectors from Qd at [Rn]: op[2], op[3]
+// and op[5] the second, third and last vector for the text, op[4] the pattern (which
+// quarter of the structures the instruction moves).
+int MveInterleave(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u32 count, u32 pattern,
+                  bool writeBack, const char* format) {
+    const u32 n = Rn(w), d = mveQd(w);
+    if (n == 15 || (writeBack && n == 13) || d + count > 8) return 0;
+    slot->op[0] = static_cast<u8>(d);
+    slot->op[1] = static_cast<u8>(n);
+    slot->op[2] = static_cast<u8>(d + 1);
+    slot->op[3] = static_cast<u8>(d + 2);
+    slot->imm = pattern | (d + count - 1) << 8;
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// Gathers and scatters at Rn plus a vector of offsets Qm (bits 3-1): op[0] Qd, op[1] Rn,
+// op[2] Qm. A gather may not write its own offsets.
+int MveGatherOffsets(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, bool load, const char* format) {
+    const u32 n = Rn(w), d = mveQd(w), m = mveQm(w);
+    if (n == 15 || (load && d == m)) return 0;
+    slot->op[0] = static_cast<u8>(d);
+    slot->op[1] = static_cast<u8>(n);
+    slot->op[2] = static_cast<u8>(m);
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// Gathers and scatters at a vector of bases Qm (bits 19-17) plus imm7 elements of `msize`
+// bytes: op[0] Qd, op[2] Qm, imm the signed byte offset. Qd may not be Qm where Qm is
+// written (a gather, or write-back).
+int MveGatherBases(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u32 msize, bool load,
+                   bool writeBack, const char* format) {
+    const u32 d = mveQd(w), m = mveQn(w);
+    if ((load || writeBack) && d == m) return 0;
+    const s32 offset = static_cast<s32>(mveImm7(w) * msize);
+    slot->op[0] = static_cast<u8>(d);
+    slot->op[2] = static_cast<u8>(m);
     slot->imm = static_cast<u32>(mveUp(w) ? offset : -offset);
     return MveFinish(sim, slot, table, z, format);
 }

@@ -464,6 +464,47 @@ struct MoveFromTwoLanes {
     }
 };
 
+// ---- Widening and narrowing between lane halves -------------------------------------------
+
+/// VMOVL: lane k of Qd (op[0], lanes of 1 << Z bytes) = lane 2k + imm of the source at op[1]
+/// (lanes of half the size), sign-extended (U 0) or zero-extended (U 1).
+template <int U, int Z, int P>
+struct MveLongMove {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using T = UElem<Z>;
+        u8 r[16];
+        for (u32 k = 0; k < (16u >> Z); ++k) {
+            const T e = static_cast<T>(GetWide<U, Z - 1>(a, s->op[1] + 2 * k + s->imm));
+            std::memcpy(r + (k << Z), &e, sizeof(T));
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VMOVN: lane k of the source at op[1] (lanes of 2 << Z bytes), cut to 1 << Z bytes, into
+/// lane 2k + imm of Qd (op[0]); Qd's other lanes keep their values.
+template <int Z, int P>
+struct MveNarrowMove {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using T = UElem<Z>;
+        constexpr u32 kLanes = 16u >> Z;
+        u8 r[16];
+        for (u32 k = 0; k < kLanes; ++k) {
+            const T e = GetLane<T>(a, s->op[0] * kLanes + k);
+            std::memcpy(r + (k << Z), &e, sizeof(T));
+        }
+        for (u32 k = 0; k < kLanes / 2; ++k) {
+            const T e = static_cast<T>(GetLane<UElem<Z + 1>>(a, s->op[1] + k));
+            std::memcpy(r + ((2 * k + s->imm) << Z), &e, sizeof(T));
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Shifts by immediate ------------------------------------------------------------------
 
 enum MveShiftOp : int { MS_SHL, MS_SHRS, MS_SHRU };
@@ -544,7 +585,7 @@ enum MveMemMode : int { MM_OFFSET, MM_PRE, MM_POST };
 
 /// VLDR and VSTR of Qd (op[0], its element index in lanes of 1 << Z bytes) at R[op[1]] +
 /// imm (signed bytes). M is the memory element size in bytes (smaller than the lane for
-/// the widening loads and the narrowing store), S a sign-extending load. Only the lanes
+/// the widening loads and the narrowing stores), S a sign-extending load. Only the lanes
 /// the variant enables touch memory; a load clears the others. Nothing changes until every
 /// access has succeeded: a load reads into a buffer, a store that faults part-way puts
 /// back the bytes it had already written; the base write-back and the flip come last.
@@ -552,7 +593,10 @@ template <bool Store, int Z, int M, bool S, int Mode, int P>
 struct MveLoadStore {
     static constexpr bool kSyncs = true;
     static ARMEXEC_INLINE u32 Read(Sim* a, u32 address) {
-        if constexpr (M == 1) return a->read8(a->memoryMap, address);
+        if constexpr (M == 1) {
+            const u32 b = a->read8(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s8>(b))) : b;
+        }
         if constexpr (M == 2) {
             const u32 h = a->read16(a->memoryMap, address);
             return S ? static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) : h;
@@ -602,6 +646,153 @@ struct MveLoadStore {
     }
 };
 
+// ---- Interleaving loads and stores ---------------------------------------------------------
+
+/// The words of the structures (N vectors x 16 bytes in memory, word w at R[Rn] + 4w) that
+/// pattern `pattern` of VLDNx and VSTNx moves, the same for every element size.
+template <int N>
+ARMEXEC_INLINE const u8* StructWords(u32 pattern) {
+    static constexpr u8 kTwo[2][4] = {{0, 1, 6, 7}, {2, 3, 4, 5}};
+    static constexpr u8 kFour[4][4] = {{0, 1, 10, 11}, {2, 3, 12, 13}, {4, 5, 14, 15}, {6, 7, 8, 9}};
+    if constexpr (N == 2) return kTwo[pattern & 1];
+    else return kFour[pattern & 3];
+}
+
+/// VLD2x, VLD4x (Store 0) and VST2x, VST4x (Store 1) of N vectors from Qd (op[0]) at
+/// R[op[1]], elements of 1 << Z bytes: memory element m is lane m / N of vector Qd + m % N,
+/// and pattern op[4] moves four of the 2N or 4N words. Not predicated; the base steps past
+/// all the structures (W 1). A load reads every word before it writes a register; a store
+/// that faults part-way puts back the words it had written.
+template <int Store, int N, int W, int Z, int P>
+struct MveStruct {
+    static constexpr bool kSyncs = true;
+    /// The register-file byte of byte b of the structures.
+    static ARMEXEC_INLINE u32 RegisterByte(u32 d, u32 b) {
+        constexpr u32 kSize = 1u << Z;
+        const u32 m = b / kSize;
+        return (d + m % N) * 16 + (m / N) * kSize + b % kSize;
+    }
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u8* words = StructWords<N>(s->op[4]);
+        const u32 base = a->r[s->op[1]];
+        const u32 d = s->op[0];
+        if constexpr (Store != 0) {
+            u32 done = 0;
+            u8 saved[4][4];
+            u32 savedLength[4];
+            try {
+                for (u32 k = 0; k < 4; ++k, ++done) {
+                    const u32 address = base + 4u * words[k];
+                    u32 v = 0;
+                    for (u32 i = 0; i < 4; ++i) v |= u32{GetLane<u8>(a, RegisterByte(d, 4u * words[k] + i))} << (8 * i);
+                    savedLength[k] = a->memoryMap->Read(address, 4, saved[k]);
+                    a->write32(a->memoryMap, address, v);
+                }
+            } catch (...) {
+                for (u32 k = 0; k < done; ++k)
+                    if (savedLength[k] == 4) a->memoryMap->Write(base + 4u * words[k], 4, saved[k]);
+                throw;
+            }
+        } else {
+            u32 v[4];
+            for (u32 k = 0; k < 4; ++k) v[k] = a->read32(a->memoryMap, base + 4u * words[k]);
+            for (u32 k = 0; k < 4; ++k)
+                for (u32 i = 0; i < 4; ++i)
+                    SetLane<u8>(a, RegisterByte(d, 4u * words[k] + i), static_cast<u8>(v[k] >> (8 * i)));
+        }
+        if constexpr (W != 0) a->r[s->op[1]] = base + 16u * N;
+        MveAfterLanes<P>(a);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Gathers and scatters ----------------------------------------------------------------
+
+enum MveGatherKind : int { MG_OFFSETS, MG_OFFSETS_SCALED, MG_BASES, MG_BASES_WB };
+
+/// VLDR (gather) and VSTR (scatter) of Qd (op[0]) with one address per lane of 1 << Z
+/// bytes: R[op[1]] plus the unsigned lane of Qm (op[2]), shifted by log2 M when scaled; or
+/// the lane of Qm plus imm, which the write-back kind stores back into every lane of Qm.
+/// M is the memory element size (smaller than the lane for the widening and narrowing
+/// forms), S a sign-extending gather. 64-bit lanes move as two words, each under its own
+/// predicate bit, at the address of the lane's low word. A gather reads every active lane
+/// before it writes Qd (inactive lanes 0); a scatter that faults part-way puts back what
+/// it had written.
+template <int Store, int Z, int M, int S, int Kind, int P>
+struct MveGatherScatter {
+    static constexpr bool kSyncs = true;
+    static constexpr int kShift = M == 1 ? 0 : M == 2 ? 1 : M == 4 ? 2 : 3;
+    // Units of at most a word: a 64-bit lane is two.
+    static constexpr int kUnitZ = Z == 3 ? 2 : Z;
+    static constexpr u32 kUnits = 16u >> kUnitZ;
+    static constexpr u32 kUnitBytes = M == 8 ? 4 : M;
+
+    static ARMEXEC_INLINE u32 Read(Sim* a, u32 address) {
+        if constexpr (kUnitBytes == 1) {
+            const u32 b = a->read8(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s8>(b))) : b;
+        }
+        if constexpr (kUnitBytes == 2) {
+            const u32 h = a->read16(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) : h;
+        }
+        if constexpr (kUnitBytes == 4) return a->read32(a->memoryMap, address);
+    }
+    static ARMEXEC_INLINE void Write(Sim* a, u32 address, u32 v) {
+        if constexpr (kUnitBytes == 1) a->write8(a->memoryMap, address, v);
+        if constexpr (kUnitBytes == 2) a->write16(a->memoryMap, address, v);
+        if constexpr (kUnitBytes == 4) a->write32(a->memoryMap, address, v);
+    }
+    /// The lane's address (for a 64-bit lane, of its low word).
+    static ARMEXEC_INLINE u32 LaneAddress(const Sim* a, const DecodedSlot* s, u32 lane) {
+        using U = UElem<kUnitZ>;
+        constexpr u32 kStep = Z == 3 ? 2 : 1;
+        const u32 offset = GetLane<U>(a, s->op[2] * kUnits + lane * kStep);
+        if constexpr (Kind == MG_OFFSETS) return a->r[s->op[1]] + offset;
+        if constexpr (Kind == MG_OFFSETS_SCALED) return a->r[s->op[1]] + (offset << kShift);
+        if constexpr (Kind == MG_BASES || Kind == MG_BASES_WB) return offset + s->imm;
+    }
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using U = UElem<kUnitZ>;
+        const u16 mask = MveActiveLanes<P>(a);
+        u32 address[kUnits];
+        for (u32 k = 0; k < kUnits; ++k)
+            address[k] = Z == 3 ? LaneAddress(a, s, k / 2) + 4 * (k & 1) : LaneAddress(a, s, k);
+        if constexpr (Store != 0) {
+            u32 done = 0;
+            u8 saved[kUnits][4];
+            u32 savedLength[kUnits];
+            try {
+                for (u32 k = 0; k < kUnits; ++k, ++done) {
+                    savedLength[k] = 0;
+                    if (!(mask & (1u << (k << kUnitZ)))) continue;
+                    savedLength[k] = a->memoryMap->Read(address[k], kUnitBytes, saved[k]);
+                    Write(a, address[k], GetLane<U>(a, s->op[0] * kUnits + k));
+                }
+            } catch (...) {
+                for (u32 k = 0; k < done; ++k)
+                    if (savedLength[k] == kUnitBytes) a->memoryMap->Write(address[k], kUnitBytes, saved[k]);
+                throw;
+            }
+        } else {
+            U lanes[kUnits];
+            for (u32 k = 0; k < kUnits; ++k)
+                lanes[k] = (mask & (1u << (k << kUnitZ))) ? static_cast<U>(Read(a, address[k])) : U{0};
+            for (u32 k = 0; k < kUnits; ++k) SetLane<U>(a, s->op[0] * kUnits + k, lanes[k]);
+        }
+        if constexpr (Kind == MG_BASES_WB) {
+            constexpr u32 kStep = Z == 3 ? 2 : 1;
+            for (u32 k = 0; k < kUnits; k += kStep) SetLane<U>(a, s->op[2] * kUnits + k, static_cast<U>(address[k]));
+        }
+        MveAfterLanes<P>(a);
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Members, as handler_table.tbl names them ------------------------------------------
 // Z element size, P predication variant, C condition.
 
@@ -639,6 +830,14 @@ template <int Op, int Z, int P>
 using MveShiftH = Handler<MveShiftImm<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>
 using MveReduceH = Handler<MveReduce<Op, Z, P>, AL, 4>;
+template <int U, int Z, int P>
+using MveLongH = Handler<MveLongMove<U, Z, P>, AL, 4>;
+template <int Z, int P>
+using MveNarrowH = Handler<MveNarrowMove<Z, P>, AL, 4>;
+template <int St, int N, int W, int Z, int P>
+using MveStructH = Handler<MveStruct<St, N, W, Z, P>, AL, 4>;
+template <int St, int Z, int M, int S, int Kind, int P>
+using MveGatherH = Handler<MveGatherScatter<St, Z, M, S, Kind, P>, AL, 4>;
 template <int St, int Z, int M, int S, int Mode, int P>
 using MveMemH = Handler<MveLoadStore<St != 0, Z, M, S != 0, Mode, P>, AL, 4>;
 

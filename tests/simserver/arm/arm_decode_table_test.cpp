@@ -365,12 +365,12 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         return n;
     };
     EXPECT_EQ(notSimulated(a32), 394u);
-    EXPECT_EQ(notSimulated(thumb), 1059u);
+    EXPECT_EQ(notSimulated(thumb), 923u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 760u);
+    EXPECT_EQ(uses.size(), 896u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {

@@ -125,7 +125,9 @@ static void rounding_modes(void) {
 }
 
 static void specials(void) {
-    write_fpscr(0);
+    /* Clear the flags but keep bits 18-16: on a core with MVE they are LTPSIZE, and a
+     * low-overhead loop's LE faults unless it reads 4 (clang -Os builds one after this). */
+    write_fpscr(read_fpscr() & (7u << 16));
     volatile float tiny = g_f[10];
     volatile double dtiny = g_d[10];
     print_f("subnormalf", tiny / 1024.0f);
