@@ -1,7 +1,9 @@
 #include "main_window.h"
+
 #include "action_ids.h"
 
 #include "device_data_manager.h"
+#include "gui_services.h"
 #include "mem_map_config_dialog.h"
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
@@ -185,6 +187,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     qInstallMessageHandler(HandleQtMessage);
     RegisterMetaTypes();
     CSettingsGroup::LoadAll();
+    GUI_InstallSettingsStore();
     InitApplicationState();
     InitUi();
     ConnectSignals();

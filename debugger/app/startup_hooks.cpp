@@ -50,7 +50,6 @@
 #include "script_events.h"
 #include "script_host.h"
 #include "script_target_access.h"
-#include "settings_store.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "source_files_window.h"
@@ -298,16 +297,6 @@ void ReportProbeLibError(const char* title, const char* text) {
     LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
 }
 
-// Project trust answers live in the application's settings store, which writes
-// the settings file (and rewrites it whole when the program ends).
-const ProjectTrustStore kProjectTrustStore{
-    [](const QString& key) { return CSettingsGroup().Value(key); },
-    [](const QString& key, bool trusted) { CSettingsGroup().SetValue(key, trusted); },
-    [](const QString& group) {
-        CSettingsGroup answers(group.split(QLatin1Char('/')));
-        for (const QString& key : answers.ChildKeys()) answers.Remove(key);
-    }};
-
 }  // namespace
 
 int APP_AskCorePluginPath(std::string* path) {
@@ -381,7 +370,6 @@ void APP_InstallStartupHooks() {
     CORE_SetVectorTableOverride(SYSVAR_GetValueU64(VAR_VECTORTABLE_ADDR), SYSVAR_GetValueU64(VAR_VECTORTABLE_SIZE));
     SetScriptEventBodySource(CORE_GetEventHandlerBody);
     NativePlugin_SetConfirm(ConfirmNativePlugin);
-    ProjectTrust_SetStore(kProjectTrustStore);
     NativePlugin_SetProjectFolderSource(ProjectFolder);
     // The user's own plug-in folder, when there is one.
     NativePlugin_AddTrustedFolder(QDir(GetAppDataDir()).filePath(QStringLiteral("Plugins")).toStdString());

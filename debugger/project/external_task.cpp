@@ -4,10 +4,10 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSet>
-#include <QSettings>
 #include <QThread>
 
 #include "process.h"
+#include "settings_access.h"
 #include "script_host.h"
 
 QStringList UtilSplitArguments(const QString& text) {
@@ -124,19 +124,12 @@ namespace {
 ProjectTrustPrompt g_prompt = nullptr;
 QSet<QString> g_trustedForRun;
 int g_ownProgramDepth = 0;
-ProjectTrustStore g_store;
 
 const QString kTrustGroup = QStringLiteral("AppData/ProjectTrust");
 
-QVariant ReadAnswer(const QString& key) {
-    if (g_store.read) return g_store.read(key);
-    return QSettings().value(key);
-}
+QVariant ReadAnswer(const QString& key) { return PROJECT_SettingValue(key); }
 
-void WriteAnswer(const QString& key, bool trusted) {
-    if (g_store.write) return g_store.write(key, trusted);
-    QSettings().setValue(key, trusted);
-}
+void WriteAnswer(const QString& key, bool trusted) { PROJECT_SetSetting(key, trusted); }
 
 QString ProjectKey(const QString& projectPath) {
     const QString canonical = QFileInfo(projectPath).canonicalFilePath();
@@ -149,7 +142,6 @@ QString ProjectKey(const QString& projectPath) {
 
 void ProjectTrust_SetPrompt(ProjectTrustPrompt prompt) { g_prompt = prompt; }
 
-void ProjectTrust_SetStore(const ProjectTrustStore& store) { g_store = store; }
 
 void ProjectTrust_TrustForRun(const QString& projectPath) { g_trustedForRun.insert(ProjectKey(projectPath)); }
 
@@ -174,6 +166,5 @@ QString ProjectTrust_RefusalText() {
 }
 
 void ProjectTrust_Forget() {
-    if (g_store.removeGroup) return g_store.removeGroup(kTrustGroup);
-    QSettings().remove(kTrustGroup);
+    PROJECT_RemoveSettingsGroup(kTrustGroup);
 }

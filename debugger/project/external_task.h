@@ -73,14 +73,6 @@ enum ProjectTrustAnswer : int { PROJECT_TRUST_NOT_ASKED = -1, PROJECT_TRUST_NO =
 /// Installed by the GUI; without one nobody is asked.
 using ProjectTrustPrompt = ProjectTrustAnswer (*)(const QString& projectPath, const QString& what);
 void ProjectTrust_SetPrompt(ProjectTrustPrompt prompt);
-/// Where the answers are remembered: the application's settings store, which
-/// writes the settings file (installed by the start-up; without one, QSettings).
-struct ProjectTrustStore {
-    QVariant (*read)(const QString& key) = nullptr;
-    void (*write)(const QString& key, bool trusted) = nullptr;
-    void (*removeGroup)(const QString& group) = nullptr;
-};
-void ProjectTrust_SetStore(const ProjectTrustStore& store);
 /// Trusts a project file for this run (the command-line option for unattended runs).
 void ProjectTrust_TrustForRun(const QString& projectPath);
 /// Whether the running project script may do `what` (start a program, load a

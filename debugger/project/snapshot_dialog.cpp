@@ -8,7 +8,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
+#include "settings_access.h"
 #include <QVBoxLayout>
 
 #include "app_log.h"
@@ -124,12 +124,12 @@ QString CSnapshotDialog::DefaultFileName() {
 void CSnapshotDialog::LoadSettings() {
     const QString folder = g_ProjectScriptDir.isEmpty() ? QDir::homePath() : g_ProjectScriptDir;
     m_file->setText(QFileInfo(folder).isDir() ? folder + QLatin1Char('/') + DefaultFileName() : DefaultFileName());
-    const uint32_t flags = QSettings().value(kFlagsKey, 0).toUInt();
+    const uint32_t flags = PROJECT_SettingValue(kFlagsKey).toUInt();
     for (int bit = 0; bit < partBoxes.size(); ++bit) partBoxes[bit]->setChecked(!(flags & (1u << bit)));
     UpdateCheckboxSelectAll();
 }
 
-void CSnapshotDialog::SaveSettings() const { QSettings().setValue(kFlagsKey, GetFlags()); }
+void CSnapshotDialog::SaveSettings() const { PROJECT_SetSetting(kFlagsKey, GetFlags()); }
 
 void CSnapshotDialog::SetMode(bool save) {
     m_save = save;

@@ -2,7 +2,6 @@
 #include "sysvar.h"
 
 #include <QHash>
-#include <QSettings>
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "settings_access.h"
 #include "speed_text.h"
 #include "text_util.h"
 
@@ -712,13 +712,12 @@ const QString kPreferencesGroup = QStringLiteral("AppData/Preferences/Preference
 }  // namespace
 
 void SYSVAR_LoadPreferences() {
-    QSettings settings;
     for (int id = SYSVAR_FIRST_PREFERENCE; id < SYSVAR_COUNT; ++id) {
         SYSVAR_ENTRY& e = SYSVAR_Table[id];
         if (!e.Name || SYSVAR_IsString(&e)) continue;
         const int size = SYSVAR_GetValueSize(&e);
         const uint64_t fallback = e.pValue ? ReadSlot(e.pDefault, size) : 0;
-        const QVariant stored = settings.value(kPreferencesGroup + QLatin1String(e.Name));
+        const QVariant stored = PROJECT_SettingValue(kPreferencesGroup + QLatin1String(e.Name));
         uint64_t value = fallback;
         if (stored.isValid()) {
             bool ok = false;
@@ -733,13 +732,12 @@ void SYSVAR_LoadPreferences() {
 }
 
 void SYSVAR_SavePreferences() {
-    QSettings settings;
     for (int id = SYSVAR_FIRST_PREFERENCE; id < SYSVAR_COUNT; ++id) {
         const SYSVAR_ENTRY& e = SYSVAR_Table[id];
         if (!e.Name || !e.pSaved || SYSVAR_IsString(&e)) continue;
         const int size = SYSVAR_GetValueSize(&e);
         const uint64_t saved = ReadSlot(e.pSaved, size);
         const qlonglong stored = size == 8 ? static_cast<qlonglong>(saved) : static_cast<qlonglong>(static_cast<int32_t>(saved));
-        settings.setValue(kPreferencesGroup + QLatin1String(e.Name), stored);
+        PROJECT_SetSetting(kPreferencesGroup + QLatin1String(e.Name), stored);
     }
 }

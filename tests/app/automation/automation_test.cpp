@@ -749,6 +749,30 @@ TEST_F(KelvoProgram, TextOutsideAsciiReachesTheClientWhole) {
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
+// A preference the user keeps (the third argument, as the preferences editor gives
+// it) is in force at the next start: it is written into the settings store whose
+// map rewrites the settings file at exit (a write beside the map was lost then), and
+// read back once that store is there (it was read before, from no file at all).
+TEST_F(KelvoProgram, APreferenceKeptIsInForceAtTheNextStart) {
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    const std::string kept = "Edit.Preference (PREF_TERMINAL_NO_CONTROL_CHARS, 0);\r\n";
+    {
+        KelvoOnPort k(out_.path());
+        ASSERT_TRUE(k.ready) << k.kelvo.err();
+        const std::string said = k.Ask("Edit.Preference(PREF_TERMINAL_NO_CONTROL_CHARS, 0, 1);\n", kept);
+        ASSERT_NE(said.find(kept), std::string::npos) << said;
+        EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+    }
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string start = k.client->ReadUntil("output of control characters\r\n", 30000);
+    EXPECT_NE(start.find("Enabled output of control characters\r\n"), std::string::npos) << start;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+    EXPECT_NE(kelvo::test::ReadFile((home_ / "config/Tolvan/Kelvo.conf").string())
+                  .find("PREF_TERMINAL_NO_CONTROL_CHARS=0"),
+              std::string::npos);
+}
+
 /// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
 /// The processor time a process's threads have spent, user and system (/proc/PID/stat),
 /// in milliseconds: what a loaded machine does not add to, as it does to wall time.
