@@ -23,6 +23,7 @@
 #include "gui_actions.h"
 #include "model_view_window.h"
 #include "native_plugin_gate.h"
+#include "cortex_m4_core_support.h"
 #include "sim_session.h"
 #include "tree_view.h"
 
@@ -36,16 +37,11 @@ protected:
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
-        const ToolResult line = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <"))) << line.out;
-        stop_ = std::stoull(m[1].str(), nullptr, 16);
+        stop_ = DemofirmLineStart("_CalcPrimes");
+        ASSERT_NE(stop_, 0u) << "gdb-multiarch gave no address of _CalcPrimes's first line";
         window_->resize(1400, 900);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));

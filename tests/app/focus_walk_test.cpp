@@ -39,6 +39,7 @@
 #include "memory_window.h"
 #include "native_plugin_gate.h"
 #include "quick_find.h"
+#include "cortex_m4_core_support.h"
 #include "sim_session.h"
 #include "source_editor.h"
 #include "source_window.h"
@@ -72,17 +73,12 @@ protected:
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
-        const ToolResult line =
-            RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <"))) << line.out;
-        ASSERT_EQ(Run(Job(HT_SET_BP, std::stoull(m[1].str(), nullptr, 16), BP_STATE_SET, BP_TYPE_ANY)), 0);
+        const quint64 stop = DemofirmLineStart("_CalcPrimes");
+        ASSERT_NE(stop, 0u) << "gdb-multiarch gave no address of _CalcPrimes's first line";
+        ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
         const size_t before = rec_.halts.size();
         ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));

@@ -35,6 +35,7 @@
 #include "script_api_host.h"
 #include "script_host.h"
 #include "script_target_access.h"
+#include "cortex_m4_core_support.h"
 #include "sim_session.h"
 #include "status_bar.h"
 
@@ -99,11 +100,8 @@ protected:
         const ToolResult objcopy = RunTool({KELVO_PEER_ARM_OBJCOPY, "-I", "binary", "-O", "ihex", "--change-addresses",
                                             "0x20000440", data_, hex_});
         ASSERT_EQ(objcopy.exitCode, 0) << objcopy.err;
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
         CProject::Instance()->programFile = QString::fromStdString(kElf);
         window_->show();

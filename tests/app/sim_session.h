@@ -9,6 +9,9 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <regex>
+#include <string>
+
 #include "device_test_util.h"
 #include "gdb_client.h"
 #include "hostif.h"
@@ -20,6 +23,14 @@ namespace kelvo::test {
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 constexpr quint64 kFlash = 0x08000000;
 constexpr quint64 kRam = 0x20000400;
+
+/// Where gdb-multiarch puts the first line of `function` in demofirm; 0 when it says none.
+inline quint64 DemofirmLineStart(const std::string& function) {
+    const ToolResult line = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line " + function});
+    std::smatch m;
+    if (!std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <"))) return 0;
+    return std::stoull(m[1].str(), nullptr, 16);
+}
 
 inline quint64 LittleEndian(const std::string& bytes, size_t at, int size) {
     quint64 v = 0;

@@ -42,6 +42,7 @@
 #include "gui_actions.h"
 #include "native_plugin_gate.h"
 #include "shown_data_check.h"
+#include "cortex_m4_core_support.h"
 #include "sim_session.h"
 #include "snapshot.h"
 #include "sample_table_widget.h"
@@ -90,16 +91,11 @@ protected:
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
-        const ToolResult line = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <"))) << line.out;
-        stop_ = std::stoull(m[1].str(), nullptr, 16);
+        stop_ = DemofirmLineStart("_CalcPrimes");
+        ASSERT_NE(stop_, 0u) << "gdb-multiarch gave no address of _CalcPrimes's first line";
         g_modelFaults.clear();
         g_previousHandler = qInstallMessageHandler(CollectModelFaults);
     }

@@ -62,6 +62,7 @@
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "snapshot_dialog.h"
+#include "cortex_m4_core_support.h"
 #include "sim_session.h"
 #include "symbol_services.h"
 #include "shown_data_check.h"
@@ -121,11 +122,8 @@ protected:
         if (std::string(GetParam().peer) == "qemu") KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kRtosElf)), 0);
     }
     void BeforeConnect() override { APP_InstallSymbolServices(); }

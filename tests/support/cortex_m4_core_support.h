@@ -1,8 +1,10 @@
 #pragma once
 // What the application's start-up and a device change give a register window
 // on a real Cortex-M4 target: the symbol services (values read through the data
-// manager) and the ARM core-support plug-in from its trusted build folder. The
-// fixtures of the register window and the exception dialog share it.
+// manager) and the ARM core-support plug-in from its trusted build folder (the
+// test program defines CORESUPPORT_ARM, the plug-in's path). The fixtures of the
+// register window, the exception dialog and the main window's sessions on demofirm
+// share it.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
