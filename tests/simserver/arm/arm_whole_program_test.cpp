@@ -1,7 +1,7 @@
 // Whole newlib programs (semihosting through rdimon) built for Cortex-M3, M4 and M7 at
 // -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15, and the vector programs for the
 // Cortex-M55 (mps3-an547), by GCC and, at -O2 and -Os, by clang (also for the Cortex-M0,
-// against the M3 board): kelvo-sim --standalone must print
+// against the M3 board, and the Cortex-M33 on mps2-an505 in Secure state): kelvo-sim --standalone must print
 // what the matching QEMU board prints with -semihosting and end with the same exit code.
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
 // virt. The floating-point program (whole_float.c) runs with the soft-float ABI on the M4 and
@@ -48,6 +48,10 @@ const std::map<std::string, Board>& Boards() {
         Board m0{{"-M", "mps2-an385"}, {"+arm-cortex-m0"}};
         m0.sim.insert(m0.sim.end(), mps2Memory.begin(), mps2Memory.end());
         b.emplace("m0", m0);
+        // The AN505's Cortex-M33 boots Secure: its vector table and code in SSRAM1's Secure
+        // alias at 0x10000000, the stack in the alias of SSRAM2 and SSRAM3 at 0x38000000.
+        b.emplace("m33", Board{{"-M", "mps2-an505"},
+                               {"+arm-cortex-m33", "--mem", "RWX,10000000,400000", "--mem", "RW,38000000,400000"}});
         // The AN547's Cortex-M55 with its ITCM at 0 and DTCM at 0x20000000.
         b.emplace("m55", Board{{"-M", "mps3-an547"},
                                {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
@@ -90,6 +94,7 @@ TEST(ArmWholeProgram, CortexM3OnMps2An385) { RunPrograms("m3"); }
 TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
 TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
+TEST(ArmWholeProgram, CortexM33OnMps2An505) { RunPrograms("m33"); }
 TEST(ArmWholeProgram, CortexM55OnMps3An547) { RunPrograms("m55"); }
 // Hard-float programs that switch the unit on (FPEXC.EN) in their start-up code.
 TEST(ArmWholeProgram, CortexR4FAgainstTheA15OnVirt) { RunPrograms("r4f"); }
