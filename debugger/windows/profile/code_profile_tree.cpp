@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app_log.h"
 #include "code_profile_analysis.h"
@@ -44,16 +45,45 @@ AddrRange HeldCode(const AddrRange& r) {
     return {r.start, end > r.start ? end - r.start : 0};
 }
 
+// The code the program file's sections hold, as ranges sorted by address that
+// neither overlap nor touch: sections may alias each other (a file can hold tens
+// of thousands of headers over one piece of code), and a range is cut against each
+// piece of code once, not once per section that holds it.
+struct HeldCodeMap {
+    bool sections = false;                        ///< the file has code sections at all
+    std::vector<std::pair<uint64_t, uint64_t>> code;  ///< [start, end)
+};
+HeldCodeMap HeldCodeOfTheFile() {
+    HeldCodeMap held;
+    held.sections = ELF_CodeSections && ELF_CodeSectionCount != 0;
+    for (uint32_t i = 0; held.sections && i < ELF_CodeSectionCount; i++) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        const uint64_t end = SatEnd({s.address, s.size});
+        if (end > s.address) held.code.emplace_back(s.address, end);
+    }
+    std::sort(held.code.begin(), held.code.end());
+    size_t n = 0;
+    for (const auto& piece : held.code) {
+        if (n && piece.first <= held.code[n - 1].second)
+            held.code[n - 1].second = std::max(held.code[n - 1].second, piece.second);
+        else
+            held.code[n++] = piece;
+    }
+    held.code.resize(n);
+    return held;
+}
+
 // The parts of a range that the program file's code sections hold: the counters
 // the target is asked for, whatever size the symbols and files claim (without a
 // file's sections, the range as it is given).
-QList<AddrRange> HeldPieces(const AddrRange& r) {
-    if (!ELF_CodeSections || ELF_CodeSectionCount == 0) return {r};
+QList<AddrRange> HeldPieces(const AddrRange& r, const HeldCodeMap& held) {
+    if (!held.sections) return {r};
     QList<AddrRange> pieces;
     const uint64_t end = SatEnd(r);
-    for (uint32_t i = 0; ELF_CodeSections && i < ELF_CodeSectionCount; i++) {
-        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
-        const uint64_t a = std::max(r.start, s.address), b = std::min(end, s.address + s.size);
+    auto it = std::upper_bound(held.code.begin(), held.code.end(), r.start,
+                               [](uint64_t a, const std::pair<uint64_t, uint64_t>& p) { return a < p.second; });
+    for (; it != held.code.end() && it->first < end; ++it) {
+        const uint64_t a = std::max(r.start, it->first), b = std::min(end, it->second);
         if (a < b) pieces.append({a, b - a});
     }
     return pieces;
@@ -507,12 +537,13 @@ void CCodeProfileTree::PopulateAllNodes(CP_NODE& item) {
 
 void CCodeProfileTree::BuildCodeRanges() {
     codeRanges_.clear();
+    const HeldCodeMap held = HeldCodeOfTheFile();
     for (uint32_t id : ELFW_GetFileIds())
         for (const AddrRange& r : ELFW_GetFileAddrRanges(id))
-            if (UsableRange(r.start, r.size)) codeRanges_ += HeldPieces(r);
+            if (UsableRange(r.start, r.size)) codeRanges_ += HeldPieces(r, held);
     for (uint64_t h : ELFW_GetFuncList()) {
         const AddrRange r = ELFW_GetSymAddrRange(h);
-        if (UsableRange(r.start, r.size)) codeRanges_ += HeldPieces(r);
+        if (UsableRange(r.start, r.size)) codeRanges_ += HeldPieces(r, held);
     }
     CoalesceAddrRanges(codeRanges_, 512);
     UpdateProfiledRanges();
@@ -527,9 +558,10 @@ void CCodeProfileTree::UpdateProfiledRanges() {
     // A window's code is read even before the tree was ever built (the code
     // profile window not yet shown), and never twice where the two overlap.
     profiledRanges_ = codeRanges_;
+    const HeldCodeMap held = windowRanges_.isEmpty() ? HeldCodeMap{} : HeldCodeOfTheFile();
     for (const QList<AddrRange>& ranges : std::as_const(windowRanges_))
         for (const AddrRange& r : ranges)
-            if (UsableRange(r.start, r.size)) profiledRanges_ += HeldPieces(r);
+            if (UsableRange(r.start, r.size)) profiledRanges_ += HeldPieces(r, held);
     CoalesceAddrRanges(profiledRanges_, 512);
 }
 
