@@ -257,7 +257,7 @@ void CMainWindow::InitApplicationState() {
     ProjectTrust_SetPrompt(AskProjectTrust);
     // A snapshot load that rebuilt the instruction information tells every window.
     SNAP_SetInstCacheListener([] {
-        if (g_MainWindow) emit g_MainWindow->InstCacheUpdated();
+        if (g_MainWindow) g_MainWindow->TellInstCacheUpdated();
     });
     // A loaded snapshot ends any task view: the CPU's registers are shown again.
     SnapshotSessionHooks sessionHooks{};

@@ -513,6 +513,12 @@ public:
     void SetupViewMenu();
     // ---- end of debug-window lookup
 
+public:
+    /// An update of the instruction cache: counted (INSTINFO_NoteUpdate) and told
+    /// to every window through InstCacheUpdated, after the program while it is
+    /// being announced (EmitProgramFileOpened).
+    void TellInstCacheUpdated();
+
 signals:
     void InitComplete();
     void SysVarEdited(int varId, qint64 value);
@@ -1075,6 +1081,11 @@ private:
     void StopTasks();
     /// Emits ProgramFileOpened, except while OnProjectLoad runs.
     void AnnounceProgramFile(const QString& path);
+    /// Emits ProgramFileOpened. The main window's own slot, the first, refreshes the
+    /// instruction cache: its InstCacheUpdated reaches the windows once they all have
+    /// the program, so that a window building from the code the open analysed builds
+    /// once (told of the cache first, it built, then built again for the program).
+    void EmitProgramFileOpened(const QString& path);
 
     void AddSourceFilesToFindList();
     int OpenSourceDocument(const QString& path);
@@ -1155,6 +1166,8 @@ private:
     QString projectScriptFailure_;
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;
+    // EmitProgramFileOpened under way, and whether the cache was updated meanwhile.
+    bool announcingProgram_ = false, cacheUpdatedWhileAnnouncing_ = false;
     int pendingDownloadMode_ = 0;
     int programOpenFlags_ = 0;
     QString lastProgramFile_;

@@ -43,8 +43,14 @@ void CMainWindow::InstallInstCacheHooks() {
         CORE_NoteCodeChanged();  // the program image the code analysis reads
     };
     hooks.deviceState = [](void*) { return CDevice::GetInstance()->IsBMASupported() ? 1 : 0; };
-    hooks.updated = [](void* window) { emit static_cast<CMainWindow*>(window)->InstCacheUpdated(); };
+    hooks.updated = [](void* window) { static_cast<CMainWindow*>(window)->TellInstCacheUpdated(); };
     INSTINFO_SetCacheHooks(hooks);
+}
+
+void CMainWindow::TellInstCacheUpdated() {
+    INSTINFO_NoteUpdate();
+    if (announcingProgram_) cacheUpdatedWhileAnnouncing_ = true;  // told once the windows have the program
+    else emit InstCacheUpdated();
 }
 
 void CMainWindow::RemoveInstCacheHooks() { INSTINFO_RemoveCacheHooks(this); }

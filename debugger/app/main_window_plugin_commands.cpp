@@ -278,6 +278,6 @@ void CMainWindow::OnPluginReconfigured(const QString& path, int type) {
     } else {
         updated = INSTINFO_AnalyzeFileCode();
     }
-    if (updated > 0) emit InstCacheUpdated();
+    if (updated > 0) TellInstCacheUpdated();
     UpdateActionStates();
 }

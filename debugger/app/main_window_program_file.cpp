@@ -6,6 +6,7 @@
 // question for a file changed on disk).
 
 #include <QApplication>
+#include <utility>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -231,7 +232,15 @@ void CMainWindow::AnnounceProgramFile(const QString& path) {
     // The project-load procedure announces the project's program itself, after
     // OnProjectLoad has set everything up.
     if (g_ScriptCallId == SCRIPT_EVENT_PROJECT_LOAD) return;
+    EmitProgramFileOpened(path);
+}
+
+void CMainWindow::EmitProgramFileOpened(const QString& path) {
+    const bool outer = !std::exchange(announcingProgram_, true);
     emit ProgramFileOpened(path);
+    if (!outer) return;
+    announcingProgram_ = false;
+    if (std::exchange(cacheUpdatedWhileAnnouncing_, false)) emit InstCacheUpdated();
 }
 
 void CMainWindow::StoreNonElfProgramData(const QString& path) {

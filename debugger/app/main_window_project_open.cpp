@@ -228,7 +228,7 @@ int CMainWindow::CompleteProjectLoad(const QString& path, bool loadUserFile, boo
     if (CProject::Instance()->CheckLoadDiagnostics(allowDialogs && !Unattended::ModalBlocked()) < 0) return -1;
     if (!loadUserFile) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        emit ProgramFileOpened(CProject::Instance()->programFile);
+        EmitProgramFileOpened(CProject::Instance()->programFile);
         QApplication::restoreOverrideCursor();
         return 0;
     }
@@ -236,7 +236,7 @@ int CMainWindow::CompleteProjectLoad(const QString& path, bool loadUserFile, boo
     pending.start();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    emit ProgramFileOpened(CProject::Instance()->programFile);
+    EmitProgramFileOpened(CProject::Instance()->programFile);
     QApplication::restoreOverrideCursor();
     return CallScriptEventHandler(SCRIPT_EVENT_AFTER_PROJECT_LOAD);
 }

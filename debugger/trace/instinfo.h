@@ -86,6 +86,11 @@ void INSTINFO_RemoveCacheHooks(const void* context);
 /// target when connected (finishing in INSTINFO_OnCodeBlockRead), else analyses
 /// the program file's code. fillFirst first reads the code into the trace cache.
 void INSTINFO_RefreshCache(bool fillFirst);
+/// The instruction cache updates told to the windows so far (INSTINFO_NoteUpdate
+/// counts one as it happens): a window that built at a count has seen each update
+/// up to it, whenever its notice arrives.
+uint64_t INSTINFO_UpdateCount();
+void INSTINFO_NoteUpdate();
 /// The refresh's analysis of the program file's code, made ahead of it while
 /// the program's other tables are built (not connected, a core-support layer
 /// loaded; else nothing): the ranges analysed. Their report and the notice are

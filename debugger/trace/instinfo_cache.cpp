@@ -254,6 +254,13 @@ void INSTINFO_FreeCache() {
     if (CORE_IsInitialised()) CORE_FreeInstCache();
 }
 
+namespace {
+uint64_t g_updates = 0;
+}  // namespace
+
+uint64_t INSTINFO_UpdateCount() { return g_updates; }
+void INSTINFO_NoteUpdate() { ++g_updates; }
+
 bool INSTINFO_CacheExists() { return !g_read.empty() || !g_analysed.empty(); }
 
 void INSTINFO_RefreshCache(bool fillFirst) {

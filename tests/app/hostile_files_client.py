@@ -279,6 +279,31 @@ def scaling(case, kelvo, demofirm, cc, folder):
     return ""
 
 
+# "builds_once": the windows that build from the program's analysed code shown before the
+# open build once each on it (the open's own announcement of the analysis it made adds no
+# second build); their -debug lines on standard output count the builds.
+BUILT_WINDOWS = {"Code Profile": "Code Profile window initialized in", "Call Graph": "Call Graph window initialized in"}
+
+
+def builds_once(kelvo, demofirm, folder):
+    path = folder / "builds_once.elf"
+    path.write_bytes(pathlib.Path(demofirm).read_bytes())
+    home = folder / "builds_once.home"
+    home.mkdir(exist_ok=True)
+    steps = ['Project.SetDevice("STM32F401CB");'] + [f'Window.Show("{w}");' for w in BUILT_WINDOWS] + [
+        f'File.Open("{path}");']
+    out = home / "kelvo.stdout"
+    _, _, error, _ = run_kelvo(kelvo, home, steps, args=["-debug"], stdout=out, sizes=(sizes := []))
+    if error:
+        return error
+    # What the open printed: from the end of the statement before it to its own end.
+    opened = out.read_bytes()[sizes[-2]:sizes[-1]].decode(errors="replace")
+    counts = {w: opened.count(line) for w, line in BUILT_WINDOWS.items()}
+    print("builds_once: builds on the open " + ", ".join(f"{w} {n}" for w, n in counts.items()), flush=True)
+    wrong = [f"{w} built {n} times" for w, n in counts.items() if n != 1]
+    return "; ".join(wrong)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -311,10 +336,11 @@ def cpu_seconds(session):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
-def run_kelvo(kelvo, home, steps, clock=None):
+def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
     """Runs the statements in a Kelvo of its own: ([(statement, seconds)], peak MiB, error,
     every line printed). A statement's seconds are Kelvo's processor time over it, or the
-    wall time with clock="wall" (the benchmark's)."""
+    wall time with clock="wall" (the benchmark's). Kelvo's standard output goes to the file
+    stdout, whose size after each statement is appended to sizes."""
     port = free_port()
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
     # The peak measured is the product's: under AddressSanitizer its quarantine of freed
@@ -322,8 +348,8 @@ def run_kelvo(kelvo, home, steps, clock=None):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
     # Standard error says when the port listens (emptied here: the folder serves every run).
     said = home / "kelvo.stderr"
-    with open(said, "wb") as stderr:
-        proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
+    with open(said, "wb") as stderr, open(stdout or os.devnull, "wb") as out:
+        proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port), *args], env=env, stdout=out,
                                 stderr=stderr, start_new_session=True)
     times, error, printed = [], "", []
     try:
@@ -356,6 +382,8 @@ def run_kelvo(kelvo, home, steps, clock=None):
                 error = f"no answer {HANG:.0f} s after {statement}"
                 break
             times.append((statement, (time.monotonic() if clock == "wall" else cpu_seconds(proc.pid)) - cpu))
+            if sizes is not None:
+                sizes.append(os.path.getsize(stdout))
         peak = peak_mib(proc.pid)
         if not error:
             p.sock.sendall(b"File.Exit();\n")
@@ -375,6 +403,11 @@ def main(argv):
     folder = pathlib.Path(folder)
     failed = 0
     for case in argv[4:] or list(CASES):
+        if case == "builds_once":
+            why = builds_once(kelvo, demofirm, folder)
+            print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+            failed += bool(why)
+            continue
         if case in SCALING:
             why = scaling(case, kelvo, demofirm, cc, folder)
             print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)

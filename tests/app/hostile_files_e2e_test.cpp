@@ -12,7 +12,8 @@
 // derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
 // section headers over 8 pieces of it (Memory Usage), and an FDE over the flash of 100,000
 // DW_CFA_remember_state (a session's halt); and the memory two of them add at 10*N stays
-// within 12 times what they add at N ("scaling_<case>"). Each is written at test time from demofirm or from text
+// within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
+// Graph shown before a program opens build once each on its open ("builds_once"). Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
 // data shown: the processor time each statement costs Kelvo and its simulator stays
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain", "funcs_shared", "sections_shared",
-                                           "cfa_remember", "scaling_funcs_shared", "scaling_cfa_remember"),
+                                           "cfa_remember", "scaling_funcs_shared", "scaling_cfa_remember",
+                                           "builds_once"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

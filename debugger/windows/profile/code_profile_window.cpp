@@ -271,6 +271,8 @@ void CCodeProfileWindow::Init() {
     QElapsedTimer t;
     t.start();
     model_->Rebuild(true, false);
+    builtAtUpdate_ = INSTINFO_UpdateCount();
+    built_ = ELFW_TablesReady;
     LogFilteredMessage(QStringLiteral("Code Profile window initialized in %1 ms")
                            .arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 3)
                            .toUtf8()
@@ -358,6 +360,7 @@ void CCodeProfileWindow::FinishNopFill() {
 }
 
 void CCodeProfileWindow::Clear() {
+    built_ = false;
     FinishNopFill();
     ResetCounters();
     UnselectAll();
@@ -375,6 +378,8 @@ void CCodeProfileWindow::OnDebugSnapshotLoaded() {
 }
 
 void CCodeProfileWindow::OnInstCacheUpdated() {
+    // The program open's analysis is told after the open built the tree from it.
+    if (built_ && builtAtUpdate_ == INSTINFO_UpdateCount()) return;
     if (!IsVisible() || !ELFW_TablesReady) return;
     BackupState();
     Init();

@@ -142,4 +142,8 @@ private:
     } fill_;
     QTimer fillTimer_;
     bool inFillStep_ = false, fillProgress_ = false;
+    /// The instruction cache updates the tree was built after (INSTINFO_UpdateCount):
+    /// the notice of one of them, arriving later, changes nothing shown.
+    uint64_t builtAtUpdate_ = 0;
+    bool built_ = false;
 };

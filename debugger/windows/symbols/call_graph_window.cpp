@@ -4,6 +4,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "core_call_graph.h"
+#include "instinfo.h"
 #include "elf_program_tables.h"
 #include "elf_symbols.h"
 #include "elfw_file_queries.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMenu>
 
 QList<QList<int>> g_CallGraphExpandedPaths;
@@ -118,14 +120,24 @@ CCallGraphWindow::~CCallGraphWindow() {
 
 void CCallGraphWindow::Init() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer t;
+    t.start();
     // Without a program file (or instruction analysis) the layer releases the old graph.
     CORE_SetupCallGraph(&OnAnalysisMessage);
+    builtAtUpdate_ = INSTINFO_UpdateCount();
+    built_ = ELFW_File != nullptr;
     graph_->Reset();
+    LogFilteredMessage(QStringLiteral("Call Graph window initialized in %1 ms")
+                           .arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 3)
+                           .toUtf8()
+                           .constData(),
+                       MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
     emit ContentChanged();
     QApplication::restoreOverrideCursor();
 }
 
 void CCallGraphWindow::Clear() {
+    built_ = false;
     graph_->Clear();
     emit ContentChanged();
 }
@@ -137,6 +149,8 @@ void CCallGraphWindow::Rebuild() {
 }
 
 void CCallGraphWindow::OnInstCacheUpdated() {
+    // The program open's analysis is told after the open built the graph from it.
+    if (built_ && builtAtUpdate_ == INSTINFO_UpdateCount()) return;
     if (IsVisible() && ELFW_File) Rebuild();
 }
 

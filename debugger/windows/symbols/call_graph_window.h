@@ -76,4 +76,8 @@ private:
 
     CCallGraphDataModel* graph_ = nullptr;
     QAction* actions_[5] = {};
+    /// The instruction cache updates the graph was built after (INSTINFO_UpdateCount):
+    /// the notice of one of them, arriving later, changes nothing shown.
+    uint64_t builtAtUpdate_ = 0;
+    bool built_ = false;
 };
