@@ -59,7 +59,8 @@ error goes to that file. The steps file holds one step a line:
     try <name> <statement>
                           a command through the port that may fail:
                           name-error=<the text after "): " on its error line,
-                          "" when it succeeded>
+                          "" when it succeeded>, name-line=<the whole error
+                          line, its arguments included>
 """
 import os
 import re
@@ -292,11 +293,12 @@ def main():
                 name, _, statement = rest.partition(" ")
                 # A command's error line comes before the echo of the next one.
                 command = statement[:statement.index("(")].strip()
-                error = ""
+                error, whole = "", ""
                 for line in map(str.strip, kelvo_port.fenced(statement, 60)):
                     if line.startswith(command) and "): " in line:
-                        error = line[line.index("): ") + 3:]
+                        error, whole = line[line.index("): ") + 3:], line
                 print(f"{name}-error={error}", flush=True)
+                print(f"{name}-line={whole}", flush=True)
             elif verb == "ended":
                 print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
             elif verb == "sleep":

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +177,114 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
         EXPECT_EQ(ReadFile(project), before);
         std::filesystem::permissions(ro, perms::owner_all);
     }
+}
+
+// What is done to the project's folder before the session.
+enum class FolderOp { Kept, Copied, Moved };
+
+// One road and one operation on it. "@A" in a text stands for the folder the
+// project was made in, "@O" for the folder it is opened from.
+struct RoadRow {
+    const char* road;
+    const char* operation;
+    const char* programLine;     // the project's File.Open argument ("" none)
+    FolderOp folder;
+    const char* steps;           // before the start; a failing step is "try op ..."
+    const char* commandLineProgram = nullptr;  // started by -device ... -programfile this, no project
+    const char* message = "";    // "" the start reaches main; else the text that names the cause and path
+    bool startFails = false;     // the start itself says that it failed (a program is missing)
+};
+
+const RoadRow kRoadRows[] = {
+    {"-project", "folder copied, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Copied, "open\n"},
+    {"-project", "folder moved, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Moved, "open\n"},
+    {"-project", "folder copied, absolute program", "@A/demofirm.elf", FolderOp::Copied, "open\n"},
+    {"-project", "folder moved, absolute program", "@A/demofirm.elf", FolderOp::Moved,
+     "logwait loaded Program file not found\n", nullptr, "@A/demofirm.elf", true},
+    {"-project", "missing program (project script)", "$(ProjectDir)/none.elf", FolderOp::Kept,
+     "logwait loaded Program file not found\n", nullptr, "@O/none.elf", true},
+    {"command line", "missing program (-programfile)", "", FolderOp::Kept,
+     "logwait loaded Program file not found\n", "@O/none.elf", "@O/none.elf", true},
+    {"port", "missing program (File.Open)", "", FolderOp::Kept,
+     "logwait loaded Executing script function: OnProjectLoad\ntry op File.Open(\"@O/none.elf\");\n", nullptr,
+     "@O/none.elf", true},
+    {"port", "missing OS plug-in", "$(ProjectDir)/demofirm.elf", FolderOp::Kept,
+     "open\ntry op Project.SetOSPlugin(\"@O/NoSuchOS.js\");\n", nullptr, "@O/NoSuchOS.js"},
+    {"port", "device switched before the session (no memory for the program)", "$(ProjectDir)/demofirm.elf",
+     FolderOp::Kept, "open\ncall Project.SetDevice(\"Cortex-M7\");\n", nullptr,
+     "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory", true},
+    {"command line", "device switched before the session", "", FolderOp::Kept,
+     "open\ncall Project.SetDevice(\"STM32F401CB\");\n", "@O/demofirm.elf"},
+};
+
+// Every road and operation of the table ends in the state the user asked for
+// (the session starts at main as nm gives it) or in a message that names the
+// cause and the path, with a failing command; no success line comes for work
+// not done. The table is printed for the record.
+TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const uint64_t main = NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main");
+    std::string table = "road | operation | outcome\n";
+    for (const RoadRow& row : kRoadRows) {
+        SCOPED_TRACE(std::string(row.road) + ": " + row.operation);
+        TempDir dir;
+        const auto a = dir / "A";
+        std::filesystem::create_directories(a);
+        std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, a / "demofirm.elf");
+        WriteFile(a / "p.hdebug", ProjectText(Replace(row.programLine, "@A", a.string())));
+        auto opened = a;
+        if (row.folder == FolderOp::Copied) {
+            opened = dir / "C";
+            std::filesystem::copy(a, opened, std::filesystem::copy_options::recursive);
+        } else if (row.folder == FolderOp::Moved) {
+            opened = dir / "M";
+            std::filesystem::rename(a, opened);
+        }
+        const auto paths = [&](const std::string& text) {
+            return Replace(Replace(text, "@A", a.string()), "@O", opened.string());
+        };
+        const std::vector<std::string> args =
+            row.commandLineProgram
+                ? std::vector<std::string>{"-device", "STM32F401CB", "-if", "SWD", "-simulator",
+                                           "localhost:" + std::to_string(FreeTcpPort()), "-programfile",
+                                           paths(row.commandLineProgram)}
+                : std::vector<std::string>{"-project", (opened / "p.hdebug").string()};
+        const std::string out = RunGuideSession(
+            dir.path(), "row", paths(row.steps) + "try start Debug.Start();\nlogwait ended (PC=\nexit\n", args);
+        auto v = PrintedValues(out);
+        const std::string log = ReadFile(dir / "row.log");
+        std::string outcome;
+        if (!*row.message) {
+            EXPECT_EQ(v["start-error"], "") << out;
+            EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+            EXPECT_EQ(StartupPc(log), main) << out << log;
+            outcome = StartupPc(log) == main ? "starts at main" : "DOES NOT START AT MAIN";
+        } else {
+            // Named in the log, or on the failing command's own line.
+            const std::string message = paths(row.message);
+            const std::string line = v.count("op-line") ? v["op-line"] : v["start-line"];
+            EXPECT_TRUE(log.find(message) != std::string::npos || line.find(message) != std::string::npos)
+                << "the cause named: " << message << "\n" << out << log;
+            if (row.startFails) {
+                EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
+            } else {
+                EXPECT_EQ(StartupPc(log), main) << out << log;
+            }
+            const auto shown = [&](const std::string& text) {
+                return Replace(Replace(text, opened.string(), "<folder>"), a.string(), "<old folder>");
+            };
+            outcome = "fails: " + shown(line.empty() ? message : line) +
+                      (row.startFails ? "; Debug.Start answers " +
+                                            (v["start-error"].empty() ? std::string("no error") : "\"" + shown(v["start-error"]) + "\"")
+                                      : std::string());
+        }
+        EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
+        EXPECT_EQ(v["kelvo-exit"], "0") << out;
+        table += std::string(row.road) + " | " + row.operation + " | " + outcome + "\n";
+    }
+    std::printf("%s", table.c_str());
 }
 
 }  // namespace
