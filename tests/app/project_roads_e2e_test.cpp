@@ -192,7 +192,8 @@ struct RoadRow {
     const char* steps;           // before the start; a failing step is "try op ..."
     const char* commandLineProgram = nullptr;  // started by -device ... -programfile this, no project
     const char* message = "";    // "" the start reaches main; else the text that names the cause and path
-    bool startFails = false;     // the start itself says that it failed (a program is missing)
+    bool startFails = false;     // the start finds no program (or no memory for it)
+    const char* reopen = nullptr;  // a fresh Kelvo opens this project afterwards and starts it there
 };
 
 const RoadRow kRoadRows[] = {
@@ -215,6 +216,10 @@ const RoadRow kRoadRows[] = {
      "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory", true},
     {"command line", "device switched before the session", "", FolderOp::Kept,
      "open\ncall Project.SetDevice(\"STM32F401CB\");\n", "@O/demofirm.elf"},
+    {"port", "save (File.SaveAll) in a copied folder, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Copied,
+     "open\ncall Project.SetTargetIF(\"JTAG\");\ntry save File.SaveAll();\n", nullptr, "", false, "@O/p.hdebug"},
+    {"port", "save as from a moved folder into another, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Moved,
+     "open\ntry save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", nullptr, "", false, "@O/../B/p.hdebug"},
 };
 
 // Every road and operation of the table ends in the state the user asked for
@@ -232,6 +237,7 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         TempDir dir;
         const auto a = dir / "A";
         std::filesystem::create_directories(a);
+        std::filesystem::create_directories(dir / "B");
         std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, a / "demofirm.elf");
         WriteFile(a / "p.hdebug", ProjectText(Replace(row.programLine, "@A", a.string())));
         auto opened = a;
@@ -254,8 +260,17 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         const std::string out = RunGuideSession(
             dir.path(), "row", paths(row.steps) + "try start Debug.Start();\nlogwait ended (PC=\nexit\n", args);
         auto v = PrintedValues(out);
-        const std::string log = ReadFile(dir / "row.log");
+        std::string log = ReadFile(dir / "row.log");
         std::string outcome;
+        if (row.reopen) {
+            EXPECT_EQ(v["save-error"], "") << out;
+            EXPECT_EQ(v["kelvo-exit"], "0") << out;
+            const std::string project = paths(row.reopen);
+            v = PrintedValues(RunGuideSession(dir.path(), "again", "open\ntry start Debug.Start();\nlogwait ended (PC=\nexit\n",
+                                              {"-project", project}));
+            log = ReadFile(dir / "again.log");
+            EXPECT_NE(log.find("Executing script function: OnProjectLoad"), std::string::npos) << ReadFile(project) << log;
+        }
         if (!*row.message) {
             EXPECT_EQ(v["start-error"], "") << out;
             EXPECT_EQ(log.find("not found"), std::string::npos) << log;
@@ -269,6 +284,9 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                 << "the cause named: " << message << "\n" << out << log;
             if (row.startFails) {
                 EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
+                // A session without a program says so where it would have said complete.
+                if (v["start-error"].empty())
+                    EXPECT_NE(log.find("Session started without a program file"), std::string::npos) << log;
             } else {
                 EXPECT_EQ(StartupPc(log), main) << out << log;
             }
@@ -276,9 +294,9 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                 return Replace(Replace(text, opened.string(), "<folder>"), a.string(), "<old folder>");
             };
             outcome = "fails: " + shown(line.empty() ? message : line) +
-                      (row.startFails ? "; Debug.Start answers " +
-                                            (v["start-error"].empty() ? std::string("no error") : "\"" + shown(v["start-error"]) + "\"")
-                                      : std::string());
+                      (row.startFails && v["start-error"].empty()
+                                   ? std::string("; the start warns \"Session started without a program file\"")
+                                   : std::string());
         }
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
         EXPECT_EQ(v["kelvo-exit"], "0") << out;
