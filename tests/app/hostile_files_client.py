@@ -248,11 +248,12 @@ CASES = {
 
 
 # "scaling_<case>": the case's lie at N and at 10*N against demofirm (or the case at a count of 1):
-# the memory 10*N adds stays within 12 times what N adds (a floor of 4 MiB for N's addition, the
-# noise of a run's peak), so no count in such a file costs more than linearly. Memory, not time:
-# the machine's load moves times.
+# the memory 10*N adds stays within 12 times what N adds (a floor of 16 MiB for N's addition: the
+# noise of a run's peak, several MiB under the address checker, whose quarantine holds freed
+# blocks for a while; a cost quadratic in the count still adds 100 times), so no count in such a
+# file costs more than linearly. Memory, not time: the machine's load moves times.
 SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_cfa_remember": ("cfa_remember", 100000)}
-SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 4.0
+SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 16.0
 
 
 def scaling(case, kelvo, demofirm, cc, folder):
