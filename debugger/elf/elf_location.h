@@ -53,7 +53,7 @@ struct ELF_CALL_SITE_CALLEE {
 };
 bool ELF_GetCallSiteCallee(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, ELF_CALL_SITE_CALLEE* callee);
 /// Whether the DIE at the section offset stands for the function (a subprogram
-/// DIE): the function itself, its abstract origin or specification, a DIE of
+/// DIE): the function itself, its abstract origin or the declaration it completes, a DIE of
 /// the same entry address, or an external declaration of the same name.
 bool ELF_IsFunctionDie(ELF_FILE* file, uint64_t offset, DWA_DIE function);
 /// Whether the DIE's DW_AT_location is simple and complete at any pc (static storage).
