@@ -245,7 +245,6 @@ class Port:
                 pc = self.call('Target.GetReg("PC");')
                 if pc is not None and pc != differs_from:
                     return pc
-            time.sleep(0.05)
         raise TimeoutError("the target did not halt")
 
 
@@ -292,7 +291,6 @@ def main():
                 text = logged.read()
             if "Success\n" in text or "Error\n" in text:
                 break
-            time.sleep(0.05)
         # Still running: a served semihosting call resumes the program.
         print(f"running-halted=0x{kelvo_port.call('Debug.IsHalted();'):X}")
         kelvo_port.call("Debug.Halt();")

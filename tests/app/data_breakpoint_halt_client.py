@@ -133,7 +133,7 @@ def kelvo_watch(kelvo, qemu_path, board, device, elf, folder, name, variable, re
             # The same store may halt again at the same PC: the log's next halt line tells.
             end = time.monotonic() + 40
             while halts_logged(log) == halts and time.monotonic() < end:
-                time.sleep(0.05)
+                k.call("Debug.IsHalted();")  # each look at the log follows an answer of Kelvo's
             pc = k.wait_halt()
             after = k.call(f'Elf.GetExprValue("{variable}");')
             if after != before:

@@ -156,7 +156,6 @@ def main():
                         pc = kelvo_port.call('Target.GetReg("PC");')
                         if pc == int(target, 16):
                             break
-                    time.sleep(0.05)
                 print(f"{name}={'-1' if pc is None else f'0x{pc:X}'}", flush=True)
             elif verb == "start":
                 name, _, click = rest.partition(" ")
