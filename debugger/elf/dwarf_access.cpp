@@ -1127,6 +1127,47 @@ void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies
     dwarf_fde_cie_list_dealloc(dbg, static_cast<Dwarf_Cie*>(cies), cieCount, static_cast<Dwarf_Fde*>(fdes), fdeCount);
 }
 
+namespace {
+// What the frame readers take from a CIE: the return-address column, the data alignment and
+// the initial instructions.
+struct CieInfo {
+    Dwarf_Half returnReg = 0;
+    int64_t dataAlign = 1;
+    const uint8_t* initialInstructions = nullptr;
+    uint64_t initialLength = 0;
+};
+
+bool ReadCieInfo(Dwarf_Debug dbg, Dwarf_Cie cie, CieInfo* info) {
+    Dwarf_Unsigned bytes = 0, codeAlign = 0, initialLength = 0;
+    Dwarf_Small version = 0;
+    char* augmenter = nullptr;
+    Dwarf_Signed dataAlign = 0;
+    Dwarf_Half ra = 0, offsetSize = 0;
+    Dwarf_Ptr initial = nullptr;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_cie_info_b(cie, &bytes, &version, &augmenter, &codeAlign, &dataAlign, &ra, &initial, &initialLength,
+                             &offsetSize, &err) != DW_DLV_OK) {
+        Report(dbg, err, "dwarf_get_cie_info_b");
+        return false;
+    }
+    info->returnReg = ra;
+    info->dataAlign = dataAlign;
+    info->initialInstructions = static_cast<const uint8_t*>(initial);
+    info->initialLength = initialLength;
+    return true;
+}
+
+bool ReadCieInfoOfFde(void* fde, CieInfo* info) {
+    Dwarf_Cie cie = nullptr;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_cie_of_fde(static_cast<Dwarf_Fde>(fde), &cie, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_get_cie_of_fde");
+        return false;
+    }
+    return ReadCieInfo(nullptr, cie, info);
+}
+}  // namespace
+
 DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
                           uint32_t* returnReg) {
     Dwarf_Cie* cieList = nullptr;
@@ -1141,20 +1182,8 @@ DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void**
     *fdeCount = static_cast<uint32_t>(nFde);
     *cieCount = static_cast<uint32_t>(nCie);
     *returnReg = 0;
-    if (nCie > 0) {
-        Dwarf_Unsigned bytes = 0, codeAlign = 0, initialLength = 0;
-        Dwarf_Small version = 0;
-        char* augmenter = nullptr;
-        Dwarf_Signed dataAlign = 0;
-        Dwarf_Half ra = 0, offsetSize = 0;
-        Dwarf_Ptr initial = nullptr;
-        err = nullptr;
-        if (dwarf_get_cie_info_b(cieList[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &ra, &initial,
-                                 &initialLength, &offsetSize, &err) == DW_DLV_OK)
-            *returnReg = ra;
-        else
-            Report(dbg, err, "dwarf_get_cie_info_b");
-    }
+    CieInfo info;
+    if (nCie > 0 && ReadCieInfo(dbg, cieList[0], &info)) *returnReg = info.returnReg;
     return DWA_OK;
 }
 
@@ -1659,38 +1688,15 @@ bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int
     *bytes = static_cast<const uint8_t*>(data);
     *length = len;
     *dataAlign = 1;
-    Dwarf_Cie cie = nullptr;
-    if (dwarf_get_cie_of_fde(static_cast<Dwarf_Fde>(fde), &cie, &err) == DW_DLV_OK) {
-        Dwarf_Unsigned cieBytes = 0, codeAlign = 0, initialLength = 0;
-        Dwarf_Small version = 0;
-        char* augmenter = nullptr;
-        Dwarf_Signed align = 0;
-        Dwarf_Half ra = 0, offsetSize = 0;
-        Dwarf_Ptr initial = nullptr;
-        if (dwarf_get_cie_info_b(cie, &cieBytes, &version, &augmenter, &codeAlign, &align, &ra, &initial,
-                                 &initialLength, &offsetSize, &err) == DW_DLV_OK)
-            *dataAlign = align;
-    }
-    if (err) Report(nullptr, err, "dwarf_get_cie_info_b");
+    CieInfo info;
+    if (ReadCieInfoOfFde(fde, &info)) *dataAlign = info.dataAlign;
     return true;
 }
 
 bool DWA_CieInstructions(void* fde, const uint8_t** bytes, uint64_t* length) {
-    Dwarf_Cie cie = nullptr;
-    Dwarf_Error err = nullptr;
-    Dwarf_Unsigned cieBytes = 0, codeAlign = 0, initialLength = 0;
-    Dwarf_Small version = 0;
-    char* augmenter = nullptr;
-    Dwarf_Signed align = 0;
-    Dwarf_Half ra = 0, offsetSize = 0;
-    Dwarf_Ptr initial = nullptr;
-    if (dwarf_get_cie_of_fde(static_cast<Dwarf_Fde>(fde), &cie, &err) != DW_DLV_OK ||
-        dwarf_get_cie_info_b(cie, &cieBytes, &version, &augmenter, &codeAlign, &align, &ra, &initial, &initialLength,
-                             &offsetSize, &err) != DW_DLV_OK) {
-        if (err) Report(nullptr, err, "dwarf_get_cie_info_b");
-        return false;
-    }
-    *bytes = static_cast<const uint8_t*>(initial);
-    *length = initialLength;
+    CieInfo info;
+    if (!ReadCieInfoOfFde(fde, &info)) return false;
+    *bytes = info.initialInstructions;
+    *length = info.initialLength;
     return true;
 }
