@@ -398,6 +398,8 @@ def find_assigned(root, members):
             if key in installed:
                 continue
             cls, member = key.split('::')
+            if member not in text:
+                continue  # neither form can match (the regular expressions cost a second a member)
             forms = [re.escape(cls) + r'\s*::\s*' + re.escape(member)]
             if re.search(r'\b' + re.escape(cls) + r'\s*::', text):
                 forms.append(r'(?<![\w:.>])' + re.escape(member))  # in the class's own members
