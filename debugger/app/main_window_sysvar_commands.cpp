@@ -75,7 +75,11 @@ void CMainWindow::OnActionEditSysVarTriggered() {
     const int id = SYSVAR_GetId(entry);
     qint64 signalled = 0;
     if (SYSVAR_IsString(entry)) {
-        SYSVAR_SetValueText(entry, valueText, false);
+        // A text the variable cannot hold (longer than its storage) leaves the old one.
+        if (SYSVAR_SetValueText(entry, valueText, false) != 0) {
+            SetActionResult(ID_EDIT_SYS_VAR, -1);
+            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
+        }
     } else if (SYSVAR_IsU64StringList(entry)) {
         uint64_t value = 0;
         if (SYSVAR_OptionNameToU64(entry, valueText.trimmed(), &value) != 0) {

@@ -430,6 +430,32 @@ TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
     EXPECT_EQ(Run(ID_EDIT_PREFERENCE, {"PREF_NO_SUCH_THING", "1"}).second, "Unknown preference: \"PREF_NO_SUCH_THING\"");
 }
 
+// A text variable holds 100 bytes: a longer text is refused as an invalid parameter and the
+// variable keeps what it had; a text of 100 keeps its first 99, one of 99 is taken whole.
+TEST_F(CommandSlots, TextVariablesRefuseTextsLongerThanTheirStorage) {
+    const QString before = QStringLiteral("before");
+    for (const int variable : {VAR_BREAK_AT_THIS_SYMBOL, VAR_STARTUP_COMPLETION_POINT, VAR_MEM_ZONE_RUNNING,
+                               VAR_TRACE_FILE_PATH}) {
+        SYSVAR_ENTRY* entry = SYSVAR_GetById(variable);
+        const QString name = QString::fromLatin1(entry->Name);
+        const struct {
+            int length;
+            qint64 value;
+            int kept;  // characters of the text the variable then holds; -1: the text before
+        } cases[] = {{99, 0, 99}, {100, 0, 99}, {101, -1, -1}, {4000, -1, -1}};
+        for (const auto& c : cases) {
+            ASSERT_EQ(SYSVAR_SetValueText(entry, before, false), 0);
+            const QString text = QString(c.length, QLatin1Char('x'));
+            const auto [value, error] = Run(ID_EDIT_SYS_VAR, {name, text});
+            const std::string label = name.toStdString() + " with " + std::to_string(c.length) + " characters";
+            EXPECT_EQ(value, c.value) << label;
+            EXPECT_EQ(error.toStdString(), c.value < 0 ? "Invalid parameter: \"" + text.toStdString() + '"' : "") << label;
+            EXPECT_EQ(SYSVAR_GetString(entry).toStdString(), (c.kept < 0 ? before : text.left(c.kept)).toStdString())
+                << label;
+        }
+    }
+}
+
 // ---- file search, register descriptions, target settings -------------------------------------
 
 TEST_F(CommandSlots, RootPathsFindTheSourcesOfACopiedTree) {
