@@ -8,11 +8,14 @@ namespace {
 
 CoreSvdPathSource g_coreSvdSource = nullptr;
 
+// Text parameters are written quoted; `values` writes the arguments as they stand, for a
+// command whose parameters are numbers (a quoted number is no value to the script).
 void AddCommandLine(const QString& command, const QString& first, const QString& second, bool twoArguments,
-                    QStringList* lines) {
+                    QStringList* lines, bool values = false) {
     if (first.isEmpty()) return;
-    QStringList args{QuoteCommandArgument(first)};
-    if (twoArguments) args << QuoteCommandArgument(second);
+    const auto written = [values](const QString& text) { return values ? text : QuoteCommandArgument(text); };
+    QStringList args{written(first)};
+    if (twoArguments) args << written(second);
     lines->append(MakeCommandLine(command, args));
 }
 
@@ -41,7 +44,7 @@ int GetCmdLineSettingsLines(ProjectCmdLineOptions options, QStringList* lines, b
     AddCommandLine(QStringLiteral("Project.SetHolvexScript"), options.probeScriptFile, {}, false, &out);
     const QStringList jtag = options.jtagConfig.split(QLatin1Char(','));
     if (!options.jtagConfig.isEmpty() && jtag.size() == 2) {
-        AddCommandLine(QStringLiteral("Project.SetJTAGConfig"), jtag[0], jtag[1], true, &out);
+        AddCommandLine(QStringLiteral("Project.SetJTAGConfig"), jtag[0], jtag[1], true, &out, true);
     }
     if (!options.device.isEmpty() && g_coreSvdSource) {
         const QString svd = CFileFinder::CollapsePath(g_coreSvdSource(options.device), QStringLiteral("$(InstallDir)"));

@@ -381,39 +381,64 @@ TEST_F(ProgramHooks, ACommandLineProjectNamesItsCoresRegisterDescription) {
 
 // The simulator form of the command line as typed: the project made from it
 // lists its settings in the documented order, ends with opening the program, and
-// its OnProjectLoad has opened demofirm.
+// its OnProjectLoad has run to its end (it opened demofirm), with or without a scan
+// chain given (two numbers; any other count of parts writes no line).
 TEST_F(ProgramHooks, ACommandLineSimulatorProjectListsItsSettingsInOrder) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    QTemporaryDir dir;
     const QString elf = QStringLiteral(KELVO_DEMOFIRM_ELF);
-    const CCmdLineOptions saved = g_CmdLineOptions;
-    ParseCommandLine(g_CmdLineOptions, {"kelvo", "-device", "STM32F401CB", "-if", "SWD", "-simulator", "-speed", "4000",
-                                        "-programfile", elf, "-project", dir.filePath(QStringLiteral("sim.hdebug"))});
-    EXPECT_EQ(g_CmdLineOptions.hostInterfaceKind, QStringLiteral("Simulator"));
-    APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
-    Unattended::SetUnattended(true);
-    const bool made = window->CreateProjectFromCmdLine();
-    Unattended::SetUnattended(false);
-    g_CmdLineOptions = saved;
-    ASSERT_TRUE(made);
-    const QString text = QString::fromUtf8(g_ScriptText);
-    qsizetype at = 0;
-    for (const QString& pattern :
-         {QStringLiteral("Project\\.SetDevice \\(\"STM32F401CB\"\\);"),
-          QStringLiteral("Project\\.SetHostIF \\(\"Simulator\", \"\"\\);"),
-          QStringLiteral("Project\\.SetTargetIF \\(\"SWD\"\\);"),
-          QStringLiteral("Project\\.SetTIFSpeed \\(\"?4000\"?\\);"),
-          QStringLiteral("Project\\.AddSvdFile \\(\"\\$\\(InstallDir\\)/[^\"]+\"\\);"),
-          QStringLiteral("File\\.Open \\(\"") + QRegularExpression::escape(elf) + QStringLiteral("\"\\);")}) {
-        const QRegularExpressionMatch match = QRegularExpression(pattern).match(text, at);
-        ASSERT_TRUE(match.hasMatch()) << pattern.toStdString() << " after " << at << "\n" << text.toStdString();
-        at = match.capturedEnd();
+    const struct {
+        const char* jtagConfig;  // null: no -jtagconfig
+        const char* line;        // the pattern of its line, null: none
+        uint64_t position, length;
+    } cases[] = {
+        {nullptr, nullptr, 0, 0},
+        {"1,2", "Project\\.SetJTAGConfig \\(1, 2\\);", 1, 2},
+        {"3,5,7", nullptr, 0, 0},
+        {"4", nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.jtagConfig ? std::string("-jtagconfig ") + c.jtagConfig : "no -jtagconfig";
+        SYSVAR_ResetAll();
+        QTemporaryDir dir;
+        const CCmdLineOptions saved = g_CmdLineOptions;
+        QStringList args{"kelvo", "-device", "STM32F401CB", "-if", "SWD", "-simulator", "-speed", "4000",
+                         "-programfile", elf, "-project", dir.filePath(QStringLiteral("sim.hdebug"))};
+        if (c.jtagConfig) args << QStringLiteral("-jtagconfig") << QString::fromLatin1(c.jtagConfig);
+        ParseCommandLine(g_CmdLineOptions, args);
+        EXPECT_EQ(g_CmdLineOptions.hostInterfaceKind, QStringLiteral("Simulator"));
+        APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+        CProject::Instance()->programFile.clear();
+        Unattended::SetUnattended(true);
+        const bool made = window->CreateProjectFromCmdLine();
+        Unattended::SetUnattended(false);
+        g_CmdLineOptions = saved;
+        ASSERT_TRUE(made) << label;
+        const QString text = QString::fromUtf8(g_ScriptText);
+        qsizetype at = 0;
+        QStringList patterns{QStringLiteral("Project\\.SetDevice \\(\"STM32F401CB\"\\);"),
+                             QStringLiteral("Project\\.SetHostIF \\(\"Simulator\", \"\"\\);"),
+                             QStringLiteral("Project\\.SetTargetIF \\(\"SWD\"\\);"),
+                             QStringLiteral("Project\\.SetTIFSpeed \\(\"?4000\"?\\);")};
+        if (c.line) patterns << QString::fromLatin1(c.line);
+        patterns << QStringLiteral("Project\\.AddSvdFile \\(\"\\$\\(InstallDir\\)/[^\"]+\"\\);")
+                 << QStringLiteral("File\\.Open \\(\"") + QRegularExpression::escape(elf) + QStringLiteral("\"\\);");
+        for (const QString& pattern : patterns) {
+            const QRegularExpressionMatch match = QRegularExpression(pattern).match(text, at);
+            ASSERT_TRUE(match.hasMatch()) << label << ": " << pattern.toStdString() << " after " << at << "\n"
+                                          << text.toStdString();
+            at = match.capturedEnd();
+        }
+        // Nothing the command line did not give.
+        EXPECT_FALSE(text.contains(QLatin1String("Project.SetHolvexScript"))) << label << "\n" << text.toStdString();
+        if (!c.line)
+            EXPECT_FALSE(text.contains(QLatin1String("Project.SetJTAGConfig"))) << label << "\n" << text.toStdString();
+        EXPECT_FALSE(g_ScriptHasError) << label << ": " << FormatScriptError().toStdString();
+        EXPECT_EQ(CProject::Instance()->programFile.toStdString(), elf.toStdString())
+            << label << ": OnProjectLoad opened the program";
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_TIF_SCAN_CHAIN_POS), c.position) << label;
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_TIF_SCAN_CHAIN_LEN), c.length) << label;
     }
-    // Nothing the command line did not give.
-    for (const char* absent : {"Project.SetHolvexScript", "Project.SetJTAGConfig"})
-        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent << "\n" << text.toStdString();
-    EXPECT_EQ(CProject::Instance()->programFile.toStdString(), elf.toStdString()) << "OnProjectLoad opened the program";
     if (CORE_PluginApi().Init) CORE_DeinitPlugin();
 }
 

@@ -206,7 +206,7 @@ TEST(ProjectCmdLine, LinesFromOptions) {
                                   "Project.SetTargetIF (\"SWD\");", "File.Open (\"demo.elf\");"}));
     o.jtagConfig = QStringLiteral("0,4");
     ASSERT_EQ(GetCmdLineSettingsLines(o, &lines, true), 1);
-    EXPECT_TRUE(lines.contains(QStringLiteral("Project.SetJTAGConfig (\"0\", \"4\");")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Project.SetJTAGConfig (0, 4);"))) << lines.join(u'\n').toStdString();
 }
 
 }  // namespace
