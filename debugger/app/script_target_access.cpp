@@ -390,7 +390,14 @@ qint64 EditSysVar(int id, quint64 value) {
     if (uint32_t(id) > 127) return -1;
     SYSVAR_ENTRY* entry = &SYSVAR_Table[id];
     if (CheckScriptStringArg(value, "Edit.SysVar", 0)) {
-        SYSVAR_SetValueText(entry, QString::fromUtf8(reinterpret_cast<const char*>(quintptr(value))), false);
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(quintptr(value)));
+        // A text the variable refuses goes to the command as given: its refusal is the
+        // script's failure, with the command's message, not a rerun of the current value.
+        if (SYSVAR_SetValueText(entry, text, false) != 0) {
+            const qint64 refused = ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(entry->Name), text);
+            if (refused >= 0) WaitForDeviceJob(HT_SET_CONFIG_PARAM, true);
+            return refused;
+        }
     } else if (SYSVAR_IsU64StringList(entry)) {
         SYSVAR_EditValue(entry, value);
     } else if (!SYSVAR_IsString(entry) && entry->pValue) {

@@ -366,6 +366,49 @@ TEST_F(CommandSlots, DefineConstAndScriptExec) {
     SetScriptApiRegistrar(nullptr);
 }
 
+// A text a project script gives Edit.SysVar that the variable refuses (an option it
+// does not have, a text longer than it holds) is the script's failure, with the
+// command's message, and the variable keeps its value; the texts it takes are set.
+TEST_F(CommandSlots, ScriptTextsASystemVariableRefusesFailTheCall) {
+    const QString longText = QString(101, QLatin1Char('x'));
+    const struct {
+        const char* function;
+        int variable;
+        QString text;
+        int64_t result;  // what the script's call returns (an int, zero-extended)
+        QString after;   // the variable's text afterwards
+        const char* message;
+    } cases[] = {
+        {"LongPath", VAR_TRACE_FILE_PATH, longText, 0xFFFFFFFF, "before", "Invalid parameter: \"xxxx"},
+        {"ShortPath", VAR_TRACE_FILE_PATH, "/tmp/t.bin", 0, "/tmp/t.bin", nullptr},
+        {"LongSymbol", VAR_BREAK_AT_THIS_SYMBOL, longText, 0xFFFFFFFF, "before", "Invalid parameter: \"xxxx"},
+        {"NoSuchMode", VAR_RESET_MODE, "Run", 0xFFFFFFFF, "Reset & Break At Symbol", "Invalid parameter: \"Run\""},
+        {"RunMode", VAR_RESET_MODE, "Reset & Run", 0, "Reset & Run", nullptr},
+        {"SmallLetters", VAR_RESET_MODE, "reset & run", 0, "Reset & Run", nullptr},
+    };
+    QString text = QStringLiteral("void OnProjectLoad (void) { }\n");
+    for (const auto& c : cases)
+        text += QStringLiteral("int %1 (void) { return Edit.SysVar (%2, \"%3\"); }\n")
+                    .arg(QLatin1String(c.function), QLatin1String(SYSVAR_GetById(c.variable)->Name), c.text);
+    APP_InstallScriptApi();
+    ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
+    for (const auto& c : cases) {
+        SYSVAR_ResetAll();
+        SYSVAR_ENTRY* entry = SYSVAR_GetById(c.variable);
+        if (SYSVAR_IsString(entry)) ASSERT_EQ(SYSVAR_SetValueText(entry, QStringLiteral("before"), false), 0);
+        int64_t result = 0;
+        EXPECT_EQ(CallScriptFunction(QLatin1String(c.function), 1000, {}, &result), 0) << c.function;
+        EXPECT_EQ(result, c.result) << c.function;
+        EXPECT_EQ(SYSVAR_GetValueText(entry).toStdString(), c.after.toStdString()) << c.function;
+        const std::string failure = GetActionFailureText(ID_EDIT_SYS_VAR).toStdString();
+        EXPECT_EQ(failure.rfind(c.message ? c.message : "", 0), 0u) << c.function << ": " << failure;
+        EXPECT_EQ(failure.empty(), c.message == nullptr) << c.function << ": " << failure;
+    }
+    CloseProjectScript();
+    SetScriptApiRegistrar(nullptr);
+    SYSVAR_ResetAll();
+}
+
 TEST_F(CommandSlots, UtilErrorWithoutAPersonShowsNoBox) {
     Unattended::SetUnattended(true);
     CDevice* device = CDevice::GetInstance();
