@@ -389,29 +389,32 @@ namespace HAPI {
 qint64 EditSysVar(int id, quint64 value) {
     if (uint32_t(id) > 127) return -1;
     SYSVAR_ENTRY* entry = &SYSVAR_Table[id];
+    const auto run = [entry](const QString& text) {
+        const qint64 result = ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(entry->Name), text);
+        if (result >= 0) WaitForDeviceJob(HT_SET_CONFIG_PARAM, true);
+        return result;
+    };
+    // A value the variable refuses goes to the command as given: its refusal, with its
+    // message, is the script's failure (not a rerun of the current value that says 0).
     if (CheckScriptStringArg(value, "Edit.SysVar", 0)) {
         const QString text = QString::fromUtf8(reinterpret_cast<const char*>(quintptr(value)));
-        // A text the variable refuses goes to the command as given: its refusal is the
-        // script's failure, with the command's message, not a rerun of the current value.
-        if (SYSVAR_SetValueText(entry, text, false) != 0) {
-            const qint64 refused = ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(entry->Name), text);
-            if (refused >= 0) WaitForDeviceJob(HT_SET_CONFIG_PARAM, true);
-            return refused;
-        }
+        if (SYSVAR_SetValueText(entry, text, false) != 0) return run(text);
     } else if (SYSVAR_IsU64StringList(entry)) {
-        SYSVAR_EditValue(entry, value);
+        if (SYSVAR_EditValue(entry, value) != 0) return run(QStringLiteral("0x") + QString::number(value, 16).toUpper());
     } else if (!SYSVAR_IsString(entry) && entry->pValue) {
         const bool wide = entry->Type == &SYSVAR_TYPE_U64 || entry->Type == &SYSVAR_TYPE_U64_HEX;
-        if (wide) std::memcpy(entry->pValue, &value, 8);
-        else {
-            const quint32 low = quint32(value);
-            std::memcpy(entry->pValue, &low, 4);
-        }
+        const size_t width = wide ? 8 : 4;
+        const quint32 low = quint32(value);
+        quint64 before = 0;
+        std::memcpy(&before, entry->pValue, width);
+        std::memcpy(entry->pValue, wide ? static_cast<const void*>(&value) : &low, width);
         SYSVAR_MarkAssigned(id);
+        const qint64 result = run(SYSVAR_GetValueText(entry));
+        // The command refused the number: the variable keeps the value it had.
+        if (result < 0) std::memcpy(entry->pValue, &before, width);
+        return result;
     }
-    const qint64 result = ExecuteAction(ID_EDIT_SYS_VAR, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
-    if (result >= 0) WaitForDeviceJob(HT_SET_CONFIG_PARAM, true);
-    return result;
+    return run(SYSVAR_GetValueText(entry));
 }
 
 }  // namespace HAPI

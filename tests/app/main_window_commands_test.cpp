@@ -366,10 +366,11 @@ TEST_F(CommandSlots, DefineConstAndScriptExec) {
     SetScriptApiRegistrar(nullptr);
 }
 
-// A text a project script gives Edit.SysVar that the variable refuses (an option it
-// does not have, a text longer than it holds) is the script's failure, with the
-// command's message, and the variable keeps its value; the texts it takes are set.
-TEST_F(CommandSlots, ScriptTextsASystemVariableRefusesFailTheCall) {
+// A value a project script gives Edit.SysVar that the variable refuses (an option it
+// does not have, a text longer than it holds, a number that is no option) is the
+// script's failure, with the command's message, and the variable keeps its value; the
+// values it takes are set.
+TEST_F(CommandSlots, ScriptValuesASystemVariableRefusesFailTheCall) {
     const QString longText = QString(101, QLatin1Char('x'));
     const struct {
         const char* function;
@@ -385,11 +386,17 @@ TEST_F(CommandSlots, ScriptTextsASystemVariableRefusesFailTheCall) {
         {"NoSuchMode", VAR_RESET_MODE, "Run", 0xFFFFFFFF, "Reset & Break At Symbol", "Invalid parameter: \"Run\""},
         {"RunMode", VAR_RESET_MODE, "Reset & Run", 0, "Reset & Run", nullptr},
         {"SmallLetters", VAR_RESET_MODE, "reset & run", 0, "Reset & Run", nullptr},
+        // A number: no mode 7 either.
+        {"ModeSeven", VAR_RESET_MODE, "7", 0xFFFFFFFF, "Reset & Break At Symbol", "Invalid parameter: "},
+        {"ModeTwo", VAR_RESET_MODE, "2", 0, "Reset & Run", nullptr},
     };
     QString text = QStringLiteral("void OnProjectLoad (void) { }\n");
-    for (const auto& c : cases)
-        text += QStringLiteral("int %1 (void) { return Edit.SysVar (%2, \"%3\"); }\n")
-                    .arg(QLatin1String(c.function), QLatin1String(SYSVAR_GetById(c.variable)->Name), c.text);
+    for (const auto& c : cases) {
+        const bool number = c.text.front().isDigit();
+        text += QStringLiteral("int %1 (void) { return Edit.SysVar (%2, %3); }\n")
+                    .arg(QLatin1String(c.function), QLatin1String(SYSVAR_GetById(c.variable)->Name),
+                         number ? c.text : u'"' + c.text + u'"');
+    }
     APP_InstallScriptApi();
     ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
     for (const auto& c : cases) {
