@@ -1,149 +1,98 @@
-// The call-graph analysis and the stack estimate over the core-support layer's
-// instruction analysis (the stand-in plug-ins), on a program with a known call
-// structure cross-built for the Cortex-M4 and RV32IMAC, against the peers for
-// the same build:
-//   - every function's calls (site and callee, unresolved for a call through a
-//     register) and its callers against the call instructions objdump -d lists;
-//   - each function's own stack against gcc's -fstack-usage figure;
+// The call-graph analysis on a program with a known call structure cross-built
+// for the Cortex-M4 and RV32IMAC (tests/target/fixtures/calls.c), its calls
+// and own stacks given by the peers for the same build (objdump -d's call
+// instructions, gcc's -fstack-usage figures) in place of the instruction
+// analysis of the layer above:
 //   - worst-case stack, flags and worst path against the call graph gcc writes
 //     with -fcallgraph-info=su, where the chains below a function hold no
 //     recursion and no call through a pointer;
 //   - the flags the analysis gives recursion, unresolved calls and chains
-//     deeper than its limit, and its refusal of a function of 200,000,000 bytes.
+//     deeper than its limit, its path search, and its refusal of a function of
+//     200,000,000 bytes.
+// The same analysis over the core-support layer's instruction analysis:
+// tests/target/core_call_graph_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <QtGlobal>
+#include <QString>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core_call_graph.h"
-#include "core_layer.h"
-#include "core_plugin.h"
-#include "core_stand_in.h"
 #include "elf_call_graph.h"
 #include "elf_names.h"
 #include "elf_symbols.h"
+#include "elf_test_util.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "gcc_call_graph.h"
 #include "kelvo_peers.h"
-#include "kelvo_test_support.h"
-#include "native_plugin_gate.h"
+#include "objdump_calls.h"
 
 namespace {
-
-using kelvo::test::RunTool;
-using kelvo::test::SplitLines;
 
 struct Program {
     const char* name;
     const char* elf;
     const char* objs;  // folder of the objects with gcc's .su and .ci files
     bool arm;
-    uint32_t coreId;
 };
 
-// ---- objdump's calls -----------------------------------------------------------------------
-
-struct Call {
-    uint64_t site;
-    int64_t callee;  // callee's start address; -1 through a register
-    bool operator==(const Call&) const = default;
-};
-
-struct Function {
-    std::string name;
-    uint64_t start = 0;
-    std::vector<Call> calls;  // calls to another function's first address, or through a register
-};
-
-std::map<uint64_t, Function> ObjdumpCalls(const Program& p) {
-    std::vector<std::string> argv = {StandInObjdump(p.arm), "-d", p.elf};
-    if (!p.arm) argv.insert(argv.begin() + 2, {"-M", "no-aliases"});
-    const kelvo::test::ToolResult r = RunTool(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    static const std::regex header(R"(^([0-9a-f]+) <([^>]+)>:$)");
-    // "    8006:\tf000 f83b \tbl\t8080 <mixed>", "   1016e:\t9782 \tc.jalr\ta5"
-    static const std::regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s*(.*)$)");
-    static const std::regex direct(R"(^(?:ra,)?([0-9a-f]+) <([^>+]+)>$)");
-    std::map<uint64_t, Function> out;
-    Function* f = nullptr;
-    for (const std::string& text : SplitLines(r.out)) {
-        std::smatch m;
-        if (std::regex_match(text, m, header)) {
-            const uint64_t start = std::stoull(m[1].str(), nullptr, 16);
-            f = &out[start];
-            f->name = m[2].str();
-            f->start = start;
-            continue;
-        }
-        if (!f || !std::regex_match(text, m, line)) continue;
-        const std::string mnemonic = m[2].str(), ops = m[3].str();
-        const bool call = p.arm ? (mnemonic == "bl" || mnemonic == "blx")
-                                : (mnemonic == "c.jal" || mnemonic == "c.jalr" ||
-                                   ((mnemonic == "jal" || mnemonic == "jalr") && ops.starts_with("ra,")));
-        if (!call) continue;
-        const uint64_t site = std::stoull(m[1].str(), nullptr, 16);
-        std::smatch d;
-        if (std::regex_match(ops, d, direct)) {
-            const uint64_t target = std::stoull(d[1].str(), nullptr, 16);
-            if (target != f->start) f->calls.push_back({site, int64_t(target)});
-        } else if (ops.find('<') == std::string::npos) {
-            f->calls.push_back({site, -1});
-        }
-        // "bl 80e0 <count_down+0x14>": a call into a function's middle names no callee.
-    }
-    return out;
+std::string Objdump(bool arm) {
+    if (arm) return KELVO_PEER_ARM_OBJDUMP;
+    const std::string gcc = KELVO_PEER_RISCV_GCC;
+    return gcc.substr(0, gcc.rfind("gcc")) + "objdump";
 }
-
-// ---- gcc's figures ---------------------------------------------------------------------------
 
 GccGraph ReadGcc(const Program& p) { return ReadGccGraph(p.objs); }
 
-// ---- the analysis ----------------------------------------------------------------------------
+// ---- the peers in place of the instruction analysis --------------------------------------
 
+// objdump's call instructions and gcc's own stacks by function name.
+ObjdumpCalls g_calls;
+std::map<std::string, int32_t> g_stack;
 std::vector<std::string> g_messages;
 
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+ELF_CALL_GRAPH_CALLBACKS PeerCallbacks() {
+    ELF_CALL_GRAPH_CALLBACKS c;
+    c.isCall = [](uint64_t addr) { return g_calls.instructions.count(addr) != 0; };
+    c.branchTarget = [](uint64_t addr, uint64_t* target) {
+        const auto it = g_calls.instructions.find(addr);
+        if (it == g_calls.instructions.end() || it->second < 0) return -1;
+        *target = uint64_t(it->second);
+        return 0;
+    };
+    c.isIndirect = [](uint64_t addr) {
+        const auto it = g_calls.instructions.find(addr);
+        return it != g_calls.instructions.end() && it->second < 0;
+    };
+    c.stackUsage = [](uint32_t symbol) -> int32_t {
+        const char* name = ELF_GetElfSymName(ELFW_File, symbol);
+        const auto it = name ? g_stack.find(name) : g_stack.end();
+        return it == g_stack.end() ? 0 : it->second;
+    };
+    c.message = [](const char* text, int level) { g_messages.push_back(std::to_string(level) + " " + text); };
+    return c;
+}
 
 class CallGraph : public ::testing::TestWithParam<Program> {
 protected:
-    void SetUp() override {
-        previous_ = qInstallMessageHandler(Quiet);
-        CORE_SetOutputSink([](const char*, int) {});
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        CORE_RegisterWithProgramFile();
-        ELFW_RegisterServices();
-    }
     void TearDown() override {
         ELF_FreeCallGraph();
         ELFW_Close();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
-        CORE_SetOutputSink(nullptr);
-        qInstallMessageHandler(previous_);
     }
-    // Loads the plug-in, opens the program and sets the graph up.
+    // Opens the program and sets the graph up on the peers' figures.
     void Open(const Program& p) {
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
+        g_calls = ReadObjdumpCalls(Objdump(p.arm), p.elf, p.arm);
+        g_stack = ReadGcc(p).stack;
         Rebuild();
     }
     static void Rebuild() {
         g_messages.clear();
-        ASSERT_EQ(CORE_SetupCallGraph([](const char* text, int level) {
-                      g_messages.push_back(std::to_string(level) + " " + text);
-                  }),
-                  0);
+        ASSERT_EQ(ELF_SetupCallGraph(ELFW_File, PeerCallbacks(), kDepthLimit), 0);
     }
     static int64_t RowOf(const std::string& name) {
         const int64_t sym = ELF_FindSymByDemangledName(name.c_str());
@@ -153,9 +102,10 @@ protected:
         return at < 0 ? -1 : ELF_GetCallRowOfSym(uint32_t(at));
     }
     static const ELF_CALL_ROW& Row(int64_t row) { return ELF_CallRows().at(size_t(row)); }
-    static uint64_t SymStart(int64_t sym) { return ELF_SymAddress(&ELFW_File->symbols[sym]); }
 
-    QtMessageHandler previous_ = nullptr;
+    // The call-graph window's limit.
+    static constexpr uint32_t kDepthLimit = 30;
+    elftest::ParserSession session{2};
 };
 
 #define REQUIRE_FIXTURE(p)                                                             \
@@ -163,76 +113,6 @@ protected:
         KELVO_REQUIRE_PEER((p).arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);       \
         ASSERT_TRUE(*(p).elf) << "fixture not built";                                  \
     } while (0)
-
-TEST_P(CallGraph, CallsAndCallersMatchObjdump) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
-    Open(p);
-    const std::map<uint64_t, Function> functions = ObjdumpCalls(p);
-    ASSERT_GT(functions.size(), 40u);
-    std::map<uint64_t, std::set<uint64_t>> callersWanted;
-    for (const auto& [start, f] : functions)
-        for (const Call& c : f.calls)
-            if (c.callee >= 0) callersWanted[uint64_t(c.callee)].insert(start);
-
-    size_t withCalls = 0, indirect = 0;
-    for (const auto& [start, f] : functions) {
-        const int64_t row = RowOf(f.name);
-        ASSERT_GE(row, 0) << f.name;
-        const ELF_CALL_ROW& r = Row(row);
-        EXPECT_EQ(r.start, f.name == "huge_func" ? 0 : start) << f.name << " (refused when oversized)";
-        std::vector<Call> ours;
-        for (size_t i = 0; i < r.callees.size(); i++)
-            ours.push_back({r.callSites.at(i), r.callees[i] < 0 ? -1 : int64_t(SymStart(r.callees[i]))});
-        EXPECT_EQ(ours, f.calls) << f.name;
-        std::set<uint64_t> callers;
-        for (int64_t c : r.callers) callers.insert(SymStart(c));
-        EXPECT_EQ(callers, callersWanted[start]) << f.name;
-        EXPECT_EQ(bool(r.root), callersWanted[start].empty()) << f.name;
-        EXPECT_EQ(bool(r.hasUnresolvedCall),
-                  std::any_of(f.calls.begin(), f.calls.end(), [](const Call& c) { return c.callee < 0; }))
-            << f.name;
-        withCalls += !f.calls.empty();
-        indirect += std::count_if(f.calls.begin(), f.calls.end(), [](const Call& c) { return c.callee < 0; });
-    }
-    EXPECT_GT(withCalls, 35u);
-    EXPECT_EQ(indirect, 1u) << "the call through the table";
-
-    // Every function is reached from the entry, except through chains longer
-    // than the depth limit; the entry and main are not.
-    const ELF_CALL_ROW& leaf = Row(RowOf("leaf_plain"));
-    ASSERT_EQ(leaf.reachingRoots.size(), 1u);
-    EXPECT_EQ(Row(leaf.reachingRoots[0]).symbol, Row(RowOf("_start")).symbol);
-    EXPECT_TRUE(Row(RowOf("_start")).root);
-    EXPECT_FALSE(Row(RowOf("main")).root);
-    EXPECT_EQ(ELF_CallRootCount(), uint32_t(std::count_if(ELF_CallRows().begin(), ELF_CallRows().end(),
-                                                           [](const ELF_CALL_ROW& r) { return r.root; })));
-}
-
-TEST_P(CallGraph, OwnStackMatchesGccStackUsage) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
-    Open(p);
-    const GccGraph gcc = ReadGcc(p);
-    ASSERT_GT(gcc.stack.size(), 40u) << "-fstack-usage output in " << p.objs;
-    for (const auto& [name, bytes] : gcc.stack) {
-        const int64_t row = RowOf(name);
-        ASSERT_GE(row, 0) << name;
-        EXPECT_EQ(GetFuncStackUsage(Row(row).symbol), bytes) << name << ": the code's own estimate";
-        EXPECT_EQ(Row(row).ownStack, bytes) << name;
-    }
-    if (p.arm) {
-        // Hand-written: 16 bytes pushed, 8 more, both popped.
-        EXPECT_EQ(GetFuncStackUsage(Row(RowOf("push_twice")).symbol), 24);
-    }
-    // A symbol without an address needs nothing.
-    EXPECT_EQ(GetFuncStackUsage(ELFW_File->elfSymCount + 5), 0);
-    // Without the instruction cache every address is skipped.
-    const uint32_t mixed = Row(RowOf("mixed")).symbol;
-    ASSERT_GT(GetFuncStackUsage(mixed), 0);
-    CORE_ResetCaches();
-    EXPECT_EQ(GetFuncStackUsage(mixed), 0);
-}
 
 TEST_P(CallGraph, WorstStackMatchesGccCallGraph) {
     const Program& p = GetParam();
@@ -379,8 +259,8 @@ TEST_P(CallGraph, OversizedFunctionIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CallGraph,
-                         ::testing::Values(Program{"arm", CALLS_ARM_ELF, CALLS_ARM_OBJS, true, 0x0E0000FF},
-                                           Program{"rv32", CALLS_RV32_ELF, CALLS_RV32_OBJS, false, 0x13FFFFFF}),
+                         ::testing::Values(Program{"arm", CALLS_ARM_ELF, CALLS_ARM_OBJS, true},
+                                           Program{"rv32", CALLS_RV32_ELF, CALLS_RV32_OBJS, false}),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace
