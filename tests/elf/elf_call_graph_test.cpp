@@ -21,32 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "elf_call_graph.h"
-#include "elf_names.h"
-#include "elf_symbols.h"
+#include "call_graph_programs.h"
 #include "elf_test_util.h"
 #include "elfw_open.h"
-#include "elfw_state.h"
-#include "gcc_call_graph.h"
-#include "kelvo_peers.h"
 #include "objdump_calls.h"
 
 namespace {
-
-struct Program {
-    const char* name;
-    const char* elf;
-    const char* objs;  // folder of the objects with gcc's .su and .ci files
-    bool arm;
-};
 
 std::string Objdump(bool arm) {
     if (arm) return KELVO_PEER_ARM_OBJDUMP;
     const std::string gcc = KELVO_PEER_RISCV_GCC;
     return gcc.substr(0, gcc.rfind("gcc")) + "objdump";
 }
-
-GccGraph ReadGcc(const Program& p) { return ReadGccGraph(p.objs); }
 
 // ---- the peers in place of the instruction analysis --------------------------------------
 
@@ -77,14 +63,14 @@ ELF_CALL_GRAPH_CALLBACKS PeerCallbacks() {
     return c;
 }
 
-class CallGraph : public ::testing::TestWithParam<Program> {
+class CallGraph : public ::testing::TestWithParam<CallGraphProgram> {
 protected:
     void TearDown() override {
         ELF_FreeCallGraph();
         ELFW_Close();
     }
     // Opens the program and sets the graph up on the peers' figures.
-    void Open(const Program& p) {
+    void Open(const CallGraphProgram& p) {
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
         g_calls = ReadObjdumpCalls(Objdump(p.arm), p.elf, p.arm);
         g_stack = ReadGcc(p).stack;
@@ -94,29 +80,15 @@ protected:
         g_messages.clear();
         ASSERT_EQ(ELF_SetupCallGraph(ELFW_File, PeerCallbacks(), kDepthLimit), 0);
     }
-    static int64_t RowOf(const std::string& name) {
-        const int64_t sym = ELF_FindSymByDemangledName(name.c_str());
-        // The row of the function symbol at that symbol's address.
-        if (sym < 0) return -1;
-        const int64_t at = ELF_FindElfSymByAddr(ELFW_File, ELF_SymAddress(&ELFW_File->symbols[sym]), 1);
-        return at < 0 ? -1 : ELF_GetCallRowOfSym(uint32_t(at));
-    }
-    static const ELF_CALL_ROW& Row(int64_t row) { return ELF_CallRows().at(size_t(row)); }
 
     // The call-graph window's limit.
     static constexpr uint32_t kDepthLimit = 30;
     elftest::ParserSession session{2};
 };
 
-#define REQUIRE_FIXTURE(p)                                                             \
-    do {                                                                               \
-        KELVO_REQUIRE_PEER((p).arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);       \
-        ASSERT_TRUE(*(p).elf) << "fixture not built";                                  \
-    } while (0)
-
 TEST_P(CallGraph, WorstStackMatchesGccCallGraph) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
+    const CallGraphProgram& p = GetParam();
+    REQUIRE_CALL_GRAPH_PROGRAM(p);
     Open(p);
     const GccGraph gcc = ReadGcc(p);
     ASSERT_FALSE(gcc.calls.empty()) << "-fcallgraph-info output in " << p.objs;
@@ -128,9 +100,9 @@ TEST_P(CallGraph, WorstStackMatchesGccCallGraph) {
         // Each function analysed first after a fresh set-up, as the window's
         // first analysis of it.
         Rebuild();
-        const int64_t row = RowOf(name);
+        const int64_t row = CallRowOf(name);
         ASSERT_EQ(ELF_CalcCallGraphRow(row), 0) << name;
-        const ELF_CALL_ROW& r = Row(row);
+        const ELF_CALL_ROW& r = CallRow(row);
         EXPECT_EQ(r.totalStack, want) << name;
         EXPECT_EQ(r.knownPathStack, want) << name;
         EXPECT_LT(r.uncertainPathStack, 0) << name;
@@ -140,7 +112,7 @@ TEST_P(CallGraph, WorstStackMatchesGccCallGraph) {
         uint64_t steps = 0;
         const uint32_t n = ELF_GetWorstStackPath(row, 0, steps, path);
         int32_t sum = own;
-        for (uint32_t i = 0; i < n; i++) sum += Row(path[i]).ownStack;
+        for (uint32_t i = 0; i < n; i++) sum += CallRow(path[i]).ownStack;
         EXPECT_EQ(sum, want) << name << ": the stack along the worst path";
         compared++;
     }
@@ -148,58 +120,58 @@ TEST_P(CallGraph, WorstStackMatchesGccCallGraph) {
 }
 
 TEST_P(CallGraph, RecursionUnresolvedCallsAndDepthLimit) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
+    const CallGraphProgram& p = GetParam();
+    REQUIRE_CALL_GRAPH_PROGRAM(p);
     Open(p);
     const GccGraph gcc = ReadGcc(p);
 
     // Mutual recursion: the function analysed first is reached again.
-    const int64_t even = RowOf("is_even"), odd = RowOf("is_odd");
+    const int64_t even = CallRowOf("is_even"), odd = CallRowOf("is_odd");
     ASSERT_EQ(ELF_CalcCallGraphRow(even), 0);
-    EXPECT_TRUE(Row(even).recursive);
-    EXPECT_EQ(Row(even).flags, ELF_CALL_RECURSION | ELF_CALL_WORST_RECURSION);
-    EXPECT_EQ(Row(odd).flags, ELF_CALL_RECURSION | ELF_CALL_WORST_RECURSION);
-    EXPECT_EQ(Row(even).totalStack, gcc.stack.at("is_even") + gcc.stack.at("is_odd"));
+    EXPECT_TRUE(CallRow(even).recursive);
+    EXPECT_EQ(CallRow(even).flags, ELF_CALL_RECURSION | ELF_CALL_WORST_RECURSION);
+    EXPECT_EQ(CallRow(odd).flags, ELF_CALL_RECURSION | ELF_CALL_WORST_RECURSION);
+    EXPECT_EQ(CallRow(even).totalStack, gcc.stack.at("is_even") + gcc.stack.at("is_odd"));
     // The same row again: nothing is done.
     EXPECT_EQ(ELF_CalcCallGraphRow(even), -1);
 
     // A direct self-call makes no edge: count_down is a leaf here.
-    const ELF_CALL_ROW& down = Row(RowOf("count_down"));
+    const ELF_CALL_ROW& down = CallRow(CallRowOf("count_down"));
     EXPECT_TRUE(down.callees.empty());
-    ASSERT_EQ(ELF_CalcCallGraphRow(RowOf("count_down")), 0);
+    ASSERT_EQ(ELF_CalcCallGraphRow(CallRowOf("count_down")), 0);
     EXPECT_EQ(down.totalStack, gcc.stack.at("count_down"));
     EXPECT_EQ(down.knownPathStack, down.totalStack);
 
     // The only call goes through a register.
-    const int64_t via = RowOf("via_pointer");
+    const int64_t via = CallRowOf("via_pointer");
     ASSERT_EQ(ELF_CalcCallGraphRow(via), 0);
-    EXPECT_EQ(Row(via).callees, std::vector<int64_t>{-1});
-    EXPECT_EQ(Row(via).flags, ELF_CALL_UNRESOLVED | ELF_CALL_WORST_UNRESOLVED);
-    EXPECT_EQ(Row(via).uncertainPathStack, gcc.stack.at("via_pointer"));
+    EXPECT_EQ(CallRow(via).callees, std::vector<int64_t>{-1});
+    EXPECT_EQ(CallRow(via).flags, ELF_CALL_UNRESOLVED | ELF_CALL_WORST_UNRESOLVED);
+    EXPECT_EQ(CallRow(via).uncertainPathStack, gcc.stack.at("via_pointer"));
 
     // chain0 .. chain33: levels beyond 30 are not followed.
     Rebuild();
-    const int64_t chain0 = RowOf("chain0");
+    const int64_t chain0 = CallRowOf("chain0");
     ASSERT_EQ(ELF_CalcCallGraphRow(chain0), 0);
-    EXPECT_EQ(Row(chain0).flags, ELF_CALL_DEPTH_LIMIT | ELF_CALL_WORST_DEPTH_LIMIT);
+    EXPECT_EQ(CallRow(chain0).flags, ELF_CALL_DEPTH_LIMIT | ELF_CALL_WORST_DEPTH_LIMIT);
     int32_t levels = 0;
     for (int i = 0; i <= 30; i++) levels += gcc.stack.at("chain" + std::to_string(i));
-    EXPECT_EQ(Row(chain0).totalStack, levels) << "the 31 levels followed";
-    EXPECT_EQ(Row(chain0).depthBelow, 31u);
+    EXPECT_EQ(CallRow(chain0).totalStack, levels) << "the 31 levels followed";
+    EXPECT_EQ(CallRow(chain0).depthBelow, 31u);
     EXPECT_EQ(ELF_CallMaxDepth(), 31u);
 
     // main reaches all three causes; the path search finds chain5 below it.
     Rebuild();
-    const int64_t main = RowOf("main");
+    const int64_t main = CallRowOf("main");
     ASSERT_EQ(ELF_CalcCallGraphRow(main), 0);
-    EXPECT_EQ(Row(main).flags & 7u, ELF_CALL_RECURSION | ELF_CALL_UNRESOLVED | ELF_CALL_DEPTH_LIMIT);
+    EXPECT_EQ(CallRow(main).flags & 7u, ELF_CALL_RECURSION | ELF_CALL_UNRESOLVED | ELF_CALL_DEPTH_LIMIT);
     int64_t path[32] = {};
     uint64_t steps = 0;
-    ASSERT_EQ(ELF_FindCallPath(main, RowOf("chain5"), 0, steps, path), 7u);
+    ASSERT_EQ(ELF_FindCallPath(main, CallRowOf("chain5"), 0, steps, path), 7u);
     EXPECT_EQ(path[0], main);
-    for (int i = 0; i <= 5; i++) EXPECT_EQ(path[i + 1], RowOf("chain" + std::to_string(i)));
+    for (int i = 0; i <= 5; i++) EXPECT_EQ(path[i + 1], CallRowOf("chain" + std::to_string(i)));
     steps = 0;
-    EXPECT_EQ(ELF_FindCallPath(RowOf("leaf_plain"), main, 0, steps, path), 0u);
+    EXPECT_EQ(ELF_FindCallPath(CallRowOf("leaf_plain"), main, 0, steps, path), 0u);
 
     // Rows of functions that are no function symbol's: none.
     EXPECT_EQ(ELF_GetCallRowOfSym(ELFW_File->elfSymCount + 1), -1);
@@ -211,13 +183,13 @@ TEST_P(CallGraph, RecursionUnresolvedCallsAndDepthLimit) {
 // for a function it does not reach spends the whole step budget when every path
 // is walked; with the record of rows searched each row is searched a few times.
 TEST_P(CallGraph, PathSearchVisitsEachRowBoundedly) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
+    const CallGraphProgram& p = GetParam();
+    REQUIRE_CALL_GRAPH_PROGRAM(p);
     Open(p);
-    auto symbol = [](int i) { return Row(RowOf("chain" + std::to_string(i))).symbol; };
+    auto symbol = [](int i) { return CallRow(CallRowOf("chain" + std::to_string(i))).symbol; };
     for (int i = 0; i + 2 <= 33; i++) ELF_AddCallEdge(symbol(i), symbol(i + 2), 0x100 + i);
     for (int i = 0; i + 3 <= 33; i++) ELF_AddCallEdge(symbol(i), symbol(i + 3), 0x200 + i);
-    const int64_t chain0 = RowOf("chain0"), leaf = RowOf("leaf_plain");
+    const int64_t chain0 = CallRowOf("chain0"), leaf = CallRowOf("leaf_plain");
     int64_t path[32] = {};
 
     uint64_t steps = 0;
@@ -228,10 +200,10 @@ TEST_P(CallGraph, PathSearchVisitsEachRowBoundedly) {
     // first path in call order that fits leaves the chain at its end.
     steps = 0;
     searched.clear();
-    ASSERT_EQ(ELF_FindCallPath(chain0, RowOf("chain33"), 0, steps, path, &searched), 31u);
-    for (int i = 0; i <= 28; i++) EXPECT_EQ(path[i], RowOf("chain" + std::to_string(i)));
-    EXPECT_EQ(path[29], RowOf("chain30"));
-    EXPECT_EQ(path[30], RowOf("chain33"));
+    ASSERT_EQ(ELF_FindCallPath(chain0, CallRowOf("chain33"), 0, steps, path, &searched), 31u);
+    for (int i = 0; i <= 28; i++) EXPECT_EQ(path[i], CallRowOf("chain" + std::to_string(i)));
+    EXPECT_EQ(path[29], CallRowOf("chain30"));
+    EXPECT_EQ(path[30], CallRowOf("chain33"));
 
     // Without the record the same miss runs out of the last 100,000 steps of a
     // budget (the whole budget would take as long as 10,000,000 steps do).
@@ -246,11 +218,11 @@ TEST_P(CallGraph, PathSearchVisitsEachRowBoundedly) {
 }
 
 TEST_P(CallGraph, OversizedFunctionIsRefused) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
+    const CallGraphProgram& p = GetParam();
+    REQUIRE_CALL_GRAPH_PROGRAM(p);
     if (!p.arm) return;  // the hand-written symbol is in the ARM build only
     Open(p);
-    const ELF_CALL_ROW& huge = Row(RowOf("huge_func"));
+    const ELF_CALL_ROW& huge = CallRow(CallRowOf("huge_func"));
     EXPECT_EQ(huge.start, 0u);
     EXPECT_EQ(huge.end, 0u);
     EXPECT_TRUE(huge.callees.empty());
@@ -258,9 +230,6 @@ TEST_P(CallGraph, OversizedFunctionIsRefused) {
               std::vector<std::string>{"26 function size invalid or exceeding limit for call graph analysis"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CallGraph,
-                         ::testing::Values(Program{"arm", CALLS_ARM_ELF, CALLS_ARM_OBJS, true},
-                                           Program{"rv32", CALLS_RV32_ELF, CALLS_RV32_OBJS, false}),
-                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, CallGraph, CallGraphPrograms(), CallGraphProgramName);
 
 }  // namespace

@@ -17,32 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "call_graph_programs.h"
 #include "core_call_graph.h"
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "core_stand_in.h"
-#include "elf_call_graph.h"
-#include "elf_names.h"
-#include "elf_symbols.h"
 #include "elfw_open.h"
-#include "elfw_state.h"
-#include "gcc_call_graph.h"
-#include "kelvo_peers.h"
-#include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "objdump_calls.h"
 
 namespace {
-
-struct Program {
-    const char* name;
-    const char* elf;
-    const char* objs;  // folder of the objects with gcc's .su and .ci files
-    bool arm;
-    uint32_t coreId;
-};
-
-GccGraph ReadGcc(const Program& p) { return ReadGccGraph(p.objs); }
 
 // ---- the analysis ----------------------------------------------------------------------------
 
@@ -50,7 +34,7 @@ std::vector<std::string> g_messages;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-class CallGraph : public ::testing::TestWithParam<Program> {
+class CallGraph : public ::testing::TestWithParam<CallGraphProgram> {
 protected:
     void SetUp() override {
         previous_ = qInstallMessageHandler(Quiet);
@@ -68,7 +52,7 @@ protected:
         qInstallMessageHandler(previous_);
     }
     // Loads the plug-in, opens the program and sets the graph up.
-    void Open(const Program& p) {
+    void Open(const CallGraphProgram& p) {
         const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
         ASSERT_EQ(CORE_InitPlugin(&r), 0);
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
@@ -81,28 +65,14 @@ protected:
                   }),
                   0);
     }
-    static int64_t RowOf(const std::string& name) {
-        const int64_t sym = ELF_FindSymByDemangledName(name.c_str());
-        // The row of the function symbol at that symbol's address.
-        if (sym < 0) return -1;
-        const int64_t at = ELF_FindElfSymByAddr(ELFW_File, ELF_SymAddress(&ELFW_File->symbols[sym]), 1);
-        return at < 0 ? -1 : ELF_GetCallRowOfSym(uint32_t(at));
-    }
-    static const ELF_CALL_ROW& Row(int64_t row) { return ELF_CallRows().at(size_t(row)); }
     static uint64_t SymStart(int64_t sym) { return ELF_SymAddress(&ELFW_File->symbols[sym]); }
 
     QtMessageHandler previous_ = nullptr;
 };
 
-#define REQUIRE_FIXTURE(p)                                                             \
-    do {                                                                               \
-        KELVO_REQUIRE_PEER((p).arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);       \
-        ASSERT_TRUE(*(p).elf) << "fixture not built";                                  \
-    } while (0)
-
 TEST_P(CallGraph, CallsAndCallersMatchObjdump) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
+    const CallGraphProgram& p = GetParam();
+    REQUIRE_CALL_GRAPH_PROGRAM(p);
     Open(p);
     const std::map<uint64_t, ObjdumpFunction> functions = ReadObjdumpCalls(StandInObjdump(p.arm), p.elf, p.arm).functions;
     ASSERT_GT(functions.size(), 40u);
@@ -113,9 +83,9 @@ TEST_P(CallGraph, CallsAndCallersMatchObjdump) {
 
     size_t withCalls = 0, indirect = 0;
     for (const auto& [start, f] : functions) {
-        const int64_t row = RowOf(f.name);
+        const int64_t row = CallRowOf(f.name);
         ASSERT_GE(row, 0) << f.name;
-        const ELF_CALL_ROW& r = Row(row);
+        const ELF_CALL_ROW& r = CallRow(row);
         EXPECT_EQ(r.start, f.name == "huge_func" ? 0 : start) << f.name << " (refused when oversized)";
         std::vector<ObjdumpCall> ours;
         for (size_t i = 0; i < r.callees.size(); i++)
@@ -136,43 +106,40 @@ TEST_P(CallGraph, CallsAndCallersMatchObjdump) {
 
     // Every function is reached from the entry, except through chains longer
     // than the depth limit; the entry and main are not.
-    const ELF_CALL_ROW& leaf = Row(RowOf("leaf_plain"));
+    const ELF_CALL_ROW& leaf = CallRow(CallRowOf("leaf_plain"));
     ASSERT_EQ(leaf.reachingRoots.size(), 1u);
-    EXPECT_EQ(Row(leaf.reachingRoots[0]).symbol, Row(RowOf("_start")).symbol);
-    EXPECT_TRUE(Row(RowOf("_start")).root);
-    EXPECT_FALSE(Row(RowOf("main")).root);
+    EXPECT_EQ(CallRow(leaf.reachingRoots[0]).symbol, CallRow(CallRowOf("_start")).symbol);
+    EXPECT_TRUE(CallRow(CallRowOf("_start")).root);
+    EXPECT_FALSE(CallRow(CallRowOf("main")).root);
     EXPECT_EQ(ELF_CallRootCount(), uint32_t(std::count_if(ELF_CallRows().begin(), ELF_CallRows().end(),
                                                            [](const ELF_CALL_ROW& r) { return r.root; })));
 }
 
 TEST_P(CallGraph, OwnStackMatchesGccStackUsage) {
-    const Program& p = GetParam();
-    REQUIRE_FIXTURE(p);
+    const CallGraphProgram& p = GetParam();
+    REQUIRE_CALL_GRAPH_PROGRAM(p);
     Open(p);
     const GccGraph gcc = ReadGcc(p);
     ASSERT_GT(gcc.stack.size(), 40u) << "-fstack-usage output in " << p.objs;
     for (const auto& [name, bytes] : gcc.stack) {
-        const int64_t row = RowOf(name);
+        const int64_t row = CallRowOf(name);
         ASSERT_GE(row, 0) << name;
-        EXPECT_EQ(GetFuncStackUsage(Row(row).symbol), bytes) << name << ": the code's own estimate";
-        EXPECT_EQ(Row(row).ownStack, bytes) << name;
+        EXPECT_EQ(GetFuncStackUsage(CallRow(row).symbol), bytes) << name << ": the code's own estimate";
+        EXPECT_EQ(CallRow(row).ownStack, bytes) << name;
     }
     if (p.arm) {
         // Hand-written: 16 bytes pushed, 8 more, both popped.
-        EXPECT_EQ(GetFuncStackUsage(Row(RowOf("push_twice")).symbol), 24);
+        EXPECT_EQ(GetFuncStackUsage(CallRow(CallRowOf("push_twice")).symbol), 24);
     }
     // A symbol without an address needs nothing.
     EXPECT_EQ(GetFuncStackUsage(ELFW_File->elfSymCount + 5), 0);
     // Without the instruction cache every address is skipped.
-    const uint32_t mixed = Row(RowOf("mixed")).symbol;
+    const uint32_t mixed = CallRow(CallRowOf("mixed")).symbol;
     ASSERT_GT(GetFuncStackUsage(mixed), 0);
     CORE_ResetCaches();
     EXPECT_EQ(GetFuncStackUsage(mixed), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CallGraph,
-                         ::testing::Values(Program{"arm", CALLS_ARM_ELF, CALLS_ARM_OBJS, true, 0x0E0000FF},
-                                           Program{"rv32", CALLS_RV32_ELF, CALLS_RV32_OBJS, false, 0x13FFFFFF}),
-                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, CallGraph, CallGraphPrograms(), CallGraphProgramName);
 
 }  // namespace
