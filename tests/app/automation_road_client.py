@@ -22,14 +22,12 @@ import sys
 import threading
 import time
 
+# The servers' ports as every test program picks them (re-exported to the clients
+# that import free_port from here).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from free_tcp_port import free_port  # noqa: E402,F401
+
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
-
-
-def free_port():
-    """A port no one listens on now (the system's choice)."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @contextlib.contextmanager
