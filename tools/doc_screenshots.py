@@ -16,7 +16,6 @@ tests/app/kelvo_x_screenshot.
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The automation port's client, the one the tests drive Kelvo with.
 sys.path.insert(0, os.path.join(ROOT, "tests", "app"))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import Port, free_port  # noqa: E402
 
 SCREEN = "1600x1000x24"
 
@@ -50,12 +49,6 @@ def settled(p):
     asked for, once they are on the screen."""
     p.call("Window.WaitForUpdateComplete(0);")
     p.call("Debug.IsHalted();")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def main():

@@ -22,14 +22,12 @@ import sys
 import threading
 import time
 
+# The servers' ports as every test program picks them (re-exported to the clients
+# that import free_port from here).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from free_tcp_port import free_port  # noqa: E402,F401
+
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
-
-
-def free_port():
-    """A port no one listens on now (the system's choice)."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @contextlib.contextmanager
@@ -136,6 +134,8 @@ class Port:
     stamps each line with the time it arrived (time.perf_counter)."""
 
     def __init__(self, port, said_in, timeout=60.0, process=None):
+        self.said_in = said_in
+        self.process = process
         self.sock = connect(port, said_in, timeout, process)
         self.sock.settimeout(None)
         self.lines = queue.Queue()
@@ -171,11 +171,32 @@ class Port:
     def next_line(self, timeout=30.0):
         return self.next_stamped_line(timeout)[1]
 
-    def wait_for(self, text, timeout=60.0):
+    def wait_for(self, text, timeout=60.0, explain=True):
+        """Reads lines until one holds `text`. At the time-out the error says what
+        was awaited and, with `explain`, how Kelvo stands (its process, its log's
+        last lines): a start-up that never completed shows where it stopped."""
         end = time.monotonic() + timeout
-        while text not in self.next_line(max(0.01, end - time.monotonic())):
-            if time.monotonic() > end:
-                raise TimeoutError(f"Kelvo did not print {text!r}")
+        try:
+            while text not in self.next_line(max(0.01, end - time.monotonic())):
+                if time.monotonic() > end:
+                    raise TimeoutError(f"Kelvo did not print {text!r}")
+        except TimeoutError as error:
+            if not explain:
+                raise
+            raise TimeoutError(f"{error} (waiting {timeout:.0f} s for {text!r})\n{self.standing()}") from None
+
+    def standing(self):
+        """Kelvo's process (when known) and the last lines of its log."""
+        state = ""
+        if self.process is not None:
+            code = self.process.poll()
+            state = f"Kelvo is {'running' if code is None else f'ended (exit {code})'}; "
+        try:
+            with open(self.said_in, "rb") as f:
+                tail = b"\n".join(f.read().splitlines()[-25:]).decode(errors="replace")
+        except OSError as error:
+            tail = str(error)
+        return f"{state}the last lines of {self.said_in}:\n{tail}"
 
     def wait_for_startup(self, text, log, timeout=60.0):
         """wait_for for a line the start-up prints. The port sends only what is printed
@@ -184,7 +205,7 @@ class Port:
         end = time.monotonic() + timeout
         while True:
             try:
-                self.wait_for(text, min(0.5, max(0.01, end - time.monotonic())))
+                self.wait_for(text, min(0.5, max(0.01, end - time.monotonic())), explain=False)
                 return
             except TimeoutError:
                 try:

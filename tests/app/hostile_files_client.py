@@ -21,14 +21,13 @@ import os
 import pathlib
 import re
 import signal
-import socket
 import struct
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port  # noqa: E402
+from automation_road_client import Port, free_port  # noqa: E402
 from hostile_files import symbol_value  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -303,12 +302,6 @@ def builds_once(kelvo, demofirm, folder):
     print("builds_once: builds on the open " + ", ".join(f"{w} {n}" for w, n in counts.items()), flush=True)
     wrong = [f"{w} built {n} times" for w, n in counts.items() if n != 1]
     return "; ".join(wrong)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def peak_mib(pid):

@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import connect, start_empty  # noqa: E402
+from automation_road_client import connect, free_port, start_empty  # noqa: E402
 
 RESULTS = {"passed": 0, "failed": 0}
 
@@ -26,14 +26,6 @@ RESULTS = {"passed": 0, "failed": 0}
 def report(name, ok, why=""):
     RESULTS["passed" if ok else "failed"] += 1
     print(f"ok {name}" if ok else f"FAIL {name}: {why}", flush=True)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Kelvo:

@@ -38,6 +38,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from free_tcp_port import free_port  # noqa: E402
+
 PROGRAMS = ("kelvo", "kelvo-sim", "gdb-multiarch", "qemu-system-arm")
 RESULTS = {"passed": 0, "failed": 0}
 
@@ -72,14 +75,6 @@ def joined(lines):
         out.append((pending + line).strip())
         pending = ""
     return out
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def server_port(args):

@@ -210,6 +210,42 @@ void LogCapture::Clear() {
 
 std::string Bytes(const std::string& path) { return kelvo::test::ReadFile(path); }
 
+std::vector<LoadableItem> LoadableItemsOf(const ElfFixture& fx) {
+    const Peers peers = PeersOf(fx);
+    const auto segments = ParseSegments(RunPeer({peers.readelf, "-lW", fx.path}));
+    const auto sections = ParseSections(RunPeer({peers.readelf, "-SW", fx.path}));
+    const std::string file = Bytes(fx.path);
+    std::vector<LoadableItem> items;
+    for (const SegmentRow& s : segments) {
+        if (s.type != "LOAD") continue;
+        uint64_t skip = 0;
+        bool found = false;
+        for (const SectionRow& c : sections) {
+            if (c.flags.find('A') == std::string::npos || c.size == 0) continue;
+            if (c.addr < s.vaddr || c.addr + c.size > s.vaddr + s.filesz) continue;
+            if (!found || c.addr - s.vaddr < skip) skip = c.addr - s.vaddr;
+            found = true;
+        }
+        LoadableItem e{s.paddr, s.vaddr, s.filesz, s.memsz, {}};
+        if (skip <= s.filesz) {
+            e.address += skip;
+            e.virtualAddress += skip;
+            e.size -= skip;
+            e.memorySize = e.memorySize > skip ? e.memorySize - skip : 0;
+        }
+        if (e.memorySize == 0) continue;
+        e.bytes = file.substr(s.offset + (e.address - s.paddr), e.size);
+        items.push_back(e);
+    }
+    return items;
+}
+
+uint32_t MachineNumber(const std::string& readelfMachine) {
+    if (readelfMachine == "ARM") return 40;
+    if (readelfMachine == "RISC-V") return 243;
+    return 0;
+}
+
 LoadProgressLog& LoadProgressLog::Record() {
     static LoadProgressLog log;
     log = LoadProgressLog{};

@@ -112,4 +112,17 @@ struct LoadProgressLog {
 /// The whole file as bytes.
 std::string Bytes(const std::string& path);
 
+/// What the loader should keep of each loadable segment of readelf -lW, with
+/// its bytes from the file: it starts at the first allocated, non-empty section
+/// that lies within the segment's file bytes (a segment that also carries the
+/// ELF and program headers loses that front); one that keeps no memory is left out.
+struct LoadableItem {
+    uint64_t address, virtualAddress, size, memorySize;
+    std::string bytes;
+};
+std::vector<LoadableItem> LoadableItemsOf(const ElfFixture& fx);
+
+/// The ELF machine number of readelf's "Machine" text (ARM, RISC-V); 0 for others.
+uint32_t MachineNumber(const std::string& readelfMachine);
+
 }  // namespace elftest

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
+#include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 
 namespace {
@@ -68,6 +70,21 @@ TEST(FreeTcpPort, NoPortIsGivenToTwoProgramsRunningAtOnce) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_TRUE(twice.empty()) << twice.size() << " ports given twice, e.g. " << twice.front();
+}
+
+// The test clients' picker (free_tcp_port.py) keeps the same promise, towards this
+// program's ports too, and gives none of the kernel's ephemeral range: a port from
+// there may become the local port of another test's outgoing connection before
+// the server handed it listens (a simulator then refuses to start, and the
+// session with it).
+TEST(FreeTcpPort, TheClientsPickerGivesNoPortTwiceNorAnEphemeralOne) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    std::vector<std::string> argv = {KELVO_PEER_PYTHON3, KELVO_FREE_PORT_CHECK};
+    for (int i = 0; i < kPortsEach; ++i) argv.push_back(std::to_string(kelvo::test::FreeTcpPort()));
+    const kelvo::test::ToolResult r = kelvo::test::RunTool(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* line : {"twice: 0\n", "held: 0\n", "ephemeral: 0\n", "ports: 800\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kelvo_test_support.h"
+#include "memory_session_stream.h"
 #include "sarray.h"
 #include "sarray_fixture.h"
-#include "session_stream.h"
 
 using kelvo::test::Array8;
 
@@ -178,47 +178,8 @@ TEST(SArray, SetGetAndRangeBounds) {
 
 // --- session-file section through a registered stream -----------------------
 
-namespace {
-
-// An in-memory session stream: the bytes written, a read position, and the
-// progress reported.
-struct FakeStream {
-    std::vector<uint8_t> bytes;
-    size_t readAt = 0;
-    uint64_t progress = 0;
-};
-FakeStream g_fake;
-
-const UTIL_SESSION_STREAM kFakeStream = {
-    [](SFILE_HANDLE, const void* source, uint32_t count) {
-        const auto* p = static_cast<const uint8_t*>(source);
-        g_fake.bytes.insert(g_fake.bytes.end(), p, p + count);
-        return 0;
-    },
-    [](SFILE_HANDLE, void* destination, uint32_t count) {
-        if (g_fake.bytes.size() - g_fake.readAt < count) return -1;
-        std::memcpy(destination, g_fake.bytes.data() + g_fake.readAt, count);
-        g_fake.readAt += count;
-        return 0;
-    },
-    [](SFILE_HANDLE, uint64_t tag) {
-        if (g_fake.bytes.size() - g_fake.readAt < 8) return -1;
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(g_fake.bytes[g_fake.readAt + i]) << (8 * i);
-        if (v != tag) return -2;
-        g_fake.readAt += 8;
-        return 0;
-    },
-    [](uint64_t count) {
-        g_fake.progress += count;
-        return 0;
-    },
-};
-
-}  // namespace
-
 TEST(SArraySection, WithoutARegisteredStreamNothingIsWrittenOrRead) {
-    UTIL_SetSessionStream({});
+    kelvo::test::RemoveSessionStream();
     Array8 arr(24);
     arr.Append({1, 2});
     EXPECT_EQ(SARRAY_Save(&arr.a, nullptr), -1);
@@ -227,24 +188,23 @@ TEST(SArraySection, WithoutARegisteredStreamNothingIsWrittenOrRead) {
 }
 
 TEST(SArraySection, LayoutThroughARegisteredStream) {
-    g_fake = {};
-    UTIL_SetSessionStream(kFakeStream);
+    kelvo::test::MemorySessionStream& stream = kelvo::test::InstallMemorySessionStream();
     Array8 arr(24), back(800);
     arr.Append({-1, 5, 1000});
     ASSERT_EQ(SARRAY_Save(&arr.a, nullptr), 0);
     // tag, length (count * size + 12), count, element size, then the elements.
-    ASSERT_EQ(g_fake.bytes.size(), 8u + 8 + 8 + 4 + 3 * 8);
+    ASSERT_EQ(stream.bytes.size(), 8u + 8 + 8 + 4 + 3 * 8);
     uint64_t tag = 0, length = 0;
-    std::memcpy(&tag, g_fake.bytes.data(), 8);
-    std::memcpy(&length, g_fake.bytes.data() + 8, 8);
+    std::memcpy(&tag, stream.bytes.data(), 8);
+    std::memcpy(&length, stream.bytes.data() + 8, 8);
     EXPECT_EQ(tag, SARRAY_SECTION_TAG);
     EXPECT_EQ(length, 3u * 8 + 12);
-    EXPECT_EQ(g_fake.progress, 3u * 8) << "each element reports its bytes";
+    EXPECT_EQ(stream.progress, 3u * 8) << "each element reports its bytes";
 
     ASSERT_EQ(SARRAY_Load(&back.a, nullptr), 0);
     EXPECT_EQ(back.All(), arr.All());
     EXPECT_EQ(SARRAY_Load(&back.a, nullptr), -1) << "nothing left";
-    UTIL_SetSessionStream({});
+    kelvo::test::RemoveSessionStream();
 }
 
 // --- sorted value list ------------------------------------------------------

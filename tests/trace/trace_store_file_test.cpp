@@ -1,17 +1,15 @@
-// The trace store's section of session files: written and read back through real
-// session files, the byte layout, sections of another tag, damaged array images,
-// and the error texts of failed writes.
+// The trace store's section of session files: written and read back (through a
+// session file in memory), the byte layout, sections of another tag, damaged
+// array images, and the error texts of failed writes. The section in real
+// snapshot files: tests/project/trace_snapshot_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kelvo_test_support.h"
-#include "project_services.h"
+#include "memory_session_stream.h"
 #include "session_stream.h"
-#include "sfile.h"
-#include "snapshot.h"
 #include "trace_store.h"
 
 namespace {
@@ -37,20 +35,20 @@ Bytes Raw(const SARRAY& a) {
 
 Image Take() { return {Raw(TRC_Insts), Raw(TRC_Timestamps), Raw(TRC_BlockEnds), Raw(TRC_BlockValues)}; }
 
-std::string ErrorText() {
-    char text[256];
-    SNAP_GetErrorText(text);
-    return text;
-}
+using kelvo::test::MemoryStream;
+
+std::string ErrorText() { return MemoryStream().errorText; }
 
 class TraceStoreFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PROJECT_RegisterServices();
+        kelvo::test::InstallMemorySessionStream();
         TRC_InitStore();
-        SNAP_SetErrorText("");
     }
-    void TearDown() override { TRC_FreeStore(); }
+    void TearDown() override {
+        TRC_FreeStore();
+        kelvo::test::RemoveSessionStream();
+    }
 
     // Two runs, the second continued and then one partial read, with records.
     void Fill() {
@@ -67,38 +65,25 @@ protected:
         ASSERT_EQ(TRC_BlockEnds.count, 2);
     }
 
-    // Writes the body bytes as a session file and opens it for reading.
-    SFILE_HANDLE OpenWith(const Bytes& body) {
-        SFILE_HANDLE w = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-        EXPECT_NE(w, nullptr);
-        EXPECT_EQ(SFILE_Write(w, body.data(), static_cast<uint32_t>(body.size())), 0);
-        EXPECT_EQ(SFILE_Close(w), 0);
-        return SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    }
-
-    kelvo::test::TempDir dir;
-    std::string path = (dir / "trace.hsnap").string();
+    // The body bytes as the file to read.
+    static void OpenWith(const Bytes& body) { kelvo::test::SetMemoryStreamBytes(body); }
+    static int Read(void* destination, uint32_t count) { return UTIL_SessionStream().read(nullptr, destination, count); }
 };
 
 TEST_F(TraceStoreFileTest, AFilledStoreComesBackWhole) {
     Fill();
     const Image saved = Take();
-    SFILE_HANDLE w = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(TRC_SaveStore(w), 0);
+    ASSERT_EQ(TRC_SaveStore(nullptr), 0);
     // Header, size and four array headers, then 6 * 8 + 3 * 16 + 2 * 8 + 2 * 4 data bytes.
-    EXPECT_EQ(SFILE_BodyLength(w), 16u + 112u + 48u + 48u + 16u + 8u);
-    ASSERT_EQ(SFILE_Write(w, "tail", 4), 0);
-    ASSERT_EQ(SFILE_Close(w), 0);
+    EXPECT_EQ(MemoryStream().bytes.size(), 16u + 112u + 48u + 48u + 16u + 8u);
+    ASSERT_EQ(UTIL_SessionStream().write(nullptr, "tail", 4), 0);
 
     TRC_FreeStore();
-    SFILE_HANDLE r = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    ASSERT_NE(r, nullptr);
-    ASSERT_EQ(TRC_LoadStore(r), 0);
+    kelvo::test::RewindMemoryStream();
+    ASSERT_EQ(TRC_LoadStore(nullptr), 0);
     char tail[4];
-    EXPECT_EQ(SFILE_Read(r, tail, 4), 0) << "the section is read exactly";
+    EXPECT_EQ(Read(tail, 4), 0) << "the section is read exactly";
     EXPECT_EQ(std::memcmp(tail, "tail", 4), 0);
-    SFILE_Close(r);
     EXPECT_EQ(Take(), saved);
     EXPECT_EQ(TRC_GetInstsToBlockEnd(0), 3u);
     EXPECT_EQ(TRC_GetBlockValue(1), 3u);
@@ -106,11 +91,8 @@ TEST_F(TraceStoreFileTest, AFilledStoreComesBackWhole) {
 }
 
 TEST_F(TraceStoreFileTest, AnEmptyStoreIs128Bytes) {
-    SFILE_HANDLE w = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(TRC_SaveStore(w), 0);
-    EXPECT_EQ(SFILE_BodyLength(w), 128u);
-    ASSERT_EQ(SFILE_Close(w), 0);
+    ASSERT_EQ(TRC_SaveStore(nullptr), 0);
+    EXPECT_EQ(MemoryStream().bytes.size(), 128u);
 
     Bytes expected;
     PutU64(expected, 0xCB43CDDD93231053ull);
@@ -121,17 +103,13 @@ TEST_F(TraceStoreFileTest, AnEmptyStoreIs128Bytes) {
         PutU64(expected, 0);
         PutU64(expected, size, 4);
     }
-    SFILE_HANDLE r = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    ASSERT_NE(r, nullptr);
     Bytes body(128);
-    ASSERT_EQ(SFILE_Read(r, body.data(), 128), 0);
-    SFILE_Close(r);
+    ASSERT_EQ(Read(body.data(), 128), 0);
     EXPECT_EQ(body, expected);
 
     Fill();
-    r = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    ASSERT_EQ(TRC_LoadStore(r), 0);
-    SFILE_Close(r);
+    kelvo::test::RewindMemoryStream();
+    ASSERT_EQ(TRC_LoadStore(nullptr), 0);
     EXPECT_EQ(Take(), Image{});
 }
 
@@ -141,16 +119,12 @@ TEST_F(TraceStoreFileTest, ASectionOfAnotherTagLeavesTheStoreAlone) {
     Bytes body;
     PutU64(body, 0xCBC123CDA32102ABull);  // the code-profile counters' tag
     PutU64(body, 0);
-    SFILE_HANDLE r = OpenWith(body);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(TRC_LoadStore(r), -2);
-    SFILE_Close(r);
+    OpenWith(body);
+    EXPECT_EQ(TRC_LoadStore(nullptr), -2);
     EXPECT_EQ(Take(), before);
 
-    r = OpenWith(Bytes{1, 2, 3});  // not even a tag
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(TRC_LoadStore(r), -1);
-    SFILE_Close(r);
+    OpenWith(Bytes{1, 2, 3});  // not even a tag
+    EXPECT_EQ(TRC_LoadStore(nullptr), -1);
     EXPECT_EQ(Take(), before);
     EXPECT_EQ(ErrorText(), "");
 }
@@ -182,11 +156,9 @@ TEST_F(TraceStoreFileTest, DamagedArrayImagesFailWithTheirText) {
             if (i == 0) PutU64(body, 42, static_cast<int>(size));
         }
         Fill();
-        SNAP_SetErrorText("");
-        SFILE_HANDLE r = OpenWith(body);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(TRC_LoadStore(r), -1);
-        SFILE_Close(r);
+        MemoryStream().errorText.clear();
+        OpenWith(body);
+        EXPECT_EQ(TRC_LoadStore(nullptr), -1);
         EXPECT_EQ(ErrorText(), c.text);
         // The images before the damaged one stay loaded, the rest is empty.
         EXPECT_EQ(TRC_BlockEnds.count, c.damaged > 0 ? 1 : 0);
@@ -194,18 +166,6 @@ TEST_F(TraceStoreFileTest, DamagedArrayImagesFailWithTheirText) {
         TRC_FreeStore();
     }
 }
-
-// A stream whose nth write fails, to see which text each failing image gives.
-int g_writes = 0;
-int g_failAt = 0;
-std::string g_errorText;
-const UTIL_SESSION_STREAM kFailingStream = {
-    [](SFILE_HANDLE, const void*, uint32_t) { return ++g_writes == g_failAt ? -1 : 0; },
-    [](SFILE_HANDLE, void*, uint32_t) { return -1; },
-    [](SFILE_HANDLE, uint64_t) { return -1; },
-    [](uint64_t) { return 0; },
-    [](const char* text) { g_errorText = text; },
-};
 
 TEST_F(TraceStoreFileTest, FailedWritesNameThePartThatFailed) {
     // Empty arrays: tag and size, then four writes for each image header.
@@ -221,19 +181,17 @@ TEST_F(TraceStoreFileTest, FailedWritesNameThePartThatFailed) {
         {15, "error saving timestamp data"},
         {18, "error saving timestamp data"},
     };
-    UTIL_SetSessionStream(kFailingStream);
+    // The nth write fails, to see which text each failing image gives.
     for (const auto& c : kCases) {
-        g_writes = 0;
-        g_failAt = c.failAt;
-        g_errorText.clear();
+        kelvo::test::MemorySessionStream& stream = kelvo::test::InstallMemorySessionStream();
+        stream.failingWrite = c.failAt;
         EXPECT_EQ(TRC_SaveStore(nullptr), -1) << c.failAt;
-        EXPECT_EQ(g_errorText, c.text) << c.failAt;
+        EXPECT_EQ(stream.errorText, c.text) << c.failAt;
     }
-    g_writes = 0;
-    g_failAt = 19;
+    kelvo::test::MemorySessionStream& stream = kelvo::test::InstallMemorySessionStream();
+    stream.failingWrite = 19;
     EXPECT_EQ(TRC_SaveStore(nullptr), 0);
-    EXPECT_EQ(g_writes, 18);
-    PROJECT_RegisterServices();
+    EXPECT_EQ(stream.writes, 18);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The sample FIFO buffer: sizes, writing past the end, its section of session
-// files through real session files, a section laid out by Python,
+// files (through a session file in memory), a section laid out by Python,
 // and the sections that must be refused (oversized, damaged, inconsistent).
 #include <gtest/gtest.h>
 
@@ -9,45 +9,32 @@
 
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
-#include "project_services.h"
-#include "sfile.h"
-#include "snapshot.h"
+#include "memory_session_stream.h"
 #include "trace_fifo.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using kelvo::test::MemoryStream;
 
-std::string ErrorText() {
-    char text[600];
-    SNAP_GetErrorText(text);
-    return text;
-}
+std::string ErrorText() { return MemoryStream().errorText; }
 
 Bytes Content(const TraceFifo& f) { return f.buffer ? Bytes(f.buffer, f.buffer + f.size) : Bytes{}; }
 
 class TraceFifoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        PROJECT_RegisterServices();
-        SNAP_SetErrorText("");
+    void SetUp() override { kelvo::test::InstallMemorySessionStream(); }
+    void TearDown() override { kelvo::test::RemoveSessionStream(); }
+    // The section and a tail behind it, then the file opened again for reading.
+    static void Write(const TraceFifo& f) {
+        MemoryStream().bytes.clear();
+        EXPECT_EQ(f.Save(nullptr), 0);
+        EXPECT_EQ(UTIL_SessionStream().write(nullptr, "tail", 4), 0);
+        kelvo::test::RewindMemoryStream();
     }
-    SFILE_HANDLE Write(const TraceFifo& f) {
-        SFILE_HANDLE w = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-        EXPECT_NE(w, nullptr);
-        EXPECT_EQ(f.Save(w), 0);
-        EXPECT_EQ(SFILE_Write(w, "tail", 4), 0);
-        EXPECT_EQ(SFILE_Close(w), 0);
-        return SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    }
-    SFILE_HANDLE WriteRaw(const Bytes& body) {
-        SFILE_HANDLE w = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-        EXPECT_EQ(SFILE_Write(w, body.data(), uint32_t(body.size())), 0);
-        EXPECT_EQ(SFILE_Close(w), 0);
-        return SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    }
+    static void WriteRaw(const Bytes& body) { kelvo::test::SetMemoryStreamBytes(body); }
+    static int Read(void* destination, uint32_t count) { return UTIL_SessionStream().read(nullptr, destination, count); }
     kelvo::test::TempDir dir;
-    std::string path = (dir / "fifo.hsnap").string();
 };
 
 TEST_F(TraceFifoTest, SizesFollowTheItemSize) {
@@ -122,12 +109,10 @@ TEST_F(TraceFifoTest, SectionRoundTripAndLayout) {
     Bytes all(24);
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(0xA0 + i);
     f.Write(all.data(), 24);
-    SFILE_HANDLE r = Write(f);
-    ASSERT_NE(r, nullptr);
+    Write(f);
     // tag, length 48, size 16, total 24, item size 8, the two words, 16 bytes.
     Bytes head(48 + 8 + 8);
-    ASSERT_EQ(SFILE_Read(r, head.data(), uint32_t(head.size())), 0);
-    SFILE_Close(r);
+    ASSERT_EQ(Read(head.data(), uint32_t(head.size())), 0);
     auto u64 = [&](size_t at) {
         uint64_t v;
         std::memcpy(&v, head.data() + at, 8);
@@ -148,12 +133,11 @@ TEST_F(TraceFifoTest, SectionRoundTripAndLayout) {
 
     TraceFifo g;
     g.itemSize = 8;
-    r = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    ASSERT_EQ(g.Load(r), 0);
+    kelvo::test::RewindMemoryStream();
+    ASSERT_EQ(g.Load(nullptr), 0);
     char tail[4];
-    EXPECT_EQ(SFILE_Read(r, tail, 4), 0);
+    EXPECT_EQ(Read(tail, 4), 0);
     EXPECT_EQ(std::memcmp(tail, "tail", 4), 0) << "the section is read exactly";
-    SFILE_Close(r);
     EXPECT_EQ(g.valid, 16u);
     EXPECT_EQ(g.readPos, 8u);
     EXPECT_EQ(g.writePos, 8u);
@@ -165,15 +149,14 @@ TEST_F(TraceFifoTest, SectionRoundTripAndLayout) {
     EXPECT_EQ(ErrorText(), "");
 
     // Another tag: -2, the buffer untouched.
-    r = WriteRaw(Bytes(64, 0x11));
-    EXPECT_EQ(g.Load(r), -2);
-    SFILE_Close(r);
+    WriteRaw(Bytes(64, 0x11));
+    EXPECT_EQ(g.Load(nullptr), -2);
     EXPECT_EQ(Content(g), Content(f));
 }
 
 // A section as Python's struct module lays it out from the documented format loads
-// (wrapped in a session file by the session-file layer): a buffer that is not full
-// yet, so only the bytes written are in the section.
+// (as the session-file layer hands it on): a buffer that is not full yet, so
+// only the bytes written are in the section.
 TEST_F(TraceFifoTest, ASectionWrittenByPythonLoads) {
     KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
     const std::string script =
@@ -186,13 +169,11 @@ TEST_F(TraceFifoTest, ASectionWrittenByPythonLoads) {
     ASSERT_EQ(r0.exitCode, 0) << r0.err;
     const std::string bytes = kelvo::test::ReadFile(raw);
     ASSERT_EQ(bytes.size(), 58u);
-    SFILE_HANDLE r = WriteRaw(Bytes(bytes.begin(), bytes.end()));
+    WriteRaw(Bytes(bytes.begin(), bytes.end()));
     TraceFifo f;
     f.itemSize = 8;
     f.loadLimit = 1024;  // the owner's limit: the buffer may be larger than the section
-    ASSERT_NE(r, nullptr);
-    ASSERT_EQ(f.Load(r), 0) << ErrorText();
-    SFILE_Close(r);
+    ASSERT_EQ(f.Load(nullptr), 0) << ErrorText();
     EXPECT_EQ(f.size, 24u);
     EXPECT_EQ(f.capacity, 3u);
     EXPECT_EQ(f.valid, 10u);
@@ -233,10 +214,9 @@ TEST_F(TraceFifoTest, OversizedAndDamagedSectionsAreRefused) {
         f.layout0 = 5;
         f.loadLimit = c.limit;
         f.Resize(64);
-        SNAP_SetErrorText("");
-        SFILE_HANDLE r = WriteRaw(c.body);
-        EXPECT_EQ(f.Load(r), -1) << c.what;
-        SFILE_Close(r);
+        MemoryStream().errorText.clear();
+        WriteRaw(c.body);
+        EXPECT_EQ(f.Load(nullptr), -1) << c.what;
         EXPECT_EQ(f.buffer, nullptr) << c.what;
         EXPECT_EQ(f.size, 0u) << c.what;
         EXPECT_EQ(f.itemSize, 0u) << c.what;
