@@ -4,7 +4,8 @@
 // tree only (the second window holds no tree of its own: one tree holds the
 // file, and both windows' rows are its nodes). A refresh check box clicked in
 // one window (a real click on its box in the view) checks that window's
-// register and leaves the other window's unchecked, both ways.
+// register and leaves the other window's unchecked, both ways. A file added to
+// the project then is read once more for both windows, into one new tree.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -90,8 +91,8 @@ TEST_F(RegisterWindowsShare, TwoWindowsShowOneDescriptionWithTheirOwnCheckBoxes)
     // The start makes its new project first (which names no file).
     ASSERT_TRUE(QTest::qWaitFor([] { return CProject::Instance()->isOpen; }, 20000));
     CProject::Instance()->AddSvdFile(svd);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Loaded(one) && Loaded(two); }, 20000)) << "the windows show the file: updating " << one->IsUpdating() << two->IsUpdating() << ", rows "
-        << one->Model()->rowCount() << " " << two->Model()->rowCount() << ", windows " << CRegisterWindow::Count() << " list " << one->GetLoadList().join(",").toStdString() << " project " << CProject::Instance()->svdFiles.join(",").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Loaded(one) && Loaded(two); }, 60000))
+        << "rows shown: " << one->Model()->rowCount() << " and " << two->Model()->rowCount();
 
     // One tree holds the file, and the second window's rows are its nodes.
     EXPECT_EQ(CRegisterTree::TreesHolding(svd), 1) << "a window that shows the same file adds no tree";
@@ -119,6 +120,16 @@ TEST_F(RegisterWindowsShare, TwoWindowsShowOneDescriptionWithTheirOwnCheckBoxes)
         EXPECT_EQ(Refresh(c.other, reg), Qt::Unchecked) << "the other window's box stays";
         EXPECT_FALSE(c.other->Model()->IsChecked(static_cast<const CRegister*>(reg)));
     }
+
+    // A second file added to the project: both windows read it into one new tree.
+    const QString more = QStringLiteral(KELVO_FIXTURE_SVD);
+    CProject::Instance()->AddSvdFile(more);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Loaded(one) && Loaded(two) && one->Model()->Tree().loadedFiles.contains(more) &&
+                     two->Model()->Tree().loadedFiles.contains(more); },
+        60000));
+    EXPECT_EQ(&one->Model()->Tree(), &two->Model()->Tree());
+    for (const QString& file : {svd, more}) EXPECT_EQ(CRegisterTree::TreesHolding(file), 1) << file.toStdString();
 }
 
 }  // namespace

@@ -77,8 +77,10 @@ void CRegistersDataModel::UseTree(std::shared_ptr<CRegisterTree> tree, bool keep
 }
 
 void CRegistersDataModel::OwnTree() {
-    CRegisterTree::Unshare(tree_.get());
-    if (tree_.use_count() > 1) UseTree(std::make_shared<CRegisterTree>(), false);
+    if (tree_.use_count() > 1)
+        UseTree(std::make_shared<CRegisterTree>(), false);  // the others keep showing theirs
+    else
+        CRegisterTree::Unshare(tree_.get());  // it is about to change
 }
 
 void CRegistersDataModel::LoadFiles(const QStringList& files) {
