@@ -157,8 +157,9 @@ void CRegistersDataModel::LoadFilesBesideGui(const QStringList& files, const std
     load->reading = reading;
     pending_ = load;
     QPointer<CRegistersDataModel> self(this);
-    reading->whenRead.append([self, load] {
-        if (self && self->pending_ == load) self->FinishLoad();
+    const std::weak_ptr<PendingLoad> mine = load;  // the reading holds no load: the model does
+    reading->whenRead.append([self, mine] {
+        if (self && self->pending_ && self->pending_ == mine.lock()) self->FinishLoad();
     });
 }
 
