@@ -44,6 +44,8 @@ public:
     /// model shows no rows meanwhile (the tree is read into a tree of its own)
     /// and the loaded tree once it is read (or once Tree() waits for it), then
     /// loaded runs on the GUI thread; neither when the model is destroyed before.
+    /// Files another model shows already, or reads now, are not read again:
+    /// that model's tree is shown (at once, or once read), then loaded runs.
     /// Returns at once.
     void LoadFilesBesideGui(const QStringList& files, const std::function<void()>& loaded);
     void Clear() override;
