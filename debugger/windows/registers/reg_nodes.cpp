@@ -136,7 +136,7 @@ CRegister::CRegister(const CGroup* p) {
 CRegister::CRegister(const CRegister& o)
     : CGroup(o), displayName(o.displayName), groupName(o.groupName), aliasName(o.aliasName), csrId(o.csrId),
       addressOffset(o.addressOffset), indexCount(o.indexCount), mask(o.mask), width(o.width), lsb(o.lsb),
-      periodicRefresh(o.periodicRefresh), selected(o.selected), writeConstraint(o.writeConstraint),
+      writeConstraint(o.writeConstraint),
       modifiedWriteValues(o.modifiedWriteValues), readAction(o.readAction) {
     for (int i = 0; i < 8; ++i) indices[i] = o.indices[i];
 }

@@ -149,8 +149,6 @@ public:
     uint64_t mask = ~0ull;  ///< bits covered by the fields (set by the loader)
     uint8_t width = 0;
     uint8_t lsb = 0;
-    bool periodicRefresh = false;
-    bool selected = false;
     WriteConstraint writeConstraint;
     uint32_t modifiedWriteValues = MW_MODIFY;
     uint32_t readAction = RA_NONE;

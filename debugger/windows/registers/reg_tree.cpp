@@ -24,16 +24,25 @@ int PluginRegisterPosition(uint32_t index) {
 
 int (*g_corePosition)(uint32_t) = &PluginRegisterPosition;
 
-// How many trees hold each file in a given state. Every Registers window has a
-// tree of its own and loads the same files: the first load prints a broken
-// file's complaints, the others stay quiet; a changed file is a new state.
-// Trees load beside the GUI, one thread each.
+// How many trees hold each file in a given state. Windows of the same files
+// share one tree, but a window whose files changed reads a tree of its own
+// while others keep the old one: the first load prints a broken file's
+// complaints, the others stay quiet; a changed file is a new state. Trees load
+// beside the GUI, one thread each.
 std::mutex g_holdersMutex;
 QHash<QString, int>& HoldersByFileState() {
     static QHash<QString, int> holders;
     return holders;
 }
 int64_t g_nodeLimit = 1000000;
+
+// The trees the models show, by the state of their files: a second window of
+// the same files shows the first one's tree. Not owning: a tree goes with the
+// last model that holds it. GUI thread.
+QHash<QString, std::weak_ptr<CRegisterTree>>& SharedTrees() {
+    static QHash<QString, std::weak_ptr<CRegisterTree>> trees;
+    return trees;
+}
 
 // The nodes in the order a multi-map by name holds them: names sorted, and
 // among namesakes the node filed last first. Filed in this order, each at the
@@ -103,12 +112,48 @@ void CRegisterTree::NoteProgress(qsizetype done, qsizetype total) {
     if (at > loadPermille_.load(std::memory_order_relaxed)) loadPermille_.store(at, std::memory_order_relaxed);
 }
 
-bool CRegisterTree::HoldFile(const QString& path) {
+QString CRegisterTree::FileState(const QString& path) {
     const QFileInfo info(path);
-    const QString state = QStringLiteral("%1\n%2\n%3")
-                              .arg(info.absoluteFilePath())
-                              .arg(info.size())
-                              .arg(info.lastModified().toMSecsSinceEpoch());
+    return QStringLiteral("%1\n%2\n%3")
+        .arg(info.absoluteFilePath())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+QString CRegisterTree::SharedTreeKey(const QStringList& files) {
+    QStringList states;
+    for (const QString& f : files) states << FileState(f);
+    states.sort();
+    states.removeDuplicates();
+    return states.join(QStringLiteral("\n\n"));
+}
+
+std::shared_ptr<CRegisterTree> CRegisterTree::Shared(const QString& key) {
+    QHash<QString, std::weak_ptr<CRegisterTree>>& trees = SharedTrees();
+    for (auto it = trees.begin(); it != trees.end();) it = it->expired() ? trees.erase(it) : std::next(it);
+    return trees.value(key).lock();
+}
+
+void CRegisterTree::Share(const QString& key, const std::shared_ptr<CRegisterTree>& tree) {
+    Unshare(tree.get());
+    SharedTrees().insert(key, tree);
+}
+
+void CRegisterTree::Unshare(const CRegisterTree* tree) {
+    QHash<QString, std::weak_ptr<CRegisterTree>>& trees = SharedTrees();
+    for (auto it = trees.begin(); it != trees.end();) {
+        const std::shared_ptr<CRegisterTree> held = it->lock();
+        it = !held || held.get() == tree ? trees.erase(it) : std::next(it);
+    }
+}
+
+int CRegisterTree::TreesHolding(const QString& path) {
+    std::lock_guard<std::mutex> lock(g_holdersMutex);
+    return HoldersByFileState().value(FileState(path));
+}
+
+bool CRegisterTree::HoldFile(const QString& path) {
+    const QString state = FileState(path);
     heldFiles_ << state;
     std::lock_guard<std::mutex> lock(g_holdersMutex);
     return HoldersByFileState()[state]++ > 0;

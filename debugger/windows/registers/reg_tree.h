@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "reg_name_index.h"
@@ -48,6 +49,18 @@ public:
     void Swap(CRegisterTree& other);
     /// How far the load under way has got, 0..1000; any thread may read it.
     int LoadPermille() const { return loadPermille_.load(std::memory_order_relaxed); }
+
+    /// The files as they are now (each one's path, size and time, in any
+    /// order): the key under which a tree read from them is shared.
+    static QString SharedTreeKey(const QStringList& files);
+    /// The tree read from the files of the key that some model still holds,
+    /// null when none; trees are shared on the GUI thread only.
+    static std::shared_ptr<CRegisterTree> Shared(const QString& key);
+    static void Share(const QString& key, const std::shared_ptr<CRegisterTree>& tree);
+    /// The tree is no longer offered (it is about to change or go).
+    static void Unshare(const CRegisterTree* tree);
+    /// How many trees hold the file as it is now.
+    static int TreesHolding(const QString& path);
 
     QList<CNode*> topNodes;
     QMap<int, QMultiMap<QString, CNode*>> nodesByKind;
@@ -91,6 +104,7 @@ private:
     /// Takes hold of a file as it is now (path, size, time); whether another
     /// tree already held it so, whose load then printed the file's complaints.
     bool HoldFile(const QString& path);
+    static QString FileState(const QString& path);
     void ReleaseFiles();
     QStringList heldFiles_;  ///< the files' states this tree holds
     /// The files' share of the load: the file being read spans [base, base + span).

@@ -90,7 +90,7 @@ void CRegisterSelectionDialog::ComputeResult(CRegistersDataModel* model) {
     Walk(model, QModelIndex(), 0, [&](const QModelIndex&, CNode* node) {
         if (node->kind != RK_REGISTER) return true;
         auto* reg = static_cast<CRegister*>(node);
-        if (!reg->selected) return false;
+        if (!model->IsChecked(reg)) return false;
         const int parentKind = node->parent ? node->parent->kind : RK_NONE;
         if (parentKind == RK_CPU_GROUP || parentKind == RK_SUB_GROUP) SnapshotRegisterIds << CRegisterTree::GetCpuRegIndex(reg);
         if (CRegisterTree::IsMemoryMappedRegister(reg)) {

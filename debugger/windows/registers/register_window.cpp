@@ -326,7 +326,7 @@ void CRegisterWindow::Refresh() {
     for (const QModelIndex& row : view_->GetVisibleRowIndexes(0)) {
         const QModelIndex source = ToSourceIndex(row);
         const CNode* node = registers_->NodeOf(source);
-        if (!node || node->kind != RK_REGISTER || !static_cast<const CRegister*>(node)->periodicRefresh) continue;
+        if (!node || node->kind != RK_REGISTER || !registers_->IsChecked(static_cast<const CRegister*>(node))) continue;
         registers_->InvalidateItem(source);
         registers_->RequestItemData(source);
     }

@@ -59,11 +59,49 @@ CRegistersDataModel::~CRegistersDataModel() {
     RegAccess_CancelRequests(this);  // the data manager must not answer a model that is gone
 }
 
+namespace {
+
+// The readings under way beside the GUI, by the state of their files: a model
+// that asks for the same files meanwhile waits for the same reading. GUI thread.
+template <class Reading>
+QHash<QString, std::weak_ptr<Reading>>& Readings() {
+    static QHash<QString, std::weak_ptr<Reading>> readings;
+    return readings;
+}
+
+}  // namespace
+
+void CRegistersDataModel::UseTree(std::shared_ptr<CRegisterTree> tree, bool keepChecks) {
+    tree_ = std::move(tree);
+    if (!keepChecks) checked_.clear();
+}
+
+void CRegistersDataModel::OwnTree() {
+    if (tree_.use_count() > 1)
+        UseTree(std::make_shared<CRegisterTree>(), false);  // the others keep showing theirs
+    else
+        CRegisterTree::Unshare(tree_.get());  // it is about to change
+}
+
 void CRegistersDataModel::LoadFiles(const QStringList& files) {
     FinishLoad();
     BeginResetModel();
     ResetValues();
-    tree_->LoadFiles(files);
+    const QSet<QString> wanted(files.begin(), files.end());
+    const QSet<QString> had(tree_->loadedFiles.begin(), tree_->loadedFiles.end());
+    if (wanted != had) {
+        const QString key = CRegisterTree::SharedTreeKey(files);
+        if (std::shared_ptr<CRegisterTree> shared = CRegisterTree::Shared(key)) {
+            UseTree(shared, false);
+        } else {
+            OwnTree();
+            if (!wanted.contains(had)) checked_.clear();  // read again from the start: new nodes
+            tree_->LoadFiles(files);
+            CRegisterTree::Share(key, tree_);
+        }
+    } else if (tree_.use_count() == 1) {
+        tree_->loadedFiles = files;  // the list's order, as a load would leave it
+    }
     EndResetModel();
 }
 
@@ -78,42 +116,61 @@ void CRegistersDataModel::LoadFilesBesideGui(const QStringList& files, const std
     // The same files again: nothing to read, the tree stays as it is.
     const QSet<QString> wanted(files.begin(), files.end());
     const QSet<QString> had(tree_->loadedFiles.begin(), tree_->loadedFiles.end());
-    if (wanted == had) {
-        LoadFiles(files);
+    const QString key = CRegisterTree::SharedTreeKey(files);
+    if (wanted == had || CRegisterTree::Shared(key)) {
+        LoadFiles(files);  // another window's tree of the same files, when there is one
         loaded();
         return;
     }
     auto load = std::make_shared<PendingLoad>();
-    load->tree = std::make_shared<CRegisterTree>();
     load->loaded = loaded;
-    auto read = std::make_shared<std::promise<void>>();
-    load->read = read->get_future().share();
+    QHash<QString, std::weak_ptr<Reading>>& readings = Readings<Reading>();
+    std::shared_ptr<Reading> reading = readings.value(key).lock();
     BeginResetModel();
     ResetValues();
-    load->tree->Swap(*tree_);
+    if (reading) {
+        UseTree(std::make_shared<CRegisterTree>(), false);
+    } else {
+        reading = std::make_shared<Reading>();
+        reading->key = key;
+        OwnTree();
+        // The files of this model's own tree are read on from where they are.
+        reading->tree = std::exchange(tree_, std::make_shared<CRegisterTree>());
+        load->keepChecks = wanted.contains(had);
+        auto read = std::make_shared<std::promise<void>>();
+        reading->read = read->get_future().share();
+        readings.insert(key, reading);
+        const std::shared_ptr<CRegisterTree> working = reading->tree;
+        BesideGui::Start(
+            [working, files, read](const BesideGui::PostToGui&) {
+                working->LoadFiles(files);
+                read->set_value();
+            },
+            tr("Loading register descriptions..."), [working] { return working->LoadPermille(); },
+            [reading] {
+                Readings<Reading>().remove(reading->key);
+                // Each model waiting, unless a query has waited for the tree and shown it already.
+                for (const std::function<void()>& done : std::exchange(reading->whenRead, {})) done();
+            });
+    }
     EndResetModel();
+    load->reading = reading;
     pending_ = load;
     QPointer<CRegistersDataModel> self(this);
-    const std::shared_ptr<CRegisterTree> working = load->tree;
-    BesideGui::Start(
-        [working, files, read](const BesideGui::PostToGui&) {
-            working->LoadFiles(files);
-            read->set_value();
-        },
-        tr("Loading register descriptions..."), [working] { return working->LoadPermille(); },
-        [self, load] {
-            // Unless a query has waited for the tree and shown it already.
-            if (self && self->pending_ == load) self->FinishLoad();
-        });
+    const std::weak_ptr<PendingLoad> mine = load;  // the reading holds no load: the model does
+    reading->whenRead.append([self, mine] {
+        if (self && self->pending_ && self->pending_ == mine.lock()) self->FinishLoad();
+    });
 }
 
 void CRegistersDataModel::FinishLoad() {
     if (!pending_) return;
     const std::shared_ptr<PendingLoad> load = std::exchange(pending_, nullptr);
-    load->read.wait();
+    load->reading->read.wait();
     BeginResetModel();
     ResetValues();
-    tree_->Swap(*load->tree);
+    UseTree(load->reading->tree, load->keepChecks);
+    CRegisterTree::Share(load->reading->key, tree_);
     EndResetModel();
     load->loaded();
 }
@@ -122,7 +179,7 @@ void CRegistersDataModel::Clear() {
     FinishLoad();
     BeginResetModel();
     ResetValues();
-    tree_->RemoveAll();
+    UseTree(std::make_shared<CRegisterTree>(), false);  // other windows may still show the tree
     EndResetModel();
 }
 
@@ -760,7 +817,7 @@ bool CRegistersDataModel::HasCheckBox(const CNode* node) const {
 Qt::CheckState CRegistersDataModel::CheckStateOf(const CNode* node) const {
     if (node->kind == RK_REGISTER) {
         const auto* reg = static_cast<const CRegister*>(node);
-        return (selectionMode ? reg->selected : reg->periodicRefresh) ? Qt::Checked : Qt::Unchecked;
+        return checked_.contains(reg) ? Qt::Checked : Qt::Unchecked;
     }
     if (node->kind == RK_FIELD) return CheckStateOf(node->parent);
     bool some = false, all = true, any = false;
@@ -779,8 +836,11 @@ Qt::CheckState CRegistersDataModel::CheckStateOf(const CNode* node) const {
 
 void CRegistersDataModel::SetCheckState(CNode* node, bool checked) {
     if (node->kind == RK_REGISTER) {
-        auto* reg = static_cast<CRegister*>(node);
-        (selectionMode ? reg->selected : reg->periodicRefresh) = checked;
+        const auto* reg = static_cast<const CRegister*>(node);
+        if (checked)
+            checked_.insert(reg);
+        else
+            checked_.remove(reg);
     }
     for (CNode* c : node->children) SetCheckState(c, checked);
 }

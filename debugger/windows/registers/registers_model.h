@@ -7,11 +7,16 @@
 /// device's read-finished events answer (never reading while painting:
 /// painting shows what the last answer left), formats values, addresses, bit
 /// ranges and tool tips, and parses, checks and writes edited values.
+///
+/// The tree is shared: every model that shows the same files (in the same
+/// state on disk) holds one tree, read once, and never changes it; what a
+/// window changes, its check boxes, is the model's own.
 
 #include "device_events.h"
 #include "table_model.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -39,9 +44,14 @@ public:
     /// model shows no rows meanwhile (the tree is read into a tree of its own)
     /// and the loaded tree once it is read (or once Tree() waits for it), then
     /// loaded runs on the GUI thread; neither when the model is destroyed before.
+    /// Files another model shows already, or reads now, are not read again:
+    /// that model's tree is shown (at once, or once read), then loaded runs.
     /// Returns at once.
     void LoadFilesBesideGui(const QStringList& files, const std::function<void()>& loaded);
     void Clear() override;
+    /// A register's check box: periodic refresh in a window, selected in
+    /// selection mode (this model's own, not the tree's).
+    bool IsChecked(const CRegister* reg) const { return checked_.contains(reg); }
 
     bool selectionMode = false;
     bool readOnly = false;
@@ -160,15 +170,29 @@ private:
     static bool ParseWideValue(QString text, int format, uint64_t* low, uint64_t* high);
 
     std::shared_ptr<CRegisterTree> tree_;
-    /// The load under way beside the GUI: the tree it fills, its end, and what runs after it.
-    struct PendingLoad {
+    /// A reading beside the GUI: the tree it fills, its end, and the models
+    /// waiting for it (a second window asking for the same files meanwhile).
+    struct Reading {
+        QString key;  ///< the files' state (SharedTreeKey)
         std::shared_ptr<CRegisterTree> tree;
         std::shared_future<void> read;
+        QList<std::function<void()>> whenRead;
+    };
+    /// The load under way for this model: its reading and what runs after it.
+    struct PendingLoad {
+        std::shared_ptr<Reading> reading;
         std::function<void()> loaded;
+        bool keepChecks = false;  ///< the reading goes on from this model's tree, whose nodes stay
     };
     std::shared_ptr<PendingLoad> pending_;
     /// Shows the pending load's tree (waiting for its reading first) and runs its loaded.
     void FinishLoad();
+    /// Shows another tree (shared); the check boxes go unless kept.
+    void UseTree(std::shared_ptr<CRegisterTree> tree, bool keepChecks);
+    /// This model's tree to load into: its own when no other model holds it
+    /// (and no longer offered to others while it changes), else a new one.
+    void OwnTree();
+    QSet<const CRegister*> checked_;
     /// A register's value: bits 0-63, and 64-127 of a wide one.
     struct Value {
         uint64_t low = 0, high = 0;

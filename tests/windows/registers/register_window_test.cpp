@@ -244,7 +244,7 @@ TEST_F(RegisterWindowTest, RefreshCheckBoxesFollowTheTree) {
     ASSERT_TRUE(model->flags(adc) & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(model->flags(Index("CPU.Core.R0", 1)) & Qt::ItemIsUserCheckable) << "CPU registers are read on halt";
     ASSERT_TRUE(model->setData(adc, Qt::Checked, Qt::CheckStateRole));
-    EXPECT_TRUE(static_cast<CRegister*>(Node("Peripherals.ADC.SEQC.INNER.VAL"))->periodicRefresh) << "through clusters";
+    EXPECT_TRUE(model->IsChecked(static_cast<CRegister*>(Node("Peripherals.ADC.SEQC.INNER.VAL")))) << "through clusters";
     EXPECT_EQ(adc.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     model->setData(Index("Peripherals.ADC.ISR", 1), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(adc.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
