@@ -268,10 +268,13 @@ public:
 
     // Programs and projects (main_window_program_file.cpp, main_window_download.cpp,
     // main_window_project_open.cpp).
-    /// Opens a program file (ELF or memory image) and announces it: 0, or -1 when
-    /// the file does not exist, does not open, or no load address was given.
-    /// An empty path closes the program file.
+    /// Opens a program file (ELF or memory image) and announces it: 0, -1 when
+    /// the file does not exist or does not open, kOpenNoLoadAddress when a raw
+    /// binary got no load address. An empty path closes the program file.
     int OpenProgramFile(const QString& path);
+    /// A raw binary not opened for want of a load address: its dialog was
+    /// cancelled, or there was nobody to ask.
+    static constexpr int kOpenNoLoadAddress = -2;
     int OpenElfProgramFile(const QString& path);
     /// True while an ELF file opens on the thread pool (the GUI thread serves events meanwhile).
     static bool ProgramOpenUnderWay();
@@ -286,7 +289,8 @@ public:
     /// -1, or the answer of the reload question for a program file changed on disk.
     int CheckProgramFileModified();
     /// Opens a file by its kind: project, program, snapshot or source document;
-    /// -1 when it does not exist or nothing could open it.
+    /// -1 when it does not exist or nothing could open it (kOpenNoLoadAddress
+    /// as OpenProgramFile gives it).
     int OpenFile(const QString& path);
     // Recent lists (main_window_recent_lists.cpp).
     /// Puts newPath first, in place of oldPath when that is listed; rebuilds the menu.

@@ -27,6 +27,9 @@ namespace {
 
 bool IsExistingFile(const QString& path) { return HFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
 
+// A raw binary image that has no load address to go to.
+const QString kInvalidAddress = QStringLiteral("Invalid Address Parameter");
+
 // A file that is there but did not open: the program-file layer's reason when it
 // gave one (a truncated or damaged ELF file), else "File not found".
 void ReportOpenFailure(int actionId, const QString& path) {
@@ -67,7 +70,14 @@ void CMainWindow::OnActionFileOpenTriggered() {
         if (g_ScriptCallId == SCRIPT_EVENT_PROJECT_LOAD) return ClearActionData(ID_FILE_OPEN);
         return ReportCatalogueError(ID_FILE_OPEN, 42, UtilQuoteIfBlanks(path));
     }
-    if (OpenFile(path) < 0) {
+    const int opened = OpenFile(path);
+    if (opened == kOpenNoLoadAddress) {
+        // The file is there: a person who cancelled the load address asked for
+        // nothing; without a person the command says what was missing.
+        if (!Unattended::ModalBlocked()) return ClearActionData(ID_FILE_OPEN);
+        return ReportActionError(ID_FILE_OPEN, kInvalidAddress);
+    }
+    if (opened < 0) {
         // A project's own failure (message 86) stands as it was reported.
         if (!ActionFailed(ID_FILE_OPEN)) ReportOpenFailure(ID_FILE_OPEN, path);
         return;
@@ -113,7 +123,7 @@ void CMainWindow::OnActionFileLoadTriggered() {
     const uint64_t address = addressText.toULongLong(&isNumber, 0);
     const bool validAddress = isNumber && address != ~0ull;
     if (GuiUtil::GetFileExtension(path).toLower() == QLatin1String("bin") && !validAddress)
-        return ReportActionError(ID_FILE_LOAD, QStringLiteral("Invalid Address Parameter"));
+        return ReportActionError(ID_FILE_LOAD, kInvalidAddress);
     // An image other than an ELF file is moved so that its lowest address is
     // the one given; the download follows the open.
     pendingDownloadMode_ = 1;

@@ -210,7 +210,7 @@ int CMainWindow::OpenElfProgramFile(const QString& path) {
 }
 
 int CMainWindow::OpenBinProgramFile(const QString& path) {
-    if (binaryLoadAddr_ == -1 && AskBinaryLoadAddress(path, &binaryLoadAddr_) != 1) return -1;
+    if (binaryLoadAddr_ == -1 && AskBinaryLoadAddress(path, &binaryLoadAddr_) != 1) return kOpenNoLoadAddress;
     return OpenOtherProgramFile(path);
 }
 

@@ -18,6 +18,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "arm_binutils.h"
+#include "command_console.h"
 #include "device.h"
 #include "device_config.h"
 #include "sysvar.h"
@@ -110,7 +111,7 @@ TEST_F(ProgramOpenTest, ImagesMatchTheElfsLoadableBytes) {
     // A raw binary needs a load address: given, it is placed there; without a
     // person to ask, nothing opens and the previous program stays.
     const QString binPath = QString::fromStdString(bin);
-    EXPECT_EQ(window->OpenProgramFile(binPath), -1);
+    EXPECT_EQ(window->OpenProgramFile(binPath), CMainWindow::kOpenNoLoadAddress);
     EXPECT_EQ(CProject::Instance()->programFile, QString::fromStdString(dir_.filePath("demofirm.hex").toStdString()));
     window->SetBinaryLoadAddr(0x08000000);
     ASSERT_EQ(window->OpenProgramFile(binPath), 0);
@@ -202,8 +203,52 @@ TEST_F(ProgramOpenTest, BinaryLoadAddressFromTheMemoryDialog) {
         if (auto* dialog = qobject_cast<CGenericMemoryDialog*>(QApplication::activeModalWidget())) dialog->reject();
         else QTimer::singleShot(10, step);
     });
-    EXPECT_EQ(window->OpenProgramFile(Write(QStringLiteral("other.bin"), "xyz")), -1);
+    EXPECT_EQ(window->OpenProgramFile(Write(QStringLiteral("other.bin"), "xyz")), CMainWindow::kOpenNoLoadAddress);
     EXPECT_EQ(CProject::Instance()->programFile, path);
+}
+
+// File.Open typed in the console for a raw binary that is there: without a load
+// address nothing opens and the program stays. A person who presses Escape in the
+// load-address dialog gets no error and no echo; without a person the command
+// fails and says the address is missing, not that the file is.
+TEST_F(ProgramOpenTest, FileOpenOfABinaryWithoutALoadAddressNamesWhatIsMissing) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const QString image = Write(QStringLiteral("image.bin"), QByteArray(64, '\x5a'));
+    const struct {
+        bool person;
+        QStringList printed;  // what the console shows for the command
+    } cases[] = {
+        {true, {}},
+        {false,
+         {QStringLiteral("File.Open (\"%1\");").arg(image),
+          QStringLiteral("File.Open (\"%1\"): Invalid Address Parameter").arg(image)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.person ? "a person cancels" : "nobody to ask");
+        Unattended::SetUnattended(!c.person);
+        ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+        window->SetBinaryLoadAddr(-1);
+        bool asked = false;
+        std::function<void()> escape = [&] {
+            if (auto* dialog = qobject_cast<CGenericMemoryDialog*>(QApplication::activeModalWidget())) {
+                asked = true;
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            } else {
+                QTimer::singleShot(10, escape);
+            }
+        };
+        if (c.person) QTimer::singleShot(0, escape);
+        QStringList printed;
+        const QMetaObject::Connection spy = QObject::connect(
+            CCommandConsole::Instance(), &CCommandConsole::Output,
+            [&](const QString& text, int) { if (text.startsWith(QLatin1String("File.Open"))) printed << text; });
+        CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("File.Open (\"%1\")").arg(image));
+        QObject::disconnect(spy);
+        EXPECT_EQ(asked, c.person);
+        EXPECT_EQ(printed.join(u'|').toStdString(), c.printed.join(u'|').toStdString());
+        EXPECT_EQ(ActionFailed(ID_FILE_OPEN), !c.person);
+        EXPECT_EQ(CProject::Instance()->programFile, QStringLiteral(KELVO_DEMOFIRM_ELF));
+    }
 }
 
 TEST_F(ProgramOpenTest, KindsByNameAndContent) {
