@@ -239,7 +239,10 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     const bool breakAtSymbolStop = reason != HALT_FIRST_AFTER_CONNECT && breakAtSymbolMode &&
                                    SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 && pc == breakAt;
     if (breakAtSymbolStop) {
-        SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 1);
+        // Once its handler has run (2) the start has reached the symbol: a later
+        // stop there (the next statement set back to it) does not run it again.
+        // A reset or a new connection starts anew from 0.
+        if (SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2) SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 1);
         LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
         emit RunToSymbolDone(pc);
         for (CWindow* window : windows_)

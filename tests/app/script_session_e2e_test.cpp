@@ -799,6 +799,70 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
     EXPECT_EQ(resets, 4u) << "the start-up's two (before the download, then its initial operation) and two of the user's";
 }
 
+// The project's OnDebugStartBreakSymReached runs once per start at the symbol the
+// start breaks at (main): a later stop at main in the same session (the next
+// statement set back to main) runs AfterTargetHalt but not it; a reset is a new
+// start and runs it again. Each handler counts its calls in the console.
+TEST_F(ScriptSession, TheStartsBreakSymbolHandlerRunsOncePerStart) {
+    const uint64_t main = NmSymbolAddress(kSessionElf, "main") & ~1ull;
+    ASSERT_NE(main, ~0ull);
+    const uint16_t simPort = FreeTcpPort(), port = FreeTcpPort();
+    const auto project = dir_ / "symbol.hdebug";
+    std::ofstream(project) << "int halts;\nint reached;\n\n"
+                              "void OnProjectLoad (void) {\n"
+                              "  Project.SetDevice (\"STM32F401CB\");\n"
+                              "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(simPort) + "\");\n"
+                              "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+                              "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+                              "  Edit.SysVar (VAR_RESET_MODE, RM_BREAK_AT_SYMBOL);\n"
+                              "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+                              "}\n\n"
+                              "void AfterTargetHalt (void) {\n"
+                              "  halts += 1;\n"
+                              "  Util.LogHex (\"kelvo-e2e halts=\", halts);\n"
+                              "}\n\n"
+                              "void OnDebugStartBreakSymReached (void) {\n"
+                              "  reached += 1;\n"
+                              "  Util.LogHex (\"kelvo-e2e reached=\", reached);\n"
+                              "}\n";
+    const auto log = dir_ / "kelvo.log";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    BackgroundProcess kelvo({KELVO_BINARY, "-project", project.string(), "-trustproject", "-unattended", "-port",
+                             std::to_string(port), "-logfile", log.string()},
+                            dir_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    PortLines lines(port);
+    ASSERT_TRUE(lines.connected()) << kelvo.err();
+    ASSERT_NE(lines.WaitFor("File.Open: completed in", 60), "") << lines.All() << ReadFile(log);
+    // Each step ends with the after-halt handler's count: the handlers of that halt have run.
+    const struct {
+        const char* command;
+        const char* halts;
+        uint64_t pc;  // where the step leaves the core; 0: anywhere
+    } steps[] = {
+        {"Debug.Start();", "halts=0x1", main},
+        {"Debug.StepOver();", "halts=0x2", 0},
+        {"Debug.SetNextStatement(\"main\");", "halts=0x3", main},
+        {"Debug.Reset();", "halts=0x4", main},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.command);
+        EXPECT_NE(lines.Run(s.command, 150).echo, "") << lines.All();
+        ASSERT_NE(lines.WaitFor(std::string("elvo-e2e ") + s.halts, 60), "") << lines.All() << ReadFile(log);
+        if (s.pc) EXPECT_EQ(lines.Value("Target.GetReg(\"PC\");", 30), s.pc) << lines.All();
+    }
+    lines.Send("File.Exit();");
+    for (int i = 0; i < 300 && kelvo.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kelvo.stop();
+    // The counts the handler printed: one for the start, one for the reset.
+    const std::string all = lines.All();
+    std::vector<std::string> reached;
+    const std::regex count("elvo-e2e reached=(0x[0-9A-F]+)");
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), count); it != std::sregex_iterator(); ++it)
+        reached.push_back((*it)[1].str());
+    EXPECT_EQ(reached, (std::vector<std::string>{"0x1", "0x2"})) << all;
+}
+
 // Programs without a vector table of their own (RISC-V, and the Cortex-A with
 // its image away from the vectors at 0): after the download the session starts
 // at the program's ELF entry as gdb's load does, a line breakpoint halts at
