@@ -182,6 +182,7 @@ void CSortFilter::invalidate() {
 
 void CSortFilter::ForgetSortState() const {
     sortTexts_.clear();
+    sortKeys_.clear();
     sortColumnFlags_.clear();
     fixedRows_.clear();
 }
@@ -206,6 +207,50 @@ const CSortFilter::SortTextSlot& CSortFilter::SortTextOf(const QModelIndex& sour
 QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
     if (sourceIndex.row() < 0 || sourceIndex.column() < 0) return sourceIndex.data(Qt::DisplayRole).toString();
     return SortTextOf(sourceIndex).text;
+}
+
+CSortFilter::SortKeySlot* CSortFilter::SortKeySlotOf(const QModelIndex& sourceIndex) const {
+    const int row = sourceIndex.row(), column = sourceIndex.column();
+    // The proxy sorts by its source's indexes; any other model's are read directly.
+    if (row < 0 || column < 0 || sourceIndex.model() != sourceModel()) return nullptr;
+    if (size_t(column) >= sortKeys_.size()) sortKeys_.resize(size_t(column) + 1);
+    std::vector<SortKeySlot>& keys = sortKeys_[size_t(column)];
+    if (size_t(row) >= keys.size()) keys.resize(size_t(row) + 1);
+    SortKeySlot& slot = keys[size_t(row)];
+    const quintptr id = quintptr(sourceIndex.internalId());
+    if (!slot.known || slot.id != id) {
+        slot = SortKeySlot();
+        slot.id = id;
+        slot.known = true;
+    }
+    return &slot;
+}
+
+bool CSortFilter::SortFirstOf(const QModelIndex& sourceIndex) const {
+    SortKeySlot* slot = SortKeySlotOf(sourceIndex);
+    if (!slot) return sourceIndex.data(ROLE_SORT_FIRST).toBool();
+    if (slot->sortFirst < 0) slot->sortFirst = sourceIndex.data(ROLE_SORT_FIRST).toBool() ? 1 : 0;
+    return slot->sortFirst == 1;
+}
+
+QVariant CSortFilter::RawValueOf(const QModelIndex& sourceIndex) const {
+    SortKeySlot* slot = SortKeySlotOf(sourceIndex);
+    if (!slot) return sourceIndex.data(ROLE_RAW_VALUE);
+    if (!slot->rawKnown) {
+        slot->raw = sourceIndex.data(ROLE_RAW_VALUE);
+        slot->rawKnown = true;
+    }
+    return slot->raw;
+}
+
+QVariant CSortFilter::RawValue2Of(const QModelIndex& sourceIndex) const {
+    SortKeySlot* slot = SortKeySlotOf(sourceIndex);
+    if (!slot) return sourceIndex.data(ROLE_RAW_VALUE_2);
+    if (!slot->raw2Known) {
+        slot->raw2 = sourceIndex.data(ROLE_RAW_VALUE_2);
+        slot->raw2Known = true;
+    }
+    return slot->raw2;
 }
 
 bool CSortFilter::IsFixedRow(const QModelIndex& sourceIndex) const {
@@ -422,8 +467,8 @@ bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right)
 }
 
 bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
-    const QVariant l = left.data(ROLE_RAW_VALUE);
-    const QVariant r = right.data(ROLE_RAW_VALUE);
+    const QVariant l = RawValueOf(left);
+    const QVariant r = RawValueOf(right);
     auto tieBreak = [&]() {
         const QModelIndex l0 = left.siblingAtColumn(0), r0 = right.siblingAtColumn(0);
         if (symbolTieBreak && left.column() != 0) return CompareSymbols(l0, r0);
@@ -433,7 +478,7 @@ bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& righ
         if (l.typeId() == QMetaType::Double || l.typeId() == QMetaType::Float) {
             const double a = l.toDouble(), b = r.toDouble();
             if (std::fabs(a - b) < kEqualEpsilon) {
-                const QVariant l2 = left.data(ROLE_RAW_VALUE_2), r2 = right.data(ROLE_RAW_VALUE_2);
+                const QVariant l2 = RawValue2Of(left), r2 = RawValue2Of(right);
                 if (l2.isValid() && r2.isValid() && std::fabs(l2.toDouble() - r2.toDouble()) > kEqualEpsilon)
                     return l2.toDouble() < r2.toDouble();
                 return tieBreak();
@@ -457,7 +502,7 @@ bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& righ
 }
 
 bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& right) const {
-    const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+    const bool a = SortFirstOf(left), b = SortFirstOf(right);
     if (a && !b) return sortOrder() == Qt::AscendingOrder;
     if (b && !a) return sortOrder() == Qt::DescendingOrder;
     if (!a || !b) return CompareText(left, right);
@@ -477,7 +522,7 @@ bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& rig
 bool CSortFilter::CompareSourceFiles(const QModelIndex& left, const QModelIndex& right) const {
     const int flags = SortColumnFlags(left.column());
     if (!tableModel_ || (flags & COL_NAME)) {
-        const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+        const bool a = SortFirstOf(left), b = SortFirstOf(right);
         if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
         return CompareText(left, right);
     }
@@ -486,11 +531,11 @@ bool CSortFilter::CompareSourceFiles(const QModelIndex& left, const QModelIndex&
 }
 
 bool CSortFilter::CompareProfileRows(const QModelIndex& left, const QModelIndex& right) const {
-    const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+    const bool a = SortFirstOf(left), b = SortFirstOf(right);
     if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
     if (!a) return CompareText(left, right);
     const int flags = SortColumnFlags(left.column());
-    const bool raw = left.data(ROLE_RAW_VALUE).isValid() && right.data(ROLE_RAW_VALUE).isValid();
+    const bool raw = RawValueOf(left).isValid() && RawValueOf(right).isValid();
     if (raw || ((flags & COL_NUMERIC) && !(flags & COL_NAME))) return CompareValues(left, right, false);
     return CompareText(left, right);
 }
