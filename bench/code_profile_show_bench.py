@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""Showing the Code Profile window on a large program: how long the GUI thread
-stays away from the automation port.
+"""Showing the Code Profile (or the Call Graph) window on a large program: how
+long the GUI thread stays away from the automation port, and the memory it takes.
 
 Builds the large-program generator's firmware (as program_open_bench.py does) or
 takes --elf, then for each Kelvo binary given (alternating, run by run): Kelvo
 offscreen with `-device STM32F401CB -simulator`, `File.Open("<elf>");` to its
 echo, then `Window.Show("Code Profile");` timed to its echo, then
 `Debug.IsHalted();` statements one after the other, each timed to its echo, until
-the window's trailing-NOP filters are in ("Coverage.ExcludeNOPs(): filtered ..."):
-the first statement's wait, the worst wait (the longest the GUI stood still for
-the port while the window filled) and the time from Window.Show to the filters. No peer does this work; every run is
-printed, then the medians per binary.
+the window's trailing-NOP filters are in ("Coverage.ExcludeNOPs(): filtered ...";
+at most --statements of them: a program without trailing NOPs, or the Call Graph,
+has no such line): the first statement's
+wait, the worst wait (the longest the GUI stood still for the port while the window
+filled), the time from Window.Show to the filters, and the peak resident size. A
+program of two-byte functions: scaling_bench.py's "functions" row writes one. No
+peer does this work; every run is printed, then the medians per binary.
 
-    bench/code_profile_show_bench.py <kelvo binary>... [--runs N] [--elf PATH] [--units N]
+    bench/code_profile_show_bench.py <kelvo binary>... [--runs N] [--elf PATH] [--units N] [--window W]
 """
 import argparse
 import os
@@ -20,27 +23,29 @@ import shutil
 import time
 
 from alternating_runs import alternating_runs, median_of
-from program_open_bench import kelvo_session, program_from_args
+from program_open_bench import kelvo_session, program_from_args, status_kb
 
 
-def run(kelvo, elf):
-    with kelvo_session(kelvo, True) as (_, p):
+def run(kelvo, elf, window, most):
+    with kelvo_session(kelvo, True) as (proc, p):
         p.send(f'File.Open("{elf}");')
         p.until_echo(b"File.Open", 300)
         t0 = time.perf_counter()
-        p.send('Window.Show("Code Profile");')
+        p.send(f'Window.Show("{window}");')
         shown, _ = p.until_echo(b"Window.Show", 600)
         # Statements one after the other until the window's trailing-NOP filters
         # are in (their log line): the first one's wait, the worst, and when.
         waits, filled = [], None
-        while filled is None and len(waits) < 10000:
+        while filled is None and len(waits) < most:
             sent = time.perf_counter()
             p.send("Debug.IsHalted();")
             answered, lines = p.until_echo(b"Debug.IsHalted", 600)
             waits.append(answered - sent)
             if any(b"NOP instructions from the code coverage statistic" in line for _, line in lines):
                 filled = answered - t0
-    return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits)}
+        peak = status_kb(proc.pid, "VmHWM") / 1024.0
+    return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits),
+            "peak": peak}
 
 
 def main():
@@ -49,22 +54,25 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--elf", help="an ELF built before (the generator is not run)")
     ap.add_argument("--units", type=int, default=2000)
+    ap.add_argument("--window", default="Code Profile", choices=["Code Profile", "Call Graph"])
+    ap.add_argument("--statements", type=int, default=10000, help="the most statements asked after the show")
     args = ap.parse_args()
     elf, out = program_from_args(args)
     try:
-        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB", flush=True)
+        print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB; window: {args.window}", flush=True)
         print(f"{'run':>4} {'binary':>40} {'show s':>8} {'first wait s':>13} {'worst wait s':>13} {'filled s':>9}"
-              f" {'statements':>11}", flush=True)
+              f" {'statements':>11} {'peak MiB':>9}", flush=True)
         def show_round(i, ran):
             for k, r in ran:
                 print(f"{i:>4} {k[-40:]:>40} {r['show']:>8.3f} {r['stall']:>13.3f} {r['worst']:>13.3f}"
-                      f" {r['filled'] or 0:>9.3f} {r['statements']:>11}", flush=True)
-        results = alternating_runs(args.kelvo, args.runs, lambda k, _: run(k, elf), show_round)
+                      f" {r['filled'] or 0:>9.3f} {r['statements']:>11} {r['peak']:>9.0f}", flush=True)
+        results = alternating_runs(args.kelvo, args.runs, lambda k, _: run(k, elf, args.window, args.statements), show_round)
         print(f"\nmedians of {args.runs} runs")
         for k, rs in results.items():
             rs = [dict(r, filled=r["filled"] or 0) for r in rs]  # never filled counts as 0
             print(f"  {k}: show {median_of(rs, 'show'):.3f} s, first wait {median_of(rs, 'stall'):.3f} s,"
-                  f" worst wait {median_of(rs, 'worst'):.3f} s, filled after {median_of(rs, 'filled'):.3f} s")
+                  f" worst wait {median_of(rs, 'worst'):.3f} s, filled after {median_of(rs, 'filled'):.3f} s,"
+                  f" peak {median_of(rs, 'peak'):.0f} MiB")
     finally:
         if out:
             shutil.rmtree(out, ignore_errors=True)

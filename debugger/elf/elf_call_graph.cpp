@@ -25,6 +25,10 @@ struct CallGraphState {
     int64_t lastRow = -1;
     uint32_t maxDepth = 0;
     uint32_t rootCount = 0;
+    // The marks of the row walks: each walk clears the marks it set on its way
+    // back, so one vector serves every row's walk (one of its own per row was
+    // quadratic in the functions).
+    std::vector<uint8_t> onPath;
 };
 CallGraphState g;
 
@@ -289,8 +293,8 @@ int ELF_CalcCallGraphRow(int64_t row) {
     g.lastRow = row;
     uint64_t steps = 0;
     uint32_t deepest = 0;
-    std::vector<uint8_t> onPath(g.rows.size());
-    ELF_AnalyzeCallRow(0, row, steps, deepest, onPath);
+    if (g.onPath.size() != g.rows.size()) g.onPath.assign(g.rows.size(), 0);
+    ELF_AnalyzeCallRow(0, row, steps, deepest, g.onPath);
     g.maxDepth = std::max(g.maxDepth, deepest);
     return 0;
 }
@@ -345,6 +349,7 @@ int64_t ELF_GetCallRowOfSym(uint32_t symbol) {
 void ELF_FreeCallGraph() {
     g.rows = {};
     g.symToRow = {};
+    g.onPath = {};
     g.file = nullptr;
     g.callbacks = ELF_CALL_GRAPH_CALLBACKS{};
     g.rootCount = 0;

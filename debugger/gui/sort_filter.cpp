@@ -182,6 +182,7 @@ void CSortFilter::invalidate() {
 
 void CSortFilter::ForgetSortState() const {
     sortTexts_.clear();
+    sortKeys_.clear();
     sortColumnFlags_.clear();
     fixedRows_.clear();
 }
@@ -190,7 +191,8 @@ const CSortFilter::SortTextSlot& CSortFilter::SortTextOf(const QModelIndex& sour
     const int row = sourceIndex.row(), column = sourceIndex.column();
     if (size_t(column) >= sortTexts_.size()) sortTexts_.resize(size_t(column) + 1);
     std::vector<SortTextSlot>& texts = sortTexts_[size_t(column)];
-    if (size_t(row) >= texts.size()) texts.resize(size_t(row) + 1);
+    if (size_t(row) >= texts.size())
+        texts.resize(std::max(size_t(row) + 1, size_t(std::max(0, sourceModel()->rowCount(sourceIndex.parent())))));
     SortTextSlot& slot = texts[size_t(row)];
     const quintptr id = quintptr(sourceIndex.internalId());
     if (!slot.known || slot.id != id) {
@@ -206,6 +208,74 @@ const CSortFilter::SortTextSlot& CSortFilter::SortTextOf(const QModelIndex& sour
 QString CSortFilter::SortText(const QModelIndex& sourceIndex) const {
     if (sourceIndex.row() < 0 || sourceIndex.column() < 0) return sourceIndex.data(Qt::DisplayRole).toString();
     return SortTextOf(sourceIndex).text;
+}
+
+CSortFilter::SortKeySlot* CSortFilter::SortKeySlotOf(const QModelIndex& sourceIndex) const {
+    const int row = sourceIndex.row(), column = sourceIndex.column();
+    // The proxy sorts by its source's indexes; any other model's are read directly.
+    if (row < 0 || column < 0 || sourceIndex.model() != sourceModel()) return nullptr;
+    if (size_t(column) >= sortKeys_.size()) sortKeys_.resize(size_t(column) + 1);
+    std::vector<SortKeySlot>& keys = sortKeys_[size_t(column)];
+    // Sized to the rows at once: grown row by row it would hold up to twice as many.
+    if (size_t(row) >= keys.size())
+        keys.resize(std::max(size_t(row) + 1, size_t(std::max(0, sourceModel()->rowCount(sourceIndex.parent())))));
+    SortKeySlot& slot = keys[size_t(row)];
+    const quintptr id = quintptr(sourceIndex.internalId());
+    if (!slot.known || slot.id != id) {
+        slot = SortKeySlot();
+        slot.id = id;
+        slot.known = true;
+    }
+    return &slot;
+}
+
+bool CSortFilter::SortFirstOf(const QModelIndex& sourceIndex) const {
+    SortKeySlot* slot = SortKeySlotOf(sourceIndex);
+    if (!slot) return sourceIndex.data(ROLE_SORT_FIRST).toBool();
+    if (slot->sortFirst < 0) slot->sortFirst = sourceIndex.data(ROLE_SORT_FIRST).toBool() ? 1 : 0;
+    return slot->sortFirst == 1;
+}
+
+CSortFilter::RawKey CSortFilter::ReadRawKey(const QModelIndex& index, int role) {
+    const QVariant v = index.data(role);
+    CSortFilter::RawKey key;
+    key.valid = v.isValid();
+    if (!key.valid) return key;
+    key.floating = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+    key.integer = v.toLongLong();
+    key.number = v.toDouble();
+    return key;
+}
+
+CSortFilter::RawKey CSortFilter::RawValueOf(const QModelIndex& sourceIndex) const {
+    SortKeySlot* slot = SortKeySlotOf(sourceIndex);
+    if (!slot) return ReadRawKey(sourceIndex, ROLE_RAW_VALUE);
+    if (slot->raw < 0) {
+        const RawKey key = ReadRawKey(sourceIndex, ROLE_RAW_VALUE);
+        slot->raw = int8_t(key.valid ? 1 + (key.floating ? 2 : 0) : 0);
+        slot->rawInteger = key.integer;
+        slot->rawNumber = key.number;
+    }
+    RawKey key;
+    key.valid = slot->raw != 0;
+    key.floating = (slot->raw & 2) != 0;
+    key.integer = slot->rawInteger;
+    key.number = slot->rawNumber;
+    return key;
+}
+
+CSortFilter::RawKey CSortFilter::RawValue2Of(const QModelIndex& sourceIndex) const {
+    SortKeySlot* slot = SortKeySlotOf(sourceIndex);
+    if (!slot) return ReadRawKey(sourceIndex, ROLE_RAW_VALUE_2);
+    if (slot->raw2 < 0) {
+        const RawKey key = ReadRawKey(sourceIndex, ROLE_RAW_VALUE_2);
+        slot->raw2 = key.valid ? 1 : 0;
+        slot->raw2Number = key.number;
+    }
+    RawKey key;
+    key.valid = slot->raw2 != 0;
+    key.number = slot->raw2Number;
+    return key;
 }
 
 bool CSortFilter::IsFixedRow(const QModelIndex& sourceIndex) const {
@@ -422,25 +492,24 @@ bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right)
 }
 
 bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
-    const QVariant l = left.data(ROLE_RAW_VALUE);
-    const QVariant r = right.data(ROLE_RAW_VALUE);
+    const RawKey l = RawValueOf(left);
+    const RawKey r = RawValueOf(right);
     auto tieBreak = [&]() {
         const QModelIndex l0 = left.siblingAtColumn(0), r0 = right.siblingAtColumn(0);
         if (symbolTieBreak && left.column() != 0) return CompareSymbols(l0, r0);
         return CompareText(l0, r0);
     };
-    if (l.isValid() && r.isValid()) {
-        if (l.typeId() == QMetaType::Double || l.typeId() == QMetaType::Float) {
-            const double a = l.toDouble(), b = r.toDouble();
+    if (l.valid && r.valid) {
+        if (l.floating) {
+            const double a = l.number, b = r.number;
             if (std::fabs(a - b) < kEqualEpsilon) {
-                const QVariant l2 = left.data(ROLE_RAW_VALUE_2), r2 = right.data(ROLE_RAW_VALUE_2);
-                if (l2.isValid() && r2.isValid() && std::fabs(l2.toDouble() - r2.toDouble()) > kEqualEpsilon)
-                    return l2.toDouble() < r2.toDouble();
+                const RawKey l2 = RawValue2Of(left), r2 = RawValue2Of(right);
+                if (l2.valid && r2.valid && std::fabs(l2.number - r2.number) > kEqualEpsilon) return l2.number < r2.number;
                 return tieBreak();
             }
             return a < b;
         }
-        const qint64 a = l.toLongLong(), b = r.toLongLong();
+        const qint64 a = l.integer, b = r.integer;
         if (a != b) return a < b;
         return tieBreak();
     }
@@ -457,7 +526,7 @@ bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& righ
 }
 
 bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& right) const {
-    const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+    const bool a = SortFirstOf(left), b = SortFirstOf(right);
     if (a && !b) return sortOrder() == Qt::AscendingOrder;
     if (b && !a) return sortOrder() == Qt::DescendingOrder;
     if (!a || !b) return CompareText(left, right);
@@ -477,7 +546,7 @@ bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& rig
 bool CSortFilter::CompareSourceFiles(const QModelIndex& left, const QModelIndex& right) const {
     const int flags = SortColumnFlags(left.column());
     if (!tableModel_ || (flags & COL_NAME)) {
-        const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+        const bool a = SortFirstOf(left), b = SortFirstOf(right);
         if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
         return CompareText(left, right);
     }
@@ -486,11 +555,11 @@ bool CSortFilter::CompareSourceFiles(const QModelIndex& left, const QModelIndex&
 }
 
 bool CSortFilter::CompareProfileRows(const QModelIndex& left, const QModelIndex& right) const {
-    const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+    const bool a = SortFirstOf(left), b = SortFirstOf(right);
     if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
     if (!a) return CompareText(left, right);
     const int flags = SortColumnFlags(left.column());
-    const bool raw = left.data(ROLE_RAW_VALUE).isValid() && right.data(ROLE_RAW_VALUE).isValid();
+    const bool raw = RawValueOf(left).valid && RawValueOf(right).valid;
     if (raw || ((flags & COL_NUMERIC) && !(flags & COL_NAME))) return CompareValues(left, right, false);
     return CompareText(left, right);
 }

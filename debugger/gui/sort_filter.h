@@ -139,6 +139,33 @@ private:
     };
     /// The slot of a source cell's sort text, read when needed.
     const SortTextSlot& SortTextOf(const QModelIndex& sourceIndex) const;
+    /// A source cell's sort keys (its sorts-first mark and raw values), each
+    /// read of a cell once between two changes of the model, when first needed:
+    /// a comparison asks them of both cells, and a sort makes about log2(rows)
+    /// comparisons a row. A raw value is kept as the comparisons read it (as an
+    /// integer and as a number) rather than as a QVariant: a slot per row.
+    struct RawKey {
+        bool valid = false;
+        bool floating = false;  // a double or a float: compared as numbers
+        qint64 integer = 0;
+        double number = 0;
+    };
+    struct SortKeySlot {
+        quintptr id = 0;
+        qint64 rawInteger = 0;
+        double rawNumber = 0;
+        double raw2Number = 0;
+        bool known = false;
+        int8_t sortFirst = -1;  // -1 not asked
+        int8_t raw = -1;        // -1 not asked, else valid; bit 1: floating
+        int8_t raw2 = -1;       // -1 not asked, else valid
+    };
+    bool SortFirstOf(const QModelIndex& sourceIndex) const;
+    RawKey RawValueOf(const QModelIndex& sourceIndex) const;
+    RawKey RawValue2Of(const QModelIndex& sourceIndex) const;
+    static RawKey ReadRawKey(const QModelIndex& index, int role);
+    /// The cell's slot, or null for an index of another model.
+    SortKeySlot* SortKeySlotOf(const QModelIndex& sourceIndex) const;
     /// Whether a source row is a fixed row, asked once between two changes.
     bool IsFixedRow(const QModelIndex& sourceIndex) const;
     mutable std::vector<std::vector<SortTextSlot>> sortTexts_;
@@ -147,6 +174,7 @@ private:
         int8_t fixed = -1;  // -1 not asked
     };
     mutable std::vector<FixedRowSlot> fixedRows_;
+    mutable std::vector<std::vector<SortKeySlot>> sortKeys_;
     mutable std::vector<int> sortColumnFlags_;  // -1: not asked yet
     // Which comparison the source model's rows take, by the model's object name.
     enum class SourceKind { Other, Symbols, SourceFiles, CodeProfile, CallStack, Functions };

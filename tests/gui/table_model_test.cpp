@@ -460,4 +460,58 @@ TEST(SortFilter, SymbolMembersKeepTheirOrderAndFunctionsSortByAddress) {
     EXPECT_EQ(ChildTexts(functionProxy, {}), (QStringList{"a_func", "b_func", "c_func"}));
 }
 
+// A large sort reads each cell's sort keys (its sorts-first mark, its raw values)
+// once, however many comparisons it is in (about log2(rows) each):
+// the reads are counted by role for each comparison the proxy gives a model kind.
+TEST(SortFilter, ALargeSortReadsEachCellsKeysOnce) {
+    struct CountingModel : TestTreeModel {
+        using TestTreeModel::TestTreeModel;
+        mutable QHash<int, int> reads;
+        QVariant data(const QModelIndex& index, int role) const override {
+            ++reads[role];
+            if (role == ROLE_SORT_FIRST) return true;
+            if (role == ROLE_RAW_VALUE_2) return index.column() == kColRatio ? QVariant(double(Node(index)->value)) : QVariant();
+            return TestTreeModel::data(index, role);
+        }
+    };
+    struct Case {
+        const char* kind;  // the model's object name, which chooses the comparison
+        int column;
+        bool byText;  // the order is the text's (else the raw value's: a profile's name cell has one)
+    };
+    const Case cases[] = {{"CodeProfileDataModel", kColValue, false}, {"CodeProfileDataModel", kColRatio, false},
+                          {"CodeProfileDataModel", kColName, false},  {"SrcFilesDataModel", kColValue, false},
+                          {"SrcFilesDataModel", kColName, true},      {"OtherDataModel", kColRatio, false}};
+    constexpr int kRows = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " column " + std::to_string(c.column));
+        CTreeView view(nullptr, true);
+        auto* model = new CountingModel(&view);
+        model->setObjectName(QString::fromLatin1(c.kind));
+        // Values in a scrambled order, each shared by 8 rows (ties read the second keys).
+        model->Reset([](TestNode& root) {
+            for (int i = 0; i < kRows; ++i) {
+                const qint64 v = (i * 2654435761u) % (kRows / 8);
+                root.Add(QStringLiteral("item%1").arg((i * 40503u) % kRows), v, double(v) / 8);
+            }
+        });
+        CSortFilter proxy(&view, model);
+        proxy.setSourceModel(model);
+        view.setModel(&proxy);
+        view.setSortingEnabled(true);
+        model->reads.clear();
+        proxy.sort(c.column, Qt::AscendingOrder);
+        for (int role : {int(ROLE_SORT_FIRST), int(ROLE_RAW_VALUE), int(ROLE_RAW_VALUE_2), int(Qt::DisplayRole)})
+            EXPECT_LE(model->reads.value(role), 2 * kRows) << "role " << role << ": read per comparison";
+        // Still in order.
+        for (int r = 1; r < proxy.rowCount(); ++r) {
+            const QModelIndex a = proxy.index(r - 1, c.column), b = proxy.index(r, c.column);
+            if (c.byText)
+                ASSERT_LE(a.data().toString().compare(b.data().toString(), Qt::CaseInsensitive), 0) << "row " << r;
+            else
+                ASSERT_LE(a.data(ROLE_RAW_VALUE).toDouble(), b.data(ROLE_RAW_VALUE).toDouble()) << "row " << r;
+        }
+    }
+}
+
 }  // namespace

@@ -496,8 +496,7 @@ bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
     copy.parent = item.parent;
     if (!ExpandItem(copy)) return false;
     ++structure_;
-    CountItems(copy, 2, 0);
-    CountItems(copy, 1, 0);
+    CountItems(copy, 0);
     // Only the rows that change leave and enter the key index: rebuilding all of
     // it for each populated item made the trailing-NOP filters of a large
     // program take minutes. An empty index (a tree set whole) is built whole.
@@ -591,8 +590,7 @@ void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
     root_ = BuildTree(sortByName);
     root_.parent = nullptr;
     lazy_ = false;
-    CountItems(root_, 1, 0);
-    CountItems(root_, 2, 0);
+    CountItems(root_, 0);
     RebuildKeyIndex();
     BuildCodeRanges();
     Recompute();
@@ -618,21 +616,30 @@ void CCodeProfileTree::ClearTree() {
 
 // ---- statistics ------------------------------------------------------------------------
 
-void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
+void CCodeProfileTree::CountItems(CP_NODE& item, uint32_t depth) {
     const bool realFirst = CP_HasRealFirstChild(item);
     if (realFirst && depth <= CP_MAX_WALK_DEPTH)
-        for (size_t i = 0; i < item.children.size(); ++i) CountItems(item.children[i], set, depth + uint32_t(i) + 1);
-    CP_STATS& s = item.Stats(set);
-    s.instCount = s.lineCount = 0;
-    if (set == 2 && InSet(item, 2)) return;
+        for (size_t i = 0; i < item.children.size(); ++i) CountItems(item.children[i], depth + uint32_t(i) + 1);
+    CP_STATS& all = item.Stats(1);
+    CP_STATS& filtered = item.Stats(2);
+    all.instCount = all.lineCount = filtered.instCount = filtered.lineCount = 0;
+    const bool filteredOut = InSet(item, 2);
     if (realFirst) {
         for (const CP_NODE& c : item.children) {
-            s.instCount += c.Stats(set).instCount;
-            s.lineCount += c.Stats(set).lineCount;
+            all.instCount += c.Stats(1).instCount;
+            all.lineCount += c.Stats(1).lineCount;
+            if (filteredOut) continue;
+            filtered.instCount += c.Stats(2).instCount;
+            filtered.lineCount += c.Stats(2).lineCount;
         }
-        if (item.kind == CP_NODE_LINE) s.lineCount = 1;
+        if (item.kind == CP_NODE_LINE) {
+            all.lineCount = 1;
+            if (!filteredOut) filtered.lineCount = 1;
+        }
         return;
     }
+    // An item's own counts are those of its code, the same in both sets: read once.
+    CP_STATS& s = all;
     switch (item.kind) {
     case CP_NODE_FUNC:
     case CP_NODE_INLINED_FUNC:
@@ -656,6 +663,10 @@ void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
     case CP_NODE_NO_LINE: s.instCount = item.ranges.isEmpty() ? 0 : uint32_t(INSTINFO_CountInstsInRanges(item.ranges)); break;
     case CP_NODE_INST: s.instCount = 1; break;
     default: break;
+    }
+    if (!filteredOut) {
+        filtered.instCount = all.instCount;
+        filtered.lineCount = all.lineCount;
     }
 }
 
@@ -987,8 +998,7 @@ void CCodeProfileTree::Recompute() {
 
 void CCodeProfileTree::RecomputeWithCounts() {
     ++structure_;
-    CountItems(root_, 1, 0);
-    CountItems(root_, 2, 0);
+    CountItems(root_, 0);
     Recompute();
 }
 

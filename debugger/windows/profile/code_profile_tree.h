@@ -246,7 +246,8 @@ private:
     std::vector<CP_NODE> InstItems(const AddrRange& range, const CSrcLoc& loc) const;
     bool ExpandItem(CP_NODE& item) const;
     void SortChildrenByName(CP_NODE& item) const;
-    void CountItems(CP_NODE& item, int set, uint32_t depth);
+    /// The instruction and line counts of both sets, from the item's code or its children's.
+    void CountItems(CP_NODE& item, uint32_t depth);
     /// What a stats walk gathers besides the items' figures: the function and
     /// "[NoFunction]" items in tree order for the data-piece checks, which run
     /// after the walk, and what the maxima need.
