@@ -999,11 +999,27 @@ TEST_F(KelvoProgram, ATruncatedProgramFileSaysWhy) {
 }
 
 TEST_F(KelvoProgram, NoListenerWithoutThePortOption) {
-    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended"}, out_.path());
+    // Without the option the automation thread says nothing of its start: the wait is
+    // for the thread and for the start-up's project load, which comes after it.
+    const std::string project = (out_ / "quiet.hdebug").string(), log = (out_ / "quiet.log").string();
+    kelvo::test::WriteFile(project, "void OnProjectLoad (void) {\n  Util.Log (\"Quiet project loads\");\n}\n");
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-trustproject", "-project", project, "-logfile", log,
+                                          "-loginterval", "0"},
+                                         out_.path());
     ASSERT_TRUE(kelvo.started());
-    // Give the automation thread time to start (without the option it says nothing of its start).
-    QTest::qWait(3000);
+    const auto automationThread = [&] {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(kelvo.pid()) + "/task";
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec))
+            if (kelvo::test::ReadFile((task.path() / "comm").string()).rfind("Automation", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !kelvo.running() || (automationThread() && kelvo::test::ReadFile(log).find("Quiet project loads") != std::string::npos); },
+        60000))
+        << kelvo::test::ReadFile(log);
     ASSERT_TRUE(kelvo.running()) << kelvo.err();
+    EXPECT_TRUE(automationThread());
     EXPECT_TRUE(ListeningLines(kelvo.pid()).empty());
     kelvo.stop();
 }

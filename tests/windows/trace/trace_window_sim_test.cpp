@@ -312,8 +312,7 @@ TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
     ASSERT_EQ(previous, 6);
     int checked = 0;
     for (int i = 0; i < 12 && checked < 3; ++i) {
-        QTest::keyClick(trace->Canvas(), Qt::Key_Down);
-        QTest::qWait(100);
+        QTest::keyClick(trace->Canvas(), Qt::Key_Down);  // the cursor moves as the key is handled
         const int64_t g = ITRACE_GetInstIndex(trace->Cursor());
         ASSERT_GE(g, 0);
         // A run's heading row picks a function, not an instruction.
@@ -377,8 +376,7 @@ TEST_F(TraceWindowOnSim, AnInstructionWithoutASourceLineLeavesNothingMarked) {
     const auto stepDown = [&] {
         const int64_t before = ITRACE_GetInstIndex(trace->Cursor());
         for (int i = 0; i < 4; ++i) {
-            QTest::keyClick(trace->Canvas(), Qt::Key_Down);
-            QTest::qWait(100);
+            QTest::keyClick(trace->Canvas(), Qt::Key_Down);  // the cursor moves as the key is handled
             if (trace->Cursor().line >= 0 && ITRACE_GetInstIndex(trace->Cursor()) != before) break;
         }
         return ITRACE_GetInstIndex(trace->Cursor());
