@@ -724,8 +724,8 @@ TEST_F(KelvoProgram, ProgramsThatLieAboutTheirSizesOpenAndEveryWindowShows) {
             EXPECT_LT(shown, kAnswerMs) << window;
             EXPECT_EQ(got.find(std::string("Window.Show (\"") + window + "\"): "), std::string::npos) << window;
         }
-        std::printf("%s: answered in %lld ms of Kelvo's processor time after the open's echo, slowest window %lld ms\n", c.name,
-                    static_cast<long long>(answered), static_cast<long long>(slowest));
+        std::printf("%s: answered in %lld ms of Kelvo's processor time after the open's echo, slowest window %lld ms\n",
+                    c.name, static_cast<long long>(answered), static_cast<long long>(slowest));
         EXPECT_EQ(Count(got, c.cut), 1u) << LineWith(got, c.cut.substr(0, 40)) << "\nshould say: " << c.cut;
         EXPECT_LE(Count(got, "reaches beyond the code its section holds"), 1u);
         ASSERT_TRUE(k.kelvo.running()) << k.kelvo.err();
@@ -794,13 +794,12 @@ TEST_F(KelvoProgram, APreferenceKeptIsInForceAtTheNextStart) {
               std::string::npos);
 }
 
-
 // Projects whose OnProjectLoad opens a project of the chain that opened them (a
 // project itself, two or three that open each other, the same file under
 // another name) reloaded about 45 times a second without end. The open that
 // comes back is refused with the chain on its line; each project of the chain
-// loads once, the port answers within a second of Kelvo's processor time, and the memory stays below
-// twice what a plain project's open took.
+// loads once, the port answers within a second of Kelvo's processor time, and
+// the memory stays below twice what a plain project's open took.
 TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
     const auto project = [this](const std::string& name, const std::string& opens) {
         const std::string path = (out_ / name).string();
@@ -871,8 +870,8 @@ TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
 // Each restores what a session holds (16 windows of a kind, the device's 256
 // breakpoints, 1,000 expressions of a watch window), says once what it
 // refused, the open costs Kelvo's processor within three seconds of a plain
-// project's, the port answers within a second more of it, and the memory stays below
-// twice what a plain project's open took.
+// project's, the port answers within a second more of it, and the memory stays
+// below twice what a plain project's open took.
 TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatTheyRefused) {
     const auto project = [this](const std::string& name, const std::string& user) {
         const std::string path = (out_ / name).string();
