@@ -46,7 +46,7 @@ class Session:
     def __init__(self, port):
         self.port = port
 
-    def run(self, statement, timeout=60.0, settle=0.0):
+    def run(self, statement, timeout=60.0):
         """Sends one statement; returns (echo line or None, error line or None,
         every line printed until the next statement's fence, seconds taken).
         The fence is a Debug.IsHalted() sent behind the statement: commands run
@@ -54,8 +54,6 @@ class Session:
         name = statement[:statement.index("(")].strip().encode()
         start = time.monotonic()
         self.port.sock.sendall(statement.encode() + b"\n")
-        if settle:
-            time.sleep(settle)
         self.port.sock.sendall(b"Debug.IsHalted();\n")
         lines, echo, error = [], None, None
         fences = 2 if name == b"Debug.IsHalted" else 1
@@ -102,10 +100,11 @@ class Session:
 
     def wait_halt(self, seconds=20.0):
         """Until Debug.IsHalted() says halted (a start returns once its initial
-        operation ran: the target may still run to main then)."""
+        operation ran: the target may still run to main then). Each question
+        waits for Kelvo's answer: the loop goes at the port's pace."""
         end = time.monotonic() + seconds
         while time.monotonic() < end and self.value("Debug.IsHalted();")[0] != 1:
-            time.sleep(0.05)
+            pass
 
 
 def text(lines):

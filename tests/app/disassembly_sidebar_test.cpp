@@ -77,8 +77,8 @@ protected:
     }
     void Click(uint64_t addr, Qt::MouseButton button = Qt::LeftButton) {
         const int h = dasm->LineHeight();
+        // The marks follow the breakpoint window's model (queued): Becomes waits for them.
         QTest::mouseClick(bar, button, {}, QPoint(4, Offset(addr) * h + h / 2));
-        QTest::qWait(20);  // the marks follow the breakpoint window's model (queued)
     }
     int Left(uint64_t addr) { return bar->PrimaryIcon(Offset(addr)); }
     // The breakpoint window's records change when its commands have run.
@@ -108,6 +108,7 @@ TEST_F(DisassemblySidebar, ClicksSetAndClearAnAddressBreakpoint) {
                                              << GetActionFailureText(ID_BREAK_CLEAR).toStdString();
     // The right button only selects the address.
     Click(main, Qt::RightButton);
+    QTest::qWait(20);  // a command queued by the click would have run: nothing tells that none comes
     EXPECT_EQ(State(main), 0);
     // A label row stands for the instruction it names.
     const CDisassemblyLineTable& t = CDisassemblyWindow::Table();

@@ -39,6 +39,7 @@
 #include "tool_tip.h"
 #include "instinfo.h"
 #include "source_margin.h"
+#include "screenshot_session.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
     if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
         SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_ASM), 1, false);
         w->SetPreference(PREF_SHOW_ENCODINGS_ASM, 1);
-        QTest::qWait(200);
+        kelvo::test::WaitForWindowsDrawn();
         w->UpdateSidebarIcons();
         w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/disassembly_sidebar_demofirm_kelvo_sim.png"));
     }

@@ -40,7 +40,6 @@ error goes to that file. The steps file holds one step a line:
                           (no copy when there is no file yet)
     menu <name>           a click on the menu bar's first menu: name-ms=<
                           milliseconds until a menu window showed>, then Escape
-    sleep <seconds>
     shot <png>            a picture of the screen (the screenshot program is
                           $KELVO_X_SCREENSHOT)
     exit                  File.Exit(); kelvo-exit=<its exit code>
@@ -300,8 +299,6 @@ def main():
                 print(f"{name}-line={whole}", flush=True)
             elif verb == "ended":
                 print(f"kelvo-exit={proc.wait(timeout=60)}", flush=True)
-            elif verb == "sleep":
-                time.sleep(float(rest))
             elif verb == "shot":
                 subprocess.run([os.environ["KELVO_X_SCREENSHOT"], rest], check=False)
             elif verb == "exit":

@@ -50,6 +50,7 @@
 #include "symbol_services.h"
 #include "sysvar.h"
 #include "tree_view.h"
+#include "screenshot_session.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
             << CStatusBar::GetInstance()->ActiveWindowStatus().toStdString() << " for line " << line;
         EXPECT_FALSE(Logged().join(u'\n').contains(QLatin1String("Show.Disassembly"))) << Logged().join(u'\n').toStdString();
         if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
-            QTest::qWait(300);
+            kelvo::test::WaitForWindowsDrawn();
             window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/functions-%1-%2.png")
                                                                   .arg(QLatin1String(c.name))
                                                                   .arg(c.doubleClick ? "dclick" : "return"));

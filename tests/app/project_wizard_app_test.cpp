@@ -50,6 +50,7 @@
 #include "simulator_launch.h"
 #include "simulator_memory_map.h"
 #include "unattended_gate.h"
+#include "screenshot_session.h"
 
 namespace {
 
@@ -195,9 +196,13 @@ TEST_F(ProjectWizardApp, RefusedWithoutAPerson) {
             w->close();
         }
     });
+    // Timers of one interval fire in the order they were started: this one's turn
+    // comes after the watcher's.
+    bool watched = false;
+    QTimer::singleShot(0, [&] { watched = true; });
     const ActionOutcome outcome = RunActionEx(ID_FILE_NEW_PROJECT_WIZARD);
-    // The watcher's turn and a wizard's deferred deletion: nothing tells that no wizard comes.
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched; }, 10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a wizard's deferred deletion
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(opened);
     EXPECT_TRUE(window_->findChildren<CProjectWizard*>().isEmpty());
@@ -301,7 +306,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
         peripheralFile = wizard->GetPeripheralFile();
         if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
             wizard->show();
-            QTest::qWait(300);
+            kelvo::test::WaitForWindowsDrawn();
             wizard->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/wizard_register_set.png"));
         }
         QPushButton* next = wizard->buttonBox->button(QDialogButtonBox::No);

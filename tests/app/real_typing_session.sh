@@ -18,16 +18,15 @@ port=$(free_port) sim=$(free_port)
     >"$dir/kelvo.out" 2>&1 &
 pid=$!
 # The port answers once the program is open: start the session and wait for it.
-python3 - "$port" <<'PY'
-import socket, sys, time
-end = time.monotonic() + 120
-while True:
-    try:
-        s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-        break
-    except OSError:
-        if time.monotonic() > end: sys.exit("no automation port")
-        time.sleep(0.2)
+# The connection is made once Kelvo has said that its port listens.
+python3 - "$port" "$dir/kelvo.out" "$(dirname "$0")" <<'PY'
+import os, socket, sys, time
+sys.path.insert(0, sys.argv[3])
+from automation_road_client import connect
+try:
+    s = connect(int(sys.argv[1]), sys.argv[2], 120)
+except (OSError, RuntimeError) as e:
+    sys.exit(f"no automation port: {e}")
 s.settimeout(1)
 got = b""
 def until(text, seconds):

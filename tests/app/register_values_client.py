@@ -86,7 +86,7 @@ def pick_frame(port, frame, shown, path, timeout=10.0):
     keys("Home", *(["Down"] * frame), "Return")
     end = time.monotonic() + timeout
     while export(port, "Local Data", path) == shown and time.monotonic() < end:
-        time.sleep(0.05)
+        pass  # each export waits for its echo: the loop goes at the port's pace
 
 
 def gdb_reads(gdb, kelvo_args, names):

@@ -615,18 +615,16 @@ TEST_F(ScriptSession, LateReplyIsNotTakenForTheNextRequestsAnswer) {
 // client of the same simulator, reads the halted registers Kelvo reports.
 class PortLines {
 public:
-    explicit PortLines(uint16_t port) {
-        for (int i = 0; i < 600 && fd_ < 0; ++i) {
+    /// Connects once Kelvo has said in `said` (its standard error) that the port listens.
+    PortLines(uint16_t port, const std::function<std::string()>& said) {
+        if (kelvo::test::WaitForPortListening(port, said, 60)) {
             const int fd = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in sa{};
             sa.sin_family = AF_INET;
             sa.sin_port = htons(port);
             sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) fd_ = fd;
-            else {
-                ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            else ::close(fd);
         }
         // Read all the time: a client that stops reading is dropped by Kelvo.
         if (fd_ >= 0) reader_ = std::thread([this] {
@@ -745,7 +743,7 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
                              std::to_string(port), "-logfile", log.string()},
                             dir_.path());
     ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    PortLines lines(port);
+    PortLines lines(port, [&] { return kelvo.err(); });
     ASSERT_TRUE(lines.connected()) << kelvo.err();
     ASSERT_NE(lines.WaitFor("File.Open: completed in", 60), "") << lines.All() << ReadFile(log);
 

@@ -52,6 +52,7 @@
 #include "sysvar.h"
 #include "tool_tip.h"
 #include "unattended_gate.h"
+#include "screenshot_session.h"
 
 namespace kelvo::test {
 namespace {
@@ -374,7 +375,7 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         SYSVAR_SetValue(SYSVAR_GetById(PREF_LINE_NUMBER_FREQ), 2, false);
         source->SetPreference(PREF_LINE_NUMBER_FREQ, 2);
         source->OnActionExpandLineTriggered();
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         CSourceEditor* editor = source->Editor();
         const CSrcLoc pc = source->GetPcLoc();
         const int pcRow = editor->DocPosToViewPos(CSrcLoc{pc.file, pc.line, 0, 0}).y();
@@ -387,7 +388,7 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         CBreakpointWindow::GetInstance()->SetBreakpointOnSrcLoc(call, BP_STATE_ON, BP_TYPE_ANY);
         const int callRow = editor->DocPosToViewPos(call).y() - editor->FirstVisibleLine();
         QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(callRow) == ICON_BP; }, 10000);
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
                              QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
         CBreakpointWindow::GetInstance()->ClearBreakpointOnSrcLoc(call);
@@ -395,7 +396,7 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         CFindReplaceDialog::Instance()->LookIn = 1;
         CFindReplaceDialog::Instance()->RestoreOptions();
         CFindReplaceDialog::Instance()->FindAllAndClose();
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/find_results_") +
                              QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
     }
@@ -540,17 +541,17 @@ TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
         const int row60 = editor->DocPosToViewPos(CSrcLoc{file, 60, 0, 0}).y();
         source->OnSidebarClicked(row60 - editor->FirstVisibleLine(), Qt::LeftButton);
         editor->RequestLineExpansion(CSrcLoc{file, 62, 0, 0});
-        QTest::qWait(500);
+        kelvo::test::WaitForWindowsDrawn();
         // The tool tip of a register in one of the line's instructions, drawn over the window.
         const int row = InstructionRow(editor, editor->DocPosToViewPos(CSrcLoc{file, 62, 0, 0}).y(), QStringLiteral("R3"));
         CToolTip* tip = CToolTip::Instance();
         if (row >= 0) {
             // The mouse there first: its move is handled before the tool tip is asked for.
             const QPoint at = PointOfCharacter(editor, row, int(ShownText(editor, row).indexOf("R3")) + 1);
-            QTest::qWait(300);
+            kelvo::test::WaitForWindowsDrawn();
             source->ShowToolTipAt(QString(), at, row);
             QTest::qWaitFor([&] { return tip->isVisible(); }, 3000);
-            QTest::qWait(300);  // painted
+            kelvo::test::WaitForWindowsDrawn();  // painted
         }
         // On a real X server the screen holds the tool tip over the window; offscreen it is drawn in.
         QPixmap picture;

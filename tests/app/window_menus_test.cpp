@@ -98,7 +98,8 @@ TEST_F(WindowMenusTest, WindowMenuListsOpenWindowsByName) {
     window->ShowDebugWindow(breakpoints, false);
     window->ShowDebugWindow(console, false);
     window->ShowDebugWindow(callStack, false);
-    QTest::qWait(20);
+    for (CWindow* shown : {breakpoints, console, callStack})
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->GetDock()->isVisible(); }, 10000));
     window->ShowDebugWindow(callStack, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return callStack->HasFocus(); }, 10000));
     QMenu* menu = window->Ui().menuWindow;
@@ -238,7 +239,7 @@ TEST_F(MainWindowTest, WatchContextMenuOffersRemoveAll) {
     // The right button's click on the row through the window system, and the
     // context-menu event the toolkit makes of it.
     QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, viewport->mapTo(window, row.center()));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000)) << "a menu the click opened is closed first";
     QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(), viewport->mapToGlobal(row.center()));
     QApplication::sendEvent(viewport, &click);
     QTest::qWaitFor([&] { return !entries.isEmpty(); }, 2000);

@@ -282,18 +282,17 @@ def elf_symbol(path, name):
 
 def session_reaches_main(k, main):
     """Debug.Start once the program is open, then the PC: main's address once the
-    start-up has halted."""
+    start-up has halted (its "Startup complete (PC=...)" line)."""
     if not k.wait_for("File.Open: completed"):
         return False, "the program did not open: " + k.buffer.decode(errors="replace")[-800:]
     text = k.call("Debug.Start();")
-    pc = ""
-    for _ in range(60):
-        answer = k.call('Target.GetReg("PC");')
-        m = re.search(r'Target.GetReg \("PC"\); // returns (0x[0-9A-Fa-f]+)', answer)
-        if m and int(m.group(1), 16) == main:
-            return True, ""
-        pc = m.group(1) if m else answer.strip()[-200:]
-        time.sleep(0.5)
+    if not k.wait_for("Startup complete (PC=", 60):
+        return False, f"no start-up halt within a minute; Debug.Start said: {text.strip()[-600:]}"
+    answer = k.call('Target.GetReg("PC");')
+    m = re.search(r'Target.GetReg \("PC"\); // returns (0x[0-9A-Fa-f]+)', answer)
+    if m and int(m.group(1), 16) == main:
+        return True, ""
+    pc = m.group(1) if m else answer.strip()[-200:]
     return False, f"PC {pc}, main at {main:#x}; Debug.Start said: {text.strip()[-600:]}"
 
 

@@ -37,19 +37,17 @@ const fs::path kDocDir = fs::path(KELVO_BINARY).parent_path() / "Doc";
 /// The automation port's client end: statements out, Kelvo's lines in.
 class PortClient {
 public:
-    bool Connect(uint16_t port, std::chrono::seconds within) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < end) {
-            fd_ = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(port);
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
-            ::close(fd_);
-            fd_ = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+    /// Connects once Kelvo has said in `said` (its standard error) that the port listens.
+    bool Connect(uint16_t port, const std::function<std::string()>& said, int seconds) {
+        if (!kelvo::test::WaitForPortListening(port, said, seconds)) return false;
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
+        ::close(fd_);
+        fd_ = -1;
         return false;
     }
     ~PortClient() {
@@ -128,7 +126,7 @@ TEST(HelpDocuments, EachHelpCommandOpensItsShippedDocument) {
          KELVO_BINARY, "-unattended", "-port", std::to_string(port)},
         dir.path());
     PortClient client;
-    ASSERT_TRUE(client.Connect(port, std::chrono::seconds(60))) << kelvo.err();
+    ASSERT_TRUE(client.Connect(port, [&] { return kelvo.err(); }, 60)) << kelvo.err();
 
     struct Case {
         const char* command;
@@ -193,7 +191,7 @@ TEST(HelpDocuments, WithoutAViewerHelpNamesTheDocumentsFullPath) {
          "PATH=" + (dir / "empty").string(), KELVO_BINARY, "-unattended", "-port", std::to_string(port)},
         dir.path());
     PortClient client;
-    ASSERT_TRUE(client.Connect(port, std::chrono::seconds(60))) << kelvo.err();
+    ASSERT_TRUE(client.Connect(port, [&] { return kelvo.err(); }, 60)) << kelvo.err();
     const std::string docs = fs::canonical(kDocDir).string() + "/";
     struct Case {
         const char* command;

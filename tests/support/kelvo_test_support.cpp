@@ -220,18 +220,23 @@ uint16_t FreeTcpPort() {
 
 const char* XvfbRun() { return KELVO_XVFB_RUN_SCRIPT; }
 
-bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds) {
+bool WaitForPortListening(uint16_t port, const std::function<std::string()>& said, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const std::string listening = "Automation port: listening on 127.0.0.1:" + std::to_string(port) + "\n";
-    // The program says when its port listens (the log written through, or its standard
-    // error): no connection is tried before, none again after.
     for (;;) {
-        const std::string said = ReadFile(saidIn);
-        if (said.find(listening) != std::string::npos) break;
-        if (said.find("the port stays closed") != std::string::npos || std::chrono::steady_clock::now() > deadline)
+        const std::string text = said();
+        if (text.find(listening) != std::string::npos) return true;
+        if (text.find("the port stays closed") != std::string::npos || std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the next read of what it wrote
     }
+}
+
+bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // The program says when its port listens (the log written through, or its standard
+    // error): no connection is tried before, none again after.
+    if (!WaitForPortListening(port, [&] { return ReadFile(saidIn); }, seconds)) return false;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ uint16_t FreeTcpPort();
 /// The command that runs a program under an X server of its own, as `xvfb-run -a`
 /// does, on a display the server chose itself (xvfb_run.sh beside this file).
 const char* XvfbRun();
+
+/// Waits until the program has said "Automation port: listening on 127.0.0.1:<port>"
+/// in what `said` returns (its standard error or its log so far): true then; false
+/// once it says that the port stays closed, or after `seconds`.
+bool WaitForPortListening(uint16_t port, const std::function<std::string()>& said, int seconds);
 
 /// Sends command lines to a program's automation port on 127.0.0.1 once the
 /// program has said "Automation port: listening on 127.0.0.1:<port>" in `saidIn`

@@ -14,7 +14,6 @@
 #include "sys_ip.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <unistd.h>
@@ -576,9 +575,32 @@ TEST_F(KelvoProgram, AnOversizedCodeSectionOpensWithItsDiagnostic) {
 
 namespace {
 
-// A wait for the GUI thread is minutes long when a walk over the program runs
-// away; three seconds tell it apart with room for a loaded sanitizer build.
+// A walk over the program that runs away costs Kelvo minutes of its processor;
+// three seconds of it tell that apart with room for a sanitizer build. Processor
+// time, not the wall clock: a loaded machine stretches the one, not the other.
 constexpr qint64 kAnswerMs = 3000;
+
+/// The processor time a process's threads have spent, user and system (/proc/PID/stat),
+/// in milliseconds: what a loaded machine does not add to, as it does to wall time.
+qint64 CpuMs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i)
+        if (i == 11 || i == 12) ticks += std::stoll(field);
+    return qint64(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+/// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
+long PeakKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -618,9 +640,9 @@ SectionRow ReadelfSection(const std::string& elf, const std::string& name) {
 
 // Programs whose headers claim far more than they hold (a handler's symbol of
 // 2 GiB, an inactive section header claiming 128 MiB of loaded code), opened in
-// kelvo with the device's core-support plug-in: the open answers at once, every
-// window shows at once, and the console says once what was cut, where readelf
-// says the code ends.
+// kelvo with the device's core-support plug-in: the open answers and every
+// window shows within seconds of Kelvo's processor time, and the console says
+// once what was cut, where readelf says the code ends.
 TEST_F(KelvoProgram, ProgramsThatLieAboutTheirSizesOpenAndEveryWindowShows) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
@@ -686,25 +708,24 @@ TEST_F(KelvoProgram, ProgramsThatLieAboutTheirSizesOpenAndEveryWindowShows) {
         k.client->Send("File.Open(\"" + elf + "\");\nDebug.IsHalted();\n");
         got = k.client->ReadUntil(echo, 60000);
         ASSERT_NE(got.find(echo), std::string::npos) << "the open did not end\n" << got.substr(got.size() > 3000 ? got.size() - 3000 : 0);
-        QElapsedTimer answer;
-        answer.start();
+        const qint64 echoed = CpuMs(k.kelvo.pid());
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > before; }, 60000);
         EXPECT_GT(Count(got, halted), before);
-        const qint64 answered = answer.elapsed();
+        const qint64 answered = CpuMs(k.kelvo.pid()) - echoed;
         EXPECT_LT(answered, kAnswerMs);
         qint64 slowest = 0;
         for (const char* window : windows) {
             const size_t seen = Count(got, halted);
-            QElapsedTimer shows;
-            shows.start();
+            const qint64 asked = CpuMs(k.kelvo.pid());
             k.client->Send(std::string("Window.Show(\"") + window + "\");\nDebug.IsHalted();\n");
             (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > seen; }, 60000);
-            slowest = std::max(slowest, shows.elapsed());
-            EXPECT_LT(shows.elapsed(), kAnswerMs) << window;
+            const qint64 shown = CpuMs(k.kelvo.pid()) - asked;
+            slowest = std::max(slowest, shown);
+            EXPECT_LT(shown, kAnswerMs) << window;
             EXPECT_EQ(got.find(std::string("Window.Show (\"") + window + "\"): "), std::string::npos) << window;
         }
-        std::printf("%s: answered %lld ms after the open's echo, slowest window %lld ms\n", c.name,
-                    static_cast<long long>(answered), static_cast<long long>(slowest));
+        std::printf("%s: answered in %lld ms of Kelvo's processor time after the open's echo, slowest window %lld ms\n",
+                    c.name, static_cast<long long>(answered), static_cast<long long>(slowest));
         EXPECT_EQ(Count(got, c.cut), 1u) << LineWith(got, c.cut.substr(0, 40)) << "\nshould say: " << c.cut;
         EXPECT_LE(Count(got, "reaches beyond the code its section holds"), 1u);
         ASSERT_TRUE(k.kelvo.running()) << k.kelvo.err();
@@ -773,34 +794,12 @@ TEST_F(KelvoProgram, APreferenceKeptIsInForceAtTheNextStart) {
               std::string::npos);
 }
 
-/// The process's peak resident memory in KiB (VmHWM), 0 when unknown.
-/// The processor time a process's threads have spent, user and system (/proc/PID/stat),
-/// in milliseconds: what a loaded machine does not add to, as it does to wall time.
-qint64 CpuMs(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int i = 0; i < 13 && fields >> field; ++i)
-        if (i == 11 || i == 12) ticks += std::stoll(field);
-    return qint64(ticks * 1000 / sysconf(_SC_CLK_TCK));
-}
-
-long PeakKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 // Projects whose OnProjectLoad opens a project of the chain that opened them (a
 // project itself, two or three that open each other, the same file under
 // another name) reloaded about 45 times a second without end. The open that
 // comes back is refused with the chain on its line; each project of the chain
-// loads once, the port answers within a second, and the memory stays below
-// twice what a plain project's open took.
+// loads once, the port answers within a second of Kelvo's processor time, and
+// the memory stays below twice what a plain project's open took.
 TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
     const auto project = [this](const std::string& name, const std::string& opens) {
         const std::string path = (out_ / name).string();
@@ -848,12 +847,11 @@ TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
         got = k.client->ReadUntil(refusal, 10000);
         ASSERT_NE(got.find(refusal), std::string::npos) << "no refusal: the projects reload\n"
                                                         << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
-        QElapsedTimer answer;
-        answer.start();
+        const qint64 refusedAt = CpuMs(k.kelvo.pid());
         k.client->Send("Debug.IsHalted();\n");
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 10000);
         EXPECT_GT(Count(got, halted), answers);
-        EXPECT_LT(answer.elapsed(), 1000);
+        EXPECT_LT(CpuMs(k.kelvo.pid()) - refusedAt, 1000) << "Kelvo's processor after the refusal";
         // Nothing reloads behind the refusal: every project of the chain loaded once.
         for (const std::string& name : c.loads) EXPECT_EQ(Count(got, "Project " + name + " loads\r\n"), 1u) << name;
         EXPECT_EQ(Count(got, refusal), 1u);
@@ -872,8 +870,8 @@ TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
 // Each restores what a session holds (16 windows of a kind, the device's 256
 // breakpoints, 1,000 expressions of a watch window), says once what it
 // refused, the open costs Kelvo's processor within three seconds of a plain
-// project's, the port answers within a second of the open, and the memory stays below
-// twice what a plain project's open took.
+// project's, the port answers within a second more of it, and the memory stays
+// below twice what a plain project's open took.
 TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatTheyRefused) {
     const auto project = [this](const std::string& name, const std::string& user) {
         const std::string path = (out_ / name).string();
@@ -940,11 +938,11 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         EXPECT_LT(restored, plainMs + kAnswerMs) << line;
         for (const std::string& part : c.refused) EXPECT_NE(line.find(part), std::string::npos) << line << "\nlacks: " << part;
         EXPECT_EQ(Count(got, note), notes + 1) << "one message";
-        QElapsedTimer answer;
-        answer.start();
+        const qint64 notedAt = CpuMs(k.kelvo.pid());
         k.client->Send("Debug.IsHalted();\n");
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 60000);
-        EXPECT_LT(answer.elapsed(), 1000);
+        EXPECT_GT(Count(got, halted), answers);
+        EXPECT_LT(CpuMs(k.kelvo.pid()) - notedAt, 1000) << "Kelvo's processor after the message";
         std::printf("%s: restored in %lld ms of processor time, peak %ld KiB (a plain project's %ld KiB)\n", c.name,
                     static_cast<long long>(restored), PeakKiB(k.kelvo.pid()), plainPeak);
         EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak);
@@ -1000,11 +998,27 @@ TEST_F(KelvoProgram, ATruncatedProgramFileSaysWhy) {
 }
 
 TEST_F(KelvoProgram, NoListenerWithoutThePortOption) {
-    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended"}, out_.path());
+    // Without the option the automation thread says nothing of its start: the wait is
+    // for the thread and for the start-up's project load, which comes after it.
+    const std::string project = (out_ / "quiet.hdebug").string(), log = (out_ / "quiet.log").string();
+    kelvo::test::WriteFile(project, "void OnProjectLoad (void) {\n  Util.Log (\"Quiet project loads\");\n}\n");
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-trustproject", "-project", project, "-logfile", log,
+                                          "-loginterval", "0"},
+                                         out_.path());
     ASSERT_TRUE(kelvo.started());
-    // Give the automation thread time to start (without the option it says nothing of its start).
-    QTest::qWait(3000);
+    const auto automationThread = [&] {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(kelvo.pid()) + "/task";
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec))
+            if (kelvo::test::ReadFile((task.path() / "comm").string()).rfind("Automation", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !kelvo.running() || (automationThread() && kelvo::test::ReadFile(log).find("Quiet project loads") != std::string::npos); },
+        60000))
+        << kelvo::test::ReadFile(log);
     ASSERT_TRUE(kelvo.running()) << kelvo.err();
+    EXPECT_TRUE(automationThread());
     EXPECT_TRUE(ListeningLines(kelvo.pid()).empty());
     kelvo.stop();
 }

@@ -64,6 +64,7 @@
 #include "status_bar_view.h"
 #include "trace_sim_fixture.h"
 #include "tree_view.h"
+#include "screenshot_session.h"
 
 namespace {
 
@@ -160,17 +161,17 @@ TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
     profile->parentWidget()->resize(980, 520);
     profile->GetView()->setColumnWidth(0, 330);
     profile->Model()->RecomputeAndNotify();
-    QTest::qWait(400);
+    kelvo::test::WaitForWindowsDrawn();
     profile->parentWidget()->grab().save(dir + QStringLiteral("/code_profile_instructions.png"));
     QAction* group = profile->findChild<QAction*>(QStringLiteral("actionCPGroupBySrcFile"));
     if (group && !group->isChecked()) group->trigger();
     profile->Model()->RecomputeAndNotify();
-    QTest::qWait(400);
+    kelvo::test::WaitForWindowsDrawn();
     profile->parentWidget()->grab().save(dir + QStringLiteral("/code_profile_window.png"));
     ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Profile.Exclude(\"_CalcPrimes\")")), 1);
     ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Coverage.Exclude(\"SysTick_Handler\")")), 1);
     const auto grab = [&](QWidget* d, const char* name) {
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         d->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
     };
     DriveModalDialog<CCodeProfileFilterDialog>(GetAction(ID_PROFILE_EXCLUDE), [&](CCodeProfileFilterDialog* d) {
@@ -271,7 +272,7 @@ TEST_F(ProfileWindowOnSim, DisassemblyExecutionCountersEqualQemusLog) {
         SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_ASM), 1, false);
         dasm->SetPreference(PREF_SHOW_ENCODINGS_ASM, 1);
         if (auto* dock = qobject_cast<QDockWidget*>(dasm->parentWidget())) dock->resize(900, 560);
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         dasm->UpdateSidebarIcons();
         bar->repaint();
         dasm->parentWidget()->grab().save(QString::fromLocal8Bit(shots) +
@@ -577,7 +578,7 @@ TEST_F(ProfileWindowOnSim, FunctionRowsAddUpToQemusCountAndTheStatusLineFollows)
         << status->text().toStdString() << "\nexpected " << shown;
     const char* shots = std::getenv("KELVO_SHOT_DIR");
     if (!shots) return;
-    QTest::qWait(300);
+    kelvo::test::WaitForWindowsDrawn();
     window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_demofirm.png"));
 }
 
@@ -754,7 +755,7 @@ TEST_P(ProfileFilterOnSim, ATypedPatternShowsTheMatchingRowsOfClosedFunctions) {
     profile->parentWidget()->resize(1000, 420);
     view->expandAll();
     view->setColumnWidth(0, 380);
-    QTest::qWait(300);
+    kelvo::test::WaitForWindowsDrawn();
     profile->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_filtered_") +
                                          QLatin1String(c.name) + QStringLiteral(".png"));
 }

@@ -309,7 +309,7 @@ TEST_F(RegisterWindowOnSimWithFpu, ValueColumnGrowsToTheQRowsScrolledIntoView) {
     view->scrollToTop();
     window->UpdateVisibleItems();
     Answered(model);
-    QTest::qWait(50);
+    view->doItemsLayout();  // the expanded rows laid out now, not at the view's next timer turn
     const QModelIndex q15 = viewIndex("CPU.FPU.Q15", CRegistersDataModel::kColValue);
     ASSERT_TRUE(q15.isValid());
     ASSERT_FALSE(view->viewport()->rect().intersects(view->visualRect(q15))) << "Q15 starts out of view";
@@ -438,7 +438,7 @@ TEST_F(RegisterWindowOnSim, ShowsCpuAndPeripheralGroupsWithAFieldExpanded) {
         view->expand(window->ToViewIndex(model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true))));
     window->UpdateVisibleItems();
     Answered(model);
-    QTest::qWait(100);
+    view->doItemsLayout();  // the rows the answers brought laid out before the visible ones are asked again
     window->UpdateVisibleItems();
     Answered(model);
     QCoreApplication::processEvents();

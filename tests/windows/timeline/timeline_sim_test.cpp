@@ -58,6 +58,7 @@
 #include "trace_analysis.h"
 #include "trace_sim_fixture.h"
 #include "trace_store.h"
+#include "screenshot_session.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(TimelineOnSim, CallsEqualQemusLog) {
     if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
         if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget())) dock->setFloating(true);
         timeline->parentWidget()->resize(1100, 620);
-        QTest::qWait(500);
+        kelvo::test::WaitForWindowsDrawn();
         timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_window.png"));
     }
     ASSERT_EQ(Run(Job(HT_CLEAR_BP, stop)), 0);
@@ -207,14 +208,14 @@ TEST_F(TimelineOnSim, ThreePanesScreenshot) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->CodePainter()->CollectVisibleItems().isEmpty(); }, 5000));
     if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget())) dock->setFloating(true);
     timeline->parentWidget()->resize(1200, 760);
-    QTest::qWait(1000);
+    kelvo::test::WaitForWindowsDrawn();
     timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_three_panes.png"));
     // Fit Width from the code pane: all three panes zoom to the traced run.
     timeline->activateWindow();
     timeline->CodePainter()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->CodePainter()->hasFocus(); }, 5000));
     timeline->findChild<QAction*>(QStringLiteral("actionGraphWindowFitWidth"))->trigger();
-    QTest::qWait(1000);
+    kelvo::test::WaitForWindowsDrawn();
     timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_three_panes_code.png"));
     ASSERT_EQ(Run(Job(HT_CLEAR_BP, stop)), 0);
     timeline->findChild<QComboBox*>(QStringLiteral("comboBoxAvgFilterLen"))->setCurrentIndex(0);
@@ -475,7 +476,7 @@ TEST_F(TimelineOnSim, AGlobalDraggedOntoTheDataPaneIsSampled) {
     if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
         if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget())) dock->setFloating(true);
         timeline->parentWidget()->resize(1000, 600);
-        QTest::qWait(1000);
+        kelvo::test::WaitForWindowsDrawn();
         timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_dropped_global.png"));
     }
     data->Clear();

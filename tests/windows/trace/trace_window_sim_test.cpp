@@ -51,6 +51,7 @@
 #include "gui_util.h"
 #include "preference_colors.h"
 #include "hostif.h"
+#include "screenshot_session.h"
 
 namespace {
 
@@ -182,33 +183,33 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
     if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
         if (auto* dock = qobject_cast<QDockWidget*>(trace->parentWidget())) dock->setFloating(true);
         trace->parentWidget()->resize(760, 560);
-        QTest::qWait(200);
+        kelvo::test::WaitForWindowsDrawn();
         const QString dir = QString::fromLocal8Bit(shots);
         // A breakpoint on main shows its icon in front of main's first line.
         CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Break.Set(0x%1)").arg(Func("main"), 0, 16));
         trace->SelectItem(TRIPLE{1, 3, 4});
         trace->SelectItem(TRIPLE{1, 1, 30}, true);
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         trace->parentWidget()->grab().save(dir + QStringLiteral("/trace_window.png"));
         // The find dialog over the trace, then its Find All in the results window.
         CFindInTraceDialog* find = CFindInTraceDialog::Instance();
         find->Options() = ITRACE_SEARCH{QStringLiteral("ldr")};
         find->UpdateWidgets();
         find->show();
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         find->grab().save(dir + QStringLiteral("/trace_find_dialog.png"));
         EXPECT_GT(find->FindAll(), 0);
         if (CFindResultsWindow* results = CFindResultsWindow::Instance()) {
             if (auto* dock = qobject_cast<QDockWidget*>(results->parentWidget())) dock->setFloating(true);
             results->window()->resize(760, 300);
-            QTest::qWait(300);
+            kelvo::test::WaitForWindowsDrawn();
             results->grab().save(dir + QStringLiteral("/trace_find_all.png"));
         }
         // The export dialog as the window's Export action shows it.
         QAction* exportAction = trace->findChild<QAction*>(QStringLiteral("actionWinExport"));
         ASSERT_TRUE(exportAction);
         EXPECT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
-            QTest::qWait(300);
+            kelvo::test::WaitForWindowsDrawn();
             d->grab().save(dir + QStringLiteral("/trace_export_dialog.png"));
             d->reject();
         }));
@@ -312,8 +313,7 @@ TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
     ASSERT_EQ(previous, 6);
     int checked = 0;
     for (int i = 0; i < 12 && checked < 3; ++i) {
-        QTest::keyClick(trace->Canvas(), Qt::Key_Down);
-        QTest::qWait(100);
+        QTest::keyClick(trace->Canvas(), Qt::Key_Down);  // the cursor moves as the key is handled
         const int64_t g = ITRACE_GetInstIndex(trace->Cursor());
         ASSERT_GE(g, 0);
         // A run's heading row picks a function, not an instruction.
@@ -344,7 +344,7 @@ TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
     EXPECT_EQ(checked, 3) << "instructions picked";
     // The picture of the two windows, into KELVO_SHOT_DIR when that names a folder (under xvfb-run).
     if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
-        QTest::qWait(300);
+        kelvo::test::WaitForWindowsDrawn();
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_follows_trace.png"));
     }
 }
@@ -377,8 +377,7 @@ TEST_F(TraceWindowOnSim, AnInstructionWithoutASourceLineLeavesNothingMarked) {
     const auto stepDown = [&] {
         const int64_t before = ITRACE_GetInstIndex(trace->Cursor());
         for (int i = 0; i < 4; ++i) {
-            QTest::keyClick(trace->Canvas(), Qt::Key_Down);
-            QTest::qWait(100);
+            QTest::keyClick(trace->Canvas(), Qt::Key_Down);  // the cursor moves as the key is handled
             if (trace->Cursor().line >= 0 && ITRACE_GetInstIndex(trace->Cursor()) != before) break;
         }
         return ITRACE_GetInstIndex(trace->Cursor());
