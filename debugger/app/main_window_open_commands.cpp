@@ -64,6 +64,8 @@ void CMainWindow::OnActionFileOpenTriggered() {
         if (GuiUtil::IsProgramFile(path)) {
             project->diagMessageIds.append(87);
             project->diagMessageArgs.append(path);
+            programMissing_ = path;
+            programMissingBySetup_ = g_ScriptCallId == SCRIPT_EVENT_PROJECT_LOAD;
         }
         // While the project is being set up the load diagnostics list the
         // missing program; the console stays quiet.

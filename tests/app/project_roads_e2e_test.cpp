@@ -106,10 +106,12 @@ TEST(ProjectRoads, AMissingProgramIsNamedByItsPathAndTheStartDoesNotSayComplete)
     WriteFile(dir / "p.hdebug", ProjectText("$(ProjectDir)/prog.elf"));
     const std::string out = RunGuideSession(dir.path(), "missing",
                                             "logwait loaded Program file not found\n"
-                                            "try start Debug.Start();\nlogwait ended (PC=\nexit\n",
+                                            "try start Debug.Start();\nexit\n",
                                             {"-project", (dir / "p.hdebug").string()});
     const std::string log = ReadFile(dir / "missing.log");
     EXPECT_NE(log.find((dir / "prog.elf").string()), std::string::npos) << log;
+    // The start fails, its command's line naming the program it lacks.
+    EXPECT_NE(PrintedValues(out)["start-error"].find((dir / "prog.elf").string()), std::string::npos) << out;
     EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
 }
 
@@ -182,6 +184,10 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
 // What is done to the project's folder before the session.
 enum class FolderOp { Kept, Copied, Moved };
 
+// Where the start ends: at main; refused (its command fails with the cause); or,
+// with no program ever named, a session that says it has none.
+enum class StartEnd { AtMain, Refused, WithoutProgram };
+
 // One road and one operation on it. "@A" in a text stands for the folder the
 // project was made in, "@O" for the folder it is opened from.
 struct RoadRow {
@@ -192,8 +198,9 @@ struct RoadRow {
     const char* steps;           // before the start; a failing step is "try op ..."
     const char* commandLineProgram = nullptr;  // started by -device ... -programfile this, no project
     const char* message = "";    // "" the start reaches main; else the text that names the cause and path
-    bool startFails = false;     // the start finds no program (or no memory for it)
+    StartEnd start = StartEnd::AtMain;
     const char* reopen = nullptr;  // a fresh Kelvo opens this project afterwards and starts it there
+    const char* exitCode = "0";    // the unattended Kelvo's, at its File.Exit
 };
 
 const RoadRow kRoadRows[] = {
@@ -201,25 +208,36 @@ const RoadRow kRoadRows[] = {
     {"-project", "folder moved, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Moved, "open\n"},
     {"-project", "folder copied, absolute program", "@A/demofirm.elf", FolderOp::Copied, "open\n"},
     {"-project", "folder moved, absolute program", "@A/demofirm.elf", FolderOp::Moved,
-     "logwait loaded Program file not found\n", nullptr, "@A/demofirm.elf", true},
+     "logwait loaded Program file not found\n", nullptr, "program file not found: @A/demofirm.elf",
+     StartEnd::Refused, nullptr, "1"},
     {"-project", "missing program (project script)", "$(ProjectDir)/none.elf", FolderOp::Kept,
-     "logwait loaded Program file not found\n", nullptr, "@O/none.elf", true},
+     "logwait loaded Program file not found\n", nullptr, "program file not found: @O/none.elf", StartEnd::Refused,
+     nullptr, "1"},
     {"command line", "missing program (-programfile)", "", FolderOp::Kept,
-     "logwait loaded Program file not found\n", "@O/none.elf", "@O/none.elf", true},
+     "logwait loaded Program file not found\n", "@O/none.elf", "program file not found: @O/none.elf",
+     StartEnd::Refused, nullptr, "1"},
     {"port", "missing program (File.Open)", "", FolderOp::Kept,
      "logwait loaded Executing script function: OnProjectLoad\ntry op File.Open(\"@O/none.elf\");\n", nullptr,
-     "@O/none.elf", true},
+     "@O/none.elf", StartEnd::Refused},
+    {"port", "missing program opened afterwards (File.Open)", "$(ProjectDir)/none.elf", FolderOp::Kept,
+     "logwait loaded Program file not found\ncall File.Open(\"@O/demofirm.elf\");\n", nullptr, "@O/none.elf"},
+    {"port", "no program ever named (a start without one)", "", FolderOp::Kept,
+     "logwait loaded Executing script function: OnProjectLoad\n", nullptr, "Session started without a program file",
+     StartEnd::WithoutProgram},
     {"port", "missing OS plug-in", "$(ProjectDir)/demofirm.elf", FolderOp::Kept,
      "open\ntry op Project.SetOSPlugin(\"@O/NoSuchOS.js\");\n", nullptr, "@O/NoSuchOS.js"},
     {"port", "device switched before the session (no memory for the program)", "$(ProjectDir)/demofirm.elf",
      FolderOp::Kept, "open\ncall Project.SetDevice(\"Cortex-M7\");\n", nullptr,
-     "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory", true},
+     "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory",
+     StartEnd::Refused},
     {"command line", "device switched before the session", "", FolderOp::Kept,
      "open\ncall Project.SetDevice(\"STM32F401CB\");\n", "@O/demofirm.elf"},
     {"port", "save (File.SaveAll) in a copied folder, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Copied,
-     "open\ncall Project.SetTargetIF(\"JTAG\");\ntry save File.SaveAll();\n", nullptr, "", false, "@O/p.hdebug"},
+     "open\ncall Project.SetTargetIF(\"JTAG\");\ntry save File.SaveAll();\n", nullptr, "", StartEnd::AtMain,
+     "@O/p.hdebug"},
     {"port", "save as from a moved folder into another, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Moved,
-     "open\ntry save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", nullptr, "", false, "@O/../B/p.hdebug"},
+     "open\ntry save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", nullptr, "", StartEnd::AtMain,
+     "@O/../B/p.hdebug"},
 };
 
 // Every road and operation of the table ends in the state the user asked for
@@ -258,7 +276,10 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                                            paths(row.commandLineProgram)}
                 : std::vector<std::string>{"-project", (opened / "p.hdebug").string()};
         const std::string out = RunGuideSession(
-            dir.path(), "row", paths(row.steps) + "try start Debug.Start();\nlogwait ended (PC=\nexit\n", args);
+            dir.path(), "row",
+            paths(row.steps) + "try start Debug.Start();\n" +
+                (row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") + "exit\n",
+            args);
         auto v = PrintedValues(out);
         std::string log = ReadFile(dir / "row.log");
         std::string outcome;
@@ -282,24 +303,30 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             const std::string line = v.count("op-line") ? v["op-line"] : v["start-line"];
             EXPECT_TRUE(log.find(message) != std::string::npos || line.find(message) != std::string::npos)
                 << "the cause named: " << message << "\n" << out << log;
-            if (row.startFails) {
-                EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
-                // A session without a program says so where it would have said complete.
-                if (v["start-error"].empty())
-                    EXPECT_NE(log.find("Session started without a program file"), std::string::npos) << log;
-            } else {
+            if (row.start == StartEnd::AtMain) {
                 EXPECT_EQ(StartupPc(log), main) << out << log;
+            } else {
+                EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
+                // A refused start fails its command; one without a program ever named goes on and says so.
+                if (row.start == StartEnd::Refused)
+                    EXPECT_NE(v["start-error"], "") << out << log;
+                else
+                    EXPECT_EQ(v["start-error"], "") << out << log;
             }
             const auto shown = [&](const std::string& text) {
                 return Replace(Replace(text, opened.string(), "<folder>"), a.string(), "<old folder>");
             };
-            outcome = "fails: " + shown(line.empty() ? message : line) +
-                      (row.startFails && v["start-error"].empty()
-                                   ? std::string("; the start warns \"Session started without a program file\"")
-                                   : std::string());
+            outcome = row.start == StartEnd::AtMain           ? "starts at main; said: " + shown(line.empty() ? message : line)
+                      : row.start == StartEnd::WithoutProgram ? "starts, warns: " + shown(message)
+                                                              : "fails: " + shown(line.empty() ? message : line);
         }
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
-        EXPECT_EQ(v["kelvo-exit"], "0") << out;
+        EXPECT_EQ(v["kelvo-exit"], row.exitCode) << out;
+        if (std::string(row.exitCode) != "0") {
+            // The exit names what was not done beside its code.
+            EXPECT_NE(log.find("Program file not opened: "), std::string::npos) << log;
+            outcome += "; exit code " + std::string(row.exitCode);
+        }
         table += std::string(row.road) + " | " + row.operation + " | " + outcome + "\n";
     }
     std::printf("%s", table.c_str());
