@@ -125,7 +125,8 @@ std::string KelvoWithoutPermissionOverride(const std::filesystem::path& dir) {
     return wrapper.string();
 }
 
-// A project in a folder the user may not write: each save says that it failed
+// A project in a folder the user may not write: each save (by command or by its
+// keys, where no dialog opens without a person) says that it failed
 // and why, no success line comes, and an exit that could not write the user
 // file ends with a non-zero code; with a person at the screen, "Save changes?"
 // answered Yes on File > Exit keeps Kelvo open when the save fails.
@@ -156,6 +157,8 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
                      "print alive Debug.IsHalted();\n";
         } else {
             steps += "try all File.SaveAll();\ntry as File.SaveProjectAs(\"" + (ro / "copy.hdebug").string() + "\");\n";
+            // Save Project As by its keys: no dialog opens without a person, and the log says nothing was written.
+            steps += "key ctrl+shift+s\nlogwait keyed Project file not written: no project file given\n";
         }
         steps += "exit\n";
         const std::string out = RunGuideSession(dir.path(), "ro", steps, {"-project", project}, mode);
@@ -169,6 +172,7 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
         } else {
             EXPECT_EQ(v["all-error"], "Project file not written: " + project + denied) << out;
             EXPECT_EQ(v["as-error"], "Project file not written: " + (ro / "copy.hdebug").string() + denied) << out;
+            EXPECT_EQ(v["keyed"], "found") << log;
         }
         EXPECT_NE(log.find("Project file not written: " + project + denied), std::string::npos) << log;
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
