@@ -1174,7 +1174,9 @@ private:
     /// not begin. Set by the project's set-up (the command line, OnProjectLoad)
     /// when programMissingBySetup_.
     QString programMissing_;
+    QString programMissingWhy_;  // "not found", or why it did not open
     bool programMissingBySetup_ = false;
+    void NoteProgramNotOpened(const QString& path, const QString& why);
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;
     // EmitProgramFileOpened under way, and whether the cache was updated meanwhile.

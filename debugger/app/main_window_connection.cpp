@@ -78,7 +78,10 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     // A program was named and is not there: the start would download nothing and
     // halt nowhere the user asked for. A start with no program ever named goes on.
     if (!programMissing_.isEmpty() && CProject::Instance()->programFile.isEmpty()) {
-        const QString reason = QStringLiteral("program file not found: ") + programMissing_ +
+        const QString reason = QStringLiteral("program file ") +
+                               (programMissingWhy_ == QLatin1String("not found") ? QStringLiteral("not found: ") + programMissing_
+                                                                                 : QStringLiteral("not opened: ") + programMissing_ +
+                                                                                       QStringLiteral(": ") + programMissingWhy_) +
                                QStringLiteral(" (open the program with File.Open)");
         LogError(QStringLiteral("Session not started: ") + reason);
         NoteStartupFailed(reason);

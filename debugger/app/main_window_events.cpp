@@ -324,8 +324,8 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     // A run without a person ends with an error when the program it was set up
     // with never opened: its caller sees the cause beside the exit code.
     if (Unattended::IsUnattended() && programMissingBySetup_ && !programMissing_.isEmpty()) {
-        const QString text = QStringLiteral("Program file not opened: ") + programMissing_ +
-                             QStringLiteral(": not found (named by the project or the command line)");
+        const QString text = QStringLiteral("Program file not opened: ") + programMissing_ + QStringLiteral(": ") +
+                             programMissingWhy_ + QStringLiteral(" (named by the project or the command line)");
         LogError(text);
         std::fprintf(stderr, "Kelvo: %s\n", text.toLocal8Bit().constData());
         exitFailed_ = true;

@@ -179,6 +179,8 @@ int CMainWindow::OpenProgramFile(const QString& path) {
     } else {
         result = OpenOtherProgramFile(absolute);
     }
+    // Named and there, but not opened (a damaged file): a start has nothing to run either.
+    if (result < 0 && !absolute.isEmpty()) NoteProgramNotOpened(absolute, QStringLiteral("it did not open"));
     UpdateWindowTitle();
     return result;
 }

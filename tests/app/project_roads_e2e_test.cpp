@@ -205,12 +205,18 @@ struct RoadRow {
     StartEnd start = StartEnd::AtMain;
     const char* reopen = nullptr;  // a fresh Kelvo opens this project afterwards and starts it there
     const char* exitCode = "0";    // the unattended Kelvo's, at its File.Exit
+    bool attended = false;         // a person at the screen: the steps' keys go to the real main window
+    const char* functions = "";    // more of the project's functions ("$(ProjectDir)" for its folder)
+    const char* fixture = "";      // "name|text": a file put into the project's folder first
+    bool endsInSteps = false;      // the steps end the session themselves (File > Exit by its keys)
 };
 
 const RoadRow kRoadRows[] = {
     {"-project", "folder copied, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Copied, "open\n"},
     {"-project", "folder moved, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Moved, "open\n"},
     {"-project", "folder copied, absolute program", "@A/demofirm.elf", FolderOp::Copied, "open\n"},
+    {"-project", "folder copied, relative program", "demofirm.elf", FolderOp::Copied, "open\n"},
+    {"-project", "folder moved, relative program", "demofirm.elf", FolderOp::Moved, "open\n"},
     {"-project", "folder moved, absolute program", "@A/demofirm.elf", FolderOp::Moved,
      "logwait loaded Program file not found\n", nullptr, "program file not found: @A/demofirm.elf",
      StartEnd::Refused, nullptr, "1"},
@@ -230,6 +236,41 @@ const RoadRow kRoadRows[] = {
      StartEnd::WithoutProgram},
     {"port", "missing OS plug-in", "$(ProjectDir)/demofirm.elf", FolderOp::Kept,
      "open\ntry op Project.SetOSPlugin(\"@O/NoSuchOS.js\");\n", nullptr, "@O/NoSuchOS.js"},
+    {.road = "port", .operation = "OS plug-in script there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetOSPlugin(\"@O/BrokenOS.js\");\n",
+     .message = "RTOS awareness plugin not loaded: @O/BrokenOS.js", .fixture = "BrokenOS.js|function ( {\n"},
+    {.road = "port", .operation = "disassembly plug-in script there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetDisassemblyPlugin(\"@O/BrokenDasm.js\");\n",
+     .message = "Disassembly support plugin not loaded: @O/BrokenDasm.js", .fixture = "BrokenDasm.js|function ( {\n"},
+    {.road = "port", .operation = "SmartView plug-in script there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetSmartViewPlugin(\"@O/BrokenView.js\");\n",
+     .message = "SmartView plugin not loaded: @O/BrokenView.js", .fixture = "BrokenView.js|function ( {\n"},
+    {.road = "port", .operation = "program there but damaged (File.Open)", .programLine = "", .folder = FolderOp::Kept,
+     .steps = "logwait loaded Executing script function: OnProjectLoad\ntry op File.Open(\"@O/broken.elf\");\n",
+     .message = "program file not opened: @O/broken.elf: it did not open", .start = StartEnd::Refused,
+     .fixture = "broken.elf|\x7f" "ELF but nothing more\n"},
+    {.road = "port", .operation = "OS plug-in library there, outside the trusted folders", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetOSPlugin(\"@O/BrokenOS.so\");\n",
+     .message = "RTOS awareness plugin not loaded: @O/BrokenOS.so: ", .fixture = "BrokenOS.so|not a shared library\n"},
+    {.road = "script", .operation = "missing program (Debug.Start in a project function)",
+     .programLine = "$(ProjectDir)/none.elf", .folder = FolderOp::Kept,
+     .steps = "logwait loaded Program file not found\ncall Script.Exec(\"Go\");\n",
+     .message = "Debug session start-up failed: program file not found: @O/none.elf", .start = StartEnd::Refused,
+     .exitCode = "1", .functions = "void Go (void) {\n  Debug.Start ();\n}\n"},
+    {.road = "script", .operation = "save as (File.SaveProjectAs in a project function) from a moved folder, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Moved,
+     .steps = "open\ntry save Script.Exec(\"SaveCopy\");\n", .reopen = "@O/../B/p.hdebug",
+     .functions = "void SaveCopy (void) {\n  File.SaveProjectAs (\"$(ProjectDir)/../B/p.hdebug\");\n}\n"},
+    {.road = "port", .operation = "device switched after a session (no memory for the program)",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\ntry first Debug.Start();\nlogwait first-done Startup complete (PC=\ncall Debug.Stop();\n"
+              "call Project.SetDevice(\"Cortex-M7\");\n",
+     .message = "where the simulated device Cortex-M7 has no memory", .start = StartEnd::Refused},
+    {.road = "port", .operation = "device switched after a session, memory given as the message advises",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\ntry first Debug.Start();\nlogwait first-done Startup complete (PC=\ncall Debug.Stop();\n"
+              "call Project.SetDevice(\"Cortex-M7\");\n"
+              "call Project.SetSimulatorMemory(\"RX,08000000,40000;RW,20000000,10000\");\n"},
     {"port", "device switched before the session (no memory for the program)", "$(ProjectDir)/demofirm.elf",
      FolderOp::Kept, "open\ncall Project.SetDevice(\"Cortex-M7\");\n", nullptr,
      "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory",
@@ -242,6 +283,14 @@ const RoadRow kRoadRows[] = {
     {"port", "save as from a moved folder into another, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Moved,
      "open\ntry save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", nullptr, "", StartEnd::AtMain,
      "@O/../B/p.hdebug"},
+    {.road = "File menu keys", .operation = "Save Project as... from a copied folder into another, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
+     .steps = "open\nkey ctrl+shift+s\ntype save 30 Save Project As...|@O/../B/p.hdebug\n",
+     .reopen = "@O/../B/p.hdebug", .attended = true},
+    {.road = "File menu keys", .operation = "Exit, Save changes? answered Yes by its key, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
+     .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nkey alt+F4\nbox ask 30 y Save Project Changes?\nended\n",
+     .reopen = "@O/p.hdebug", .attended = true, .endsInSteps = true},
 };
 
 // Every road and operation of the table ends in the state the user asked for
@@ -261,7 +310,9 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         std::filesystem::create_directories(a);
         std::filesystem::create_directories(dir / "B");
         std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, a / "demofirm.elf");
-        WriteFile(a / "p.hdebug", ProjectText(Replace(row.programLine, "@A", a.string())));
+        WriteFile(a / "p.hdebug", ProjectText(Replace(row.programLine, "@A", a.string())) + row.functions);
+        if (const std::string fixture = row.fixture; !fixture.empty())
+            WriteFile(a / fixture.substr(0, fixture.find('|')), fixture.substr(fixture.find('|') + 1));
         auto opened = a;
         if (row.folder == FolderOp::Copied) {
             opened = dir / "C";
@@ -279,14 +330,21 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                                            "localhost:" + std::to_string(FreeTcpPort()), "-programfile",
                                            paths(row.commandLineProgram)}
                 : std::vector<std::string>{"-project", (opened / "p.hdebug").string()};
+        GuideSessionMode mode;
+        mode.attended = row.attended;
+        mode.stderrFile = (dir / "row.err").string();
         const std::string out = RunGuideSession(
             dir.path(), "row",
-            paths(row.steps) + "try start Debug.Start();\n" +
-                (row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") + "exit\n",
-            args);
+            paths(row.steps) + (row.endsInSteps ? std::string()
+                                                : "try start Debug.Start();\n" +
+                                                      std::string(row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") +
+                                                      "exit\n"),
+            args, mode);
         auto v = PrintedValues(out);
         std::string log = ReadFile(dir / "row.log");
         std::string outcome;
+        // Every wait of the steps was met: each box and dialog showed, each awaited line came.
+        for (const auto& [name, value] : v) EXPECT_TRUE(value != "missing" && value != "absent" && value != "no") << name << "\n" << out;
         if (row.reopen) {
             EXPECT_EQ(v["save-error"], "") << out;
             EXPECT_EQ(v["kelvo-exit"], "0") << out;
@@ -310,7 +368,8 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             if (row.start == StartEnd::AtMain) {
                 EXPECT_EQ(StartupPc(log), main) << out << log;
             } else {
-                EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
+                // (A session before the one refused may have completed.)
+                EXPECT_EQ(log.find("Startup complete", log.find(message)), std::string::npos) << out << log;
                 // A refused start fails its command; one without a program ever named goes on and says so.
                 if (row.start == StartEnd::Refused)
                     EXPECT_NE(v["start-error"], "") << out << log;
@@ -327,8 +386,10 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
         EXPECT_EQ(v["kelvo-exit"], row.exitCode) << out;
         if (std::string(row.exitCode) != "0") {
-            // The exit names what was not done beside its code.
+            // The exit names what was not done beside its code, in the log and on standard error.
             EXPECT_NE(log.find("Program file not opened: "), std::string::npos) << log;
+            EXPECT_NE(ReadFile(dir / "row.err").find("Program file not opened: "), std::string::npos)
+                << ReadFile(dir / "row.err");
             outcome += "; exit code " + std::string(row.exitCode);
         }
         table += std::string(row.road) + " | " + row.operation + " | " + outcome + "\n";
