@@ -115,7 +115,7 @@ int main(int argc, char* argv[]) {
         qInstallMessageHandler(HandleQtMessage);
         window->show();
         result = QApplication::exec();
-        if (result == 0 && window->ExitWriteFailed()) result = 1;
+        if (result == 0 && window->ExitFailed()) result = 1;
 
         CMainWindow::DeleteInstance();
         CSettingsGroup::SaveAll();

@@ -170,9 +170,10 @@ class CMainWindow : public CWindow {
 public:
     /// The one main window, constructed on first use. GUI thread only.
     static CMainWindow* GetInstance();
-    /// Whether a file the exit writes (the user file) could not be written: the
+    /// Whether the exit found work undone (the user file not written; unattended,
+    /// the program the command line or the project named never opened): the
     /// program's exit code says so.
-    bool ExitWriteFailed() const { return exitWriteFailed_; }
+    bool ExitFailed() const { return exitFailed_; }
     /// Deletes the one main window (shut-down).
     static void DeleteInstance();
     ~CMainWindow() override;
@@ -1154,7 +1155,7 @@ private:
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
     // The exit's save question was answered (the close waits for the session to stop).
     bool exitSaveSettled_ = false;
-    bool exitWriteFailed_ = false;  // a file the exit writes was not written
+    bool exitFailed_ = false;  // see ExitFailed
     // That exit came from a project script or the automation port.
     bool exitAskedByCommand_ = false;
     // A GUI font change restyles every widget (see SetFont); false while the start
@@ -1168,6 +1169,14 @@ private:
     /// Why the open project's OnProjectLoad failed (empty when it did not): a
     /// session of a project that was not set up as written does not start.
     QString projectScriptFailure_;
+    /// A program file named (File.Open on any road) that was not there, until a
+    /// program opens or closes: a start then has nothing to download and does
+    /// not begin. Set by the project's set-up (the command line, OnProjectLoad)
+    /// when programMissingBySetup_.
+    QString programMissing_;
+    QString programMissingWhy_;  // "not found", or why it did not open
+    bool programMissingBySetup_ = false;
+    void NoteProgramNotOpened(const QString& path, const QString& why);
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;
     // EmitProgramFileOpened under way, and whether the cache was updated meanwhile.

@@ -75,6 +75,19 @@ void CMainWindow::ConnectToTarget(int connectMode) {
         OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
         return;
     }
+    // A program was named and is not there: the start would download nothing and
+    // halt nowhere the user asked for. A start with no program ever named goes on.
+    if (!programMissing_.isEmpty() && CProject::Instance()->programFile.isEmpty()) {
+        const QString reason = QStringLiteral("program file ") +
+                               (programMissingWhy_ == QLatin1String("not found") ? QStringLiteral("not found: ") + programMissing_
+                                                                                 : QStringLiteral("not opened: ") + programMissing_ +
+                                                                                       QStringLiteral(": ") + programMissingWhy_) +
+                               QStringLiteral(" (open the program with File.Open)");
+        LogError(QStringLiteral("Session not started: ") + reason);
+        NoteStartupFailed(reason);
+        OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
+        return;
+    }
     // A program of another architecture or class would fail on the core where it
     // is written or run: said before anything starts.
     if (const QString mismatch = ProgramCoreMismatch(); !mismatch.isEmpty()) {

@@ -4,6 +4,7 @@
 // the instruction-trace backtrace position and the online periodic update.
 
 #include <cerrno>
+#include <cstdio>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -318,7 +319,16 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     if (!userFilePath.isEmpty() && SaveUserFile(userFilePath) != 0) {
         LogError(QStringLiteral("User file not written: ") + userFilePath + QStringLiteral(": ") +
                  HFile::WriteFailureReason(userFilePath, errno));
-        exitWriteFailed_ = true;
+        exitFailed_ = true;
+    }
+    // A run without a person ends with an error when the program it was set up
+    // with never opened: its caller sees the cause beside the exit code.
+    if (Unattended::IsUnattended() && programMissingBySetup_ && !programMissing_.isEmpty()) {
+        const QString text = QStringLiteral("Program file not opened: ") + programMissing_ + QStringLiteral(": ") +
+                             programMissingWhy_ + QStringLiteral(" (named by the project or the command line)");
+        LogError(text);
+        std::fprintf(stderr, "Kelvo: %s\n", text.toLocal8Bit().constData());
+        exitFailed_ = true;
     }
     if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("NotifyUserCloseAll()") >= 0) {
         int answer = 0;

@@ -40,6 +40,12 @@ void ReportOpenFailure(int actionId, const QString& path) {
 
 }  // namespace
 
+void CMainWindow::NoteProgramNotOpened(const QString& path, const QString& why) {
+    programMissing_ = path;
+    programMissingWhy_ = why;
+    programMissingBySetup_ = g_ScriptCallId == SCRIPT_EVENT_PROJECT_LOAD;
+}
+
 void CMainWindow::OnActionFileOpenTriggered() {
     ReportActionError(ID_FILE_OPEN, QString(), QString());
     if (!CheckActionInvocation(ID_FILE_OPEN, 0)) return;
@@ -64,6 +70,7 @@ void CMainWindow::OnActionFileOpenTriggered() {
         if (GuiUtil::IsProgramFile(path)) {
             project->diagMessageIds.append(87);
             project->diagMessageArgs.append(path);
+            NoteProgramNotOpened(path, QStringLiteral("not found"));
         }
         // While the project is being set up the load diagnostics list the
         // missing program; the console stays quiet.

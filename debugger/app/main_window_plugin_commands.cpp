@@ -70,16 +70,20 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered() {
     UnloadOsPlugin(1);
     CJavaScriptManager* manager = CJavaScriptManager::Instance();
     if (CJavaScript* old = manager->GetRTOSScript()) manager->DeleteScript(old);
+    // A file that is there but does not load is named with the loader's reason, not as missing.
+    const QString notLoaded = QStringLiteral("RTOS awareness plugin not loaded: ") + path;
     if (!script) {
         if (LoadOsPlugin(path.toUtf8().constData()) != 1) {
-            return ReportCatalogueError(ID_PROJ_SET_OS_PLUGIN, 42, QString::fromStdString(OSPLUGIN_GetLastError()));
+            const QString reason = QString::fromStdString(OSPLUGIN_GetLastError());
+            return ReportActionError(ID_PROJ_SET_OS_PLUGIN, reason.isEmpty() ? notLoaded : notLoaded + QStringLiteral(": ") + reason);
         }
         LogCatalogue(219, path);
         emit PluginLoaded(path, 1);
         UpdateRtosWindowTitle();
         return;
     }
-    if (manager->CreateScript(PluginScriptRTOS, path) != 0) return;
+    // The script's own error is logged by its load.
+    if (manager->CreateScript(PluginScriptRTOS, path) != 0) return ReportActionError(ID_PROJ_SET_OS_PLUGIN, notLoaded);
     OnJavaScriptLoaded(path);
     LogCatalogue(219, path);
 }
@@ -128,7 +132,14 @@ int CMainWindow::SetPluginScript(int actionId, int kind, const QString& argument
         message = dasm ? 221 : 226;
     }
     LogCatalogue(message, path);
-    return 0;
+    // Not loaded (or only unloaded): the command fails, its line naming the file.
+    if (message == 221 || message == 224 || message == 226 || message == 230) return 0;
+    const QByteArray arg = path.toUtf8();
+    QString text = QString::fromUtf8(MSG_GetText(message, nullptr, 0, arg.constData()));
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    if (!text.contains(path)) text += QStringLiteral(": ") + path;
+    ReportActionError(actionId, text);
+    return -1;
 }
 
 void CMainWindow::OnActionProjectSetDasmPluginTriggered() {

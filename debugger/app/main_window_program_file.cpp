@@ -162,6 +162,9 @@ int CMainWindow::OpenProgramFile(const QString& path) {
         return -1;
     }
     const QString absolute = path.isEmpty() || HFile::IsVirtualFile(path) ? path : QFileInfo(path).absoluteFilePath();
+    // The program the session runs is this one (or none, chosen): no longer the one that was missing.
+    programMissing_.clear();
+    programMissingBySetup_ = false;
     AddRecentProgram(QString(), absolute);
     programOpenStartMs_ = QDateTime::currentMSecsSinceEpoch();
     int result;
@@ -176,6 +179,8 @@ int CMainWindow::OpenProgramFile(const QString& path) {
     } else {
         result = OpenOtherProgramFile(absolute);
     }
+    // Named and there, but not opened (a damaged file): a start has nothing to run either.
+    if (result < 0 && !absolute.isEmpty()) NoteProgramNotOpened(absolute, QStringLiteral("it did not open"));
     UpdateWindowTitle();
     return result;
 }

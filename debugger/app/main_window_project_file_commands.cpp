@@ -70,7 +70,14 @@ void CMainWindow::OnActionFileSaveProjAsTriggered() {
     QString path = CFileFinder::ExpandPath(GetActionParameters(id).value(0));
     if (path.isEmpty()) {
         if (Unattended::ModalBlocked()) {
-            ReportActionError(id, QStringLiteral("No project file given; the save dialog needs a person to answer it"));
+            // Nobody to choose the file: the dialog's Cancel is taken, and the log says
+            // that nothing was written (a key or a menu has no command line to show it on).
+            Unattended::AnswerWithoutAsking(QStringLiteral("Save Project As..."), QStringLiteral("file selection"),
+                                            QStringLiteral("Cancel"), 0);
+            const QString text = QStringLiteral(
+                "Project file not written: no project file given; the save dialog needs a person to answer it");
+            LogError(text);
+            ReportActionError(id, text);
             return;
         }
         path = GuiUtil::GetSaveFileName(this, this, QStringLiteral("Save Project As..."), QString(),

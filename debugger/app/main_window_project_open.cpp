@@ -195,6 +195,8 @@ void CMainWindow::OnProjectFileOpened(const QString& path) { LoadOpenedProject(p
 int CMainWindow::LoadOpenedProject(const QString& path) {
     g_ScriptClosing = false;
     projectScriptFailure_.clear();
+    programMissing_.clear();
+    programMissingBySetup_ = false;
     AddRecentProject(QString(), path);
     UpdateActionStates();
     UpdateWindowTitle();

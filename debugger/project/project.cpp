@@ -328,7 +328,6 @@ int CProject::SaveAs(const QString& path) {
     const bool oldExists = FileOrVirtualExists(oldPath);
     const bool samePath = oldPath == path;
     // What a failed write puts back: the project stays as it was.
-    const QByteArray oldScript = g_ScriptText;
     const QMap<QString, QString> oldSessionLines = sessionSettingLines;
     SetProjectScriptPath(path);
     // A copy in another folder keeps its program: the paths the old folder
@@ -337,49 +336,51 @@ int CProject::SaveAs(const QString& path) {
     if (moved) {
         for (QString& line : sessionSettingLines) line = RebaseProgramPaths(line, oldDir);
     }
-    // The settings are merged into the text here and written once below: the
-    // message that they were written follows the write.
-    const auto merge = [this](const QStringList& lines) {
+    // The text is composed here and written once below: the message that the
+    // settings were written follows the write, and the script that runs (a
+    // project function may have asked for the save) is not replaced under it.
+    const auto merge = [this](const QString& text, const QStringList& lines) {
         QStringList patterns;
         for (const QString& name : GetCommandNames(lines)) {
             if (!name.isEmpty()) patterns << name;
         }
-        return MergeSettingsLines(QString(), true, lines, patterns, true);
+        return MergedText(text, true, lines, [&](QString& t) { RemoveMatchingLines(t, patterns, true); });
     };
-    bool failed = false, merged = false;
-    if (!g_ScriptText.isEmpty()) {
+    QString text = QString::fromUtf8(g_ScriptText);
+    bool merged = false;
+    if (!text.isEmpty()) {
         if (!samePath || !oldExists) {
             if (oldExists) {
                 const QString oldText = HFile::ReadText(oldPath);
-                LoadProjectScript(moved ? RebaseProgramPaths(oldText, oldDir) : oldText);
+                text = moved ? RebaseProgramPaths(oldText, oldDir) : oldText;
             } else {
                 merged = true;
-                if (merge(GetCurrentSettingsLines(true)) == -2) failed = true;
+                text = merge(text, GetCurrentSettingsLines(true));
             }
         }
     } else {
-        LoadProjectScript(BuildProjectScriptText(nullptr, GetCurrentSettingsLines(false), path));
+        text = BuildProjectScriptText(nullptr, GetCurrentSettingsLines(false), path);
     }
     // The settings the session changed go in place of the project's own calls.
     if (!sessionSettingLines.isEmpty()) {
         merged = true;
-        if (merge(sessionSettingLines.values()) == -2) failed = true;
+        text = merge(text, sessionSettingLines.values());
     }
     QString reason;
-    if (SaveProjectScript(path, QString(), &reason) != 0) {
-        lastWriteFailure = path + QStringLiteral(": ") + reason;
+    if (text.isEmpty() || SaveProjectScript(path, text, &reason) != 0) {
+        lastWriteFailure = path + QStringLiteral(": ") + (text.isEmpty() ? Catalogue(27) : reason);
         sessionSettingLines = oldSessionLines;
-        if (g_ScriptText != oldScript) LoadProjectScript(QString::fromUtf8(oldScript));
         SetProjectScriptPath(oldPath);
         return -1;
     }
+    ReplaceProjectScriptWhenIdle(text);
     if (merged) {
         LogInfo(Catalogue(243));
         emit Saved(g_ProjectScriptPath);
     }
     sessionSettingLines.clear();
     SetModified(false);
-    return failed ? -2 : 0;
+    return 0;
 }
 
 bool CProject::IsCommandInProjectLoad(const QString& text) const {
@@ -697,6 +698,17 @@ int CProject::MergeSettingsLines(const QString& path, bool prepend, const QStrin
     return MergeLines(path, prepend, lines, [&](QString& text) { RemoveMatchingLines(text, patterns, regularExpressions); });
 }
 
+QString CProject::MergedText(const QString& oldText, bool prepend, const QStringList& lines,
+                            const std::function<void(QString&)>& removeOld) {
+    QString text = oldText;
+    removeOld(text);
+    QStringList generated, user;
+    SplitSettingsLines(lines, &generated, &user);
+    InsertSectionLines(text, prepend, 0, user);
+    InsertSectionLines(text, prepend, 1, generated);
+    return text;
+}
+
 int CProject::MergeLines(const QString& path, bool prepend, const QStringList& lines,
                          const std::function<void(QString&)>& removeOld) {
     const QString oldText = QString::fromUtf8(g_ScriptText);
@@ -704,12 +716,7 @@ int CProject::MergeLines(const QString& path, bool prepend, const QStringList& l
         ShowSaveWarning(Catalogue(27));
         return -1;
     }
-    QString text = oldText;
-    removeOld(text);
-    QStringList generated, user;
-    SplitSettingsLines(lines, &generated, &user);
-    InsertSectionLines(text, prepend, 0, user);
-    InsertSectionLines(text, prepend, 1, generated);
+    const QString text = MergedText(oldText, prepend, lines, removeOld);
     if (text == oldText) return 0;
     bool reloaded = false;
     if (g_ScriptCallDepth == 0) {

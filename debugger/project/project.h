@@ -90,6 +90,10 @@ public:
                            bool regularExpressions);
     int MergeLines(const QString& path, bool prepend, const QStringList& lines,
                    const std::function<void(QString&)>& removeOld);
+    /// The script text with the lines put in place of the old ones (removeOld), as
+    /// MergeLines merges them, without loading or writing it.
+    QString MergedText(const QString& oldText, bool prepend, const QStringList& lines,
+                       const std::function<void(QString&)>& removeOld);
     int WriteSettingsLines(const QStringList& lines, const QStringList& patterns, bool regularExpressions,
                            const QString& path);
     int ReplaceCommandLines(const QStringList& lines, const QString& path);

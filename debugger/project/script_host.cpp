@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app_log.h"
 #include "halt_call_limit.h"
@@ -145,6 +146,20 @@ void ReportScriptEventError(int64_t callId) {
     g_ScriptHasError = true;
 }
 
+namespace {
+// The text a save wrote while a script function ran: loaded once none runs.
+QString g_textWhenIdle;
+}  // namespace
+
+void ReplaceProjectScriptWhenIdle(const QString& text) {
+    if (g_ScriptCallDepth != 0) {
+        g_textWhenIdle = text;
+        return;
+    }
+    g_textWhenIdle.clear();
+    if (text.toUtf8() != g_ScriptText) LoadProjectScript(text);
+}
+
 void _WaitForAllScriptFunctionsToReturn() {
     LogToFile(QStringLiteral("Entering _WaitForAllScriptFunctionsToReturn, Timeout=100000"));
     QElapsedTimer timer;
@@ -166,6 +181,7 @@ int LoadProjectScript(const QString& text) {
         SetError(QStringLiteral("cannot parse script text: script function still executing"));
         return -1;
     }
+    g_textWhenIdle.clear();  // this text replaces what a save left to load
     ReleaseHeap();
     g_ScriptTextHash = 0;
     SetError(QString());
@@ -276,6 +292,7 @@ void StopProjectScript() {
 
 void CloseProjectScript() {
     StopProjectScript();
+    g_textWhenIdle.clear();
     if (g_ScriptCallDepth == 0) {
         ReleaseHeap();
         g_ScriptHeap.reset();
@@ -377,6 +394,17 @@ int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& 
     if (g_ScriptHasError) g_errorFromRun = true;
     g_ScriptCallId = g_ScriptCallDepth > 1 ? previousId : -1;
     --g_ScriptCallDepth;
+    if (g_ScriptCallDepth == 0 && !g_textWhenIdle.isEmpty()) {
+        // What went wrong in the run stays for its caller to report.
+        const bool hadError = g_ScriptHasError;
+        const QString text = g_ScriptErrorText;
+        const int line = g_ScriptErrorLine, column = g_ScriptErrorColumn;
+        if (LoadProjectScript(std::exchange(g_textWhenIdle, QString())) == 0 && hadError) {
+            SetError(text, line, column);
+            g_ScriptHasError = true;
+            g_errorFromRun = true;
+        }
+    }
     return status;
 }
 

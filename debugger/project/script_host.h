@@ -56,6 +56,9 @@ int OpenProjectScript(const QString& path);
 int ReloadProjectScriptIfModified();
 bool IsProjectScriptModified();
 int SaveProjectScript(const QString& path, const QString& text, QString* reason = nullptr);
+/// Loads the text as the project script now, or, while a script function runs
+/// (it asked for the save), once the last one has returned.
+void ReplaceProjectScriptWhenIdle(const QString& text);
 void SetProjectScriptPath(const QString& path);
 /// Stops running script code (the project's close, another project's open).
 void StopProjectScript();

@@ -106,10 +106,12 @@ TEST(ProjectRoads, AMissingProgramIsNamedByItsPathAndTheStartDoesNotSayComplete)
     WriteFile(dir / "p.hdebug", ProjectText("$(ProjectDir)/prog.elf"));
     const std::string out = RunGuideSession(dir.path(), "missing",
                                             "logwait loaded Program file not found\n"
-                                            "try start Debug.Start();\nlogwait ended (PC=\nexit\n",
+                                            "try start Debug.Start();\nexit\n",
                                             {"-project", (dir / "p.hdebug").string()});
     const std::string log = ReadFile(dir / "missing.log");
     EXPECT_NE(log.find((dir / "prog.elf").string()), std::string::npos) << log;
+    // The start fails, its command's line naming the program it lacks.
+    EXPECT_NE(PrintedValues(out)["start-error"].find((dir / "prog.elf").string()), std::string::npos) << out;
     EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
 }
 
@@ -123,7 +125,8 @@ std::string KelvoWithoutPermissionOverride(const std::filesystem::path& dir) {
     return wrapper.string();
 }
 
-// A project in a folder the user may not write: each save says that it failed
+// A project in a folder the user may not write: each save (by command or by its
+// keys, where no dialog opens without a person) says that it failed
 // and why, no success line comes, and an exit that could not write the user
 // file ends with a non-zero code; with a person at the screen, "Save changes?"
 // answered Yes on File > Exit keeps Kelvo open when the save fails.
@@ -154,6 +157,8 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
                      "print alive Debug.IsHalted();\n";
         } else {
             steps += "try all File.SaveAll();\ntry as File.SaveProjectAs(\"" + (ro / "copy.hdebug").string() + "\");\n";
+            // Save Project As by its keys: no dialog opens without a person, and the log says nothing was written.
+            steps += "key ctrl+shift+s\nlogwait keyed Project file not written: no project file given\n";
         }
         steps += "exit\n";
         const std::string out = RunGuideSession(dir.path(), "ro", steps, {"-project", project}, mode);
@@ -167,6 +172,7 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
         } else {
             EXPECT_EQ(v["all-error"], "Project file not written: " + project + denied) << out;
             EXPECT_EQ(v["as-error"], "Project file not written: " + (ro / "copy.hdebug").string() + denied) << out;
+            EXPECT_EQ(v["keyed"], "found") << log;
         }
         EXPECT_NE(log.find("Project file not written: " + project + denied), std::string::npos) << log;
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
@@ -182,6 +188,10 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
 // What is done to the project's folder before the session.
 enum class FolderOp { Kept, Copied, Moved };
 
+// Where the start ends: at main; refused (its command fails with the cause); or,
+// with no program ever named, a session that says it has none.
+enum class StartEnd { AtMain, Refused, WithoutProgram };
+
 // One road and one operation on it. "@A" in a text stands for the folder the
 // project was made in, "@O" for the folder it is opened from.
 struct RoadRow {
@@ -192,34 +202,95 @@ struct RoadRow {
     const char* steps;           // before the start; a failing step is "try op ..."
     const char* commandLineProgram = nullptr;  // started by -device ... -programfile this, no project
     const char* message = "";    // "" the start reaches main; else the text that names the cause and path
-    bool startFails = false;     // the start finds no program (or no memory for it)
+    StartEnd start = StartEnd::AtMain;
     const char* reopen = nullptr;  // a fresh Kelvo opens this project afterwards and starts it there
+    const char* exitCode = "0";    // the unattended Kelvo's, at its File.Exit
+    bool attended = false;         // a person at the screen: the steps' keys go to the real main window
+    const char* functions = "";    // more of the project's functions ("$(ProjectDir)" for its folder)
+    const char* fixture = "";      // "name|text": a file put into the project's folder first
+    bool endsInSteps = false;      // the steps end the session themselves (File > Exit by its keys)
 };
 
 const RoadRow kRoadRows[] = {
     {"-project", "folder copied, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Copied, "open\n"},
     {"-project", "folder moved, $(ProjectDir) program", "$(ProjectDir)/demofirm.elf", FolderOp::Moved, "open\n"},
     {"-project", "folder copied, absolute program", "@A/demofirm.elf", FolderOp::Copied, "open\n"},
+    {"-project", "folder copied, relative program", "demofirm.elf", FolderOp::Copied, "open\n"},
+    {"-project", "folder moved, relative program", "demofirm.elf", FolderOp::Moved, "open\n"},
     {"-project", "folder moved, absolute program", "@A/demofirm.elf", FolderOp::Moved,
-     "logwait loaded Program file not found\n", nullptr, "@A/demofirm.elf", true},
+     "logwait loaded Program file not found\n", nullptr, "program file not found: @A/demofirm.elf",
+     StartEnd::Refused, nullptr, "1"},
     {"-project", "missing program (project script)", "$(ProjectDir)/none.elf", FolderOp::Kept,
-     "logwait loaded Program file not found\n", nullptr, "@O/none.elf", true},
+     "logwait loaded Program file not found\n", nullptr, "program file not found: @O/none.elf", StartEnd::Refused,
+     nullptr, "1"},
     {"command line", "missing program (-programfile)", "", FolderOp::Kept,
-     "logwait loaded Program file not found\n", "@O/none.elf", "@O/none.elf", true},
+     "logwait loaded Program file not found\n", "@O/none.elf", "program file not found: @O/none.elf",
+     StartEnd::Refused, nullptr, "1"},
     {"port", "missing program (File.Open)", "", FolderOp::Kept,
      "logwait loaded Executing script function: OnProjectLoad\ntry op File.Open(\"@O/none.elf\");\n", nullptr,
-     "@O/none.elf", true},
+     "@O/none.elf", StartEnd::Refused},
+    {"port", "missing program opened afterwards (File.Open)", "$(ProjectDir)/none.elf", FolderOp::Kept,
+     "logwait loaded Program file not found\ncall File.Open(\"@O/demofirm.elf\");\n", nullptr, "@O/none.elf"},
+    {"port", "no program ever named (a start without one)", "", FolderOp::Kept,
+     "logwait loaded Executing script function: OnProjectLoad\n", nullptr, "Session started without a program file",
+     StartEnd::WithoutProgram},
     {"port", "missing OS plug-in", "$(ProjectDir)/demofirm.elf", FolderOp::Kept,
      "open\ntry op Project.SetOSPlugin(\"@O/NoSuchOS.js\");\n", nullptr, "@O/NoSuchOS.js"},
+    {.road = "port", .operation = "OS plug-in script there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetOSPlugin(\"@O/BrokenOS.js\");\n",
+     .message = "RTOS awareness plugin not loaded: @O/BrokenOS.js", .fixture = "BrokenOS.js|function ( {\n"},
+    {.road = "port", .operation = "disassembly plug-in script there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetDisassemblyPlugin(\"@O/BrokenDasm.js\");\n",
+     .message = "Disassembly support plugin not loaded: @O/BrokenDasm.js", .fixture = "BrokenDasm.js|function ( {\n"},
+    {.road = "port", .operation = "SmartView plug-in script there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetSmartViewPlugin(\"@O/BrokenView.js\");\n",
+     .message = "SmartView plugin not loaded: @O/BrokenView.js", .fixture = "BrokenView.js|function ( {\n"},
+    {.road = "port", .operation = "program there but damaged (File.Open)", .programLine = "", .folder = FolderOp::Kept,
+     .steps = "logwait loaded Executing script function: OnProjectLoad\ntry op File.Open(\"@O/broken.elf\");\n",
+     .message = "program file not opened: @O/broken.elf: it did not open", .start = StartEnd::Refused,
+     .fixture = "broken.elf|\x7f" "ELF but nothing more\n"},
+    {.road = "port", .operation = "OS plug-in library there, outside the trusted folders", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ntry op Project.SetOSPlugin(\"@O/BrokenOS.so\");\n",
+     .message = "RTOS awareness plugin not loaded: @O/BrokenOS.so: ", .fixture = "BrokenOS.so|not a shared library\n"},
+    {.road = "script", .operation = "missing program (Debug.Start in a project function)",
+     .programLine = "$(ProjectDir)/none.elf", .folder = FolderOp::Kept,
+     .steps = "logwait loaded Program file not found\ncall Script.Exec(\"Go\");\n",
+     .message = "Debug session start-up failed: program file not found: @O/none.elf", .start = StartEnd::Refused,
+     .exitCode = "1", .functions = "void Go (void) {\n  Debug.Start ();\n}\n"},
+    {.road = "script", .operation = "save as (File.SaveProjectAs in a project function) from a moved folder, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Moved,
+     .steps = "open\ntry save Script.Exec(\"SaveCopy\");\n", .reopen = "@O/../B/p.hdebug",
+     .functions = "void SaveCopy (void) {\n  File.SaveProjectAs (\"$(ProjectDir)/../B/p.hdebug\");\n}\n"},
+    {.road = "port", .operation = "device switched after a session (no memory for the program)",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\ntry first Debug.Start();\nlogwait first-done Startup complete (PC=\ncall Debug.Stop();\n"
+              "call Project.SetDevice(\"Cortex-M7\");\n",
+     .message = "where the simulated device Cortex-M7 has no memory", .start = StartEnd::Refused},
+    {.road = "port", .operation = "device switched after a session, memory given as the message advises",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\ntry first Debug.Start();\nlogwait first-done Startup complete (PC=\ncall Debug.Stop();\n"
+              "call Project.SetDevice(\"Cortex-M7\");\n"
+              "call Project.SetSimulatorMemory(\"RX,08000000,40000;RW,20000000,10000\");\n"},
     {"port", "device switched before the session (no memory for the program)", "$(ProjectDir)/demofirm.elf",
      FolderOp::Kept, "open\ncall Project.SetDevice(\"Cortex-M7\");\n", nullptr,
-     "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory", true},
+     "demofirm.elf is loaded at 0x08000000-0x0800044D, where the simulated device Cortex-M7 has no memory",
+     StartEnd::Refused},
     {"command line", "device switched before the session", "", FolderOp::Kept,
      "open\ncall Project.SetDevice(\"STM32F401CB\");\n", "@O/demofirm.elf"},
     {"port", "save (File.SaveAll) in a copied folder, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Copied,
-     "open\ncall Project.SetTargetIF(\"JTAG\");\ntry save File.SaveAll();\n", nullptr, "", false, "@O/p.hdebug"},
+     "open\ncall Project.SetTargetIF(\"JTAG\");\ntry save File.SaveAll();\n", nullptr, "", StartEnd::AtMain,
+     "@O/p.hdebug"},
     {"port", "save as from a moved folder into another, re-read", "$(ProjectDir)/demofirm.elf", FolderOp::Moved,
-     "open\ntry save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", nullptr, "", false, "@O/../B/p.hdebug"},
+     "open\ntry save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", nullptr, "", StartEnd::AtMain,
+     "@O/../B/p.hdebug"},
+    {.road = "File menu keys", .operation = "Save Project as... from a copied folder into another, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
+     .steps = "open\nkey ctrl+shift+s\ntype save 30 Save Project As...|@O/../B/p.hdebug\n",
+     .reopen = "@O/../B/p.hdebug", .attended = true},
+    {.road = "File menu keys", .operation = "Exit, Save changes? answered Yes by its key, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
+     .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nkey alt+F4\nbox ask 30 y Save Project Changes?\nended\n",
+     .reopen = "@O/p.hdebug", .attended = true, .endsInSteps = true},
 };
 
 // Every road and operation of the table ends in the state the user asked for
@@ -239,7 +310,9 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         std::filesystem::create_directories(a);
         std::filesystem::create_directories(dir / "B");
         std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, a / "demofirm.elf");
-        WriteFile(a / "p.hdebug", ProjectText(Replace(row.programLine, "@A", a.string())));
+        WriteFile(a / "p.hdebug", ProjectText(Replace(row.programLine, "@A", a.string())) + row.functions);
+        if (const std::string fixture = row.fixture; !fixture.empty())
+            WriteFile(a / fixture.substr(0, fixture.find('|')), fixture.substr(fixture.find('|') + 1));
         auto opened = a;
         if (row.folder == FolderOp::Copied) {
             opened = dir / "C";
@@ -257,11 +330,21 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                                            "localhost:" + std::to_string(FreeTcpPort()), "-programfile",
                                            paths(row.commandLineProgram)}
                 : std::vector<std::string>{"-project", (opened / "p.hdebug").string()};
+        GuideSessionMode mode;
+        mode.attended = row.attended;
+        mode.stderrFile = (dir / "row.err").string();
         const std::string out = RunGuideSession(
-            dir.path(), "row", paths(row.steps) + "try start Debug.Start();\nlogwait ended (PC=\nexit\n", args);
+            dir.path(), "row",
+            paths(row.steps) + (row.endsInSteps ? std::string()
+                                                : "try start Debug.Start();\n" +
+                                                      std::string(row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") +
+                                                      "exit\n"),
+            args, mode);
         auto v = PrintedValues(out);
         std::string log = ReadFile(dir / "row.log");
         std::string outcome;
+        // Every wait of the steps was met: each box and dialog showed, each awaited line came.
+        for (const auto& [name, value] : v) EXPECT_TRUE(value != "missing" && value != "absent" && value != "no") << name << "\n" << out;
         if (row.reopen) {
             EXPECT_EQ(v["save-error"], "") << out;
             EXPECT_EQ(v["kelvo-exit"], "0") << out;
@@ -282,24 +365,33 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             const std::string line = v.count("op-line") ? v["op-line"] : v["start-line"];
             EXPECT_TRUE(log.find(message) != std::string::npos || line.find(message) != std::string::npos)
                 << "the cause named: " << message << "\n" << out << log;
-            if (row.startFails) {
-                EXPECT_EQ(log.find("Startup complete"), std::string::npos) << out << log;
-                // A session without a program says so where it would have said complete.
-                if (v["start-error"].empty())
-                    EXPECT_NE(log.find("Session started without a program file"), std::string::npos) << log;
-            } else {
+            if (row.start == StartEnd::AtMain) {
                 EXPECT_EQ(StartupPc(log), main) << out << log;
+            } else {
+                // (A session before the one refused may have completed.)
+                EXPECT_EQ(log.find("Startup complete", log.find(message)), std::string::npos) << out << log;
+                // A refused start fails its command; one without a program ever named goes on and says so.
+                if (row.start == StartEnd::Refused)
+                    EXPECT_NE(v["start-error"], "") << out << log;
+                else
+                    EXPECT_EQ(v["start-error"], "") << out << log;
             }
             const auto shown = [&](const std::string& text) {
                 return Replace(Replace(text, opened.string(), "<folder>"), a.string(), "<old folder>");
             };
-            outcome = "fails: " + shown(line.empty() ? message : line) +
-                      (row.startFails && v["start-error"].empty()
-                                   ? std::string("; the start warns \"Session started without a program file\"")
-                                   : std::string());
+            outcome = row.start == StartEnd::AtMain           ? "starts at main; said: " + shown(line.empty() ? message : line)
+                      : row.start == StartEnd::WithoutProgram ? "starts, warns: " + shown(message)
+                                                              : "fails: " + shown(line.empty() ? message : line);
         }
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
-        EXPECT_EQ(v["kelvo-exit"], "0") << out;
+        EXPECT_EQ(v["kelvo-exit"], row.exitCode) << out;
+        if (std::string(row.exitCode) != "0") {
+            // The exit names what was not done beside its code, in the log and on standard error.
+            EXPECT_NE(log.find("Program file not opened: "), std::string::npos) << log;
+            EXPECT_NE(ReadFile(dir / "row.err").find("Program file not opened: "), std::string::npos)
+                << ReadFile(dir / "row.err");
+            outcome += "; exit code " + std::string(row.exitCode);
+        }
         table += std::string(row.road) + " | " + row.operation + " | " + outcome + "\n";
     }
     std::printf("%s", table.c_str());
