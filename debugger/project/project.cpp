@@ -223,6 +223,8 @@ void CProject::Clear() {
     if (!path.isEmpty()) emit Closed(path);
 }
 
+bool CProject::HasFile(const QString& path) { return FileOrVirtualExists(path); }
+
 QString CProject::GetUserFilePath(const QString& projectPath) {
     const qsizetype dot = projectPath.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return {};

@@ -39,6 +39,8 @@ public:
 
     void Clear();
     static QString GetUserFilePath(const QString& projectPath);
+    /// A project file at the path (on disk or virtual); a new project has none until saved.
+    static bool HasFile(const QString& path);
     QString GetProbeScriptPath() const;
     void SetProgramFile(const QString& path);
     void AddSvdFile(const QString& path);

@@ -247,6 +247,8 @@ int CMemMapConfigDialog::SaveRegionsToProject() {
         CProject::RemoveCommandStatements(text, {command});
     });
     if (rc != 0) return rc;
+    // A project without a file keeps the segments for the session only: nothing was written.
+    if (!CProject::HasFile(g_ProjectScriptPath)) return 0;
     LogInfo(Catalogue(240));
     emit project->Saved(g_ProjectScriptPath);
     return 0;

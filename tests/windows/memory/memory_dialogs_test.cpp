@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -513,6 +514,21 @@ TEST_F(MemMapConfigDialogTest, SaveToProjectWritesOneLinePerRow) {
     for (auto it = std::sregex_iterator(s.begin(), s.end(), call); it != std::sregex_iterator(); ++it)
         rebuilt.append({std::stoull((*it)[2], nullptr, 16), std::stoull((*it)[3], nullptr, 16)});
     EXPECT_EQ(rebuilt, d.Regions);
+}
+
+// A project not yet saved to a file keeps the rows for the session: Save to Project
+// says nothing was written to a file that does not exist.
+TEST_F(MemMapConfigDialogTest, SaveToAProjectWithoutAFileSaysNothingWritten) {
+    const QString path = Write("p.kelvoproj", "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F407VG\");\n}\n");
+    ASSERT_EQ(LoadProjectScriptFile(path), 0);
+    g_ProjectScriptPath = QFileInfo(path).absolutePath() + QStringLiteral("/unsaved.kelvoproj");
+    CMemMapConfigDialog d;
+    d.Regions = {{0x20000000, 0x10000}};
+    d.RegionNames = {QStringLiteral("RAM")};
+    g_log.clear();
+    EXPECT_EQ(d.SaveRegionsToProject(), 0);
+    EXPECT_FALSE(QFileInfo::exists(g_ProjectScriptPath));
+    EXPECT_FALSE(g_log.join("\n").contains(QStringLiteral("were written to the project file"))) << g_log.join("\n").toStdString();
 }
 
 // The memory usage window's Edit Regions: the map's segments are offered, and
