@@ -304,9 +304,11 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     CWindow::OnProgramFileOpened(path);
     const bool elf = GuiUtil::IsElfFile(path);
     if (elf) {
-        programOpenStartMs_ = QDateTime::currentMSecsSinceEpoch() - programOpenStartMs_;
-        LogInfo(QStringLiteral("File.Open: completed in ") + QString::number(programOpenStartMs_) +
-                QStringLiteral(" ms"));
+        // A project load announces its program again: the open is timed once.
+        if (const qint64 start = std::exchange(programOpenStartMs_, 0)) {
+            LogInfo(QStringLiteral("File.Open: completed in ") +
+                    QString::number(QDateTime::currentMSecsSinceEpoch() - start) + QStringLiteral(" ms"));
+        }
         ELFW_PrintSegments();
     }
     if (elf && ELFW_File) {

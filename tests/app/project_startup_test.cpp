@@ -163,6 +163,33 @@ TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
+// One open, one duration in the log, however the project's script reaches
+// File.Open: the project load announces its program again after OnProjectLoad.
+TEST_F(ProjectStartup, EachProgramOpenLogsOneDuration) {
+    const struct {
+        const char* name;
+        const char* extra;  // functions of the project beside its handlers
+        const char* openLine;  // how OnProjectLoad opens the program
+    } kCases[] = {
+        {"directly", "", "  File.Open (\"$(ProjectDir)/demofirm.elf\");\n"},
+        {"through Script.Exec", "int OpenProgram (void) {\n  File.Open (\"$(ProjectDir)/demofirm.elf\");\n  return 0;\n}\n",
+         "  Script.Exec (\"OpenProgram\");\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string onLoad = OnProjectLoad();
+        onLoad.replace(onLoad.find("  File.Open"), onLoad.find(";\n}") + 2 - onLoad.find("  File.Open"), c.openLine);
+        const std::string project = (dir_ / "durations.hdebug").string();
+        WriteFile(project, std::string(c.extra) + onLoad + "\nvoid AfterProjectLoad (void) {\n  File.Exit ();\n}\n");
+        const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+        const std::string log = Log();
+        EXPECT_EQ(r.exitCode, 0) << r.err << log;
+        const std::regex completed("File\\.Open: completed in (-?[0-9]+) ms");
+        const auto lines = std::distance(std::sregex_iterator(log.begin(), log.end(), completed), std::sregex_iterator());
+        EXPECT_EQ(lines, 1) << log;
+    }
+}
+
 // The download's script events run around the download in their order, and the
 // reset mode "break at symbol" starts the program up to main.
 TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
