@@ -693,7 +693,7 @@ void CMainWindow::ConnectActionSlot(QAction* action, const QString& slotName) {
     const QMetaMethod slot = metaObject()->method(index);
     const bool plain = action == ui_.actionUtilLog || action == ui_.actionUtilLogHex || action == ui_.actionUtilError;
     if (plain) {
-        connect(action, QMetaMethod::fromSignal(&QAction::triggered), this, slot);
+        ConnectActionAnnouncedAfter(action, this, [this, slot] { slot.invoke(this, Qt::DirectConnection); });
     } else {
         ConnectAction(action, this, [this, slot] { slot.invoke(this, Qt::DirectConnection); });
     }

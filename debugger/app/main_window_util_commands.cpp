@@ -12,6 +12,7 @@
 #include "console_window.h"
 #include "enum_names.h"
 #include "expression.h"
+#include "gui_actions.h"
 #include "symbol.h"
 #include "main_window.h"
 #include "message_box.h"
@@ -87,6 +88,7 @@ void CMainWindow::OnActionUtilLogHexTriggered() {
 }
 
 void CMainWindow::OnActionUtilErrorTriggered() {
+    if (!CheckActionInvocation(ID_UTIL_ERROR)) return;
     const QStringList arguments = GetActionParameters(ID_UTIL_ERROR);
     const QString text = arguments.value(0);
     bool ok = false;
@@ -147,7 +149,12 @@ void CMainWindow::OnActionScriptExecTriggered() {
         result = -1;
     } else {
         LogToFile(QStringLiteral("Executing script function: ") + name);
+        // A Script.Exec inside the function stores, then resets, its own arguments
+        // on the same action: this call's echo shows this call's.
+        QAction* action = GetAction(ID_SCRIPT_EXEC);
+        const QVariant ownArguments = action ? action->data() : QVariant();
         result = CallScriptFunction(name, UtilHashString(name), parameters, &value);
+        if (action) action->setData(ownArguments);
     }
     // A function that failed (or could not be called) hands the script its failure.
     SetActionResult(ID_SCRIPT_EXEC, result >= 0 ? value : -1);

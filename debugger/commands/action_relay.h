@@ -21,6 +21,15 @@ public:
         connect(action, &QAction::triggered, this, [this, action] { emit ActionPerformed(action); });
     }
 
+    /// The same with the after-announcement only: for commands whose output is
+    /// their text (Util.Log), which the console must not echo before they run,
+    /// but whose errors it still prints.
+    template <typename Receiver, typename Slot>
+    void ConnectActionAnnouncedAfter(QAction* action, Receiver* receiver, Slot slot) {
+        connect(action, &QAction::triggered, receiver, slot);
+        connect(action, &QAction::triggered, this, [this, action] { emit ActionPerformed(action); });
+    }
+
 signals:
     void ActionTriggered(QAction* action);
     void ActionPerformed(QAction* action);

@@ -67,6 +67,11 @@ public:
     void ConnectAction(QAction* action, Receiver* receiver, Slot slot) {
         relay_.ConnectAction(action, receiver, slot);
     }
+    /// The same, announced after only (CActionRelay::ConnectActionAnnouncedAfter).
+    template <typename Receiver, typename Slot>
+    void ConnectActionAnnouncedAfter(QAction* action, Receiver* receiver, Slot slot) {
+        relay_.ConnectActionAnnouncedAfter(action, receiver, slot);
+    }
 
     static CDockWindow* GetDockWindow(QWidget* widget);
     static CWindow* FindEnclosingWindow(QWidget* widget);

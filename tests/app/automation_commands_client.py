@@ -148,6 +148,23 @@ def table(s, a):
         report(f"SetSemihosting({word}) takes the boolean", error is None, text(lines))
     echo, error, lines, _ = s.run("Project.SetSemihosting(maybe);")
     report("SetSemihosting(maybe) is refused", error is not None and b"Invalid parameter" in error, text(lines))
+    # The commands that print their text: a wrong count is reported as for any
+    # command; a right one shows the text (first letter upper-cased) and no echo.
+    for statement in ("Util.Log();", 'Util.Log("a", "b");', 'Util.LogHex("a");', 'Util.LogHex("a", 1, 2);',
+                      "Util.Error();", 'Util.Error("a", 0, 1);'):
+        echo, error, lines, _ = s.run(statement)
+        report(f"{statement} says the count is wrong", error is not None and b"Wrong parameter count" in error,
+               text(lines))
+    for statement, shown in (('Util.Log("log-ok");', b"Log-ok"), ('Util.LogHex("hex-ok=", 0x1F);', b"Hex-ok=0x1F")):
+        echo, error, lines, _ = s.run(statement)
+        report(f"{statement} shows its text only", error is None and echo is None and any(shown in x for x in lines),
+               text(lines))
+    # A Script.Exec inside the function Script.Exec runs: each echo shows its own call.
+    echo, error, lines, _ = s.run('Script.Exec("Outer");')
+    echoes = [x for x in lines if x.startswith(b"Script.Exec")]
+    report("nested Script.Exec echoes each call with its own function",
+           len(echoes) == 2 and b'"Inner"' in echoes[0] and b'"Outer"' in echoes[1]
+           and "outer=0x7" in text(lines).lower(), text(lines))
     echo, error, lines, took = s.run("Util.Sleep(1500);")
     report("Util.Sleep echoes its argument", echo is not None and b"(1500)" in echo, text(lines))
     report("Util.Sleep from the port sleeps", took >= 1.45, f"{took:.2f} s")

@@ -103,6 +103,13 @@ int ExecFails (void) {
   Util.LogHex ("exec-fail=", Script.Exec ("Fails"));
   return 0;
 }
+int Inner (void) {
+  return 7;
+}
+int Outer (void) {
+  Util.LogHex ("outer=", Script.Exec ("Inner"));
+  return 0;
+}
 )";
 }
 
@@ -142,6 +149,7 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 40) << out;
+
     // The halts, put back to source lines by addr2line.
     EXPECT_EQ(CommandsAddr2Line(CommandsPrinted(out, "step")), "demofirm.c:" + std::to_string(CommandsSourceLineOf("_CalcPrimes(sizeof")))
         << out;
