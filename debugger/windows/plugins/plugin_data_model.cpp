@@ -108,11 +108,13 @@ int CPluginDataModel::RemoveColumn(int position) {
 
 int CPluginDataModel::RemoveAllColumns() {
     if (columns_.isEmpty()) return 0;
-    beginRemoveColumns(QModelIndex(), 0, int(columns_.size()) - 1);
+    // The rows go with the columns: announced as a reset, so a sorting proxy
+    // keeps no row of its own that the model no longer has.
+    beginResetModel();
     columns_.clear();
     rows_.clear();
     sortByNumber_.clear();
-    endRemoveColumns();
+    endResetModel();
     return 0;
 }
 

@@ -112,6 +112,33 @@ TEST_F(RtosWindowApp, SetOSPluginFillsTheWindowAndTheExportReadsBack) {
                       "4|Logger|1|Waiting\n");
 }
 
+// A script that sets its columns anew in every update, after a first row: the
+// columns' reset takes the rows with it, and the view shows no row the model
+// no longer has (the sorted view kept one, exported as an empty line of cells).
+TEST_F(RtosWindowApp, ColumnsSetAgainLeaveNoStaleRows) {
+    ASSERT_NE(rtos_, nullptr);
+    WriteFile(dir_.path() / "testos.js", R"(function getOSName() { return "TestOS"; }
+function update() {
+  Threads.clear();
+  Threads.add("early", "1", "Ready", 5);
+  Threads.setColumns("Name", "Priority", "State");
+  Threads.add("idle", "0", "Ready", 7);
+  Threads.add("main", "2", "Running", undefined);
+}
+)");
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+    const std::string file = (dir_.path() / "tasks.csv").string();
+    for (int update = 1; update <= 3; ++update) {
+        SCOPED_TRACE(update);
+        rtos_->UpdateTables(true);
+        QString error;
+        ASSERT_TRUE(rtos_->Export(QString::fromStdString(file), error)) << error.toStdString();
+        EXPECT_EQ(ReadFile(file), "#Table: Task List\n\"Name\",\"Priority\",\"State\"\n\"idle\",0,\"Ready\"\n"
+                                  "\"main\",2,\"Running\"\n");
+        EXPECT_EQ(rtos_->RunningRow(), 1);
+    }
+}
+
 TEST_F(RtosWindowApp, ActivatedTaskRegistersReachTheDataManager) {
     ASSERT_NE(rtos_, nullptr);
     ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
