@@ -9,6 +9,7 @@
 #include "core_plugin.h"
 #include "elfw_func_lookup.h"
 #include "elfw_src_loc.h"
+#include "elfw_sym_props.h"
 #include "elfw_sym_queries.h"
 #include "register_access.h"
 #include "script_target_access.h"
@@ -35,6 +36,13 @@ PluginSymbolValue Convert(CSymbol& s, int depth, uint32_t maxMembers) {
     PluginSymbolValue v;
     v.name = s.GetName();
     const uint32_t tag = s.type.GetTag();
+    // A function (one the debug information describes or one of the symbol
+    // table only) is its address, whatever its type says.
+    if (ELFW_IsFunction(s.handle)) {
+        v.kind = PluginSymbolValue::Number;
+        v.number = double(ELFW_GetSymAddr(s.handle, 0));
+        return v;
+    }
     s.CompareValue(s.ReadValueBytes());
     bool ok = false;
     // A pointer first: the address of an array or structure is a pointer, not the aggregate.
@@ -73,7 +81,11 @@ PluginSymbolValue Convert(CSymbol& s, int depth, uint32_t maxMembers) {
         v.number = double(s.ReadValue(&ok));
         return v;
     }
-    if (tag != 36) return v;  // number 0
+    if (tag != 36) {
+        // No value a script could use (a name that is no symbol among them): undefined.
+        v.kind = PluginSymbolValue::Undefined;
+        return v;
+    }
     switch (s.type.baseType) {
     case 0: v.kind = PluginSymbolValue::Undefined; return v;
     case 11: v.number = double(float(s.GetValueAsDouble(&ok))); return v;

@@ -191,6 +191,47 @@ TEST_P(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
     }
 }
 
+// Names that are no variable: a function gives its address (as gdb's value of
+// &name), a name the program lacks gives undefined (and the log only says so).
+TEST_P(EvaluateOnSim, FunctionNamesGiveTheirAddressAndUnknownNamesUndefined) {
+    const Program& p = GetParam();
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    ASSERT_NE(halt_.find("<<halted>>"), std::string::npos) << halt_;
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(p.elf)), 0);
+    CJavaScript* script = LoadRenderer();
+    ASSERT_NE(script, nullptr);
+    const struct {
+        const char* expression;
+        const char* gdbValue;  // what gdb prints for it; none: the script sees undefined
+    } kCases[] = {{"main", "(unsigned long)&main"}, {"Reset_Handler", "(unsigned long)&Reset_Handler"},
+                  {"NoSuchName", nullptr}};
+    std::vector<std::string> ours;
+    for (const auto& c : kCases) {
+        ESCompletion result;
+        ASSERT_EQ(script->Execute(QStringLiteral("String(Debug.evaluate(\"%1\"))").arg(c.expression), &result), 0);
+        ours.push_back(script->Context()->ToString(result.value).toStdString());
+    }
+    CJavaScriptManager::Instance()->DeleteAll();
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    std::vector<std::string> commands;
+    for (const auto& c : kCases)
+        if (c.gdbValue) commands.insert(commands.end(), {"echo <<v>>", std::string("output ") + c.gdbValue, "echo <<end>>\\n"});
+    commands.push_back("detach");
+    const std::string gdb = GdbBatch(p.elf, port_, commands, "<<end>>");
+    size_t at = 0;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].expression);
+        if (!kCases[i].gdbValue) {
+            EXPECT_EQ(ours[i], "undefined");
+            continue;
+        }
+        at = gdb.find("<<v>>", at);
+        ASSERT_NE(at, std::string::npos) << gdb;
+        at += 5;
+        EXPECT_EQ(ours[i], gdb.substr(at, gdb.find("<<end>>", at) - at)) << gdb;
+    }
+}
+
 // TargetInterface's reads at the same halt against gdb's x/: peekWord, the
 // bytes of peekBytes, and findByte / findNotByte over them.
 TEST_P(EvaluateOnSim, TargetReadsEqualGdbExamine) {
