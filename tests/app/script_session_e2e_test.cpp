@@ -829,7 +829,7 @@ TEST_F(ScriptSession, TheStartsBreakSymbolHandlerRunsOncePerStart) {
                              std::to_string(port), "-logfile", log.string()},
                             dir_.path());
     ASSERT_TRUE(kelvo.started()) << kelvo.err();
-    PortLines lines(port);
+    PortLines lines(port, [&] { return kelvo.err(); });
     ASSERT_TRUE(lines.connected()) << kelvo.err();
     ASSERT_NE(lines.WaitFor("File.Open: completed in", 60), "") << lines.All() << ReadFile(log);
     // Each step ends with the after-halt handler's count: the handlers of that halt have run.
