@@ -55,7 +55,7 @@ kelvo_test_jobs() {
 # CTest starts the tests it knows to be long first, from the times of earlier runs in the
 # build's Testing/Temporary/CTestCostData.txt. A clean clone has none: it would start the
 # tests in the order they are declared, and the long end-to-end sweeps, declared last,
-# would run at the end with the cores half idle while each waits on its peers. The times
+# would run together at the end, the cores idle while each waits on its peers. The times
 # of a two-core run (tools/ctest_costs.txt, the cases of a second or more) take their place
 # until the build has times of its own.
 kelvo_seed_test_costs() {
