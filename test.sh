@@ -37,6 +37,7 @@ python3 tools/include_graph.py --circles >/dev/null
 run_ctest() {
     local dir="$1" parallel="$2"; shift 2
     local status=0
+    kelvo_seed_test_costs "$dir"
     ctest --test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300 --repeat until-pass:2 "$@" || status=$?
     if ((status)); then
         python3 tools/ctest_failures.py "$dir"

@@ -52,6 +52,19 @@ kelvo_test_jobs() {
     echo $(($(kelvo_jobs) + 1))
 }
 
+# CTest starts the tests it knows to be long first, from the times of earlier runs in the
+# build's Testing/Temporary/CTestCostData.txt. A clean clone has none: it would start the
+# tests in the order they are declared, and the long end-to-end sweeps, declared last,
+# would run together at the end, the cores idle while each waits on its peers. The times
+# of a two-core run (tools/ctest_costs.txt, the cases of a second or more) take their place
+# until the build has times of its own.
+kelvo_seed_test_costs() {
+    local costs="$1/Testing/Temporary/CTestCostData.txt"
+    [[ -e "$costs" ]] && return 0
+    mkdir -p "$(dirname "$costs")"
+    { grep -v "^#" "$kelvo_root/tools/ctest_costs.txt"; echo "---"; } > "$costs"
+}
+
 # Builds beside the tests: kelvo_beside_tests <log> <command...> [\; <command...>]...
 # runs the commands one after another in the background, in the idle scheduling class
 # (at nice 19 where that class is refused), their output in the log; the first that
