@@ -367,6 +367,37 @@ TEST_F(CommandsWithoutTarget, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
     }
 }
 
+// A path made with "$(ProjectDir)" before any project file is saved: the macro
+// has no value, and expanding it to empty would turn "$(ProjectDir)/x" into "/x".
+// Each path command refuses, naming the macro; none writes to the root. Once a
+// project file is saved the macro names its folder.
+TEST_F(CommandsWithoutTarget, PathsWithAProjectFolderMacroBeforeAnyProjectFileAreRefused) {
+    ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
+    const QString refusal = QStringLiteral("$(ProjectDir) has no value: no project file is saved yet");
+    struct Case {
+        int id;
+        QStringList args;
+        QString rootFile;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE_PROJ_AS, {"$(ProjectDir)/named.hdebug"}, "/named.hdebug"},
+        {ID_FILE_SAVE_PROJ_AS, {"$(projectdir)/lower"}, "/lower.hdebug"},
+        {ID_WINDOW_EXPORT, {"Console", "$(ProjectDir)/console.txt"}, "/console.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(", ").toStdString());
+        QFile::remove(c.rootFile);
+        EXPECT_EQ(Run(c.id, c.args), std::make_pair(qint64(-1), refusal));
+        EXPECT_FALSE(QFile::exists(c.rootFile));
+        QFile::remove(c.rootFile);
+    }
+    ASSERT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {dir.filePath("first.hdebug")}).first, 1);
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {"$(ProjectDir)/named"}), std::make_pair(qint64(1), QString()));
+    EXPECT_TRUE(QFile::exists(dir.filePath("named.hdebug")));
+    EXPECT_EQ(Run(ID_WINDOW_EXPORT, {"Console", "$(ProjectDir)/console.txt"}).first, 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("console.txt")));
+}
+
 TEST_F(CommandsWithoutTarget, NewProjectThenSaveAsRoundTrips) {
     EXPECT_EQ(Run(ID_FILE_NEW_PROJECT), std::make_pair(qint64(0), QString()));
     const QString path = dir.filePath("new.hdebug");
