@@ -339,6 +339,19 @@ TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError)
     EXPECT_TRUE(QFile::exists(file));
 }
 
+// The console keeps letters outside ASCII: a logged file name with them
+// reaches the export file whole, as UTF-8.
+TEST_F(CommandsWithoutTarget, ConsoleExportKeepsTextOutsideAscii) {
+    const QString name = QString::fromUtf8("Gr\u00fc\u00dfe\u00bd\u20ac.elf");
+    ASSERT_EQ(Run(82 /* Util.Log */, {name}).first, 0);
+    const QString file = dir.filePath("console.csv");
+    ASSERT_EQ(Run(ID_WINDOW_EXPORT, {"Console", file}).first, 0);
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+    EXPECT_TRUE(bytes.contains(name.toUtf8())) << bytes.toStdString();
+}
+
 TEST_F(CommandsWithoutTarget, WaitForUpdateReturnsWhenNoWindowUpdates) {
     QStringList updating;
     for (CWindow* w : window->findChildren<CWindow*>())
