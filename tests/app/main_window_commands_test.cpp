@@ -352,6 +352,15 @@ TEST_F(CommandSlots, DefineConstAndScriptExec) {
     EXPECT_EQ(ParseEnumText("MY_RAM_BASE"), 0x20000100);
     EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {"BROKEN", "0x20000000 +"}).second, "Invalid parameter: 0x20000000 +");
     EXPECT_EQ(ParseEnumText("BROKEN"), -1);
+    // A name a script cannot spell is refused, and no such constant appears.
+    for (const char* name : {"X Y", "1X", "A-B", " X", ""}) {
+        SCOPED_TRACE(name);
+        const QString refusal = *name ? QStringLiteral("Invalid parameter: %1").arg(QLatin1String(name)) : QStringLiteral("Invalid parameter.");
+        EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {name, "3"}), std::make_pair(qint64(-1), refusal));
+        if (*name) EXPECT_EQ(ParseEnumText(QLatin1String(name)), -1);
+    }
+    EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {"_Base2", "3"}).first, 0);
+    EXPECT_EQ(ParseEnumText("_Base2"), 3);
 
     APP_InstallScriptApi();
     ASSERT_EQ(LoadProjectScript(QStringLiteral("U64 Twice(U64 a, U64 b) { return a * 2 + b; }\n")), 0)
