@@ -67,7 +67,12 @@ void CMainWindow::OnActionFileNewProjectTriggered() {
 void CMainWindow::OnActionFileSaveProjAsTriggered() {
     const int id = ID_FILE_SAVE_PROJ_AS;
     if (!CheckActionInvocation(id, 0)) return;
-    QString path = CFileFinder::ExpandPath(GetActionParameters(id).value(0));
+    const QString given = GetActionParameters(id).value(0);
+    if (const QString unset = CFileFinder::UnsetFolderMacroError(given); !unset.isEmpty()) {
+        ReportActionError(id, unset);
+        return;
+    }
+    QString path = CFileFinder::ExpandPath(given);
     if (path.isEmpty()) {
         if (Unattended::ModalBlocked()) {
             // Nobody to choose the file: the dialog's Cancel is taken, and the log says

@@ -17,6 +17,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "script_host.h"
+#include "script_interp.h"
 #include "script_target_access.h"
 #include "string_hash.h"
 #include "text_util.h"
@@ -122,11 +123,16 @@ void CMainWindow::OnActionScriptDefineConstTriggered() {
     if (!CheckActionInvocation(ID_SCRIPT_DEFINE_CONST)) return;
     const QStringList arguments = GetActionParameters(ID_SCRIPT_DEFINE_CONST);
     const QByteArray name = arguments.value(0).toUtf8().left(127);
+    // A name no script can spell ("X Y", "1X") would be a constant nobody reaches.
+    if (name.isEmpty() || SCRIPT_IdentifierLength(name.constData()) != static_cast<size_t>(name.size())) {
+        ReportCatalogueError(ID_SCRIPT_DEFINE_CONST, 35, arguments.value(0));
+        return;
+    }
     const QString expression = arguments.value(1);
     CExpression evaluator(expression);
     bool ok = evaluator.Evaluate(CSrcLoc()) >= 0;
     const int64_t value = ok ? evaluator.GetResult().ReadRawValue(&ok) : 0;
-    if (!ok || name.isEmpty()) {
+    if (!ok) {
         ReportCatalogueError(ID_SCRIPT_DEFINE_CONST, 35, expression);
         return;
     }

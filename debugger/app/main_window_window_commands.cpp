@@ -133,6 +133,10 @@ void CMainWindow::OnActionWindowExportTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     CFileFinder::Instance();  // the path macros need the file finder
+    if (const QString unset = CFileFinder::UnsetFolderMacroError(args.value(1)); !unset.isEmpty()) {
+        ReportActionError(id, unset);
+        return;
+    }
     const QString path = CFileFinder::CleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPath(args.value(1))));
     CWindow* window = FindWindowByName(args.value(0));
     if (!window) {

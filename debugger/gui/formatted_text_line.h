@@ -55,6 +55,9 @@ class CFormattedTextLineConsole : public CFormattedTextLine {
 public:
     using CFormattedTextLine::CFormattedTextLine;
     int32_t messageClass = 0;
+    /// The line as an export writes it: without control characters, but with
+    /// the characters outside ASCII that the shown text drops.
+    QString exportText;
 };
 
 /// Location of a finding as the find-results window hands it back.

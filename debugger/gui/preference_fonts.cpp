@@ -232,6 +232,20 @@ int ParseFontStyle(const QString& style) {
     return weight * 4 + (italic ? 1 : 0);
 }
 
+// A style is every word of it naming a weight or a slant ("SemiBold" and
+// "ExtraLight" carry theirs); a word that names neither makes the font text fail.
+static bool IsKnownFontStyle(const QString& style) {
+    static const char* const kStyleWords[] = {"Normal", "Regular", "Bold", "Black", "Dark", "Medium", "Light", "Italic", "Oblique"};
+    const QStringList words = style.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) return false;
+    for (const QString& word : words) {
+        bool known = false;
+        for (const char* styleWord : kStyleWords) known = known || word.contains(QLatin1String(styleWord), Qt::CaseInsensitive);
+        if (!known) return false;
+    }
+    return true;
+}
+
 QFont ParseFontText(const QString& text, bool* valid) {
     QStringList parts = text.split(u',', Qt::KeepEmptyParts);
     if (parts.size() != 3) {
@@ -244,7 +258,7 @@ QFont ParseFontText(const QString& text, bool* valid) {
     const uint size = sizeText.remove(QStringLiteral("pt")).toUInt(&number);
     const int points = number ? static_cast<int>(size) : 0;
     const int code = ParseFontStyle(parts[2]);
-    if (valid) *valid = points >= 1 && points <= 59;
+    if (valid) *valid = points >= 1 && points <= 59 && IsKnownFontStyle(parts[2]);
     QFont font(parts[0]);
     if (points > 0) font.setPointSize(points);
     font.setWeight(static_cast<QFont::Weight>(GuiUtil::WeightOfLegacy(code / 4)));

@@ -60,7 +60,8 @@ QString GetFontStyleText(int fontId);
 QString GetFontText(const QFont& font);
 /// Whether the id has a persistent choice (one that is saved).
 bool HasPersistentFont(int fontId);
-/// Reads a font text; `valid` is true for three parts and a size of 1..59 points.
+/// Reads a font text; `valid` is true for three parts, a size of 1..59 points and a
+/// style whose every word names a weight or a slant ("Bold Italic", "Regular").
 QFont ParseFontText(const QString& text, bool* valid);
 /// The font weight (100..900) of an old-scale weight (50 normal, 75 bold).
 int WeightOfLegacy(int legacyWeight);

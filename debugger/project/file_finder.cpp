@@ -123,6 +123,23 @@ QString CFileFinder::ExpandMacros(const QString& text) {
     return result;
 }
 
+QString CFileFinder::UnsetFolderMacroError(const QString& text) {
+    static const struct {
+        const char* macro;
+        const char* reason;
+    } kFolderMacros[] = {
+        {"$(ProjectDir)", "no project file is saved yet"},
+        {"$(AppDir)", "no program file is set yet"},
+    };
+    if (!text.contains(QLatin1Char('$'))) return {};
+    for (const auto& m : kFolderMacros) {
+        const QString name = QLatin1String(m.macro);
+        if (text.contains(name, Qt::CaseInsensitive) && GetMacroValue(name).isEmpty())
+            return QStringLiteral("%1 has no value: %2").arg(name, QLatin1String(m.reason));
+    }
+    return {};
+}
+
 QString CFileFinder::ExpandPath(const QString& text) {
     const QString expanded = ExpandMacros(text);
     QString result = expanded;

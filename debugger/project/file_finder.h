@@ -24,6 +24,10 @@ public:
     static QString GetMacroValue(const QString& name);
     static QString ExpandMacros(const QString& text);
     static QString ExpandPath(const QString& text);
+    /// The error for a path using a folder macro that has no value yet ("$(ProjectDir)"
+    /// before a project file is saved, "$(AppDir)" before a program file is set);
+    /// empty when there is none. Expanded to empty, such a path would name the root.
+    static QString UnsetFolderMacroError(const QString& text);
     static QString CollapsePath(const QString& path, const QString& macroName);
     static QString TestPathInFolder(const QString& folder, const QString& relativePath);
     /// Folds "." and "..", "/" separators, no doubled or trailing separator.

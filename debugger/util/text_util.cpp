@@ -133,6 +133,16 @@ QByteArray UtilToPrintableText(const QString& text) {
     return out;
 }
 
+QString UtilWithoutControlChars(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x20 && u < 0x7F) || u > 0x9F || u == u'\t' || u == u'\n' || u == u'\r') out += c;
+    }
+    return out;
+}
+
 QString UtilFirstWord(const QString& text) {
     int i = 0;
     while (i < text.size() && text[i].isSpace()) ++i;

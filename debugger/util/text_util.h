@@ -40,6 +40,9 @@ const char* UtilToUtf8(const QString& text, bool nullForEmpty = false);
 QString UtilDecodeText(const QByteArray& bytes, QString* codecName = nullptr);
 /// 8-bit form keeping only 0x20-0x7E, tab, LF and CR.
 QByteArray UtilToPrintableText(const QString& text);
+/// The text without control characters (C0, DEL, C1) except tab, LF and CR; every
+/// other character, outside ASCII too, stays.
+QString UtilWithoutControlChars(const QString& text);
 
 /// The first space-separated word after leading white space.
 QString UtilFirstWord(const QString& text);

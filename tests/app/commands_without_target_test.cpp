@@ -339,6 +339,19 @@ TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError)
     EXPECT_TRUE(QFile::exists(file));
 }
 
+// The console keeps letters outside ASCII: a logged file name with them
+// reaches the export file whole, as UTF-8.
+TEST_F(CommandsWithoutTarget, ConsoleExportKeepsTextOutsideAscii) {
+    const QString name = QString::fromUtf8("Gr\u00fc\u00dfe\u00bd\u20ac.elf");
+    ASSERT_EQ(Run(82 /* Util.Log */, {name}).first, 0);
+    const QString file = dir.filePath("console.csv");
+    ASSERT_EQ(Run(ID_WINDOW_EXPORT, {"Console", file}).first, 0);
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+    EXPECT_TRUE(bytes.contains(name.toUtf8())) << bytes.toStdString();
+}
+
 TEST_F(CommandsWithoutTarget, WaitForUpdateReturnsWhenNoWindowUpdates) {
     QStringList updating;
     for (CWindow* w : window->findChildren<CWindow*>())
@@ -365,6 +378,37 @@ TEST_F(CommandsWithoutTarget, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
         Unattended::CScriptedCommandScope script;
         EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {""}).first, -1);
     }
+}
+
+// A path made with "$(ProjectDir)" before any project file is saved: the macro
+// has no value, and expanding it to empty would turn "$(ProjectDir)/x" into "/x".
+// Each path command refuses, naming the macro; none writes to the root. Once a
+// project file is saved the macro names its folder.
+TEST_F(CommandsWithoutTarget, PathsWithAProjectFolderMacroBeforeAnyProjectFileAreRefused) {
+    ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
+    const QString refusal = QStringLiteral("$(ProjectDir) has no value: no project file is saved yet");
+    struct Case {
+        int id;
+        QStringList args;
+        QString rootFile;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE_PROJ_AS, {"$(ProjectDir)/named.hdebug"}, "/named.hdebug"},
+        {ID_FILE_SAVE_PROJ_AS, {"$(projectdir)/lower"}, "/lower.hdebug"},
+        {ID_WINDOW_EXPORT, {"Console", "$(ProjectDir)/console.txt"}, "/console.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(", ").toStdString());
+        QFile::remove(c.rootFile);
+        EXPECT_EQ(Run(c.id, c.args), std::make_pair(qint64(-1), refusal));
+        EXPECT_FALSE(QFile::exists(c.rootFile));
+        QFile::remove(c.rootFile);
+    }
+    ASSERT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {dir.filePath("first.hdebug")}).first, 1);
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJ_AS, {"$(ProjectDir)/named"}), std::make_pair(qint64(1), QString()));
+    EXPECT_TRUE(QFile::exists(dir.filePath("named.hdebug")));
+    EXPECT_EQ(Run(ID_WINDOW_EXPORT, {"Console", "$(ProjectDir)/console.txt"}).first, 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("console.txt")));
 }
 
 TEST_F(CommandsWithoutTarget, NewProjectThenSaveAsRoundTrips) {

@@ -352,6 +352,15 @@ TEST_F(CommandSlots, DefineConstAndScriptExec) {
     EXPECT_EQ(ParseEnumText("MY_RAM_BASE"), 0x20000100);
     EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {"BROKEN", "0x20000000 +"}).second, "Invalid parameter: 0x20000000 +");
     EXPECT_EQ(ParseEnumText("BROKEN"), -1);
+    // A name a script cannot spell is refused, and no such constant appears.
+    for (const char* name : {"X Y", "1X", "A-B", " X", ""}) {
+        SCOPED_TRACE(name);
+        const QString refusal = *name ? QStringLiteral("Invalid parameter: %1").arg(QLatin1String(name)) : QStringLiteral("Invalid parameter.");
+        EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {name, "3"}), std::make_pair(qint64(-1), refusal));
+        if (*name) EXPECT_EQ(ParseEnumText(QLatin1String(name)), -1);
+    }
+    EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {"_Base2", "3"}).first, 0);
+    EXPECT_EQ(ParseEnumText("_Base2"), 3);
 
     APP_InstallScriptApi();
     ASSERT_EQ(LoadProjectScript(QStringLiteral("U64 Twice(U64 a, U64 b) { return a * 2 + b; }\n")), 0)
@@ -471,9 +480,23 @@ TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
     EXPECT_EQ(StoredAfter(ID_EDIT_COLOR, {"19", "#0A0B0C"}, [&] { window->OnActionEditColorTriggered(); }),
               (QStringList{"COLOR_PC_ACTIVE", "0x0A0B0C"}));
 
-    // Fonts: a size of 60 points is too large; the font reaches the table.
-    EXPECT_EQ(Run(ID_EDIT_FONT, {"FONT_SRC_CODE", "Courier, 60pt, Normal"}).second,
-              "Invalid parameter: \"Courier, 60pt, Normal\"");
+    // Fonts: a size of 60 points is too large, a style word that names no weight
+    // or slant (or no style at all) fails the text; the font reaches the table.
+    struct FontCase {
+        const char* text;
+        bool accepted;
+    } fonts[] = {
+        {"Courier, 60pt, Normal", false}, {"Courier, 12pt, Wobbly", false}, {"Courier, 12pt, Bold Wobbly", false},
+        {"Courier, 12pt, ", false},       {"Courier, 12pt, Bold Italic", true}, {"Courier, 12pt, SemiBold", true},
+        {"Courier, 12pt, regular", true},
+    };
+    for (const FontCase& c : fonts) {
+        SCOPED_TRACE(c.text);
+        GuiUtil::SetPreferenceFont(FONT_SRC_CODE, QFont(QStringLiteral("Courier"), 9), false);
+        const auto [value, error] = Run(ID_EDIT_FONT, {"FONT_SRC_CODE", c.text});
+        EXPECT_EQ(error, c.accepted ? QString() : QStringLiteral("Invalid parameter: \"%1\"").arg(QLatin1String(c.text)));
+        EXPECT_EQ(GuiUtil::GetFont(FONT_SRC_CODE).pointSize(), c.accepted ? 12 : 9);
+    }
     EXPECT_EQ(Run(ID_EDIT_FONT, {"Line Numbers", "Courier, 11pt, Bold"}).first, 0);
     EXPECT_EQ(GuiUtil::GetFont(FONT_LINE_NUMBERS).pointSize(), 11);
     EXPECT_EQ(Run(ID_EDIT_FONT, {"FONT_BIG", "Courier, 11pt, Bold"}).second, "Unknown font: FONT_BIG");

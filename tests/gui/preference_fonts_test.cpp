@@ -55,6 +55,10 @@ TEST_F(Fonts, FontTextsAndStyleWords) {
         {"Consolas,  0pt,  Bold", false, "Consolas", 0, 75, false},
         {"Consolas,  60pt,  Bold", false, "Consolas", 60, 75, false},
         {"Consolas,  tenpt,  Bold", false, "Consolas", 0, 75, false},
+        {"Consolas,  10pt,  Wobbly", false, "Consolas", 10, 50, false},
+        {"Consolas,  10pt,  Bold Wobbly", false, "Consolas", 10, 75, false},
+        {"Consolas,  10pt,  ", false, "Consolas", 10, 50, false},
+        {"Consolas,  10pt,  ExtraLight", true, "Consolas", 10, 25, false},
         {"Consolas,  10pt", false, nullptr, 0, 0, false},
         {"Consolas,  10pt,  Bold, x", false, nullptr, 0, 0, false},
     };

@@ -90,6 +90,8 @@ TEST(TextUtil, DecodingAndPrintable) {
     EXPECT_EQ(UtilDecodeText("caf\xE9", &codec), QString::fromUtf8("caf\xC3\xA9"));  // not UTF-8: Latin-1
     EXPECT_EQ(codec, "ISO-8859-1");
     EXPECT_EQ(UtilToPrintableText(QString::fromUtf8("a\tb\x01\xC3\xA4\r\n~")), QByteArray("a\tb\r\n~"));
+    EXPECT_EQ(UtilWithoutControlChars(QString::fromUtf8("a\tb\x01\x1B\x7F\xC2\x85\xC3\xA4\xE2\x82\xAC\r\n~")),
+              QString::fromUtf8("a\tb\xC3\xA4\xE2\x82\xAC\r\n~"));
 }
 
 TEST(TextUtil, WordsAndNames) {

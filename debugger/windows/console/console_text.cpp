@@ -57,7 +57,7 @@ QString ConsoleExportCsv(const QList<CFormattedTextLine*>& lines) {
         rows << QStringList{QString::number(++number), UtilQuoteEscaped(ConsoleClassExportName(messageClass)),
                             QString::number(line->GetFormat(LINE_ATTR_TIME_STAMP).toLongLong()),
                             UtilQuoteEscaped(line->GetFormat(LINE_ATTR_PREFIX).toString()),
-                            UtilQuoteEscaped(line->Text())}
+                            UtilQuoteEscaped(consoleLine ? consoleLine->exportText : line->Text())}
                     .join(QLatin1Char(','));
     }
     return rows.join(QLatin1Char('\n'));

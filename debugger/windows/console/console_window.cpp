@@ -155,6 +155,9 @@ void CConsoleWindow::AddTextInternal(const QString& text, int messageClass) {
         const QString shown = QString::fromLatin1(UtilToPrintableText(line));
         auto* stored = new CFormattedTextLineConsole(shown, {TextSpan{0, int(shown.size()), color, QColor()}});
         stored->messageClass = messageClass;
+        // The viewer shows printable ASCII only; an export keeps letters outside
+        // it (a file name's "ü") as they came.
+        stored->exportText = UtilWithoutControlChars(line);
         stored->SetFormat(LINE_ATTR_PREFIX, stamp);
         stored->SetFormat(LINE_ATTR_TIME_STAMP, now);
         store_.lines << stored;

@@ -482,6 +482,45 @@ TEST_F(KelvoProgram, LongAndDeepExpressionsAnswerWithoutCrashing) {
     EXPECT_EQ(k.kelvo.stop(), 0) << k.kelvo.err();
 }
 
+// Elf.GetExprValue's log block names a cast's type as it is written: no blank
+// trails the type text.
+TEST_F(KelvoProgram, ExpressionValueLogNamesACastTypeWithoutATrailingBlank) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const auto log = out_ / "kelvo.log";
+    KelvoOnPort k(out_.path(), {"-logfile", log.string(), "-loginterval", "0"});
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string open = std::string("File.Open (\"") + KELVO_DEMOFIRM_ELF + "\");\r\n";
+    ASSERT_NE(k.Ask(std::string("File.Open(\"") + KELVO_DEMOFIRM_ELF + "\");\n", open).find(open), std::string::npos);
+    const struct {
+        std::string expression, type;
+    } cases[] = {
+        {"(unsigned int)5", "unsigned int"},
+        {"(unsigned char)300", "unsigned char"},
+        {"(unsigned short)70000", "unsigned short"},
+        {"(int)7", "int"},
+        {"(unsigned int )5", "unsigned int"},
+        {"( unsigned int)6", "unsigned int"},
+        {"(unsigned)9", "unsigned"},
+        {"(long long)3", "long long"},
+        {"(unsigned char)NumPrimes", "unsigned char"},
+        {"(unsigned int *)aIsPrime", "unsigned int *"},
+    };
+    for (const auto& c : cases) {
+        const std::string echo = "Elf.GetExprValue (\"" + c.expression + "\")";
+        const std::string got = k.Ask("Elf.GetExprValue(\"" + c.expression + "\");\n", echo);
+        ASSERT_NE(got.find(echo), std::string::npos) << got.substr(got.size() > 300 ? got.size() - 300 : 0);
+    }
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+    const std::string text = kelvo::test::ReadFile(log.string());
+    std::vector<std::string> types;
+    for (const std::string& line : kelvo::test::SplitLines(text)) {
+        const size_t at = line.find("data type: ");
+        if (at != std::string::npos) types.push_back(line.substr(at + 11));
+    }
+    ASSERT_EQ(types.size(), std::size(cases)) << text;
+    for (size_t i = 0; i < types.size(); ++i) EXPECT_EQ("[" + types[i] + "]", "[" + cases[i].type + "]") << cases[i].expression;
+}
+
 // kelvo in a folder of its own (no install folder named): without the probe
 // library the binding's report reaches the console, so the user learns why a
 // probe session cannot start instead of reading only that the device is unknown,
