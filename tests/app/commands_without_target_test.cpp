@@ -343,7 +343,7 @@ TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError)
 // reaches the export file whole, as UTF-8.
 TEST_F(CommandsWithoutTarget, ConsoleExportKeepsTextOutsideAscii) {
     const QString name = QString::fromUtf8("Gr\u00fc\u00dfe\u00bd\u20ac.elf");
-    ASSERT_EQ(Run(82 /* Util.Log */, {name}).first, 0);
+    ASSERT_EQ(Run(ID_UTIL_LOG, {name}).first, 0);
     const QString file = dir.filePath("console.csv");
     ASSERT_EQ(Run(ID_WINDOW_EXPORT, {"Console", file}).first, 0);
     QFile exported(file);
