@@ -214,6 +214,38 @@ def download_that_cannot_be_written(kelvo, elf, folder, _readelf):
     k.end()
 
 
+def simulator_that_never_listens(kelvo, elf, folder, _readelf):
+    # kelvo-sim started for real and failing at once: the start fails with its own
+    # words, and no connection is tried.
+    held = socket.socket()
+    held.bind(("", free_port()))  # bound, not listening: the simulator's listen fails there
+    taken = held.getsockname()[1]
+    cases = [("refused option", ["-simulator", f"localhost:{free_port()}"], 'Project.SetSimulatorAddCmd("--no-such-option");',
+              "kelvo-sim ended with exit code", "--no-such-option"),
+             ("port taken", ["-simulator", f"localhost:{taken}"], None,
+              "kelvo-sim ended with exit code", f"Failed to open listener port {taken}")]
+    try:
+        for name, args, setup, reason, own in cases:
+            k = Kelvo(kelvo, ["-device", "STM32F401CB", "-if", "SWD"] + args + ["-programfile", elf], folder,
+                      "nolisten-" + name.replace(" ", "-"))
+            k.read_startup("File.Open: completed", 90)
+            if setup:
+                k.call(setup)
+            started = len(k.text)
+            k.call("Debug.Start();")
+            k.read_until(("Startup complete", "start-up failed"), 60)
+            k.read_until("\n", 1)
+            said = k.text[started:]
+            failure = next((l for l in said.splitlines() if "start-up failed" in l), "")
+            report(f"simulator {name}: the start fails naming the simulator's end",
+                   reason in failure and "Startup complete" not in said, said[-1500:])
+            report(f"simulator {name}: the failure quotes kelvo-sim's own output", own in failure, said[-1500:])
+            report(f"simulator {name}: no connection is tried", "Connection failed" not in said, said[-1500:])
+            k.end()
+    finally:
+        held.close()
+
+
 def test_part_not_offered(kelvo, elf, folder, _readelf):
     # The probe library's part with an over-long name exists for the tests only: to
     # a user it is no device (no core, so no session).
@@ -230,7 +262,7 @@ def test_part_not_offered(kelvo, elf, folder, _readelf):
 def main(argv):
     kelvo, elf, folder, readelf = argv[1:5]
     for case in (simulator_core_by_name, command_line_without_device, download_that_cannot_be_written,
-                 test_part_not_offered):
+                 simulator_that_never_listens, test_part_not_offered):
         try:
             case(kelvo, elf, folder, readelf)
         except Exception as e:  # a case that breaks is a failure, the others still run
