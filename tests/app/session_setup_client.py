@@ -242,6 +242,11 @@ def simulator_that_never_listens(kelvo, elf, folder, _readelf):
             report(f"simulator {name}: the failure quotes kelvo-sim's own output", own in failure, said[-1500:])
             report(f"simulator {name}: no connection is tried", "Connection failed" not in said, said[-1500:])
             k.end()
+            # Where a user looks after an unattended run.
+            with open(k.log, encoding="utf-8", errors="replace") as f:
+                logged = f.read()
+            report(f"simulator {name}: the log holds the start-up failure",
+                   bool(failure) and failure.strip() in logged, f"{failure!r} not in\n{logged[-1500:]}")
     finally:
         held.close()
 

@@ -23,7 +23,7 @@ TEST(SessionSetup, PortCasesOfANewUsersFirstSessions) {
     const std::string out = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    EXPECT_NE(out.find("24 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("26 passed, 0 failed"), std::string::npos) << out;
 }
 
 TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
