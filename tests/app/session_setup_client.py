@@ -62,6 +62,22 @@ class Kelvo:
                 pass
         return any(n in self.text for n in needles)
 
+    def read_start(self, since, seconds=60):
+        """Reads to the end of the session start whose text begins at self.text[since:]:
+        None once it completed, else Kelvo's start-up failure line at once (or that
+        neither came within the time)."""
+        end = time.monotonic() + seconds
+        while True:
+            said = self.text[since:]
+            if "Startup complete" in said:
+                return None
+            at = said.find("start-up failed")
+            if at >= 0 and "\n" in said[at:]:
+                return said[said.rfind("\n", 0, at) + 1:said.index("\n", at)].strip()
+            if time.monotonic() > end:
+                return f"neither \"Startup complete\" nor a start-up failure within {seconds} s"
+            self.read_until("\0", 0.2)  # what has come (no text holds the NUL)
+
     def read_startup(self, needle, seconds):
         """Waits for a line the start-up prints. The port sends only what is printed
         after it has taken the client in, which a busy machine may do after the start-up's
@@ -179,10 +195,11 @@ def command_line_without_device(kelvo, elf, folder, readelf):
     report("no device: Save Project as works", os.path.exists(saved), said[-300:])
     # A device chosen now: the simulator simulates it.
     k.call('Project.SetDevice("STM32F401CB");')
+    begun = len(k.text)
     said = k.call("Debug.Start();")
     report("no device: the device chosen later gives kelvo-sim its core and memory",
            re.search(r"\+arm-cortex-m4 --mem RX,(0x)?08000000,\w+ --mem RWX,(0x)?20000000", said) is not None, said[-800:])
-    k.read_until("Startup complete", 60)
+    k.read_start(begun, 60)
     # The simulator's output comes in as it prints it; what a start reads has been read by now.
     k.call("Debug.Halt();")
     k.read_until("\0", 2)
