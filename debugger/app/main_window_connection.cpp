@@ -108,8 +108,9 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     }
     // A simulator that could not start leaves the port to a server this session
     // did not start: nothing is sent there (the launch has logged why).
-    if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator() < 0) {
-        NoteStartupFailed(QStringLiteral("the simulator was not started"));
+    QString launchFailure;
+    if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator(&launchFailure) < 0) {
+        NoteStartupFailed(QStringLiteral("the simulator was not started: ") + launchFailure);
         OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
         return;
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <memory>
 #include <mutex>
 
 #include "action_invocation.h"
@@ -136,6 +137,41 @@ std::vector<GdbMemoryRegion> KnownSimulatorMemory(const QString& memory, const Q
     }
     return known;
 }
+
+// How many of the simulator's last output lines a failed start quotes.
+constexpr int kQuotedOutputLines = 5;
+// What kelvo-sim prints once its GDB port listens.
+constexpr char kSimulatorListeningLine[] = "Waiting for GDB connection";
+
+// The simulator's output lines during its start, filled from the task's thread.
+class SimulatorOutput {
+public:
+    void Add(const QString& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString trimmed = line.simplified();
+            if (trimmed.isEmpty()) continue;
+            if (trimmed.contains(QLatin1String(kSimulatorListeningLine))) listening_ = true;
+            last_ << trimmed;
+            if (last_.size() > kQuotedOutputLines) last_.removeFirst();
+        }
+    }
+    bool SaidListening() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return listening_;
+    }
+    // ": its last output: <line> | <line>", or nothing when it printed nothing.
+    QString LastLinesText() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (last_.isEmpty()) return QString();
+        return QStringLiteral("; its last output: ") + last_.join(QStringLiteral(" | "));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList last_;
+    bool listening_ = false;
+};
 
 }  // namespace
 
@@ -331,7 +367,7 @@ QString SimulatorMemoryMissing() {
     return QString();
 }
 
-int LaunchSimulator() {
+int LaunchSimulator(QString* why) {
     const QString program = GetApplicationDir() + QStringLiteral("/kelvo-sim");
     QString core, memory, additional, address;
     if (CDevice* device = CDevice::Instance()) {
@@ -343,15 +379,18 @@ int LaunchSimulator() {
         const QString mismatch = SimulatorCoreMismatch(core, QString::fromUtf8(c.deviceName).trimmed());
         if (!mismatch.isEmpty()) {
             LogError(QStringLiteral("Simulator not started: ") + mismatch);
+            if (why) *why = mismatch;
             return -1;
         }
     }
     int port = GetSimulatorPort(additional, address);
     if (!port) port = FreeLoopbackPort();
     if (PortTaken(port)) {
-        LogError(QStringLiteral("Simulator not started: a GDB server is already listening on port %1. "
-                                "Stop it, or choose another port with \"--port\".")
-                     .arg(port));
+        const QString reason = QStringLiteral("a GDB server is already listening on port %1. "
+                                              "Stop it, or choose another port with \"--port\".")
+                                   .arg(port);
+        LogError(QStringLiteral("Simulator not started: ") + reason);
+        if (why) *why = reason;
         return -1;
     }
     // The terminal channel of this simulator alone: two sessions never read
@@ -375,25 +414,58 @@ int LaunchSimulator() {
                                                  GetSimulatorExtensionArgs(GetSimulatorCoreArg(core))),
                        0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
+    // A port another program holds bound (without listening) passes the check
+    // above but makes the simulator's own listen fail: there only the
+    // simulator's word that it listens counts.
+    const bool boundBefore = PortListening(port);
     const QPointer<CExternalTask> before = CExternalTask::Newest();
     {
         const CProjectTrustOwnProgram own;
         TriggerAction(ID_PROCESS_EXEC_MONITOR);
     }
     const QPointer<CExternalTask> task = CExternalTask::Newest();
-    if (task == before) return -1;  // not started (Process.ExecMonitor said why)
+    if (task == before) {
+        if (why) *why = QStringLiteral("kelvo-sim could not be started");
+        return -1;  // Process.ExecMonitor said why
+    }
+    // The simulator's output, as its task thread reads it: the GUI thread waits
+    // here and takes the queued copies only afterwards.
+    const auto output = std::make_shared<SimulatorOutput>();
+    const auto keep = [output](const QString& line) { output->Add(line); };
+    const QMetaObject::Connection outConnection = QObject::connect(task, &CExternalTask::StdOutReceived, keep);
+    const QMetaObject::Connection errConnection = QObject::connect(task, &CExternalTask::StdErrReceived, keep);
+    const auto stopWatching = [&] {
+        QObject::disconnect(outConnection);
+        QObject::disconnect(errConnection);
+    };
     // The connection follows at once and gives a server two seconds to accept:
     // a simulator slow to start finds its client gone. One that ended (an
     // option it refused) is not waited for: its output says why.
     QElapsedTimer waited;
     waited.start();
-    while (!PortListening(port) && waited.elapsed() < kListenWaitMs) {
+    for (;;) {
+        if (output->SaidListening() || (!boundBefore && PortListening(port))) break;
         if (!task || task->state == CExternalTask::Done) {
-            LogError(QStringLiteral("Simulator not started: kelvo-sim ended with exit code %1")
-                         .arg(task ? task->exitCode.load() : -1));
+            const QString reason = QStringLiteral("kelvo-sim ended with exit code %1").arg(task ? task->exitCode.load() : -1) +
+                                   output->LastLinesText();
+            stopWatching();
+            LogError(QStringLiteral("Simulator not started: ") + reason);
+            if (why) *why = reason;
+            return -1;
+        }
+        if (waited.elapsed() >= kListenWaitMs) {
+            const QString reason =
+                QStringLiteral("kelvo-sim did not listen on port %1 within %2 s").arg(port).arg(kListenWaitMs / 1000) +
+                output->LastLinesText();
+            stopWatching();
+            // A simulator the session will not use does not run on.
+            task->abortRequest = true;
+            LogError(QStringLiteral("Simulator not started: ") + reason);
+            if (why) *why = reason;
             return -1;
         }
         QThread::msleep(5);
     }
+    stopWatching();
     return 0;
 }

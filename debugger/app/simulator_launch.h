@@ -53,12 +53,16 @@ QString SimulatorCoreMismatch(const QString& core, const QString& deviceName);
 QString SimulatorMemoryMissing();
 
 /// Starts `<application folder>/kelvo-sim` with the command line above through
-/// `Process.ExecMonitor` and waits (at most 10 s) until it listens. A server that
+/// `Process.ExecMonitor` and waits (at most 10 s) until it listens: it says so on
+/// its output, or its port can no longer be bound (not when another program held
+/// it bound before the start). A server that
 /// already listens on a port the settings name would take the debugger's connection
 /// in place of the new simulator, which could not listen there: it is reported
 /// and nothing is started (-1), as is a simulator core the device's core is not
 /// of the kind of (SimulatorCoreMismatch). A simulator that ends before it listens (an
-/// option it refused) is reported at once (-1). 0 otherwise.
+/// option it refused, a port it could not listen on) is reported at once (-1), one
+/// that does not listen within the 10 s is stopped and reported (-1); both with its
+/// last output lines. `why` (when given) gets the reason of a -1. 0 otherwise.
 /// The simulator's terminal channel goes to a free port unless the additional
 /// text names one; the GDB client's terminal reads that port.
-int LaunchSimulator();
+int LaunchSimulator(QString* why = nullptr);

@@ -67,7 +67,7 @@ QString CCommandConsole::FormatEcho(const QString& statement, bool echoResult, b
     return text;
 }
 
-void CCommandConsole::PrintError(const QString& statement, const QString& error) {
+QString CCommandConsole::FormatError(const QString& statement, const QString& error) {
     QString call = statement;
     call.remove(u';');
     // A command the interpreter does not know gets the hint how to list them.
@@ -77,7 +77,11 @@ void CCommandConsole::PrintError(const QString& statement, const QString& error)
         text = QStringLiteral("unknown command. ") + QString::fromUtf8(MSG_GetPlainText(kMsgHelpHint, hint, sizeof hint)) +
                QLatin1Char('.');
     }
-    Print(call + QStringLiteral(": ") + text, kConsoleError);
+    return call + QStringLiteral(": ") + text;
+}
+
+void CCommandConsole::PrintError(const QString& statement, const QString& error) {
+    Print(FormatError(statement, error), kConsoleError);
 }
 
 void CCommandConsole::OnActionTriggered(QAction* action) {

@@ -35,8 +35,10 @@ public:
     /// The echo of a call statement with a result and its data bytes.
     static QString FormatEcho(const QString& statement, bool echoResult, bool failed, qint64 result,
                               const QByteArray& data);
-    /// "<statement without ';'>: <error>" as an error line (an unknown command
-    /// gets the hint how to list the commands).
+    /// "<statement without ';'>: <error>" (an unknown command gets the hint how to
+    /// list the commands).
+    static QString FormatError(const QString& statement, const QString& error);
+    /// FormatError's text as an error line.
     void PrintError(const QString& statement, const QString& error);
 
 public slots:

@@ -185,6 +185,23 @@ class Port:
                 raise
             raise TimeoutError(f"{error} (waiting {timeout:.0f} s for {text!r})\n{self.standing()}") from None
 
+    def wait_for_start(self, timeout=60.0):
+        """Reads lines until the session start ends: "Startup complete". A start-up
+        failure line raises at once, naming it (no wait for a line that will not come)."""
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.next_line(max(0.01, end - time.monotonic()))
+            except TimeoutError:
+                line = b""
+            if b"Startup complete" in line:
+                return
+            if b"start-up failed" in line:
+                raise RuntimeError(f"the session did not start: {line.decode(errors='replace')}\n{self.standing()}")
+            if time.monotonic() > end:
+                raise TimeoutError(f"Kelvo did not print 'Startup complete' (waiting {timeout:.0f} s)\n"
+                                   f"{self.standing()}")
+
     def standing(self):
         """Kelvo's process (when known) and the last lines of its log."""
         state = ""
@@ -286,7 +303,7 @@ def main():
         kelvo_port.call("Debug.Start();")
         # The start-up connects, downloads, resets and runs to main; the target
         # halts on the way, so its end is the console's report, not a halt.
-        kelvo_port.wait_for(b"Startup complete")
+        kelvo_port.wait_for_start()
         pc = kelvo_port.wait_halt()
         if attach:
             kelvo_port.call('Debug.RunTo("main");')

@@ -110,7 +110,7 @@ def kelvo_watch(kelvo, qemu_path, board, device, elf, folder, name, variable, re
         # QEMU's gdbstub cannot reset: the session attaches to the halted target.
         k.call("Debug.SetConnectMode(CM_ATTACH_HALT);")
         k.call("Debug.Start();")
-        k.wait_for(b"Startup complete")
+        k.wait_for_start()
         at = reference["break"]
         k.call(f"Break.Set(0x{at:X});")
         # The start halts on its way (the attach, main); on to the breakpoint, where gdb's is.

@@ -123,7 +123,7 @@ def main():
             if statement:
                 run(k, statement)
         run(k, "Debug.Start();")
-        k.wait_for(b"Startup complete")
+        k.wait_for_start()
         pc = k.wait_halt()
         run(k, f'Break.SetOnSrc("register_values.c:{line}");')
         run(k, "Debug.Continue();")

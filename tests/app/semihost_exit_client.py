@@ -52,18 +52,21 @@ def kelvo_exit(kelvo, folder, core, code, elf):
     k = Kelvo(kelvo, ["-device", DEVICES[core], "-if", "JTAG", "-simulator", f"localhost:{free_port()}",
                       "-programfile", elf], folder, name)
     k.read_startup("File.Open: completed", 90)
+    begun = len(k.text)
     k.call("Debug.Start();")
-    k.read_until("Startup complete", 60)
-    started = len(k.text)
-    k.call("Debug.Continue();")
-    k.read_until("exited with", 60)
-    k.read_until("\n", 1)
-    said = k.text[started:]
+    failure = k.read_start(begun, 60)
+    said = ""
+    if failure is None:
+        started = len(k.text)
+        k.call("Debug.Continue();")
+        k.read_until("exited with", 60)
+        k.read_until("\n", 1)
+        said = k.text[started:]
     # Kelvo's own account of the session, for a case that fails (a lost connection).
     with open(k.log, encoding="utf-8", errors="replace") as f:
         log_tail = "".join(f.readlines()[-40:])
     k.end()
-    return said, log_tail
+    return failure, said, log_tail
 
 
 def main(argv):
@@ -77,7 +80,10 @@ def main(argv):
                f"status {status}: {out}")
         sim_status, sim_out = standalone_status(kelvo_sim, core, elf)
         report(f"{core} exit {code}: kelvo-sim --standalone exits with QEMU's code", sim_status == status, sim_out)
-        said, log_tail = kelvo_exit(kelvo, folder, core, code, elf)
+        failure, said, log_tail = kelvo_exit(kelvo, folder, core, code, elf)
+        if failure is not None:
+            report(f"{core} exit {code}: the session starts", False, failure + "\nthe end of Kelvo's log:\n" + log_tail)
+            continue
         m = re.search(r"exited with (?:exit )?code \(0x([0-9A-Fa-f]+)\)", said)
         shown = int(m.group(1), 16) if m else None
         report(f"{core} exit {code}: Kelvo reports QEMU's code", shown == status,

@@ -62,6 +62,22 @@ class Kelvo:
                 pass
         return any(n in self.text for n in needles)
 
+    def read_start(self, since, seconds=60):
+        """Reads to the end of the session start whose text begins at self.text[since:]:
+        None once it completed, else Kelvo's start-up failure line at once (or that
+        neither came within the time)."""
+        end = time.monotonic() + seconds
+        while True:
+            said = self.text[since:]
+            if "Startup complete" in said:
+                return None
+            at = said.find("start-up failed")
+            if at >= 0 and "\n" in said[at:]:
+                return said[said.rfind("\n", 0, at) + 1:said.index("\n", at)].strip()
+            if time.monotonic() > end:
+                return f"neither \"Startup complete\" nor a start-up failure within {seconds} s"
+            self.read_until("\0", 0.2)  # what has come (no text holds the NUL)
+
     def read_startup(self, needle, seconds):
         """Waits for a line the start-up prints. The port sends only what is printed
         after it has taken the client in, which a busy machine may do after the start-up's
@@ -179,10 +195,11 @@ def command_line_without_device(kelvo, elf, folder, readelf):
     report("no device: Save Project as works", os.path.exists(saved), said[-300:])
     # A device chosen now: the simulator simulates it.
     k.call('Project.SetDevice("STM32F401CB");')
+    begun = len(k.text)
     said = k.call("Debug.Start();")
     report("no device: the device chosen later gives kelvo-sim its core and memory",
            re.search(r"\+arm-cortex-m4 --mem RX,(0x)?08000000,\w+ --mem RWX,(0x)?20000000", said) is not None, said[-800:])
-    k.read_until("Startup complete", 60)
+    k.read_start(begun, 60)
     # The simulator's output comes in as it prints it; what a start reads has been read by now.
     k.call("Debug.Halt();")
     k.read_until("\0", 2)
@@ -214,6 +231,43 @@ def download_that_cannot_be_written(kelvo, elf, folder, _readelf):
     k.end()
 
 
+def simulator_that_never_listens(kelvo, elf, folder, _readelf):
+    # kelvo-sim started for real and failing at once: the start fails with its own
+    # words, and no connection is tried.
+    held = socket.socket()
+    held.bind(("", free_port()))  # bound, not listening: the simulator's listen fails there
+    taken = held.getsockname()[1]
+    cases = [("refused option", ["-simulator", f"localhost:{free_port()}"], 'Project.SetSimulatorAddCmd("--no-such-option");',
+              "kelvo-sim ended with exit code", "--no-such-option"),
+             ("port taken", ["-simulator", f"localhost:{taken}"], None,
+              "kelvo-sim ended with exit code", f"Failed to open listener port {taken}")]
+    try:
+        for name, args, setup, reason, own in cases:
+            k = Kelvo(kelvo, ["-device", "STM32F401CB", "-if", "SWD"] + args + ["-programfile", elf], folder,
+                      "nolisten-" + name.replace(" ", "-"))
+            k.read_startup("File.Open: completed", 90)
+            if setup:
+                k.call(setup)
+            started = len(k.text)
+            k.call("Debug.Start();")
+            k.read_until(("Startup complete", "start-up failed"), 60)
+            k.read_until("\n", 1)
+            said = k.text[started:]
+            failure = next((l for l in said.splitlines() if "start-up failed" in l), "")
+            report(f"simulator {name}: the start fails naming the simulator's end",
+                   reason in failure and "Startup complete" not in said, said[-1500:])
+            report(f"simulator {name}: the failure quotes kelvo-sim's own output", own in failure, said[-1500:])
+            report(f"simulator {name}: no connection is tried", "Connection failed" not in said, said[-1500:])
+            k.end()
+            # Where a user looks after an unattended run.
+            with open(k.log, encoding="utf-8", errors="replace") as f:
+                logged = f.read()
+            report(f"simulator {name}: the log holds the start-up failure",
+                   bool(failure) and failure.strip() in logged, f"{failure!r} not in\n{logged[-1500:]}")
+    finally:
+        held.close()
+
+
 def test_part_not_offered(kelvo, elf, folder, _readelf):
     # The probe library's part with an over-long name exists for the tests only: to
     # a user it is no device (no core, so no session).
@@ -230,7 +284,7 @@ def test_part_not_offered(kelvo, elf, folder, _readelf):
 def main(argv):
     kelvo, elf, folder, readelf = argv[1:5]
     for case in (simulator_core_by_name, command_line_without_device, download_that_cannot_be_written,
-                 test_part_not_offered):
+                 simulator_that_never_listens, test_part_not_offered):
         try:
             case(kelvo, elf, folder, readelf)
         except Exception as e:  # a case that breaks is a failure, the others still run

@@ -1,6 +1,7 @@
 // A new user's first sessions through the real Kelvo: the automation-port cases
 // of session_setup_client.py (simulator cores by name, a command line without a
-// device, a device chosen later, a download the simulator cannot take, the reads
+// device, a device chosen later, a download the simulator cannot take, a simulator
+// that ends before it listens (a refused option, a port held bound), the reads
 // and the output of a session start, the probe library's test part, the Functions
 // window of a program opened without a device against readelf), and real
 // keys under an X server typed as the first edit of a program's source tab in a
@@ -22,7 +23,7 @@ TEST(SessionSetup, PortCasesOfANewUsersFirstSessions) {
     const std::string out = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    EXPECT_NE(out.find("18 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("26 passed, 0 failed"), std::string::npos) << out;
 }
 
 TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {

@@ -102,7 +102,7 @@ def main():
         # The instruction trace on: its ring and file are among what the variables size.
         k.call("Edit.SysVar(VAR_TRACE_SOURCE, 2);")
         k.call("Debug.Start();")
-        k.wait_for(b"Startup complete")
+        k.wait_for_start()
         k.wait_halt()
         timed(k, [f'Window.Show("{w}");' for w in shown])
         refresh = [f'Window.Refresh("{w}");' for w in shown]

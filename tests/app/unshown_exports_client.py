@@ -58,7 +58,7 @@ def main():
     with simulator_session(kelvo, folder, elf, device) as (k, log):
         run(k, "Edit.SysVar(VAR_TRACE_SOURCE, 2);")
         run(k, "Debug.Start();")
-        k.wait_for(b"Startup complete")
+        k.wait_for_start()
         k.wait_halt()
         run(k, 'Watch.Add("g_isink");')
         run(k, f'Break.SetOnSrc("{stop}");')

@@ -205,7 +205,7 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
     with simulator_session(kelvo, folder, elf, device, name) as (k, _):
         run(k, "Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);")
         run(k, "Debug.Start();")
-        k.wait_for(b"Startup complete")
+        k.wait_for_start()
         pc = k.wait_halt()
         if AT_HALT:
             run(k, 'Window.Show("Call Stack");')

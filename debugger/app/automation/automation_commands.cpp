@@ -4,6 +4,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "action_table.h"
+#include "app_log.h"
 #include "automation_task.h"
 #include "call_format.h"
 #include "command_console.h"
@@ -106,8 +107,11 @@ void CAutomationCommandRunner::PollStartup() {
         const bool pending = IsDebugSessionStartupPending();
         if (pending || StartupOutcome() < 0) {
             const QString reason = pending ? QStringLiteral("timed out") : StartupFailure();
-            CCommandConsole::Instance()->PrintError(FormatCommandCall(GetActionInfo(startupCommand_)),
-                                                    QStringLiteral("start-up failed: ") + reason);
+            const QString statement = FormatCommandCall(GetActionInfo(startupCommand_));
+            const QString error = QStringLiteral("start-up failed: ") + reason;
+            CCommandConsole::Instance()->PrintError(statement, error);
+            // After an unattended run the log is what is read.
+            LogToFile(CCommandConsole::FormatError(statement, error));
         }
     }
     running_ = false;
