@@ -125,15 +125,33 @@ void CCallGraphDataModel::Clear() {
     CTableModel::Clear();
 }
 
+// MakeNode copies a row field by field: a field added to the row is added there too.
+static_assert(sizeof(ELF_CALL_ROW) == 64 + 4 * sizeof(std::vector<int64_t>), "copy the new field in MakeNode");
+
 std::unique_ptr<CCallGraphNode> CCallGraphDataModel::MakeNode(int64_t symbol) const {
     auto node = std::make_unique<CCallGraphNode>();
     const int64_t row = symbol < 0 ? -1 : ELF_GetCallRowOfSym(uint32_t(symbol));
     if (row < 0) return node;
+    const ELF_CALL_ROW& from = ELF_CallRows()[size_t(row)];
     ELF_CALL_ROW& copy = node->Info.GraphRow;
-    copy = ELF_CallRows()[size_t(row)];
-    // Only the row's own figures and calls are shown; who calls it is not.
-    copy.callers.clear();
-    copy.reachingRoots.clear();
+    // Only the row's own figures and calls are shown; who calls it is not: its
+    // callers and roots stay empty (a large program's were copied only to be cleared).
+    copy.done = from.done;
+    copy.hasUnresolvedCall = from.hasUnresolvedCall;
+    copy.recursive = from.recursive;
+    copy.root = from.root;
+    copy.symbol = from.symbol;
+    copy.start = from.start;
+    copy.end = from.end;
+    copy.depthBelow = from.depthBelow;
+    copy.ownStack = from.ownStack;
+    copy.totalStack = from.totalStack;
+    copy.knownPathStack = from.knownPathStack;
+    copy.uncertainPathStack = from.uncertainPathStack;
+    copy.chainCodeSize = from.chainCodeSize;
+    copy.flags = from.flags;
+    copy.callees = from.callees;
+    copy.callSites = from.callSites;
     node->Info.ImplLoc = ELFW_GetSrcLocByAddr(copy.start);
     node->Info.Func = ELFW_GetFuncByAddr(copy.start, false);
     return node;
