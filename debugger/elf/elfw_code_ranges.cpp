@@ -1,6 +1,7 @@
 #include "elfw_code_ranges.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -48,6 +49,23 @@ ELFW_LineKey LineAt(uint64_t a, const ELFW_LineKey& prev, ELFW_SrcLocWalk& walk)
 
 bool Valid(const ELFW_LineKey& k) { return k.line != 0 && k.file != 0 && k.file != 0xFFFFFFFFu; }
 
+// The one walk of the passes below: change(a, prev, cur) at the range's first
+// address, at each change of line and at the range's end (a == end).
+template <class Change>
+void WalkLineChanges(const AddrRange& r, Change&& change) {
+    ELFW_SrcLocWalk walk;
+    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
+    ELFW_LineKey prev;
+    for (uint64_t a = AlignDown(r.start);; a += step) {
+        const ELFW_LineKey cur = LineAt(a, prev, walk);
+        if (!(cur == prev && a != end)) {
+            change(a, end, prev, cur);
+            prev = cur;
+        }
+        if (a >= end || end - a < step) break;
+    }
+}
+
 }  // namespace
 
 int32_t ELFW_ClassifyCodeAddr(uint64_t a) {
@@ -94,26 +112,33 @@ QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& r) {
 QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& r) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!Analysable(r, "source line count analysis")) return {};
-    ELFW_SrcLocWalk walk;
-    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     QHash<ELFW_LineKey, AddrRange> blocks;
     QList<ELFW_LineKey> order;
-    ELFW_LineKey prev;
-    for (uint64_t a = AlignDown(r.start);; a += step) {
-        const ELFW_LineKey cur = LineAt(a, prev, walk);
-        if (!(cur == prev && a != end)) {
-            if (auto it = blocks.find(prev); it != blocks.end()) it->size = a - it->start;
-            if (Valid(cur) && a < end && !blocks.contains(cur)) {
-                blocks.insert(cur, AddrRange{a, 0});
-                order.append(cur);
-            }
-            prev = cur;
+    WalkLineChanges(r, [&](uint64_t a, uint64_t end, const ELFW_LineKey& prev, const ELFW_LineKey& cur) {
+        if (auto it = blocks.find(prev); it != blocks.end()) it->size = a - it->start;
+        if (Valid(cur) && a < end && !blocks.contains(cur)) {
+            blocks.insert(cur, AddrRange{a, 0});
+            order.append(cur);
         }
-        if (a >= end || end - a < step) break;
-    }
+    });
     QList<AddrRange> out;
     for (const ELFW_LineKey& k : std::as_const(order)) out.append(blocks.value(k));
     return out;
+}
+
+uint64_t ELFW_CountRangeLines(const AddrRange& r) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!Analysable(r, "source line count analysis")) return 0;
+    // The blocks' count without the blocks: a function of one line (most of a
+    // large program's) keeps no set at all.
+    ELFW_LineKey first;
+    QSet<ELFW_LineKey> more;
+    WalkLineChanges(r, [&](uint64_t a, uint64_t end, const ELFW_LineKey&, const ELFW_LineKey& cur) {
+        if (!Valid(cur) || a >= end) return;
+        if (!Valid(first)) first = cur;
+        else if (!(cur == first)) more.insert(cur);
+    });
+    return (Valid(first) ? 1 : 0) + uint64_t(more.size());
 }
 
 QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& r) {

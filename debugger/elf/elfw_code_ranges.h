@@ -22,6 +22,8 @@ int32_t ELFW_ClassifyCodeAddr(uint64_t addr);
 QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& range);
 /// One block (first address, extent) per distinct source line met in the range.
 QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& range);
+/// The number of those blocks (of distinct source lines met), from the same walk.
+uint64_t ELFW_CountRangeLines(const AddrRange& range);
 /// The blocks of the filter's line inside the range; with a filter that is not
 /// valid a zero-size block at every line change.
 QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& range);

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 #include "elf_die.h"
 #include "elfw_addr_ranges.h"
@@ -23,6 +24,9 @@ namespace {
 // list, a location with a range) and the raw numbers.
 QHash<QByteArray, QList<AddrRange>> g_LineRanges;
 QHash<QByteArray, uint64_t> g_LineCounts;
+// One range's line count by its (start, size): asked once for each function of
+// a program, a byte-array key and the blocks kept beside it cost more than the walk.
+QHash<std::pair<uint64_t, uint64_t>, uint64_t> g_RangeLineCounts;
 // Every line's blocks in a range, by the range: a function's line rows ask for
 // each of its lines, one pass over the range answers them all.
 QHash<QByteArray, QHash<ELFW_LineKey, QList<AddrRange>>> g_LinePieces;
@@ -86,15 +90,16 @@ QList<AddrRange> ELFW_GetLineRanges(const AddrRange& range) {
     const QByteArray key = RangesKey('r', {range});
     if (auto it = g_LineRanges.constFind(key); it != g_LineRanges.constEnd()) return *it;
     const QList<AddrRange> list = ELFW_GetRangeLineBlocks(range);
-    g_LineCounts.insert(key, list.size());
+    g_RangeLineCounts.insert({range.start, range.size}, list.size());
     g_LineRanges.insert(key, list);
     return list;
 }
 
 uint64_t ELFW_CountLines(const AddrRange& range) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (auto it = g_LineCounts.constFind(RangesKey('r', {range})); it != g_LineCounts.constEnd()) return *it;
-    return ELFW_GetLineRanges(range).size();
+    const std::pair<uint64_t, uint64_t> key{range.start, range.size};
+    if (auto it = g_RangeLineCounts.constFind(key); it != g_RangeLineCounts.constEnd()) return *it;
+    return *g_RangeLineCounts.insert(key, ELFW_CountRangeLines(range));
 }
 
 QList<AddrRange> ELFW_GetLineRangesOfRanges(const QList<AddrRange>& ranges) {
@@ -135,6 +140,7 @@ void ELFW_ClearLineRangeCaches() {
     QMutexLocker lock(&ELFW_Mutex);
     g_LineRanges.clear();
     g_LineCounts.clear();
+    g_RangeLineCounts.clear();
     g_LinePieces.clear();
 }
 

@@ -629,6 +629,8 @@ TEST(ElfwRanges, LineBlocksAndFileRanges) {
         std::smatch m;
         if (std::regex_match(line, m, fileLine) && m[1] != "0") peerLines.insert(std::stoul(m[1]));
     }
+    // Counted first: the count's own walk, not the blocks' cached size.
+    const uint64_t counted = ELFW_CountLines(r);
     const QList<AddrRange> blocks = ELFW_GetLineRanges(r);
     ASSERT_GE(blocks.size(), 4);
     std::set<uint32_t> ours;
@@ -638,7 +640,8 @@ TEST(ElfwRanges, LineBlocksAndFileRanges) {
         EXPECT_TRUE(peerLines.count(line)) << line << " has code in walk";
         EXPECT_TRUE(ours.insert(line).second) << "one block per line";
     }
-    EXPECT_EQ(ELFW_CountLines(r), static_cast<uint64_t>(blocks.size()));
+    EXPECT_EQ(counted, static_cast<uint64_t>(blocks.size()));
+    EXPECT_EQ(ELFW_CountLines(r), counted);
     EXPECT_EQ(ELFW_GetLineRangeCountOfRanges({r, r}), 2u * blocks.size()) << "a line in two ranges counts twice";
     // The blocks of one line lie inside the range and start on that line.
     const CSrcLoc first = ELFW_GetSrcLocByAddr(blocks.first().start);
