@@ -68,14 +68,12 @@ void WalkLineChanges(const AddrRange& r, Change&& change) {
 
 }  // namespace
 
-int32_t ELFW_ClassifyCodeAddr(uint64_t a) {
+bool ELFW_IsDataAddr(uint64_t a) {
     QMutexLocker lock(&ELFW_Mutex);
-    if (ELFW_CoreIsInCodeRegion(a)) return 1;
-    const QList<ELF_SYM_HANDLE> syms = ELFW_ElfSymsByAddr.values(a);
-    if (!syms.isEmpty() && ELFW_GetSymKind(syms.first()) == STT_OBJECT) return 1;
-    const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
-    if (ELFW_IsSrcLocValid(loc) && ELFW_GetAddrBySrcLoc(loc) == a) return 0;
-    return -1;
+    if (ELFW_CoreIsInCodeRegion(a)) return true;
+    // The symbol last put at the address decides, as its list's first.
+    const auto sym = ELFW_ElfSymsByAddr.constFind(a);
+    return sym != ELFW_ElfSymsByAddr.constEnd() && ELFW_GetSymKind(*sym) == STT_OBJECT;
 }
 
 QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& r) {
@@ -93,7 +91,7 @@ QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& r) {
     const qsizetype i = addrs[j] == r.start ? j : j - 1;
     if (i < 0) return {r};
     QList<AddrRange> out;
-    bool inData = ELFW_ClassifyCodeAddr(addrs[i]) == 1;
+    bool inData = ELFW_IsDataAddr(addrs[i]);
     uint64_t piece = r.start;
     for (qsizetype k = i + 1; k <= addrs.size(); k++) {
         const uint64_t f = k < addrs.size() ? AlignDown(addrs[k]) : end;
@@ -101,7 +99,7 @@ QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& r) {
             if (!inData) out.append({piece, end > piece ? end - piece : 0});
             break;
         }
-        const bool isData = ELFW_ClassifyCodeAddr(f) == 1;
+        const bool isData = ELFW_IsDataAddr(f);
         if (inData && !isData) piece = f;
         if (!inData && isData) out.append({piece, f > piece ? f - piece : 0});
         inData = isData;
@@ -146,20 +144,12 @@ QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange&
     if (ELFW_IsSrcLocValid(filter)) return ELFW_GetRangeLinePieces(r).value(ELFW_LineKey{filter.file, filter.line});
     QMutexLocker lock(&ELFW_Mutex);
     if (!Analysable(r, "instruction count analysis")) return {};
-    ELFW_SrcLocWalk walk;
-    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     const ELFW_LineKey want{filter.file, filter.line};
     QList<AddrRange> out;
-    ELFW_LineKey prev;
-    for (uint64_t a = AlignDown(r.start);; a += step) {
-        const ELFW_LineKey cur = LineAt(a, prev, walk);
-        if (!(cur == prev && a != end)) {
-            if (prev == want && !out.isEmpty()) out.last().size = a - out.last().start;
-            if (a < end) out.append({a, 0});
-            prev = cur;
-        }
-        if (a >= end || end - a < step) break;
-    }
+    WalkLineChanges(r, [&](uint64_t a, uint64_t end, const ELFW_LineKey& prev, const ELFW_LineKey&) {
+        if (prev == want && !out.isEmpty()) out.last().size = a - out.last().start;
+        if (a < end) out.append({a, 0});
+    });
     return out;
 }
 
@@ -168,19 +158,11 @@ QHash<ELFW_LineKey, QList<AddrRange>> ELFW_GetRangeLinePieces(const AddrRange& r
     if (!Analysable(r, "instruction count analysis")) return {};
     // The changes of line met over a range do not depend on the line asked
     // for: one pass gives every line its blocks.
-    ELFW_SrcLocWalk walk;
-    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     QHash<ELFW_LineKey, QList<AddrRange>> out;
-    ELFW_LineKey prev;
-    for (uint64_t a = AlignDown(r.start);; a += step) {
-        const ELFW_LineKey cur = LineAt(a, prev, walk);
-        if (!(cur == prev && a != end)) {
-            if (auto it = out.find(prev); it != out.end()) it->last().size = a - it->last().start;
-            if (a < end) out[cur].append({a, 0});
-            prev = cur;
-        }
-        if (a >= end || end - a < step) break;
-    }
+    WalkLineChanges(r, [&](uint64_t a, uint64_t end, const ELFW_LineKey& prev, const ELFW_LineKey& cur) {
+        if (auto it = out.find(prev); it != out.end()) it->last().size = a - it->last().start;
+        if (a < end) out[cur].append({a, 0});
+    });
     return out;
 }
 

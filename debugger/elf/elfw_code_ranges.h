@@ -15,9 +15,9 @@
 
 constexpr uint64_t ELFW_RANGE_ANALYSIS_LIMIT = 10000000;
 
-/// 1 data item (an object symbol starts there), 0 first address of its source
-/// line, -1 other.
-int32_t ELFW_ClassifyCodeAddr(uint64_t addr);
+/// True where a data item sits in code: the core marks the address so, or an
+/// object symbol starts there.
+bool ELFW_IsDataAddr(uint64_t addr);
 /// The code pieces of a symbol's range, split where data symbols start.
 QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& range);
 /// One block (first address, extent) per distinct source line met in the range.

@@ -169,7 +169,7 @@ QList<uint64_t> ELFW_GetInstAddrsBySrcLoc(const CSrcLoc& loc) {
         last = ELFW_GetLineInstAddrs(a);
         QList<uint64_t> block = last;
         // A block that ends on a data item does not list it.
-        if (!block.isEmpty() && ELFW_ClassifyCodeAddr(block.last()) == 1) block.removeLast();
+        if (!block.isEmpty() && ELFW_IsDataAddr(block.last())) block.removeLast();
         out += block;
     }
     return out;
