@@ -208,11 +208,19 @@ void ELFW_ClearFuncTree() {
 
 ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost) {
     QMutexLocker lock(&ELFW_Mutex);
-    const QList<ELF_SYM_HANDLE> list = ELFW_GetFuncsAtAddr(addr);
-    if (!outermost)
-        for (qsizetype i = list.size() - 1; i >= 0; i--)
-            if (ELF_GetSymKind(list[i]) == 0x1D) return list[i];
-    for (ELF_SYM_HANDLE h : list)
-        if (ELF_GetSymKind(h) == 0x2E) return h;
-    return list.isEmpty() ? 0 : list.first();
+    // Read in place, outer to inner (no list per call: the Call Graph asks once for every function).
+    auto first = ELFW_FuncsAtAddrCache.constFind(addr);
+    if (first == ELFW_FuncsAtAddrCache.constEnd()) {
+        ELFW_GetFuncsAtAddr(addr);
+        first = ELFW_FuncsAtAddrCache.constFind(addr);
+    }
+    const auto end = ELFW_FuncsAtAddrCache.constEnd();
+    ELF_SYM_HANDLE inner = 0, outer = 0;
+    for (auto it = first; it != end && it.key() == addr; ++it) {
+        if (!outermost && ELF_GetSymKind(*it) == 0x1D) inner = *it;
+        if (!outer && ELF_GetSymKind(*it) == 0x2E) outer = *it;
+    }
+    if (inner) return inner;
+    if (outer) return outer;
+    return first == end ? 0 : *first;
 }
