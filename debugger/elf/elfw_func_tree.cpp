@@ -151,9 +151,12 @@ void ELFW_FuncTreeDestroy(ELFW_FUNC_TREE_NODE& node) {
     node.center = 0;
 }
 
-QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
-    QMutexLocker lock(&ELFW_Mutex);
-    if (ELFW_FuncsAtAddrCache.contains(addr)) return ELFW_FuncsAtAddrCache.values(addr);
+namespace {
+
+// The functions at addr in the cache (filled on a miss), outer to inner from the
+// iterator on; end when none is there. The caller holds ELFW_Mutex.
+QMultiHash<uint64_t, ELF_SYM_HANDLE>::const_iterator CachedFuncsAtAddr(uint64_t addr) {
+    if (auto known = ELFW_FuncsAtAddrCache.constFind(addr); known != ELFW_FuncsAtAddrCache.constEnd()) return known;
     std::vector<ELFW_FUNC_INTERVAL> found;
     ELFW_FuncTreeQuery(ELFW_FuncTree, addr, addr, found);
     // Outer before inner by the scopes' nesting: an expansion inlined into
@@ -174,7 +177,17 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
     for (auto it = found.rbegin(); it != found.rend(); ++it)
         if (ELFW_IsFunction(it->handle)) ELFW_FuncsAtAddrCache.insert(addr, it->handle);
     if (found.empty()) ELFW_FuncsAtAddrCache.insert(addr, 0);
-    return ELFW_FuncsAtAddrCache.values(addr);
+    return ELFW_FuncsAtAddrCache.constFind(addr);
+}
+
+}  // namespace
+
+QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<ELF_SYM_HANDLE> list;
+    const auto end = ELFW_FuncsAtAddrCache.constEnd();
+    for (auto it = CachedFuncsAtAddr(addr); it != end && it.key() == addr; ++it) list.append(*it);
+    return list;
 }
 
 bool ELFW_NextFuncChangePoint(uint64_t lo, uint64_t* next) {
@@ -209,11 +222,7 @@ void ELFW_ClearFuncTree() {
 ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost) {
     QMutexLocker lock(&ELFW_Mutex);
     // Read in place, outer to inner (no list per call: the Call Graph asks once for every function).
-    auto first = ELFW_FuncsAtAddrCache.constFind(addr);
-    if (first == ELFW_FuncsAtAddrCache.constEnd()) {
-        ELFW_GetFuncsAtAddr(addr);
-        first = ELFW_FuncsAtAddrCache.constFind(addr);
-    }
+    const auto first = CachedFuncsAtAddr(addr);
     const auto end = ELFW_FuncsAtAddrCache.constEnd();
     ELF_SYM_HANDLE inner = 0, outer = 0;
     for (auto it = first; it != end && it.key() == addr; ++it) {
