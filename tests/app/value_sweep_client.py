@@ -1084,7 +1084,9 @@ def main():
             unvalued = set()
             cfa_differs = bool(frames and gcfas and frames[0][2] is not None and gcfas[0] is not None and
                                frames[0][2] != gcfas[0])
-            if not trimmed and len(frames) > 1 and frames[0][2] is not None and (differs or cfa_differs):
+            # (gdb's frame 1 made for a tail call is no frame rule's: "tailcall:".)
+            if (not trimmed and len(frames) > 1 and frames[0][2] is not None and 1 not in tails and
+                    (differs or cfa_differs)):
                 proof = stepped_out(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"),
                                     [p for m, _, p, _, _ in made if m <= n])
                 rebuilt = stale_frame_rules(frames, gframes, gcfas, proof)
