@@ -78,6 +78,10 @@ Prints one line a finding:
       unwinder asked) resumes at Kelvo's return address with Kelvo's CFA as its stack
       pointer, in Kelvo's frame 1 at its line: gdb followed frame rules the code has moved
       past; the frames above are compared with gdb's bt after the return, their values not
+  "unitstatic:<session>:<n>:<frame>:<function>:<name>:<gdb>:0x<pc>"  a name gdb lists among frame 0's
+      locals and Kelvo does not: a variable of the unit's own scope, where llvm-dwarfdump shows no
+      function or expansion of the unit holding the PC (a function whose DIE has no address, its
+      code named by the ELF symbol only: gdb lists the unit's static block as the frame's)
   "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
   "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
   "expansions:<session>:<n>:<frames>"            Kelvo's frames that are expansions
@@ -85,7 +89,7 @@ Prints one line a finding:
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
 member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y
-stale_rules=R" (R: "cfirule:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+stale_rules=R unit_statics=U" (R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
 V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
 the last two whose proof fails is a "mismatch:".
 """
@@ -701,6 +705,27 @@ def abstract_block_variable(elf, pc, function, name):
     return abstract and not held
 
 
+def unit_static_variable(elf, pc, name):
+    """Whether gdb's local `name` at `pc` is a variable of the unit's own scope
+    and no function's code holds the PC: llvm-dwarfdump shows no function or
+    expansion of the unit whose ranges hold it (gdb then takes the unit's static
+    block for the frame's, and its info locals lists that block's variables)."""
+    if pc is None or not os.path.exists(DWARFDUMP):
+        return False
+    stack, unit_level, held = [], False, False
+    for depth, tag, die_name, ranges in debug_unit(elf, pc):
+        while stack and stack[-1][0] >= depth:
+            stack.pop()
+        if tag in SCOPE_TAGS:
+            stack.append((depth, tag, die_name, ranges))
+            if tag != "DW_TAG_lexical_block" and ranges and any(a <= pc < b for a, b in ranges):
+                held = True
+            continue
+        if tag == "DW_TAG_variable" and die_name == name and not stack:
+            unit_level = True
+    return unit_level and not held
+
+
 RANGE = re.compile(r"Range (0x[0-9a-fA-F]+)-(0x[0-9a-fA-F]+):")
 
 
@@ -1021,7 +1046,7 @@ def main():
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
                   repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
-                  abstract_blocks=0, tail_entries=0, stale_rules=0)
+                  abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0)
     session = {}
 
     def tally(key, n=1):
@@ -1190,6 +1215,10 @@ def main():
                             abstract_block_variable(elf, gpcs[f] if f < len(gpcs) else None, gfunction, var)):
                         tally("abstract_blocks")
                         print(f"abstractblock:{name}:{n}:{f}:{gfunction}:{var}:{gv}:0x{gpcs[f]:X}", flush=True)
+                        continue
+                    if kv is None and f == 0 and not expansion and unit_static_variable(elf, pc, var):
+                        tally("unit_statics")
+                        print(f"unitstatic:{name}:{n}:{f}:{gfunction}:{var}:{gv}:0x{pc:X}", flush=True)
                         continue
                     if (kv is not None and unavailable(kv) and not unavailable(gv) and (f + 1) in tails and
                             "entry_value" in located.get((f, var), "")):

@@ -157,7 +157,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
         for (const char* noted :
-             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:"})
+             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -230,7 +230,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
-                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:"})
+                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -738,7 +738,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:"})
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -869,7 +869,7 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
-                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:"})
+                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

@@ -80,6 +80,12 @@ CLASSES = {
                 "resumes at Kelvo's return address with Kelvo's CFA as its stack pointer, in Kelvo's caller at its "
                 "line (\"cfirule:\", only where that proof holds; the frames above compared with gdb's bt after the "
                 "return, their values not)"),
+    "gdb-unit-static-block": (
+        "peer", "gdb lists a variable of the unit's own scope among frame 0's locals where no function DIE holds "
+                "the PC (GCC's -O3 __tz_unlock: its DIE has no address, its code only the ELF symbol's): gdb takes "
+                "the unit's static block for the frame's; Kelvo lists the frame's locals (\"unitstatic:\", only "
+                "where llvm-dwarfdump shows no function or expansion of the unit holding the PC and the variable at "
+                "the unit's level)"),
     "abstract-repeat": (
         "peer", "gdb lists an expansion's variable a second time from its abstract declaration (<optimized out>)"),
     "break-address": (
@@ -123,6 +129,8 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         return "link-register-ahead"
     if kind == "cfirule":
         return "gdb-stale-frame-rules"
+    if kind == "unitstatic":
+        return "gdb-unit-static-block"
     if kind == "repeat":
         return "abstract-repeat"
     if kind == "entryframe":
@@ -171,7 +179,7 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
             "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "cfirule",
-            "error")
+            "unitstatic", "error")
 
 
 def read_logs(folder):
