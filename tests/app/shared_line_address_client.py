@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Source breakpoints on lines whose row shares its address with a later row of
 another line (two rows at one address, the later view another line: a halt there
-shows that other line), against gdb-multiarch's `break` on the same program:
-every address of that kind Kelvo sets for such a line is one of gdb's locations
-of the line, and the line gets at least one address. Addresses inside inlined
-code (addr2line names an inlined frame) are left out: their rows are of two
-functions. The lines are found in binutils' decoded line
-table; Kelvo opens the program from the command line (offscreen, unattended) and
-lists each line breakpoint's addresses in the Break & Tracepoints window's export.
+shows that other line), against gdb-multiarch's `break` on the same program. The
+lines come in two kinds (SHARED_KINDS): the later row is of the same function,
+or it is the first row of an inlined expansion (addr2line names an inlined frame
+there: qsort's swap expanded at its call's line). For each such line Kelvo sets
+gdb's locations of the line, no more and no fewer: gdb takes one address in
+each block (a line's code cut in two inside one block, or continued past a row
+of its own, halts once). The lines are found in binutils' decoded line table;
+Kelvo opens the program from the command line (offscreen, unattended) and lists
+each line breakpoint's addresses in the Break & Tracepoints window's export.
 Prints "ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
 
     shared_line_address_client.py <kelvo> <gdb> <objdump> <addr2line> <folder> (<device> <elf> <source file>)...
@@ -26,9 +28,16 @@ from session_setup_client import RESULTS, free_port, report  # noqa: E402
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+|\d+)\s*(\d*)\s*(x?)\s*$")
 
 
+# The kinds of line, by what follows the line's row at its address: another
+# line's row of the same function, or an inlined expansion's first row.
+SHARED_KINDS = ("next line", "expansion")
+
+
 def shared_lines(objdump, addr2line, elf, source):
-    """line -> the addresses where a statement row of the line is followed by another
-    line's statement row, in code of one function (addr2line names no inlined frame)."""
+    """kind -> line -> the addresses where a statement row of the line is followed
+    by another line's statement row: "next line" in code of one function
+    (addr2line names no inlined frame), "expansion" where the address begins
+    an inlined instance's code (addr2line names one)."""
     out = subprocess.run([objdump, "--dwarf=decodedline", elf], capture_output=True, text=True).stdout
     at = collections.defaultdict(list)
     for line in out.splitlines():
@@ -36,15 +45,14 @@ def shared_lines(objdump, addr2line, elf, source):
         if m and m.group(1) == source and m.group(5) == "x":
             at[int(m.group(3), 0)].append(int(m.group(2)))
     shared = {a: rows for a, rows in at.items() if any(n != rows[-1] for n in rows[:-1])}
-    lines = collections.defaultdict(set)
+    kinds = {kind: collections.defaultdict(set) for kind in SHARED_KINDS}
     for a, rows in sorted(shared.items()):
         frames = subprocess.run([addr2line, "-f", "-i", "-e", elf, hex(a)], capture_output=True, text=True).stdout
-        if len(frames.splitlines()) != 2:
-            continue  # an inlined instance's code: its rows are not of one function
+        lines = kinds["next line" if len(frames.splitlines()) == 2 else "expansion"]
         for n in rows[:-1]:
             if n != rows[-1]:
                 lines[n].add(a)
-    return dict(sorted(lines.items()))
+    return {kind: dict(sorted(lines.items())) for kind, lines in kinds.items()}
 
 
 def gdb_locations(gdb, elf, source, lines):
@@ -115,21 +123,22 @@ def main(argv):
         device, elf, source = cases[i:i + 3]
         name = os.path.basename(elf)
         shared = shared_lines(objdump, addr2line, elf, source)
-        lines = sorted(shared)
+        lines = sorted(set().union(*shared.values()))
+        for kind in SHARED_KINDS:
+            if not shared[kind]:
+                report(f"{name}: {source} has lines sharing an address with {kind}", False, "none found")
         if not lines:
-            report(f"{name}: {source} has lines sharing an address with the next", False, "none found")
             continue
         theirs = gdb_locations(gdb, elf, source, lines)
         ours = kelvo_locations(kelvo, folder, device, elf, source, lines)
-        for n in lines:
-            if not theirs.get(n):
-                continue  # gdb sets none there either (no statement of the line's own)
-            got = ours.get(n, set())
-            # Where another line's row follows at the address, the breakpoint is gdb's or none.
-            report(f"{name}: {source}:{n} breaks where another line shows only where gdb's break does",
-                   bool(got) and (got & shared[n]) <= theirs[n],
-                   f"Kelvo {sorted(hex(a) for a in got)}, gdb {sorted(hex(a) for a in theirs[n])}, "
-                   f"shared {sorted(hex(a) for a in shared[n])}")
+        for kind in SHARED_KINDS:
+            for n, addresses in shared[kind].items():
+                if not theirs.get(n):
+                    continue  # gdb sets none there either (no statement of the line's own)
+                got = ours.get(n, set())
+                report(f"{name}: {source}:{n} (its row shares an address with {kind}) breaks where gdb's break does",
+                       got == theirs[n], f"Kelvo {sorted(hex(a) for a in got)}, gdb {sorted(hex(a) for a in theirs[n])}, "
+                       f"shared {sorted(hex(a) for a in addresses)}")
     print(f"{RESULTS['passed']} passed, {RESULTS['failed']} failed", flush=True)
     return 1 if RESULTS["failed"] else 0
 

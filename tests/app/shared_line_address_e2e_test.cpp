@@ -1,8 +1,10 @@
 // Source breakpoints on lines whose row shares its address with a later row of
 // another line (two rows at one address, views 1 and 2: a halt there shows the
-// second line), in the C library's qsort on the Cortex-A15 and the Cortex-M3:
-// Kelvo puts such a line's breakpoint only where gdb-multiarch's break does
-// (shared_line_address_client.py, binutils' decoded line table finding the lines).
+// second line; the later row of the same function, or the first of an inlined
+// expansion: qsort's swap at its call's line), in the C library's qsort on the
+// Cortex-A15 and the Cortex-M3: Kelvo puts such a line's breakpoints where
+// gdb-multiarch's break does, no more and no fewer (shared_line_address_client.py,
+// binutils' decoded line table finding the lines).
 #include <gtest/gtest.h>
 
 #include <string>

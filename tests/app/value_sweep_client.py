@@ -73,14 +73,23 @@ Prints one line a finding:
       Kelvo, which gdb reads through the tail-call frame its bt shows just above
       (a caller Kelvo makes no frame for)
   "short:<session>:<n>:<gdb's last>:<frames>"    gdb's backtrace ends before main, Kelvo's goes on
+  "cfirule:<session>:<n>:0x<resume>:<gdb's frame 1>:<kelvo's CFA>:<gdb's CFA>"  gdb's CFA of frame 0
+      or its caller differs from Kelvo's, and the program stepped out under gdb (no
+      unwinder asked) resumes at Kelvo's return address with Kelvo's CFA as its stack
+      pointer, in Kelvo's frame 1 at its line: gdb followed frame rules the code has moved
+      past; the frames above are compared with gdb's bt after the return, their values not
+  "unitstatic:<session>:<n>:<frame>:<function>:<name>:<gdb>:0x<pc>"  a name gdb lists among frame 0's
+      locals and Kelvo does not: a variable of the unit's own scope, where llvm-dwarfdump shows no
+      function or expansion of the unit holding the PC (a function whose DIE has no address, its
+      code named by the ELF symbol only: gdb lists the unit's static block as the frame's)
   "unreached:<session>:<why>"                    a library build none of whose sampled lines is reached
   "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
   "expansions:<session>:<n>:<frames>"            Kelvo's frames that are expansions
   "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
-member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y"
-(E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y
+stale_rules=R unit_statics=U" (R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
 V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
 the last two whose proof fails is a "mismatch:".
 """
@@ -506,6 +515,120 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
     return views
 
 
+# Steps the program out of frame 0's function, one instruction at a time, with
+# no unwinder's help: the first PC outside that function with the stack pointer
+# above the stop's is where the program really resumes, the stack pointer then
+# the frame's real CFA. Prints "resume=0x<pc> sp=0x<sp>" and the caller there
+# ("caller=<function> <file>:<line>", the line of the address before, as a
+# caller's), or "resume=none".
+STEP_OUT = """
+import gdb, os
+def sweep_step_out(limit=20000):
+    def function():
+        frame = gdb.newest_frame()
+        while frame is not None and frame.type() == gdb.INLINE_FRAME:
+            frame = frame.older()
+        f = frame.function() if frame is not None else None
+        return f.name if f is not None else None
+    def reg(name):
+        return int(gdb.parse_and_eval(f'(unsigned long)${name}'))
+    sp0, fn0 = reg('sp'), function()
+    for _ in range(limit):
+        gdb.execute('stepi', to_string=True)
+        if reg('sp') > sp0 and function() != fn0:
+            pc = reg('pc')
+            block = gdb.block_for_pc(pc - 1)
+            while block is not None and block.function is None:
+                block = block.superblock
+            sal = gdb.find_pc_line(pc - 1)
+            where = f'{os.path.basename(sal.symtab.filename)}:{sal.line}' if sal.symtab else ''
+            print(f'resume=0x{pc:x} sp=0x{reg("sp"):x}')
+            print(f'caller={block.function.name if block is not None else "??"} {where}')
+            return
+    print('resume=none')
+"""
+
+
+def stepped_out(sim, gdb, folder, elf, sim_options, gdb_start, pcs):
+    """The program run by gdb to the stops at `pcs` in turn (the same hits), then
+    stepped out of the last stop's function (STEP_OUT): (resume PC, stack
+    pointer, caller function, caller line, [(function, line) of gdb's bt from
+    there], [their CFAs]), or None where it never left."""
+    port = free_port()
+    server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+    script = os.path.join(folder, "step_out.py")
+    with open(script, "w") as f:
+        f.write(STEP_OUT)
+    try:
+        commands = ["set confirm off", "set pagination off", "set width 0", "set backtrace past-main off",
+                    f"target remote localhost:{port}", "load"]
+        commands += [c for c in gdb_start if c]
+        commands.append(f"source {script}")
+        for pc in pcs:
+            commands += [f"tbreak *0x{pc:x}", "continue",
+                         "python [gdb.execute('stepi', to_string=True) for _ in range(16) "
+                         f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]"]
+        commands += ["echo <<out>>\\n", "python sweep_step_out()", "echo <<end>>\\n", "echo <<bt>>\\n", "bt",
+                     "echo <<end>>\\n"]
+        for f in range(16):
+            commands += [f"echo <<cfa {f}>>\\n", f"frame {f}", "info frame", "echo <<end>>\\n"]
+        commands += ["disconnect"]
+        argv = ["timeout", "-k", "5", "300", gdb, "-batch", "-nx", elf]
+        for command in commands:
+            argv += ["-ex", command]
+        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder)
+        text = out.stdout + out.stderr
+    finally:
+        os.killpg(server.pid, signal.SIGKILL)
+        server.wait()
+    with open(os.path.join(folder, "gdb-step-out.txt"), "a") as log:
+        log.write(text)
+    blocks, key, body = {}, None, []
+    for line in text.splitlines():
+        m = re.match(r"<<(\w+(?: \d+)?)>>", line)
+        if m and m.group(1) != "end":
+            key, body = m.group(1), []
+        elif line.startswith("<<end>>") and key:
+            blocks[key], key = body, None
+        elif key:
+            body.append(line)
+    out = "\n".join(blocks.get("out", []))
+    m = re.search(r"resume=(0x[0-9a-f]+) sp=(0x[0-9a-f]+)\s+caller=(\S+) ?(\S*)", out)
+    if not m:
+        return None
+    frames, cfas = [], []
+    for l in blocks.get("bt", []):
+        fm = FRAME_LINE.match(l)
+        if fm:
+            frames.append((fm.group(2), f"{os.path.basename(fm.group(3))}:{fm.group(4)}" if fm.group(3) else ""))
+    for f in range(len(frames)):
+        cm = re.search(r"frame at (0x[0-9a-fA-F]+)", " ".join(blocks.get(f"cfa {f}", [])))
+        cfas.append(int(cm.group(1), 16) if cm else None)
+    return int(m.group(1), 16), int(m.group(2), 16), m.group(3), m.group(4), frames, cfas
+
+
+def stale_frame_rules(frames, gframes, gcfas, proof):
+    """Whether gdb's caller of frame 0 is wrong by its frame rules and Kelvo's
+    right, by the program's own return (`proof`, stepped_out's): the program
+    resumes at the return address Kelvo's frame 0 names, with Kelvo's CFA as
+    its stack pointer, in Kelvo's frame 1's function at its line; gdb's CFA or
+    its frame 1 is another. Returns gdb's frames and CFAs made from the
+    program's return (frame 0 as before, its caller where it resumed, the
+    frames above by gdb's bt there), or None."""
+    if proof is None or len(frames) < 2 or frames[0][2] is None:
+        return None
+    resume, sp, caller, line, after, after_cfas = proof
+    named = re.search(r"(0x[0-9A-Fa-f]+)\s*$", frames[0][3])
+    if not named or int(named.group(1), 16) & ~1 != resume or frames[0][2] != sp:
+        return None
+    if frames[1][:2] != (caller, line) or not after or after[0][0] != caller:
+        return None
+    if gcfas and gcfas[0] == sp and len(gframes) > 1 and tuple(gframes[1]) == (caller, line):
+        return None  # gdb's frames are the program's: a difference is no frame rule's
+    return [gframes[0], (caller, line)] + after[1:], [sp] + after_cfas
+
+
 # The DWARF reader the proof of an abstract block's variable asks (binutils'
 # readelf prints no scopes' ranges resolved).
 DWARFDUMP = "/usr/bin/llvm-dwarfdump-14"
@@ -580,6 +703,27 @@ def abstract_block_variable(elf, pc, function, name):
         if all(s[3] and any(a <= pc < b for a, b in s[3]) for s in scopes):
             held = True
     return abstract and not held
+
+
+def unit_static_variable(elf, pc, name):
+    """Whether gdb's local `name` at `pc` is a variable of the unit's own scope
+    and no function's code holds the PC: llvm-dwarfdump shows no function or
+    expansion of the unit whose ranges hold it (gdb then takes the unit's static
+    block for the frame's, and its info locals lists that block's variables)."""
+    if pc is None or not os.path.exists(DWARFDUMP):
+        return False
+    stack, unit_level, held = [], False, False
+    for depth, tag, die_name, ranges in debug_unit(elf, pc):
+        while stack and stack[-1][0] >= depth:
+            stack.pop()
+        if tag in SCOPE_TAGS:
+            stack.append((depth, tag, die_name, ranges))
+            if tag != "DW_TAG_lexical_block" and ranges and any(a <= pc < b for a, b in ranges):
+                held = True
+            continue
+        if tag == "DW_TAG_variable" and die_name == name and not stack:
+            unit_level = True
+    return unit_level and not held
 
 
 RANGE = re.compile(r"Range (0x[0-9a-fA-F]+)-(0x[0-9a-fA-F]+):")
@@ -902,7 +1046,7 @@ def main():
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
                   repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
-                  abstract_blocks=0, tail_entries=0)
+                  abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0)
     session = {}
 
     def tally(key, n=1):
@@ -958,6 +1102,26 @@ def main():
                 trimmed = True
             else:
                 trimmed = False
+            # gdb's CFA of frame 0 or its caller differs from Kelvo's: where the
+            # program's own return (stepped out under gdb) proves Kelvo's frame and
+            # gdb's frame rules wrong, the frames above are compared with gdb's bt
+            # after the return, their values not (gdb has none of its own there).
+            unvalued = set()
+            cfa_differs = bool(frames and gcfas and frames[0][2] is not None and gcfas[0] is not None and
+                               frames[0][2] != gcfas[0])
+            # (gdb's frame 1 made for a tail call is no frame rule's: "tailcall:".)
+            if (not trimmed and len(frames) > 1 and frames[0][2] is not None and 1 not in tails and
+                    (differs or cfa_differs)):
+                proof = stepped_out(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"),
+                                    [p for m, _, p, _, _ in made if m <= n])
+                rebuilt = stale_frame_rules(frames, gframes, gcfas, proof)
+                if rebuilt:
+                    tally("stale_rules")
+                    print(f"cfirule:{name}:{n}:0x{proof[0]:X}:{gframes[1][0] if len(gframes) > 1 else ''}:"
+                          f"{hex(frames[0][2])}:{hex(gcfas[0]) if gcfas and gcfas[0] is not None else 'N/A'}",
+                          flush=True)
+                    gframes, gcfas = rebuilt
+                    unvalued = set(range(1, len(gframes)))
             if any(kf[0] != gf[0] for kf, gf in zip(frames, gframes)) or len(frames) < len(gframes):
                 # The whole stack where a frame differs: what a difference is classed by.
                 print(f"stack:{name}:{n}:{' > '.join(kf[0] for kf in frames)}:{' > '.join(g[0] for g in gframes)}",
@@ -1008,6 +1172,8 @@ def main():
                     print(f"frame:{name}:{n}:{f}:{kf[0]} {kf[1]}:{gfunction} {gline}", flush=True)
                     tally("mismatches")
                     continue
+                if f in unvalued:
+                    continue
                 shown = values[k] if k < len(values) else Listed()
                 gargs, glocals, gconsts = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
@@ -1049,6 +1215,10 @@ def main():
                             abstract_block_variable(elf, gpcs[f] if f < len(gpcs) else None, gfunction, var)):
                         tally("abstract_blocks")
                         print(f"abstractblock:{name}:{n}:{f}:{gfunction}:{var}:{gv}:0x{gpcs[f]:X}", flush=True)
+                        continue
+                    if kv is None and f == 0 and not expansion and unit_static_variable(elf, pc, var):
+                        tally("unit_statics")
+                        print(f"unitstatic:{name}:{n}:{f}:{gfunction}:{var}:{gv}:0x{pc:X}", flush=True)
                         continue
                     if (kv is not None and unavailable(kv) and not unavailable(gv) and (f + 1) in tails and
                             "entry_value" in located.get((f, var), "")):

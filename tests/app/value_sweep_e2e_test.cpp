@@ -157,7 +157,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
         for (const char* noted :
-             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:"})
+             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -230,7 +230,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
-                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:"})
+                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -590,6 +590,7 @@ struct UnwindStops {
     std::vector<const char*> lines;  // the stops' lines, by their text
     const char* stops;
     bool members;  // the stops' structures have members to compare (read through Watched Data)
+    const char* noted = nullptr;  // a note the stops must show (its class is what they hold)
 };
 
 void PrintTo(const UnwindStops& c, std::ostream* out) { *out << c.name; }
@@ -643,6 +644,13 @@ const UnwindStops kUnwindCases[] = {
     {"static_arrays_of_functions_rv32_O2", 0, "staticarrays_rv32_O2", "sweep_staticarrays.c",
      {"int v = name[k % 6]", "g_asink = v + calls;", "return tag[k % 3]", "g_asink = r;", "return word[k & 3]"}, "5",
      true},
+    // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
+    // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
+    // 0 and its bt ends; the program stepped out under gdb resumes in main at
+    // Kelvo's return address with Kelvo's CFA as its stack pointer ("cfirule:",
+    // where that holds; the CFA and main's frame are compared with it).
+    {"frame_rules_past_an_epilogue_a15t_O2", 5, "staticarrays_a15t_O2", "sweep_staticarrays.c", {"g_asink = r;  // S"},
+     "2", true, "cfirule:"},
 };
 
 class UnwindStopCases : public ::testing::TestWithParam<UnwindStops> {};
@@ -663,7 +671,7 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
     }
     TempDir dir;
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
-    size_t made = 0, compared = 0, members = 0;
+    size_t made = 0, compared = 0, members = 0, noted = 0;
     for (const std::string& line : SplitLines(out)) {
         // The members of every frame's structures and arrays, read in Watched
         // Data with the frame picked (main's static array of function
@@ -671,6 +679,7 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
+        if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
         if (line.rfind("figure:", 0) == 0) {
             const size_t at = line.find("compared="), atMembers = line.find(" members=");
             if (at != std::string::npos) compared = std::stoul(line.substr(at + 9));
@@ -680,6 +689,7 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
     EXPECT_EQ(made, std::stoul(c.stops)) << out;
     EXPECT_GT(compared, 0u) << out;
     if (c.members) EXPECT_GT(members, 0u) << out;
+    if (c.noted) EXPECT_EQ(noted, made) << "a " << c.noted << " note at every stop\n" << out;
 }
 
 // Those programs on every core: a seeded build of one a core in the default
@@ -728,7 +738,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:"})
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -859,7 +869,7 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
-                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:"})
+                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

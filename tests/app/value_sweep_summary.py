@@ -73,6 +73,19 @@ CLASSES = {
     "link-register-ahead": (
         "peer", "the return address is still in the link register, its store just ahead: gdb's frame rules read "
                 "the slot not yet written (only frame 0 compared)"),
+    "gdb-stale-frame-rules": (
+        "peer", "gdb's CFA of frame 0 or its caller is not the program's: the compiler's frame rules keep an offset "
+                "the code has moved past (GCC's in an epilogue after its stack adjustment, Thumb -O2: CFA=SP+12 after "
+                "`add sp,#8`), gdb reads its return address from the wrong slot; stepped out under gdb, the program "
+                "resumes at Kelvo's return address with Kelvo's CFA as its stack pointer, in Kelvo's caller at its "
+                "line (\"cfirule:\", only where that proof holds; the frames above compared with gdb's bt after the "
+                "return, their values not)"),
+    "gdb-unit-static-block": (
+        "peer", "gdb lists a variable of the unit's own scope among frame 0's locals where no function DIE holds "
+                "the PC (GCC's -O3 __tz_unlock: its DIE has no address, its code only the ELF symbol's): gdb takes "
+                "the unit's static block for the frame's; Kelvo lists the frame's locals (\"unitstatic:\", only "
+                "where llvm-dwarfdump shows no function or expansion of the unit holding the PC and the variable at "
+                "the unit's level)"),
     "abstract-repeat": (
         "peer", "gdb lists an expansion's variable a second time from its abstract declaration (<optimized out>)"),
     "break-address": (
@@ -114,6 +127,10 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         return "line-statement-rows"
     if kind == "ahead":
         return "link-register-ahead"
+    if kind == "cfirule":
+        return "gdb-stale-frame-rules"
+    if kind == "unitstatic":
+        return "gdb-unit-static-block"
     if kind == "repeat":
         return "abstract-repeat"
     if kind == "entryframe":
@@ -161,7 +178,8 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
 
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
-            "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "error")
+            "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "cfirule",
+            "unitstatic", "error")
 
 
 def read_logs(folder):

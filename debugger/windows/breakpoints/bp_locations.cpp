@@ -6,11 +6,14 @@
 #include <algorithm>
 
 #include "core_support.h"
+#include "elf_sym_attrs.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_tree.h"
 #include "elfw_state.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_props.h"
 #include "elfw_sym_search.h"
 #include "number_format.h"
 
@@ -90,9 +93,88 @@ QList<uint64_t> WithoutAddrsShowingAnotherLine(const CSrcLoc& loc, const QList<u
     return kept;
 }
 
+constexpr uint32_t kKindLexicalBlock = 11;
+
+bool IsLine(const CSrcLoc& entry, const CSrcLoc& loc) { return entry.file == loc.file && entry.line == loc.line; }
+
+// Whether a row of the line shares its address with a row of another line.
+bool SharesAnAddr(const CSrcLoc& loc) {
+    for (uint64_t a : ELFW_GetAddrsBySrcLoc(loc)) {
+        const QList<CSrcLoc> rows = ELFW_GetLineEntriesByAddr(a);
+        if (std::any_of(rows.begin(), rows.end(), [&loc](const CSrcLoc& e) { return !IsLine(e, loc); })) return true;
+    }
+    return false;
+}
+
+// Whether the line's row at the address follows a row of the line itself: the
+// row before it at the address, else the last row at the line address below.
+bool ContinuesTheLine(const CSrcLoc& loc, uint64_t addr) {
+    const QList<CSrcLoc> rows = ELFW_GetLineEntriesByAddr(addr);
+    const auto own = std::find_if(rows.begin(), rows.end(), [&loc](const CSrcLoc& e) { return IsLine(e, loc); });
+    if (own != rows.begin() && own != rows.end()) return IsLine(*(own - 1), loc);
+    const uint64_t prev = ELFW_GetPrevLineAddr(addr);
+    if (prev == ~0ull) return false;
+    const QList<CSrcLoc> before = ELFW_GetLineEntriesByAddr(prev);
+    return !before.isEmpty() && IsLine(before.last(), loc);
+}
+
+// The scope at the address a line's breakpoint is placed once in: the
+// innermost lexical block holding it that declares a variable (a block without
+// one is no scope of its own), else the innermost function or expansion.
+ELF_SYM_HANDLE ScopeAt(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, false);
+    if (!f) return 0;
+    ELF_SYM_HANDLE inner = f;
+    int innerDepth = 0;
+    const auto holds = [addr](ELF_SYM_HANDLE block) {
+        const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(block);
+        return std::any_of(pieces.begin(), pieces.end(),
+                           [addr](const AddrRange& r) { return addr >= r.start && addr - r.start < r.size; });
+    };
+    const uint32_t count = ELF_GetNumLocals(f);
+    for (uint32_t i = 0; i < count; ++i) {
+        QList<ELF_SYM_HANDLE> blocks;  // innermost first; those without an address range confine nothing
+        for (ELF_SYM_HANDLE a : ELFW_GetAncestors(ELF_GetLocal(f, i))) {
+            if (ELFW_GetSymKind(a) != kKindLexicalBlock) break;
+            if (ELF_SymHasAddrAttrs(a)) blocks.append(a);
+        }
+        if (blocks.size() > innerDepth && std::all_of(blocks.begin(), blocks.end(), holds)) {
+            inner = blocks.front();
+            innerDepth = int(blocks.size());
+        }
+    }
+    return inner;
+}
+
+// A line whose rows share an address with another line's takes gdb's places:
+// each row of the line that does not continue it from the row before it is a
+// place (a row after another line's at one address among them: the first row
+// of an expansion entered there), and of the places in one scope only the first
+// is kept (a line's code cut in two inside one block halts once).
+QList<uint64_t> SharedLinePlaces(const CSrcLoc& loc) {
+    QList<uint64_t> addrs = ELFW_GetAddrsBySrcLoc(loc);
+    std::sort(addrs.begin(), addrs.end());
+    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    QList<uint64_t> kept;
+    QList<ELF_SYM_HANDLE> scopes;
+    for (uint64_t a : addrs) {
+        if (ContinuesTheLine(loc, a)) continue;
+        const ELF_SYM_HANDLE scope = ScopeAt(a);
+        if (scope && scopes.contains(scope)) continue;
+        scopes.append(scope);
+        kept.append(a);
+    }
+    return kept;
+}
+
 }  // namespace
 
 QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
+    if (SharesAnAddr(loc)) {
+        const QList<uint64_t> places = SharedLinePlaces(loc);
+        if (!places.isEmpty()) return places;
+    }
     QList<uint64_t> starts;
     const QList<uint64_t> addrs = ELFW_GetAddrsBySrcLoc(loc);
     for (uint64_t a : addrs)
