@@ -22,11 +22,15 @@ uint32_t Remaining(uint32_t start, int timeoutMs) {
     return elapsed >= uint32_t(timeoutMs) ? 0 : uint32_t(timeoutMs) - elapsed;
 }
 
-void LogCut(const char* fmt, const std::string& text) {
+// Cuts a logged packet longer than the log's length: a command keeps 4
+// characters less (its line is as long as the limit with "..."), a received
+// payload keeps the whole length.
+void LogCut(const char* fmt, const std::string& text, bool received = false) {
     const GdbClientState& g = GdbState();
     const int l = g.logTruncateLength;
     if (l > 0 && int(text.size()) > l) {
-        const std::string cut = text.substr(0, size_t(l > 4 ? l - 4 : 0)) + "...";
+        const int keep = received ? l : std::max(l - 4, 0);
+        const std::string cut = text.substr(0, size_t(keep)) + "...";
         GdbLog(fmt, cut.c_str());
     } else {
         GdbLog(fmt, text.c_str());
@@ -88,7 +92,7 @@ bool DropLateReply(const std::string& frame) {
     const bool stop = IsStopReply(frame) || IsExitReply(frame);
     if ((g.lateReplies.front() == 'T') != stop) return false;
     g.lateReplies.erase(0, 1);
-    LogCut("< '%s' (late reply to an earlier request, dropped)", frame);
+    LogCut("< '%s' (late reply to an earlier request, dropped)", frame, true);
     return true;
 }
 
@@ -316,11 +320,11 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
             std::string raw(buf + frameStart + 1, rx.length);
             std::string frame;
             if (fed == RSP_FRAME && DecodeRspPayload(raw.data(), int(raw.size()), &frame)) {
-                LogCut("< '%s'", raw);
+                LogCut("< '%s'", raw, true);
                 if (!g.noAckMode) SendAck('+');
                 if (!DropLateReply(frame)) frames.push_back(std::move(frame));
             } else {
-                if (fed == RSP_FRAME) LogCut("< '%s' (malformed: a lone escape at its end)", raw);
+                if (fed == RSP_FRAME) LogCut("< '%s' (malformed: a lone escape at its end)", raw, true);
                 if (!g.noAckMode) SendAck('-');
             }
             frameStart = -1;

@@ -8,6 +8,7 @@
 
 #include "gdb_client.h"
 #include "hostif.h"
+#include "kelvo_test_support.h"
 #include "rsp_fixture.h"
 
 namespace {
@@ -197,6 +198,42 @@ TEST(GdbClient, ACorruptFrameIsRefusedAndTheNextTaken) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_NE(server.Acks().find('-'), std::string::npos);
         CloseGdbConnection();
+    }
+}
+
+// Once connected to a halted target the log cuts long packets: a command
+// keeps its first 196 characters and "...", a reply its first 200 bytes and
+// "..."; what fits the 200 stays whole.
+TEST(GdbClient, LongPacketsAreCutInTheLog) {
+    const std::string c300 = "qKelvoLog" + std::string(291, 'c'), r300(300, 'r');
+    const std::string c200 = "qKelvoLog" + std::string(191, 'c'), r200(200, 'r');
+    const struct {
+        std::string command, reply, loggedCommand, loggedReply;
+    } cases[] = {
+        {c300, r300, c300.substr(0, 196) + "...", r300.substr(0, 200) + "..."},
+        {c200, r200, c200, r200},
+    };
+    GDB_InstallHostInterface();
+    const HostInterfaceApi& api = *HostInterfaceApiGdbServer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.size());
+        kelvo::test::TempDir dir;
+        const std::string log = (dir / "gdb.log").string();
+        api.HOLVEX_SetLogFile(log.c_str());
+        auto rules = ConnectRules();
+        rules.insert(rules.begin(), {"qKelvoLog", {c.reply}});
+        RspScriptServer server(rules);
+        ASSERT_EQ(Connect(server), nullptr);
+        ASSERT_EQ(GdbState().logTruncateLength, 200);
+        ASSERT_EQ(SendRspCommand(c.command.c_str()), 0);
+        std::string reply;
+        ASSERT_GE(ReceiveRspReply(&reply), 1);
+        EXPECT_EQ(reply, c.reply);
+        CloseGdbConnection();
+        api.HOLVEX_SetLogFile("");
+        const std::string text = kelvo::test::ReadFile(log);
+        EXPECT_NE(text.find("  > '" + c.loggedCommand + "'\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("  < '" + c.loggedReply + "'\n"), std::string::npos) << text;
     }
 }
 
