@@ -680,6 +680,10 @@ int GdbSwoRead(uint8_t* buffer, uint32_t size) {
     const uint32_t fetch = std::min(n, size);
     std::string reply;
     if (Exchange("qTolvanSWO:read:" + Hex(fetch), &reply) != 0) return -1;
+    // The log shows the bytes as text, as far as they decode.
+    std::string decoded;
+    HexDecodeReplyText(reply, &decoded, false);
+    GdbLogDecoded(1, decoded);
     ParseMemoryReply(reply, 1, int(fetch), buffer, nullptr);
     return int(fetch);
 }

@@ -732,6 +732,60 @@ TEST(GdbClient, NoServerIsAConnectFailure) {
 // The GDB-server table's slots with a fixed result answer it whatever the
 // arguments and whether or not a server is connected; the probe table's own
 // trace item limit is kept; IsOpen and IsConnected are one entry.
+// SWO through the table on a server of the maker's kind: a read takes at most
+// the caller's buffer and leaves the rest at the server, a flush with nothing
+// waiting is one count query, the monitor commands succeed on their exact text
+// (a line end dropped), and the client log shows the decoded SWO bytes.
+TEST(GdbServerTable, SwoReadsFlushesAndMonitorCommands) {
+    GDB_InstallHostInterface();
+    const HostInterfaceApi& t = *HostInterfaceApiGdbServer;
+    kelvo::test::TempDir dir;
+    const std::string log = (dir / "gdb.log").string();
+    t.HOLVEX_SetLogFile(log.c_str());
+    auto hexOf = [](const std::string& text, const char* digits = "%02x") {
+        std::string out;
+        char b[3];
+        for (unsigned char c : text) out += (std::snprintf(b, sizeof b, digits, c), b);
+        return out;
+    };
+    auto rules = ConnectRules();
+    // A rule answers with all its replies at once: the count replies are one rule each.
+    rules.insert(rules.begin(), {
+                                    {"qTolvanVersion", {"148E8"}},
+                                    {"qTolvanSTRACE:caps", {""}},
+                                    {"qTolvanHOLVEX:GetProbeInfo", {"ProdName=Probe;HWVer=11.20;SN=123"}},
+                                    {"qTolvanSWO:GetNumBytes", {"5"}, 1},
+                                    {"qTolvanSWO:GetNumBytes", {"bb8"}, 1},
+                                    {"qTolvanSWO:GetNumBytes", {"0"}},
+                                    {"qTolvanSWO:read:5", {hexOf("hello")}},
+                                    {"qTolvanSWO:read:3e8", {std::string(2000, '4')}},
+                                    // Monitor texts go out in upper-case digits.
+                                    {"qRcmd," + hexOf("SWO EnableTarget", "%02X"),
+                                     {hexOf("SWO enabled successfully.\n")}},
+                                    {"qRcmd," + hexOf("SWO DisableTarget", "%02X"), {"OK"}},
+                                });
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    ASSERT_EQ(GdbCap("Swo"), 1);
+    uint8_t buffer[1000] = {};
+    EXPECT_EQ(t.HOLVEXARM_SWO_ReadStimulus(0, buffer, 16), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+    EXPECT_EQ(t.HOLVEXARM_SWO_ReadStimulus(0, buffer, 1000), 1000);  // 3000 waiting
+    EXPECT_TRUE(Sent(server, "qTolvanSWO:read:3e8"));
+    EXPECT_EQ(buffer[999], 0x44);
+    const size_t before = server.Received().size();
+    EXPECT_EQ(t.HOLVEX_SWO_Control(2, nullptr), 0);  // nothing waiting
+    EXPECT_EQ(server.Received().size(), before + 1);
+    EXPECT_EQ(t.HOLVEXARM_SWO_EnableTarget(72000000, 1000000, 0, 1), 0);
+    EXPECT_EQ(t.HOLVEXARM_SWO_DisableTarget(1), -1);  // "OK" is not the success text
+    CloseGdbConnection();
+    t.HOLVEX_SetLogFile("");
+    const std::string text = kelvo::test::ReadFile(log);
+    EXPECT_NE(text.find("  >> 'SWO EnableTarget 72000000 1000000 0x1 0'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  << 'SWO enabled successfully.'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  << 'hello'\n"), std::string::npos) << text;
+}
+
 TEST(GdbServerTable, FixedResultSlots) {
     GDB_InstallHostInterface();
     ASSERT_NE(HostInterfaceApiGdbServer, nullptr);
