@@ -16,7 +16,9 @@
 #include "elfw_file_queries.h"
 #include "formatted_text_line.h"
 #include "gui_actions.h"
+#include "number_format.h"
 #include "preference_colors.h"
+#include "preference_fonts.h"
 #include "source_window.h"
 #include "text_viewer.h"
 #include "popup_menu.h"
@@ -53,6 +55,7 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent, const QString& name) : C
     tabWidget_->setMaximumHeight(tabWidget_->tabBar()->sizeHint().height() + 4);
     viewer_ = new CTextViewer(central);
     viewer_->setObjectName(QStringLiteral("textViewer"));
+    viewer_->SetFont(GuiUtil::GetFont(FONT_SRC_CODE));
     layout->addWidget(tabWidget_);
     layout->addWidget(viewer_, 1);
     setCentralWidget(central);
@@ -148,7 +151,7 @@ void CFindResultsWindow::AddTraceFinding(const QString& lineText, int item, int 
 void CFindResultsWindow::FinishResultTab() {
     if (current_ && current_->store)
         current_->store->lines.append(new CFormattedTextLine(
-            QStringLiteral("Matching Lines: %1").arg(QLocale().toString(current_->store->Count() - 1)), {}));
+            QStringLiteral("Matching Lines: ") + UtilFormatDecI32(current_->store->Count() - 1, true, true, 0), {}));
     viewer_->GotoLine(QPoint(0, 0), false, false);
     viewer_->UpdateScrollBars();
     viewer_->Repaint();
@@ -260,6 +263,11 @@ bool CFindResultsWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return CWindow::eventFilter(watched, event);
+}
+
+void CFindResultsWindow::SetFont(int fontId, const QFont& font) {
+    CWindow::SetFont(fontId, font);
+    if (fontId == FONT_SRC_CODE) viewer_->SetFont(font);
 }
 
 void CFindResultsWindow::contextMenuEvent(QContextMenuEvent* event) {

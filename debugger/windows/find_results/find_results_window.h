@@ -53,6 +53,8 @@ public:
     void CancelOperation() override { UnselectAll(); }
     QString GetEmptyWindowText(int) const override { return QStringLiteral("no find results"); }
     QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
+    /// The rows are source lines: they take the source code font.
+    void SetFont(int fontId, const QFont& font) override;
     /// The entries of the menu last opened (object names or texts, "-" for a separator), for checks.
     QStringList LastContextMenuEntries() const { return lastMenuEntries_; }
 

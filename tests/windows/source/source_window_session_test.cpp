@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <regex>
@@ -76,6 +77,7 @@
 #include "native_plugin_gate.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "number_format.h"
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "quick_find.h"
@@ -958,6 +960,46 @@ TEST_F(SourceWindowSession, ReturnOrEnterInTheFindWhatBoxFindsAll) {
     auto* tabs = CFindResultsWindow::Instance()->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->count(), 2) << "one search a key";
+}
+
+// The results rows are source lines: they take the source code font, and a new
+// source font through Edit.Font reaches them. The footer counts the matches in
+// the configured decimal grouping (a thousand rows and more).
+TEST_F(SourceWindowSession, FindResultsTakeTheSourceFontAndGroupTheirCount) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const std::filesystem::path many = dir_ / "many_hits.c";
+    {
+        std::ofstream out(many);
+        for (int i = 0; i < 1234; ++i) out << "int hit_" << i << ";\n";
+    }
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, QString::fromStdString(many.string()))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "many_hits.c"; }, 5000));
+    source_->SetFocus();
+    Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CFindReplaceDialog::Instance() && CFindReplaceDialog::Instance()->isVisible(); }, 3000));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    dialog->LookInBox()->setCurrentIndex(0);
+    CFindResultsWindow* results = FindAll(dialog, "hit_");
+    ASSERT_NE(results, nullptr);
+    const int matches = PythonMatchCount("hit_", many.string());
+    ASSERT_EQ(matches, 1234);
+    ASSERT_EQ(results->GetTextLineCnt(), matches + 2);
+    const QString grouped = QStringLiteral("1") + QChar(UtilDecBlockSeparator()) + QStringLiteral("234");
+    QString footer;
+    ASSERT_NE(results->Viewer()->store, nullptr);
+    results->Viewer()->store->GetLine(matches + 1, &footer, nullptr);
+    EXPECT_EQ(footer.trimmed().toStdString(), (QStringLiteral("Matching Lines: ") + grouped).toStdString());
+
+    const QFont original = GuiUtil::GetFont(FONT_SRC_CODE);
+    EXPECT_EQ(results->Viewer()->Canvas()->font().family().toStdString(), original.family().toStdString());
+    EXPECT_EQ(results->Viewer()->Canvas()->font().pointSize(), original.pointSize());
+    QFont larger = original;
+    larger.setPointSize(original.pointSize() + 5);
+    ASSERT_EQ(RunAction(ID_EDIT_FONT /* Edit.Font */, QStringLiteral("FONT_SRC_CODE"), UtilQuote(GuiUtil::GetFontText(larger))), 0);
+    const int shown = results->Viewer()->Canvas()->font().pointSize();
+    ASSERT_EQ(RunAction(ID_EDIT_FONT /* Edit.Font */, QStringLiteral("FONT_SRC_CODE"), UtilQuote(GuiUtil::GetFontText(original))), 0);
+    EXPECT_EQ(shown, original.pointSize() + 5) << "the results kept their font after Edit.Font";
 }
 
 // Ctrl held, Tab, Tab: the document switcher pops up over the source window
