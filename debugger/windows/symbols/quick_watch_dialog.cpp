@@ -123,6 +123,6 @@ void CQuickWatchDialog::showEvent(QShowEvent* event) {
 }
 
 void CQuickWatchDialog::OnExpressionChanged() {
-    const QString text = expressions_->currentText().trimmed();
-    if (!text.isEmpty()) SetExpression(text);
+    // An empty text is listed like any other; the table then watches nothing.
+    SetExpression(expressions_->currentText().trimmed());
 }

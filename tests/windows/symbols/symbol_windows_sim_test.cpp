@@ -576,6 +576,38 @@ TEST_F(SymbolWindowsOnSim, QuickWatchKeepsTheLetterCaseTyped) {
     EXPECT_EQ(seen[1].entries, (QStringList{"NumPrimes", "numprimes"})) << "an entry typed again is not added";
 }
 
+// Return on an emptied Quick Watch box lists the empty text like any other and
+// watches nothing; the next dialog finds it in its list.
+TEST_F(SymbolWindowsOnSim, QuickWatchListsAnEmptyText) {
+    struct Shown {
+        QStringList entries;
+        int current = -1, rows = -1;
+    };
+    std::vector<Shown> seen;
+    const auto entries = [](QComboBox* box) {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
+        return list;
+    };
+    const bool driven = DriveModalDialog<CQuickWatchDialog>(
+        [] { RunAction(ID_WATCH_QUICK, QStringLiteral("NumPrimes")); },
+        [&](CQuickWatchDialog* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("comboBoxExpression"));
+            ASSERT_NE(box, nullptr);
+            box->setFocus();
+            box->lineEdit()->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            QTest::keyClick(box, Qt::Key_Return);
+            seen.push_back({entries(box), box->currentIndex(), dialog->Table()->WatchModel()->rowCount()});
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].entries.contains(QString())) << seen[0].entries.join(u'|').toStdString();
+    EXPECT_EQ(seen[0].entries.value(seen[0].current), QString());
+    EXPECT_EQ(seen[0].rows, 0) << "nothing watched";
+}
+
 // The editable boxes of the dialogs and windows where a user types an
 // expression, a symbol, a mask or a search text, each opened as a user opens
 // it: typed and Return, the box holds exactly the text typed, whatever entry of
