@@ -158,6 +158,9 @@ bool CFontSizeWidget::eventFilter(QObject* watched, QEvent* event) {
             const QSignalBlocker block(slider);
             slider->setValue(GuiUtil::GetFont(fontId_).pointSize());
             if (QWidget* p = parentWidget() ? parentWidget() : GetOwner()) MoveTo(p->mapToGlobal(CentredPos()));
+            // A window of its own: focus alone stays in the inactive pop-up, so Escape and
+            // a click elsewhere (the deactivation) would never reach it.
+            activateWindow();
             setFocus();
         }
     }

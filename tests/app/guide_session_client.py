@@ -55,6 +55,12 @@ error goes to that file. The steps file holds one step a line:
     logwait <name> <text> wait (at most 60 s) until the log holds the text:
                           name=found or name=missing
     ended                 kelvo-exit=<its exit code> once it ends by itself
+    zoom <name> <close>   Ctrl and the mouse wheel over the middle of the main
+                          window (the source view) open the font size pop-up:
+                          name=shown or name=absent (within 20 s); then <close>
+                          as a person does it, with no focus given to the
+                          pop-up: "Escape" pressed, or "click" on the main
+                          window's left edge; name-closed=yes or no (10 s)
     try <name> <statement>
                           a command through the port that may fail:
                           name-error=<the text after "): " on its error line,
@@ -219,6 +225,29 @@ def main():
                 # The next step begins once the menu has closed.
                 while visible_windows() - before and time.monotonic() - clicked < 20:
                     time.sleep(0.01)
+            elif verb == "zoom":
+                name, how = rest.split(" ", 1)
+                main = main_window()
+                geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", main))))
+                x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+                before = visible_windows()
+                xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+                xdotool("keydown", "ctrl")
+                xdotool("click", "4")
+                xdotool("keyup", "ctrl")
+                end = time.monotonic() + 20
+                while not (popup := visible_windows() - before) and time.monotonic() < end:
+                    time.sleep(0.01)
+                print(f"{name}={'shown' if popup else 'absent'}", flush=True)
+                if popup:
+                    if how == "Escape":
+                        xdotool("key", "Escape")
+                    else:
+                        xdotool("mousemove", str(x + 20), str(y + h // 2), "click", "1")
+                    end = time.monotonic() + 10
+                    while visible_windows() & popup and time.monotonic() < end:
+                        time.sleep(0.01)
+                    print(f"{name}-closed={'no' if visible_windows() & popup else 'yes'}", flush=True)
             elif verb == "box":
                 name, seconds, key, title = rest.split(" ", 3)
                 # Box titles carry leading blanks.
