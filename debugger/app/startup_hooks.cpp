@@ -45,6 +45,7 @@
 #include "probe_lib.h"
 #include "project.h"
 #include "project_cmdline.h"
+#include "quick_find.h"
 #include "reg_access.h"
 #include "register_services.h"
 #include "script_events.h"
@@ -52,6 +53,7 @@
 #include "script_target_access.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
+#include "source_window.h"
 #include "source_files_window.h"
 #include "speed_text.h"
 #include "symbol_services.h"
@@ -297,6 +299,44 @@ void ReportProbeLibError(const char* title, const char* text) {
     LogError(QString::fromUtf8(title) + QStringLiteral(": ") + QString::fromUtf8(text));
 }
 
+// The quick find's symbols and files from the program file, its document side (the
+// Text mode's rows) from the source window: without it a text search had no rows.
+class CSourceQuickFindSource : public CQuickFindSource {
+public:
+    QList<ELF_SYM_HANDLE> Functions() override { return program_->Functions(); }
+    QList<ELF_SYM_HANDLE> GlobalVariables() override { return program_->GlobalVariables(); }
+    QString SymName(ELF_SYM_HANDLE h) override { return program_->SymName(h); }
+    QString SymDisplayName(ELF_SYM_HANDLE h) override { return program_->SymDisplayName(h); }
+    QString SymFullName(ELF_SYM_HANDLE h) override { return program_->SymFullName(h); }
+    CSrcLoc SrcLoc(ELF_SYM_HANDLE h) override { return program_->SrcLoc(h); }
+    CSrcLoc SrcLocByAddr(uint64_t addr) override { return program_->SrcLocByAddr(addr); }
+    bool SrcLocHasCode(const CSrcLoc& loc) override { return program_->SrcLocHasCode(loc); }
+    bool IsFunction(ELF_SYM_HANDLE h) override { return program_->IsFunction(h); }
+    bool IsElfSymbol(ELF_SYM_HANDLE h) override { return program_->IsElfSymbol(h); }
+    uint64_t SymAddr(ELF_SYM_HANDLE h) override { return program_->SymAddr(h); }
+    uint64_t SymRangeStart(ELF_SYM_HANDLE h) override { return program_->SymRangeStart(h); }
+    bool FileFound(uint32_t fileNo) override { return program_->FileFound(fileNo); }
+    bool ResolvesLocation(const QString& name) override { return program_->ResolvesLocation(name); }
+    QString Descriptor(const CSrcLoc& loc) override { return program_->Descriptor(loc); }
+    int TargetAddrBytes() override { return program_->TargetAddrBytes(); }
+    uint32_t ActiveFile() override {
+        const CSourceWindow* source = CSourceWindow::Instance();
+        return source ? source->GetActiveFile().FileNo : 0;
+    }
+    QString ActiveDocPath() override {
+        const CSourceWindow* source = CSourceWindow::Instance();
+        return source ? source->GetActiveDocumentPath() : QString();
+    }
+    QStringList DocTextLines(const QString& path, bool inlineAsm) override {
+        const CSourceWindow* source = CSourceWindow::Instance();
+        return source && !path.isEmpty() ? source->GetDocTextLines(path, inlineAsm) : QStringList();
+    }
+    void ContinueTextSearch(const QString& pattern) override { program_->ContinueTextSearch(pattern); }
+
+private:
+    CQuickFindSource* program_ = QuickFindProgramSource();
+};
+
 }  // namespace
 
 int APP_AskCorePluginPath(std::string* path) {
@@ -374,6 +414,8 @@ void APP_InstallStartupHooks() {
     // The user's own plug-in folder, when there is one.
     NativePlugin_AddTrustedFolder(QDir(GetAppDataDir()).filePath(QStringLiteral("Plugins")).toStdString());
     SetActionAvailabilityRefresh(APP_UpdateActionStates);
+    static CSourceQuickFindSource quickFindSource;
+    CQuickFindWidget::Source = &quickFindSource;
     // The breakpoint commands of scripts wait until the window's device jobs are done.
     SetBreakpointWindowPendingSource(CBreakpointWindow::PendingJobCount);
     // The plot panes and the sampling windows read the trace and the device through these,

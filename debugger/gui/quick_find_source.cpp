@@ -50,8 +50,8 @@ public:
         return text;
     }
     int TargetAddrBytes() override { return 4; }
-    // The source window registers its document side when it exists; until then
-    // the text mode has no document to search.
+    // No document here: the application's start-up installs a source that takes
+    // these from the source window.
     uint32_t ActiveFile() override { return 0; }
     QString ActiveDocPath() override { return {}; }
     QStringList DocTextLines(const QString&, bool) override { return {}; }

@@ -808,6 +808,32 @@ TEST_F(SourceWindowSession, QuickFindKeysOpenThePopupAndReachTheFunction) {
 }
 
 
+// Ctrl+F's Find Text searches the document the source window shows: one
+// candidate a match, as many as Python counts (case ignored unless Match Case),
+// the first one at or after the cursor current.
+TEST_F(SourceWindowSession, FindTextCountsTheMatchesOfTheActiveDocument) {
+    const QString path = QStringLiteral(KELVO_SOURCE_DIR "/demo/Src/demofirm.c");
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, path)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    source_->SetFocus();
+    Press(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CQuickFindWidget::Instance && CQuickFindWidget::Instance->isVisible(); }, 3000));
+    CQuickFindWidget* popup = CQuickFindWidget::Instance;
+    ASSERT_EQ(popup->labelTitle->text(), QStringLiteral("Find Text"));
+    ASSERT_FALSE(popup->buttonMatchCase->isChecked());
+    for (const char* text : {"NumPrimes", "aisprime", "i <"}) {
+        SCOPED_TRACE(text);
+        const int count = PythonMatchCount(text);
+        ASSERT_GT(count, 1);
+        popup->lineEdit->clear();
+        QTest::keyClicks(popup->lineEdit, QString::fromLatin1(text));
+        const QString tail = QStringLiteral(" of %1").arg(count);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popup->labelMatchInfo->text().endsWith(tail); }, 3000))
+            << popup->labelMatchInfo->text().toStdString() << ", Python counts " << count;
+    }
+    QTest::keyClick(popup->lineEdit, Qt::Key_Escape);
+}
+
 // Find In Files (Ctrl+Shift+F): the two option sections fold and unfold by a
 // click on their toggle pictures; Find All lists as many matches as Python
 // finds; the Find Results window's tab menu (a right click on a tab makes it
