@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QString>
 #include <QThread>
@@ -53,6 +54,7 @@
 #include "script_target_access.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
+#include "find_replace_dialog.h"
 #include "source_window.h"
 #include "source_files_window.h"
 #include "speed_text.h"
@@ -331,7 +333,18 @@ public:
         const CSourceWindow* source = CSourceWindow::Instance();
         return source && !path.isEmpty() ? source->GetDocTextLines(path, inlineAsm) : QStringList();
     }
-    void ContinueTextSearch(const QString& pattern) override { program_->ContinueTextSearch(pattern); }
+    // The source window's Find Next and Find Previous go on with the pop-up's search.
+    void ContinueTextSearch(const QString& pattern) override {
+        CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
+        if (!dialog) return;
+        dialog->SearchText = pattern;
+        dialog->RestoreOptions();
+        if (QLineEdit* edit = dialog->FindWhatBox() ? dialog->FindWhatBox()->lineEdit() : nullptr) {
+            edit->setFocus();
+            edit->selectAll();
+        }
+        if (dialog->LookInBox()) dialog->LookInBox()->setCurrentIndex(0);
+    }
 
 private:
     CQuickFindSource* program_ = QuickFindProgramSource();

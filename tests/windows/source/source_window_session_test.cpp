@@ -5,6 +5,8 @@
 // kelvo-sim of its own serving the same program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
@@ -816,6 +818,7 @@ TEST_F(SourceWindowSession, FindTextCountsTheMatchesOfTheActiveDocument) {
     ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, path)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
     source_->SetFocus();
+    Press(Qt::Key_Home, Qt::ControlModifier);
     Press(Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([] { return CQuickFindWidget::Instance && CQuickFindWidget::Instance->isVisible(); }, 3000));
     CQuickFindWidget* popup = CQuickFindWidget::Instance;
@@ -831,7 +834,24 @@ TEST_F(SourceWindowSession, FindTextCountsTheMatchesOfTheActiveDocument) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return popup->labelMatchInfo->text().endsWith(tail); }, 3000))
             << popup->labelMatchInfo->text().toStdString() << ", Python counts " << count;
     }
-    QTest::keyClick(popup->lineEdit, Qt::Key_Escape);
+    // Return hands the search to the source window: the first match from the top is
+    // selected, and F3 goes on to the next line that holds it.
+    std::vector<int> lines;
+    std::ifstream file(path.toStdString());
+    int number = 0;
+    for (std::string line; std::getline(file, line);)
+        if (++number && line.find("NumPrimes") != std::string::npos) lines.push_back(number);
+    popup->lineEdit->clear();
+    QTest::keyClicks(popup->lineEdit, QStringLiteral("NumPrimes"));
+    QTest::keyClick(popup->lineEdit, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CQuickFindWidget::Instance || !CQuickFindWidget::Instance->isVisible(); }, 3000));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(CursorLine(), lines[0]);
+    const auto next = std::upper_bound(lines.begin(), lines.end(), CursorLine());
+    ASSERT_NE(next, lines.end()) << CursorLine();
+    source_->SetFocus();
+    Press(Qt::Key_F3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CursorLine() == *next; }, 3000)) << CursorLine() << " wanted " << *next;
 }
 
 // Find In Files (Ctrl+Shift+F): the two option sections fold and unfold by a
