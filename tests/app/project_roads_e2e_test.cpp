@@ -209,6 +209,10 @@ struct RoadRow {
     const char* functions = "";    // more of the project's functions ("$(ProjectDir)" for its folder)
     const char* fixture = "";      // "name|text": a file put into the project's folder first
     bool endsInSteps = false;      // the steps end the session themselves (File > Exit by its keys)
+    const char* startStep = "try";  // how the start is given: "try" by the port, "console" typed into the Console
+    bool readOnly = false;         // the project's folder is made one the user may not write
+    const char* exitSays = "Program file not opened: ";  // what a non-zero exit names, in the log and on stderr
+    const char* savedHolds = "";   // a text the re-read project must hold (the session's change saved)
 };
 
 const RoadRow kRoadRows[] = {
@@ -291,6 +295,24 @@ const RoadRow kRoadRows[] = {
      .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
      .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nkey alt+F4\nbox ask 30 y Save Project Changes?\nended\n",
      .reopen = "@O/p.hdebug", .attended = true, .endsInSteps = true},
+    {.road = "File menu keys", .operation = "Save all, once the menu is on the screen, in a copied folder, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
+     .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nmenukey saveall alt+f l\n", .reopen = "@O/p.hdebug",
+     .attended = true, .savedHolds = "\"JTAG\""},
+    {.road = "console", .operation = "save as into another folder, relative program, re-read",
+     .programLine = "demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\nconsole save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", .reopen = "@O/../B/p.hdebug"},
+    {.road = "console", .operation = "save as into another folder, absolute program, re-read",
+     .programLine = "@A/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\nconsole save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", .reopen = "@O/../B/p.hdebug"},
+    {.road = "console", .operation = "save (File.SaveAll) in a read-only folder", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nconsole op File.SaveAll();\n",
+     .message = "Project file not written: @O/p.hdebug: Permission denied", .exitCode = "1", .readOnly = true,
+     .exitSays = "User file not written: @O/p.hdebug.user: Permission denied"},
+    {.road = "console", .operation = "missing program (Debug.Start typed)", .programLine = "$(ProjectDir)/none.elf",
+     .folder = FolderOp::Kept, .steps = "logwait loaded Program file not found\n",
+     .message = "Session not started: program file not found: @O/none.elf", .start = StartEnd::Refused,
+     .exitCode = "1", .startStep = "console"},
 };
 
 // Every road and operation of the table ends in the state the user asked for
@@ -333,10 +355,17 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         GuideSessionMode mode;
         mode.attended = row.attended;
         mode.stderrFile = (dir / "row.err").string();
+        if (row.readOnly) {
+            using std::filesystem::perms;
+            std::filesystem::permissions(opened / "p.hdebug", perms::owner_read | perms::group_read | perms::others_read);
+            std::filesystem::permissions(opened, perms::owner_read | perms::owner_exec | perms::group_read |
+                                                     perms::group_exec | perms::others_read | perms::others_exec);
+            mode.program = KelvoWithoutPermissionOverride(dir.path());
+        }
         const std::string out = RunGuideSession(
             dir.path(), "row",
             paths(row.steps) + (row.endsInSteps ? std::string()
-                                                : "try start Debug.Start();\n" +
+                                                : std::string(row.startStep) + " start Debug.Start();\n" +
                                                       std::string(row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") +
                                                       "exit\n"),
             args, mode);
@@ -349,6 +378,7 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             EXPECT_EQ(v["save-error"], "") << out;
             EXPECT_EQ(v["kelvo-exit"], "0") << out;
             const std::string project = paths(row.reopen);
+            EXPECT_NE(ReadFile(project).find(row.savedHolds), std::string::npos) << ReadFile(project);
             v = PrintedValues(RunGuideSession(dir.path(), "again", "open\ntry start Debug.Start();\nlogwait ended (PC=\nexit\n",
                                               {"-project", project}));
             log = ReadFile(dir / "again.log");
@@ -371,7 +401,8 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                 // (A session before the one refused may have completed.)
                 EXPECT_EQ(log.find("Startup complete", log.find(message)), std::string::npos) << out << log;
                 // A refused start fails its command; one without a program ever named goes on and says so.
-                if (row.start == StartEnd::Refused)
+                // (The Console tells a refused start in its log line, the command has no error line there.)
+                if (row.start == StartEnd::Refused && std::string(row.startStep) != "console")
                     EXPECT_NE(v["start-error"], "") << out << log;
                 else
                     EXPECT_EQ(v["start-error"], "") << out << log;
@@ -387,11 +418,13 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         EXPECT_EQ(v["kelvo-exit"], row.exitCode) << out;
         if (std::string(row.exitCode) != "0") {
             // The exit names what was not done beside its code, in the log and on standard error.
-            EXPECT_NE(log.find("Program file not opened: "), std::string::npos) << log;
-            EXPECT_NE(ReadFile(dir / "row.err").find("Program file not opened: "), std::string::npos)
-                << ReadFile(dir / "row.err");
+            const std::string says = paths(row.exitSays);
+            EXPECT_NE(log.find(says), std::string::npos) << log;
+            EXPECT_NE(ReadFile(dir / "row.err").find(says), std::string::npos) << ReadFile(dir / "row.err");
             outcome += "; exit code " + std::string(row.exitCode);
         }
+        // The folder is the user's again, for its removal.
+        if (row.readOnly) std::filesystem::permissions(opened, std::filesystem::perms::owner_all);
         table += std::string(row.road) + " | " + row.operation + " | " + outcome + "\n";
     }
     std::printf("%s", table.c_str());
