@@ -188,12 +188,14 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
 // What is done to the project's folder before the session.
 enum class FolderOp { Kept, Copied, Moved };
 
-// Where the start ends: at main; refused (its command fails with the cause); or,
-// with no program ever named, a session that says it has none.
-enum class StartEnd { AtMain, Refused, WithoutProgram };
+// Where the start ends: at main; refused (its command fails with the cause);
+// with no program ever named, a session that says it has none; or no session:
+// Kelvo ends before one can start.
+enum class StartEnd { AtMain, Refused, WithoutProgram, KelvoEnds };
 
 // One road and one operation on it. "@A" in a text stands for the folder the
-// project was made in, "@O" for the folder it is opened from.
+// project was made in, "@O" for the folder it is opened from, "@L" for the
+// probe library beside a Kelvo of its own.
 struct RoadRow {
     const char* road;
     const char* operation;
@@ -213,6 +215,7 @@ struct RoadRow {
     bool readOnly = false;         // the project's folder is made one the user may not write
     const char* exitSays = "Program file not opened: ";  // what a non-zero exit names, in the log and on stderr
     const char* savedHolds = "";   // a text the re-read project must hold (the session's change saved)
+    bool brokenProbeLibrary = false;  // Kelvo copied into a folder of its own, beside a library that does not load
 };
 
 const RoadRow kRoadRows[] = {
@@ -299,6 +302,15 @@ const RoadRow kRoadRows[] = {
      .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
      .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nmenukey saveall alt+f l\n", .reopen = "@O/p.hdebug",
      .attended = true, .savedHolds = "\"JTAG\""},
+    {.road = "-project", .operation = "probe library there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "logwait reported Holvex Error: Target DLL\nended\n",
+     .message = "Holvex Error: Target DLL @L cannot be loaded: @L: ", .start = StartEnd::KelvoEnds, .exitCode = "1",
+     .endsInSteps = true, .exitSays = "Holvex Error: Target DLL @L cannot be loaded: @L: ", .brokenProbeLibrary = true},
+    {.road = "-project", .operation = "probe library there but broken, its box closed by its key",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "box box 60 Return Holvex Error\nended\n", .message = "Holvex Error: Target DLL @L cannot be loaded: @L: ",
+     .start = StartEnd::KelvoEnds, .exitCode = "1", .attended = true, .endsInSteps = true,
+     .exitSays = "Holvex Error: Target DLL @L cannot be loaded: @L: ", .brokenProbeLibrary = true},
     {.road = "console", .operation = "save as into another folder, relative program, re-read",
      .programLine = "demofirm.elf", .folder = FolderOp::Kept,
      .steps = "open\nconsole save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", .reopen = "@O/../B/p.hdebug"},
@@ -343,8 +355,10 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             opened = dir / "M";
             std::filesystem::rename(a, opened);
         }
+        const auto own = dir / "bin";
+        const std::string library = (own / "libholvex.so").string();
         const auto paths = [&](const std::string& text) {
-            return Replace(Replace(text, "@A", a.string()), "@O", opened.string());
+            return Replace(Replace(Replace(text, "@A", a.string()), "@O", opened.string()), "@L", library);
         };
         const std::vector<std::string> args =
             row.commandLineProgram
@@ -362,6 +376,17 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                                                      perms::group_exec | perms::others_read | perms::others_exec);
             mode.program = KelvoWithoutPermissionOverride(dir.path());
         }
+        // The library is looked for beside the program alone; the program ends before a port could answer.
+        const char* installPath = std::getenv("KELVO_HOLVEX_INSTALL_PATH");
+        const std::string keptInstallPath = installPath ? installPath : "";
+        if (row.brokenProbeLibrary) {
+            std::filesystem::create_directories(own);
+            std::filesystem::copy_file(KELVO_BINARY, own / "kelvo");
+            WriteFile(library, "not a shared library");
+            mode.program = (own / "kelvo").string();
+            mode.withPort = false;
+            unsetenv("KELVO_HOLVEX_INSTALL_PATH");
+        }
         const std::string out = RunGuideSession(
             dir.path(), "row",
             paths(row.steps) + (row.endsInSteps ? std::string()
@@ -369,6 +394,7 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                                                       std::string(row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") +
                                                       "exit\n"),
             args, mode);
+        if (installPath) setenv("KELVO_HOLVEX_INSTALL_PATH", keptInstallPath.c_str(), 1);
         auto v = PrintedValues(out);
         std::string log = ReadFile(dir / "row.log");
         std::string outcome;
@@ -408,10 +434,12 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                     EXPECT_EQ(v["start-error"], "") << out << log;
             }
             const auto shown = [&](const std::string& text) {
-                return Replace(Replace(text, opened.string(), "<folder>"), a.string(), "<old folder>");
+                return Replace(Replace(Replace(text, library, "<own folder>/libholvex.so"), opened.string(), "<folder>"),
+                               a.string(), "<old folder>");
             };
             outcome = row.start == StartEnd::AtMain           ? "starts at main; said: " + shown(line.empty() ? message : line)
                       : row.start == StartEnd::WithoutProgram ? "starts, warns: " + shown(message)
+                      : row.start == StartEnd::KelvoEnds      ? "Kelvo ends: " + shown(message)
                                                               : "fails: " + shown(line.empty() ? message : line);
         }
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
