@@ -317,8 +317,11 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         g_ProjectScriptPath.isEmpty() ? QString() : CProject::GetUserFilePath(g_ProjectScriptPath);
     errno = 0;
     if (!userFilePath.isEmpty() && SaveUserFile(userFilePath) != 0) {
-        LogError(QStringLiteral("User file not written: ") + userFilePath + QStringLiteral(": ") +
-                 HFile::WriteFailureReason(userFilePath, errno));
+        const QString text = QStringLiteral("User file not written: ") + userFilePath + QStringLiteral(": ") +
+                             HFile::WriteFailureReason(userFilePath, errno);
+        LogError(text);
+        // Without a person the caller has the exit code only: the cause goes beside it.
+        if (Unattended::IsUnattended()) std::fprintf(stderr, "Kelvo: %s\n", text.toLocal8Bit().constData());
         exitFailed_ = true;
     }
     // A run without a person ends with an error when the program it was set up

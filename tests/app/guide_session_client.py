@@ -52,6 +52,18 @@ error goes to that file. The steps file holds one step a line:
                           wait (at most <seconds>) for a window of that title,
                           type the text on it and press Return (again while it
                           stays): name=shown or name=absent, name-closed=yes or no
+    console <name> <statement>
+                          the statement typed into the Console's command line
+                          (the main window's bottom line, clicked) and Return;
+                          once its run has ended (a port command behind it has
+                          answered): name=typed (its echo came) or name=no,
+                          name-error and name-line as for "try"
+    menukey <name> <keys> <key>
+                          the keys pressed on the main window open a menu; once
+                          its window is on the screen (at most 20 s; a key sent
+                          while it opens is lost) the key chooses its entry:
+                          name=shown or name=absent, then name-closed=yes or no
+                          once the menu has gone (at most 20 s)
     logwait <name> <text> wait (at most 60 s) until the log holds the text:
                           name=found or name=missing
     ended                 kelvo-exit=<its exit code> once it ends by itself
@@ -103,6 +115,11 @@ def main_window():
         if area > best_area:
             best, best_area = wid, area
     return best
+
+
+# How far above the main window's bottom edge the Console's command line lies
+# (the status bar's height and half the line's).
+CONSOLE_LINE_ABOVE_BOTTOM = 31
 
 
 def visible_windows():
@@ -303,6 +320,56 @@ def main():
                             resend = time.monotonic() + 3
                         time.sleep(0.05)
                     print(f"{name}-closed={'yes' if closed else 'no'}", flush=True)
+            elif verb == "console":
+                name, _, statement = rest.partition(" ")
+                command = statement[:statement.index("(")].strip()
+                window = main_window()
+                geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", window))))
+                # The Console's command line is the main window's bottom line edit, just above the status bar.
+                xdotool("windowfocus", "--sync", window)
+                xdotool("mousemove", "--window", window, "40", str(int(geometry["HEIGHT"]) - CONSOLE_LINE_ABOVE_BOTTOM),
+                        "click", "1")
+                xdotool("key", "--window", window, "--clearmodifiers", "ctrl+a")
+                xdotool("type", "--window", window, "--clearmodifiers", statement)
+                xdotool("key", "--window", window, "--clearmodifiers", "Return")
+                # The console echoes the statement as it runs it; a port command
+                # behind it answers once it has ended (its error line before).
+                end = time.monotonic() + 60
+                lines = []
+                while not any(line.startswith(command) for line in lines) and time.monotonic() < end:
+                    try:
+                        lines.append(kelvo_port.next_line(1).decode(errors="replace").strip())
+                    except TimeoutError:
+                        continue
+                lines += map(str.strip, kelvo_port.fenced([], 60))
+                typed = any(line.startswith(command) for line in lines)
+                error, whole = "", ""
+                for line in lines:
+                    if line.startswith(command) and "): " in line:
+                        error, whole = line[line.index("): ") + 3:], line
+                print(f"{name}={'typed' if typed else 'no'}", flush=True)
+                print(f"{name}-error={error}", flush=True)
+                print(f"{name}-line={whole}", flush=True)
+            elif verb == "menukey":
+                name, keys, key = rest.split(" ", 2)
+                window = main_window()
+                before = visible_windows()
+                xdotool("windowfocus", "--sync", window)
+                xdotool("key", "--window", window, "--clearmodifiers", keys)
+                end = time.monotonic() + 20
+                while not (visible_windows() - before) and time.monotonic() < end:
+                    time.sleep(0.01)
+                shown = bool(visible_windows() - before)
+                print(f"{name}={'shown' if shown else 'absent'}", flush=True)
+                if shown:
+                    # The key goes to the menu's own window: the X server's focus may
+                    # not have followed the menu yet.
+                    menu = sorted(visible_windows() - before)[0]
+                    xdotool("key", "--window", menu, "--clearmodifiers", key)
+                    end = time.monotonic() + 20
+                    while visible_windows() - before and time.monotonic() < end:
+                        time.sleep(0.01)
+                    print(f"{name}-closed={'no' if visible_windows() - before else 'yes'}", flush=True)
             elif verb == "logwait":
                 name, _, text = rest.partition(" ")
                 end = time.monotonic() + 60

@@ -188,12 +188,14 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
 // What is done to the project's folder before the session.
 enum class FolderOp { Kept, Copied, Moved };
 
-// Where the start ends: at main; refused (its command fails with the cause); or,
-// with no program ever named, a session that says it has none.
-enum class StartEnd { AtMain, Refused, WithoutProgram };
+// Where the start ends: at main; refused (its command fails with the cause);
+// with no program ever named, a session that says it has none; or no session:
+// Kelvo ends before one can start.
+enum class StartEnd { AtMain, Refused, WithoutProgram, KelvoEnds };
 
 // One road and one operation on it. "@A" in a text stands for the folder the
-// project was made in, "@O" for the folder it is opened from.
+// project was made in, "@O" for the folder it is opened from, "@L" for the
+// probe library beside a Kelvo of its own.
 struct RoadRow {
     const char* road;
     const char* operation;
@@ -209,6 +211,11 @@ struct RoadRow {
     const char* functions = "";    // more of the project's functions ("$(ProjectDir)" for its folder)
     const char* fixture = "";      // "name|text": a file put into the project's folder first
     bool endsInSteps = false;      // the steps end the session themselves (File > Exit by its keys)
+    const char* startStep = "try";  // how the start is given: "try" by the port, "console" typed into the Console
+    bool readOnly = false;         // the project's folder is made one the user may not write
+    const char* exitSays = "Program file not opened: ";  // what a non-zero exit names, in the log and on stderr
+    const char* savedHolds = "";   // a text the re-read project must hold (the session's change saved)
+    bool brokenProbeLibrary = false;  // Kelvo copied into a folder of its own, beside a library that does not load
 };
 
 const RoadRow kRoadRows[] = {
@@ -291,6 +298,33 @@ const RoadRow kRoadRows[] = {
      .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
      .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nkey alt+F4\nbox ask 30 y Save Project Changes?\nended\n",
      .reopen = "@O/p.hdebug", .attended = true, .endsInSteps = true},
+    {.road = "File menu keys", .operation = "Save all, once the menu is on the screen, in a copied folder, re-read",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
+     .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nmenukey saveall alt+f l\n", .reopen = "@O/p.hdebug",
+     .attended = true, .savedHolds = "\"JTAG\""},
+    {.road = "-project", .operation = "probe library there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "logwait reported Holvex Error: Target DLL\nended\n",
+     .message = "Holvex Error: Target DLL @L cannot be loaded: @L: ", .start = StartEnd::KelvoEnds, .exitCode = "1",
+     .endsInSteps = true, .exitSays = "Holvex Error: Target DLL @L cannot be loaded: @L: ", .brokenProbeLibrary = true},
+    {.road = "-project", .operation = "probe library there but broken, its box closed by its key",
+     .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "box box 60 Return Holvex Error\nended\n", .message = "Holvex Error: Target DLL @L cannot be loaded: @L: ",
+     .start = StartEnd::KelvoEnds, .exitCode = "1", .attended = true, .endsInSteps = true,
+     .exitSays = "Holvex Error: Target DLL @L cannot be loaded: @L: ", .brokenProbeLibrary = true},
+    {.road = "console", .operation = "save as into another folder, relative program, re-read",
+     .programLine = "demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\nconsole save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", .reopen = "@O/../B/p.hdebug"},
+    {.road = "console", .operation = "save as into another folder, absolute program, re-read",
+     .programLine = "@A/demofirm.elf", .folder = FolderOp::Kept,
+     .steps = "open\nconsole save File.SaveProjectAs(\"@O/../B/p.hdebug\");\n", .reopen = "@O/../B/p.hdebug"},
+    {.road = "console", .operation = "save (File.SaveAll) in a read-only folder", .programLine = "$(ProjectDir)/demofirm.elf",
+     .folder = FolderOp::Kept, .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nconsole op File.SaveAll();\n",
+     .message = "Project file not written: @O/p.hdebug: Permission denied", .exitCode = "1", .readOnly = true,
+     .exitSays = "User file not written: @O/p.hdebug.user: Permission denied"},
+    {.road = "console", .operation = "missing program (Debug.Start typed)", .programLine = "$(ProjectDir)/none.elf",
+     .folder = FolderOp::Kept, .steps = "logwait loaded Program file not found\n",
+     .message = "Session not started: program file not found: @O/none.elf", .start = StartEnd::Refused,
+     .exitCode = "1", .startStep = "console"},
 };
 
 // Every road and operation of the table ends in the state the user asked for
@@ -321,8 +355,10 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             opened = dir / "M";
             std::filesystem::rename(a, opened);
         }
+        const auto own = dir / "bin";
+        const std::string library = (own / "libholvex.so").string();
         const auto paths = [&](const std::string& text) {
-            return Replace(Replace(text, "@A", a.string()), "@O", opened.string());
+            return Replace(Replace(Replace(text, "@A", a.string()), "@O", opened.string()), "@L", library);
         };
         const std::vector<std::string> args =
             row.commandLineProgram
@@ -333,13 +369,32 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
         GuideSessionMode mode;
         mode.attended = row.attended;
         mode.stderrFile = (dir / "row.err").string();
+        if (row.readOnly) {
+            using std::filesystem::perms;
+            std::filesystem::permissions(opened / "p.hdebug", perms::owner_read | perms::group_read | perms::others_read);
+            std::filesystem::permissions(opened, perms::owner_read | perms::owner_exec | perms::group_read |
+                                                     perms::group_exec | perms::others_read | perms::others_exec);
+            mode.program = KelvoWithoutPermissionOverride(dir.path());
+        }
+        // The library is looked for beside the program alone; the program ends before a port could answer.
+        const char* installPath = std::getenv("KELVO_HOLVEX_INSTALL_PATH");
+        const std::string keptInstallPath = installPath ? installPath : "";
+        if (row.brokenProbeLibrary) {
+            std::filesystem::create_directories(own);
+            std::filesystem::copy_file(KELVO_BINARY, own / "kelvo");
+            WriteFile(library, "not a shared library");
+            mode.program = (own / "kelvo").string();
+            mode.withPort = false;
+            unsetenv("KELVO_HOLVEX_INSTALL_PATH");
+        }
         const std::string out = RunGuideSession(
             dir.path(), "row",
             paths(row.steps) + (row.endsInSteps ? std::string()
-                                                : "try start Debug.Start();\n" +
+                                                : std::string(row.startStep) + " start Debug.Start();\n" +
                                                       std::string(row.start == StartEnd::Refused ? "" : "logwait ended (PC=\n") +
                                                       "exit\n"),
             args, mode);
+        if (installPath) setenv("KELVO_HOLVEX_INSTALL_PATH", keptInstallPath.c_str(), 1);
         auto v = PrintedValues(out);
         std::string log = ReadFile(dir / "row.log");
         std::string outcome;
@@ -349,6 +404,7 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
             EXPECT_EQ(v["save-error"], "") << out;
             EXPECT_EQ(v["kelvo-exit"], "0") << out;
             const std::string project = paths(row.reopen);
+            EXPECT_NE(ReadFile(project).find(row.savedHolds), std::string::npos) << ReadFile(project);
             v = PrintedValues(RunGuideSession(dir.path(), "again", "open\ntry start Debug.Start();\nlogwait ended (PC=\nexit\n",
                                               {"-project", project}));
             log = ReadFile(dir / "again.log");
@@ -371,27 +427,32 @@ TEST(ProjectRoads, EachRoadEndsAsAskedOrSaysWhy) {
                 // (A session before the one refused may have completed.)
                 EXPECT_EQ(log.find("Startup complete", log.find(message)), std::string::npos) << out << log;
                 // A refused start fails its command; one without a program ever named goes on and says so.
-                if (row.start == StartEnd::Refused)
+                // (The Console tells a refused start in its log line, the command has no error line there.)
+                if (row.start == StartEnd::Refused && std::string(row.startStep) != "console")
                     EXPECT_NE(v["start-error"], "") << out << log;
                 else
                     EXPECT_EQ(v["start-error"], "") << out << log;
             }
             const auto shown = [&](const std::string& text) {
-                return Replace(Replace(text, opened.string(), "<folder>"), a.string(), "<old folder>");
+                return Replace(Replace(Replace(text, library, "<own folder>/libholvex.so"), opened.string(), "<folder>"),
+                               a.string(), "<old folder>");
             };
             outcome = row.start == StartEnd::AtMain           ? "starts at main; said: " + shown(line.empty() ? message : line)
                       : row.start == StartEnd::WithoutProgram ? "starts, warns: " + shown(message)
+                      : row.start == StartEnd::KelvoEnds      ? "Kelvo ends: " + shown(message)
                                                               : "fails: " + shown(line.empty() ? message : line);
         }
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
         EXPECT_EQ(v["kelvo-exit"], row.exitCode) << out;
         if (std::string(row.exitCode) != "0") {
             // The exit names what was not done beside its code, in the log and on standard error.
-            EXPECT_NE(log.find("Program file not opened: "), std::string::npos) << log;
-            EXPECT_NE(ReadFile(dir / "row.err").find("Program file not opened: "), std::string::npos)
-                << ReadFile(dir / "row.err");
+            const std::string says = paths(row.exitSays);
+            EXPECT_NE(log.find(says), std::string::npos) << log;
+            EXPECT_NE(ReadFile(dir / "row.err").find(says), std::string::npos) << ReadFile(dir / "row.err");
             outcome += "; exit code " + std::string(row.exitCode);
         }
+        // The folder is the user's again, for its removal.
+        if (row.readOnly) std::filesystem::permissions(opened, std::filesystem::perms::owner_all);
         table += std::string(row.road) + " | " + row.operation + " | " + outcome + "\n";
     }
     std::printf("%s", table.c_str());
