@@ -58,10 +58,11 @@ error goes to that file. The steps file holds one step a line:
                           once its run has ended (a port command behind it has
                           answered): name=typed (its echo came) or name=no,
                           name-error and name-line as for "try"
-    menukey <name> <keys> <key>
+    menukey <name> <keys> <key>...
                           the keys pressed on the main window open a menu; once
                           its window is on the screen (at most 20 s; a key sent
-                          while it opens is lost) the key chooses its entry:
+                          while it opens is lost) the keys choose its entry
+                          (a letter two entries share moves between them):
                           name=shown or name=absent, then name-closed=yes or no
                           once the menu has gone (at most 20 s)
     logwait <name> <text> wait (at most 60 s) until the log holds the text:
@@ -365,7 +366,7 @@ def main():
                     # The key goes to the menu's own window: the X server's focus may
                     # not have followed the menu yet.
                     menu = sorted(visible_windows() - before)[0]
-                    xdotool("key", "--window", menu, "--clearmodifiers", key)
+                    xdotool("key", "--window", menu, "--clearmodifiers", *key.split())
                     end = time.monotonic() + 20
                     while visible_windows() - before and time.monotonic() < end:
                         time.sleep(0.01)

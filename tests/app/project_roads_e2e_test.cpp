@@ -300,7 +300,7 @@ const RoadRow kRoadRows[] = {
      .reopen = "@O/p.hdebug", .attended = true, .endsInSteps = true},
     {.road = "File menu keys", .operation = "Save all, once the menu is on the screen, in a copied folder, re-read",
      .programLine = "$(ProjectDir)/demofirm.elf", .folder = FolderOp::Copied,
-     .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nmenukey saveall alt+f l\n", .reopen = "@O/p.hdebug",
+     .steps = "open\ncall Project.SetTargetIF(\"JTAG\");\nmenukey saveall alt+f a a Return\n", .reopen = "@O/p.hdebug",
      .attended = true, .savedHolds = "\"JTAG\""},
     {.road = "-project", .operation = "probe library there but broken", .programLine = "$(ProjectDir)/demofirm.elf",
      .folder = FolderOp::Kept, .steps = "logwait reported Holvex Error: Target DLL\nended\n",
