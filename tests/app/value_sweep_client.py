@@ -1099,7 +1099,7 @@ def main():
             # at the same function and line (the slot's stale return address is the
             # function's call before, on the same line).
             resumes_elsewhere = (link is not None and len(gpcs) > 1 and gpcs[1] is not None and
-                                 gpcs[1] + 1 != link & ~1)
+                                 gpcs[1] != gpcs[0] and gpcs[1] + 1 != link & ~1)
             if (link is not None and kept_link and int(kept_link.group(1), 16) == link & ~1 and
                     (differs or resumes_elsewhere)):
                 # Kelvo unwinds frame 0 by its live link register, gdb by its frame
