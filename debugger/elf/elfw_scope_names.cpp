@@ -142,6 +142,14 @@ uint32_t BlockLine(ELF_SYM_HANDLE block, ELF_SYM_HANDLE scope) {
     return ELFW_GetSrcLocByAddr(lowest->start).line;
 }
 
+// Whether a block is an expansion's copy of a block of the inlined function
+// (it names that block as its abstract origin).
+bool IsCopyOfSourceBlock(ELF_SYM_HANDLE block) {
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELF_GetDieByHandle(block, &file);
+    return die && ELF_GetRefDie(file, die, 0x31);
+}
+
 }  // namespace
 
 QString ELFW_GetSymBlockScopeName(ELF_SYM_HANDLE h) {
@@ -163,10 +171,13 @@ QString ELFW_GetSymBlockScopeName(ELF_SYM_HANDLE h) {
             if (kind != kScopeLexicalBlockKind) break;
             blocks.append(a);
         }
-        // An expansion's body block spans the whole expansion: it tells nothing apart.
-        if (function && !blocks.isEmpty() &&
-            ELFW_GetSymExactAddrPieces(blocks.last()) == ELFW_GetSymExactAddrPieces(function))
-            blocks.removeLast();
+        // An expansion's body block spans the whole expansion: it tells nothing
+        // apart. A block of the source's (one with an abstract origin) does, and
+        // so does one without code: two such would read alike.
+        if (function && !blocks.isEmpty() && !IsCopyOfSourceBlock(blocks.last())) {
+            const QList<AddrRange> body = ELFW_GetSymExactAddrPieces(blocks.last());
+            if (!body.isEmpty() && body == ELFW_GetSymExactAddrPieces(function)) blocks.removeLast();
+        }
         for (auto it = blocks.crbegin(); function && it != blocks.crend(); ++it) {
             const uint32_t line = BlockLine(*it, function);
             const QString label = line ? QStringLiteral("{block at line %1}").arg(line) : QStringLiteral("{block}");

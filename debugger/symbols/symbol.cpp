@@ -41,12 +41,49 @@ uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
     return kind == 0x13 || kind == 0x17 || kind == 0x02 ? ELF_GetSymSize(up.first()) : 0;
 }
 
+constexpr uint16_t kAttrAbstractOrigin = 0x31;
+
+// The key of the DIE a handle's DW_AT_abstract_origin names; 0 when none.
+uint64_t OriginKey(ELF_SYM_HANDLE h) {
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = h && !(h & ELF_HANDLE_ELFSYM_BIT) ? ELF_GetDieByHandle(h, &file) : nullptr;
+    DWA_DIE origin = die ? ELF_GetRefDie(file, die, kAttrAbstractOrigin) : nullptr;
+    return origin ? ELF_GetDieKey(origin) : 0;
+}
+
+uint64_t DieKey(ELF_SYM_HANDLE h) {
+    DWA_DIE die = h && !(h & ELF_HANDLE_ELFSYM_BIT) ? ELF_GetDieByHandle(h) : nullptr;
+    return die ? ELF_GetDieKey(die) : 0;
+}
+
+// The frame's function's copy of a scope of the abstract function it is an
+// expansion (or concrete copy) of: the function itself for that function, its
+// block whose origin the block is (found through its own locals); 0 when it
+// made none (the compiler left the block out with its code).
+ELF_SYM_HANDLE CopyOfAbstractScope(ELF_SYM_HANDLE function, ELF_SYM_HANDLE abstractScope) {
+    const uint64_t origin = OriginKey(function), scope = DieKey(abstractScope);
+    if (!origin || !scope) return 0;
+    if (origin == scope) return function;
+    if (ELF_GetSymKind(abstractScope) != kTagLexicalBlock) return 0;
+    const uint32_t n = ELF_GetNumLocals(function);
+    for (uint32_t i = 0; i < n; i++)
+        for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(ELF_GetLocal(function, i))) {
+            if (a == function || ELF_GetSymKind(a) != kTagLexicalBlock) break;
+            if (OriginKey(a) == scope) return a;
+        }
+    return 0;
+}
+
 // Whether pc lies in the code of the scope a local is declared in: the
 // nearest enclosing block or function with code (a block without code
-// confines nothing: its variables are the enclosing scope's).
-bool ScopeHolds(ELF_SYM_HANDLE local, uint64_t pc) {
+// confines nothing: its variables are the enclosing scope's). A local of an
+// abstract function, which the frame's expansion lists for want of a copy
+// of its own, is in the expansion's copy of its scope.
+bool ScopeHolds(ELF_SYM_HANDLE local, uint64_t pc, ELF_SYM_HANDLE frameFunction) {
     for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(local)) {
-        const QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
+        QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
+        if (pieces.isEmpty())
+            if (const ELF_SYM_HANDLE copy = CopyOfAbstractScope(frameFunction, a)) pieces = ELFW_GetSymExactAddrPieces(copy);
         if (pieces.isEmpty()) {
             if (ELF_GetSymKind(a) == kTagLexicalBlock) continue;
             return false;
@@ -396,7 +433,7 @@ ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* kep
         l = ELFW_GetSymLocation(handle, frame.LocationPc());
         // Within its scope a local without a location there has no value: it
         // is unavailable, not out of scope.
-        if (l.count == 0 && constValue.isEmpty() && ScopeHolds(handle, frame.LocationPc())) {
+        if (l.count == 0 && constValue.isEmpty() && ScopeHolds(handle, frame.LocationPc(), frame.function)) {
             l.count = 1;
             l.pieces[0].kind = ELF_LOC_NONE;
         }

@@ -34,7 +34,9 @@ Prints one line a finding:
   "ahead:<session>:<n>:0x<return address>:<gdb's frame 1>"  frame 0's return address is
       still in the link register, whose store follows in the code ahead: gdb's frame
       rules (GCC's, which mark the prologue's saves at its first store) read the slot
-      before it is written; only frame 0 is compared
+      before it is written (gdb's frame 1 another function or line, or the same line
+      at another address: the slot's stale return address of the call before); only
+      frame 0 is compared
   "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an inlined frame's Stack
       Frame, the stack pointer of the function it was expanded in, where gdb gives
       that function's CFA (an inlined frame's address is not checked otherwise: one
@@ -1093,7 +1095,13 @@ def main():
                 n, ([], [], [], {}, [], {}, set(), None, {}, {}, []))
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
             differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
-            if link is not None and kept_link and int(kept_link.group(1), 16) == link & ~1 and differs:
+            # gdb's frame 1 resumes elsewhere than the live link register says, though
+            # at the same function and line (the slot's stale return address is the
+            # function's call before, on the same line).
+            resumes_elsewhere = (link is not None and len(gpcs) > 1 and gpcs[1] is not None and
+                                 gpcs[1] != gpcs[0] and gpcs[1] + 1 != link & ~1)
+            if (link is not None and kept_link and int(kept_link.group(1), 16) == link & ~1 and
+                    (differs or resumes_elsewhere)):
                 # Kelvo unwinds frame 0 by its live link register, gdb by its frame
                 # rules from a slot not written yet: the frames above differ by gdb's.
                 tally("aheads")

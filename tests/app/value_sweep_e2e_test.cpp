@@ -543,6 +543,22 @@ const SweepStops kStopCases[] = {
      "tailentry:"},
     {"entry_values_through_a_tail_call_rv32_Os", 0, "tailcall_rv32_Os", "sweep_tailcall.c", {"return s;  // S"}, "3",
      "tailentry:"},
+    // Halted in the C library's -O2 qsort (RV64GC) in swapfunc's copy of
+    // its long loop, an expansion of swapfunc inside another: each copy keeps
+    // one of its two blocks (long, char), the other only in the abstract
+    // function. That block's i, pi, pj and t belong to the expansion's scope,
+    // unavailable ("<outofscope>" before), each name once per block with a
+    // Scope text of its own (the two blocks' i both read "qsort.c"::swapfunc).
+    {"block_only_in_the_abstract_function_rv64_O2", 1, "newlib_rv64_O2", "newlib:libc/search/qsort.c",
+     {"swap(pl, pl - es);", "swapcode(long, a, b, n)"}, "3"},
+    // Halted in the C library's -O3 fmod (Cortex-A15) before its store of
+    // the link register: gdb's frame rules read the slot not yet written,
+    // whose stale return address is Math's call before on the same line, and
+    // read Math's r at that call's location (DWARF's s30:s31, which gdb has no
+    // number for: 0). Math resumes where the live link register says, r in
+    // s18:s19 there, Kelvo's 4.66...; only frame 0 is compared ("ahead:").
+    {"stale_return_address_on_the_same_line_a15_O3", 2, "newlib_a15_O3", "newlib:libm/math/e_fmod.c",
+     {"hx ^=sx;"}, "2", "ahead:"},
 };
 
 class SweepStopCases : public ::testing::TestWithParam<SweepStops> {};

@@ -72,7 +72,8 @@ CLASSES = {
         "peer", "frame 0's line: Kelvo takes the line map's statement rows, gdb every row at the PC"),
     "link-register-ahead": (
         "peer", "the return address is still in the link register, its store just ahead: gdb's frame rules read "
-                "the slot not yet written (only frame 0 compared)"),
+                "the slot not yet written, whose stale return address may be the same function's call before on the "
+                "same line (gdb's caller there reads its values at that call's locations; only frame 0 compared)"),
     "gdb-stale-frame-rules": (
         "peer", "gdb's CFA of frame 0 or its caller is not the program's: the compiler's frame rules keep an offset "
                 "the code has moved past (GCC's in an epilogue after its stack adjustment, Thumb -O2: CFA=SP+12 after "
