@@ -186,12 +186,18 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
     const bool fromPointer = operand.typeTag == kTagPointer;
     ELF_SYM_LOC loc{};
     const uint64_t address = operand.GetAddress();
-    if ((toPointer && fromArray) || (toArray && fromPointer) || address == ~0ull) {
+    // A bit-field has no storage of its own to reinterpret: its storage holds its
+    // neighbours too, so the cast takes its value (sign-extended when signed).
+    const bool bitField = operand.bitSize != 0;
+    if ((toPointer && fromArray) || (toArray && fromPointer) || address == ~0ull || bitField) {
         bool ok = false;
-        uint64_t v = operand.ReadValue(&ok, false);
+        const auto read = [&] {
+            return bitField ? uint64_t(operand.ReadRawValue(&ok, true)) : operand.ReadValue(&ok, false);
+        };
+        uint64_t v = read();
         if (!ok) {
             ReadOperand(operand, 1);
-            v = operand.ReadValue(&ok, false);
+            v = read();
         }
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
         loc = ExprOperatorObjectsOnePiece(toArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, v);

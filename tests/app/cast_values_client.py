@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Casts read on the real Kelvo through its automation port and by gdb-multiarch
+on a twin kelvo-sim at the same halt. Run inside xvfb-run:
+
+    cast_values_client.py <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
+
+Kelvo starts as a user starts it (the program, the device, kelvo-sim), runs to
+the first halt at <location> and evaluates each expression with
+Elf.GetExprValue; gdb runs the same program to the same place and prints each
+expression as a 64-bit number. Prints one line an expression:
+  "kelvo:<expr>\t<0x value (lower case), "none" or the error line>"
+  "gdb:<expr>\t<0x value (lower case) or "none">"
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import free_port, simulator_session  # noqa: E402
+
+VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
+
+
+def kelvo_values(kelvo, folder, elf, device, location, exprs):
+    with simulator_session(kelvo, folder, elf, device) as (k, _):
+        k.sock.sendall(b"Debug.Start();\n")
+        k.wait_for_start()
+        k.wait_halt()
+        k.fenced(f'Break.SetOnSrc("{location}");')
+        k.sock.sendall(b"Debug.Continue();\n")
+        k.wait_halt()
+        for e in exprs:
+            try:
+                m = k.echo(f'Elf.GetExprValue("{e}");')
+                said = "none" if m is None or m.group(1) == b"-1" else hex(int(m.group(1), 16))
+            except RuntimeError as error:
+                said = str(error)
+            print(f"kelvo:{e}\t{said}", flush=True)
+
+
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs):
+    port = free_port()
+    server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+    try:
+        commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
+                    "set $sp = *(unsigned int *)0", f"tbreak {location}", "continue"]
+        for n, e in enumerate(exprs):
+            # As a 64-bit number, sign-extended from the cast's own type.
+            commands += [f"echo <<{n}>> = ", f"output/x (unsigned long long)(long long)({e})", "echo \\n"]
+        commands += ["disconnect"]
+        argv = ["timeout", "-k", "5", "300", gdb, "-batch", "-nx", elf]
+        for command in commands:
+            argv += ["-ex", command]
+        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder).stdout
+    finally:
+        os.killpg(server.pid, signal.SIGKILL)
+        server.wait()
+    found = {}
+    for line in out.splitlines():
+        m = VALUE.match(line.strip())
+        if m:
+            found[int(m.group(1))] = m.group(2)
+    for n, e in enumerate(exprs):
+        print(f"gdb:{e}\t{found.get(n, 'none')}", flush=True)
+
+
+def main():
+    kelvo, sim, gdb, folder, elf, device, sim_options, location = sys.argv[1:9]
+    exprs = sys.argv[9:]
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs)
+    kelvo_values(kelvo, folder, elf, device, location, exprs)
+
+
+if __name__ == "__main__":
+    main()
