@@ -351,6 +351,9 @@ QString CExprOperator::GetErrorText(int32_t code, const CSymbol& leftIn, const C
     if (code == EXPR_OP_ERR_TYPE) return msg + side + QStringLiteral(" operand has invalid type \"") +
                                          s.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char('"');
     if (code == EXPR_OP_ERR_VALUE) {
+        // A member name has no value of its own: the name is what was wrong.
+        if ((id == EXPR_OP_ARROW || id == EXPR_OP_MEMBER) && failedOperand == 1)
+            return msg + QStringLiteral("right operand has invalid value ") + right.GetName();
         bool ok = false;
         int64_t raw = s.ReadRawValue(&ok);
         // An operand the target could not give has no value to show, not 0.

@@ -152,7 +152,10 @@ int32_t CExprOperator::ApplyPointerMember(CSymbol& left, CSymbol& right, CSymbol
     if (left.typeTag == kTagPointer && left.value.isEmpty() && left.constValue.isEmpty())
         if (ReadOperand(left, 0) != EXPR_OP_OK) left.CompareValue(QByteArray());
     CSymbol& target = left.GetMember(0, true);
-    const CSymbol& m = target.IsValid() ? target.FindMember(right.GetName()) : CSymbol::GetInvalid();
+    // No object behind the pointer is the pointer's fault; an object without the
+    // member is the name's.
+    if (!target.IsValid()) return result = CSymbol(), failedOperand = 0, EXPR_OP_ERR_VALUE;
+    const CSymbol& m = target.FindMember(right.GetName());
     if (!m.IsValid()) {
         result = CSymbol();
         return failedOperand = 1, EXPR_OP_ERR_VALUE;

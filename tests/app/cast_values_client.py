@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import free_port, simulator_session  # noqa: E402
+from automation_road_client import RETURNS, free_port, simulator_session  # noqa: E402
 
 VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
 
@@ -32,11 +32,15 @@ def kelvo_values(kelvo, folder, elf, device, location, exprs):
         k.sock.sendall(b"Debug.Continue();\n")
         k.wait_halt()
         for e in exprs:
-            try:
-                m = k.echo(f'Elf.GetExprValue("{e}");')
-                said = "none" if m is None or m.group(1) == b"-1" else hex(int(m.group(1), 16))
-            except RuntimeError as error:
-                said = str(error)
+            said = "none"
+            for line in k.fenced(f'Elf.GetExprValue("{e}");'):
+                if not line.startswith("Elf.GetExprValue"):
+                    continue
+                m = RETURNS.search(line.encode())
+                if m and m.group(1) != b"-1":
+                    said = hex(int(m.group(1), 16))
+                elif not m and ":" in line:
+                    said = line.strip()  # the command's error line
             print(f"kelvo:{e}\t{said}", flush=True)
 
 

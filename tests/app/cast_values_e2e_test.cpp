@@ -2,7 +2,8 @@
 // compared with gdb-multiarch's value of the same cast on a twin kelvo-sim at the
 // same halt: the Cortex-M3 sweep program at -O0, halted in Area with s pointing
 // at a shape. A cast of a bit-field takes the field's value; its storage unit
-// holds the fields beside it (ready, mode and level share count's bytes).
+// holds the fields beside it (ready, mode and level share count's bytes). A
+// member the object lacks is named in the error.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,29 +26,64 @@ const char* const kCasts[] = {
     "(unsigned char)s->colour",
 };
 
-TEST(CastValues, CastsOfMembersAndBitFieldsReadAsGdbReadsThem) {
-    for (const char* peer : {"/usr/bin/xvfb-run", KELVO_PEER_GDB}) KELVO_REQUIRE_PEER(peer);
+struct Reads {
+    std::map<std::string, std::string> kelvo, gdb;
+    std::string out;
+};
+
+// Kelvo's and gdb's reading of each expression at the first halt in Area.
+Reads ReadAtArea(const std::vector<std::string>& exprs) {
     const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf";
-    KELVO_REQUIRE_PEER(elf);
     TempDir dir;
     std::filesystem::create_directories(dir / "config");
     std::vector<std::string> args{kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
                                   KELVO_CAST_VALUES_CLIENT, KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
                                   dir.path().string(), elf, "Cortex-M3",
                                   "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "sweep_data.c:41"};
-    for (const char* cast : kCasts) args.push_back(cast);
+    args.insert(args.end(), exprs.begin(), exprs.end());
     const ToolResult run = RunTool(args);
-    const std::string out = run.out + run.err;
-    std::map<std::string, std::string> kelvo, gdb;
-    for (const std::string& l : SplitLines(out)) {
+    Reads r;
+    r.out = run.out + run.err;
+    for (const std::string& l : SplitLines(r.out)) {
         const size_t tab = l.find('\t');
         if (tab == std::string::npos) continue;
-        if (l.rfind("kelvo:", 0) == 0) kelvo[l.substr(6, tab - 6)] = l.substr(tab + 1);
-        if (l.rfind("gdb:", 0) == 0) gdb[l.substr(4, tab - 4)] = l.substr(tab + 1);
+        if (l.rfind("kelvo:", 0) == 0) r.kelvo[l.substr(6, tab - 6)] = l.substr(tab + 1);
+        if (l.rfind("gdb:", 0) == 0) r.gdb[l.substr(4, tab - 4)] = l.substr(tab + 1);
     }
+    return r;
+}
+
+TEST(CastValues, CastsOfMembersAndBitFieldsReadAsGdbReadsThem) {
+    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
+                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})
+        KELVO_REQUIRE_PEER(peer);
+    const Reads r = ReadAtArea({std::begin(kCasts), std::end(kCasts)});
     for (const char* cast : kCasts) {
-        ASSERT_EQ(gdb[cast].rfind("0x", 0), 0u) << cast << ": gdb gave no value\n" << out;
-        EXPECT_EQ(kelvo[cast], gdb[cast]) << cast << "\n" << out;
+        ASSERT_EQ(r.gdb.count(cast) ? r.gdb.at(cast).rfind("0x", 0) : 1u, 0u) << cast << ": gdb gave no value\n" << r.out;
+        EXPECT_EQ(r.kelvo.count(cast) ? r.kelvo.at(cast) : "", r.gdb.at(cast)) << cast << "\n" << r.out;
+    }
+}
+
+// A member the object does not have: gdb refuses it too, and Kelvo's error
+// names the member (the target gave every value; nothing was unavailable).
+TEST(CastValues, AMissingMemberIsNamedInTheError) {
+    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
+                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})
+        KELVO_REQUIRE_PEER(peer);
+    const struct {
+        const char* expr;
+        const char* error;
+    } cases[] = {
+        {"s->nosuch", "Error evaluating operator -> : right operand has invalid value nosuch"},
+        {"s->corner[0].z", "Error evaluating operator . : right operand has invalid value z"},
+    };
+    std::vector<std::string> exprs;
+    for (const auto& c : cases) exprs.push_back(c.expr);
+    const Reads r = ReadAtArea(exprs);
+    for (const auto& c : cases) {
+        EXPECT_EQ(r.gdb.count(c.expr) ? r.gdb.at(c.expr) : "", "none") << c.expr << "\n" << r.out;
+        const std::string said = r.kelvo.count(c.expr) ? r.kelvo.at(c.expr) : "";
+        EXPECT_NE(said.find(c.error), std::string::npos) << c.expr << ": " << said << "\n" << r.out;
     }
 }
 

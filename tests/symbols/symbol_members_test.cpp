@@ -208,8 +208,8 @@ TEST_F(SymbolMembers, ObjectOperatorsRefuseWhatTheyCannotDo) {
         const char* expr;
         const char* message;  // part of the error text
     } cases[] = {
-        {"g_head->nosuch", "Error evaluating operator -> : right operand"},
-        {"g_pt.nosuch", "Error evaluating operator . : right operand"},
+        {"g_head->nosuch", "Error evaluating operator -> : right operand has invalid value nosuch"},
+        {"g_pt.nosuch", "Error evaluating operator . : right operand has invalid value nosuch"},
         {"g_head->next->next[0]", "Error evaluating operator [] : left operand has invalid value 0"},
         {"&(g_int + 1)", "Error evaluating operator @"},
         {"(int)g_float", "right operand has invalid type \"float\""},
