@@ -100,11 +100,14 @@ void CAutomationCommandRunner::RunNext() {
 }
 
 void CAutomationCommandRunner::PollStartup() {
-    if (IsDebugSessionStartupPending() && startupClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
+    // Read once: the state flips on the way (a semihosting stop before main is settled
+    // until its service resumes the target), and a second reading that found the
+    // start-up pending again would report a time-out that never happened.
+    const bool pending = IsDebugSessionStartupPending();
+    if (pending && startupClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
     startupPoll_->stop();
     {
         Unattended::CScriptedCommandScope scripted;
-        const bool pending = IsDebugSessionStartupPending();
         if (pending || StartupOutcome() < 0) {
             const QString reason = pending ? QStringLiteral("timed out") : StartupFailure();
             const QString statement = FormatCommandCall(GetActionInfo(startupCommand_));
