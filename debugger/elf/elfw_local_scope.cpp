@@ -63,6 +63,7 @@ void ELFW_SetLocalsScope(uint64_t pc, ELF_SYM_HANDLE function) {
     QMutexLocker lock(&ELFW_Mutex);
     const ELF_SYM_HANDLE f = function && FunctionAtPc(pc, function) ? function : ELFW_GetFuncByAddr(pc, false);
     if (!ELFW_File) return;
+    if (f == ELFW_LocalScopeFunc && pc == g_LocalScopePc) return;
     g_LocalScopePc = pc;
     if (f == ELFW_LocalScopeFunc) {
         ELFW_ClearLocalAddrIndex();

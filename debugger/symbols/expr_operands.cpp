@@ -13,6 +13,7 @@
 #include "elfw_addr_ranges.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
+#include "elfw_local_scope.h"
 #include "elfw_macros.h"
 #include "elfw_scope_names.h"
 #include "elfw_state.h"
@@ -22,6 +23,7 @@
 #include "expr_node.h"
 #include "expr_operands.h"
 #include "expression.h"
+#include "symbol_frame.h"
 
 namespace {
 
@@ -197,6 +199,13 @@ int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& 
     // Set while "this->name" is evaluated: its member name comes back here as
     // an operand and must not be tried as "this->name" once more.
     static thread_local bool s_inMemberOfThis = false;
+    if (!IsValidSrcLoc(scope)) {
+        // The locals of the selected frame's function, whichever window chose
+        // the scope last: right after a halt no window has updated yet, and
+        // the scope is still that of the code the target stood in before.
+        const CSymbolFrame frame = SYM_GetSelectedFrame();
+        if (frame.IsValid()) ELFW_SetLocalsScope(frame.pc, frame.function);
+    }
     const QList<ELF_SYM_HANDLE> list = Candidates(node->text, 0, 1, 0, 0, scope);
     bool found = false;
     if (!list.isEmpty()) {

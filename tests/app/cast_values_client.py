@@ -2,7 +2,7 @@
 """Casts read on the real Kelvo through its automation port and by gdb-multiarch
 on a twin kelvo-sim at the same halt. Run inside xvfb-run:
 
-    cast_values_client.py <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
+    cast_values_client.py [--halts N] <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
 
 Kelvo starts as a user starts it (the program, the device, kelvo-sim), runs to
 the first halt at <location> and evaluates each expression with
@@ -10,6 +10,8 @@ Elf.GetExprValue; gdb runs the same program to the same place and prints each
 expression as a 64-bit number. Prints one line an expression:
   "kelvo:<expr>\t<0x value (lower case), "none" or the error line>"
   "gdb:<expr>\t<0x value (lower case) or "none">"
+With --halts N both go on to the N-th halt at <location>, evaluating at each the
+moment it is halted, and the expression is printed as "<halt>:<expr>".
 """
 import os
 import re
@@ -23,37 +25,45 @@ from automation_road_client import RETURNS, free_port, simulator_session  # noqa
 VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
 
 
-def kelvo_values(kelvo, folder, elf, device, location, exprs):
+def kelvo_values(kelvo, folder, elf, device, location, exprs, halts):
     with simulator_session(kelvo, folder, elf, device) as (k, _):
         k.sock.sendall(b"Debug.Start();\n")
         k.wait_for_start()
         k.wait_halt()
         k.fenced(f'Break.SetOnSrc("{location}");')
-        k.sock.sendall(b"Debug.Continue();\n")
-        k.wait_halt()
-        for e in exprs:
-            said = "none"
-            for line in k.fenced(f'Elf.GetExprValue("{e}");'):
-                if not line.startswith("Elf.GetExprValue"):
-                    continue
-                m = RETURNS.search(line.encode())
-                if m and m.group(1) != b"-1":
-                    said = hex(int(m.group(1), 16))
-                elif not m and ":" in line:
-                    said = line.strip()  # the command's error line
-            print(f"kelvo:{e}\t{said}", flush=True)
+        for halt in range(halts):
+            k.sock.sendall(b"Debug.Continue();\n")
+            k.wait_halt()
+            kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "")
 
 
-def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs):
+def kelvo_print(k, exprs, prefix):
+    for e in exprs:
+        said = "none"
+        for line in k.fenced(f'Elf.GetExprValue("{e}");'):
+            if not line.startswith("Elf.GetExprValue"):
+                continue
+            m = RETURNS.search(line.encode())
+            if m and m.group(1) != b"-1":
+                said = hex(int(m.group(1), 16))
+            elif not m and ":" in line:
+                said = line.strip()  # the command's error line
+        print(f"kelvo:{prefix}{e}\t{said}", flush=True)
+
+
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts):
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
     try:
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
-                    "set $sp = *(unsigned int *)0", f"tbreak {location}", "continue"]
-        for n, e in enumerate(exprs):
-            # As a 64-bit number, sign-extended from the cast's own type.
-            commands += [f"echo <<{n}>> = ", f"output/x (unsigned long long)(long long)({e})", "echo \\n"]
+                    "set $sp = *(unsigned int *)0", f"break {location}"]
+        for halt in range(halts):
+            commands += ["continue"]
+            for n, e in enumerate(exprs):
+                # As a 64-bit number, sign-extended from the cast's own type.
+                commands += [f"echo <<{halt * len(exprs) + n}>> = ",
+                             f"output/x (unsigned long long)(long long)({e})", "echo \\n"]
         commands += ["disconnect"]
         argv = ["timeout", "-k", "5", "300", gdb, "-batch", "-nx", elf]
         for command in commands:
@@ -67,15 +77,21 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs):
         m = VALUE.match(line.strip())
         if m:
             found[int(m.group(1))] = m.group(2)
-    for n, e in enumerate(exprs):
-        print(f"gdb:{e}\t{found.get(n, 'none')}", flush=True)
+    for halt in range(halts):
+        prefix = f"{halt}:" if halts > 1 else ""
+        for n, e in enumerate(exprs):
+            print(f"gdb:{prefix}{e}\t{found.get(halt * len(exprs) + n, 'none')}", flush=True)
 
 
 def main():
-    kelvo, sim, gdb, folder, elf, device, sim_options, location = sys.argv[1:9]
-    exprs = sys.argv[9:]
-    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs)
-    kelvo_values(kelvo, folder, elf, device, location, exprs)
+    args = sys.argv[1:]
+    halts = 1
+    if args[:1] == ["--halts"]:
+        halts, args = int(args[1]), args[2:]
+    kelvo, sim, gdb, folder, elf, device, sim_options, location = args[:8]
+    exprs = args[8:]
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts)
+    kelvo_values(kelvo, folder, elf, device, location, exprs, halts)
 
 
 if __name__ == "__main__":

@@ -32,12 +32,12 @@ struct Reads {
 };
 
 // Kelvo's and gdb's reading of each expression at the first halt in Area.
-Reads ReadAtArea(const std::vector<std::string>& exprs) {
+Reads ReadAtArea(const std::vector<std::string>& exprs, int halts = 1) {
     const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf";
     TempDir dir;
     std::filesystem::create_directories(dir / "config");
     std::vector<std::string> args{kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
-                                  KELVO_CAST_VALUES_CLIENT, KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
+                                  KELVO_CAST_VALUES_CLIENT, "--halts", std::to_string(halts), KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
                                   dir.path().string(), elf, "Cortex-M3",
                                   "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "sweep_data.c:41"};
     args.insert(args.end(), exprs.begin(), exprs.end());
@@ -61,6 +61,26 @@ TEST(CastValues, CastsOfMembersAndBitFieldsReadAsGdbReadsThem) {
     for (const char* cast : kCasts) {
         ASSERT_EQ(r.gdb.count(cast) ? r.gdb.at(cast).rfind("0x", 0) : 1u, 0u) << cast << ": gdb gave no value\n" << r.out;
         EXPECT_EQ(r.kelvo.count(cast) ? r.kelvo.at(cast) : "", r.gdb.at(cast)) << cast << "\n" << r.out;
+    }
+}
+
+// Read the moment each halt is taken up (Debug.IsHalted), before the call stack of
+// that halt is walked: a local is the halted function's, at its own frame, not
+// the name and frame of the halt before (main at the first, the previous shape
+// after). Ten halts in Area, each shape of the loop and the loop again.
+TEST(CastValues, ALocalReadAtOnceAfterAHaltIsTheHaltedFunctions) {
+    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
+                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})
+        KELVO_REQUIRE_PEER(peer);
+    const std::vector<std::string> exprs{"(unsigned)s", "(short)s->corner[1].x", "(unsigned char)s->flags.count"};
+    constexpr int kHalts = 10;
+    const Reads r = ReadAtArea(exprs, kHalts);
+    for (int halt = 0; halt < kHalts; ++halt) {
+        for (const std::string& e : exprs) {
+            const std::string key = std::to_string(halt) + ":" + e;
+            ASSERT_EQ(r.gdb.count(key) ? r.gdb.at(key).rfind("0x", 0) : 1u, 0u) << key << ": gdb gave no value\n" << r.out;
+            EXPECT_EQ(r.kelvo.count(key) ? r.kelvo.at(key) : "", r.gdb.at(key)) << key << "\n" << r.out;
+        }
     }
 }
 

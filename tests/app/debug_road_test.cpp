@@ -24,6 +24,7 @@
 #include "action_invocation.h"
 #include "arm_binutils.h"
 #include "breakpoint_window.h"
+#include "call_stack.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_events.h"
@@ -434,6 +435,35 @@ TEST_F(DebugRoad, IsHaltedAnswersOnlyAtTheEndOfAStepIntoACall) {
         for (const uint64_t pc : saidHalted)
             EXPECT_EQ(pc, to) << std::hex << "Debug.IsHalted said halted at 0x" << pc << " before the step from 0x" << from
                               << " ended at 0x" << to;
+    }
+}
+
+// A script's next statement after Debug.IsHalted says 1 is evaluated in the
+// halted function: the call stack of the halt may still be walked (its reads
+// on their way), and the frames committed are main's, which has no NumItems.
+TEST_F(DebugRoad, AnExpressionRightAfterAHaltIsReadInTheHaltedFunction) {
+    uint64_t items = 0;
+    NmSymbolAddress(kElf, "aIsPrime", &items);  // _CalcPrimes(sizeof(aIsPrime))
+    ASSERT_GT(items, 0u);
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+    // The sieve's first statement, where gdb reads NumItems on its frame.
+    ASSERT_EQ(RunWhenAvailable(ID_BREAK_SET_ON_SRC, "demofirm.c:32"), 0)
+        << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
+    for (int halt = 0; halt < 3; ++halt) {
+        SCOPED_TRACE(halt);
+        ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
+        QElapsedTimer waited;
+        waited.start();
+        while (RunAction(ID_DEBUG_IS_HALTED) != 1 && waited.elapsed() < 30000) QCoreApplication::processEvents();
+        // No event handled between the answer and the expression, as on the port.
+        EXPECT_EQ(RunAction(ID_ELF_GET_EXPR_VALUE, "NumItems"), qint64(items))
+            << GetActionFailureText(ID_ELF_GET_EXPR_VALUE).toStdString() << " at 0x" << std::hex << Pc();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !CCallStack::GetInstance()->CommittedIsOlder(); }, 10000));
+        EXPECT_EQ(RunAction(ID_ELF_GET_EXPR_VALUE, "NumItems"), qint64(items))
+            << GetActionFailureText(ID_ELF_GET_EXPR_VALUE).toStdString();
     }
 }
 
