@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app_console.h"
+#include "app_end.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "automation_task.h"
@@ -114,7 +115,7 @@ int main(int argc, char* argv[]) {
         GDB_SetDiagnosticConsole(g_CmdLineOptions.debug);
         qInstallMessageHandler(HandleQtMessage);
         window->show();
-        result = QApplication::exec();
+        result = APP_RunMainLoop();
         if (result == 0 && window->ExitFailed()) result = 1;
 
         CMainWindow::DeleteInstance();

@@ -21,6 +21,7 @@
 #include "action_table.h"
 #include "breakpoint_window.h"
 #include "app_identity.h"
+#include "app_end.h"
 #include "app_log.h"
 #include "call_format.h"
 #include "call_stack.h"
@@ -253,9 +254,10 @@ void PostProbeLibErrorBox(const QString& text, bool thenEnd) {
                 Unattended::AnswerWithoutAsking(title, text, QStringLiteral("OK"), 1);
             } else {
                 const Unattended::CPersonBoxScope person;
+                if (thenEnd) Unattended::BeginEnding();
                 CMessageBox::PostedReport(title, text, QStringLiteral("exclamation-red.png"));
             }
-            if (thenEnd) QCoreApplication::exit(1);
+            if (thenEnd) APP_EndWith(1);
         },
         Qt::QueuedConnection);
 }

@@ -41,7 +41,14 @@ private:
 /// True inside a `CScriptedCommandScope` and while a script call runs a command.
 bool IsScriptedCommand();
 
-/// True when no modal box or dialog may open now (unattended run or scripted command).
+/// The program ends once the box that says why is closed, the box asked for
+/// next: it is the last a person answers. The modal boxes and dialogs open now
+/// are closed as cancelled; after that box none opens (the start-up goes on
+/// beneath it; what it would ask takes its safe answer, logged).
+void BeginEnding();
+
+/// True when no modal box or dialog may open now (unattended run, scripted
+/// command, or the box of an ending program showing).
 bool ModalBlocked();
 
 /// True when a person may be at the screen: not `-unattended` and no command of
