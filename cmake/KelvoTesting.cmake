@@ -233,7 +233,11 @@ function(kelvo_add_gtest name)
   # The cases are listed when the program is linked, in parallel with the rest
   # of the build, rather than one program after another before CTest runs its
   # first test. A program that cannot list its cases fails its build step.
+  # A value-parameterised case is named by its parameter's name alone
+  # ("Cores/Sweep.Case/m4"), with no blank in it: CTest's record of each case's
+  # time (which starts the long ones first) cannot hold a name with blanks.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
