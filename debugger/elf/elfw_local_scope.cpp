@@ -57,13 +57,22 @@ bool FunctionAtPc(uint64_t pc, ELF_SYM_HANDLE function) {
     return !at.isEmpty() && at.front() && ELFW_GetAncestors(at.front()).contains(function);
 }
 
+// The function whose locals a scope at pc shows: the frame's own when given and there.
+ELF_SYM_HANDLE ScopeFunction(uint64_t pc, ELF_SYM_HANDLE function) {
+    return function && FunctionAtPc(pc, function) ? function : ELFW_GetFuncByAddr(pc, false);
+}
+
 }  // namespace
+
+bool ELFW_IsLocalsScope(uint64_t pc, ELF_SYM_HANDLE function) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return pc == g_LocalScopePc && ScopeFunction(pc, function) == ELFW_LocalScopeFunc;
+}
 
 void ELFW_SetLocalsScope(uint64_t pc, ELF_SYM_HANDLE function) {
     QMutexLocker lock(&ELFW_Mutex);
-    const ELF_SYM_HANDLE f = function && FunctionAtPc(pc, function) ? function : ELFW_GetFuncByAddr(pc, false);
+    const ELF_SYM_HANDLE f = ScopeFunction(pc, function);
     if (!ELFW_File) return;
-    if (f == ELFW_LocalScopeFunc && pc == g_LocalScopePc) return;
     g_LocalScopePc = pc;
     if (f == ELFW_LocalScopeFunc) {
         ELFW_ClearLocalAddrIndex();

@@ -21,6 +21,8 @@ extern QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
 /// (a call frame's, which an expansion inlined into it at pc may lie inside)
 /// is taken instead of the innermost one there.
 void ELFW_SetLocalsScope(uint64_t pc, ELF_SYM_HANDLE function = 0);
+/// Whether the local scope is the one ELFW_SetLocalsScope(pc, function) selects.
+bool ELFW_IsLocalsScope(uint64_t pc, ELF_SYM_HANDLE function = 0);
 /// Locals of the selected scope with that name (names compared, not only hashes),
 /// the innermost block's that holds the scope's pc first; those of blocks that
 /// do not hold it only when none that does declares the name.

@@ -204,7 +204,8 @@ int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& 
         // the scope last: right after a halt no window has updated yet, and
         // the scope is still that of the code the target stood in before.
         const CSymbolFrame frame = SYM_GetSelectedFrame();
-        if (frame.IsValid()) ELFW_SetLocalsScope(frame.pc, frame.function);
+        if (frame.IsValid() && !ELFW_IsLocalsScope(frame.pc, frame.function))
+            ELFW_SetLocalsScope(frame.pc, frame.function);
     }
     const QList<ELF_SYM_HANDLE> list = Candidates(node->text, 0, 1, 0, 0, scope);
     bool found = false;
