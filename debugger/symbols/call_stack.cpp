@@ -61,8 +61,17 @@ bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
 // Without frames (not unwound yet) frame 0 comes from the registers.
 int g_haltFrameScopes = 0;  // GUI thread only
 
+// Halted anew and the walk of this halt not committed yet: the committed frames
+// are those of the state before (another function, other registers), so the
+// halted core's frame 0 is the one to read in, as the walk will commit it.
+bool CommittedFramesPredateHalt() {
+    const CDevice* dev = CDevice::Instance();
+    return dev && dev->connected.load() && dev->halted.load() && !DDM_IsTaskSelected() &&
+           CCallStack::GetInstance()->CommittedIsOlder();
+}
+
 bool SelectedSymbolFrame(CSymbolFrame* out) {
-    if (g_haltFrameScopes > 0) return false;  // frame 0
+    if (g_haltFrameScopes > 0 || CommittedFramesPredateHalt()) return false;  // frame 0
     const CCallStack* stack = CCallStack::GetInstance();
     if (stack->frames.empty()) return false;
     const CCallFrame& f = stack->GetSelectedFrame();
@@ -125,7 +134,7 @@ bool StackPiece(int index, const ELF_LOC_PIECE& p, bool keptThroughCall, ELF_LOC
 }
 
 uint64_t SelectedFramePc() {
-    if (g_haltFrameScopes > 0) return SYM_GetFrame0().pc;
+    if (g_haltFrameScopes > 0 || CommittedFramesPredateHalt()) return SYM_GetFrame0().pc;
     const CCallStack* stack = CCallStack::GetInstance();
     if (stack->frames.empty()) return kCallStackNone;
     const CCallFrame& f = stack->GetSelectedFrame();

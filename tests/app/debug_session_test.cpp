@@ -11,6 +11,7 @@
 #include <set>
 #include <tuple>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -496,6 +497,49 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
     for (int row = 0; row < dasm->GetVisibleRowCount(); ++row)
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
+}
+
+// A caller picked in the Call Stack window is the selected frame until the
+// next halt's walk commits: a script's next statement after Debug.IsHalted
+// says 1 is read in the halted function's frame, not in the caller picked at
+// the halt before (main, which has no NumItems).
+TEST_F(DebugSession, AnExpressionAfterAHaltIsNotReadInTheCallerPickedBefore) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    uint64_t items = 0;
+    NmSymbolAddress(elf, "aIsPrime", &items);  // _CalcPrimes(sizeof(aIsPrime))
+    ASSERT_GT(items, 0u);
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+    auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stackWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FloatOnScreen(stackWindow, {700, 400}));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stackWindow->Model()->FrameCount() >= 2; }, 10000));
+    // The sieve's first statement, in the same call.
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, "demofirm.c:32"), 0) << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
+
+    // Frame 1 (main) clicked in the view.
+    CTreeView* view = stackWindow->GetView();
+    const QModelIndex caller = stackWindow->ToViewIndex(stackWindow->Model()->index(1, 0));
+    ASSERT_TRUE(caller.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(caller).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 1; }, 3000));
+
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (RunAction(ID_DEBUG_IS_HALTED) != 1 && waited.elapsed() < 30000) QCoreApplication::processEvents();
+    // No event handled between the answer and the expression, as on the port.
+    EXPECT_EQ(RunAction(ID_ELF_GET_EXPR_VALUE, "NumItems"), qint64(items))
+        << GetActionFailureText(ID_ELF_GET_EXPR_VALUE).toStdString() << " at 0x" << std::hex << device->PC();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CCallStack::GetInstance()->CommittedIsOlder(); }, 10000));
+    EXPECT_EQ(RunAction(ID_ELF_GET_EXPR_VALUE, "NumItems"), qint64(items))
+        << GetActionFailureText(ID_ELF_GET_EXPR_VALUE).toStdString();
 }
 
 // Under -unattended a person's right click still opens its menu (in the source
