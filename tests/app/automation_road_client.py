@@ -30,6 +30,24 @@ from free_tcp_port import free_port  # noqa: E402,F401
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
 
 
+def cpu_seconds(session):
+    """The processor time Kelvo's threads and the programs it started (the simulator)
+    have spent, user and system (/proc/PID/stat of every process of Kelvo's session):
+    the time they waited for a core is not in it."""
+    ticks = 0
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        if int(fields[3]) == session:
+            ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 @contextlib.contextmanager
 def simulator_session(kelvo, folder, elf, device, name="kelvo"):
     """Kelvo started as a user starts it on kelvo-sim (the program, the device, the

@@ -27,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, free_port  # noqa: E402
+from automation_road_client import Port, cpu_seconds, free_port  # noqa: E402
 from hostile_files import symbol_value  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -310,24 +310,6 @@ def peak_mib(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1]) / 1024
     return 0.0
-
-
-def cpu_seconds(session):
-    """The processor time Kelvo's threads and the programs it started (the simulator)
-    have spent, user and system (/proc/PID/stat of every process of Kelvo's session):
-    the time they waited for a core is not in it."""
-    ticks = 0
-    for entry in os.scandir("/proc"):
-        if not entry.name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry.name}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue  # ended meanwhile
-        if int(fields[3]) == session:
-            ticks += int(fields[11]) + int(fields[12])
-    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):

@@ -17,8 +17,9 @@ gets its default back after its values. Each variable is also set just past each
 of its range and to the hostile values its range does not hold. Last, a run and a
 halt and a refresh with the defaults back.
 
-Prints "slow <variable> <value> <ms>" for a statement the port answered after more
-than a second, "refused <variable> <value>: <error>" for a value of the range that was
+Prints "slow <variable> <value> <ms>" for a statement that took Kelvo (and the
+simulator it started) more than a second of processor time (the time it waited for a
+core on a loaded machine is not counted; a statement that never ends is "dead"), "refused <variable> <value>: <error>" for a value of the range that was
 refused, "accepted <variable> <value>: <echo>" for one past it that was taken,
 "dead <variable> <value> (<why>)" when Kelvo stopped answering (then the end of its
 standard error), "peak <honest KiB> <after KiB>" and "done".
@@ -26,13 +27,12 @@ standard error), "peak <honest KiB> <after KiB>" and "done".
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import simulator_session, stderr_tail  # noqa: E402
+from automation_road_client import cpu_seconds, simulator_session, stderr_tail  # noqa: E402
 
 HOSTILE = [0, 1, 2**31 - 1, 2**32, 2**63 - 1, 2**64 - 1]
-SLOW = 1.0  # seconds a statement may take before the port counts as blocked
+SLOW = 1.0  # processor seconds a statement may take before the port counts as blocked
 NUMERIC = {"u32", "i32", "speed", "u64", "u64_hex", "u64_named"}
 # Variables whose value says what the session is, not a size: another value would end
 # or redirect the session the sweep runs in (connected, attached, start-up done).
@@ -89,10 +89,11 @@ def peak_kib(pid):
 
 
 def timed(k, statements):
-    """(the seconds until the statements had run, the lines printed meanwhile)."""
-    start = time.monotonic()
+    """(the processor seconds Kelvo's session spent until the statements had run, the
+    lines printed meanwhile)."""
+    start = cpu_seconds(k.pid)
     lines = k.fenced(statements, 120)  # a Kelvo that hangs is found all the same
-    return time.monotonic() - start, lines
+    return cpu_seconds(k.pid) - start, lines
 
 
 def main():

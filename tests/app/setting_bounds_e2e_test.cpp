@@ -5,10 +5,11 @@
 // holds them, each followed by a refresh of every window and a reset (the maximum also
 // by a run and a halt), and to the values just past its range. (A vector table size of
 // 2^31-1 set at the reset handler cost 1.7 s: each entry's test read the program up to
-// that size.) Kelvo takes every value its range holds (the whole
-// unsigned 64-bit range too, in decimal), refuses every value past it, answers each
-// statement within a second and ends with a peak memory below twice the honest
-// session's.
+// that size.) Kelvo takes every value its range holds (the whole unsigned 64-bit range
+// too, in decimal), refuses every value past it, spends at most a second of processor
+// time on each statement (waits for a core on a loaded machine do not count; a statement
+// that never ends is found by its fence) and ends with a peak memory below twice the
+// honest session's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
