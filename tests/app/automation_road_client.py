@@ -30,6 +30,15 @@ from free_tcp_port import free_port  # noqa: E402,F401
 RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
 
 
+def gdb_batch(gdb, elf, commands, seconds, folder=None):
+    """gdb-multiarch run in batch mode on the program with each command as an -ex,
+    ended after `seconds` (and killed 5 s later): its CompletedProcess (text)."""
+    argv = ["timeout", "-k", "5", str(seconds), gdb, "-batch", "-nx", elf]
+    for command in commands:
+        argv += ["-ex", command]
+    return subprocess.run(argv, capture_output=True, text=True, cwd=folder)
+
+
 def cpu_seconds(session):
     """The processor time Kelvo's threads and the programs it started (the simulator)
     have spent, user and system (/proc/PID/stat of every process of Kelvo's session):

@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import RETURNS, free_port, simulator_session  # noqa: E402
+from automation_road_client import RETURNS, free_port, gdb_batch, simulator_session  # noqa: E402
 
 VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
 
@@ -65,10 +65,7 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts):
                 commands += [f"echo <<{halt * len(exprs) + n}>> = ",
                              f"output/x (unsigned long long)(long long)({e})", "echo \\n"]
         commands += ["disconnect"]
-        argv = ["timeout", "-k", "5", "300", gdb, "-batch", "-nx", elf]
-        for command in commands:
-            argv += ["-ex", command]
-        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder).stdout
+        out = gdb_batch(gdb, elf, commands, 300, folder).stdout
     finally:
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()

@@ -53,10 +53,14 @@ Reads ReadAtArea(const std::vector<std::string>& exprs, int halts = 1) {
     return r;
 }
 
+// The X server, gdb-multiarch and the sweep's program (a skip names the one missing).
+#define REQUIRE_CAST_PEERS()                                                                             \
+    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),     \
+                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})             \
+    KELVO_REQUIRE_PEER(peer)
+
 TEST(CastValues, CastsOfMembersAndBitFieldsReadAsGdbReadsThem) {
-    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
-                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})
-        KELVO_REQUIRE_PEER(peer);
+    REQUIRE_CAST_PEERS();
     const Reads r = ReadAtArea({std::begin(kCasts), std::end(kCasts)});
     for (const char* cast : kCasts) {
         ASSERT_EQ(r.gdb.count(cast) ? r.gdb.at(cast).rfind("0x", 0) : 1u, 0u) << cast << ": gdb gave no value\n" << r.out;
@@ -69,9 +73,7 @@ TEST(CastValues, CastsOfMembersAndBitFieldsReadAsGdbReadsThem) {
 // the name and frame of the halt before (main at the first, the previous shape
 // after). Ten halts in Area, each shape of the loop and the loop again.
 TEST(CastValues, ALocalReadAtOnceAfterAHaltIsTheHaltedFunctions) {
-    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
-                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})
-        KELVO_REQUIRE_PEER(peer);
+    REQUIRE_CAST_PEERS();
     const std::vector<std::string> exprs{"(unsigned)s", "(short)s->corner[1].x", "(unsigned char)s->flags.count"};
     constexpr int kHalts = 10;
     const Reads r = ReadAtArea(exprs, kHalts);
@@ -87,9 +89,7 @@ TEST(CastValues, ALocalReadAtOnceAfterAHaltIsTheHaltedFunctions) {
 // A member the object does not have: gdb refuses it too, and Kelvo's error
 // names the member (the target gave every value; nothing was unavailable).
 TEST(CastValues, AMissingMemberIsNamedInTheError) {
-    for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),
-                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})
-        KELVO_REQUIRE_PEER(peer);
+    REQUIRE_CAST_PEERS();
     const struct {
         const char* expr;
         const char* error;

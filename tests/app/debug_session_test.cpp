@@ -164,6 +164,17 @@ protected:
         ConnectDemofirm(elf);
         ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
     }
+    // demofirm started and run to _CalcPrimes's entry, its frames in the Call Stack window
+    // (main the caller). Call under ASSERT_NO_FATAL_FAILURE.
+    void StartDemofirmAtCalcPrimes(const std::string& elf, CCallStackWindow* stack) {
+        ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+        CDevice* device = CDevice::GetInstance();
+        const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
+        ASSERT_NE(calc, ~1ull);
+        ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() >= 2; }, 10000));
+    }
     // Selects the device, the simulator (on ports of its own) and demofirm, then
     // connects with download & reset and waits for the halt at the entry.
     void ConnectDemofirm(const std::string& elf) {
@@ -464,13 +475,8 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)}) {
         ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
     }
-    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
     CDevice* device = CDevice::GetInstance();
-    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
-    ASSERT_NE(calc, ~1ull);
-    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stackWindow->Model()->FrameCount() >= 2; }, 10000));
     CSideBar* bar = dasm->SideBar();
     const auto pcIcon = [&] {
         const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
@@ -514,12 +520,8 @@ TEST_F(DebugSession, AnExpressionAfterAHaltIsNotReadInTheCallerPickedBefore) {
     auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
     ASSERT_NE(stackWindow, nullptr);
     ASSERT_NO_FATAL_FAILURE(FloatOnScreen(stackWindow, {700, 400}));
-    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
     CDevice* device = CDevice::GetInstance();
-    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
-    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stackWindow->Model()->FrameCount() >= 2; }, 10000));
     // The sieve's first statement, in the same call.
     ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, "demofirm.c:32"), 0) << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
 
@@ -561,12 +563,7 @@ TEST_F(DebugSession, UnattendedMenusOpenAndDialogsSayWhatTheyAnswered) {
         ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}, QPoint(window_->geometry().right() + 20, top)));
         top += 450;
     }
-    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
-    CDevice* device = CDevice::GetInstance();
-    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull;
-    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() >= 2; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stack));
     auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());
     ASSERT_NE(source, nullptr);
     QWidget* canvas = disassembly->findChild<QWidget*>(QStringLiteral("canvasWidget"));

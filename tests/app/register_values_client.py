@@ -32,7 +32,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, start_empty  # noqa: E402
+from automation_road_client import Port, gdb_batch, start_empty  # noqa: E402
 from guide_session_client import main_window  # noqa: E402
 
 
@@ -95,10 +95,7 @@ def gdb_reads(gdb, kelvo_args, names):
     server = kelvo_args[kelvo_args.index("-simulator") + 1]
     commands = ["set confirm off", f"target remote {server}", "echo <<registers>>\\n",
                 "info registers " + " ".join(names), "echo <<end>>\\n", "disconnect"]
-    argv = ["timeout", "-k", "5", "60", gdb, "-batch", "-nx", elf]
-    for command in commands:
-        argv += ["-ex", command]
-    result = subprocess.run(argv, capture_output=True, text=True)
+    result = gdb_batch(gdb, elf, commands, 60)
     return result.stdout + result.stderr
 
 

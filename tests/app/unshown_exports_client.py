@@ -29,7 +29,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import simulator_session  # noqa: E402
+from automation_road_client import gdb_batch, simulator_session  # noqa: E402
 from register_values_client import run  # noqa: E402
 from value_sweep_client import FRAME_LINE, free_port, named_values  # noqa: E402
 
@@ -92,10 +92,7 @@ def main():
         commands += [f"tbreak *0x{pc:x}", "continue", "echo <<values>>\\n", "info args", "info locals",
                      "echo <<end>>\\n", "set backtrace past-main off", "echo <<bt>>\\n", "bt", "echo <<end>>\\n",
                      "disconnect"]
-        argv = ["timeout", "-k", "5", "120", gdb, "-batch", "-nx", elf]
-        for c in commands:
-            argv += ["-ex", c]
-        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder).stdout
+        out = gdb_batch(gdb, elf, commands, 120, folder).stdout
     finally:
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()

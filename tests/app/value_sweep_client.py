@@ -103,7 +103,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import free_port, simulator_session  # noqa: E402
+from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
 from register_values_client import export, pick_frame, run  # noqa: E402
 
 STOP_MARK = "// S"
@@ -431,10 +431,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                 for var in (values[f] if f < len(values) else []):
                     commands += [f"echo <<address {n} {f} {var}>>\\n", f"info address {var}", "echo <<end>>\\n"]
         commands += ["echo sweep-done\\n", "disconnect"]
-        argv = ["timeout", "-k", "5", "600", gdb, "-batch", "-nx", elf]
-        for command in commands:
-            argv += ["-ex", command]
-        result = subprocess.run(argv, capture_output=True, text=True, cwd=folder)
+        result = gdb_batch(gdb, elf, commands, 600, folder)
         out = result.stdout + result.stderr
     finally:
         os.killpg(server.pid, signal.SIGKILL)
@@ -576,10 +573,7 @@ def stepped_out(sim, gdb, folder, elf, sim_options, gdb_start, pcs):
         for f in range(16):
             commands += [f"echo <<cfa {f}>>\\n", f"frame {f}", "info frame", "echo <<end>>\\n"]
         commands += ["disconnect"]
-        argv = ["timeout", "-k", "5", "300", gdb, "-batch", "-nx", elf]
-        for command in commands:
-            argv += ["-ex", command]
-        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder)
+        out = gdb_batch(gdb, elf, commands, 300, folder)
         text = out.stdout + out.stderr
     finally:
         os.killpg(server.pid, signal.SIGKILL)
@@ -801,10 +795,7 @@ def reached_lines(sim, gdb, folder, elf, sim_options, gdb_start, candidates):
                     f"target remote localhost:{port}", "load"]
         commands += [c for c in gdb_start if c]
         commands += [f"source {script}", "disconnect"]
-        argv = ["timeout", "-k", "5", "600", gdb, "-batch", "-nx", elf]
-        for command in commands:
-            argv += ["-ex", command]
-        out = subprocess.run(argv, capture_output=True, text=True, cwd=folder).stdout
+        out = gdb_batch(gdb, elf, commands, 600, folder).stdout
     finally:
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
