@@ -6,6 +6,7 @@
 
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
+#include "elfw_handles.h"
 #include "elfw_inline_cfi.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
@@ -38,6 +39,41 @@ void AddChangePoints(const ELFW_FUNC_TREE_NODE& node) {
 void SortByStart(std::vector<ELFW_FUNC_INTERVAL>& list) {
     std::sort(list.begin(), list.end(),
               [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) { return a.start < b.start; });
+}
+
+// One interval for each run of a symbol's overlapping or adjoining pieces (a
+// damaged file may give one range many times): at an address a symbol is held once.
+void JoinEachSymbolsPieces(std::vector<ELFW_FUNC_INTERVAL>& list) {
+    std::sort(list.begin(), list.end(), [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) {
+        return a.handle != b.handle ? a.handle < b.handle : a.start < b.start;
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const ELFW_FUNC_INTERVAL next = list[i];
+        ELFW_FUNC_INTERVAL* run = kept > 0 ? &list[kept - 1] : nullptr;
+        if (run && run->handle == next.handle && (run->last == ~0ull || next.start <= run->last + 1))
+            run->last = std::max(run->last, next.last);
+        else
+            list[kept++] = next;
+    }
+    list.resize(kept);
+}
+
+// Two functions of one table (the program's debug information, or its symbols)
+// never share an address: where one's range runs past a later function's start
+// (a size of a damaged file), the addresses from there on are the later one's,
+// as a debugger names code by the function that begins last before it. Without
+// that, every address could hold every function, and each lookup cost as many.
+void EndBeforeTheNextStart(std::vector<ELFW_FUNC_INTERVAL>& list) {
+    SortByStart(list);
+    uint64_t at = ~0ull, next = ~0ull;  // the start of the interval, and the next greater start
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->start != at) {
+            next = at;
+            at = it->start;
+        }
+        if (next != ~0ull && it->last >= next) it->last = next - 1;
+    }
 }
 
 }  // namespace
@@ -74,10 +110,27 @@ void ELFW_BuildFuncTree() {
     ELFW_FuncIntervals.reserve(size_t(ELFW_FuncList.size() + ELFW_InlineExpansions.size()));
     for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList))
         if (ELFW_IsFunction(f)) add(f);
+    JoinEachSymbolsPieces(ELFW_FuncIntervals);
+    std::vector<ELFW_FUNC_INTERVAL> fromSymbols;
+    std::erase_if(ELFW_FuncIntervals, [&](const ELFW_FUNC_INTERVAL& iv) {
+        if (ELFW_IsDieHandle(iv.handle)) return false;
+        fromSymbols.push_back(iv);
+        return true;
+    });
+    EndBeforeTheNextStart(ELFW_FuncIntervals);
+    EndBeforeTheNextStart(fromSymbols);
+    ELFW_FuncIntervals.insert(ELFW_FuncIntervals.end(), fromSymbols.begin(), fromSymbols.end());
     // Every expansion, also those whose function the list leaves out: an
     // artificial one (a compiler's intrinsic) and each unit's own copy of a
     // header's inline function, which the list holds once by name.
+    const size_t functions = ELFW_FuncIntervals.size();
     for (auto it = ELFW_InlineExpansions.constBegin(); it != ELFW_InlineExpansions.constEnd(); ++it) add(it.value());
+    std::vector<ELFW_FUNC_INTERVAL> expansions(ELFW_FuncIntervals.begin() + ptrdiff_t(functions), ELFW_FuncIntervals.end());
+    ELFW_FuncIntervals.resize(functions);
+    JoinEachSymbolsPieces(expansions);
+    ELFW_FuncIntervals.insert(ELFW_FuncIntervals.end(), expansions.begin(), expansions.end());
+    // Each interval's nesting once here: a lookup orders what it finds by it.
+    for (ELFW_FUNC_INTERVAL& iv : ELFW_FuncIntervals) iv.nesting = uint32_t(ELFW_GetAncestors(iv.handle).size());
     std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
     ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
     ELFW_FuncTreeDestroy(*root);
@@ -162,18 +215,11 @@ QMultiHash<uint64_t, ELF_SYM_HANDLE>::const_iterator CachedFuncsAtAddr(uint64_t 
     // Outer before inner by the scopes' nesting: an expansion inlined into
     // another at its first address may have the very same ranges, and the
     // tree's nodes give their intervals in no order of their own.
-    if (found.size() > 1) {
-        std::vector<std::pair<uint32_t, ELFW_FUNC_INTERVAL>> nested;
-        nested.reserve(found.size());
-        for (const ELFW_FUNC_INTERVAL& iv : found)
-            nested.emplace_back(uint32_t(ELFW_GetAncestors(iv.handle).size()), iv);
-        std::stable_sort(nested.begin(), nested.end(), [](const auto& a, const auto& b) {
-            if (a.first != b.first) return a.first < b.first;
-            if (a.second.start != b.second.start) return a.second.start < b.second.start;
-            return a.second.last > b.second.last;
-        });
-        for (size_t i = 0; i < found.size(); ++i) found[i] = nested[i].second;
-    }
+    std::stable_sort(found.begin(), found.end(), [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) {
+        if (a.nesting != b.nesting) return a.nesting < b.nesting;
+        if (a.start != b.start) return a.start < b.start;
+        return a.last > b.last;
+    });
     for (auto it = found.rbegin(); it != found.rend(); ++it)
         if (ELFW_IsFunction(it->handle)) ELFW_FuncsAtAddrCache.insert(addr, it->handle);
     if (found.empty()) ELFW_FuncsAtAddrCache.insert(addr, 0);

@@ -33,6 +33,9 @@ Cases (the lie; --honest writes the same content without it):
   funcs_shared         demofirm and --count (200,000) function symbols of two bytes over the 220
                        halfwords of .text (honest: the same symbols as two-byte data objects, each at
                        an address of its own past .bss)
+  funcs_overlapping    demofirm and --count (20,000) function symbols, each at a halfword of its own
+                       past the code the file holds, each claiming the bytes to the end of the
+                       last (honest: the same symbols of two bytes)
   sections_shared      demofirm and --count (60,000) more section headers, each one of 8 pieces of
                        .text (honest: the same headers neither allocated nor code)
   cfa_remember         demofirm, one FDE over the flash appended to .debug_frame whose program is
@@ -45,7 +48,7 @@ import subprocess
 import sys
 import tempfile
 
-COUNTS = {"funcs_shared": 200000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
+COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -124,9 +127,10 @@ def move_to_end(elf, name, body):
     elf += body
 
 
-def shared_functions(elf, count, lie):
+def shared_functions(elf, count, lie, overlapping=False):
     """Appends count two-byte symbols: functions over the halfwords of .text (lie), or data
-    objects each at an address of its own past .bss."""
+    objects each at an address of its own past .bss; overlapping: functions each at a halfword
+    of its own past the code, each to the end of the last (lie) or of two bytes."""
     table = sections(elf)
     _, symtab = table[".symtab"]
     _, strtab = table[".strtab"]
@@ -140,6 +144,10 @@ def shared_functions(elf, count, lie):
     for n in range(count):
         name = len(names)
         names += f"shared_{n}".encode() + b"\0"
+        if overlapping:
+            value, info, shndx = 0x08100000 + 2 * n + 1, 0x12, text_index  # GLOBAL FUNC, Thumb
+            symbols += struct.pack("<IIIBBH", name, value, 2 * (count - n) if lie else 2, info, 0, shndx)
+            continue
         if lie:
             value, info, shndx = text[3] + 2 * (n % halfwords) + 1, 0x12, text_index  # GLOBAL FUNC, Thumb
         else:
@@ -333,9 +341,10 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("funcs_shared", "sections_shared", "cfa_remember"):
+    if args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember"):
         elf = bytearray(args.demofirm.read_bytes())
         {"funcs_shared": shared_functions, "sections_shared": shared_sections,
+         "funcs_overlapping": lambda elf, count, lie: shared_functions(elf, count, lie, overlapping=True),
          "cfa_remember": remembering_fde}[args.case](elf, count, lie)
         args.out.write_bytes(bytes(elf))
     elif args.case in ("func_size_32MiB", "funcs_960KiB", "funcs_960KiB_polled", "funcs_moved", "funcs_top", "line_row_32MiB", "line_row_top", "nobits_code_256MiB",

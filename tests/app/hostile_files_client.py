@@ -239,6 +239,9 @@ CASES = {
     # 200,000 function symbols over the 222 halfwords of .text, against as many data objects
     # each at an address of its own; 60,000 section headers over 8 pieces of .text.
     "funcs_shared": ("elf", program_steps, None),
+    # 20,000 function symbols each at a halfword of its own, each claiming the bytes to the end
+    # of the last, against as many of two bytes.
+    "funcs_overlapping": ("elf", program_steps, None),
     "sections_shared": ("elf", program_steps, None),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
@@ -251,7 +254,8 @@ CASES = {
 # noise of a run's peak, several MiB under the address checker, whose quarantine holds freed
 # blocks for a while; a cost quadratic in the count still adds 100 times), so no count in such a
 # file costs more than linearly. Memory, not time: the machine's load moves times.
-SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_cfa_remember": ("cfa_remember", 100000)}
+SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_funcs_overlapping": ("funcs_overlapping", 2000),
+           "scaling_cfa_remember": ("cfa_remember", 100000)}
 SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 16.0
 
 

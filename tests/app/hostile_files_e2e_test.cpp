@@ -52,8 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "line_row_32MiB", "line_row_top",
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
-                                           "svd_chain", "funcs_shared", "sections_shared",
-                                           "cfa_remember", "scaling_funcs_shared", "scaling_cfa_remember",
+                                           "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
+                                           "cfa_remember", "scaling_funcs_shared", "scaling_funcs_overlapping",
+                                           "scaling_cfa_remember",
                                            "builds_once"),
                          [](const auto& info) { return std::string(info.param); });
 

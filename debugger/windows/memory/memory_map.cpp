@@ -67,8 +67,12 @@ void ComputeNesting(RegionList& list) {
     closing = opening;
     std::stable_sort(opening.begin(), opening.end(),
                      [](const MemMapRegion* a, const MemMapRegion* b) { return CompareByStart(*a, *b) < 0; });
-    std::stable_sort(closing.begin(), closing.end(),
-                     [](const MemMapRegion* a, const MemMapRegion* b) { return CompareByEnd(*a, *b) < 0; });
+    // Of regions that end together the inner one closes first, from the top of the stack
+    // (which of them closes first changes no depth: no region opens between them).
+    std::stable_sort(closing.begin(), closing.end(), [](const MemMapRegion* a, const MemMapRegion* b) {
+        const uint64_t ea = EndOf(*a), eb = EndOf(*b);
+        return ea != eb ? ea < eb : a->Size < b->Size;
+    });
     size_t i = 0, j = 0;
     while (i < opening.size()) {
         MemMapRegion* r = opening[i];
@@ -77,11 +81,17 @@ void ComputeNesting(RegionList& list) {
             const size_t position = stack.size();
             stack.push_back(r);
             r->Depth = uint8_t(std::min<size_t>(position, 255));
-            for (size_t m = 0; m < position; ++m)
-                stack[m]->SubtreeDepth = uint8_t(std::max<size_t>(stack[m]->SubtreeDepth, std::min<size_t>(position - m, 255)));
+            // From the nearest open region down: where one already reaches this deep, every
+            // region under it does too (a walk of the whole stack was quadratic in the nesting).
+            for (size_t m = position; m-- > 0;) {
+                const auto deeper = uint8_t(std::min<size_t>(position - m, 255));
+                if (stack[m]->SubtreeDepth >= deeper) break;
+                stack[m]->SubtreeDepth = deeper;
+            }
             ++i;
         } else {
-            stack.erase(std::remove(stack.begin(), stack.end(), s), stack.end());
+            const auto open = std::find(stack.rbegin(), stack.rend(), s);
+            if (open != stack.rend()) stack.erase(std::next(open).base());
             ++j;
         }
     }
