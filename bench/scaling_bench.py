@@ -98,6 +98,8 @@ ROWS = {
     "symbols": ("data symbols", 20000, "elf", hostile("funcs_shared", honest=True), program_steps, demofirm),
     "symbols_sharing": ("function symbols over 222 halfwords", 20000, "elf", hostile("funcs_shared"), program_steps,
                         demofirm),
+    "symbols_overlapping": ("function symbols each to the end of the last", 2000, "elf", hostile("funcs_overlapping"),
+                            program_steps, demofirm),
     "functions": ("two-byte functions with a line row each", 20000, "elf", functions, program_steps, demofirm),
     "sections": ("section headers over 8 pieces of .text", 6000, "elf", hostile("sections_shared"), program_steps,
                  demofirm),
