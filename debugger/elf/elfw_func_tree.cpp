@@ -60,20 +60,27 @@ void JoinEachSymbolsPieces(std::vector<ELFW_FUNC_INTERVAL>& list) {
 }
 
 // Two functions of one table (the program's debug information, or its symbols)
-// never share an address: where one's range runs past a later function's start
-// (a size of a damaged file), the addresses from there on are the later one's,
-// as a debugger names code by the function that begins last before it. Without
-// that, every address could hold every function, and each lookup cost as many.
-void EndBeforeTheNextStart(std::vector<ELFW_FUNC_INTERVAL>& list) {
-    SortByStart(list);
-    uint64_t at = ~0ull, next = ~0ull;  // the start of the interval, and the next greater start
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (it->start != at) {
-            next = at;
-            at = it->start;
-        }
-        if (next != ~0ull && it->last >= next) it->last = next - 1;
+// never share an address: where a function's range reaches into one that starts
+// after it (a label inside a hand-written function, a size of a damaged file),
+// the addresses are the earlier one's, which a lookup found first before, and the
+// later keeps only what lies past it. Without that every address could hold every
+// function, and each lookup cost as many.
+void KeepWhatNoEarlierFunctionHolds(std::vector<ELFW_FUNC_INTERVAL>& list) {
+    std::sort(list.begin(), list.end(), [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) {
+        return a.start != b.start ? a.start < b.start : a.last > b.last;
+    });
+    size_t kept = 0;
+    bool held = false;
+    uint64_t heldTo = 0;  // the last byte the functions before hold
+    for (size_t i = 0; i < list.size(); ++i) {
+        ELFW_FUNC_INTERVAL iv = list[i];
+        if (held && heldTo >= iv.last) continue;
+        if (held && heldTo >= iv.start) iv.start = heldTo + 1;
+        held = true;
+        heldTo = iv.last;
+        list[kept++] = iv;
     }
+    list.resize(kept);
 }
 
 }  // namespace
@@ -117,8 +124,8 @@ void ELFW_BuildFuncTree() {
         fromSymbols.push_back(iv);
         return true;
     });
-    EndBeforeTheNextStart(ELFW_FuncIntervals);
-    EndBeforeTheNextStart(fromSymbols);
+    KeepWhatNoEarlierFunctionHolds(ELFW_FuncIntervals);
+    KeepWhatNoEarlierFunctionHolds(fromSymbols);
     ELFW_FuncIntervals.insert(ELFW_FuncIntervals.end(), fromSymbols.begin(), fromSymbols.end());
     // Every expansion, also those whose function the list leaves out: an
     // artificial one (a compiler's intrinsic) and each unit's own copy of a
