@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <queue>
 
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
@@ -59,25 +60,34 @@ void JoinEachSymbolsPieces(std::vector<ELFW_FUNC_INTERVAL>& list) {
     list.resize(kept);
 }
 
-// Two functions of one table (the program's debug information, or its symbols)
-// never share an address: where a function's range reaches into one that starts
-// after it (a label inside a hand-written function, a size of a damaged file),
-// the addresses are the earlier one's, which a lookup found first before, and the
-// later keeps only what lies past it. Without that every address could hold every
-// function, and each lookup cost as many.
-void KeepWhatNoEarlierFunctionHolds(std::vector<ELFW_FUNC_INTERVAL>& list) {
+// At most kMostNested functions of one table (the program's debug information,
+// or its symbols) hold an address: entries into one piece of code nest (a
+// library's register-save routines, a label inside a hand-written function),
+// a few levels deep. Where a damaged file nests more, the earlier starts keep
+// the addresses, and a later function only what lies past the kMostNested
+// before it that reach furthest; the first function a lookup finds stays the
+// one it was. Without that every address could hold every function, and each
+// lookup cost as many.
+constexpr size_t kMostNested = 32;
+
+void BoundTheNesting(std::vector<ELFW_FUNC_INTERVAL>& list) {
     std::sort(list.begin(), list.end(), [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) {
         return a.start != b.start ? a.start < b.start : a.last > b.last;
     });
+    // The kMostNested furthest last bytes of the functions before, the nearest on top.
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> furthest;
     size_t kept = 0;
-    bool held = false;
-    uint64_t heldTo = 0;  // the last byte the functions before hold
     for (size_t i = 0; i < list.size(); ++i) {
         ELFW_FUNC_INTERVAL iv = list[i];
-        if (held && heldTo >= iv.last) continue;
-        if (held && heldTo >= iv.start) iv.start = heldTo + 1;
-        held = true;
-        heldTo = iv.last;
+        if (furthest.size() == kMostNested) {
+            // Every function before starts at or before this one: kMostNested of them
+            // hold each address up to the nearest of those last bytes.
+            const uint64_t held = furthest.top();
+            if (iv.last <= held) continue;
+            iv.start = std::max(iv.start, held + 1);
+        }
+        furthest.push(list[i].last);
+        if (furthest.size() > kMostNested) furthest.pop();
         list[kept++] = iv;
     }
     list.resize(kept);
@@ -124,8 +134,8 @@ void ELFW_BuildFuncTree() {
         fromSymbols.push_back(iv);
         return true;
     });
-    KeepWhatNoEarlierFunctionHolds(ELFW_FuncIntervals);
-    KeepWhatNoEarlierFunctionHolds(fromSymbols);
+    BoundTheNesting(ELFW_FuncIntervals);
+    BoundTheNesting(fromSymbols);
     ELFW_FuncIntervals.insert(ELFW_FuncIntervals.end(), fromSymbols.begin(), fromSymbols.end());
     // Every expansion, also those whose function the list leaves out: an
     // artificial one (a compiler's intrinsic) and each unit's own copy of a
