@@ -286,6 +286,14 @@ void CSymbolsDataModel::MarkCurrent(const QModelIndex& index) {
     EmitDataChanged(first, first.siblingAtColumn(kColumnCount - 1));
 }
 
+// A read the data manager ends at once, answered from its cache or refused, may reach no
+// row: its window delivers answers to the rows in view, and a refusal is no answer. The
+// row ends its read here, from the cache. Left asked for, the window counted as updating
+// until its watchdog gave up on the row (each export waited 2 s).
+bool CSymbolsDataModel::IsStillRequested(const QModelIndex& item) const {
+    return data(item, ROLE_READ_STATE).toInt() == READ_STATE_REQUESTED;
+}
+
 void CSymbolsDataModel::RequestItemData(const QModelIndex& index) {
     CSymbol* s = SymbolOf(index);
     if (!IsNonEmpty(s)) return;
@@ -326,8 +334,12 @@ void CSymbolsDataModel::RequestItemData(const QModelIndex& index) {
                                          reinterpret_cast<uint8_t*>(status.data()));
             if (got < int(n)) status.fill(1);
             OnMemoryRead(item, bytes, status);
-        } else {
-            ddm->ReadMemBlock(listener_, address, n, zone, 0);
+        } else if (ddm->ReadMemBlock(listener_, address, n, zone, 0) != CACHE_PENDING && IsStillRequested(item)) {
+            QByteArray bytes(int(n), 0), status(int(n), 1);
+            if (ddm->ReadMem(address, n, 0, zone, reinterpret_cast<uint8_t*>(bytes.data()),
+                             reinterpret_cast<uint8_t*>(status.data())) < int(n))
+                status.fill(1);
+            OnMemoryRead(item, bytes, status);
         }
         return;
     }
@@ -337,8 +349,11 @@ void CSymbolsDataModel::RequestItemData(const QModelIndex& index) {
             uint8_t bytes[8] = {};
             const int r = ddm->ReadSymData(loc, uint32_t(s->size), zone, bytes);
             OnValueRead(item, r < 0 ? QByteArray() : QByteArray(reinterpret_cast<const char*>(bytes), int(s->size)));
-        } else {
-            ddm->ReadSymDataAsync(listener_, loc, uint32_t(s->size), 0, zone);
+        } else if (const int state = ddm->ReadSymDataAsync(listener_, loc, uint32_t(s->size), 0, zone);
+                   state != CACHE_PENDING && IsStillRequested(item)) {
+            uint8_t bytes[8] = {};
+            const int r = state == CACHE_VALID ? ddm->ReadSymData(loc, uint32_t(s->size), zone, bytes) : -1;
+            OnValueRead(item, r < 0 ? QByteArray() : QByteArray(reinterpret_cast<const char*>(bytes), int(s->size)));
         }
         return;
     }

@@ -90,6 +90,8 @@ protected:
     /// The row of a top-level symbol; -1 for any other item.
     int TopLevelRow(const CSymbol* symbol) const;
     void MarkCurrent(const QModelIndex& index);
+    /// Whether the item's read is still asked for (no answer has come).
+    bool IsStillRequested(const QModelIndex& item) const;
     /// The symbol whose members are a row's children: a pointer's target when it has members.
     CSymbol* ChildSource(CSymbol* symbol) const;
     int FilterDescendMode(const QModelIndex& index) const;

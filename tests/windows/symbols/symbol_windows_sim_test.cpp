@@ -1724,6 +1724,28 @@ TEST_P(SymbolWindowsOnCProgram, RegisterVariablesWarnedWhereGdbPlacesThem) {
 }
 TEST_P(SymbolWindowsOnCProgram, CallStackParametersOfEveryFrameAreGdbs) { ExpectCallStackParametersAreGdbs(20); }
 
+// A row of Local Data waits only for a read the data manager holds: one it
+// refuses at once (at -O2 the leaf's b, a register of the caller's frame) ends
+// at once as a failed read. Left asked for, the window counted as updating
+// until its watchdog gave up (each export and wait for the windows took 2 s).
+TEST_P(SymbolWindowsOnCProgram, ARowWaitsOnlyForAReadTheDataManagerHolds) {
+    locals_->Update(stop_, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locals_->IsUpdating(); }, 20000));
+    CSymbolsDataModel* model = locals_->Model();
+    CDeviceDataManager* manager = CDeviceDataManager::GetInstance();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex row = model->index(r, 0);
+        const CSymbol* symbol = model->SymbolOf(row);
+        if (!symbol) continue;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->PendingRequestCount() == 0; }, 20000));
+        model->ClearReadState(row);
+        model->RequestItemData(row);
+        if (row.data(ROLE_READ_STATE).toInt() == READ_STATE_REQUESTED)
+            EXPECT_GT(manager->PendingRequestCount(), 0) << symbol->GetName().toStdString() << " waits for nothing";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !locals_->IsUpdating(); }, 20000));
+}
+
 INSTANTIATE_TEST_SUITE_P(CTwins, SymbolWindowsOnCProgram,
                          ::testing::Values(CppTwin{"O0_sim", FRAMES_O0_ELF, false, FRAMES_SOURCE},
                                            CppTwin{"O2_sim", FRAMES_O2_ELF, false, FRAMES_SOURCE},
