@@ -80,11 +80,11 @@ void ComputeNesting(RegionList& list) {
         if (!s || r->Start < EndOf(*s)) {
             const size_t position = stack.size();
             stack.push_back(r);
-            r->Depth = uint8_t(std::min<size_t>(position, 255));
+            r->Depth = uint8_t(std::min<size_t>(position, kMaxRegionDepth));
             // From the nearest open region down: where one already reaches this deep, every
             // region under it does too (a walk of the whole stack was quadratic in the nesting).
             for (size_t m = position; m-- > 0;) {
-                const auto deeper = uint8_t(std::min<size_t>(position - m, 255));
+                const auto deeper = uint8_t(std::min<size_t>(position - m, kMaxRegionDepth));
                 if (stack[m]->SubtreeDepth >= deeper) break;
                 stack[m]->SubtreeDepth = deeper;
             }

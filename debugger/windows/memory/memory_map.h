@@ -18,6 +18,9 @@ struct XML_NODE;
 
 enum REGION_TYPES : int { REGION_SEGMENT = 0, REGION_SECTION = 1, REGION_SYMBOL = 2, REGION_ALL = 4 };
 
+/// The deepest nesting the map tells apart: a region nested deeper counts as that deep.
+constexpr uint8_t kMaxRegionDepth = 255;
+
 struct MemMapRegion {
     uint64_t Start = 0;
     uint64_t Size = 0;
@@ -27,7 +30,7 @@ struct MemMapRegion {
     uint32_t ListIndex = 0;     ///< position in its list after the last FinishMemoryMap
     uint32_t Access = 0;        ///< imported segment: 1 ReadOnly, 2 Read/Write, 4 WriteOnly
     uint8_t Type = 0;
-    uint8_t Depth = 0;          ///< nesting depth among its type; 0 top level
+    uint8_t Depth = 0;          ///< nesting depth among its type; 0 top level, at most kMaxRegionDepth
     uint8_t SubtreeDepth = 0;   ///< deepest region nested inside, relative to this one
     uint8_t FollowsGap = 0;     ///< first region of its type after a squeezed gap
 };

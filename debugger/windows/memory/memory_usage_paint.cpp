@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "breakpoint_window.h"
 #include "elfw_sym_queries.h"
@@ -193,9 +194,11 @@ void CMemoryUsageWindow::PaintItem(QPainter& p, const UsageLayoutItem& item) {
     }
     const int t = item.First->Type;
     std::vector<MemMapRegion*> regions = {item.First};
+    bool deepest = false;  // one region stands for all at the deepest level the map tells apart
     for (uint32_t i = item.First->ListIndex + 1; i < MemoryMap::GetRegionCount(t); ++i) {
         MemMapRegion* inner = nullptr;
         if (MemoryMap::GetRegion(t, i, &inner) != 0 || inner->Depth == 0) break;
+        if (inner->Depth == kMaxRegionDepth && std::exchange(deepest, true)) continue;
         regions.push_back(inner);
     }
     std::stable_sort(regions.begin() + 1, regions.end(),
