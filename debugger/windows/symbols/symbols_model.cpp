@@ -328,33 +328,32 @@ void CSymbolsDataModel::RequestItemData(const QModelIndex& index) {
         const uint32_t n = uint32_t(std::min<uint64_t>(s->size, MaxStringLen()));
         const uint64_t address = s->GetAddress();
         CTableModel::setData(item, READ_STATE_REQUESTED, ROLE_READ_STATE);
-        if (GetSynchronousData() || !listener_) {
-            QByteArray bytes(int(n), 0), status(int(n), 0);
-            const int got = ddm->ReadMem(address, n, 0, zone, reinterpret_cast<uint8_t*>(bytes.data()),
-                                         reinterpret_cast<uint8_t*>(status.data()));
-            if (got < int(n)) status.fill(1);
-            OnMemoryRead(item, bytes, status);
-        } else if (ddm->ReadMemBlock(listener_, address, n, zone, 0) != CACHE_PENDING && IsStillRequested(item)) {
-            QByteArray bytes(int(n), 0), status(int(n), 1);
-            if (ddm->ReadMem(address, n, 0, zone, reinterpret_cast<uint8_t*>(bytes.data()),
-                             reinterpret_cast<uint8_t*>(status.data())) < int(n))
+        // The text now: read (from the cache when it holds it), or failed.
+        const auto textNow = [&](bool read) {
+            QByteArray bytes(int(n), 0), status(int(n), read ? 0 : 1);
+            if (read && ddm->ReadMem(address, n, 0, zone, reinterpret_cast<uint8_t*>(bytes.data()),
+                                     reinterpret_cast<uint8_t*>(status.data())) < int(n))
                 status.fill(1);
             OnMemoryRead(item, bytes, status);
-        }
+        };
+        if (GetSynchronousData() || !listener_) textNow(true);
+        else if (const int state = ddm->ReadMemBlock(listener_, address, n, zone, 0);
+                 state != CACHE_PENDING && IsStillRequested(item))
+            textNow(state != CACHE_FAILED);
         return;
     }
     if (s->size >= 1 && s->size <= 8 && !IsFunction(s)) {
         CTableModel::setData(item, READ_STATE_REQUESTED, ROLE_READ_STATE);
-        if (GetSynchronousData() || !listener_) {
+        // The value now: read (from the cache when it holds it), or failed.
+        const auto valueNow = [&](bool read) {
             uint8_t bytes[8] = {};
-            const int r = ddm->ReadSymData(loc, uint32_t(s->size), zone, bytes);
+            const int r = read ? ddm->ReadSymData(loc, uint32_t(s->size), zone, bytes) : -1;
             OnValueRead(item, r < 0 ? QByteArray() : QByteArray(reinterpret_cast<const char*>(bytes), int(s->size)));
-        } else if (const int state = ddm->ReadSymDataAsync(listener_, loc, uint32_t(s->size), 0, zone);
-                   state != CACHE_PENDING && IsStillRequested(item)) {
-            uint8_t bytes[8] = {};
-            const int r = state == CACHE_VALID ? ddm->ReadSymData(loc, uint32_t(s->size), zone, bytes) : -1;
-            OnValueRead(item, r < 0 ? QByteArray() : QByteArray(reinterpret_cast<const char*>(bytes), int(s->size)));
-        }
+        };
+        if (GetSynchronousData() || !listener_) valueNow(true);
+        else if (const int state = ddm->ReadSymDataAsync(listener_, loc, uint32_t(s->size), 0, zone);
+                 state != CACHE_PENDING && IsStillRequested(item))
+            valueNow(state == CACHE_VALID);
         return;
     }
     MarkCurrent(item);
