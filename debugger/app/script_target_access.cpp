@@ -164,11 +164,16 @@ bool IsHaltTakenUp() {
     // steps halt it after every instruction on the way (into a call and past its
     // prologue), and a PC read there is not where the step ends.
     DeliverDeviceEvents();
+    // The queue is looked at before the job at work: a job the worker takes from the
+    // queue between the two looks is at work by the second (it is marked so under the
+    // queue's lock). The other order missed it: a step taken in between was in
+    // neither, and the PC it started from passed for its end.
     const auto moves = [](uint32_t type) { return type == HT_CONTINUE || type == HT_RUN_TO || IsStepJobType(type); };
-    bool resuming = device->srcStepInProgress.load() ||
-                    (device->CurrentJobInProgress() && moves(device->CurrentJobType()));
+    bool resuming = false;
     for (uint32_t type : {HT_CONTINUE, HT_RUN_TO, HT_STEP_INST, HT_STEP_INTO, HT_STEP_OVER, HT_STEP_OUT})
         resuming = resuming || device->FindQueuedJob(type, 4, 0) >= 0;
+    resuming = resuming || (device->CurrentJobInProgress() && moves(device->CurrentJobType())) ||
+               device->srcStepInProgress.load();
     return device->IsHaltSettled() && !resuming && !device->semihostingRequestOpen;
 }
 
