@@ -1,7 +1,9 @@
 #include "settings_store.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QSettings>
+#include <QThread>
 
 namespace {
 
@@ -17,13 +19,36 @@ QSettings& Store() {
     return settings;
 }
 
+// The file is written once the event that made the changes has been handled:
+// a window's close or a dialog's accept stores tens of keys, and a start and
+// exit of the program stored about a hundred, each a rewrite of the whole file,
+// flushed to the disk and renamed. Without an event loop to come back to (no
+// application, another thread) the change is written at once.
+void SyncSoon() {
+    static bool pending = false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        Store().sync();
+        return;
+    }
+    if (pending) return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            pending = false;
+            Store().sync();
+        },
+        Qt::QueuedConnection);
+}
+
 void WriteThrough(const QString& path, const QVariant* value) {
     QSettings& store = Store();
     if (value)
         store.setValue(path, *value);
     else
         store.remove(path);
-    store.sync();
+    SyncSoon();
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 /// "Tolvan", application "Kelvo") at start-up and written back at exit.
 /// Components address their keys through a CSettingsGroup ("AppData", then
 /// the owner's object name, then the key). Every change is also written
-/// through to the persistent store at once (QSettings writes its file
-/// atomically), so a crash loses nothing of the session's settings.
+/// through to the persistent store once the event that made it has been
+/// handled (QSettings writes its file atomically; the changes of one event are
+/// one write), so a crash loses at most the changes of the event it ends.
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,11 @@
-// The settings store: key paths, child keys, write-through to the persistent
+// The settings store: key paths, child keys, the changes written to the persistent
 // file, and a load/save round trip that Python's configparser reads back.
 #include <gtest/gtest.h>
 
 #include "kelvo_test_support.h"
 #include "settings_store.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 
@@ -60,17 +61,22 @@ TEST_F(Settings, ChildKeysAddressTheirKeysAgain) {
     EXPECT_EQ(CSettingsGroup({"AppData"}).Value("Width").toInt(), 5);
 }
 
-TEST_F(Settings, ChangesReachTheFileAtOnce) {
+// The changes of one event are one write of the file, made once the event has
+// been handled (the disk's bytes are read: a QSettings reader in this process
+// would share the store's cache).
+TEST_F(Settings, ChangesReachTheFileOnceTheirEventIsHandled) {
     CSettingsGroup group({"AppData", "Main"});
     group.SetValue("Geometry", QStringLiteral("10,20"));
     group.SetValue("Recent", QStringList{"a.hdebug", "b.hdebug"});
-    // Read by an independent reader while the program still runs (no SaveAll).
-    QSettings reader(CSettingsGroup::StoreFileName(), QSettings::IniFormat);
-    EXPECT_EQ(reader.value("AppData/Main/Geometry").toString(), QStringLiteral("10,20"));
-    EXPECT_EQ(reader.value("AppData/Main/Recent").toStringList(), (QStringList{"a.hdebug", "b.hdebug"}));
+    EXPECT_FALSE(StoreBytes().contains("Geometry")) << StoreBytes().constData();
+    QCoreApplication::sendPostedEvents();
+    const QByteArray written = StoreBytes();
+    EXPECT_TRUE(written.contains("Geometry=\"10,20\"")) << written.constData();
+    EXPECT_TRUE(written.contains("Recent=a.hdebug, b.hdebug")) << written.constData();
     group.Remove("Geometry");
-    QSettings again(CSettingsGroup::StoreFileName(), QSettings::IniFormat);
-    EXPECT_FALSE(again.contains("AppData/Main/Geometry"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(StoreBytes().contains("Geometry")) << StoreBytes().constData();
+    EXPECT_TRUE(StoreBytes().contains("Recent=")) << StoreBytes().constData();
 }
 
 TEST_F(Settings, RoundTripIsByteIdenticalAndPlainIni) {

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -831,6 +832,46 @@ TEST_F(KelvoProgram, APreferenceKeptIsInForceAtTheNextStart) {
     EXPECT_NE(kelvo::test::ReadFile((home_ / "config/Tolvan/Kelvo.conf").string())
                   .find("PREF_TERMINAL_NO_CONTROL_CHARS=0"),
               std::string::npos);
+}
+
+// The settings file is written when the changes of an event have been made, not
+// at each change: a start that opens a program and an exit rewrote the whole
+// file (flushed to the disk, renamed over the old one) about a hundred times.
+// The writes are counted as the renames onto the file; what the file holds
+// afterwards is the session's (the preference set and the program opened).
+TEST_F(KelvoProgram, TheSettingsFileIsWrittenOnceAnEventsChangesAreMade) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    const std::filesystem::path folder = home_ / "config" / "Tolvan";
+    std::filesystem::create_directories(folder);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    {
+        KelvoOnPort k(out_.path());
+        ASSERT_TRUE(k.ready) << k.kelvo.err();
+        const std::string open = std::string("File.Open (\"") + KELVO_DEMOFIRM_ELF + "\");\r\n";
+        ASSERT_NE(k.Ask(std::string("File.Open(\"") + KELVO_DEMOFIRM_ELF + "\");\n", open).find(open),
+                  std::string::npos);
+        const std::string kept = "Edit.Preference (PREF_TERMINAL_NO_CONTROL_CHARS, 0);\r\n";
+        ASSERT_NE(k.Ask("Edit.Preference(PREF_TERMINAL_NO_CONTROL_CHARS, 0, 1);\n", kept).find(kept), std::string::npos);
+        EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+    }
+    int writes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if ((event->mask & IN_MOVED_TO) && event->len && std::string(event->name) == "Kelvo.conf") ++writes;
+            p += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    // The start's changes, the open's, the command's and the exit's: a write each at most.
+    EXPECT_GT(writes, 0);
+    EXPECT_LE(writes, 6) << "writes of the settings file";
+    const std::string text = kelvo::test::ReadFile((folder / "Kelvo.conf").string());
+    EXPECT_NE(text.find("PREF_TERMINAL_NO_CONTROL_CHARS=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("demofirm.elf"), std::string::npos) << text;
 }
 
 // Projects whose OnProjectLoad opens a project of the chain that opened them (a
