@@ -6,6 +6,12 @@ set -euo pipefail
 
 kelvo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# The build and the tests run the tools the packages installed: a version manager's
+# shims earlier in a user's PATH are the user's choice, not the project's (a pyenv
+# shim runs some twenty shell processes before the interpreter, 0.15 s of processor
+# time for each of the suite's 1,600 starts of Python).
+export PATH="/usr/bin:/bin:$PATH"
+
 kelvo_install_packages() {
     local wanted missing=()
     wanted=$(grep -v '^[[:space:]]*#' "$kelvo_root/tools/packages.txt" | awk 'NF {print $1}')

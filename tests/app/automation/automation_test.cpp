@@ -1023,8 +1023,10 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 60000);
         EXPECT_GT(Count(got, halted), answers);
         EXPECT_LT(CpuMs(k.kelvo.pid()) - notedAt, 1000) << "Kelvo's processor after the message";
-        std::printf("%s: restored in %lld ms of processor time, peak %ld KiB (a plain project's %ld KiB)\n", c.name,
-                    static_cast<long long>(restored), PeakKiB(k.kelvo.pid()), plainPeak);
+        std::printf("%s: restored in %lld ms of processor time (a plain project's open %lld ms), peak %ld KiB (a plain "
+                    "project's %ld KiB)\n",
+                    c.name, static_cast<long long>(restored), static_cast<long long>(plainMs), PeakKiB(k.kelvo.pid()),
+                    plainPeak);
         EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak);
     }
     // A session holds no more than its file restores: a 17th memory window is refused.
