@@ -30,6 +30,8 @@
 #include "tool_bar.h"
 #include "user_file.h"
 
+#include <vector>
+
 namespace {
 
 // Ids of the window settings the layout reads back (see CWindow::GetUserSettingValue).
@@ -44,11 +46,27 @@ CModelViewWindow* TableWindowOf(QWidget* widget) {
     return nullptr;
 }
 
-// Every header takes the first line of the file it accepts.
+// Every header takes the first line of the file it accepts. Each line is read once
+// for the header it names: a file of ten thousand lines was split again by each of
+// the sixty headers.
 void ConfigureTableHeadersFromUserFile(const QList<CTableHeader*>& headers, const CUserFile& file) {
-    for (CTableHeader* header : headers)
-        for (const QString& line : file.GetLines())
-            if (header->RestoreState(line)) break;
+    struct Candidate {
+        qsizetype line;
+        bool named;  // begins with a header's name, whose hash is nameHash
+        quint32 nameHash;
+    };
+    const QStringList lines = file.GetLines();
+    std::vector<Candidate> candidates;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        quint32 hash = 0;
+        const int key = CTableHeader::FirstStateKey(lines.at(i), &hash);
+        if (key >= 0) candidates.push_back({i, key == 0, hash});
+    }
+    for (CTableHeader* header : headers) {
+        const quint32 own = header->StateNameHash();
+        for (const Candidate& c : candidates)
+            if ((!c.named || c.nameHash == own) && header->RestoreState(lines.at(c.line))) break;
+    }
 }
 
 // A configuration whose columns all exist is applied and the table shows it; others

@@ -32,6 +32,17 @@ int FindKey(const QString& part) {
     return -1;
 }
 
+// A state line's parts: up to a comment, split at the commas, each trimmed.
+QStringList StateParts(const QString& input) {
+    QString line = input;
+    int cut = static_cast<int>(line.indexOf(QLatin1String("//")));
+    if (cut < 0) cut = static_cast<int>(line.indexOf(QLatin1String("$$")));
+    if (cut >= 0) line.truncate(cut);
+    QStringList parts = line.split(u',', Qt::SkipEmptyParts);
+    for (QString& p : parts) p = p.trimmed();
+    return parts;
+}
+
 CModelViewWindow* OwningWindow(const QWidget* widget) {
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
         if (auto* window = qobject_cast<CModelViewWindow*>(w)) return window;
@@ -177,20 +188,24 @@ bool CTableHeader::ParseValue(int position, const QString& valueText, QList<int>
     }
 }
 
+int CTableHeader::FirstStateKey(const QString& line, quint32* nameHash) {
+    const QStringList parts = StateParts(line);
+    const int key = parts.isEmpty() ? -1 : FindKey(parts.first());
+    // The name's value reads as in ParseValue: the hash of the unquoted text.
+    if (key == 0) *nameHash = UtilHashString(UtilUnquote(parts.first().mid(parts.first().indexOf(u'=') + 1)));
+    return key;
+}
+
+quint32 CTableHeader::StateNameHash() const { return UtilHashString(UtilUnquote(GetStateName())); }
+
 bool CTableHeader::RestoreState(const QString& input) {
-    QString line = input;
-    int cut = static_cast<int>(line.indexOf(QLatin1String("//")));
-    if (cut < 0) cut = static_cast<int>(line.indexOf(QLatin1String("$$")));
-    if (cut >= 0) line.truncate(cut);
-    QStringList parts = line.split(u',', Qt::SkipEmptyParts);
+    const QStringList parts = StateParts(input);
     if (parts.isEmpty()) return false;
-    for (QString& p : parts) p = p.trimmed();
     const int firstKey = FindKey(parts.first());
     if (firstKey < 0) return false;
     QList<int> scratch;
     const QString firstValue = parts.first().mid(parts.first().indexOf(u'=') + 1);
-    if (!ParseValue(firstKey, firstValue, scratch) ||
-        static_cast<quint32>(scratch.first()) != UtilHashString(UtilUnquote(GetStateName())))
+    if (!ParseValue(firstKey, firstValue, scratch) || static_cast<quint32>(scratch.first()) != StateNameHash())
         return false;
     state_ = HeaderColumnState();
     for (const QString& part : parts) {

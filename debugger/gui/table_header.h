@@ -34,6 +34,13 @@ public:
     int GetVisibleSections(int out[kMaxColumns]) const;
     void SaveState(QString& line) const;
     bool RestoreState(const QString& line);
+    /// What RestoreState reads first in a line: -1 when the line is no header's state
+    /// (no header takes it); 0 when it begins with the header's name, whose hash is
+    /// then in `nameHash` (only the header of that name can take it); otherwise the
+    /// line begins with another setting and each header reads it.
+    static int FirstStateKey(const QString& line, quint32* nameHash);
+    /// The hash of the header's name that its state lines begin with.
+    quint32 StateNameHash() const;
     bool HasValidState() const;
     void ApplyState();
     QList<int> GetNewColumns() const;

@@ -33,6 +33,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -100,6 +101,39 @@ TEST(TableHeader, LineRulesForWidthsOrderCommentsAndNewColumns) {
     EXPECT_EQ(t.header()->VisibleToLogical(1), kColValue);
     EXPECT_FALSE(t.header()->RestoreState("VisibleCols=[\"Name\"]")) << "a line must start with its header's name";
     EXPECT_FALSE(t.header()->RestoreState("TableHeader=\"Header Test B\", VisibleCols=[\"Nope\"]"));
+}
+
+// A user file's lines are read once for the headers they may name (the main
+// window hands each header only those): what FirstStateKey says of a line is
+// what RestoreState does with it, for the header it names and for another.
+TEST(TableHeader, FirstStateKeyNamesTheOnlyHeaderThatCanTakeALine) {
+    NamedTable a("Header Test C"), b("Header Test D");
+    const struct {
+        const char* line;
+        int key;            // FirstStateKey
+        const char* named;  // the header the name's hash is of (key 0)
+        bool aTakes;
+    } cases[] = {
+        {"TableHeader=\"Header Test C\", VisibleCols=[\"Name\";\"Value\"]", 0, "Header Test C", true},
+        {",TableHeader=\"Header Test C\" , VisibleCols=[\"Name\"]", 0, "Header Test C", true},
+        {"  ,TableHeader=\"Header Test C\", VisibleCols=[\"Name\"]", -1, nullptr, false},  // a blank first part
+        {"TableHeader=Header Test C, VisibleCols=[\"Name\"]", 0, "Header Test C", true},
+        {"TableHeader=\"Header Test D\", VisibleCols=[\"Name\"]", 0, "Header Test D", false},
+        {"TableHeader=\"Header Test C\", VisibleCols=[\"Nope\"]", 0, "Header Test C", false},
+        {"VisibleCols=[\"Name\"], TableHeader=\"Header Test C\"", 4, nullptr, false},
+        {"// TableHeader=\"Header Test C\", VisibleCols=[\"Name\"]", -1, nullptr, false},
+        {"OpenWindow=\"Header Test C\", DockArea=LEFT", -1, nullptr, false},
+        {"", -1, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        quint32 hash = 0;
+        EXPECT_EQ(CTableHeader::FirstStateKey(c.line, &hash), c.key);
+        if (c.named) EXPECT_EQ(hash, (c.named == std::string("Header Test C") ? a : b).header()->StateNameHash());
+        EXPECT_EQ(a.header()->RestoreState(c.line), c.aTakes);
+        if (c.key < 0 || (c.key == 0 && hash != b.header()->StateNameHash()))
+            EXPECT_FALSE(b.header()->RestoreState(c.line)) << "a header the line does not name takes it";
+    }
 }
 
 TEST(TableHeader, CodeProfileStoresItsFunctionColumnUnderItsOldName) {

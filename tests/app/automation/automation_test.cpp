@@ -949,9 +949,11 @@ TEST_F(KelvoProgram, ProjectsThatOpenThemselvesAreRefusedWithTheChain) {
 // hundred thousand breakpoints, more watched expressions than a window keeps.
 // Each restores what a session holds (16 windows of a kind, the device's 256
 // breakpoints, 1,000 expressions of a watch window), says once what it
-// refused, the open costs Kelvo's processor within three seconds of a plain
-// project's, the port answers within a second more of it, and the memory stays
-// below twice what a plain project's open took.
+// refused, the open costs Kelvo's processor within three seconds of its honest
+// twin's (the same project with only what a session keeps: restoring 16 memory
+// windows alone takes two seconds of it under the address checker), the port
+// answers within a second more of it, and the memory stays below twice what a
+// plain project's open took.
 TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatTheyRefused) {
     const auto project = [this](const std::string& name, const std::string& user) {
         const std::string path = (out_ / name).string();
@@ -966,24 +968,32 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         return text;
     };
     const std::string plain = project("plain.hdebug", "");
+    const auto window = [](int i) {
+        return "OpenWindow=\"Memory " + std::to_string(i + 1) + "\", DockArea=BOTTOM, x=" + std::to_string(i) +
+               ", y=0, w=200, h=200, EditorAddress=0x20000000";
+    };
+    const auto breakpoint = [](int i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Breakpoint=0x%08X, State=BP_STATE_ON", 0x08000000u + 2u * unsigned(i));
+        return std::string(line);
+    };
+    const auto watch = [](int i) {
+        return "WatchedExpression=\"" + std::to_string(i) + "+1\", RefreshState=2, Window=Watched Data 1";
+    };
     const struct {
         const char* name;
         std::string user;
+        std::string kept;  // what a session keeps of it: the honest twin's user file
         std::vector<std::string> refused;  // what the one message lists
     } cases[] = {
-        {"windows.hdebug",
-         lines(10000, [](int i) { return "OpenWindow=\"Memory " + std::to_string(i + 1) + "\", DockArea=BOTTOM, x=" +
-                                         std::to_string(i) + ", y=0, w=200, h=200, EditorAddress=0x20000000"; }),
-         {"9,984 of 10,000 Memory windows (at most 16)"}},
+        {"windows.hdebug", lines(10000, window), lines(16, window), {"9,984 of 10,000 Memory windows (at most 16)"}},
         {"breakpoints.hdebug",
-         lines(100000, [](int i) {
-             char line[64];
-             std::snprintf(line, sizeof line, "Breakpoint=0x%08X, State=BP_STATE_ON", 0x08000000u + 2u * unsigned(i));
-             return std::string(line);
-         }),
+         lines(100000, breakpoint),
+         lines(256, breakpoint),
          {"67,232 of 100,000 lines (at most 32,768)", "32,512 of 32,768 breakpoints (at most 256)"}},
         {"watches.hdebug",
-         lines(10000, [](int i) { return "WatchedExpression=\"" + std::to_string(i) + "+1\", RefreshState=2, Window=Watched Data 1"; }),
+         lines(10000, watch),
+         lines(1000, watch),
          {"9,000 of 10,000 watched expressions of Watched Data 1 (at most 1,000)"}},
     };
     // The peak measured is the product's: under AddressSanitizer its quarantine of freed
@@ -1003,6 +1013,17 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
     const std::string note = "\": not restored beyond the limits: ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The honest twin first: the same project with only what a session keeps.
+        const std::string twin = project(std::string("kept_") + c.name, c.kept);
+        const std::string twinLoads = std::string("Project kept_") + c.name + " loads\r\n";
+        const size_t twinAnswers = Count(got, halted);
+        const qint64 twinFrom = CpuMs(k.kelvo.pid());
+        k.client->Send("File.Open(\"" + twin + "\");\n");
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(twinLoads, 10), twinLoads) > 0; }, 60000);
+        k.client->Send("Debug.IsHalted();\n");
+        (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > twinAnswers; }, 60000);
+        ASSERT_GT(Count(got, halted), twinAnswers) << "the honest twin's open did not end within a minute";
+        const qint64 keptMs = CpuMs(k.kelvo.pid()) - twinFrom;
         const std::string path = project(c.name, c.user);
         const std::string message = "User file \"" + path + ".user" + note;
         const size_t notes = Count(got, note), answers = Count(got, halted);
@@ -1013,9 +1034,9 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         const std::string line = LineWith(got, message);
         ASSERT_FALSE(line.empty()) << "no message within a minute";
         // The open as a whole (the project's script, the device's plug-in, the
-        // windows): Kelvo's processor time within three seconds of the plain project's
+        // windows): Kelvo's processor time within three seconds of the honest twin's
         // open; before, half a minute of it.
-        EXPECT_LT(restored, plainMs + kAnswerMs) << line;
+        EXPECT_LT(restored, keptMs + kAnswerMs) << line;
         for (const std::string& part : c.refused) EXPECT_NE(line.find(part), std::string::npos) << line << "\nlacks: " << part;
         EXPECT_EQ(Count(got, note), notes + 1) << "one message";
         const qint64 notedAt = CpuMs(k.kelvo.pid());
@@ -1023,10 +1044,10 @@ TEST_F(KelvoProgram, UserFilesThatCountBeyondASessionRestoreItsLimitsAndSayWhatT
         (void)QTest::qWaitFor([&] { return Count(got = k.client->ReadUntil(halted, 10), halted) > answers; }, 60000);
         EXPECT_GT(Count(got, halted), answers);
         EXPECT_LT(CpuMs(k.kelvo.pid()) - notedAt, 1000) << "Kelvo's processor after the message";
-        std::printf("%s: restored in %lld ms of processor time (a plain project's open %lld ms), peak %ld KiB (a plain "
-                    "project's %ld KiB)\n",
-                    c.name, static_cast<long long>(restored), static_cast<long long>(plainMs), PeakKiB(k.kelvo.pid()),
-                    plainPeak);
+        std::printf("%s: restored in %lld ms of processor time (the honest twin %lld ms, a plain project %lld ms), "
+                    "peak %ld KiB (a plain project's %ld KiB)\n",
+                    c.name, static_cast<long long>(restored), static_cast<long long>(keptMs),
+                    static_cast<long long>(plainMs), PeakKiB(k.kelvo.pid()), plainPeak);
         EXPECT_LT(PeakKiB(k.kelvo.pid()), 2 * plainPeak);
     }
     // A session holds no more than its file restores: a 17th memory window is refused.
