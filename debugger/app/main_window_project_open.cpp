@@ -40,8 +40,6 @@
 
 namespace {
 
-QString MainWindowProjectOpenCatalogueText(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
-
 // The device controller as it is constructed: configuration, scheduled probe
 // commands and session state.
 void ResetDeviceController() {
