@@ -6,10 +6,10 @@
 # against it, configures the default build (a plain `cmake -S . -B build`, static
 # libraries) and links and runs there the test program that carries a build of a
 # library of its own, then builds the thread-sensitive tests with ThreadSanitizer and
-# runs those, and last builds the fuzz targets with clang and runs each of them
-# briefly on its corpus (fuzz/README.md). The optimised simulator, the ThreadSanitizer
-# tests and the fuzz targets are built beside the sanitizer tests, on the processor
-# time those leave idle. The time of each phase is printed at the end.
+# runs those, and last runs each fuzz target (built in the sanitizer tree) briefly on
+# its corpus (fuzz/README.md). The optimised simulator and the ThreadSanitizer tests
+# are built beside the sanitizer tests, on the processor time those leave idle. The
+# time of each phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -61,10 +61,13 @@ build=build/debug
 # Its unity batches are 64 sources instead of a developer's 8 (quicker to
 # rebuild one file): each library's shared headers and inline code are compiled
 # a few times instead of once per eight files, 30 % less CPU for the libraries.
+# The fuzz targets are built here too (KELVO_FUZZ): their coverage counters cost the
+# build nothing and the tests a few percent, where a fuzz tree of its own compiled the
+# product a second time (a tenth of this script's processor time).
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
+    -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" -DKELVO_FUZZ=ON \
     -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-kelvo_phase "build (ASan)" cmake --build "$build" -j "$build_jobs"
+kelvo_phase "build (ASan)" cmake --build "$build" -j "$build_jobs" --target all kelvo_fuzz
 
 # The simulator as users run it: its libraries optimised (Release flags), with its
 # lock-step (Unicorn, QEMU) and whole-program tests. Only those targets are built.
@@ -76,20 +79,13 @@ kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_T
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-# The fuzz targets: a clang build of their own (only the targets and what they link).
-# One unity batch per library: each of them parses the Qt headers once (a tenth less time).
-fuzz=build/fuzz
-kelvo_phase "configure (fuzz)" kelvo_configure "$fuzz" -DKELVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVO_BUILD_BENCHMARKS=OFF \
-    -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"
-# Those three builds run beside the sanitizer tests, in the idle scheduling class: they
+# Those two builds run beside the sanitizer tests, in the idle scheduling class: they
 # take only the processor time the tests leave unused (a tenth of it on two cores, where
 # the tests wait on their peers), so the tests' timing is theirs. After the tests the
 # script waits for what is left of them.
 kelvo_beside_tests "$build/beside-tests-builds.log" \
     cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests \; \
-    cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests \; \
-    cmake --build "$fuzz" -j "$jobs" --target kelvo_fuzz
+    cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 kelvo_phase "builds beside the tests (rest)" kelvo_wait_beside_tests
 
@@ -113,7 +109,7 @@ kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
 # Each target runs 5 s or 20,000 inputs, whichever comes first, one target a core at
 # once: an input's limit of 1 s (fuzz/README.md) is wall-clock time, and four targets a
 # core took three quarters of it from the targets that open a program with the windows.
-kelvo_phase "fuzz" python3 tools/run_fuzz.py "$fuzz" --seconds 5 --runs 20000 --jobs "$jobs"
+kelvo_phase "fuzz" python3 tools/run_fuzz.py "$build" --seconds 5 --runs 20000 --jobs "$jobs"
 
 # Last, the tests of every pass that passed only when run again ("none" for each pass
 # that was green at its first run): each is a fault to trace, not a pass.

@@ -73,11 +73,17 @@ if(KELVO_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# The fuzz build (fuzz/, tools/run_fuzz.sh): clang's libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Every object carries the fuzzer's coverage counters, so
-# the libraries a target links guide its search; only the fuzz programs link the
-# fuzzer's main (fuzz/CMakeLists.txt). Its own build folder, never the GCC builds'.
+# The fuzz targets (fuzz/, tools/run_fuzz.py): clang's libFuzzer with AddressSanitizer
+# and UndefinedBehaviorSanitizer. Every object carries the coverage counters libFuzzer's
+# search follows (KELVO_FUZZ_COVERAGE), so the libraries a target links guide it; only
+# the fuzz programs link the fuzzer's main (fuzz/CMakeLists.txt). The counters alone cost
+# the rest of the build nothing to compile and its programs a few percent of their time,
+# so test.sh builds the targets in its sanitizer tree instead of compiling the product a
+# second time. A folder kept for long runs may add trace-cmp (comparisons that guide the
+# search to magic numbers, at several times the counters' cost).
 option(KELVO_FUZZ "Build the libFuzzer targets of fuzz/ (clang only; sanitizers address;undefined)" OFF)
+set(KELVO_FUZZ_COVERAGE "inline-8bit-counters,pc-table" CACHE STRING
+    "The -fsanitize-coverage of every object of a KELVO_FUZZ build")
 if(KELVO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KELVO_FUZZ needs clang (CC=clang-14 CXX=clang++-14), not ${CMAKE_CXX_COMPILER_ID}")
@@ -85,15 +91,16 @@ if(KELVO_FUZZ)
   if(NOT KELVO_SANITIZE)
     set(KELVO_SANITIZE "address;undefined" CACHE STRING "" FORCE)
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options(-fsanitize-coverage=${KELVO_FUZZ_COVERAGE})
 endif()
-# kelvo_fuzz_plain(<target>...): in the fuzz build the target compiles without
-# sanitizers and coverage. For simulator code the fuzz targets do not feed input to
+# kelvo_fuzz_plain(<target>...): in a KELVO_FUZZ build the target compiles without the
+# coverage counters. For simulator code the fuzz targets do not feed input to
 # (instruction handlers run what the decoder made, the RISC-V core runs nothing the
-# ARM chip of fuzz_rsp_server loads): there the checks cost build time and find nothing.
+# ARM chip of fuzz_rsp_server loads) they guide nothing, and they would slow every
+# instruction of every simulated session of the tests.
 set(KELVO_FUZZ_PLAIN_OPTIONS "")
 if(KELVO_FUZZ)
-  set(KELVO_FUZZ_PLAIN_OPTIONS -fno-sanitize=all -fno-sanitize=fuzzer-no-link)
+  set(KELVO_FUZZ_PLAIN_OPTIONS -fno-sanitize-coverage=${KELVO_FUZZ_COVERAGE})
 endif()
 function(kelvo_fuzz_plain)
   foreach(t IN LISTS ARGN)
