@@ -1,6 +1,27 @@
 #include "strace.h"
 
-#include <new>
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace {
+
+// The ring is mapped from the system rather than taken from the heap: its pages come
+// (zeroed) only as the trace reaches them and go back whole at the stop, and a
+// sanitizer build does not poison and clear the shadow of half a gigabyte at every
+// start and stop (a tenth of a second each, and a session may start hundreds).
+u64* MapRing(u64 capacity) {
+    if (capacity > SIZE_MAX / sizeof(u64)) return nullptr;
+    void* p = mmap(nullptr, capacity * sizeof(u64), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<u64*>(p);
+}
+
+void UnmapRing(TraceBuffer* b) {
+    munmap(b->entries, b->capacity * sizeof(u64));
+    b->entries = nullptr;
+}
+
+}  // namespace
 
 TraceBuffer* STRACE_Create(SimInstance* instance) {
     auto* b = new TraceBuffer();
@@ -13,10 +34,9 @@ int STRACE_Start(TraceBuffer* b, u64 capacity) {
     // A second start replaces the ring: the old one is released first.
     if (b->entries) {
         SIM_SetTraceHook(b->instance, nullptr, nullptr, 0);
-        delete[] b->entries;
-        b->entries = nullptr;
+        UnmapRing(b);
     }
-    u64* entries = new (std::nothrow) u64[capacity];
+    u64* entries = MapRing(capacity);
     if (!entries) return 2;
     b->entries = entries;
     b->capacity = capacity;
@@ -55,7 +75,7 @@ void STRACE_Destroy(TraceBuffer** pb) {
     TraceBuffer* b = *pb;
     if (b->entries) {
         SIM_SetTraceHook(b->instance, nullptr, nullptr, 0);
-        delete[] b->entries;
+        UnmapRing(b);
     }
     delete b;
     *pb = nullptr;

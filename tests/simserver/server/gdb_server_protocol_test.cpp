@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -679,6 +680,32 @@ TEST_F(GdbServerProtocol, InstructionTraceQueries) {
     EXPECT_EQ(c.Ask("T0"), "OK");  // the connection goes on after the raw exchange
     EXPECT_EQ(c.Ask("qTolvanSTRACE:stop"), "00000000");
     EXPECT_EQ(c.Ask("qTolvanSTRACE:stop"), "ffffffff");
+}
+
+// The ring holds 64 million addresses: its pages are the trace's only as the trace
+// reaches them. A start that filled or cleared it, or a stop that wrote over it (a
+// sanitizer's heap poisons every freed byte's shadow), cost some 30,000 page faults each
+// and a tenth of a second, and a session starts and stops the trace at every change of
+// its settings.
+TEST_F(GdbServerProtocol, TraceStartsAndStopsTouchOnlyWhatTheTraceHolds) {
+    Connection s;
+    GdbClient& c = s.client;
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    constexpr int kCycles = 20;
+    const long before = faults();
+    for (int i = 0; i < kCycles; ++i) {
+        ASSERT_EQ(c.Ask("qTolvanSTRACE:start"), "00000000");
+        ASSERT_EQ(Stop(c.Ask("s")), "T05thread:0000dead;");
+        ASSERT_EQ(c.Ask("qTolvanSTRACE:read:10"), "0000000100000100");
+        ASSERT_EQ(c.Ask("qTolvanSTRACE:stop"), "00000000");
+        TA_SetPC(kCode | 1);
+    }
+    // A page or two of the ring a cycle, and the packets' own few.
+    EXPECT_LT(faults() - before, 64L * kCycles);
 }
 
 TEST_F(GdbServerProtocol, ClientBreakpointsAreRemovedWhenItsConnectionEnds) {
