@@ -54,6 +54,28 @@ struct StepMemo {
 };
 StepMemo g_steps;
 
+// The instructions of each source line asked for, while the code stays the same: the
+// source margin asks again for every row on screen at each frame pick, tab change and
+// scroll of a halt.
+struct LineInstMemo {
+    uint64_t openTime = 0;
+    uint64_t generation = 0;
+    uint32_t minimum = 0;
+    QHash<QPair<uint64_t, uint64_t>, QList<uint64_t>> lines;
+};
+LineInstMemo g_lineInsts;
+
+// The memo's lines for the code as it is now; null where the code cannot tell when it changed.
+QHash<QPair<uint64_t, uint64_t>, QList<uint64_t>>* LineInstLines() {
+    if (!g_inst.codeGeneration || !ELFW_CorePluginReady()) return nullptr;
+    const uint64_t openTime = ELFW_File ? ELFW_File->openTime : 0;
+    const uint64_t generation = g_inst.codeGeneration();
+    const uint32_t minimum = ELFW_CoreMinInstSize();
+    if (g_lineInsts.openTime != openTime || g_lineInsts.generation != generation || g_lineInsts.minimum != minimum)
+        g_lineInsts = LineInstMemo{openTime, generation, minimum, {}};
+    return &g_lineInsts.lines;
+}
+
 // Whether the memo serves a walk, dropping what it kept for other code first.
 bool PrepareSteps(uint32_t minimum) {
     if (!g_inst.codeGeneration || minimum == 0 || !ELF_CodeSections) return false;
@@ -131,6 +153,7 @@ void ELFW_SetInstServices(const ELFW_INST_SERVICES& services) {
     g_inst = services;
     g_counts = CountCache{};
     g_steps = StepMemo{};
+    g_lineInsts = LineInstMemo{};
 }
 
 QList<uint64_t> ELFW_GetLineInstAddrs(uint64_t addr) {
@@ -163,6 +186,11 @@ QList<uint64_t> ELFW_GetFirstLineInstAddrs(const CSrcLoc& loc) {
 
 QList<uint64_t> ELFW_GetInstAddrsBySrcLoc(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
+    auto* memo = LineInstLines();
+    const auto key = qMakePair(uint64_t(loc.file) << 32 | loc.line, uint64_t(loc.column) << 32 | loc.status);
+    if (memo) {
+        if (const auto it = memo->constFind(key); it != memo->constEnd()) return *it;
+    }
     QList<uint64_t> out, last;
     for (uint64_t a : ELFW_GetAddrsBySrcLoc(loc)) {
         if (last.contains(a)) continue;
@@ -172,6 +200,7 @@ QList<uint64_t> ELFW_GetInstAddrsBySrcLoc(const CSrcLoc& loc) {
         if (!block.isEmpty() && ELFW_IsDataAddr(block.last())) block.removeLast();
         out += block;
     }
+    if (memo && g_inst.codeGeneration() == g_lineInsts.generation) memo->insert(key, out);
     return out;
 }
 
