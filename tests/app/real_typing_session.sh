@@ -5,8 +5,11 @@
 # and more keys follow. A copy of the document is saved through the automation
 # port and printed, so the test sees what the editor holds; File.Exit through the
 # port ends the session without a box.
-#   real_typing_session.sh <kelvo> <demofirm.elf> <source file> <folder>
-kelvo="$1" elf="$2" source="$3" dir="$4"
+#   real_typing_session.sh <kelvo> <demofirm.elf> <source file> <folder> [busy]
+# busy: Kelvo is stopped (SIGSTOP) while the first edit's click and keys are typed, as
+# a program busy on its main thread is: the X server keeps them, and Kelvo reads them
+# all before the answer to the activation its click asked for.
+kelvo="$1" elf="$2" source="$3" dir="$4" mode="${5:-live}"
 export QT_QPA_PLATFORM=xcb
 # The X keymap library reads past a string end that it sized itself (not ours).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:detect_leaks=0"
@@ -75,23 +78,39 @@ while time.monotonic() < end:
     time.sleep(0.1)
 PY
 }
+# Waits up to 60 s until the X server gives the keys to the window that is not the
+# main window $1 (Kelvo asks for the focus for its question once the box is on the
+# screen; a key before that goes to the editor and waits for the answer with the others).
+focus_until_question() {
+    i=0
+    while [ $i -lt 600 ]; do
+        focus=$(xdotool getwindowfocus 2>/dev/null)
+        xdotool search --onlyvisible --name "Kelvo" | grep -vx "$1" | grep -qx "$focus" && break
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
 # A loaded machine may still be laying out the window when the start-up is complete,
 # and a click then lands beside the editor: the keys go nowhere and the document stays
 # as it was, so the first edit is tried again (three times at most). Keys that reached
-# the document without the question are the fault this looks for: no second try then.
+# the document without the question are the fault this looks for: no second try then,
+# nor for keys typed while Kelvo is busy (they all reach the editor's window).
 tries=0
 while :; do
     wid=$(xdotool search --onlyvisible --name "Kelvo" | head -1)
     eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ "$mode" = busy ] && kill -STOP "$pid"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) click 1
     xdotool type --delay 12 "abcdef"
+    [ "$mode" = busy ] && kill -CONT "$pid"
     question=$(windows_until 2 600)
     tries=$((tries + 1))
-    [ "$question" -eq 2 ] || [ $tries -ge 3 ] && break
+    [ "$question" -eq 2 ] || [ $tries -ge 3 ] || [ "$mode" = busy ] && break
     save_copy "int main"
     cmp -s "$source" "$dir/copy.c" || break
 done
-echo "question=$question"
+echo "question=$question tries=$tries"
+[ "$question" -eq 2 ] && focus_until_question "$wid"
 xdotool key Return
 windows_until 1 600 >/dev/null
 xdotool type --delay 12 "XY"
@@ -119,5 +138,7 @@ PY
 echo "exit-windows=$(xdotool search --onlyvisible --class kelvo | wc -l)"
 echo "copy=$(grep -c abcdefXY "$dir/copy.c" 2>/dev/null)"
 grep -n "abcdef\|XY" "$dir/copy.c" 2>/dev/null | head -3
+# Where every key went (a key apart from the others shows here).
+diff "$source" "$dir/copy.c" 2>/dev/null | head -20
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null

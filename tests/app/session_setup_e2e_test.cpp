@@ -5,7 +5,7 @@
 // and the output of a session start, the probe library's test part, the Functions
 // window of a program opened without a device against readelf), and real
 // keys under an X server typed as the first edit of a program's source tab in a
-// running session (real_typing_session.sh).
+// running session, also while Kelvo is busy (real_typing_session.sh).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,13 +26,15 @@ TEST(SessionSetup, PortCasesOfANewUsersFirstSessions) {
     EXPECT_NE(out.find("26 passed, 0 failed"), std::string::npos) << out;
 }
 
-TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
-    KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
-    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+namespace {
+
+// The first edit typed with real keys into the program's source tab of a running
+// session (real_typing_session.sh in `mode`).
+void ExpectFirstEditKeepsEveryKey(const char* mode) {
     kelvo::test::TempDir dir;
     const auto r = kelvo::test::RunTool({kelvo::test::XvfbRun(), "-s", kelvo::test::XvfbScreenArgument(), "sh",
                                          KELVO_REAL_TYPING_SESSION_SCRIPT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
-                                         KELVO_DEMOFIRM_SOURCE, dir.path().string()});
+                                         KELVO_DEMOFIRM_SOURCE, dir.path().string(), mode});
     const std::string out = r.out + r.err;
     ASSERT_NE(out.find("started"), std::string::npos) << out;
     // The question came up over the window, and everything typed before and after the
@@ -41,4 +43,21 @@ TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
     EXPECT_NE(out.find("copy=1"), std::string::npos) << out;
     // File.Exit through the port opened no box on its way (the unsaved document's question).
     EXPECT_NE(out.find("exit-windows=1\n"), std::string::npos) << out;
+}
+
+}  // namespace
+
+TEST(SessionSetup, TheFirstEditInASessionKeepsEveryKeyTyped) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    ExpectFirstEditKeepsEveryKey("live");
+}
+
+// The click into the window that is not active and the keys after it all reach Kelvo
+// before the X server's answer to the activation the click asked for: the editor
+// takes them too (a loaded machine reads the first key typed right after a click so).
+TEST(SessionSetup, TheFirstEditTypedWhileKelvoIsBusyKeepsEveryKey) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    ExpectFirstEditKeepsEveryKey("busy");
 }

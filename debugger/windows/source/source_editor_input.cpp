@@ -28,7 +28,12 @@ bool CSourceEditor::eventFilter(QObject* watched, QEvent* event) {
         if (onCanvas) return OnPaint(canvas_);
         break;
     case QEvent::KeyPress:
-        if (onCanvas && HasFocus()) return OnKeyPressed(static_cast<QKeyEvent*>(event));
+        // A key brought to the canvas as its window's focus widget is the user's also
+        // before the window's activation has come back: a click into a window that is
+        // not active asks the X server for the focus, and keys typed right after the
+        // click come ahead of the answer.
+        if (onCanvas && (HasFocus() || canvas_->window()->focusWidget() == canvas_))
+            return OnKeyPressed(static_cast<QKeyEvent*>(event));
         break;
     default: break;
     }
