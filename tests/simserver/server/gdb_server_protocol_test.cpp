@@ -704,8 +704,9 @@ TEST_F(GdbServerProtocol, TraceStartsAndStopsTouchOnlyWhatTheTraceHolds) {
         ASSERT_EQ(c.Ask("qTolvanSTRACE:stop"), "00000000");
         TA_SetPC(kCode | 1);
     }
-    // A page or two of the ring a cycle, and the packets' own few.
-    EXPECT_LT(faults() - before, 64L * kCycles);
+    // A page or two of the ring a cycle, the packets' own few and a thread checker's
+    // shadow of them (some 170): far below the 31,000 of a ring filled or cleared.
+    EXPECT_LT(faults() - before, 1024L * kCycles);
 }
 
 TEST_F(GdbServerProtocol, ClientBreakpointsAreRemovedWhenItsConnectionEnds) {
