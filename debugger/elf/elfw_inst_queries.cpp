@@ -46,10 +46,21 @@ uint32_t DataItemSize(uint64_t addr) {
 constexpr uint8_t kInstStart = 0x80;
 constexpr uint32_t kLongestKeptStep = 0x7F;
 
-struct StepMemo {
+// What a memo of the code was made for: the program file's open, the code's generation
+// and the core's minimum instruction size; a memo made for another is dropped.
+struct CodeStamp {
     uint64_t openTime = 0;
     uint64_t generation = 0;
     uint32_t minimum = 0;
+    bool operator==(const CodeStamp&) const = default;
+};
+
+CodeStamp CurrentCodeStamp(uint32_t minimum) {
+    return {ELFW_File ? ELFW_File->openTime : 0, g_inst.codeGeneration(), minimum};
+}
+
+struct StepMemo {
+    CodeStamp stamp;
     std::vector<std::vector<uint8_t>> sections;  ///< per entry of ELF_CodeSections
 };
 StepMemo g_steps;
@@ -58,9 +69,7 @@ StepMemo g_steps;
 // source margin asks again for every row on screen at each frame pick, tab change and
 // scroll of a halt.
 struct LineInstMemo {
-    uint64_t openTime = 0;
-    uint64_t generation = 0;
-    uint32_t minimum = 0;
+    CodeStamp stamp;
     QHash<QPair<uint64_t, uint64_t>, QList<uint64_t>> lines;
 };
 LineInstMemo g_lineInsts;
@@ -68,22 +77,17 @@ LineInstMemo g_lineInsts;
 // The memo's lines for the code as it is now; null where the code cannot tell when it changed.
 QHash<QPair<uint64_t, uint64_t>, QList<uint64_t>>* LineInstLines() {
     if (!g_inst.codeGeneration || !ELFW_CorePluginReady()) return nullptr;
-    const uint64_t openTime = ELFW_File ? ELFW_File->openTime : 0;
-    const uint64_t generation = g_inst.codeGeneration();
-    const uint32_t minimum = ELFW_CoreMinInstSize();
-    if (g_lineInsts.openTime != openTime || g_lineInsts.generation != generation || g_lineInsts.minimum != minimum)
-        g_lineInsts = LineInstMemo{openTime, generation, minimum, {}};
+    const CodeStamp now = CurrentCodeStamp(ELFW_CoreMinInstSize());
+    if (!(g_lineInsts.stamp == now)) g_lineInsts = LineInstMemo{now, {}};
     return &g_lineInsts.lines;
 }
 
 // Whether the memo serves a walk, dropping what it kept for other code first.
 bool PrepareSteps(uint32_t minimum) {
     if (!g_inst.codeGeneration || minimum == 0 || !ELF_CodeSections) return false;
-    const uint64_t openTime = ELFW_File ? ELFW_File->openTime : 0;
-    const uint64_t generation = g_inst.codeGeneration();
-    if (g_steps.openTime != openTime || g_steps.generation != generation || g_steps.minimum != minimum ||
-        g_steps.sections.size() != ELF_CodeSectionCount)
-        g_steps = StepMemo{openTime, generation, minimum, std::vector<std::vector<uint8_t>>(ELF_CodeSectionCount)};
+    const CodeStamp now = CurrentCodeStamp(minimum);
+    if (!(g_steps.stamp == now) || g_steps.sections.size() != ELF_CodeSectionCount)
+        g_steps = StepMemo{now, std::vector<std::vector<uint8_t>>(ELF_CodeSectionCount)};
     return true;
 }
 
@@ -93,10 +97,10 @@ uint8_t* StepSlot(uint64_t p) {
     for (uint32_t i = 0; i < ELF_CodeSectionCount; i++) {
         const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
         if (p < s.address || p - s.address >= s.size) continue;
-        if ((p - s.address) % g_steps.minimum) return nullptr;
+        if ((p - s.address) % g_steps.stamp.minimum) return nullptr;
         std::vector<uint8_t>& steps = g_steps.sections[i];
-        if (steps.empty()) steps.assign(s.size / g_steps.minimum + 1, 0);
-        return &steps[(p - s.address) / g_steps.minimum];
+        if (steps.empty()) steps.assign(s.size / g_steps.stamp.minimum + 1, 0);
+        return &steps[(p - s.address) / g_steps.stamp.minimum];
     }
     return nullptr;
 }
@@ -126,13 +130,13 @@ uint32_t CountInsts(uint64_t start, uint64_t end) {
     // Kept steps serve only while the code stays as it was when the walk began.
     bool memo = PrepareSteps(minimum);
     for (uint64_t p = start; p < held;) {
-        if (memo && g_inst.codeGeneration() != g_steps.generation) memo = false;
+        if (memo && g_inst.codeGeneration() != g_steps.stamp.generation) memo = false;
         uint8_t* slot = memo ? StepSlot(p) : nullptr;
         uint8_t kept = slot ? *slot : 0;
         if (!kept) {
             const bool data = ELFW_CoreIsInCodeRegion(p);
             const uint32_t step = data ? DataItemSize(p) : std::max(minimum, InstLength(p));
-            if (!slot || step == 0 || step > kLongestKeptStep || g_inst.codeGeneration() != g_steps.generation) {
+            if (!slot || step == 0 || step > kLongestKeptStep || g_inst.codeGeneration() != g_steps.stamp.generation) {
                 n += data ? 0 : 1;
                 p += step;
                 continue;
@@ -200,7 +204,7 @@ QList<uint64_t> ELFW_GetInstAddrsBySrcLoc(const CSrcLoc& loc) {
         if (!block.isEmpty() && ELFW_IsDataAddr(block.last())) block.removeLast();
         out += block;
     }
-    if (memo && g_inst.codeGeneration() == g_lineInsts.generation) memo->insert(key, out);
+    if (memo && g_inst.codeGeneration() == g_lineInsts.stamp.generation) memo->insert(key, out);
     return out;
 }
 
