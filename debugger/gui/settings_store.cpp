@@ -26,7 +26,7 @@ QSettings& Store() {
 // application, another thread) the change is written at once.
 void SyncSoon() {
     static bool pending = false;
-    const QCoreApplication* app = QCoreApplication::instance();
+    QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         Store().sync();
         return;
@@ -34,7 +34,7 @@ void SyncSoon() {
     if (pending) return;
     pending = true;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        app,
         [] {
             pending = false;
             Store().sync();
