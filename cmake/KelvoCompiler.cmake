@@ -124,6 +124,13 @@ if(KELVO_SANITIZE)
   add_link_options(-fsanitize=${_kelvo_san})
 endif()
 
+# Extra compile options for the debugger's libraries only (debugger/CMakeLists.txt).
+# test.sh gives its sanitizer build -O1 there: the tests spend most of their
+# processor time in those libraries and the Qt code they inline, and at -O0 the
+# suite took a third more of it; the simulator's generated handlers and the tests
+# stay at -O0 (optimising those costs more build than it saves test time).
+set(KELVO_DEBUGGER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the debugger's libraries")
+
 # Unity builds: the product's libraries compile their sources in batches, one
 # compile per batch, so the headers the files of a library share are parsed
 # once per batch instead of once per file (most of a clean build's CPU time).
