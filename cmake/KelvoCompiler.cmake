@@ -124,12 +124,20 @@ if(KELVO_SANITIZE)
   add_link_options(-fsanitize=${_kelvo_san})
 endif()
 
-# Extra compile options for the debugger's libraries only (debugger/CMakeLists.txt).
-# test.sh gives its sanitizer build -O1 there: the tests spend most of their
-# processor time in those libraries and the Qt code they inline, and at -O0 the
-# suite took a third more of it; the simulator's generated handlers and the tests
-# stay at -O0 (optimising those costs more build than it saves test time).
-set(KELVO_DEBUGGER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the debugger's libraries")
+# An optimisation level for the product's own code in a build whose type leaves it at
+# -O0 (CMakeLists.txt applies it to the product's folders, not to the tests, benchmarks
+# or fuzz harnesses). test.sh gives its sanitizer build -O1: the tests spend most of
+# their processor time in the product and the Qt code it inlines, and at -O0 the suite
+# took two fifths more of it. The generated instruction handlers keep -O0
+# (kelvo_handlers_unoptimised): optimising them costs far more build than it saves.
+set(KELVO_PRODUCT_OPTIMIZE "" CACHE STRING "Optimisation flag for the product's code in a Debug build, e.g. -O1")
+function(kelvo_handlers_unoptimised)
+  if(KELVO_PRODUCT_OPTIMIZE)
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE -O0)
+    endforeach()
+  endif()
+endfunction()
 
 # Unity builds: the product's libraries compile their sources in batches, one
 # compile per batch, so the headers the files of a library share are parsed
