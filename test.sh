@@ -65,8 +65,8 @@ build=build/debug
 # build nothing and the tests a few percent, where a fuzz tree of its own compiled the
 # product a second time (a tenth of this script's processor time).
 # The product's code is compiled at -O1 (KELVO_PRODUCT_OPTIMIZE; the tests and the
-# generated instruction handlers stay at -O0): the tests then take some 30 % less
-# processor time for a quarter more of this build.
+# generated instruction handlers stay at -O0): the tests then take about a quarter
+# less processor time for a quarter more of this build.
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" -DKELVO_FUZZ=ON -DKELVO_PRODUCT_OPTIMIZE=-O1 \
     -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF -DKELVO_UNITY_BATCH_SIZE=64 "${line_tables[@]}"

@@ -128,7 +128,7 @@ endif()
 # -O0 (CMakeLists.txt applies it to the product's folders, not to the tests, benchmarks
 # or fuzz harnesses). test.sh gives its sanitizer build -O1: the tests spend most of
 # their processor time in the product and the Qt code it inlines, and at -O0 the suite
-# took two fifths more of it. The generated instruction handlers keep -O0
+# took 30 % more of it. The generated instruction handlers keep -O0
 # (kelvo_handlers_unoptimised): optimising them costs far more build than it saves.
 set(KELVO_PRODUCT_OPTIMIZE "" CACHE STRING "Optimisation flag for the product's code in a Debug build, e.g. -O1")
 function(kelvo_handlers_unoptimised)
