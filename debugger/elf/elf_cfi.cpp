@@ -19,6 +19,7 @@ enum {
     kWarnExpression = 59,
     kWarnValExpression = 60,
     kWarnUnknownRule = 61,
+    kWarnCfiUnparsable = 57,
     kCfiErrMemory = 74,
     kWarnCfaTooDeep = 78,
 };
@@ -156,46 +157,57 @@ private:
 // libdwarf's frame executor keeps a copy of the register table for each remembered state:
 // a program of a million DW_CFA_remember_state took gigabytes. The nesting the CIE's and
 // the FDE's instructions can reach is counted before the executor runs them; no compiler
-// nests more than a few.
-bool NestsWithinBound(ELF_FILE* f, void* fde) {
+// nests more than a few. A program whose bytes run past the file's image (its length
+// field lies) is not run either: the executor would read past the image as the count would.
+enum class FdeCheck { Runs, TooDeep, PastTheFile };
+
+FdeCheck CheckFde(ELF_FILE* f, void* fde) {
     const uint8_t* bytes[2] = {};
     uint64_t lengths[2] = {};
     int64_t dataAlign = 1;
     if (!DWA_CieInstructions(fde, &bytes[0], &lengths[0])) lengths[0] = 0;
     if (!DWA_FdeInstructions(fde, &bytes[1], &lengths[1], &dataAlign)) lengths[1] = 0;
+    const uint8_t* image = ELF_GetFileImage(f);
+    const uint8_t* imageEnd = image ? image + f->fileSize : nullptr;
     uint64_t depth = 0;
     for (int part = 0; part < 2; part++) {
+        if (!lengths[part]) continue;
+        if (!image || bytes[part] < image || bytes[part] > imageEnd ||
+            lengths[part] > static_cast<uint64_t>(imageEnd - bytes[part]))
+            return FdeCheck::PastTheFile;
         CfaProgram program(bytes[part], lengths[part], ProgramLayout(f), dataAlign);
         for (CfaStep step; program.Next(&step);) {
-            if (step.op == DW_CFA_remember_state && ++depth > ELF_MAX_CFA_REMEMBER_DEPTH) return false;
+            if (step.op == DW_CFA_remember_state && ++depth > ELF_MAX_CFA_REMEMBER_DEPTH) return FdeCheck::TooDeep;
             if (step.op == DW_CFA_restore_state && depth) --depth;
         }
     }
-    return true;
+    return FdeCheck::Runs;
 }
 
 // Each slot's FDEs checked so far (for the file that opened at openTime): whether the
 // executor may run them.
 struct CheckedFdes {
     uint64_t openTime = 0;
-    std::unordered_map<const void*, bool> withinBound;
+    std::unordered_map<const void*, FdeCheck> checked;
 };
 CheckedFdes g_Checked[2];
 std::mutex g_CheckedMutex;
 
 bool MayExecute(ELF_FILE* f, void* fde) {
-    bool may = true, first = false;
+    FdeCheck check = FdeCheck::Runs;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(g_CheckedMutex);
-        CheckedFdes& checked = g_Checked[ELF_GetFileSlot(f)];
-        if (checked.openTime != f->openTime) checked = CheckedFdes{f->openTime, {}};
-        auto [it, added] = checked.withinBound.try_emplace(fde, true);
-        if (added) it->second = NestsWithinBound(f, fde);
-        may = it->second;
+        CheckedFdes& slot = g_Checked[ELF_GetFileSlot(f)];
+        if (slot.openTime != f->openTime) slot = CheckedFdes{f->openTime, {}};
+        auto [it, added] = slot.checked.try_emplace(fde, FdeCheck::Runs);
+        if (added) it->second = CheckFde(f, fde);
+        check = it->second;
         first = added;
     }
-    if (!may && first) ELF_ReportWarning(kWarnCfaTooDeep);
-    return may;
+    if (first && check == FdeCheck::TooDeep) ELF_ReportWarning(kWarnCfaTooDeep);
+    if (first && check == FdeCheck::PastTheFile) ELF_ReportWarning(kWarnCfiUnparsable);
+    return check == FdeCheck::Runs;
 }
 
 // The FDE that covers pc, checked against its own range and the bound of its program.
