@@ -16,8 +16,6 @@
 #include "unattended_gate.h"
 #include "device_data_manager.h"
 #include "crash_reporter.h"
-#include "elfw_state.h"
-#include "gui_services.h"
 #include "external_task.h"
 #include "gdb_client.h"
 #include "hfile.h"
@@ -25,11 +23,9 @@
 #include "main_window.h"
 #include "preference_fonts.h"
 #include "msg_catalogue.h"
-#include "project_services.h"
 #include "qt_message_log.h"
-#include "script_api_host.h"
 #include "settings_store.h"
-#include "snapshot_callbacks.h"
+#include "startup_hooks.h"
 
 QString g_StartupDir;
 
@@ -83,13 +79,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::setLibraryPaths({});
         g_GuiThreadId = QThread::currentThreadId();
         // Upper layers hand their services to the layers below before anything runs.
-        ELFW_RegisterServices();
-        PROJECT_RegisterServices();
-        GUI_RegisterServices();
-        SNAP_InstallAppApi();
-        SNAP_SetDiagnosticsViewer(SNAP_ShowWarningsDialog);
-        GDB_InstallHostInterface();
-        APP_InstallScriptApi();
+        APP_RegisterLayerServices();
 
         CCmdLineOptions options;
         ParseCommandLine(options);

@@ -274,6 +274,7 @@ void CMainWindow::InitApplicationState() {
     SYM_SetSymbolBySerialLookup([](quint64 serial) -> CSymbol* {
         return g_MainWindow ? g_MainWindow->FindSymbolById(serial) : nullptr;
     });
+    APP_RegisterLayerServices();
     APP_InstallStartupHooks();
     InstallInstCacheHooks();
 }

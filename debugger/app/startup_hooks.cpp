@@ -35,11 +35,14 @@
 #include "device_core.h"
 #include "device_sysvars.h"
 #include "elfw_src_loc.h"
+#include "elfw_state.h"
 #include "external_task.h"
 #include "file_selection_dialog.h"
 #include "enum_names.h"
 #include "file_finder.h"
+#include "gdb_client.h"
 #include "gui_actions.h"
+#include "gui_services.h"
 #include "gui_widgets.h"
 #include "message_box.h"
 #include "msg_catalogue.h"
@@ -47,9 +50,11 @@
 #include "probe_lib.h"
 #include "project.h"
 #include "project_cmdline.h"
+#include "project_services.h"
 #include "quick_find.h"
 #include "reg_access.h"
 #include "register_services.h"
+#include "script_api_host.h"
 #include "script_events.h"
 #include "script_host.h"
 #include "script_target_access.h"
@@ -384,6 +389,16 @@ void APP_RunScriptErrorHandler(const char* line) {
     if (g_ScriptHasError) LogError(FormatScriptError());
     RestoreScriptErrorState(reported);
     g_InErrorHandler = false;
+}
+
+void APP_RegisterLayerServices() {
+    ELFW_RegisterServices();
+    PROJECT_RegisterServices();
+    GUI_RegisterServices();
+    SNAP_InstallAppApi();
+    SNAP_SetDiagnosticsViewer(SNAP_ShowWarningsDialog);
+    GDB_InstallHostInterface();
+    APP_InstallScriptApi();
 }
 
 void APP_InstallStartupHooks() {

@@ -18,6 +18,15 @@
 /// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
 void APP_InstallStartupHooks();
 
+/// The services the upper layers hand the layers below before anything runs: the
+/// program file to the ELF reader, the session stream, the folder preference and
+/// the program-data store (which an opened ELF fills with its segments) of the
+/// project layer, the load progress of the GUI, the snapshot and script services
+/// and the GDB-server host interface. Called by `main` first of all and again by
+/// the main window's construction (each only sets what it sets), so that every
+/// program that builds the main window runs on what the application runs on.
+void APP_RegisterLayerServices();
+
 /// The main window's action states brought up to date (nothing before it exists).
 void APP_UpdateActionStates();
 

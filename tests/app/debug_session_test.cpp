@@ -1601,5 +1601,47 @@ TEST_F(DebugSession, RunningTargetIsReadOnlyWhereTheProgramDataTableHoldsTheByte
     EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted again";
 }
 
+// The program's image as the main window's construction sets it up, as the
+// application's: the opened ELF's segments fill the program data table and the
+// code read from the target at start-up complete is written into them, so every
+// byte readelf's LOAD rows put into memory (the vector table and the constant
+// data too, which no code read covers) stays a program region of the program's
+// machine holding the file's byte, halted and while the target runs. (A host
+// without the program-data store kept only the code read so far: a Call Stack
+// unwound while those reads came in lost the callers outside them.)
+TEST_F(DebugSession, CodeReadAtStartupKeepsTheWholeProgramImage) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
+    ASSERT_GT(SNAP_MemItems.count, 0u) << "the start-up keeps the code it read";
+    const std::map<uint64_t, uint8_t> loaded = LoadedBytes(KELVO_PEER_ARM_READELF, elf);
+    ASSERT_GT(loaded.size(), 0x100u);
+    constexpr uint32_t kArmMachine = 40;  // EM_ARM, the program file's machine
+    const auto expectWholeImage = [&](const char* state) {
+        std::vector<uint64_t> outside, differing;
+        for (const auto& [address, byte] : loaded) {
+            uint8_t held = 0;
+            if (CORE_GetRegionAttr(address) != kArmMachine) outside.push_back(address);
+            else if (!CORE_ReadProgramImage(address, 1, &held) || held != byte) differing.push_back(address);
+        }
+        const auto first = [](const std::vector<uint64_t>& v) {
+            return v.empty() ? std::string("none") : QStringLiteral("0x%1").arg(v.front(), 0, 16).toStdString();
+        };
+        EXPECT_EQ(outside.size(), 0u) << state << ": not a program region, the first at " << first(outside);
+        EXPECT_EQ(differing.size(), 0u) << state << ": not the file's byte, the first at " << first(differing);
+    };
+    expectWholeImage("halted");
+    CDevice* device = CDevice::GetInstance();
+    DEVICE_JOB go = Job(HT_CONTINUE);
+    ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() == 0; }, 20000));
+    expectWholeImage("running");
+    DEVICE_JOB halt = Job(HT_HALT);
+    ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() != 0; }, 20000));
+}
+
 }  // namespace
 }  // namespace kelvo::test

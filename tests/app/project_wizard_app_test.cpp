@@ -359,7 +359,13 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     const std::string project = (dir_.path() / "wizard.hdebug").string();
     ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project)), 0);
     const std::string text = ReadFile(project);
-    for (const QString& line : commands) EXPECT_NE(text.find(line.toStdString()), std::string::npos) << text;
+    // The program, in the project's folder, is written through $(ProjectDir).
+    ASSERT_EQ(QFileInfo(QString::fromStdString(elf)).absolutePath(), QFileInfo(QString::fromStdString(project)).absolutePath());
+    for (QString line : commands) {
+        if (line.startsWith(QLatin1String("File.Open")))
+            line = QStringLiteral("File.Open (\"$(ProjectDir)/%1\");").arg(QFileInfo(QString::fromStdString(elf)).fileName());
+        EXPECT_NE(text.find(line.toStdString()), std::string::npos) << line.toStdString() << "\n" << text;
+    }
 
     // kelvo-sim takes the wizard's memory text as the debugger passes it and prints that
     // map at start-up, before it waits for a GDB client on a port of its own.
