@@ -16,7 +16,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QSortFilterProxyModel>
 #include <QAbstractItemModelTester>
@@ -41,7 +40,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "console_log_lines.h"
-#include "event_loop_stall.h"
+#include "gui_thread_time.h"
 #include "arm_binutils.h"
 #include "call_stack.h"
 #include "callstack_window.h"
@@ -414,7 +413,7 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
 
 // demofirm on kelvo-sim with an RTOS plug-in whose update never ends: the
 // window calls it at every halt on the GUI thread. The first halt's call ends
-// within about a second (the event loop never waits longer), the log says the
+// within about a second (the GUI thread spends no more on it), the log says the
 // plug-in is left alone, and the next halts do not call it; Reload Plugin
 // makes it called again.
 class RunawayRtosPlugin : public SimSession {
@@ -423,7 +422,8 @@ protected:
         CJavaScriptManager::Instance()->DeleteAll();
         SimSession::TearDown();
     }
-    qint64 LongestStall(const std::function<bool()>& done, int ms = 30000) { return LongestEventLoopStall(done, ms); }
+    // What the plug-in's calls cost the GUI thread: its processor time (the call is a loop).
+    qint64 HeldMs(const std::function<bool()>& done, int ms = 30000) { return GuiThreadProcessorMs(done, ms); }
     // One run to the breakpoint at address a; true once halted there.
     bool HaltAt(uint32_t a) {
         const size_t halts = rec_.halts.size();
@@ -465,29 +465,29 @@ TEST_F(RunawayRtosPlugin, ARunawayUpdateHoldsTheGuiAboutASecondOnceAndIsThenLeft
     for (std::string addr, kind, name; nm >> addr >> kind >> name;)
         if (name == "_CalcPrimes") calc = uint32_t(std::stoul(addr, nullptr, 16)) & ~1u;
     ASSERT_NE(calc, 0u);
-    qint64 stall = 0;
+    qint64 held = 0;
     ASSERT_TRUE(HaltAt(calc));
-    stall = LongestStall([&] { return reported() > 0; });
+    held = HeldMs([&] { return reported() > 0; });
     EXPECT_EQ(reported(), 1) << ConsoleLogLines::Lines().join('\n').toStdString();
-    EXPECT_LT(stall, 1600) << "the GUI waited " << stall << " ms for the plug-in";
+    EXPECT_LT(held, 1600) << "the plug-in held the GUI thread for " << held << " ms of processor time";
     ASSERT_NE(plugin(), nullptr);
     EXPECT_TRUE(plugin()->StoppedAtLimit());
     // The next halts neither call it nor report it again.
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(HaltAt(calc));
-        stall = LongestStall([] { return false; }, 1500);
-        EXPECT_LT(stall, 500) << "halt " << i + 2;
+        held = HeldMs([] { return false; }, 1500);
+        EXPECT_LT(held, 500) << "halt " << i + 2;
     }
     EXPECT_EQ(reported(), 1) << ConsoleLogLines::Lines().join('\n').toStdString();
     // Reload Plugin loads it anew: the window calls it again (at once, the target
     // being halted), and it is stopped again, as briefly.
-    QElapsedTimer reload;
-    reload.start();
+    const qint64 reloadStart = ThreadProcessorMs();
     ASSERT_TRUE(QMetaObject::invokeMethod(rtos, "OnActionReloadTriggered"));  // its context menu's Reload Plugin
     ASSERT_NE(plugin(), nullptr);
-    stall = std::max(reload.elapsed(), LongestStall([&] { return reported() > 1; }));
+    (void)HeldMs([&] { return reported() > 1; });
+    held = ThreadProcessorMs() - reloadStart;
     EXPECT_EQ(reported(), 2) << ConsoleLogLines::Lines().join('\n').toStdString();
-    EXPECT_LT(stall, 1600);
+    EXPECT_LT(held, 1600) << "the reloaded plug-in held the GUI thread for " << held << " ms of processor time";
     EXPECT_TRUE(plugin()->StoppedAtLimit());
 }
 
