@@ -10,20 +10,23 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:detec
 log=$(mktemp)
 "$probe" editor >"$log" &
 pid=$!
-i=0
-while ! grep -q ready "$log"; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && { echo "no-ready"; kill $pid; exit 1; }
-    sleep 0.1
-done
+# Waits (at most 20 s) until the editor has printed the word: its echo after the effect.
+await() {
+    i=0
+    while ! grep -q "^$1" "$log"; do
+        i=$((i + 1))
+        [ $i -gt 200 ] && { echo "no-$1"; cat "$log"; kill $pid; exit 1; }
+        sleep 0.1
+    done
+}
+await ready
 set -- $(grep ready "$log")
+# The X server hands the editor the keys and the mouse in the order they are sent.
 xdotool type --delay 50 ab
 xdotool key Return c ctrl+z
-sleep 0.3
 xdotool mousemove "$2" "$3" keydown alt mousedown 1 mousemove "$4" "$5" mouseup 1 keyup alt
-sleep 0.2
 xdotool key ctrl+c
-sleep 0.3
+await copied
 echo "clipboard=$("$probe" clipboard)"
 kill $pid
 cat "$log"

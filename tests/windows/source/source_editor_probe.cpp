@@ -1,12 +1,14 @@
 // The source editor under a real X server for tests/windows/source/real_typing.sh:
 // "editor" shows a three-line document, prints "ready" with the screen positions
-// of two cells, and prints the document after every edit (line feeds as "|");
-// Ctrl+C copies the selection as the main window's Edit.Copy does. "clipboard"
-// prints the X clipboard as another client sees it.
+// of two cells once its window is on the screen, and prints the document after
+// every edit (line feeds as "|"); Ctrl+C copies the selection as the main window's
+// Edit.Copy does and prints "copied" behind it. "clipboard" prints the X clipboard
+// as another client sees it.
 #include <QApplication>
 #include <QClipboard>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -16,12 +18,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("clipboard")) {
-        // Give the selection owner time to answer through the X server.
-        QTimer::singleShot(300, [] {
-            std::printf("%s\n", QGuiApplication::clipboard()->text().replace(u'\n', u'|').toUtf8().constData());
-            QApplication::exit(0);
-        });
-        return app.exec();
+        // The read asks the selection's owner through the X server and waits for its answer.
+        std::printf("%s\n", QGuiApplication::clipboard()->text().replace(u'\n', u'|').toUtf8().constData());
+        return 0;
     }
     SourceEditorHost host(400, 200);
     CSourceEditor* editor = host.editor;
@@ -32,9 +31,17 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
     });
     auto* copy = new QShortcut(QKeySequence::Copy, &host);
-    QObject::connect(copy, &QShortcut::activated, editor, &CSourceEditor::OnActionCopyTriggered);
+    QObject::connect(copy, &QShortcut::activated, editor, [editor] {
+        editor->OnActionCopyTriggered();
+        std::printf("copied\n");
+        std::fflush(stdout);
+    });
     host.show();
-    QTimer::singleShot(300, [&] {
+    QTimer exposed;
+    exposed.setInterval(10);
+    QObject::connect(&exposed, &QTimer::timeout, [&] {
+        if (!host.windowHandle() || !host.windowHandle()->isExposed()) return;
+        exposed.stop();
         // No window manager hands out focus under a bare X server: take it.
         host.activateWindow();
         editor->Canvas()->setFocus();
@@ -46,6 +53,7 @@ int main(int argc, char* argv[]) {
         std::printf("ready %d %d %d %d\n", a.x(), a.y(), b.x(), b.y());
         std::fflush(stdout);
     });
+    exposed.start();
     QTimer::singleShot(20000, [] { QApplication::exit(1); });
     return app.exec();
 }
