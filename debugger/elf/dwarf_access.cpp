@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kCodeInitFailed = 76;
 constexpr int kCodeGeneric = 27;
+// The rule register libdwarf gives a register the program never mentions: no
+// register of the supported cores has this DWARF number.
+constexpr uint32_t kUnspecifiedRule = 1036;
 
 // libdwarf's error numbers and the parser codes (1-42) they are reported under;
 // numbers not listed are "Generic DWARF library error".
@@ -371,7 +374,10 @@ Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Contex
     // cheaper: ARM files get the smaller one.
     const bool arm = file->header && file->header->e_machine == EM_ARM;
     dwarf_set_frame_rule_table_size(dbg, arm ? kArmFrameColumns : kFrameColumns);
-    dwarf_set_frame_rule_initial_value(dbg, DW_FRAME_UNDEFINED_VAL);
+    // A register the program never mentions starts as a number of its own, so
+    // that an explicit DW_CFA_undefined (the outermost frame's return address)
+    // can be told from it; both read as undefined (RuleOf).
+    dwarf_set_frame_rule_initial_value(dbg, kUnspecifiedRule);
     dwarf_set_frame_undefined_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_same_value(dbg, DW_FRAME_SAME_VAL);
     *record = ctx;
@@ -1635,8 +1641,13 @@ DWA_RESULT DWA_FdeAtPc(void* fdes, uint64_t pc, void** fde, uint64_t* low, uint6
 
 namespace {
 
+DWA_RULE RuleOf(uint8_t valueType, uint8_t relevant, uint32_t reg, int64_t offset) {
+    if (reg == kUnspecifiedRule) return {valueType, relevant, DW_FRAME_UNDEFINED_VAL, offset, 1};
+    return {valueType, relevant, reg, offset};
+}
+
 DWA_RULE RuleOf(const Dwarf_Regtable_Entry3& e) {
-    return {e.dw_value_type, e.dw_offset_relevant, e.dw_regnum, static_cast<int64_t>(e.dw_offset_or_block_len)};
+    return RuleOf(e.dw_value_type, e.dw_offset_relevant, e.dw_regnum, static_cast<int64_t>(e.dw_offset_or_block_len));
 }
 
 // libdwarf fills a register table that the caller provides; it only grows.
@@ -1655,7 +1666,7 @@ DWA_RESULT DWA_CfaRule(void* fde, uint64_t pc, DWA_RULE* cfa) {
                                                     &offset, &block, &rowPc, &more, &next, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_fde_info_for_cfa_reg3");
     if (r != DW_DLV_OK) return Result(r);
-    *cfa = {valueType, static_cast<uint8_t>(relevant != 0), static_cast<uint32_t>(reg), offset};
+    *cfa = RuleOf(valueType, static_cast<uint8_t>(relevant != 0), static_cast<uint32_t>(reg), offset);
     return DWA_OK;
 }
 
@@ -1673,7 +1684,7 @@ DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* r
     if (r != DW_DLV_OK) return Result(r);
     *cfa = RuleOf(table.rt3_cfa_rule);
     for (uint32_t j = 0; j < count; j++)
-        rules[j] = j < columns ? RuleOf(g_regTable[j]) : DWA_RULE{DW_EXPR_OFFSET, 0, DW_FRAME_UNDEFINED_VAL, 0};
+        rules[j] = j < columns ? RuleOf(g_regTable[j]) : DWA_RULE{DW_EXPR_OFFSET, 0, DW_FRAME_UNDEFINED_VAL, 0, 1};
     return DWA_OK;
 }
 

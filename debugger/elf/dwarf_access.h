@@ -229,6 +229,9 @@ struct DWA_RULE {
     uint8_t offsetRelevant;
     uint32_t reg;            ///< rule register; 1034 undefined, 1035 same value
     int64_t offset;          ///< offset, or the expression's length
+    /// 1: the program never gave the register a rule (reg is 1034 then too);
+    /// 0 for a rule it gave, DW_CFA_undefined included.
+    uint8_t unspecified = 0;
 };
 /// The FDE that covers pc and its range; DWA_NO_ENTRY when none does.
 DWA_RESULT DWA_FdeAtPc(void* fdes, uint64_t pc, void** fde, uint64_t* low, uint64_t* high);

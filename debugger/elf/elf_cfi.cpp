@@ -257,7 +257,9 @@ ELF_SYM_LOC ELF_GetCfaRule(ELF_FILE* f, uint64_t pc) {
     return cache;
 }
 
-uint32_t ELF_GetRegisterRules(ELF_FILE* f, uint64_t pc, uint32_t count, ELF_SYM_LOC* rules) {
+uint32_t ELF_GetRegisterRules(ELF_FILE* f, uint64_t pc, uint32_t count, ELF_SYM_LOC* rules,
+                              bool* returnAddressUndefined) {
+    if (returnAddressUndefined) *returnAddressUndefined = false;
     if (count == 0 || !rules || pc == ~0ull) return 0;
     void* fde = FdeFor(f, pc);
     if (!fde) return 0;
@@ -273,6 +275,8 @@ uint32_t ELF_GetRegisterRules(ELF_FILE* f, uint64_t pc, uint32_t count, ELF_SYM_
     DWA_RULE cfa{};
     if (DWA_RegisterRules(fde, pc, n, g_Rules.data(), &cfa) != DWA_OK) return 0;
     const uint32_t ra = f->cfiReturnReg;
+    if (returnAddressUndefined && ra < n)
+        *returnAddressUndefined = g_Rules[ra].reg == ELF_REG_UNDEFINED && !g_Rules[ra].unspecified;
     for (uint32_t j = 0; j < n; j++) {
         if (j == ELF_DwarfLinkRegister && ra < n) {
             rules[j] = RuleToLoc(g_Rules[ra], ra);

@@ -30,8 +30,12 @@ ELF_SYM_LOC ELF_CfiRuleToLoc(uint32_t valueType, bool offsetRelevant, uint32_t c
 ELF_SYM_LOC ELF_GetCfaRule(ELF_FILE* file, uint64_t pc);
 /// One rule per DWARF register number 0 .. n-1 for pc, n = min(count, 16,400);
 /// the stack pointer's rule is the CFA (times the file's CFA offset factor), the
-/// link register's is the return-address column's. Returns n, or 0.
-uint32_t ELF_GetRegisterRules(ELF_FILE* file, uint64_t pc, uint32_t count, ELF_SYM_LOC* rules);
+/// link register's is the return-address column's. Returns n, or 0. With
+/// returnAddressUndefined, also whether the program marks the return-address
+/// column undefined there (DW_CFA_undefined: the outermost frame), as opposed
+/// to never giving it a rule (both read as undefined in the rules).
+uint32_t ELF_GetRegisterRules(ELF_FILE* file, uint64_t pc, uint32_t count, ELF_SYM_LOC* rules,
+                              bool* returnAddressUndefined = nullptr);
 /// Stack size of the function at the address: the largest absolute CFA offset
 /// its FDE's own instructions define; -1 when no FDE covers it.
 int64_t ELF_GetFrameSize(ELF_FILE* file, uint64_t address);

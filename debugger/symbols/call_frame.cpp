@@ -614,7 +614,8 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     // the floating-point registers' beyond them (kept with the frame).
     static std::vector<ELF_SYM_LOC> all;
     all.assign(std::max(kHighestDwarfReg + 1, record->capacity), ELF_SYM_LOC{});
-    const uint32_t read = ELF_GetRegisterRules(ELFW_File, UnwindPc(), uint32_t(all.size()), all.data());
+    bool outermost = false;
+    const uint32_t read = ELF_GetRegisterRules(ELFW_File, UnwindPc(), uint32_t(all.size()), all.data(), &outermost);
     const uint32_t n = std::min(read, record->capacity);
     if (n == 0) return false;
     std::copy(all.begin(), all.begin() + n, rules);
@@ -626,13 +627,14 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     }
     // The caller's PC is the return address: the rule of the return-address column.
     // A return-address column without a rule (a function that keeps the
-    // return address in the link register throughout) leaves it there.
+    // return address in the link register throughout) leaves it there; one the
+    // program marks undefined has no caller (the outermost frame): the PC's rule is lost.
     const int32_t ra = ELF_GetCfiReturnReg();
     const uint32_t pc = Info().pcReg;
     if (ra >= 0 && uint32_t(ra) < n && pc < n && uint32_t(ra) != pc) {
         const ELF_SYM_LOC& r = rules[ra];
         const bool none = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
-        rules[pc] = none ? OnePiece(RegPiece(uint32_t(ra))) : r;
+        rules[pc] = outermost ? OnePiece(RegPiece(ELF_REG_UNDEFINED)) : none ? OnePiece(RegPiece(uint32_t(ra))) : r;
     }
     // A register the frame information does not mention keeps its value when
     // the calling convention makes the callee preserve it (the compiler

@@ -829,6 +829,28 @@ TEST_F(SymbolWindowsOnSim, ADepthLimitSetDuringTheSessionHoldsAtTheNextUnwinding
     ExpectGdbsBacktrace(model);
 }
 
+// Unwound from the call-frame information alone, the stack ends where gdb's
+// does: demofirm's start-up code marks its return address undefined (the
+// outermost frame), and the end row names that frame's PC.
+TEST_F(SymbolWindowsOnSim, CallFrameInformationEndsTheStackAtTheOutermostFrame) {
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr);
+    CCallStackDataModel* model = stack->Model();
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_CALLSTACK_UNWIND_INFO_SRC"), QStringLiteral("DWARF information")), 0);
+    QSignalSpy done(CCallStack::GetInstance(), &CCallStack::UnwindComplete);
+    stack->Clear();
+    stack->Update(stop_, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty() && model->rowCount() == model->FrameCount() + 1; }, 10000));
+    ExpectGdbsBacktrace(model);
+    const int last = model->FrameCount() - 1;
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(model->GetFunctionText(last), QStringLiteral("_start"));
+    const uint64_t pc = model->index(last, CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong();
+    EXPECT_EQ(model->index(model->rowCount() - 1, 0).data().toString().toStdString(),
+              "Top of stack - no unwinding symbols at 0x" + QString::number(pc, 16).toUpper().toStdString());
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_CALLSTACK_UNWIND_INFO_SRC"), QStringLiteral("Automatic")), 0);
+}
+
 TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
