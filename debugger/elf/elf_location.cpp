@@ -280,8 +280,11 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
     const bool machine = attr == DW_AT_location || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value ||
                          attr == DW_AT_call_target || attr == DW_AT_GNU_call_site_target;
     const auto bitPiece = std::find_if(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return op.atom == DW_OP_bit_piece; });
+    // The frame's address where no frame rule applies (no PC known, or one outside
+    // every frame description) is unknown, not malformed: nothing to warn of.
+    const bool frameAddressOnly = ops.size() == 1 && ops[0].atom == DW_OP_call_frame_cfa;
     if (!machine || ops.empty() || bitPiece != ops.end()) {
-        ELF_ReportWarning(bitPiece != ops.end() ? kWarnBitPiece : kWarnBadElement);
+        if (!frameAddressOnly) ELF_ReportWarning(bitPiece != ops.end() ? kWarnBitPiece : kWarnBadElement);
         return false;
     }
     ELF_EXPR expr;

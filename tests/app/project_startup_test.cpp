@@ -163,6 +163,29 @@ TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
+// A function whose frame base is the call frame's address (DW_OP_call_frame_cfa:
+// main and _CalcPrimes of demofirm) evaluates to its address with no target, where
+// no frame rule applies: no location warning is logged for it.
+TEST_F(ProjectStartup, FunctionsWithTheFrameAddressAsBaseEvaluateWithoutAWarning) {
+    std::string checks;
+    for (const char* function : {"main", "_CalcPrimes"}) {
+        const std::string address = NmSymbolText(KELVO_DEMOFIRM_ELF, function);
+        ASSERT_FALSE(address.empty()) << function;
+        checks += std::string("  if (Elf.GetExprValue (\"") + function + "\") == 0x" + address + ")\n    Util.Log (\"Address of " +
+                  function + " agrees with nm\");\n";
+    }
+    const std::string project = (dir_ / "frames.hdebug").string();
+    WriteFile(project, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n"
+                       "  File.Open (\"$(ProjectDir)/demofirm.elf\");\n}\n\n"
+                       "void AfterProjectLoad (void) {\n" + checks + "  File.Exit ();\n}\n");
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_NE(log.find("Address of main agrees with nm"), std::string::npos) << log;
+    EXPECT_NE(log.find("Address of _CalcPrimes agrees with nm"), std::string::npos) << log;
+    EXPECT_EQ(log.find("location description"), std::string::npos) << log;
+}
+
 // One open, one duration in the log, however the project's script reaches
 // File.Open: the project load announces its program again after OnProjectLoad.
 TEST_F(ProjectStartup, EachProgramOpenLogsOneDuration) {
