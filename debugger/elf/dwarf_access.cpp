@@ -905,12 +905,15 @@ Context* FastContext(Dwarf_Debug dbg) {
 
 namespace {
 
-// The include directories of a line table, in index order.
-void IncludeDirs(Dwarf_Line_Context lines, std::vector<std::string>* dirs) {
+// The include directories of a line table, in index order. libdwarf counts a
+// DWARF 5 table's directories from 0 (entry 0 is the compilation directory),
+// an older table's from 1.
+void IncludeDirs(Dwarf_Line_Context lines, Dwarf_Unsigned version, std::vector<std::string>* dirs) {
     Dwarf_Signed dirCount = 0;
     Dwarf_Error err = nullptr;
+    const Dwarf_Signed first = version >= 5 ? 0 : 1;
     if (dwarf_srclines_include_dir_count(lines, &dirCount, &err) == DW_DLV_OK)
-        for (Dwarf_Signed i = 1; i <= dirCount; i++) {  // libdwarf counts from 1
+        for (Dwarf_Signed i = first; i < first + dirCount; i++) {
             const char* dir = nullptr;
             if (dwarf_srclines_include_dir_data(lines, i, &dir, &err) != DW_DLV_OK) break;
             dirs->emplace_back(dir ? dir : "");
@@ -994,7 +997,7 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         files->decoded = true;
         files->lineVersion = static_cast<uint16_t>(version);
         files->dirs.clear();
-        IncludeDirs(lines, &files->dirs);
+        IncludeDirs(lines, version, &files->dirs);
         files->read = HeaderFileNames(unitDie, FileNamesSound(lines, version), &files->names);
     }
     Dwarf_Line* buffer = nullptr;
@@ -1319,7 +1322,7 @@ bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t*
     bool sound = false;
     if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
         *lineVersion = static_cast<uint16_t>(version);
-        if (dirs) IncludeDirs(lines, dirs);
+        if (dirs) IncludeDirs(lines, version, dirs);
         sound = FileNamesSound(lines, version);
         dwarf_srclines_dealloc_b(lines);
     } else if (err) {

@@ -163,6 +163,23 @@ TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
+// The example program opens without a warning or an error of the program-file
+// reader: its startup files' DWARF 5 line tables list their directories from 0.
+TEST_F(ProjectStartup, TheExampleProgramOpensWithoutAReaderMessage) {
+    const std::string project = (dir_ / "open.hdebug").string();
+    WriteFile(project, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n"
+                       "  File.Open (\"$(ProjectDir)/demofirm.elf\");\n}\n\n"
+                       "void AfterProjectLoad (void) {\n  File.Exit ();\n}\n");
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    ASSERT_NE(log.find("File.Open: completed in "), std::string::npos) << log;
+    std::string messages;
+    for (const std::string& line : kelvo::test::SplitLines(log))
+        if (line.rfind("[W]  ELF", 0) == 0 || line.rfind("[E]  ELF", 0) == 0) messages += line + "\n";
+    EXPECT_EQ(messages, "");
+}
+
 // A function whose frame base is the call frame's address (DW_OP_call_frame_cfa:
 // main and _CalcPrimes of demofirm) evaluates to its address with no target, where
 // no frame rule applies: no location warning is logged for it.
