@@ -729,8 +729,12 @@ void ELF_GetUnitDirs(ELF_FILE* f, uint32_t n, std::string* lineDir, std::string*
     ELF_FILE* owner = nullptr;
     DWA_DIE unit = ELF_IsFileValid(f) ? ELF_GetDieByHandle(ELF_GetCompUnit(f, n), &owner) : nullptr;
     if (!unit || owner != f) return;
+    // Only a DWARF 5 line table's first directory is the compilation folder: a
+    // DWARF 5 unit may carry an older table (gcc 12's C units do), whose first
+    // directory is an include folder.
     if (DWA_UnitVersion(unit) >= 5)
-        if (const ELF_UNIT_FILES* files = ELF_GetUnitSourceFiles(f, unit); files && !files->dirs.empty())
+        if (const ELF_UNIT_FILES* files = ELF_GetUnitSourceFiles(f, unit);
+            files && files->lineVersion >= 5 && !files->dirs.empty())
             *lineDir = files->dirs.front();
     if (const char* dir = DWA_AttrString(unit, DW_AT_comp_dir)) *compDir = dir;
 }

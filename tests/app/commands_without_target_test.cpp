@@ -26,6 +26,7 @@
 #include "main_window_fixture.h"
 #include "debug_settings_dialog.h"
 #include "modal_dialog_driver.h"
+#include "source_files_window.h"
 #include "source_window.h"
 #include "script_command_runs.h"
 #include "snapshot.h"
@@ -237,6 +238,31 @@ TEST_F(CommandsWithoutTarget, ABadColumnIsWarnedOncePerCommand) {
         const QString warning = QStringLiteral("invalid column number in source location descriptor: ") + location;
         EXPECT_EQ(ConsoleLogLines::Lines().filter(warning, Qt::CaseInsensitive).size(), 1) << ConsoleLogLines::Lines().join(u'\n').toStdString();
     }
+}
+
+// A unit compiled under a relative name, as gcc 12 builds it by default: a DWARF 5
+// unit whose version 3 line table lists an include folder first (that table has
+// no entry for the compilation folder). The Source Files window lists the file in
+// the unit's compilation folder, where readelf's DW_AT_comp_dir puts it.
+TEST_F(CommandsWithoutTarget, AUnitWithARelativeNameIsListedInItsCompilationFolder) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    QFile source(dir.filePath(QStringLiteral("relative.c")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("#include <stdint.h>\nuint32_t counter;\nint main(void) { for (;;) counter++; }\n");
+    source.close();
+    const std::string folder = dir.path().toStdString(), elf = folder + "/relative.elf";
+    const auto built = kelvo::test::RunTool({"sh", "-c", "cd '" + folder + "' && '" KELVO_PEER_ARM_GCC "' -mcpu=cortex-m4 -mthumb -g -O1 "
+                                             "-nostdlib -Wl,-e,main -Wl,-Ttext=0x08000000 relative.c -o relative.elf"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    QString compDir;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=info", elf}).out))
+        if (line.find("DW_AT_comp_dir") != std::string::npos) compDir = QString::fromStdString(line.substr(line.rfind(": ") + 2));
+    ASSERT_FALSE(compDir.isEmpty());
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
+    CSourceFilesWindow::GetInstance()->Model()->Init();
+    const QStringList listed = CSourceFilesWindow::GetInstance()->Model()->GetPaths().filter(QStringLiteral("relative.c"));
+    EXPECT_EQ(listed.join(u'\n').toStdString(), QDir::cleanPath(compDir + QStringLiteral("/relative.c")).toStdString());
 }
 
 // ---- exec -----------------------------------------------------------------------------------
