@@ -52,12 +52,18 @@ SCRIPT_NAME = re.compile(r'^[A-Z]\w*\.[A-Z]\w*')
 
 
 def tracked_files(root):
-    """Every file of the tree: git's list where the root is a checkout, else a walk."""
+    """Every file of the tree: git's list where the root is a checkout, else a walk (a
+    tree inside another checkout, as a test's in a build folder, is not one: git would
+    list that checkout's files, or none where it ignores the folder)."""
     try:
+        top = subprocess.run(['git', '-C', root, 'rev-parse', '--show-toplevel'], capture_output=True, text=True,
+                             check=True).stdout.strip()
+        if os.path.realpath(top) != os.path.realpath(root):
+            raise ValueError(top)
         out = subprocess.run(['git', '-C', root, 'ls-files', '-co', '--exclude-standard'], capture_output=True,
                              text=True, check=True).stdout
         return sorted(set(line for line in out.splitlines() if line and not line.startswith('build')))
-    except (OSError, subprocess.CalledProcessError):
+    except (OSError, ValueError, subprocess.CalledProcessError):
         found = []
         for folder, subfolders, names in os.walk(root):
             subfolders[:] = sorted(d for d in subfolders if d not in SKIPPED_FOLDERS and not d.startswith('build'))
