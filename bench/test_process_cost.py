@@ -35,7 +35,7 @@ def tests_of(build):
                          check=True).stdout
     for t in json.loads(out)["tests"]:
         props = {p["name"]: p["value"] for p in t.get("properties", [])}
-        if "command" in t and t["name"].count(".") and "UserSettings" not in t["name"]:
+        if "command" in t and t["name"].count(".") and not t["name"].startswith(("UserSettings.", "TempFolder.")):
             yield t["name"], t["command"], props.get("WORKING_DIRECTORY", build), props.get("ENVIRONMENT", [])
 
 

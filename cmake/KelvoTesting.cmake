@@ -78,6 +78,22 @@ add_test(NAME UserSettings.UnchangedByTheTests COMMAND ${_kelvo_settings_check_c
 set_tests_properties(UserSettings.SnapshotBeforeTheTests PROPERTIES FIXTURES_SETUP kelvo_user_settings)
 set_tests_properties(UserSettings.UnchangedByTheTests PROPERTIES FIXTURES_CLEANUP kelvo_user_settings)
 
+# Every test program runs with a temporary folder of its own in the build tree
+# (TMPDIR: <build>/tmp/<program>), emptied before the tests; a test leaves nothing
+# there (cmake/KelvoTempFolderCheck.cmake names what it finds after them, with the
+# program that left it). Every test requires this fixture as it does the one above.
+# (Shared with every test program of the machine, whatever their TMPDIR: the port
+# reservations of FreeTcpPort in /tmp.)
+set(KELVO_TEST_TMP ${CMAKE_BINARY_DIR}/tmp)
+foreach(_mode clear check)
+  set(_kelvo_temp_check_${_mode}
+    ${CMAKE_COMMAND} -DMODE=${_mode} -DFOLDER=${KELVO_TEST_TMP} -P ${CMAKE_SOURCE_DIR}/cmake/KelvoTempFolderCheck.cmake)
+endforeach()
+add_test(NAME TempFolder.ClearedBeforeTheTests COMMAND ${_kelvo_temp_check_clear})
+add_test(NAME TempFolder.NothingLeftByTheTests COMMAND ${_kelvo_temp_check_check})
+set_tests_properties(TempFolder.ClearedBeforeTheTests PROPERTIES FIXTURES_SETUP kelvo_temp_folder)
+set_tests_properties(TempFolder.NothingLeftByTheTests PROPERTIES FIXTURES_CLEANUP kelvo_temp_folder)
+
 # The widget tests (those that create the QApplication of qt_test_app.cpp) reuse
 # a second header that also holds the Qt headers they and the windows they test
 # include most: parsing Qt takes about half of such a file's compile time.
@@ -255,9 +271,10 @@ function(kelvo_add_gtest name)
     "if(DEFINED ${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS [==[${labels}]==]\n"
-    "    ENVIRONMENT [==[${KELVO_TEST_ENV}]==]\n"
+    "    ENVIRONMENT [==[${KELVO_TEST_ENV};TMPDIR=${KELVO_TEST_TMP}/${name}]==]\n"
     "    RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==]\n"
-    "    FIXTURES_REQUIRED kelvo_user_settings)\n"
+    "    FIXTURES_REQUIRED [==[kelvo_user_settings;kelvo_temp_folder]==])\n"
+    "  file(MAKE_DIRECTORY [==[${KELVO_TEST_TMP}/${name}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 

@@ -2,17 +2,16 @@
 simulator's, a GDB server's), picked as the test programs' FreeTcpPort picks
 it (kelvo_test_support.cpp): below the kernel's ephemeral range (32768 up), so
 that no outgoing connection of a test running beside this one is given it
-before the server listens, and reserved by a lock on a file of its own in the
-temporary folder that every test program of the machine shares (the C++
-programs' too), until this program ends; a port another program holds is not
-given, nor one this program was given before."""
+before the server listens, and reserved by a lock on a file of its own in
+/tmp/kelvo-test-ports, which every test program of the machine shares (the C++
+programs' too) whatever its temporary folder, until this program ends; a port
+another program holds is not given, nor one this program was given before."""
 import fcntl
 import os
 import random
 import socket
-import tempfile
 
-_FOLDER = os.path.join(tempfile.gettempdir(), "kelvo-test-ports")
+_FOLDER = "/tmp/kelvo-test-ports"
 # The oldest reservations are let go past this bound (their servers listen by
 # then): a client never runs out of descriptors.
 _HELD_BOUND = 256

@@ -167,14 +167,15 @@ bool CanListenOn(uint16_t port) {
 // A port is free only a moment before its server listens on it: two test
 // programs running side by side could both find it free and both hand it on
 // (the second server then finds the port taken). Each port given is reserved
-// by a lock on a file of its own in the temporary folder, which every test
-// program of the machine shares, until the program ends; a port another
-// program holds is not given. The oldest reservations are let go past a bound
+// by a lock on a file of its own in /tmp/kelvo-test-ports, which every test
+// program of the machine shares whatever its temporary folder (CTest gives each
+// program one of its own), until the program ends; a port another program holds
+// is not given. The oldest reservations are let go past a bound
 // (their servers listen by then): a program never runs out of descriptors.
 constexpr size_t kHeldPortReservations = 256;
 
 bool ReserveForThisProgram(uint16_t port) {
-    static const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kelvo-test-ports";
+    static const std::filesystem::path folder = std::filesystem::path("/tmp/kelvo-test-ports");
     static std::deque<int> held;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
