@@ -397,13 +397,20 @@ TEST_F(ProgramHooks, ACommandLineSimulatorProjectListsItsSettingsInOrder) {
         {"3,5,7", nullptr, 0, 0},
         {"4", nullptr, 0, 0},
     };
+    // One folder for every case, a project file for each: a case's project is closed,
+    // and its user file written, when the next case's opens, and the last one's before
+    // the folder goes (a user file written later would make the folder again).
+    QTemporaryDir dir;
+    const struct ClosesTheProject {
+        ~ClosesTheProject() { CProject::Instance()->Clear(); }
+    } closesTheProject;
     for (const auto& c : cases) {
         const std::string label = c.jtagConfig ? std::string("-jtagconfig ") + c.jtagConfig : "no -jtagconfig";
         SYSVAR_ResetAll();
-        QTemporaryDir dir;
         const CCmdLineOptions saved = g_CmdLineOptions;
+        const QString project = dir.filePath(QString::number(&c - cases) + QStringLiteral("-sim.hdebug"));
         QStringList args{"kelvo", "-device", "STM32F401CB", "-if", "SWD", "-simulator", "-speed", "4000",
-                         "-programfile", elf, "-project", dir.filePath(QStringLiteral("sim.hdebug"))};
+                         "-programfile", elf, "-project", project};
         if (c.jtagConfig) args << QStringLiteral("-jtagconfig") << QString::fromLatin1(c.jtagConfig);
         ParseCommandLine(g_CmdLineOptions, args);
         EXPECT_EQ(g_CmdLineOptions.hostInterfaceKind, QStringLiteral("Simulator"));
