@@ -169,7 +169,6 @@ class ProjectWizardApp : public ::testing::Test {
 protected:
     void SetUp() override {
         QStandardPaths::setTestModeEnabled(true);
-        setenv("HOME", dir_.path().c_str(), 1);
         setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         qApp->setProperty("kelvoTestDrivesWizard", true);

@@ -71,7 +71,6 @@ class SettingsDialogsApp : public ::testing::Test {
 protected:
     void SetUp() override {
         QStandardPaths::setTestModeEnabled(true);
-        setenv("HOME", dir_.path().c_str(), 1);
         // The core plug-in a picked device loads: the program's own, behind a link.
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         window_ = CMainWindow::GetInstance();
