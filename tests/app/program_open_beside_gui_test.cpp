@@ -870,7 +870,8 @@ TEST_F(ProgramOpenBesideGui, AHiddenWindowBuildsItsRowsWhenShownOrExported) {
     EXPECT_EQ(globals->GetView()->model()->rowCount(), 0);
 
     const std::set<std::string> gdbVariables = GdbNames("info variables");
-    const QString csv = QDir(QString::fromStdString(::testing::TempDir())).filePath(QStringLiteral("hidden_globals.csv"));
+    const kelvo::test::TempDir dir;
+    const QString csv = QString::fromStdString((dir.path() / "hidden_globals.csv").string());
     ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Export")), QStringLiteral("Global Data"), csv), 0);
     EXPECT_TRUE(globals->GetDock()->isHidden());
     std::set<std::string> exported;
