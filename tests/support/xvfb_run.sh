@@ -21,7 +21,7 @@ folder=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-xvfb.XXXXXX") || exit 1
 xvfb=""
 stop() {
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$folder"
+    [ -n "$folder" ] && rm -rf "$folder"
 }
 trap stop EXIT
 trap 'exit 143' TERM
@@ -36,4 +36,8 @@ if ! read -r display <"$folder/display"; then
     cat "$folder/xvfb.log" >&2
     exit 1
 fi
+# Needed only until the server is up: gone before the command starts, it is not left
+# behind when the script is killed with no chance to remove it (SIGKILL to its group).
+rm -rf "$folder"
+folder=""
 DISPLAY=":$display" "$@"
