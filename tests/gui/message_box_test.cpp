@@ -23,10 +23,13 @@ namespace {
 class MessageBoxes : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        // As long as the store (which is opened once, and writes its last changes at
+        // the exit): a folder of one case would be made again by the next case's
+        // writes, or the exit's, once the case had removed it.
+        static const QTemporaryDir folder;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
         CSettingsGroup::ClearMap();
     }
-    QTemporaryDir dir_;
 };
 
 // Answers the next modal box: ticks "Do not show again" when asked, then clicks `button`.

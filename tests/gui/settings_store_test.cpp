@@ -18,14 +18,21 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
         // Each test runs in its own process: the store opens under this folder.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir_.path().string()));
+        const QString folder = QString::fromStdString(Folder().path().string());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
         CSettingsGroup::ClearMap();
+    }
+    // As long as the store (which is opened once, and writes its last changes at the
+    // exit): a folder of one case would be made again by the next case's writes, or
+    // the exit's, once the case had removed it.
+    static const TempDir& Folder() {
+        static const TempDir dir;
+        return dir;
     }
     QByteArray StoreBytes() const {
         QFile f(CSettingsGroup::StoreFileName());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    TempDir dir_;
 };
 
 }  // namespace
