@@ -55,6 +55,9 @@ protected:
     }
     void TearDown() override {
         window->OpenProgramFile(QString());
+        // A project of the case closes while its folder is there: the next case's open
+        // would write its user file into the removed folder, and make it again.
+        CProject::Instance()->Clear();
         Unattended::SetUnattended(false);
         MainWindowTest::TearDown();
     }
