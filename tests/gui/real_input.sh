@@ -8,6 +8,8 @@ export QT_QPA_PLATFORM=xcb
 # The X keymap library reads past a string end that it sized itself (not ours).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:detect_leaks=0"
 log=$(mktemp)
+# Removed however the script ends (a wait that gives up exits early).
+trap 'rm -f "$log"' EXIT
 "$probe" viewer >"$log" &
 pid=$!
 i=0
@@ -24,4 +26,3 @@ xdotool key ISO_Level3_Shift+q Left
 sleep 0.3
 kill $pid
 cat "$log"
-rm -f "$log"

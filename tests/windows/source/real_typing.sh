@@ -8,6 +8,8 @@ export QT_QPA_PLATFORM=xcb
 # The X keymap library reads past a string end that it sized itself (not ours).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:detect_leaks=0"
 log=$(mktemp)
+# Removed however the script ends (a wait that gives up exits early).
+trap 'rm -f "$log"' EXIT
 "$probe" editor >"$log" &
 pid=$!
 # Waits (at most 20 s) until the editor has printed the word: its echo after the effect.
@@ -30,4 +32,3 @@ await copied
 echo "clipboard=$("$probe" clipboard)"
 kill $pid
 cat "$log"
-rm -f "$log"
