@@ -353,7 +353,17 @@ struct KelvoOnPort {
 // without it nothing of it listens.
 class KelvoProgram : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) ownFolders_.emplace_back(name, value);
+        setenv("HOME", home_.path().c_str(), 1);
+    }
+    // The program's own again: run as one program, the next case's Kelvo would write
+    // its settings into this case's folders once they are gone, and make them again.
+    void TearDown() override {
+        for (const auto& [name, value] : ownFolders_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> ownFolders_;
     std::vector<std::string> ListeningLines(int pid) {
         const auto r = kelvo::test::RunTool({"ss", "-ltnpH"});
         std::vector<std::string> mine;
