@@ -28,6 +28,9 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
 class TempDir {
 public:
     TempDir();
+    /// A folder in `base`, not in the temporary folder: a socket's path must fit
+    /// 108 bytes, which a build tree's temporary folder may not leave room for.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

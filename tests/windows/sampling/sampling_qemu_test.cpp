@@ -176,7 +176,7 @@ std::map<std::string, NmSymbol> NmSymbols(const std::string& elf) {
 class SamplingOnQemu : public ::testing::Test {
 protected:
     void Start(const std::string& elf) {
-        socket_ = (dir_ / "qmp.sock").string();
+        socket_ = (sockets_ / "qmp.sock").string();
         gdbPort_ = FreeTcpPort();
         qemu_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-semihosting-config",
@@ -259,6 +259,7 @@ protected:
     }
 
     TempDir dir_;
+    TempDir sockets_{"/tmp"};  // the monitor socket's path fits a socket address wherever the build tree lies
     std::string socket_;
     uint16_t gdbPort_ = 0;
     std::unique_ptr<BackgroundProcess> qemu_;
