@@ -3,7 +3,10 @@
 peripherals) loaded by the real Kelvo while the automation port goes on answering.
 Kelvo runs offscreen and unattended on a free port with a home of its own. Each case
 makes the Registers window load the file by another road; the statement that starts
-the load has run within a second (Port.fenced). Window.Export
+the load is answered while the file loads: the GUI thread spends under a second of
+processor time on it (a load on the GUI thread costs seconds there), and its answer
+comes before half of the load's time has passed (a GUI waiting for the load answers
+at its end). Window.Export
 then waits for the window's rows and writes them, and the peripherals under
 "Peripherals" are those Python's XML parser reads from the same file, by name.
 Prints "ok <case>" or "FAIL <case>: <why>", each case's figures, and "failed=N".
@@ -23,8 +26,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port, free_port  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
-ANSWER_S = 1.0  # the port's answer while the file loads
+ANSWER_CPU_S = 1.0  # the GUI thread's processor time for the statement that starts the load
 LOAD_S = 300.0  # a load that has not ended by then has hung
+
+
+def gui_thread_cpu_s(pid):
+    """The processor time of the process's first thread (the GUI thread) so far."""
+    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def show_then_add(svd):
@@ -72,9 +82,9 @@ def run_case(kelvo, folder, case, svd, expected):
         p = Port(port, said)
         before, load = CASES[case](svd)
         p.fenced(before, 60)
-        sent = time.monotonic()
+        sent, cpu = time.monotonic(), gui_thread_cpu_s(proc.pid)
         p.fenced(load, LOAD_S)
-        answer_s = time.monotonic() - sent
+        answer_s, answer_cpu_s = time.monotonic() - sent, gui_thread_cpu_s(proc.pid) - cpu
         # The export waits for the window's rows: its answer comes once the file is in.
         csv_path = folder / f"{case}.csv"
         p.fenced(f'Window.Export("Registers 1", "{csv_path}");', LOAD_S)
@@ -86,10 +96,12 @@ def run_case(kelvo, folder, case, svd, expected):
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
-    print(f"{case}: answered after {1000 * answer_s:.0f} ms, exported after {1000 * loaded_s:.0f} ms, "
-          f"{len(shown)} peripherals shown", flush=True)
-    if answer_s > ANSWER_S:
-        return f"the port answered {1000 * answer_s:.0f} ms after the load began (exported after {1000 * loaded_s:.0f} ms)"
+    print(f"{case}: answered after {1000 * answer_s:.0f} ms ({1000 * answer_cpu_s:.0f} ms of the GUI thread's "
+          f"processor time), exported after {1000 * loaded_s:.0f} ms, {len(shown)} peripherals shown", flush=True)
+    if answer_cpu_s > ANSWER_CPU_S:
+        return f"the GUI thread spent {1000 * answer_cpu_s:.0f} ms of processor time on the statement that loads"
+    if answer_s >= loaded_s / 2:
+        return f"the port answered {1000 * answer_s:.0f} ms after the load began, the load ended after {1000 * loaded_s:.0f} ms"
     if shown != expected:
         missing, extra = sorted(expected - shown)[:5], sorted(shown - expected)[:5]
         return f"{len(shown)} peripherals shown, the file holds {len(expected)}: missing {missing}, not in the file {extra}"
