@@ -31,8 +31,9 @@ namespace {
 QHash<ELF_SYM_HANDLE, QString> g_ScopeNames;
 QHash<ELF_SYM_HANDLE, QString> g_ParamLists;
 
+// A C++ union is a class too: its static members and methods are named by it.
 bool IsScopeKind(uint32_t kind) {
-    if (ELFW_SrcLang == ELF_SRC_LANG_CPP) return kind == 2 || kind == 17 || kind == 19 || kind == 57;
+    if (ELFW_SrcLang == ELF_SRC_LANG_CPP) return kind == 2 || kind == 17 || kind == 19 || kind == 23 || kind == 57;
     return kind == 17;
 }
 

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <iterator>
 
 #include "elf_die.h"
 #include "elf_dwarf.h"
@@ -32,7 +33,11 @@ QHash<ELF_SYM_HANDLE, AddrRange> g_Ranges;
 QHash<ELF_SYM_HANDLE, QList<AddrRange>> g_SeveralPieces;
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> g_EnclosingFuncs, g_EnclosingTypes;
 
-const uint32_t kScopeKinds[6] = {11, 46, 2, 19, 57, 17};
+// The scope groups of a parent chain, in their order: lexical blocks,
+// functions, the types (classes, structures, unions: one group, as they nest
+// in one another), namespaces, compile units.
+const uint32_t kBlockKinds[1] = {11}, kFunctionKinds[1] = {46}, kTypeKinds[3] = {2, 19, 23}, kNamespaceKinds[1] = {57},
+               kUnitKinds[1] = {17};
 
 }  // namespace
 
@@ -231,7 +236,18 @@ QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE h) {
 }
 
 QList<ELF_SYM_HANDLE> ELFW_GetParentChain(ELF_SYM_HANDLE h) {
-    return ELFW_FilterByKind(ELFW_GetAncestors(h), 6, kScopeKinds);
+    QMutexLocker lock(&ELFW_Mutex);
+    const QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);
+    QList<ELF_SYM_HANDLE> chain = ELFW_FilterByKind(ancestors, 1, kBlockKinds);
+    chain += ELFW_FilterByKind(ancestors, 1, kFunctionKinds);
+    // Nearest first across the type kinds: a union in a structure reads
+    // Outer::Inner, not Inner::Outer.
+    for (ELF_SYM_HANDLE a : ancestors)
+        if (std::find(std::begin(kTypeKinds), std::end(kTypeKinds), ELFW_GetSymKind(a)) != std::end(kTypeKinds))
+            chain.append(a);
+    chain += ELFW_FilterByKind(ancestors, 1, kNamespaceKinds);
+    chain += ELFW_FilterByKind(ancestors, 1, kUnitKinds);
+    return chain;
 }
 
 QList<ELF_SYM_HANDLE> ELFW_FilterByKind(const QList<ELF_SYM_HANDLE>& list, uint32_t count, const uint32_t* kinds) {

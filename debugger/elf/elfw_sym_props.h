@@ -56,8 +56,9 @@ QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingFuncCache();
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingTypeCache();
 
 QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE handle);
-/// Lexical blocks, subprograms, classes, structures, namespaces, compile units
-/// among the ancestors, grouped in that order, nearest first in each group.
+/// Lexical blocks, subprograms, types (classes, structures and unions together),
+/// namespaces, compile units among the ancestors, grouped in that order,
+/// nearest first in each group.
 QList<ELF_SYM_HANDLE> ELFW_GetParentChain(ELF_SYM_HANDLE handle);
 QList<ELF_SYM_HANDLE> ELFW_FilterByKind(const QList<ELF_SYM_HANDLE>& list, uint32_t count, const uint32_t* kinds);
 /// Inlined expansions first (latest first), then the other DWARF symbols, then

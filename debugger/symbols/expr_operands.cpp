@@ -27,8 +27,8 @@
 
 namespace {
 
-// Lexical blocks, functions, classes, structures, namespaces, compile units.
-constexpr uint32_t kScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
+// Lexical blocks, functions, classes, structures, unions, namespaces, compile units.
+constexpr uint32_t kScopeTags[7] = {0x0b, 0x2e, 0x02, 0x13, 0x17, 0x39, 0x11};
 constexpr uint32_t kKindLexicalBlock = 0x0b;
 
 bool IsValidSrcLoc(const CSrcLoc& loc) { return loc.line != 0 && loc.file != 0 && loc.file != 0xFFFFFFFFu; }
@@ -109,7 +109,7 @@ QString GetQuotedScopeText(ELF_SYM_HANDLE h) {
 
 ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& loc) {
     QMutexLocker lock(&ELFW_Mutex);
-    QList<ELF_SYM_HANDLE> list = ELFW_FilterByKind(ELFW_GetSrcLocScope(loc), 6, kScopeTags);
+    QList<ELF_SYM_HANDLE> list = ELFW_FilterByKind(ELFW_GetSrcLocScope(loc), 7, kScopeTags);
     ELFW_SortSymList(list);
     return list.isEmpty() ? 0 : list.first();
 }

@@ -29,8 +29,8 @@ ELF_SYM_LOC ExprOperatorObjectsOnePiece(uint32_t kind, uint64_t v) {
 
 bool IsStructValue(const DataType& t) { return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty(); }
 
-// Lexical blocks, functions, classes, structures, namespaces, compile units.
-constexpr uint32_t kExprOperatorObjectsScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
+// Lexical blocks, functions, classes, structures, unions, namespaces, compile units.
+constexpr uint32_t kExprOperatorObjectsScopeTags[7] = {0x0b, 0x2e, 0x02, 0x13, 0x17, 0x39, 0x11};
 
 }  // namespace
 
@@ -41,7 +41,7 @@ ELF_SYM_HANDLE GetScopeHandle(const CSymbol& s) {
     QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(s.GetName(), 1, 0, 1, 0, 1);
     if (list.isEmpty()) return s.handle;
     if (list.size() == 1) return list.first();
-    list = ELFW_FilterByKind(list, 6, kExprOperatorObjectsScopeTags);
+    list = ELFW_FilterByKind(list, 7, kExprOperatorObjectsScopeTags);
     if (list.isEmpty()) return s.handle;
     ELF_SYM_HANDLE choice = list.last();
     const uint32_t kind = ELFW_GetSymKind(choice);

@@ -1188,6 +1188,71 @@ TEST_F(KelvoProgram, SameNamedSourceFilesExportInTheOrderOfTheirPaths) {
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
+// A union is a scope of C++ as a class is, and nested types read outermost
+// first: a union's static member is named and evaluated as Word::shared, one
+// of a structure in a class as Counter::Slot::used, a method of a union in a
+// structure is listed as Outer::Inner::Get, as gdb and nm -C name them. The
+// addresses come from gdb's print of the same names.
+TEST_F(KelvoProgram, MembersOfUnionsAreNamedByTheirScope) {
+    const std::string elf = KELVO_UNION_SCOPE_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+    const std::vector<std::string> data{"Word::shared", "Counter::hidden", "Counter::visible", "Counter::Slot::used",
+                                        "Outer::Inner::deep"};
+    std::vector<std::string> gdbArgs{KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf};
+    for (const std::string& name : data) gdbArgs.insert(gdbArgs.end(), {"-ex", "print/x (unsigned)&" + name});
+    const kelvo::test::ToolResult gdb = kelvo::test::RunTool(gdbArgs);
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.err;
+    std::vector<std::string> addresses;
+    static const std::regex printed(R"(^\$\d+ = (0x[0-9a-f]+)$)");
+    for (const std::string& line : kelvo::test::SplitLines(gdb.out))
+        if (std::smatch m; std::regex_search(line, m, printed)) addresses.push_back(m[1].str());
+    ASSERT_EQ(addresses.size(), data.size()) << gdb.out << gdb.err;
+    // The methods as nm -C names them, without their parameter lists.
+    std::vector<std::string> methods;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-C", elf}).out)) {
+        const size_t open = line.find('('), name = line.find(' ', line.find(' ') + 1) + 1;
+        if (open != std::string::npos && line.find("::") < open) methods.push_back(line.substr(name, open - name));
+    }
+    std::sort(methods.begin(), methods.end());
+    ASSERT_EQ(methods, (std::vector<std::string>{"Counter::Sum", "Outer::Inner::Get", "Word::Twice"}));
+
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string csv = (out_ / "functions.csv").string();
+    std::string ask = "File.Open(\"" + elf + "\");\n";
+    for (const std::string& name : data) ask += "Elf.GetExprValue(\"&" + name + "\");\n";
+    ask += "Window.Export(\"Functions\", \"" + csv + "\");\n";
+    const std::string echo = "Window.Export (\"Functions\", \"" + csv + "\");\r\n";
+    const std::string got = k.Ask(ask, echo);
+    ASSERT_NE(got.find(echo), std::string::npos) << got;
+    for (size_t i = 0; i < data.size(); ++i) {
+        // Kelvo's value in eight digits, gdb's without leading zeros.
+        const std::string digits = addresses[i].substr(2);
+        const std::string want = "Elf.GetExprValue (\"&" + data[i] + "\"); // returns 0x" +
+                                 std::string(8 - std::min<size_t>(8, digits.size()), '0') + digits;
+        std::string upper = want;
+        std::transform(upper.begin() + upper.find("0x") + 2, upper.end(), upper.begin() + upper.find("0x") + 2,
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        EXPECT_TRUE(got.find(want) != std::string::npos || got.find(upper) != std::string::npos) << want << "\n" << got;
+    }
+    std::vector<std::string> listed;
+    const std::vector<std::string> lines = kelvo::test::SplitLines(kelvo::test::ReadFile(csv));
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> header = kelvo::test::CsvFields(lines[0]);
+    const size_t column = size_t(std::find(header.begin(), header.end(), "Name") - header.begin());
+    ASSERT_LT(column, header.size()) << lines[0];
+    for (size_t r = 1; r < lines.size(); ++r) {
+        const std::vector<std::string> f = kelvo::test::CsvFields(lines[r]);
+        ASSERT_GT(f.size(), column) << lines[r];
+        if (f[column].find("::") < f[column].find('(')) listed.push_back(f[column].substr(0, f[column].find('(')));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, methods);
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
 // The warning about functions in several address ranges comes once for each
 // open of such a program: not again when the device's core support loads
 // later and the ranges are read anew with its merge of near pieces, and once
