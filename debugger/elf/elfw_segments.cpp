@@ -13,8 +13,10 @@ ELFW_SECTION_CLASS ELFW_GetSectionClass(uint32_t index) {
     const uint32_t type = ELF_GetSectionType(f, index);
     if (type == SHT_PROGBITS) return (flags & SHF_WRITE) ? ELFW_CLASS_RW : ELFW_CLASS_RO;
     if (type == SHT_NOBITS) {
+        // Zeroed at start-up: .bss, small data's .sbss, per-thread .tbss and
+        // their named pieces; any other (.noinit) keeps what it holds.
         const char* name = ELF_GetSectionName(f, index);
-        return (name && std::strstr(name, ".bss")) ? ELFW_CLASS_ZI : ELFW_CLASS_RW;
+        return (name && std::strstr(name, "bss")) ? ELFW_CLASS_ZI : ELFW_CLASS_RW;
     }
     return ELFW_CLASS_NONE;
 }

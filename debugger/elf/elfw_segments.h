@@ -6,7 +6,8 @@
 /// Classes: only SHF_ALLOC sections of non-zero size that lie in a program
 /// header count. SHF_EXECINSTR is code; otherwise SHT_PROGBITS is read-write data
 /// when writable, else read-only; SHT_NOBITS is zero-initialised when its name
-/// contains ".bss", else read-write; other types are not counted.
+/// contains "bss" (.bss, .sbss, .tbss), else read-write (.noinit); other types
+/// are not counted.
 
 #include <cstdint>
 

@@ -103,8 +103,8 @@ TEST_P(Reports, SectionReportEqualsSize) {
         EXPECT_EQ(v[0] + v[1] + v[2] + v[3], counted ? sizes.at(s.name).size : 0);
         const int column = s.flags.find('X') != std::string::npos ? 0
                            : s.type == "PROGBITS"                 ? (s.flags.find('W') != std::string::npos ? 2 : 1)
-                           : s.name.find(".bss") != std::string::npos ? 3
-                                                                      : 2;
+                           : s.name.find("bss") != std::string::npos ? 3  // .bss, .sbss, .tbss
+                                                                     : 2;
         if (counted) {
             EXPECT_EQ(v[column], sizes.at(s.name).size);
         }

@@ -20,11 +20,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1250,6 +1252,55 @@ TEST_F(KelvoProgram, MembersOfUnionsAreNamedByTheirScope) {
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, methods);
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
+// The section report, asked through the port, files each allocated section as
+// readelf -S describes it: code, read-only and writable data, and as
+// zero-initialised data every uninitialised section that holds bss (.bss,
+// small data's .sbss, per-thread .tbss), while .noinit, which the start-up
+// leaves alone, is writable data.
+TEST_F(KelvoProgram, SectionReportFilesEveryBssAsZeroInitialised) {
+    const std::string elf = KELVO_BSS_KINDS_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_RISCV_READELF));
+    const kelvo::test::ToolResult readelf = kelvo::test::RunTool({KELVO_PEER_RISCV_READELF, "-SW", elf});
+    ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
+    // "[ 4] .sbss NOBITS 8000104c 00104c 000004 00 WA 0 0 4": name, type, size, flags.
+    static const std::regex row(R"(\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([A-Za-z]*)\s)");
+    std::map<std::string, std::array<uint64_t, 4>> want;  // Code, RO Data, RW Data, ZI Data
+    for (const std::string& line : kelvo::test::SplitLines(readelf.out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row) || m[4].str().find('A') == std::string::npos) continue;
+        const std::string name = m[1], type = m[2], flags = m[4];
+        std::array<uint64_t, 4> v{};
+        const uint64_t size = std::stoull(m[3].str(), nullptr, 16);
+        if (flags.find('X') != std::string::npos) v[0] = size;
+        else if (type == "PROGBITS") v[flags.find('W') != std::string::npos ? 2 : 1] = size;
+        else if (type == "NOBITS") v[name.find("bss") != std::string::npos ? 3 : 2] = size;
+        want[name] = v;
+    }
+    for (const char* name : {".bss", ".sbss", ".tbss", ".noinit", ".text"}) ASSERT_TRUE(want.count(name)) << name << readelf.out;
+
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string echo = "Elf.PrintSectionInfo (1); // returns";
+    const std::string got = k.Ask("File.Open(\"" + elf + "\");\nElf.PrintSectionInfo(1);\n", echo);
+    ASSERT_NE(got.find(echo), std::string::npos) << got;
+    std::map<std::string, std::array<uint64_t, 4>> listed;
+    bool inReport = false;
+    for (const std::string& line : kelvo::test::SplitLines(got)) {
+        if (line.rfind("Data sections:", 0) == 0) inReport = true;
+        if (!inReport || line.empty() || line[0] != '.') continue;
+        // Name, address, then the four sizes (no digit groups in these small numbers).
+        std::istringstream fields(line);
+        std::string name, address;
+        std::array<uint64_t, 4> v{};
+        fields >> name >> address >> v[0] >> v[1] >> v[2] >> v[3];
+        ASSERT_FALSE(fields.fail()) << line;
+        listed[name] = v;
+    }
+    EXPECT_EQ(listed, want) << got;
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
