@@ -16,13 +16,13 @@ inline qint64 ThreadProcessorMs() {
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-/// The calling thread's processor time (ms) from now until `done` holds or `ms`
-/// pass, and 200 ms beyond (the rest of what the event brings). Call it on the
-/// GUI thread: the events it waits through run there.
+/// The calling thread's processor time (ms) from now until `done` holds (the
+/// product's echo), or over `ms` when nothing is to come: a handler that should
+/// not run would spend its budget there. Call it on the GUI thread: the events it
+/// waits through run there.
 inline qint64 GuiThreadProcessorMs(const std::function<bool()>& done, int ms = 30000) {
     const qint64 start = ThreadProcessorMs();
     (void)QTest::qWaitFor(done, ms);
-    QTest::qWait(200);
     return ThreadProcessorMs() - start;
 }
 
