@@ -16,15 +16,6 @@
 
 #include "main_window.h"
 
-// The main window restores its layout from the settings and writes it when it
-// closes: each test program keeps its settings under a home folder of its own,
-// set before the settings store is first opened.
-inline const bool kMainWindowTestHome = [] {
-    static QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    return true;
-}();
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -23,11 +23,9 @@ static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace {
 
-// The settings store of this program lives under a home folder of its own,
-// set before the store is first opened, so the user's settings stay untouched.
-const bool kOwnSettingsHome = [] {
-    static QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+// Qt's test-mode settings, before the store is first opened (the program's home
+// and settings folders are its own already).
+const bool kTestModeSettings = [] {
     QStandardPaths::setTestModeEnabled(true);
     return true;
 }();
