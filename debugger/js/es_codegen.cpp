@@ -284,7 +284,7 @@ void ESCompiler::CompileStore(ESNode *target)
         CompileExpression(target->child[1], true);
         Emit(OP_PUTX, target->line);
         break;
-    default: RaiseSyntaxError(QStringLiteral("not lsh?"));
+    default: RaiseSyntaxError(QStringLiteral("not lsh?"), target->line);
     }
 }
 
@@ -331,7 +331,7 @@ void ESCompiler::CompileCompoundAssign(ESNode *n, bool need)
         Emit(op + 1, n->line);
         if (!need) Emit(OP_DROP, n->line);
         break;
-    default: RaiseSyntaxError(QStringLiteral("not lsh?"));
+    default: RaiseSyntaxError(QStringLiteral("not lsh?"), n->line);
     }
 }
 
@@ -380,7 +380,7 @@ void ESCompiler::CompileIncDec(int op, ESNode *target, bool need)
         }
         return;
     }
-    default: RaiseSyntaxError(QStringLiteral("not lsh?"));
+    default: RaiseSyntaxError(QStringLiteral("not lsh?"), line);
     }
 }
 
@@ -408,7 +408,7 @@ void ESCompiler::CompileDelete(ESNode *target, bool need)
         CompileExpression(target->child[1], true);
         Emit(OP_DELETEX, line);
         break;
-    default: RaiseSyntaxError(QStringLiteral("not lsh?"));
+    default: RaiseSyntaxError(QStringLiteral("not lsh?"), line);
     }
     if (!need) Emit(OP_DROP, line);
 }
@@ -797,12 +797,12 @@ void ESCompiler::CompileStatement(ESNode *n, bool need)
             }
         }
         if (!target) {
-            if (n->atom) RaiseSyntaxError(QStringLiteral("can't find label ") + n->atom->text);
-            if (isBreak) RaiseSyntaxError(QStringLiteral("'break' not in a 'for' or 'while' loop"));
+            if (n->atom) RaiseSyntaxError(QStringLiteral("can't find label ") + n->atom->text, n->line);
+            if (isBreak) RaiseSyntaxError(QStringLiteral("'break' not in a 'for' or 'while' loop"), n->line);
             break;   // continue outside any loop compiles to nothing
         }
         if (!isBreak && !IsLoop(target->kind))
-            RaiseSyntaxError(QStringLiteral("labeled 'continue' doesn't mark a loop"));
+            RaiseSyntaxError(QStringLiteral("labeled 'continue' doesn't mark a loop"), n->line);
         // Leaving 'with' bodies takes their objects off the scope chain.
         for (size_t i = targetPos + 1; i < m_statements.size(); ++i)
             if (m_statements[i]->kind == TK_WITH) Emit(OP_ENDWITH, line);

@@ -52,7 +52,9 @@ public:
     int NextToken();
     int PeekToken();
     static QString TokenName(int kind);
-    [[noreturn]] void RaiseSyntaxError(const QString &message);
+    // The error names `line` when given (the generator's errors name the node's
+    // line), else the line the lexer has reached.
+    [[noreturn]] void RaiseSyntaxError(const QString &message, int line = 0);
 
     // ---- parser ----
     ESNode *ParseStatements(int closing);

@@ -68,9 +68,9 @@ QString ESCompiler::TokenName(int kind)
     return QStringLiteral("token<%1>").arg(kind);
 }
 
-void ESCompiler::RaiseSyntaxError(const QString &message)
+void ESCompiler::RaiseSyntaxError(const QString &message, int line)
 {
-    m_cx->currentLine = uint32_t(m_line);
+    m_cx->currentLine = uint32_t(line > 0 ? line : m_line);
     m_cx->ThrowError(m_cx->SyntaxErrorCtor(), message);
 }
 

@@ -235,6 +235,34 @@ TEST_F(SmartViewWindowApp, ReloadKeepsTheWindowBoundAndUnloadUnbindsIt) {
     w->OnDeviceHaltDone(0, HALT_REASONS(0));  // nothing bound: nothing is called
 }
 
+// A plug-in whose code cannot be generated (a target that cannot be assigned, a
+// jump that has nowhere to go) is refused with the line that holds the fault, not
+// the last line of the file: each fault sits on line 3 of 6.
+TEST_F(SmartViewWindowApp, ARefusedPluginNamesTheLineOfItsFault) {
+    const struct {
+        const char* fault;
+        const char* message;
+    } cases[] = {
+        {"5 = x;", "not lsh?"},
+        {"delete 1;", "not lsh?"},
+        {"f() += 1;", "not lsh?"},
+        {"1++;", "not lsh?"},
+        {"break;", "'break' not in a 'for' or 'while' loop"},
+        {"while (x) { break nowhere; }", "can't find label nowhere"},
+        {"here: { continue here; }", "labeled 'continue' doesn't mark a loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        WriteFile(dir_.path() / "test_view.js", std::string("var x = 1;\nfunction f() { return x; }\n") + c.fault +
+                                                    "\nfunction getName() { return \"Test\"; }\n\nvar y = 2;\n");
+        log_.clear();
+        EXPECT_NE(LoadScript(), 0);
+        const QString expected = path_ + QStringLiteral(":3:") + QLatin1String(c.message);
+        EXPECT_TRUE(Logged(expected)) << expected.toStdString() << " in:\n"
+                                      << QStringList(log_.begin(), log_.end()).join(u'\n').toStdString();
+    }
+}
+
 // ---- the user-file line, without a GUI ----------------------------------------------
 
 TEST(SmartViewUserLine, ReadBackAsTheWindowsApplyIt) {
