@@ -523,6 +523,9 @@ constexpr uint64_t kMaxVectorTableBytes = 512 * 4;
 int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) {
     if (!answer || size < 8) return -1;
     *answer = 0;
+    // An entry holds the handler with its Thumb bit set: the address asked
+    // for counts with or without it.
+    const uint64_t handler = addr & ~uint64_t{1};
     const uint64_t end = base + std::min(size, kMaxVectorTableBytes);
     // The table in one read where the debugger holds all of it: the trace analysis asks
     // for every function, and a read a word cost most of a large program's open.
@@ -533,7 +536,7 @@ int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) 
         for (uint64_t at = 0; at < bytes; at += 4) {
             uint64_t word = 0;
             for (uint32_t i = 0; i < 4; ++i) word |= uint64_t(table[at + (g_bigEndian ? 3 - i : i)]) << (8 * i);
-            if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == addr) {
+            if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == handler) {
                 *answer = 1;
                 break;
             }
@@ -543,7 +546,7 @@ int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) 
     for (uint64_t at = base + 4; at + 4 <= end && at > base; at += 4) {
         uint64_t word = 0;
         if (ReadValue(at, 4, &word) != 0) return at == base + 4 ? -1 : 0;
-        if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == addr) {
+        if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == handler) {
             *answer = 1;
             break;
         }

@@ -34,6 +34,7 @@
 #include "unattended_gate.h"
 
 #include <map>
+#include <sstream>
 #include <set>
 
 #include <csignal>
@@ -177,6 +178,69 @@ TEST_F(ExportCommands, AssemblerSourceOfTheWholeProgram) {
         Run(QStringLiteral("Export.Disassembly(\"/nonexistent-folder/x/a.s\", \"\", 0)"), ID_EXPORT_DASM);
     EXPECT_EQ(result, -1);
     CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 0);
+}
+
+// The vector table of the assembler source holds every entry of the program's
+// table, as objdump shows the section: the initial stack pointer as a number,
+// each handler as the label of the function nm places at the handler's address
+// (the entry without its Thumb bit), an empty entry as 0. Handlers are entries
+// with their Thumb bit set, and each must be taken for one.
+TEST_F(ExportCommands, AssemblerSourceWritesTheWholeVectorTable) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 3u << 24);
+    const QString path = dir.filePath(QStringLiteral("vectors.s"));
+    const auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(path), ID_EXPORT_DASM);
+    CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 0);
+    ASSERT_EQ(result, 0) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+
+    // objdump's words of the table's section, in order.
+    std::vector<uint32_t> words;
+    bool inSection = false;
+    for (const std::string& l :
+         kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_OBJDUMP, "-s", "-j", ".vectors", KELVO_DEMOFIRM_ELF}).out)) {
+        if (l.rfind("Contents of section", 0) == 0) {
+            inSection = true;
+            continue;
+        }
+        std::istringstream row(l);
+        std::string address, word;
+        if (!inSection || !(row >> address)) continue;
+        for (int i = 0; i < 4 && row >> word && word.size() == 8; ++i) {
+            const uint32_t bytes = uint32_t(std::stoul(word, nullptr, 16));  // as stored: little-endian
+            words.push_back(__builtin_bswap32(bytes));
+        }
+    }
+    ASSERT_GT(words.size(), 16u);
+    std::map<std::string, uint64_t> addressOf;
+    for (const std::string& l : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream row(l);
+        std::string value, kind, name;
+        if (row >> value >> kind >> name) addressOf[name] = std::stoull(value, nullptr, 16);
+    }
+
+    // The table's lines: from its label to the empty line that ends it.
+    const qsizetype label = lines.indexOf(QStringLiteral("_vectors:"));
+    ASSERT_GE(label, 0);
+    std::vector<std::string> entries;
+    for (qsizetype i = label + 1; i < lines.size() && !lines[i].trimmed().isEmpty(); ++i)
+        entries.push_back(lines[i].trimmed().toStdString());
+    ASSERT_EQ(entries.size(), words.size()) << "the table ends at entry " << entries.size();
+    EXPECT_EQ(entries[0], ".word 0x" + QString::number(words[0], 16).toUpper().toStdString());
+    for (size_t i = 1; i < words.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (words[i] == 0) {
+            EXPECT_EQ(entries[i], ".word 0");
+            continue;
+        }
+        ASSERT_EQ(entries[i].rfind(".word ", 0), 0u) << entries[i];
+        const std::string name = entries[i].substr(6);
+        ASSERT_TRUE(addressOf.count(name)) << entries[i];
+        EXPECT_EQ(addressOf[name], words[i] & ~1u) << entries[i];
+    }
 }
 
 // The code profile is exported by its window: a file where the folder exists,
