@@ -1,5 +1,6 @@
-// The assembler-source export checked by reassembly: the source of demofirm
-// and of the Cortex-M4 fixture at -O0, -O2, -Os and -O2 -mpure-code assembles
+// The assembler-source export checked by reassembly: the source of demofirm,
+// of the Cortex-M4 fixture at -O0, -O2, -Os and -O2 -mpure-code and of a
+// program whose vector table opens .text (two files with statics of one name) assembles
 // with the GNU assembler, links with each section at its original address,
 // and every exported section's bytes equal the original's (objcopy -O binary
 // per section, byte by byte). The rebuilt demofirm prints "Success" on QEMU's
@@ -219,7 +220,8 @@ TEST_F(AsmExport, ReassembledProgramsEqualTheOriginals) {
         int unnamedCode;  // stretches of code outside every function
     } programs[] = {{"demofirm", KELVO_DEMOFIRM_ELF, 0}, {"-O0", KELVO_DASM_O0_ELF, 0},
                     {"-O2", KELVO_DASM_O2_ELF, 0},       {"-Os", KELVO_DASM_OS_ELF, 0},
-                    {"pure-code", KELVO_DASM_PURE_ELF, 0}, {"newlib", KELVO_NEWLIB_M4_ELF, 2}};
+                    {"pure-code", KELVO_DASM_PURE_ELF, 0}, {"newlib", KELVO_NEWLIB_M4_ELF, 2},
+                    {"vector table opening .text", KELVO_DASM_VECTORS_IN_TEXT_ELF, 0}};
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
         if (!*p.elf) continue;

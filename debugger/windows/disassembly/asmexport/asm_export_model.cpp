@@ -510,11 +510,12 @@ int CDASM::UpdateBlockInfo(uint64_t address) {
     block_.kind = DASM_BLOCK_LITERALS;
     block_.itemSize = std::min<uint64_t>(block_.size, 4);
     // The instruction in front of the data says what it is (alignment padding skipped).
+    // Data that opens its section (a vector table at the start of .text) has none.
     uint64_t p = address - 2;
     for (CORE_INST_INFO info{}; p >= 2 && p < address && InstRecord(p, &info) && (info.flags & CORE_CLASS_FILLER);)
         p -= 2;
     uint32_t word = 0;
-    if (p >= 2 && ReadInstWord(p - 2, &word) == 0) {
+    if (p >= 2 && p - 2 >= section_.start && ReadInstWord(p - 2, &word) == 0) {
         const uint32_t table = word & ~0x000F000Fu;
         if (table == 0xE8D0F000u || table == 0xE8D0F010u) {
             block_.kind = table == 0xE8D0F000u ? DASM_BLOCK_TBB : DASM_BLOCK_TBH;
