@@ -29,14 +29,15 @@
 
 namespace {
 
-// The reader and writer take at most this many bytes of path.
+// The reader and writer take at most this many bytes of path. A longer path is
+// refused: cut short, it would name another file (a save would land there).
 constexpr int kMaxSnapshotPathBytes = 2047;
 // A user item: kept in the snapshot as the script gave it.
 constexpr uint64_t kUserItem = SNAP_ITEM_STORED;
 // Register items carry the value as eight bytes, as the snapshot's own register items do.
 constexpr uint64_t kRegisterItemBytes = 8;
 
-QByteArray SnapshotPathBytes(const QString& path) { return path.toUtf8().left(kMaxSnapshotPathBytes); }
+bool FitsSnapshotPath(const QString& path) { return path.toUtf8().size() <= kMaxSnapshotPathBytes; }
 
 QString SnapshotErrorText() {
     char text[256] = {};
@@ -166,12 +167,16 @@ void CMainWindow::OnActionDebugLoadSnapshotTriggered() {
         path = CSnapshotDialog::GetInstance()->FilePath();
         SetActionArguments(id, path);
     }
+    if (!FitsSnapshotPath(path)) {
+        ReportCatalogueError(id, 38, path);
+        return;
+    }
     if (!HFile::IsVirtualFile(path) && !QFileInfo(path).isFile()) {
         ReportCatalogueError(id, 42, path);
         return;
     }
     SetActionResult(id, 1);
-    if (SNAP_Load(SnapshotPathBytes(path).constData()) == -1) ReportActionError(id, SnapshotErrorText());
+    if (SNAP_Load(path.toUtf8().constData()) == -1) ReportActionError(id, SnapshotErrorText());
 }
 
 void CMainWindow::OnActionDebugSaveSnapshotTriggered() {
@@ -199,14 +204,14 @@ void CMainWindow::OnActionDebugSaveSnapshotTriggered() {
         flags = CSnapshotDialog::GetInstance()->GetFlags();
     }
     path = CFileFinder::CleanPath(path);
-    if (!GuiUtil::ResolvePath(path)) {
+    if (!GuiUtil::ResolvePath(path) || !FitsSnapshotPath(path)) {
         SetActionResult(id, 2);
         ReportCatalogueError(id, 38);
         return;
     }
     SetActionArguments(id, path, QString::number(flags));
     SetActionResult(id, 1);
-    if (SNAP_Save(SnapshotPathBytes(path).constData(), flags) != 0) ReportActionError(id, SnapshotErrorText());
+    if (SNAP_Save(path.toUtf8().constData(), flags) != 0) ReportActionError(id, SnapshotErrorText());
 }
 
 // ---- Snapshot user items ------------------------------------------------------------------

@@ -20,7 +20,7 @@ namespace {
 const std::string kSnapshotElf = KELVO_DEMOFIRM_ELF;
 constexpr uint64_t kWord = 0x20000100;  // inside the region the user file selects
 
-std::string ProjectText(const std::string& elf, const std::string& snapshot) {
+std::string ProjectLoad(const std::string& elf) {
     const std::string port = std::to_string(FreeTcpPort()), telnet = std::to_string(FreeTcpPort());
     return "void OnProjectLoad (void) {\n"
            "  Project.SetDevice (\"STM32F401CB\");\n"
@@ -30,7 +30,11 @@ std::string ProjectText(const std::string& elf, const std::string& snapshot) {
            "  Project.SetSimulatorAddCmd (\"--port " + port + " --TelnetPort " + telnet + "\");\n"
            "  File.Open (\"" + elf + "\");\n"
            "}\n"
-           "\n"
+           "\n";
+}
+
+std::string ProjectText(const std::string& elf, const std::string& snapshot) {
+    return ProjectLoad(elf) +
            "void OnSnapshotSave (void) {\n"
            "  Snapshot.SaveReg (\"PC\");\n"
            "  Snapshot.SaveReg (\"SP\");\n"
@@ -91,6 +95,55 @@ TEST(SnapshotEndToEnd, SavedAtMainAndLoadedWithoutATarget) {
     EXPECT_EQ(Logged(text, "offline-sp"), Logged(text, "sp"));
     EXPECT_EQ(Logged(text, "offline-r4"), 0x44004400u);
     EXPECT_EQ(Logged(text, "memory-word"), 0xC0DE1234u) << text;
+}
+
+// A path of more bytes than the snapshot reader and writer take is refused:
+// cut to that length it names another file, and a save went there and said it
+// was written. A path of exactly that length is written and read back.
+TEST(SnapshotEndToEnd, PathsLongerThanTheLimitAreRefused) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    TempDir dir;
+    std::filesystem::copy_file(kSnapshotElf, dir / "demofirm.elf");
+    // Folders of 200 bytes until a file name can end the path at the limit.
+    constexpr size_t kLimit = 2047;
+    std::filesystem::path folder = dir.path();
+    while (folder.string().size() < kLimit - 300) folder /= std::string(200, 'd');
+    std::filesystem::create_directories(folder);
+    const size_t nameBytes = kLimit - folder.string().size() - 1;
+    const struct {
+        const char* label;
+        std::filesystem::path path;
+        uint64_t result;  // of the save and of the load
+    } cases[] = {
+        {"fits", folder / std::string(nameBytes, 'f'), 1},
+        {"long", folder / (std::string(nameBytes, 'l') + "_cut.hsnap"), 0xFFFFFFFF},
+    };
+    ASSERT_EQ(cases[0].path.string().size(), kLimit);
+    std::string script = ProjectLoad((dir / "demofirm.elf").string()) + kScriptWaitForHalt +
+                         "void AfterProjectLoad (void) {\n"
+                         "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+                         "  WaitForHalt ();\n";
+    for (const auto& c : cases) {
+        script += std::string("  Util.LogHex (\"kelvo-e2e save-") + c.label + "=\", Debug.SaveSnapshot (\"" +
+                  c.path.string() + "\", 0));\n";
+        script += std::string("  Util.LogHex (\"kelvo-e2e load-") + c.label + "=\", Debug.LoadSnapshot (\"" +
+                  c.path.string() + "\"));\n";
+    }
+    script += "  File.Exit ();\n}\n";
+    const auto project = dir / "long.hdebug";
+    std::ofstream(project) << script;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    EXPECT_EQ(Logged(run.log, "started"), 0u) << run.log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Logged(run.log, std::string("save-") + c.label), c.result) << run.log;
+        EXPECT_EQ(Logged(run.log, std::string("load-") + c.label), c.result) << run.log;
+        EXPECT_EQ(std::filesystem::exists(c.path), c.result == 1);
+    }
+    // Nothing was written under the long path cut to the limit.
+    EXPECT_FALSE(std::filesystem::exists(cases[1].path.string().substr(0, kLimit)));
 }
 
 }  // namespace
