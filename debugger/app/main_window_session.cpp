@@ -5,12 +5,15 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
 #include "core_layer.h"
 #include "model_view_window.h"
 #include "table_model.h"
 #include "app_log.h"
 #include "device.h"
 #include "disassembly_window.h"
+#include "source_editor.h"
 #include "source_window.h"
 #include "elfw_src_queries.h"
 #include "main_window.h"
@@ -421,10 +424,17 @@ void CMainWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statu
 // ---- execution point -----------------------------------------------------------------
 
 void CMainWindow::ShowExecutionPoint(quint64 pc, bool preferSource) {
-    // Without line information only the disassembly can show the PC. (A PC inside
-    // a line with an enabled breakpoint at exactly that address also goes there,
-    // once a breakpoint window keeps breakpoints.)
-    const bool disassembly = !ELFW_HasLineInfo(pc);
+    // Without line information only the disassembly can show the PC. A PC inside
+    // a line that the source window does not list as an instruction, halted on an
+    // enabled breakpoint at exactly that address, goes there too: the source line
+    // would not show the instruction the user stopped at.
+    bool disassembly = !ELFW_HasLineInfo(pc);
+    const auto* source = qobject_cast<CSourceWindow*>(sourceWindow_);
+    if (!disassembly && !ELFW_IsLineStartAddr(pc) && !(source && source->Editor() && source->Editor()->AddrToViewPos(pc).y() > 0))
+        if (CBreakpointWindow* breakpoints = CBreakpointWindow::Existing()) {
+            const CBreakpoint bp = breakpoints->BreakpointsModel()->GetBreakpointAtAddr(pc);
+            disassembly = bp.IsValid() && bp.State == BP_STATE_ON;
+        }
     if (disassembly && disassemblyWindow_) {
         if (!disassemblyWindow_->isVisible()) {
             if (CDockWindow* dock = disassemblyWindow_->GetDock()) {

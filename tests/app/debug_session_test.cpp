@@ -1414,6 +1414,52 @@ std::vector<std::pair<uint64_t, uint32_t>> ObjdumpInstructions(const std::string
     return out;
 }
 
+// A halt on an enabled breakpoint set inside a line (an instruction objdump
+// lists between two rows of the line table) shows the disassembly, which holds
+// the instruction; a halt on one at the line's first instruction shows the
+// source line.
+TEST_F(DebugSession, HaltOnABreakpointInsideALineShowsTheDisassembly) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    // The sieve's count: its first row of the line table, and an instruction after it in the line.
+    const std::map<uint64_t, int> rows = DecodedLineRows(elf, "demofirm.c");
+    uint64_t lineStart = ~0ull;
+    for (const auto& [address, line] : rows)
+        if (line == 48) lineStart = std::min(lineStart, address);
+    ASSERT_NE(lineStart, ~0ull);
+    uint64_t inside = ~0ull;
+    for (const auto& [address, size] : ObjdumpInstructions(elf))
+        if (address > lineStart && address < NextLineStart(rows, lineStart) && !rows.count(address)) {
+            inside = address;
+            break;
+        }
+    ASSERT_NE(inside, ~0ull) << "line 48 has one instruction";
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const struct {
+        uint64_t address;
+        bool disassembly;
+    } cases[] = {{inside, true}, {lineStart, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        const QString at = QStringLiteral("0x%1").arg(c.address, 0, 16);
+        ASSERT_EQ(RunAction(ID_BREAK_SET, at), 0) << GetActionFailureText(ID_BREAK_SET).toStdString();
+        window_->SetActiveCodeWindow(c.disassembly ? window_->SourceWindow() : window_->DisassemblyWindow());
+        // The start-up halts at main first.
+        for (int halts = 0; halts < 3 && (device->PC() & ~1ull) != c.address; ++halts) {
+            const uint64_t from = device->PC();
+            ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0) << GetActionFailureText(ID_DEBUG_CONTINUE).toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->PC() != from; }, 20000));
+        }
+        ASSERT_EQ(device->PC() & ~1ull, c.address);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return window_->ActiveCodeWindow() == (c.disassembly ? window_->DisassemblyWindow() : window_->SourceWindow());
+        }, 5000));
+        ASSERT_EQ(RunAction(ID_BREAK_CLEAR, at), 0) << GetActionFailureText(ID_BREAK_CLEAR).toStdString();
+    }
+}
+
 // A snapshot loaded without a target rebuilds the instruction information from
 // the program's code sections, and the windows hear of it.
 TEST_F(DebugSession, SnapshotLoadWithoutATargetRebuildsTheInstructions) {
