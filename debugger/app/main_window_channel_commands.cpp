@@ -53,12 +53,14 @@ void CMainWindow::OnActionAddDCXSearchRangeTriggered() {
 void CMainWindow::OnActionProjectConfigSWOTriggered() {
     if (!CheckActionInvocation(ID_PROJ_CONFIG_SWO)) return;
     const QStringList args = GetActionParameters(ID_PROJ_CONFIG_SWO);
-    // A text that is no speed keeps the old value.
-    const int32_t swoSpeed = SpeedFromText(args.value(0).toUtf8().constData());
-    const int32_t cpuSpeed = SpeedFromText(args.value(1).toUtf8().constData());
-    if (swoSpeed != -1)
-        if (SYSVAR_ENTRY* entry = SYSVAR_GetById(VAR_SWO_SPEED)) SYSVAR_SetValue(entry, uint32_t(swoSpeed), false);
-    if (cpuSpeed != -1)
-        if (SYSVAR_ENTRY* entry = SYSVAR_GetById(VAR_SWO_CPU_SPEED)) SYSVAR_SetValue(entry, uint32_t(cpuSpeed), false);
+    // A text that is no speed keeps the old value; so does a negative speed or
+    // one beyond the variable's range, which the probe would take as a frequency.
+    const auto store = [](int variable, const QString& text) {
+        const int32_t speed = SpeedFromText(text.toUtf8().constData());
+        SYSVAR_ENTRY* entry = SYSVAR_GetById(variable);
+        if (entry && speed >= 0 && SYSVAR_IsInRange(entry, uint64_t(speed))) SYSVAR_SetValue(entry, uint32_t(speed), false);
+    };
+    store(VAR_SWO_SPEED, args.value(0));
+    store(VAR_SWO_CPU_SPEED, args.value(1));
     if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->RestartSWO();
 }

@@ -320,6 +320,20 @@ TEST_F(PointAndChannelCommands, SwoAndSemihostingKeepWhatABadTextWouldChange) {
     EXPECT_EQ(Run(ID_PROJ_CONFIG_SWO, {"2 MHz", "very fast"}).first, 0);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_SPEED), 2000000u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_CPU_SPEED), 48000000u);
+    // Speeds the variables do not take (0 to 2 GHz) are no speeds either.
+    const struct {
+        const char *swo, *cpu;
+        uint64_t swoAfter, cpuAfter;
+    } speeds[] = {
+        {"-5", "-2 MHz", 2000000, 48000000},
+        {"2100 MHz", "2001000 kHz", 2000000, 48000000},
+        {"2 GHz", "0", 2000000000, 0},
+    };
+    for (const auto& c : speeds) {
+        EXPECT_EQ(Run(ID_PROJ_CONFIG_SWO, {c.swo, c.cpu}).first, 0) << c.swo;
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_SPEED), c.swoAfter) << c.swo;
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_CPU_SPEED), c.cpuAfter) << c.cpu;
+    }
     // A text that is no number reports and leaves the switch as it was.
     CSemiHost* service = CSemiHost::GetInstance();
     service->SetSwitchedOn(true);
