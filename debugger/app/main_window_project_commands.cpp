@@ -237,14 +237,21 @@ void CMainWindow::OnActionSetTargetIFTriggered() {
 
 namespace {
 
+// -1 for no speed, also for one the device configuration cannot hold (above
+// INT32_MAX Hz): it would reach the probe as another speed.
 int64_t TargetInterfaceSpeedHz(const QString& text) {
     uint64_t kHz = 0;
-    int64_t hz = ReadUnsigned(text, &kHz) ? int64_t(kHz * 1000) : SpeedFromText(text.trimmed().toUtf8().constData());
+    int64_t hz = 0;
+    if (ReadUnsigned(text, &kHz))
+        hz = kHz <= uint64_t(INT32_MAX) / 1000 ? int64_t(kHz * 1000) : -1;
+    else
+        hz = SpeedFromText(text.trimmed().toUtf8().constData());
     if (hz < 0) return -1;
     if (hz == 0 || hz == kSpeedAdaptive) return hz;
     if (hz < 1000) return 1000;
     const int64_t rest = hz % 1000;
-    return hz - rest + (rest > 500 ? 1000 : 0);
+    hz = hz - rest + (rest > 500 ? 1000 : 0);
+    return hz <= INT32_MAX ? hz : -1;
 }
 
 }  // namespace

@@ -674,7 +674,10 @@ TEST_F(CommandSlots, TargetInterfaceSpeedAndScanChain) {
         int32_t hz;  // -1: "Invalid number"
     } speeds[] = {{"4000", 4000000}, {"4 MHz", 4000000}, {"4500 Hz", 4000}, {"4500", 4500000},
                   {"1500Hz", 1000}, {"1501Hz", 2000},    {"999 Hz", 1000},   {"Adaptive", 65535},
-                  {"auto", 0},      {"fast", -1}};
+                  {"auto", 0},      {"fast", -1},
+                  // The configuration holds a speed up to 2147483647 Hz: beyond it, by kHz or by unit, no speed.
+                  {"2147483", 2147483000}, {"2147484", -1}, {"5000000", -1}, {"18446744073709551615", -1},
+                  {"2147483647 Hz", -1}};
     for (const auto& s : speeds) {
         SCOPED_TRACE(s.given);
         const auto [value, error] = Run(ID_SET_TIF_SPEED, {s.given});
