@@ -105,10 +105,10 @@ TEST(SnapshotEndToEnd, PathsLongerThanTheLimitAreRefused) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     TempDir dir;
     std::filesystem::copy_file(kSnapshotElf, dir / "demofirm.elf");
-    // Folders of 200 bytes until a file name can end the path at the limit.
+    // Folders of 100 bytes until a file name of 98 to 199 bytes ends the path at the limit.
     constexpr size_t kLimit = 2047;
     std::filesystem::path folder = dir.path();
-    while (folder.string().size() < kLimit - 300) folder /= std::string(200, 'd');
+    while (folder.string().size() < kLimit - 200) folder /= std::string(100, 'd');
     std::filesystem::create_directories(folder);
     const size_t nameBytes = kLimit - folder.string().size() - 1;
     const struct {
