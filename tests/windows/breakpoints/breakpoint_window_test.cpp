@@ -576,9 +576,13 @@ TEST_F(BreakpointJobsRefused, AJobALostConnectionCancelsIsNotPendingAnyMore) {
         window_->SetBreakpointOnAddr(0x08000300, BP_STATE_ON, BP_TYPE_ANY);
         EXPECT_TRUE(window_->IsUpdating());
         // A poll finds the connection gone and the queue is cancelled (what the
-        // worker does when its poll answers so).
+        // worker does when its poll answers so). A poll within the millisecond of
+        // the last one (the window's own, as it set the breakpoints) makes no
+        // query and answers -2: poll again until one is made.
         Fake().halted = -1;
-        ASSERT_EQ(dev_->PollTargetHaltStatus(0), -1);
+        int status = -2;
+        while (status == -2) status = dev_->PollTargetHaltStatus(0);
+        ASSERT_EQ(status, -1);
         dev_->OnInvalidHaltStatus();
     }
     EXPECT_TRUE(SettlesWithin(10000)) << CBreakpointWindow::PendingJobCount() << " jobs still counted";
