@@ -156,6 +156,12 @@ uint32_t ELF_GetSymDeclLine(ELF_SYM_HANDLE handle) {
     return r && ELF_GetAttrValue(r.file, r.die, DW_AT_decl_line, &v) ? static_cast<uint32_t>(v) : 0;
 }
 
+bool ELF_IsSymArtificial(ELF_SYM_HANDLE handle) {
+    const Resolved r = Resolve(handle);
+    uint64_t v = 0;
+    return r && ELF_GetAttrValue(r.file, r.die, DW_AT_artificial, &v) && v != 0;
+}
+
 uint32_t ELF_GetSymCallLine(ELF_SYM_HANDLE handle) {
     const Resolved r = Resolve(handle);
     uint64_t v = 0;

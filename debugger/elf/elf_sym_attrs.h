@@ -26,6 +26,8 @@ const char* ELF_GetSymTypeText(ELF_SYM_HANDLE handle);         ///< null
 const char* ELF_GetSymDeclFile(ELF_SYM_HANDLE handle);         ///< "" when none
 uint32_t ELF_GetSymDeclLine(ELF_SYM_HANDLE handle);
 uint32_t ELF_GetSymCallLine(ELF_SYM_HANDLE handle);
+/// DW_AT_artificial: made by the compiler, not declared in the source (a method's this).
+bool ELF_IsSymArtificial(ELF_SYM_HANDLE handle);
 ELF_SYM_HANDLE ELF_GetParentHandle(ELF_SYM_HANDLE handle);
 /// Ancestors (parent, declaration link and abstract-origin links, nearest first,
 /// at most 63); their handles go to ancestors when given.

@@ -234,6 +234,9 @@ QString ELFW_GetParamTypeList(ELF_SYM_HANDLE h) {
     for (uint32_t i = 0; i < n; i++) {
         const ELF_SYM_HANDLE local = ELF_GetLocal(h, i);
         if (ELF_GetSymKind(local) != 5) continue;
+        // The compiler's own parameters (a method's this) are no part of the
+        // signature the user wrote, as in the function's type text.
+        if (ELF_IsSymArtificial(local)) continue;
         const char* text = ELF_GetSymTypeText(local);
         if (!text || !*text) continue;
         if (!out.isEmpty()) out += QStringLiteral(", ");

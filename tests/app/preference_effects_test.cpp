@@ -16,6 +16,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "action_ids.h"
@@ -198,6 +199,41 @@ TEST_F(PreferenceEffects, TypeSignaturesFollowThePreferenceInEveryWindowThatName
                 EXPECT_TRUE(has(step.main)) << step.main << " in " << w.names(shown).join(u',').toStdString();
         }
     }
+}
+
+// A method's name in the Functions window carries the parameters the source
+// declares, as gdb's info functions lists them: the object pointer the compiler
+// adds (this) is no parameter of the signature.
+TEST_F(PreferenceEffects, AMethodsSignatureListsTheDeclaredParametersAsGdbDoes) {
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_MEMBERS_ELF)), 0);
+    // gdb: "7:\tint Meter::Add(int);" -> Add -> "(int)".
+    std::map<std::string, std::string> gdb;
+    const kelvo::test::ToolResult info = kelvo::test::RunTool(
+        {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", std::string("file ") + KELVO_MEMBERS_ELF,
+         "-ex", "info functions Meter::"});
+    for (const std::string& line : kelvo::test::SplitLines(info.out)) {
+        const size_t scope = line.find("Meter::"), open = line.find('(', scope), close = line.find(')', open);
+        if (scope == std::string::npos || open == std::string::npos || close == std::string::npos) continue;
+        gdb[line.substr(scope + 7, open - scope - 7)] = line.substr(open, close - open + 1);
+    }
+    ASSERT_EQ(gdb.size(), 4u) << info.out;  // Meter, Add, Full, Scale
+    CFunctionsWindow* w = CFunctionsWindow::GetInstance();
+    ShowDock(w);
+    std::map<std::string, std::string> shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown.clear();
+            for (const QString& text : NameTexts(w)) {
+                std::string name = text.toStdString();
+                if (name.rfind("Meter::", 0) == 0) name = name.substr(7);
+                const size_t open = name.find('(');
+                if (open != std::string::npos && gdb.count(name.substr(0, open))) shown[name.substr(0, open)] = name.substr(open);
+            }
+            return shown.size() == gdb.size();
+        },
+        5000))
+        << NameTexts(w).join(u',').toStdString();
+    EXPECT_EQ(shown, gdb);
 }
 
 // The disassembly's breakpoint bar: its icon column is there by default, gone
