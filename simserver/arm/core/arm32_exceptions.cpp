@@ -31,6 +31,9 @@ void ARM32Simulator::Reset() {
         m.tailMask = 0xFFFF;
         m.vpr = 0;
         thumb = 1;
+        // The link register holds no caller after reset: an exception return
+        // value that is never valid, as the architecture presets it.
+        r[14] = 0xFFFFFFFF;
     } else {
         banked.ar.vectorBase = 0;
         modeByte = 0xD3;

@@ -851,6 +851,74 @@ TEST_F(SymbolWindowsOnSim, CallFrameInformationEndsTheStackAtTheOutermostFrame) 
     ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_CALLSTACK_UNWIND_INFO_SRC"), QStringLiteral("Automatic")), 0);
 }
 
+// Halted in the reset handler before it calls the C start-up, once at the
+// first halt and once after a reset from the end of _CalcPrimes: the link
+// register holds what QEMU's core holds there after its reset (no caller), so
+// the stack is the handler's frame alone, as gdb's bt gives it (past the entry
+// as well), by every source of unwinding rules.
+class ResetHandlerOnSim : public SymbolWindowsOnSim, public ::testing::WithParamInterface<bool> {
+protected:
+    ResetHandlerOnSim() {
+        if (!GetParam()) stopLine_ = "STM32F4xx_Startup.S:34";
+    }
+};
+
+TEST_P(ResetHandlerOnSim, TheStackIsTheHandlersFrameAloneAsGdbsBacktrace) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr);
+    CCallStackDataModel* model = stack->Model();
+    if (GetParam()) {
+        ASSERT_EQ(Run(Job(HT_RESET, RM_RESET_HALT)), 0);
+        stop_ = dev_->ValidPC();
+    }
+    // gdb: "#0  reset_handler () at ...", "lr  0xffffffff  ...".
+    const std::regex frameLine("^#\\d+ +(?:0x[0-9a-f]+ in )?([A-Za-z_]\\w*) "), lrLine("^lr +0x([0-9a-f]+)");
+    std::vector<std::string> frames;
+    std::string lr;
+    for (const std::string& l : SplitLines(Gdb({"set backtrace past-main on", "set backtrace past-entry on", "bt", "info registers lr"}))) {
+        std::smatch m;
+        if (std::regex_search(l, m, frameLine)) frames.push_back(m[1].str());
+        if (std::regex_search(l, m, lrLine)) lr = m[1].str();
+    }
+    // QEMU's core run from its reset to the same place in the handler.
+    const uint64_t ours = stop_;
+    stop_ = std::stoull(std::regex_replace(RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + program_, "-ex",
+                                                    "info line STM32F4xx_Startup.S:34"}).out,
+                                           std::regex("(?:.|\n)*starts at address 0x([0-9a-f]+)(?:.|\n)*"), "$1"),
+                        nullptr, 16);
+    std::string qemuLr;
+    for (const std::string& l : SplitLines(GdbOnQemuTwin({"info registers lr"}))) {
+        std::smatch m;
+        if (std::regex_search(l, m, lrLine)) qemuLr = m[1].str();
+    }
+    stop_ = ours;
+    EXPECT_EQ(lr, qemuLr);
+    ASSERT_EQ(frames.size(), 1u);
+    for (const char* source : {"Automatic", "DWARF information", "Instruction Analysis"}) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_CALLSTACK_UNWIND_INFO_SRC"), QLatin1String(source)), 0);
+        QSignalSpy done(CCallStack::GetInstance(), &CCallStack::UnwindComplete);
+        stack->Clear();
+        stack->Update(stop_, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty() && model->rowCount() == model->FrameCount() + 1; }, 10000));
+        std::string rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c = 0; c < CCallStackDataModel::kColumnCount; ++c)
+                rows += model->index(r, c).data().toString().toStdString() + " | ";
+            rows += "\n";
+        }
+        ASSERT_EQ(model->FrameCount(), 1) << rows;
+        // The handler's two names share its address: either is the frame's.
+        EXPECT_EQ(model->GetFunctionText(0).toLower().toStdString(), frames[0]) << rows;
+        EXPECT_EQ(model->index(0, CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong(), stop_) << rows;
+        EXPECT_TRUE(model->index(1, 0).data().toString().startsWith(QStringLiteral("Top of stack"))) << rows;
+    }
+    ASSERT_EQ(RunAction(ID_EDIT_SYS_VAR, QStringLiteral("VAR_CALLSTACK_UNWIND_INFO_SRC"), QStringLiteral("Automatic")), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Halts, ResetHandlerOnSim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AfterAReset" : "AtTheFirstHalt"; });
+
 TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
