@@ -623,8 +623,16 @@ TEST_F(SourceWindowSession, AStepOutOfALeafLoopStopsWhereGdbFinishes) {
     ASSERT_EQ(gdb.size(), 2u);
     ASSERT_EQ(gdb[1].file, "demofirm.c");
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    for (const bool atOnce : {true, false}) {
-        SCOPED_TRACE(atOnce ? "at once" : "after the walk");
+    // What comes between the halt and the step out.
+    struct Case {
+        const char* name;
+        bool walked;    ///< the Call Stack's walk of the halt has ended
+        bool writeReg;  ///< then a register the function does not use is written
+    };
+    for (const Case& c : {Case{"at once", false, false}, Case{"after the walk", true, false},
+                          Case{"after a register write", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool atOnce = !c.walked;
         ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO /* Debug.RunTo */, QStringLiteral("memset")), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped() && Pc() == gdb[0].pc; }, 30000)) << std::hex << Pc();
         if (!atOnce) {
@@ -632,6 +640,12 @@ TEST_F(SourceWindowSession, AStepOutOfALeafLoopStopsWhereGdbFinishes) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return !stack->IsWalkingHalt() && !stack->frames.empty() && (stack->frames[0].PC & ~1ull) == gdb[0].pc; },
                 10000));
+        }
+        if (c.writeReg) {
+            ASSERT_EQ(RunAction(ID_TARGET_SET_REG /* Target.SetReg */, QStringLiteral("R12"),
+                                QStringLiteral("0x1234")),
+                      0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 10000));
         }
         ASSERT_EQ(RunAction(ID_DEBUG_STEP_OUT), 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Stopped() && Pc() != gdb[0].pc; }, 30000));
