@@ -347,8 +347,10 @@ std::recursive_mutex g_recordLock;
 
 // A libdwarf context over the file's image, with its object-access record;
 // `keepRecord` chooses the record of every allocation.
-Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record, bool keepRecord = false) {
+Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Context** record, bool keepRecord = false,
+                        int* result = nullptr) {
     auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress, {}, {}, {}};
+    if (result) *result = DW_DLV_ERROR;
     if (!ctx) return nullptr;
     ctx->access.object = ctx;
     ctx->record = keepRecord;
@@ -361,6 +363,7 @@ Dwarf_Debug OpenContext(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Contex
         r = dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err);
         if (!keepRecord) dwarf_set_de_alloc_flag(1);
     }
+    if (result) *result = r;
     if (r != DW_DLV_OK) {
         // An error of a failed set-up belongs to no context; it is freed
         // without one.
@@ -403,12 +406,17 @@ void CloseContext(Dwarf_Debug dbg, Context* record) {
 
 }  // namespace
 
-DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections) {
+    if (noDebugSections) *noDebugSections = false;
     if (ELF_GetFileSlot(file) < 0) return nullptr;
     Context* ctx = nullptr;
-    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx);
+    int r = DW_DLV_ERROR;
+    Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false, &r);
     if (!dbg) {
-        ELF_ReportError(kCodeInitFailed);
+        // libdwarf finds no debugging section at all (a stripped program): no
+        // context and nothing wrong with the file.
+        if (r == DW_DLV_NO_ENTRY && noDebugSections) *noDebugSections = true;
+        else ELF_ReportError(kCodeInitFailed);
         return nullptr;
     }
     file->dwarf = dbg;

@@ -30,8 +30,10 @@ enum DWA_RESULT : int { DWA_OK = 0, DWA_NO_ENTRY = -1, DWA_ERROR = 1 };
 
 /// Creates the reading context over the file and stores it in file->dwarf (the
 /// access record in file->dwarfAccess); null after reporting code 76. Section
-/// addresses go through mapAddress when given (the address corrections).
-DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
+/// addresses go through mapAddress when given (the address corrections). A file
+/// without any debugging section gives null without a report and sets
+/// *noDebugSections when that is given.
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections = nullptr);
 /// Releases the file's context and everything libdwarf made for it.
 void DWA_Close(ELF_FILE* file);
 /// Makes a file's context the one whose DIEs the following calls read.

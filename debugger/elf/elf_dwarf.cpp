@@ -483,6 +483,41 @@ void KeepUnitSourceFiles(ELF_FILE* f, uint64_t unitKey, DWA_LINE_FILES& names) {
     it->second = std::move(files);
 }
 
+// The statistics block of a load, zero counts for a file without debugging data.
+void LogStatistics(ELF_FILE* f, int64_t typeUs, int64_t infoUs, int64_t lineUs, int64_t macroUs, int64_t frameUs) {
+    ELF_LogPrintf("parsed debug types section in ms: %ld", static_cast<long>(typeUs / 1000));
+    ELF_LogPrintf("parsed debug info section in ms: %ld", static_cast<long>(infoUs / 1000));
+    ELF_LogPrintf("parsed source line info in ms: %ld", static_cast<long>(lineUs / 1000));
+    ELF_LogPrintf("parsed macro info in ms: %ld", static_cast<long>(macroUs / 1000));
+    ELF_LogPrintf("parsed call frame info in ms: %ld", static_cast<long>(frameUs / 1000));
+    ELF_LogPrintf("compilation units read ahead: %llu of %lld", static_cast<unsigned long long>(f->walkStats.unitsReadAhead),
+                  static_cast<long long>(List(f, ELF_KIND_COMP_UNITS).count));
+    ELF_LogPrintf("File Size: %llu", static_cast<unsigned long long>(f->fileSize));
+    ELF_LogPrintf("debug_info size: %llu", static_cast<unsigned long long>(f->debugInfoSize));
+    ELF_LogPrintf("debug_types size: %llu", static_cast<unsigned long long>(f->debugTypesSize));
+    ELF_LogPrintf("DWARF Version: %d", f->dwarfVersion);
+    const int order = ELF_GetByteOrder(f);
+    ELF_LogPrintf("Data Encoding: %s", order == 0 ? "Little Endian" : order == 1 ? "Big Endian" : "Unknown data encoding");
+    ELF_LogPrintf("Source Language: %s", ELF_GetLanguageName(f->srcLanguage));
+    ELF_LogPrintf("%8u ELF symbols", f->elfSymCount);
+    ELF_LogPrintf("%8u DWARF symbols", f->dwarfSymCount);
+    auto count = [&](uint32_t kind) { return static_cast<long long>(List(f, kind).count); };
+    ELF_LogPrintf("%8lld Funcs", count(ELF_KIND_FUNCS));
+    ELF_LogPrintf("%8lld InlineFuncs", count(ELF_KIND_INLINE_FUNCS));
+    ELF_LogPrintf("%8lld Global variables", count(ELF_KIND_GLOBAL_VARS));
+    ELF_LogPrintf("%8lld Types", count(ELF_KIND_TYPES));
+    ELF_LogPrintf("%8u Members", f->memberCount);
+    ELF_LogPrintf("%8u Local variables", f->localCount);
+    ELF_LogPrintf("%8lld Compilation units", count(ELF_KIND_COMP_UNITS));
+    ELF_LogPrintf("%8lld SrcLines", static_cast<long long>(f->srcLines.count));
+    ELF_LogPrintf("%8lld Namespaces", count(ELF_KIND_NAMESPACES));
+    ELF_LogPrintf("%8lld Namespace extensions", count(ELF_KIND_NAMESPACE_EXTS));
+    ELF_LogPrintf("%8lld Macros", static_cast<long long>(f->macros.count));
+    ELF_LogPrintf("%8u FDEs", f->fdeCount);
+    ELF_LogPrintf("%8u CIEs", f->cieCount);
+    ELF_LogPrintf("Total init time: %ld ms", static_cast<long>((typeUs + infoUs + lineUs + macroUs + frameUs) / 1000));
+}
+
 }  // namespace
 
 int ELF_LoadDwarf(ELF_FILE* f) {
@@ -499,7 +534,16 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     Setup(f->srcLines, 1000000, sizeof(ELF_LINE_INFO));
     Setup(f->macros, 1000000, sizeof(ELF_MACRO));
 
-    DWA_DEBUG dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+    bool noDebugSections = false;
+    DWA_DEBUG dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr, &noDebugSections);
+    if (!dbg && noDebugSections) {
+        // A stripped program: its symbol table, sections and segments are all
+        // there is; its DWARF tables stay empty and so has it no call frames.
+        f->debugInfoSize = f->debugTypesSize = f->dieSpaceSize = 0;
+        ELF_ReportWarning(kWarnFrames);
+        LogStatistics(f, 0, 0, 0, 0, 0);
+        return -1;
+    }
     if (!dbg) return -1;
 
     auto sectionSize = [&](int32_t index) -> uint64_t {
@@ -644,37 +688,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     }
     frameUs = ClockUs() - t3;
 
-    ELF_LogPrintf("parsed debug types section in ms: %ld", static_cast<long>(typeUs / 1000));
-    ELF_LogPrintf("parsed debug info section in ms: %ld", static_cast<long>(infoUs / 1000));
-    ELF_LogPrintf("parsed source line info in ms: %ld", static_cast<long>(lineUs / 1000));
-    ELF_LogPrintf("parsed macro info in ms: %ld", static_cast<long>(macroUs / 1000));
-    ELF_LogPrintf("parsed call frame info in ms: %ld", static_cast<long>(frameUs / 1000));
-    ELF_LogPrintf("compilation units read ahead: %llu of %lld", static_cast<unsigned long long>(f->walkStats.unitsReadAhead),
-                  static_cast<long long>(List(f, ELF_KIND_COMP_UNITS).count));
-    ELF_LogPrintf("File Size: %llu", static_cast<unsigned long long>(f->fileSize));
-    ELF_LogPrintf("debug_info size: %llu", static_cast<unsigned long long>(f->debugInfoSize));
-    ELF_LogPrintf("debug_types size: %llu", static_cast<unsigned long long>(f->debugTypesSize));
-    ELF_LogPrintf("DWARF Version: %d", f->dwarfVersion);
-    const int order = ELF_GetByteOrder(f);
-    ELF_LogPrintf("Data Encoding: %s", order == 0 ? "Little Endian" : order == 1 ? "Big Endian" : "Unknown data encoding");
-    ELF_LogPrintf("Source Language: %s", ELF_GetLanguageName(f->srcLanguage));
-    ELF_LogPrintf("%8u ELF symbols", f->elfSymCount);
-    ELF_LogPrintf("%8u DWARF symbols", f->dwarfSymCount);
-    auto count = [&](uint32_t kind) { return static_cast<long long>(List(f, kind).count); };
-    ELF_LogPrintf("%8lld Funcs", count(ELF_KIND_FUNCS));
-    ELF_LogPrintf("%8lld InlineFuncs", count(ELF_KIND_INLINE_FUNCS));
-    ELF_LogPrintf("%8lld Global variables", count(ELF_KIND_GLOBAL_VARS));
-    ELF_LogPrintf("%8lld Types", count(ELF_KIND_TYPES));
-    ELF_LogPrintf("%8u Members", f->memberCount);
-    ELF_LogPrintf("%8u Local variables", f->localCount);
-    ELF_LogPrintf("%8lld Compilation units", count(ELF_KIND_COMP_UNITS));
-    ELF_LogPrintf("%8lld SrcLines", static_cast<long long>(f->srcLines.count));
-    ELF_LogPrintf("%8lld Namespaces", count(ELF_KIND_NAMESPACES));
-    ELF_LogPrintf("%8lld Namespace extensions", count(ELF_KIND_NAMESPACE_EXTS));
-    ELF_LogPrintf("%8lld Macros", static_cast<long long>(f->macros.count));
-    ELF_LogPrintf("%8u FDEs", f->fdeCount);
-    ELF_LogPrintf("%8u CIEs", f->cieCount);
-    ELF_LogPrintf("Total init time: %ld ms", static_cast<long>((typeUs + infoUs + lineUs + macroUs + frameUs) / 1000));
+    LogStatistics(f, typeUs, infoUs, lineUs, macroUs, frameUs);
     return framesFailed ? -1 : 0;
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -1355,4 +1356,127 @@ TEST_F(KelvoProgram, TheWarningOfFunctionsInSeveralPiecesComesOncePerOpen) {
     }
     EXPECT_EQ(beforeAnyOpen, 0);
     EXPECT_EQ(perOpen, (std::vector<int>{1, 1})) << kelvo::test::ReadFile(log);
+}
+
+namespace {
+
+// demofirm without its debugging sections, as objcopy's --strip-debug leaves it
+// or with every .debug_* section removed by name: its symbol table stays.
+std::string WithoutDebugSections(const std::filesystem::path& folder, const std::string& name, bool byName) {
+    const std::string out = (folder / name).string();
+    std::vector<std::string> args{KELVO_PEER_ARM_OBJCOPY};
+    if (byName) {
+        const std::string sections = kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-SW", KELVO_DEMOFIRM_ELF}).out;
+        static const std::regex debug(R"(\]\s+(\.debug_\w+)\s)");
+        for (const std::string& line : kelvo::test::SplitLines(sections))
+            if (std::smatch m; std::regex_search(line, m, debug)) args.insert(args.end(), {"--remove-section", m[1].str()});
+    } else {
+        args.push_back("--strip-debug");
+    }
+    args.insert(args.end(), {KELVO_DEMOFIRM_ELF, out});
+    return kelvo::test::RunTool(args).exitCode == 0 ? out : "";
+}
+
+// The log lines of each program open: from the end of the one before to the
+// console's "completed" line of this one.
+std::vector<std::string> LogPerOpen(const std::string& log) {
+    std::vector<std::string> opens(1);
+    for (const std::string& line : kelvo::test::SplitLines(log)) {
+        opens.back() += line + "\n";
+        if (line.find("File.Open: completed in") != std::string::npos) opens.emplace_back();
+    }
+    opens.pop_back();
+    return opens;
+}
+
+}  // namespace
+
+// A program without debugging sections (stripped, or every .debug_* section
+// removed) opens without a libdwarf context: its load writes the statistics
+// block with zero DWARF counts and readelf's number of symbols, says that there
+// are no call frames, and no error; its functions come from the symbol table.
+// A program whose debugging sections are broken (two of them named .debug_info)
+// still reports that the debug information cannot be read.
+TEST_F(KelvoProgram, AProgramWithoutDebugSectionsOpensWithZeroCountsAndItsBrokenTwinSaysWhy) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    // Two sections of one name: .debug_line's header takes .debug_info's name.
+    std::string twin = kelvo::test::ReadFile(KELVO_DEMOFIRM_ELF);
+    {
+        const SectionRow info = ReadelfSection(KELVO_DEMOFIRM_ELF, ".debug_info"), line = ReadelfSection(KELVO_DEMOFIRM_ELF, ".debug_line");
+        ASSERT_GE(info.index, 0);
+        ASSERT_GE(line.index, 0);
+        uint32_t shoff = 0;
+        uint16_t shentsize = 0;
+        std::memcpy(&shoff, twin.data() + 32, 4);
+        std::memcpy(&shentsize, twin.data() + 46, 2);
+        std::memcpy(twin.data() + shoff + size_t(line.index) * shentsize, twin.data() + shoff + size_t(info.index) * shentsize, 4);
+    }
+    const std::string twinElf = (out_ / "two_info_sections.elf").string();
+    kelvo::test::WriteFile(twinElf, twin);
+    const struct {
+        const char* name;
+        std::string elf;
+        bool broken;
+    } cases[] = {
+        {"StrippedOfDebug", WithoutDebugSections(out_.path(), "stripped.elf", false), false},
+        {"EveryDebugSectionRemoved", WithoutDebugSections(out_.path(), "removed.elf", true), false},
+        {"TwoInfoSections", twinElf, true},
+    };
+    for (const auto& c : cases) ASSERT_FALSE(c.elf.empty()) << c.name;
+    ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-SW", cases[1].elf}).out.find(".debug_"), std::string::npos);
+    // readelf's count of the symbol table's entries; nm's functions.
+    const auto elfSymbols = [](const std::string& elf) {
+        const std::string symbols = kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "-sW", elf}).out;
+        static const std::regex entries(R"(Symbol table '\.symtab' contains (\d+) entries)");
+        std::smatch m;
+        return std::regex_search(symbols, m, entries) ? m[1].str() + " ELF symbols\n" : std::string("no symbol table");
+    };
+    std::vector<std::string> listed;  // as the Functions window's export names nm's functions
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_NM, cases[0].elf}).out)) {
+        std::istringstream in(line);
+        std::string address, kind, name;
+        if (!(in >> address >> kind >> name) || (name != "main" && name != "_CalcPrimes" && name != "_start")) continue;
+        std::transform(address.begin(), address.end(), address.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+        listed.push_back("\"" + name + "\",0x" + address + ",");
+    }
+    ASSERT_EQ(listed.size(), 3u);
+
+    const std::string log = (out_ / "kelvo.log").string();
+    KelvoOnPort k(out_.path(), {"-logfile", log, "-loginterval", "0"});
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    std::string ask;
+    for (const auto& c : cases) ask += "File.Open(\"" + c.elf + "\");\nWindow.Export(\"Functions\", \"" + c.elf + ".csv\");\n";
+    const std::string last = "Window.Export (\"Functions\", \"" + twinElf + ".csv\");\r\n";
+    const std::string got = k.Ask(ask, last);
+    ASSERT_NE(got.find(last), std::string::npos) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+
+    const std::vector<std::string> opens = LogPerOpen(kelvo::test::ReadFile(log));
+    ASSERT_EQ(opens.size(), std::size(cases)) << kelvo::test::ReadFile(log);
+    static const std::regex zero(R"(\s0 (DWARF symbols|Funcs|InlineFuncs|Global variables|Types|Members|Local variables|)"
+                                 R"(Compilation units|SrcLines|Namespaces|Namespace extensions|Macros|FDEs|CIEs)$)");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string& open = opens[i];
+        size_t zeros = 0;
+        for (const std::string& line : kelvo::test::SplitLines(open)) zeros += std::regex_search(line, zero) ? 1 : 0;
+        const bool initError = open.find("Failed to initialize DWARF debug information parser") != std::string::npos;
+        EXPECT_EQ(initError, c.broken) << c.name << "\n" << open;
+        if (c.broken) {
+            EXPECT_EQ(open.find("Total init time:"), std::string::npos) << c.name << "\n" << open;
+            continue;
+        }
+        EXPECT_EQ(zeros, 14u) << c.name << "\n" << open;
+        EXPECT_NE(open.find(elfSymbols(c.elf)), std::string::npos) << c.name << ": " << elfSymbols(c.elf) << open;
+        for (const char* line : {"ebug_info size: 0\n", "ebug_types size: 0\n", "DWARF Version: 0\n", "Total init time:",
+                                 "Could not parse call frame information"})
+            EXPECT_NE(open.find(line), std::string::npos) << c.name << ": " << line << "\n" << open;
+        // The functions of the symbol table are listed.
+        const std::string csv = kelvo::test::ReadFile(c.elf + ".csv");
+        for (const std::string& function : listed)
+            EXPECT_NE(csv.find(function), std::string::npos) << c.name << ": " << function << "\n" << csv;
+    }
 }
