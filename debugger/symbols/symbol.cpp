@@ -447,7 +447,7 @@ ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* kep
 }
 
 ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
-    if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) {
+    if (handle && ELFW_IsFunction(handle)) {
         ELF_SYM_LOC f{};
         const AddrRange r = ELFW_GetSymAddrRange(handle);
         if (r.start == ~0ull) return f;
@@ -511,7 +511,7 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
 }
 
 uint64_t CSymbol::GetAddress() const {
-    if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) return ELFW_GetSymAddr(handle, 0);
+    if (handle && ELFW_IsFunction(handle)) return ELFW_GetSymAddr(handle, 0);
     // Frame-relative pieces that no frame resolved have no address yet.
     const ELF_SYM_LOC l = GetLocation();
     if (l.count != 1) return ~0ull;
@@ -595,7 +595,7 @@ bool CSymbol::CompareValue(const QByteArray& bytes) {
     }
     if (bytes.size() > 8) return false;
     QByteArray b = bytes;
-    const bool function = handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle);
+    const bool function = handle && ELFW_IsFunction(handle);
     if (!function && !b.isEmpty() && size && uint64_t(b.size()) != size) {
         const int old = int(b.size());
         b.resize(int(size));
@@ -614,7 +614,7 @@ uint64_t CSymbol::ReadValue(bool* ok, bool applyBitField) const {
         return GetAddress();
     }
     const QByteArray& b = value.isEmpty() ? constValue : value;
-    const bool function = handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle);
+    const bool function = handle && ELFW_IsFunction(handle);
     const uint64_t n = function ? 8 : std::min<uint64_t>(size ? size : uint64_t(b.size()), 8);
     if (n == 0 || uint64_t(b.size()) < n) {
         if (ok) *ok = false;

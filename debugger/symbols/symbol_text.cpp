@@ -278,7 +278,7 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
         return QStringLiteral("<outofscope>");
     }
     const int digits = elfClass == ELF_CLASS_64 ? 16 : 8;
-    if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) {
+    if (handle && ELFW_IsFunction(handle)) {
         const uint64_t a = GetAddress();
         return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping && SYM_GetTextPrefs().hexBlockSeparator, true);
     }

@@ -1480,3 +1480,65 @@ TEST_F(KelvoProgram, AProgramWithoutDebugSectionsOpensWithZeroCountsAndItsBroken
             EXPECT_NE(csv.find(function), std::string::npos) << c.name << ": " << function << "\n" << csv;
     }
 }
+
+namespace {
+
+// nm's address of each name (the Thumb bit of a function cleared), in the order asked.
+std::vector<uint64_t> NmAddresses(const std::string& elf, const std::vector<std::string>& names) {
+    std::map<std::string, uint64_t> found;
+    for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_NM, elf}).out)) {
+        std::istringstream in(line);
+        std::string address, kind, name;
+        if (!(in >> address >> kind >> name)) continue;
+        const uint64_t a = std::stoull(address, nullptr, 16);
+        found[name] = std::strchr("TtWw", kind[0]) ? a & ~1ull : a;
+    }
+    std::vector<uint64_t> out;
+    for (const std::string& name : names) out.push_back(found.count(name) ? found[name] : ~0ull);
+    return out;
+}
+
+// The value Kelvo's console answers for each expression, "-1" for an error.
+std::vector<std::string> ExprValues(const std::string& got, const std::vector<std::string>& expressions) {
+    std::vector<std::string> out;
+    for (const std::string& e : expressions) {
+        const std::string line = LineWith(got, "Elf.GetExprValue (\"" + e + "\"); // returns ");
+        out.push_back(line.empty() ? "none" : line.substr(line.find("// returns ") + 11));
+    }
+    return out;
+}
+
+std::string HexAnswer(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+}  // namespace
+
+// A program without debug information: the value of a function of its symbol
+// table is the function's address, as nm gives it (global, file-local and weak
+// functions), and a data object's address is its own.
+TEST_F(KelvoProgram, SymbolTableFunctionsOfAStrippedProgramEvaluateToTheirAddresses) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string elf = WithoutDebugSections(out_.path(), "stripped.elf", false);
+    ASSERT_FALSE(elf.empty());
+    const std::vector<std::string> names{"main", "_CalcPrimes", "WWDG_IRQHandler", "NumPrimes"};
+    const std::vector<std::string> expressions{"main", "_CalcPrimes", "WWDG_IRQHandler", "&NumPrimes"};
+    std::vector<std::string> want;
+    for (uint64_t a : NmAddresses(elf, names)) {
+        ASSERT_NE(a, ~0ull);
+        want.push_back(HexAnswer(a));
+    }
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    std::string ask = "File.Open(\"" + elf + "\");\n";
+    for (const std::string& e : expressions) ask += "Elf.GetExprValue(\"" + e + "\");\n";
+    const std::string last = "Debug.IsHalted(); // returns";
+    const std::string got = k.Ask(ask + "Debug.IsHalted();\n", last);
+    EXPECT_EQ(ExprValues(got, expressions), want) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
