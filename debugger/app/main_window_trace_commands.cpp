@@ -13,6 +13,7 @@
 #include "device.h"
 #include "elf_names.h"
 #include "elf_program_tables.h"
+#include "elfw_open.h"
 #include "elfw_state.h"
 #include "file_finder.h"
 #include "main_window.h"
@@ -22,6 +23,7 @@
 #include "typed_value.h"
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -118,9 +120,22 @@ void CMainWindow::OnActionProjectRelocateSymbolsTriggered() {
     while (text.toUtf8().size() > ELF_CORRECTION_NAME_SIZE - 1) text.chop(1);
     QByteArray range = text.toUtf8();
     uint64_t start = 0, end = 0;
-    // Readers of the corrections on other threads hold the program-file lock.
-    QMutexLocker lock(&ELFW_Mutex);
-    // A text that names nothing is listed all the same, with an empty range.
-    if (!range.isEmpty() && ELF_ParseAddrRangeText(range.data(), &start, &end) != 0) start = end = 0;
-    ELF_AddAddrCorrection(start, end, offset, text.toUtf8().constData());
+    QString program;
+    std::vector<ELF_ADDR_CORRECTION> corrections;
+    {
+        // Readers of the corrections on other threads hold the program-file lock.
+        QMutexLocker lock(&ELFW_Mutex);
+        // A text that names nothing is listed all the same, with an empty range.
+        if (!range.isEmpty() && ELF_ParseAddrRangeText(range.data(), &start, &end) != 0) start = end = 0;
+        ELF_AddAddrCorrection(start, end, offset, text.toUtf8().constData());
+        if (!ELFW_TablesReady || ELFW_ProgramPath.isEmpty()) return;
+        // The open program's tables and its debug information hold the
+        // addresses they were read with: it is read again with the corrections.
+        // Closing it empties the list, which is given back before the open.
+        program = ELFW_ProgramPath;
+        corrections.assign(ELF_AddrCorrections.entries, ELF_AddrCorrections.entries + ELF_AddrCorrections.count);
+        ELFW_Close();
+        for (const ELF_ADDR_CORRECTION& c : corrections) ELF_AddAddrCorrection(c.start, c.end, c.offset, c.name);
+    }
+    OpenProgramFile(program);
 }

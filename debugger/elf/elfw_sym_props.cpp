@@ -180,14 +180,15 @@ ELF_SYM_LOC ELFW_GetSymLocation(ELF_SYM_HANDLE h, uint64_t pc) {
     if (auto it = g_Locations.constFind(h);
         it != g_Locations.constEnd() && !ELFW_IsFunction(h) && !ELFW_IsLocalSym(h))
         return *it;
-    ELF_SYM_LOC loc;
-    if (ELF_AddrCorrections.count) {
-        loc = ELF_LocToTargetAddr(ELF_GetSymLocation(h, ELF_TargetToFileAddr(pc, 0, 0)));
-    } else {
-        loc = ELF_GetSymLocation(h, pc);
-    }
+    const ELF_SYM_LOC loc = ELFW_GetSymTargetLocation(h, pc);
     g_Locations.insert(h, loc);
     return loc;
+}
+
+ELF_SYM_LOC ELFW_GetSymTargetLocation(ELF_SYM_HANDLE h, uint64_t pc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELF_AddrCorrections.count) return ELF_GetSymLocation(h, pc);
+    return ELF_LocToTargetAddr(ELF_GetSymLocation(h, ELF_TargetToFileAddr(pc, 0, 0)));
 }
 
 bool ELFW_SymLocationEntrySpans(ELF_SYM_HANDLE h, uint64_t pc, uint64_t later) {

@@ -79,6 +79,9 @@ uint64_t ELFW_GetSymAddr(ELF_SYM_HANDLE handle, uint8_t staticOnly);
 /// The location record at pc (all ones: the selected frame's); a static
 /// symbol's first record is kept, a function's or local's computed every time.
 ELF_SYM_LOC ELFW_GetSymLocation(ELF_SYM_HANDLE handle, uint64_t pc);
+/// The parser's location of any handle (members too) at a target PC, its
+/// addresses moved by the address corrections; not cached.
+ELF_SYM_LOC ELFW_GetSymTargetLocation(ELF_SYM_HANDLE handle, uint64_t pc);
 /// Whether the local's location-list entry at pc holds at later too (ELF_LocationEntrySpans).
 bool ELFW_SymLocationEntrySpans(ELF_SYM_HANDLE handle, uint64_t pc, uint64_t later);
 /// A location with a line and a real file id.

@@ -174,7 +174,9 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
     const char* n = ELF_GetSymNameDemangled(h);
     name = QString::fromUtf8(n ? n : "");
     size = ELF_GetSymSize(h);
-    location = ELF_GetSymLocation(h, pc);
+    // In target addresses: a relocated program's data lies where the
+    // corrections move it.
+    location = ELFW_GetSymTargetLocation(h, pc);
     if (location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(location)) {
         constValue = QByteArray(reinterpret_cast<const char*>(&location.pieces[0].value), 8);
     } else if (!elfSym) {

@@ -1542,3 +1542,49 @@ TEST_F(KelvoProgram, SymbolTableFunctionsOfAStrippedProgramEvaluateToTheirAddres
     EXPECT_EQ(ExprValues(got, expressions), want) << got;
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
+
+// Project.RelocateSymbols moves what the program file reports: given before the
+// program opens ("*": every address) or while it is open (one section's range),
+// the value of a function and the address of a data object are nm's address plus
+// the offset where the range holds it, with debug information and without.
+TEST_F(KelvoProgram, RelocatedSymbolsEvaluateToNmsAddressPlusTheOffset) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string stripped = WithoutDebugSections(out_.path(), "stripped.elf", false);
+    ASSERT_FALSE(stripped.empty());
+    const std::vector<std::string> names{"main", "_CalcPrimes", "NumPrimes", "aIsPrime"};
+    const std::vector<std::string> expressions{"main", "_CalcPrimes", "&NumPrimes", "&aIsPrime"};
+    const std::vector<uint64_t> nm = NmAddresses(KELVO_DEMOFIRM_ELF, names);
+    for (uint64_t a : nm) ASSERT_NE(a, ~0ull);
+    const SectionRow text = ReadelfSection(KELVO_DEMOFIRM_ELF, ".text");
+    ASSERT_GT(text.size, 0u);
+    const auto inText = [&](uint64_t a) { return a >= text.address && a < uint64_t(text.address) + text.size; };
+    ASSERT_TRUE(inText(nm[1]) && !inText(nm[0])) << "the fixture has a function in .text and one outside it";
+    const struct {
+        const char* name;
+        bool beforeOpen;
+        const char* range;
+        int64_t offset;
+    } cases[] = {
+        {"EveryAddressBeforeTheOpen", true, "*", 0x1000},
+        {"TextWhileOpen", false, ".text", 0x200},
+    };
+    for (const std::string& elf : {std::string(KELVO_DEMOFIRM_ELF), stripped}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> want;
+            for (uint64_t a : nm) want.push_back(HexAnswer(std::string(c.range) == "*" || inText(a) ? a + c.offset : a));
+            KelvoOnPort k(out_.path());
+            ASSERT_TRUE(k.ready) << k.kelvo.err();
+            const std::string relocate = "Project.RelocateSymbols(\"" + std::string(c.range) + "\", " + std::to_string(c.offset) + ");\n";
+            const std::string open = "File.Open(\"" + elf + "\");\n";
+            std::string ask = c.beforeOpen ? relocate + open : open + relocate;
+            for (const std::string& e : expressions) ask += "Elf.GetExprValue(\"" + e + "\");\n";
+            const std::string last = "Debug.IsHalted(); // returns";
+            const std::string got = k.Ask(ask + "Debug.IsHalted();\n", last);
+            EXPECT_EQ(ExprValues(got, expressions), want) << c.name << " " << elf << "\n" << got;
+            EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+        }
+    }
+}
