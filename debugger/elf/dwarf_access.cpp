@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -315,7 +316,7 @@ int LoadSection(void* obj, Dwarf_Half index, Dwarf_Small** data, int* err) {
         *err = DW_DLE_MDE;
         return DW_DLV_ERROR;
     }
-    *data = const_cast<Dwarf_Small*>(bytes);
+    *data = index == f->debugInfoIndex && f->debugInfoCopy ? f->debugInfoCopy : const_cast<Dwarf_Small*>(bytes);
     return DW_DLV_OK;
 }
 
@@ -404,6 +405,80 @@ void CloseContext(Dwarf_Debug dbg, Context* record) {
     delete record;
 }
 
+// The section offset of the first entry of the .debug_info unit whose header is
+// at `at`, ~0 when the header does not fit in the section.
+uint64_t FirstEntryOffset(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian) {
+    const auto read = [&](uint64_t where, unsigned n) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
+        return v;
+    };
+    if (at > size || size - at < 4) return ~0ull;
+    uint64_t pos = at + 4, length = read(at, 4);
+    unsigned offsetSize = 4;
+    if (length == 0xFFFFFFFFu) {
+        if (size - at < 12) return ~0ull;
+        length = read(at + 4, 8);
+        pos = at + 12;
+        offsetSize = 8;
+    }
+    if (length > size - pos || length < 2) return ~0ull;
+    const uint64_t end = pos + length;
+    const uint64_t version = read(pos, 2);
+    pos += 2;
+    if (version >= 5) {
+        if (end - pos < 2) return ~0ull;
+        const uint64_t unitType = info[pos];
+        pos += 2 + offsetSize;  // unit type, address size, abbreviation offset
+        if (unitType == DW_UT_skeleton || unitType == DW_UT_split_compile) pos += 8;
+        if (unitType == DW_UT_type || unitType == DW_UT_split_type) pos += 8 + offsetSize;
+    } else {
+        pos += offsetSize + 1;  // abbreviation offset, address size
+    }
+    return pos < end ? pos : ~0ull;
+}
+
+// libdwarf's walk of the units stops at a unit whose first entry it cannot
+// read: every later call fails on that unit again, and no later unit is read.
+// Such a unit's first entry is read as a null entry instead (from a copy of
+// the section, once the walk has found it), so that the walk reports the unit
+// and goes on; the units keep their offsets. The context is made again over
+// the copy.
+Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), Dwarf_Debug dbg, Context** ctx) {
+    uint64_t size = 0;
+    const uint8_t* info = file->debugInfoIndex >= 0 ? ELF_SectionBytes(file, file->debugInfoIndex, &size) : nullptr;
+    if (!info || (file->sections[file->debugInfoIndex].sh_flags & SHF_COMPRESSED)) return dbg;
+    // Each pass nulls one more unit's entry; a unit that still fails ends the repair.
+    for (uint64_t passes = 0; dbg && passes <= size / 8; passes++) {
+        uint64_t at = 0;
+        int r = DW_DLV_OK;
+        while (r == DW_DLV_OK) {
+            Dwarf_Unsigned headerLength = 0, typeOffset = 0, next = 0;
+            Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+            Dwarf_Off abbrev = 0;
+            Dwarf_Sig8 signature{};
+            Dwarf_Error err = nullptr;
+            r = dwarf_next_cu_header_d(dbg, true, &headerLength, &version, &abbrev, &addressSize, &lengthSize,
+                                       &extensionSize, &signature, &typeOffset, &next, &unitType, &err);
+            if (r == DW_DLV_ERROR && err) dwarf_dealloc_error(dbg, err);
+            if (r == DW_DLV_OK) at = next;
+        }
+        if (r == DW_DLV_NO_ENTRY) return dbg;  // every unit's header read; the walk starts again at the first
+        const uint64_t entry = FirstEntryOffset(info, size, at, ELF_GetByteOrder(file) == 1);
+        if (entry == ~0ull || (file->debugInfoCopy && file->debugInfoCopy[entry] == 0)) return dbg;
+        if (!file->debugInfoCopy) {
+            file->debugInfoCopy = static_cast<uint8_t*>(std::malloc(size));
+            if (!file->debugInfoCopy) return dbg;
+            std::memcpy(file->debugInfoCopy, info, size);
+        }
+        file->debugInfoCopy[entry] = 0;
+        CloseContext(dbg, *ctx);
+        *ctx = nullptr;
+        dbg = OpenContext(file, mapAddress, ctx);
+    }
+    return dbg;
+}
+
 }  // namespace
 
 DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections) {
@@ -419,6 +494,11 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDeb
         else ELF_ReportError(kCodeInitFailed);
         return nullptr;
     }
+    dbg = StepOverUnreadableUnits(file, mapAddress, dbg, &ctx);
+    if (!dbg) {
+        ELF_ReportError(kCodeInitFailed);
+        return nullptr;
+    }
     file->dwarf = dbg;
     file->dwarfAccess = ctx;
     g_fileDbg.store(dbg, std::memory_order_relaxed);
@@ -429,6 +509,8 @@ void DWA_Close(ELF_FILE* file) {
     CloseContext(static_cast<Dwarf_Debug>(file->dwarf), static_cast<Context*>(file->dwarfAccess));
     file->dwarf = nullptr;
     file->dwarfAccess = nullptr;
+    std::free(file->debugInfoCopy);
+    file->debugInfoCopy = nullptr;
 }
 
 DWA_READER DWA_OpenReader(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {

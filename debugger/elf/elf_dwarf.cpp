@@ -581,9 +581,12 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         }
         const bool info = pass == 1;
         DWA_UNIT unit{};
-        uint64_t guard = 0, ordinal = 0;
+        uint64_t guard = 0, ordinal = 0, unitStart = 0;
         while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {
             const uint64_t unitOrdinal = ordinal++;
+            // A unit without a first entry is named by where its header starts.
+            if (unit.dieOffset == ~0ull) unit.offset = unitStart;
+            unitStart = unit.nextOffset;
             const std::string where = Hex(unit.dieOffset == ~0ull ? unit.offset : unit.dieOffset);
             DWA_DIE die = unit.dieOffset == ~0ull ? nullptr : ELF_LoadDie(f, unit.dieOffset, info, false);
             if (!die) {

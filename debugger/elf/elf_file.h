@@ -99,6 +99,7 @@ struct ELF_FILE {
     // Debugging data: filled by the DWARF loader.
     void* dwarf;                ///< the libdwarf context, null when opened without it
     void* dwarfAccess;          ///< the object-access record that context reads through
+    uint8_t* debugInfoCopy;     ///< ".debug_info" as libdwarf reads it when a unit's first entry was nulled (DWA_Open)
     uint16_t dwarfVersion;
     void* entryFunc;
     ELF_SRC_LANG srcLanguage;

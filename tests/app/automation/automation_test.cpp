@@ -29,6 +29,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -1587,4 +1588,74 @@ TEST_F(KelvoProgram, RelocatedSymbolsEvaluateToNmsAddressPlusTheOffset) {
             EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
         }
     }
+}
+
+// A program whose first compilation unit's first entry names an abbreviation
+// that does not exist: the open warns that it cannot read that unit (at its
+// offset) and reads every later unit, whose functions with code are listed
+// with their source files as readelf reads them from the same file; the first
+// unit's functions still come from the symbol table.
+TEST_F(KelvoProgram, AnUnreadableFirstUnitIsReportedAndTheLaterUnitsAreRead) {
+    const std::string fixture = KELVO_SAME_NAMES_ELF;
+    KELVO_REQUIRE_PEER(fixture);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const SectionRow info = ReadelfSection(fixture, ".debug_info");
+    ASSERT_GT(info.size, 12u);
+    std::string bytes = kelvo::test::ReadFile(fixture);
+    // DWARF 5's unit header: length, version, unit type, address size, abbreviation offset.
+    uint16_t version = 0;
+    std::memcpy(&version, bytes.data() + info.offset + 4, 2);
+    ASSERT_EQ(version, 5);
+    bytes[info.offset + 12] = char(0x7F);
+    const std::string elf = (out_ / "unreadable_first_unit.elf").string();
+    kelvo::test::WriteFile(elf, bytes);
+
+    // readelf's functions with code of the units after the first (of the
+    // fixture: readelf stops at the broken unit), which are unchanged.
+    std::set<std::string> want;
+    {
+        int unit = -1;
+        bool subprogram = false;
+        std::string name;
+        for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=info", fixture}).out)) {
+            if (line.find("Compilation Unit @") != std::string::npos) ++unit;
+            if (line.find(": Abbrev Number:") != std::string::npos) {
+                subprogram = line.find("<1>") != std::string::npos && line.find("DW_TAG_subprogram") != std::string::npos;
+                name.clear();
+            }
+            if (!subprogram || unit < 1) continue;
+            if (line.find("DW_AT_name") != std::string::npos) name = line.substr(line.rfind(' ') + 1);
+            if (line.find("DW_AT_low_pc") != std::string::npos && !name.empty()) want.insert(name);
+        }
+        ASSERT_GE(unit, 2) << "the fixture has units after the first";
+        ASSERT_FALSE(want.empty());
+    }
+
+    const std::string log = (out_ / "kelvo.log").string();
+    KelvoOnPort k(out_.path(), {"-logfile", log, "-loginterval", "0"});
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string csv = elf + ".csv";
+    const std::string echo = "Window.Export (\"Functions\", \"" + csv + "\");\r\n";
+    const std::string got = k.Ask("File.Open(\"" + elf + "\");\nWindow.Export(\"Functions\", \"" + csv + "\");\n", echo);
+    ASSERT_NE(got.find(echo), std::string::npos) << got;
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+
+    const std::string text = kelvo::test::ReadFile(log);
+    EXPECT_NE(text.find("debug info for compilation unit 0x0.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DWARF library error"), std::string::npos) << text;
+    std::set<std::string> withSource;
+    const std::vector<std::string> lines = kelvo::test::SplitLines(kelvo::test::ReadFile(csv));
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> header = kelvo::test::CsvFields(lines[0]);
+    const size_t nameColumn = size_t(std::find(header.begin(), header.end(), "Name") - header.begin());
+    const size_t sourceColumn = size_t(std::find(header.begin(), header.end(), "Source") - header.begin());
+    ASSERT_LT(std::max(nameColumn, sourceColumn), header.size()) << lines[0];
+    for (size_t r = 1; r < lines.size(); ++r) {
+        const std::vector<std::string> f = kelvo::test::CsvFields(lines[r]);
+        // A function with debug information names its file and line (one of
+        // the symbol table only may name the file of the symbol table's last
+        // file symbol, without a line).
+        if (f.size() > sourceColumn && f[sourceColumn].find(':') != std::string::npos) withSource.insert(f[nameColumn].substr(0, f[nameColumn].find('(')));
+    }
+    EXPECT_EQ(withSource, want);
 }
