@@ -448,8 +448,11 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
     uint64_t size = 0;
     const uint8_t* info = file->debugInfoIndex >= 0 ? ELF_SectionBytes(file, file->debugInfoIndex, &size) : nullptr;
     if (!info || (file->sections[file->debugInfoIndex].sh_flags & SHF_COMPRESSED)) return dbg;
-    // Each pass nulls one more unit's entry; a unit that still fails ends the repair.
-    for (uint64_t passes = 0; dbg && passes <= size / 8; passes++) {
+    // Each pass reads every unit's header from the first and nulls one more
+    // unit's entry; a unit that still fails ends the repair. The passes are
+    // few, whatever the file claims: past them the walk stops where it fails.
+    constexpr int kMaxNulledUnits = 8;
+    for (int passes = 0; dbg && passes <= kMaxNulledUnits; passes++) {
         uint64_t at = 0;
         int r = DW_DLV_OK;
         while (r == DW_DLV_OK) {
@@ -463,18 +466,20 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
             if (r == DW_DLV_ERROR && err) dwarf_dealloc_error(dbg, err);
             if (r == DW_DLV_OK) at = next;
         }
-        if (r == DW_DLV_NO_ENTRY) return dbg;  // every unit's header read; the walk starts again at the first
+        if (r == DW_DLV_NO_ENTRY) return dbg;  // every header read: the walk starts again at the first unit
         const uint64_t entry = FirstEntryOffset(info, size, at, ELF_GetByteOrder(file) == 1);
-        if (entry == ~0ull || (file->debugInfoCopy && file->debugInfoCopy[entry] == 0)) return dbg;
-        if (!file->debugInfoCopy) {
+        const bool repairable = passes < kMaxNulledUnits && entry != ~0ull &&
+                                !(file->debugInfoCopy && file->debugInfoCopy[entry] == 0);
+        if (repairable && !file->debugInfoCopy) {
             file->debugInfoCopy = static_cast<uint8_t*>(std::malloc(size));
-            if (!file->debugInfoCopy) return dbg;
-            std::memcpy(file->debugInfoCopy, info, size);
+            if (file->debugInfoCopy) std::memcpy(file->debugInfoCopy, info, size);
         }
-        file->debugInfoCopy[entry] = 0;
+        if (repairable && file->debugInfoCopy) file->debugInfoCopy[entry] = 0;
+        // A fresh context: the failed walk of this one would not start at the first unit again.
         CloseContext(dbg, *ctx);
         *ctx = nullptr;
         dbg = OpenContext(file, mapAddress, ctx);
+        if (!repairable || !file->debugInfoCopy) return dbg;
     }
     return dbg;
 }

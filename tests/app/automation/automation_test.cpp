@@ -1590,72 +1590,111 @@ TEST_F(KelvoProgram, RelocatedSymbolsEvaluateToNmsAddressPlusTheOffset) {
     }
 }
 
-// A program whose first compilation unit's first entry names an abbreviation
-// that does not exist: the open warns that it cannot read that unit (at its
-// offset) and reads every later unit, whose functions with code are listed
-// with their source files as readelf reads them from the same file; the first
-// unit's functions still come from the symbol table.
-TEST_F(KelvoProgram, AnUnreadableFirstUnitIsReportedAndTheLaterUnitsAreRead) {
+// Programs whose compilation units' first entries name an abbreviation that
+// does not exist (the first unit's, the first's and the third's): the open warns
+// that it cannot read each such unit (at the unit's offset) and reads every
+// other unit, whose functions with code are listed with their source files as
+// readelf reads them; the broken units' functions still come from the symbol
+// table. A unit whose header claims more than the section holds still ends the
+// walk there with the library's error, the units before it read.
+TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
     const std::string fixture = KELVO_SAME_NAMES_ELF;
     KELVO_REQUIRE_PEER(fixture);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
     const SectionRow info = ReadelfSection(fixture, ".debug_info");
     ASSERT_GT(info.size, 12u);
-    std::string bytes = kelvo::test::ReadFile(fixture);
-    // DWARF 5's unit header: length, version, unit type, address size, abbreviation offset.
-    uint16_t version = 0;
-    std::memcpy(&version, bytes.data() + info.offset + 4, 2);
-    ASSERT_EQ(version, 5);
-    bytes[info.offset + 12] = char(0x7F);
-    const std::string elf = (out_ / "unreadable_first_unit.elf").string();
-    kelvo::test::WriteFile(elf, bytes);
+    const std::string original = kelvo::test::ReadFile(fixture);
 
-    // readelf's functions with code of the units after the first (of the
-    // fixture: readelf stops at the broken unit), which are unchanged.
-    std::set<std::string> want;
+    // readelf's units of the fixture: their offsets and functions with code.
+    std::vector<uint64_t> unitOffsets;
+    std::vector<std::set<std::string>> unitFunctions;
     {
-        int unit = -1;
+        static const std::regex unitLine(R"(Compilation Unit @ offset (0x[0-9a-f]+|0):)");
         bool subprogram = false;
         std::string name;
-        for (const std::string& line : kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=info", fixture}).out)) {
-            if (line.find("Compilation Unit @") != std::string::npos) ++unit;
+        for (const std::string& line :
+             kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=info", fixture}).out)) {
+            if (std::smatch m; std::regex_search(line, m, unitLine)) {
+                unitOffsets.push_back(std::stoull(m[1].str(), nullptr, 16));
+                unitFunctions.emplace_back();
+            }
             if (line.find(": Abbrev Number:") != std::string::npos) {
                 subprogram = line.find("<1>") != std::string::npos && line.find("DW_TAG_subprogram") != std::string::npos;
                 name.clear();
             }
-            if (!subprogram || unit < 1) continue;
+            if (!subprogram || unitFunctions.empty()) continue;
             if (line.find("DW_AT_name") != std::string::npos) name = line.substr(line.rfind(' ') + 1);
-            if (line.find("DW_AT_low_pc") != std::string::npos && !name.empty()) want.insert(name);
+            if (line.find("DW_AT_low_pc") != std::string::npos && !name.empty()) unitFunctions.back().insert(name);
         }
-        ASSERT_GE(unit, 2) << "the fixture has units after the first";
-        ASSERT_FALSE(want.empty());
+        ASSERT_GE(unitOffsets.size(), 4u) << "the fixture has units after the first";
+        for (const auto& functions : unitFunctions) ASSERT_FALSE(functions.empty());
     }
-
+    // DWARF 5's unit header: length, version, unit type, address size, abbreviation offset.
+    for (uint64_t unit : unitOffsets) {
+        uint16_t version = 0;
+        std::memcpy(&version, original.data() + info.offset + unit + 4, 2);
+        ASSERT_EQ(version, 5);
+    }
+    const auto entryBroken = [&](std::string& bytes, size_t unit) { bytes[info.offset + unitOffsets[unit] + 12] = char(0x7F); };
+    const struct {
+        const char* name;
+        std::vector<size_t> brokenEntries;
+        size_t lengthPastTheSection;  // the unit whose length is broken, 0 for none
+        std::vector<size_t> unitsRead;
+    } cases[] = {
+        {"FirstUnitsEntry", {0}, 0, {1, 2, 3, 4, 5, 6}},
+        {"FirstAndThirdUnitsEntries", {0, 2}, 0, {1, 3, 4, 5, 6}},
+        {"SecondUnitsLength", {}, 1, {0}},
+    };
     const std::string log = (out_ / "kelvo.log").string();
     KelvoOnPort k(out_.path(), {"-logfile", log, "-loginterval", "0"});
     ASSERT_TRUE(k.ready) << k.kelvo.err();
-    const std::string csv = elf + ".csv";
-    const std::string echo = "Window.Export (\"Functions\", \"" + csv + "\");\r\n";
-    const std::string got = k.Ask("File.Open(\"" + elf + "\");\nWindow.Export(\"Functions\", \"" + csv + "\");\n", echo);
+    std::string ask;
+    for (const auto& c : cases) {
+        std::string bytes = original;
+        for (size_t unit : c.brokenEntries) entryBroken(bytes, unit);
+        if (c.lengthPastTheSection) {
+            const uint32_t claim = 0x7FFFFF00;
+            std::memcpy(bytes.data() + info.offset + unitOffsets[c.lengthPastTheSection], &claim, 4);
+        }
+        const std::string elf = (out_ / (std::string(c.name) + ".elf")).string();
+        kelvo::test::WriteFile(elf, bytes);
+        ask += "File.Open(\"" + elf + "\");\nWindow.Export(\"Functions\", \"" + elf + ".csv\");\n";
+    }
+    const std::string echo = "Window.Export (\"Functions\", \"" + (out_ / cases[std::size(cases) - 1].name).string() + ".elf.csv\");\r\n";
+    const std::string got = k.Ask(ask, echo);
     ASSERT_NE(got.find(echo), std::string::npos) << got;
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 
-    const std::string text = kelvo::test::ReadFile(log);
-    EXPECT_NE(text.find("debug info for compilation unit 0x0.\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("DWARF library error"), std::string::npos) << text;
-    std::set<std::string> withSource;
-    const std::vector<std::string> lines = kelvo::test::SplitLines(kelvo::test::ReadFile(csv));
-    ASSERT_FALSE(lines.empty());
-    const std::vector<std::string> header = kelvo::test::CsvFields(lines[0]);
-    const size_t nameColumn = size_t(std::find(header.begin(), header.end(), "Name") - header.begin());
-    const size_t sourceColumn = size_t(std::find(header.begin(), header.end(), "Source") - header.begin());
-    ASSERT_LT(std::max(nameColumn, sourceColumn), header.size()) << lines[0];
-    for (size_t r = 1; r < lines.size(); ++r) {
-        const std::vector<std::string> f = kelvo::test::CsvFields(lines[r]);
-        // A function with debug information names its file and line (one of
-        // the symbol table only may name the file of the symbol table's last
-        // file symbol, without a line).
-        if (f.size() > sourceColumn && f[sourceColumn].find(':') != std::string::npos) withSource.insert(f[nameColumn].substr(0, f[nameColumn].find('(')));
+    const std::vector<std::string> opens = LogPerOpen(kelvo::test::ReadFile(log));
+    ASSERT_EQ(opens.size(), std::size(cases)) << kelvo::test::ReadFile(log);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string& open = opens[i];
+        std::vector<std::string> warned, wantWarned;
+        for (const std::string& line : kelvo::test::SplitLines(open))
+            if (const size_t at = line.find("debug info for compilation unit "); at != std::string::npos)
+                warned.push_back(line.substr(at + 32));
+        for (size_t unit : c.brokenEntries) wantWarned.push_back(HexAnswer(unitOffsets[unit]) + ".");
+        EXPECT_EQ(warned, wantWarned) << c.name << "\n" << open;
+        EXPECT_EQ(open.find("DWARF library error") != std::string::npos, c.lengthPastTheSection != 0) << c.name << "\n" << open;
+        std::set<std::string> want, withSource;
+        for (size_t unit : c.unitsRead) want.insert(unitFunctions[unit].begin(), unitFunctions[unit].end());
+        const std::vector<std::string> lines =
+            kelvo::test::SplitLines(kelvo::test::ReadFile((out_ / c.name).string() + ".elf.csv"));
+        ASSERT_FALSE(lines.empty()) << c.name;
+        const std::vector<std::string> header = kelvo::test::CsvFields(lines[0]);
+        const size_t nameColumn = size_t(std::find(header.begin(), header.end(), "Name") - header.begin());
+        const size_t sourceColumn = size_t(std::find(header.begin(), header.end(), "Source") - header.begin());
+        ASSERT_LT(std::max(nameColumn, sourceColumn), header.size()) << lines[0];
+        for (size_t r = 1; r < lines.size(); ++r) {
+            const std::vector<std::string> f = kelvo::test::CsvFields(lines[r]);
+            // A function with debug information names its file and line (one of
+            // the symbol table only may name the file of the symbol table's last
+            // file symbol, without a line).
+            if (f.size() > sourceColumn && f[sourceColumn].find(':') != std::string::npos)
+                withSource.insert(f[nameColumn].substr(0, f[nameColumn].find('(')));
+        }
+        EXPECT_EQ(withSource, want) << c.name;
     }
-    EXPECT_EQ(withSource, want);
 }
