@@ -105,8 +105,7 @@ void CMainWindow::OnActionUtilErrorTriggered() {
                                              : text;
     bool yes = false;
     if (Unattended::ModalBlocked()) {
-        // No box without a person: the text is an error in the log; a question is No.
-        LogError(text);
+        // No box without a person: the console line above is the message; a question is No.
         if (stopDebug == 1) Unattended::AnswerWithoutAsking(title, boxText, QStringLiteral("No"), 0);
     } else if (!g_UtilErrorBoxOpen) {
         g_UtilErrorBoxOpen = true;

@@ -159,6 +159,14 @@ def table(s, a):
         echo, error, lines, _ = s.run(statement)
         report(f"{statement} shows its text only", error is None and echo is None and any(shown in x for x in lines),
                text(lines))
+    # Util.Error without a person: its text once in the console (no box, no second
+    # copy in the log); a question to stop the session is No, so the session stays.
+    for statement, shown in (('Util.Error("error-once", 0);', b"error-once"),
+                             ('Util.Error("error-ask", 1);', b"error-ask")):
+        echo, error, lines, _ = s.run(statement)
+        copies = [x for x in lines if x.strip().lower() == shown]
+        report(f"{statement} shows its text once", len(copies) == 1 and echo is None, text(lines))
+    report("Util.Error's question answered No leaves the session halted", s.value("Debug.IsHalted();")[0] == 1)
     # A Script.Exec inside the function Script.Exec runs: each echo shows its own call.
     echo, error, lines, _ = s.run('Script.Exec("Outer");')
     echoes = [x for x in lines if x.startswith(b"Script.Exec")]
