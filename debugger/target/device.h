@@ -589,6 +589,8 @@ private:
 
 /// Bytes of one record of the probe list (CDevice::GetProbeList).
 constexpr size_t kProbeListRecordSize = 264;
+/// Records the probe list holds; the library may count more probes than that.
+constexpr int kProbeListMaxRecords = 100;
 /// The device database's record of the device at an index (size 2424,
 /// HOLVEXARM_DEVICE_INFO): 0, -1 for a null record.
 int GetDeviceInfoByIndex(int index, void* record);

@@ -274,14 +274,14 @@ std::string CDevice::CoreName() const {
 // ---- probe list, device records, module paths ---------------------------------
 
 int CDevice::GetProbeList(U32 hostIfMask, void* records) {
-    const int n = HOLVEXARM_EMU_GetList(hostIfMask, records, 100);
+    const int n = HOLVEXARM_EMU_GetList(hostIfMask, records, kProbeListMaxRecords);
     if (n <= 0 || !records) return n;
     if (HOSTIF_CALL(HOLVEX_IsOpen)) return 0;
     char answer[128];
     for (const char* command : {"DisableAutoUpdateFW", "SuppressControlPanel", "SuppressBGThread", "SuppressEmuUSBDialog"})
         HOLVEXARM_ExecCommand(command, answer, sizeof answer);
     auto* base = static_cast<uint8_t*>(records);
-    const int count = std::min(n, 100);
+    const int count = std::min(n, kProbeListMaxRecords);
     for (int i = 0; i < count; ++i) {
         uint8_t* r = base + size_t(i) * kProbeListRecordSize;
         const uint32_t serial = Le32(r), kind = Le32(r + 4), openable = Le32(r + 8);

@@ -327,6 +327,8 @@ QString CHostInterfaceDialog::GetSettingsText() const {
 
 void FillProbeTable(QTableWidget* table, int n, const uint8_t* records) {
     if (n == 0) return;  // nothing found: the list stays as it is
+    // The library counts every probe it finds, but only the records it filled have texts.
+    n = std::min(n, kProbeListMaxRecords);
     if (n != table->rowCount()) {
         // Another count: new empty cells (a failed query keeps the rows, without texts).
         table->clearContents();
@@ -340,7 +342,7 @@ void FillProbeTable(QTableWidget* table, int n, const uint8_t* records) {
         if (n < 0) return;
     }
     // The same count: the cells are reused, so the current row and the selection stay.
-    for (int row = 0; row < n && row < 100; ++row) {
+    for (int row = 0; row < n; ++row) {
         const QStringList texts = DebugSettings::ProbeRecordTexts(records + size_t(row) * kProbeListRecordSize);
         for (int column = 0; column < table->columnCount(); ++column)
             if (QTableWidgetItem* cell = table->item(row, column)) cell->setText(texts.value(column));
@@ -348,7 +350,7 @@ void FillProbeTable(QTableWidget* table, int n, const uint8_t* records) {
 }
 
 void CHostInterfaceDialog::UpdateList(QTableWidget* table, int kind) {
-    std::vector<uint8_t> records(100 * kProbeListRecordSize);
+    std::vector<uint8_t> records(kProbeListMaxRecords * kProbeListRecordSize);
     FillProbeTable(table, CDevice::GetInstance()->GetProbeList(U32(kind), records.data()), records.data());
 }
 

@@ -25,7 +25,8 @@ QPushButton* GetDialogOkButton(QWidget* dialog);
 
 /// Shows `n` probe-list records (264 bytes each) in a probe table: 0 keeps the
 /// table, another row count rebuilds it with empty cells (then left empty for
-/// a negative n), the same count refills the cells in place.
+/// a negative n), the same count refills the cells in place. A count beyond the
+/// list's kProbeListMaxRecords records shows those records. Also the wizard's tables.
 void FillProbeTable(QTableWidget* table, int n, const uint8_t* records);
 
 class CHostInterfaceDialog : public QDialog {

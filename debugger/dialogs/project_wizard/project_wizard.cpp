@@ -36,6 +36,7 @@
 #include "enum_names.h"
 #include "file_dialogs.h"
 #include "gui_widgets.h"
+#include "host_interface_dialog.h"
 #include "hostif.h"
 #include "number_format.h"
 #include "preference_fonts.h"
@@ -786,19 +787,9 @@ void CProjectWizard::UpdateEmulatorList() {
     if (!e || SYSVAR_GetValueU64(VAR_ALLOW_ENUMERATE_EMUS) == 0) return;
     const int index = comboBoxHostInterface->currentIndex();
     if (index != 0 && index != 1) return;
-    std::vector<uint8_t> records(100 * kProbeListRecordSize);
-    const int n = CDevice::GetInstance()->GetProbeList(index == 0 ? 1 : 2, records.data());
-    if (n <= 0) return;  // nothing found: the list stays as it is
-    QTableWidget* table = index == 0 ? tableWidgetUSB : tableWidgetIP;
-    table->setRowCount(n);
-    for (int row = 0; row < n && row < 100; ++row) {
-        const QStringList texts = DebugSettings::ProbeRecordTexts(records.data() + size_t(row) * kProbeListRecordSize);
-        for (int column = 0; column < table->columnCount(); ++column) {
-            auto* cell = new QTableWidgetItem(column < texts.size() ? texts[column] : QString());
-            cell->setTextAlignment(Qt::AlignCenter);
-            table->setItem(row, column, cell);
-        }
-    }
+    std::vector<uint8_t> records(kProbeListMaxRecords * kProbeListRecordSize);
+    FillProbeTable(index == 0 ? tableWidgetUSB : tableWidgetIP,
+                   CDevice::GetInstance()->GetProbeList(index == 0 ? 1 : 2, records.data()), records.data());
 }
 
 void CProjectWizard::OnEditBoxHostOptionTextChanged(const QString& text) {

@@ -196,6 +196,15 @@ TEST_F(HostInterfaceDialogTest, ProbeTablesRefillOrRebuild) {
     FillProbeTable(usb, -1, nullptr);
     EXPECT_EQ(usb->rowCount(), 3) << "a failed query keeps the rows";
     EXPECT_EQ(usb->item(2, 2)->text(), "");
+
+    // The library counts more probes than the list holds: the full list shows, no blank rows.
+    std::vector<uint32_t> serials(100);
+    for (size_t i = 0; i < serials.size(); ++i) serials[i] = uint32_t(1000 + i);
+    for (const int counted : {100, 101, 250}) {
+        FillProbeTable(usb, counted, ProbeRecords(serials).data());
+        ASSERT_EQ(usb->rowCount(), 100) << counted << " probes counted";
+        EXPECT_EQ(usb->item(99, 2)->text(), "1099") << counted << " probes counted";
+    }
 }
 
 TEST_F(HostInterfaceDialogTest, NoProbeQueryWhileEnumerationIsOff) {
