@@ -9,7 +9,6 @@
 #include "app_log.h"
 #include "asm_export.h"
 #include "command_frame.h"
-#include "device.h"
 #include "disassembly_export.h"
 #include "disassembly_export_dialog.h"
 #include "disassembly_window.h"
@@ -28,12 +27,6 @@ QString NormalisedPath(const QString& path) {
 }
 
 bool Acceptable(const QString& path) { return path.isEmpty() || GuiUtil::ResolvePath(path); }
-
-bool CortexMFamily() {
-    const CDevice* d = CDevice::GetInstance();
-    const uint32_t family = d ? d->CoreId() >> 24 : 0;
-    return family == 1 || family == 3 || family == 6 || family == 14;
-}
 
 // An option text: a registered name or a number; a missing argument is -1 (every
 // option). A text that reads as neither is an error, not "every option".
@@ -88,7 +81,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
         ReportActionError(ID_EXPORT_DASM, QStringLiteral("Invalid options: %1").arg(args.value(2)));
         return;
     }
-    if (!(options & DASM_EXPORT_CSV) && !CortexMFamily()) {
+    if (!(options & DASM_EXPORT_CSV) && !DasmCoreIsCortexM()) {
         ReportActionError(ID_EXPORT_DASM, CatalogueMessage(kMsgAssemblyExportCortexMOnly));
         return;
     }

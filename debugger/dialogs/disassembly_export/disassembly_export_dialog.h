@@ -74,5 +74,6 @@ private:
     QDialogButtonBox* buttonBox_ = nullptr;
 };
 
-/// Whether the selected core is one of the Cortex-M families (assembler source is offered for them).
+/// Whether the selected core is one of the Cortex-M families (assembler source is offered and
+/// exported only for them, in this dialog and by the export command).
 bool DasmCoreIsCortexM();

@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "gui_util.h"
 #include "source_lexer.h"
 #include "text_util.h"
-
-int SourceLanguageOfExtension(const QString& extension) {
-    const QString e = extension.toLower();
-    if (e == u"c" || e == u"h" || e == u"hdebug") return 1;
-    if (e == u"cpp" || e == u"hpp") return 2;
-    if (e == u"asm" || e == u"s" || e == u"js") return 3;
-    if (e == u"rs") return 5;
-    return 0;
-}
 
 namespace {
 
@@ -41,7 +33,7 @@ std::unique_ptr<SRC_VIEW_LINE> CSourceDocument::MakeSourceLine(int start, int le
 void CSourceDocument::SetText(const QString& text, const QString& extension) {
     text_ = text;
     extension_ = extension;
-    language_ = SourceLanguageOfExtension(extension);
+    language_ = GuiUtil::GetSourceLanguage(extension);
     lines_.clear();
     starts_.clear();
     numbers_.clear();

@@ -48,9 +48,6 @@ struct SRC_VIEW_LINE {
     int width = -1;        ///< cached display width (with indent) as counted in the widest-line histogram
 };
 
-/// Language of a file extension: c/h/hdebug 1, cpp/hpp 2, asm/s/js 3, rs 5, else 0.
-int SourceLanguageOfExtension(const QString& extension);
-
 class CSourceDocument {
 public:
     /// Replaces the document: view lines split at "\n", lexer states, nothing expanded.

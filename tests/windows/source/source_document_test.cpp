@@ -56,7 +56,11 @@ TEST(SourceDocument, LanguageOfExtension) {
         int language;
     } cases[] = {{"c", 1}, {"C", 1}, {"h", 1}, {"hdebug", 1}, {"cpp", 2}, {"HPP", 2}, {"s", 3},
                  {"asm", 3}, {"js", 3}, {"rs", 5}, {"txt", 0}, {"", 0}};
-    for (const auto& c : cases) EXPECT_EQ(SourceLanguageOfExtension(QString::fromUtf8(c.extension)), c.language) << c.extension;
+    for (const auto& c : cases) {
+        CSourceDocument doc;
+        doc.SetText(QStringLiteral("int x;"), QString::fromUtf8(c.extension));
+        EXPECT_EQ(doc.Language(), c.language) << c.extension;
+    }
 }
 
 TEST(SourceDocument, LexerStartStatesPerLine) {
