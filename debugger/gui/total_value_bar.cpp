@@ -116,7 +116,10 @@ void CFilterHeaderView::UpdateTotals() {
         QString text;
         if (count > 0) {
             const double whole = std::trunc(sum);
-            if (std::fabs(sum - whole) < kWholeEpsilon)
+            // A whole sum beyond the 64-bit range (2^63 and up, below -2^63) has no integer
+            // text: it prints as any other large number.
+            const bool fitsInt64 = whole >= -9223372036854775808.0 && whole < 9223372036854775808.0;
+            if (fitsInt64 && std::fabs(sum - whole) < kWholeEpsilon)
                 text = UtilFormatDecI64(static_cast<int64_t>(whole), true, 0, 0);
             else
                 text = QString::number(sum, 'g', 6);

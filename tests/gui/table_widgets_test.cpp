@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "filter_header_dialog.h"
 #include "filter_header_view.h"
@@ -241,6 +243,36 @@ TEST(FilterHeaderView, TypedFiltersReachTheProxyAndBarsShowTotals) {
     window.SetFilterBarShown(false);
     fh->Flush();
     EXPECT_TRUE(window.GetProxy()->Filters().isEmpty()) << "hiding the bar removes every filter";
+}
+
+// Whole sums at and past the ends of the 64-bit range: the integer text while the
+// sum fits, the six-digit notation beyond it (never a wrapped or negative count).
+TEST(FilterHeaderView, TotalsAtTheEndsOfTheIntegerRange) {
+    const QString g(QChar(0x2008));
+    const struct {
+        std::vector<qint64> values;
+        QString text;
+    } cases[] = {
+        {{INT64_MAX, INT64_MAX}, QStringLiteral("1.84467e+19")},
+        {{INT64_MIN, INT64_MIN}, QStringLiteral("-1.84467e+19")},
+        {{INT64_MAX}, QStringLiteral("9.22337e+18")},  // 2^63 as a double: one past the range
+        {{INT64_MIN}, "-9" + g + "223" + g + "372" + g + "036" + g + "854" + g + "775" + g + "808"},
+        {{qint64(1) << 62, qint64(1) << 61}, "6" + g + "917" + g + "529" + g + "027" + g + "641" + g + "081" + g + "856"},
+    };
+    for (const auto& c : cases) {
+        CModelViewWindow window(nullptr, "Bars");
+        auto* view = new CTreeView(&window, true);
+        auto* model = new TestTreeModel(view);
+        model->Reset([&](TestNode& root) {
+            for (const qint64 v : c.values) root.Add(QStringLiteral("r"), v);
+        });
+        window.SetView(view, true);
+        window.SetModel(model);
+        window.SetTotalValueBarShown(true);
+        CFilterHeaderView* fh = window.GetFilterHeader();
+        fh->UpdateTotals();
+        EXPECT_EQ(fh->TotalValueBar()->item(0, kColValue)->text(), c.text) << c.text.toStdString();
+    }
 }
 
 TEST(TreeView, RefusedExpansionChangesNothing) {
