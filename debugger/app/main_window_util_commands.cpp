@@ -105,7 +105,10 @@ void CMainWindow::OnActionUtilErrorTriggered() {
                                              : text;
     bool yes = false;
     if (Unattended::ModalBlocked()) {
-        // No box without a person: the console line above is the message; a question is No.
+        // No box without a person: the console line above is the message, the log file
+        // keeps it too (not as a logged error: that would print it again and run the
+        // script's error handler); a question is No.
+        LogToFile(text);
         if (stopDebug == 1) Unattended::AnswerWithoutAsking(title, boxText, QStringLiteral("No"), 0);
     } else if (!g_UtilErrorBoxOpen) {
         g_UtilErrorBoxOpen = true;

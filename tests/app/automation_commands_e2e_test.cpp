@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,14 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 40) << out;
+    // Util.Error without a person: its text once in the log file as well (the port saw it once).
+    const auto linesWith = [&](const std::string& needle) {
+        std::istringstream lines(text);
+        int n = 0;
+        for (std::string line; std::getline(lines, line);) n += line.find(needle) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(linesWith("rror-once"), 1) << text;
 
     // The halts, put back to source lines by addr2line.
     EXPECT_EQ(CommandsAddr2Line(CommandsPrinted(out, "step")), "demofirm.c:" + std::to_string(CommandsSourceLineOf("_CalcPrimes(sizeof")))

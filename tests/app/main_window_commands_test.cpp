@@ -431,7 +431,7 @@ TEST_F(CommandSlots, UtilErrorWithoutAPersonShowsNoBox) {
     std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
     device->connected = 1;
     RunActionEx(ID_UTIL_ERROR, {QStringLiteral("Flash ID wrong"), QStringLiteral("1")});
-    EXPECT_EQ(LogLinesWith("Flash ID wrong"), 2) << "the error and the question answered No";
+    EXPECT_EQ(LogLinesWith("Flash ID wrong"), 1) << "the question answered No; the text is the console's line";
     EXPECT_TRUE(QueuedJobs(HT_DISCONNECT).empty()) << "1 is a question: No keeps the session";
     RunActionEx(ID_UTIL_ERROR, {QStringLiteral("Voltage too low"), QStringLiteral("2")});
     EXPECT_EQ(QueuedJobs(HT_DISCONNECT).size(), 1u) << "2 stops the session";
