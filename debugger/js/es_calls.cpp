@@ -88,9 +88,15 @@ void ESContext::Call(ESObject *fn, ESObject *thisObj, int n)
 ESValue ESContext::CallFunction(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args)
 {
     if (int64_t(stackCount) + argc + 2 >= stackCapacity) ThrowStackTooSmall();
+    // A native call of script code runs inside the caller's instruction, which
+    // goes on afterwards (a conversion that ran valueOf, then toString, then
+    // fails): its errors name the caller's line, not the callee's last one. A
+    // throw leaves the line where it was raised.
+    const uint32_t callerLine = currentLine;
     stack[stackCount++] = tos;
     for (int i = 0; i < argc; ++i) stack[stackCount++] = args[i];
     Call(fn, thisObj, argc);
+    currentLine = callerLine;
     ESValue result = tos;
     tos = stack[--stackCount];
     return result;

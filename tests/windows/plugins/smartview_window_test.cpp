@@ -263,6 +263,34 @@ TEST_F(SmartViewWindowApp, ARefusedPluginNamesTheLineOfItsFault) {
     }
 }
 
+// A plug-in that fails while it runs names the line of the failing statement,
+// also when the failure comes out of a conversion that first ran the plug-in's
+// own valueOf and toString (defined on lines 1 and 2): each fault sits on line 4
+// of 6, and the error is reported with that line, not with the line of the last
+// function the conversion called.
+TEST_F(SmartViewWindowApp, AFailureInsideAConversionNamesTheLineOfTheStatement) {
+    const char* const faults[] = {
+        "var s = \"\" + p;",       // an operator converts
+        "var s = String(p);",      // a native function converts
+        "var s = [1, p].join();",  // a native method converts each element
+        "var n = p * 2;",
+    };
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        WriteFile(dir_.path() / "test_view.js",
+                  std::string("var p = {valueOf: function() { return {}; },\n"
+                              "         toString: function() { return {}; }};\n"
+                              "function getName() { return \"Test\"; }\n") +
+                      fault + "\n\nvar y = 2;\n");
+        log_.clear();
+        EXPECT_NE(LoadScript(), 0);
+        const QString expected = path_ + QStringLiteral(":4:");
+        EXPECT_TRUE(Logged(expected) && Logged(QStringLiteral("no default value")))
+            << expected.toStdString() << " in:\n"
+            << QStringList(log_.begin(), log_.end()).join(u'\n').toStdString();
+    }
+}
+
 // ---- the user-file line, without a GUI ----------------------------------------------
 
 TEST(SmartViewUserLine, ReadBackAsTheWindowsApplyIt) {
