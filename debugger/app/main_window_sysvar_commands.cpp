@@ -48,13 +48,6 @@ int PreferenceIdOf(const QString& given, int count, const char* (*name)(int), co
     return -1;
 }
 
-// A number outside the row's range is refused by the commands that set it: the range
-// is what the code that reads the variable sizes its work by.
-QString OutOfRangeDetail(const SYSVAR_ENTRY* entry, const QString& valueText) {
-    return QStringLiteral("\"%1\" (%2 takes %3)").arg(valueText.trimmed(), QLatin1String(entry->Name),
-                                                        QString::fromLatin1(entry->Range).section(QLatin1Char(','), 0, 1));
-}
-
 const char* ColorName(int id) { return GuiUtil::GetDefaultColorEntry(id).key; }
 const char* ColorDisplayName(int id) { return GuiUtil::GetDefaultColorEntry(id).displayName; }
 const char* FontName(int id) { return GuiUtil::GetFontEntry(id).key; }
@@ -102,7 +95,7 @@ void CMainWindow::OnActionEditSysVarTriggered() {
         }
         if (!SYSVAR_IsInRange(entry, value)) {
             SetActionResult(ID_EDIT_SYS_VAR, -1);
-            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), OutOfRangeDetail(entry, valueText));
+            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), SYSVAR_OutOfRangeText(entry, value));
         }
         if (id == VAR_CALLSTACK_UNWIND_INFO_SRC && value == UNWINDING_SRC_INST_ANALYSIS &&
             !CALLFRAME_FamilyHasInstAnalysis(CDevice::GetInstance()->CoreId() >> 24))
@@ -144,7 +137,7 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
     }
     if (!SYSVAR_IsInRange(entry, value)) {
         SetActionResult(ID_EDIT_PREFERENCE, -1);
-        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), OutOfRangeDetail(entry, valueText));
+        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), SYSVAR_OutOfRangeText(entry, value));
     }
     if (!SYSVAR_IsString(entry)) SYSVAR_SetValue(entry, value, FlagArgument(arguments, 2, false));
     else SYSVAR_SetValueText(entry, valueText, FlagArgument(arguments, 2, false));

@@ -84,8 +84,11 @@ CActionInfo ResolveConsoleCommand(const QString& line, QString* errorText, bool*
         for (int i = 0; i < args.size(); ++i) {
             const bool stringParameter = IsStringParameter(chosen, i);
             // A parameter that takes an enumeration's constants takes their names and
-            // display texts quoted too ("RV32", "Cortex-M4", "PC Line").
-            const bool accepted = quoted[i] ? (stringParameter || (row.action && row.untypedArguments) ||
+            // display texts quoted too ("RV32", "Cortex-M4", "PC Line"); a command that
+            // names a system variable and its value text (Edit.SysVar, Edit.Preference)
+            // takes both quoted, as the variable's own commands are written.
+            const bool namesSysVar = row.argumentFormatter == &FormatSysVarArguments;
+            const bool accepted = quoted[i] ? (stringParameter || (row.action && row.untypedArguments) || namesSysVar ||
                                                GetParameterEnumKind(chosen) != 0 || (row.enumParameters >> i & 1u))
                                             : !stringParameter;
             if (!accepted) {

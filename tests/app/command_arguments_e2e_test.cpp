@@ -5,7 +5,9 @@
 // as written. Edit.SysVar refuses a negative number for every unsigned
 // variable alike (32 or 64 bits), and takes the largest one written out.
 // File.Open of a file without an extension (source or binary?) from the port
-// fails with that reason, not "File not found".
+// fails with that reason, not "File not found". Edit.Preference takes its
+// preference and value quoted as Edit.SysVar does; a number past a variable's
+// range is refused with its bounds; Window.Export without a path is refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +44,19 @@ const NameCase kCases[] = {
      "Edit.SysVar (VAR_SWO_PORTMASK, -1);"},
     {"largest-u64", "Edit.SysVar(VAR_TRACE_CORE_CLOCK, 0xFFFFFFFFFFFFFFFF);", "",
      "Edit.SysVar (VAR_TRACE_CORE_CLOCK, 18446744073709551615);"},
+    // A preference is named and valued as a system variable is, quoted too.
+    {"quoted-preference", "Edit.Preference(\"PREF_CALLSTACK_DEPTH_LIMIT\", \"2\");", "",
+     "Edit.Preference (PREF_CALLSTACK_DEPTH_LIMIT, 2);"},
+    // A number past the range is refused in the variable's own words.
+    {"sysvar-past-range", "Edit.SysVar(PREF_CALLSTACK_DEPTH_LIMIT, 200000000);",
+     "Invalid parameter: Value 200000000 is out of range (Min: 0, Max: 100000)",
+     "Edit.SysVar (PREF_CALLSTACK_DEPTH_LIMIT, 200000000);"},
+    {"preference-past-range", "Edit.Preference(PREF_CALLSTACK_DEPTH_LIMIT, 100001);",
+     "Invalid parameter: Value 100001 is out of range (Min: 0, Max: 100000)",
+     "Edit.Preference (PREF_CALLSTACK_DEPTH_LIMIT, 100001);"},
+    // No path names no file: refused, not written where no one can read it.
+    {"export-no-path", "Window.Export(\"Console\", \"\");", "Invalid filename.",
+     "Window.Export (\"Console\", \"\");"},
     {"no-extension", "File.Open(\"@dir/notes\");",
      "File type unknown (a source or a binary file?): answered Cancel without asking", "File.Open ("},
 };

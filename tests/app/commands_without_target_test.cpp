@@ -348,7 +348,9 @@ TEST_F(CommandsWithoutTarget, WindowExportRefusesPathsAndReportsTheWindowsError)
     } cases[] = {
         {{"No Window", dir.filePath("a.csv")}, "Unknown window"},
         {{"Call Stack", blocker + "/a.csv"}, "Failed to export window contents"},
+        // No path names no file: an export into an unnamed file would be lost.
         {{"Call Stack", ""}, "Invalid filename"},
+        {{"Console", ""}, "Invalid filename"},
         // An export of a window that has nothing to export says so; a window without one, that.
         {{"Disassembly", dir.filePath("d.txt")}, "The window shows no instructions"},
         {{"Timeline", dir.filePath("t.txt")}, "Export not supported"},
