@@ -191,6 +191,8 @@ namespace {
 
 // The code stretches of the sections not analysed yet whose bytes are at hand.
 void AnalyzeSections(std::vector<Range>* done) {
+    // Without a core support layer nothing can be analysed: no range counts as done.
+    if (!CORE_IsInitialised()) return;
     for (const Range& s : ExecutableSections()) {
         if (InstinfoCacheCovered(g_analysed, s.first, s.second)) continue;
         if (Connected() && !InstinfoCacheCovered(g_read, s.first, s.second)) continue;  // no bytes for it yet
@@ -232,6 +234,7 @@ int INSTINFO_AnalyzeAhead() {
 int INSTINFO_AnalyzeFileCode() {
     // Without sections the program image's regions are the code.
     std::vector<Range> done;
+    if (!CORE_IsInitialised()) return 0;  // no core support layer: nothing to analyse with
     const uint32_t step = CORE_LayerInfo().instAlign ? CORE_LayerInfo().instAlign : 1;
     for (const Range& s : ExecutableSections()) {
         const uint64_t a = s.first - s.first % step;

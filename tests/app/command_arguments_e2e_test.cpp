@@ -91,5 +91,20 @@ TEST(CommandArguments, NamesNumbersAndFilesAreTakenOrRefusedWithTheirReason) {
     }
 }
 
+// A program opened with no device chosen: no core support layer analyses its
+// code, and none is tried range by range (each try logged that the layer was
+// not initialised) nor reported as done.
+TEST(CommandArguments, ProgramOpenedWithoutADeviceTriesNoInstructionAnalysis) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    TempDir dir;
+    const std::string out = RunGuideSession(
+        dir.path(), "open", std::string("call File.Open(\"") + KELVO_DEMOFIRM_ELF + "\");\nexit\n", {});
+    EXPECT_EQ(PrintedValues(out)["kelvo-exit"], "0") << out;
+    const std::string log = ReadFile(dir / "open.log");
+    EXPECT_NE(log.find("File.Open: completed"), std::string::npos) << log;
+    for (const char* text : {"Failed to analyze instruction byte stream", "updated instruction information"})
+        EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+}
+
 }  // namespace
 }  // namespace kelvo::test
