@@ -75,7 +75,7 @@ QStringList GetActionParameters(int id, QString* errorText) {
         }
         return list;
     }
-    for (QString& text : list) text.remove(u'"');
+    for (QString& text : list) text = UtilPlainArgument(text);
     return list;
 }
 

@@ -63,15 +63,14 @@ TEST_F(Console, ResolvesTypedLines) {
     }
 }
 
-TEST_F(Console, LowerCaseNameOfAnEscapedCommandSplitsWithoutEscapes) {
+TEST_F(Console, LowerCaseNameOfAnEscapedCommandSplitsAsItsName) {
     QString error;
     bool ok = false;
-    // Two arguments for the one parameter of Util.Log: chosen without a type check.
+    // One literal rule for every line: the escaped quotes hold the comma, whatever the case.
     const CActionInfo row = ResolveConsoleCommand(QStringLiteral("util.log(\"x \\\"a, b\\\" y\")"), &error, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(row.id, ID_UTIL_LOG);
-    EXPECT_EQ(GetAction(ID_UTIL_LOG)->data().toStringList(),
-              (QStringList{QStringLiteral("x \\\"a"), QStringLiteral("b\\\" y")}));
+    EXPECT_EQ(GetAction(ID_UTIL_LOG)->data().toStringList(), (QStringList{QStringLiteral("x \\\"a, b\\\" y")}));
 }
 
 TEST_F(Console, ExecuteCommand) {
