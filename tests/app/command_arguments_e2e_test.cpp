@@ -10,7 +10,9 @@
 // range is refused with its bounds; Window.Export without a path is refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -140,6 +142,39 @@ TEST(CommandArguments, EscapedQuotesReadAlikeOnThePortTheConsoleAndInAScript) {
         ASSERT_FALSE(location.empty()) << "the command got no " << expression << "\n" << out << ReadFile(dir / "roads.log");
         EXPECT_EQ(std::stoull(location, nullptr, 16), base + uint64_t(r.element)) << location;
     }
+}
+
+// A data breakpoint on a function's name sits at the function's entry, where nm
+// puts it, as one on its source line would (a function was taken for a variable
+// without an address, and the data breakpoint was set at 0x0).
+TEST(CommandArguments, DataBreakpointOnAFunctionSitsAtItsEntry) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", KELVO_PEER_ARM_NM}) KELVO_REQUIRE_PEER(peer);
+    std::map<std::string, std::string> entry;  // function -> its address as the window writes it
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream in(line);
+        std::string addr, kind, name;
+        if (in >> addr >> kind >> name && (name == "main" || name == "_CalcPrimes")) {
+            char text[32];
+            std::snprintf(text, sizeof text, "0x%08llX", std::stoull(addr, nullptr, 16));
+            entry[name] = text;
+        }
+    }
+    ASSERT_EQ(entry.size(), 2u);
+    TempDir dir;
+    const std::string csv = (dir / "points.csv").string();
+    std::string steps = "open\n";
+    for (const auto& [name, address] : entry) steps += "try " + name + " Break.SetOnSymbol(\"" + name + "\");\n";
+    steps += "export " + csv + " " + entry["main"] + "|" + entry["_CalcPrimes"] + " Break & Tracepoints\nexit\n";
+    const std::string out = RunGuideSession(dir.path(), "points", steps, {"-programfile", KELVO_DEMOFIRM_ELF});
+    const auto v = PrintedValues(out);
+    for (const auto& [name, address] : entry) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(v.count(name + "-error") ? v.at(name + "-error") : "-", "") << out;
+    }
+    const std::string points = ReadFile(csv);
+    for (const auto& [name, address] : entry)
+        EXPECT_NE(points.find("\"Data\"," + address + ","), std::string::npos) << name << "\n" << points;
+    EXPECT_EQ(points.find("0x00000000"), std::string::npos) << points;
 }
 
 // A program opened with no device chosen: no core support layer analyses its

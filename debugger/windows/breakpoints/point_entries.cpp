@@ -102,8 +102,10 @@ int WpSetLocationFromText(WP& wp, const QString& text) {
         WpSetSymbolName(wp, QString());
         return 0;
     }
+    // A function is code, not data with an address of its own (WpFromExpression
+    // builds no record for it): it is read as a source location.
     const CSymbol sym = CSymbol::FromExpression(text, CSrcLoc{});
-    if (sym.GetAddress() != kNone64) {
+    if (sym.GetAddress() != kNone64 && !(sym.handle && ELFW_IsFunction(sym.handle))) {
         wp.Addr = sym.GetAddress();
         WpSetSymbolName(wp, text.trimmed());
         return 1;
