@@ -1,6 +1,7 @@
 #include "automation_lines.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,16 @@ QString Shown(const QByteArray& line) {
     }
     if (line.size() > kShownBytes) out += QStringLiteral("...");
     return out;
+}
+}  // namespace
+
+namespace {
+// A line is the UTF-8 it is; a line that is no UTF-8 comes from a client writing
+// Latin-1, whose letters are each one byte (they are not replaced by U+FFFD).
+QString LineText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 }  // namespace
 
@@ -59,7 +70,7 @@ CAutomationLineReader::Verdict CAutomationLineReader::Feed(const char* data, qsi
             lines << Line{Shown(pending_),
                           QStringLiteral("line %1 holds a NUL byte at column %2").arg(lineNumber_).arg(pendingNul_ + 1)};
         else if (!pending_.isEmpty())
-            lines << Line{QString::fromUtf8(pending_), QString()};
+            lines << Line{LineText(pending_), QString()};
         pending_.clear();
         pendingNul_ = -1;
         pendingTooLong_ = false;

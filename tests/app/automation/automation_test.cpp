@@ -804,6 +804,17 @@ TEST_F(KelvoProgram, APathOfNonAsciiCharactersOpens) {
     EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
 }
 
+// A client that writes Latin-1 (its line is no UTF-8) is read as Latin-1: its
+// letters reach the command, and come back as UTF-8, not as replacement characters.
+TEST_F(KelvoProgram, ALatinOneLineIsReadAsLatinOne) {
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    const std::string got = k.Ask("Util.Log(\"Gr\xfc\xdf" "e 2\");\n", " 2\r\n");
+    EXPECT_NE(got.find("Gr\xc3\xbc\xc3\x9f" "e 2\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\xef\xbf\xbd"), std::string::npos) << "a replacement character reached the client";
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
 // What a command prints reaches the client as the UTF-8 of the text it was given:
 // letters outside ASCII, a sign outside Latin-1, and a text past the console's
 // 2048 bytes cut before the character that does not fit, never inside it.
