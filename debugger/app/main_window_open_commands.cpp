@@ -112,6 +112,8 @@ void CMainWindow::OnActionFileOpenRecentProgramTriggered() {
 }
 
 void CMainWindow::OnActionFileLoadTriggered() {
+    // The file may be asked for; an argument past the address is no part of a download.
+    if (!CheckActionInvocation(ID_FILE_LOAD, 0)) return;
     const QStringList arguments = GetActionParameters(ID_FILE_LOAD);
     QString addressText = arguments.value(1).trimmed();
     QString path = arguments.value(0).isEmpty() ? QString() : CFileFinder::Instance()->ResolveFile(arguments.value(0), true);

@@ -60,6 +60,8 @@ const NameCase kCases[] = {
     // No path names no file: refused, not written where no one can read it.
     {"export-no-path", "Window.Export(\"Console\", \"\");", "Invalid filename.",
      "Window.Export (\"Console\", \"\");"},
+    // A command with more arguments than parameters runs nothing.
+    {"surplus-argument", "File.Load(\"@dir/notes\", 0, 3);", "Wrong parameter count.", "File.Load ("},
     {"no-extension", "File.Open(\"@dir/notes\");",
      "File type unknown (a source or a binary file?): answered Cancel without asking", "File.Open ("},
 };
