@@ -339,8 +339,10 @@ int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& 
     const QByteArray utf8Name = name.toUtf8();
     int status;
     int64_t value = 0;
-    if (arguments.isEmpty()) {
-        ScriptRecord* fn = SCRIPT_Lookup(ctx, utf8Name.constData(), static_cast<size_t>(utf8Name.size()));
+    ScriptRecord* named = SCRIPT_Lookup(ctx, utf8Name.constData(), static_cast<size_t>(utf8Name.size()));
+    // A function with parameters is called with them bound, those not given as 0.
+    if (arguments.isEmpty() && !(named && named->kind == SK_FUNCTION && named->params)) {
+        ScriptRecord* fn = named;
         if (!fn || fn->kind != SK_FUNCTION || !fn->body) {
             status = -2;
         } else {

@@ -4,7 +4,8 @@
 // real kelvo (-unattended, under an X server, -project): the failure ends that
 // call, with its message once in the log, and every later Script.Exec runs as
 // after a fresh start: the project's functions and the globals OnProjectLoad
-// set give the values the test computes itself. The script's error handler,
+// set give the values the test computes itself; parameters a call does not give
+// read 0. The script's error handler,
 // run on the error that reports a failed OnProjectLoad, leaves that failure
 // standing: the start is still refused.
 #include <gtest/gtest.h>
@@ -90,6 +91,8 @@ const FailingCall kFailingCalls[] = {
     {"unknown", "Script.Exec(\"CallsUnknown\");", "unknown identifier \"NoSuchFunction\"", 500, 6},
     {"range", "Script.Exec(\"OutOfRange\");", "array index out of range", 7, 7},
     {"deep", "Script.Exec(\"Deep\", 0);", "maximum script call depth exceeded", 123, 456},
+    // Its parameter not given: it reads 0 (it was no name at all, and the run said it ended well).
+    {"deep-bare", "Script.Exec(\"Deep\");", "maximum script call depth exceeded", 9, 8},
 };
 
 // The values the script logged with `label`, in order ("<label>0x...").
@@ -114,6 +117,10 @@ TEST(ScriptExecAfterFailure, AFailedCallEndsItselfOnlyAndLaterCallsRunAfresh) {
         steps += std::string("try ") + c.name + "-good Script.Exec(\"Good\");\n";
         sums.push_back(uint64_t(c.a + c.b + kBase));
     }
+    // Parameters not given read 0.
+    steps += "try bare Script.Exec(\"Sum\");\ntry half Script.Exec(\"Sum\", 5);\n";
+    sums.push_back(uint64_t(0 + 0 + kBase));
+    sums.push_back(uint64_t(5 + 0 + kBase));
     // A nested call that fails leaves its caller running on.
     steps += "try nested Script.Exec(\"ExecThenSum\");\n"
              "try nested-div Script.Exec(\"Div\", 84, 2);\n"
@@ -124,7 +131,7 @@ TEST(ScriptExecAfterFailure, AFailedCallEndsItselfOnlyAndLaterCallsRunAfresh) {
     const auto v = PrintedValues(out);
     auto printed = [&](const std::string& name) { return v.count(name) ? v.at(name) : std::string("-"); };
     ASSERT_EQ(printed("loaded"), "found") << out << log;
-    for (const char* call : {"first", "nested-div"}) EXPECT_EQ(printed(std::string(call) + "-error"), "") << out;
+    for (const char* call : {"first", "nested-div", "bare", "half"}) EXPECT_EQ(printed(std::string(call) + "-error"), "") << out;
     // The only error line of the nested case is the inner call's; the outer one ran to its end.
     EXPECT_EQ(printed("nested-error").rfind("division by zero", 0), 0u) << out;
     EXPECT_NE(log.find("Script function \"ExecThenSum\" executed"), std::string::npos) << log;
@@ -146,7 +153,7 @@ TEST(ScriptExecAfterFailure, AFailedCallEndsItselfOnlyAndLaterCallsRunAfresh) {
     EXPECT_EQ(count("division by zero"), 3u) << "DivZero, Div and DivZero nested, once each\n" << log;
     EXPECT_EQ(count("unknown identifier \"NoSuchFunction\""), 1u) << log;
     EXPECT_EQ(count("array index out of range"), 1u) << log;
-    EXPECT_EQ(count("maximum script call depth exceeded"), 1u) << log;
+    EXPECT_EQ(count("maximum script call depth exceeded"), 2u) << log;
     EXPECT_EQ(printed("kelvo-exit"), "0") << out;
 }
 
