@@ -1182,6 +1182,8 @@ private:
     // EmitProgramFileOpened under way, and whether the cache was updated meanwhile.
     bool announcingProgram_ = false, cacheUpdatedWhileAnnouncing_ = false;
     int pendingDownloadMode_ = 0;
+    /// The script error a Script.Exec reported last: a Script.Exec around it does not report it again.
+    QString scriptErrorTold_;
     int programOpenFlags_ = 0;
     QString lastProgramFile_;
     qint64 binaryLoadAddr_ = -1;

@@ -161,9 +161,13 @@ void CMainWindow::OnActionScriptExecTriggered() {
         // on the same action: this call's echo shows this call's.
         QAction* action = GetAction(ID_SCRIPT_EXEC);
         const QVariant ownArguments = action ? action->data() : QVariant();
+        scriptErrorTold_.clear();
         result = CallScriptFunction(name, UtilHashString(name), parameters, &value);
         if (action) action->setData(ownArguments);
     }
+    // An error the run recorded and went on past (an argument that did not read
+    // drops its call only) is this call's failure, unless a call inside told it.
+    if (result >= 0 && g_ScriptHasError && FormatScriptError() != scriptErrorTold_) result = -1;
     // A function that failed (or could not be called) hands the script its failure.
     SetActionResult(ID_SCRIPT_EXEC, result >= 0 ? value : -1);
     if (result >= 0) {
@@ -175,7 +179,7 @@ void CMainWindow::OnActionScriptExecTriggered() {
                  QStringLiteral(" first parameter not a function name or function unknown. Compare with valid command "
                                 "syntax: \"Script.Exec(<funcname> [,<para1>, <para2>,...])\""));
     else
-        LogError(ScriptExecUsage() + QLatin1Char(' ') + FormatScriptError() +
+        LogError(ScriptExecUsage() + QLatin1Char(' ') + (scriptErrorTold_ = FormatScriptError()) +
                  QStringLiteral(". Check for valid command syntax: \"Script.Exec(<funcname> [,<para1>, <para2>,...])\""));
     ClearActionData(ID_SCRIPT_EXEC);
 }

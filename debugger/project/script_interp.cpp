@@ -483,9 +483,9 @@ void SkipArgument(ScriptContext* ctx) {
     for (const char* p = lx.cursor; *p; ++p) {
         const char c = *p;
         if (c == '"') {
-            for (++p; *p && *p != '"' && *p != '\n'; ++p)
-                if (*p == '\\' && p[1]) ++p;
-            if (*p != '"') --p;
+            // A string is stepped over by the literal rule; an unterminated one up to its line's end.
+            const long end = UtilStringLiteralEnd(p + 1, 0, std::numeric_limits<long>::max());
+            p = end >= 0 ? p + 1 + end : p + std::strcspn(p + 1, "\r\n");
             continue;
         }
         if (c == '\n') {

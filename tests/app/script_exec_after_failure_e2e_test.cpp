@@ -72,6 +72,13 @@ int Deep (int n) {
   return Deep (n + 1);
 }
 
+int FewArguments (void) {
+  Util.Log ("Before the short call");
+  Sum (1);
+  Util.Log ("After the short call");
+  return 0;
+}
+
 int ExecThenSum (void) {
   Script.Exec ("DivZero");
   return Sum (1, 2);
@@ -93,6 +100,9 @@ const FailingCall kFailingCalls[] = {
     {"deep", "Script.Exec(\"Deep\", 0);", "maximum script call depth exceeded", 123, 456},
     // Its parameter not given: it reads 0 (it was no name at all, and the run said it ended well).
     {"deep-bare", "Script.Exec(\"Deep\");", "maximum script call depth exceeded", 9, 8},
+    // A call in the script short of an argument is dropped, the function runs on, and the
+    // run is a failure that says why (it said the function was executed).
+    {"few", "Script.Exec(\"FewArguments\");", "expected a value or an identifier", 3, 4},
 };
 
 // The values the script logged with `label`, in order ("<label>0x...").
@@ -154,6 +164,8 @@ TEST(ScriptExecAfterFailure, AFailedCallEndsItselfOnlyAndLaterCallsRunAfresh) {
     EXPECT_EQ(count("unknown identifier \"NoSuchFunction\""), 1u) << log;
     EXPECT_EQ(count("array index out of range"), 1u) << log;
     EXPECT_EQ(count("maximum script call depth exceeded"), 2u) << log;
+    EXPECT_EQ(count("expected a value or an identifier"), 1u) << log;
+    EXPECT_NE(log.find("After the short call"), std::string::npos) << log;
     EXPECT_EQ(printed("kelvo-exit"), "0") << out;
 }
 
