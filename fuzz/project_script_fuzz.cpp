@@ -28,10 +28,11 @@ QString g_StartFolder;
 
 int64_t TakeArguments(const uint64_t*, int) { return 0; }
 
-// The prototype of every row bound to a script function, with its untyped flag.
+// The prototype of every row bound to a script function, with its untyped and escaped flags.
 struct ApiRow {
     QString prototype;
     bool untyped;
+    bool escaped;
 };
 
 QList<ApiRow>& ApiRows() {
@@ -47,13 +48,14 @@ void ReadActionTable() {
         const QList<QByteArray> columns = line.split('\t');
         if (columns.size() < 7 || (columns[2] != "api" && columns[2] != "sysvar")) continue;
         const QByteArray flags = columns[1];
-        ApiRows().append({QString::fromUtf8(columns[6]), flags.size() > 7 && flags[7] == 'u'});
+        ApiRows().append({QString::fromUtf8(columns[6]), flags.size() > 7 && flags[7] == 'u',
+                          flags.size() > 8 && flags[8] == 'e'});
     }
     if (ApiRows().isEmpty()) std::abort();
 }
 
 void RegisterApi() {
-    for (const ApiRow& row : ApiRows()) RegisterApiFunction(TakeArguments, row.prototype, row.untyped);
+    for (const ApiRow& row : ApiRows()) RegisterApiFunction(TakeArguments, row.prototype, row.untyped, row.escaped);
 }
 
 }  // namespace

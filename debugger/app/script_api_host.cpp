@@ -64,7 +64,7 @@ int RegisterApiFunctions() {
         QStringList prototypes{row.prototype};
         prototypes << GetCommandAliasPrototypes(id);
         for (const QString& prototype : prototypes)
-            if (RegisterApiFunction(row.apiFunction, prototype, row.untypedArguments) == 0)
+            if (RegisterApiFunction(row.apiFunction, prototype, row.untypedArguments, row.escapedArguments) == 0)
                 ++entered;
     }
     return entered;

@@ -75,7 +75,7 @@ QStringList GetActionParameters(int id, QString* errorText) {
         }
         return list;
     }
-    for (QString& text : list) text = UtilPlainArgument(text);
+    for (QString& text : list) text.remove(u'"');
     return list;
 }
 

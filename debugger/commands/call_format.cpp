@@ -39,10 +39,7 @@ QString FormatApiArguments(int id, bool escaped) {
             }
             // An escaped text ends in \" when its last character is a quote; taking
             // that quote for a closing one (as unquoting would) breaks the statement.
-            // A plain text that holds a quote, a doubled backslash or ends in a backslash
-            // is written escaped too: its literal reads back as the same text.
-            const bool needsEscapes = text.contains(u'"') || text.contains(QLatin1String("\\\\")) || text.endsWith(u'\\');
-            text = escaped || needsEscapes ? QLatin1Char('"') + UtilEscapeQuotes(text) + QLatin1Char('"') : UtilQuote(text);
+            text = escaped ? QLatin1Char('"') + UtilEscapeQuotes(text) + QLatin1Char('"') : UtilQuote(text);
         } else {
             const int kind = GetParameterEnumKind(id);
             int index = kind ? EnumNameToIndex(text, kind) : -1;

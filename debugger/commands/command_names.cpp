@@ -93,24 +93,17 @@ QStringList ParseApiParameterList(const QString& text, bool escaped, QList<bool>
 
     QStringList parts;
     QString current;
-    bool inEscapedQuotes = false;
+    bool inQuotes = false, inEscapedQuotes = false;
     for (int i = 0; i < list.size(); ++i) {
         const QChar c = list[i];
-        if (c == u'"') {
-            // A quoted run, by the literal rule of every command line in escape mode.
-            const long end = escaped ? UtilStringLiteralEnd(list, i + 1) : long(list.indexOf(u'"', i + 1));
-            const int stop = end < 0 ? int(list.size()) : int(end) + 1;
-            current += list.mid(i, stop - i);
-            i = stop - 1;
-            continue;
-        }
         if (escaped && c == u'\\' && i + 1 < list.size() && (list[i + 1] == u'"' || list[i + 1] == u'\\')) {
             if (list[i + 1] == u'"') inEscapedQuotes = !inEscapedQuotes;
             current += c;
             current += list[++i];  // the backslashes stay in the text
             continue;
         }
-        if (c == separator && !(escaped && inEscapedQuotes)) {
+        if (c == u'"') inQuotes = !inQuotes;
+        if (c == separator && !inQuotes && !(escaped && inEscapedQuotes)) {
             parts << current;
             current.clear();
             continue;

@@ -3,7 +3,6 @@
 #include "call_format.h"
 #include "command_names.h"
 #include "gui_actions.h"
-#include "text_util.h"
 
 #include <QAction>
 #include <QMap>
@@ -26,18 +25,17 @@ void PadTo(QString& line, int column) {
 
 // An argument whose double quotes do not pair up (an opening quote without its
 // closing one) is no well-formed text: it must not reach a command half-parsed.
-bool QuotesBalanced(const QString& line) {
-    for (int i = 0; i < line.size(); ++i) {
-        if (line[i] == u'\\' && i + 1 < line.size() && (line[i + 1] == u'"' || line[i + 1] == u'\\')) {
+bool QuotesBalanced(const QString& rawLine, bool escaped) {
+    bool inQuotes = false;
+    for (int i = 0; i < rawLine.size(); ++i) {
+        if (escaped && rawLine[i] == u'\\' && i + 1 < rawLine.size() &&
+            (rawLine[i + 1] == u'"' || rawLine[i + 1] == u'\\')) {
             ++i;
             continue;
         }
-        if (line[i] != u'"') continue;
-        const long end = UtilStringLiteralEnd(line, i + 1);
-        if (end < 0) return false;
-        i = int(end);
+        if (rawLine[i] == u'"') inQuotes = !inQuotes;
     }
-    return true;
+    return !inQuotes;
 }
 
 }  // namespace
@@ -49,10 +47,10 @@ CActionInfo ResolveConsoleCommand(const QString& line, QString* errorText, bool*
     if (!nameOk) return NotFoundRow();
     name = ResolveCommandAlias(name);
 
-    // Every command's line is split by one literal rule, escapes included: the
-    // command reads its texts by its own flags (action invocation).
+    const CActionInfo exact = GetActionInfo(FindActionIdByCommandName(name));
+    const bool escaped = exact.escapedArguments;
     QList<bool> quoted;
-    const QStringList args = ParseApiParameterList(line, true, &quoted);
+    const QStringList args = ParseApiParameterList(line, escaped, &quoted);
 
     QMap<int, int> candidates;  // parameter count -> id, a later id replacing an earlier one
     for (int id = 0; id < kActionIdCount; ++id) {
@@ -73,7 +71,7 @@ CActionInfo ResolveConsoleCommand(const QString& line, QString* errorText, bool*
     }
 
     const CActionInfo row = GetActionInfo(chosen);
-    if (!QuotesBalanced(line)) {
+    if (!QuotesBalanced(line, escaped)) {
         // Report the argument that holds the open quote.
         for (int i = 0; i < args.size(); ++i) {
             if (!quoted[i]) continue;

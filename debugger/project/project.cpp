@@ -16,7 +16,6 @@
 #include "script_host.h"
 #include "speed_text.h"
 #include "sysvar.h"
-#include "text_util.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ bool FileOrVirtualExists(const QString& path) {
 }
 
 // Walks a script text the way the language reads it: comments and string constants
-// (by the literal rule of every command line) are passed over, so braces and names inside them
+// (with the two backslash escapes) are passed over, so braces and names inside them
 // do not count.
 class ScriptScanner {
 public:
@@ -50,13 +49,12 @@ public:
             return true;
         }
         if (t_[pos] == u'"') {
-            const long end = UtilStringLiteralEnd(t_, long(pos + 1));
-            if (end >= 0) {
-                pos = end + 1;
-            } else {  // unterminated: the literal runs to its line's end
+            ++pos;
+            while (pos < t_.size() && t_[pos] != u'"' && t_[pos] != u'\n') {
+                if (t_[pos] == u'\\' && pos + 1 < t_.size() && (t_[pos + 1] == u'"' || t_[pos + 1] == u'\\')) ++pos;
                 ++pos;
-                while (pos < t_.size() && t_[pos] != u'\n' && t_[pos] != u'\r' && t_[pos] != QChar()) ++pos;
             }
+            if (pos < t_.size() && t_[pos] == u'"') ++pos;
             return true;
         }
         return false;

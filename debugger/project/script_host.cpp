@@ -494,7 +494,7 @@ bool CheckScriptStringArg(uint64_t pointer, const char* implementationName, int 
     return false;
 }
 
-int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype, bool unchecked) {
+int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype, bool unchecked, bool escapes) {
     ScriptContext* ctx = g_ScriptContext;
     if (!ctx) return -1;
     // Names are copied into the heap, so the prototype text is needed only while it is read.
@@ -513,6 +513,7 @@ int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype,
     if (ok) {
         fn->native = implementation;
         fn->unchecked = unchecked ? 1 : 0;
+        fn->escapes = escapes ? 1 : 0;
     }
     ctx->lexer.cursor = cursor;
     ctx->lexer.lineStart = lineStart;

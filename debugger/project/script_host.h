@@ -92,7 +92,7 @@ struct ScriptErrorState {
 ScriptErrorState SaveScriptErrorState();
 void RestoreScriptErrorState(const ScriptErrorState& state);
 bool CheckScriptStringArg(uint64_t pointer, const char* implementationName, int report);
-int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype, bool unchecked);
+int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype, bool unchecked, bool escapes);
 void ScriptErrorCallback(ScriptLexer* lexer);
 void ReportRequiredScriptFunctionMissing();
 void ReportScriptEventError(int64_t callId);

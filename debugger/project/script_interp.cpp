@@ -2,10 +2,7 @@
 // Everything reads the text in place; see script_interp.h for the heap rules.
 #include "script_interp.h"
 
-#include "text_util.h"
-
 #include <chrono>
-#include <limits>
 #include <cstring>
 #include <new>
 
@@ -338,7 +335,8 @@ int DeclareVariable(ScriptContext* ctx, bool global) {
     return 0;
 }
 
-int EvalExpression(ScriptContext* ctx, bool executing, Value* out, uint32_t expected, bool primaryOnly);
+int EvalExpression(ScriptContext* ctx, bool executing, Value* out, uint32_t expected, bool primaryOnly,
+                   bool escapes);
 
 int ParseConstant(ScriptContext* ctx) {
     ScriptRecord* base = ParseType(ctx, true);
@@ -353,7 +351,7 @@ int ParseConstant(ScriptContext* ctx) {
     if (Expect(ctx, '=')) return -1;
     Value v;
     ctx->noCalls = 1;
-    const int rc = EvalExpression(ctx, true, &v, SK_BASE_TYPE, false);
+    const int rc = EvalExpression(ctx, true, &v, SK_BASE_TYPE, false, false);
     ctx->noCalls = 0;
     if (rc) return SCRIPT_ReportError(&ctx->lexer, "Syntax error when parsing value of variable/constant definition");
     if (Expect(ctx, ';')) return -1;
@@ -483,9 +481,9 @@ void SkipArgument(ScriptContext* ctx) {
     for (const char* p = lx.cursor; *p; ++p) {
         const char c = *p;
         if (c == '"') {
-            // A string is stepped over by the literal rule; an unterminated one up to its line's end.
-            const long end = UtilStringLiteralEnd(p + 1, 0, std::numeric_limits<long>::max());
-            p = end >= 0 ? p + 1 + end : p + std::strcspn(p + 1, "\r\n");
+            for (++p; *p && *p != '"' && *p != '\n'; ++p)
+                if (*p == '\\' && p[1]) ++p;
+            if (*p != '"') --p;
             continue;
         }
         if (c == '\n') {
@@ -519,7 +517,7 @@ int ParseCall(ScriptContext* ctx, ScriptRecord* fn, bool executing, Value* out) 
                               : (p->type && p->type->kind == SK_POINTER) ? SK_POINTER
                                                                          : SK_BASE_TYPE;
         Value a;
-        if (EvalExpression(ctx, executing && !argFailed, &a, kind, false)) {
+        if (EvalExpression(ctx, executing && !argFailed, &a, kind, false, fn->escapes != 0)) {
             // The error is with the host already; the call is dropped and the statement goes on.
             if (ctx->fault || ctx->lexer.stop) return -1;
             ctx->lexer.error = 0;
@@ -538,17 +536,24 @@ int ParseCall(ScriptContext* ctx, ScriptRecord* fn, bool executing, Value* out) 
     return 0;
 }
 
-// Reads a string constant at the cursor (on its opening quote), by the literal rule
-// that command lines share. When executing, a copy is made at the high end, given
-// back when the statement ends.
-int ParseString(ScriptContext* ctx, bool executing, Value* out) {
+// Reads a string constant at the cursor (on its opening quote). When executing, a
+// copy is made at the high end, given back when the statement ends.
+int ParseString(ScriptContext* ctx, bool executing, bool escapes, Value* out) {
     const char* start = ++ctx->lexer.cursor;
-    const long end = UtilStringLiteralEnd(start, 0, std::numeric_limits<long>::max());
-    if (end < 0) {
-        ctx->lexer.cursor = start + std::strcspn(start, "\r\n");
-        return SCRIPT_ReportError(&ctx->lexer, "illegal character in string");
+    const char* p = start;
+    for (;;) {
+        const char c = *p;
+        if (c == 0 || c == '\n' || c == '\r') {
+            ctx->lexer.cursor = p;
+            return SCRIPT_ReportError(&ctx->lexer, "illegal character in string");
+        }
+        if (c == '"') break;
+        if (escapes && c == '\\' && (p[1] == '"' || p[1] == '\\')) {
+            p += 2;
+            continue;
+        }
+        ++p;
     }
-    const char* p = start + end;
     const size_t length = static_cast<size_t>(p - start);
     ctx->lexer.cursor = p + 1;
     out->isString = true;
@@ -566,7 +571,7 @@ int ParseString(ScriptContext* ctx, bool executing, Value* out) {
 int ParseElement(ScriptContext* ctx, bool executing, ScriptRecord** type, uint8_t** at) {
     if (Expect(ctx, '[')) return -1;
     Value index;
-    if (EvalExpression(ctx, executing, &index, SK_ANY, false)) return -1;
+    if (EvalExpression(ctx, executing, &index, SK_ANY, false, false)) return -1;
     if (index.isString) return SCRIPT_ReportError(&ctx->lexer, "expected a value");
     if (Expect(ctx, ']')) return -1;
     ScriptRecord* array = *type;
@@ -594,16 +599,16 @@ int ReadVariable(ScriptContext* ctx, ScriptRecord* var, bool executing, Value* o
     return 0;
 }
 
-int EvalPrimary(ScriptContext* ctx, bool executing, Value* out, bool* parenthesised) {
+int EvalPrimary(ScriptContext* ctx, bool executing, Value* out, bool escapes, bool* parenthesised) {
     if (SCRIPT_SkipSpace(&ctx->lexer)) return -1;
     const char c = *ctx->lexer.cursor;
     if (c == '(') {
         ++ctx->lexer.cursor;
-        if (EvalExpression(ctx, executing, out, SK_ANY, false)) return -1;
+        if (EvalExpression(ctx, executing, out, SK_ANY, false, escapes)) return -1;
         *parenthesised = true;
         return Expect(ctx, ')');
     }
-    if (c == '"') return ParseString(ctx, executing, out);
+    if (c == '"') return ParseString(ctx, executing, escapes, out);
     if (SCRIPT_ParseInteger(&ctx->lexer, true, &out->v) == 0) return 0;
     const char* word = ctx->lexer.cursor;
     const size_t n = SCRIPT_IdentifierLength(word);
@@ -626,12 +631,12 @@ int EvalPrimary(ScriptContext* ctx, bool executing, Value* out, bool* parenthesi
 }
 
 // A prefix operator and a primary, checked against the expected kind.
-int EvalOperand(ScriptContext* ctx, bool executing, Value* out, uint32_t expected) {
+int EvalOperand(ScriptContext* ctx, bool executing, Value* out, uint32_t expected, bool escapes) {
     if (SCRIPT_SkipSpace(&ctx->lexer)) return -1;
     const UnaryRow* prefix = MatchOperator(g_ScriptUnaryOps, ctx->lexer.cursor);
     if (prefix) ctx->lexer.cursor += std::strlen(prefix->text);
     bool parenthesised = false;
-    if (EvalPrimary(ctx, executing, out, &parenthesised)) return -1;
+    if (EvalPrimary(ctx, executing, out, escapes, &parenthesised)) return -1;
     if (!parenthesised) {
         const bool pointerLike = out->isString || out->isPointer;
         if ((expected == SK_POINTER && !pointerLike) || (expected == SK_BASE_TYPE && pointerLike)) {
@@ -646,11 +651,12 @@ int EvalOperand(ScriptContext* ctx, bool executing, Value* out, uint32_t expecte
     return 0;
 }
 
-int EvalExpression(ScriptContext* ctx, bool executing, Value* out, uint32_t expected, bool primaryOnly) {
+int EvalExpression(ScriptContext* ctx, bool executing, Value* out, uint32_t expected, bool primaryOnly,
+                   bool escapes) {
     NestingGuard guard(ctx);
     if (!guard.ok) return -1;
     *out = Value{};
-    if (EvalOperand(ctx, executing, out, expected)) return -1;
+    if (EvalOperand(ctx, executing, out, expected, escapes)) return -1;
     if (primaryOnly) return 0;
     for (;;) {
         if (SCRIPT_SkipSpace(&ctx->lexer)) return -1;
@@ -659,7 +665,7 @@ int EvalExpression(ScriptContext* ctx, bool executing, Value* out, uint32_t expe
         if (out->isString) return SCRIPT_ReportError(&ctx->lexer, "expected a base type");
         ctx->lexer.cursor += std::strlen(op->text);
         Value right;
-        if (EvalExpression(ctx, executing, &right, SK_ANY, true)) return -1;
+        if (EvalExpression(ctx, executing, &right, SK_ANY, true, escapes)) return -1;
         if (right.isString) return SCRIPT_ReportError(&ctx->lexer, "expected a base type");
         if (executing && op->fn(ctx, out->v, right.v, &out->v)) return -1;
         out->isPointer = false;
@@ -683,7 +689,7 @@ int EvalCondition(ScriptContext* ctx, bool executing, uint64_t* value) {
     uint8_t* high = ctx->high;
     if (Expect(ctx, '(')) return -1;
     Value v;
-    const int rc = EvalExpression(ctx, executing, &v, SK_ANY, false);
+    const int rc = EvalExpression(ctx, executing, &v, SK_ANY, false, false);
     ctx->high = high;
     if (rc) return -1;
     if (Expect(ctx, ')')) return -1;
@@ -712,7 +718,7 @@ int ExecAssignment(ScriptContext* ctx, ScriptRecord* var, bool executing) {
     if (element && op->fn != OpAssign) return SCRIPT_ReportError(&ctx->lexer, "expected a base type");
     ctx->lexer.cursor += std::strlen(op->text);
     Value v;
-    if (EvalExpression(ctx, executing, &v, SK_ANY, false)) return -1;
+    if (EvalExpression(ctx, executing, &v, SK_ANY, false, false)) return -1;
     if (v.isString) return SCRIPT_ReportError(&ctx->lexer, "expected a base type");
     if (Expect(ctx, ';')) return -1;
     if (!executing) return 0;
@@ -750,7 +756,7 @@ int ExecStatementInner(ScriptContext* ctx, ScriptRecord* function, int64_t* resu
     if (SCRIPT_MatchKeyword(lx, "return")) {
         uint8_t* high = ctx->high;
         Value v;
-        const int rc = EvalExpression(ctx, executing, &v, SK_ANY, false);
+        const int rc = EvalExpression(ctx, executing, &v, SK_ANY, false, false);
         ctx->high = high;
         if (rc || Expect(ctx, ';')) return -1;
         if (executing) {

@@ -63,6 +63,7 @@ struct ScriptRecord {
     const char* bodyLineStart;
     uint32_t bodyLine;
     uint8_t unchecked;        ///< API function: arguments are not type-checked
+    uint8_t escapes;          ///< API function: \" and \\ do not end its string arguments
 };
 
 constexpr int SCRIPT_MESSAGE_SIZE = 2048;

@@ -95,30 +95,6 @@ QString UtilUnescapeQuotes(const QString& text, int* errorPos, QString* errorTex
     return t;
 }
 
-long UtilStringLiteralEnd(const QString& text, long from) {
-    return UtilStringLiteralEnd(reinterpret_cast<const char16_t*>(text.constData()), from, long(text.size()));
-}
-
-QString UtilPlainArgument(const QString& text) {
-    QString out;
-    bool inside = false;  // between escaped quotes, as UtilUnescapeQuotes reads them
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-        if (c == u'\\' && next == kQuote) {
-            out += kQuote;
-            inside = !inside;
-            ++i;
-        } else if (c == u'\\' && next == u'\\' && !inside) {
-            out += c;
-            ++i;
-        } else if (c != kQuote) {
-            out += c;
-        }
-    }
-    return out;
-}
-
 const char* UtilToUtf8(const QString& text, bool nullForEmpty) {
     static QByteArray ring[16];
     static int next = 0;

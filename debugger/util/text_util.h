@@ -30,29 +30,6 @@ QString UtilEscapeQuotes(const QString& text);
 /// `errorText` (the offending backslash sequence); either may be null.
 QString UtilUnescapeQuotes(const QString& text, int* errorPos, QString* errorText);
 
-/// Where a double-quoted string literal ends, the one rule of command lines typed,
-/// received on the automation port and written in project scripts: `from` is the
-/// position just after the opening quote; the result is the position of the
-/// closing quote, or -1 when a line end, a NUL or the end (`length`) comes first.
-/// A backslash before a double quote or before a second backslash takes both
-/// characters into the literal (they stay in its text; the command reads them).
-template <typename Char>
-long UtilStringLiteralEnd(const Char* text, long from, long length) {
-    for (long i = from; i < length; ++i) {
-        const Char c = text[i];
-        if (c == Char('"')) return i;
-        if (c == Char(0) || c == Char('\n') || c == Char('\r')) return -1;
-        if (c == Char('\\') && i + 1 < length && (text[i + 1] == Char('"') || text[i + 1] == Char('\\'))) ++i;
-    }
-    return -1;
-}
-/// UtilStringLiteralEnd in a Qt text.
-long UtilStringLiteralEnd(const QString& text, long from);
-/// An argument text as a command without backslash escapes reads it: plain double
-/// quotes are dropped, an escaped quote (backslash, quote) is a quote, and outside
-/// escaped quotes a doubled backslash is one; every other backslash stays.
-QString UtilPlainArgument(const QString& text);
-
 /// NUL-terminated UTF-8 form in the next of 16 ring slots: valid until 16 further
 /// conversions. "" for an empty text, or null with `nullForEmpty`. GUI thread only;
 /// other threads convert into buffers of their own.

@@ -96,56 +96,6 @@ TEST(CommandArguments, NamesNumbersAndFilesAreTakenOrRefusedWithTheirReason) {
     }
 }
 
-// A quoted file scope written with escaped quotes, "\"demofirm.c\"::aIsPrime[n]",
-// reaches Elf.GetExprValue as the expression "demofirm.c"::aIsPrime[n] whether the
-// line comes over the automation port, is typed into the Console or stands in a
-// project script: the command logs the expression it got, and the element's
-// address it found is the one nm gives for aIsPrime, plus n.
-TEST(CommandArguments, EscapedQuotesReadAlikeOnThePortTheConsoleAndInAScript) {
-    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", KELVO_PEER_ARM_NM}) KELVO_REQUIRE_PEER(peer);
-    TempDir dir;
-    const std::string literal = "\"\\\"demofirm.c\\\"::aIsPrime[%]\"";
-    const auto element = [&](int n) { return Replace(literal, "%", std::to_string(n)); };
-    const std::string project = (dir / "p.hdebug").string();
-    WriteFile(project, std::string("void OnProjectLoad (void) {\n  File.Open (\"") + KELVO_DEMOFIRM_ELF +
-                           "\");\n}\nvoid Probe (void) {\n  Elf.GetExprValue (" + element(3) + ");\n}\n");
-    const struct {
-        const char* road;
-        int element;
-        std::string step;
-    } roads[] = {
-        {"port", 1, "try port Elf.GetExprValue(" + element(1) + ");"},
-        {"console", 2, "console console Elf.GetExprValue(" + element(2) + ");"},
-        {"script", 3, "try script Script.Exec(\"Probe\");"},
-    };
-    std::string steps = "open\n";
-    for (const auto& r : roads) steps += r.step + "\n";
-    steps += "exit\n";
-    const std::string out = RunGuideSession(dir.path(), "roads", steps, {"-project", project});
-    EXPECT_EQ(PrintedValues(out)["kelvo-exit"], "0") << out;
-
-    uint64_t base = 0;
-    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF}).out)) {
-        std::istringstream in(line);
-        std::string addr, kind, name;
-        if (in >> addr >> kind >> name && name == "aIsPrime") base = std::stoull(addr, nullptr, 16);
-    }
-    ASSERT_NE(base, 0u);
-    const std::vector<std::string> log = SplitLines(ReadFile(dir / "roads.log"));
-    for (const auto& r : roads) {
-        SCOPED_TRACE(r.road);
-        const std::string expression = "\"demofirm.c\"::aIsPrime[" + std::to_string(r.element) + "]";
-        std::string location;
-        for (size_t i = 0; i < log.size(); ++i) {
-            if (log[i] != expression) continue;
-            for (size_t j = i + 1; j < log.size() && j < i + 12; ++j)
-                if (log[j].rfind("data location: ", 0) == 0) location = log[j].substr(15);
-        }
-        ASSERT_FALSE(location.empty()) << "the command got no " << expression << "\n" << out << ReadFile(dir / "roads.log");
-        EXPECT_EQ(std::stoull(location, nullptr, 16), base + uint64_t(r.element)) << location;
-    }
-}
-
 // A data breakpoint on a function's name sits at the function's entry, where nm
 // puts it, as one on its source line would (a function was taken for a variable
 // without an address, and the data breakpoint was set at 0x0).

@@ -112,7 +112,7 @@ void RegisterTargetCommands() {
         {[](const uint64_t* a, int) -> int64_t { return HAPI::EditSysVar(int(a[0]), a[1]); },
          "__api__ int Edit.SysVar (int VarID, __int64 Value);", true},
     };
-    for (const Row& r : rows) RegisterApiFunction(r.fn, QString::fromLatin1(r.prototype), r.unchecked);
+    for (const Row& r : rows) RegisterApiFunction(r.fn, QString::fromLatin1(r.prototype), r.unchecked, true);
 }
 
 std::string Hex(const std::string& bytes) {

@@ -229,7 +229,7 @@ void RegisterSnapshotTestCommands() {
                          QByteArray(reinterpret_cast<const char*>(&value), 4));
             return 0;
         },
-        QStringLiteral("__api__ int Test.SaveU32 (__int64 Addr, unsigned int Value);"), false);
+        QStringLiteral("__api__ int Test.SaveU32 (__int64 Addr, unsigned int Value);"), false, true);
     RegisterApiFunction(
         [](const uint64_t* a, int) -> int64_t {
             QByteArray bytes;
@@ -238,7 +238,7 @@ void RegisterSnapshotTestCommands() {
             std::memcpy(&value, bytes.constData(), 4);
             return g_ReadBack = value;
         },
-        QStringLiteral("__api__ int Test.ReadU32 (__int64 Addr);"), false);
+        QStringLiteral("__api__ int Test.ReadU32 (__int64 Addr);"), false, true);
 }
 
 TEST_F(SnapshotOnSim, ProjectEventsStoreAndFindValues) {

@@ -63,14 +63,15 @@ TEST_F(Console, ResolvesTypedLines) {
     }
 }
 
-TEST_F(Console, LowerCaseNameOfAnEscapedCommandSplitsAsItsName) {
+TEST_F(Console, LowerCaseNameOfAnEscapedCommandSplitsWithoutEscapes) {
     QString error;
     bool ok = false;
-    // One literal rule for every line: the escaped quotes hold the comma, whatever the case.
+    // Two arguments for the one parameter of Util.Log: chosen without a type check.
     const CActionInfo row = ResolveConsoleCommand(QStringLiteral("util.log(\"x \\\"a, b\\\" y\")"), &error, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(row.id, ID_UTIL_LOG);
-    EXPECT_EQ(GetAction(ID_UTIL_LOG)->data().toStringList(), (QStringList{QStringLiteral("x \\\"a, b\\\" y")}));
+    EXPECT_EQ(GetAction(ID_UTIL_LOG)->data().toStringList(),
+              (QStringList{QStringLiteral("x \\\"a"), QStringLiteral("b\\\" y")}));
 }
 
 TEST_F(Console, ExecuteCommand) {

@@ -191,7 +191,8 @@ protected:
             for (const char* p : {"__api__ int Project.SetOSPlugin (const char* sFilePath);",
                                   "__api__ int Project.SetOSPluginPath (const char* sPath);",
                                   "__api__ int Edit.SysVar (int Id, const char* sValue);"})
-                RegisterApiFunction([](const uint64_t*, int) -> int64_t { return 0; }, QString::fromLatin1(p), true);
+                RegisterApiFunction([](const uint64_t*, int) -> int64_t { return 0; }, QString::fromLatin1(p), true,
+                                    true);
         });
         for (int id : {ID_EDIT_PREFERENCE, ID_EDIT_SYS_VAR, ID_PROJ_SET_OS_PLUGIN}) {
             auto* action = new QAction(&owner);

@@ -31,17 +31,17 @@ int64_t SetVariable(int id, uint64_t argument) {
 
 void RegisterCommands() {
     RegisterApiFunction([](const uint64_t* a, int) -> int64_t { return SetVariable(static_cast<int>(a[0]), a[1]); },
-                        QStringLiteral("__api__ int Edit.SysVar (int Id, const char* sValue);"), true);
+                        QStringLiteral("__api__ int Edit.SysVar (int Id, const char* sValue);"), true, true);
     RegisterApiFunction([](const uint64_t* a, int) -> int64_t { return SetVariable(VAR_RESET_MODE, a[0]); },
-                        QStringLiteral("__api__ int Debug.SetResetMode (const char* sMode);"), true);
+                        QStringLiteral("__api__ int Debug.SetResetMode (const char* sMode);"), true, true);
     RegisterApiFunction([](const uint64_t* a, int) -> int64_t { return SetVariable(VAR_MEM_ZONE_RUNNING, a[0]); },
-                        QStringLiteral("__api__ int Project.SetMemZoneRunning (const char* sZone);"), true);
+                        QStringLiteral("__api__ int Project.SetMemZoneRunning (const char* sZone);"), true, true);
     RegisterApiFunction([](const uint64_t* a, int) -> int64_t { return SetVariable(VAR_ACCESS_WIDTH, a[0]); },
-                        QStringLiteral("__api__ int Target.SetAccessWidth (const char* sWidth);"), true);
+                        QStringLiteral("__api__ int Target.SetAccessWidth (const char* sWidth);"), true, true);
     RegisterApiFunction([](const uint64_t*, int) -> int64_t { return 0; },
-                        QStringLiteral("__api__ int File.Open (const char* sPath);"), false);
+                        QStringLiteral("__api__ int File.Open (const char* sPath);"), false, true);
     RegisterApiFunction([](const uint64_t*, int) -> int64_t { return 0; },
-                        QStringLiteral("__api__ int Project.SetDevice (const char* sDevice);"), false);
+                        QStringLiteral("__api__ int Project.SetDevice (const char* sDevice);"), false, true);
 }
 
 class ProjectTest : public ::testing::Test {

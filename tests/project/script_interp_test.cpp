@@ -266,7 +266,7 @@ TEST_F(ScriptTest, RunawayScriptsEndWithAnError) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(args[0]));
                 return 0;
             },
-            QStringLiteral("__api__ int Test.Sleep (U32 ms);"), false);
+            QStringLiteral("__api__ int Test.Sleep (U32 ms);"), false, false);
     });
     r = LoadAndCall("void F(void) { while (1) { Test.Sleep(10); } }");
     SetScriptApiRegistrar(nullptr);
