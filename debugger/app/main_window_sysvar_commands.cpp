@@ -95,7 +95,7 @@ void CMainWindow::OnActionEditSysVarTriggered() {
         }
         if (!SYSVAR_IsInRange(entry, value)) {
             SetActionResult(ID_EDIT_SYS_VAR, -1);
-            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), SYSVAR_OutOfRangeText(entry, value));
+            return ReportActionError(ID_EDIT_SYS_VAR, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
         }
         if (id == VAR_CALLSTACK_UNWIND_INFO_SRC && value == UNWINDING_SRC_INST_ANALYSIS &&
             !CALLFRAME_FamilyHasInstAnalysis(CDevice::GetInstance()->CoreId() >> 24))
@@ -137,7 +137,7 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
     }
     if (!SYSVAR_IsInRange(entry, value)) {
         SetActionResult(ID_EDIT_PREFERENCE, -1);
-        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), SYSVAR_OutOfRangeText(entry, value));
+        return ReportActionError(ID_EDIT_PREFERENCE, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
     }
     if (!SYSVAR_IsString(entry)) SYSVAR_SetValue(entry, value, FlagArgument(arguments, 2, false));
     else SYSVAR_SetValueText(entry, valueText, FlagArgument(arguments, 2, false));

@@ -556,27 +556,6 @@ bool SYSVAR_IsInRange(const SYSVAR_ENTRY* entry, uint64_t value) {
     return SYSVAR_ReadRange(entry->Range, &min, &max) != 0 || (value >= min && value <= max);
 }
 
-QString SYSVAR_OutOfRangeText(const SYSVAR_ENTRY* entry, uint64_t value) {
-    char buffer[SYSVAR_STRING_SIZE] = {};
-    if (!entry) return {};
-    if (entry->Type == &SYSVAR_TYPE_I32) {
-        int32_t min = 0, max = 0;
-        SYSVAR_ReadRangeI32(entry->Range, &min, &max);
-        std::snprintf(buffer, sizeof buffer, "Value %" PRId64 " is out of range (Min: %d, Max: %d)",
-                      static_cast<int64_t>(value), min, max);
-    } else if (entry->Type == &SYSVAR_TYPE_U64_HEX || entry->Type == &SYSVAR_TYPE_U64_NAMED) {
-        std::snprintf(buffer, sizeof buffer,
-                      value < (uint64_t{1} << 32) ? "Value 0x%.8" PRIX64 " is out of range" : "Value 0x%.16" PRIX64 " is out of range",
-                      value);
-    } else {
-        uint64_t min = 0, max = 0;
-        SYSVAR_ReadRange(entry->Range, &min, &max);
-        std::snprintf(buffer, sizeof buffer, "Value %" PRIu64 " is out of range (Min: %" PRIu64 ", Max: %" PRIu64 ")",
-                      value, min, max);
-    }
-    return QString::fromLatin1(buffer);
-}
-
 int SYSVAR_EditValue(SYSVAR_ENTRY* entry, uint64_t value) {
     if (!entry || !entry->pValue || SYSVAR_IsString(entry)) return -1;
     bool store = SYSVAR_IsInRange(entry, value);

@@ -89,9 +89,6 @@ int SYSVAR_EditValue(SYSVAR_ENTRY* entry, uint64_t value);
 /// Whether a number lies within the row's range (signed for i32 rows); true for a row
 /// without a readable range (selections and strings test their values otherwise).
 bool SYSVAR_IsInRange(const SYSVAR_ENTRY* entry, uint64_t value);
-/// The row's own refusal of a number outside its range, as its formatter words it
-/// ("Value 7 is out of range (Min: 1, Max: 5)"; hexadecimal rows name no bounds).
-QString SYSVAR_OutOfRangeText(const SYSVAR_ENTRY* entry, uint64_t value);
 /// The current value; all ones for an id outside 0-127 or a row without current slot.
 uint64_t SYSVAR_GetValueU64(int32_t id);
 /// Sets the current value of the variable with that id for this session (not

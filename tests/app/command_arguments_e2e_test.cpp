@@ -7,7 +7,7 @@
 // File.Open of a file without an extension (source or binary?) from the port
 // fails with that reason, not "File not found". Edit.Preference takes its
 // preference and value quoted as Edit.SysVar does; a number past a variable's
-// range is refused with its bounds; Window.Export without a path is refused.
+// range is refused like any value it cannot take; Window.Export without a path is refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,12 +50,12 @@ const NameCase kCases[] = {
     // A preference is named and valued as a system variable is, quoted too.
     {"quoted-preference", "Edit.Preference(\"PREF_CALLSTACK_DEPTH_LIMIT\", \"2\");", "",
      "Edit.Preference (PREF_CALLSTACK_DEPTH_LIMIT, 2);"},
-    // A number past the range is refused in the variable's own words.
+    // A number past the range is refused as any value the variable cannot take: its text, quoted.
     {"sysvar-past-range", "Edit.SysVar(PREF_CALLSTACK_DEPTH_LIMIT, 200000000);",
-     "Invalid parameter: Value 200000000 is out of range (Min: 0, Max: 100000)",
+     "Invalid parameter: \"200000000\"",
      "Edit.SysVar (PREF_CALLSTACK_DEPTH_LIMIT, 200000000);"},
     {"preference-past-range", "Edit.Preference(PREF_CALLSTACK_DEPTH_LIMIT, 100001);",
-     "Invalid parameter: Value 100001 is out of range (Min: 0, Max: 100000)",
+     "Invalid parameter: \"100001\"",
      "Edit.Preference (PREF_CALLSTACK_DEPTH_LIMIT, 100001);"},
     // No path names no file: refused, not written where no one can read it.
     {"export-no-path", "Window.Export(\"Console\", \"\");", "Invalid filename.",
