@@ -28,6 +28,11 @@ QString ExpandedPath(const QString& text) {
     return text.isEmpty() ? QString() : CFileFinder::CleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPath(text)));
 }
 
+QString ExpandedPathToWrite(const QString& text, QString* error) {
+    const QString path = CFileFinder::ExpandPathToWrite(text, error);
+    return path.isEmpty() ? QString() : CFileFinder::CleanPath(CFileFinder::NormalizePath(path));
+}
+
 bool ExistsOrInMemory(const QString& path) { return HFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
 
 }  // namespace
@@ -147,7 +152,12 @@ void CMainWindow::SaveDocumentAs(int id, bool copy) {
         ReportCatalogueError(id, kMsgNotOpen);
         return;
     }
-    QString newPath = ExpandedPath(args.value(1));
+    QString unset;
+    QString newPath = ExpandedPathToWrite(args.value(1), &unset);
+    if (!unset.isEmpty()) {
+        ReportActionError(id, unset);
+        return;
+    }
     if (newPath.isEmpty() && !Unattended::ModalBlocked()) {
         const QString name = QFileInfo(doc.FilePath).fileName();
         const QString title = copy ? QStringLiteral("Save Copy of ") + name + QStringLiteral(" As")

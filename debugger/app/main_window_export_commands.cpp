@@ -21,9 +21,11 @@
 
 namespace {
 
-QString NormalisedPath(const QString& path) {
-    if (path.isEmpty()) return path;
-    return QDir::cleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPath(path)));
+// The path an export writes; empty with `*error` set for a folder macro with no value.
+QString NormalisedPath(const QString& path, QString* error) {
+    const QString expanded = CFileFinder::ExpandPathToWrite(path, error);
+    if (expanded.isEmpty()) return expanded;
+    return QDir::cleanPath(CFileFinder::NormalizePath(expanded));
 }
 
 bool Acceptable(const QString& path) { return path.isEmpty() || GuiUtil::ResolvePath(path); }
@@ -74,7 +76,9 @@ int ExportAssemblerSource(const DASM_EXPORT_SETTINGS& settings) {
 
 void CMainWindow::OnActionExportDasmTriggered() {
     const QStringList args = GetActionParameters(ID_EXPORT_DASM);
-    const QString path = NormalisedPath(args.value(0));
+    QString unset;
+    const QString path = NormalisedPath(args.value(0), &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_EXPORT_DASM, unset);
     const QString entity = args.value(1);
     int64_t options = -1;
     if (!Options(args, 2, &options)) {
@@ -120,7 +124,9 @@ bool MissingExporter(int id, const QString& window) {
 
 void CMainWindow::OnActionExportCodeProfileTriggered() {
     const QStringList args = GetActionParameters(ID_EXPORT_CODE_PROFILE);
-    const QString path = NormalisedPath(args.value(0));
+    QString unset;
+    const QString path = NormalisedPath(args.value(0), &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_EXPORT_CODE_PROFILE, unset);
     int64_t options = -1;
     if (!Options(args, 1, &options)) {
         ReportActionError(ID_EXPORT_CODE_PROFILE, QStringLiteral("Invalid options: %1").arg(args.value(1)));
@@ -152,6 +158,8 @@ void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
         ReportActionError(ID_EXPORT_CODE_PROFILE_CSV, QStringLiteral("Invalid format or options"));
         return;
     }
+    if (QString unset; CFileFinder::ExpandPathToWrite(args.value(0), &unset), !unset.isEmpty())
+        return ReportActionError(ID_EXPORT_CODE_PROFILE_CSV, unset);
     QString items = args.value(3);
     items.remove(QLatin1Char(' '));
     const int64_t bits = format == 1 ? 10 : format == 2 ? 18 : 6;
@@ -163,7 +171,9 @@ void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
 
 void CMainWindow::OnActionExportTraceTriggered() {
     const QStringList args = GetActionParameters(ID_EXPORT_TRACE);
-    const QString path = NormalisedPath(args.value(0));
+    QString unset;
+    const QString path = NormalisedPath(args.value(0), &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_EXPORT_TRACE, unset);
     bool numeric = false;
     const uint32_t count = args.value(1).trimmed().toUInt(&numeric, 0);
     if (!Acceptable(path)) {
@@ -189,7 +199,9 @@ void CMainWindow::OnActionExportTraceTriggered() {
 namespace {
 // Power and data samples: the sampling window's table.
 void ExportSamples(CMainWindow* main, int id, const char* className, const QString& windowName) {
-    const QString path = NormalisedPath(GetActionParameter(id));
+    QString unset;
+    const QString path = NormalisedPath(GetActionParameter(id), &unset);
+    if (!unset.isEmpty()) return ReportActionError(id, unset);
     if (!Acceptable(path)) {
         ReportActionError(id, CatalogueMessage(kMsgInvalidFilename));
         return;

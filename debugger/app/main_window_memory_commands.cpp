@@ -113,9 +113,9 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered() {
     if (arguments.size() < 3) return;
     if (!CDevice::GetInstance()->connected) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgNotConnected));
     const QString pathText = arguments.value(0), addressText = arguments.value(1), sizeText = arguments.value(2);
-    if (const QString unset = CFileFinder::UnsetFolderMacroError(pathText); !unset.isEmpty())
-        return ReportActionError(ID_TARGET_SAVE_MEMORY, unset);
-    const QString path = CFileFinder::ExpandPath(pathText);
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(pathText, &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_TARGET_SAVE_MEMORY, unset);
     if (!GuiUtil::ResolvePath(path)) return ReportActionError(ID_TARGET_SAVE_MEMORY, CatalogueMessage(kMsgInvalidFilename), pathText);
     quint64 address = 0;
     bool ok = false;

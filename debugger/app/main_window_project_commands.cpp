@@ -153,7 +153,9 @@ void CMainWindow::OnActionSetHolvexScriptTriggered() {
 
 void CMainWindow::OnActionSetHolvexLogFileTriggered() {
     if (!CheckActionInvocation(ID_SET_HOLVEX_LOG_FILE, 0)) return;
-    const QString path = CFileFinder::ExpandPath(GetActionParameter(ID_SET_HOLVEX_LOG_FILE));
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(GetActionParameter(ID_SET_HOLVEX_LOG_FILE), &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_SET_HOLVEX_LOG_FILE, unset);
     if (!GuiUtil::ResolvePath(path)) ReportActionError(ID_SET_HOLVEX_LOG_FILE, CatalogueMessage(38) + QLatin1Char(' ') + path);
     const QString folder = QFileInfo(path).absolutePath();
     if (!path.isEmpty() && !QFileInfo(folder).isDir() && !HFile::IsVirtualFile(folder)) {

@@ -68,11 +68,12 @@ void CMainWindow::OnActionFileSaveProjAsTriggered() {
     const int id = ID_FILE_SAVE_PROJ_AS;
     if (!CheckActionInvocation(id, 0)) return;
     const QString given = GetActionParameters(id).value(0);
-    if (const QString unset = CFileFinder::UnsetFolderMacroError(given); !unset.isEmpty()) {
+    QString unset;
+    QString path = CFileFinder::ExpandPathToWrite(given, &unset);
+    if (!unset.isEmpty()) {
         ReportActionError(id, unset);
         return;
     }
-    QString path = CFileFinder::ExpandPath(given);
     if (path.isEmpty()) {
         if (Unattended::ModalBlocked()) {
             // Nobody to choose the file: the dialog's Cancel is taken, and the log says

@@ -81,13 +81,18 @@ void CMainWindow::OnActionProjectAddSvdFileTriggered() {
 
 void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_CONSOLE_LOG_FILE)) return;
-    CConsoleWindow::SetLogFile(CFileFinder::ExpandPath(GetActionParameter(ID_PROJ_SET_CONSOLE_LOG_FILE)));
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(GetActionParameter(ID_PROJ_SET_CONSOLE_LOG_FILE), &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_PROJ_SET_CONSOLE_LOG_FILE, unset);
+    CConsoleWindow::SetLogFile(path);
 }
 
 void CMainWindow::OnActionProjectSetTerminalLogFileTriggered() {
     if (!CheckActionInvocation(ID_PROJ_SET_TERMINAL_LOG_FILE)) return;
-    if (CTerminalWindow* terminal = CTerminalWindow::Instance())
-        terminal->SetLogFile(CFileFinder::ExpandPath(GetActionParameter(ID_PROJ_SET_TERMINAL_LOG_FILE)));
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(GetActionParameter(ID_PROJ_SET_TERMINAL_LOG_FILE), &unset);
+    if (!unset.isEmpty()) return ReportActionError(ID_PROJ_SET_TERMINAL_LOG_FILE, unset);
+    if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->SetLogFile(path);
 }
 
 // ---- target settings ----------------------------------------------------------------------

@@ -188,11 +188,12 @@ void CMainWindow::OnActionDebugSaveSnapshotTriggered() {
         flags = args[1].trimmed().toUInt(&ok, 0);
         if (!ok) flags = 0;
     }
-    if (const QString unset = CFileFinder::UnsetFolderMacroError(args.value(0)); !unset.isEmpty()) {
+    QString unset;
+    QString path = CFileFinder::ExpandPathToWrite(args.value(0), &unset);
+    if (!unset.isEmpty()) {
         ReportActionError(id, unset);
         return;
     }
-    QString path = args.isEmpty() ? QString() : CFileFinder::ExpandPath(args.first());
     if (path.isEmpty()) {
         if (!AskSnapshotDialog(id, true)) {
             if (ActionFailed(id)) return;

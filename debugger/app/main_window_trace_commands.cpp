@@ -84,7 +84,12 @@ void CMainWindow::OnActionProjectSetTraceFileTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     // The field holds whole characters only: a cut never splits one.
-    QString path = CFileFinder::ExpandPath(args.value(0));
+    QString unset;
+    QString path = CFileFinder::ExpandPathToWrite(args.value(0), &unset);
+    if (!unset.isEmpty()) {
+        ReportActionError(id, unset);
+        return;
+    }
     while (path.toUtf8().size() > kTraceFilePathBytes) path.chop(1);
     if (SYSVAR_ENTRY* entry = SYSVAR_GetById(VAR_TRACE_FILE_PATH)) SYSVAR_SetValueText(entry, path, false);
     bool ok = false;

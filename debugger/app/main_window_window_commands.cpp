@@ -133,11 +133,12 @@ void CMainWindow::OnActionWindowExportTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QStringList args = GetActionParameters(id);
     CFileFinder::Instance();  // the path macros need the file finder
-    if (const QString unset = CFileFinder::UnsetFolderMacroError(args.value(1)); !unset.isEmpty()) {
+    QString unset;
+    const QString path = CFileFinder::CleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPathToWrite(args.value(1), &unset)));
+    if (!unset.isEmpty()) {
         ReportActionError(id, unset);
         return;
     }
-    const QString path = CFileFinder::CleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPath(args.value(1))));
     CWindow* window = FindWindowByName(args.value(0));
     if (!window) {
         ReportCatalogueError(id, kMsgUnknownWindow, UtilQuoteIfBlanks(args.value(0)));

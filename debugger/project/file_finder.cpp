@@ -140,6 +140,11 @@ QString CFileFinder::UnsetFolderMacroError(const QString& text) {
     return {};
 }
 
+QString CFileFinder::ExpandPathToWrite(const QString& text, QString* error) {
+    *error = UnsetFolderMacroError(text);
+    return error->isEmpty() ? ExpandPath(text) : QString();
+}
+
 QString CFileFinder::ExpandPath(const QString& text) {
     const QString expanded = ExpandMacros(text);
     QString result = expanded;

@@ -28,6 +28,9 @@ public:
     /// before a project file is saved, "$(AppDir)" before a program file is set);
     /// empty when there is none. Expanded to empty, such a path would name the root.
     static QString UnsetFolderMacroError(const QString& text);
+    /// `ExpandPath` for a path a command writes or creates: empty with `*error` set
+    /// when the path uses a folder macro that has no value (`UnsetFolderMacroError`).
+    static QString ExpandPathToWrite(const QString& text, QString* error);
     static QString CollapsePath(const QString& path, const QString& macroName);
     static QString TestPathInFolder(const QString& folder, const QString& relativePath);
     /// Folds "." and "..", "/" separators, no doubled or trailing separator.
