@@ -10,8 +10,10 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 #include "code_profile_window.h"
 #include "command_console.h"
 #include "demofirm_core_support.h"
+#include "file_finder.h"
 #include "gui_actions.h"
 #include "hfile.h"
 #include "kelvo_test_support.h"
@@ -320,6 +323,24 @@ TEST_F(ProfileCommands, AnEmptyPathExportsIntoAnInMemoryFile) {
     EXPECT_NE(exported.at(0).value(0), exported.at(1).value(0)) << "each export gets a name of its own";
 }
 
+// A path made with "$(ProjectDir)" before any project file is saved: the dialog hands
+// it on as typed, and Export.CodeProfile refuses it, naming the macro, instead of
+// writing to a folder at the file system's root.
+TEST_F(ProfileCommands, ADialogPathWithAnUnsetFolderMacroIsRefused) {
+    ASSERT_TRUE(CFileFinder::GetMacroValue(QStringLiteral("$(ProjectDir)")).isEmpty()) << "no project file saved";
+    const QString root = QStringLiteral("/kelvo-unset-profile-dialog");
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileExportDialog>([&] { profile->OnActionExportTriggered(); },
+                                                           [&](CCodeProfileExportDialog* d) {
+        d->editBoxFile->setText(QStringLiteral("$(ProjectDir)/kelvo-unset-profile-dialog/x.txt"));
+        d->ValidateInput();
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(GetActionFailureText(ID_EXPORT_CODE_PROFILE).toStdString(),
+              "$(ProjectDir) has no value: no project file is saved yet");
+    EXPECT_FALSE(QFileInfo::exists(root));
+    QDir(root).removeRecursively();
+}
 
 // Including what was excluded empties the sets again, also where the exclusion marked
 // a function before its lines were built: Profile.Include is then disabled again.

@@ -234,7 +234,10 @@ AddrRange CDisassemblyExportDialog::GetAddrRange() const {
 }
 
 QString CDisassemblyExportDialog::GetFilePath() const {
-    return GuiUtil::CleanPath(CFileFinder::ExpandPath(editBoxFile_->text()));
+    // A folder macro with no value stays as typed: Export.Disassembly refuses it, naming it.
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(editBoxFile_->text(), &unset);
+    return unset.isEmpty() ? GuiUtil::CleanPath(path) : editBoxFile_->text();
 }
 
 DASM_EXPORT_SETTINGS CDisassemblyExportDialog::GetSettings() const {

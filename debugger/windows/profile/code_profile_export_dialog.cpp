@@ -156,7 +156,10 @@ void CCodeProfileExportDialog::BuildForm() {
 QString CCodeProfileExportDialog::GetFilePath() const {
     const QString text = editBoxFile->text();
     if (text.isEmpty()) return text;
-    return QDir::cleanPath(CFileFinder::ExpandPath(text));
+    // A folder macro with no value stays as typed: Export.CodeProfile refuses it, naming it.
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(text, &unset);
+    return unset.isEmpty() ? QDir::cleanPath(path) : text;
 }
 
 uint32_t CCodeProfileExportDialog::GetFlags() const {

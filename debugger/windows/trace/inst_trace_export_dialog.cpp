@@ -81,7 +81,10 @@ CInstTraceExportDialog::CInstTraceExportDialog(QWidget* parent) : CDialog(parent
 QString CInstTraceExportDialog::GetFilePath() const {
     const QString text = editBoxFile->text();
     if (text.isEmpty()) return text;
-    return QDir::cleanPath(CFileFinder::ExpandPath(text));
+    // A folder macro with no value stays as typed: Export.Trace refuses it, naming it.
+    QString unset;
+    const QString path = CFileFinder::ExpandPathToWrite(text, &unset);
+    return unset.isEmpty() ? QDir::cleanPath(path) : text;
 }
 
 void CInstTraceExportDialog::Validate() {
