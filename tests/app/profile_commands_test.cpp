@@ -332,9 +332,12 @@ TEST_F(ProfileCommands, ADialogPathWithAnUnsetFolderMacroIsRefused) {
     QDir(root).removeRecursively();
     ASSERT_TRUE(DriveModalDialog<CCodeProfileExportDialog>([&] { profile->OnActionExportTriggered(); },
                                                            [&](CCodeProfileExportDialog* d) {
-        d->editBoxFile->setText(QStringLiteral("$(ProjectDir)/kelvo-unset-profile-dialog/x.txt"));
+        d->editBoxFile->selectAll();
+        QTest::keyClicks(d->editBoxFile, QStringLiteral("$(ProjectDir)/kelvo-unset-profile-dialog/x.txt"));
         d->ValidateInput();
-        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QPushButton* ok = d->buttonBox->button(QDialogButtonBox::Ok);
+        ASSERT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
     }));
     EXPECT_EQ(GetActionFailureText(ID_EXPORT_CODE_PROFILE).toStdString(),
               "$(ProjectDir) has no value: no project file is saved yet");
