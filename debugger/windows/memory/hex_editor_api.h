@@ -47,6 +47,8 @@ struct HexEditorApi {
     /// > 0: go on writing the file; otherwise stop.
     int (*ConfirmOverwrite)(const QString& path);
     QString (*ExpandPath)(const QString& path);
+    /// ExpandPath for a file to write: empty with *error set for a folder macro with no value.
+    QString (*ExpandPathToWrite)(const QString& path, QString* error);
     /// The cursor, selection or view position changed.
     void (*NotifyStateChanged)();
 };

@@ -177,6 +177,13 @@ bool HexFillMemory(HexViewState& view, uint64_t start, uint64_t count, int width
 
 bool HexSaveMemoryToFile(HexViewState& view, uint64_t start, uint64_t count, const QString& name) {
     if (TooLarge(view, count, "Save")) return false;
+    // A folder macro with no value would put the file (and its folder) at the root.
+    QString unset;
+    const QString path = view.Api.ExpandPathToWrite ? view.Api.ExpandPathToWrite(name, &unset) : name;
+    if (!unset.isEmpty()) {
+        Say(view, unset, 2);
+        return false;
+    }
     QByteArray data;
     QString error;
     if (!HexReadRange(view, start, count, &data, &error)) {
@@ -185,7 +192,6 @@ bool HexSaveMemoryToFile(HexViewState& view, uint64_t start, uint64_t count, con
             2);
         return false;
     }
-    const QString path = view.Api.ExpandPath ? view.Api.ExpandPath(name) : name;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

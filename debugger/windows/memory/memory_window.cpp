@@ -119,6 +119,7 @@ int ApiConfirmOverwrite(const QString& path) {
 }
 
 QString ApiExpandPath(const QString& path) { return CFileFinder::ExpandPath(path); }
+QString ApiExpandPathToWrite(const QString& path, QString* error) { return CFileFinder::ExpandPathToWrite(path, error); }
 
 void ApiNotifyStateChanged() {
     if (g_focused) emit g_focused->StatusTextChanged();
@@ -127,7 +128,7 @@ void ApiNotifyStateChanged() {
 const HexEditorApi kHexEditorApi = {ApiReadMemory,    ApiWriteMemory,       ApiGetMemoryZones,  ApiShowMessage,
                                     ApiShowDisassembly, ApiShowSource,      ApiHasSourceInfo,   ApiSaveSettings,
                                     ApiLoadSettings,  ApiEvalAddressText,   ApiReadMemoryAsync, ApiConfirmOverwrite,
-                                    ApiExpandPath,    ApiNotifyStateChanged};
+                                    ApiExpandPath,    ApiExpandPathToWrite, ApiNotifyStateChanged};
 
 QString HexAddress(uint64_t value) {
     return QStringLiteral("0x") + QString::number(qulonglong(value), 16).toUpper();

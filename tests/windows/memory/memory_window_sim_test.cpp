@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -192,6 +194,19 @@ void MemoryWindowOnSim::CheckSaveLoadAndFill() {
     EXPECT_EQ(PeerBytes(0x20006000, 8), (std::vector<int>{0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0x11}));
     EXPECT_TRUE(g_log.filter("Target.FillMemoryEx (0x20006000, 0x8, 4, 0x11223344);").size() == 1)
         << g_log.join('\n').toStdString();
+}
+
+// A save to a path made with "$(ProjectDir)" before any project file is saved: refused,
+// naming the macro, and no folder made at the file system's root.
+TEST_F(MemoryWindowOnSim, ASaveToAPathWithAnUnsetFolderMacroIsRefused) {
+    ShowAt(0x20000000);
+    const QString root = QStringLiteral("/kelvo-unset-memory-save");
+    QDir(root).removeRecursively();
+    EXPECT_FALSE(HexSaveMemoryToFile(editor->View(), 0x20000000, 0x10, QStringLiteral("$(ProjectDir)/kelvo-unset-memory-save/x.bin")));
+    EXPECT_EQ(g_log.filter(QStringLiteral("$(ProjectDir) has no value: no project file is saved yet")).size(), 1)
+        << g_log.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root));
+    QDir(root).removeRecursively();
 }
 
 TEST_F(MemoryWindowOnSim, AWriteToUnmappedMemoryShowsItsFailure) { CheckUnmappedWriteFails(0x30000000); }
