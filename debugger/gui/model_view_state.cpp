@@ -9,6 +9,8 @@
 
 #include <QScrollBar>
 
+#include <utility>
+
 namespace {
 constexpr int kMaxStateDepth = 100;
 }  // namespace
@@ -130,14 +132,19 @@ void CModelViewWindow::OnProgramFileOpened(const QString& path) {
     const bool same = programFileKnown_ && path == previous;
     // Another program: what the window held belongs to the one before and goes
     // now. Left to the next showing, it would take along what was added since.
+    readAhead_.Cancel();  // its handles belong to the program before
     if (!same && !previous.isEmpty()) Clear();
     restoreMode_ = same ? 3 : 1;
-    if (IsVisible()) RestoreStateByMode();
+    if (IsVisible()) StartDueBuild();
     CWindow::OnProgramFileOpened(path);
     programFileKnown_ = true;
 }
 
 void CModelViewWindow::RestoreStateByMode() {
+    if (readAhead_.Active()) {
+        readAhead_.Finish();  // whose end comes back here
+        return;
+    }
     switch (restoreMode_) {
     case 1: Init(); break;
     case 3:
@@ -150,8 +157,21 @@ void CModelViewWindow::RestoreStateByMode() {
     restoreMode_ = 0;
 }
 
+void CModelViewWindow::StartDueBuild() {
+    if (readAhead_.Active()) return;  // its end builds
+    // Only a build from nothing reads ahead: the rows a reopen of the same
+    // program keeps are rebuilt at once, while they still match the program.
+    if (restoreMode_ != 1) {
+        RestoreStateByMode();
+        return;
+    }
+    bool first = true;
+    readAhead_.Start([this, first]() mutable { return ReadAheadSlice(std::exchange(first, false)); },
+                     [this] { RestoreStateByMode(); });
+}
+
 void CModelViewWindow::OnVisibilityChanged(bool visible) {
-    if (visible) RestoreStateByMode();
+    if (visible) StartDueBuild();
     AdjustColumnWidths();
     CWindow::OnVisibilityChanged(visible);
 }

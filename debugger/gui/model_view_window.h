@@ -8,6 +8,7 @@
 /// model rebuilds and exports what the view shows as CSV.
 
 #include "device_events.h"
+#include "sliced_work.h"
 #include "table_roles.h"
 #include "window.h"
 
@@ -129,7 +130,11 @@ public:
     void ClearStateBackup() override;
     bool HasStateBackup() const { return !stateBackups_.isEmpty(); }
     void OnProgramFileOpened(const QString& path) override;
+    /// The build the program's open or the window's show left due; a build
+    /// whose answers are still being read ahead (ReadAheadSlice) is finished first.
     void RestoreStateByMode();
+    /// Whether a due build is still reading ahead from the event loop.
+    bool ReadingAhead() const { return readAhead_.Active(); }
     QModelIndex FindIndexByPath(int column, const QList<int>& path) const;
     /// The hooks a program-file reload runs (derived windows rebuild their models here).
     void Init() override {}
@@ -242,7 +247,23 @@ protected:
     int restoreMode_ = 0;
     bool programFileKnown_ = false;
 
+    /// One bounded slice of the program queries a build of the window's rows
+    /// from nothing will make (their answers are kept by the program's caches),
+    /// read ahead from the event loop so that a large program's show does not
+    /// hold the GUI: the build then finds them answered. `first` begins a new
+    /// round. False once nothing is left; none by default.
+    virtual bool ReadAheadSlice(bool first) {
+        (void)first;
+        return false;
+    }
+    /// Drops a read-ahead (its program went): the build stays due.
+    void CancelReadAhead() { readAhead_.Cancel(); }
+
 private:
+    /// The show's build: a build from nothing reads ahead first, in slices.
+    void StartDueBuild();
+    CSlicedWork readAhead_;
+
     /// At first use (no saved layout, no column sized by hand) every column grows to
     /// its header and the values of the rows in view; the last one takes the rest.
     void FitColumnsAtFirstUse();

@@ -346,6 +346,17 @@ CP_NODE CCodeProfileTree::FuncItem(uint64_t h) const {
     return item;
 }
 
+void CCodeProfileTree::ReadFuncsAhead(const QList<uint64_t>& funcs) const {
+    // What FuncItem and CountItems ask of a function row, in their forms.
+    for (uint64_t h : funcs) {
+        const AddrRange range = ELFW_GetSymAddrRange(h);
+        ELFW_GetFuncSrcLoc(h);
+        if (!ELFW_IsFunction(h) || !UsableRange(range.start, range.size)) continue;
+        INSTINFO_CountInsts(range.start, SatEnd(range));
+        if (const AddrRange held = HeldCode(range); held.size) ELFW_CountLines(held);
+    }
+}
+
 CP_NODE CCodeProfileTree::NoFunctionItem(uint32_t fileId) const {
     CP_NODE item;
     item.kind = CP_NODE_NO_FUNCTION;

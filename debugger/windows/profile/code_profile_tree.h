@@ -178,6 +178,10 @@ public:
     /// A complete root item from the program file (placeholders below functions
     /// while `lazy`); sortByName orders every level by display text.
     CP_NODE BuildTree(bool sortByName);
+    /// Asks, for each of the functions, the program queries a lazy build and
+    /// its counts will ask (their answers are cached): a build after it reads
+    /// them from the caches. Nothing of the tree changes.
+    void ReadFuncsAhead(const QList<uint64_t>& funcs) const;
     /// BuildTree, then the statistics and the filters: the whole tree anew.
     void RebuildTree(bool lazy, bool sortByName);
     /// Replaces the tree with a copy of the item (statistics recomputed).

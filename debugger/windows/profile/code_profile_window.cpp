@@ -24,6 +24,7 @@
 #include "core_layer.h"
 #include "device.h"
 #include "elfw_file_queries.h"
+#include "elfw_line_map.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -221,8 +222,6 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
 
     tick_.setInterval(100);
     connect(&tick_, &QTimer::timeout, this, &CCodeProfileWindow::Tick);
-    fillTimer_.setInterval(0);
-    connect(&fillTimer_, &QTimer::timeout, this, [this] { NopFillStep(); });
     // A window created after the trace started polls from its start.
     if (CDevice* dev = CDevice::GetInstance(); dev && dev->SimpleTraceStarted()) tick_.start();
     model_->ClearData();
@@ -244,7 +243,7 @@ QAction* CCodeProfileWindow::FormAction(const char* name) const {
 }
 
 bool CCodeProfileWindow::RunCommand(int id) {
-    FinishNopFill();
+    FinishPending();
     switch (id) {
     case ID_PROFILE_EXCLUDE: OnActionProfileExcludeTriggered(); return true;
     case ID_PROFILE_INCLUDE: OnActionProfileIncludeTriggered(); return true;
@@ -295,11 +294,10 @@ void CCodeProfileWindow::StartNopFill() {
     fill_.active = true;
     fill_.funcs = ELFW_GetFuncList();
     // The first slice at once: a small program is done before Init returns.
-    if (!NopFillStep()) return;
+    if (!fillWork_.Start([this] { return NopFillStep(); })) return;
     fillProgress_ = true;
     CStatusBar::GetInstance()->SetProgressMessage(QStringLiteral("Code Profile: excluding trailing NOPs"));
     CStatusBar::GetInstance()->StartProgress(0, 100);
-    fillTimer_.start();
 }
 
 void CCodeProfileWindow::ShowNopFillProgress() {
@@ -342,7 +340,6 @@ bool CCodeProfileWindow::NopFillStep() {
     }
     const int count = int(fill_.patterns.size());
     fill_ = NopFill();
-    fillTimer_.stop();
     if (fillProgress_) CStatusBar::GetInstance()->EndProgress();
     fillProgress_ = false;
     inFillStep_ = false;
@@ -354,13 +351,34 @@ bool CCodeProfileWindow::NopFillStep() {
     return false;
 }
 
-void CCodeProfileWindow::FinishNopFill() {
-    while (NopFillStep()) {
-    }
+void CCodeProfileWindow::FinishNopFill() { fillWork_.Finish(); }
+
+namespace {
+// Functions read ahead in one slice of the show's build.
+constexpr qsizetype kReadAheadSliceFuncs = 2000;
+}  // namespace
+
+bool CCodeProfileWindow::ReadAheadSlice(bool first) {
+    QMutexLocker tables(&ELFW_Mutex);
+    if (first) ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+    // Another program (or none) since: the build follows at once, for what is there now.
+    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) ahead_ = ReadAhead();
+    const qsizetype n = std::min(kReadAheadSliceFuncs, ahead_.funcs.size() - ahead_.next);
+    model_->ReadFuncsAhead(ahead_.funcs.mid(ahead_.next, n));
+    ahead_.next += n;
+    if (ahead_.next < ahead_.funcs.size()) return true;
+    ahead_ = ReadAhead();
+    return false;
+}
+
+void CCodeProfileWindow::FinishPending() {
+    if (ReadingAhead()) RestoreStateByMode();
+    FinishNopFill();
 }
 
 void CCodeProfileWindow::Clear() {
     built_ = false;
+    CancelReadAhead();
     FinishNopFill();
     ResetCounters();
     UnselectAll();
@@ -380,7 +398,7 @@ void CCodeProfileWindow::OnDebugSnapshotLoaded() {
 void CCodeProfileWindow::OnInstCacheUpdated() {
     // The program open's analysis is told after the open built the tree from it.
     if (built_ && builtAtUpdate_ == INSTINFO_UpdateCount()) return;
-    if (!IsVisible() || !ELFW_TablesReady) return;
+    if (!IsVisible() || !ELFW_TablesReady || ReadingAhead()) return;  // a build to come reads the analysis
     BackupState();
     Init();
     RestoreState(1);
@@ -573,6 +591,7 @@ void CCodeProfileWindow::ClearDataWithNotification() { OnActionResetTriggered();
 
 void CCodeProfileWindow::OnTableColFilteredEdited(int) {
     if (!model_) return;
+    FinishPending();
     // A function builds its lines only when opened: the bar's filters descend
     // only into rows that exist.
     model_->PopulateAll(QModelIndex());
@@ -582,7 +601,7 @@ void CCodeProfileWindow::OnTableColFilteredEdited(int) {
 void CCodeProfileWindow::OnActionProfileResetTriggered() { ResetCounters(); }
 
 void CCodeProfileWindow::RemoveAllFilters() {
-    FinishNopFill();
+    FinishPending();
     for (int which : {1, 2}) {
         model_->FilterSet(which).filters.clear();
         model_->FilterSet(which).excludedKeys.clear();
@@ -601,7 +620,7 @@ void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered() {
 // ---- filter commands ----------------------------------------------------------------------
 
 void CCodeProfileWindow::FilterCommand(int id, bool include, int which) {
-    FinishNopFill();
+    FinishPending();
     const QStringList args = GetActionParameters(id);
     const QString pattern = args.value(0).trimmed();
     if (pattern.isEmpty()) {
@@ -629,7 +648,7 @@ void CCodeProfileWindow::OnActionExcludeDialogTriggered() { RunFilterDialog(fals
 void CCodeProfileWindow::OnActionIncludeDialogTriggered() { RunFilterDialog(true); }
 
 void CCodeProfileWindow::RunFilterDialog(bool include) {
-    FinishNopFill();
+    FinishPending();
     if (Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(include ? QStringLiteral("Include Items") : QStringLiteral("Exclude Items"),
                                         QStringLiteral("Filter code profile items"), QStringLiteral("Cancel"), 0);
@@ -703,7 +722,7 @@ void CCodeProfileWindow::ReportNopFilters(int count) {
 }
 
 void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
-    FinishNopFill();
+    FinishPending();
     const QStringList patterns = NewNopFilters();
     if (patterns.isEmpty()) return;
     GetView()->setSortingEnabled(false);
@@ -716,7 +735,7 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
 }
 
 void CCodeProfileWindow::OnActionShowFiltersTriggered() {
-    FinishNopFill();
+    FinishPending();
     if (Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(QStringLiteral("Code Profile Filters"), QStringLiteral("Show the filters"),
                                         QStringLiteral("Close"), 0);
@@ -732,6 +751,7 @@ void CCodeProfileWindow::OnActionShowFiltersTriggered() {
 // ---- display options ------------------------------------------------------------------------
 
 void CCodeProfileWindow::OnActionGroupBySrcFileTriggered() {
+    FinishPending();
     model_->SetFlag(CP_GROUP_BY_FILES, FormAction("actionCPGroupBySrcFile")->isChecked());
     if (GetView()->isVisible() || ELFW_TablesReady) model_->Rebuild(true, false);
     UnselectAll();
@@ -906,7 +926,7 @@ bool CCodeProfileWindow::SetUserSetting(const QString& name, const QString& valu
 // ---- export --------------------------------------------------------------------------------
 
 bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const QString& names) {
-    FinishNopFill();
+    FinishPending();
     // The export's own tree (grouped by files, built completely) with the window's filters.
     CCodeProfileTree tree;
     tree.sourceLine = &SourceLine;
@@ -930,7 +950,7 @@ bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const Q
 }
 
 void CCodeProfileWindow::OnActionExportTriggered() {
-    FinishNopFill();
+    FinishPending();
     if (Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(QStringLiteral("Export Code Profile Data"),
                                         QStringLiteral("Export the code profile"), QStringLiteral("Cancel"), 0);

@@ -8,6 +8,8 @@
 #include "elf_program_tables.h"
 #include "elf_symbols.h"
 #include "elfw_file_queries.h"
+#include "elfw_func_tree.h"
+#include "elfw_line_map.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -26,6 +28,9 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMutexLocker>
+
+#include <algorithm>
 
 QList<QList<int>> g_CallGraphExpandedPaths;
 
@@ -136,8 +141,33 @@ void CCallGraphWindow::Init() {
     QApplication::restoreOverrideCursor();
 }
 
+namespace {
+// Functions read ahead in one slice of the show's build.
+constexpr qsizetype kReadAheadSliceFuncs = 2000;
+}  // namespace
+
+bool CCallGraphWindow::ReadAheadSlice(bool first) {
+    QMutexLocker tables(&ELFW_Mutex);
+    if (first) ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+    // Another program (or none) since: the build follows at once, for what is there now.
+    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) ahead_ = ReadAhead();
+    const qsizetype n = std::min(kReadAheadSliceFuncs, ahead_.funcs.size() - ahead_.next);
+    // What a function's row asks at its start (CCallGraphDataModel::MakeNode).
+    for (qsizetype i = ahead_.next; i < ahead_.next + n; ++i) {
+        const AddrRange range = ELFW_GetSymAddrRange(ahead_.funcs[i]);
+        if (range.start == ~0ull || range.size == 0) continue;
+        ELFW_GetSrcLocByAddr(range.start);
+        ELFW_GetFuncByAddr(range.start, false);
+    }
+    ahead_.next += n;
+    if (ahead_.next < ahead_.funcs.size()) return true;
+    ahead_ = ReadAhead();
+    return false;
+}
+
 void CCallGraphWindow::Clear() {
     built_ = false;
+    CancelReadAhead();
     graph_->Clear();
     emit ContentChanged();
 }
@@ -151,7 +181,7 @@ void CCallGraphWindow::Rebuild() {
 void CCallGraphWindow::OnInstCacheUpdated() {
     // The program open's analysis is told after the open built the graph from it.
     if (built_ && builtAtUpdate_ == INSTINFO_UpdateCount()) return;
-    if (IsVisible() && ELFW_File) Rebuild();
+    if (IsVisible() && ELFW_File && !ReadingAhead()) Rebuild();  // a build to come reads the analysis
 }
 
 void CCallGraphWindow::SetPreference(int sysVarId, qint64 value) {
@@ -304,6 +334,7 @@ QList<int> CCallGraphWindow::GetMaxStackPath(const QModelIndex& item) {
 }
 
 void CCallGraphWindow::SelectFunction(const QString& fullName) {
+    if (ReadingAhead()) RestoreStateByMode();
     if (IsEmpty()) Init();
     ExpandPath(GetPathToFunc(fullName), true);
 }
