@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app_log.h"
@@ -15,6 +16,7 @@
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
+#include "elfw_line_map.h"
 #include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
@@ -346,15 +348,33 @@ CP_NODE CCodeProfileTree::FuncItem(uint64_t h) const {
     return item;
 }
 
-void CCodeProfileTree::ReadFuncsAhead(const QList<uint64_t>& funcs) const {
-    // What FuncItem and CountItems ask of a function row, in their forms.
+void CCodeProfileTree::PrepareFuncItems(const QList<uint64_t>& funcs) {
+    // Rows of another program (or of this one before a reload) are no use.
+    if (preparedTables_ != ELFW_LocationTablesGeneration()) prepared_.clear();
+    preparedTables_ = ELFW_LocationTablesGeneration();
+    const bool wasLazy = std::exchange(lazy_, true);
     for (uint64_t h : funcs) {
-        const AddrRange range = ELFW_GetSymAddrRange(h);
-        ELFW_GetFuncSrcLoc(h);
-        if (!ELFW_IsFunction(h) || !UsableRange(range.start, range.size)) continue;
-        INSTINFO_CountInsts(range.start, SatEnd(range));
-        if (const AddrRange held = HeldCode(range); held.size) ELFW_CountLines(held);
+        CP_NODE item = FuncItem(h);
+        if (!CP_IsRealNode(item)) continue;
+        GetDisplayText(item);  // the sort's key, kept in the row
+        // What CountItems asks of the row, in its forms.
+        if (item.kind == CP_NODE_FUNC) {
+            INSTINFO_CountInsts(item.start, item.End());
+            if (const AddrRange held = HeldCode({item.start, item.size}); held.size) ELFW_CountLines(held);
+        }
+        prepared_.emplace(h, std::move(item));
     }
+    lazy_ = wasLazy;
+}
+
+CP_NODE CCodeProfileTree::TakeFuncItem(uint64_t h) const {
+    if (lazy_)
+        if (auto it = prepared_.find(h); it != prepared_.end()) {
+            CP_NODE item = std::move(*it);
+            prepared_.erase(it);
+            return item;
+        }
+    return FuncItem(h);
 }
 
 CP_NODE CCodeProfileTree::NoFunctionItem(uint32_t fileId) const {
@@ -396,7 +416,7 @@ CP_NODE CCodeProfileTree::FuncItems(const QList<uint64_t>& funcs, uint32_t fileI
     QSet<QPair<uint64_t, uint64_t>> ranges;
     for (uint64_t h : funcs) {
         if (startsInsideAnother(ELFW_GetSymAddrRange(h).start)) continue;
-        CP_NODE f = FuncItem(h);
+        CP_NODE f = TakeFuncItem(h);
         if (!CP_IsRealNode(f)) continue;
         if (f.kind == CP_NODE_FUNC && !InsertNew(ranges, {f.start, f.size})) continue;
         holder.children.push_back(std::move(f));
@@ -598,9 +618,11 @@ void CCodeProfileTree::RebuildKeyIndex() {
 void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
     ++structure_;
     lazy_ = lazy;
+    if (preparedTables_ != ELFW_LocationTablesGeneration()) prepared_.clear();
     root_ = BuildTree(sortByName);
     root_.parent = nullptr;
     lazy_ = false;
+    prepared_.clear();  // made for rows this build left out
     CountItems(root_, 0);
     RebuildKeyIndex();
     BuildCodeRanges();

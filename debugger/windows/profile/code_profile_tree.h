@@ -178,10 +178,12 @@ public:
     /// A complete root item from the program file (placeholders below functions
     /// while `lazy`); sortByName orders every level by display text.
     CP_NODE BuildTree(bool sortByName);
-    /// Asks, for each of the functions, the program queries a lazy build and
-    /// its counts will ask (their answers are cached): a build after it reads
-    /// them from the caches. Nothing of the tree changes.
-    void ReadFuncsAhead(const QList<uint64_t>& funcs) const;
+    /// Makes the rows of the functions a lazy build will make, with their
+    /// display texts, and asks what their counts will ask (the answers are
+    /// cached): the next lazy build takes them as they are. Nothing shown changes.
+    void PrepareFuncItems(const QList<uint64_t>& funcs);
+    /// Forgets the rows made ahead (their program went).
+    void DropPreparedItems() { prepared_.clear(); }
     /// BuildTree, then the statistics and the filters: the whole tree anew.
     void RebuildTree(bool lazy, bool sortByName);
     /// Replaces the tree with a copy of the item (statistics recomputed).
@@ -245,6 +247,8 @@ private:
     static uint64_t FuncNameState();
     CP_NODE FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const;
     CP_NODE FuncItem(uint64_t handle) const;
+    /// The row PrepareFuncItems made for the function, else FuncItem's.
+    CP_NODE TakeFuncItem(uint64_t handle) const;
     CP_NODE NoFunctionItem(uint32_t fileId) const;
     std::vector<CP_NODE> LineItems(const QList<AddrRange>& ranges, const QList<AddrRange>& dataPieces) const;
     std::vector<CP_NODE> InstItems(const AddrRange& range, const CSrcLoc& loc) const;
@@ -305,6 +309,9 @@ private:
     CP_NODE root_;
     uint32_t flags_ = 0;
     bool lazy_ = true;
+    /// Function rows of a lazy build made ahead, by handle (taken by the build).
+    mutable QHash<uint64_t, CP_NODE> prepared_;
+    uint64_t preparedTables_ = 0;  ///< the program's location tables they were made from
     float maxLoadPct_ = 0, maxInstCovPct_ = 0, maxSrcCovPct_ = 0;
     size_t lastChecked_ = 0;  ///< functions of the last stats walk (the next one reserves as many)
     /// What the figures of the last stats walk depend on besides the counters:

@@ -360,11 +360,17 @@ constexpr qsizetype kReadAheadSliceFuncs = 2000;
 
 bool CCodeProfileWindow::ReadAheadSlice(bool first) {
     QMutexLocker tables(&ELFW_Mutex);
-    if (first) ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+    if (first) {
+        model_->DropPreparedItems();
+        ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+    }
     // Another program (or none) since: the build follows at once, for what is there now.
-    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) ahead_ = ReadAhead();
+    if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) {
+        model_->DropPreparedItems();
+        ahead_ = ReadAhead();
+    }
     const qsizetype n = std::min(kReadAheadSliceFuncs, ahead_.funcs.size() - ahead_.next);
-    model_->ReadFuncsAhead(ahead_.funcs.mid(ahead_.next, n));
+    model_->PrepareFuncItems(ahead_.funcs.mid(ahead_.next, n));
     ahead_.next += n;
     if (ahead_.next < ahead_.funcs.size()) return true;
     ahead_ = ReadAhead();
@@ -379,6 +385,7 @@ void CCodeProfileWindow::FinishPending() {
 void CCodeProfileWindow::Clear() {
     built_ = false;
     CancelReadAhead();
+    model_->DropPreparedItems();
     FinishNopFill();
     ResetCounters();
     UnselectAll();
