@@ -24,6 +24,7 @@ constexpr qint64 kReadAnswerWaitMs = 2000;
 void CModelViewWindow::Update(quint64, quint8) { updateTimer_.start(); }
 
 bool CModelViewWindow::IsUpdating() const {
+    if (readAhead_.Active()) return true;  // the rows are still to come
     if (!model_) return false;
     if (updateTimer_.isActive()) return true;
     return readsAsked_.isValid() && readsAsked_.elapsed() < kReadAnswerWaitMs && model_->CountPendingReads() > 0;

@@ -436,7 +436,7 @@ void CCodeProfileWindow::OnDeviceConnectDone(CONNECT_MODES) {
 void CCodeProfileWindow::OnDeviceStartInstTraceDone() { tick_.start(); }
 void CCodeProfileWindow::OnDeviceStopInstTraceDone() { tick_.stop(); }
 
-bool CCodeProfileWindow::IsUpdating() const { return g_polling; }
+bool CCodeProfileWindow::IsUpdating() const { return g_polling || ReadingAhead(); }
 
 bool CCodeProfileWindow::IsFlat() const {
     for (const CP_NODE& top : model_->Root().children)

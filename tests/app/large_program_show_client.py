@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Showing the Code Profile and the Call Graph on a large program (N real two-byte
+functions, each with a line row, built by arm-none-eabi-gcc) in the real Kelvo
+(offscreen, unattended, a free port and a home of its own). Each case opens the
+program, shows the window and, once the show is answered, sends Debug.IsHalted():
+its answer comes while the window's rows are still being built (the GUI thread
+spends less processor time up to it than from it until the rows are in). Then
+Window.Export of the window equals, byte for byte, the export a second Kelvo
+writes of the window never shown (whose rows the export builds at once), and its
+top-level function names are readelf's function symbols of the program. The "reopen" cases open a second
+program while the first one's rows are being built (they are checked for the
+rows only): the rows are the second's.
+(The export waits for the rows; a second export, of rows that are in, gives the
+export's own processor time, which the first one's is taken less.)
+Prints "ok <case>" or "FAIL <case>: <why>", each case's figures, and "failed=N".
+
+    large_program_show_client.py <kelvo> <arm-none-eabi-gcc> <arm-none-eabi-readelf> <dir> [case ...]
+"""
+import csv
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port, free_port  # noqa: E402
+
+FUNCTIONS = 20000  # about a second of the build under AddressSanitizer
+SECOND = 5000  # the program a reopen case opens instead
+TIMEOUT = 300.0
+
+# case: (window, open the second program once the show is answered)
+CASES = {
+    "code_profile": ("Code Profile", False),
+    "call_graph": ("Call Graph", False),
+    "code_profile_reopen": ("Code Profile", True),
+    "call_graph_reopen": ("Call Graph", True),
+}
+
+
+def write_program(cc, path, count, prefix):
+    """count global two-byte functions (bx lr) and a main, one line row each."""
+    lines = ['\t.syntax unified\n\t.thumb\n\t.text\n\t.file 1 "funcs.c"\n',
+             "\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n\t.loc 1 1 0\n\tb main\n\t.size main, .-main\n"]
+    for n in range(count):
+        name = f"{prefix}{n}"
+        lines.append(f"\t.global {name}\n\t.type {name}, %function\n\t.thumb_func\n{name}:\n\t.loc 1 {n + 2} 0\n"
+                     f"\tbx lr\n\t.size {name}, .-{name}\n")
+    source = path.with_suffix(".s")
+    source.write_text("".join(lines))
+    subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-g", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
+                    str(source), "-o", str(path)], check=True)
+
+
+def readelf_functions(readelf, path):
+    """The names of the program's function symbols (readelf -s: Num, Value, Size, Type, Bind, Vis, Ndx, Name)."""
+    out = subprocess.run([readelf, "-sW", str(path)], capture_output=True, text=True, check=True).stdout
+    return {f[7] for f in (line.split() for line in out.splitlines()) if len(f) == 8 and f[3] == "FUNC"}
+
+
+def exported_functions(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))[1:]
+    # A function reads "f0()": its name and an empty parameter list (no debug types).
+    return {r[1].strip().removesuffix("()") for r in rows
+            if len(r) > 1 and r[0].strip() == "0" and not r[1].strip().startswith("[")}
+
+
+def gui_thread_cpu_s(pid):
+    """The processor time of the process's first thread (the GUI thread) so far."""
+    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Kelvo:
+    def __init__(self, kelvo, home):
+        home.mkdir(exist_ok=True)
+        port = free_port()
+        env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
+        said = home / "kelvo.stderr"
+        self.proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port)], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=open(said, "wb"), start_new_session=True)
+        self.p = Port(port, said, process=self.proc)
+
+    def run(self, statement):
+        """Sends the statement and waits for its echo; the lines before it."""
+        name = statement[:statement.index("(")].encode()
+        self.p.sock.sendall(statement.encode() + b"\n")
+        lines = []
+        # The echo is the name and its arguments ("File.Open: ..." lines are the command's log).
+        while not ((line := self.p.next_line(TIMEOUT)).startswith(name) and line[len(name):].lstrip().startswith(b"(")):
+            lines.append(line)
+        return lines
+
+    def open(self, elf):
+        self.run('Project.SetDevice("STM32F401CB");')
+        self.run(f'File.Open("{elf}");')
+
+    def cpu(self):
+        return gui_thread_cpu_s(self.proc.pid)
+
+    def close(self):
+        try:
+            self.p.sock.sendall(b"File.Exit();\n")
+            self.proc.wait(timeout=60)
+        finally:
+            if self.proc.poll() is None:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+
+def reference_export(kelvo, folder, window, elf, name):
+    """The export of the window never shown: the export builds the rows at once."""
+    k = Kelvo(kelvo, folder / f"{name}.home")
+    try:
+        k.open(elf)
+        path = folder / f"{name}.csv"
+        k.run(f'Window.Export("{window}", "{path}");')
+    finally:
+        k.close()
+    return path.read_bytes()
+
+
+def run_case(kelvo, readelf, folder, case, programs):
+    window, reopen = CASES[case]
+    first, second = programs
+    shown = second if reopen else first
+    k = Kelvo(kelvo, folder / f"{case}.home")
+    try:
+        k.open(first)
+        k.run(f'Window.Show("{window}");')
+        if reopen:
+            k.run(f'File.Open("{second}");')
+        start = k.cpu()
+        k.run("Debug.IsHalted();")
+        answered = k.cpu()
+        # The export waits for the rows; a second one, of rows that are in, is the
+        # export's own cost.
+        path, again = folder / f"{case}.csv", folder / f"{case}.again.csv"
+        k.run(f'Window.Export("{window}", "{path}");')
+        built = k.cpu()
+        k.run(f'Window.Export("{window}", "{again}");')
+        export = k.cpu() - built
+        exported = path.read_bytes()
+    finally:
+        k.close()
+    before, after = answered - start, built - answered - export
+    print(f"{case}: {1000 * before:.0f} ms of the GUI thread's processor time up to the answer, "
+          f"{1000 * after:.0f} ms after it until the rows were in (an export: {1000 * export:.0f} ms)", flush=True)
+    if not reopen and before >= after:
+        return (f"the port answered after {1000 * before:.0f} ms of the GUI thread's processor time, "
+                f"the rows took {1000 * after:.0f} ms more: the build held the port")
+    if again.read_bytes() != exported:
+        return "a second export differs from the first"
+
+    reference = reference_export(kelvo, folder, window, shown, f"{case}.reference")
+    if exported != reference:
+        return f"the export ({len(exported)} bytes) differs from the never-shown window's ({len(reference)} bytes)"
+    names, expected = exported_functions(path), readelf_functions(readelf, shown)
+    if names != expected:
+        return (f"{len(names)} functions exported, readelf lists {len(expected)}: missing {sorted(expected - names)[:5]}, "
+                f"not in the file {sorted(names - expected)[:5]}")
+    return ""
+
+
+def main(argv):
+    kelvo, cc, readelf, folder = argv[0], argv[1], argv[2], pathlib.Path(argv[3])
+    programs = (folder / "functions.elf", folder / "second.elf")
+    write_program(cc, programs[0], FUNCTIONS, "f")
+    write_program(cc, programs[1], SECOND, "g")
+    failed = 0
+    for case in argv[4:] or list(CASES):
+        why = run_case(kelvo, readelf, folder, case, programs)
+        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+        failed += bool(why)
+    print(f"failed={failed}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

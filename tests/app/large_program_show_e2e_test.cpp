@@ -1,0 +1,38 @@
+// The Code Profile and the Call Graph shown on a program of 20,000 real two-byte
+// functions, through the real kelvo (offscreen, driven through its automation port):
+// the port answers while the window's rows are built (the GUI thread spends less
+// processor time up to the answer than after it until the rows are in), the export
+// then equals the one a Kelvo writes of the window never shown, and its functions
+// are readelf's; a second program opened meanwhile gets its own rows
+// (large_program_show_client.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+class LargeProgramShow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LargeProgramShow, PortAnswersWhileTheRowsAreBuiltAndTheExportIsTheWholeProgram) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    TempDir dir;
+    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_LARGE_PROGRAM_SHOW_CLIENT, KELVO_BINARY, KELVO_PEER_ARM_GCC,
+                                    KELVO_PEER_ARM_READELF, dir.path().string(), GetParam()});
+    const std::string out = run.out + run.err;
+    std::printf("%s", out.c_str());
+    EXPECT_NE(out.find(std::string("ok ") + GetParam() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 0) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LargeProgramShow,
+                         ::testing::Values("code_profile", "call_graph", "code_profile_reopen", "call_graph_reopen"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kelvo::test
