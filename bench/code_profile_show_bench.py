@@ -11,7 +11,9 @@ the window's trailing-NOP filters are in ("Coverage.ExcludeNOPs(): filtered ..."
 at most --statements of them: a program without trailing NOPs, or the Call Graph,
 has no such line): the first statement's
 wait, the worst wait (the longest the GUI stood still for the port while the window
-filled), the time from Window.Show to the filters, and the peak resident size. A
+filled), the time from Window.Show to the filters, the time from Window.Show until
+the rows are in (a Window.Export, which waits for them, less a second export's
+time), and the peak resident size. A
 program of two-byte functions: scaling_bench.py's "functions" row writes one. No
 peer does this work; every run is printed, then the medians per binary.
 
@@ -20,6 +22,7 @@ peer does this work; every run is printed, then the medians per binary.
 import argparse
 import os
 import shutil
+import tempfile
 import time
 
 from alternating_runs import alternating_runs, median_of
@@ -43,9 +46,19 @@ def run(kelvo, elf, window, most):
             waits.append(answered - sent)
             if any(b"NOP instructions from the code coverage statistic" in line for _, line in lines):
                 filled = answered - t0
+        # The rows: an export waits for them; a second one, of rows that are in,
+        # is the export's own time, taken off the first's.
+        folder = tempfile.mkdtemp(prefix="kelvo-show-bench-")
+        try:
+            p.send(f'Window.Export("{window}", "{folder}/rows.csv");')
+            exported, _ = p.until_echo(b"Window.Export", 600)
+            p.send(f'Window.Export("{window}", "{folder}/again.csv");')
+            again, _ = p.until_echo(b"Window.Export", 600)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
         peak = status_kb(proc.pid, "VmHWM") / 1024.0
     return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits),
-            "peak": peak}
+            "rows": exported - t0 - (again - exported), "peak": peak}
 
 
 def main():
@@ -61,17 +74,18 @@ def main():
     try:
         print(f"program: {elf}, {os.path.getsize(elf) / 1e6:.1f} MB; window: {args.window}", flush=True)
         print(f"{'run':>4} {'binary':>40} {'show s':>8} {'first wait s':>13} {'worst wait s':>13} {'filled s':>9}"
-              f" {'statements':>11} {'peak MiB':>9}", flush=True)
+              f" {'statements':>11} {'rows s':>7} {'peak MiB':>9}", flush=True)
         def show_round(i, ran):
             for k, r in ran:
                 print(f"{i:>4} {k[-40:]:>40} {r['show']:>8.3f} {r['stall']:>13.3f} {r['worst']:>13.3f}"
-                      f" {r['filled'] or 0:>9.3f} {r['statements']:>11} {r['peak']:>9.0f}", flush=True)
+                      f" {r['filled'] or 0:>9.3f} {r['statements']:>11} {r['rows']:>7.3f} {r['peak']:>9.0f}", flush=True)
         results = alternating_runs(args.kelvo, args.runs, lambda k, _: run(k, elf, args.window, args.statements), show_round)
         print(f"\nmedians of {args.runs} runs")
         for k, rs in results.items():
             rs = [dict(r, filled=r["filled"] or 0) for r in rs]  # never filled counts as 0
             print(f"  {k}: show {median_of(rs, 'show'):.3f} s, first wait {median_of(rs, 'stall'):.3f} s,"
                   f" worst wait {median_of(rs, 'worst'):.3f} s, filled after {median_of(rs, 'filled'):.3f} s,"
+                  f" rows after {median_of(rs, 'rows'):.3f} s,"
                   f" peak {median_of(rs, 'peak'):.0f} MiB")
     finally:
         if out:
