@@ -11,9 +11,9 @@ the window's trailing-NOP filters are in ("Coverage.ExcludeNOPs(): filtered ..."
 at most --statements of them: a program without trailing NOPs, or the Call Graph,
 has no such line): the first statement's
 wait, the worst wait (the longest the GUI stood still for the port while the window
-filled), the time from Window.Show to the filters, the time from Window.Show until
-the rows are in (a Window.Export, which waits for them, less a second export's
-time), and the peak resident size. A
+filled), the time from Window.Show to the filters, the peak resident size, and, in
+a second Kelvo, the time from Window.Show until the rows are in (a Window.Export
+sent at once waits for them; less a second export's time). A
 program of two-byte functions: scaling_bench.py's "functions" row writes one. No
 peer does this work; every run is printed, then the medians per binary.
 
@@ -46,19 +46,30 @@ def run(kelvo, elf, window, most):
             waits.append(answered - sent)
             if any(b"NOP instructions from the code coverage statistic" in line for _, line in lines):
                 filled = answered - t0
-        # The rows: an export waits for them; a second one, of rows that are in,
-        # is the export's own time, taken off the first's.
-        folder = tempfile.mkdtemp(prefix="kelvo-show-bench-")
-        try:
+        peak = status_kb(proc.pid, "VmHWM") / 1024.0
+    return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits),
+            "rows": rows_time(kelvo, elf, window), "peak": peak}
+
+
+def rows_time(kelvo, elf, window):
+    """In a Kelvo of its own: from Window.Show until the rows are in. A Window.Export
+    sent at once waits for them (the event loop goes on meanwhile); a second one, of
+    rows that are in, is the export's own time, taken off the first's."""
+    folder = tempfile.mkdtemp(prefix="kelvo-show-bench-")
+    try:
+        with kelvo_session(kelvo, True) as (proc, p):
+            p.send(f'File.Open("{elf}");')
+            p.until_echo(b"File.Open", 300)
+            t0 = time.perf_counter()
+            p.send(f'Window.Show("{window}");')
+            p.until_echo(b"Window.Show", 600)
             p.send(f'Window.Export("{window}", "{folder}/rows.csv");')
             exported, _ = p.until_echo(b"Window.Export", 600)
             p.send(f'Window.Export("{window}", "{folder}/again.csv");')
             again, _ = p.until_echo(b"Window.Export", 600)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-        peak = status_kb(proc.pid, "VmHWM") / 1024.0
-    return {"show": shown - t0, "stall": waits[0], "worst": max(waits), "filled": filled, "statements": len(waits),
-            "rows": exported - t0 - (again - exported), "peak": peak}
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return exported - t0 - (again - exported)
 
 
 def main():
