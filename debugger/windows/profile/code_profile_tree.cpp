@@ -349,9 +349,10 @@ CP_NODE CCodeProfileTree::FuncItem(uint64_t h) const {
 }
 
 void CCodeProfileTree::PrepareFuncItems(const QList<uint64_t>& funcs) {
-    // Rows of another program (or of this one before a reload) are no use.
-    if (preparedTables_ != ELFW_LocationTablesGeneration()) prepared_.clear();
-    preparedTables_ = ELFW_LocationTablesGeneration();
+    // Rows of another program, of this one before a reload or of an instruction
+    // analysis since replaced are no use.
+    if (preparedFrom_ != PreparedState()) prepared_.clear();
+    preparedFrom_ = PreparedState();
     const bool wasLazy = std::exchange(lazy_, true);
     for (uint64_t h : funcs) {
         CP_NODE item = FuncItem(h);
@@ -365,6 +366,10 @@ void CCodeProfileTree::PrepareFuncItems(const QList<uint64_t>& funcs) {
         prepared_.emplace(h, std::move(item));
     }
     lazy_ = wasLazy;
+}
+
+std::pair<uint64_t, uint64_t> CCodeProfileTree::PreparedState() const {
+    return {ELFW_LocationTablesGeneration(), INSTINFO_UpdateCount()};
 }
 
 CP_NODE CCodeProfileTree::TakeFuncItem(uint64_t h) const {
@@ -618,7 +623,7 @@ void CCodeProfileTree::RebuildKeyIndex() {
 void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
     ++structure_;
     lazy_ = lazy;
-    if (preparedTables_ != ELFW_LocationTablesGeneration()) prepared_.clear();
+    if (preparedFrom_ != PreparedState()) prepared_.clear();
     root_ = BuildTree(sortByName);
     root_.parent = nullptr;
     lazy_ = false;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "addr_range.h"
@@ -311,7 +312,10 @@ private:
     bool lazy_ = true;
     /// Function rows of a lazy build made ahead, by handle (taken by the build).
     mutable QHash<uint64_t, CP_NODE> prepared_;
-    uint64_t preparedTables_ = 0;  ///< the program's location tables they were made from
+    /// What they were made from: the program's location tables and the
+    /// instruction cache (INSTINFO_UpdateCount), whose code and data they read.
+    std::pair<uint64_t, uint64_t> preparedFrom_{};
+    std::pair<uint64_t, uint64_t> PreparedState() const;
     float maxLoadPct_ = 0, maxInstCovPct_ = 0, maxSrcCovPct_ = 0;
     size_t lastChecked_ = 0;  ///< functions of the last stats walk (the next one reserves as many)
     /// What the figures of the last stats walk depend on besides the counters:
