@@ -12,6 +12,10 @@ program while the first one's rows are being built (they are checked for the
 rows only): the rows are the second's.
 (The export waits for the rows; a second export, of rows that are in, gives the
 export's own processor time, which the first one's is taken less.)
+The "wait" cases send Window.WaitForUpdateComplete(0) after the show, on a program
+whose functions end with a NOP: the Code Profile's report of the NOPs left out of
+the coverage comes before the next statement's echo, and an export after the wait
+costs about what a second export costs (the rows were in).
 Prints "ok <case>" or "FAIL <case>: <why>", each case's figures, and "failed=N".
 
     large_program_show_client.py <kelvo> <arm-none-eabi-gcc> <arm-none-eabi-readelf> <dir> [case ...]
@@ -38,15 +42,23 @@ CASES = {
     "call_graph_reopen": ("Call Graph", True),
 }
 
+# case: window, whose wait (Window.WaitForUpdateComplete(0) after the show) ends
+# once the rows are in and, for the Code Profile, the trailing NOPs of the
+# program's functions (one each) are left out of the coverage.
+WAIT_CASES = {
+    "code_profile_wait": "Code Profile",
+    "call_graph_wait": "Call Graph",
+}
 
-def write_program(cc, path, count, prefix):
-    """count global two-byte functions (bx lr) and a main, one line row each."""
+
+def write_program(cc, path, count, prefix, nop=False):
+    """count global two-byte functions (bx lr, with a trailing nop when asked) and a main, one line row each."""
     lines = ['\t.syntax unified\n\t.thumb\n\t.text\n\t.file 1 "funcs.c"\n',
              "\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n\t.loc 1 1 0\n\tb main\n\t.size main, .-main\n"]
     for n in range(count):
         name = f"{prefix}{n}"
         lines.append(f"\t.global {name}\n\t.type {name}, %function\n\t.thumb_func\n{name}:\n\t.loc 1 {n + 2} 0\n"
-                     f"\tbx lr\n\t.size {name}, .-{name}\n")
+                     f"\tbx lr\n" + ("\tnop\n" if nop else "") + f"\t.size {name}, .-{name}\n")
     source = path.with_suffix(".s")
     source.write_text("".join(lines))
     subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-g", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
@@ -165,14 +177,53 @@ def run_case(kelvo, readelf, folder, case, programs):
     return ""
 
 
+def run_wait_case(kelvo, folder, case, program):
+    """Show, wait, then two exports. A command's echo comes when it starts: each
+    figure is taken at the echo of the statement sent after the command."""
+    window = WAIT_CASES[case]
+    k = Kelvo(kelvo, folder / f"{case}.home")
+
+    def done(statement):
+        k.run(statement)
+        return k.run("Debug.IsHalted();"), k.cpu()
+
+    try:
+        k.open(program)
+        k.run(f'Window.Show("{window}");')
+        said, waited = done("Window.WaitForUpdateComplete(0);")
+        path, again = folder / f"{case}.csv", folder / f"{case}.again.csv"
+        _, first = done(f'Window.Export("{window}", "{path}");')
+        _, second = done(f'Window.Export("{window}", "{again}");')
+    finally:
+        k.close()
+    export, rest = second - first, first - waited
+    print(f"{case}: the export after the wait {1000 * rest:.0f} ms of the GUI thread's processor time, "
+          f"a second one {1000 * export:.0f} ms", flush=True)
+    # Half an export's cost: far less than the build's (several exports).
+    if rest > 1.5 * export + 0.05:
+        return (f"the export after the wait took {1000 * rest:.0f} ms, a second one {1000 * export:.0f} ms: "
+                "the wait ended before the rows were in")
+    report = f"filtered {FUNCTIONS} NOP instructions from the code coverage statistic".encode()
+    if window == "Code Profile" and not any(report in line for line in said):
+        return f'the wait ended before the trailing NOPs were left out: no "{report.decode()}" before the next statement'
+    if again.read_bytes() != path.read_bytes():
+        return "a second export differs from the first"
+    return ""
+
+
 def main(argv):
     kelvo, cc, readelf, folder = argv[0], argv[1], argv[2], pathlib.Path(argv[3])
     programs = (folder / "functions.elf", folder / "second.elf")
     write_program(cc, programs[0], FUNCTIONS, "f")
     write_program(cc, programs[1], SECOND, "g")
+    padded = folder / "padded.elf"
+    write_program(cc, padded, FUNCTIONS, "p", nop=True)
     failed = 0
-    for case in argv[4:] or list(CASES):
-        why = run_case(kelvo, readelf, folder, case, programs)
+    for case in argv[4:] or list(CASES) + list(WAIT_CASES):
+        if case in WAIT_CASES:
+            why = run_wait_case(kelvo, folder, case, padded)
+        else:
+            why = run_case(kelvo, readelf, folder, case, programs)
         print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
         failed += bool(why)
     print(f"failed={failed}")

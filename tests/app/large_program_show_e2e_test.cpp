@@ -4,7 +4,8 @@
 // processor time up to the answer than after it until the rows are in), the export
 // then equals the one a Kelvo writes of the window never shown, and its functions
 // are readelf's; a second program opened meanwhile gets its own rows
-// (large_program_show_client.py).
+// (large_program_show_client.py). Window.WaitForUpdateComplete after the show
+// ends once the rows are in and the trailing NOPs left out of the coverage.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +32,8 @@ TEST_P(LargeProgramShow, PortAnswersWhileTheRowsAreBuiltAndTheExportIsTheWholePr
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, LargeProgramShow,
-                         ::testing::Values("code_profile", "call_graph", "code_profile_reopen", "call_graph_reopen"),
+                         ::testing::Values("code_profile", "call_graph", "code_profile_reopen", "call_graph_reopen",
+                                           "code_profile_wait", "call_graph_wait"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -436,7 +436,9 @@ void CCodeProfileWindow::OnDeviceConnectDone(CONNECT_MODES) {
 void CCodeProfileWindow::OnDeviceStartInstTraceDone() { tick_.start(); }
 void CCodeProfileWindow::OnDeviceStopInstTraceDone() { tick_.stop(); }
 
-bool CCodeProfileWindow::IsUpdating() const { return g_polling || ReadingAhead(); }
+// The trailing-NOP fill changes the coverage shown: a wait for the window
+// waits for it as well as for the rows.
+bool CCodeProfileWindow::IsUpdating() const { return g_polling || ReadingAhead() || fillWork_.Active(); }
 
 bool CCodeProfileWindow::IsFlat() const {
     for (const CP_NODE& top : model_->Root().children)
