@@ -397,8 +397,7 @@ CP_NODE CCodeProfileTree::NoFunctionItem(uint32_t fileId) const {
     return CP_IsRealNode(item) ? item : CP_NODE();
 }
 
-CP_NODE CCodeProfileTree::FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const {
-    CP_NODE holder;
+QList<uint64_t> CCodeProfileTree::FuncsNotInsideAnother(const QList<uint64_t>& funcs) {
     // A label inside a function (a symbol table entry of size 0, which the
     // debug information may give a range up to the next symbol) names a place
     // in it, not a function: a row of its own would count a part of the
@@ -417,10 +416,18 @@ CP_NODE CCodeProfileTree::FuncItems(const QList<uint64_t>& funcs, uint32_t fileI
         const size_t before = size_t(it - spans.begin());
         return before > 0 && reach[before - 1] > a;
     };
+    QList<uint64_t> outside;
+    outside.reserve(funcs.size());
+    for (uint64_t h : funcs)
+        if (!startsInsideAnother(ELFW_GetSymAddrRange(h).start)) outside.push_back(h);
+    return outside;
+}
+
+CP_NODE CCodeProfileTree::FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const {
+    CP_NODE holder;
     // One item per code range: two names of one function would count its fetches twice.
     QSet<QPair<uint64_t, uint64_t>> ranges;
-    for (uint64_t h : funcs) {
-        if (startsInsideAnother(ELFW_GetSymAddrRange(h).start)) continue;
+    for (uint64_t h : FuncsNotInsideAnother(funcs)) {
         CP_NODE f = TakeFuncItem(h);
         if (!CP_IsRealNode(f)) continue;
         if (f.kind == CP_NODE_FUNC && !InsertNew(ranges, {f.start, f.size})) continue;

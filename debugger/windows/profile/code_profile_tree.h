@@ -179,6 +179,9 @@ public:
     /// A complete root item from the program file (placeholders below functions
     /// while `lazy`); sortByName orders every level by display text.
     CP_NODE BuildTree(bool sortByName);
+    /// The functions that get rows of their own: those that start inside no
+    /// other of the list (a label's symbol is a place in its function).
+    static QList<uint64_t> FuncsNotInsideAnother(const QList<uint64_t>& funcs);
     /// Makes the rows of the functions a lazy build will make, with their
     /// display texts, and asks what their counts will ask (the answers are
     /// cached): the next lazy build takes them as they are. Nothing shown changes.

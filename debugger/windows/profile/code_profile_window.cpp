@@ -362,7 +362,10 @@ bool CCodeProfileWindow::ReadAheadSlice(bool first) {
     QMutexLocker tables(&ELFW_Mutex);
     if (first) {
         model_->DropPreparedItems();
-        ahead_ = {ELFW_TablesReady ? ELFW_GetFuncList() : QList<uint64_t>(), 0, ELFW_LocationTablesGeneration()};
+        // Only the functions that get rows: one starting inside another would
+        // count the code up to the other's end, once for each.
+        ahead_ = {ELFW_TablesReady ? CCodeProfileTree::FuncsNotInsideAnother(ELFW_GetFuncList()) : QList<uint64_t>(),
+                  0, ELFW_LocationTablesGeneration()};
     }
     // Another program (or none) since: the build follows at once, for what is there now.
     if (!ELFW_TablesReady || ahead_.tables != ELFW_LocationTablesGeneration()) {
