@@ -13,7 +13,7 @@ rows only): the rows are the second's.
 (The export waits for the rows; a second export, of rows that are in, gives the
 export's own processor time, which the first one's is taken less.)
 The "wait" cases send Window.WaitForUpdateComplete(0) after the show, on a program
-whose functions end with a NOP: the Code Profile's report of the NOPs left out of
+where every tenth function ends with a NOP: the Code Profile's report of the NOPs left out of
 the coverage comes before the next statement's echo, and an export after the wait
 costs about what a second export costs (the rows were in).
 Prints "ok <case>" or "FAIL <case>: <why>", each case's figures, and "failed=N".
@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port, free_port  # noqa: E402
 
 FUNCTIONS = 20000  # about a second of the build under AddressSanitizer
+NOP_EVERY = 10  # the wait cases' functions with a trailing NOP (one filter each, applied in slices)
 SECOND = 5000  # the program a reopen case opens instead
 TIMEOUT = 300.0
 
@@ -44,21 +45,23 @@ CASES = {
 
 # case: window, whose wait (Window.WaitForUpdateComplete(0) after the show) ends
 # once the rows are in and, for the Code Profile, the trailing NOPs of the
-# program's functions (one each) are left out of the coverage.
+# program's functions are left out of the coverage.
 WAIT_CASES = {
     "code_profile_wait": "Code Profile",
     "call_graph_wait": "Call Graph",
 }
 
 
-def write_program(cc, path, count, prefix, nop=False):
-    """count global two-byte functions (bx lr, with a trailing nop when asked) and a main, one line row each."""
+def write_program(cc, path, count, prefix, nop_every=0):
+    """count global two-byte functions (bx lr; every nop_every-th one with a trailing nop) and a main,
+    one line row each."""
     lines = ['\t.syntax unified\n\t.thumb\n\t.text\n\t.file 1 "funcs.c"\n',
              "\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n\t.loc 1 1 0\n\tb main\n\t.size main, .-main\n"]
     for n in range(count):
         name = f"{prefix}{n}"
         lines.append(f"\t.global {name}\n\t.type {name}, %function\n\t.thumb_func\n{name}:\n\t.loc 1 {n + 2} 0\n"
-                     f"\tbx lr\n" + ("\tnop\n" if nop else "") + f"\t.size {name}, .-{name}\n")
+                     "\tbx lr\n" + ("\tnop\n" if nop_every and n % nop_every == 0 else "") +
+                     f"\t.size {name}, .-{name}\n")
     source = path.with_suffix(".s")
     source.write_text("".join(lines))
     subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-g", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
@@ -203,9 +206,11 @@ def run_wait_case(kelvo, folder, case, program):
     if rest > 1.5 * export + 0.05:
         return (f"the export after the wait took {1000 * rest:.0f} ms, a second one {1000 * export:.0f} ms: "
                 "the wait ended before the rows were in")
-    report = f"filtered {FUNCTIONS} NOP instructions from the code coverage statistic".encode()
+    nops = len(range(0, FUNCTIONS, NOP_EVERY))
+    report = f"filtered {nops} NOP instructions from the code coverage statistic".encode()
     if window == "Code Profile" and not any(report in line for line in said):
-        return f'the wait ended before the trailing NOPs were left out: no "{report.decode()}" before the next statement'
+        return (f'the wait ended before the trailing NOPs were left out: no "{report.decode()}" '
+                "before the next statement")
     if again.read_bytes() != path.read_bytes():
         return "a second export differs from the first"
     return ""
@@ -217,7 +222,7 @@ def main(argv):
     write_program(cc, programs[0], FUNCTIONS, "f")
     write_program(cc, programs[1], SECOND, "g")
     padded = folder / "padded.elf"
-    write_program(cc, padded, FUNCTIONS, "p", nop=True)
+    write_program(cc, padded, FUNCTIONS, "p", nop_every=NOP_EVERY)
     failed = 0
     for case in argv[4:] or list(CASES) + list(WAIT_CASES):
         if case in WAIT_CASES:
