@@ -216,16 +216,55 @@ def run_wait_case(kelvo, folder, case, program):
     return ""
 
 
+# The scaling case: programs of N and 8*N functions, each with a trailing NOP
+# (one filter each); the show and its wait grow with the count, not its square.
+SCALE_N = 1000
+SCALE_FACTOR = 8
+SCALE_BOUND = 12.0  # 8*N may cost at most this many times N (linear: about 8)
+
+
+def run_scale_case(kelvo, cc, folder, case):
+    costs = []
+    for n in (SCALE_N, SCALE_FACTOR * SCALE_N):
+        program = folder / f"nops{n}.elf"
+        write_program(cc, program, n, "n", nop_every=1)
+        k = Kelvo(kelvo, folder / f"{case}.{n}.home")
+        try:
+            k.open(program)
+            k.run("Debug.IsHalted();")
+            start = k.cpu()
+            k.run('Window.Show("Code Profile");')
+            k.run("Window.WaitForUpdateComplete(0);")
+            said = k.run("Debug.IsHalted();")
+            costs.append(k.cpu() - start)
+        finally:
+            k.close()
+        report = f"filtered {n} NOP instructions from the code coverage statistic".encode()
+        if not any(report in line for line in said):
+            return f'{n} functions: no "{report.decode()}" before the statement after the wait'
+    ratio = costs[1] / max(costs[0], 0.01)
+    print(f"{case}: {SCALE_N} functions {1000 * costs[0]:.0f} ms, {SCALE_FACTOR * SCALE_N} functions "
+          f"{1000 * costs[1]:.0f} ms of the GUI thread's processor time (ratio {ratio:.1f})", flush=True)
+    if ratio > SCALE_BOUND:
+        return f"{SCALE_FACTOR} times the functions cost {ratio:.1f} times the processor time (at most {SCALE_BOUND})"
+    return ""
+
+
 def main(argv):
     kelvo, cc, readelf, folder = argv[0], argv[1], argv[2], pathlib.Path(argv[3])
+    cases = argv[4:] or list(CASES) + list(WAIT_CASES) + ["code_profile_nops_scale"]
     programs = (folder / "functions.elf", folder / "second.elf")
-    write_program(cc, programs[0], FUNCTIONS, "f")
-    write_program(cc, programs[1], SECOND, "g")
+    if any(case in CASES for case in cases):
+        write_program(cc, programs[0], FUNCTIONS, "f")
+        write_program(cc, programs[1], SECOND, "g")
     padded = folder / "padded.elf"
-    write_program(cc, padded, FUNCTIONS, "p", nop_every=NOP_EVERY)
+    if any(case in WAIT_CASES for case in cases):
+        write_program(cc, padded, FUNCTIONS, "p", nop_every=NOP_EVERY)
     failed = 0
-    for case in argv[4:] or list(CASES) + list(WAIT_CASES):
-        if case in WAIT_CASES:
+    for case in cases:
+        if case == "code_profile_nops_scale":
+            why = run_scale_case(kelvo, cc, folder, case)
+        elif case in WAIT_CASES:
             why = run_wait_case(kelvo, folder, case, padded)
         else:
             why = run_case(kelvo, readelf, folder, case, programs)

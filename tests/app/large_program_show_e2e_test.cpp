@@ -5,7 +5,9 @@
 // then equals the one a Kelvo writes of the window never shown, and its functions
 // are readelf's; a second program opened meanwhile gets its own rows
 // (large_program_show_client.py). Window.WaitForUpdateComplete after the show
-// ends once the rows are in and the trailing NOPs left out of the coverage.
+// ends once the rows are in and the trailing NOPs left out of the coverage; the
+// show and that wait cost 8 times the processor time for 8 times the functions
+// that end in a NOP, not their square.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,7 +35,8 @@ TEST_P(LargeProgramShow, PortAnswersWhileTheRowsAreBuiltAndTheExportIsTheWholePr
 
 INSTANTIATE_TEST_SUITE_P(Windows, LargeProgramShow,
                          ::testing::Values("code_profile", "call_graph", "code_profile_reopen", "call_graph_reopen",
-                                           "code_profile_wait", "call_graph_wait"),
+                                           "code_profile_wait", "call_graph_wait",
+                                           "code_profile_nops_scale"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

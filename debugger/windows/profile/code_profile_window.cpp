@@ -285,8 +285,10 @@ void CCodeProfileWindow::Init() {
 
 namespace {
 // The work of one slice of the trailing-NOP fill: functions searched, then
-// filters applied (each filter populates the function it names).
-constexpr qsizetype kFillSliceFuncs = 300, kFillSliceFilters = 60;
+// filters applied (each filter populates the function it names). Each slice of
+// filters also recomputes the whole tree: a slice takes at least an eighth of
+// the functions' count of them, so the slices stay few however many there are.
+constexpr qsizetype kFillSliceFuncs = 300, kFillSliceFilters = 60, kFillFilterSlices = 8;
 }  // namespace
 
 void CCodeProfileWindow::StartNopFill() {
@@ -326,7 +328,8 @@ bool CCodeProfileWindow::NopFillStep() {
         fill_.found = true;
     }
     if (fill_.nextPattern < fill_.patterns.size()) {
-        const qsizetype n = std::min(kFillSliceFilters, fill_.patterns.size() - fill_.nextPattern);
+        const qsizetype slice = std::max(kFillSliceFilters, fill_.funcs.size() / kFillFilterSlices);
+        const qsizetype n = std::min(slice, fill_.patterns.size() - fill_.nextPattern);
         GetView()->setSortingEnabled(false);
         model_->AddFiltersQuietly(fill_.patterns.mid(fill_.nextPattern, n), false, 2);
         GetView()->setSortingEnabled(true);
