@@ -43,13 +43,14 @@ def hostile(case, honest=False):
     return write
 
 
-def functions(path, count, args):
-    """A program of count real two-byte functions (bx lr), each with a line row."""
+def functions(path, count, args, nop=False):
+    """A program of count real two-byte functions (bx lr; with nop, each followed by a
+    trailing NOP of its own), each with a line row."""
     lines = ['\t.syntax unified\n\t.thumb\n\t.text\n\t.file 1 "funcs.c"\n',
              "\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n\t.loc 1 1 0\n\tb main\n\t.size main, .-main\n"]
     for n in range(count):
         lines.append(f"\t.global f{n}\n\t.type f{n}, %function\n\t.thumb_func\nf{n}:\n\t.loc 1 {n + 2} 0\n"
-                     f"\tbx lr\n\t.size f{n}, .-f{n}\n")
+                     "\tbx lr\n" + ("\tnop\n" if nop else "") + f"\t.size f{n}, .-f{n}\n")
     source = path.with_suffix(".s")
     source.write_text("".join(lines))
     subprocess.run([args.cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-g", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
@@ -101,6 +102,8 @@ ROWS = {
     "symbols_overlapping": ("function symbols each to the end of the last", 2000, "elf", hostile("funcs_overlapping"),
                             program_steps, demofirm),
     "functions": ("two-byte functions with a line row each", 20000, "elf", functions, program_steps, demofirm),
+    "functions_nop": ("functions ending in a NOP (one coverage filter each)", 2000, "elf",
+                      lambda path, count, args: functions(path, count, args, nop=True), program_steps, demofirm),
     "sections": ("section headers over 8 pieces of .text", 6000, "elf", hostile("sections_shared"), program_steps,
                  demofirm),
     "dies": ("lexical-block DIEs side by side", 10000, "elf", hostile("deep_dwarf", honest=True), program_steps,

@@ -56,17 +56,20 @@ HANG = 60.0
 FENCE = b"Debug.IsHalted(); // returns"
 
 
+# A large program's Code Profile and Call Graph rows are built from the event loop
+# after their show: the wait is the statement that holds that work.
+SHOWN = [f'Window.Show("{w}");' for w in WINDOWS] + ["Window.WaitForUpdateComplete(0);"]
+
+
 def program_steps(path, kelvo=None):
-    return (['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");'] +
-            [f'Window.Show("{w}");' for w in WINDOWS])
+    return ['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");'] + SHOWN
 
 
 def image_steps(path, kelvo=None):
     # An image is the program of a session on the simulator: opened, then the session
     # started (its download and start-up done: "Startup complete").
     return (['Project.SetDevice("STM32F401CB");', f'Project.SetHostIF("Simulator", "localhost:{free_port()}");',
-             f'File.Open("{path}");', ("Debug.Start();", b"Startup complete")] +
-            [f'Window.Show("{w}");' for w in WINDOWS])
+             f'File.Open("{path}");', ("Debug.Start();", b"Startup complete")] + SHOWN)
 
 
 # The code profile's counter sections of a debug snapshot: magic, size, fetch total, regions.
