@@ -202,7 +202,9 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
         const QByteArray error = FormatScriptError().toUtf8();
         const QString text = QString::fromUtf8(MSG_GetText(86, nullptr, 0, error.constData()));
         ReportActionError(ID_FILE_OPEN, text);
-        LogError(text);  // also when the open came from the command line, not File.Open
+        // Logged once, also when the open came from the command line, not File.Open
+        // (the project's open has reported it already when its script did not load).
+        CProject::Instance()->ReportScriptError();
         if (CWindow* console = FindWindowByClass(QStringLiteral("CConsoleWindow"))) ShowDebugWindow(console);
         return -1;
     }

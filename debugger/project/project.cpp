@@ -275,7 +275,7 @@ void CProject::OnOpenTimeout() {
     if (FileOrVirtualExists(path)) {
         Clear();
         opened = OpenProjectScript(path) >= 0;
-        if (!opened) LogError(FormatScriptError());
+        if (!opened) ReportScriptError();
     } else {
         char buffer[MSG_TEXT_SIZE];
         LogError(QString::fromUtf8(MSG_GetText(42, buffer, sizeof buffer)));

@@ -259,8 +259,8 @@ TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
-// A project script that does not parse: File.Open carries message 86 with the
-// place of the error, no handler runs and nothing connects.
+// A project script that does not parse: the log names the error and its place
+// once, no handler runs and nothing connects.
 TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     const std::string project = (dir_ / "broken.hdebug").string();
     const std::string text = OnProjectLoad() + "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\nU32 ;\n";
@@ -274,8 +274,14 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     program_.join();
     const std::string log = Log();
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex("\\(86\\): Script interpretation failure: expected an identifier at line 11, column 5")))
-        << log;
+    // Logged once, with its place.
+    const std::string said = "Script interpretation failure: expected an identifier at line 11, column 5";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    size_t lines = 0;
+    for (size_t at = log.find("expected an identifier at line 11"); at != std::string::npos;
+         at = log.find("expected an identifier at line 11", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
     EXPECT_EQ(log.find("Executing script function"), std::string::npos) << log;
     EXPECT_EQ(log.find("Connected to target device"), std::string::npos) << log;
     EXPECT_EQ(ReadFile(project), text);
