@@ -711,8 +711,13 @@ namespace {
 const QString kPreferencesGroup = QStringLiteral("AppData/Preferences/Preferences/");
 }  // namespace
 
+// The large-array question's limit is edited as a session setting: a "do not
+// ask again" lasts until the program ends, and the question comes back at the
+// next start. The preferences kept between runs begin after it.
+constexpr int kFirstKeptPreference = PREF_ASK_MAX_SYM_MEMBERS + 1;
+
 void SYSVAR_LoadPreferences() {
-    for (int id = SYSVAR_FIRST_PREFERENCE; id < SYSVAR_COUNT; ++id) {
+    for (int id = kFirstKeptPreference; id < SYSVAR_COUNT; ++id) {
         SYSVAR_ENTRY& e = SYSVAR_Table[id];
         if (!e.Name || SYSVAR_IsString(&e)) continue;
         const int size = SYSVAR_GetValueSize(&e);
@@ -732,7 +737,7 @@ void SYSVAR_LoadPreferences() {
 }
 
 void SYSVAR_SavePreferences() {
-    for (int id = SYSVAR_FIRST_PREFERENCE; id < SYSVAR_COUNT; ++id) {
+    for (int id = kFirstKeptPreference; id < SYSVAR_COUNT; ++id) {
         const SYSVAR_ENTRY& e = SYSVAR_Table[id];
         if (!e.Name || !e.pSaved || SYSVAR_IsString(&e)) continue;
         const int size = SYSVAR_GetValueSize(&e);

@@ -773,3 +773,35 @@ TEST_F(WindowStateTest, FilterBarFromTheUserFileTakesATypedFilter) {
     EXPECT_EQ(names(), (QStringList{"beta", "betamax"}));
     Stop(w);
 }
+
+// Preferences a user keeps come back at the next start through the program's
+// own quit and start-up; the large-array question's "do not ask again" is a
+// session setting and comes back at its default.
+TEST_F(WindowStateTest, KeptPreferencesComeBackAfterARestart) {
+    struct Case {
+        int id;
+        const char* value;
+        bool comesBack;
+    } const cases[] = {
+        {PREF_TAB_SPACING, "5", true},
+        {PREF_ASK_MAX_SYM_MEMBERS, "0", false},
+    };
+    CMainWindow* first = Start();
+    for (const Case& c : cases) {
+        const QString name = QLatin1String(SYSVAR_GetById(c.id)->Name);
+        ASSERT_NE(SYSVAR_GetValueU64(c.id), QString::fromLatin1(c.value).toULongLong()) << name.toStdString();
+        ASSERT_TRUE(RunActionEx(ID_EDIT_PREFERENCE, {name, QLatin1String(c.value), QStringLiteral("1")}).ok)
+            << name.toStdString();
+    }
+    first->OnAppAboutToQuit();
+    Stop(first);
+    CSettingsGroup::SaveAll();  // as the program does at exit
+
+    CMainWindow* second = Start();
+    for (const Case& c : cases) {
+        const SYSVAR_ENTRY* e = SYSVAR_GetById(c.id);
+        const uint64_t expected = c.comesBack ? QString::fromLatin1(c.value).toULongLong() : SYSVAR_GetDefaultU64(e);
+        EXPECT_EQ(SYSVAR_GetValueU64(c.id), expected) << e->Name;
+    }
+    Stop(second);
+}

@@ -185,7 +185,8 @@ TEST_F(SysVarTest, PreferencesKeepAllBitsAndEveryId) {
     QCoreApplication::setApplicationName(QStringLiteral("sysvar_test"));
 
     SYSVAR_LoadPreferences();
-    for (int id = 50; id < SYSVAR_COUNT; ++id) EXPECT_TRUE(SYSVAR_IsAssigned(id)) << id;
+    for (int id = PREF_ASK_MAX_SYM_MEMBERS + 1; id < SYSVAR_COUNT; ++id) EXPECT_TRUE(SYSVAR_IsAssigned(id)) << id;
+    EXPECT_FALSE(SYSVAR_IsAssigned(PREF_ASK_MAX_SYM_MEMBERS)) << "a session setting: not read from the preferences";
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_DATA_SAMPLING_DATA_LIMIT), 16000u);
 
     SYSVAR_SetValue(Row(PREF_DATA_SAMPLING_DATA_LIMIT), 0x123456789ABull, true);
@@ -198,7 +199,8 @@ TEST_F(SysVarTest, PreferencesKeepAllBitsAndEveryId) {
     SYSVAR_LoadPreferences();
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_DATA_SAMPLING_DATA_LIMIT), 0x123456789ABull);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_MAX_POWER_SAMPLES), 0xFFFFFFFF00000001ull);
-    EXPECT_EQ(SYSVAR_GetValueU64(PREF_ASK_MAX_SYM_MEMBERS), 0u);
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_ASK_MAX_SYM_MEMBERS), SYSVAR_GetDefaultU64(Row(PREF_ASK_MAX_SYM_MEMBERS)))
+        << "the large-array question comes back at the next start";
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_TERMINAL_DATA_LIMIT), 0xFFFFFFFFu);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_TAB_SPACING), 2u);
 }
