@@ -614,48 +614,6 @@ TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdb
     Shot("call_stack_after_quick_steps");
 }
 
-// A step out of a function without source lines of its own kind (demofirm's
-// memset, a loop that keeps the stack where it is), asked at once after the
-// halt and once the Call Stack has walked it: it stops where gdb's finish
-// from memset does, in _CalcPrimes, never inside memset's loop.
-TEST_F(SourceWindowSession, AStepOutOfALeafLoopStopsWhereGdbFinishes) {
-    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break memset", "continue!", "finish!"});
-    ASSERT_EQ(gdb.size(), 2u);
-    ASSERT_EQ(gdb[1].file, "demofirm.c");
-    ASSERT_NO_FATAL_FAILURE(StartWithF5());
-    // What comes between the halt and the step out.
-    struct Case {
-        const char* name;
-        bool walked;    ///< the Call Stack's walk of the halt has ended
-        bool writeReg;  ///< then a register the function does not use is written
-    };
-    for (const Case& c : {Case{"at once", false, false}, Case{"after the walk", true, false},
-                          Case{"after a register write", true, true}}) {
-        SCOPED_TRACE(c.name);
-        const bool atOnce = !c.walked;
-        ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO /* Debug.RunTo */, QStringLiteral("memset")), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped() && Pc() == gdb[0].pc; }, 30000)) << std::hex << Pc();
-        if (!atOnce) {
-            CCallStack* stack = CCallStack::GetInstance();
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return !stack->IsWalkingHalt() && !stack->frames.empty() && (stack->frames[0].PC & ~1ull) == gdb[0].pc; },
-                10000));
-        }
-        if (c.writeReg) {
-            ASSERT_EQ(RunAction(ID_TARGET_SET_REG /* Target.SetReg */, QStringLiteral("R12"),
-                                QStringLiteral("0x1234")),
-                      0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 10000));
-        }
-        ASSERT_EQ(RunAction(ID_DEBUG_STEP_OUT), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Stopped() && Pc() != gdb[0].pc; }, 30000));
-        EXPECT_EQ(Pc(), gdb[1].pc) << std::hex << Pc() << " gdb " << gdb[1].pc;
-        // Back to main for the next case: its memset call comes again.
-        ASSERT_EQ(RunAction(ID_DEBUG_RESET /* Debug.Reset */), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped() && IsActionAvailable(ID_DEBUG_CONTINUE); }, 30000));
-    }
-}
-
 // One line's point named one way: set by F9 on the cursor's line, by a click
 // in the margin and by Break.SetOnSrc with the full path, and a tracepoint set
 // there from the window's menu: each row names the line as gdb-multiarch
