@@ -557,15 +557,16 @@ struct NeonShiftImm {
 // ---- Conversions between single precision and fixed point ------------------------------------
 //
 // 32-bit elements; imm the fraction bits (1 to 32). Z 0: fixed point (signed when U is 0)
-// to single precision, rounded in the FPSCR mode; Z 1: single precision to fixed point,
+// to single precision, rounded to nearest; Z 1: single precision to fixed point,
 // toward zero and saturating, a NaN (invalid operation) or a subnormal (a zero under flush
 // to zero) giving 0.
 
-/// A 32-bit integer (signed or not) divided by `scale`, rounded to single precision.
+/// A 32-bit integer (signed or not) divided by `scale`, rounded to single precision to
+/// nearest.
 template <bool Signed>
-ARMEXEC_INLINE u32 FixedToSingle(u32 x, double scale) {
-    const double v = Signed ? static_cast<double>(static_cast<s32>(x)) : static_cast<double>(x);
-    return std::bit_cast<u32>(static_cast<float>(v / scale));
+ARMEXEC_INLINE u32 FixedToSingle(Sim* a, u32 x, double scale) {
+    const s64 v = Signed ? s64{static_cast<s32>(x)} : s64{x};
+    return std::bit_cast<u32>(IntegerOverScaleToSingle(a, v, scale));
 }
 
 /// Single precision times `scale`, toward zero, saturated to a 32-bit integer (signed or
@@ -597,7 +598,7 @@ struct NeonCvtFixed {
         const double scale = std::ldexp(1.0, static_cast<int>(s->imm));
         ForEachLane<2, Q>(a, s->op[0], [&](u32 i) {
             const u32 x = GetLane<u32>(a, s->op[1] + i);
-            return Z == 0 ? FixedToSingle<!U>(x, scale) : SingleToFixed<!U>(a, x, scale);
+            return Z == 0 ? FixedToSingle<!U>(a, x, scale) : SingleToFixed<!U>(a, x, scale);
         });
         return Continue<Len>(a, s);
     }
@@ -877,7 +878,7 @@ struct NeonMisc {
                     r = static_cast<T>(x < 0x40000000u ? 0xFFFFFFFFu : RecipSqrtEstimate9(static_cast<u32>(x) >> 23) << 23);
                 if constexpr (Op == MI_FRECPE) r = static_cast<T>(FloatRecipEstimate(a, static_cast<u32>(x)));
                 if constexpr (Op == MI_FRSQRTE) r = static_cast<T>(FloatRecipSqrtEstimate(a, static_cast<u32>(x)));
-                if constexpr (Op == MI_CVTFS || Op == MI_CVTFU) r = static_cast<T>(FixedToSingle<Op == MI_CVTFS>(x, 1.0));
+                if constexpr (Op == MI_CVTFS || Op == MI_CVTFU) r = static_cast<T>(FixedToSingle<Op == MI_CVTFS>(a, x, 1.0));
                 if constexpr (Op == MI_CVTSF || Op == MI_CVTUF) r = static_cast<T>(SingleToFixed<Op == MI_CVTSF>(a, x, 1.0));
                 return r;
             });

@@ -1,5 +1,6 @@
 /* Advanced SIMD intrinsics (arm_neon.h), every family at least once, each result vector
- * printed lane by lane; the run must print the same under kelvo-sim and QEMU. */
+ * printed lane by lane, and the conversions under every rounding mode; the run must print
+ * the same under kelvo-sim and QEMU. */
 #include <arm_neon.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -233,6 +234,27 @@ static void floats(void) {
     PQ("vcvt_f32_f16", f32(vcvt_f32_f16(vcreate_f16(0x7c00fc0003ff3c01ULL))));
 }
 
+/* The vector conversions into single precision round to nearest and those out of it
+ * toward zero, whatever FPSCR's rounding mode says: 2^24 + 1 and 2^24 + 3 (ties) and
+ * -(2^24 + 3.5) with one fraction bit, 2^31 - 1, under round toward plus infinity, toward
+ * minus infinity and toward zero. */
+int32_t roundings[4] = {0x02000002, 0x02000006, -0x02000007, 0x7fffffff};
+
+static void conversions_in_every_mode(void) {
+    uint32_t fpscr;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
+    static const uint32_t modes[] = {0x00400000u, 0x00800000u, 0x00C00000u};
+    for (unsigned m = 0; m < 3; ++m) {
+        __asm__ volatile("vmsr fpscr, %0" : : "r"((fpscr & ~0x00C00000u) | modes[m]));
+        const int32x4_t v = vld1q_s32(roundings);
+        PQ("vcvtq_n_f32_s32 #1", f32(vcvtq_n_f32_s32(v, 1)));
+        PQ("vcvtq_n_f32_u32 #1", f32(vcvtq_n_f32_u32(vreinterpretq_u32_s32(v), 1)));
+        PQ("vcvtq_f32_s32", f32(vcvtq_f32_s32(v)));
+        PQ("vcvtq_n_s32_f32 #3", s32(vcvtq_n_s32_f32(vmulq_f32(vld1q_f32(f32a), vdupq_n_f32(3.7f)), 3)));
+    }
+    __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr));
+}
+
 static uint8_t buffer[96] __attribute__((aligned(16)));
 
 static void loads_stores(void) {
@@ -275,6 +297,7 @@ int main(void) {
     long_narrow();
     by_scalar_and_moves();
     floats();
+    conversions_in_every_mode();
     loads_stores();
     printf("done\n");
     return 0;
