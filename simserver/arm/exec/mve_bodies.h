@@ -318,7 +318,7 @@ struct ScalarShift {
 
 enum MveBinaryOp : int {
     MB_ADD, MB_SUB, MB_MUL, MB_ABDS, MB_ABDU, MB_MAXS, MB_MAXU, MB_MINS, MB_MINU,
-    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_FADD, MB_PSEL
+    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_PSEL
 };
 
 /// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane; with Scalar the
@@ -344,11 +344,6 @@ struct MveBinary {
                 if constexpr (Op == MB_ORN) v = x | ~y;
                 if constexpr (Op == MB_EOR) v = x ^ y;
                 std::memcpy(r + 8 * h, &v, 8);
-            }
-        } else if constexpr (Op == MB_FADD) {
-            for (u32 k = 0; k < 4; ++k) {
-                const float v = GetLane<float>(a, s->op[1] + k) + GetLane<float>(a, s->op[2] + k);
-                std::memcpy(r + 4 * k, &v, 4);
             }
         } else {
             using U = UElem<Z>;
@@ -380,10 +375,12 @@ enum MveFloatOp : int {
     MF_ADD, MF_SUB, MF_MUL, MF_FMA, MF_FMS, MF_FMAS, MF_ABS, MF_NEG, MF_FROMS, MF_FROMU, MF_TOS, MF_TOU
 };
 
-/// The vector forms give the default NaN for every NaN result.
-ARMEXEC_INLINE float MveDefaultNaN(float v) { return std::isnan(v) ? std::bit_cast<float>(0x7FC00000u) : v; }
+/// The vector forms give the default NaN for every NaN result and flush a subnormal one
+/// to a zero of its sign.
+ARMEXEC_INLINE float MveResult(float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(v); }
 
-/// Binary32 lanes of Qd (op[0]): op(element op[1] + k, element op[2] + k), with Scalar the
+/// Binary32 lanes of Qd (op[0]), in the vector forms' own mode as the Advanced SIMD ones
+/// (round to nearest, flush to zero): op(element op[1] + k, element op[2] + k), with Scalar the
 /// core register op[2]'s bits as the second operand of every lane. VFMA and VFMS
 /// accumulate into Qda (Qda + Qn * Qm, Qda - Qn * Qm, one rounding); VFMAS with a scalar
 /// is Qda * Qn + Rm. VABS and VNEG change the sign bit of the source at op[1] only. VCVT
@@ -394,6 +391,7 @@ template <int Op, int P, int Scalar = 0>
 struct MveFloat {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const StandardRounding nearest;
         u8 r[16];
         for (u32 k = 0; k < 4; ++k) {
             const u32 xb = GetLane<u32>(a, s->op[1] + k);
@@ -405,9 +403,9 @@ struct MveFloat {
                 if constexpr (Op == MF_FROMS || Op == MF_FROMU) e = FixedToSingle<Op == MF_FROMS>(a, xb, scale);
                 else e = SingleToFixed<Op == MF_TOS>(a, xb, scale);
             } else {
-                const float x = std::bit_cast<float>(xb);
-                const float y = Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k);
-                const float acc = GetLane<float>(a, s->op[0] * 4 + k);
+                const float x = FlushInput(std::bit_cast<float>(xb));
+                const float y = FlushInput(Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
+                const float acc = FlushInput(GetLane<float>(a, s->op[0] * 4 + k));
                 float v = 0.0f;
                 if constexpr (Op == MF_ADD) v = x + y;
                 if constexpr (Op == MF_SUB) v = x - y;
@@ -415,7 +413,7 @@ struct MveFloat {
                 if constexpr (Op == MF_FMA) v = std::fma(x, y, acc);
                 if constexpr (Op == MF_FMS) v = std::fma(-x, y, acc);
                 if constexpr (Op == MF_FMAS) v = std::fma(acc, x, y);
-                e = std::bit_cast<u32>(MveDefaultNaN(v));
+                e = std::bit_cast<u32>(MveResult(v));
             }
             std::memcpy(r + 4 * k, &e, 4);
         }
