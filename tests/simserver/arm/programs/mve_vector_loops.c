@@ -5,6 +5,7 @@
  * partial last iteration. Prints every result and exits with a checksum; no C library. */
 #include <stdint.h>
 
+#include "m55_start.h"
 #include "semihost_print.h"
 
 #define N 37
@@ -17,26 +18,7 @@ uint8_t ba[N];
 float fa[N], fb[N], fc[N];
 static uint32_t g_sum;
 
-void vector_main(void);
-void vector_body(void);
-
-__attribute__((section(".vectors"), used)) void (*const g_vectors[])(void) = {
-    (void (*)(void))0x20010000,
-    vector_main,
-};
-
-/* The vector unit is off after reset: grant CP10 and CP11 before any vector instruction. */
-__attribute__((naked)) void vector_main(void) {
-    __asm__ volatile(
-        "movw r0, #0xED88\n"
-        "movt r0, #0xE000\n"
-        "ldr r1, [r0]\n"
-        "orr r1, r1, #0x00F00000\n"
-        "str r1, [r0]\n"
-        "dsb\n"
-        "isb\n"
-        "b vector_body\n");
-}
+M55_PROGRAM_START(vector_main, vector_body)
 
 static void Report(const char* label, unsigned index, uint32_t value) {
     char name[32];
