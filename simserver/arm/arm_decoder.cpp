@@ -1,7 +1,10 @@
 #include "arm_decoder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "arm32_simulator.h"
 #include "arm_decode_index.h"
@@ -85,6 +88,40 @@ bool ReachableWithUnitOff(const DecodeRow& row, const PropertySet& withoutUnit) 
     return false;
 }
 
+// The name a halt gives a vector form that is decoded but not simulated: the group and
+// the mnemonic with its element types ("MVE_VFMA_qr_f32" is "MVE VFMA.F32",
+// "MVE_VCVTf32s32n" "MVE VCVT.F32.S32", "VLDR_P0_off" "MVE VLDR P0"). Empty for the
+// other rows, which halt as illegal instructions.
+std::string NotSimulatedFormName(const char* row) {
+    std::string name = row;
+    if (name.find("_VPR") != std::string::npos || name.find("_P0") != std::string::npos) {
+        std::string text = "MVE";
+        for (size_t at = 0; at < name.size();) {
+            const size_t next = std::min(name.find('_', at), name.size());
+            if (std::isupper(static_cast<unsigned char>(name[at]))) text += " " + name.substr(at, next - at);
+            at = next + 1;
+        }
+        return text;
+    }
+    if (name.rfind("MVE_", 0) != 0 && name.rfind("CDE_", 0) != 0) return "";
+    size_t end = 4;
+    const auto isMnemonic = [](char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)); };
+    while (end < name.size() && isMnemonic(name[end])) ++end;
+    std::string text = name.substr(0, 3) + " " + name.substr(4, end - 4);
+    for (size_t i = end; i < name.size(); ++i) {
+        if (!std::strchr("sufip", name[i])) continue;
+        size_t digits = i + 1;
+        while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+        const std::string width = name.substr(i + 1, digits - i - 1);
+        if (width != "8" && width != "16" && width != "32" && width != "64") continue;
+        text += '.';
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        text += width;
+        i = digits - 1;
+    }
+    return text;
+}
+
 }  // namespace
 
 DecodedSlot* ARMDecoder::TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row) {
@@ -129,9 +166,14 @@ void ARMDecoder::DecodeInPlace(Simulator* sim, DecodedSlot* slot) {
     const u8 length = a->thumb && word <= 0xFFFF ? 1 : 2;
     const bool unitOff = a->FpuSwitchedOff();
     const PropertySet withoutUnit = unitOff ? WithoutFloatingPointUnit(a->properties) : PropertySet{};
+    const DecodeRow* notSimulated = nullptr;
     for (u32 i = 0; i < candidates.count; ++i) {
-        if (unitOff && !ReachableWithUnitOff(table[candidates[i]], withoutUnit)) continue;
-        if (DecodeRowInto(a, slot, word, table[candidates[i]], it)) {
+        const DecodeRow& row = table[candidates[i]];
+        if (unitOff && !ReachableWithUnitOff(row, withoutUnit)) continue;
+        if (!notSimulated && row.decode == &DecodeNotSimulated && DecodeRowMatches(row, word) &&
+            ARMDecoder::HasFeatureGroup(a->properties, row.extension))
+            notSimulated = &row;
+        if (DecodeRowInto(a, slot, word, row, it)) {
             if (slot->length != length) {
                 slot->length = length;
                 a->code.LengthChanged(slot);
@@ -139,6 +181,10 @@ void ARMDecoder::DecodeInPlace(Simulator* sim, DecodedSlot* slot) {
             return;
         }
     }
+    // A valid encoding of a form without a handler says so, naming the form: the program
+    // is not at fault.
+    const std::string form = notSimulated ? NotSimulatedFormName(DecodeRowName(*notSimulated)) : "";
+    if (!form.empty()) a->HaltNotSimulated(a->pc, word, form.c_str());
     a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, word);
 }
 

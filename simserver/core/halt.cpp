@@ -39,7 +39,12 @@ std::string FormatHaltText(const HaltInfo& h) {
     case HALT_UNALIGNED_MEMORY:
         t += std::string("Unaligned memory ") + KindText(h.accessKind) + " at " + Padded(h.value) + " (PC @ " + Padded(h.pc) + ")";
         break;
-    case HALT_ILLEGAL_INSTRUCTION: t += "Illegal instruction " + Padded(h.value) + " (PC @ " + Padded(h.pc) + ")"; break;
+    case HALT_ILLEGAL_INSTRUCTION:
+        if (h.notSimulatedForm[0])
+            t += std::string(h.notSimulatedForm) + " is not simulated: instruction " + Padded(h.value) + " (PC @ " + Padded(h.pc) + ")";
+        else
+            t += "Illegal instruction " + Padded(h.value) + " (PC @ " + Padded(h.pc) + ")";
+        break;
     case HALT_UNDEFINED_INSTRUCTION: t += "Undefined instruction " + Padded(h.value) + " (PC @ " + Padded(h.pc) + ")"; break;
     case HALT_LOOP: t += "Loop @ " + Padded(h.pc); break;
     case HALT_DIVISION_BY_ZERO: t += "Division by zero @ " + Padded(h.pc); break;

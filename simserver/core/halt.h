@@ -42,6 +42,9 @@ struct HaltInfo {
     u32 accessKind = 0;
     u64 pc = 0;
     u64 value = 0;
+    /// An illegal instruction that is a valid encoding of a form the simulator does not
+    /// carry out: the form's name ("MVE VFMA.F32"), empty otherwise.
+    char notSimulatedForm[32] = {};
 };
 
 /// The halt signal: thrown to leave a run. `code` is 1 after a recorded halt and 0

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 Simulator::Simulator() {
@@ -483,6 +484,12 @@ u16 Simulator::InternFormat(const char* format, int) {
 int Simulator::SetHaltReason(u32 code, u64 pc, u64 value) {
     haltInfo = HaltInfo{code, 0, pc, value};
     return 1;
+}
+
+void Simulator::HaltNotSimulated(u64 pc, u64 word, const char* form) {
+    const int code = SetHaltReason(HALT_ILLEGAL_INSTRUCTION, pc, word);
+    std::snprintf(haltInfo.notSimulatedForm, sizeof haltInfo.notSimulatedForm, "%s", form);
+    throw HaltSignal{code};
 }
 
 int Simulator::SetHaltInfo(u32 code, u32 kind, u64 pc, u64 value) {

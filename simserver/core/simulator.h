@@ -307,6 +307,9 @@ public:
     int SetHaltInfo(u32 code, u32 kind, u64 pc, u64 value);
     /// Records a halt with access kind 0 and leaves through the halt signal.
     [[noreturn]] void Halt(u32 code, u64 pc, u64 value) { throw HaltSignal{SetHaltReason(code, pc, value)}; }
+    /// An illegal-instruction halt for a valid encoding of the form `form` that is not
+    /// simulated (its name is cut to fit HaltInfo).
+    [[noreturn]] void HaltNotSimulated(u64 pc, u64 word, const char* form);
     /// Records a halt with all four fields and leaves through the halt signal.
     [[noreturn]] void HaltAccess(u32 code, u32 kind, u64 pc, u64 value) {
         throw HaltSignal{SetHaltInfo(code, kind, pc, value)};

@@ -210,6 +210,13 @@ void VPacket(GdbConnection* conn, const char* arg) {
     GDBS_SendReply(conn, "");
 }
 
+/// A client outside extended mode (lldb) waits for the exit reply that ends the process;
+/// gdb in extended mode sends `k` without reading one and stays connected.
+void Kill(GdbConnection* conn) {
+    conn->killed = 1;
+    if (!conn->extendedMode) GDBS_SendReply(conn, "W00");
+}
+
 void StopReason(GdbConnection* conn) {
     char text[8];
     const GdbServerStatus& st = g_GdbServerStatus;
@@ -250,7 +257,10 @@ int GDBS_HandlePacket(GdbConnection* conn, char* payload) {
     }
     int result = 0;
     switch (payload[0]) {
-    case '!': GDBS_SendReply(conn, "OK"); break;
+    case '!':
+        conn->extendedMode = 1;
+        GDBS_SendReply(conn, "OK");
+        break;
     case 'D': GDBS_SendReply(conn, "OK"); break;
     case '?': StopReason(conn); break;
     case 'C': Continue(conn, SkipSignal(arg)); break;
@@ -262,7 +272,7 @@ int GDBS_HandlePacket(GdbConnection* conn, char* payload) {
     case 't': break;
     case 'G': GDBS_WriteRegistersPacket(conn, arg); break;
     case 'g': GDBS_ReadRegistersPacket(conn); break;
-    case 'k': conn->killed = 1; break;
+    case 'k': Kill(conn); break;
     case 'M': GDBS_WriteMemoryPacket(conn, arg); break;
     case 'm': GDBS_ReadMemoryPacket(conn, arg); break;
     case 'P': GDBS_WriteRegisterPacket(conn, arg); break;

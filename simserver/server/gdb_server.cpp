@@ -287,6 +287,7 @@ int ConnectionThread(void* parameter) {
     conn->noAck = 0;
     conn->killReset = 0;
     conn->killed = 0;
+    conn->extendedMode = 0;
     if (conn->keepAliveThread) {
         conn->busy = 3;
         SYS_EVENT_Set(conn->event);

@@ -74,6 +74,7 @@ struct GdbConnection {
     uint8_t threadsInStopReply = 0;  ///< QListThreadsInStopReply: stop replies list the threads
     int killed = 0;
     int killReset = 0;
+    uint8_t extendedMode = 0;  ///< `!` was received: gdb in that mode reads no reply to `k`
     int haltRequested = 0;
     int stopReplyPending = 0;
     uint8_t receive[kGdbReceiveBufferSize] = {};

@@ -68,6 +68,36 @@ int MveMulAcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, c
     return MveFinish(sim, slot, table, z, format);
 }
 
+// VADDV{A} Rda (bits 15-13, an even register), Qm: accumulate (bit 5) in imm.
+int MveAddAcross(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, const char* format) {
+    slot->op[0] = static_cast<u8>(((w >> 13) & 7) * 2);
+    slot->op[1] = static_cast<u8>(mveQm(w) * (16u >> z));
+    slot->imm = (w >> 5) & 1;
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// The reductions into RdaLo (bits 15-13, even) and RdaHi (bits 22-20, odd): VADDLV{A}
+// RdaLo, RdaHi, Qm and VMLALDAV{A}{X} RdaLo, RdaHi, Qn, Qm (`two`), accumulate (bit 5)
+// and exchange (bit 12) in imm.
+int MveLongAcross(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, bool two, const char* format) {
+    slot->op[0] = static_cast<u8>(((w >> 13) & 7) * 2);
+    slot->op[3] = static_cast<u8>(((w >> 20) & 7) * 2 + 1);
+    slot->op[1] = static_cast<u8>((two ? mveQn(w) : mveQm(w)) * (16u >> z));
+    slot->op[2] = static_cast<u8>(mveQm(w) * (16u >> z));
+    slot->imm = ((w >> 5) & 1) | ((w >> 12) & 1) << 1;
+    return MveFinish(sim, slot, table, z, format);
+}
+
+// VCVT between binary32 and 32-bit integer lanes, Qd and Qm: with `fixed` the fraction
+// bits, 64 - imm6 (bits 21-16, 1 to 32), in imm; 0 otherwise.
+int MveConvert(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, bool fixed, const char* format) {
+    if (D(w) || M(w)) return 0;
+    slot->op[0] = static_cast<u8>(mveQd(w));
+    slot->op[1] = static_cast<u8>(mveQm(w) * 4);
+    slot->imm = fixed ? 64 - ((w >> 16) & 63) : 0;
+    return MveFinish(sim, slot, table, 2, format);
+}
+
 // Qd and Qm.
 int MveOne(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 z, u32 elems, const char* format) {
     if (D(w) || M(w)) return 0;

@@ -318,7 +318,7 @@ struct ScalarShift {
 
 enum MveBinaryOp : int {
     MB_ADD, MB_SUB, MB_MUL, MB_ABDS, MB_ABDU, MB_MAXS, MB_MAXU, MB_MINS, MB_MINU,
-    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_FADD, MB_PSEL
+    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_PSEL
 };
 
 /// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane; with Scalar the
@@ -345,11 +345,6 @@ struct MveBinary {
                 if constexpr (Op == MB_EOR) v = x ^ y;
                 std::memcpy(r + 8 * h, &v, 8);
             }
-        } else if constexpr (Op == MB_FADD) {
-            for (u32 k = 0; k < 4; ++k) {
-                const float v = GetLane<float>(a, s->op[1] + k) + GetLane<float>(a, s->op[2] + k);
-                std::memcpy(r + 4 * k, &v, 4);
-            }
         } else {
             using U = UElem<Z>;
             constexpr bool kUnsigned = Op == MB_ABDU || Op == MB_MAXU || Op == MB_MINU;
@@ -368,6 +363,59 @@ struct MveBinary {
                 const U e = static_cast<U>(v);
                 std::memcpy(r + (k << Z), &e, sizeof(U));
             }
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Single-precision lanes ----------------------------------------------------------------
+
+enum MveFloatOp : int {
+    MF_ADD, MF_SUB, MF_MUL, MF_FMA, MF_FMS, MF_FMAS, MF_ABS, MF_NEG, MF_FROMS, MF_FROMU, MF_TOS, MF_TOU
+};
+
+/// The vector forms give the default NaN for every NaN result and flush a subnormal one
+/// to a zero of its sign.
+ARMEXEC_INLINE float MveResult(float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(v); }
+
+/// Binary32 lanes of Qd (op[0]), in the vector forms' own mode as the Advanced SIMD ones
+/// (round to nearest, flush to zero): op(element op[1] + k, element op[2] + k), with Scalar the
+/// core register op[2]'s bits as the second operand of every lane. VFMA and VFMS
+/// accumulate into Qda (Qda + Qn * Qm, Qda - Qn * Qm, one rounding); VFMAS with a scalar
+/// is Qda * Qn + Rm. VABS and VNEG change the sign bit of the source at op[1] only. VCVT
+/// converts the source's lanes from or to 32-bit integers (signed or not) with `imm`
+/// fraction bits, as the Advanced SIMD forms do: to nearest into binary32, toward zero and
+/// saturating out of it.
+template <int Op, int P, int Scalar = 0>
+struct MveFloat {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const StandardRounding nearest;
+        u8 r[16];
+        for (u32 k = 0; k < 4; ++k) {
+            const u32 xb = GetLane<u32>(a, s->op[1] + k);
+            u32 e;
+            if constexpr (Op == MF_ABS || Op == MF_NEG) {
+                e = Op == MF_ABS ? xb & 0x7FFFFFFFu : xb ^ 0x80000000u;
+            } else if constexpr (Op >= MF_FROMS) {
+                const double scale = std::ldexp(1.0, static_cast<int>(s->imm));
+                if constexpr (Op == MF_FROMS || Op == MF_FROMU) e = FixedToSingle<Op == MF_FROMS>(a, xb, scale);
+                else e = SingleToFixed<Op == MF_TOS>(a, xb, scale);
+            } else {
+                const float x = FlushInput(std::bit_cast<float>(xb));
+                const float y = FlushInput(Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
+                const float acc = FlushInput(GetLane<float>(a, s->op[0] * 4 + k));
+                float v = 0.0f;
+                if constexpr (Op == MF_ADD) v = x + y;
+                if constexpr (Op == MF_SUB) v = x - y;
+                if constexpr (Op == MF_MUL) v = x * y;
+                if constexpr (Op == MF_FMA) v = std::fma(x, y, acc);
+                if constexpr (Op == MF_FMS) v = std::fma(-x, y, acc);
+                if constexpr (Op == MF_FMAS) v = std::fma(acc, x, y);
+                e = std::bit_cast<u32>(MveResult(v));
+            }
+            std::memcpy(r + 4 * k, &e, 4);
         }
         MveWriteQ<P>(a, s->op[0], r);
         return Continue<Len>(a, s);
@@ -533,24 +581,25 @@ struct MveShiftImm {
 // ---- Reductions into a core register ------------------------------------------------------
 
 enum MveReduceOp : int {
-    MR_ABAVS, MR_ABAVU, MR_MAXVS, MR_MAXVU, MR_MINVS, MR_MINVU, MR_MAXAV, MR_MINAV, MR_MLADAVS, MR_MLADAVU
+    MR_ABAVS, MR_ABAVU, MR_MAXVS, MR_MAXVU, MR_MINVS, MR_MINVU, MR_MAXAV, MR_MINAV, MR_MLADAVS, MR_MLADAVU,
+    MR_ADDVS, MR_ADDVU
 };
 
 /// Rda (op[0]) folded with the active lanes at op[1] (and op[2] for VABAV and VMLADAV); a
 /// lane takes part when the mask bit of its lowest byte is set. VMLADAV adds the products
 /// of the lanes of op[1] and op[2] (imm bit 1: of op[2]'s lanes exchanged in pairs) to 0,
-/// or to Rda (imm bit 0), keeping the low 32 bits.
+/// or to Rda (imm bit 0), keeping the low 32 bits; VADDV adds the lanes at op[1] alike.
 template <int Op, int Z, int P>
 struct MveReduce {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u16 mask = MveActiveLanes<P>(a);
         constexpr int kBits = 8 << Z;
-        constexpr bool kUnsigned = Op == MR_ABAVU || Op == MR_MAXVU || Op == MR_MINVU || Op == MR_MLADAVU;
+        constexpr bool kUnsigned = Op == MR_ABAVU || Op == MR_MAXVU || Op == MR_MINVU || Op == MR_MLADAVU || Op == MR_ADDVU;
         const u32 rda = a->r[s->op[0]];
         const u64 laneMask = (u64{1} << kBits) - 1;
         s128 v;
-        if constexpr (Op == MR_MLADAVS || Op == MR_MLADAVU) v = (s->imm & 1) ? rda : 0;
+        if constexpr (Op == MR_MLADAVS || Op == MR_MLADAVU || Op == MR_ADDVS || Op == MR_ADDVU) v = (s->imm & 1) ? rda : 0;
         else if constexpr (Op == MR_ABAVS || Op == MR_ABAVU) v = rda;
         else if constexpr (Op == MR_MAXVS || Op == MR_MINVS) v = static_cast<SElem<Z>>(static_cast<UElem<Z>>(rda));
         else v = rda & laneMask;
@@ -566,6 +615,7 @@ struct MveReduce {
                 const s128 y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + j) : GetWide<0, Z>(a, s->op[2] + j);
                 v = static_cast<u32>(v + x * y);
             }
+            if constexpr (Op == MR_ADDVS || Op == MR_ADDVU) v = static_cast<u32>(v + x);
             if constexpr (Op == MR_MAXVS || Op == MR_MAXVU) v = x > v ? x : v;
             if constexpr (Op == MR_MINVS || Op == MR_MINVU) v = x < v ? x : v;
             if constexpr (Op == MR_MAXAV || Op == MR_MINAV) {
@@ -574,6 +624,33 @@ struct MveReduce {
             }
         }
         a->r[s->op[0]] = static_cast<u32>(v);
+        MveAfterLanes<P>(a);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// The reductions into a 64-bit pair, RdaLo (op[0]) and RdaHi (op[3]): VADDLV (Two 0)
+/// adds the 32-bit lanes at op[1], VMLALDAV (Two 1) the products of the lanes at op[1] and
+/// op[2] (imm bit 1: of op[2]'s lanes exchanged in pairs), to 0 or to the pair (imm bit 0),
+/// keeping 64 bits. U: unsigned lanes.
+template <int U, int Two, int Z, int P>
+struct MveReduceLong {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u16 mask = MveActiveLanes<P>(a);
+        u64 v = (s->imm & 1) ? (u64{a->r[s->op[3]]} << 32 | a->r[s->op[0]]) : 0;
+        for (u32 k = 0; k < (16u >> Z); ++k) {
+            if (!(mask & (1u << (k << Z)))) continue;
+            const s128 x = GetWide<U, Z>(a, s->op[1] + k);
+            if constexpr (Two) {
+                const u32 j = (s->imm & 2) ? k ^ 1 : k;
+                v += static_cast<u64>(x * GetWide<U, Z>(a, s->op[2] + j));
+            } else {
+                v += static_cast<u64>(x);
+            }
+        }
+        a->r[s->op[0]] = static_cast<u32>(v);
+        a->r[s->op[3]] = static_cast<u32>(v >> 32);
         MveAfterLanes<P>(a);
         return Continue<Len>(a, s);
     }
@@ -821,6 +898,10 @@ using MveBinRH = Handler<MveBinary<Op, Z, P, 1>, AL, 4>;
 template <int Op, int Z, int P>
 using MveUnH = Handler<MveUnary<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>
+using MveFloatH = Handler<MveFloat<Op, P>, AL, 4>;
+template <int Op, int Z, int P>
+using MveFloatRH = Handler<MveFloat<Op, P, 1>, AL, 4>;
+template <int Op, int Z, int P>
 using MveImmH = Handler<MveImmediate<Op, Z, P>, AL, 4>;
 template <int C>
 using MoveTwoLanesH = Handler<MoveTwoLanes, C, 4>;
@@ -830,6 +911,8 @@ template <int Op, int Z, int P>
 using MveShiftH = Handler<MveShiftImm<Op, Z, P>, AL, 4>;
 template <int Op, int Z, int P>
 using MveReduceH = Handler<MveReduce<Op, Z, P>, AL, 4>;
+template <int U, int Two, int Z, int P>
+using MveReduceLongH = Handler<MveReduceLong<U, Two, Z, P>, AL, 4>;
 template <int U, int Z, int P>
 using MveLongH = Handler<MveLongMove<U, Z, P>, AL, 4>;
 template <int Z, int P>

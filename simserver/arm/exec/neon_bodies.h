@@ -19,15 +19,15 @@
 /// wrap; the saturating forms clamp and set FPSCR.QC (ARM32CPU::fpQC) exactly when a lane
 /// saturates.
 ///
-/// Single precision: the host's binary32 arithmetic in the rounding mode FPSCR installed.
-/// Sums and differences that come out subnormal are flushed to a zero of their sign,
-/// products follow MulF32FlushToZero (subnormal operands count as zeros, products below
-/// the normal range are zeros without a host multiplication). Operands of additions are
-/// not flushed and the FPSCR rounding mode applies (an Arm core runs these forms with
-/// flush-to-zero inputs and round-to-nearest). These forms always run with the default
-/// NaN on: every NaN result of their arithmetic, maximum and minimum is 0x7FC00000.
+/// Single precision: the host's binary32 arithmetic, in round to nearest and with
+/// subnormal operands read as zeros whatever FPSCR says (StandardRounding, FlushInput), as
+/// an Arm core runs these forms. Sums and differences that come out subnormal are flushed
+/// to a zero of their sign, products follow MulF32FlushToZero (products below the normal
+/// range are zeros without a host multiplication). These forms always run with the
+/// default NaN on: every NaN result of their arithmetic, maximum and minimum is 0x7FC00000.
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -268,6 +268,26 @@ ARMEXEC_INLINE float MulF32FlushToZero(float x, float y) {
     return FlushResult(x * y);
 }
 
+/// The vector forms' own floating-point mode, whatever FPSCR says: round to nearest (the
+/// host mode FPSCR installed is put back afterwards) ...
+class StandardRounding {
+public:
+    StandardRounding() : saved_(std::fegetround()) {
+        if (saved_ != FE_TONEAREST) std::fesetround(FE_TONEAREST);
+    }
+    ~StandardRounding() {
+        if (saved_ != FE_TONEAREST) std::fesetround(saved_);
+    }
+    StandardRounding(const StandardRounding&) = delete;
+    StandardRounding& operator=(const StandardRounding&) = delete;
+
+private:
+    int saved_;
+};
+
+/// ... and flush to zero, which reads a subnormal operand as a zero of its sign.
+ARMEXEC_INLINE float FlushInput(float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; }
+
 inline constexpr u32 kDefaultNaN32 = 0x7FC00000u;
 
 enum NeonFloatOp : int {
@@ -338,16 +358,15 @@ struct NeonFloat {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
+        const StandardRounding nearest;
         const u32 d = s->op[0], n = s->op[1], m = s->op[2];
+        const auto lane = [a](u32 k) { return FlushInput(GetLane<float>(a, k)); };
         if constexpr (kPairwise) {
-            PairwiseLanes<u32, N>(
-                a, d, n, m, [&](u32 k) { return GetLane<float>(a, k); },
-                [](float x, float y) { return Result(FloatLane<Op, 0, Z>(x, y, 0.0f)); });
+            PairwiseLanes<u32, N>(a, d, n, m, lane, [](float x, float y) { return Result(FloatLane<Op, 0, Z>(x, y, 0.0f)); });
         } else {
-            const float scalar = Scalar ? GetLane<float>(a, m + s->imm) : 0.0f;
+            const float scalar = Scalar ? lane(m + s->imm) : 0.0f;
             ForEachLane<2, Q>(a, d, [&](u32 i) {
-                return Result(FloatLane<Op, U, Z>(GetLane<float>(a, n + i), Scalar ? scalar : GetLane<float>(a, m + i),
-                                                  GetLane<float>(a, d + i)));
+                return Result(FloatLane<Op, U, Z>(lane(n + i), Scalar ? scalar : lane(m + i), lane(d + i)));
             });
         }
         return Continue<Len>(a, s);
@@ -557,15 +576,16 @@ struct NeonShiftImm {
 // ---- Conversions between single precision and fixed point ------------------------------------
 //
 // 32-bit elements; imm the fraction bits (1 to 32). Z 0: fixed point (signed when U is 0)
-// to single precision, rounded in the FPSCR mode; Z 1: single precision to fixed point,
+// to single precision, rounded to nearest; Z 1: single precision to fixed point,
 // toward zero and saturating, a NaN (invalid operation) or a subnormal (a zero under flush
 // to zero) giving 0.
 
-/// A 32-bit integer (signed or not) divided by `scale`, rounded to single precision.
+/// A 32-bit integer (signed or not) divided by `scale`, rounded to single precision to
+/// nearest.
 template <bool Signed>
-ARMEXEC_INLINE u32 FixedToSingle(u32 x, double scale) {
-    const double v = Signed ? static_cast<double>(static_cast<s32>(x)) : static_cast<double>(x);
-    return std::bit_cast<u32>(static_cast<float>(v / scale));
+ARMEXEC_INLINE u32 FixedToSingle(Sim* a, u32 x, double scale) {
+    const s64 v = Signed ? s64{static_cast<s32>(x)} : s64{x};
+    return std::bit_cast<u32>(IntegerOverScaleToSingle(a, v, scale));
 }
 
 /// Single precision times `scale`, toward zero, saturated to a 32-bit integer (signed or
@@ -597,7 +617,7 @@ struct NeonCvtFixed {
         const double scale = std::ldexp(1.0, static_cast<int>(s->imm));
         ForEachLane<2, Q>(a, s->op[0], [&](u32 i) {
             const u32 x = GetLane<u32>(a, s->op[1] + i);
-            return Z == 0 ? FixedToSingle<!U>(x, scale) : SingleToFixed<!U>(a, x, scale);
+            return Z == 0 ? FixedToSingle<!U>(a, x, scale) : SingleToFixed<!U>(a, x, scale);
         });
         return Continue<Len>(a, s);
     }
@@ -861,7 +881,7 @@ struct NeonMisc {
                 if constexpr (Op == MI_ABS) r = static_cast<T>(sx < 0 ? T(0) - x : x);
                 if constexpr (Op == MI_NEG) r = static_cast<T>(T(0) - x);
                 if constexpr (Op >= MI_FCGTZ && Op <= MI_FCLTZ) {
-                    const float f = std::bit_cast<float>(static_cast<u32>(x));
+                    const float f = FlushInput(std::bit_cast<float>(static_cast<u32>(x)));
                     bool c = false;
                     if constexpr (Op == MI_FCGTZ) c = f > 0.0f;
                     if constexpr (Op == MI_FCGEZ) c = f >= 0.0f;
@@ -877,7 +897,7 @@ struct NeonMisc {
                     r = static_cast<T>(x < 0x40000000u ? 0xFFFFFFFFu : RecipSqrtEstimate9(static_cast<u32>(x) >> 23) << 23);
                 if constexpr (Op == MI_FRECPE) r = static_cast<T>(FloatRecipEstimate(a, static_cast<u32>(x)));
                 if constexpr (Op == MI_FRSQRTE) r = static_cast<T>(FloatRecipSqrtEstimate(a, static_cast<u32>(x)));
-                if constexpr (Op == MI_CVTFS || Op == MI_CVTFU) r = static_cast<T>(FixedToSingle<Op == MI_CVTFS>(x, 1.0));
+                if constexpr (Op == MI_CVTFS || Op == MI_CVTFU) r = static_cast<T>(FixedToSingle<Op == MI_CVTFS>(a, x, 1.0));
                 if constexpr (Op == MI_CVTSF || Op == MI_CVTUF) r = static_cast<T>(SingleToFixed<Op == MI_CVTSF>(a, x, 1.0));
                 return r;
             });

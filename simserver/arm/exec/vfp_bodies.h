@@ -471,9 +471,28 @@ struct FpPrecision {
     }
 };
 
+/// An integer over 2^fractionBits rounded to single precision to nearest, ties to even,
+/// whatever the FPSCR mode: the conversions from fixed point round so on every profile,
+/// and the vector forms always run so. The integer is rounded to 24 significant bits
+/// first; the scaling after it is exact. A rounding raises inexact.
+ARMEXEC_INLINE float IntegerOverScaleToSingle(Sim* a, s64 value, double scale) {
+    u64 magnitude = value < 0 ? 0 - static_cast<u64>(value) : static_cast<u64>(value);
+    const int drop = static_cast<int>(std::bit_width(magnitude)) - 24;
+    if (drop > 0) {
+        const u64 rest = magnitude & ((u64{1} << drop) - 1), half = u64{1} << (drop - 1);
+        magnitude >>= drop;
+        if (rest > half || (rest == half && (magnitude & 1))) ++magnitude;
+        magnitude <<= drop;
+        if (rest) RaiseSoft(a, FE_INEXACT);
+    }
+    const double rounded = static_cast<double>(magnitude) / scale;
+    return static_cast<float>(value < 0 ? -rounded : rounded);
+}
+
 /// Fixed point in place: op[0] the register, `imm` the fraction bits. To float: the
-/// integer in the low Bits bits over 2^imm, exact in double, rounded once to a single.
-/// From float: the operand times 2^imm, truncated toward zero and saturated.
+/// integer in the low Bits bits over 2^imm, exact in double, rounded once to a single to
+/// nearest (not in the FPSCR mode). From float: the operand times 2^imm, truncated toward
+/// zero and saturated.
 /// 2^n, exact and raising nothing (the library's pow may raise inexact for it); the counts
 /// of unpredictable encodings (2^32 - 15 and up) overflow to infinity as pow would.
 ARMEXEC_INLINE double FixedScale(u32 fractionBits) {
@@ -491,7 +510,10 @@ struct FixedToFp {
             v = Signed ? static_cast<double>(static_cast<s16>(raw)) : static_cast<double>(raw & 0xFFFF);
         else
             v = Signed ? static_cast<double>(static_cast<s32>(raw)) : static_cast<double>(raw);
-        SetF<T>(a, s->op[0], static_cast<T>(v / FixedScale(s->imm)));
+        if constexpr (std::is_same_v<T, float>)
+            SetF<T>(a, s->op[0], IntegerOverScaleToSingle(a, static_cast<s64>(v), FixedScale(s->imm)));
+        else
+            SetF<T>(a, s->op[0], v / FixedScale(s->imm));
         return Continue<Len>(a, s);
     }
 };

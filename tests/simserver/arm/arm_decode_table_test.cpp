@@ -365,12 +365,14 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         return n;
     };
     EXPECT_EQ(notSimulated(a32), 394u);
-    EXPECT_EQ(notSimulated(thumb), 923u);
+    // 47 of the vector extension's rows carry out their forms: the single-precision
+    // arithmetic and conversions, VADDV, VADDLV and VMLALDAV.
+    EXPECT_EQ(notSimulated(thumb), 876u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 896u);
+    EXPECT_EQ(uses.size(), 943u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {

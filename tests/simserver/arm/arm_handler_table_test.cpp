@@ -65,9 +65,9 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},
         // M-profile vectors: three predication variants per form and element size; the loop
         // starts and ends are direct, LCTP, the scalar shifts and the two-lane moves have 15.
-        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 93}, {"MVEMINMAX", 54},
-        {"MVELOGIC", 30}, {"MVEIMM", 51}, {"MVESHIFT", 27}, {"MVEREDUCE", 90}, {"MVEMEM", 135},
-        {"MVEWIDTH", 18}, {"MVESTRUCT", 72}, {"MVEGATHER", 102}};
+        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 90}, {"MVEMINMAX", 54},
+        {"MVELOGIC", 30}, {"MVEIMM", 51}, {"MVESHIFT", 27}, {"MVEREDUCE", 126}, {"MVEMEM", 135},
+        {"MVEWIDTH", 18}, {"MVESTRUCT", 72}, {"MVEGATHER", 102}, {"MVEFLOAT", 48}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "arm_core_fixture.h"
@@ -277,6 +278,37 @@ TEST_F(Mve, VpnotVctpAndRefusals) {
     EXPECT_FALSE(core.Step());
     EXPECT_TRUE(core.Step());
     EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_INSTRUCTION);
+}
+
+// A valid encoding of a form the simulator does not carry out halts naming the form, not
+// as an illegal instruction (which told the user their program was wrong).
+TEST_F(Mve, FormsNotSimulatedHaltNamingTheForm) {
+    const struct {
+        const char* text;
+        u32 word;
+        const char* form;
+    } cases[] = {
+        {"vfma.f16 q0, q1, q2", 0xEF120C54, "MVE VFMA.F16"},
+        {"vqadd.s16 q0, q1, q2", 0xEF120054, "MVE VQADD.S16"},
+        {"vhadd.u8 q0, q1, q2", 0xFF020044, "MVE VHADD.U8"},
+        {"vrintn.f32 q0, q1", 0xFFBA0442, "MVE VRINT.F32"},
+        {"vcmul.f32 q0, q1, q2, #90", 0xFE320E05, "MVE VCMUL.F32"},
+        {"vmlsdav.s16 r0, q1, q2", 0xEEF20E05, "MVE VMLSDAV.S16"},
+        {"vcvtb.f16.f32 q0, q1", 0xEE3F0E03, "MVE VCVT.F16.F32"},
+        {"vldr p0, [r1]", 0xEDD1AF80, "MVE VLDR P0"},
+    };
+    u32 at = 0x100;
+    for (const auto& c : cases) {
+        core.Thumb32(at, c.word);
+        core.At(at, true);
+        EXPECT_TRUE(core.Step()) << c.text;
+        EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_INSTRUCTION) << c.text;
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "Exception: %s is not simulated: instruction %08X (PC @ %08X)", c.form,
+                      c.word, at);
+        EXPECT_EQ(core.HaltText(), expected) << c.text;
+        at += 0x10;
+    }
 }
 
 TEST_F(Mve, VectorFormsAreRefusedInsideAnItBlock) {

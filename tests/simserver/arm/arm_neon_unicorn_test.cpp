@@ -12,12 +12,11 @@
 // NaN lanes are compared bit for bit: these forms always give the default NaN.
 //
 // Intended differences, kept out of the comparison (single-precision lanes only):
-// - A lane with a subnormal operand: the operands of sums and differences enter the host
-//   operation unflushed (an Arm core flushes them to zero).
+// - The states use round to nearest: Unicorn rounds these forms in FPSCR's mode, where
+//   the architecture and QEMU round them to nearest in every mode, as they are here (the
+//   vector program compares them with QEMU in every mode).
 // - A result that is below the normal range before rounding and the smallest normal after
 //   it is kept (tininess after rounding); an Arm core flushes it to zero.
-// - The FPSCR rounding mode applies to these forms here, so the states use round to
-//   nearest (an Arm core always rounds these forms to nearest).
 // - The cumulative floating-point flags of FPSCR are not compared.
 
 #include <gtest/gtest.h>
@@ -113,7 +112,6 @@ u64 RandomLanes(std::mt19937& rng) {
     }
 }
 
-bool IsSubnormal32(u32 b) { return (b & 0x7F800000u) == 0 && (b & 0x7FFFFFu) != 0; }
 // One side a zero, the other the smallest normal of the same sign: a result that is tiny
 // before rounding and normal after it (flushed by an Arm core, kept here).
 bool TinyBeforeRounding(u32 a, u32 b) {
@@ -199,7 +197,7 @@ private:
             in.thumb = thumb;
             in.nzcv = rng() % 4;
             for (u64& d : fin.d) d = RandomLanes(rng);
-            fin.fpscr = (rng() % 2) << 27;  // QC clear or set; round to nearest
+            fin.fpscr = (rng() % 2) << 27;  // QC clear or set; round to nearest (see the top)
             ArmState ours, theirs;
             FpState fours, ftheirs;
             std::string halt;
@@ -241,27 +239,16 @@ private:
         return true;
     }
 
-    // Equal registers; in single-precision forms a lane may differ anywhere when a source
-    // register (op1, op2, and op0 of the accumulating forms) holds a
-    // subnormal lane (the intended differences above; pairwise forms move lanes).
-    static bool SameVectors(const VectorRow& info, const DecodedSlot& slot, const FpState& in, const FpState& ours,
+    // Equal registers; in single-precision forms a lane may differ only by the tininess
+    // after rounding (the intended difference above).
+    static bool SameVectors(const VectorRow& info, const DecodedSlot&, const FpState&, const FpState& ours,
                             const FpState& theirs) {
-        bool subnormalSource = false;
-        if (info.floating) {
-            const u32 regs = slot.op[0] % 4 == 0 && slot.op[1] % 4 == 0 && slot.op[2] % 4 == 0 ? 2 : 1;
-            for (int k = 0; k < 3; ++k)
-                for (u32 r = 0; r < regs; ++r) {
-                    if ((slot.op[k] >> 1) + r >= 32) continue;
-                    const u64 d = in.d[(slot.op[k] >> 1) + r];
-                    subnormalSource |= IsSubnormal32(static_cast<u32>(d)) || IsSubnormal32(static_cast<u32>(d >> 32));
-                }
-        }
         for (int i = 0; i < 32; ++i) {
             if (ours.d[i] == theirs.d[i]) continue;
             if (!info.floating) return false;
             for (int h = 0; h < 2; ++h) {
                 const u32 a = static_cast<u32>(ours.d[i] >> (32 * h)), b = static_cast<u32>(theirs.d[i] >> (32 * h));
-                if (a == b || subnormalSource || TinyBeforeRounding(a, b)) continue;
+                if (a == b || TinyBeforeRounding(a, b)) continue;
                 return false;
             }
         }

@@ -22,6 +22,10 @@
 // Intended differences, kept out of the comparison:
 // - FPSCR.UFC: x86 detects tininess after rounding, Arm before.
 // - Halfword fixed-point encodings with more than 16 fraction bits are unpredictable.
+// - The conversions from 32-bit fixed point to single precision (VSLTOS, VULTOS) run in
+//   round to nearest: they round so in every mode, as the architecture and QEMU have it,
+//   where Unicorn rounds in FPSCR's mode (the whole FPSCR program compares them with
+//   QEMU in every mode).
 // - FPSCR written with N and Z both set: the core keeps N and Z in one lazy word, which
 //   holds either, so the values written keep Z clear when N is set.
 // - Not compared: FPEXC, FPSID, MVFR0 to MVFR2 and P0 (the unit's switch, model constants,
@@ -243,6 +247,7 @@ private:
             for (u64& d : fin.d) d = RandomD(rng);
             fin.fpscr = (in.nzcv ^ (rng() % 16)) << 28 | (rng() % 2) << 25 | (rng() % 4) << 22;
             if ((fin.fpscr >> 30) == 3) fin.fpscr &= ~0x80000000u;
+            if (name == "VSLTOS" || name == "VULTOS") fin.fpscr &= ~0x00C00000u;  // see the top
             ArmState ours, theirs;
             FpState fours, ftheirs;
             std::string halt;

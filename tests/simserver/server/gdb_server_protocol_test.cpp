@@ -404,7 +404,19 @@ TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {
     ASSERT_TRUE(c.SendRaw("\x03"));
     EXPECT_EQ(Stop(c.Ask("s100")), "T02thread:0000dead;");
     EXPECT_EQ(Register(c, 15), 0x100u);
-    // Kill: no reply, then "X09" for '?'.
+    // Kill outside extended mode: the exit reply a client such as lldb waits for, as
+    // QEMU gives it, then "X09" for '?'.
+    EXPECT_EQ(c.Ask("k"), "W00");
+    EXPECT_EQ(c.Ask("?"), "X09");
+}
+
+// gdb in extended mode asks vKill first and, when that is refused, sends `k` and reads no
+// reply: nothing may come back, or gdb would take it for the answer to its next packet.
+TEST_F(GdbServerProtocol, KillInExtendedModeSendsNoReply) {
+    Connection s;
+    GdbClient& c = s.client;
+    EXPECT_EQ(c.Ask("!"), "OK");
+    EXPECT_EQ(c.Ask("vKill;1"), "");
     ASSERT_TRUE(c.Send("k"));
     EXPECT_EQ(c.Ask("?"), "X09");
 }

@@ -1,7 +1,8 @@
 // lldb as a second GDB-protocol client of kelvo-sim: one session under lldb and the same
 // session under gdb-multiarch on a twin kelvo-sim give the same values (registers at a
 // breakpoint, a register and memory written and read back, the PC after a step and a
-// step out), and lldb's packet log shows no packet refused that lldb needs.
+// step out), and lldb's packet log shows no packet refused that lldb needs. A session that
+// ends with `process kill` ends as it does on QEMU's gdbstub.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "kelvo_sim_process.h"
@@ -117,6 +119,24 @@ std::vector<Exchange> Packets(const std::string& log) {
         }
     }
     return exchanges;
+}
+
+/// True once a socket listens on 127.0.0.1:`port` (read from /proc/net/tcp, so that no
+/// connection is used up by the probe), within about five seconds.
+bool ListeningOn(uint16_t port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream tcp("/proc/net/tcp");
+        for (std::string l; std::getline(tcp, l);) {
+            std::istringstream fields(l);
+            std::string slot, address, remote, state;
+            fields >> slot >> address >> remote >> state;
+            if (address == local && state == "0A") return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 class LldbPeer : public ::testing::Test {
@@ -250,6 +270,48 @@ TEST_F(LldbPeer, CortexASessionEqualsGdbs) {
     for (const Exchange& e : Packets(log))
         if (e.packet.find(";thread:") != std::string::npos && e.packet.rfind("QSaveRegisterState", 0) != 0)
             EXPECT_FALSE(e.reply.empty() || e.reply[0] == 'E') << e.packet << " -> " << e.reply;
+}
+
+// `process kill` of the program halted at its entry, under lldb on kelvo-sim and on QEMU's
+// Cortex-A15: lldb waits for the reply to `k` and reports the process's exit (kelvo-sim
+// answered nothing and lldb said "failed to send the k packet").
+TEST_F(LldbPeer, ProcessKillEndsTheProcessAsOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_LLDB_A15_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const std::string elf = KELVO_LLDB_A15_ELF;
+    TempDir dir;
+    const std::vector<std::string> commands = {"register read pc", "process kill"};
+    auto kill = [&](const std::vector<std::string>& server, uint16_t port, const std::string& log) {
+        BackgroundProcess process(server, dir.path());
+        EXPECT_TRUE(ListeningOn(port)) << process.out() << process.err();
+        const auto parts = ByCommand(Lldb(elf, port, log, commands));
+        std::string k = "<not sent>";
+        for (const Exchange& e : Packets(log))
+            if (e.packet == "k") k = e.reply;
+        const auto output = [&parts](const char* command) { return parts.count(command) ? parts.at(command) : ""; };
+        return std::make_tuple(output("register read pc"), output("process kill"), k);
+    };
+    const uint16_t qemuPort = FreeTcpPort();
+    const auto [qemuStop, qemuKill, qemuReply] =
+        kill({KELVO_PEER_QEMU_ARM, "-M", "virt", "-cpu", "cortex-a15", "-nic", "none", "-S", "-gdb",
+              "tcp:127.0.0.1:" + std::to_string(qemuPort), "-kernel", elf, "-nographic"},
+             qemuPort, (dir.path() / "qemu.log").string());
+    const uint16_t port = FreeTcpPort();
+    const auto [stop, killed, reply] =
+        kill({KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+              "+arm-cortex-a15", "--mem", "RWX,40000000,1000000", "--stackpointer", "__stack_top", "--single-run", elf},
+             port, (dir.path() / "sim.log").string());
+    // Both halted at the entry, main.
+    EXPECT_EQ(ParseRegisters(stop)["pc"], ParseRegisters(qemuStop)["pc"]) << stop << qemuStop;
+    ASSERT_NE(ParseRegisters(stop)["pc"], 0u) << stop;
+    EXPECT_EQ(reply, qemuReply);
+    // "Process <pid> exited with status = 0 (0x00000000)": the same status, the pids differ.
+    const std::regex exited(R"(Process \d+ exited with status = (.*))");
+    std::smatch ours, theirs;
+    ASSERT_TRUE(std::regex_search(qemuKill, theirs, exited)) << qemuKill;
+    ASSERT_TRUE(std::regex_search(killed, ours, exited)) << killed;
+    EXPECT_EQ(ours[1], theirs[1]);
+    EXPECT_EQ(killed.find("error"), std::string::npos) << killed;
 }
 
 // RV32: lldb 14 has no RISC-V register context (it shows no frame, takes the stop at

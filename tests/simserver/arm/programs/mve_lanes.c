@@ -14,6 +14,7 @@
 #include <arm_mve.h>
 #include <stdint.h>
 
+#include "m55_start.h"
 #include "semihost_print.h"
 
 typedef int32_t v4si __attribute__((vector_size(16)));
@@ -25,26 +26,7 @@ int32_t g_words[8];
 int16_t g_halves[8];
 volatile uint32_t g_inputs[8] = {0x11, 0x22, 0x33, 0x44, 0x80001234, 0x7fff5678, 0xfffe9abc, 0x0000ffff};
 
-void lanes_main(void);
-void lanes_body(void);
-
-__attribute__((section(".vectors"), used)) void (*const g_vectors[])(void) = {
-    (void (*)(void))0x20010000,
-    lanes_main,
-};
-
-/* The vector unit is off after reset: grant CP10 and CP11 before any vector instruction. */
-__attribute__((naked)) void lanes_main(void) {
-    __asm__ volatile(
-        "movw r0, #0xED88\n"
-        "movt r0, #0xE000\n"
-        "ldr r1, [r0]\n"
-        "orr r1, r1, #0x00F00000\n"
-        "str r1, [r0]\n"
-        "dsb\n"
-        "isb\n"
-        "b lanes_body\n");
-}
+M55_PROGRAM_START(lanes_main, lanes_body)
 
 static void Report(const char* label, unsigned index, uint32_t value) {
     char name[32];

@@ -4,6 +4,7 @@
  * iterations. Prints every result element and exits with a checksum; no C library. */
 #include <stdint.h>
 
+#include "m55_start.h"
 #include "semihost_print.h"
 
 #define N 53
@@ -13,25 +14,7 @@ int16_t ha[N], hb[N], hc[N];
 uint8_t ba[N], bb[N], bc[N];
 static uint32_t g_sum;
 
-void loops_main(void);
-void loops_body(void);
-
-__attribute__((section(".vectors"), used)) void (*const g_vectors[])(void) = {
-    (void (*)(void))0x20010000,
-    loops_main,
-};
-
-/* The vector unit is off after reset: grant CP10 and CP11 before any vector instruction. */
-__attribute__((naked)) void loops_main(void) {
-    __asm__ volatile(
-        "ldr r0, =0xE000ED88\n"
-        "ldr r1, [r0]\n"
-        "orr r1, r1, #0x00F00000\n"
-        "str r1, [r0]\n"
-        "dsb\n"
-        "isb\n"
-        "b loops_body\n");
-}
+M55_PROGRAM_START(loops_main, loops_body)
 
 static void Report(const char* label, unsigned index, uint32_t value) {
     char name[32];

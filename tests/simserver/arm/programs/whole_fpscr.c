@@ -2,7 +2,8 @@
  * flags are cleared before every operation and FPSCR printed after it (N Z C V of the
  * comparisons too). Quiet and signalling NaNs in both comparisons, conversions to signed
  * and unsigned integers in and out of range, division by zero, overflow, underflow,
- * square roots and the rounding mode's conversion (vcvtr). */
+ * square roots, the rounding mode's conversion (vcvtr) and the conversions between fixed
+ * point and floating point, which round to nearest and toward zero whatever the mode. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -62,6 +63,22 @@ static uint32_t ToUnsignedRounded(float x) {
     memcpy(&v, &r, 4);
     return v;
 }
+/* vcvt between fixed point (#1 and #16 fraction bits) and single precision, in place. */
+#define FIXED_CONVERSION(name, form, bits)                               \
+    static uint32_t name(uint32_t v) {                                   \
+        float r;                                                         \
+        memcpy(&r, &v, 4);                                               \
+        __asm__ volatile(form " %0, %0, #" #bits : "+t"(r));             \
+        memcpy(&v, &r, 4);                                               \
+        return v;                                                        \
+    }
+FIXED_CONVERSION(SignedFixed1ToFloat, "vcvt.f32.s32", 1)
+FIXED_CONVERSION(UnsignedFixed1ToFloat, "vcvt.f32.u32", 1)
+FIXED_CONVERSION(SignedFixed16ToFloat, "vcvt.f32.s32", 16)
+FIXED_CONVERSION(FloatToSignedFixed1, "vcvt.s32.f32", 1)
+FIXED_CONVERSION(FloatToUnsignedFixed16, "vcvt.u32.f32", 16)
+FIXED_CONVERSION(FloatToSignedHalfFixed8, "vcvt.s16.f32", 8)
+
 static float Sqrt(float x) {
     float r;
     __asm__ volatile("vsqrt.f32 %0, %1" : "=t"(r) : "t"(x));
@@ -111,6 +128,24 @@ static void Round(const char* mode) {
     Clear(); Show("sqrt(-2.5)", Bits(Sqrt(minusTwoHalf)));
     Clear(); Show("sqrt(qnan)", Bits(Sqrt(qnan)));
     Clear(); Show("(float)2.5 * 2", Bits(twoHalf * 2.0f));
+    /* 2^24 + 1 and 2^24 + 3 (a tie each), their negations, 2^31 - 0.5 and a value with
+     * a fraction below one step: each rounds in every mode as to nearest. */
+    Clear(); Show("vcvt.f32.s32 #1 0x02000002", SignedFixed1ToFloat(0x02000002u));
+    Clear(); Show("vcvt.f32.s32 #1 0x02000006", SignedFixed1ToFloat(0x02000006u));
+    Clear(); Show("vcvt.f32.s32 #1 -0x02000002", SignedFixed1ToFloat(0xFDFFFFFEu));
+    Clear(); Show("vcvt.f32.s32 #1 -0x02000007", SignedFixed1ToFloat(0xFDFFFFF9u));
+    Clear(); Show("vcvt.f32.u32 #1 0x02000002", UnsignedFixed1ToFloat(0x02000002u));
+    Clear(); Show("vcvt.f32.u32 #1 0xffffffff", UnsignedFixed1ToFloat(0xFFFFFFFFu));
+    Clear(); Show("vcvt.f32.u32 #1 0x80000003", UnsignedFixed1ToFloat(0x80000003u));
+    Clear(); Show("vcvt.f32.s32 #16 0x7fffffff", SignedFixed16ToFloat(0x7FFFFFFFu));
+    Clear(); Show("vcvt.f32.s32 #16 0x00012345", SignedFixed16ToFloat(0x00012345u));
+    /* The other direction truncates: 2.75 and -2.75 with one fraction bit, -2.5 and 1.5
+     * with 16 unsigned, 1/3 with 8 in a halfword. */
+    Clear(); Show("vcvt.s32.f32 #1 2.75", FloatToSignedFixed1(0x40300000u));
+    Clear(); Show("vcvt.s32.f32 #1 -2.75", FloatToSignedFixed1(0xC0300000u));
+    Clear(); Show("vcvt.u32.f32 #16 -2.5", FloatToUnsignedFixed16(Bits(minusTwoHalf)));
+    Clear(); Show("vcvt.u32.f32 #16 1/3", FloatToUnsignedFixed16(Bits(one / 3.0f)));
+    Clear(); Show("vcvt.s16.f32 #8 -1/3", FloatToSignedHalfFixed8(Bits(-one / 3.0f)));
 }
 
 int main(void) {
@@ -132,6 +167,8 @@ int main(void) {
     Round("toward zero");
     WriteFpscr((initial & ~0x00C00000u) | 0x00400000u);
     Round("toward plus infinity");
+    WriteFpscr((initial & ~0x00C00000u) | 0x00800000u);
+    Round("toward minus infinity");
     WriteFpscr((initial & ~0x00C00000u) | 0x02000000u);
     Round("default NaN");
     WriteFpscr(initial);

@@ -1,5 +1,6 @@
 /* Advanced SIMD intrinsics (arm_neon.h), every family at least once, each result vector
- * printed lane by lane; the run must print the same under kelvo-sim and QEMU. */
+ * printed lane by lane, and the conversions under every rounding mode; the run must print
+ * the same under kelvo-sim and QEMU. */
 #include <arm_neon.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -233,6 +234,38 @@ static void floats(void) {
     PQ("vcvt_f32_f16", f32(vcvt_f32_f16(vcreate_f16(0x7c00fc0003ff3c01ULL))));
 }
 
+/* The vector conversions into single precision round to nearest and those out of it
+ * toward zero, whatever FPSCR's rounding mode says: 2^24 + 1 and 2^24 + 3 (ties) and
+ * -(2^24 + 3.5) with one fraction bit, 2^31 - 1, under round toward plus infinity, toward
+ * minus infinity and toward zero. */
+int32_t roundings[4] = {0x02000002, 0x02000006, -0x02000007, 0x7fffffff};
+/* So does their arithmetic, which also reads a subnormal operand as zero: sums that need
+ * rounding, a subnormal added to a normal number and to a zero, products of thirds. */
+float augends[4] = {1.0f, -1.0f, 2e-38f, 0.0f}, addends[4] = {9e-8f, -9e-8f, 1e-39f, -1e-39f};
+float thirds[4] = {1.0f / 3.0f, -2.0f / 3.0f, 1e-20f / 3.0f, 7.0f};
+
+static void conversions_in_every_mode(void) {
+    uint32_t fpscr;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
+    static const uint32_t modes[] = {0x00400000u, 0x00800000u, 0x00C00000u};
+    for (unsigned m = 0; m < 3; ++m) {
+        __asm__ volatile("vmsr fpscr, %0" : : "r"((fpscr & ~0x00C00000u) | modes[m]));
+        const int32x4_t v = vld1q_s32(roundings);
+        PQ("vcvtq_n_f32_s32 #1", f32(vcvtq_n_f32_s32(v, 1)));
+        PQ("vcvtq_n_f32_u32 #1", f32(vcvtq_n_f32_u32(vreinterpretq_u32_s32(v), 1)));
+        PQ("vcvtq_f32_s32", f32(vcvtq_f32_s32(v)));
+        PQ("vcvtq_n_s32_f32 #3", s32(vcvtq_n_s32_f32(vmulq_f32(vld1q_f32(f32a), vdupq_n_f32(3.7f)), 3)));
+        const float32x4_t x = vld1q_f32(augends), y = vld1q_f32(addends), t = vld1q_f32(thirds);
+        PQ("vaddq_f32", f32(vaddq_f32(x, y)));
+        PQ("vsubq_f32", f32(vsubq_f32(x, y)));
+        PQ("vmulq_f32", f32(vmulq_f32(t, t)));
+        PQ("vfmaq_f32", f32(vfmaq_f32(x, t, t)));
+        PQ("vmlaq_n_f32", f32(vmlaq_n_f32(y, t, 3.0f)));
+        P("vpadd_f32", f32(vpadd_f32(vget_low_f32(t), vget_high_f32(t))));
+    }
+    __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr));
+}
+
 static uint8_t buffer[96] __attribute__((aligned(16)));
 
 static void loads_stores(void) {
@@ -275,6 +308,7 @@ int main(void) {
     long_narrow();
     by_scalar_and_moves();
     floats();
+    conversions_in_every_mode();
     loads_stores();
     printf("done\n");
     return 0;
