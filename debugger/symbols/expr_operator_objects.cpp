@@ -230,30 +230,31 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
     const bool toArray = typeOperand.typeTag == kTagArray || typeOperand.type.IsArray();
     const bool fromArray = operand.typeTag == kTagArray || operand.type.IsArray();
     const bool fromPointer = operand.typeTag == kTagPointer || operand.type.IsPointer();
+    // A read of the operand's value, from the target when it holds none yet.
+    const auto readThen = [&](const auto& read, bool* ok) {
+        auto v = read(ok);
+        if (!*ok) {
+            ReadOperand(operand, 1);
+            v = read(ok);
+        }
+        return v;
+    };
+    const auto rawBytes = [&](bool* ok) { return operand.ReadValue(ok, false); };
     ELF_SYM_LOC loc{};
     QByteArray converted;
+    bool ok = false;
     if (!toArray && (operand.type.IsScalar() || fromArray || operand.bitSize != 0)) {
         // A number, a pointer or an array (its address) becomes the new type's
         // value as C converts it; a bit-field by its own value, not its unit's.
         if (int32_t r = ReadIfEmpty(operand, 1)) return failedOperand = 1, r;
-        bool ok = false;
-        converted = ExprConvertScalar(operand, typeOperand.type, &ok);
-        if (!ok) {
-            ReadOperand(operand, 1);
-            converted = ExprConvertScalar(operand, typeOperand.type, &ok);
-        }
+        converted = readThen([&](bool* done) { return ExprConvertScalar(operand, typeOperand.type, done); }, &ok);
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
         uint64_t v = 0;
         std::memcpy(&v, converted.constData(), size_t(converted.size()));
         loc = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, v);
     } else if (toArray && (fromPointer || operand.GetAddress() == ~0ull)) {
         // An array at the address a pointer (or a number) holds.
-        bool ok = false;
-        uint64_t v = operand.ReadValue(&ok, false);
-        if (!ok) {
-            ReadOperand(operand, 1);
-            v = operand.ReadValue(&ok, false);
-        }
+        const uint64_t v = readThen(rawBytes, &ok);
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
         loc = ExprOperatorObjectsOnePiece(ELF_LOC_ADDRESS, v);
     } else if (operand.GetAddress() != ~0ull) {
@@ -261,12 +262,7 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
         loc = ExprOperatorObjectsOnePiece(ELF_LOC_ADDRESS, operand.GetAddress());
     } else {
         // A structure held in registers: its bytes as the new type.
-        bool ok = false;
-        uint64_t v = operand.ReadValue(&ok, false);
-        if (!ok) {
-            ReadOperand(operand, 1);
-            v = operand.ReadValue(&ok, false);
-        }
+        const uint64_t v = readThen(rawBytes, &ok);
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
         loc = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, v);
     }
