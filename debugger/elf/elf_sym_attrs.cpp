@@ -197,8 +197,10 @@ uint32_t ELF_GetSymBaseEncoding(ELF_SYM_HANDLE handle) {
             uint64_t encoding = 0;
             return ELF_GetAttrValue(r.file, d, DW_AT_encoding, &encoding) ? uint32_t(encoding) : 0;
         }
+        // An enumeration holds the values of its underlying type (where the unit names one).
         if (tag != DW_TAG_typedef && tag != DW_TAG_const_type && tag != DW_TAG_volatile_type &&
-            tag != DW_TAG_restrict_type && tag != DW_TAG_atomic_type && tag != DW_TAG_array_type)
+            tag != DW_TAG_restrict_type && tag != DW_TAG_atomic_type && tag != DW_TAG_array_type &&
+            tag != DW_TAG_enumeration_type)
             return 0;
         DWA_DIE next = ELF_GetRefDie(r.file, d, DW_AT_type);
         if (next == d) return 0;

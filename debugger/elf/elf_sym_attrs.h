@@ -35,8 +35,11 @@ uint32_t ELF_GetAncestors(ELF_SYM_HANDLE handle, uint32_t ignored, ELF_SYM_HANDL
 /// The type behind a symbol (ELF_GetSymTypeDie), as a handle.
 ELF_SYM_HANDLE ELF_GetDieRef(ELF_SYM_HANDLE handle, bool startAtSelf);
 /// DW_AT_encoding of the base type a symbol's type comes to through typedefs,
-/// qualifiers and array elements (a pointer ends the walk); 0 when none.
+/// qualifiers, array elements and enumerations (a pointer ends the walk); 0 when none.
 uint32_t ELF_GetSymBaseEncoding(ELF_SYM_HANDLE handle);
+constexpr uint32_t ELF_ATE_BOOLEAN = 0x02;        ///< DW_ATE_boolean
+constexpr uint32_t ELF_ATE_SIGNED = 0x05;         ///< DW_ATE_signed
+constexpr uint32_t ELF_ATE_UNSIGNED = 0x07;       ///< DW_ATE_unsigned
 constexpr uint32_t ELF_ATE_SIGNED_CHAR = 0x06;    ///< DW_ATE_signed_char
 constexpr uint32_t ELF_ATE_UNSIGNED_CHAR = 0x08;  ///< DW_ATE_unsigned_char
 /// The DIE that DW_AT_type names, one step.

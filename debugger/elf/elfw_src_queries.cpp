@@ -23,18 +23,30 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr) {
 
 CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
-    const CSrcLoc statement = ELFW_GetSrcLocByAddr(addr);
+    if (addr == ~0ull) return {};
     const std::vector<ELFW_OtherRow>& other = ELFW_OtherRows;
     auto it = std::upper_bound(other.begin(), other.end(), addr,
                                [](uint64_t a, const ELFW_OtherRow& r) { return a < r.addr; });
-    if (it == other.begin()) return statement;
-    --it;
     const std::vector<uint64_t>& lines = ELFW_LineAddrs;
     const auto below = std::upper_bound(lines.begin(), lines.end(), addr);
-    if (below != lines.begin() && *(below - 1) >= it->addr) return statement;
-    // Within the machine function (an inlined expansion's rows count).
+    // The row that covers the address: the nearest one at or below it.
+    uint64_t rowAddr = ~0ull;
+    CSrcLoc loc{};
+    if (below != lines.begin() && (it == other.begin() || *(below - 1) >= (it - 1)->addr)) {
+        rowAddr = *(below - 1);
+        if (!ELFW_LastLineEntryAt(rowAddr, &loc)) return ELFW_GetSrcLocByAddr(addr);
+    } else if (it != other.begin()) {
+        rowAddr = (it - 1)->addr;
+        loc = (it - 1)->loc;
+    } else {
+        return {};
+    }
+    if (rowAddr == addr) return loc;
+    // A row covers the code up to the next one in its machine function (an
+    // expansion there has ended when the caller's code follows); a row of
+    // another function is a gap between sequences.
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, true);
-    return f && ELFW_GetFuncByAddr(it->addr, true) == f ? it->loc : statement;
+    return f && ELFW_GetFuncByAddr(rowAddr, true) == f ? loc : ELFW_GetSrcLocByAddr(addr);
 }
 
 CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {

@@ -20,10 +20,11 @@ QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t addr);
 /// The last entry of the address (its last line row).
 CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 /// The line an instruction lies in by every row of the line table, not the
-/// statement rows alone: the nearest row at or below the address in its
-/// machine function, a statement row winning at one address. A caller's line
-/// (the call's last byte) is read so; stepping and breakpoints keep the
-/// statement rows. ELFW_GetSrcLocByAddr's answer where no other row is nearer.
+/// statement rows alone: the row that covers it, the nearest at or below the
+/// address in its machine function (a statement row winning at one address).
+/// A frame's line (a halted PC, a caller's call) is read so; stepping and
+/// breakpoints keep the statement rows. ELFW_GetSrcLocByAddr's answer where no
+/// row of the address's machine function lies below it.
 CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr);
 bool ELFW_HasLineInfo(uint64_t addr);
 

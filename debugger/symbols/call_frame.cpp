@@ -841,7 +841,9 @@ CSrcLoc CCallFrame::GetSrcLoc() const {
             return ELFW_GetSrcLocByAddrOfEveryRow(callee.RA - 1);
         break;
     }
-    return ELFW_GetSrcLocByAddr(PC);
+    // A halted PC's line is the row that covers it, as for a caller: an address
+    // breakpoint, a data breakpoint's halt or a fault may stop between statements.
+    return ELFW_GetSrcLocByAddrOfEveryRow(PC);
 }
 
 QString CCallFrame::GetReturnAddressText(bool compact) const {

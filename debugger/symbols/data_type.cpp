@@ -358,6 +358,14 @@ void DataType::Parse() {
             if (encoding == ELF_ATE_SIGNED_CHAR) isSigned = true;
             else if (encoding == ELF_ATE_UNSIGNED_CHAR) isSigned = false;
         }
+        // An enumeration is as signed as its underlying type (GCC's enumerations of
+        // only positive values are unsigned).
+        if (IsEnum() && typeHandle) {
+            const uint32_t encoding = ELF_GetSymBaseEncoding(typeHandle);
+            if (encoding == ELF_ATE_SIGNED || encoding == ELF_ATE_SIGNED_CHAR) isSigned = true;
+            else if (encoding == ELF_ATE_UNSIGNED || encoding == ELF_ATE_UNSIGNED_CHAR || encoding == ELF_ATE_BOOLEAN)
+                isSigned = false;
+        }
         return;
     }
     widenedSize = 0;

@@ -99,7 +99,7 @@ bool CExprOperator::CheckRightOperand(int32_t opId, const CSymbol& s) {
         return true;
     case EXPR_OP_DEREF: return IsArrayOrPointer(s);
     case EXPR_OP_CAST:
-        return t.IsInteger() || (t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty()) || t.IsArray();
+        return t.IsScalar() || (t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty()) || t.IsArray();
     default: return false;
     }
 }

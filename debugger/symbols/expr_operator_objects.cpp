@@ -29,6 +29,50 @@ ELF_SYM_LOC ExprOperatorObjectsOnePiece(uint32_t kind, uint64_t v) {
 
 bool IsStructValue(const DataType& t) { return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty(); }
 
+bool IsFloatType(const DataType& t) {
+    return t.IsBaseType() && (t.baseType == BT_FLOAT || t.baseType == BT_DOUBLE || t.baseType == BT_LONGDOUBLE);
+}
+
+// A double in a 64-bit integer as the processor's own conversion gives it: toward
+// zero, and the "integer indefinite" value where no integer holds it.
+uint64_t ExprDoubleToInteger(double d, bool toSigned) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d != d) return 1ull << 63;
+    if (d > -kTwo63 && d < kTwo63) return uint64_t(int64_t(d));
+    if (!toSigned && d >= kTwo63 && d < 2 * kTwo63) return uint64_t(d);
+    return 1ull << 63;
+}
+
+// The operand's value converted to `to` as C converts a scalar: integers are
+// extended by the operand's signedness and cut to the new size, integers and
+// floating values convert into each other, anything to _Bool is 0 or 1. The
+// bytes of the new value (little-endian, the new type's size).
+QByteArray ExprConvertScalar(const CSymbol& from, const DataType& to, bool* ok) {
+    *ok = false;
+    const bool fromFloat = IsFloatType(from.type) && from.bitSize == 0 && from.typeTag != kTagArray;
+    double real = 0;
+    int64_t raw = 0;
+    if (fromFloat) real = from.GetValueAsDouble(ok);
+    else raw = from.typeTag == kTagArray || from.type.IsArray() ? int64_t(from.GetAddress()) : from.ReadRawValue(ok, true);
+    if (!fromFloat && (from.typeTag == kTagArray || from.type.IsArray())) *ok = raw != -1;
+    if (!*ok) return {};
+    const bool fromSigned = from.type.isSigned && !from.type.IsPointer();
+    const uint64_t size = to.IsPointer() ? (to.size ? to.size : 4) : to.size;
+    if (!to.IsPointer() && to.baseType == BT_FLOAT) {
+        const float f = fromFloat ? float(real) : fromSigned ? float(raw) : float(uint64_t(raw));
+        return QByteArray(reinterpret_cast<const char*>(&f), 4);
+    }
+    if (!to.IsPointer() && (to.baseType == BT_DOUBLE || to.baseType == BT_LONGDOUBLE)) {
+        if (size != 8) return *ok = false, QByteArray();  // no host type of that width
+        const double d = fromFloat ? real : fromSigned ? double(raw) : double(uint64_t(raw));
+        return QByteArray(reinterpret_cast<const char*>(&d), 8);
+    }
+    if (size == 0 || size > 8) return *ok = false, QByteArray();
+    uint64_t v = fromFloat ? ExprDoubleToInteger(real, to.isSigned) : uint64_t(raw);
+    if (!to.IsPointer() && to.baseType == BT_BOOL) v = fromFloat ? real != 0 : raw != 0;
+    return QByteArray(reinterpret_cast<const char*>(&v), int(size));
+}
+
 // Lexical blocks, functions, classes, structures, unions, namespaces, compile units.
 constexpr uint32_t kExprOperatorObjectsScopeTags[7] = {0x0b, 0x2e, 0x02, 0x13, 0x17, 0x39, 0x11};
 
@@ -183,30 +227,44 @@ int32_t CExprOperator::ApplyMember(CSymbol& left, CSymbol& right, CSymbol& resul
 
 int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol& result) {
     if (!CheckLeftOperand(id, typeOperand) || !CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    const bool toPointer = typeOperand.typeTag == kTagPointer || typeOperand.type.IsPointer();
     const bool toArray = typeOperand.typeTag == kTagArray || typeOperand.type.IsArray();
-    const bool fromArray = operand.typeTag == kTagArray;
-    const bool fromPointer = operand.typeTag == kTagPointer;
-    ELF_SYM_LOC loc{};
-    const uint64_t address = operand.GetAddress();
-    // A bit-field has no storage of its own to reinterpret: its storage holds its
-    // neighbours too, so the cast takes its value (sign-extended when signed).
-    const bool bitField = operand.bitSize != 0;
-    if ((toPointer && fromArray) || (toArray && fromPointer) || address == ~0ull || bitField) {
-        bool ok = false;
-        const auto read = [&] {
-            return bitField ? uint64_t(operand.ReadRawValue(&ok, true)) : operand.ReadValue(&ok, false);
-        };
-        uint64_t v = read();
-        if (!ok) {
+    const bool fromArray = operand.typeTag == kTagArray || operand.type.IsArray();
+    const bool fromPointer = operand.typeTag == kTagPointer || operand.type.IsPointer();
+    // A read of the operand's value, from the target when it holds none yet.
+    const auto readThen = [&](const auto& read, bool* ok) {
+        auto v = read(ok);
+        if (!*ok) {
             ReadOperand(operand, 1);
-            v = read();
+            v = read(ok);
         }
+        return v;
+    };
+    const auto rawBytes = [&](bool* ok) { return operand.ReadValue(ok, false); };
+    ELF_SYM_LOC loc{};
+    QByteArray converted;
+    bool ok = false;
+    if (!toArray && (operand.type.IsScalar() || fromArray || operand.bitSize != 0)) {
+        // A number, a pointer or an array (its address) becomes the new type's
+        // value as C converts it; a bit-field by its own value, not its unit's.
+        if (int32_t r = ReadIfEmpty(operand, 1)) return failedOperand = 1, r;
+        converted = readThen([&](bool* done) { return ExprConvertScalar(operand, typeOperand.type, done); }, &ok);
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
-        loc = ExprOperatorObjectsOnePiece(toArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, v);
+        uint64_t v = 0;
+        std::memcpy(&v, converted.constData(), size_t(converted.size()));
+        loc = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, v);
+    } else if (toArray && (fromPointer || operand.GetAddress() == ~0ull)) {
+        // An array at the address a pointer (or a number) holds.
+        const uint64_t v = readThen(rawBytes, &ok);
+        if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+        loc = ExprOperatorObjectsOnePiece(ELF_LOC_ADDRESS, v);
+    } else if (operand.GetAddress() != ~0ull) {
+        // A structure or an array has no conversion: its storage seen as the new type.
+        loc = ExprOperatorObjectsOnePiece(ELF_LOC_ADDRESS, operand.GetAddress());
     } else {
-        // The operand's storage seen as the new type, no numeric conversion.
-        loc = ExprOperatorObjectsOnePiece(ELF_LOC_ADDRESS, address);
+        // A structure held in registers: its bytes as the new type.
+        const uint64_t v = readThen(rawBytes, &ok);
+        if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+        loc = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, v);
     }
     result = typeOperand;
     result.SetName(QLatin1Char('(') + typeOperand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char(')') +
@@ -215,7 +273,7 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
     result.value.clear();
     result.members.clear();
     result.SetLocation(loc);
-    if (loc.pieces[0].kind == ELF_LOC_VALUE) result.CompareValue(result.constValue);
+    if (!converted.isEmpty()) result.CompareValue(converted);
     return EXPR_OP_OK;
 }
 

@@ -56,6 +56,20 @@ const QRegularExpression& CastPattern() {
     return re;
 }
 
+// "(type)" before a unary operator ("(int)*p", "(char)-x"): that text is a cast
+// only when the parenthesised words name a type, "(n)*p" is a product.
+const QRegularExpression& CastBeforeUnaryPattern() {
+    static const QRegularExpression re(
+        QStringLiteral("\\A\\(\\s*(\\w+(?:\\s+\\w+)*\\s*(?:\\[\\s*\\d*\\s*\\]\\s*)*[\\s*\\*&]*)\\s*\\)\\s*[-+*&~!]"));
+    return re;
+}
+
+bool NamesAType(const QString& text) {
+    static const QRegularExpression tagged(QStringLiteral("^(struct|union|enum|class)\\s"));
+    return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('&')) || DataType::GetCBaseType(text) != 0 ||
+           tagged.match(text).hasMatch();
+}
+
 // A character the type of a cast cannot hold: no word character, blank,
 // bracket, "*" or "&".
 bool OutsideCastType(QChar c) {
@@ -145,7 +159,7 @@ bool CExpression::IsCastAt(const QStringList& tokens, int index) {
     // match up to the first ")" and the character after it; a character that
     // cannot stand in the type before that ends the search at once, so a long
     // expression is read once, not once per parenthesis.
-    QString joined;
+    QString joined, typeText;
     for (int i = index; i < tokens.size(); ++i) {
         const QString& t = tokens[i];
         joined += t;
@@ -155,8 +169,11 @@ bool CExpression::IsCastAt(const QStringList& tokens, int index) {
             break;
         }
         if (std::any_of(t.begin(), t.end(), OutsideCastType)) return false;
+        typeText += t + QLatin1Char(' ');
     }
-    return CastPattern().match(joined.trimmed()).hasMatch();
+    joined = joined.trimmed();
+    if (CastPattern().match(joined).hasMatch()) return true;
+    return CastBeforeUnaryPattern().match(joined).hasMatch() && NamesAType(typeText.simplified());
 }
 
 void CExpression::ResolveCasts(QStringList& tokens) {
@@ -230,6 +247,10 @@ int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix, b
             if (t == QLatin1String("]")) postfix.append(QStringLiteral("[]"));
         } else if (op.id == EXPR_OP_NONE) {
             postfix.append(t);
+        } else if (!op.binary && !op.leftToRight) {
+            // A prefix operator's operand is still to come: it ends no operator
+            // before it ("(int)*p" keeps the cast waiting for "*p").
+            stack.append(op);
         } else {
             while (!stack.isEmpty()) {
                 const CExprOperator& top = stack.last();

@@ -11,6 +11,7 @@
 #include "app_log.h"
 #include "core_layer.h"
 #include "core_regs.h"
+#include "elf_file.h"
 #include "elf_program_tables.h"
 #include "instinfo.h"
 #include "instinfo_pending.h"
@@ -23,7 +24,19 @@ INSTINFO_CACHE_HOOKS g_hooks;
 std::vector<Range> g_read;      // ranges read from the target
 std::vector<Range> g_analysed;  // ranges handed to the analysis
 std::vector<std::pair<uint64_t, uint64_t>> g_added;  // Debug.ReadIntoInstCache's {start, size}
+// The program the ranges are of, by its slot and the time it took it: a program
+// opened after another may take the slot the other left (the same address).
 const ELF_FILE* g_generation = nullptr;
+uint64_t g_generationOpenTime = 0;
+
+bool IsCachedProgram() {
+    return ELF_TablesFile == g_generation && (!ELF_TablesFile || ELF_TablesFile->openTime == g_generationOpenTime);
+}
+
+void NoteCachedProgram() {
+    g_generation = ELF_TablesFile;
+    g_generationOpenTime = ELF_TablesFile ? ELF_TablesFile->openTime : 0;
+}
 // What INSTINFO_AnalyzeAhead analysed, still to be reported, and the code it read.
 struct Ahead {
     std::vector<Range> done;
@@ -220,9 +233,9 @@ void INSTINFO_KeepAheadAcross(uint64_t before) {
 
 int INSTINFO_AnalyzeAhead() {
     if (!ELF_TablesFile || !CORE_IsInitialised() || Connected()) return 0;  // a target's bytes come with its reads
-    if (ELF_TablesFile != g_generation) {
+    if (!IsCachedProgram()) {
         INSTINFO_FreeCache();
-        g_generation = ELF_TablesFile;
+        NoteCachedProgram();
     }
     const size_t before = g_ahead.done.size();
     AnalyzeSections(&g_ahead.done);
@@ -254,6 +267,7 @@ void INSTINFO_FreeCache() {
     g_added.clear();
     g_ahead = {};
     g_generation = nullptr;
+    g_generationOpenTime = 0;
     if (CORE_IsInitialised()) CORE_FreeInstCache();
 }
 
@@ -269,9 +283,9 @@ bool INSTINFO_CacheExists() { return !g_read.empty() || !g_analysed.empty(); }
 void INSTINFO_RefreshCache(bool fillFirst) {
     // The analysis made ahead stands while the code it read is the code now.
     if (g_ahead.pending && (Connected() || CORE_CodeGeneration() != g_ahead.codeGeneration)) INSTINFO_FreeCache();
-    if (ELF_TablesFile != g_generation) {
+    if (!IsCachedProgram()) {
         INSTINFO_FreeCache();
-        g_generation = ELF_TablesFile;
+        NoteCachedProgram();
     }
     int analysed;
     if (ELF_TablesFile) {

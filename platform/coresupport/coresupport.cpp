@@ -378,21 +378,19 @@ bool ReadProgramHeader(const uint8_t* header, uint32_t size, ProgramHeader* out)
 }
 
 // The program's byte order from EI_DATA; the result word is the ELF machine.
-// The debugger hands over the open program's header this way: a program of
-// another class or machine than the decoder reads for gets a decoder of its own
-// at its next use. A decode under way keeps its decoder: waiting for it here,
-// under the debugger's host-interface lock, would wait for a decode that waits
-// for that lock.
+// The debugger hands over the program it opens this way: the next use gets a
+// decoder of its own, whose code image reads the new program's bytes (one of the
+// same class and machine has other code at the same addresses). A decode under
+// way keeps its decoder: waiting for it here, under the debugger's host-interface
+// lock, would wait for a decode that waits for that lock.
 int InspectElfHeader(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder) {
     ProgramHeader program;
     if (!ReadProgramHeader(header, size, &program)) return -1;
     if (byteOrder) *byteOrder = header[5] == 2 ? 1 : 0;
     if (result) *result = program.machine;
     const std::lock_guard<std::mutex> lock(g_programMutex);
-    if (program != g_program) {
-        g_program = program;
-        g_codeStale = true;
-    }
+    g_program = program;
+    g_codeStale = true;
     return 0;
 }
 

@@ -2,7 +2,7 @@
 """Casts read on the real Kelvo through its automation port and by gdb-multiarch
 on a twin kelvo-sim at the same halt. Run inside xvfb-run:
 
-    cast_values_client.py [--halts N] <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
+    cast_values_client.py [--halts N] [--watch] [--conditions] <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
 
 Kelvo starts as a user starts it (the program, the device, kelvo-sim), runs to
 the first halt at <location> and evaluates each expression with
@@ -12,6 +12,15 @@ expression as a 64-bit number. Prints one line an expression:
   "gdb:<expr>\t<0x value (lower case) or "none">"
 With --halts N both go on to the N-th halt at <location>, evaluating at each the
 moment it is halted, and the expression is printed as "<halt>:<expr>".
+With --watch the expressions are also added to Watched Data and read from its
+export, and gdb prints each as `output` does:
+  "watch:<expr>\t<the row's value>"
+  "gdbtext:<expr>\t<gdb's text>"
+With --conditions the expressions are breakpoint conditions instead, taken in
+turn: the breakpoint at <location> gets the next condition, the program goes on
+to the breakpoint's next stop and `arg` is read there (each condition is first
+true after the stop of the one before):
+  "kelvo:stop:<condition>\t<arg as a 0x value>"  "gdb:stop:<condition>\t<arg>"
 """
 import os
 import re
@@ -21,11 +30,14 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import RETURNS, free_port, gdb_batch, simulator_session  # noqa: E402
+from register_values_client import export  # noqa: E402
+from value_sweep_client import kelvo_values  # noqa: E402
 
 VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
+TEXT = re.compile(r"^<<t(\d+)>> =\s*(.*)$")
 
 
-def kelvo_values(kelvo, folder, elf, device, location, exprs, halts):
+def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions):
     with simulator_session(kelvo, folder, elf, device) as (k, _):
         k.sock.sendall(b"Debug.Start();\n")
         k.wait_for_start()
@@ -34,7 +46,27 @@ def kelvo_values(kelvo, folder, elf, device, location, exprs, halts):
         for halt in range(halts):
             k.sock.sendall(b"Debug.Continue();\n")
             k.wait_halt()
-            kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "")
+            if not conditions:
+                kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "")
+        if watched:
+            kelvo_watch(k, exprs, folder)
+        if conditions:
+            for condition in exprs:
+                k.fenced(f'Break.Edit("{location}", "{condition}", 0, 0, "", "", "");')
+                k.sock.sendall(b"Debug.Continue();\n")
+                k.wait_halt()
+                kelvo_print(k, ["arg"], f"stop:{condition}:")
+
+
+def kelvo_watch(k, exprs, folder):
+    for e in exprs:
+        k.call(f'Watch.Add("{e}");')
+    # The first Watched Data window by its full name: "Watched Data" alone opens another.
+    k.call('Window.Show("Watched Data 1");')
+    k.call("Window.WaitForUpdateComplete(5000);")
+    shown = kelvo_values(export(k, "Watched Data 1", os.path.join(folder, "watched.csv")))
+    for e in exprs:
+        print(f"watch:{e}\t{shown.get(e, 'none')}", flush=True)
 
 
 def kelvo_print(k, exprs, prefix):
@@ -51,7 +83,7 @@ def kelvo_print(k, exprs, prefix):
         print(f"kelvo:{prefix}{e}\t{said}", flush=True)
 
 
-def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts):
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions):
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
@@ -60,35 +92,51 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts):
                     "set $sp = *(unsigned int *)0", f"break {location}"]
         for halt in range(halts):
             commands += ["continue"]
-            for n, e in enumerate(exprs):
-                # As a 64-bit number, sign-extended from the cast's own type.
+            for n, e in enumerate(exprs if not conditions else []):
+                # As a 64-bit number, sign-extended from the cast's own type, and as gdb prints it.
                 commands += [f"echo <<{halt * len(exprs) + n}>> = ",
-                             f"output/x (unsigned long long)(long long)({e})", "echo \\n"]
+                             f"output/x (unsigned long long)(long long)({e})", "echo \\n",
+                             f"echo <<t{halt * len(exprs) + n}>> = ", f"output {e}", "echo \\n"]
+        for n, condition in enumerate(exprs if conditions else []):
+            commands += [f"condition 1 {condition}", "continue", f"echo <<{n}>> = ",
+                         "output/x (unsigned long long)(long long)arg", "echo \\n"]
         commands += ["disconnect"]
         out = gdb_batch(gdb, elf, commands, 300, folder).stdout
     finally:
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
-    found = {}
+    found, texts = {}, {}
     for line in out.splitlines():
         m = VALUE.match(line.strip())
         if m:
             found[int(m.group(1))] = m.group(2)
+        t = TEXT.match(line.strip())
+        if t:
+            texts[int(t.group(1))] = t.group(2)
+    if conditions:
+        for n, condition in enumerate(exprs):
+            print(f"gdb:stop:{condition}:arg\t{found.get(n, 'none')}", flush=True)
+        return
     for halt in range(halts):
         prefix = f"{halt}:" if halts > 1 else ""
         for n, e in enumerate(exprs):
             print(f"gdb:{prefix}{e}\t{found.get(halt * len(exprs) + n, 'none')}", flush=True)
+            print(f"gdbtext:{prefix}{e}\t{texts.get(halt * len(exprs) + n, 'none')}", flush=True)
 
 
 def main():
     args = sys.argv[1:]
-    halts = 1
-    if args[:1] == ["--halts"]:
-        halts, args = int(args[1]), args[2:]
+    halts, watched, conditions = 1, False, False
+    while args[:1] and args[0].startswith("--"):
+        if args[0] == "--halts":
+            halts, args = int(args[1]), args[1:]
+        watched |= args[0] == "--watch"
+        conditions |= args[0] == "--conditions"
+        args = args[1:]
     kelvo, sim, gdb, folder, elf, device, sim_options, location = args[:8]
     exprs = args[8:]
-    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts)
-    kelvo_values(kelvo, folder, elf, device, location, exprs, halts)
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions)
+    kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,10 @@
 // member the object lacks is named in the error.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,19 +30,26 @@ const char* const kCasts[] = {
 };
 
 struct Reads {
-    std::map<std::string, std::string> kelvo, gdb;
+    std::map<std::string, std::string> kelvo, gdb, watch, gdbText;
     std::string out;
 };
 
-// Kelvo's and gdb's reading of each expression at the first halt in Area.
-Reads ReadAtArea(const std::vector<std::string>& exprs, int halts = 1) {
-    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf";
+const char* const kM3Options = "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000";
+
+// Kelvo's and gdb's reading of each expression at the first halt at `location`
+// of the Cortex-M3 sweep program `program` (client options first: "--watch" adds
+// the Watched Data road, "--conditions" takes the expressions as conditions).
+Reads ReadAt(const std::string& program, const std::string& location, const std::vector<std::string>& exprs,
+             const std::vector<std::string>& options = {}) {
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + ".elf";
     TempDir dir;
     std::filesystem::create_directories(dir / "config");
     std::vector<std::string> args{kelvo::test::XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON,
-                                  KELVO_CAST_VALUES_CLIENT, "--halts", std::to_string(halts), KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
-                                  dir.path().string(), elf, "Cortex-M3",
-                                  "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000", "sweep_data.c:41"};
+                                  KELVO_CAST_VALUES_CLIENT};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const std::string& a : {std::string(KELVO_BINARY), std::string(KELVO_SIM_PATH), std::string(KELVO_PEER_GDB),
+                                dir.path().string(), elf, std::string("Cortex-M3"), std::string(kM3Options), location})
+        args.push_back(a);
     args.insert(args.end(), exprs.begin(), exprs.end());
     const ToolResult run = RunTool(args);
     Reads r;
@@ -47,17 +57,25 @@ Reads ReadAtArea(const std::vector<std::string>& exprs, int halts = 1) {
     for (const std::string& l : SplitLines(r.out)) {
         const size_t tab = l.find('\t');
         if (tab == std::string::npos) continue;
-        if (l.rfind("kelvo:", 0) == 0) r.kelvo[l.substr(6, tab - 6)] = l.substr(tab + 1);
-        if (l.rfind("gdb:", 0) == 0) r.gdb[l.substr(4, tab - 4)] = l.substr(tab + 1);
+        for (auto [prefix, map] : {std::pair{std::string("kelvo:"), &r.kelvo}, std::pair{std::string("gdb:"), &r.gdb},
+                                   std::pair{std::string("watch:"), &r.watch},
+                                   std::pair{std::string("gdbtext:"), &r.gdbText}})
+            if (l.rfind(prefix, 0) == 0) (*map)[l.substr(prefix.size(), tab - prefix.size())] = l.substr(tab + 1);
     }
     return r;
 }
 
+// Kelvo's and gdb's reading of each expression at the first halt in Area.
+Reads ReadAtArea(const std::vector<std::string>& exprs, int halts = 1) {
+    return ReadAt("data_m3_O0", "sweep_data.c:41", exprs, {"--halts", std::to_string(halts)});
+}
+
 // The X server, gdb-multiarch and the sweep's program (a skip names the one missing).
-#define REQUIRE_CAST_PEERS()                                                                             \
+#define REQUIRE_CAST_PEERS_FOR(program)                                                                  \
     for (const std::string peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB),     \
-                                   std::string(KELVO_SWEEP_ELF_DIR) + "/data_m3_O0.elf"})             \
+                                   std::string(KELVO_SWEEP_ELF_DIR) + "/" program ".elf"})             \
     KELVO_REQUIRE_PEER(peer)
+#define REQUIRE_CAST_PEERS() REQUIRE_CAST_PEERS_FOR("data_m3_O0")
 
 TEST(CastValues, CastsOfMembersAndBitFieldsReadAsGdbReadsThem) {
     REQUIRE_CAST_PEERS();
@@ -104,6 +122,129 @@ TEST(CastValues, AMissingMemberIsNamedInTheError) {
         EXPECT_EQ(r.gdb.count(c.expr) ? r.gdb.at(c.expr) : "", "none") << c.expr << "\n" << r.out;
         const std::string said = r.kelvo.count(c.expr) ? r.kelvo.at(c.expr) : "";
         EXPECT_NE(said.find(c.error), std::string::npos) << c.expr << ": " << said << "\n" << r.out;
+    }
+}
+
+// The casts between every pair of scalar types, over the variables of
+// sweep_casts.c at the first halt in Check: a scalar is converted as C converts
+// it (extension by the operand's signedness, truncation, integer and floating
+// conversions, _Bool), never its storage read as the new type. Read through the
+// port (Elf.GetExprValue, integer results) and in Watched Data (every result),
+// each against gdb's print of the same cast. A floating value cast to an integer
+// type that cannot hold it has no defined result in C: those pairs are left out.
+struct CastOperand {
+    const char* expr;
+    double value;  // for the floating ones: which integer types hold it
+    bool floating;
+};
+const CastOperand kCastOperands[] = {
+    {"v_char", 'z', false},      {"v_schar", -100, false},      {"v_uchar", 250, false},
+    {"v_short", -300, false},    {"v_ushort", 0xBEEF, false},   {"v_int", -123456, false},
+    {"v_uint", 0xDEADBEEF, false}, {"v_long", -7, false},       {"v_ulong", 0x89ABCDEF, false},
+    {"v_llong", -0x123456789AB, false}, {"v_ullong", 0, false}, {"v_bool", 1, false},
+    {"v_enum", 0x81, false},     {"v_float", 99.75, true},      {"v_double", -2.5, true},
+    {"src[1]", 'i', false},      {"*src", 'l', false},          {"comp[1].second", -1, false},
+    {"arg", -2, false},          {"v_ptr", 0, false},
+};
+struct CastType {
+    const char* name;
+    double low, high;  // the values it holds
+    bool integer;
+};
+const CastType kCastTypes[] = {
+    {"char", 0, 255, true},
+    {"signed char", -128, 127, true},
+    {"unsigned char", 0, 255, true},
+    {"short", -32768, 32767, true},
+    {"unsigned short", 0, 65535, true},
+    {"int", -2147483648.0, 2147483647.0, true},
+    {"unsigned int", 0, 4294967295.0, true},
+    {"long", -2147483648.0, 2147483647.0, true},
+    {"unsigned long", 0, 4294967295.0, true},
+    {"long long", -9.2e18, 9.2e18, true},
+    {"unsigned long long", 0, 1.8e19, true},
+    {"_Bool", -1e300, 1e300, true},
+    {"float", -1e300, 1e300, false},
+    {"double", -1e300, 1e300, false},
+    {"char*", -1e300, 1e300, true},
+    {"unsigned int*", -1e300, 1e300, true},
+};
+
+std::vector<std::string> ScalarCasts(bool integerResults) {
+    std::vector<std::string> casts;
+    for (const CastType& t : kCastTypes) {
+        if (t.integer != integerResults) continue;
+        const bool pointer = std::string(t.name).back() == '*';
+        for (const CastOperand& o : kCastOperands) {
+            if (o.floating && (pointer || o.value < t.low || o.value > t.high)) continue;  // no C result
+            if (!t.integer && std::string(o.expr) == "v_ptr") continue;                   // nor a pointer's
+            casts.push_back("(" + std::string(t.name) + ")" + o.expr);
+        }
+    }
+    return casts;
+}
+
+// The number a Watched Data value or gdb's print starts with: a character's
+// code before its glyph, a pointer's address, true and false as 1 and 0.
+std::optional<long double> LeadingNumber(std::string text) {
+    if (text.rfind("(", 0) == 0 && text.find(')') != std::string::npos) text = text.substr(text.find(')') + 1);
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.rfind("true", 0) == 0) return 1;
+    if (text.rfind("false", 0) == 0) return 0;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const bool hex = text.rfind("0x", 0) == 0;
+    const long double v = hex ? (long double)std::strtoull(begin, &end, 16)
+                          : text.rfind("-", 0) == 0 ? (long double)std::strtoll(begin, &end, 10)
+                          : text.find_first_of(".eEn") < text.find(' ') ? std::strtold(begin, &end)
+                                                                         : (long double)std::strtoull(begin, &end, 10);
+    if (end == begin) return std::nullopt;
+    return v;
+}
+
+TEST(CastValues, ScalarCastsConvertAsGdbConverts) {
+    REQUIRE_CAST_PEERS_FOR("casts_m3_O0");
+    std::vector<std::string> casts = ScalarCasts(true);
+    const size_t integers = casts.size();
+    for (const std::string& c : ScalarCasts(false)) casts.push_back(c);
+    const Reads r = ReadAt("casts_m3_O0", "sweep_casts.c:38", casts, {"--watch"});
+    int compared = 0;
+    for (size_t i = 0; i < casts.size(); ++i) {
+        const std::string& cast = casts[i];
+        const std::string gdbText = r.gdbText.count(cast) ? r.gdbText.at(cast) : "";
+        const std::optional<long double> g = LeadingNumber(gdbText);
+        ASSERT_TRUE(g.has_value()) << cast << ": gdb gave no value (" << gdbText << ")\n" << r.out;
+        if (i < integers) {
+            ASSERT_EQ(r.gdb.count(cast) ? r.gdb.at(cast).rfind("0x", 0) : 1u, 0u) << cast << "\n" << r.out;
+            EXPECT_EQ(r.kelvo.count(cast) ? r.kelvo.at(cast) : "", r.gdb.at(cast)) << cast << " (port)";
+        }
+        const std::string shown = r.watch.count(cast) ? r.watch.at(cast) : "";
+        const std::optional<long double> k = LeadingNumber(shown);
+        EXPECT_TRUE(k.has_value() && (*k == *g || std::abs(double(*k - *g)) <= 1e-6 * std::max(1.0, std::abs(double(*g)))))
+            << cast << " (Watched Data): " << shown << ", gdb " << gdbText;
+        ++compared;
+    }
+    EXPECT_GT(compared, 250);
+}
+
+// Conditions with casts decide a breakpoint's stops as gdb's do: each condition
+// is first true a few stops later (arg counts up from -2 by one a stop), and
+// both stop with the same arg.
+TEST(CastValues, ConditionsWithCastsStopWhereGdbStops) {
+    REQUIRE_CAST_PEERS_FOR("casts_m3_O0");
+    const std::vector<std::string> conditions{
+        "(unsigned char)arg == 255",         // -1 truncated, not the int's bytes
+        "(float)arg * 2.5 > 2",              // 1, converted, not its bits as a float
+        "(int)src[1] + arg == 108",          // the character's value, not four bytes from it
+        "(_Bool)(arg - 5) == 0",             // 5
+        "(double)v_float + arg > 105.5",     // 6: the float widened, not 8 bytes from it
+        "(char)v_short + arg == 219",        // 7: the low byte of -300 is 212
+    };
+    const Reads r = ReadAt("casts_m3_O0", "sweep_casts.c:38", conditions, {"--conditions"});
+    for (const std::string& c : conditions) {
+        const std::string key = "stop:" + c + ":arg";
+        ASSERT_EQ(r.gdb.count(key) ? r.gdb.at(key).rfind("0x", 0) : 1u, 0u) << c << ": gdb did not stop\n" << r.out;
+        EXPECT_EQ(r.kelvo.count(key) ? r.kelvo.at(key) : "", r.gdb.at(key)) << c << "\n" << r.out;
     }
 }
 

@@ -147,9 +147,12 @@ const Row kGlobalRows[] = {
     {"*(int *)g_vptr", false, ""},
     {"((struct point *)g_pts)[2].y", false, ""},
     {"((struct point *)g_head)->y", false, ""},
-    // A cast shows the operand's storage as the new type, without conversion.
-    {"(float)g_ull", false, "", "*(float *)&g_ull"},
-    {"(int)g_ushort", false, "", "*(int *)&g_ushort"},
+    // A scalar cast converts, as C does: an integer to float, zero extension.
+    {"(float)g_ull", false, ""},
+    {"(int)g_ushort", false, ""},
+    {"(double)g_int", false, ""},
+    {"(_Bool)g_uint", false, ""},
+    {"(int)g_float", false, ""},
 };
 
 // Classes with a base class, a reference, namespaces and a function pointer.

@@ -26,7 +26,9 @@ TEST(ExpressionParse, PostfixOrderOfTypicalExpressions) {
         {"&s.m", 0, "s|m|.|@"},
         {"(unsigned char)x", 0, "unsigned char|x|$"},
         {"(unsigned int *)p", 0, "unsigned int *|p|$"},
-        {"(int)-1", 0, "int|1|-"},
+        {"(int)-1", 0, "int|1|'|$"},    // a cast of a negated number
+        {"(int)*p", 0, "int|p|`|$"},
+        {"(n)*p", 0, "n|p|*"},          // no type in the parentheses: a product
         {"sizeof(x)", 0, "x|sizeof"},
         {"sizeof x", 0, "sizeof x"},
         {"a<b", 0, "a|b|<"},

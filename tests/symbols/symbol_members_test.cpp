@@ -212,7 +212,6 @@ TEST_F(SymbolMembers, ObjectOperatorsRefuseWhatTheyCannotDo) {
         {"g_pt.nosuch", "Error evaluating operator . : right operand has invalid value nosuch"},
         {"g_head->next->next[0]", "Error evaluating operator [] : left operand has invalid value 0"},
         {"&(g_int + 1)", "Error evaluating operator @"},
-        {"(int)g_float", "right operand has invalid type \"float\""},
         {"g_int->x", "left operand has invalid type \"int\""},
         {"g_int.x", "left operand has invalid type \"int\""},
         {"g_ptr + (0 - 1)", "right operand has invalid value"},

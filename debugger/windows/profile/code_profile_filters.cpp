@@ -74,6 +74,13 @@ void CCodeProfileTree::AddFilters(const QStringList& patterns, bool include, int
     RecomputeWithCounts();
 }
 
+void CCodeProfileTree::DropExclusions(const QSet<QString>& patterns, int which) {
+    if (patterns.isEmpty()) return;
+    CP_FILTER_SET& set = FilterSet(which);
+    set.filters.removeIf([&](const CP_FILTER& f) { return !f.include && patterns.contains(f.pattern); });
+    set.excludedKeys.clear();
+}
+
 void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first) {
     MatchFilters(start, set, first);
     Recompute();

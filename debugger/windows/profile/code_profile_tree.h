@@ -223,6 +223,9 @@ public:
 
     // ---- filters -------------------------------------------------------------------
     void AddFilters(const QStringList& patterns, bool include, int which);
+    /// Takes the exclusions of these patterns out of a set (the rebuild that
+    /// follows applies the others again).
+    void DropExclusions(const QSet<QString>& patterns, int which);
     /// The entries from first on, then the statistics.
     void ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first);
     bool IsExcluded(const CP_NODE& n, int which) const;

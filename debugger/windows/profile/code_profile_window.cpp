@@ -2,6 +2,7 @@
 #include "action_ids.h"
 
 #include <algorithm>
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -267,6 +268,9 @@ void CCodeProfileWindow::Resort() {
 
 void CCodeProfileWindow::Init() {
     FinishNopFill();  // a fill of the tree before belongs to its filters
+    // The trailing NOPs of the program before are not this program's.
+    model_->DropExclusions(nopPatterns_, 2);
+    previousNopPatterns_ = std::exchange(nopPatterns_, {});
     QElapsedTimer t;
     t.start();
     model_->Rebuild(true, false);
@@ -725,7 +729,9 @@ QStringList CCodeProfileWindow::NewNopFilters(const QList<uint64_t>& nops) {
     for (uint64_t a : nops) {
         const QString hex = UtilFormatHex(a, 0, false, false, false);
         if (stillExcluded(hex)) continue;
-        g_history.append(GetCommandName(ID_COVERAGE_EXCLUDE) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
+        nopPatterns_.insert(hex);
+        if (!previousNopPatterns_.contains(hex))
+            g_history.append(GetCommandName(ID_COVERAGE_EXCLUDE) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
         patterns << hex;
     }
     return patterns;

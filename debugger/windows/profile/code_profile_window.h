@@ -144,6 +144,11 @@ private:
         QStringList patterns;
         qsizetype nextPattern = 0;
     } fill_;
+    /// The trailing-NOP exclusions entered for the open program (its addresses
+    /// are another program's code after the next load), and those of the
+    /// program before, which a load of the same program enters again without
+    /// a new history line.
+    QSet<QString> nopPatterns_, previousNopPatterns_;
     CSlicedWork fillWork_;
     struct ReadAhead {
         QList<uint64_t> funcs;
