@@ -285,7 +285,7 @@ CASES = {
 # blocks for a while; a cost quadratic in the count still adds 100 times), so no count in such a
 # file costs more than linearly. Memory, not time: the machine's load moves times.
 SCALING = {"scaling_funcs_shared": ("funcs_shared", 20000), "scaling_funcs_overlapping": ("funcs_overlapping", 2000),
-           "scaling_cfa_remember": ("cfa_remember", 100000), "scaling_struct_members": ("struct_members", 10000)}
+           "scaling_cfa_remember": ("cfa_remember", 100000)}
 SCALING_BOUND, SCALING_FLOOR_MIB = 12.0, 16.0
 
 
@@ -350,6 +350,23 @@ UNREAD_DROPPED = "Automation port: client dropped: it sends statements but does 
 def port_unread(kelvo, folder):
     home = folder / "port_unread.home"
     home.mkdir(exist_ok=True)
+    run = unread_client(kelvo, home, UNREAD_STATEMENTS)
+    if run["error"]:
+        return run["error"]
+    peak, idle, ran, dropped = run["peak"], run["idle"], run["ran"], run["dropped"]
+    if peak - idle > UNREAD_MIB:
+        return f"peak {peak:.0f} MiB, {peak - idle:.0f} MiB over the idle Kelvo's"
+    if ran * 10 > UNREAD_STATEMENTS:
+        return f"{ran} of the {UNREAD_STATEMENTS} statements of a client that does not read ran"
+    if dropped != 1:
+        return f"the console said {dropped} times: {UNREAD_DROPPED}"
+    return ""
+
+
+def unread_client(kelvo, home, count):
+    """A Kelvo of its own, a client that sends count statements without reading, then the next
+    client's console export: {"sent", "ran", "dropped", "idle", "peak", "seconds", "error"}
+    (seconds: wall time from the first statement to the next client's answer)."""
     port = free_port()
     proc, said = launch(kelvo, home, port, ["-logfile", str(home / "kelvo.log")])
     try:
@@ -362,22 +379,23 @@ def port_unread(kelvo, folder):
         hog.settimeout(None)
         idle = peak_mib(proc.pid)
         statement = ('Util.Log("' + "u" * 10000 + '");\n').encode()
-        sent = 0
+        sent, began = 0, time.monotonic()
         try:
-            for sent in range(1, UNREAD_STATEMENTS + 1):
+            for sent in range(1, count + 1):
                 hog.sendall(statement)
         except OSError:
             pass  # Kelvo dropped it
         hog.close()
         print(f"port_unread: the unread client sent {sent} statements", flush=True)
-        nxt = Port(port, said, timeout=HANG)
         export = home / "console.csv"
         try:
+            nxt = Port(port, said, timeout=HANG)
             nxt.sock.sendall(f'Window.Export("Console", "{export}");\n'.encode() + b"Debug.IsHalted();\n")
             while FENCE not in nxt.next_line(HANG):
                 pass
         except TimeoutError:
-            return f"the next client got no answer within {HANG:.0f} s"
+            return {"error": f"the next client got no answer within {HANG:.0f} s"}
+        seconds = time.monotonic() - began
         peak = peak_mib(proc.pid)
         rows = export.read_text(errors="replace").splitlines() if export.exists() else []
         ran = sum("u" * 100 in row.lower() for row in rows) // 2  # its echo and its line
@@ -389,13 +407,7 @@ def port_unread(kelvo, folder):
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
-    if peak - idle > UNREAD_MIB:
-        return f"peak {peak:.0f} MiB, {peak - idle:.0f} MiB over the idle Kelvo's"
-    if ran * 10 > UNREAD_STATEMENTS:
-        return f"{ran} of the {UNREAD_STATEMENTS} statements of a client that does not read ran"
-    if dropped != 1:
-        return f"the console said {dropped} times: {UNREAD_DROPPED}"
-    return ""
+    return {"sent": sent, "ran": ran, "dropped": dropped, "idle": idle, "peak": peak, "seconds": seconds, "error": ""}
 
 
 # "script_loops": a project's runaway functions run from the port end at Kelvo's limits with

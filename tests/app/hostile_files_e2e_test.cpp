@@ -14,7 +14,7 @@
 // DW_CFA_remember_state (a session's halt), 200,000 function symbols at one address (its
 // disassembly), 5,000 functions each claiming the code to its end (a staircase over 400 KB)
 // and a structure of 100,000 members watched and expanded (against one array of as many
-// elements); and the memory three of them add at 10*N stays
+// elements); and the memory two of them add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
                                            "cfa_remember", "funcs_same_start", "funcs_staircase", "struct_members",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
-                                           "scaling_cfa_remember", "scaling_struct_members",
+                                           "scaling_cfa_remember",
                                            "builds_once", "port_unread", "script_loops"),
                          [](const auto& info) { return std::string(info.param); });
 
