@@ -28,8 +28,8 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "app"))
-from hostile_files_client import (image_steps, members_steps, program_steps, run_kelvo, session_steps,  # noqa: E402
-                                  svd_steps, unread_client)
+from hostile_files_client import (LOADED_SCRIPT, image_steps, members_steps, program_steps,  # noqa: E402
+                                  project_open_step, run_kelvo, session_steps, svd_steps, unread_client)
 from alternating_runs import alternating_runs  # noqa: E402
 
 GENERATOR = HERE.parent / "tests" / "app" / "hostile_files.py"
@@ -62,12 +62,12 @@ def functions(path, count, args, nop=False, lines=True):
 
 def script_loop(path, count, args):
     """A project whose function Chatter logs count lines of 120 characters."""
-    path.write_text("void OnProjectLoad (void) { }\n"
+    path.write_text(LOADED_SCRIPT + "\n"
                     f'void Chatter (void) {{ int i; i = 0; while (i < {count}) {{ Util.Log ("{"c" * 120}"); i = i + 1; }} }}\n')
 
 
 def script_steps(path, kelvo=None):
-    return [f'File.Open("{path}");', 'Script.Exec("Chatter");']
+    return [project_open_step(path), 'Script.Exec("Chatter");']
 
 
 def count_file(path, count, args):
@@ -133,11 +133,11 @@ ROWS = {
                       lambda path, count, args: functions(path, count, args, nop=True), program_steps, demofirm),
     "functions_no_lines": ("two-byte functions without debug information", 20000, "elf",
                            lambda path, count, args: functions(path, count, args, lines=False), program_steps, demofirm),
-    "struct_members": ("members of a watched structure, all expanded", 10000, "elf", hostile("struct_members"),
+    "struct_members": ("members of a watched structure, all expanded", 20000, "elf", hostile("struct_members"),
                        members_steps, lambda path, count, args: hostile("struct_members")(path, 1, args)),
     "port_unread": ("statements of 10 KB a port client sends unread", 3000, "txt", count_file, PortUnread,
                     lambda path, count, args: count_file(path, 1, args)),
-    "script_loop": ("lines a project function logs", 20000, "hdebug", script_loop, script_steps,
+    "script_loop": ("lines a project function logs", 5000, "hdebug", script_loop, script_steps,
                     lambda path, count, args: script_loop(path, 1, args)),
     "sections": ("section headers over 8 pieces of .text", 6000, "elf", hostile("sections_shared"), program_steps,
                  demofirm),

@@ -423,13 +423,21 @@ LOOPS = {"Count": "void Count (void) { i = 0; while (i >= 0) i = i + 1; }",
 LIMITS = ("script stopped: statement limit exceeded", "script stopped: time limit exceeded")
 
 
+# A project opened from the port is loaded after the open's echo: its OnProjectLoad says when.
+LOADED_SCRIPT = 'void OnProjectLoad (void) { Util.Log ("Project script loaded"); }'
+
+
+def project_open_step(project):
+    return (f'File.Open("{project}");', b"Project script loaded")
+
+
 def script_loops(kelvo, folder):
     home = folder / "script_loops.home"
     home.mkdir(exist_ok=True)
     project = home / "loops.hdebug"
-    project.write_text("int i;\nvoid OnProjectLoad (void) { }\n" + "\n".join(LOOPS.values()) + "\n")
+    project.write_text(f"int i;\n{LOADED_SCRIPT}\n" + "\n".join(LOOPS.values()) + "\n")
     export = home / "console.csv"
-    steps = [f'File.Open("{project}");'] + [f'Script.Exec("{f}");' for f in LOOPS] + [
+    steps = [project_open_step(project)] + [f'Script.Exec("{f}");' for f in LOOPS] + [
         f'Window.Export("Console", "{export}");']
     _, idle, error, _ = run_kelvo(kelvo, home, steps[:1])
     if error:
