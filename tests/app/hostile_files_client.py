@@ -16,6 +16,7 @@ time, peak <MiB> MiB". Their wall times are bench/hostile_files_bench.py's.
 
     hostile_files_client.py <kelvo> <demofirm> <cc> <dir> [case ...]
 """
+import contextlib
 import lzma
 import os
 import pathlib
@@ -368,8 +369,7 @@ def unread_client(kelvo, home, count):
     client's console export: {"sent", "ran", "dropped", "idle", "peak", "seconds", "error"}
     (seconds: wall time from the first statement to the next client's answer)."""
     port = free_port()
-    proc, said = launch(kelvo, home, port, ["-logfile", str(home / "kelvo.log")])
-    try:
+    with running(kelvo, home, port, ["-logfile", str(home / "kelvo.log")]) as (proc, said):
         hog = connect(port, said, HANG, proc)
         hog.settimeout(HANG)
         hog.sendall(b"Debug.IsHalted();\n")
@@ -403,10 +403,6 @@ def unread_client(kelvo, home, count):
         print(f"port_unread: {ran} of its statements ran, peak {peak:.0f} MiB (idle {idle:.0f} MiB)", flush=True)
         nxt.sock.sendall(b"File.Exit();\n")
         proc.wait(timeout=30)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
     return {"sent": sent, "ran": ran, "dropped": dropped, "idle": idle, "peak": peak, "seconds": seconds, "error": ""}
 
 
@@ -471,9 +467,10 @@ def peak_mib(pid):
     return 0.0
 
 
-def launch(kelvo, home, port, args=(), stdout=None):
-    """A Kelvo of its own (offscreen, unattended) serving the port: (process, the file its
-    standard error goes to)."""
+@contextlib.contextmanager
+def running(kelvo, home, port, args=(), stdout=None):
+    """A Kelvo of its own (offscreen, unattended) serving the port, ended when the block is
+    left: (process, the file its standard error goes to)."""
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
     # The peak measured is the product's: under AddressSanitizer its quarantine of freed
     # blocks (256 MiB) would count what a lie's more frees leave there.
@@ -483,7 +480,12 @@ def launch(kelvo, home, port, args=(), stdout=None):
     with open(said, "wb") as stderr, open(stdout or os.devnull, "wb") as out:
         proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port), *args], env=env, stdout=out,
                                 stderr=stderr, start_new_session=True)
-    return proc, said
+    try:
+        yield proc, said
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
 
 
 def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
@@ -492,9 +494,8 @@ def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
     wall time with clock="wall" (the benchmark's). Kelvo's standard output goes to the file
     stdout, whose size after each statement is appended to sizes."""
     port = free_port()
-    proc, said = launch(kelvo, home, port, args, stdout)
     times, error, printed = [], "", []
-    try:
+    with running(kelvo, home, port, args, stdout) as (proc, said):
         p = Port(port, said)
         read = p.next_line
 
@@ -530,10 +531,6 @@ def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
         if not error:
             p.sock.sendall(b"File.Exit();\n")
             proc.wait(timeout=30)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
     return times, peak, error, printed
 
 
