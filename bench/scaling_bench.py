@@ -7,7 +7,8 @@ lies whose walks are bounded, or the generators below) and runs it in a Kelvo of
 own through the automation port (offscreen, the statements of the tests' client,
 hostile_files_client.py): a program file opened with every window that analyses code
 or data shown, an image or a program with a session started on the simulator, a
-register description read by the Registers window. A run's time is that of all its
+register description read by the Registers window, a structure watched and expanded, a
+project's function that logs lines, a port client that does not read. A run's time is that of all its
 statements, each to the echo after it, and its memory the peak resident size; what
 the file adds is each less the same statements on demofirm (an image: on an image of
 16 bytes; a description: on one of one register). The row's ratios are those
@@ -27,7 +28,8 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "app"))
-from hostile_files_client import image_steps, program_steps, run_kelvo, session_steps, svd_steps  # noqa: E402
+from hostile_files_client import (LOADED_SCRIPT, image_steps, members_steps, program_steps,  # noqa: E402
+                                  project_open_step, run_kelvo, session_steps, svd_steps, unread_client)
 from alternating_runs import alternating_runs  # noqa: E402
 
 GENERATOR = HERE.parent / "tests" / "app" / "hostile_files.py"
@@ -43,18 +45,43 @@ def hostile(case, honest=False):
     return write
 
 
-def functions(path, count, args, nop=False):
+def functions(path, count, args, nop=False, lines=True):
     """A program of count real two-byte functions (bx lr; with nop, each followed by a
-    trailing NOP of its own), each with a line row."""
-    lines = ['\t.syntax unified\n\t.thumb\n\t.text\n\t.file 1 "funcs.c"\n',
-             "\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n\t.loc 1 1 0\n\tb main\n\t.size main, .-main\n"]
+    trailing NOP of its own), each with a line row (without lines: no debug information)."""
+    loc = (lambda n: f"\t.loc 1 {n} 0\n") if lines else (lambda n: "")
+    text = ['\t.syntax unified\n\t.thumb\n\t.text\n' + ('\t.file 1 "funcs.c"\n' if lines else ""),
+            f"\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n{loc(1)}\tb main\n\t.size main, .-main\n"]
     for n in range(count):
-        lines.append(f"\t.global f{n}\n\t.type f{n}, %function\n\t.thumb_func\nf{n}:\n\t.loc 1 {n + 2} 0\n"
-                     "\tbx lr\n" + ("\tnop\n" if nop else "") + f"\t.size f{n}, .-f{n}\n")
+        text.append(f"\t.global f{n}\n\t.type f{n}, %function\n\t.thumb_func\nf{n}:\n{loc(n + 2)}"
+                    "\tbx lr\n" + ("\tnop\n" if nop else "") + f"\t.size f{n}, .-f{n}\n")
     source = path.with_suffix(".s")
-    source.write_text("".join(lines))
-    subprocess.run([args.cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-g", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
-                    str(source), "-o", str(path)], check=True)
+    source.write_text("".join(text))
+    subprocess.run([args.cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib"] + (["-g"] if lines else []) +
+                   ["-Wl,-Ttext=0x08000000", "-Wl,-e,main", str(source), "-o", str(path)], check=True)
+
+
+def script_loop(path, count, args):
+    """A project whose function Chatter logs count lines of 120 characters."""
+    path.write_text(LOADED_SCRIPT + "\n"
+                    f'void Chatter (void) {{ int i; i = 0; while (i < {count}) {{ Util.Log ("{"c" * 120}"); i = i + 1; }} }}\n')
+
+
+def script_steps(path, kelvo=None):
+    return [project_open_step(path), 'Script.Exec("Chatter");']
+
+
+def count_file(path, count, args):
+    path.write_text(str(count))
+
+
+class PortUnread:
+    """Runs a client that sends the file's count of statements of 10 KB without reading, then the
+    next client (hostile_files_client.unread_client): its time to the next client's answer and
+    the peak memory."""
+    @staticmethod
+    def run(kelvo, home, path):
+        run = unread_client(kelvo, home, int(path.read_text()))
+        return [("unread statements", run.get("seconds", 0.0))], run.get("peak", 0.0), run["error"], []
 
 
 def svd(kind):
@@ -104,6 +131,14 @@ ROWS = {
     "functions": ("two-byte functions with a line row each", 20000, "elf", functions, program_steps, demofirm),
     "functions_nop": ("functions ending in a NOP (one coverage filter each)", 2000, "elf",
                       lambda path, count, args: functions(path, count, args, nop=True), program_steps, demofirm),
+    "functions_no_lines": ("two-byte functions without debug information", 20000, "elf",
+                           lambda path, count, args: functions(path, count, args, lines=False), program_steps, demofirm),
+    "struct_members": ("members of a watched structure, all expanded", 20000, "elf", hostile("struct_members"),
+                       members_steps, lambda path, count, args: hostile("struct_members")(path, 1, args)),
+    "port_unread": ("statements of 10 KB a port client sends unread", 3000, "txt", count_file, PortUnread,
+                    lambda path, count, args: count_file(path, 1, args)),
+    "script_loop": ("lines a project function logs", 5000, "hdebug", script_loop, script_steps,
+                    lambda path, count, args: script_loop(path, 1, args)),
     "sections": ("section headers over 8 pieces of .text", 6000, "elf", hostile("sections_shared"), program_steps,
                  demofirm),
     "dies": ("lexical-block DIEs side by side", 10000, "elf", hostile("deep_dwarf", honest=True), program_steps,
@@ -142,7 +177,8 @@ def main():
             def run(size, i):
                 home = folder / f"home.{row}.{size}.{i}"
                 home.mkdir()
-                times, peak, error, _ = run_kelvo(kelvo, home, steps(files[size]))
+                times, peak, error, _ = (steps.run(kelvo, home, files[size]) if hasattr(steps, "run") else
+                                         run_kelvo(kelvo, home, steps(files[size])))
                 if error:
                     sys.exit(f"{row} {size}: {error}")
                 slowest = max(times, key=lambda t: t[1])

@@ -120,22 +120,52 @@ int ELF_InitCallRow(ELF_CALL_ROW* row, uint32_t symbol) {
     return 0;
 }
 
+namespace {
+
+// Where a row's calls are read: from its start to its end, no further than the code the
+// file holds (a symbol may claim megabytes past its section).
+uint64_t ScanEnd(const ELF_CALL_ROW& row) {
+    const uint64_t fileStart = HasCorrections() ? ELF_TargetToFileAddr(row.start, 0, 0) : row.start;
+    return row.start + std::min(row.end - row.start, ELF_CodeSectionEnd(fileStart) - fileStart);
+}
+
+// The call instructions of the rows' code in address order, each position asked once:
+// nested rows, and rows that share a start, read their part of it instead of asking
+// their whole range again.
+std::vector<uint64_t> CallSites(uint64_t step) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;  // by position modulo the step, then start
+    for (const ELF_CALL_ROW& row : g.rows)
+        if (const uint64_t end = ScanEnd(row); row.start < end) spans.emplace_back(row.start, end);
+    std::sort(spans.begin(), spans.end(), [step](const auto& x, const auto& y) {
+        return std::make_pair(x.first % step, x.first) < std::make_pair(y.first % step, y.first);
+    });
+    std::vector<uint64_t> sites;
+    uint64_t next = 0, phase = ~0ull;  // the first position not yet asked, of this phase
+    for (const auto& [start, end] : spans) {
+        if (start % step != phase) phase = start % step, next = start;
+        for (uint64_t a = std::max(start, next); a < end; a += step)
+            if (g.callbacks.isCall(a)) sites.push_back(a);
+        next = std::max(next, start + (end - start + step - 1) / step * step);
+    }
+    std::sort(sites.begin(), sites.end());
+    return sites;
+}
+
+}  // namespace
+
 void ELF_ScanCalls() {
     const uint64_t step = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
+    const std::vector<uint64_t> sites = g.callbacks.isCall ? CallSites(step) : std::vector<uint64_t>{};
     for (const ELF_CALL_ROW& row : g.rows) {
         const uint32_t symbol = row.symbol;
-        // Calls are read no further than the code the file holds: a symbol may
-        // claim megabytes past its section.
-        const uint64_t fileStart = HasCorrections() ? ELF_TargetToFileAddr(row.start, 0, 0) : row.start;
-        const uint64_t end = row.start + std::min(row.end - row.start, ELF_CodeSectionEnd(fileStart) - fileStart);
-        for (uint64_t a = row.start; a < end; a += step) {
-            if (g.callbacks.isCall && !g.callbacks.isCall(a)) continue;
+        const uint64_t end = ScanEnd(row);
+        const auto callAt = [&](uint64_t a) {
             uint64_t target = ~0ull;
             if (g.callbacks.branchTarget && g.callbacks.branchTarget(a, &target) == 0 && target != ~0ull) {
                 target = ElfCallGraphAlignDown(target);
                 const uint64_t fileTarget = HasCorrections() ? ELF_TargetToFileAddr(target, 0, 0) : target;
                 const int64_t callee = ELF_FindElfSymByAddr(g.file, fileTarget, 0);
-                if (callee < 0 || uint32_t(callee) == symbol) continue;
+                if (callee < 0 || uint32_t(callee) == symbol) return;
                 uint64_t at = ELF_SymAddress(&g.file->symbols[callee]);
                 if (HasCorrections()) at = ELF_FileToTargetAddr(at, 1, 0);
                 // A call into the middle of a function names no callee.
@@ -143,6 +173,14 @@ void ELF_ScanCalls() {
             } else if (g.callbacks.isIndirect && g.callbacks.isIndirect(a)) {
                 ELF_AddCallEdge(symbol, -1, a);
             }
+        };
+        if (g.callbacks.isCall) {
+            for (auto it = std::lower_bound(sites.begin(), sites.end(), row.start); it != sites.end() && *it < end; ++it)
+                if ((*it - row.start) % step == 0) callAt(*it);
+            continue;
+        }
+        for (uint64_t a = row.start; a < end; a += step) {
+            callAt(a);
         }
     }
 }

@@ -105,6 +105,106 @@ uint8_t* StepSlot(uint64_t p) {
     return nullptr;
 }
 
+// One step of the counting walk at p: its length, and whether an instruction starts
+// there (data items are stepped over by their size). Kept in the step memo where it can be.
+uint32_t WalkStep(uint64_t p, uint32_t minimum, bool memo, bool* inst) {
+    uint8_t* slot = memo ? StepSlot(p) : nullptr;
+    uint8_t kept = slot ? *slot : 0;
+    if (!kept) {
+        const bool data = ELFW_CoreIsInCodeRegion(p);
+        const uint32_t step = data ? DataItemSize(p) : std::max(minimum, InstLength(p));
+        if (!slot || step == 0 || step > kLongestKeptStep || g_inst.codeGeneration() != g_steps.stamp.generation) {
+            *inst = !data;
+            return step;
+        }
+        kept = *slot = static_cast<uint8_t>(step | (data ? 0 : kInstStart));
+    }
+    *inst = (kept & kInstStart) != 0;
+    return kept & ~kInstStart;
+}
+
+// A range longer than this is counted on the section's chain (below): nested and
+// same-start functions would each walk their whole range again.
+constexpr uint64_t kChainedRangeBytes = 4096;
+
+// The walk from each code section's start over the whole section, while the code stays
+// the same: per position a minimum instruction size apart, 1 + the instruction starts the
+// walk passes before it where the walk steps on it, 0 where it steps over it; the slot
+// one past the section's last position holds the walk's end. A walk from anywhere joins
+// it where it steps on one of its positions (in a few steps); from there on the ranks count.
+struct ChainMemo {
+    CodeStamp stamp;
+    std::vector<std::vector<uint32_t>> sections;  ///< per entry of ELF_CodeSections
+};
+ChainMemo g_chains;
+
+// The chain of the section that holds p, made on first use; null without one.
+const std::vector<uint32_t>* SectionChain(uint64_t p, uint32_t minimum, uint64_t* base) {
+    if (!PrepareSteps(minimum)) return nullptr;
+    if (!(g_chains.stamp == g_steps.stamp) || g_chains.sections.size() != ELF_CodeSectionCount)
+        g_chains = ChainMemo{g_steps.stamp, std::vector<std::vector<uint32_t>>(ELF_CodeSectionCount)};
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; i++) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        if (p < s.address || p - s.address >= s.size) continue;
+        if (s.address % minimum || s.size >= ELFW_INST_COUNT_LIMIT) return nullptr;
+        std::vector<uint32_t>& ranks = g_chains.sections[i];
+        if (ranks.size() == 1) return nullptr;  // tried: this code makes no chain
+        if (ranks.empty()) {
+            ranks.assign(1, 0);
+            std::vector<uint32_t> made(s.size / minimum + 2, 0);
+            uint32_t n = 0;
+            uint64_t q = s.address;
+            for (; q < s.address + s.size;) {
+                if ((q - s.address) % minimum) return nullptr;  // a data item of odd size: walked as it is
+                made[(q - s.address) / minimum] = n + 1;
+                bool inst = false;
+                const uint32_t step = WalkStep(q, minimum, true, &inst);
+                if (step == 0 || q + step < q) return nullptr;
+                n += inst ? 1 : 0;
+                q += step;
+            }
+            made.back() = n + 1;
+            // The code changed on the way (a breakpoint written): no chain of it.
+            if (g_inst.codeGeneration() != g_steps.stamp.generation) return nullptr;
+            ranks = std::move(made);
+        }
+        *base = s.address;
+        return &ranks;
+    }
+    return nullptr;
+}
+
+// Instruction starts in [start, held) on the chain of the section: a short walk to the
+// chain, then the ranks' difference. False where the chain cannot serve.
+bool CountOnChain(uint64_t start, uint64_t held, uint32_t minimum, uint32_t* count) {
+    uint64_t base = 0;
+    const std::vector<uint32_t>* chain = SectionChain(start, minimum, &base);
+    if (!chain) return false;
+    const std::vector<uint32_t>& ranks = *chain;
+    const auto rank = [&](uint64_t q) -> uint32_t {
+        const uint64_t i = (q - base) / minimum;
+        return (q - base) % minimum || i >= ranks.size() - 1 ? 0 : ranks[i];
+    };
+    uint32_t n = 0;
+    uint64_t p = start;
+    while (p < held && rank(p) == 0) {
+        bool inst = false;
+        const uint32_t step = WalkStep(p, minimum, true, &inst);
+        if (step == 0 || p + step < p) return false;
+        n += inst ? 1 : 0;
+        p += step;
+    }
+    if (p < held) {
+        // The chain's first position at or past the range's end; its end slot past the section.
+        uint64_t i = (held - base + minimum - 1) / minimum;
+        while (i < ranks.size() - 1 && ranks[i] == 0) ++i;
+        if (i >= ranks.size() - 1) i = ranks.size() - 1;
+        n += ranks[i] - rank(p);
+    }
+    *count = n;
+    return true;
+}
+
 // Instruction starts in [start, end): data items are stepped over by their size.
 uint32_t CountInsts(uint64_t start, uint64_t end) {
     if (end <= start || !ELFW_CorePluginReady()) return 0;
@@ -127,24 +227,18 @@ uint32_t CountInsts(uint64_t start, uint64_t end) {
     if (const auto it = g_counts.counts.constFind(key); it != g_counts.counts.constEnd()) return *it;
     const uint32_t minimum = ELFW_CoreMinInstSize();
     uint32_t n = 0;
+    if (held - start > kChainedRangeBytes && CountOnChain(start, held, minimum, &n)) {
+        g_counts.counts.insert(key, n);
+        return n;
+    }
     // Kept steps serve only while the code stays as it was when the walk began.
     bool memo = PrepareSteps(minimum);
     for (uint64_t p = start; p < held;) {
         if (memo && g_inst.codeGeneration() != g_steps.stamp.generation) memo = false;
-        uint8_t* slot = memo ? StepSlot(p) : nullptr;
-        uint8_t kept = slot ? *slot : 0;
-        if (!kept) {
-            const bool data = ELFW_CoreIsInCodeRegion(p);
-            const uint32_t step = data ? DataItemSize(p) : std::max(minimum, InstLength(p));
-            if (!slot || step == 0 || step > kLongestKeptStep || g_inst.codeGeneration() != g_steps.stamp.generation) {
-                n += data ? 0 : 1;
-                p += step;
-                continue;
-            }
-            kept = *slot = static_cast<uint8_t>(step | (data ? 0 : kInstStart));
-        }
-        n += (kept & kInstStart) ? 1 : 0;
-        p += kept & ~kInstStart;
+        bool inst = false;
+        const uint32_t step = WalkStep(p, minimum, memo, &inst);
+        n += inst ? 1 : 0;
+        p += step;
     }
     g_counts.counts.insert(key, n);
     return n;
@@ -157,6 +251,7 @@ void ELFW_SetInstServices(const ELFW_INST_SERVICES& services) {
     g_inst = services;
     g_counts = CountCache{};
     g_steps = StepMemo{};
+    g_chains = ChainMemo{};
     g_lineInsts = LineInstMemo{};
 }
 

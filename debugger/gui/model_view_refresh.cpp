@@ -107,10 +107,13 @@ void CModelViewWindow::OnDataChanged(const QModelIndex& topLeft, const QModelInd
 void CModelViewWindow::OnItemExpanded(const QModelIndex& index) {
     const QVariant itemChoice = index.data(ROLE_RESIZE_ON_EXPAND);
     if (itemChoice.isValid() ? itemChoice.toBool() : TestFlag(WF_RESIZE_COL_ON_EXPAND)) ResizeColumnToContents(index.column());
-    if (model_) {
-        const QModelIndex source = ToSourceIndex(index).siblingAtColumn(0);
-        for (int r = 0; r < model_->rowCount(source); ++r)
-            model_->SetItemRoleValue(model_->index(r, 0, source), ROLE_READ_STATE, 0, true, true);
+    if (model_ && view_) {
+        // The rows the view shows, not every row of the model: a structure of a
+        // million members shows as many as an array does (the rest is made when asked).
+        const QAbstractItemModel* shown = index.model();
+        const QModelIndex parent = index.siblingAtColumn(0);
+        for (int r = 0; r < shown->rowCount(parent); ++r)
+            model_->SetItemRoleValue(ToSourceIndex(shown->index(r, 0, parent)), ROLE_READ_STATE, 0, true, true);
     }
     if (view_) view_->SortByColumn(-1, -1);
 }

@@ -404,6 +404,18 @@ void CTableModel::EmitDataChanged(const QModelIndex& topLeft, const QModelIndex&
             if (rows <= 0 || cols <= 0) return;
             emit dataChanged(index(0, 0, parent), index(rows - 1, cols - 1, parent));
             if (expanded_.empty()) return;
+            // The open branches are among the rows the view shows: of a structure of a
+            // million members it shows a few hundred, and the others are not made for this.
+            const QAbstractItemModel* shown = view_ ? view_->model() : nullptr;
+            if (shown && shown != this) {
+                const QModelIndex shownParent = ToViewIndex(parent);
+                if (parent.isValid() && !shownParent.isValid()) return;  // filtered out
+                for (int r = 0; r < shown->rowCount(shownParent); ++r) {
+                    const QModelIndex child = ToSourceIndex(shown->index(r, 0, shownParent));
+                    if (data(child, ROLE_EXPANDED).toBool() && hasChildren(child)) self(self, child);
+                }
+                return;
+            }
             for (int r = 0; r < rows; ++r) {
                 const QModelIndex child = index(r, 0, parent);
                 if (data(child, ROLE_EXPANDED).toBool() && hasChildren(child)) self(self, child);

@@ -38,6 +38,13 @@ void CTextViewerStore::Clear() {
     lines.clear();
 }
 
+void CTextViewerStore::RemoveFirst(int count) {
+    count = std::min(count, Count());
+    if (count <= 0) return;
+    qDeleteAll(lines.begin(), lines.begin() + count);
+    lines.remove(0, count);
+}
+
 // ---- viewer ----------------------------------------------------------------------
 
 CTextViewer::CTextViewer(QWidget* parent) : QWidget(parent), metrics_(font()) {
@@ -164,6 +171,14 @@ void CTextViewer::SelectAll() {
     GotoLine(QPoint(0, 0), false, false);
     const int last = LineCount() - 1;
     GotoLine(QPoint(int(LineText(last).size()), last), true, false);
+}
+
+void CTextViewer::LinesRemovedAtTop(int count) {
+    const auto up = [count](QPoint p) { return p.y() >= count ? QPoint(p.x(), p.y() - count) : QPoint(); };
+    cursor_ = up(cursor_);
+    anchor_ = up(anchor_);
+    contentHeight_ = std::max(0, contentHeight_ - count * lineHeight_);
+    scrollBarY_->setValue(std::max(0, scrollBarY_->value() - count * lineHeight_));
 }
 
 void CTextViewer::ClearSelection() {

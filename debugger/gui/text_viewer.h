@@ -31,6 +31,8 @@ public:
     /// The raw texts of all lines, each followed by "\n"; never with prefixes.
     QString GetText() const;
     void Clear();
+    /// Deletes the first `count` lines (fewer when it holds fewer).
+    void RemoveFirst(int count);
     int Count() const { return int(lines.size()); }
 
     /// Filled by the owner with newly allocated lines, which the store then owns.
@@ -59,6 +61,9 @@ public:
     void UpdateScrollBars();
     void SelectAll();
     void ClearSelection();
+    /// The store lost its first `count` lines: the cursor, the selection and the
+    /// view stay on the lines they were on (or the first one left).
+    void LinesRemovedAtTop(int count);
     void CollapseSelection();
     QString GetSelectedText() const;
     QRect GetCursorRect() const;

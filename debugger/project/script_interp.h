@@ -82,11 +82,13 @@ struct ScriptLexer {
 
 /// Limits that keep a script from hanging or crashing the debugger.
 struct ScriptLimits {
-    uint64_t maxStatements = 100'000'000;  ///< per outermost call; 0: none
+    /// Per outermost call; 0: none. A runaway loop holds the GUI and the automation
+    /// port until a limit ends it: a few seconds, not tens.
+    uint64_t maxStatements = 40'000'000;
     /// Wall time per outermost call, API functions included; 0: none. An API function
     /// that waits is not interrupted (its own time-out bounds it): the script ends
     /// when it returns.
-    uint32_t maxMillis = 20'000;
+    uint32_t maxMillis = 4'000;
     int maxCallDepth = 200;                ///< nested calls between script functions
     int maxNesting = 1500;                 ///< nested statements and expressions
 };

@@ -3,10 +3,12 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "core_layer.h"
+#include "core_regs.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elfw_state.h"
@@ -39,6 +41,61 @@ bool CachedFlow(uint64_t addr, CORE_INST_FLOW* flow) {
     return true;
 }
 
+// The stack change of the instruction at a (0 for data and where none starts).
+int64_t StackChangeAt(uint64_t a) {
+    if (CORE_IsInCodeRegion(a)) return 0;
+    CORE_INST_INFO info{};
+    if (CORE_LoadCachedInst(a, &info) <= 0) return 0;
+    return -int64_t(int32_t(info.value32));  // negative when the stack grows
+}
+
+// The depths of a code section's walk from its start, while the code stays the same, with
+// a tree of their maxima: the deepest point of a range is a question to the tree, not a
+// walk of the range (nested functions each reaching to the section's end would walk it
+// once each).
+struct StackDepths {
+    uint64_t generation = ~0ull, start = 0, end = 0;
+    uint32_t step = 0;
+    std::vector<int64_t> after;  ///< the depth after each position, from the section's start
+    std::vector<int64_t> tree;   ///< maxima of `after`: leaves at [n, 2n)
+    int64_t Before(size_t k) const { return k ? after[k - 1] : 0; }
+    int64_t Deepest(size_t from, size_t to) const {
+        int64_t best = INT64_MIN;
+        const size_t n = after.size();
+        for (size_t l = from + n, r = to + n; l < r; l >>= 1, r >>= 1) {
+            if (l & 1) best = std::max(best, tree[l++]);
+            if (r & 1) best = std::max(best, tree[--r]);
+        }
+        return best;
+    }
+};
+
+// A range longer than this asks the section's depths; a shorter one is walked.
+constexpr uint64_t kSharedDepthBytes = 4096;
+
+const StackDepths* DepthsOfSection(const ELF_SECTION_RANGE& s, uint32_t step) {
+    static std::vector<StackDepths> sections;
+    const uint32_t i = uint32_t(&s - ELF_CodeSections);
+    if (sections.size() != ELF_CodeSectionCount) sections.assign(ELF_CodeSectionCount, {});
+    StackDepths& d = sections[i];
+    const uint64_t generation = CORE_CodeGeneration();
+    if (d.generation == generation && d.start == s.address && d.end == s.address + s.size && d.step == step) return &d;
+    if (s.address % step) return nullptr;
+    d = StackDepths{generation, s.address, s.address + s.size, step, {}, {}};
+    const size_t n = size_t((s.size + step - 1) / step);
+    d.after.resize(n);
+    int64_t depth = 0;
+    for (size_t k = 0; k < n; ++k) d.after[k] = depth += StackChangeAt(s.address + k * step);
+    d.tree.resize(2 * n);
+    std::copy(d.after.begin(), d.after.end(), d.tree.begin() + ptrdiff_t(n));
+    for (size_t k = n - 1; k > 0; --k) d.tree[k] = std::max(d.tree[2 * k], d.tree[2 * k + 1]);
+    if (CORE_CodeGeneration() != generation) {  // changed on the way (a breakpoint written)
+        d.generation = ~0ull;
+        return nullptr;
+    }
+    return &d;
+}
+
 }  // namespace
 
 int32_t GetFuncStackUsage(uint32_t symbol) {
@@ -49,29 +106,32 @@ int32_t GetFuncStackUsage(uint32_t symbol) {
     // Instructions are cached only inside code sections: the walk ends with the
     // section, so a symbol that claims more than its section holds costs nothing.
     uint64_t fileEnd = fileAddr + ELF_ClipSize(fileAddr, ELF_GetSymSize(handle));
-    bool inCode = false;
+    const uint32_t step = InstAlign();
+    const ELF_SECTION_RANGE* section = nullptr;
     {
         ProgramImageReadGuard reading;  // an open on another thread replaces the tables
-        for (uint32_t i = 0; i < ELF_CodeSectionCount && !inCode; i++) {
+        for (uint32_t i = 0; i < ELF_CodeSectionCount && !section; i++) {
             const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
             if (fileAddr >= s.address && fileAddr - s.address < s.size) {
                 fileEnd = std::min(fileEnd, s.address + s.size);
-                inCode = true;
+                section = &s;
             }
         }
+        if (!section) return 0;
+        // The section's depths serve where file and target addresses are the same.
+        if (fileEnd - fileAddr > kSharedDepthBytes && !ELF_AddrCorrections.count)
+            if (const StackDepths* d = DepthsOfSection(*section, step)) {
+                const size_t from = size_t((fileAddr - fileAddr % step - d->start) / step);
+                const size_t to = size_t((fileEnd - d->start + step - 1) / step);
+                const int64_t deepest = std::max<int64_t>(0, d->Deepest(from, to) - d->Before(from));
+                return int32_t(std::min<int64_t>(deepest, INT32_MAX));
+            }
     }
-    if (!inCode) return 0;
     const uint64_t addr = ELF_AddrCorrections.count ? ELF_FileToTargetAddr(fileAddr, 1, 0) : fileAddr;
     const uint64_t end = addr + (fileEnd - fileAddr);
-    const uint32_t step = InstAlign();
     int64_t depth = 0, deepest = 0;
     for (uint64_t a = addr - addr % step; a < end; a += step) {
-        if (CORE_IsInCodeRegion(a)) continue;
-        CORE_INST_INFO info{};
-        if (CORE_LoadCachedInst(a, &info) <= 0) continue;
-        if (info.value32 == 0) continue;
-        // The change is negative when the stack grows.
-        depth -= info.value32;
+        depth += StackChangeAt(a);
         deepest = std::max(deepest, depth);
     }
     return int32_t(std::min<int64_t>(deepest, INT32_MAX));

@@ -40,6 +40,15 @@ Cases (the lie; --honest writes the same content without it):
                        .text (honest: the same headers neither allocated nor code)
   cfa_remember         demofirm, one FDE over the flash appended to .debug_frame whose program is
                        --count (100,000) DW_CFA_remember_state (honest: as many DW_CFA_nop)
+  funcs_same_start     demofirm and --count (200,000) function symbols of two bytes all at `main`
+                       (honest: the same symbols as two-byte data objects, each at an address of
+                       its own past .bss)
+  funcs_staircase      --count (5,000) function symbols over 80 bytes of code each, each claiming
+                       the bytes to the end of the code (nested as a staircase over 400 KB; honest:
+                       each its own 80 bytes); needs --cc
+  struct_members       a global `w` of a structure of --count (100,000) int members, in a unit of
+                       its own beside main's (honest: the structure's one member an array of as
+                       many ints); needs --cc
 """
 import argparse
 import pathlib
@@ -48,7 +57,8 @@ import subprocess
 import sys
 import tempfile
 
-COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000}
+COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
+          "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -155,6 +165,56 @@ def shared_functions(elf, count, lie, overlapping=False):
         symbols += struct.pack("<IIIBBH", name, value, 2, info, 0, shndx)
     move_to_end(elf, ".strtab", bytes(names))
     move_to_end(elf, ".symtab", bytes(symbols))
+
+
+def same_start_functions(elf, count, lie):
+    """Appends count two-byte symbols: functions all at `main` (lie), or data objects each at
+    an address of its own past .bss."""
+    table = sections(elf)
+    _, symtab = table[".symtab"]
+    _, strtab = table[".strtab"]
+    _, bss = table[".bss"]
+    main = symbol_value(elf, "main")
+    names = bytearray(elf[strtab[4]:strtab[4] + strtab[5]])
+    symbols = bytearray(elf[symtab[4]:symtab[4] + symtab[5]])
+    text_index, bss_index = list(table).index(".text"), list(table).index(".bss")
+    for n in range(count):
+        name = len(names)
+        names += f"alias_{n}".encode() + b"\0"
+        if lie:
+            symbols += struct.pack("<IIIBBH", name, main, 2, 0x12, 0, text_index)  # GLOBAL FUNC
+        else:
+            symbols += struct.pack("<IIIBBH", name, bss[3] + bss[5] + 2 * n, 2, 0x11, 0, bss_index)  # GLOBAL OBJECT
+    move_to_end(elf, ".strtab", bytes(names))
+    move_to_end(elf, ".symtab", bytes(symbols))
+
+
+def build(cc, out, name, source, options=()):
+    with tempfile.TemporaryDirectory() as tmp:
+        s = pathlib.Path(tmp) / name
+        s.write_text(source)
+        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", *options, "-Wl,-Ttext=0x08000000",
+                        "-Wl,-e,main", str(s), "-o", str(out)], check=True)
+
+
+def staircase(cc, out, count, nested):
+    # Each function 40 real instructions; nested, each claims the code up to the end.
+    body = "\tadds r0, r0, #1\n" * 39 + "\tbx lr\n"
+    parts = ["\t.syntax unified\n\t.thumb\n\t.text\n\t.global main\n\t.type main, %function\n"
+             "\t.thumb_func\nmain:\n\tb main\n\t.size main, .-main\n"]
+    for n in range(count):
+        parts.append(f"\t.global step_{n}\n\t.type step_{n}, %function\n\t.thumb_func\nstep_{n}:\n{body}"
+                     + (f"\t.size step_{n}, .Lend-step_{n}\n" if nested else f"\t.size step_{n}, .-step_{n}\n"))
+    parts.append(".Lend:\n")
+    build(cc, out, "staircase.s", "".join(parts))
+
+
+def struct_members(cc, out, count, named):
+    members = "".join(f"  int m{i};\n" for i in range(count)) if named else f"  int m[{count}];\n"
+    # One member a line: a line of megabytes is no source a test of the watch is about.
+    build(cc, out, "members.c", f"struct W {{\n{members}}};\nstruct W w;\n"
+          "int main(void) { for (;;) { w.m0 ^= 1; } }\n".replace("w.m0", "w.m0" if named else "w.m[0]"),
+          ["-g", "-O0", "-Wl,-Tbss=0x20000000"])
 
 
 def shared_sections(elf, count, lie):
@@ -341,9 +401,9 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember"):
+    if args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start"):
         elf = bytearray(args.demofirm.read_bytes())
-        {"funcs_shared": shared_functions, "sections_shared": shared_sections,
+        {"funcs_shared": shared_functions, "sections_shared": shared_sections, "funcs_same_start": same_start_functions,
          "funcs_overlapping": lambda elf, count, lie: shared_functions(elf, count, lie, overlapping=True),
          "cfa_remember": remembering_fde}[args.case](elf, count, lie)
         args.out.write_bytes(bytes(elf))
@@ -371,6 +431,10 @@ def main(argv):
         args.out.write_text(srecords(lie, count))
     elif args.case == "deep_dwarf":
         deep_dwarf(args.cc, args.out, lie, count)
+    elif args.case == "funcs_staircase":
+        staircase(args.cc, args.out, count, lie)
+    elif args.case == "struct_members":
+        struct_members(args.cc, args.out, count, lie)
     elif args.case == "svd_chain":
         args.out.write_text(svd(lie, count))
     else:

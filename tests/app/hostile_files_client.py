@@ -16,6 +16,7 @@ time, peak <MiB> MiB". Their wall times are bench/hostile_files_bench.py's.
 
     hostile_files_client.py <kelvo> <demofirm> <cc> <dir> [case ...]
 """
+import contextlib
 import lzma
 import os
 import pathlib
@@ -27,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, cpu_seconds, free_port  # noqa: E402
+from automation_road_client import Port, connect, cpu_seconds, free_port  # noqa: E402
 from hostile_files import symbol_value  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -50,7 +51,11 @@ CASE_RATIO = {"svd_chain": 2.0}
 # The image of 65,536 records is downloaded record by record: its start costs a time that
 # grows with the records the file holds (its memory is the case's point; on two cores
 # under AddressSanitizer the start takes about 1.4 s against 0.2 s).
-CASE_SLACK = {"sparse_hex_65536": 2.5}
+# The staircase's first function reaches to the end of the code: the Code Profile's show walks
+# the whole section in its first slice (about a second under AddressSanitizer), where the honest
+# file's functions are walked one by one in the wait after it. The same walk, once, in another
+# statement; each of 5,000 walks to the end would cost a minute.
+CASE_SLACK = {"sparse_hex_65536": 2.5, "funcs_staircase": 2.5}
 # A statement without an answer after this long has hung (seconds).
 HANG = 60.0
 FENCE = b"Debug.IsHalted(); // returns"
@@ -218,6 +223,20 @@ def svd_steps(path, kelvo=None):
             f'Window.Export("Registers 1", "{path.with_suffix(".csv")}");']
 
 
+def same_start_steps(path, kelvo=None):
+    # The windows shown, then the disassembly of the address every symbol names.
+    return program_steps(path) + ['Show.Disassembly("main");']
+
+
+def members_steps(path, kelvo=None):
+    # The structure watched, every item of the watch and of the globals expanded and
+    # collapsed again, and the watch removed.
+    return (['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");', 'Watch.Add("w");',
+             'Window.Show("Watched Data 1");', 'Window.ExpandAll("Watched Data 1");',
+             'Window.Show("Global Data");', 'Window.ExpandAll("Global Data");',
+             'Window.CollapseAll("Watched Data 1");', 'Window.CollapseAll("Global Data");', 'Watch.Remove("w");'])
+
+
 # case: (extension, steps, what the console says of the lie once, or None)
 CASES = {
     "func_size_32MiB": ("elf", program_steps, "reaches beyond the code its section holds: its instructions are counted up to"),
@@ -246,6 +265,15 @@ CASES = {
     # of the last, against as many of two bytes.
     "funcs_overlapping": ("elf", program_steps, None),
     "sections_shared": ("elf", program_steps, None),
+    # 200,000 function symbols all at `main`, against as many data objects each at an address of
+    # its own: the disassembly of main shows a few of their names.
+    "funcs_same_start": ("elf", same_start_steps, None),
+    # 5,000 functions of 80 bytes, each claiming the code to the end (a staircase of 400 KB),
+    # against the same functions of their own 80 bytes.
+    "funcs_staircase": ("elf", program_steps, None),
+    # A structure of 100,000 named members watched and expanded, against one of an array of as
+    # many elements: the windows make the rows they show.
+    "struct_members": ("elf", members_steps, None),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),
@@ -311,6 +339,126 @@ def builds_once(kelvo, demofirm, folder):
     return "; ".join(wrong)
 
 
+# "port_unread": a client sends statements of 10 KB (each printing its text again) and never
+# reads what they print. Kelvo stops reading it once its unsent output passes its bound, drops
+# it when it goes on sending without reading (the log says so once), and runs none of what it
+# sent after that: a next client is answered at once, the console holds few of the first one's
+# statements, and the peak memory grows by less than UNREAD_MIB over that of the idle Kelvo.
+UNREAD_STATEMENTS, UNREAD_MIB = 30000, 256.0
+UNREAD_DROPPED = "Automation port: client dropped: it sends statements but does not read their output"
+
+
+def port_unread(kelvo, folder):
+    home = folder / "port_unread.home"
+    home.mkdir(exist_ok=True)
+    run = unread_client(kelvo, home, UNREAD_STATEMENTS)
+    if run["error"]:
+        return run["error"]
+    peak, idle, ran, dropped = run["peak"], run["idle"], run["ran"], run["dropped"]
+    if peak - idle > UNREAD_MIB:
+        return f"peak {peak:.0f} MiB, {peak - idle:.0f} MiB over the idle Kelvo's"
+    if ran * 10 > UNREAD_STATEMENTS:
+        return f"{ran} of the {UNREAD_STATEMENTS} statements of a client that does not read ran"
+    if dropped != 1:
+        return f"the console said {dropped} times: {UNREAD_DROPPED}"
+    return ""
+
+
+def unread_client(kelvo, home, count):
+    """A Kelvo of its own, a client that sends count statements without reading, then the next
+    client's console export: {"sent", "ran", "dropped", "idle", "peak", "seconds", "error"}
+    (seconds: wall time from the first statement to the next client's answer)."""
+    port = free_port()
+    with running(kelvo, home, port, ["-logfile", str(home / "kelvo.log")]) as (proc, said):
+        hog = connect(port, said, HANG, proc)
+        hog.settimeout(HANG)
+        hog.sendall(b"Debug.IsHalted();\n")
+        said_back = b""
+        while FENCE not in said_back:  # up to the start's end, and nothing it is sent from then on
+            said_back += hog.recv(1)
+        hog.settimeout(None)
+        idle = peak_mib(proc.pid)
+        statement = ('Util.Log("' + "u" * 10000 + '");\n').encode()
+        sent, began = 0, time.monotonic()
+        try:
+            for sent in range(1, count + 1):
+                hog.sendall(statement)
+        except OSError:
+            pass  # Kelvo dropped it
+        hog.close()
+        print(f"port_unread: the unread client sent {sent} statements", flush=True)
+        export = home / "console.csv"
+        try:
+            nxt = Port(port, said, timeout=HANG)
+            nxt.sock.sendall(f'Window.Export("Console", "{export}");\n'.encode() + b"Debug.IsHalted();\n")
+            while FENCE not in nxt.next_line(HANG):
+                pass
+        except TimeoutError:
+            return {"error": f"the next client got no answer within {HANG:.0f} s"}
+        seconds = time.monotonic() - began
+        peak = peak_mib(proc.pid)
+        rows = export.read_text(errors="replace").splitlines() if export.exists() else []
+        ran = sum("u" * 100 in row.lower() for row in rows) // 2  # its echo and its line
+        dropped = sum(UNREAD_DROPPED in row for row in rows)
+        print(f"port_unread: {ran} of its statements ran, peak {peak:.0f} MiB (idle {idle:.0f} MiB)", flush=True)
+        nxt.sock.sendall(b"File.Exit();\n")
+        proc.wait(timeout=30)
+    return {"sent": sent, "ran": ran, "dropped": dropped, "idle": idle, "peak": peak, "seconds": seconds, "error": ""}
+
+
+# "script_loops": a project's runaway functions run from the port end at Kelvo's limits with
+# their messages within LOOP_CPU_S seconds of processor time each (the limits are 4 s and
+# 40,000,000 statements: the loop's own time and the port's sends of what it logs come on top); a loop that logs a line each
+# time round leaves the peak memory within LOOP_MIB of the idle Kelvo's, and the console's
+# export afterwards holds its last lines.
+LOOP_CPU_S, LOOP_MIB = 12.0, 384.0
+LOOP_LINE = "chatter " + "c" * 112
+LOOPS = {"Count": "void Count (void) { i = 0; while (i >= 0) i = i + 1; }",
+         "Spin": "void Spin (void) { while (1) { } }",
+         "Chatter": f'void Chatter (void) {{ while (1) Util.Log ("{LOOP_LINE}"); }}'}
+LIMITS = ("script stopped: statement limit exceeded", "script stopped: time limit exceeded")
+
+
+# A project opened from the port is loaded after the open's echo: its OnProjectLoad says when.
+LOADED_SCRIPT = 'void OnProjectLoad (void) { Util.Log ("Project script loaded"); }'
+
+
+def project_open_step(project):
+    return (f'File.Open("{project}");', b"Project script loaded")
+
+
+def script_loops(kelvo, folder):
+    home = folder / "script_loops.home"
+    home.mkdir(exist_ok=True)
+    project = home / "loops.hdebug"
+    project.write_text(f"int i;\n{LOADED_SCRIPT}\n" + "\n".join(LOOPS.values()) + "\n")
+    export = home / "console.csv"
+    steps = [project_open_step(project)] + [f'Script.Exec("{f}");' for f in LOOPS] + [
+        f'Window.Export("Console", "{export}");']
+    _, idle, error, _ = run_kelvo(kelvo, home, steps[:1])
+    if error:
+        return error
+    times, peak, error, printed = run_kelvo(kelvo, home, steps)
+    if error:
+        return error
+    for statement, seconds in times:
+        print(f"script_loops: {statement} {1000 * seconds:.0f} ms of processor time", flush=True)
+    print(f"script_loops: peak {peak:.0f} MiB (idle {idle:.0f} MiB)", flush=True)
+    late = [f"{s} {t:.1f} s" for s, t in times[1:1 + len(LOOPS)] if t > LOOP_CPU_S]
+    if late:
+        return "a runaway loop held Kelvo: " + ", ".join(late)
+    ended = sum(any(limit in line for limit in LIMITS) for line in printed)
+    if ended < len(LOOPS):
+        return f"{ended} of the {len(LOOPS)} loops ended with a limit's message"
+    if peak - idle > LOOP_MIB:
+        return f"peak {peak:.0f} MiB, {peak - idle:.0f} MiB over the idle Kelvo's"
+    rows = export.read_text(errors="replace").splitlines() if export.exists() else []
+    # (Util.Log writes the first letter of its text as a capital.)
+    if not any(LOOP_LINE[1:] in row for row in rows[-20:]):
+        return f"the console's export of {len(rows)} rows does not end with the loop's lines"
+    return ""
+
+
 def peak_mib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -319,12 +467,10 @@ def peak_mib(pid):
     return 0.0
 
 
-def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
-    """Runs the statements in a Kelvo of its own: ([(statement, seconds)], peak MiB, error,
-    every line printed). A statement's seconds are Kelvo's processor time over it, or the
-    wall time with clock="wall" (the benchmark's). Kelvo's standard output goes to the file
-    stdout, whose size after each statement is appended to sizes."""
-    port = free_port()
+@contextlib.contextmanager
+def running(kelvo, home, port, args=(), stdout=None):
+    """A Kelvo of its own (offscreen, unattended) serving the port, ended when the block is
+    left: (process, the file its standard error goes to)."""
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
     # The peak measured is the product's: under AddressSanitizer its quarantine of freed
     # blocks (256 MiB) would count what a lie's more frees leave there.
@@ -334,8 +480,22 @@ def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
     with open(said, "wb") as stderr, open(stdout or os.devnull, "wb") as out:
         proc = subprocess.Popen([kelvo, "-unattended", "-port", str(port), *args], env=env, stdout=out,
                                 stderr=stderr, start_new_session=True)
-    times, error, printed = [], "", []
     try:
+        yield proc, said
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
+    """Runs the statements in a Kelvo of its own: ([(statement, seconds)], peak MiB, error,
+    every line printed). A statement's seconds are Kelvo's processor time over it, or the
+    wall time with clock="wall" (the benchmark's). Kelvo's standard output goes to the file
+    stdout, whose size after each statement is appended to sizes."""
+    port = free_port()
+    times, error, printed = [], "", []
+    with running(kelvo, home, port, args, stdout) as (proc, said):
         p = Port(port, said)
         read = p.next_line
 
@@ -371,10 +531,6 @@ def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
         if not error:
             p.sock.sendall(b"File.Exit();\n")
             proc.wait(timeout=30)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
     return times, peak, error, printed
 
 
@@ -386,8 +542,9 @@ def main(argv):
     folder = pathlib.Path(folder)
     failed = 0
     for case in argv[4:] or list(CASES):
-        if case == "builds_once":
-            why = builds_once(kelvo, demofirm, folder)
+        if case in ("builds_once", "port_unread", "script_loops"):
+            why = (builds_once(kelvo, demofirm, folder) if case == "builds_once" else
+                   port_unread(kelvo, folder) if case == "port_unread" else script_loops(kelvo, folder))
             print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
             failed += bool(why)
             continue

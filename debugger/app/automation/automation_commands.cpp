@@ -29,6 +29,7 @@ void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
             Qt::QueuedConnection);
     connect(task, &CAutomationTask::LineRefusedOnSocket, runner, &CAutomationCommandRunner::EnqueueReport,
             Qt::QueuedConnection);
+    connect(task, &CAutomationTask::ClientGone, runner, &CAutomationCommandRunner::DropQueued, Qt::QueuedConnection);
     connect(console, &CConsoleWindow::PrintedToConsole, task, &CAutomationTask::SendToSocket, Qt::QueuedConnection);
     QMetaObject::invokeMethod(task, &CAutomationTask::SetReceiverReady, Qt::QueuedConnection);
     if (const QString error = task->StartError(); !error.isEmpty())
@@ -55,6 +56,11 @@ void CAutomationCommandRunner::EnqueueReport(const QString& report) {
     RunNext();
 }
 
+void CAutomationCommandRunner::DropQueued() {
+    for (qsizetype n = queue_.size(); n > 0; --n) CAutomationTask::GetInstance()->StatementTaken();
+    queue_.clear();
+}
+
 void CAutomationCommandRunner::RunNext() {
     // A command that spins an event loop (a wait) must not let the next one in.
     if (running_) return;
@@ -64,6 +70,7 @@ void CAutomationCommandRunner::RunNext() {
             return;
         }
         const Item item = queue_.dequeue();
+        CAutomationTask::GetInstance()->StatementTaken();
         if (item.report) {
             CConsoleWindow::AddText(item.text, CONSOLE_ERROR);
             continue;

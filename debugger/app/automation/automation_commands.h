@@ -4,7 +4,8 @@
 /// or dialog opens for it), and never inside another event loop: while a
 /// modal dialog of the user is open, or while an earlier command still runs,
 /// they wait. A session start is waited for without a nested event loop, so
-/// the user's own input goes on. Every console print goes back to the client.
+/// the user's own input goes on. Every console print goes back to the client;
+/// the statements of a client that is gone are not run.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -30,6 +31,8 @@ public slots:
     /// A line the port refused: its report is printed in the console (and so
     /// reaches the client) in its place among the commands.
     void EnqueueReport(const QString& report);
+    /// The client went away: what it sent and has not run yet is not run.
+    void DropQueued();
 
 private:
     void RunNext();

@@ -115,15 +115,19 @@ void CAutomationTask::HandleStateMachine() {
         ReceiveCommands();
         if (state_ == AUTOMATION_CONNECTED) FlushOutput();
         break;
-    case AUTOMATION_GONE:
-        SYS_IP_Close(clientSocket_);
-        clientSocket_ = -1;
-        reader_.Reset();
-        output_.clear();
-        state_ = AUTOMATION_WAITING;
-        break;
+    case AUTOMATION_GONE: CloseClient(); break;
     default: break;
     }
+}
+
+void CAutomationTask::CloseClient() {
+    SYS_IP_Close(clientSocket_);
+    clientSocket_ = -1;
+    reader_.Reset();
+    output_.clear();
+    heldCommands_.clear();
+    state_ = AUTOMATION_WAITING;
+    emit ClientGone();  // behind every statement it handed on: those are dropped, not run
 }
 
 void CAutomationTask::AcceptClient() {
@@ -143,9 +147,27 @@ void CAutomationTask::AcceptClient() {
     FlushOutput();
 }
 
+bool CAutomationTask::ReadingPaused() {
+    const bool onOutput = output_.size() > kPauseQueuedOutput;
+    if (!onOutput) stalledSince_.invalidate();
+    if (!onOutput && inFlight_ < kMaxStatementsInFlight) return false;
+    // Nothing more is read: a client that closed is seen by its hang-up, not its end of data.
+    if (SYS_IP_PeerClosed(clientSocket_)) {
+        state_ = AUTOMATION_GONE;
+        return true;
+    }
+    if (onOutput) {
+        if (!stalledSince_.isValid()) stalledSince_.start();
+        if (stalledSince_.elapsed() >= kStalledClientMs && SYS_IP_WaitReadable(clientSocket_, 0) > 0)
+            DropClient(QStringLiteral("it sends statements but does not read their output"));
+    }
+    return true;
+}
+
 void CAutomationTask::ReceiveCommands() {
     char buffer[kReceiveChunk];
     for (;;) {
+        if (ReadingPaused()) return;
         const int count = SYS_IP_Receive(clientSocket_, buffer, sizeof buffer);
         if (count == -2) return;  // nothing more for now
         if (count <= 0) {
@@ -172,6 +194,7 @@ void CAutomationTask::Deliver(const CAutomationLineReader::Line& line) {
     }
     // A refused line is told to the client where it came, between the
     // outputs of the commands around it.
+    ++inFlight_;
     if (line.refusal.isEmpty())
         emit CommandReceivedOnSocket(line.text);
     else
@@ -204,6 +227,7 @@ void CAutomationTask::FlushOutput() {
             return;
         }
         output_.remove(0, sent);
+        if (stalledSince_.isValid()) stalledSince_.restart();  // it reads: not stalled
     }
 }
 

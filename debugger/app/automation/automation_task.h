@@ -10,6 +10,7 @@
 #include "automation_lines.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,14 @@ public:
     /// Output queued for a client that reads slowly; a client that lets more than
     /// this pile up is dropped.
     static constexpr qsizetype kMaxQueuedOutput = 16 * 1024 * 1024;
+    /// Past this much unsent output, or this many statements handed to the console
+    /// and not yet run, the client's further statements are left in the socket
+    /// (its sends block) until it reads or the console catches up.
+    static constexpr qsizetype kPauseQueuedOutput = 1024 * 1024;
+    static constexpr int kMaxStatementsInFlight = 64;
+    /// A client left unread that has more statements waiting and has taken none
+    /// of its output for this long is dropped: it would hold the port forever.
+    static constexpr int kStalledClientMs = 5000;
     /// Commands held until the console exists; a client sending more is dropped.
     static constexpr qsizetype kMaxHeldCommands = 10000;
 
@@ -61,11 +70,17 @@ public slots:
     /// ones held until then are delivered in order.
     void SetReceiverReady();
 
+    /// The console took one of the statements or reports handed to it (ran it, or
+    /// dropped it with its client); any thread.
+    void StatementTaken() { --inFlight_; }
+
 signals:
     /// One received command line.
     void CommandReceivedOnSocket(const QString& command);
     /// A received line that is no command, reported in its place among them.
     void LineRefusedOnSocket(const QString& report);
+    /// The client went away: what it sent and the console has not run yet is dropped.
+    void ClientGone();
 
 private:
     CAutomationTask();
@@ -74,6 +89,9 @@ private:
     void FlushOutput();
     void DropClient(const QString& why);
     void Deliver(const CAutomationLineReader::Line& line);
+    /// True while the client's statements are left unread (see kPauseQueuedOutput).
+    bool ReadingPaused();
+    void CloseClient();
 
     std::atomic<quint16> port_{0};
     std::atomic<bool> initialised_{false};
@@ -87,6 +105,8 @@ private:
     bool receiverReady_ = false;
     QList<CAutomationLineReader::Line> heldCommands_;
     QString startError_;
+    std::atomic<int> inFlight_{0};  ///< statements and reports handed on, not yet taken
+    QElapsedTimer stalledSince_;    ///< since output last left while reading was paused on it
 };
 
 /// The port of a `port` option text: unsigned decimal 1..65535, else 0.

@@ -161,10 +161,30 @@ void CConsoleWindow::AddTextInternal(const QString& text, int messageClass) {
         stored->SetFormat(LINE_ATTR_PREFIX, stamp);
         stored->SetFormat(LINE_ATTR_TIME_STAMP, now);
         store_.lines << stored;
+        storedChars_ += shown.size() + stored->exportText.size();
         // The log file keeps the unchanged line; the output-file writer bounds its size.
         if (g_logFileOpen) HFile::WriteOutputFile(kConsoleLogFileKind, (line + QLatin1Char('\n')).toUtf8().constData());
     }
+    DropOldestLines();
     emit PrintedToConsole(text + QLatin1Char('\n'));
+}
+
+void CConsoleWindow::DropOldestLines() {
+    if (store_.Count() <= kMaxLines && storedChars_ <= kMaxChars) return;
+    // Down to seven eighths of the bounds at once: a print adds one line, and the
+    // oldest ones go in batches, not one for each.
+    int count = 0;
+    for (qint64 chars = storedChars_; count < store_.Count(); ++count) {
+        if (store_.Count() - count <= kMaxLines / 8 * 7 && chars <= kMaxChars / 8 * 7) break;
+        const auto* line = static_cast<const CFormattedTextLineConsole*>(store_.lines[count]);
+        chars -= line->Text().size() + line->exportText.size();
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto* line = static_cast<const CFormattedTextLineConsole*>(store_.lines[i]);
+        storedChars_ -= line->Text().size() + line->exportText.size();
+    }
+    store_.RemoveFirst(count);
+    textViewer_->LinesRemovedAtTop(count);
 }
 
 void CConsoleWindow::ScrollToBottomLeft() {
@@ -273,6 +293,7 @@ bool CConsoleWindow::OnInputFieldKeyPressed(int key) {
 void CConsoleWindow::Clear() {
     textViewer_->ClearSelection();
     store_.Clear();
+    storedChars_ = 0;
     textViewer_->UpdateScrollBars();
     textViewer_->Repaint();
     CWindow::Clear();

@@ -25,6 +25,12 @@ public:
     CConsoleWindow(QWidget* parent, const QString& name);
     ~CConsoleWindow() override;
 
+    /// The console keeps the newest lines within these bounds (the characters of a
+    /// line counted as shown and as exported); older ones are dropped, and the
+    /// export holds what it keeps. The console log file keeps every line.
+    static constexpr int kMaxLines = 100'000;
+    static constexpr qint64 kMaxChars = 32'000'000;
+
     /// The console, or null before it exists and after it is gone.
     static CConsoleWindow* Instance();
     /// The console, created without a parent when none exists yet; a later
@@ -93,6 +99,8 @@ private:
     void SaveHistory() const;
     /// Returns true when the key was consumed.
     bool OnInputFieldKeyPressed(int key);
+    /// Keeps the lines within kMaxLines and kMaxChars.
+    void DropOldestLines();
 
     CTextViewer* textViewer_ = nullptr;
     QFrame* frameLineEdit_ = nullptr;
@@ -102,5 +110,6 @@ private:
     QAction* actionConsoleShowTimestamps_ = nullptr;
     CConsoleHistory history_;
     CTextViewerStore store_;
+    qint64 storedChars_ = 0;  ///< the characters of store_'s lines, shown and exported
     QElapsedTimer elapsed_;
 };

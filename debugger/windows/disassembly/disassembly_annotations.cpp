@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include "core_layer.h"
@@ -52,8 +53,18 @@ QVector<DisassemblyLine> DisassemblyAnnotationLines(uint64_t addr, const Disasse
                                                     const DisassemblySourceLineFn& sourceLine) {
     QVector<DisassemblyLine> rows;
     if (style.showLabels) {
-        QStringList used;
+        QSet<QString> used;
         for (const ELF_SYM_HANDLE h : ELFW_GetSymsAtAddr(addr)) {
+            if (used.size() == kMaxLabelsAtAddr) {
+                // The rest of a crowd of names at one address says nothing more.
+                DisassemblyLine row;
+                row.text = QStringLiteral("\u2026");
+                row.foreground = style.labelForeground;
+                row.background = style.labelBackground;
+                row.address = addr;
+                rows.append(row);
+                break;
+            }
             QString text;
             if (IsMappingSymbol(h)) {
                 if (style.hideMappingLabels) continue;
@@ -62,7 +73,7 @@ QVector<DisassemblyLine> DisassemblyAnnotationLines(uint64_t addr, const Disasse
                 text = ELFW_GetSymDisplayName(h);
             }
             if (text.isEmpty() || text.startsWith(QLatin1Char('.')) || used.contains(text)) continue;
-            used.append(text);
+            used.insert(text);
             DisassemblyLine row;
             row.text = text;
             row.foreground = style.labelForeground;

@@ -25,7 +25,10 @@ struct DisassemblyAnnotationStyle {
 /// file is read from disk (DisassemblyFileLineReader).
 using DisassemblySourceLineFn = std::function<QString(const QString& path, uint32_t line)>;
 
-/// Label rows, then source rows, of addr.
+/// The labels one address shows at most; a row "…" stands for the others.
+constexpr int kMaxLabelsAtAddr = 16;
+
+/// Label rows (each name once), then source rows, of addr.
 QVector<DisassemblyLine> DisassemblyAnnotationLines(uint64_t addr, const DisassemblyAnnotationStyle& style,
                                                     const DisassemblySourceLineFn& sourceLine);
 

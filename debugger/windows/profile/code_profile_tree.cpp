@@ -1139,26 +1139,132 @@ QList<uint64_t> CP_FindTrailingNops() {
     return result;
 }
 
+namespace {
+
+bool IsFiller(const WalkItem& w) { return w.inst && (w.flags & CORE_CLASS_FILLER); }
+
+// The items of a code section walked from its start once, while the code stays the same.
+// A walk from any address joins it where it lands on one of its items, and from there on
+// is the same walk: nested functions, and functions that share a start, read their part of
+// it instead of walking their whole range again.
+struct SectionWalk {
+    uint64_t generation = ~0ull, start = 0, end = 0;
+    std::vector<WalkItem> items;
+    std::vector<uint32_t> runStart;  ///< per filler item, the first of the fillers it ends
+    std::vector<uint32_t> preData;   ///< data items that fillers come right before, in order
+};
+
+// A range longer than this reads the section's walk; a shorter one is walked as it is.
+constexpr uint64_t kSharedWalkBytes = 4096;
+
+const SectionWalk* WalkOfSection(uint64_t addr) {
+    static std::vector<SectionWalk> walks;
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
+        const ELF_SECTION_RANGE& s = ELF_CodeSections[i];
+        if (addr < s.address || addr - s.address >= s.size) continue;
+        if (walks.size() != ELF_CodeSectionCount) walks.assign(ELF_CodeSectionCount, {});
+        SectionWalk& w = walks[i];
+        const uint64_t generation = CORE_CodeGeneration();
+        if (w.generation != generation || w.start != s.address || w.end != s.address + s.size) {
+            w = SectionWalk{generation, s.address, s.address + s.size, WalkRange(s.address, s.address + s.size), {}, {}};
+            w.runStart.resize(w.items.size());
+            for (uint32_t k = 0; k < w.items.size(); ++k) {
+                w.runStart[k] = k > 0 && IsFiller(w.items[k - 1]) ? w.runStart[k - 1] : k;
+                if (!w.items[k].inst && k > 0 && IsFiller(w.items[k - 1])) w.preData.push_back(k);
+            }
+            if (CORE_CodeGeneration() != generation) w.generation = ~0ull;  // changed on the way
+        }
+        return w.generation == generation && !w.items.empty() ? &w : nullptr;
+    }
+    return nullptr;
+}
+
+// The trailing NOPs of [start, end): the NOPs right before a data item (a literal pool) and
+// those that end the range. `told` marks the section walk's runs before data already
+// listed, so that each is listed once however many ranges hold it.
+void TrailingNops(uint64_t start, uint64_t end, QList<uint64_t>& result, std::map<const SectionWalk*, std::vector<uint32_t>>& told) {
+    end = std::min(end, ELF_CodeSectionEnd(start));
+    const SectionWalk* walk = end > start && end - start > kSharedWalkBytes ? WalkOfSection(start) : nullptr;
+    QList<uint64_t> pending;
+    const auto take = [&](const WalkItem& w) {
+        if (!w.inst) {
+            result += pending;  // data: the NOPs before it end the code
+            pending.clear();
+        } else if (w.flags & CORE_CLASS_FILLER) {
+            pending.append(w.addr);
+        } else {
+            pending.clear();
+        }
+    };
+    if (!walk) {
+        for (const WalkItem& w : WalkRange(start, end)) take(w);
+        result += pending;
+        return;
+    }
+    const std::vector<WalkItem>& items = walk->items;
+    const auto at = [&](uint64_t a) {
+        return uint32_t(std::lower_bound(items.begin(), items.end(), a, [](const WalkItem& w, uint64_t x) { return w.addr < x; }) -
+                        items.begin());
+    };
+    // Up to the section walk, item by item.
+    const uint32_t align = INSTINFO_MinInstSize();
+    uint64_t a = start - start % align;
+    uint32_t first = at(a);
+    while (a < end && !(first < items.size() && items[first].addr == a)) {
+        const uint64_t next = a + INSTINFO_GetItemSize(a);
+        if (next <= a) break;
+        CORE_INST_INFO info{};
+        const bool inst = INSTINFO_IsInstStart(a, &info);
+        take({a, next - a, inst, inst ? info.flags : 0u});
+        a = next;
+        first = at(a);
+    }
+    if (a >= end) {
+        result += pending;
+        return;
+    }
+    const uint32_t last = at(end);  // the walk's items [first, last) are the range's
+    // The fillers the walk met before joining belong to the run the section walk goes on with.
+    uint32_t k = first;
+    while (k < last && IsFiller(items[k])) ++k;
+    if (k == last || !items[k].inst) result += pending;
+    // Each run of fillers right before data, once.
+    std::vector<uint32_t>& skip = told[walk];
+    if (skip.empty()) {
+        skip.resize(walk->preData.size() + 1);
+        for (uint32_t j = 0; j < skip.size(); ++j) skip[j] = j;
+    }
+    const auto nextUntold = [&skip](uint32_t j) {
+        uint32_t root = j;
+        while (skip[root] != root) root = skip[root];
+        while (skip[j] != root) j = std::exchange(skip[j], root);
+        return root;
+    };
+    const auto& pre = walk->preData;
+    uint32_t j = uint32_t(std::lower_bound(pre.begin(), pre.end(), first) - pre.begin());
+    if (j < pre.size() && pre[j] < last && walk->runStart[pre[j] - 1] < first) {
+        // A run the range's start cuts: its part in the range, left untold for the others.
+        for (uint32_t f = first; f < pre[j]; ++f) result.append(items[f].addr);
+        ++j;
+    }
+    for (j = nextUntold(j); j < pre.size() && pre[j] < last; j = nextUntold(j)) {
+        for (uint32_t f = walk->runStart[pre[j] - 1]; f < pre[j]; ++f) result.append(items[f].addr);
+        skip[j] = j + 1;
+    }
+    // The fillers that end the range.
+    if (last > first && IsFiller(items[last - 1]))
+        for (uint32_t f = std::max(first, walk->runStart[last - 1]); f < last; ++f) result.append(items[f].addr);
+}
+
+}  // namespace
+
 QList<uint64_t> CP_FindTrailingNops(const QList<uint64_t>& funcs) {
     QList<uint64_t> result;
+    std::map<const SectionWalk*, std::vector<uint32_t>> told;
     for (uint64_t h : funcs) {
         const AddrRange r = ELFW_GetSymAddrRange(h);
-        if (r.start == ~0ull || r.size == 0) continue;
-        QList<uint64_t> pending;
-        for (const WalkItem& w : WalkRange(r.start, SatEnd(r))) {
-            if (!w.inst) {
-                // Data (a literal pool): the NOPs before it end the code.
-                result += pending;
-                pending.clear();
-                continue;
-            }
-            if (w.flags & CORE_CLASS_FILLER) {
-                pending.append(w.addr);
-            } else {
-                pending.clear();
-            }
-        }
-        result += pending;
+        if (r.start == ~0ull || r.size == 0 || SatEnd(r) - r.start > INSTINFO_MAX_RANGE) continue;
+        TrailingNops(r.start, SatEnd(r), result, told);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -299,6 +300,14 @@ void CCodeProfileWindow::StartNopFill() {
     fill_ = NopFill();
     fill_.active = true;
     fill_.funcs = ELFW_GetFuncList();
+    // In address order: the decoder keeps the slots of a few blocks of code, and functions
+    // taken by name (as the list holds them) each land in a block of their own, made anew
+    // each time (200,000 functions took 15 s of slot blocks made and freed).
+    std::vector<std::pair<uint64_t, uint64_t>> byStart;  // (start, function)
+    byStart.reserve(size_t(fill_.funcs.size()));
+    for (uint64_t h : fill_.funcs) byStart.emplace_back(ELFW_GetSymAddrRange(h).start, h);
+    std::stable_sort(byStart.begin(), byStart.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < fill_.funcs.size(); ++i) fill_.funcs[i] = byStart[size_t(i)].second;
     // The first slice at once: a small program is done before Init returns.
     if (!fillWork_.Start([this] { return NopFillStep(); })) return;
     fillProgress_ = true;
