@@ -41,6 +41,7 @@
 #include "model_view_window.h"
 #include "memory_usage_layout.h"
 #include "memory_usage_window.h"
+#include "memory_window.h"
 #include "native_plugin_gate.h"
 #include "project.h"
 #include "script_command_runs.h"
@@ -468,6 +469,84 @@ TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
     const QModelIndex current = registers->GetView()->currentIndex();
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(current.siblingAtColumn(0).data().toString().toLower(), QStringLiteral("r5"));
+}
+
+// The roads by which one window hands an address to another, each driven by the
+// user's keys or clicks: the address arrives as the reader takes hexadecimal
+// ("0x..."; eight bare digits such as 08000324 would be a decimal number), and
+// the receiving window lands on nm's address.
+TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
+    SelectTheDevice();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto nm = [](const char* name) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, name) & ~1ull; };
+    const auto disassemblyAt = [] {
+        auto* d = CDisassemblyWindow::Existing();
+        return d && d->IsOpen() ? d->GetCursorAddr() : ~0ull;
+    };
+    const auto memoryAt = [] {
+        CMemoryWindow* m = CMemoryWindow::Focused() ? CMemoryWindow::Focused() : CMemoryWindow::Windows().value(0);
+        return m && m->IsOpen() ? m->Editor()->View().CursorAddress : ~0ull;
+    };
+    // Keys go to the widget the window gives the focus to.
+    const auto press = [&](CWindow* w, int key) {
+        window->ShowDebugWindow(w, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->HasFocus() && QApplication::focusWidget(); }, 2000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+    };
+    const auto inSource = [&](const QString& place) {
+        EXPECT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString()));
+        return static_cast<CWindow*>(Source());
+    };
+    const auto functionRow = [&](const char* name) -> CWindow* {
+        CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+        functions->GetDock()->show();
+        functions->GetDock()->raise();
+        CTreeView* view = functions->GetView();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 2; }, 2000));
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QModelIndex row = view->model()->index(r, 0);
+            if (row.data().toString() != DisplayName(name)) continue;
+            view->scrollTo(row);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        }
+        return functions;
+    };
+    const auto disassemblyRow = [&](const char* name) -> CWindow* {
+        EXPECT_EQ(Run(ID_SHOW_DISASSEMBLY, {QString::fromLatin1(name)}), std::make_pair(qint64(0), QString()));
+        return CDisassemblyWindow::Existing();
+    };
+    struct Road {
+        const char* name;
+        std::function<CWindow*()> from;  // the window, its selection made
+        int key;                         // the Show command's shortcut
+        const char* symbol;              // nm's address is where the other window lands
+        std::function<uint64_t()> landed;
+    };
+    const Road roads[] = {
+        {"source line -> disassembly", [&] { return inSource(QStringLiteral("_CalcPrimes")); }, Qt::Key_D, "_CalcPrimes", disassemblyAt},
+        {"source line of main -> disassembly", [&] { return inSource(QStringLiteral("main")); }, Qt::Key_D, "main", disassemblyAt},
+        {"source name -> memory", [&] { return inSource(QStringLiteral("NumPrimes")); }, Qt::Key_T, "NumPrimes", memoryAt},
+        {"functions row -> disassembly", [&] { return functionRow("_CalcPrimes"); }, Qt::Key_D, "_CalcPrimes", disassemblyAt},
+        {"functions row of main -> disassembly", [&] { return functionRow("main"); }, Qt::Key_D, "main", disassemblyAt},
+        {"disassembly row -> memory", [&] { return disassemblyRow("_CalcPrimes"); }, Qt::Key_T, "_CalcPrimes", memoryAt},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const uint64_t expected = nm(road.symbol);
+        ASSERT_NE(expected, ~1ull);
+        CWindow* from = road.from();
+        ASSERT_NE(from, nullptr);
+        kelvo::test::ConsoleLogLines::Lines().clear();
+        press(from, road.key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return road.landed() == expected; }, 2000))
+            << std::hex << "landed at 0x" << road.landed() << " for nm's 0x" << expected << "\n"
+            << Logged().join(u'\n').toStdString();
+    }
 }
 
 }  // namespace
