@@ -45,7 +45,9 @@
 #include "native_plugin_gate.h"
 #include "project.h"
 #include "script_command_runs.h"
+#include "side_bar.h"
 #include "source_editor.h"
+#include "source_margin.h"
 #include "source_window.h"
 #include "status_bar.h"
 #include "symbol_services.h"
@@ -547,6 +549,66 @@ TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
             << std::hex << "landed at 0x" << road.landed() << " for nm's 0x" << expected << "\n"
             << Logged().join(u'\n').toStdString();
     }
+}
+
+// The source margin's breakpoint column through the break commands, on the line
+// where _CalcPrimes starts (addr2line's line of nm's address): each state of a
+// breakpoint set on the line and of one set on its address draws its own icon.
+TEST_F(NavigationCommands, SourceMarginDrawsEachBreakpointState) {
+    SelectTheDevice();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "_CalcPrimes") & ~1ull;
+    const int line = Addr2Line(address);
+    ASSERT_GT(line, 0);
+    const QString place = QStringLiteral("demofirm.c:%1").arg(line);
+    const QString addr = QStringLiteral("0x%1").arg(address, 0, 16);
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString()));
+    CSourceWindow* source = Source();
+    ASSERT_NE(source, nullptr);
+    const auto icon = [&] {
+        CSourceEditor* editor = source->Editor();
+        const int row = editor->DocPosToViewPos(CSrcLoc{source->GetActiveFileNo(), uint32_t(line), 0, 0}).y() -
+                        editor->FirstVisibleLine();
+        return row < 0 ? -1 : source->SideBar()->PrimaryIcon(row);
+    };
+    const auto command = [](const char* name) { return FindActionIdByCommandName(QLatin1String(name)); };
+    const struct {
+        const char* what;
+        const char* command;
+        bool onAddress;  // the argument: the address, else the line
+        int icon;
+    } steps[] = {
+        {"none", nullptr, false, ICON_CODE_DOT},
+        {"address breakpoint", "Break.Set", true, ICON_BP_LOC},
+        {"address breakpoint disabled", "Break.Disable", true, ICON_BP_LOC_DISABLED},
+        {"address breakpoint enabled again", "Break.Enable", true, ICON_BP_LOC},
+        {"address breakpoint cleared", "Break.Clear", true, ICON_CODE_DOT},
+        {"line breakpoint", "Break.SetOnSrc", false, ICON_BP},
+        {"line breakpoint disabled", "Break.DisableOnSrc", false, ICON_BP_DISABLED},
+        {"line breakpoint enabled again", "Break.EnableOnSrc", false, ICON_BP},
+        {"line breakpoint cleared", "Break.ClearOnSrc", false, ICON_CODE_DOT},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.command)
+            ASSERT_EQ(Run(command(step.command), {step.onAddress ? addr : place}), std::make_pair(qint64(0), QString()))
+                << Logged().join(u'\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == step.icon; }, 2000))
+            << "icon " << icon() << " (" << SidebarIconFile(icon()) << "), expected " << step.icon << " ("
+            << SidebarIconFile(step.icon) << ")";
+    }
+    // A condition changes no icon: a conditional line breakpoint is drawn as any other.
+    ASSERT_EQ(Run(command("Break.SetOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(Run(command("Break.Edit"), {place, QStringLiteral("NumPrimes > 3"), "0", "0", "", "", ""}),
+              std::make_pair(qint64(0), QString()))
+        << Logged().join(u'\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP; }, 2000)) << icon();
+    ASSERT_EQ(Run(command("Break.DisableOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP_DISABLED; }, 2000)) << icon();
+    ASSERT_EQ(Run(command("Break.ClearOnSrc"), {place}), std::make_pair(qint64(0), QString()));
 }
 
 }  // namespace
