@@ -27,6 +27,8 @@
 #include "call_graph_window.h"
 #include "disassembly_window.h"
 #include "core_plugin.h"
+#include "data_sampling_models.h"
+#include "data_sampling_window.h"
 #include "device.h"
 #include "elfw_open.h"
 #include "functions_window.h"
@@ -609,6 +611,32 @@ TEST_F(NavigationCommands, SourceMarginDrawsEachBreakpointState) {
     ASSERT_EQ(Run(command("Break.DisableOnSrc"), {place}), std::make_pair(qint64(0), QString()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP_DISABLED; }, 2000)) << icon();
     ASSERT_EQ(Run(command("Break.ClearOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+}
+
+// An expression added to the data graph and never sampled shows no extremes (the
+// starting values of the statistics read as the widest 64-bit numbers) and no
+// change range, while its text and type show.
+TEST_F(NavigationCommands, DataGraphRowNeverSampledShowsNoExtremes) {
+    SelectTheDevice();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    ASSERT_EQ(Run(FindActionIdByCommandName(QStringLiteral("DataGraph.Add")), {QStringLiteral("NumPrimes")}),
+              std::make_pair(qint64(0), QString()))
+        << Logged().join(u'\n').toStdString();
+    CDataSamplingWindow* graph = CDataSamplingWindow::Existing();
+    ASSERT_NE(graph, nullptr);
+    QAbstractItemModel* model = graph->SetupModel();
+    ASSERT_GE(model->rowCount(), 2) << "the expression and the new-entry row";
+    const struct {
+        int column;
+        const char* header;
+        const char* shown;
+    } cases[] = {{0, "Expression", "NumPrimes"}, {3, "Min", ""}, {4, "Max", ""}, {7, "Min. Change", "N/A"}, {8, "Max. Change", "N/A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(model->headerData(c.column, Qt::Horizontal).toString(), QLatin1String(c.header));
+        EXPECT_EQ(model->index(0, c.column).data().toString(), QLatin1String(c.shown))
+            << "statistic " << model->index(0, c.column).data(33).toDouble();
+    }
 }
 
 }  // namespace
