@@ -4,12 +4,16 @@
 // command, and the main window keeps handling events meanwhile.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include "app_log.h"
 #include "main_window_fixture.h"
+#include "message_box.h"
 #include "script_api_host.h"
 #include "script_host.h"
 #include "script_interp.h"
@@ -55,6 +59,55 @@ TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
         if (c.timed) EXPECT_GE(ms, 1500) << c.function;
         if (QLatin1String(c.function) == QLatin1String("Nap"))
             EXPECT_GT(ticks, 0) << "Util.Sleep handles the GUI's events while it waits";
+    }
+    CloseProjectScript();
+    SetScriptLimits(ScriptLimits{});
+    SetScriptApiRegistrar(nullptr);
+}
+
+// An error box comes up while a project script runs (a report the probe binding
+// posts from its thread, shown when a command of the script lets the events in) and
+// is answered after longer than the script's whole time limit: that time is the
+// person's, not the script's, so the script goes on after the answer; its own work
+// past the limit still ends it.
+TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
+    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
+    APP_InstallScriptApi();
+    ScriptLimits limits;
+    limits.maxMillis = 300;
+    limits.maxStatements = 0;
+    SetScriptLimits(limits);
+    const QString text = QStringLiteral("void OnProjectLoad (void) { Util.Sleep (50); Util.Log (\"after the box\"); }\n"
+                                        "void Spin (void) { Util.Sleep (50); while (1) { } }\n");
+    const struct {
+        const char* function;
+        int status;
+        const char* error;
+    } cases[] = {{"OnProjectLoad", 0, ""}, {"Spin", -1, "script stopped: time limit exceeded"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
+        // The box stays up until the script's limit has passed three times over on the
+        // monotonic clock the limit is measured by, then its OK button is clicked.
+        QElapsedTimer held;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!held.isValid()) held.start();
+            if (held.elapsed() < 3 * qint64(limits.maxMillis)) return;
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            if (buttons && buttons->button(QDialogButtonBox::Ok)) QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        answer.start(20);
+        QTimer::singleShot(0, [] {
+            CMessageBox::PostedReport(QStringLiteral("Holvex Error"), QStringLiteral("DLL function HOLVEX_DEVICE_GetIndex(...) not found !"),
+                                      QStringLiteral("exclamation-red.png"));
+        });
+        EXPECT_EQ(CallScriptFunction(QString::fromLatin1(c.function), 1000, {}, nullptr), c.status);
+        answer.stop();
+        EXPECT_TRUE(held.isValid()) << "the box came up";
+        EXPECT_EQ(g_ScriptErrorText.toStdString(), c.error);
     }
     CloseProjectScript();
     SetScriptLimits(ScriptLimits{});
