@@ -601,6 +601,11 @@ TEST_F(NavigationCommands, SourceMarginDrawsEachBreakpointState) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == step.icon; }, 2000))
             << "icon " << icon() << " (" << SidebarIconFile(icon()) << "), expected " << step.icon << " ("
             << SidebarIconFile(step.icon) << ")";
+        // With KELVO_SHOT_DIR set (run under xvfb-run) the window as drawn at each disabled state.
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots && step.icon != ICON_CODE_DOT) {
+            kelvo::test::WaitForWindowsDrawn();
+            window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/margin-%1.png").arg(step.icon));
+        }
     }
     // A condition changes no icon: a conditional line breakpoint is drawn as any other.
     ASSERT_EQ(Run(command("Break.SetOnSrc"), {place}), std::make_pair(qint64(0), QString()));
@@ -636,6 +641,13 @@ TEST_F(NavigationCommands, DataGraphRowNeverSampledShowsNoExtremes) {
         EXPECT_EQ(model->headerData(c.column, Qt::Horizontal).toString(), QLatin1String(c.header));
         EXPECT_EQ(model->index(0, c.column).data().toString(), QLatin1String(c.shown))
             << "statistic " << model->index(0, c.column).data(33).toDouble();
+    }
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        window->resize(1280, 800);
+        window->show();
+        window->ShowDebugWindow(graph, true);
+        kelvo::test::WaitForWindowsDrawn();
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/data-graph-unsampled.png"));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidgetAction>
 
+#include <cstdlib>
 #include <filesystem>
 
 
@@ -200,7 +201,12 @@ TEST_F(WindowMenusTest, SourceEditorMenuGivesCopyAndPasteTheirIcons) {
                 for (const QAction* a : menu->actions())
                     if (!a->isSeparator() && a->isVisible())
                         (*icons)[a->text().remove(u'&')] = a->icon().isNull() ? 0 : a->icon().cacheKey();
-                QTimer::singleShot(0, menu, &QMenu::close);
+                // With KELVO_SHOT_DIR set (run under xvfb-run) the menu as drawn, then it closes.
+                QTimer::singleShot(0, menu, [menu] {
+                    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots)
+                        menu->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source-editor-menu.png"));
+                    menu->close();
+                });
             }
             return false;
         }
