@@ -112,6 +112,16 @@ protected:
         ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
         ASSERT_TRUE(CORE_PluginInitialised());
     }
+    // The device, demofirm opened, and the main window shown and active to take the keys.
+    void ShowDemofirm() {
+        SelectTheDevice();
+        ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
     CSourceWindow* Source() const { return dynamic_cast<CSourceWindow*>(window->SourceWindow()); }
     QString before_ = QDir::currentPath();
@@ -311,13 +321,8 @@ TEST_F(NavigationCommands, FunctionsWindowRowsLeadToTheirFunction) {
 // never the disassembly. With KELVO_SHOT_DIR set (run under xvfb-run) the main
 // window is saved as drawn after each activation.
 TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
-    SelectTheDevice();
-    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
     CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
     ASSERT_NE(functions->GetDock(), nullptr);
     functions->GetDock()->show();
@@ -480,13 +485,8 @@ TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
 // ("0x..."; eight bare digits such as 08000324 would be a decimal number), and
 // the receiving window lands on nm's address.
 TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
-    SelectTheDevice();
-    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
     const auto nm = [](const char* name) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, name) & ~1ull; };
     const auto disassemblyAt = [] {
         auto* d = CDisassemblyWindow::Existing();
@@ -557,11 +557,8 @@ TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
 // where _CalcPrimes starts (addr2line's line of nm's address): each state of a
 // breakpoint set on the line and of one set on its address draws its own icon.
 TEST_F(NavigationCommands, SourceMarginDrawsEachBreakpointState) {
-    SelectTheDevice();
-    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
     const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "_CalcPrimes") & ~1ull;
     const int line = Addr2Line(address);
     ASSERT_GT(line, 0);
