@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -613,6 +614,39 @@ TEST_F(NavigationCommands, SourceMarginDrawsEachBreakpointState) {
     ASSERT_EQ(Run(command("Break.DisableOnSrc"), {place}), std::make_pair(qint64(0), QString()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP_DISABLED; }, 2000)) << icon();
     ASSERT_EQ(Run(command("Break.ClearOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+}
+
+// A breakpoint set on a line of each of demofirm's source files (addr2line's file
+// and line of nm's address of a function in each) marks that line in the margin
+// once the file is shown.
+TEST_F(NavigationCommands, SourceMarginMarksABreakpointInEachSourceFile) {
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* function : {"_CalcPrimes", "_start"}) {
+        SCOPED_TRACE(function);
+        const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, function) & ~1ull;
+        const kelvo::test::ToolResult where = kelvo::test::RunTool(
+            {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, "0x" + QString::number(address, 16).toStdString()});
+        const std::string first = where.out.substr(0, where.out.find('\n'));
+        const QString file = QFileInfo(QString::fromStdString(first.substr(0, first.rfind(':')))).fileName();
+        const int line = Addr2Line(address);
+        ASSERT_GT(line, 0) << where.out;
+        const QString place = QStringLiteral("%1:%2").arg(file).arg(line);
+        ASSERT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString())) << Logged().join(u'\n').toStdString();
+        ASSERT_EQ(Run(FindActionIdByCommandName(QStringLiteral("Break.SetOnSrc")), {place}), std::make_pair(qint64(0), QString()))
+            << Logged().join(u'\n').toStdString();
+        CSourceWindow* source = Source();
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(QFileInfo(source->GetActiveDocumentPath()).fileName(), file);
+        const auto icon = [&] {
+            CSourceEditor* editor = source->Editor();
+            const int row = editor->DocPosToViewPos(CSrcLoc{source->GetActiveFileNo(), uint32_t(line), 0, 0}).y() -
+                            editor->FirstVisibleLine();
+            return row < 0 ? -1 : source->SideBar()->PrimaryIcon(row);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP; }, 2000)) << "icon " << icon();
+        ASSERT_EQ(Run(FindActionIdByCommandName(QStringLiteral("Break.ClearOnSrc")), {place}), std::make_pair(qint64(0), QString()));
+    }
 }
 
 // An expression added to the data graph and never sampled shows no extremes (the
