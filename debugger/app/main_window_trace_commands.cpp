@@ -53,7 +53,7 @@ void CMainWindow::OnActionProjectSetTraceSourceTriggered() {
     ForwardToSysVar(ID_PROJ_SET_TRACE_SOURCE, "VAR_TRACE_SOURCE");
     // A source the session chose is the project's from now on: the next save writes it
     // (a project not yet saved has no file the trace settings could go into).
-    if (GetActionResult(ID_EDIT_SYS_VAR) >= 0) NoteUserSessionSetting("Project.SetTraceSource", QuoteCommandArgument(source));
+    if (!source.isEmpty() && GetActionResult(ID_EDIT_SYS_VAR) >= 0) NoteUserSessionSetting("Project.SetTraceSource", QuoteCommandArgument(source));
 }
 
 void CMainWindow::OnActionProjectSetMemZoneRunningTriggered() {
