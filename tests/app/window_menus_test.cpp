@@ -182,10 +182,7 @@ TEST_F(WindowMenusTest, SourceEditorMenuGivesCopyAndPasteTheirIcons) {
     ASSERT_NE(source, nullptr);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gamma.c"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("int x;\nint y;\n");
-    file.close();
+    kelvo::test::WriteFile(path.toStdString(), "int x;\nint y;\n");
     ASSERT_EQ(window->OpenFile(path), 0);
     QWidget* canvas = source->Editor()->Canvas();
     ASSERT_TRUE(QTest::qWaitFor([&] {
