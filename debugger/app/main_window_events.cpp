@@ -322,6 +322,17 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         LogError(text);
         // Without a person the caller has the exit code only: the cause goes beside it.
         if (Unattended::IsUnattended()) std::fprintf(stderr, "Kelvo: %s\n", text.toLocal8Bit().constData());
+        // A person at the screen is told before the session's breakpoints and layout
+        // are lost with the window, and decides: No keeps Kelvo open.
+        if (!Unattended::ModalBlocked() &&
+            CMessageBox::Question(QStringLiteral("User File Not Written"),
+                                  text + QStringLiteral("\n\nThe breakpoints and the window layout of this session "
+                                                        "are not kept. Exit anyway?"),
+                                  0, QStringLiteral("exclamation-red.png"), QDialogButtonBox::Yes | QDialogButtonBox::No,
+                                  false, nullptr, Qt::PlainText) != 1) {
+            event->ignore();
+            return;
+        }
         exitFailed_ = true;
     }
     // A run without a person ends with an error when the program it was set up

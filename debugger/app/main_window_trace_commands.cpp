@@ -18,6 +18,7 @@
 #include "file_finder.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
+#include "project.h"
 #include "sysvar.h"
 #include "text_util.h"
 #include "typed_value.h"
@@ -48,7 +49,11 @@ void CMainWindow::ForwardToSysVar(int id, const char* variable) {
 }
 
 void CMainWindow::OnActionProjectSetTraceSourceTriggered() {
+    const QString source = UtilUnquote(GetActionParameter(ID_PROJ_SET_TRACE_SOURCE).trimmed());
     ForwardToSysVar(ID_PROJ_SET_TRACE_SOURCE, "VAR_TRACE_SOURCE");
+    // A source the session chose is the project's from now on: the next save writes it
+    // (a project not yet saved has no file the trace settings could go into).
+    if (!source.isEmpty() && GetActionResult(ID_EDIT_SYS_VAR) >= 0) NoteUserSessionSetting("Project.SetTraceSource", QuoteCommandArgument(source));
 }
 
 void CMainWindow::OnActionProjectSetMemZoneRunningTriggered() {

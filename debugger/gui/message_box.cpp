@@ -4,6 +4,7 @@
 
 #include "deferred_calls.h"
 #include "gui_widgets.h"
+#include "person_wait.h"
 #include "settings_store.h"
 #include "sysvar.h"
 #include "window.h"
@@ -214,7 +215,10 @@ int CMessageBox::Exec() {
         return clicked_;
     }
     if (Unattended::ModalBlocked()) return AnswerWithoutAsking();
-    exec();
+    {
+        CPersonWaitScope answering;  // not a running script's time
+        exec();
+    }
     return clicked_;
 }
 

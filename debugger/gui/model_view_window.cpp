@@ -7,6 +7,7 @@
 #include "filter_header_view.h"
 #include "gui_widgets.h"
 #include "item_delegate.h"
+#include "popup_menu.h"
 #include "preference_colors.h"
 #include "sort_filter.h"
 #include "table_fonts.h"
@@ -341,6 +342,7 @@ void CModelViewWindow::AddHeaderMenuActions(QMenu* menu) {
     if (!menu) return;
     for (QAction* a : GetHeaderMenuActions())
         if (a) menu->addAction(a);
+    CPopupMenu::AddCopyPasteActions(menu);
 }
 
 bool CModelViewWindow::IsEditingItem(const QModelIndex& index) const {

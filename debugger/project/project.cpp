@@ -368,6 +368,7 @@ int CProject::SaveAs(const QString& path) {
         merged = true;
         text = merge(text, sessionSettingLines.values());
     }
+    text = NameProjectFileInHeader(text, path);
     QString reason;
     if (text.isEmpty() || SaveProjectScript(path, text, &reason) != 0) {
         lastWriteFailure = path + QStringLiteral(": ") + (text.isEmpty() ? Catalogue(27) : reason);

@@ -194,6 +194,16 @@ QString BuildScriptEventFunction(int id, const char* coreParameters, const QStri
     return text;
 }
 
+QString NameProjectFileInHeader(const QString& text, const QString& fileName) {
+    static const QString kUnnamed = QStringLiteral("\nFile          : \n");
+    const qsizetype end = text.indexOf(QStringLiteral("*/"));
+    const qsizetype at = text.indexOf(kUnnamed);
+    if (at < 0 || end < 0 || at > end || fileName.isEmpty()) return text;
+    QString named = text;
+    named.insert(at + kUnnamed.size() - 1, fileName);
+    return named;
+}
+
 QString BuildProjectScriptText(const char* coreParameters, const QStringList& settingsLines,
                                const QString& fileName) {
     QString header = QStringLiteral("/") + QString(69, u'*') + QStringLiteral("\n");

@@ -48,3 +48,7 @@ QString BuildScriptEventFunction(int id, const char* coreParameters, const QStri
 /// The whole text of a new project file.
 QString BuildProjectScriptText(const char* coreParameters, const QStringList& settingsLines,
                                const QString& fileName);
+/// The text with the file's name in its header where the header names no file
+/// (a project made by the wizard gets its name when it is first saved); other
+/// texts come back as they are.
+QString NameProjectFileInHeader(const QString& text, const QString& fileName);

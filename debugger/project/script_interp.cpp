@@ -2,6 +2,8 @@
 // Everything reads the text in place; see script_interp.h for the heap rules.
 #include "script_interp.h"
 
+#include "person_wait.h"
+
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -149,10 +151,12 @@ int64_t NowNs() {
 
 constexpr const char* kTimeLimitText = "script stopped: time limit exceeded";
 
-// The wall time of the outermost host entry, API calls included, is past the limit.
+// The wall time of the outermost host entry, API calls included, is past the limit;
+// the time a person spent answering a box one of its commands opened is not counted.
 bool TimeBudgetSpent(const ScriptContext* ctx) {
+    const int64_t answering = PersonWaitNs() - ctx->runStartWaitNs;
     return ctx->limits.maxMillis &&
-           NowNs() - ctx->runStartNs > static_cast<int64_t>(ctx->limits.maxMillis) * 1'000'000;
+           NowNs() - ctx->runStartNs - answering > static_cast<int64_t>(ctx->limits.maxMillis) * 1'000'000;
 }
 
 // A value under evaluation: a number, or a string constant (its heap address).
@@ -1039,6 +1043,7 @@ void SCRIPT_BeginRun(ScriptContext* ctx) {
     if (ctx->runDepth++ == 0) {
         ctx->statements = 0;
         ctx->runStartNs = NowNs();
+        ctx->runStartWaitNs = PersonWaitNs();
         ctx->fault = 0;
     }
 }

@@ -114,6 +114,7 @@ struct ScriptContext {
     int nesting;
     uint64_t statements;
     int64_t runStartNs;
+    int64_t runStartWaitNs;  ///< `PersonWaitNs` at the entry's start
     int runDepth;             ///< nesting of host entries (budgets start at the outermost)
     ScriptLimits limits;
 };

@@ -11,16 +11,19 @@
 #include <QTabBar>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -28,6 +31,7 @@
 #include "automation_task.h"
 #include "cmdline_options.h"
 #include "command_console.h"
+#include "console_window.h"
 #include "action_invocation.h"
 #include "device.h"
 #include "device_job.h"
@@ -395,6 +399,75 @@ public:
 private:
     bool drawHandle_;
 };
+
+// Lines typed into the console's input line and Return, as a person types them:
+// help by "?" or "help" in any case (a leading blank is a command line like any
+// other), the not-found text with its hint for blanks and unknown names, the
+// echo of a command without a value ("name (arguments);"), and a value-returning
+// command's result ("name(); // returns " and -1 in decimal, other values in hexadecimal).
+TEST_F(MainWindowTest, ConsoleLinesTypedAndTheirAnswers) {
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* console = dynamic_cast<CConsoleWindow*>(window->FindWindowByName(QStringLiteral("Console")));
+    ASSERT_NE(console, nullptr);
+    window->ShowDebugWindow(console, true);
+    QLineEdit* input = console->InputLine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->isVisible(); }, 5000));
+    const QString hint = QStringLiteral(": unknown command. Type ? or help for a list of available commands.");
+    const struct {
+        const char* typed;
+        bool help;             // the command table is printed
+        const char* line;      // a line printed, "" for none asked
+        int lineClass;
+    } cases[] = {
+        {"?", true, "", 0},
+        {"help", true, "", 0},
+        {"HeLp", true, "", 0},
+        {" help", false, "", 0},
+        {"   ", false, "   ", kConsoleError},  // the blanks, then the hint
+        {"Foo", false, "Foo", kConsoleError},
+        {"Edit.Preference(PREF_LINE_NUMBER_FREQ, 2)", false, "Edit.Preference (PREF_LINE_NUMBER_FREQ, 2);", kConsoleCommand},
+        {"Debug.IsHalted()", false, "Debug.IsHalted(); // returns ", kConsoleCommand},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // What the command layer prints, with its class, and every line the console shows.
+        QList<std::pair<QString, int>> printed;
+        QStringList shown;
+        const QMetaObject::Connection spy = QObject::connect(
+            CCommandConsole::Instance(), &CCommandConsole::Output,
+            [&](const QString& text, int cls) { printed.append({text, cls}); });
+        const QMetaObject::Connection shownSpy = QObject::connect(
+            console, &CConsoleWindow::PrintedToConsole, [&](const QString& text) { shown << text.trimmed(); });
+        input->setFocus();
+        input->clear();
+        QTest::keyClicks(input, QString::fromLatin1(c.typed));
+        QTest::keyClick(input, Qt::Key_Return);
+        QObject::disconnect(spy);
+        QObject::disconnect(shownSpy);
+        QStringList lines;
+        for (const auto& [text, cls] : printed) lines << QString::number(cls) + QLatin1Char(' ') + text;
+        const bool helpShown = std::any_of(shown.begin(), shown.end(), [](const QString& line) {
+            return line.startsWith(QLatin1String("Command")) && line.contains(QLatin1String("Description"));
+        });
+        EXPECT_EQ(helpShown, c.help) << shown.mid(0, 4).join(u'|').toStdString();
+        if (c.help) EXPECT_GT(shown.size(), 100) << "one line per command";
+        if (!*c.line) continue;
+        const QString expected = QString::fromLatin1(c.line);
+        const bool notFound = c.lineClass == kConsoleError;
+        const bool found = std::any_of(printed.begin(), printed.end(), [&](const auto& p) {
+            if (p.second != c.lineClass) return false;
+            if (notFound) return p.first == expected + hint;
+            if (!expected.endsWith(QLatin1String("// returns "))) return p.first == expected;
+            // A value-returning command: -1 in decimal, any other value as 0x and hex digits.
+            const QString value = p.first.mid(expected.size());
+            return p.first.startsWith(expected) &&
+                   (value == QLatin1String("-1") || QRegularExpression(QStringLiteral("^0x[0-9A-F]+$")).match(value).hasMatch());
+        });
+        EXPECT_TRUE(found) << lines.join(u'|').toStdString() << " shown: " << shown.join(u'|').toStdString();
+    }
+}
 
 }  // namespace
 

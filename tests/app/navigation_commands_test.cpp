@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,8 @@
 #include "call_graph_window.h"
 #include "disassembly_window.h"
 #include "core_plugin.h"
+#include "data_sampling_models.h"
+#include "data_sampling_window.h"
 #include "device.h"
 #include "elfw_open.h"
 #include "functions_window.h"
@@ -41,10 +44,13 @@
 #include "model_view_window.h"
 #include "memory_usage_layout.h"
 #include "memory_usage_window.h"
+#include "memory_window.h"
 #include "native_plugin_gate.h"
 #include "project.h"
 #include "script_command_runs.h"
+#include "side_bar.h"
 #include "source_editor.h"
+#include "source_margin.h"
 #include "source_window.h"
 #include "status_bar.h"
 #include "symbol_services.h"
@@ -106,6 +112,16 @@ protected:
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
         ASSERT_TRUE(CORE_PluginInitialised());
+    }
+    // The device, demofirm opened, and the main window shown and active to take the keys.
+    void ShowDemofirm() {
+        SelectTheDevice();
+        ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
     std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
     CSourceWindow* Source() const { return dynamic_cast<CSourceWindow*>(window->SourceWindow()); }
@@ -306,13 +322,8 @@ TEST_F(NavigationCommands, FunctionsWindowRowsLeadToTheirFunction) {
 // never the disassembly. With KELVO_SHOT_DIR set (run under xvfb-run) the main
 // window is saved as drawn after each activation.
 TEST_F(NavigationCommands, FunctionsWindowActivationShowsTheFunctionsSource) {
-    SelectTheDevice();
-    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
     CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
     ASSERT_NE(functions->GetDock(), nullptr);
     functions->GetDock()->show();
@@ -468,6 +479,207 @@ TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
     const QModelIndex current = registers->GetView()->currentIndex();
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(current.siblingAtColumn(0).data().toString().toLower(), QStringLiteral("r5"));
+}
+
+// The roads by which one window hands an address to another, each driven by the
+// user's keys or clicks: the address arrives as the reader takes hexadecimal
+// ("0x..."; eight bare digits such as 08000324 would be a decimal number), and
+// the receiving window lands on nm's address.
+TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto nm = [](const char* name) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, name) & ~1ull; };
+    const auto disassemblyAt = [] {
+        auto* d = CDisassemblyWindow::Existing();
+        return d && d->IsOpen() ? d->GetCursorAddr() : ~0ull;
+    };
+    const auto memoryAt = [] {
+        CMemoryWindow* m = CMemoryWindow::Focused() ? CMemoryWindow::Focused() : CMemoryWindow::Windows().value(0);
+        return m && m->IsOpen() ? m->Editor()->View().CursorAddress : ~0ull;
+    };
+    // Keys go to the widget the window gives the focus to.
+    const auto press = [&](CWindow* w, int key) {
+        window->ShowDebugWindow(w, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->HasFocus() && QApplication::focusWidget(); }, 2000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+    };
+    const auto inSource = [&](const QString& place) {
+        EXPECT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString()));
+        return static_cast<CWindow*>(Source());
+    };
+    const auto functionRow = [&](const char* name) -> CWindow* {
+        CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+        functions->GetDock()->show();
+        functions->GetDock()->raise();
+        CTreeView* view = functions->GetView();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 2; }, 2000));
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QModelIndex row = view->model()->index(r, 0);
+            if (row.data().toString() != DisplayName(name)) continue;
+            view->scrollTo(row);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        }
+        return functions;
+    };
+    const auto disassemblyRow = [&](const char* name) -> CWindow* {
+        EXPECT_EQ(Run(ID_SHOW_DISASSEMBLY, {QString::fromLatin1(name)}), std::make_pair(qint64(0), QString()));
+        return CDisassemblyWindow::Existing();
+    };
+    struct Road {
+        const char* name;
+        std::function<CWindow*()> from;  // the window, its selection made
+        int key;                         // the Show command's shortcut
+        const char* symbol;              // nm's address is where the other window lands
+        std::function<uint64_t()> landed;
+    };
+    const Road roads[] = {
+        {"source line -> disassembly", [&] { return inSource(QStringLiteral("_CalcPrimes")); }, Qt::Key_D, "_CalcPrimes", disassemblyAt},
+        {"source line of main -> disassembly", [&] { return inSource(QStringLiteral("main")); }, Qt::Key_D, "main", disassemblyAt},
+        {"source name -> memory", [&] { return inSource(QStringLiteral("NumPrimes")); }, Qt::Key_T, "NumPrimes", memoryAt},
+        {"functions row -> disassembly", [&] { return functionRow("_CalcPrimes"); }, Qt::Key_D, "_CalcPrimes", disassemblyAt},
+        {"functions row of main -> disassembly", [&] { return functionRow("main"); }, Qt::Key_D, "main", disassemblyAt},
+        {"disassembly row -> memory", [&] { return disassemblyRow("_CalcPrimes"); }, Qt::Key_T, "_CalcPrimes", memoryAt},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const uint64_t expected = nm(road.symbol);
+        ASSERT_NE(expected, ~1ull);
+        CWindow* from = road.from();
+        ASSERT_NE(from, nullptr);
+        kelvo::test::ConsoleLogLines::Lines().clear();
+        press(from, road.key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return road.landed() == expected; }, 2000))
+            << std::hex << "landed at 0x" << road.landed() << " for nm's 0x" << expected << "\n"
+            << Logged().join(u'\n').toStdString();
+    }
+}
+
+// The source margin's breakpoint column through the break commands, on the line
+// where _CalcPrimes starts (addr2line's line of nm's address): each state of a
+// breakpoint set on the line and of one set on its address draws its own icon.
+TEST_F(NavigationCommands, SourceMarginDrawsEachBreakpointState) {
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "_CalcPrimes") & ~1ull;
+    const int line = Addr2Line(address);
+    ASSERT_GT(line, 0);
+    const QString place = QStringLiteral("demofirm.c:%1").arg(line);
+    const QString addr = QStringLiteral("0x%1").arg(address, 0, 16);
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString()));
+    CSourceWindow* source = Source();
+    ASSERT_NE(source, nullptr);
+    const auto icon = [&] {
+        CSourceEditor* editor = source->Editor();
+        const int row = editor->DocPosToViewPos(CSrcLoc{source->GetActiveFileNo(), uint32_t(line), 0, 0}).y() -
+                        editor->FirstVisibleLine();
+        return row < 0 ? -1 : source->SideBar()->PrimaryIcon(row);
+    };
+    const auto command = [](const char* name) { return FindActionIdByCommandName(QLatin1String(name)); };
+    const struct {
+        const char* what;
+        const char* command;
+        bool onAddress;  // the argument: the address, else the line
+        int icon;
+    } steps[] = {
+        {"none", nullptr, false, ICON_CODE_DOT},
+        {"address breakpoint", "Break.Set", true, ICON_BP_LOC},
+        {"address breakpoint disabled", "Break.Disable", true, ICON_BP_LOC_DISABLED},
+        {"address breakpoint enabled again", "Break.Enable", true, ICON_BP_LOC},
+        {"address breakpoint cleared", "Break.Clear", true, ICON_CODE_DOT},
+        {"line breakpoint", "Break.SetOnSrc", false, ICON_BP},
+        {"line breakpoint disabled", "Break.DisableOnSrc", false, ICON_BP_DISABLED},
+        {"line breakpoint enabled again", "Break.EnableOnSrc", false, ICON_BP},
+        {"line breakpoint cleared", "Break.ClearOnSrc", false, ICON_CODE_DOT},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.command)
+            ASSERT_EQ(Run(command(step.command), {step.onAddress ? addr : place}), std::make_pair(qint64(0), QString()))
+                << Logged().join(u'\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == step.icon; }, 2000))
+            << "icon " << icon() << " (" << SidebarIconFile(icon()) << "), expected " << step.icon << " ("
+            << SidebarIconFile(step.icon) << ")";
+        // With KELVO_SHOT_DIR set (run under xvfb-run) the window as drawn at each disabled state.
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots && step.icon != ICON_CODE_DOT) {
+            kelvo::test::WaitForWindowsDrawn();
+            window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/margin-%1.png").arg(step.icon));
+        }
+    }
+    // A condition changes no icon: a conditional line breakpoint is drawn as any other.
+    ASSERT_EQ(Run(command("Break.SetOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+    ASSERT_EQ(Run(command("Break.Edit"), {place, QStringLiteral("NumPrimes > 3"), "0", "0", "", "", ""}),
+              std::make_pair(qint64(0), QString()))
+        << Logged().join(u'\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP; }, 2000)) << icon();
+    ASSERT_EQ(Run(command("Break.DisableOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP_DISABLED; }, 2000)) << icon();
+    ASSERT_EQ(Run(command("Break.ClearOnSrc"), {place}), std::make_pair(qint64(0), QString()));
+}
+
+// A breakpoint set on a line of each of demofirm's source files (addr2line's file
+// and line of nm's address of a function in each) marks that line in the margin
+// once the file is shown.
+TEST_F(NavigationCommands, SourceMarginMarksABreakpointInEachSourceFile) {
+    ShowDemofirm();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* function : {"_CalcPrimes", "_start"}) {
+        SCOPED_TRACE(function);
+        const uint64_t address = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, function) & ~1ull;
+        const kelvo::test::ToolResult where = kelvo::test::RunTool(
+            {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, "0x" + QString::number(address, 16).toStdString()});
+        const std::string first = where.out.substr(0, where.out.find('\n'));
+        const QString file = QFileInfo(QString::fromStdString(first.substr(0, first.rfind(':')))).fileName();
+        const int line = Addr2Line(address);
+        ASSERT_GT(line, 0) << where.out;
+        const QString place = QStringLiteral("%1:%2").arg(file).arg(line);
+        ASSERT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString())) << Logged().join(u'\n').toStdString();
+        ASSERT_EQ(Run(FindActionIdByCommandName(QStringLiteral("Break.SetOnSrc")), {place}), std::make_pair(qint64(0), QString()))
+            << Logged().join(u'\n').toStdString();
+        CSourceWindow* source = Source();
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(QFileInfo(source->GetActiveDocumentPath()).fileName(), file);
+        const auto icon = [&] {
+            CSourceEditor* editor = source->Editor();
+            const int row = editor->DocPosToViewPos(CSrcLoc{source->GetActiveFileNo(), uint32_t(line), 0, 0}).y() -
+                            editor->FirstVisibleLine();
+            return row < 0 ? -1 : source->SideBar()->PrimaryIcon(row);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return icon() == ICON_BP; }, 2000)) << "icon " << icon();
+        ASSERT_EQ(Run(FindActionIdByCommandName(QStringLiteral("Break.ClearOnSrc")), {place}), std::make_pair(qint64(0), QString()));
+    }
+}
+
+// An expression added to the data graph and never sampled shows no extremes (the
+// starting values of the statistics read as the widest 64-bit numbers) and no
+// change range, while its text and type show.
+TEST_F(NavigationCommands, DataGraphRowNeverSampledShowsNoExtremes) {
+    SelectTheDevice();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    ASSERT_EQ(Run(FindActionIdByCommandName(QStringLiteral("DataGraph.Add")), {QStringLiteral("NumPrimes")}),
+              std::make_pair(qint64(0), QString()))
+        << Logged().join(u'\n').toStdString();
+    CDataSamplingWindow* graph = CDataSamplingWindow::Existing();
+    ASSERT_NE(graph, nullptr);
+    QAbstractItemModel* model = graph->SetupModel();
+    ASSERT_GE(model->rowCount(), 2) << "the expression and the new-entry row";
+    const struct {
+        int column;
+        const char* header;
+        const char* shown;
+    } cases[] = {{0, "Expression", "NumPrimes"}, {3, "Min", ""}, {4, "Max", ""}, {7, "Min. Change", "N/A"}, {8, "Max. Change", "N/A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(model->headerData(c.column, Qt::Horizontal).toString(), QLatin1String(c.header));
+        EXPECT_EQ(model->index(0, c.column).data().toString(), QLatin1String(c.shown))
+            << "statistic " << model->index(0, c.column).data(33).toDouble();
+    }
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        window->resize(1280, 800);
+        window->show();
+        window->ShowDebugWindow(graph, true);
+        kelvo::test::WaitForWindowsDrawn();
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/data-graph-unsampled.png"));
+    }
 }
 
 }  // namespace

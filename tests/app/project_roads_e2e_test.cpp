@@ -133,8 +133,17 @@ std::string KelvoWithoutPermissionOverride(const std::filesystem::path& dir) {
 TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
     for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/setpriv"}) KELVO_REQUIRE_PEER(peer);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
-    for (const bool attended : {false, true}) {
-        SCOPED_TRACE(attended ? "attended" : "unattended");
+    // Attended, "Save Project Changes?" is answered Yes (the save fails and says so)
+    // or No (nothing is saved: the exit says that the user file could not be
+    // written and waits for the answer; No keeps Kelvo open).
+    const struct {
+        bool attended;
+        const char* saveAnswer;
+    } modes[] = {{false, ""}, {true, "y"}, {true, "n"}};
+    for (const auto& m : modes) {
+        const bool attended = m.attended;
+        const bool saving = std::string(m.saveAnswer) == "y";
+        SCOPED_TRACE(attended ? std::string("attended, save answered ") + m.saveAnswer : "unattended");
         TempDir dir;
         const auto ro = dir / "ro";
         std::filesystem::create_directories(ro);
@@ -152,8 +161,11 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
         mode.program = KelvoWithoutPermissionOverride(dir.path());
         // A session change makes the project modified.
         std::string steps = "open\ncall Project.SetTargetIF(\"JTAG\");\n";
-        if (attended) {
+        if (attended && saving) {
             steps += "key alt+F4\nbox ask 30 y Save Project Changes?\nbox failed 30 Return Project Not Saved\n"
+                     "print alive Debug.IsHalted();\n";
+        } else if (attended) {
+            steps += "key alt+F4\nbox ask 30 n Save Project Changes?\nbox told 30 n User File Not Written\n"
                      "print alive Debug.IsHalted();\n";
         } else {
             steps += "try all File.SaveAll();\ntry as File.SaveProjectAs(\"" + (ro / "copy.hdebug").string() + "\");\n";
@@ -167,14 +179,15 @@ TEST(ProjectRoads, AReadOnlyFolderIsToldNeverWritten) {
         const std::string denied = ": " + std::string(std::strerror(EACCES));
         if (attended) {
             EXPECT_EQ(v["ask"], "shown") << out;
-            EXPECT_EQ(v["failed"], "shown") << out;
+            EXPECT_EQ(v[saving ? "failed" : "told"], "shown") << out;
             EXPECT_EQ(v["alive"], "0x0") << "Kelvo stayed open: " << out;
         } else {
             EXPECT_EQ(v["all-error"], "Project file not written: " + project + denied) << out;
             EXPECT_EQ(v["as-error"], "Project file not written: " + (ro / "copy.hdebug").string() + denied) << out;
             EXPECT_EQ(v["keyed"], "found") << log;
         }
-        EXPECT_NE(log.find("Project file not written: " + project + denied), std::string::npos) << log;
+        if (saving || !attended)
+            EXPECT_NE(log.find("Project file not written: " + project + denied), std::string::npos) << log;
         EXPECT_EQ(log.find("written to the project file"), std::string::npos) << log;
         // The exit could not write the user file: it says so and ends with an error.
         EXPECT_NE(log.find("User file not written: " + (ro / "p.hdebug.user").string() + denied), std::string::npos)

@@ -358,6 +358,8 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     const std::string project = (dir_.path() / "wizard.hdebug").string();
     ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project)), 0);
     const std::string text = ReadFile(project);
+    // The header names the file the wizard's project was first saved as.
+    EXPECT_NE(text.find("\nFile          : " + project + "\n"), std::string::npos) << text.substr(0, 600);
     // The program, in the project's folder, is written through $(ProjectDir).
     ASSERT_EQ(QFileInfo(QString::fromStdString(elf)).absolutePath(), QFileInfo(QString::fromStdString(project)).absolutePath());
     for (QString line : commands) {

@@ -4,12 +4,18 @@
 // command, and the main window keeps handling events meanwhile.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include "app_log.h"
+#include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "message_box.h"
 #include "script_api_host.h"
 #include "script_host.h"
 #include "script_interp.h"
@@ -58,6 +64,111 @@ TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
     }
     CloseProjectScript();
     SetScriptLimits(ScriptLimits{});
+    SetScriptApiRegistrar(nullptr);
+}
+
+// An error box comes up while a project script runs (a report the probe binding
+// posts from its thread, shown when a command of the script lets the events in) and
+// is answered after longer than the script's whole time limit: that time is the
+// person's, not the script's, so the script goes on after the answer; its own work
+// past the limit still ends it.
+TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
+    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
+    APP_InstallScriptApi();
+    ScriptLimits limits;
+    limits.maxMillis = 300;
+    limits.maxStatements = 0;
+    SetScriptLimits(limits);
+    const QString text = QStringLiteral("void OnProjectLoad (void) { Util.Sleep (50); Util.Log (\"after the box\"); }\n"
+                                        "void Spin (void) { Util.Sleep (50); while (1) { } }\n");
+    const struct {
+        const char* function;
+        int status;
+        const char* error;
+    } cases[] = {{"OnProjectLoad", 0, ""}, {"Spin", -1, "script stopped: time limit exceeded"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
+        // The box stays up until the script's limit has passed three times over on the
+        // monotonic clock the limit is measured by, then its OK button is clicked.
+        QElapsedTimer held;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!held.isValid()) held.start();
+            if (held.elapsed() < 3 * qint64(limits.maxMillis)) return;
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            if (buttons && buttons->button(QDialogButtonBox::Ok)) QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        answer.start(20);
+        QTimer::singleShot(0, [] {
+            CMessageBox::PostedReport(QStringLiteral("Holvex Error"), QStringLiteral("DLL function HOLVEX_DEVICE_GetIndex(...) not found !"),
+                                      QStringLiteral("exclamation-red.png"));
+        });
+        EXPECT_EQ(CallScriptFunction(QString::fromLatin1(c.function), 1000, {}, nullptr), c.status);
+        answer.stop();
+        EXPECT_TRUE(held.isValid()) << "the box came up";
+        EXPECT_EQ(g_ScriptErrorText.toStdString(), c.error);
+    }
+    CloseProjectScript();
+    SetScriptLimits(ScriptLimits{});
+    SetScriptApiRegistrar(nullptr);
+}
+
+// The host's rules for calls into a loaded project, through the application's own
+// script API: seven arguments run and an eighth is refused, the calls that nest
+// through Script.Exec end at the twelfth level, text arguments that read as
+// numbers pass as numbers, an event id without a row and files without text or
+// without OnProjectLoad are refused with their texts.
+TEST_F(MainWindowTest, ProjectScriptHostCallRules) {
+    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
+    APP_InstallScriptApi();
+    const QString text = QStringLiteral(
+        "int Depth;\n"
+        "void OnProjectLoad (void) { }\n"
+        "int Seven (int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + g; }\n"
+        "int Same (int v) { return v; }\n"
+        "int Answer (void) { return 42; }\n"
+        "void Nest (void) { Depth = Depth + 1; Script.Exec (\"Nest\"); }\n"
+        "int DepthReached (void) { return Depth; }\n");
+    ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
+    const QVariantList seven = {1, 2, 3, 4, 5, 6, 7};
+    const struct {
+        const char* function;
+        QVariantList arguments;
+        int status;
+        int64_t result;  // when the status is 0 and the function returns a value (-1: void)
+        const char* error;
+    } calls[] = {
+        {"Seven", seven, 0, 28, ""},
+        {"Seven", seven + QVariantList{8}, -6, 0, "maximum amount of function parameters (7) exceeded"},
+        {"Same", {QStringLiteral("12")}, 0, 12, ""},
+        {"Same", {QString()}, 0, 0, ""},
+        {"Answer", {}, 0, 42, ""},
+        {"Nest", {}, 0, -1, ""},
+        {"DepthReached", {}, 0, SCRIPT_MAX_CALL_LEVEL, ""},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.function + std::string(" with ") + std::to_string(c.arguments.size()) + " arguments");
+        int64_t result = -1;  // a void function leaves it
+        EXPECT_EQ(CallScriptFunction(QString::fromLatin1(c.function), 1000, c.arguments, &result), c.status)
+            << g_ScriptErrorText.toStdString();
+        if (c.status == 0) EXPECT_EQ(result, c.result);
+        else EXPECT_EQ(g_ScriptErrorText.toStdString(), c.error);
+    }
+    EXPECT_EQ(CallScriptEvent(21), -2);
+    EXPECT_EQ(g_ScriptErrorText.toStdString(), "invalid function ID: 21");
+    EXPECT_EQ(LoadProjectScript(QString()), -1);
+    EXPECT_NE(FormatScriptError().indexOf(QLatin1String("empty file")), -1) << FormatScriptError().toStdString();
+    // A project file opened without OnProjectLoad names the function it lacks.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("other.hdebug"));
+    kelvo::test::WriteFile(path.toStdString(), "void Other (void) { }\n");
+    EXPECT_NE(OpenProjectScript(path), 0);
+    for (const char* part : {"Required user function missing", ": void OnProjectLoad (void);"})
+        EXPECT_NE(FormatScriptError().indexOf(QLatin1String(part)), -1) << part << " in " << FormatScriptError().toStdString();
+    CloseProjectScript();
     SetScriptApiRegistrar(nullptr);
 }
 

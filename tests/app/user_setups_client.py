@@ -179,6 +179,8 @@ def semihosting_switch_saved(kelvo, folder, elfs):
     k = reopen(kelvo, project, folder, "semi")
     k.call("Project.SetSemihosting(0);")
     k.call('Project.ConfigSemihosting("AllowOpenRead=1");')
+    # The project names no trace source: the one chosen in the session is saved too.
+    k.call('Project.SetTraceSource("Trace Buffer");')
 
     def check(again, _said, text):
         report("semihosting: the switch given in the session is saved",
@@ -191,6 +193,10 @@ def semihosting_switch_saved(kelvo, folder, elfs):
         said = again.call('Script.Exec("OnProjectLoad");')
         report("semihosting, reopened: the project switches it off",
                "Project.SetSemihosting (0);" in said and "Project.SetSemihosting (1);" not in said, said[-600:])
+        report("trace source: the source given in the session is saved",
+               'Project.SetTraceSource ("Trace Buffer");' in text, text[-600:])
+        report("trace source, reopened: the project sets it", 'Project.SetTraceSource ("Trace Buffer");' in said,
+               said[-600:])
     saved_and_started_again(kelvo, folder, k, "semi-saved", check)
 
 

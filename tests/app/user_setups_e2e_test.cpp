@@ -26,5 +26,5 @@ TEST(UserSetups, EachSetUpSavedReopenedAndStartedAgain) {
     const std::string out = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    EXPECT_NE(out.find("34 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("36 passed, 0 failed"), std::string::npos) << out;
 }

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidgetAction>
 
+#include <cstdlib>
 #include <filesystem>
 
 
@@ -26,12 +27,14 @@
 #include "dock_window.h"
 #include "enum_names.h"
 #include "gui_actions.h"
+#include "gui_widgets.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "model_view_window.h"
 #include "tree_view.h"
 #include "menu_separator.h"
 #include "popup_menu.h"
+#include "source_editor.h"
 #include "source_window.h"
 
 namespace {
@@ -170,6 +173,58 @@ TEST_F(WindowMenusTest, DocumentGroupNumbersTheShownDocuments) {
     EXPECT_EQ(source->GetActiveDocumentPath(), paths[0]);
     Open(window->Ui().menuWindow);
     EXPECT_TRUE(EntryOf(window->Ui().menuWindow, "&2 alpha.c")->isChecked());
+}
+
+// A right click in the source editor: the menu's clipboard entries carry the
+// clipboard icons every menu gives them (the editor's own Paste has none of its own).
+TEST_F(WindowMenusTest, SourceEditorMenuGivesCopyAndPasteTheirIcons) {
+    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gamma.c"));
+    kelvo::test::WriteFile(path.toStdString(), "int x;\nint y;\n");
+    ASSERT_EQ(window->OpenFile(path), 0);
+    QWidget* canvas = source->Editor()->Canvas();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return canvas->isVisible() && source->GetActiveDocumentPath() == path && source->Editor()->GetViewLineCount() > 0;
+    }, 5000));
+    QMap<QString, qint64> icons;  // entry text without "&" -> its icon's key, 0 for none
+    // The menu as it comes on the screen: its entries read, then it is closed.
+    struct MenuReader : QObject {
+        QMap<QString, qint64>* icons;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* menu = qobject_cast<QMenu*>(watched);
+            if (menu && event->type() == QEvent::Show) {
+                for (const QAction* a : menu->actions())
+                    if (!a->isSeparator() && a->isVisible())
+                        (*icons)[a->text().remove(u'&')] = a->icon().isNull() ? 0 : a->icon().cacheKey();
+                // With KELVO_SHOT_DIR set (run under xvfb-run) the menu as drawn, then it closes.
+                QTimer::singleShot(0, menu, [menu] {
+                    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots)
+                        menu->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source-editor-menu.png"));
+                    menu->close();
+                });
+            }
+            return false;
+        }
+    } reader;
+    reader.icons = &icons;
+    qApp->installEventFilter(&reader);
+    // The editor opens its menu on the right button's press.
+    QTest::mouseClick(canvas, Qt::RightButton, {}, QPoint(canvas->width() / 2, 4));
+    qApp->removeEventFilter(&reader);
+    ASSERT_FALSE(icons.isEmpty()) << "the editor's menu opened: " << source->LastContextMenuEntries().join(u',').toStdString();
+    const struct {
+        const char* entry;
+        const char* icon;
+    } cases[] = {{"Copy", "document-copy.png"}, {"Paste", "clipboard-paste-document-text.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_TRUE(icons.contains(QLatin1String(c.entry))) << QStringList(icons.keys()).join(u',').toStdString();
+        ASSERT_FALSE(GuiUtil::GetIcon(QLatin1String(c.icon)).isNull());
+        EXPECT_EQ(icons.value(QLatin1String(c.entry)), GuiUtil::GetIcon(QLatin1String(c.icon)).cacheKey());
+    }
+    EXPECT_EQ(icons.value(QStringLiteral("Cut")), 0) << "only the clipboard's two entries are decorated";
 }
 
 TEST_F(WindowMenusTest, ViewMenuSectionsAndKindSubMenus) {

@@ -811,7 +811,7 @@ void CProjectWizard::OnButtonResetSimConfigPressed() {
     tableWidgetSimulatorMemory->SetRegions(DeviceSimMemoryRegions(GetDeviceName()), true);
 }
 
-QString CProjectWizard::GetSimMemoryText() const { return tableWidgetSimulatorMemory->GetSimMemoryText(); }
+QString CProjectWizard::GetSimMemoryText() const { return tableWidgetSimulatorMemory->GetCellsText(); }
 
 // ---- program file and optional settings ------------------------------------------------------
 

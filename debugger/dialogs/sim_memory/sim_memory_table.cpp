@@ -180,3 +180,20 @@ QVector<SimMemoryRegion> CSimMemoryTable::Regions() const {
 }
 
 QString CSimMemoryTable::GetSimMemoryText() const { return FormatSimMemoryText(Regions()); }
+
+QString CSimMemoryTable::GetCellsText() const {
+    // Spaces of every kind go: the hexadecimal block separator is one too.
+    const auto cell = [this](int row, int column) {
+        QString text;
+        if (item(row, column))
+            for (QChar c : item(row, column)->text())
+                if (!c.isSpace()) text += c;
+        return text;
+    };
+    QStringList entries;
+    for (int row = 0; row < rowCount() - 1; ++row) {
+        const QComboBox* box = TypeBox(row);
+        entries << (box ? box->currentText() : QString()) + QLatin1Char(',') + cell(row, 1) + QLatin1Char(',') + cell(row, 2);
+    }
+    return entries.join(QLatin1Char(';'));
+}

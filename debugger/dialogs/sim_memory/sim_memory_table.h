@@ -32,6 +32,9 @@ public:
     QVector<SimMemoryRegion> Regions() const;
     /// The `SimMemory` text of the regions (hexadecimal numbers).
     QString GetSimMemoryText() const;
+    /// The same entries from the cells as they read (spaces removed, "64k" stays
+    /// "64k"): the wizard writes what was typed, the dialog the numbers anew.
+    QString GetCellsText() const;
     QComboBox* TypeBox(int row) const;
 
 public slots:

@@ -837,7 +837,7 @@ void CCodeProfileWindow::OnItemActivated(const QModelIndex& index) {
     }
     case CP_NODE_FILE: OnActionFileOpenTriggered(); break;
     case CP_NODE_LINE: RunAction(ID_SHOW_SOURCE, n.srcLoc.ToIdString()); break;
-    case CP_NODE_INST: RunAction(ID_SHOW_DISASSEMBLY, UtilFormatHex(n.start, 0, false, false, false)); break;
+    case CP_NODE_INST: RunAction(ID_SHOW_DISASSEMBLY, UtilFormatHex(n.start, 0, true, false, false)); break;
     default: break;
     }
 }

@@ -422,8 +422,7 @@ QMenu* CRegisterWindow::BuildContextMenu() {
     menu->addAction(actionRegAddSVDFile_);
     menu->addAction(actionRegShowFilterDialog_);
     if (ui.actionWinExport) menu->addAction(ui.actionWinExport);
-    for (QAction* a : GetHeaderMenuActions())
-        if (a) menu->addAction(a);  // an action already in the menu moves to its new place
+    AddHeaderMenuActions(menu);  // an action already in the menu moves to its new place
     return menu;
 }
 

@@ -110,9 +110,14 @@ QVariant CDataSamplingSetupModel::data(const QModelIndex& index, int role) const
                     if (!s.name.isEmpty() || !s.type.GetTypeText(0).isEmpty()) return s.GetTypeText(0);
                     return CTableModel::data(index, role);
                 }
-                case 2:
+                case 2: return FormatValue(row, true, false, stat(2));
+                // Before the first sample the extremes hold their starting values: no text.
                 case 3:
-                case 4: return FormatValue(row, true, false, stat(column));
+                    if (std::fabs(stat(3) - kPlotFloatMax) < kPlotEpsilon) return QString();
+                    return FormatValue(row, true, false, stat(3));
+                case 4:
+                    if (std::fabs(stat(4) + kPlotFloatMax) < kPlotEpsilon) return QString();
+                    return FormatValue(row, true, false, stat(4));
                 case 5: return FormatValue(row, true, true, stat(5));
                 case 6: return QString::number(stat(6), 'f', 0);
                 case 7:

@@ -434,8 +434,11 @@ void CDataSamplingWindow::Update(quint64 newPc, quint8 statusPc) {
 
 void CDataSamplingWindow::OnStartHSSFailed() {
     StopSampling();
+    // The bare message leaves the user guessing: it says why it may fail and what to do.
     char buffer[512];
-    LogError(QString::fromUtf8(MSG_GetText(84, buffer, sizeof buffer)));
+    const MSG_ENTRY& row = MessageCatalogue[84];
+    LogError(QString::fromUtf8(MSG_GetText(84, buffer, sizeof buffer)) + QStringLiteral(" Possible causes: ") +
+             QString::fromUtf8(row.cause) + QStringLiteral(". ") + QString::fromUtf8(row.remedy));
 }
 
 void CDataSamplingWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {

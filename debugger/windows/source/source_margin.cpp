@@ -26,7 +26,8 @@ int SidebarLeftIcon(const SidebarRowState& s, bool modified) {
     const bool elsewhere = s.Has(SidebarRowState::TP_MARKER_ELSEWHERE);
     if (s.BpState() == 1) return fromLoc ? ICON_BP_LOC : ICON_BP;
     if (s.BpState() == 2) return fromLoc ? ICON_BP_LOC_DISABLED : ICON_BP_DISABLED;
-    if (s.Has(SidebarRowState::HAS_ADDR_BREAKPOINT)) return ICON_BP_LOC;
+    if (s.Has(SidebarRowState::HAS_ADDR_BREAKPOINT))
+        return s.Has(SidebarRowState::ADDR_BREAKPOINT_DISABLED) ? ICON_BP_LOC_DISABLED : ICON_BP_LOC;
     if (s.TpState() == 1) return elsewhere ? ICON_TP_ELSEWHERE : ICON_TP;
     if (s.TpState() == 2) return elsewhere ? ICON_TP_ELSEWHERE_DISABLED : ICON_TP_DISABLED;
     if (s.Has(SidebarRowState::TP_WITHOUT_LOCATION)) return ICON_TP_ELSEWHERE;

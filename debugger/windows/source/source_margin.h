@@ -33,6 +33,7 @@ struct SidebarRowState {
 
     enum : uint32_t {
         IS_PC_ROW = 1u << 1,
+        ADDR_BREAKPOINT_DISABLED = 1u << 2,  ///< the HAS_ADDR_BREAKPOINT one is disabled
         HAS_CODE = 1u << 3,
         BP_FROM_LOCATION = 1u << 4,
         TP_MARKER_ELSEWHERE = 1u << 5,

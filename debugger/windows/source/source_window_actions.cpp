@@ -188,7 +188,7 @@ void CSourceWindow::UpdateSymbolActions() {
     }
     if (!GetAction(ID_SHOW_DISASSEMBLY)) return;
     if (first == kSourceWindowActionsNoAddr) ResetActionInvocation(ID_SHOW_DISASSEMBLY);
-    else SetActionArguments(ID_SHOW_DISASSEMBLY, UtilFormatHex(first, 2 * AddrSize(), false, false, false));
+    else SetActionArguments(ID_SHOW_DISASSEMBLY, UtilFormatHex(first, 2 * AddrSize(), true, false, false));
 }
 
 void CSourceWindow::UpdateFileActions(bool withHeaderFile) {

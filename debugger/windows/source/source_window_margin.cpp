@@ -89,7 +89,9 @@ uint32_t CSourceWindow::GetSidebarRowState(int row) {
         const bool pcOnInstRow = line.expanded && editor_->FirstCodeAddr(row) != PcAddr;
         state.Set(SidebarRowState::IS_PC_ROW,
                   !pcOnInstRow && PcLoc.IsValid() && loc.IsValid() && PcLoc.file == loc.file && PcLoc.line == loc.line);
-        state.Set(SidebarRowState::HAS_ADDR_BREAKPOINT, points->AddrBreakpointOnSrcLine(loc).state != 0);
+        const uint8_t onLine = points->AddrBreakpointOnSrcLine(loc).state;
+        state.Set(SidebarRowState::HAS_ADDR_BREAKPOINT, onLine != 0);
+        state.Set(SidebarRowState::ADDR_BREAKPOINT_DISABLED, onLine == BP_STATE_DISABLED);
         const bool tpNoLoc = !tp.loc.IsValid();
         state.Set(SidebarRowState::TP_WITHOUT_LOCATION, tp.state != 0 && tpNoLoc);
         state.SetBpState(bp.state == 4 ? 1 : bp.state);

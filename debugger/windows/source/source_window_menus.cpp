@@ -60,6 +60,7 @@ void CSourceWindow::ExecContextMenu(QWidget* from, const QPoint& pos, const std:
     auto* menu = new QMenu(this);
     lastMenuEntries_.clear();
     fill(menu);
+    CPopupMenu::AddCopyPasteActions(menu);
     // A trailing separator is no entry.
     if (!lastMenuEntries_.isEmpty() && lastMenuEntries_.last() == QLatin1String(kSeparator))
         lastMenuEntries_.removeLast();

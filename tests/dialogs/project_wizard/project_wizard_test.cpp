@@ -26,6 +26,7 @@
 #include "project_wizard.h"
 #include "project_wizard_result.h"
 #include "sim_memory_table.h"
+#include "sim_memory_table.h"
 #include "small_boxes.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -196,6 +197,33 @@ TEST_F(ProjectWizardDialog, HostInterfaceShowsItsGroups) {
         EXPECT_EQ(w.frameSimulator->isVisible(), l.sim) << l.host;
         EXPECT_EQ(w.frameTargetInterface->isVisible(), l.tif) << l.host;
         EXPECT_EQ(w.editBoxHostOption->text(), "123456") << "the option text stays";
+    }
+}
+
+// The wizard writes the region cells as they read, where the settings dialog
+// writes the numbers anew: a size typed as 64k stays 64k.
+TEST_F(ProjectWizardDialog, RegionCellsGoIntoTheMemoryTextAsTyped) {
+    CProjectWizard w;
+    w.SetDeviceText("STM32F401CB");
+    w.OnCoreSelectionChanged(int(w.GetDeviceCore()));
+    CSimMemoryTable* table = w.tableWidgetSimulatorMemory;
+    ASSERT_EQ(table->rowCount(), 3) << "two regions of the part and the empty row";
+    const struct {
+        int column;
+        const char* typed;
+        const char* text;
+    } cases[] = {
+        {2, "64k", "RX,0x08000000,0x00020000;RWX,0x20000000,64k"},
+        {2, "0x8000", "RX,0x08000000,0x00020000;RWX,0x20000000,0x8000"},
+        {1, "0x2000 0000", "RX,0x08000000,0x00020000;RWX,0x20000000,0x8000"},  // spaces go
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        table->item(1, c.column)->setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(w.GetSimMemoryText(), QString::fromLatin1(c.text));
+        EXPECT_EQ(table->GetSimMemoryText(), "RX,0x08000000,0x00020000;RWX,0x20000000,0x" +
+                                                 QString::number(table->Regions().value(1).size, 16).toUpper().rightJustified(8, u'0'))
+            << "the settings dialog's form: numbers";
     }
 }
 

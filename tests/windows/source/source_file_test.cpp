@@ -245,6 +245,8 @@ TEST(SourceMargin, IconRules) {
         {"disabled", make(S::HAS_CODE, 2, 0), false, ICON_BP_DISABLED},
         {"disabled, of a location", make(S::HAS_CODE | S::BP_FROM_LOCATION, 2, 0), false, ICON_BP_LOC_DISABLED},
         {"address breakpoint on the line", make(S::HAS_CODE | S::HAS_ADDR_BREAKPOINT, 0, 0), false, ICON_BP_LOC},
+        {"disabled address breakpoint on the line",
+         make(S::HAS_CODE | S::HAS_ADDR_BREAKPOINT | S::ADDR_BREAKPOINT_DISABLED, 0, 0), false, ICON_BP_LOC_DISABLED},
         {"breakpoint before tracepoint", make(S::HAS_CODE, 1, 1), false, ICON_BP},
         {"tracepoint", make(S::HAS_CODE, 0, 1), false, ICON_TP},
         {"tracepoint elsewhere", make(S::HAS_CODE | S::TP_MARKER_ELSEWHERE, 0, 1), false, ICON_TP_ELSEWHERE},
