@@ -186,10 +186,10 @@ int SYS_IP_WaitReadable(int sock, uint32_t milliseconds) {
     return revents & POLLNVAL ? -1 : 1;
 }
 
-int SYS_IP_PeerClosed(int sock) {
+int SYS_IP_ConnectionBroken(int sock) {
     short revents = 0;
-    if (PollOne(sock, POLLRDHUP, 0, &revents) <= 0) return 0;
-    return revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL) ? 1 : 0;
+    if (PollOne(sock, 0, 0, &revents) <= 0) return 0;
+    return revents & (POLLHUP | POLLERR | POLLNVAL) ? 1 : 0;
 }
 
 int SYS_IP_WaitWritable(int sock, uint32_t milliseconds) {

@@ -63,9 +63,10 @@ int SYS_IP_WaitReadable(int sock, uint32_t milliseconds);
 /// attempt that failed (refused, unreachable).
 int SYS_IP_WaitWritable(int sock, uint32_t milliseconds);
 
-/// Polls once whether the peer has closed its side or the connection failed,
-/// whatever it sent before that still waits unread: 1 when so, 0 otherwise.
-int SYS_IP_PeerClosed(int sock);
+/// Polls once whether the connection is broken (reset by the peer or failed),
+/// whatever it sent before that still waits unread: 1 when so, 0 otherwise. A peer
+/// that only shut down its sending side (it still reads) is not broken.
+int SYS_IP_ConnectionBroken(int sock);
 
 /// One receive: bytes received (0: the peer closed the connection), or -1, -2,
 /// -3, -4.

@@ -56,8 +56,15 @@ void CAutomationCommandRunner::EnqueueReport(const QString& report) {
     RunNext();
 }
 
+namespace {
+// Queued behind the prints the statement made, which go to the socket first.
+void StatementDone() {
+    QMetaObject::invokeMethod(CAutomationTask::GetInstance(), &CAutomationTask::StatementTaken, Qt::QueuedConnection);
+}
+}  // namespace
+
 void CAutomationCommandRunner::DropQueued() {
-    for (qsizetype n = queue_.size(); n > 0; --n) CAutomationTask::GetInstance()->StatementTaken();
+    for (qsizetype n = queue_.size(); n > 0; --n) StatementDone();
     queue_.clear();
 }
 
@@ -70,9 +77,9 @@ void CAutomationCommandRunner::RunNext() {
             return;
         }
         const Item item = queue_.dequeue();
-        CAutomationTask::GetInstance()->StatementTaken();
         if (item.report) {
             CConsoleWindow::AddText(item.text, CONSOLE_ERROR);
+            StatementDone();
             continue;
         }
         const QString& command = item.text;
@@ -103,6 +110,7 @@ void CAutomationCommandRunner::RunNext() {
             }
         }
         running_ = false;
+        StatementDone();
     }
 }
 
@@ -125,5 +133,6 @@ void CAutomationCommandRunner::PollStartup() {
         }
     }
     running_ = false;
+    StatementDone();
     RunNext();
 }

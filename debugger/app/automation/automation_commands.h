@@ -5,7 +5,8 @@
 /// modal dialog of the user is open, or while an earlier command still runs,
 /// they wait. A session start is waited for without a nested event loop, so
 /// the user's own input goes on. Every console print goes back to the client;
-/// the statements of a client that is gone are not run.
+/// the statements of a client that is gone are not run, those of a client that
+/// only ended its input run, and their output reaches it before the port closes.
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -112,8 +112,9 @@ void CAutomationTask::HandleStateMachine() {
     switch (state_) {
     case AUTOMATION_WAITING: AcceptClient(); break;
     case AUTOMATION_CONNECTED:
-        ReceiveCommands();
+        if (!inputEnded_) ReceiveCommands();
         if (state_ == AUTOMATION_CONNECTED) FlushOutput();
+        if (state_ == AUTOMATION_CONNECTED && inputEnded_) FinishEndedInput();
         break;
     case AUTOMATION_GONE: CloseClient(); break;
     default: break;
@@ -126,6 +127,8 @@ void CAutomationTask::CloseClient() {
     reader_.Reset();
     output_.clear();
     heldCommands_.clear();
+    inputEnded_ = false;
+    stalledSince_.invalidate();
     state_ = AUTOMATION_WAITING;
     emit ClientGone();  // behind every statement it handed on: those are dropped, not run
 }
@@ -151,8 +154,9 @@ bool CAutomationTask::ReadingPaused() {
     const bool onOutput = output_.size() > kPauseQueuedOutput;
     if (!onOutput) stalledSince_.invalidate();
     if (!onOutput && inFlight_ < kMaxStatementsInFlight) return false;
-    // Nothing more is read: a client that closed is seen by its hang-up, not its end of data.
-    if (SYS_IP_PeerClosed(clientSocket_)) {
+    // Nothing more is read: a client whose connection broke is seen by its reset, not its
+    // end of data (one that only shut down its sending side is served to the end).
+    if (SYS_IP_ConnectionBroken(clientSocket_)) {
         state_ = AUTOMATION_GONE;
         return true;
     }
@@ -170,7 +174,13 @@ void CAutomationTask::ReceiveCommands() {
         if (ReadingPaused()) return;
         const int count = SYS_IP_Receive(clientSocket_, buffer, sizeof buffer);
         if (count == -2) return;  // nothing more for now
-        if (count <= 0) {
+        if (count == 0) {
+            // The client sent its last line and may still read: what it sent runs and its
+            // output goes out before the socket is closed.
+            inputEnded_ = true;
+            return;
+        }
+        if (count < 0) {
             state_ = AUTOMATION_GONE;
             return;
         }
@@ -229,6 +239,20 @@ void CAutomationTask::FlushOutput() {
         output_.remove(0, sent);
         if (stalledSince_.isValid()) stalledSince_.restart();  // it reads: not stalled
     }
+}
+
+void CAutomationTask::FinishEndedInput() {
+    if (output_.isEmpty()) {
+        stalledSince_.invalidate();
+        if (inFlight_ == 0 && heldCommands_.isEmpty()) state_ = AUTOMATION_GONE;  // all it sent is done
+        return;
+    }
+    // A client that stopped sending must still take its output within the same time as
+    // one paused on its output; otherwise it would hold the port from the next client.
+    if (!stalledSince_.isValid())
+        stalledSince_.start();
+    else if (stalledSince_.elapsed() >= kStalledClientMs)
+        DropClient(QStringLiteral("it does not read what it is sent"));
 }
 
 void CAutomationTask::DropClient(const QString& why) {

@@ -50,7 +50,7 @@ public:
     /// this pile up is dropped.
     static constexpr qsizetype kMaxQueuedOutput = 16 * 1024 * 1024;
     /// Past this much unsent output, or this many statements handed to the console
-    /// and not yet run, the client's further statements are left in the socket
+    /// and not yet done, the client's further statements are left in the socket
     /// (its sends block) until it reads or the console catches up.
     static constexpr qsizetype kPauseQueuedOutput = 1024 * 1024;
     static constexpr int kMaxStatementsInFlight = 64;
@@ -70,8 +70,9 @@ public slots:
     /// ones held until then are delivered in order.
     void SetReceiverReady();
 
-    /// The console took one of the statements or reports handed to it (ran it, or
-    /// dropped it with its client); any thread.
+    /// The console is done with one of the statements or reports handed to it (ran
+    /// it, or dropped it with its client). Invoked queued from the GUI thread, behind the
+    /// statement's prints: a client whose input ended is closed once both are through.
     void StatementTaken() { --inFlight_; }
 
 signals:
@@ -92,6 +93,8 @@ private:
     /// True while the client's statements are left unread (see kPauseQueuedOutput).
     bool ReadingPaused();
     void CloseClient();
+    /// After the client's input ended: close once its output left, drop it when it reads none.
+    void FinishEndedInput();
 
     std::atomic<quint16> port_{0};
     std::atomic<bool> initialised_{false};
@@ -105,8 +108,9 @@ private:
     bool receiverReady_ = false;
     QList<CAutomationLineReader::Line> heldCommands_;
     QString startError_;
-    std::atomic<int> inFlight_{0};  ///< statements and reports handed on, not yet taken
+    std::atomic<int> inFlight_{0};  ///< statements and reports handed on, not yet done
     QElapsedTimer stalledSince_;    ///< since output last left while reading was paused on it
+    bool inputEnded_ = false;       ///< the client shut down its sending side
 };
 
 /// The port of a `port` option text: unsigned decimal 1..65535, else 0.

@@ -46,6 +46,8 @@ public:
         fd_ = -1;
     }
     bool connected() const { return connected_; }
+    /// Ends what this client sends (as `nc -N` at the end of its input); it still reads.
+    void ShutdownSending() { ::shutdown(fd_, SHUT_WR); }
     void Send(const std::string& data) {
         for (size_t off = 0; off < data.size();) {
             const ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);

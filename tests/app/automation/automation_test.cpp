@@ -396,6 +396,26 @@ TEST_F(KelvoProgram, PortDrivesTheConsole) {
     EXPECT_NE(kelvo::test::ReadFile(log.string()).find(KelvoOnPort::ListeningLine(k.port)), std::string::npos);
 }
 
+// A client that sends its statements and then ends its input (a script piped into
+// `nc -N`) still gets every statement run and its output before the port closes.
+TEST_F(KelvoProgram, AClientThatEndsItsInputGetsTheOutputOfAllItSent) {
+    KelvoOnPort k(out_.path());
+    ASSERT_TRUE(k.ready) << k.kelvo.err();
+    std::string lines;
+    for (int i = 1; i <= 40; ++i) lines += "Util.Log(\"piped " + std::to_string(i) + "\");\n";
+    k.client->Send(lines);
+    k.client->ShutdownSending();
+    const std::string got = k.client->ReadUntil("", 60000);  // until the port closes it
+    EXPECT_TRUE(k.client->closed());
+    for (int i = 1; i <= 40; ++i)
+        EXPECT_NE(got.find("iped " + std::to_string(i) + "\r\n"), std::string::npos) << i << " in:\n" << got;
+    // The port serves the next client.
+    k.client = std::make_unique<Client>(k.port);
+    ASSERT_TRUE(k.client->connected());
+    EXPECT_EQ(k.client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u);
+    EXPECT_EQ(k.Exit(), 0) << k.kelvo.err();
+}
+
 // How the port's start went is said on standard error, whichever way it went: a
 // program that starts kelvo waits on that line, never on a time.
 TEST_F(KelvoProgram, ThePortSaysWhetherItListens) {
