@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kCodeInitFailed = 76;
 constexpr int kCodeGeneric = 27;
+constexpr int kWarnLocationElement = 50;  // failed to parse location description element
 // The rule register libdwarf gives a register the program never mentions: no
 // register of the supported cores has this DWARF number.
 constexpr uint32_t kUnspecifiedRule = 1036;
@@ -135,9 +136,9 @@ uint64_t ReadListBytes(const ListSection& s, uint64_t at, int n) {
 // (a location's counted expression included) inside it too, and knows no other
 // kinds than DWARF 5's (DW_LLE_* with GNU's view pair, DW_RLE_*). With `sound`, a
 // location list also names no address by index and each expression passes
-// DWA_ExpressionSound.
+// DWA_CheckExpression (*runsPast: one of them runs past its end).
 bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locations,
-               const DWA_EXPR_LAYOUT* sound = nullptr) {
+               const DWA_EXPR_LAYOUT* sound = nullptr, bool* runsPast = nullptr) {
     const uint8_t* p = s.data;
     uint64_t e = at;
     auto leb = [&](uint64_t* value) {
@@ -154,7 +155,12 @@ bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locati
     };
     auto skip = [&](uint64_t n) { return n <= u.end - e ? (e += n, true) : false; };
     auto expression = [&](uint64_t n) {
-        if (sound && (n > u.end - e || !DWA_ExpressionSound(p + e, n, *sound))) return false;
+        if (sound && n > u.end - e) return false;
+        if (sound) {
+            const DWA_EXPR_CHECK check = DWA_CheckExpression(p + e, n, *sound);
+            if (check == DWA_EXPR_CHECK::RunsPast && runsPast) *runsPast = true;
+            if (check != DWA_EXPR_CHECK::Sound) return false;
+        }
         return skip(n);
     };
     const uint8_t a = u.addressSize;
@@ -237,7 +243,7 @@ struct Context {
     ELF_FILE* file;
     uint64_t (*mapAddress)(uint64_t);
     ListSection locationLists, rangeLists;
-    ListSection oldLocations;  ///< ".debug_loc", for DWA_LocListSound
+    ListSection oldLocations;  ///< ".debug_loc", for DWA_CheckLocList
     // Whether libdwarf keeps its record of every allocation for this context (see
     // OpenContext) and, for one that does not, the context that does, made on the
     // first read that needs it (WithRecordingContext).
@@ -1232,11 +1238,12 @@ void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies
 }
 
 namespace {
-// What the frame readers take from a CIE: the return-address column, the data alignment and
-// the initial instructions.
+// What the frame readers take from a CIE: the return-address column, the data alignment,
+// the address size DW_CFA_set_loc's operand has and the initial instructions.
 struct CieInfo {
     Dwarf_Half returnReg = 0;
     int64_t dataAlign = 1;
+    int addressSize = 0;
     const uint8_t* initialInstructions = nullptr;
     uint64_t initialLength = 0;
 };
@@ -1256,6 +1263,9 @@ bool ReadCieInfo(Dwarf_Debug dbg, Dwarf_Cie cie, CieInfo* info) {
     }
     info->returnReg = ra;
     info->dataAlign = dataAlign;
+    // libdwarf takes a version 4 CIE's own address size (the byte after its augmentation
+    // string, which it points into the section), any other CIE's the file's pointer size.
+    info->addressSize = version == 4 && augmenter ? static_cast<uint8_t>(augmenter[std::strlen(augmenter) + 1]) : 0;
     info->initialInstructions = static_cast<const uint8_t*>(initial);
     info->initialLength = initialLength;
     return true;
@@ -1606,26 +1616,26 @@ bool ExpressionLayout(const Context* ctx, DWA_DIE die, DWA_EXPR_LAYOUT* layout) 
 // (dwarf_loc_check.h): an expression, or a list of ".debug_loc" or of
 // ".debug_loclists" at a list's start. Silent; an attribute that cannot be had
 // reaches no list and is sound.
-bool LocationsSound(const Context* ctx, DWA_DIE die, uint16_t attr) {
+DWA_EXPR_CHECK CheckLocations(const Context* ctx, DWA_DIE die, uint16_t attr) {
     Dwarf_Attribute a = nullptr;
     Dwarf_Error err = nullptr;
     if (dwarf_attr(die, attr, &a, &err) != DW_DLV_OK) {
         Clear(err);
-        return true;
+        return DWA_EXPR_CHECK::Sound;
     }
-    bool sound = false;
+    DWA_EXPR_CHECK check = DWA_EXPR_CHECK::Unknown;
     Dwarf_Half form = 0;
     DWA_EXPR_LAYOUT layout{};
     if (dwarf_whatform(a, &form, &err) == DW_DLV_OK && ExpressionLayout(ctx, die, &layout)) {
         if (form == DW_FORM_exprloc) {
             Dwarf_Unsigned length = 0;
             Dwarf_Ptr bytes = nullptr;
-            sound = dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK &&
-                    DWA_ExpressionSound(static_cast<const uint8_t*>(bytes), length, layout);
+            if (dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK)
+                check = DWA_CheckExpression(static_cast<const uint8_t*>(bytes), length, layout);
         } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block) {
             Dwarf_Block* block = nullptr;
             if (dwarf_formblock(a, &block, &err) == DW_DLV_OK) {
-                sound = DWA_ExpressionSound(static_cast<const uint8_t*>(block->bl_data), block->bl_len, layout);
+                check = DWA_CheckExpression(static_cast<const uint8_t*>(block->bl_data), block->bl_len, layout);
                 dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
             }
         } else if (form == DW_FORM_sec_offset || (layout.version < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8))) {
@@ -1635,16 +1645,27 @@ bool LocationsSound(const Context* ctx, DWA_DIE die, uint16_t attr) {
                                                           : dwarf_formudata(a, &value, &err) == DW_DLV_OK;
             if (form != DW_FORM_sec_offset) offset = value;
             if (known && layout.version >= 5) {
-                for (const ListUnit& u : ctx->locationLists.units)
-                    if (offset >= u.lists && offset < u.end) sound = ListHolds(ctx->locationLists, u, offset, true, &layout);
+                for (const ListUnit& u : ctx->locationLists.units) {
+                    if (offset < u.lists || offset >= u.end) continue;
+                    bool runsPast = false;
+                    if (ListHolds(ctx->locationLists, u, offset, true, &layout, &runsPast)) check = DWA_EXPR_CHECK::Sound;
+                    else if (runsPast) check = DWA_EXPR_CHECK::RunsPast;
+                }
             } else if (known) {
-                sound = DWA_LocListSound(ctx->oldLocations.data, ctx->oldLocations.size, offset, layout);
+                check = DWA_CheckLocList(ctx->oldLocations.data, ctx->oldLocations.size, offset, layout);
             }
         }
     }
     Clear(err);
     dwarf_dealloc_attribute(a);
-    return sound;
+    return check;
+}
+
+// An expression that runs past its end is not read (libdwarf would read it again
+// without end): the location is not available, with the parser's message.
+DWA_RESULT RefusedExpression() {
+    ELF_ReportWarning(kWarnLocationElement);
+    return DWA_ERROR;
 }
 
 DWA_RESULT ReadLocations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
@@ -1698,7 +1719,9 @@ DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<
     entries->clear();
     DWA_RESULT result = DWA_ERROR;
     Context* ctx = FastContext(dbg);
-    if (ctx && !LocationsSound(ctx, die, attr) && OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) {
+    const DWA_EXPR_CHECK check = ctx ? CheckLocations(ctx, die, attr) : DWA_EXPR_CHECK::Sound;
+    if (check == DWA_EXPR_CHECK::RunsPast) return RefusedExpression();
+    if (check != DWA_EXPR_CHECK::Sound && OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) {
             result = ReadLocations(there, d, attr, entries);
         }))
         return result;
@@ -1714,7 +1737,11 @@ DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8
     DWA_RESULT result = DWA_ERROR;
     Context* ctx = FastContext(dbg);
     DWA_EXPR_LAYOUT layout{};
-    if (ctx && !(ExpressionLayout(ctx, die, &layout) && DWA_ExpressionSound(block.data(), block.size(), layout)) &&
+    const DWA_EXPR_CHECK check = !ctx                                      ? DWA_EXPR_CHECK::Sound
+                                 : !ExpressionLayout(ctx, die, &layout) ? DWA_EXPR_CHECK::Unknown
+                                                                         : DWA_CheckExpression(block.data(), block.size(), layout);
+    if (check == DWA_EXPR_CHECK::RunsPast) return RefusedExpression();
+    if (check != DWA_EXPR_CHECK::Sound &&
         OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) { result = ReadExpressionOps(there, d, block, ops); }))
         return result;
     return ReadExpressionOps(dbg, die, block, ops);
@@ -1786,7 +1813,7 @@ DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* r
     return DWA_OK;
 }
 
-bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign) {
+bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign, int* addressSize) {
     Dwarf_Ptr data = nullptr;
     Dwarf_Unsigned len = 0;
     Dwarf_Error err = nullptr;
@@ -1797,8 +1824,12 @@ bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int
     *bytes = static_cast<const uint8_t*>(data);
     *length = len;
     *dataAlign = 1;
+    *addressSize = 0;
     CieInfo info;
-    if (ReadCieInfoOfFde(fde, &info)) *dataAlign = info.dataAlign;
+    if (ReadCieInfoOfFde(fde, &info)) {
+        *dataAlign = info.dataAlign;
+        *addressSize = info.addressSize;
+    }
     return true;
 }
 

@@ -11,7 +11,9 @@
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
 // section headers over 8 pieces of it (Memory Usage), and an FDE over the flash of 100,000
-// DW_CFA_remember_state (a session's halt); and the memory two of them add at 10*N stays
+// DW_CFA_remember_state (a session's halt), and FDEs whose block length steps the
+// executor's pointer back to the program's start (DW_CFA_def_cfa_expression,
+// DW_CFA_expression, DW_CFA_val_expression; with and without a remembered state); and the memory two of them add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"). Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
-                                           "cfa_remember", "scaling_funcs_shared", "scaling_funcs_overlapping",
+                                           "cfa_remember", "cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression",
+                                           "cfa_wrap_val_expression", "scaling_funcs_shared", "scaling_funcs_overlapping",
                                            "scaling_cfa_remember",
                                            "builds_once"),
                          [](const auto& info) { return std::string(info.param); });
