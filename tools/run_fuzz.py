@@ -151,7 +151,7 @@ def main(argv):
     p.add_argument("--rss-limit-mb", type=int, default=0,
                    help="largest resident size of a run, in MiB (default: the build's, 1024)")
     p.add_argument("--work", type=pathlib.Path, help="work corpora and logs (default <build>/fuzz/work)")
-    args = p.parse_args(argv)
+    args = p.parse_intermixed_args(argv)
     args.build = args.build.resolve()
     limits = build_limits(args.build)
     args.timeout = args.timeout or limits.get("timeout", 1)
