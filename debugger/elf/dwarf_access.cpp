@@ -585,9 +585,137 @@ DWA_RESULT DWA_DieAt(DWA_DEBUG dbg, uint64_t offset, bool info, DWA_DIE* die) {
     return Result(r);
 }
 
+namespace {
+
+Context* FastContext(Dwarf_Debug dbg);
+
+// The bytes an attribute's value of `form` takes at p (inside [p, end)), as libdwarf
+// steps over it; false for a form it cannot tell or a value past the end.
+bool ValueSize(Dwarf_Half form, const uint8_t* p, const uint8_t* end, Dwarf_Half version, Dwarf_Half addressSize,
+               Dwarf_Half offsetSize, bool bigEndian, uint64_t* size) {
+    auto leb = [&](uint64_t* n, uint64_t* value = nullptr) {
+        uint64_t v = 0;
+        for (int i = 0; i < 10 && p + i < end; i++) {
+            v |= static_cast<uint64_t>(p[i] & 0x7F) << (7 * i);
+            if (!(p[i] & 0x80)) {
+                *n = i + 1;
+                if (value) *value = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    uint64_t n = 0, length = 0;
+    switch (form) {
+    case DW_FORM_flag_present: case DW_FORM_implicit_const: *size = 0; return true;
+    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: case DW_FORM_strx1: case DW_FORM_addrx1: *size = 1; break;
+    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2: *size = 2; break;
+    case DW_FORM_strx3: case DW_FORM_addrx3: *size = 3; break;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4: *size = 4; break;
+    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8: case DW_FORM_ref_sup8: *size = 8; break;
+    case DW_FORM_data16: *size = 16; break;
+    case DW_FORM_addr: *size = addressSize; break;
+    case DW_FORM_ref_addr: *size = version == 2 ? addressSize : offsetSize; break;
+    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_strp_sup: case DW_FORM_GNU_strp_alt:
+    case DW_FORM_GNU_ref_alt:
+        *size = offsetSize;
+        break;
+    case DW_FORM_udata: case DW_FORM_sdata: case DW_FORM_ref_udata: case DW_FORM_strx: case DW_FORM_addrx:
+    case DW_FORM_loclistx: case DW_FORM_rnglistx: case DW_FORM_GNU_addr_index: case DW_FORM_GNU_str_index:
+        if (!leb(&n)) return false;
+        *size = n;
+        break;
+    case DW_FORM_string: {
+        const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
+        if (!nul) return false;
+        *size = static_cast<const uint8_t*>(nul) - p + 1;
+        break;
+    }
+    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: {
+        const int bytes = form == DW_FORM_block1 ? 1 : form == DW_FORM_block2 ? 2 : 4;
+        if (end - p < bytes) return false;
+        length = 0;
+        for (int i = 0; i < bytes; i++) length = bigEndian ? (length << 8) | p[i] : length | static_cast<uint64_t>(p[i]) << (8 * i);
+        *size = bytes + length;
+        break;
+    }
+    case DW_FORM_block: case DW_FORM_exprloc:
+        if (!leb(&n, &length)) return false;
+        *size = n + length;
+        break;
+    default: return false;
+    }
+    return *size <= static_cast<uint64_t>(end - p);
+}
+
+// dwarf_child keeps the entry it allocated for the first child when the child's code
+// does not end inside the unit (a unit that ends where its parent's attributes end):
+// on a context without the record of allocations that entry is never freed. The
+// child's code is found here first, past the end of the parent's last attribute value
+// in the file's bytes. True when dwarf_child may be asked (also when the bytes cannot
+// be had: a compressed section); false when the code runs past the unit.
+bool FirstChildCodeInUnit(Context* ctx, Dwarf_Die die) {
+    ELF_FILE* f = ctx->file;
+    const bool info = dwarf_get_die_infotypes_flag(die) != 0;
+    const int32_t index = info ? f->debugInfoIndex : f->debugTypesIndex;
+    uint64_t available = 0;
+    const uint8_t* section = index >= 0 ? ELF_SectionBytes(f, uint32_t(index), &available) : nullptr;
+    if (!section || (f->sections[index].sh_flags & SHF_COMPRESSED)) return true;
+    if (info && f->debugInfoCopy) section = f->debugInfoCopy;
+    Dwarf_Off unit = 0, unitLength = 0, offset = 0;
+    Dwarf_Half version = 0, offsetSize = 0, addressSize = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_die_CU_offset_range(die, &unit, &unitLength, &err) != DW_DLV_OK || dwarf_dieoffset(die, &offset, &err) != DW_DLV_OK ||
+        dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK ||
+        dwarf_get_die_address_size(die, &addressSize, &err) != DW_DLV_OK || unit + unitLength > available ||
+        offset >= unit + unitLength) {
+        Clear(err);
+        return true;
+    }
+    const uint8_t* end = section + unit + unitLength;
+    // Past the entry's own code, then past each attribute's value.
+    const uint8_t* child = section + offset;
+    while (child < end && (*child & 0x80)) child++;
+    child++;
+    Dwarf_Attribute* attrs = nullptr;
+    Dwarf_Signed count = 0;
+    bool known = true;
+    if (dwarf_attrlist(die, &attrs, &count, &err) == DW_DLV_OK) {
+        for (Dwarf_Signed i = 0; i < count; i++) {
+            Dwarf_Off at = 0;
+            Dwarf_Half form = 0, direct = 0;
+            uint64_t size = 0;
+            if (known && dwarf_attr_offset(die, attrs[i], &at, &err) == DW_DLV_OK &&
+                dwarf_whatform_direct(attrs[i], &direct, &err) == DW_DLV_OK && direct != DW_FORM_indirect &&
+                dwarf_whatform(attrs[i], &form, &err) == DW_DLV_OK && at >= offset && at <= unit + unitLength &&
+                ValueSize(form, section + at, end, version, addressSize, offsetSize, ELF_GetByteOrder(f) == 1, &size))
+                child = std::max(child, section + at + size);
+            else
+                known = false;
+            dwarf_dealloc_attribute(attrs[i]);
+        }
+        dwarf_dealloc(CurrentDbg(), attrs, DW_DLA_LIST);
+    }
+    Clear(err);
+    if (!known) return true;
+    for (int i = 0; i < 10 && child + i < end; i++)
+        if (!(child[i] & 0x80)) return true;
+    return false;
+}
+
+}  // namespace
+
 DWA_RESULT DWA_FirstChild(DWA_DIE die, DWA_DIE* child) {
     Dwarf_Error err = nullptr;
     Dwarf_Die c = nullptr;
+    *child = nullptr;
+    Context* ctx = FastContext(CurrentDbg());
+    Dwarf_Half hasChildren = 0;
+    if (ctx && dwarf_die_abbrev_children_flag(die, &hasChildren) == DW_DLV_OK && hasChildren &&
+        !FirstChildCodeInUnit(ctx, die)) {
+        ELF_ReportLibdwarfError(DWA_ErrorCode(DW_DLE_LEB_IMPROPER), "dwarf_child");
+        return DWA_ERROR;
+    }
     const int r = dwarf_child(die, &c, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_child");
     *child = r == DW_DLV_OK ? c : nullptr;
