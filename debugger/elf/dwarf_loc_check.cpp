@@ -21,7 +21,7 @@ const char* Operands(uint8_t op) {
         return "U";
     case 0x11: case 0x91: return "S";
     case 0x92: return "US";
-    case 0x9A: case 0xFD: return "O";
+    case 0x9A: return "O";
     case 0x9D: case 0xA5: case 0xF5: return "UU";
     case 0x9E: case 0xA3: case 0xF3: return "B";
     case 0xA0: case 0xF2: return "PS";
