@@ -38,20 +38,23 @@ const char* Operands(uint8_t op) {
 
 enum class Leb { Read, TooLong, PastTheEnd };
 
-// A LEB128 number inside [e, end), and its value; one of ten bytes is TooLong, but
-// its value (a block's length) is still given.
-Leb ReadLeb(const uint8_t* p, uint64_t end, uint64_t& e, uint64_t* value = nullptr) {
+// A LEB128 number inside [e, end), and its value. One of ten bytes is TooLong, but its
+// value (a block's length) is still given; one of more bytes is TooLong without a value.
+// A number whose last byte would lie past the end is PastTheEnd.
+Leb ReadLeb(const uint8_t* p, uint64_t end, uint64_t& e, uint64_t* value = nullptr, bool* valued = nullptr) {
     uint64_t v = 0;
+    if (valued) *valued = false;
     for (int i = 0; i < 10; i++) {
         if (e >= end) return Leb::PastTheEnd;
         const uint8_t b = p[e++];
         v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
         if (!(b & 0x80)) {
             if (value) *value = v;
+            if (valued) *valued = true;
             return i < 9 ? Leb::Read : Leb::TooLong;
         }
     }
-    return Leb::TooLong;
+    return e >= end ? Leb::PastTheEnd : Leb::TooLong;
 }
 
 uint64_t Read(const uint8_t* p, int n, bool bigEndian) {
@@ -78,9 +81,12 @@ DWA_EXPR_CHECK DWA_CheckExpression(const uint8_t* p, uint64_t n, const DWA_EXPR_
                 case Leb::Read: break;
                 }
                 continue;
-            case 'B':
-                if (ReadLeb(p, n, e, &size) == Leb::PastTheEnd) return DWA_EXPR_CHECK::RunsPast;
+            case 'B': {
+                bool valued = false;
+                if (ReadLeb(p, n, e, &size, &valued) == Leb::PastTheEnd) return DWA_EXPR_CHECK::RunsPast;
+                if (!valued) return DWA_EXPR_CHECK::Unknown;
                 break;
+            }
             case 'C':
                 if (e >= n) return DWA_EXPR_CHECK::RunsPast;
                 size = p[e++];
