@@ -107,12 +107,14 @@ kelvo_phase "tests (default, static link)" run_ctest "$default" "$jobs" -R '^Mem
 
 kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan
 
-# Each fuzz target for a bounded time on its corpus, the inputs of faults fixed before
-# included; a crash, a sanitizer report or an input that hangs fails the run.
-# Each target runs 5 s or 20,000 inputs, whichever comes first, one target a core at
-# once: an input's limit of 1 s (fuzz/README.md) is wall-clock time, and four targets a
-# core took three quarters of it from the targets that open a program with the windows.
-kelvo_phase "fuzz" python3 tools/run_fuzz.py "$build" --seconds 5 --runs 20000 --jobs "$jobs"
+# Each fuzz target on its corpus, the inputs of faults fixed before included, then a
+# fixed number of inputs mutated from a fixed seed (fuzz/fixed_runs.tsv): the same tree
+# gives the same result, whatever a run's speed. A crash, a sanitizer report or an input
+# that hangs fails the run. One target a core at once: an input's limit of 1 s
+# (fuzz/README.md) is wall-clock time, and four targets a core took three quarters of it
+# from the targets that open a program with the windows. The random exploration runs
+# apart (tools/run_fuzz.py without --fixed).
+kelvo_phase "fuzz" python3 tools/run_fuzz.py "$build" --fixed --jobs "$jobs"
 
 # Last, the tests of every pass that passed only when run again ("none" for each pass
 # that was green at its first run): each is a fault to trace, not a pass.

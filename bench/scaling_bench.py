@@ -8,10 +8,11 @@ own through the automation port (offscreen, the statements of the tests' client,
 hostile_files_client.py): a program file opened with every window that analyses code
 or data shown, an image or a program with a session started on the simulator, a
 register description read by the Registers window, a structure watched and expanded, a
-project's function that logs lines, a port client that does not read. A run's time is that of all its
-statements, each to the echo after it, and its memory the peak resident size; what
-the file adds is each less the same statements on demofirm (an image: on an image of
-16 bytes; a description: on one of one register). The row's ratios are those
+project's function that logs lines, a port client that does not read, a statement that the file
+holds sent. A run's time is that of all its statements, each to the echo after it, and its memory
+the peak resident size; what the file adds is each less the same statements on demofirm (an
+image: on an image of 16 bytes; a description: on one of one register; a statement: on the same
+of one escape). The row's ratios are those
 additions at 10*N over N: a walk or an allocation linear in its count gives about 10,
 and the bound is 12 (what N adds is taken as at least 50 ms and 4 MiB, a run's noise).
 Every run is printed, then per row the medians and the ratios.
@@ -117,6 +118,15 @@ def hex_records(path, count, args):
     path.write_text("".join(lines) + ":00000001FF\n")
 
 
+def escapes(path, count, args):
+    """One statement, Util.Log of a text of count escaped backslashes."""
+    path.write_text('Util.Log("<' + "\\\\" * count + '>");')
+
+
+def statement_steps(path):
+    return [path.read_text()]
+
+
 def demofirm(path, count, args):
     path.write_bytes(pathlib.Path(args.demofirm).read_bytes())
 
@@ -152,6 +162,8 @@ ROWS = {
                         lambda path, count, args: svd("peripherals")(path, 1, args)),
     "hex_records": ("Intel HEX records of 16 bytes", 10000, "hex", hex_records, image_steps,
                     lambda path, count, args: hex_records(path, 1, args)),
+    "escapes": ("escaped backslashes in a statement", 300000, "txt", escapes, statement_steps,
+                lambda path, count, args: escapes(path, 1, args)),
 }
 
 

@@ -1,18 +1,30 @@
 #!/usr/bin/env python3
-"""Runs the fuzz targets of a fuzz build (fuzz/README.md) for a bounded time each.
+"""Runs the fuzz targets of a fuzz build (fuzz/README.md): CI's fixed pass, or a random exploration.
 
+  run_fuzz.py <build dir> --fixed [--jobs J] [--timeout S] [--rss-limit-mb M] [target ...]
   run_fuzz.py <build dir> [--seconds N] [--runs R] [--jobs J] [--timeout S] [--rss-limit-mb M] [--work DIR] [target ...]
 
 Each target first runs every input of its corpus (fuzz/corpus/<target>/: seeds written
 for it and the inputs of faults fixed before, run as plain inputs) and of the seeds the
-build made (<build>/fuzz/seeds/<target>/), then fuzzes for N seconds from there, or
-until R inputs have run when that comes first (with
-the words of fuzz/dict/<target>.dict when there is one), keeping what it finds in the
-work corpus (<work>/<target>/, default <build>/fuzz/work). J targets run at once. A crash, a sanitizer report, a leak, an
+build made (<build>/fuzz/seeds/<target>/), then fuzzes from there (with the words of
+fuzz/dict/<target>.dict when there is one).
+
+--fixed (test.sh's pass): the same tree gives the same result. Each target mutates
+from seed 1 for the number of inputs past its corpus that fuzz/fixed_runs.tsv gives
+it (1,000 for a target it does not name), into a work corpus of its own that starts
+empty (<build>/fuzz/fixed/<target>/), with no bound of time.
+
+Otherwise (the exploration, run apart and longer): each target fuzzes from a fresh
+random seed for N seconds (60), or until R inputs have run when that comes first,
+keeping what it finds in the work corpus (<work>/<target>/, default
+<build>/fuzz/work), which the next exploration goes on from.
+
+J targets run at once. A crash, a sanitizer report, a leak, an
 input that runs longer than S seconds (1), a run whose memory passes M MiB (1,024) or a
 run that does not end fails the target:
 its input is kept as <work>/<target>-crash-... (or -timeout-, -leak-, -oom-) and the
-report is printed. Exit status 1 when a target failed.
+report is printed. Exit status 1 when a target failed. A finding is fixed and its
+input added to fuzz/corpus/<target>/, which every later run replays.
 """
 import argparse
 import concurrent.futures
@@ -25,6 +37,9 @@ import sys
 import time
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_FIXED_RUNS = 1000
+# A target of the fixed pass that has not ended after this long hangs (seconds).
+FIXED_PASS_LIMIT = 900
 
 
 def find_targets(build):
@@ -56,18 +71,35 @@ def environment(work):
     return env
 
 
+def fixed_runs():
+    """Each target's inputs past its corpus in the fixed pass (fuzz/fixed_runs.tsv)."""
+    rows = (line.split("\t") for line in (SOURCE / "fuzz" / "fixed_runs.tsv").read_text().splitlines()
+            if line and not line.startswith("#"))
+    return {name: int(runs) for name, runs in rows}
+
+
 def run_target(name, args, env):
     build, work = args.build, args.work
     corpus = work / name
+    if args.fixed:
+        shutil.rmtree(corpus, ignore_errors=True)
     corpus.mkdir(parents=True, exist_ok=True)
     dirs = [corpus] + [d for d in (SOURCE / "fuzz" / "corpus" / name, build / "fuzz" / "seeds" / name) if d.is_dir()]
     log = work / f"{name}.log"
     dictionary = SOURCE / "fuzz" / "dict" / f"{name}.dict"
-    command = ["nice", str(build / "fuzz" / f"fuzz_{name}"), f"-max_total_time={args.seconds}",
-               f"-timeout={args.timeout}", f"-rss_limit_mb={args.rss_limit_mb}", "-print_final_stats=1", "-close_fd_mask=1",
+    # The fixed pass runs without address-space randomisation: the product's order of
+    # pointers (hashed containers, sorts by address) would steer the coverage each run.
+    command = ["nice"] + (["setarch", "-R"] if args.fixed else []) + [str(build / "fuzz" / f"fuzz_{name}"), f"-timeout={args.timeout}",
+               f"-rss_limit_mb={args.rss_limit_mb}", "-print_final_stats=1", "-close_fd_mask=1",
                f"-artifact_prefix={work}/{name}-"]
-    if args.runs:
-        command.append(f"-runs={args.runs}")
+    if args.fixed:
+        # libFuzzer counts the corpus's inputs among its runs.
+        seeds = sum(1 for d in dirs for f in d.rglob("*") if f.is_file())
+        command += ["-seed=1", "-reload=0", f"-runs={seeds + args.fixed_runs.get(name, DEFAULT_FIXED_RUNS)}"]
+    else:
+        command.append(f"-max_total_time={args.seconds}")
+        if args.runs:
+            command.append(f"-runs={args.runs}")
     if dictionary.is_file():
         command.append(f"-dict={dictionary}")
     command += [str(d.resolve()) for d in dirs]
@@ -76,7 +108,7 @@ def run_target(name, args, env):
         try:
             # Reading the corpus comes first and is not part of the fuzzing time.
             status = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=work,
-                                    timeout=args.seconds * 3 + 120).returncode
+                                    timeout=FIXED_PASS_LIMIT if args.fixed else args.seconds * 3 + 120).returncode
         except subprocess.TimeoutExpired:
             status = "did not end"
     text = log.read_text(errors="replace")
@@ -108,6 +140,8 @@ def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("build", type=pathlib.Path)
     p.add_argument("targets", nargs="*")
+    p.add_argument("--fixed", action="store_true",
+                   help="CI's pass: seed 1, fuzz/fixed_runs.tsv's inputs each, no bound of time")
     p.add_argument("--seconds", type=int, default=60, help="fuzzing time per target (default 60)")
     p.add_argument("--runs", type=int, default=0, help="inputs per target at most (default: no bound)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="targets run at once")
@@ -117,12 +151,13 @@ def main(argv):
     p.add_argument("--rss-limit-mb", type=int, default=0,
                    help="largest resident size of a run, in MiB (default: the build's, 1024)")
     p.add_argument("--work", type=pathlib.Path, help="work corpora and logs (default <build>/fuzz/work)")
-    args = p.parse_args(argv)
+    args = p.parse_intermixed_args(argv)
     args.build = args.build.resolve()
     limits = build_limits(args.build)
     args.timeout = args.timeout or limits.get("timeout", 1)
     args.rss_limit_mb = args.rss_limit_mb or limits.get("rss_limit_mb", 1024)
-    args.work = (args.work or args.build / "fuzz" / "work").resolve()
+    args.work = (args.work or args.build / "fuzz" / ("fixed" if args.fixed else "work")).resolve()
+    args.fixed_runs = fixed_runs() if args.fixed else {}
     args.work.mkdir(parents=True, exist_ok=True)
     targets = args.targets or find_targets(args.build)
     unknown = set(targets) - set(find_targets(args.build))

@@ -49,6 +49,12 @@ struct CActionInfo {
     uint32_t enumParameters;
 };
 
+/// Whether parameter `index` of the row takes an enumeration's constants; a statement
+/// may hold more arguments than the mask has bits, and those take none.
+inline bool IsEnumParameter(const CActionInfo& row, int index) {
+    return index >= 0 && index < 32 && (row.enumParameters >> index & 1u);
+}
+
 /// The rows with ids 0..436; position 79 holds no action and reads as the default row.
 extern CActionInfo g_ActionTable[kActionIdCount];
 /// The row returned for ids the table does not hold (id 437, only resetAfterRun).

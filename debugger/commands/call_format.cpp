@@ -52,7 +52,7 @@ QString FormatApiArguments(int id, bool escaped) {
             }
             // A display text of an enumeration ("PC Line") stays quoted: the echo runs again as written.
             static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]*$"));
-            if ((GetActionInfoRef(id).enumParameters >> i & 1u) && !word.match(text).hasMatch()) text = UtilQuote(text);
+            if (IsEnumParameter(GetActionInfoRef(id), i) && !word.match(text).hasMatch()) text = UtilQuote(text);
         }
         out << text;
     }

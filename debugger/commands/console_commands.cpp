@@ -89,7 +89,7 @@ CActionInfo ResolveConsoleCommand(const QString& line, QString* errorText, bool*
             // takes both quoted, as the variable's own commands are written.
             const bool namesSysVar = row.argumentFormatter == &FormatSysVarArguments;
             const bool accepted = quoted[i] ? (stringParameter || (row.action && row.untypedArguments) || namesSysVar ||
-                                               GetParameterEnumKind(chosen) != 0 || (row.enumParameters >> i & 1u))
+                                               GetParameterEnumKind(chosen) != 0 || IsEnumParameter(row, i))
                                             : !stringParameter;
             if (!accepted) {
                 if (errorText) *errorText = QStringLiteral("wrong argument type: ") + args[i];

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kCodeInitFailed = 76;
 constexpr int kCodeGeneric = 27;
+constexpr int kWarnLocationElement = 50;  // failed to parse location description element
 // The rule register libdwarf gives a register the program never mentions: no
 // register of the supported cores has this DWARF number.
 constexpr uint32_t kUnspecifiedRule = 1036;
@@ -135,9 +136,9 @@ uint64_t ReadListBytes(const ListSection& s, uint64_t at, int n) {
 // (a location's counted expression included) inside it too, and knows no other
 // kinds than DWARF 5's (DW_LLE_* with GNU's view pair, DW_RLE_*). With `sound`, a
 // location list also names no address by index and each expression passes
-// DWA_ExpressionSound.
+// DWA_CheckExpression (*runsPast: one of them runs past its end).
 bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locations,
-               const DWA_EXPR_LAYOUT* sound = nullptr) {
+               const DWA_EXPR_LAYOUT* sound = nullptr, bool* runsPast = nullptr) {
     const uint8_t* p = s.data;
     uint64_t e = at;
     auto leb = [&](uint64_t* value) {
@@ -154,7 +155,12 @@ bool ListHolds(const ListSection& s, const ListUnit& u, uint64_t at, bool locati
     };
     auto skip = [&](uint64_t n) { return n <= u.end - e ? (e += n, true) : false; };
     auto expression = [&](uint64_t n) {
-        if (sound && (n > u.end - e || !DWA_ExpressionSound(p + e, n, *sound))) return false;
+        if (sound && n > u.end - e) return false;
+        if (sound) {
+            const DWA_EXPR_CHECK check = DWA_CheckExpression(p + e, n, *sound);
+            if (check == DWA_EXPR_CHECK::RunsPast && runsPast) *runsPast = true;
+            if (check != DWA_EXPR_CHECK::Sound) return false;
+        }
         return skip(n);
     };
     const uint8_t a = u.addressSize;
@@ -237,7 +243,7 @@ struct Context {
     ELF_FILE* file;
     uint64_t (*mapAddress)(uint64_t);
     ListSection locationLists, rangeLists;
-    ListSection oldLocations;  ///< ".debug_loc", for DWA_LocListSound
+    ListSection oldLocations;  ///< ".debug_loc", for DWA_CheckLocList
     // Whether libdwarf keeps its record of every allocation for this context (see
     // OpenContext) and, for one that does not, the context that does, made on the
     // first read that needs it (WithRecordingContext).
@@ -579,9 +585,137 @@ DWA_RESULT DWA_DieAt(DWA_DEBUG dbg, uint64_t offset, bool info, DWA_DIE* die) {
     return Result(r);
 }
 
+namespace {
+
+Context* FastContext(Dwarf_Debug dbg);
+
+// The bytes an attribute's value of `form` takes at p (inside [p, end)), as libdwarf
+// steps over it; false for a form it cannot tell or a value past the end.
+bool ValueSize(Dwarf_Half form, const uint8_t* p, const uint8_t* end, Dwarf_Half version, Dwarf_Half addressSize,
+               Dwarf_Half offsetSize, bool bigEndian, uint64_t* size) {
+    auto leb = [&](uint64_t* n, uint64_t* value = nullptr) {
+        uint64_t v = 0;
+        for (int i = 0; i < 10 && p + i < end; i++) {
+            v |= static_cast<uint64_t>(p[i] & 0x7F) << (7 * i);
+            if (!(p[i] & 0x80)) {
+                *n = i + 1;
+                if (value) *value = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    uint64_t n = 0, length = 0;
+    switch (form) {
+    case DW_FORM_flag_present: case DW_FORM_implicit_const: *size = 0; return true;
+    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: case DW_FORM_strx1: case DW_FORM_addrx1: *size = 1; break;
+    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2: *size = 2; break;
+    case DW_FORM_strx3: case DW_FORM_addrx3: *size = 3; break;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4: *size = 4; break;
+    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8: case DW_FORM_ref_sup8: *size = 8; break;
+    case DW_FORM_data16: *size = 16; break;
+    case DW_FORM_addr: *size = addressSize; break;
+    case DW_FORM_ref_addr: *size = version == 2 ? addressSize : offsetSize; break;
+    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_strp_sup: case DW_FORM_GNU_strp_alt:
+    case DW_FORM_GNU_ref_alt:
+        *size = offsetSize;
+        break;
+    case DW_FORM_udata: case DW_FORM_sdata: case DW_FORM_ref_udata: case DW_FORM_strx: case DW_FORM_addrx:
+    case DW_FORM_loclistx: case DW_FORM_rnglistx: case DW_FORM_GNU_addr_index: case DW_FORM_GNU_str_index:
+        if (!leb(&n)) return false;
+        *size = n;
+        break;
+    case DW_FORM_string: {
+        const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
+        if (!nul) return false;
+        *size = static_cast<const uint8_t*>(nul) - p + 1;
+        break;
+    }
+    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: {
+        const int bytes = form == DW_FORM_block1 ? 1 : form == DW_FORM_block2 ? 2 : 4;
+        if (end - p < bytes) return false;
+        length = 0;
+        for (int i = 0; i < bytes; i++) length = bigEndian ? (length << 8) | p[i] : length | static_cast<uint64_t>(p[i]) << (8 * i);
+        *size = bytes + length;
+        break;
+    }
+    case DW_FORM_block: case DW_FORM_exprloc:
+        if (!leb(&n, &length)) return false;
+        *size = n + length;
+        break;
+    default: return false;
+    }
+    return *size <= static_cast<uint64_t>(end - p);
+}
+
+// dwarf_child keeps the entry it allocated for the first child when the child's code
+// does not end inside the unit (a unit that ends where its parent's attributes end):
+// on a context without the record of allocations that entry is never freed. The
+// child's code is found here first, past the end of the parent's last attribute value
+// in the file's bytes. True when dwarf_child may be asked (also when the bytes cannot
+// be had: a compressed section); false when the code runs past the unit.
+bool FirstChildCodeInUnit(Context* ctx, Dwarf_Die die) {
+    ELF_FILE* f = ctx->file;
+    const bool info = dwarf_get_die_infotypes_flag(die) != 0;
+    const int32_t index = info ? f->debugInfoIndex : f->debugTypesIndex;
+    uint64_t available = 0;
+    const uint8_t* section = index >= 0 ? ELF_SectionBytes(f, uint32_t(index), &available) : nullptr;
+    if (!section || (f->sections[index].sh_flags & SHF_COMPRESSED)) return true;
+    if (info && f->debugInfoCopy) section = f->debugInfoCopy;
+    Dwarf_Off unit = 0, unitLength = 0, offset = 0;
+    Dwarf_Half version = 0, offsetSize = 0, addressSize = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_die_CU_offset_range(die, &unit, &unitLength, &err) != DW_DLV_OK || dwarf_dieoffset(die, &offset, &err) != DW_DLV_OK ||
+        dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK ||
+        dwarf_get_die_address_size(die, &addressSize, &err) != DW_DLV_OK || unit + unitLength > available ||
+        offset >= unit + unitLength) {
+        Clear(err);
+        return true;
+    }
+    const uint8_t* end = section + unit + unitLength;
+    // Past the entry's own code, then past each attribute's value.
+    const uint8_t* child = section + offset;
+    while (child < end && (*child & 0x80)) child++;
+    child++;
+    Dwarf_Attribute* attrs = nullptr;
+    Dwarf_Signed count = 0;
+    bool known = true;
+    if (dwarf_attrlist(die, &attrs, &count, &err) == DW_DLV_OK) {
+        for (Dwarf_Signed i = 0; i < count; i++) {
+            Dwarf_Off at = 0;
+            Dwarf_Half form = 0, direct = 0;
+            uint64_t size = 0;
+            if (known && dwarf_attr_offset(die, attrs[i], &at, &err) == DW_DLV_OK &&
+                dwarf_whatform_direct(attrs[i], &direct, &err) == DW_DLV_OK && direct != DW_FORM_indirect &&
+                dwarf_whatform(attrs[i], &form, &err) == DW_DLV_OK && at >= offset && at <= unit + unitLength &&
+                ValueSize(form, section + at, end, version, addressSize, offsetSize, ELF_GetByteOrder(f) == 1, &size))
+                child = std::max(child, section + at + size);
+            else
+                known = false;
+            dwarf_dealloc_attribute(attrs[i]);
+        }
+        dwarf_dealloc(CurrentDbg(), attrs, DW_DLA_LIST);
+    }
+    Clear(err);
+    if (!known) return true;
+    for (int i = 0; i < 10 && child + i < end; i++)
+        if (!(child[i] & 0x80)) return true;
+    return false;
+}
+
+}  // namespace
+
 DWA_RESULT DWA_FirstChild(DWA_DIE die, DWA_DIE* child) {
     Dwarf_Error err = nullptr;
     Dwarf_Die c = nullptr;
+    *child = nullptr;
+    Context* ctx = FastContext(CurrentDbg());
+    Dwarf_Half hasChildren = 0;
+    if (ctx && dwarf_die_abbrev_children_flag(die, &hasChildren) == DW_DLV_OK && hasChildren &&
+        !FirstChildCodeInUnit(ctx, die)) {
+        ELF_ReportLibdwarfError(DWA_ErrorCode(DW_DLE_LEB_IMPROPER), "dwarf_child");
+        return DWA_ERROR;
+    }
     const int r = dwarf_child(die, &c, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_child");
     *child = r == DW_DLV_OK ? c : nullptr;
@@ -1232,11 +1366,12 @@ void DWA_FreeFrameLists(DWA_DEBUG dbg, void* fdes, uint32_t fdeCount, void* cies
 }
 
 namespace {
-// What the frame readers take from a CIE: the return-address column, the data alignment and
-// the initial instructions.
+// What the frame readers take from a CIE: the return-address column, the data alignment,
+// the address size DW_CFA_set_loc's operand has and the initial instructions.
 struct CieInfo {
     Dwarf_Half returnReg = 0;
     int64_t dataAlign = 1;
+    int addressSize = 0;
     const uint8_t* initialInstructions = nullptr;
     uint64_t initialLength = 0;
 };
@@ -1256,6 +1391,9 @@ bool ReadCieInfo(Dwarf_Debug dbg, Dwarf_Cie cie, CieInfo* info) {
     }
     info->returnReg = ra;
     info->dataAlign = dataAlign;
+    // libdwarf takes a version 4 CIE's own address size (the byte after its augmentation
+    // string, which it points into the section), any other CIE's the file's pointer size.
+    info->addressSize = version == 4 && augmenter ? static_cast<uint8_t>(augmenter[std::strlen(augmenter) + 1]) : 0;
     info->initialInstructions = static_cast<const uint8_t*>(initial);
     info->initialLength = initialLength;
     return true;
@@ -1606,26 +1744,26 @@ bool ExpressionLayout(const Context* ctx, DWA_DIE die, DWA_EXPR_LAYOUT* layout) 
 // (dwarf_loc_check.h): an expression, or a list of ".debug_loc" or of
 // ".debug_loclists" at a list's start. Silent; an attribute that cannot be had
 // reaches no list and is sound.
-bool LocationsSound(const Context* ctx, DWA_DIE die, uint16_t attr) {
+DWA_EXPR_CHECK CheckLocations(const Context* ctx, DWA_DIE die, uint16_t attr) {
     Dwarf_Attribute a = nullptr;
     Dwarf_Error err = nullptr;
     if (dwarf_attr(die, attr, &a, &err) != DW_DLV_OK) {
         Clear(err);
-        return true;
+        return DWA_EXPR_CHECK::Sound;
     }
-    bool sound = false;
+    DWA_EXPR_CHECK check = DWA_EXPR_CHECK::Unknown;
     Dwarf_Half form = 0;
     DWA_EXPR_LAYOUT layout{};
     if (dwarf_whatform(a, &form, &err) == DW_DLV_OK && ExpressionLayout(ctx, die, &layout)) {
         if (form == DW_FORM_exprloc) {
             Dwarf_Unsigned length = 0;
             Dwarf_Ptr bytes = nullptr;
-            sound = dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK &&
-                    DWA_ExpressionSound(static_cast<const uint8_t*>(bytes), length, layout);
+            if (dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK)
+                check = DWA_CheckExpression(static_cast<const uint8_t*>(bytes), length, layout);
         } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block) {
             Dwarf_Block* block = nullptr;
             if (dwarf_formblock(a, &block, &err) == DW_DLV_OK) {
-                sound = DWA_ExpressionSound(static_cast<const uint8_t*>(block->bl_data), block->bl_len, layout);
+                check = DWA_CheckExpression(static_cast<const uint8_t*>(block->bl_data), block->bl_len, layout);
                 dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
             }
         } else if (form == DW_FORM_sec_offset || (layout.version < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8))) {
@@ -1635,16 +1773,27 @@ bool LocationsSound(const Context* ctx, DWA_DIE die, uint16_t attr) {
                                                           : dwarf_formudata(a, &value, &err) == DW_DLV_OK;
             if (form != DW_FORM_sec_offset) offset = value;
             if (known && layout.version >= 5) {
-                for (const ListUnit& u : ctx->locationLists.units)
-                    if (offset >= u.lists && offset < u.end) sound = ListHolds(ctx->locationLists, u, offset, true, &layout);
+                for (const ListUnit& u : ctx->locationLists.units) {
+                    if (offset < u.lists || offset >= u.end) continue;
+                    bool runsPast = false;
+                    if (ListHolds(ctx->locationLists, u, offset, true, &layout, &runsPast)) check = DWA_EXPR_CHECK::Sound;
+                    else if (runsPast) check = DWA_EXPR_CHECK::RunsPast;
+                }
             } else if (known) {
-                sound = DWA_LocListSound(ctx->oldLocations.data, ctx->oldLocations.size, offset, layout);
+                check = DWA_CheckLocList(ctx->oldLocations.data, ctx->oldLocations.size, offset, layout);
             }
         }
     }
     Clear(err);
     dwarf_dealloc_attribute(a);
-    return sound;
+    return check;
+}
+
+// An expression that runs past its end is not read (libdwarf would read it again
+// without end): the location is not available, with the parser's message.
+DWA_RESULT RefusedExpression() {
+    ELF_ReportWarning(kWarnLocationElement);
+    return DWA_ERROR;
 }
 
 DWA_RESULT ReadLocations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
@@ -1698,7 +1847,9 @@ DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<
     entries->clear();
     DWA_RESULT result = DWA_ERROR;
     Context* ctx = FastContext(dbg);
-    if (ctx && !LocationsSound(ctx, die, attr) && OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) {
+    const DWA_EXPR_CHECK check = ctx ? CheckLocations(ctx, die, attr) : DWA_EXPR_CHECK::Sound;
+    if (check == DWA_EXPR_CHECK::RunsPast) return RefusedExpression();
+    if (check != DWA_EXPR_CHECK::Sound && OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) {
             result = ReadLocations(there, d, attr, entries);
         }))
         return result;
@@ -1714,7 +1865,11 @@ DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8
     DWA_RESULT result = DWA_ERROR;
     Context* ctx = FastContext(dbg);
     DWA_EXPR_LAYOUT layout{};
-    if (ctx && !(ExpressionLayout(ctx, die, &layout) && DWA_ExpressionSound(block.data(), block.size(), layout)) &&
+    const DWA_EXPR_CHECK check = !ctx                                      ? DWA_EXPR_CHECK::Sound
+                                 : !ExpressionLayout(ctx, die, &layout) ? DWA_EXPR_CHECK::Unknown
+                                                                         : DWA_CheckExpression(block.data(), block.size(), layout);
+    if (check == DWA_EXPR_CHECK::RunsPast) return RefusedExpression();
+    if (check != DWA_EXPR_CHECK::Sound &&
         OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) { result = ReadExpressionOps(there, d, block, ops); }))
         return result;
     return ReadExpressionOps(dbg, die, block, ops);
@@ -1786,7 +1941,7 @@ DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* r
     return DWA_OK;
 }
 
-bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign) {
+bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign, int* addressSize) {
     Dwarf_Ptr data = nullptr;
     Dwarf_Unsigned len = 0;
     Dwarf_Error err = nullptr;
@@ -1797,8 +1952,12 @@ bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int
     *bytes = static_cast<const uint8_t*>(data);
     *length = len;
     *dataAlign = 1;
+    *addressSize = 0;
     CieInfo info;
-    if (ReadCieInfoOfFde(fde, &info)) *dataAlign = info.dataAlign;
+    if (ReadCieInfoOfFde(fde, &info)) {
+        *dataAlign = info.dataAlign;
+        *addressSize = info.addressSize;
+    }
     return true;
 }
 

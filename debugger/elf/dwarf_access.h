@@ -242,9 +242,10 @@ DWA_RESULT DWA_CfaRule(void* fde, uint64_t pc, DWA_RULE* cfa);
 /// The CFA rule and the rules of registers 0 .. count-1 of the row for pc;
 /// registers beyond libdwarf's table are undefined.
 DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* rules, DWA_RULE* cfa);
-/// The FDE's own instruction bytes and its CIE's data alignment factor (1 when
-/// the CIE cannot be read).
-bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign);
+/// The FDE's own instruction bytes, its CIE's data alignment factor (1 when the CIE
+/// cannot be read) and the address size its DW_CFA_set_loc operands have as libdwarf
+/// reads them (a version 4 CIE's own; 0: the file's pointer size).
+bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign, int* addressSize);
 /// The initial instruction bytes of the FDE's CIE, which run before the FDE's own.
 bool DWA_CieInstructions(void* fde, const uint8_t** bytes, uint64_t* length);
 

@@ -17,7 +17,8 @@ const char* Operands(uint8_t op) {
     case 0x0A: case 0x0B: case 0x28: case 0x2F: case 0x98: return "2";
     case 0x0C: case 0x0D: case 0x99: case 0xFA: return "4";
     case 0x0E: case 0x0F: return "8";
-    case 0x10: case 0x23: case 0x90: case 0x93: case 0xA8: case 0xF7: return "U";
+    case 0x10: case 0x23: case 0x90: case 0x93: case 0xA1: case 0xA2: case 0xA8: case 0xF7: case 0xFB: case 0xFC:
+        return "U";
     case 0x11: case 0x91: return "S";
     case 0x92: return "US";
     case 0x9A: return "O";
@@ -35,18 +36,25 @@ const char* Operands(uint8_t op) {
     }
 }
 
-// A LEB128 number of at most nine bytes inside [e, end); its value when asked.
-bool Leb(const uint8_t* p, uint64_t end, uint64_t& e, uint64_t* value = nullptr) {
+enum class Leb { Read, TooLong, PastTheEnd };
+
+// A LEB128 number inside [e, end), and its value. One of ten bytes is TooLong, but its
+// value (a block's length) is still given; one of more bytes is TooLong without a value.
+// A number whose last byte would lie past the end is PastTheEnd.
+Leb ReadLeb(const uint8_t* p, uint64_t end, uint64_t& e, uint64_t* value = nullptr, bool* valued = nullptr) {
     uint64_t v = 0;
-    for (int i = 0; i < 9 && e < end; i++) {
+    if (valued) *valued = false;
+    for (int i = 0; i < 10; i++) {
+        if (e >= end) return Leb::PastTheEnd;
         const uint8_t b = p[e++];
         v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
         if (!(b & 0x80)) {
             if (value) *value = v;
-            return true;
+            if (valued) *valued = true;
+            return i < 9 ? Leb::Read : Leb::TooLong;
         }
     }
-    return false;
+    return e >= end ? Leb::PastTheEnd : Leb::TooLong;
 }
 
 uint64_t Read(const uint8_t* p, int n, bool bigEndian) {
@@ -57,23 +65,30 @@ uint64_t Read(const uint8_t* p, int n, bool bigEndian) {
 
 }  // namespace
 
-bool DWA_ExpressionSound(const uint8_t* p, uint64_t n, const DWA_EXPR_LAYOUT& layout) {
-    if (!p || n == 0) return false;
+DWA_EXPR_CHECK DWA_CheckExpression(const uint8_t* p, uint64_t n, const DWA_EXPR_LAYOUT& layout) {
+    if (!p || n == 0) return DWA_EXPR_CHECK::Unknown;
     uint64_t e = 0;
     while (e < n) {
         const char* kinds = Operands(p[e++]);
-        if (!kinds) return false;
+        if (!kinds) return DWA_EXPR_CHECK::Unknown;
         for (; *kinds; kinds++) {
             uint64_t size = 0;
             switch (*kinds) {
             case 'U': case 'S':
-                if (!Leb(p, n, e)) return false;
+                switch (ReadLeb(p, n, e)) {
+                case Leb::PastTheEnd: return DWA_EXPR_CHECK::RunsPast;
+                case Leb::TooLong: return DWA_EXPR_CHECK::Unknown;
+                case Leb::Read: break;
+                }
                 continue;
-            case 'B':
-                if (!Leb(p, n, e, &size)) return false;
+            case 'B': {
+                bool valued = false;
+                if (ReadLeb(p, n, e, &size, &valued) == Leb::PastTheEnd) return DWA_EXPR_CHECK::RunsPast;
+                if (!valued) return DWA_EXPR_CHECK::Unknown;
                 break;
+            }
             case 'C':
-                if (e >= n) return false;
+                if (e >= n) return DWA_EXPR_CHECK::RunsPast;
                 size = p[e++];
                 break;
             case 'A': size = layout.addressSize; break;
@@ -81,27 +96,29 @@ bool DWA_ExpressionSound(const uint8_t* p, uint64_t n, const DWA_EXPR_LAYOUT& la
             case 'P': size = layout.version == 2 ? layout.addressSize : layout.offsetSize; break;
             default: size = static_cast<uint64_t>(*kinds - '0');
             }
-            if (size > n - e) return false;
+            if (size > n - e) return DWA_EXPR_CHECK::RunsPast;
             e += size;
         }
     }
-    return true;
+    return DWA_EXPR_CHECK::Sound;
 }
 
-bool DWA_LocListSound(const uint8_t* p, uint64_t n, uint64_t at, const DWA_EXPR_LAYOUT& layout) {
+DWA_EXPR_CHECK DWA_CheckLocList(const uint8_t* p, uint64_t n, uint64_t at, const DWA_EXPR_LAYOUT& layout) {
     const int a = layout.addressSize;
-    if (!p || (a != 2 && a != 4 && a != 8) || at > n) return false;
+    if (!p || (a != 2 && a != 4 && a != 8) || at > n) return DWA_EXPR_CHECK::Unknown;
     const uint64_t selection = a == 8 ? ~0ull : (1ull << (8 * a)) - 1;
     for (uint64_t e = at; n - e >= 2u * a;) {
         const uint64_t begin = Read(p + e, a, layout.bigEndian), end = Read(p + e + a, a, layout.bigEndian);
         e += 2u * a;
-        if (begin == 0 && end == 0) return true;
+        if (begin == 0 && end == 0) return DWA_EXPR_CHECK::Sound;
         if (begin == selection) continue;  // a base address
-        if (n - e < 2) return false;
+        if (n - e < 2) return DWA_EXPR_CHECK::Unknown;
         const uint64_t length = Read(p + e, 2, layout.bigEndian);
         e += 2;
-        if (length > n - e || !DWA_ExpressionSound(p + e, length, layout)) return false;
+        if (length > n - e) return DWA_EXPR_CHECK::Unknown;
+        const DWA_EXPR_CHECK expression = DWA_CheckExpression(p + e, length, layout);
+        if (expression != DWA_EXPR_CHECK::Sound) return expression;
         e += length;
     }
-    return false;
+    return DWA_EXPR_CHECK::Unknown;
 }

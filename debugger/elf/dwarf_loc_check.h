@@ -17,9 +17,23 @@ struct DWA_EXPR_LAYOUT {
     bool bigEndian;
 };
 
-/// Every operation of the n bytes at p is known and its operands lie inside them.
-bool DWA_ExpressionSound(const uint8_t* p, uint64_t n, const DWA_EXPR_LAYOUT& layout);
+/// What the walk of an expression's operations found.
+enum class DWA_EXPR_CHECK {
+    Sound,     ///< every operation known, the last one ending where the expression ends
+    Unknown,   ///< an operation it does not know or a number longer than nine bytes
+    RunsPast,  ///< an operand, or the block a length counts, runs past the expression's end
+};
+
+/// The walk of the n bytes at p. libdwarf adds a block's length to its pointer
+/// unchecked (DW_OP_implicit_value, DW_OP_entry_value): one of 2^64 - k steps back
+/// and reads the expression again without end, a record each operation, so an
+/// expression that runs past its end is not handed to libdwarf at all.
+DWA_EXPR_CHECK DWA_CheckExpression(const uint8_t* p, uint64_t n, const DWA_EXPR_LAYOUT& layout);
+inline bool DWA_ExpressionSound(const uint8_t* p, uint64_t n, const DWA_EXPR_LAYOUT& layout) {
+    return DWA_CheckExpression(p, n, layout) == DWA_EXPR_CHECK::Sound;
+}
 
 /// The DWARF 2-4 list at `at` of ".debug_loc" (section bytes p, size n): every entry
-/// inside the section, every expression sound, its end entry reached.
-bool DWA_LocListSound(const uint8_t* p, uint64_t n, uint64_t at, const DWA_EXPR_LAYOUT& layout);
+/// inside the section, every expression sound, its end entry reached (Sound); RunsPast
+/// when an expression of it runs past its end.
+DWA_EXPR_CHECK DWA_CheckLocList(const uint8_t* p, uint64_t n, uint64_t at, const DWA_EXPR_LAYOUT& layout);

@@ -48,7 +48,11 @@ struct CfaLayout {
     bool bigEndian;
     int addressSize;
 };
-CfaLayout ProgramLayout(const ELF_FILE* f) { return {ELF_GetByteOrder(f) == 1, ELF_GetFileClass(f) == ELFCLASS64 ? 8 : 4}; }
+// cieAddressSize: DW_CFA_set_loc's operand size as libdwarf takes it from the CIE (0:
+// the file's pointer size), so that both readers step over the same bytes.
+CfaLayout ProgramLayout(const ELF_FILE* f, int cieAddressSize) {
+    return {ELF_GetByteOrder(f) == 1, cieAddressSize ? cieAddressSize : ELF_GetFileClass(f) == ELFCLASS64 ? 8 : 4};
+}
 
 // One instruction of a CFA program: its opcode (DW_CFA_advance_loc, DW_CFA_offset and
 // DW_CFA_restore by their top two bits) and the CFA offset it defines, if it defines one
@@ -86,6 +90,7 @@ public:
             case DW_CFA_advance_loc1: Fixed(1); break;
             case DW_CFA_advance_loc2: Fixed(2); break;
             case DW_CFA_advance_loc4: Fixed(4); break;
+            case DW_CFA_MIPS_advance_loc8: Fixed(8); break;
             case DW_CFA_offset_extended: case DW_CFA_register: case DW_CFA_val_offset: Uleb(); Uleb(); break;
             case DW_CFA_restore_extended: case DW_CFA_undefined: case DW_CFA_same_value: case DW_CFA_def_cfa_register:
                 Uleb();
@@ -103,6 +108,9 @@ public:
         }
         return !bad_;
     }
+
+    // Every instruction read and the last one ending where the program ends.
+    bool Complete() const { return !bad_ && at_ == length_; }
 
 private:
     uint64_t Byte() {
@@ -157,16 +165,20 @@ private:
 // libdwarf's frame executor keeps a copy of the register table for each remembered state:
 // a program of a million DW_CFA_remember_state took gigabytes. The nesting the CIE's and
 // the FDE's instructions can reach is counted before the executor runs them; no compiler
-// nests more than a few. A program whose bytes run past the file's image (its length
-// field lies) is not run either: the executor would read past the image as the count would.
-enum class FdeCheck { Runs, TooDeep, PastTheFile };
+// nests more than a few. The count holds only for the instructions the executor runs: a
+// program whose bytes run past the file's image (its length field lies), or that the count
+// cannot read to its end exactly, is not run. The executor adds a block's length to its
+// pointer unchecked: a length of 2^64 - 12 steps back and runs the program again without
+// end, remembering a state on each round.
+enum class FdeCheck { Runs, TooDeep, Unparsable };
 
 FdeCheck CheckFde(ELF_FILE* f, void* fde) {
     const uint8_t* bytes[2] = {};
     uint64_t lengths[2] = {};
     int64_t dataAlign = 1;
+    int addressSize = 0;
     if (!DWA_CieInstructions(fde, &bytes[0], &lengths[0])) lengths[0] = 0;
-    if (!DWA_FdeInstructions(fde, &bytes[1], &lengths[1], &dataAlign)) lengths[1] = 0;
+    if (!DWA_FdeInstructions(fde, &bytes[1], &lengths[1], &dataAlign, &addressSize)) lengths[1] = 0;
     const uint8_t* image = ELF_GetFileImage(f);
     const uint8_t* imageEnd = image ? image + f->fileSize : nullptr;
     uint64_t depth = 0;
@@ -174,12 +186,13 @@ FdeCheck CheckFde(ELF_FILE* f, void* fde) {
         if (!lengths[part]) continue;
         if (!image || bytes[part] < image || bytes[part] > imageEnd ||
             lengths[part] > static_cast<uint64_t>(imageEnd - bytes[part]))
-            return FdeCheck::PastTheFile;
-        CfaProgram program(bytes[part], lengths[part], ProgramLayout(f), dataAlign);
+            return FdeCheck::Unparsable;
+        CfaProgram program(bytes[part], lengths[part], ProgramLayout(f, addressSize), dataAlign);
         for (CfaStep step; program.Next(&step);) {
             if (step.op == DW_CFA_remember_state && ++depth > ELF_MAX_CFA_REMEMBER_DEPTH) return FdeCheck::TooDeep;
             if (step.op == DW_CFA_restore_state && depth) --depth;
         }
+        if (!program.Complete()) return FdeCheck::Unparsable;
     }
     return FdeCheck::Runs;
 }
@@ -206,7 +219,7 @@ bool MayExecute(ELF_FILE* f, void* fde) {
         first = added;
     }
     if (first && check == FdeCheck::TooDeep) ELF_ReportWarning(kWarnCfaTooDeep);
-    if (first && check == FdeCheck::PastTheFile) ELF_ReportWarning(kWarnCfiUnparsable);
+    if (first && check == FdeCheck::Unparsable) ELF_ReportWarning(kWarnCfiUnparsable);
     return check == FdeCheck::Runs;
 }
 
@@ -299,8 +312,9 @@ int64_t ELF_GetFrameSize(ELF_FILE* f, uint64_t address) {
     const uint8_t* p = nullptr;
     uint64_t length = 0;
     int64_t dataAlign = 1;
-    if (!DWA_FdeInstructions(fde, &p, &length, &dataAlign)) return -1;
-    CfaProgram program(p, length, ProgramLayout(f), dataAlign);
+    int addressSize = 0;
+    if (!DWA_FdeInstructions(fde, &p, &length, &dataAlign, &addressSize)) return -1;
+    CfaProgram program(p, length, ProgramLayout(f, addressSize), dataAlign);
     bool any = false;
     int64_t largest = 0, smallest = 0;
     for (CfaStep step; program.Next(&step);) {

@@ -72,24 +72,34 @@ QString UtilUnescapeQuotes(const QString& text, int* errorPos, QString* errorTex
         if (errorPos) *errorPos = pos;
         if (errorText) *errorText = what;
     };
-    QString t = text;
+    // Built in one pass: removing each escape from the text moved its whole tail.
+    QString t;
+    t.reserve(text.size());
     bool inside = false;
-    for (int i = 0; i < t.size(); ++i) {
-        if (t[i] != u'\\') continue;
-        if (i + 1 >= t.size()) {
-            error(i, QStringLiteral("\\"));
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\\') {
+            t += c;
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            error(t.size(), QStringLiteral("\\"));
+            t += c;
             break;
         }
-        const QChar next = t[i + 1];
+        const QChar next = text[i + 1];
         if (next == kQuote) {
             inside = !inside;
-            t.remove(i, 1);  // the quote now stands at i and is stepped over
+            t += next;  // the quote is stepped over
+            ++i;
         } else if (inside) {
-            // inside quotes a backslash stays as it is
+            t += c;  // inside quotes a backslash stays as it is
         } else if (next == u'\\') {
-            t.remove(i, 1);  // one stays, at i; the scan continues after it
+            t += next;  // one stays; the scan continues after it
+            ++i;
         } else {
-            error(i, QString(u'\\') + next);
+            error(t.size(), QString(u'\\') + next);
+            t += c;
         }
     }
     return t;

@@ -49,6 +49,12 @@ Cases (the lie; --honest writes the same content without it):
   struct_members       a global `w` of a structure of --count (100,000) int members, in a unit of
                        its own beside main's (honest: the structure's one member an array of as
                        many ints); needs --cc
+  cfa_wrap             the same FDE, its program DW_CFA_remember_state, DW_CFA_def_cfa_expression
+                       of length 2^64 - 12 (back to the program's start) and 16 DW_CFA_nop
+                       (honest: as many bytes of DW_CFA_nop)
+  cfa_wrap_loop        the same without the DW_CFA_remember_state (length 2^64 - 11)
+  cfa_wrap_expression  the same as cfa_wrap with DW_CFA_expression (of r4)
+  cfa_wrap_val_expression  the same with DW_CFA_val_expression
 """
 import argparse
 import pathlib
@@ -245,10 +251,41 @@ def remembering_fde(elf, count, lie):
     _, frame = table[".debug_frame"]
     code = [h for _, h in table.values() if h[2] & 2 and not h[2] & 1 and h[3]]  # allocated, read-only
     low, high = min(h[3] for h in code), max(h[3] + h[5] for h in code)
-    program = (b"\x0a" if lie else b"\x00") * count
+    append_fde(elf, (b"\x0a" if lie else b"\x00") * count)
+
+
+def append_fde(elf, program):
+    """Appends to .debug_frame one FDE of the first CIE over the flash with the program
+    (padded with DW_CFA_nop to a word)."""
+    table = sections(elf)
+    _, frame = table[".debug_frame"]
+    code = [h for _, h in table.values() if h[2] & 2 and not h[2] & 1 and h[3]]  # allocated, read-only
+    low, high = min(h[3] for h in code), max(h[3] + h[5] for h in code)
     program += b"\0" * (-(len(program) + 12) % 4)
     fde = struct.pack("<IIII", 12 + len(program), 0, low, high - low) + program
     move_to_end(elf, ".debug_frame", bytes(elf[frame[4]:frame[4] + frame[5]]) + fde)
+
+
+# Each wrapping program: the instruction before its length and whether a
+# DW_CFA_remember_state comes first.
+WRAPS = {"cfa_wrap": (b"\x0f", True), "cfa_wrap_loop": (b"\x0f", False),
+         "cfa_wrap_expression": (b"\x10\x04", True), "cfa_wrap_val_expression": (b"\x16\x04", True)}
+
+
+def wrapping_program(case):
+    """The program whose block length steps back to its own start: the length (ten
+    bytes of LEB128) added to the pointer after it wraps to the program's first byte."""
+    op, remember = WRAPS[case]
+    head = (b"\x0a" if remember else b"") + op
+    back = len(head) + 10
+    return head + uleb((1 << 64) - back) + b"\0" * 16
+
+
+def wrapping_fde(elf, case, lie):
+    """Appends to .debug_frame one FDE of the first CIE over the flash whose program is
+    the case's wrapping program (lie) or as many bytes of DW_CFA_nop."""
+    program = wrapping_program(case)
+    append_fde(elf, program if lie else b"\0" * len(program))
 
 
 def uleb(value):
@@ -401,7 +438,11 @@ def main(argv):
     args = p.parse_args(argv)
     lie = not args.honest
     count = args.count or COUNTS.get(args.case, 0)
-    if args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start"):
+    if args.case in WRAPS:
+        elf = bytearray(args.demofirm.read_bytes())
+        wrapping_fde(elf, args.case, lie)
+        args.out.write_bytes(bytes(elf))
+    elif args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start"):
         elf = bytearray(args.demofirm.read_bytes())
         {"funcs_shared": shared_functions, "sections_shared": shared_sections, "funcs_same_start": same_start_functions,
          "funcs_overlapping": lambda elf, count, lie: shared_functions(elf, count, lie, overlapping=True),

@@ -277,7 +277,15 @@ CASES = {
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),
+    # The same FDE whose program's block length (2^64 - 12) steps libdwarf's pointer back to
+    # the program's start: its states remembered again and again (gigabytes within seconds),
+    # or without the remember a run without end; against as many DW_CFA_nop.
+    **{case: ("elf", session_steps, None)
+       for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")},
 }
+# What the log file (-logfile) says of the lie once: the parser's messages that go to the log alone.
+LOGGED = {case: "Could not parse call frame information"
+          for case in ("cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression", "cfa_wrap_val_expression")}
 
 
 # "scaling_<case>": the case's lie at N and at 10*N against demofirm (or the case at a count of 1):
@@ -564,7 +572,9 @@ def main(argv):
             subprocess.run(args + (["--honest"] if kind == "honest" else []), check=True)
             home = folder / f"{case}.{kind}.home"
             home.mkdir(exist_ok=True)
-            runs[kind] = run_kelvo(kelvo, home, steps(path, kelvo))
+            log = home / "kelvo.log"
+            runs[kind] = run_kelvo(kelvo, home, steps(path, kelvo),
+                                   args=("-logfile", str(log), "-loginterval", "0") if case in LOGGED else ())
             times, peak, error, _ = runs[kind]
             slowest = max(times, key=lambda t: t[1]) if times else ("-", 0)
             print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms of processor time, peak {peak:.0f} MiB"
@@ -579,6 +589,10 @@ def main(argv):
             why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
         if not why and said and sum(said in line for line in printed) != 1:
             why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
+        if not why and case in LOGGED:
+            logged = (folder / f"{case}.lie.home" / "kelvo.log").read_text(errors="replace")
+            if logged.count(LOGGED[case]) != 1:
+                why = f"the log did not say once: {LOGGED[case]}"
         if not why and case in FAR_ROWS:
             # Read as it stands: the honest file has no source at the row's address, the lie's has.
             asked = f'Show.Source ("0x{FAR_ROWS[case]:08X}"): No source info.'

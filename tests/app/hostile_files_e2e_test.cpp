@@ -11,10 +11,12 @@
 // of 16,384 pages (and 65,536), DWARF nested 100,000 levels deep and an SVD chain of 50,000
 // derivedFrom links, 200,000 function symbols over the 222 halfwords of .text and 60,000
 // section headers over 8 pieces of it (Memory Usage), and an FDE over the flash of 100,000
-// DW_CFA_remember_state (a session's halt), 200,000 function symbols at one address (its
-// disassembly), 5,000 functions each claiming the code to its end (a staircase over 400 KB)
-// and a structure of 100,000 members watched and expanded (against one array of as many
-// elements); and the memory two of them add at 10*N stays
+// DW_CFA_remember_state (a session's halt), FDEs whose block length steps the executor's
+// pointer back to the program's start (DW_CFA_def_cfa_expression, DW_CFA_expression,
+// DW_CFA_val_expression; with and without a remembered state), 200,000 function symbols at
+// one address (its disassembly), 5,000 functions each claiming the code to its end (a
+// staircase over 400 KB) and a structure of 100,000 members watched and expanded (against
+// one array of as many elements); and the memory two of them add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
@@ -60,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "nobits_code_256MiB", "nobits_code_2GiB",
                                            "sparse_hex", "sparse_hex_65536", "sparse_srec", "deep_dwarf",
                                            "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
-                                           "cfa_remember", "funcs_same_start", "funcs_staircase", "struct_members",
+                                           "cfa_remember", "cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression",
+                                           "cfa_wrap_val_expression", "funcs_same_start", "funcs_staircase", "struct_members",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
                                            "scaling_cfa_remember",
                                            "builds_once", "port_unread", "script_loops"),

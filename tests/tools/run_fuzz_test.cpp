@@ -64,6 +64,24 @@ TEST(RunFuzz, FindingsFailTheRunAndNameTheirInputs) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     EXPECT_EQ(r.out.find("---- fuzz_quiet"), std::string::npos) << r.out;
 
+    // CI's fixed pass: the same findings, and the same table of runs, coverage and
+    // corpus each time (seed 1, the same number of inputs, a work corpus that starts empty).
+    std::string tables[2];
+    for (std::string& table : tables) {
+        const auto fixed = RunTool({KELVO_PYTHON, std::string(KELVO_TOOLS_DIR) + "/run_fuzz.py", (dir / "build").string(),
+                                    "--fixed", "--timeout", "2", "--jobs", "5"});
+        EXPECT_EQ(fixed.exitCode, 1) << fixed.out << fixed.err;
+        for (const std::string& line : kelvo::test::SplitLines(fixed.out)) {
+            if (line.rfind("quiet ", 0) != 0 && line.rfind("crash ", 0) != 0 && line.rfind("undefined ", 0) != 0 &&
+                line.rfind("leak ", 0) != 0)
+                continue;
+            table += line.substr(0, line.find_last_of(' ')) + "\n";  // less the seconds
+        }
+    }
+    EXPECT_NE(tables[0].find("quiet              ok"), std::string::npos) << tables[0];
+    EXPECT_NE(tables[0].find("crash              FAILED"), std::string::npos) << tables[0];
+    EXPECT_EQ(tables[0], tables[1]);
+
     // The quiet target alone passes.
     const auto quiet = RunTool({KELVO_PYTHON, std::string(KELVO_TOOLS_DIR) + "/run_fuzz.py", (dir / "build").string(),
                                 "quiet", "--seconds", "1"});

@@ -261,39 +261,54 @@ QList<const RegXmlNode*> CRegisterLoader::PeripheralElements(const RegXmlNode* e
 }
 
 QList<const RegXmlNode*> CRegisterLoader::SourcesFirstOrder(const QList<const RegXmlNode*>& elements) {
-    QHash<QString, int> byName;  // the first element of each name
+    // Every element of each name (a name several elements share resolves to any of
+    // them that was read), and the elements deriving from each name.
+    QHash<QString, QList<int>> byName, derivers;
     for (int i = 0; i < elements.size(); ++i) {
         const QString name = RegXml_Text(RegXml_Child(elements[i], "name")).trimmed();
-        if (!name.isEmpty() && !byName.contains(name)) byName.insert(name, i);
+        if (!name.isEmpty()) byName[name].append(i);
     }
-    QList<int> source(elements.size(), -1);
-    bool forward = false;
+    QList<QString> from(elements.size());
+    bool forward = false, chained = false;
     for (int i = 0; i < elements.size(); ++i) {
         bool derived = false;
-        const QString from = RegXml_Attribute(elements[i], "derivedFrom", &derived);
+        const QString text = RegXml_Attribute(elements[i], "derivedFrom", &derived);
         if (!derived) continue;
-        source[i] = byName.value(from.section(QLatin1Char('.'), 0, 0).trimmed(), -1);
-        if (source[i] > i) forward = true;
+        from[i] = text.section(QLatin1Char('.'), 0, 0).trimmed();
+        derivers[from[i]].append(i);
+        const auto sources = byName.constFind(from[i]);
+        if (sources != byName.constEnd() && sources->back() > i) forward = true;
     }
     // A chain of two links or more, in file order too, would take one round per link.
-    bool chained = false;
-    for (int i = 0; i < elements.size() && !forward && !chained; ++i) chained = source[i] >= 0 && source[source[i]] >= 0;
+    for (int i = 0; i < elements.size() && !forward && !chained; ++i) {
+        const auto sources = byName.constFind(from[i]);
+        if (!from[i].isEmpty() && sources != byName.constEnd())
+            for (int j : *sources) chained |= !from[j].isEmpty();
+    }
     if (!forward && !chained) return {};
     if (!forward) return elements;  // the file's order has every source ahead already
-    // Each element after the chain of sources it leads; a chain that loops
-    // stops at the first element met twice.
+    // The elements that derive from nothing, then each element as soon as an element
+    // of the name it derives from is placed; the rest (a loop, a name no element has)
+    // last, in the file's order.
     QList<const RegXmlNode*> order;
     order.reserve(elements.size());
     QList<char> placed(elements.size(), 0);
-    QList<int> chain;
-    for (int i = 0; i < elements.size(); ++i) {
-        chain.clear();
-        for (int j = i; j >= 0 && !placed[j]; j = source[j]) {
-            placed[j] = 1;
-            chain.append(j);
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) order.append(elements[*it]);
+    QList<int> queue;
+    queue.reserve(elements.size());
+    for (int i = 0; i < elements.size(); ++i)
+        if (from[i].isEmpty()) queue.append(i), placed[i] = 1;
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        const int e = queue[next];
+        order.append(elements[e]);
+        const QString name = RegXml_Text(RegXml_Child(elements[e], "name")).trimmed();
+        const auto it = derivers.find(name);
+        if (it == derivers.end()) continue;
+        for (int d : *it)
+            if (!placed[d]) queue.append(d), placed[d] = 1;
+        derivers.erase(it);  // each name's derivers are queued once
     }
+    for (int i = 0; i < elements.size(); ++i)
+        if (!placed[i]) order.append(elements[i]);
     return order;
 }
 
