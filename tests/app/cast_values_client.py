@@ -2,12 +2,18 @@
 """Casts read on the real Kelvo through its automation port and by gdb-multiarch
 on a twin kelvo-sim at the same halt. Run inside xvfb-run:
 
-    cast_values_client.py [--halts N] <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
+    cast_values_client.py [--halts N] [--gdb-start CMDS] <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options>
+                          <location> <expr>...
 
 Kelvo starts as a user starts it (the program, the device, kelvo-sim), runs to
 the first halt at <location> and evaluates each expression with
 Elf.GetExprValue; gdb runs the same program to the same place and prints each
-expression as a 64-bit number. Prints one line an expression:
+expression as a 64-bit number. A <location> "*<expr>" is an address breakpoint
+on the expression's value (Break.Set, gdb's `break *`); otherwise a line or
+function breakpoint (Break.SetOnSrc, gdb's `break`). The expression "$pc" is,
+for Kelvo, the PC of the halt. CMDS are gdb's commands after its load (";"
+between; the Cortex-M3's stack pointer from its vectors at 0 unless given).
+Prints one line an expression:
   "kelvo:<expr>\t<0x value (lower case), "none" or the error line>"
   "gdb:<expr>\t<0x value (lower case) or "none">"
 With --halts N both go on to the N-th halt at <location>, evaluating at each the
@@ -30,15 +36,21 @@ def kelvo_values(kelvo, folder, elf, device, location, exprs, halts):
         k.sock.sendall(b"Debug.Start();\n")
         k.wait_for_start()
         k.wait_halt()
-        k.fenced(f'Break.SetOnSrc("{location}");')
+        if location.startswith("*"):
+            k.fenced(f"Break.Set({location[1:]});")
+        else:
+            k.fenced(f'Break.SetOnSrc("{location}");')
         for halt in range(halts):
             k.sock.sendall(b"Debug.Continue();\n")
-            k.wait_halt()
-            kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "")
+            pc = k.wait_halt()
+            kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "", pc)
 
 
-def kelvo_print(k, exprs, prefix):
+def kelvo_print(k, exprs, prefix, pc):
     for e in exprs:
+        if e == "$pc":
+            print(f"kelvo:{prefix}{e}\t{hex(pc)}", flush=True)
+            continue
         said = "none"
         for line in k.fenced(f'Elf.GetExprValue("{e}");'):
             if not line.startswith("Elf.GetExprValue"):
@@ -51,13 +63,13 @@ def kelvo_print(k, exprs, prefix):
         print(f"kelvo:{prefix}{e}\t{said}", flush=True)
 
 
-def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts):
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, gdb_start):
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
     try:
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
-                    "set $sp = *(unsigned int *)0", f"break {location}"]
+                    *gdb_start, f"break {location}"]
         for halt in range(halts):
             commands += ["continue"]
             for n, e in enumerate(exprs):
@@ -83,11 +95,16 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts):
 def main():
     args = sys.argv[1:]
     halts = 1
-    if args[:1] == ["--halts"]:
-        halts, args = int(args[1]), args[2:]
+    gdb_start = ["set $sp = *(unsigned int *)0"]
+    while args[:1] in (["--halts"], ["--gdb-start"]):
+        if args[0] == "--halts":
+            halts = int(args[1])
+        else:
+            gdb_start = [c for c in args[1].split(";") if c]
+        args = args[2:]
     kelvo, sim, gdb, folder, elf, device, sim_options, location = args[:8]
     exprs = args[8:]
-    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts)
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, gdb_start)
     kelvo_values(kelvo, folder, elf, device, location, exprs, halts)
 
 
