@@ -49,6 +49,8 @@ Prints one line a finding:
   "global:<session>:<n>:<name>:<kelvo>:<gdb>"    a global or file static of the source
       (gdb's print of each variable of frame 0's unit defined there) differs from its
       Global Data row, or Global Data does not list it
+  "unstored:<session>:<n>:<name>"                a global or file static the compiler kept
+      no storage for (gdb's symbol is of the optimised-out class): Global Data lists none
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
   "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
@@ -94,7 +96,8 @@ Prints one line a finding:
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
 member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y
-stale_rules=R unit_statics=U globals=G global_mismatches=J" (G: globals and file statics compared, J: "global:" findings; R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+stale_rules=R unit_statics=U globals=G global_mismatches=J unstored_globals=W" (G: globals and file statics compared, J:
+"global:" findings, W: "unstored:" notes; R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
 V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
 the last two whose proof fails is a "mismatch:".
 """
@@ -401,6 +404,9 @@ def sweep_globals(source):
     for b in (block.global_block, block.static_block):
         for sym in b:
             if not sym.is_variable or sym.symtab is None or os.path.basename(sym.symtab.filename) != source:
+                continue
+            if sym.addr_class == gdb.SYMBOL_LOC_OPTIMIZED_OUT:
+                print(f"{sym.name} = <no location>")  # the compiler kept no storage for it
                 continue
             try:
                 text = str(sym.value(frame)).replace(chr(10), ' ')
@@ -1092,7 +1098,8 @@ def main():
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
                   repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
-                  abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0, globals=0, global_mismatches=0)
+                  abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0, globals=0, global_mismatches=0,
+                  unstored_globals=0)
     session = {}
 
     def tally(key, n=1):
@@ -1139,8 +1146,13 @@ def main():
                 n, ([], [], [], {}, [], {}, set(), None, {}, {}, [], {}))
             # Every global and file static of the source as gdb prints it, in Global Data.
             for var, gv in gglobals.items():
-                tally("globals")
                 kv = values.globals.get(var)
+                if kv is None and gv == "<no location>":
+                    # A variable the compiler kept no storage for: Global Data lists none.
+                    tally("unstored_globals")
+                    print(f"unstored:{name}:{n}:{var}", flush=True)
+                    continue
+                tally("globals")
                 if kv is None or not same_value(kv, gv):
                     tally("global_mismatches")
                     print(f"global:{name}:{n}:{var}:{'(missing)' if kv is None else kv}:{gv}", flush=True)

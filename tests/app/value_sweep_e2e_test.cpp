@@ -157,7 +157,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
         for (const char* noted :
-             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -230,7 +230,7 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
-                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -754,7 +754,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -802,7 +802,7 @@ TEST_P(IndexTableSweep, EveryValueAndGlobalAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -937,7 +937,7 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
         for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
-                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

@@ -92,6 +92,9 @@ CLASSES = {
     "break-address": (
         "noted", "Kelvo's line breakpoint halted at an address where the line starts that gdb's break of the line "
                  "does not name (values compared at Kelvo's halt all the same)"),
+    "global-without-storage": (
+        "noted", "a global or file static the compiler kept no storage for (gdb's symbol of the optimised-out "
+                 "class, its value <optimized out>): Global Data lists none (\"unstored:\")"),
     "stop-not-reached": ("noted", "a stop the program did not reach within 20 s: the session's stops end there"),
     "session-unreached": ("noted", "a library build whose sampled lines its second turn never reaches: no stops"),
     "cfa-not-shown": ("unexplained", "a real frame whose Stack Frame shows no CFA"),
@@ -155,6 +158,8 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         return "tail-call-entry-value"
     if kind == "break":
         return "break-address"
+    if kind == "unstored":
+        return "global-without-storage"
     if kind == "skip":
         return "stop-not-reached"
     if kind == "unreached":
@@ -193,7 +198,7 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
             "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "cfirule",
-            "unitstatic", "global", "error")
+            "unitstatic", "global", "unstored", "error")
 
 
 def read_logs(folder):
