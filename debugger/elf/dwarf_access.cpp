@@ -549,6 +549,7 @@ DWA_RESULT DWA_NextUnit(DWA_DEBUG dbg, bool info, DWA_UNIT* unit) {
     unit->addressSize = addressSize;
     unit->nextOffset = next;
     unit->typeOffset = typeOffset;
+    unit->unitType = unitType;
     for (int i = 7; i >= 0; i--) unit->signature = (unit->signature << 8) | static_cast<uint8_t>(signature.signature[i]);
     Dwarf_Die die = nullptr;
     err = nullptr;

@@ -58,6 +58,7 @@ struct DWA_UNIT {
     uint16_t addressSize;
     uint64_t signature;    ///< type units: the 8-byte signature (first byte lowest)
     uint64_t typeOffset;   ///< type units: the type DIE's offset within the unit
+    uint16_t unitType;     ///< DW_UT_compile, DW_UT_type, ...: a type unit of ".debug_info" is DW_UT_type
 };
 /// The next unit of ".debug_info" (info) or ".debug_types"; DWA_NO_ENTRY after the
 /// last one, which also rewinds the iteration to the first unit.
