@@ -49,7 +49,7 @@ const IndexCase kCases[] = {
     {"type_units_rv32_O2", "typesglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
     // Break.Set(Work) halts at Work's entry, the address the expression gives.
     {"split_function_rv32_O2", "split_rv32_O2", &kRv32, "", "*Work", {"$pc", "Work", "&g_total"}},
-    {"split_function_rv32_Os", "split_rv32_Os", &kRv32, "", "*Work", {"$pc", "Work"}},
+    {"split_function_rv32_O3", "split_rv32_O3", &kRv32, "", "*Work", {"$pc", "Work"}},
 };
 
 void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }

@@ -710,6 +710,21 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
 
 // Those programs on every core: a seeded build of one a core in the default
 // run, every build of each under KELVO_FULL_SWEEP=1.
+// A sweep's figure line; each difference a failure, each note printed.
+std::string FigureOfFindings(const std::string& out) {
+    std::string figure;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    return figure;
+}
+
 struct UnwindProgram {
     const char* program;
     const char* source;
@@ -748,16 +763,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         }
     TempDir dir;
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
-    std::string figure;
-    for (const std::string& line : SplitLines(out)) {
-        if (line.rfind("figure:", 0) == 0) figure = line;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
-            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
-    }
-    std::cout << figure << "\n";
+    const std::string figure = FigureOfFindings(out);
     ASSERT_FALSE(figure.empty()) << out;
 }
 
@@ -771,7 +777,7 @@ const UnwindProgram kIndexPrograms[] = {
     {"clangglobals", "../dwarf5/dwarf5_globals.c", {"O0", "O1", "O2"}},
     {"d5globals", "../dwarf5/dwarf5_globals.c", {"O0", "O2"}},
     {"typesglobals", "../dwarf5/dwarf5_globals.c", {"O0", "O1", "O2"}},
-    {"split", "../dwarf5/dwarf5_split.c", {"O2", "Os"}},
+    {"split", "../dwarf5/dwarf5_split.c", {"O1", "O2", "O3"}},
 };
 
 class IndexTableSweep : public ::testing::TestWithParam<SweepCore> {};
@@ -796,16 +802,7 @@ TEST_P(IndexTableSweep, EveryValueAndGlobalAsGdbShowsThem) {
                           std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p->source, core);
     TempDir dir;
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
-    std::string figure;
-    for (const std::string& line : SplitLines(out)) {
-        if (line.rfind("figure:", 0) == 0) figure = line;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
-            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
-    }
-    std::cout << figure << "\n";
+    const std::string figure = FigureOfFindings(out);
     ASSERT_FALSE(figure.empty()) << out;
     EXPECT_NE(figure.find(" globals="), std::string::npos) << figure;
     EXPECT_EQ(figure.find(" globals=0 "), std::string::npos) << "no global compared\n" << out;
