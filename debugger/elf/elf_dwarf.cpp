@@ -527,12 +527,17 @@ void RecordTypeSignature(ELF_FILE* f, const DWA_UNIT& unit, bool info) {
 }
 
 // The type units of ".debug_info" (DWARF 5 puts them beside the compilation units,
-// in any order): their signatures, from the unit headers.
-void RecordInfoTypeSignatures(ELF_FILE* f, DWA_DEBUG dbg) {
+// in any order): their signatures, from the unit headers. Read in a context of its
+// own: a unit header libdwarf cannot read ends its walk of the units for good, and
+// the walk's own context then still reads the units before it.
+void RecordInfoTypeSignatures(ELF_FILE* f) {
+    const DWA_READER reader = DWA_OpenReader(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+    if (!reader.dbg) return;
     DWA_UNIT unit{};
     uint64_t guard = 0;
-    while (DWA_NextUnit(dbg, true, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1)
+    while (DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1)
         if (unit.unitType == DW_UT_type && unit.dieOffset != ~0ull) RecordTypeSignature(f, unit, true);
+    DWA_CloseReader(reader);
 }
 
 }  // namespace
@@ -598,7 +603,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         }
         const bool info = pass == 1;
         // Every signature is known before the first unit that names one is walked.
-        if (info) RecordInfoTypeSignatures(f, dbg);
+        if (info) RecordInfoTypeSignatures(f);
         DWA_UNIT unit{};
         uint64_t guard = 0, ordinal = 0, unitStart = 0;
         while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {
