@@ -11,7 +11,8 @@ Elf.GetExprValue; gdb runs the same program to the same place and prints each
 expression as a 64-bit number. A <location> "*<expr>" is an address breakpoint
 on the expression's value (Break.Set, gdb's `break *`); otherwise a line or
 function breakpoint (Break.SetOnSrc, gdb's `break`). The expression "$pc" is,
-for Kelvo, the PC of the halt. CMDS are gdb's commands after its load (";"
+for Kelvo, the PC of the halt; "@<function>" the function's address in Kelvo's
+Functions window (exported) and gdb's value of <function>. CMDS are gdb's commands after its load (";"
 between; the Cortex-M3's stack pointer from its vectors at 0 unless given).
 Prints one line an expression:
   "kelvo:<expr>\t<0x value (lower case), "none" or the error line>"
@@ -33,6 +34,7 @@ VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
 
 def kelvo_values(kelvo, folder, elf, device, location, exprs, halts):
     with simulator_session(kelvo, folder, elf, device) as (k, _):
+        k.folder = folder
         k.sock.sendall(b"Debug.Start();\n")
         k.wait_for_start()
         k.wait_halt()
@@ -46,10 +48,30 @@ def kelvo_values(kelvo, folder, elf, device, location, exprs, halts):
             kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "", pc)
 
 
+def functions_window(k, folder):
+    """name -> address of the Functions window's rows (exported)."""
+    path = os.path.join(folder, "functions.csv")
+    k.fenced('Window.Show("Functions");')
+    k.fenced("Window.WaitForUpdateComplete(5000);")
+    k.fenced(f'Window.Export("Functions", "{path}");')
+    rows = {}
+    for row in open(path, encoding="utf-8").read().splitlines()[1:]:
+        cells = row.split(",")
+        if len(cells) > 2:
+            rows[cells[1].strip('"').split("(")[0]] = cells[2].replace(" ", "").strip('"')
+    return rows
+
+
 def kelvo_print(k, exprs, prefix, pc):
+    functions = None
     for e in exprs:
         if e == "$pc":
             print(f"kelvo:{prefix}{e}\t{hex(pc)}", flush=True)
+            continue
+        if e.startswith("@"):
+            functions = functions if functions is not None else functions_window(k, k.folder)
+            shown = functions.get(e[1:])
+            print(f"kelvo:{prefix}{e}\t{hex(int(shown, 16)) if shown else 'none'}", flush=True)
             continue
         said = "none"
         for line in k.fenced(f'Elf.GetExprValue("{e}");'):
@@ -75,7 +97,7 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, gdb_s
             for n, e in enumerate(exprs):
                 # As a 64-bit number, sign-extended from the cast's own type.
                 commands += [f"echo <<{halt * len(exprs) + n}>> = ",
-                             f"output/x (unsigned long long)(long long)({e})", "echo \\n"]
+                             f"output/x (unsigned long long)(long long)({e.lstrip('@')})", "echo \\n"]
         commands += ["disconnect"]
         out = gdb_batch(gdb, elf, commands, 300, folder).stdout
     finally:

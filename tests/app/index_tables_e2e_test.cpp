@@ -47,9 +47,10 @@ const IndexCase kCases[] = {
     {"clang_globals_rv32_O2", "clangglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
     {"type_units_m4f_O0", "typesglobals_m4f_O0", &kM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
     {"type_units_rv32_O2", "typesglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
-    // Break.Set(Work) halts at Work's entry, the address the expression gives.
-    {"split_function_rv32_O2", "split_rv32_O2", &kRv32, "", "*Work", {"$pc", "Work", "&g_total"}},
-    {"split_function_rv32_O3", "split_rv32_O3", &kRv32, "", "*Work", {"$pc", "Work"}},
+    // Break.Set(Work) halts at Work's entry, the address the expression and the
+    // Functions window give.
+    {"split_function_rv32_O2", "split_rv32_O2", &kRv32, "", "*Work", {"$pc", "Work", "@Work", "&g_total"}},
+    {"split_function_rv32_O3", "split_rv32_O3", &kRv32, "", "*Work", {"$pc", "Work", "@Work"}},
 };
 
 void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }
