@@ -346,8 +346,9 @@ def sweep_members(source=None):
             if not sym.is_variable and not sym.is_argument or sym.name in seen:
                 continue
             if (block.is_global or block.is_static) and (
-                    sym.symtab is None or os.path.basename(sym.symtab.filename) != source):
-                continue
+                    sym.symtab is None or os.path.basename(sym.symtab.filename) != source or
+                    sym.addr_class == gdb.SYMBOL_LOC_OPTIMIZED_OUT):
+                continue  # another file's, or one kept in no storage ("unstored:")
             seen.add(sym.name)
             try:
                 value = sym.value(frame)
