@@ -555,6 +555,7 @@ DWA_RESULT DWA_NextUnit(DWA_DEBUG dbg, bool info, DWA_UNIT* unit) {
     unit->addressSize = addressSize;
     unit->nextOffset = next;
     unit->typeOffset = typeOffset;
+    unit->unitType = unitType;
     for (int i = 7; i >= 0; i--) unit->signature = (unit->signature << 8) | static_cast<uint8_t>(signature.signature[i]);
     Dwarf_Die die = nullptr;
     err = nullptr;
@@ -1667,7 +1668,12 @@ DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges
 
 namespace {
 
-bool ReadOps(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>* ops) {
+// The operations of one description. An operand that indexes ".debug_addr"
+// (DW_OP_addrx, DW_OP_constx and their GNU forms) is read here, through the
+// DIE's unit and its DW_AT_addr_base, into the address or constant it names:
+// libdwarf hands the index back as the operand, and every reader of a location
+// takes the operand as the value.
+bool ReadOps(Dwarf_Die die, Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>* ops) {
     for (Dwarf_Unsigned j = 0; j < count; j++) {
         DWA_LOC_OP op{};
         Dwarf_Small atom = 0;
@@ -1682,6 +1688,17 @@ bool ReadOps(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>
         // operation of the location (the place before it holds the value).
         if (atom == DW_OP_GNU_uninit) continue;
         op.atom = atom;
+        if (atom == DW_OP_addrx || atom == DW_OP_GNU_addr_index || atom == DW_OP_constx ||
+            atom == DW_OP_GNU_const_index) {
+            Dwarf_Addr value = 0;
+            if (!die || dwarf_debug_addr_index_to_addr(die, op1, &value, &err) != DW_DLV_OK) {
+                // An index past the unit's table, or a unit without one.
+                if (err) Report(nullptr, err, "dwarf_debug_addr_index_to_addr");
+                else ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_debug_addr_index_to_addr");
+                return false;
+            }
+            op1 = value;
+        }
         op.operand1 = op1;
         op.operand2 = op2;
         op.operand3 = op3;
@@ -1700,7 +1717,7 @@ bool ReadOps(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>
     return true;
 }
 
-DWA_RESULT ReadLocHead(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<DWA_LOC_ENTRY>* entries) {
+DWA_RESULT ReadLocHead(Dwarf_Die die, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<DWA_LOC_ENTRY>* entries) {
     unsigned kind = 0;
     Dwarf_Error err = nullptr;
     if (dwarf_get_loclist_head_kind(head, &kind, &err) != DW_DLV_OK) {
@@ -1720,7 +1737,7 @@ DWA_RESULT ReadLocHead(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<
         }
         if (unavailable) continue;
         DWA_LOC_ENTRY entry{kind == DW_LKIND_expression, low, high, {}};
-        if (!ReadOps(desc, opCount, &entry.ops)) return DWA_ERROR;
+        if (!ReadOps(die, desc, opCount, &entry.ops)) return DWA_ERROR;
         entries->push_back(std::move(entry));
     }
     return DWA_OK;
@@ -1815,7 +1832,7 @@ DWA_RESULT ReadLocations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_loclist_n");
     DWA_RESULT result = Result(r);
     if (r == DW_DLV_OK) {
-        result = ReadLocHead(head, count, entries);
+        result = ReadLocHead(die, head, count, entries);
         dwarf_loc_head_c_dealloc(head);
     }
     dwarf_dealloc_attribute(a);
@@ -1834,7 +1851,7 @@ DWA_RESULT ReadExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8
     if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_loclist_from_expr");
     if (r != DW_DLV_OK) return Result(r);
     std::vector<DWA_LOC_ENTRY> entries;
-    DWA_RESULT result = ReadLocHead(head, count, &entries);
+    DWA_RESULT result = ReadLocHead(die, head, count, &entries);
     dwarf_loc_head_c_dealloc(head);
     if (result == DWA_OK && !entries.empty()) *ops = std::move(entries[0].ops);
     return result;

@@ -39,8 +39,9 @@ void DWA_Close(ELF_FILE* file);
 /// Makes a file's context the one whose DIEs the following calls read.
 void DWA_Use(DWA_DEBUG dbg);
 /// A second context over the same image for a reader beside the first, on a
-/// thread of its own: that thread's calls read through it until it is closed,
-/// every other thread's through the file's. Nothing of the file is changed.
+/// thread of its own (or on the opening thread before its walk): that thread's
+/// calls read through it until it is closed, every other thread's through the
+/// file's. Nothing of the file is changed.
 /// dbg is null when it could not be set up.
 struct DWA_READER {
     DWA_DEBUG dbg = nullptr;
@@ -58,6 +59,7 @@ struct DWA_UNIT {
     uint16_t addressSize;
     uint64_t signature;    ///< type units: the 8-byte signature (first byte lowest)
     uint64_t typeOffset;   ///< type units: the type DIE's offset within the unit
+    uint16_t unitType;     ///< DW_UT_compile, DW_UT_type, ...: a type unit of ".debug_info" is DW_UT_type
 };
 /// The next unit of ".debug_info" (info) or ".debug_types"; DWA_NO_ENTRY after the
 /// last one, which also rewinds the iteration to the first unit.

@@ -707,15 +707,15 @@ bool ELF_GetAttrValue(ELF_FILE* file, DWA_DIE die, uint16_t attr, uint64_t* valu
 
 namespace {
 
-// The type DIE that a DWARF 4 type signature held in attr names; null when the
-// attribute is no signature or no type unit carries it.
+// The type DIE that a type signature held in attr names (a type unit of
+// ".debug_types" or, from DWARF 5, of ".debug_info"); null when the attribute is
+// no signature or no type unit carries it.
 DWA_DIE SignatureTarget(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
     uint64_t signature = 0;
-    if (DWA_AttrForm(die, attr) != DW_FORM_ref_sig8 || DWA_UnitVersion(die) >= 5 ||
-        !DWA_AttrSignature(die, attr, &signature))
-        return nullptr;
+    if (DWA_AttrForm(die, attr) != DW_FORM_ref_sig8 || !DWA_AttrSignature(die, attr, &signature)) return nullptr;
     const uint64_t typeDie = ELF_FindTypeUnitBySignature(file, signature);
-    return typeDie == ~0ull ? nullptr : ELF_GetDie(file, typeDie, false);
+    if (typeDie == ~0ull) return nullptr;
+    return ELF_GetDie(file, typeDie & ~ELF_HANDLE_INFO_BIT, (typeDie & ELF_HANDLE_INFO_BIT) != 0);
 }
 
 }  // namespace

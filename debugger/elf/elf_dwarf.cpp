@@ -518,6 +518,28 @@ void LogStatistics(ELF_FILE* f, int64_t typeUs, int64_t infoUs, int64_t lineUs, 
     ELF_LogPrintf("Total init time: %ld ms", static_cast<long>((typeUs + infoUs + lineUs + macroUs + frameUs) / 1000));
 }
 
+// The type DIE of a type unit by the unit's signature, as a DIE key (bit 48 for
+// ".debug_info").
+void RecordTypeSignature(ELF_FILE* f, const DWA_UNIT& unit, bool info) {
+    auto* signatures = static_cast<std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
+    if (!signatures) f->typeSignatures = signatures = new std::unordered_map<uint64_t, uint64_t>();
+    signatures->emplace(unit.signature, (unit.offset + unit.typeOffset) | (info ? ELF_HANDLE_INFO_BIT : 0));
+}
+
+// The type units of ".debug_info" (DWARF 5 puts them beside the compilation units,
+// in any order): their signatures, from the unit headers. Read in a context of its
+// own: a unit header libdwarf cannot read ends its walk of the units for good, and
+// the walk's own context then still reads the units before it.
+void RecordInfoTypeSignatures(ELF_FILE* f) {
+    const DWA_READER reader = DWA_OpenReader(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+    if (!reader.dbg) return;
+    DWA_UNIT unit{};
+    uint64_t guard = 0;
+    while (DWA_NextUnit(reader.dbg, true, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1)
+        if (unit.unitType == DW_UT_type && unit.dieOffset != ~0ull) RecordTypeSignature(f, unit, true);
+    DWA_CloseReader(reader);
+}
+
 }  // namespace
 
 int ELF_LoadDwarf(ELF_FILE* f) {
@@ -580,6 +602,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 answers = std::make_unique<AnswerPrefetch>(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
         }
         const bool info = pass == 1;
+        // Every signature is known before the first unit that names one is walked.
+        if (info) RecordInfoTypeSignatures(f);
         DWA_UNIT unit{};
         uint64_t guard = 0, ordinal = 0, unitStart = 0;
         while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {
@@ -601,12 +625,11 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 if (!die) continue;
             }
             SARRAY_Append(info ? &f->infoUnitOffsets : &f->typeUnitOffsets, unit.dieOffset);
-            if (!info) {
-                auto* signatures = static_cast<std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
-                if (!signatures) f->typeSignatures = signatures = new std::unordered_map<uint64_t, uint64_t>();
-                signatures->emplace(unit.signature, unit.offset + unit.typeOffset);
-            }
-            if (info) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
+            if (!info) RecordTypeSignature(f, unit, false);
+            // A type unit of ".debug_info" (DWARF 5) holds types only: no compilation
+            // unit, no line table of its own to decode.
+            const bool typeUnit = !info || unit.unitType == DW_UT_type;
+            if (!typeUnit) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
             if (f->dieSpaceSize) {
                 const uint64_t done = (info ? f->debugTypesSize : 0) + unit.offset;
                 g_LoadPermille.store(uint32_t(std::min<uint64_t>(999, done * 1000 / f->dieSpaceSize)),
@@ -618,8 +641,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
             if (ELF_RegisterUnitSymbols(f, die, readAhead.get()) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
             if (answers) answers->HandBack(std::move(readAhead));
-            (info ? infoUs : typeUs) += ClockUs() - t0;
-            if (!info) continue;
+            (typeUnit ? typeUs : infoUs) += ClockUs() - t0;
+            if (typeUnit) continue;
 
             const int64_t t1 = ClockUs();
             if (DWA_HasAttr(die, DW_AT_stmt_list)) {

@@ -112,7 +112,7 @@ struct ELF_FILE {
     uint64_t cfaCacheAddr;
     uint8_t cfaOffsetFactor;
     ELF_HASHMAP* nameIndex;
-    void* typeSignatures;       ///< type-unit signature -> type DIE offset (elf_dwarf.cpp)
+    void* typeSignatures;       ///< type-unit signature -> type DIE key (elf_dwarf.cpp)
     void* unitSourceFiles;      ///< unit DIE key -> its line table's file names (elf_dwarf.cpp)
     void* fdeList;
     void* cieList;

@@ -21,6 +21,7 @@ enum ELF_KIND : uint32_t {
 
 /// Position of a kind code's list in ELF_FILE::kindLists; -1 for another code.
 int ELF_KindListIndex(uint32_t kind);
-/// Section offset in ".debug_types" of the type DIE of the type unit with that
-/// signature; ~0 when there is none.
+/// The DIE key (section offset, bit 48 for ".debug_info") of the type DIE of the
+/// type unit with that signature, in ".debug_types" or ".debug_info"; ~0 when
+/// there is none.
 uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* file, uint64_t signature);

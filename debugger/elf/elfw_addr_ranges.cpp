@@ -9,6 +9,7 @@
 #include "app_log.h"
 #include "elf_die.h"
 #include "elf_die_size.h"
+#include "elf_forms.h"
 #include "elf_loc_types.h"
 #include "elf_program_tables.h"
 #include "elf_type_text.h"
@@ -28,8 +29,9 @@ char g_RegisterName[2048];
 namespace {
 
 // The symbol's address ranges; joined where they meet or lie within the core's
-// merge gap of each other when `join` is set.
-QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true) {
+// merge gap of each other when `join` is set. `first` is the start of the first
+// piece as the file lists it, before any sort.
+QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true, uint64_t* first = nullptr) {
     auto query = ELF_AddrCorrections.count ? ELF_GetSymTargetAddrRanges : ELF_GetSymAddrRanges;
     // Most symbols have one range: the buffer for a few is on the stack.
     constexpr uint32_t kFew = 16;
@@ -52,8 +54,25 @@ QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h, bool join = true) {
         if (n > 1 && p.end <= p.start) continue;
         if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
     }
+    if (first && !ranges.isEmpty()) *first = ranges.first().start;
     if (join && ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());
     return ranges;
+}
+
+// Where a function is entered: its DW_AT_entry_pc when it gives an address,
+// else the start of its first listed piece. A function split into a hot and a
+// cold part lists the part it is entered by first, wherever the linker put the
+// other (gdb and the symbol table take the same address).
+uint64_t EntryAddress(ELF_SYM_HANDLE h, uint64_t firstListed) {
+    constexpr uint16_t kSubprogram = 0x2E, kEntryPc = 0x52;  // DW_TAG_subprogram, DW_AT_entry_pc
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr;
+    uint64_t entry = 0;
+    if (!die || DWA_Tag(die) != kSubprogram || !ELF_IsAddressForm(DWA_AttrForm(die, kEntryPc)) ||
+        !DWA_AttrValue(die, kEntryPc, &entry))
+        return firstListed;
+    if (ELF_AddrCorrections.count) ELF_MapFileToTarget(entry, &entry);
+    return entry;
 }
 
 }  // namespace
@@ -70,13 +89,19 @@ QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE h) {
 
 AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h, QList<AddrRange>* pieces) {
     QMutexLocker lock(&ELFW_Mutex);
-    const QList<AddrRange> ranges = JoinedPieces(h);
+    uint64_t firstListed = 0;
+    const QList<AddrRange> ranges = JoinedPieces(h, true, &firstListed);
     if (pieces) *pieces = ranges;
     if (ranges.size() > 1 && !ELFW_MultiPieceWarned) {
         LogToFile(GuiUtil::GetFileName(ELFW_ProgramPath) +
                   QStringLiteral(" contains functions with multi-piece address ranges. These are currently not "
                                  "supported and reduced to first piece."));
         ELFW_MultiPieceWarned = true;
+    }
+    if (ranges.size() > 1) {
+        const uint64_t entry = EntryAddress(h, firstListed);
+        for (const AddrRange& r : ranges)
+            if (entry >= r.start && entry - r.start < std::max<uint64_t>(r.size, 1)) return r;
     }
     return ranges.isEmpty() ? AddrRange{} : ranges.first();
 }

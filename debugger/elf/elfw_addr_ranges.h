@@ -10,8 +10,10 @@
 #include "addr_range.h"
 #include "elf_file.h"
 
-/// The symbol's first address range after sorting and joining its pieces
-/// (gap from the core-support layer, 1 by default); {0, 0} when it has none.
+/// The symbol's address range: of its pieces, joined where they touch (gap from
+/// the core-support layer, 1 by default), the one that holds its entry (a
+/// function's DW_AT_entry_pc, else the first piece as the file lists it: a split
+/// function's cold part may lie below its entry); {0, 0} when it has none.
 /// Several pieces that stay apart are logged once per program file. With
 /// `pieces`, also every piece (ELFW_GetSymAddrPieces's answer).
 AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE handle, QList<AddrRange>* pieces = nullptr);

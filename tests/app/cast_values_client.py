@@ -2,12 +2,19 @@
 """Casts read on the real Kelvo through its automation port and by gdb-multiarch
 on a twin kelvo-sim at the same halt. Run inside xvfb-run:
 
-    cast_values_client.py [--halts N] [--watch] [--conditions] <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
+    cast_values_client.py [--halts N] [--watch] [--conditions] [--gdb-start CMDS] <kelvo> <kelvo-sim> <gdb> <folder>
+                          <elf> <device> <sim options> <location> <expr>...
 
 Kelvo starts as a user starts it (the program, the device, kelvo-sim), runs to
 the first halt at <location> and evaluates each expression with
 Elf.GetExprValue; gdb runs the same program to the same place and prints each
-expression as a 64-bit number. Prints one line an expression:
+expression as a 64-bit number. A <location> "*<expr>" is an address breakpoint
+on the expression's value (Break.Set, gdb's `break *`); otherwise a line or
+function breakpoint (Break.SetOnSrc, gdb's `break`). The expression "$pc" is,
+for Kelvo, the PC of the halt; "@<function>" the function's address in Kelvo's
+Functions window (exported) and gdb's value of <function>. CMDS are gdb's commands after its load (";"
+between; the Cortex-M3's stack pointer from its vectors at 0 unless given).
+Prints one line an expression:
   "kelvo:<expr>\t<0x value (lower case), "none" or the error line>"
   "gdb:<expr>\t<0x value (lower case) or "none">"
 With --halts N both go on to the N-th halt at <location>, evaluating at each the
@@ -39,23 +46,27 @@ TEXT = re.compile(r"^<<t(\d+)>> =\s*(.*)$")
 
 def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions):
     with simulator_session(kelvo, folder, elf, device) as (k, _):
+        k.folder = folder
         k.sock.sendall(b"Debug.Start();\n")
         k.wait_for_start()
         k.wait_halt()
-        k.fenced(f'Break.SetOnSrc("{location}");')
+        if location.startswith("*"):
+            k.fenced(f"Break.Set({location[1:]});")
+        else:
+            k.fenced(f'Break.SetOnSrc("{location}");')
         for halt in range(halts):
             k.sock.sendall(b"Debug.Continue();\n")
-            k.wait_halt()
+            pc = k.wait_halt()
             if not conditions:
-                kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "")
+                kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "", pc)
         if watched:
             kelvo_watch(k, exprs, folder)
         if conditions:
             for condition in exprs:
                 k.fenced(f'Break.Edit("{location}", "{condition}", 0, 0, "", "", "");')
                 k.sock.sendall(b"Debug.Continue();\n")
-                k.wait_halt()
-                kelvo_print(k, ["arg"], f"stop:{condition}:")
+                pc = k.wait_halt()
+                kelvo_print(k, ["arg"], f"stop:{condition}:", pc)
 
 
 def kelvo_watch(k, exprs, folder):
@@ -69,8 +80,31 @@ def kelvo_watch(k, exprs, folder):
         print(f"watch:{e}\t{shown.get(e, 'none')}", flush=True)
 
 
-def kelvo_print(k, exprs, prefix):
+def functions_window(k, folder):
+    """name -> address of the Functions window's rows (exported)."""
+    path = os.path.join(folder, "functions.csv")
+    k.fenced('Window.Show("Functions");')
+    k.fenced("Window.WaitForUpdateComplete(5000);")
+    k.fenced(f'Window.Export("Functions", "{path}");')
+    rows = {}
+    for row in open(path, encoding="utf-8").read().splitlines()[1:]:
+        cells = row.split(",")
+        if len(cells) > 2:
+            rows[cells[1].strip('"').split("(")[0]] = cells[2].replace(" ", "").strip('"')
+    return rows
+
+
+def kelvo_print(k, exprs, prefix, pc):
+    functions = None
     for e in exprs:
+        if e == "$pc":
+            print(f"kelvo:{prefix}{e}\t{hex(pc)}", flush=True)
+            continue
+        if e.startswith("@"):
+            functions = functions if functions is not None else functions_window(k, k.folder)
+            shown = functions.get(e[1:])
+            print(f"kelvo:{prefix}{e}\t{hex(int(shown, 16)) if shown else 'none'}", flush=True)
+            continue
         said = "none"
         for line in k.fenced(f'Elf.GetExprValue("{e}");'):
             if not line.startswith("Elf.GetExprValue"):
@@ -83,20 +117,20 @@ def kelvo_print(k, exprs, prefix):
         print(f"kelvo:{prefix}{e}\t{said}", flush=True)
 
 
-def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions):
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions, gdb_start):
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
     try:
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
-                    "set $sp = *(unsigned int *)0", f"break {location}"]
+                    *gdb_start, f"break {location}"]
         for halt in range(halts):
             commands += ["continue"]
             for n, e in enumerate(exprs if not conditions else []):
                 # As a 64-bit number, sign-extended from the cast's own type, and as gdb prints it.
                 commands += [f"echo <<{halt * len(exprs) + n}>> = ",
-                             f"output/x (unsigned long long)(long long)({e})", "echo \\n",
-                             f"echo <<t{halt * len(exprs) + n}>> = ", f"output {e}", "echo \\n"]
+                             f"output/x (unsigned long long)(long long)({e.lstrip('@')})", "echo \\n",
+                             f"echo <<t{halt * len(exprs) + n}>> = ", f"output {e.lstrip('@')}", "echo \\n"]
         for n, condition in enumerate(exprs if conditions else []):
             commands += [f"condition 1 {condition}", "continue", f"echo <<{n}>> = ",
                          "output/x (unsigned long long)(long long)arg", "echo \\n"]
@@ -127,15 +161,18 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
 def main():
     args = sys.argv[1:]
     halts, watched, conditions = 1, False, False
+    gdb_start = ["set $sp = *(unsigned int *)0"]
     while args[:1] and args[0].startswith("--"):
         if args[0] == "--halts":
             halts, args = int(args[1]), args[1:]
+        elif args[0] == "--gdb-start":
+            gdb_start, args = [c for c in args[1].split(";") if c], args[1:]
         watched |= args[0] == "--watch"
         conditions |= args[0] == "--conditions"
         args = args[1:]
     kelvo, sim, gdb, folder, elf, device, sim_options, location = args[:8]
     exprs = args[8:]
-    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions)
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions, gdb_start)
     kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions)
 
 

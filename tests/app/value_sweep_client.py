@@ -46,6 +46,11 @@ Prints one line a finding:
       each with its own)
   "member:<session>:<n>:<frame>:<function>:<expression>:<kelvo>:<gdb>"  a member of a
       structure, union or array (read in Watched Data, the frame picked) differs
+  "global:<session>:<n>:<name>:<kelvo>:<gdb>"    a global or file static of the source
+      (gdb's print of each variable of frame 0's unit defined there) differs from its
+      Global Data row, or Global Data does not list it
+  "unstored:<session>:<n>:<name>"                a global or file static the compiler kept
+      no storage for (gdb's symbol is of the optimised-out class): Global Data lists none
   "line:<session>:<n>:<kelvo>:<gdb>"             frame 0's line differs (statement rows)
   "mismatch:<session>:<n>:<frame>:<function>:<name>:<kelvo>:<gdb>"
   "clobbered:<session>:<n>:<frame>:<function>:<name>:<register>:<gdb>"  unavailable in
@@ -91,7 +96,8 @@ Prints one line a finding:
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
 member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y
-stale_rules=R unit_statics=U" (R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+stale_rules=R unit_statics=U globals=G global_mismatches=J unstored_globals=W" (G: globals and file statics compared, J:
+"global:" findings, W: "unstored:" notes; R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
 V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
 the last two whose proof fails is a "mismatch:".
 """
@@ -186,6 +192,11 @@ def inline_frame_finding(where, frames, k, gcfa):
     return None if shown[1] == gcfa else f"inlinecfa:{where}:{hex(shown[1])}:{hex(gcfa)}"
 
 
+class Frames(list):
+    """Each frame's Listed values; `globals`, the Global Data rows of the stop."""
+    globals = {}
+
+
 class Listed(dict):
     """name -> the first value of that name, and every row in the window's order:
     `rows`, [(name, value, scope)] (scope "" where the list has none)."""
@@ -245,7 +256,7 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
                 run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
-            values, shown, watched = [], None, {}
+            values, shown, watched = Frames(), None, {}
             # Every frame to main's (a stack Kelvo could not unwind to main: 16 at most).
             reach = next((i + 1 for i, frame in enumerate(frames) if frame[0] == "main"), min(len(frames), 16))
             for f in range(reach):
@@ -259,6 +270,17 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
                 expressions = (members or {}).get(n, {}).get(f, [])
                 if expressions:
                     watched[f] = watch(k, expressions, os.path.join(folder, f"{name}-{n}-{f}-watch.csv"))
+            if members is None:
+                # The program's globals and file statics as Global Data shows them.
+                run(k, 'Window.Show("Global Data");')
+                run(k, "Window.WaitForUpdateComplete(5000);")
+                shown_globals = kelvo_values(export(k, "Global Data", os.path.join(folder, f"{name}-{n}-globals.csv")))
+                # An aggregate's row there has no value of its own: read in Watched
+                # Data (a character array's text; a structure's row stays empty).
+                blank = [var for var, value in shown_globals.items() if not value.strip()]
+                if blank:
+                    shown_globals.update(watch(k, blank, os.path.join(folder, f"{name}-{n}-globals-watch.csv")))
+                values.globals = shown_globals
             made.append((n, line, pc, watched) if members is not None else (n, line, pc, frames, values))
         run(k, "Break.ClearAll();")
     return made, skipped
@@ -284,8 +306,10 @@ def watch(k, expressions, path):
 # most 12 a variable; after a member of an enumeration, each of its enumerators
 # as a number ("GREEN + 0"). Prints "<expression> = <value>" a member.
 MEMBERS = """
-import gdb
-def sweep_members():
+import gdb, os
+def sweep_members(source=None):
+    # With `source` (frame 0), the members of the globals and file statics of
+    # the frame's unit defined in that file too, after the frame's own.
     def leaves(expr, t, depth):
         t = t.strip_typedefs()
         if t.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and depth < 2:
@@ -310,10 +334,21 @@ def sweep_members():
     except RuntimeError:
         return
     seen, enumerators = set(), set()
+    scopes = []
     while block is not None and not block.is_global and not block.is_static:
+        scopes.append(block)
+        block = None if block.function else block.superblock
+    if source is not None:
+        unit = frame.block()
+        scopes += [unit.global_block, unit.static_block]
+    for block in scopes:
         for sym in block:
             if not sym.is_variable and not sym.is_argument or sym.name in seen:
                 continue
+            if (block.is_global or block.is_static) and (
+                    sym.symtab is None or os.path.basename(sym.symtab.filename) != source or
+                    sym.addr_class == gdb.SYMBOL_LOC_OPTIMIZED_OUT):
+                continue  # another file's, or one kept in no storage ("unstored:")
             seen.add(sym.name)
             try:
                 value = sym.value(frame)
@@ -330,7 +365,6 @@ def sweep_members():
                 except gdb.error as e:
                     text = "<" + str(e) + ">"
                 print(f"{expr} = {text}")
-        block = None if block.function else block.superblock
 
 
 def sweep_hosted():
@@ -361,6 +395,25 @@ def sweep_hosted():
                 text = "<" + str(e) + ">"
             print(f"{sym.name} = {text}")
         block = None if block.function else block.superblock
+
+
+def sweep_globals(source):
+    # The variables of frame 0's unit defined in the source (file name `source`):
+    # its globals, then its file-static ones. Prints "<name> = <value>" of each.
+    frame = gdb.selected_frame()
+    block = frame.block()
+    for b in (block.global_block, block.static_block):
+        for sym in b:
+            if not sym.is_variable or sym.symtab is None or os.path.basename(sym.symtab.filename) != source:
+                continue
+            if sym.addr_class == gdb.SYMBOL_LOC_OPTIMIZED_OUT:
+                print(f"{sym.name} = <no location>")  # the compiler kept no storage for it
+                continue
+            try:
+                text = str(sym.value(frame)).replace(chr(10), ' ')
+            except gdb.error as e:
+                text = "<" + str(e) + ">"
+            print(f"{sym.name} = {text}")
 
 
 def sweep_consts(names):
@@ -412,6 +465,9 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                          f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]",
                          f"echo <<bt {n}>>\\n", "bt",
                          "echo <<end>>\\n",
+                         # The source's globals and file statics, frame 0 selected.
+                         f"echo <<globals {n}>>\\n", f"python sweep_globals({os.path.basename(sources[n])!r})",
+                         "echo <<end>>\\n",
                          # The live link register and the code ahead of the PC:
                          # whether the return address is still in the register.
                          f"echo <<link {n}>>\\n", f"p/x ${'ra' if architecture(elf) == 'riscv' else 'lr'}",
@@ -421,7 +477,9 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                              f"echo <<locals {n} {f}>>\\n", "info locals", "echo <<end>>\\n",
                              f"echo <<labels {n} {f}>>\\n", LABELS, "echo <<end>>\\n",
                              f"echo <<cfa {n} {f}>>\\n", "info frame", "echo <<end>>\\n",
-                             f"echo <<members {n} {f}>>\\n", "python sweep_members()", "echo <<end>>\\n",
+                             f"echo <<members {n} {f}>>\\n",
+                             f"python sweep_members({os.path.basename(sources[n]) if f == 0 else None!r})",
+                             "echo <<end>>\\n",
                              f"echo <<hosted {n} {f}>>\\n", "python sweep_hosted()", "echo <<end>>\\n"]
                 if f < len(values) and values[f]:
                     commands += [f"echo <<consts {n} {f}>>\\n", f"python sweep_consts({' '.join(values[f])!r})",
@@ -482,6 +540,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
             pcs.append(int(m.group(1), 16) if m else None)
             if "tail call frame" in frame:
                 tails.add(f)
+        gglobals = named_values(blocks.get(f"globals {n}", []))
         members, hosted = {}, {}
         for f in range(len(gframes)):
             hosted[f] = named_values(blocks.get(f"hosted {n} {f}", []))
@@ -510,7 +569,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                                       if f < len(pcs) and pcs[f] is not None else None)
                    for (f, var), body in places.items()}
         views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located,
-                    hosted, [pc - (f > 0 and pc != pcs[f - 1]) if pc is not None else None for f, pc in enumerate(pcs)])
+                    hosted, [pc - (f > 0 and pc != pcs[f - 1]) if pc is not None else None for f, pc in enumerate(pcs)],
+                    gglobals)
     return views
 
 
@@ -1039,7 +1099,8 @@ def main():
     totals = dict(sessions=0, stops=0, frames=0, compared=0, mismatches=0, clobbered=0, lines=0, cfas=0, members=0,
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
                   repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
-                  abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0)
+                  abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0, globals=0, global_mismatches=0,
+                  unstored_globals=0)
     session = {}
 
     def tally(key, n=1):
@@ -1082,8 +1143,20 @@ def main():
             inline = [str(i) for i, kf in enumerate(frames) if kf[2] is None and kf[4] is not None]
             if inline:
                 print(f"expansions:{name}:{n}:{' '.join(inline)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted, gpcs = views.get(
-                n, ([], [], [], {}, [], {}, set(), None, {}, {}, []))
+            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted, gpcs, gglobals = views.get(
+                n, ([], [], [], {}, [], {}, set(), None, {}, {}, [], {}))
+            # Every global and file static of the source as gdb prints it, in Global Data.
+            for var, gv in gglobals.items():
+                kv = values.globals.get(var)
+                if kv is None and gv == "<no location>":
+                    # A variable the compiler kept no storage for: Global Data lists none.
+                    tally("unstored_globals")
+                    print(f"unstored:{name}:{n}:{var}", flush=True)
+                    continue
+                tally("globals")
+                if kv is None or not same_value(kv, gv):
+                    tally("global_mismatches")
+                    print(f"global:{name}:{n}:{var}:{'(missing)' if kv is None else kv}:{gv}", flush=True)
             kept_link = re.search(r"^(?:LR|RA|ra|lr|x1|r14):\s*(0x[0-9A-Fa-f]+)$", frames[0][3]) if frames else None
             differs = len(gframes) > 1 and (len(frames) < 2 or frames[1][:2] != tuple(gframes[1]))
             # gdb's frame 1 resumes elsewhere than the live link register says, though

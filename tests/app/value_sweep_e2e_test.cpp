@@ -147,7 +147,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "member:"})
+        for (const char* finding : {"mismatch:", "frame:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         // A line breakpoint stands for every address where its line starts,
         // gdb's for the first in each block (and, in a prologue, for the
@@ -157,7 +157,7 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
             std::cout << line << "\n";
         // Counted apart (the build tree's sweep summary classes each): printed, never dropped.
         for (const char* noted :
-             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+             {"tailcall:", "ahead:", "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -227,10 +227,10 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
-                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+                                 "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";
@@ -586,7 +586,7 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
     size_t made = 0, noted = 0;
     for (const std::string& line : SplitLines(out)) {
-        for (const char* finding : {"mismatch:", "frame:", "skip:"})
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
@@ -692,7 +692,7 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
         // The members of every frame's structures and arrays, read in Watched
         // Data with the frame picked (main's static array of function
         // pointers above Mul: its elements were "<outofscope>").
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:"})
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
@@ -710,6 +710,21 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
 
 // Those programs on every core: a seeded build of one a core in the default
 // run, every build of each under KELVO_FULL_SWEEP=1.
+// A sweep's figure line; each difference a failure, each note printed.
+std::string FigureOfFindings(const std::string& out) {
+    std::string figure;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("figure:", 0) == 0) figure = line;
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
+            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
+        for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
+                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
+            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
+    }
+    std::cout << figure << "\n";
+    return figure;
+}
+
 struct UnwindProgram {
     const char* program;
     const char* source;
@@ -748,19 +763,53 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         }
     TempDir dir;
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
-    std::string figure;
-    for (const std::string& line : SplitLines(out)) {
-        if (line.rfind("figure:", 0) == 0) figure = line;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
-        for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
-                                  "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
-            if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
-    }
-    std::cout << figure << "\n";
+    const std::string figure = FigureOfFindings(out);
     ASSERT_FALSE(figure.empty()) << out;
 }
 
+// The index tables' programs (fixtures/dwarf5/) on the Cortex-M4F and RV32GC: clang's
+// DWARF 5 (statics by .debug_addr indexes, strings, ranges and location lists by
+// index), GCC's -gdwarf-5 and -gdwarf-5 -fdebug-types-section (structures in type
+// units), GCC's split functions (-freorder-blocks-and-partition, RV32GC only). Every
+// frame's values, members and every global and file static at each stop as gdb shows
+// them. ./test.sh runs one seeded build a core, 4 stops; KELVO_FULL_SWEEP=1 every build.
+const UnwindProgram kIndexPrograms[] = {
+    {"clangglobals", "../dwarf5/dwarf5_globals.c", {"O0", "O1", "O2"}},
+    {"d5globals", "../dwarf5/dwarf5_globals.c", {"O0", "O2"}},
+    {"typesglobals", "../dwarf5/dwarf5_globals.c", {"O0", "O1", "O2"}},
+    {"split", "../dwarf5/dwarf5_split.c", {"O1", "O2", "O3"}},
+};
+
+class IndexTableSweep : public ::testing::TestWithParam<SweepCore> {};
+
+TEST_P(IndexTableSweep, EveryValueAndGlobalAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    std::mt19937 rng(Seed() + 200 + unsigned(core.name[0]));
+    std::vector<std::pair<const UnwindProgram*, const char*>> builds;
+    for (const UnwindProgram& p : kIndexPrograms)
+        for (const char* build : p.builds)
+            if (std::filesystem::exists(std::string(KELVO_SWEEP_ELF_DIR) + "/" + p.program + "_" + core.name + "_" +
+                                        build + ".elf"))
+                builds.emplace_back(&p, build);
+    ASSERT_FALSE(builds.empty()) << "no index-table program built for " << core.name;
+    if (!FullSweep()) builds = {builds[rng() % builds.size()]};
+    std::string cases;
+    for (const auto& [p, build] : builds)
+        cases += CaseLine(std::string(p->program) + "-" + core.name + "-" + build,
+                          std::string(KELVO_SWEEP_ELF_DIR) + "/" + p->program + "_" + core.name + "_" + build + ".elf",
+                          std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p->source, core);
+    TempDir dir;
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
+    const std::string figure = FigureOfFindings(out);
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_NE(figure.find(" globals="), std::string::npos) << figure;
+    EXPECT_EQ(figure.find(" globals=0 "), std::string::npos) << "no global compared\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, IndexTableSweep, ::testing::Values(kCores[0], kCores[3]),
+                         [](const ::testing::TestParamInfo<SweepCore>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Classes, UnwindStopCases, ::testing::ValuesIn(kUnwindCases),
                          [](const ::testing::TestParamInfo<UnwindStops>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Found, SweepStopCases, ::testing::ValuesIn(kStopCases),
@@ -882,10 +931,10 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:"})
+        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
-                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:"})
+                                  "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
     }
     std::cout << figure << "\n";

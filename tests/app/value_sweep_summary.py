@@ -92,6 +92,9 @@ CLASSES = {
     "break-address": (
         "noted", "Kelvo's line breakpoint halted at an address where the line starts that gdb's break of the line "
                  "does not name (values compared at Kelvo's halt all the same)"),
+    "global-without-storage": (
+        "noted", "a global or file static the compiler kept no storage for (gdb's symbol of the optimised-out "
+                 "class, its value <optimized out>): Global Data lists none (\"unstored:\")"),
     "stop-not-reached": ("noted", "a stop the program did not reach within 20 s: the session's stops end there"),
     "session-unreached": ("noted", "a library build whose sampled lines its second turn never reaches: no stops"),
     "cfa-not-shown": ("unexplained", "a real frame whose Stack Frame shows no CFA"),
@@ -107,6 +110,19 @@ def core_and_level(session):
     core = next((p for p in reversed(parts) if p in CORES), "?")
     level = parts[-1] if parts[-1] in LEVELS else "fixed"
     return core, level
+
+
+# The compiler and debugging format of a session's program, by the program's name
+# (the sweep's CMake builds): clang-14's default, GCC's with the flags named; GCC 12
+# writes DWARF 5 unless told otherwise.
+COMPILERS = (("clang", "clang-14, DWARF 5"), ("types", "GCC, DWARF 5 type units"), ("d5", "GCC, -gdwarf-5"),
+             ("split", "GCC, DWARF 5 split functions"), ("entrygnu", "GCC, DWARF 4"), ("bitunitsgnu", "GCC, DWARF 4"))
+
+
+def compiler(session):
+    """The compiler and DWARF column of the session's program."""
+    program = session.split("-")[0].split("_")[0]
+    return next((text for prefix, text in COMPILERS if program.startswith(prefix)), "GCC, DWARF 5")
 
 
 def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozenset()):
@@ -142,6 +158,8 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         return "tail-call-entry-value"
     if kind == "break":
         return "break-address"
+    if kind == "unstored":
+        return "global-without-storage"
     if kind == "skip":
         return "stop-not-reached"
     if kind == "unreached":
@@ -180,7 +198,7 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
             "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "cfirule",
-            "unitstatic", "error")
+            "unitstatic", "global", "unstored", "error")
 
 
 def read_logs(folder):
@@ -222,7 +240,7 @@ def summarise(folder):
             kind, _, rest = line.partition(":")
             if kind == "session":
                 name, _, numbers = rest.partition(":")
-                cell = figures.setdefault(core_and_level(name), {})
+                cell = figures.setdefault((compiler(name),) + core_and_level(name), {})
                 for pair in numbers.split():
                     key, _, value = pair.partition("=")
                     cell[key] = cell.get(key, 0) + int(value)
@@ -234,24 +252,27 @@ def summarise(folder):
                 if len(entry[1]) < 3:
                     entry[1].append(f"{test}: {line}"[:300])
     out = ["# Value sweep against gdb", "", "Tests: " + ", ".join(tests), "",
-           "| core | build | sessions | stops | frames | values | members | differences |",
-           "|---|---|---:|---:|---:|---:|---:|---:|"]
+           "| compiler | core | build | sessions | stops | frames | values | members | globals | differences |",
+           "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     total = {}
     order = {c: i for i, c in enumerate(CORES + ("?",))}
     lorder = {l: i for i, l in enumerate(LEVELS + ("fixed",))}
-    for (core, level) in sorted(figures, key=lambda k: (order.get(k[0], 9), lorder.get(k[1], 9))):
-        cell = figures[(core, level)]
+    def differences(cell):
+        return cell.get('mismatches', 0) + cell.get('member_mismatches', 0) + cell.get('global_mismatches', 0)
+    for (tool, core, level) in sorted(figures, key=lambda k: (k[0], order.get(k[1], 9), lorder.get(k[2], 9))):
+        cell = figures[(tool, core, level)]
         for key, value in cell.items():
             total[key] = total.get(key, 0) + value
-        out.append(f"| {core} | {level} | {cell.get('sessions', 0)} | {cell.get('stops', 0)} | {cell.get('frames', 0)} | "
-                   f"{cell.get('compared', 0)} | {cell.get('members', 0)} | "
-                   f"{cell.get('mismatches', 0) + cell.get('member_mismatches', 0)} |")
-    out.append(f"| all | | {total.get('sessions', 0)} | {total.get('stops', 0)} | {total.get('frames', 0)} | "
-               f"{total.get('compared', 0)} | {total.get('members', 0)} | "
-               f"{total.get('mismatches', 0) + total.get('member_mismatches', 0)} |")
+        out.append(f"| {tool} | {core} | {level} | {cell.get('sessions', 0)} | {cell.get('stops', 0)} | "
+                   f"{cell.get('frames', 0)} | {cell.get('compared', 0)} | {cell.get('members', 0)} | "
+                   f"{cell.get('globals', 0)} | {differences(cell)} |")
+    out.append(f"| all | | | {total.get('sessions', 0)} | {total.get('stops', 0)} | {total.get('frames', 0)} | "
+               f"{total.get('compared', 0)} | {total.get('members', 0)} | {total.get('globals', 0)} | "
+               f"{differences(total)} |")
     out += ["", "Values: every argument and local gdb lists in every frame to main (and constant locals, "
             f"{total.get('constants', 0)}, by gdb's print); members: of every structure, union and array, two levels, "
-            "the first three elements of an array, at most 12 a variable, read in Watched Data.", "",
+            "the first three elements of an array, at most 12 a variable, read in Watched Data; globals: every global "
+            "and file static of the stop's source as gdb prints it, in Global Data.", "",
             "| class | kind | count | reason | first seen |", "|---|---|---:|---|---|"]
     kinds = dict.fromkeys(("open", "fixed", "peer", "noted", "unexplained"), 0)
     for cls, (kind, reason) in CLASSES.items():

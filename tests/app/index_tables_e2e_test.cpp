@@ -1,0 +1,102 @@
+// Values a unit reaches through its index tables, read on the real Kelvo through
+// its automation port (cast_values_client.py) and by gdb-multiarch on a twin
+// kelvo-sim at the same halt: globals and statics whose addresses are indexes
+// into ".debug_addr" (clang's DWARF 5), structures defined in type units of
+// ".debug_info" (GCC's -gdwarf-5 -fdebug-types-section) and a function whose cold
+// part lies below its entry (GCC's -freorder-blocks-and-partition), on the
+// Cortex-M4F and RV32GC (fixtures/dwarf5/).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+struct IndexCore {
+    const char* name;
+    const char* device;
+    const char* sim;
+    const char* gdbStart;
+};
+
+const IndexCore kM4f{"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
+                     "set $sp = *(unsigned int *)0x08000000"};
+const IndexCore kRv32{"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""};
+
+// The globals program's data: addresses, values, members and sizes.
+const std::vector<std::string> kGlobals = {
+    "&counter", "&table", "&name", "&g_pt", "&g_seg.to", "&s_rounds", "counter", "table[3]", "name[1]",
+    "g_pt.y", "g_seg.to.y", "g_seg.weight", "sizeof(g_pt)", "sizeof(g_seg)", "sizeof(table)", "s_rounds"};
+
+struct IndexCase {
+    const char* name;
+    const char* program;  // sweep/<program>.elf
+    const IndexCore* core;
+    const char* source;    // fixtures/dwarf5/ source, "" for a location that is no line
+    const char* marker;    // the location: the line holding this text, else the location itself
+    std::vector<std::string> exprs;
+};
+
+const IndexCase kCases[] = {
+    {"clang_globals_m4f_O1", "clangglobals_m4f_O1", &kM4f, "dwarf5_globals.c", "calls += step;", kGlobals},
+    {"clang_globals_m4f_O0", "clangglobals_m4f_O0", &kM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
+    {"clang_globals_rv32_O2", "clangglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
+    {"type_units_m4f_O0", "typesglobals_m4f_O0", &kM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
+    {"type_units_rv32_O2", "typesglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
+    // Break.Set(Work) halts at Work's entry, the address the expression and the
+    // Functions window give.
+    {"split_function_rv32_O2", "split_rv32_O2", &kRv32, "", "*Work", {"$pc", "Work", "@Work", "&g_total"}},
+    {"split_function_rv32_O3", "split_rv32_O3", &kRv32, "", "*Work", {"$pc", "Work", "@Work"}},
+};
+
+void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Location(const IndexCase& c) {
+    if (!*c.source) return c.marker;
+    const std::string path = std::string(KELVO_SWEEP_SOURCE_DIR) + "/../dwarf5/" + c.source;
+    const std::vector<std::string> lines = SplitLines(ReadFile(path));
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(c.marker) != std::string::npos) return std::string(c.source) + ":" + std::to_string(i + 1);
+    return std::string();
+}
+
+class IndexTables : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexTables, ValuesAsGdbReadsThem) {
+    const IndexCase& c = GetParam();
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + c.program + ".elf";
+    for (const std::string& peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB), elf})
+        KELVO_REQUIRE_PEER(peer);
+    const std::string location = Location(c);
+    ASSERT_FALSE(location.empty()) << c.marker;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    std::vector<std::string> args{XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_CAST_VALUES_CLIENT,
+                                  "--gdb-start", c.core->gdbStart, KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
+                                  dir.path().string(), elf, c.core->device, c.core->sim, location};
+    args.insert(args.end(), c.exprs.begin(), c.exprs.end());
+    const ToolResult run = RunTool(args);
+    const std::string out = run.out + run.err;
+    std::map<std::string, std::string> kelvo, gdb;
+    for (const std::string& l : SplitLines(out)) {
+        const size_t tab = l.find('\t');
+        if (tab == std::string::npos) continue;
+        if (l.rfind("kelvo:", 0) == 0) kelvo[l.substr(6, tab - 6)] = l.substr(tab + 1);
+        if (l.rfind("gdb:", 0) == 0) gdb[l.substr(4, tab - 4)] = l.substr(tab + 1);
+    }
+    for (const std::string& e : c.exprs) {
+        ASSERT_EQ(gdb.count(e) ? gdb.at(e).rfind("0x", 0) : 1u, 0u) << e << ": gdb gave no value\n" << out;
+        EXPECT_EQ(kelvo.count(e) ? kelvo.at(e) : "", gdb.at(e)) << e << "\n" << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, IndexTables, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
