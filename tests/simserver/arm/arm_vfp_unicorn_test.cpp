@@ -26,8 +26,10 @@
 //   round to nearest: they round so in every mode, as the architecture and QEMU have it,
 //   where Unicorn rounds in FPSCR's mode (the whole FPSCR program compares them with
 //   QEMU in every mode).
-// - FPSCR written with N and Z both set: the core keeps N and Z in one lazy word, which
-//   holds either, so the values written keep Z clear when N is set.
+// - The core's own N and Z set together: the core keeps them in one lazy word, which holds
+//   either, so the states keep APSR's Z clear when N is set, and FPSCR's for the transfer
+//   into APSR (VMRS APSR_nzcv). FPSCR itself holds both: VMSR writes them, and every other form
+//   starts from them.
 // - Not compared: FPEXC, FPSID, MVFR0 to MVFR2 and P0 (the unit's switch, model constants,
 //   or no model with the vector extension); they have their own tests in arm_vfp_test.cpp.
 
@@ -237,7 +239,6 @@ private:
             if (name.rfind("VMSR", 0) == 0)
                 for (int i = 0; i < 15; ++i) {
                     in.r[i] &= 0xF2C0001Fu;  // the FPSCR fields both sides keep
-                    if ((in.r[i] >> 30) == 3) in.r[i] &= ~0x40000000u;  // N and Z: see the top
                 }
             if (thumb) in.r[13] &= ~3u;
             in.r[15] = kVfpCodeAddress;
@@ -246,7 +247,8 @@ private:
             if ((in.nzcv & 0xC) == 0xC) in.nzcv &= ~8u;  // N and Z together do not exist in the lazy flags
             for (u64& d : fin.d) d = RandomD(rng);
             fin.fpscr = (in.nzcv ^ (rng() % 16)) << 28 | (rng() % 2) << 25 | (rng() % 4) << 22;
-            if ((fin.fpscr >> 30) == 3) fin.fpscr &= ~0x80000000u;
+            const bool toApsr = name == "FMSTAT" || (name == "VMRS" && ((w >> 12) & 15) == 15);
+            if ((fin.fpscr >> 30) == 3 && toApsr) fin.fpscr &= ~0x80000000u;  // see the top
             if (name == "VSLTOS" || name == "VULTOS") fin.fpscr &= ~0x00C00000u;  // see the top
             ArmState ours, theirs;
             FpState fours, ftheirs;
