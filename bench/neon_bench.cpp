@@ -47,6 +47,9 @@ const Form kForms[] = {
     // into the core's flags.
     {"vcmp.f32 s0, s1", 0xEEB40A60},
     {"vmrs APSR_nzcv, fpscr", 0xEEF1FA10},
+    // Products and fused results test their tininess before rounding.
+    {"vmul.f32 s0, s1, s2", 0xEE200A81},
+    {"vfma.f32 s0, s1, s2", 0xEEA00A81},
 };
 
 class Loop {
