@@ -61,14 +61,17 @@ def notice(word, address):
 def gdb_case(gdb, sim, elf, folder, address, word):
     server = Server(sim, elf, folder)
     try:
+        # The run halts there, and so does a step of the same instruction.
         out = gdb_batch(gdb, elf, ["set confirm off", "set pagination off", f"target remote localhost:{server.port}",
-                                   "continue", "output/x $pc", "echo \\n", "disconnect"], 120, folder)
+                                   "continue", "output/x $pc", "echo \\n", "stepi", "output/x $pc", "echo \\n",
+                                   "disconnect"], 120, folder)
     finally:
         server.stop()
     text = out.stdout + out.stderr
-    report("gdb prints that the form is not simulated", notice(word, address) in text, text[-1500:])
+    report("gdb prints that the form is not simulated, after the run and the step",
+           text.count(notice(word, address)) == 2, text[-1500:])
     pcs = re.findall(r"^0x([0-9a-f]+)$", out.stdout, re.M)
-    report("gdb halts at objdump's address", [int(p, 16) for p in pcs] == [address], text[-800:])
+    report("gdb halts at objdump's address", [int(p, 16) for p in pcs] == [address, address], text[-800:])
 
 
 def kelvo_case(kelvo, sim, elf, folder, address, word):
