@@ -1,4 +1,4 @@
-// Advanced SIMD handler throughput of kelvo-sim's ARM core: for each form a loop of 32
+// Advanced SIMD (and scalar flag) handler throughput of kelvo-sim's ARM core: for each form a loop of 32
 // copies of one A32 instruction (then SUBS and BNE) runs on a Cortex-A15 core until a
 // breakpoint after the loop; the rate is simulated instructions per second, with a scalar
 // ADD loop as the baseline the vector forms compare with.
@@ -43,6 +43,13 @@ const Form kForms[] = {
     {"vst1.32 {d0-d3}, [r1]", 0xF401028F},
     {"vld4.8 {d0-d3}, [r0]", 0xF420000F},
     {"vld1.8 {d0}, [r2] (unaligned)", 0xF422070F},
+    // The scalar unit's flags: a compare writes FPSCR's N Z C V, the transfer copies them
+    // into the core's flags.
+    {"vcmp.f32 s0, s1", 0xEEB40A60},
+    {"vmrs APSR_nzcv, fpscr", 0xEEF1FA10},
+    // Products and fused results test their tininess before rounding.
+    {"vmul.f32 s0, s1, s2", 0xEE200A81},
+    {"vfma.f32 s0, s1, s2", 0xEEA00A81},
 };
 
 class Loop {
@@ -57,6 +64,7 @@ public:
         SIM_SetEntryPoint(inst_, 0);
         SIM_SetInitialStackPointer(inst_, kData + 0x10000);
         SIM_Reset(inst_);
+        a_->fpexc = ARM32Simulator::kFpexcEnable;  // the scalar forms need the unit on
         std::vector<u32> code(kCopies, word);
         code.push_back(0xE25CC001);  // SUBS R12, R12, #1
         const u32 bne = kCode + 4 * static_cast<u32>(code.size());

@@ -361,7 +361,10 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
         std::string text;
         if (HexDecodeReplyText(p, &text, true) == 0) {
             GdbLogDecoded(1, "OpenOCD hex-string \"" + text + "\"");
-            g.monitorOutput += text;
+            // Outside a monitor command it is the server's word beside a run or a step
+            // (why the target halted): the session's log shows it.
+            if (g.monitorActive) g.monitorOutput += text;
+            else if (g.infoHandler && !text.empty()) g.infoHandler(text.c_str());
             *consumed = true;
         }
     }

@@ -104,6 +104,8 @@ struct GdbClientState {
     uint64_t pcCacheValue = 0;
     std::vector<uint32_t> shownWarnings;
     GdbWarningHandler warningHandler = nullptr;
+    /// The session's log at information level: the server's console lines beside a run.
+    GdbWarningHandler infoHandler = nullptr;
     int writeForm = -1;  ///< -1 unknown, 0 "X" packets, 1 "M" packets (server without "X")
     // Flash download.
     bool downloadActive = false;
@@ -116,6 +118,7 @@ struct GdbClientState {
     /// "awatch"): the target stopped before the access.
     bool watchpointStop = false;
     std::string monitorOutput;  ///< console output ("O" packets) of the monitor command in progress
+    bool monitorActive = false;  ///< a monitor command waits for its reply
     // Set points.
     std::map<uint32_t, GdbBreakpointRecord> breakpoints;
     std::map<uint64_t, uint32_t> breakpointAddresses;

@@ -517,9 +517,13 @@ int HexDecodeReplyText(const std::string& reply, std::string* out, bool dropCont
 }
 
 int GdbMonitorExchange(const std::string& command, std::string* reply) {
-    GdbState().monitorOutput.clear();
+    GdbClientState& g = GdbState();
+    g.monitorOutput.clear();
     if (SendRspCommand(("qRcmd," + HexEncodeMonitorText(command)).c_str()) != 0) return -1;
-    return ReceiveRspReply(reply) < 0 ? -1 : 0;
+    g.monitorActive = true;
+    const int r = ReceiveRspReply(reply);
+    g.monitorActive = false;
+    return r < 0 ? -1 : 0;
 }
 
 static int ResetByMonitor() {

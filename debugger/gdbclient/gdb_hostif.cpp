@@ -308,6 +308,10 @@ void GDB_SetWarnOutHandler(HOLVEX_LOG_FUNC h) {
     GdbState().warningHandler = h;
 }
 
+void GDB_EnableLog(HOLVEX_LOG_FUNC h) {
+    GdbState().infoHandler = h;
+}
+
 int GDB_Step() {
     return GdbStep() == 0 ? 0 : 1;
 }
@@ -447,7 +451,7 @@ HostInterfaceApi MakeGdbTable() {
     t.HOLVEX_CP15_WriteEx = Returns<-1>;
     t.HOLVEX_EMU_HasCapEx = GDB_EMU_HasCapEx;
     t.HOLVEX_EnableSoftBPs = DoesNothing;
-    t.HOLVEX_EnableLog = DoesNothing;
+    t.HOLVEX_EnableLog = GDB_EnableLog;
     t.HOLVEX_EndDownload = GDB_EndDownload;
     t.HOLVEX_EraseChip = Returns<-1>;
     t.HOLVEX_ExecCommand = GDB_ExecCommand;

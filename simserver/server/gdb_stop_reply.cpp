@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "console.h"
 #include "gdb_server.h"
@@ -34,6 +35,19 @@ size_t AppendStopRegisters(char* text, size_t size, size_t n) {
     return n;
 }
 
+/// A halt at a valid instruction whose form the simulator does not carry out is no fault
+/// of the program: before the stop reply that ends the run, the client's console is told
+/// so in an "O" packet (gdb prints it), since the signal stays the illegal instruction's.
+void SendNotSimulatedNotice(GdbConnection* conn) {
+    const std::string line = TA_NotSimulatedHaltText();
+    if (line.empty()) return;
+    const std::string text = line + "\n";
+    std::string packet(1 + 2 * text.size() + 1, '\0');
+    packet[0] = 'O';
+    UTIL_BinToHexEx(&packet[1], text.data(), static_cast<uint32_t>(text.size()), 3);
+    GDBS_SendReply(conn, packet.c_str());
+}
+
 }  // namespace
 
 void GDBS_SendStopReply(GdbConnection* conn, int fake) {
@@ -46,6 +60,7 @@ void GDBS_SendStopReply(GdbConnection* conn, int fake) {
     } else if (signal == 3) {
         std::snprintf(text, sizeof text, "W%02x", st.exitCode.load());
     } else {
+        if (signal == 4 && conn->stopReplyPending) SendNotSimulatedNotice(conn);
         int n;
         if (signal == 5) {
             n = std::snprintf(text, sizeof text, "%s", (st.haltKind.load() == 1 && conn->hwBreak) ? "T05hwbreak:;" : "T05");

@@ -440,6 +440,13 @@ void TA_ReportHalt(uint64_t pc) {
     st.haltKind = kind;
 }
 
+std::string TA_NotSimulatedHaltText() {
+    Locked lock;
+    const HaltInfo* halt = SIM_GetHaltInfo(TargetaccessInst());
+    if (halt->code != HALT_ILLEGAL_INSTRUCTION || !halt->notSimulatedForm[0]) return {};
+    return SIM_GetHaltReasonText(TargetaccessInst());
+}
+
 uint32_t TA_GetResumeTimeMs() { return g_ResumeTimeMs.load(); }
 
 uint32_t TA_SetBreakpoint(uint64_t address, uint32_t kind, uint32_t hardware, uint32_t internal) {

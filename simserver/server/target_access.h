@@ -91,6 +91,9 @@ void TA_Step();   ///< locked
 void TA_Reset();  ///< locked
 /// Records the stop signal and halt kind of the simulator's halt (lock held).
 void TA_ReportHalt(uint64_t pc);
+/// The halt text when the last halt is at a valid instruction whose form the simulator
+/// does not carry out ("Exception: MVE VFMA.F16 is not simulated: ..."), else empty (locked).
+std::string TA_NotSimulatedHaltText();
 /// Host milliseconds of the last resume from a halt.
 uint32_t TA_GetResumeTimeMs();
 

@@ -12,6 +12,10 @@
 /// The lazy N/Z word of FPSCR with N and Z both clear: bit 30 set makes the word
 /// non-zero (Z reads 0), bit 31 clear (N reads 0). A zero word would read as Z set.
 constexpr u32 kFpNzClear = 0x40000000u;
+/// The lazy N/Z word of FPSCR with N and Z both set, which only a write of FPSCR makes (a
+/// compare's "less" is all ones): FPSCR reads both back; the flag transfer into APSR
+/// takes it as N alone, the one of the two the core's own lazy flags keep.
+constexpr u32 kFpNzBoth = 0x80000000u;
 
 /// Banked registers of the A and R profiles (bank index: usr/sys 0, fiq 1, irq 2,
 /// svc 3, mon 4, abt 5, und 6).
@@ -49,7 +53,8 @@ struct ARM32CPU {
     /// R0..R14; r[15] holds what an instruction reads for R15 (PC + 8 ARM, PC + 4
     /// Thumb), written by the PC-operand wrapper; r[16] is the zero register ZR.
     u32 r[17] = {};
-    /// FPSCR N and Z, lazy like nzValue; starts with both clear (FPSCR reads 0, as on QEMU).
+    /// FPSCR N and Z, lazy like nzValue, or kFpNzBoth; starts with both clear (FPSCR reads 0,
+    /// as on QEMU).
     u32 fpNzValue = kFpNzClear;
     u8 fpC = 0;
     u8 fpV = 0;

@@ -199,7 +199,8 @@ u32 RModeOfRounding(int rounding) {
 }  // namespace
 
 u32 ARM32Simulator::ReadFPSCR() {
-    u32 v = (fpNzValue & 0x80000000u) | (fpNzValue == 0 ? 0x40000000u : 0) | (u32{fpC} << 29) | (u32{fpV} << 28) |
+    const bool z = fpNzValue == 0 || fpNzValue == kFpNzBoth;
+    u32 v = (fpNzValue & 0x80000000u) | (z ? 0x40000000u : 0) | (u32{fpC} << 29) | (u32{fpV} << 28) |
             (u32{fpQC} << 27) | (u32{fpDefaultNaN} << 25) | (u32{fpKeptBits & 5u} << 24) | (fpKeptBits & 0x80u);
     v |= RModeOfRounding(std::fegetround()) << 22;
     const int host = std::fetestexcept(FE_ALL_EXCEPT) | static_cast<int>(fpSticky);
@@ -210,7 +211,7 @@ u32 ARM32Simulator::ReadFPSCR() {
 }
 
 void ARM32Simulator::WriteFPSCR(u32 value) {
-    fpNzValue = (value ^ 0x40000000u) & 0xC0000000u;
+    fpNzValue = (value ^ 0x40000000u) & 0xC0000000u;  // N and Z both set give kFpNzBoth
     fpC = (value >> 29) & 1;
     fpV = (value >> 28) & 1;
     fpQC = (value >> 27) & 1;

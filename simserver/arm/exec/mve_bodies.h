@@ -376,7 +376,7 @@ enum MveFloatOp : int {
 };
 
 /// The vector forms give the default NaN for every NaN result and flush a subnormal one
-/// to a zero of its sign.
+/// to a zero of its sign (products and fused results on their tininess before rounding).
 ARMEXEC_INLINE float MveResult(float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(v); }
 
 /// Binary32 lanes of Qd (op[0]), in the vector forms' own mode as the Advanced SIMD ones
@@ -409,10 +409,13 @@ struct MveFloat {
                 float v = 0.0f;
                 if constexpr (Op == MF_ADD) v = x + y;
                 if constexpr (Op == MF_SUB) v = x - y;
-                if constexpr (Op == MF_MUL) v = x * y;
-                if constexpr (Op == MF_FMA) v = std::fma(x, y, acc);
-                if constexpr (Op == MF_FMS) v = std::fma(-x, y, acc);
-                if constexpr (Op == MF_FMAS) v = std::fma(acc, x, y);
+                if constexpr (Op == MF_MUL) v = MulF32FlushToZero(x, y);
+                const auto fused = [x, y, acc] {
+                    if constexpr (Op == MF_FMS) return std::fma(-x, y, acc);
+                    if constexpr (Op == MF_FMAS) return std::fma(acc, x, y);
+                    return std::fma(x, y, acc);
+                };
+                if constexpr (Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS) v = FlushTinyResult(fused(), fused);
                 e = std::bit_cast<u32>(MveResult(v));
             }
             std::memcpy(r + 4 * k, &e, 4);

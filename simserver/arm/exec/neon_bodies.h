@@ -23,13 +23,15 @@
 /// subnormal operands read as zeros whatever FPSCR says (StandardRounding, FlushInput), as
 /// an Arm core runs these forms. Sums and differences that come out subnormal are flushed
 /// to a zero of their sign, products follow MulF32FlushToZero (products below the normal
-/// range are zeros without a host multiplication). These forms always run with the
+/// range are zeros without a host multiplication), fused results FlushTinyResult (a result
+/// below the normal range before rounding is a zero). These forms always run with the
 /// default NaN on: every NaN result of their arithmetic, maximum and minimum is 0x7FC00000.
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "vfp_bodies.h"
@@ -248,6 +250,16 @@ ARMEXEC_INLINE float FlushResult(float r) {
     return std::fpclassify(r) == FP_SUBNORMAL ? std::copysign(0.0f, r) : r;
 }
 
+/// A fused result flushed as Arm flushes, on its tininess before rounding: one that rounded
+/// up to the smallest normal from below is a zero of its sign too (TinyBeforeRounding;
+/// sums and differences near the normal range are exact and need no such test).
+template <class F>
+ARMEXEC_INLINE float FlushTinyResult(float r, F again) {
+    if (std::fabs(r) == std::numeric_limits<float>::min()) [[unlikely]]
+        return TinyBeforeRounding<float>(again) ? std::copysign(0.0f, r) : r;
+    return FlushResult(r);
+}
+
 /// A single-precision product with flush to zero: subnormal operands count as zeros of
 /// their sign, a product of normal numbers below the normal range is a zero (no host
 /// multiplication), a subnormal host product becomes a zero.
@@ -342,7 +354,10 @@ ARMEXEC_INLINE u32 FloatLane(float n, float m, float d) {
         if (infZero) return 0x40000000u;  // 2.0
         return bits(FlushResult(2.0f - MulF32FlushToZero(n, m)));
     }
-    if constexpr (Op == NF_FUSED) return bits(FlushResult(std::fma(second ? -n : n, m, d)));
+    if constexpr (Op == NF_FUSED) {
+        const float f = second ? -n : n;
+        return bits(FlushTinyResult(std::fma(f, m, d), [f, m, d] { return std::fma(f, m, d); }));
+    }
     return 0;
 }
 

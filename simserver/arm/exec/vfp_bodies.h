@@ -26,8 +26,10 @@
 /// operand was a NaN (an invalid operation), otherwise the first signalling NaN operand,
 /// else the first quiet one, quieted, with its own sign and payload (ArmNaN).
 ///
-/// Intended differences from an Arm core (the FPSCR FZ and AHP bits are not kept):
-/// underflow is detected after rounding (x86) rather than before (Arm).
+/// Underflow is detected before rounding, as on Arm, where x86 detects it after: a product,
+/// quotient, fused result or narrowing that rounded up to the smallest normal from below
+/// raises underflow (UnderflowBeforeRounding). Intended difference from an Arm core: the
+/// FPSCR FZ and AHP bits are kept, not modelled.
 ///
 /// On an M-profile core every executed floating-point instruction sets CONTROL.FPCA (while
 /// FPCCR.ASPEN is set), so that the next exception entry stacks the extended frame.
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "handler_frame.h"
 
@@ -144,6 +147,30 @@ ARMEXEC_INLINE void MarkFpContext(Sim* a) { *a->fpcaTarget |= 4; }
 /// An exception detected in software (host flag encoding, as fpSticky keeps them).
 ARMEXEC_INLINE void RaiseSoft(Sim* a, int hostFlag) { a->fpSticky |= static_cast<u32>(hostFlag); }
 
+// ---- Tininess ---------------------------------------------------------------------------
+
+/// Whether the exact result of `again` is below the normal range: computed once more toward
+/// zero, in an environment of its own (the flags and mode are put back), it stays below the
+/// smallest normal exactly when the exact result does. Off the hot path.
+template <class T, class F>
+[[gnu::noinline]] bool TinyBeforeRounding(F again) {
+    std::fenv_t saved;
+    std::feholdexcept(&saved);
+    std::fesetround(FE_TOWARDZERO);
+    const T r = again();
+    std::fesetenv(&saved);
+    return std::fabs(r) < std::numeric_limits<T>::min();
+}
+
+/// The host tests tininess after rounding: a result r that rounded up to the smallest
+/// normal from below raised inexact alone, where Arm's test before rounding raises
+/// underflow too. `again` computes r once more.
+template <class T, class F>
+ARMEXEC_INLINE void UnderflowBeforeRounding(Sim* a, T r, F again) {
+    if (std::fabs(r) == std::numeric_limits<T>::min()) [[unlikely]]
+        if (TinyBeforeRounding<T>(again)) RaiseSoft(a, FE_UNDERFLOW);
+}
+
 // ---- Arithmetic -----------------------------------------------------------------------
 
 enum FpArithOp : int { FA_ADD, FA_SUB, FA_MUL, FA_NMUL, FA_DIV, FA_ABS, FA_NEG, FA_SQRT, FA_MAXNM, FA_MINNM };
@@ -192,7 +219,10 @@ struct FpArith {
             T r;
             if constexpr (Op == FA_ADD) r = n + m;
             if constexpr (Op == FA_SUB) r = n - m;
-            if constexpr (Op == FA_MUL) r = n * m;
+            if constexpr (Op == FA_MUL) {
+                r = n * m;
+                UnderflowBeforeRounding<T>(a, r, [n, m] { return n * m; });
+            }
             // Arm negates the rounded product: under a directed rounding mode that is not
             // the product of -n and m rounded (which would round the other way). A NaN
             // product is negated too, the default NaN included.
@@ -202,9 +232,13 @@ struct FpArith {
                     SetBits<T>(a, s->op[0], ArmNaN<T>(a, {nb, mb}) ^ sign);
                     return Continue<Len>(a, s);
                 }
+                UnderflowBeforeRounding<T>(a, r, [n, m] { return n * m; });
                 r = -r;
             }
-            if constexpr (Op == FA_DIV) r = n / m;
+            if constexpr (Op == FA_DIV) {
+                r = n / m;
+                UnderflowBeforeRounding<T>(a, r, [n, m] { return n / m; });
+            }
             SetResult<T>(a, s->op[0], r, {nb, mb});
         }
         return Continue<Len>(a, s);
@@ -227,6 +261,7 @@ struct FpMac {
         T r;
         if constexpr (Op <= FM_NMLS) {
             const T p = n * m;  // first rounding
+            UnderflowBeforeRounding<T>(a, p, [n, m] { return n * m; });
             if constexpr (Op == FM_MLA) r = d + p;
             if constexpr (Op == FM_MLS) r = d + (-p);
             if constexpr (Op == FM_NMLA) r = (-d) + (-p);
@@ -246,6 +281,12 @@ struct FpMac {
             if constexpr (Op == FM_FMS) r = std::fma(-n, m, d);
             if constexpr (Op == FM_FNMA) r = std::fma(-n, m, -d);
             if constexpr (Op == FM_FNMS) r = std::fma(n, m, -d);
+            UnderflowBeforeRounding<T>(a, r, [n, m, d] {
+                if constexpr (Op == FM_FMA) return std::fma(n, m, d);
+                if constexpr (Op == FM_FMS) return std::fma(-n, m, d);
+                if constexpr (Op == FM_FNMA) return std::fma(-n, m, -d);
+                if constexpr (Op == FM_FNMS) return std::fma(n, m, -d);
+            });
             // A zero times an infinity is invalid even beside a quiet NaN addend, where the
             // library's fma returns the NaN without raising anything; the result is then
             // the default NaN.
@@ -464,7 +505,9 @@ struct FpPrecision {
             const double r = static_cast<double>(GetF<float>(a, s->op[1]));
             SetBits<double>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<double> : std::bit_cast<u64>(r));
         } else {
-            const float r = static_cast<float>(GetF<double>(a, s->op[1]));
+            const double x = GetF<double>(a, s->op[1]);
+            const float r = static_cast<float>(x);
+            UnderflowBeforeRounding<float>(a, r, [x] { return static_cast<float>(x); });
             SetBits<float>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<float> : std::bit_cast<u32>(r));
         }
         return Continue<Len>(a, s);

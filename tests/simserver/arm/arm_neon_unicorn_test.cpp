@@ -15,8 +15,6 @@
 // - The states use round to nearest: Unicorn rounds these forms in FPSCR's mode, where
 //   the architecture and QEMU round them to nearest in every mode, as they are here (the
 //   vector program compares them with QEMU in every mode).
-// - A result that is below the normal range before rounding and the smallest normal after
-//   it is kept (tininess after rounding); an Arm core flushes it to zero.
 // - The cumulative floating-point flags of FPSCR are not compared.
 
 #include <gtest/gtest.h>
@@ -82,7 +80,10 @@ const u32 kSingles[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x008000
                         // even, the largest finite value, the first that overflows, ties
                         // between halves of 1.0, the last value below the normal range.
                         0x33800000, 0x33000000, 0xB3C00000, 0x477FE000, 0x477FF000, 0x3F801000,
-                        0xBF803000, 0x387FC000};
+                        0xBF803000, 0x387FC000,
+                        // (1 - 2^-23) and (1 + 2^-23) 2^-126: their product is tiny before
+                        // rounding only.
+                        0x3F7FFFFE, 0x00800001};
 
 u64 RandomLanes(std::mt19937& rng) {
     u64 v = (u64{rng()} << 32) | rng();
@@ -110,13 +111,6 @@ u64 RandomLanes(std::mt19937& rng) {
     default:
         return (u64{kSingles[rng() % std::size(kSingles)]} << 32) | kSingles[rng() % std::size(kSingles)];
     }
-}
-
-// One side a zero, the other the smallest normal of the same sign: a result that is tiny
-// before rounding and normal after it (flushed by an Arm core, kept here).
-bool TinyBeforeRounding(u32 a, u32 b) {
-    return ((a & 0x7FFFFFFFu) == 0 && (b & 0x7FFFFFFFu) == 0x00800000u) ||
-           ((b & 0x7FFFFFFFu) == 0 && (a & 0x7FFFFFFFu) == 0x00800000u);
 }
 
 // ---- The comparison ------------------------------------------------------------------------
@@ -239,19 +233,11 @@ private:
         return true;
     }
 
-    // Equal registers; in single-precision forms a lane may differ only by the tininess
-    // after rounding (the intended difference above).
-    static bool SameVectors(const VectorRow& info, const DecodedSlot&, const FpState&, const FpState& ours,
+    // Equal registers, lane for lane.
+    static bool SameVectors(const VectorRow&, const DecodedSlot&, const FpState&, const FpState& ours,
                             const FpState& theirs) {
-        for (int i = 0; i < 32; ++i) {
-            if (ours.d[i] == theirs.d[i]) continue;
-            if (!info.floating) return false;
-            for (int h = 0; h < 2; ++h) {
-                const u32 a = static_cast<u32>(ours.d[i] >> (32 * h)), b = static_cast<u32>(theirs.d[i] >> (32 * h));
-                if (a == b || TinyBeforeRounding(a, b)) continue;
-                return false;
-            }
-        }
+        for (int i = 0; i < 32; ++i)
+            if (ours.d[i] != theirs.d[i]) return false;
         return true;
     }
 

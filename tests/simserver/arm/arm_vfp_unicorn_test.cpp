@@ -12,7 +12,7 @@
 // finite values, infinities, quiet and signalling NaNs, and random values, in the double
 // view or as two singles; FPSCR starts with random N Z C V and a random rounding mode and
 // no cumulative flag. After the instruction, R0-R14, the PC, NZCV, D0-D31 and FPSCR (N Z C
-// V, DN, RMode and the cumulative flags IOC, DZC, OFC, IXC) must agree; the loads and stores
+// V, DN, RMode and the cumulative flags IOC, DZC, OFC, UFC, IXC) must agree; the loads and stores
 // also compare their data window. Every entry of the floating-point sub-tables must have
 // been installed by some accepted encoding.
 //
@@ -20,19 +20,21 @@
 // and their quieting follow the architecture, with FPSCR.DN set in half the states.
 //
 // Intended differences, kept out of the comparison:
-// - FPSCR.UFC: x86 detects tininess after rounding, Arm before.
 // - Halfword fixed-point encodings with more than 16 fraction bits are unpredictable.
 // - The conversions from 32-bit fixed point to single precision (VSLTOS, VULTOS) run in
 //   round to nearest: they round so in every mode, as the architecture and QEMU have it,
 //   where Unicorn rounds in FPSCR's mode (the whole FPSCR program compares them with
 //   QEMU in every mode).
-// - FPSCR written with N and Z both set: the core keeps N and Z in one lazy word, which
-//   holds either, so the values written keep Z clear when N is set.
+// - The core's own N and Z set together: the core keeps them in one lazy word, which holds
+//   either, so the states keep APSR's Z clear when N is set, and FPSCR's for the transfer
+//   into APSR (VMRS APSR_nzcv). FPSCR itself holds both: VMSR writes them, and every other form
+//   starts from them.
 // - Not compared: FPEXC, FPSID, MVFR0 to MVFR2 and P0 (the unit's switch, model constants,
 //   or no model with the vector extension); they have their own tests in arm_vfp_test.cpp.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,6 +45,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arm_decode_index.h"
@@ -70,12 +73,17 @@ const u64 kDoubles[] = {
     0x41DFFFFFFFC00000, 0x41E0000000000000, 0xC1E0000000000000, 0xC1E0000000200000, 0x41EFFFFFFFE00000,
     0x41F0000000000000, 0x40DFFFC000000000, 0x40E0000000000000, 0x40EFFFE000000000, 0x7FEFFFFFFFFFFFFF,
     0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000, 0xFFF8000000000001, 0x7FF0000000000001,
-    0xFFF4000000000000, 0x3FF0000000000001, 0x4330000000000000, 0x3CB0000000000000, 0x7E37E43C8800759C};
+    0xFFF4000000000000, 0x3FF0000000000001, 0x4330000000000000, 0x3CB0000000000000, 0x7E37E43C8800759C,
+    // (1 - 2^-52) and (1 + 2^-52) 2^-1022: their product is tiny before rounding only.
+    0x3FEFFFFFFFFFFFFE, 0x0010000000000001};
 const u32 kVfpSingles[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x00800000, 0x3F800000, 0xBF800000,
                         0x40200000, 0xC0200000, 0x3F000000, 0x4EFFFFFF, 0x4F000000, 0xCF000000, 0xCF000001,
                         0x4F7FFFFF, 0x4F800000, 0x46FFFE00, 0x47000000, 0x477FFF00, 0x7F7FFFFF, 0x7F800000,
                         0xFF800000, 0x7FC00000, 0xFFC00001, 0x7F800001, 0xFFA00000, 0x3F800001, 0x4B000000,
-                        0x33800000, 0x7FFFFFFF, 0x00012345, 0xFFFFFFFF};
+                        0x33800000, 0x7FFFFFFF, 0x00012345, 0xFFFFFFFF,
+                        // (1 - 2^-23) and (1 + 2^-23) 2^-126: their product is tiny before
+                        // rounding only.
+                        0x3F7FFFFE, 0x00800001};
 
 u64 RandomD(std::mt19937& rng) {
     switch (rng() % 4) {
@@ -142,6 +150,34 @@ public:
         const bool neon = info.extension.find("neon") != std::string::npos;
         if (a32) Rows(info, *a32, false, armv8 ? 2 : 1);
         if (thumb && !neon) Rows(info, *thumb, true, armv8 ? 2 : dp ? 1 : 0);
+    }
+
+    /// One A32 instruction on the Cortex-A15 from the given D registers, FPSCR clear: the
+    /// registers and FPSCR as Unicorn leaves them (the cumulative flags too, for the scalar
+    /// unit; the vector forms keep theirs apart).
+    void Fixed(const char* text, u32 word, const std::vector<std::pair<u32, u64>>& d, bool vector) {
+        Core& core = *cores_[1];
+        UnicornArm& uc = *engines_[1];
+        core.Thumb(kVfpCodeAddress, {static_cast<u16>(word), static_cast<u16>(word >> 16)});
+        uc.LoadCode(kVfpCodeAddress, {static_cast<u8>(word), static_cast<u8>(word >> 8), static_cast<u8>(word >> 16),
+                                      static_cast<u8>(word >> 24)});
+        ArmState in, ours, theirs;
+        FpState fin, fours, ftheirs;
+        in.r[15] = kVfpCodeAddress;
+        for (const auto& [n, v] : d) fin.d[n] = v;
+        std::string halt;
+        ASSERT_TRUE(RunOnCore(core, in, fin, 1, &ours, &fours, &halt)) << text << ": " << halt;
+        ASSERT_EQ(uc.Run(in, fin, 1, kVfpCodeAddress + 4, &theirs, &ftheirs), 0) << text;
+        // The case is at the edge: the peer underflows, or flushes every lane.
+        if (vector)
+            EXPECT_EQ((ftheirs.d[0] | ftheirs.d[1]) & 0x7FFFFFFF7FFFFFFFull, 0u) << text;
+        else
+            EXPECT_NE(ftheirs.fpscr & 0x8u, 0u) << text;
+        const u32 mask = vector ? 0xF0000000u : 0xF000001Fu;
+        EXPECT_TRUE(ours == theirs && std::equal(std::begin(fours.d), std::end(fours.d), std::begin(ftheirs.d)) &&
+                    (fours.fpscr & mask) == (ftheirs.fpscr & mask))
+            << text << "\n  fp in:   " << Describe(fin) << "\n  fp ours: " << Describe(fours)
+            << "\n  fp Unicorn: " << Describe(ftheirs);
     }
 
     /// Every entry of the floating-point sub-tables was installed by an accepted encoding.
@@ -237,7 +273,6 @@ private:
             if (name.rfind("VMSR", 0) == 0)
                 for (int i = 0; i < 15; ++i) {
                     in.r[i] &= 0xF2C0001Fu;  // the FPSCR fields both sides keep
-                    if ((in.r[i] >> 30) == 3) in.r[i] &= ~0x40000000u;  // N and Z: see the top
                 }
             if (thumb) in.r[13] &= ~3u;
             in.r[15] = kVfpCodeAddress;
@@ -246,7 +281,8 @@ private:
             if ((in.nzcv & 0xC) == 0xC) in.nzcv &= ~8u;  // N and Z together do not exist in the lazy flags
             for (u64& d : fin.d) d = RandomD(rng);
             fin.fpscr = (in.nzcv ^ (rng() % 16)) << 28 | (rng() % 2) << 25 | (rng() % 4) << 22;
-            if ((fin.fpscr >> 30) == 3) fin.fpscr &= ~0x80000000u;
+            const bool toApsr = name == "FMSTAT" || (name == "VMRS" && ((w >> 12) & 15) == 15);
+            if ((fin.fpscr >> 30) == 3 && toApsr) fin.fpscr &= ~0x80000000u;  // see the top
             if (name == "VSLTOS" || name == "VULTOS") fin.fpscr &= ~0x00C00000u;  // see the top
             ArmState ours, theirs;
             FpState fours, ftheirs;
@@ -290,7 +326,7 @@ private:
                        const FpState& theirs) {
         for (int i = 0; i < 32; ++i)
             if (ours.d[i] != theirs.d[i]) return false;
-        u32 mask = 0xF2C0001Fu & ~0x8u;  // N Z C V, DN, RMode, IOC DZC OFC IXC (not UFC)
+        const u32 mask = 0xF2C0001Fu;  // N Z C V, DN, RMode, IOC DZC OFC UFC IXC
         return (ours.fpscr & mask) == (theirs.fpscr & mask);
     }
 
@@ -319,6 +355,33 @@ TEST(ArmVfpUnicorn, EveryFloatingPointFormAgainstUnicorn) {
         if (::testing::Test::HasFatalFailure()) return;
     }
     oracle.ExpectCovered();
+}
+
+// Results just below the normal range that round up to its smallest number: Arm takes
+// their tininess before rounding, so the scalar unit raises underflow and the vector forms
+// flush them to zero (the host, testing after rounding, does neither).
+TEST(ArmVfpUnicorn, ResultsTinyOnlyBeforeRounding) {
+    FloatOracle oracle;
+    if (!oracle.ok()) KELVO_SKIP_WITHOUT_PEER(oracle.error());
+    // (1 - 2^-23) and (1 + 2^-23) 2^-126 in every lane; the double pair likewise.
+    constexpr u64 kBelowOne = 0x3F7FFFFE3F7FFFFEull, kAboveMin = 0x0080000100800001ull;
+    const struct {
+        const char* text;
+        u32 word;
+        std::vector<std::pair<u32, u64>> d;
+        bool vector;
+    } cases[] = {
+        {"vmul.f32 s0, s1, s2", 0xEE200A81, {{0, kBelowOne}, {1, kAboveMin}}, false},
+        {"vnmul.f32 s0, s1, s2", 0xEE200AC1, {{0, kBelowOne}, {1, kAboveMin}}, false},
+        {"vfma.f32 s0, s1, s2", 0xEEA00A81, {{0, kBelowOne & ~0xFFFFFFFFull}, {1, kAboveMin}}, false},
+        {"vmul.f64 d0, d1, d2", 0xEE210B02, {{1, 0x3FEFFFFFFFFFFFFEull}, {2, 0x0010000000000001ull}}, false},
+        // 2^-126 (1 - 2^-29) narrowed to single precision.
+        {"vcvt.f32.f64 s0, d1", 0xEEB70BC1, {{1, 0x380FFFFFFF000000ull}}, false},
+        {"vfma.f32 q0, q1, q2", 0xF2020C54, {{2, kBelowOne}, {3, kBelowOne}, {4, kAboveMin}, {5, kAboveMin}}, true},
+        {"vmul.f32 q0, q1, q2", 0xF3020D54, {{2, kBelowOne}, {3, kBelowOne}, {4, kAboveMin}, {5, kAboveMin}}, true},
+        {"vmla.f32 q0, q1, q2", 0xF2020D54, {{2, kBelowOne}, {3, kBelowOne}, {4, kAboveMin}, {5, kAboveMin}}, true},
+    };
+    for (const auto& c : cases) oracle.Fixed(c.text, c.word, c.d, c.vector);
 }
 
 }  // namespace

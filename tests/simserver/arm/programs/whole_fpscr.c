@@ -3,7 +3,9 @@
  * comparisons too). Quiet and signalling NaNs in both comparisons, conversions to signed
  * and unsigned integers in and out of range, division by zero, overflow, underflow,
  * square roots, the rounding mode's conversion (vcvtr) and the conversions between fixed
- * point and floating point, which round to nearest and toward zero whatever the mode. */
+ * point and floating point, which round to nearest and toward zero whatever the mode.
+ * Products just below the smallest normal that round up to it: underflow is detected
+ * before rounding. Last, N Z C V written through vmsr in each of their sixteen states. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -91,6 +93,8 @@ static uint32_t Bits(float f) {
 }
 
 static volatile float qnan, snan, minusQnan, zero, one, minusTwoHalf, minusHalf, twoHalf, big, huge, tiny, threeHalf;
+/* (1 - 2^-23) and (1 + 2^-23) 2^-126: their product is 2^-126 (1 - 2^-46). */
+static volatile float belowOne, aboveMinNormal;
 
 static void Round(const char* mode) {
     printf("-- %s\n", mode);
@@ -122,6 +126,8 @@ static void Round(const char* mode) {
     Clear(); Show("0 / 0", Bits(zero / zero));
     Clear(); Show("3e38 * 3e38", Bits(big * 1e29f * big * 1e29f));
     Clear(); Show("1e-30 * 1e-30", Bits(tiny * tiny));
+    Clear(); Show("(1-2^-23) * (1+2^-23)2^-126", Bits(belowOne * aboveMinNormal));
+    Clear(); Show("-(1-2^-23) * (1+2^-23)2^-126", Bits(-belowOne * aboveMinNormal));
     Clear(); Show("1 / 3", Bits(one / 3.0f));
     Clear(); Show("qnan + 1", Bits(qnan + one));
     Clear(); Show("snan + 1", Bits(snan + one));
@@ -161,6 +167,8 @@ int main(void) {
     big = 3e9f;
     huge = 5e9f;
     tiny = 1e-30f;
+    belowOne = Float(0x3F7FFFFEu);
+    aboveMinNormal = Float(0x00800001u);
     const uint32_t initial = ReadFpscr();
     Round("to nearest");
     WriteFpscr((initial & ~0x00C00000u) | 0x00C00000u);
@@ -171,6 +179,11 @@ int main(void) {
     Round("toward minus infinity");
     WriteFpscr((initial & ~0x00C00000u) | 0x02000000u);
     Round("default NaN");
+    WriteFpscr(initial);
+    for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
+        WriteFpscr((initial & 0x0FFFFFFFu) | nzcv << 28);
+        Show("vmsr N Z C V", nzcv);
+    }
     WriteFpscr(initial);
     return 0;
 }

@@ -3,7 +3,8 @@
  * minimum and maximum, shifts by immediate, reductions, compares with predicated forms,
  * the tail predicate, contiguous and widening loads and stores) and the scalar long,
  * saturating and rounding shifts, each result printed; the run must print the same under
- * kelvo-sim and QEMU. */
+ * kelvo-sim and QEMU. Products just below the normal range that round up to its smallest
+ * number are flushed to zero, as their tininess is taken before rounding. */
 #include <arm_mve.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -46,6 +47,21 @@ static void arithmetic(void) {
     PQ("vabsq_s16", int16_t, vabsq_s16(a16));
     PQ("vnegq_s32", int32_t, vnegq_s32(a32));
     PQ("vaddq_f32", float, vaddq_f32(vld1q_f32(f32a), vld1q_f32(f32b)));
+}
+
+/* (1 - 2^-23) (1 + 2^-23) 2^-126 of both signs, 2^-126 (1 - 2^-24), and a product that is
+ * normal before rounding. */
+static const uint32_t belowNormal[4] = {0x3F7FFFFEu, 0xBF7FFFFEu, 0x3F7FFFFFu, 0x3F800000u};
+static const uint32_t nearNormal[4] = {0x00800001u, 0x00800001u, 0x00800000u, 0x00800001u};
+
+static void tiny_before_rounding(void) {
+    const float32x4_t x = vreinterpretq_f32_u32(vld1q_u32(belowNormal));
+    const float32x4_t y = vreinterpretq_f32_u32(vld1q_u32(nearNormal));
+    const float32x4_t zero = vdupq_n_f32(0.0f);
+    PQ("vmulq_f32 tiny", float, vmulq_f32(x, y));
+    PQ("vfmaq_f32 tiny", float, vfmaq_f32(zero, x, y));
+    PQ("vfmsq_f32 tiny", float, vfmsq_f32(zero, x, y));
+    PQ("vfmaq_n_f32 tiny", float, vfmaq_n_f32(zero, x, 1.1754945e-38f));
 }
 
 static void bitwise(void) {
@@ -154,6 +170,7 @@ static void scalar(void) {
 
 int main(void) {
     arithmetic();
+    tiny_before_rounding();
     bitwise();
     minmax();
     reductions();

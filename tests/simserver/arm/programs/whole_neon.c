@@ -266,6 +266,22 @@ static void conversions_in_every_mode(void) {
     __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr));
 }
 
+/* Products just below the normal range that round up to its smallest number: flushed to
+ * zero, as their tininess is taken before rounding. (1 - 2^-23) (1 + 2^-23) 2^-126 of
+ * both signs, then 2^-126 (1 - 2^-24) and a product that is normal before rounding. */
+uint32_t belowNormal[4] = {0x3F7FFFFEu, 0xBF7FFFFEu, 0x3F7FFFFFu, 0x3F800000u};
+uint32_t nearNormal[4] = {0x00800001u, 0x00800001u, 0x00800000u, 0x00800001u};
+
+static void tiny_before_rounding(void) {
+    const float32x4_t x = vreinterpretq_f32_u32(vld1q_u32(belowNormal));
+    const float32x4_t y = vreinterpretq_f32_u32(vld1q_u32(nearNormal));
+    const float32x4_t zero = vdupq_n_f32(0.0f);
+    PQ("vfmaq_f32 tiny", f32(vfmaq_f32(zero, x, y)));
+    PQ("vfmsq_f32 tiny", f32(vfmsq_f32(zero, x, y)));
+    PQ("vmulq_f32 tiny", f32(vmulq_f32(x, y)));
+    PQ("vmlaq_f32 tiny", f32(vmlaq_f32(zero, x, y)));
+}
+
 static uint8_t buffer[96] __attribute__((aligned(16)));
 
 static void loads_stores(void) {
@@ -309,6 +325,7 @@ int main(void) {
     by_scalar_and_moves();
     floats();
     conversions_in_every_mode();
+    tiny_before_rounding();
     loads_stores();
     printf("done\n");
     return 0;
