@@ -391,7 +391,10 @@ TEST_F(DebugRoad, HaltPressedWhileASemihostingRequestWaitsHaltsWhereTheRequestRe
     EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
     const uint64_t haltsBefore = halts_;
     ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GetAction(ID_DEBUG_HALT)->isEnabled(); }, 10000));
+    // No event reaches the windows from here to the key: the first request waits
+    // for them to serve it. (A wait that served them, for the Halt button to show,
+    // let a loaded run serve the first request and halt at the next one's return.)
+    // Ctrl+F5 runs Debug.Halt whether its button shows yet or not.
     QElapsedTimer clock;
     clock.start();
     const auto atTheRequest = [&] {
