@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import Port, start_empty  # noqa: E402
+from data_breakpoint_halt_client import end_session, halts_logged  # noqa: E402
 from session_setup_client import RESULTS, free_port, report  # noqa: E402
 
 DEVICE = "STM32F401CB"
@@ -180,24 +181,7 @@ def kelvo_rows(paths, kind, elf, folder, syms):
             result[name] = stops
         return result, sp
     finally:
-        try:
-            if k:
-                k.call("File.Exit();")
-        except RuntimeError:  # the session may be gone already
-            pass
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        if twin:
-            twin.kill()
-            twin.wait()
-
-
-def halts_logged(log):
-    with open(log, errors="replace") as f:
-        return f.read().count("Target has halted at")
+        end_session(k, proc, twin)
 
 
 def text(stops):
