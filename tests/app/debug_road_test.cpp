@@ -184,7 +184,9 @@ protected:
             // Running: the Halt button shows until the target stops.
             ASSERT_TRUE(QTest::qWaitFor([] { return GetAction(ID_DEBUG_HALT)->isEnabled(); }, 10000));
             ASSERT_EQ(RunAction(ID_DEBUG_HALT), 0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && StoppedWithPc(); }, 20000));
+            // Right after the halt the PC of the resume may still be shown: the stop
+            // counts once the PC has left the BKPT (a stop on it fails below).
+            QTest::qWaitFor([&] { return halts_ > haltsBefore && StoppedWithPc() && Pc() != kBkpt; }, 20000);
             EXPECT_EQ(Pc(), kLoop) << "resume " << resume << ": 0x" << std::hex << Pc();
             EXPECT_EQ(halts_, haltsBefore + 1) << "resume " << resume;
         }
