@@ -7,10 +7,13 @@
 #include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
+#include "device.h"
+#include "device_job.h"
 #include "enum_names.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
 #include "point_entries.h"
+#include "script_target_access.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
@@ -130,6 +133,24 @@ void ChangeAtSrcLoc(int id, SrcChange change) {
     SetActionResult(id, 0);
 }
 
+// The target's refusal of a data breakpoint just sent (its error as the window
+// logs it), once the job that sets them has run; empty when it took them all.
+QString DataBreakpointRefusal(const QList<WP>& sent) {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected.load()) return QString();
+    WaitForDeviceJob(HT_SET_WPS, true);
+    for (const WP& w : device->CopyWPList()) {
+        const QString text = QString::fromLatin1(DataBreakpointErrorToText(uint32_t(w.Result)));
+        if (text.isEmpty()) continue;
+        for (const WP& s : sent)
+            if (s.Addr == w.Addr && s.AddrMask == w.AddrMask && s.AccessType == w.AccessType &&
+                s.AccessSize == w.AccessSize && s.Data == w.Data && s.DataMask == w.DataMask)
+                return QStringLiteral("Error setting data breakpoint @ 0x%1: %2")
+                    .arg(QString::number(w.Addr, 16).toUpper(), text);
+    }
+    return QString();
+}
+
 // Data breakpoints: Set, Clear, Enable and Disable by address or by symbol.
 void ChangeDataBreakpoint(int id, BP_STATES target) {
     const QStringList args = GetActionParameters(id);
@@ -146,8 +167,15 @@ void ChangeDataBreakpoint(int id, BP_STATES target) {
         for (WP& w : list) w.State = target;
     }
     if (list.isEmpty()) return ReportActionError(id, Message(30));
-    if (target == BP_STATE_OFF) Window()->ClearDataBreakpoints(list);
-    else Window()->SendDataBreakpoints(list);
+    if (target == BP_STATE_OFF) {
+        Window()->ClearDataBreakpoints(list);
+    } else {
+        Window()->SendDataBreakpoints(list);
+        if (target == BP_STATE_ON) {
+            const QString refused = DataBreakpointRefusal(list);
+            if (!refused.isEmpty()) return ReportActionError(id, refused);
+        }
+    }
     SetActionResult(id, 0);
 }
 

@@ -159,7 +159,12 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
         TriggerAction(id);
         return GetActionResult(id) >= 0;
     }
-    return false;
+    // A second key of a shortcut (Ctrl+= for Ctrl++, Ctrl+Ins for Ctrl+C), which
+    // no action carries: the row of the window that has the focus.
+    const int alternate = FindActionForKey(keys, focus);
+    if (alternate < 0) return false;
+    TriggerAction(alternate);
+    return GetActionResult(alternate) >= 0;
 }
 
 // Qt asks the focus widget, then each of its parents, whether it keeps a key

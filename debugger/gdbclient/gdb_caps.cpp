@@ -250,7 +250,7 @@ const char* RunConnectSequence() {
     g.exitCode = -1;
     g.downloadActive = false;
     g.asyncStopSeen = false;
-    g.watchpointStop = false;
+    g.watchpointStop = kNoWatchStop;
     g.dcxTerminalSocket = -1;
     g.packetFilter = nullptr;
     g.receiveBuffer.assign(4096, 0);
@@ -345,7 +345,7 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
         }
         GdbLogDecoded(1, "Stop-reply \"" + p + "\"");
         g.asyncStopSeen = true;
-        g.watchpointStop = StopReplyNamesWatchpoint(p);
+        g.watchpointStop = StopReplyWatchpointKind(p);
         return;
     }
     // Exit replies end the session whoever waits: the target program is gone.

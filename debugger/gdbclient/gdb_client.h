@@ -114,9 +114,9 @@ struct GdbClientState {
     bool running = false;
     bool stopReplyExpected = false;
     bool asyncStopSeen = false;
-    /// The stop reply that ended the run names a watchpoint ("watch", "rwatch",
-    /// "awatch"): the target stopped before the access.
-    bool watchpointStop = false;
+    /// The stop reply that ended the run names a watchpoint: the target stopped
+    /// before the access (GdbWatchStop).
+    int watchpointStop = 0;
     std::string monitorOutput;  ///< console output ("O" packets) of the monitor command in progress
     bool monitorActive = false;  ///< a monitor command waits for its reply
     // Set points.
@@ -212,7 +212,10 @@ int GdbStep();
 int GdbContinue();
 void GdbGo(uint32_t limit, uint32_t flags);
 int GdbIsHalted();
-void OnTargetHalted();
+/// After a stop: the points come out, a data access that stopped the target is
+/// stepped over. False when the stop is none to report: a write watchpoint's
+/// hit that changed none of the watched bytes.
+bool OnTargetHalted();
 int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle);
 int GdbClearBreakpoint(uint32_t handle);
 // 0, -1 for a data event the client cannot express, kWatchpointRefusedByServer
@@ -252,8 +255,9 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed);
 /// hexadecimal digits), exit replies ("W"/"X" likewise, alone or before ';'),
 /// console output ("O" and hexadecimal text).
 bool IsStopReply(const std::string& payload);
-/// True when a "T" stop reply's pairs name a watchpoint ("watch", "rwatch", "awatch").
-bool StopReplyNamesWatchpoint(const std::string& payload);
+/// The watchpoint a stop reply names: "watch" (a write), "rwatch" or "awatch".
+enum GdbWatchStop { kNoWatchStop = 0, kWriteWatchStop = 1, kReadOrAccessWatchStop = 2 };
+int StopReplyWatchpointKind(const std::string& payload);
 bool IsExitReply(const std::string& payload);
 bool IsConsoleOutput(const std::string& payload);
 

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <strings.h>
 
@@ -102,16 +104,17 @@ int ParseStopReply(const std::string& s, uint32_t* signal, std::string* rest) {
     return 0;
 }
 
-bool StopReplyNamesWatchpoint(const std::string& payload) {
+int StopReplyWatchpointKind(const std::string& payload) {
     std::string rest;
-    if (ParseStopReply(payload, nullptr, &rest) != 0) return false;
+    if (ParseStopReply(payload, nullptr, &rest) != 0) return kNoWatchStop;
     for (size_t at = 0; at < rest.size();) {
         const size_t end = std::min(rest.find(';', at), rest.size());
         const std::string key = rest.substr(at, rest.find(':', at) < end ? rest.find(':', at) - at : end - at);
-        if (key == "watch" || key == "rwatch" || key == "awatch") return true;
+        if (key == "watch") return kWriteWatchStop;
+        if (key == "rwatch" || key == "awatch") return kReadOrAccessWatchStop;
         at = end + 1;
     }
-    return false;
+    return kNoWatchStop;
 }
 
 int GdbStep() {
@@ -154,7 +157,7 @@ int GdbContinue() {
     if (failed) return rollBack();
     // A stop seen before this resume ended an earlier run, not this one.
     g.asyncStopSeen = false;
-    g.watchpointStop = false;
+    g.watchpointStop = kNoWatchStop;
     const int sent = SendRspCommand(GdbCap("vContc") == 1 ? "vCont;c:0" : "c");
     if (!g.running) {
         g.running = true;
@@ -199,7 +202,7 @@ int GdbIsHalted() {
         g.rspTimeoutMs = savedTimeout;
         g.stopReplyExpected = savedExpected;
         result = r >= 0 && ParseStopReply(reply, nullptr, nullptr) == 0 ? 1 : 0;
-        if (result == 1) g.watchpointStop = StopReplyNamesWatchpoint(reply);
+        if (result == 1) g.watchpointStop = StopReplyWatchpointKind(reply);
         if (r >= 0 && !reply.empty() && (reply[0] == 'W' || reply[0] == 'X')) {
             // The program ended: the session is over.
             g.targetExited = true;
@@ -209,11 +212,32 @@ int GdbIsHalted() {
     }
     g.asyncStopSeen = false;
     if (g.connectionLost) return -1;
-    if (result == 1) OnTargetHalted();
+    if (result == 1 && !OnTargetHalted()) {
+        // No stop after all: the run goes on (past a breakpoint at the PC, if any).
+        GdbGo(0xFFFFFFFFu, 1);
+        result = g.running ? 0 : 1;
+    }
     return result;
 }
 
-void OnTargetHalted() {
+namespace {
+
+// The bytes the write watchpoints watch, one after another; empty when any of
+// them cannot be read.
+std::vector<uint8_t> WriteWatchedBytes() {
+    std::vector<uint8_t> bytes;
+    for (const auto& [h, r] : GdbState().watchpoints) {
+        if (r.zType != 2) continue;
+        std::vector<uint8_t> data(r.length), status(r.length, 1);
+        if (ReadTargetMemory(r.address, 1, int(r.length), data.data(), status.data()) != int(r.length)) return {};
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool OnTargetHalted() {
     GdbClientState& g = GdbState();
     if (g.running) {
         g.running = false;
@@ -223,11 +247,17 @@ void OnTargetHalted() {
     // A server reports a data breakpoint before the access (QEMU does, as gdb
     // takes it on ARM and RISC-V): the access is stepped over, the points out,
     // so that the halt shows the value the access left, where gdb reports it.
-    if (g.watchpointStop) {
-        g.watchpointStop = false;
+    // A write the server reports may not have touched the watched bytes (QEMU
+    // matches an unaligned store beside them) or stored what they held: as
+    // with gdb's watch, only a write that changed them stops the target.
+    bool stop = true;
+    if (const int kind = std::exchange(g.watchpointStop, int(kNoWatchStop))) {
+        const std::vector<uint8_t> before = kind == kWriteWatchStop ? WriteWatchedBytes() : std::vector<uint8_t>{};
         GdbStep();
+        if (!before.empty() && WriteWatchedBytes() == before) stop = false;
     }
     RefreshCachedPC();
+    return stop;
 }
 
 // ---- breakpoints and watchpoints ----------------------------------------------------------------
@@ -406,11 +436,10 @@ int GdbSetWatchpoint(const void* event, int32_t* handle) {
     r.access = access;
     r.accessMask = accessMask;
     r.zType = (accessMask & 1) ? 4 : (access & 1) ? 2 : 3;
-    if ((accessMask & 6) == 6) r.length = 0;
-    else {
-        const int bits = access & 6;
-        r.length = bits == 0 ? 1 : bits == 2 ? 2 : bits == 4 ? 4 : 0;
-    }
+    // The length follows the access size also where the mask lets a probe
+    // ignore it: a GDB server refuses a watchpoint of length 0.
+    const int bits = access & 6;
+    r.length = bits == 0 ? 1 : bits == 2 ? 2 : 4;
     g.watchpointAddresses[addr] = h;
     if (g.running) {
         InsertWatchpoint(r);

@@ -44,12 +44,21 @@ int AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
     return 0;
 }
 
+static_assert(uint32_t{DEVICE_INST_STEP_OVER} == uint32_t{CORE_CLASS_STEP_OVER}, "one mark, read by the controller");
+
+// The instruction at addr from the instruction cache, else analysed: false for
+// data between the code or where nothing decodes (with `anyAnalysis`, an
+// encoding the analysis does not recognise still counts: its size is known).
+bool InstAt(uint64_t addr, CORE_INST_INFO* info, bool anyAnalysis = false) {
+    if (CORE_IsInCodeRegion(addr)) return false;
+    if (CORE_LoadCachedInst(addr, info) > 0 && info->size != 0) return true;
+    const int analysed = CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, info);
+    return (analysed == 0 || (anyAnalysis && analysed > 0)) && info->size != 0;
+}
+
 int InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) {
-    if (CORE_IsInCodeRegion(addr)) return -1;  // data between the code
     CORE_INST_INFO info{};
-    if ((CORE_LoadCachedInst(addr, &info) <= 0 || info.size == 0) &&
-        (CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info) != 0 || info.size == 0))
-        return -1;
+    if (!InstAt(addr, &info)) return -1;
     CORE_INST_FLOW flow{};
     std::memcpy(&flow, info.plugin, sizeof flow);
     if (size) *size = info.size;
@@ -67,6 +76,13 @@ const DEVICE_PROGRAM_QUERIES kQueries = [] {
     q.GetCodeEndAddr = [] { return ELF_CodeEnd ? ELF_CodeEnd : ~uint64_t{0}; };
     q.AnalyzeInst = AnalyzeInst;
     q.InstSetAt = InstSetAt;
+    q.InstClassAt = [](uint64_t addr, uint32_t* size, uint32_t* flags) {
+        CORE_INST_INFO info{};
+        if (!InstAt(addr, &info, true)) return -1;
+        if (size) *size = info.size;
+        if (flags) *flags = info.flags;
+        return 0;
+    };
     q.IsInAnalysedCode = [](uint64_t addr) {
         CORE_INST_INFO info{};
         return CORE_LoadCachedInst(addr, &info) >= 0;

@@ -77,6 +77,7 @@ enum CORE_INST_CLASS_BITS : uint32_t {
     CORE_CLASS_RETURN = 1u << 5,
     CORE_CLASS_LOADS_DATA = 1u << 6,  ///< value64 is the address of data the instruction loads
     CORE_CLASS_HAS_TARGET = 1u << 7,  ///< value64 is a target address (branch, literal, ADR)
+    CORE_CLASS_STEP_OVER = 1u << 8,   ///< a breakpoint instruction of the program's own: a resume steps past it
     CORE_CLASS_FILLER = 1u << 10,     ///< a no-operation that pads code to an alignment
     CORE_CLASS_CONDITIONAL = 1u << 11,  ///< may also fall through
 };

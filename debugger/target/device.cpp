@@ -228,3 +228,8 @@ int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) {
     auto* q = g_program.load();
     return (q && q->InstSetAt && addr != kNone64) ? q->InstSetAt(addr, size, set) : -1;
 }
+
+int DEVICE_InstClassAt(uint64_t addr, uint32_t* size, uint32_t* flags) {
+    auto* q = g_program.load();
+    return (q && q->InstClassAt && addr != kNone64) ? q->InstClassAt(addr, size, flags) : -1;
+}

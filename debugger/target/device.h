@@ -272,6 +272,10 @@ public:
     int ResetHardware();
     void FinishReset(RESET_MODES mode);
     int Continue(RESUME_MODES mode);
+    /// Moves the PC past a breakpoint instruction of the program's own that it
+    /// stands on (the core-support plug-in marks them), which would otherwise
+    /// stop the resume before it began.
+    void StepOverMarkedInst();
     /// Queues a resume; `haltResets` binds it to the halt it was decided at
     /// (the reset count then): a reset before it runs drops it.
     int ScheduleContinue(RESUME_MODES mode, uint64_t haltResets = kNone64);

@@ -353,8 +353,13 @@ void CDevice::BuildDataEvent(const WP& wp, uint8_t* r) const {
     std::memcpy(r, v, sizeof v);
     uint8_t access = 0, mask = 0x10;
     if (wp.AccessType == 1) access |= 1;
-    if (wp.AccessSize == 2) access |= 2;
-    if (wp.AccessSize == 4) access |= 4;
+    // "Automatic" leaves the width to a probe (the mask says so); a GDB server
+    // needs one: the watched object's, a word for an address or a larger object.
+    const int32_t size = wp.AccessSize != AW_ANY ? wp.AccessSize
+                         : (wp.SymbolSize == 1 || wp.SymbolSize == 2) ? int32_t(wp.SymbolSize)
+                                                                      : AW_WORD;
+    if (size == 2) access |= 2;
+    if (size == 4) access |= 4;
     if (wp.AccessType == 2) mask |= 1;
     if (wp.AccessSize == 0) mask |= 6;
     r[24] = access;

@@ -28,6 +28,7 @@ struct DEVICE_SRCLOC {
 enum DEVICE_INST_CLASS : uint32_t {
     DEVICE_INST_FLOW = 1u << 1,    ///< changes the flow: branch, call or return
     DEVICE_INST_CALL = 1u << 4,    ///< a call: the flow comes back after it
+    DEVICE_INST_STEP_OVER = 1u << 8,  ///< a breakpoint of the program's own: a resume starts past it
     DEVICE_INST_BRANCH = 1u << 9,  ///< a branch that never comes back
 };
 
@@ -61,6 +62,9 @@ struct DEVICE_PROGRAM_QUERIES {
     /// ELF's mapping symbols or the core decide ARM or Thumb); -1 when addr
     /// holds data or nothing can be decoded there.
     int (*InstSetAt)(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) = nullptr;
+    /// As InstSetAt, with the class word (DEVICE_INST_CLASS) in place of the
+    /// instruction set.
+    int (*InstClassAt)(uint64_t addr, uint32_t* size, uint32_t* flags) = nullptr;
 };
 
 /// Installs (or with null removes) the queries; not while a job runs.
@@ -75,6 +79,7 @@ std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr);
 uint64_t DEVICE_GetCodeEndAddr();
 int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags);
 int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set);
+int DEVICE_InstClassAt(uint64_t addr, uint32_t* size, uint32_t* flags);
 bool DEVICE_IsInAnalysedCode(uint64_t addr);
 
 // Memory-access flags for callers (bits of CDevice::ReadMem's flags): the

@@ -479,6 +479,7 @@ int CDevice::Continue(RESUME_MODES mode) {
         return 0;
     }
     LogDebugMsg("Resuming target...");
+    StepOverMarkedInst();
     const U64 bpAddr = Config().semihostingBpAddr;
     if (bpAddr != kNone64) SetBreakpoint(bpAddr, BP_STATE_HIDDEN, m_defaultBpType);
     armedSemihostingBp = bpAddr;
@@ -506,6 +507,17 @@ int CDevice::Continue(RESUME_MODES mode) {
     // A breakpoint the target refused kept it halted (the status poll finds the
     // halt): the resume failed, and its caller hears so.
     return refused > 0 ? -1 : 0;
+}
+
+void CDevice::StepOverMarkedInst() {
+    const U64 pc = ValidPC();
+    uint32_t size = 0, flags = 0;
+    if (DEVICE_InstClassAt(pc, &size, &flags) != 0 || !(flags & DEVICE_INST_STEP_OVER)) return;
+    const int index = CORE_GetInfo().pcRegIndex;
+    if (index < 0) return;
+    const U32 reg = U32(index);
+    const U64 next = pc + size;
+    CORE_WriteRegs(1, &reg, &next);
 }
 
 int CDevice::ScheduleContinue(RESUME_MODES mode, uint64_t haltResets) {

@@ -95,6 +95,7 @@ struct WP {
     int32_t AccessSize;  ///< 0 any, 1, 2 or 4
     U8 Marker;            ///< 1 in entries made for the user
     char SymbolName[256];  ///< expression that gave Addr (UTF-8, NUL-terminated); empty for an address
+    U32 SymbolSize;        ///< bytes of the object SymbolName names; 0 for an address
 };
 
 /// Tracepoint (list entry); identified by its address.

@@ -352,7 +352,14 @@ public:
             }
             NoteItSlot(uint32_t(addr), slot);
         }
-        if (!row) return out->SetUnknown();
+        if (!row) {
+            // The simulator's decode stops at a BKPT (it halts there) and gives no
+            // row; the instruction still is one.
+            out->breakpoint = thumb ? out->size == 2 && (word & 0xFF00) == 0xBE00
+                                    : (word & 0x0FF000F0) == 0x01200070 && (word >> 28) == 0xE;
+            out->raises = out->breakpoint;
+            return out->SetUnknown();
+        }
         out->known = true;
         out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
@@ -364,6 +371,7 @@ public:
         else
             ArmFlow(facts, word, *slot, &out->flow);
         out->raises = facts.Raises();
+        out->breakpoint = facts.IsOneOf(Form::tBKPT, Form::BKPT);
         // A branch with a condition (its own, or its IT block's) may fall through, and so
         // may the compare-and-branch forms.
         const bool conditional = (slot->cond != 0 && slot->cond != 15) || facts.Starts(Prefix::tCB);

@@ -331,6 +331,8 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
                   (d.dataSize ? uint32_t{CORE_CLASS_LOADS_DATA} : 0u) |
                   (info->value64 != ~uint64_t{0} ? uint32_t{CORE_CLASS_HAS_TARGET} : 0u) |
                   (d.filler ? uint32_t{CORE_CLASS_FILLER} : 0u);
+    // A breakpoint the program holds would stop each resume where it stands.
+    if (d.breakpoint && !SemihostIsTrapForm(addr, d.word)) info->flags |= CORE_CLASS_STEP_OVER;
     if (d.known) d.flow.regFlags |= CORE_REGS_VALID;  // understood, no register effect
     std::memcpy(info->plugin, &d.flow, sizeof d.flow);
     return d.known ? 0 : 1;

@@ -14,6 +14,7 @@ struct DecodedInst {
     uint32_t word = 0;  ///< the encoding (32-bit Thumb: first halfword in bits 31-16)
     bool known = false;  ///< a row of the decoder accepted it
     bool raises = false;  ///< raises an exception on purpose (supervisor call, breakpoint, undefined)
+    bool breakpoint = false;  ///< a breakpoint instruction: BKPT, EBREAK, C.EBREAK
     CORE_INST_FLOW flow{};
     std::string text;  ///< disassembly, in the debugger's form (disasm_text.h); may be empty unless asked for
     uint64_t dataAddr = ~uint64_t{0};  ///< a literal load's source or the address an ADR forms

@@ -135,13 +135,15 @@ public:
             // The simulator's table takes EBREAK only as part of the semihosting
             // sequence; on its own it still raises the breakpoint exception.
             out->raises = word == 0x00100073u || (out->size == 2 && word == 0x9002u);
+            out->breakpoint = out->raises;
             return out->SetUnknown();
         }
         out->known = true;
         out->text = DisplayForm(core_->Disassemble(slot));
         const char* form = Decoder::Tables::names + row->name;
         Flow(form, *slot, &out->flow);
-        out->raises = Is(form, "ECALL") || Is(form, "EBREAK") || Is(form, "C_EBREAK");
+        out->breakpoint = Is(form, "EBREAK") || Is(form, "C_EBREAK");
+        out->raises = out->breakpoint || Is(form, "ECALL");
         out->filler = Is(form, "C_NOP") || out->text == "NOP";
         return true;
     }

@@ -14,6 +14,7 @@
 //    its ebreak; finishing writes a0 and steps past the ebreak.
 // Another BKPT (EBREAK) is a trap that is no request: its text says what it is.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,8 @@ struct Settings {
 enum class Finish { None, Return, Step, ExceptionReturn };
 
 Settings g_settings;
+// The semihosting BKPT number, for the instruction analysis on either thread.
+std::atomic<uint32_t> g_bkptNumber{Settings{}.bkptNumber};
 bool g_started = false;
 Finish g_finish = Finish::None;
 uint32_t g_stepSize = 0;
@@ -83,6 +86,7 @@ void Parse(const char* text) {
         }
         start = end + 1;
     }
+    g_bkptNumber = g_settings.bkptNumber;
 }
 
 bool ReadTrapRegs(uint32_t count, const uint32_t* indices, uint64_t* values) {
@@ -102,6 +106,15 @@ uint32_t Le(const uint8_t* b, int n) {
     for (int i = n; i-- > 0;) v = v << 8 | b[i];
     return v;
 }
+
+#ifdef CORESUPPORT_RISCV
+/// The EBREAK at addr between slli x0,x0,0x1f and srai x0,x0,7.
+bool InSemihostingSequence(uint64_t addr) {
+    uint8_t b[8] = {};
+    return addr >= 4 && CoreReadCode(addr - 4, 4, b) == 4 && CoreReadCode(addr + 4, 4, b + 4) == 4 &&
+           Le(b, 4) == 0x01F01013 && Le(b + 4, 4) == 0x40705013;
+}
+#endif
 
 /// A request: the operation and parameter registers, finished as given.
 int Request(uint64_t pc, Finish finish, uint32_t stepSize, uint64_t* operation, uint64_t* parameter) {
@@ -196,9 +209,7 @@ int SemihostCheckHalt(uint64_t addr, uint64_t* operation, uint64_t* parameter) {
         if ((word & 0xFFFF) == 0x9002) return NoRequest("C.EBREAK", 0, addr);
         return 0;
     }
-    const bool sequence = addr >= 4 && CoreReadCode(addr - 4, 4, b) == 4 && CoreReadCode(addr + 4, 4, b + 8) == 4 &&
-                          Le(b, 4) == 0x01F01013 && Le(b + 8, 4) == 0x40705013;
-    if (!sequence) return NoRequest("EBREAK", 0, addr);
+    if (!InSemihostingSequence(addr)) return NoRequest("EBREAK", 0, addr);
     if (g_settings.modeBKPT != 0) return Declined(addr, g_settings.modeBKPT, 4);
     return Request(addr, Finish::Step, 4, operation, parameter);
 #else
@@ -252,6 +263,15 @@ int SemihostFinish(uint64_t result) {
 #endif
     const uint64_t values[2] = {result, next};
     return WriteTrapRegs(2, regs, values) ? 0 : -1;
+}
+
+bool SemihostIsTrapForm(uint64_t addr, uint32_t word) {
+#ifdef CORESUPPORT_RISCV
+    return word == 0x00100073u && InSemihostingSequence(addr);
+#else
+    (void)addr;
+    return (word & 0xFF00) == 0xBE00 && (word & 0xFF) == g_bkptNumber.load();
+#endif
 }
 
 const char* SemihostTrapText() { return g_trapText.empty() ? nullptr : g_trapText.c_str(); }

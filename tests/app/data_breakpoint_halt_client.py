@@ -141,18 +141,25 @@ def kelvo_watch(kelvo, qemu_path, board, device, elf, folder, name, variable, re
         return {"old": before, "new": after, "pc": k.call('Target.GetReg("PC");'),
                 "line": call_stack_line(k, folder, reference["source"])}
     finally:
-        try:
-            if k:
-                k.call("File.Exit();")
-        except RuntimeError:  # the session may be gone already
-            pass
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        q.kill()
-        q.wait()
+        end_session(k, proc, q)
+
+
+def end_session(k, proc, server):
+    """Asks Kelvo (its Port, when it answered) to exit, ends it if it does not, and
+    ends the GDB server (when one was started)."""
+    try:
+        if k:
+            k.call("File.Exit();")
+    except RuntimeError:  # the session may be gone already
+        pass
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, 9)
+        proc.wait()
+    if server:
+        server.kill()
+        server.wait()
 
 
 def main(argv):

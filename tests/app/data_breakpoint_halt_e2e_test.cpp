@@ -7,6 +7,10 @@
 // (fixtures/sweep/), each from main to its first change, in the Cortex-M3 builds
 // on mps2-an385. ./test.sh runs a seeded build; KELVO_FULL_SWEEP=1 every
 // program and build; KELVO_SWEEP_SEED changes the seed.
+//
+// The pass over every access size and kind: stores and loads beside, across and
+// inside the watched bytes, on QEMU and kelvo-sim, stop by stop as gdb-multiarch's
+// watch, rwatch and awatch on a twin server (data_breakpoint_pass_client.py).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,6 +90,21 @@ TEST(DataBreakpointHalt, TheSweepsGlobalsHaltAsGdbsWatchReports) {
     }
     const std::string out = RunClient(cases);
     EXPECT_NE(out.find("data-breakpoints=" + std::to_string(expected)), std::string::npos) << out;
+    std::cout << out;
+}
+
+TEST(DataBreakpointHalt, EverySizeAndKindStopsWhereGdbsWatchesStopOnQemuAndKelvoSim) {
+    RequirePeers();
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_WATCH_ACCESSES_ELF);
+    TempDir dir;
+    const auto r = RunTool({KELVO_PEER_PYTHON3, KELVO_DATA_BREAKPOINT_PASS_CLIENT, KELVO_BINARY, KELVO_PEER_GDB,
+                            KELVO_PEER_QEMU_ARM, KELVO_SIM_PATH, KELVO_PEER_ARM_NM, KELVO_WATCH_ACCESSES_ELF,
+                            dir.path().string(), "qemu", "kelvo-sim"});
+    const std::string out = r.out + r.err;
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    EXPECT_NE(out.find("36 passed, 0 failed"), std::string::npos) << out;
     std::cout << out;
 }
 

@@ -168,6 +168,30 @@ protected:
             << ", pc 0x" << std::hex << device_->ValidPC();
         return Pc();
     }
+    /// From main: BKPT #0 and a branch to itself written to RAM, the PC set to
+    /// the BKPT; each Continue runs until Halt, which stops in the loop.
+    void ContinueFromABreakpointInstruction() {
+        constexpr uint64_t kBkpt = 0x20002000, kLoop = kBkpt + 2;
+        EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+        const auto hex = [](uint64_t v) { return QStringLiteral("0x%1").arg(v, 0, 16); };
+        EXPECT_EQ(RunActionEx(ID_TARGET_WRITE_U16, {hex(kBkpt), "0xBE00"}).value, 0);
+        EXPECT_EQ(RunActionEx(ID_TARGET_WRITE_U16, {hex(kLoop), "0xE7FE"}).value, 0);
+        EXPECT_EQ(RunActionEx(ID_TARGET_SET_REG, {"PC", hex(kBkpt)}).value, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StoppedWithPc() && Pc() == kBkpt; }, 10000)) << std::hex << Pc();
+        for (int resume = 0; resume < 2; ++resume) {
+            const uint64_t haltsBefore = halts_;
+            ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
+            // Right after a halt the PC of the resume may still be shown: a stop
+            // counts once the PC has left the BKPT (a stop on it fails below).
+            const auto stopped = [&] { return halts_ > haltsBefore && StoppedWithPc() && Pc() != kBkpt; };
+            // Running in the loop (kelvo-sim now and then reports a stop at the
+            // loop's branch instead, which is past the BKPT all the same).
+            QTest::qWaitFor([&] { return device_->running.load() || stopped(); }, 10000);
+            if (!stopped()) EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
+            QTest::qWaitFor(stopped, 20000);
+            EXPECT_EQ(Pc(), kLoop) << "resume " << resume << ": 0x" << std::hex << Pc();
+        }
+    }
     /// Counts the target's stops (a listener registers itself).
     struct StopCounter : CDeviceEventListener {
         explicit StopCounter(uint64_t* c) : count(c) {}
@@ -370,7 +394,10 @@ TEST_F(DebugRoad, HaltPressedWhileASemihostingRequestWaitsHaltsWhereTheRequestRe
     EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
     const uint64_t haltsBefore = halts_;
     ASSERT_EQ(RunWhenAvailable(ID_DEBUG_CONTINUE), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GetAction(ID_DEBUG_HALT)->isEnabled(); }, 10000));
+    // No event reaches the windows from here to the key: the first request waits
+    // for them to serve it. (A wait that served them, for the Halt button to show,
+    // let a loaded run serve the first request and halt at the next one's return.)
+    // Ctrl+F5 runs Debug.Halt whether its button shows yet or not.
     QElapsedTimer clock;
     clock.start();
     const auto atTheRequest = [&] {
@@ -564,6 +591,28 @@ TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
     uint8_t status = 1;
     EXPECT_TRUE(QTest::qWaitFor([&] { return device_->ReturnAddr(&status) != kNone64 && status == 0; }, 10000));
     EXPECT_EQ(StopAfter(ID_DEBUG_STEP_OUT), GdbFinishFromCalcPrimes()) << std::hex << Pc();
+}
+
+// A breakpoint instruction of the program's own at the PC (BKPT #0, not the
+// semihosting number) followed by a branch to itself: Continue starts past the
+// BKPT, so the target runs in the loop and Halt stops it there, on kelvo-sim and
+// on QEMU. (gdb-multiarch's continue, on either, stops at the BKPT again each
+// time: the user moves the PC. Kelvo steps over it.)
+// A BKPT of the program's own at the PC (not the semihosting number): Continue
+// starts past it, on kelvo-sim and on QEMU's gdbstub. (gdb-multiarch's continue
+// stops at such a BKPT again and again until the user moves the PC; Kelvo's
+// resume moves it.)
+TEST_F(DebugRoad, ContinueOnABreakpointInstructionAtThePcRunsPastItOnKelvoSim) {
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    ContinueFromABreakpointInstruction();
+}
+
+TEST_F(DebugRoad, ContinueOnABreakpointInstructionAtThePcRunsPastItOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_NO_FATAL_FAILURE(AttachToQemu());
+    ContinueFromABreakpointInstruction();
 }
 
 // Breakpoints by the script commands on QEMU: on a function, on a source line

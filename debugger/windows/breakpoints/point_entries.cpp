@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -100,6 +101,7 @@ int WpSetLocationFromText(WP& wp, const QString& text) {
     if (BpParseAddrText(text, &addr)) {
         wp.Addr = addr;
         WpSetSymbolName(wp, QString());
+        wp.SymbolSize = 0;
         return 0;
     }
     // A function is code, not data with an address of its own (WpFromExpression
@@ -108,6 +110,7 @@ int WpSetLocationFromText(WP& wp, const QString& text) {
     if (sym.GetAddress() != kNone64 && !(sym.handle && ELFW_IsFunction(sym.handle))) {
         wp.Addr = sym.GetAddress();
         WpSetSymbolName(wp, text.trimmed());
+        wp.SymbolSize = uint32_t(std::min<uint64_t>(sym.size, 0xFFFFFFFFu));
         return 1;
     }
     const CSrcLoc loc = BpParseSrcLocText(text);
@@ -130,6 +133,7 @@ WP WpFromExpression(const QString& expr, BP_STATES state, int accessType, int ac
     wp.Result = 0;
     wp.Marker = 1;
     WpSetSymbolName(wp, expr.trimmed());
+    wp.SymbolSize = uint32_t(std::min<uint64_t>(sym.size, 0xFFFFFFFFu));
     return wp;
 }
 

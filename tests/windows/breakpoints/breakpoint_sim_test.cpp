@@ -216,27 +216,29 @@ TEST_F(BreakpointsOnSim, RefusedTracepointsStayListedDisabledWithTheReasonLogged
 }
 
 // Data breakpoints from the window on QEMU's netduinoplus2, whose gdbstub takes
-// Z2 (write) and Z4 (access): the target stops where gdb-multiarch's "awatch"
-// stops on its own QEMU (before demofirm reads either variable it writes it, so
-// the first access is the first write). QEMU stops before the access: gdb
-// steps over the accessing instruction before it reports, and so does Kelvo.
+// Z2 (write) and Z4 (access): the target stops where gdb-multiarch's "watch"
+// (a write that changes the value) or "awatch" stops on its own QEMU (before
+// demofirm reads either variable it writes it, so the first access is the first
+// write). QEMU stops before the access: gdb steps over the accessing
+// instruction before it reports, and so does Kelvo.
 struct DataCase {
     const char* expr;
     int accessType;
     int accessSize;
     const char* packet;
+    const char* gdbCommand;
 };
 
 class DataBreakpointsOnQemu : public testing::TestWithParam<DataCase>, protected BreakpointsOnServer {
 protected:
     void SetUp() override { Start(true); }
     void TearDown() override { Stop(); }
-    uint64_t GdbAwatchPc(const std::string& expr) {
+    uint64_t GdbWatchPc(const std::string& command, const std::string& expr) {
         const uint16_t port = FreeTcpPort();
         auto qemu = StartQemuNetduinoplus2(DEMOFIRM_ELF, dir_ / "twin", port);
         const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
                                         std::string("file ") + DEMOFIRM_ELF, "-ex",
-                                        "target remote 127.0.0.1:" + std::to_string(port), "-ex", "awatch " + expr,
+                                        "target remote 127.0.0.1:" + std::to_string(port), "-ex", command + " " + expr,
                                         "-ex", "continue", "-ex", "printf \"kelvo pc=%u\\n\", $pc"});
         for (const std::string& line : SplitLines(gdb.out))
             if (line.rfind("kelvo pc=", 0) == 0) return std::stoull(line.substr(9));
@@ -245,7 +247,7 @@ protected:
     }
 };
 
-TEST_P(DataBreakpointsOnQemu, HaltWhereGdbsAwatchStops) {
+TEST_P(DataBreakpointsOnQemu, HaltWhereGdbsWatchStops) {
     const DataCase& c = GetParam();
     const WP wp = WpFromExpression(QString::fromLatin1(c.expr), BP_STATE_ON, c.accessType, c.accessSize, 0, ~0ull);
     ASSERT_TRUE(WpIsUsable(wp));
@@ -258,13 +260,13 @@ TEST_P(DataBreakpointsOnQemu, HaltWhereGdbsAwatchStops) {
     EXPECT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 60000));
     const uint64_t pc = CDevice::GetInstance()->ValidPC();
-    EXPECT_EQ(pc, GdbAwatchPc(c.expr)) << std::hex << pc;
+    EXPECT_EQ(pc, GdbWatchPc(c.gdbCommand, c.expr)) << std::hex << pc;
     EXPECT_NE(ReadFile(dir_ / "gdb_client.log").find(c.packet), std::string::npos) << c.packet;
 }
 
 INSTANTIATE_TEST_SUITE_P(Demofirm, DataBreakpointsOnQemu,
-                         testing::Values(DataCase{"NumPrimes", AT_WRITE_ONLY, AW_WORD, "Z2,"},
-                                         DataCase{"aIsPrime[7]", AT_READ_WRITE, AW_BYTE, "Z4,"}),
+                         testing::Values(DataCase{"NumPrimes", AT_WRITE_ONLY, AW_WORD, "Z2,", "watch"},
+                                         DataCase{"aIsPrime[7]", AT_READ_WRITE, AW_BYTE, "Z4,", "awatch"}),
                          [](const testing::TestParamInfo<DataCase>& i) { return std::string(i.param.packet).substr(0, 2); });
 
 }  // namespace

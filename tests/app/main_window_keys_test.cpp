@@ -1,0 +1,52 @@
+// The second keys of a few shortcuts, pressed on the main window's source
+// window on a line of demofirm that has code: Ctrl+= as Ctrl++ and Alt+= as
+// Alt++ (the keys without Shift on a keyboard where + is the shifted =),
+// beside the shortcut keys themselves. Each press runs the row's command once,
+// through the window's own action.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "action_ids.h"
+#include "action_invocation.h"
+#include "elfw_open.h"
+#include "gui_actions.h"
+#include "main_window_fixture.h"
+#include "source_editor.h"
+#include "source_window.h"
+
+TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    ASSERT_EQ(RunAction(ID_SHOW_SOURCE, QStringLiteral("demofirm.c:48")), 0);  // NumPrimes++
+    ASSERT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
+        << source->GetActiveDocumentPath().toStdString();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int ran;
+    } cases[] = {
+        {Qt::Key_Equal, Qt::ControlModifier, ID_SRC_EXPAND_LINE},
+        {Qt::Key_Equal, Qt::AltModifier, ID_SRC_EXPAND_ALL_LINES},
+        {Qt::Key_Plus, Qt::AltModifier, ID_SRC_EXPAND_ALL_LINES},
+        {Qt::Key_Plus, Qt::ControlModifier, ID_SRC_EXPAND_LINE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        QWidget* canvas = source->Editor()->Canvas();
+        canvas->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasFocus(); }, 5000));
+        QAction* action = GetAction(c.ran);
+        ASSERT_NE(action, nullptr);
+        QSignalSpy ran(action, &QAction::triggered);
+        QTest::keyClick(canvas, c.key, c.modifiers);
+        EXPECT_EQ(ran.count(), 1);
+        if (c.ran == ID_SRC_EXPAND_LINE) RunAction(ID_SRC_COLLAPSE_ALL_LINES);  // the line has code to expand again
+    }
+    ELFW_Close();
+}
