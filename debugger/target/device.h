@@ -316,6 +316,7 @@ public:
     int StepOverSimple(int maxSingleSteps);
     int StepOver(U8 doStoreContext);
     int RunPastCircularSequence(U64 pc);
+    bool EnteredByJump(U64 from);
     int StepOutSimple();
     /// How a run through an inline expansion ended.
     enum class ExpansionStepEnd { Left, UserBreakpoint, Stopped };

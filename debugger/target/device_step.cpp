@@ -81,7 +81,9 @@ int CDevice::StepIntoSimple() {
         ++count;
         const int bi = BpListFind(pc);
         const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
-        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && !(loc == startLoc)) {
+        // A breakpoint halts wherever the step meets it, on its own line too
+        // (the rounds of a loop on one line), but at the step's start.
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != startPC) {
             LogDebugMsg("User breakpoint hit");
             break;
         }
@@ -177,9 +179,9 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
         const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
         const bool call = f.handle && f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
-                          !(ctx.startSP < sp) && !f.inlined;
+                          !(ctx.startSP < sp) && !f.inlined && !EnteredByJump(prevPC);
         const int bi = BpListFind(pc);
-        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && !(loc == ctx.startLoc)) {
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != ctx.startPC) {
             LogDebugMsg("User breakpoint hit");
             result = 0;
             break;
@@ -397,6 +399,14 @@ int CDevice::StepOutSimple() {
     return 0;
 }
 
+// Whether the instruction at from, which entered another function, was a jump
+// and no call (a tail call): nothing returns after it, and gdb's next stops in
+// the function jumped to as on a new line.
+bool CDevice::EnteredByJump(U64 from) {
+    uint32_t size = 0, flags = 0;
+    return DEVICE_AnalyzeInst(from, &size, &flags) == 0 && (flags & DEVICE_INST_FLOW) && !(flags & DEVICE_INST_CALL);
+}
+
 // The inline expansion at pc that the step's start frame calls from its start
 // line, when there is one: the outermost expansion at pc inside the start's
 // function or expansion (those inside it belong to it). An expansion called
@@ -507,7 +517,13 @@ int CDevice::StepOut() {
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     const uint32_t kind = srcStepKind.load();
     bool newLine = true;
-    if (kind == HT_STEP_INTO || kind == HT_STEP_OVER) {
+    // Back from a call at the first instruction of an inline expansion called
+    // from another line: that line begins there.
+    const DEVICE_FUNC at = DEVICE_GetFuncByAddr(pc);
+    DEVICE_FUNC called;
+    const bool entersLine = at.inlined && pc == at.start && !InlinedCallOfStart(pc, &called) &&
+                            DEVICE_IsInFunc(pc, m_step.startFunc.handle);
+    if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine) {
         if (DEVICE_HasLineInfo(pc)) {
             newLine = true;
             if (pc != m_step.startPC) {
