@@ -33,6 +33,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
+from guide_session_client import main_window, xdotool  # noqa: E402
 
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
 MARK = re.compile(r"// at: (.+)$")
@@ -45,6 +46,11 @@ ACTIONS = {
     "continue": ("Debug.Continue();", ["continue"]),
     "run to": ('Debug.RunTo("0x{target:X}");', ["tbreak *0x{target:x}", "continue"]),
 }
+# A few rows again with the keys pressed on the main window (xdotool) in place of
+# the port's command: the place's name begins with the first, the action is the second.
+KEYS = {"step": "F11", "next": "F10", "finish": "shift+F11"}
+KEY_ROWS = (("entry of inlined call", "step"), ("entry of inlined call", "next"), ("inside inlined frame", "finish"),
+            ("call of inlined library call", "next"), ("call of inlined call", "next"))
 
 
 def line_rows(objdump, elf):
@@ -200,10 +206,12 @@ OUTERMOST = ("plain line", "line with a real call", "loop on one line", "reset e
 def table(names, arm):
     """[(place, action, with a breakpoint in the way)]: a continue, and a finish from
     an outermost place, only with one (they would not end); so too a next from the
-    Cortex-M reset entry, whose line is the call of main."""
-    return [(p, a, bp) for p in names for a in ACTIONS for bp in (False, True)
+    Cortex-M reset entry, whose line is the call of main. The key rows' action is
+    "<action> key"."""
+    rows = [(p, a, bp) for p in names for a in ACTIONS for bp in (False, True)
             if bp or not (a == "continue" or (a == "finish" and p in OUTERMOST) or
                           (a == "next" and p == "reset entry" and arm))]
+    return rows + [(p, f"{a} key", False) for p in names for start, a in KEY_ROWS if p.startswith(start)]
 
 
 FRAME = re.compile(r"^#0\s+(?:0x[0-9a-f]+ in )?(\S+) \(.*?\)(?: at (\S+):(\d+))?")
@@ -225,7 +233,7 @@ def gdb_rows(sim, gdb, folder, elf, sim_options, arm, found, rows):
                 commands += ["delete", f"break *0x{start:x}", "continue", "delete"] + (["next"] if prelude else [])
             if bp:
                 commands += [f"break *0x{way:x}"]
-            commands += [c.format(target=target) for c in ACTIONS[action][1]]
+            commands += [c.format(target=target) for c in ACTIONS[action.removesuffix(" key")][1]]
             commands += [f"echo <<row {n}>>\\n", 'printf "<<pc=%u>>\\n", $pc', "frame"]
         inside = next((found[p].start for p in found if p.startswith("inside inlined frame")), None)
         if inside is not None:
@@ -307,6 +315,15 @@ def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch):
                 start = pc
             if bp:
                 k.fenced(f"Break.Set(0x{way:X});")
+            if action.endswith(" key"):
+                window = main_window()
+                # No window manager gives the focus: the keys go where the X server's focus is.
+                xdotool("windowfocus", "--sync", window)
+                xdotool("key", "--window", window, "--clearmodifiers", KEYS[action.removesuffix(" key")])
+                pc = k.wait_halt(differs_from=start)
+                frame, line = kelvo_frame(k, folder, n)
+                ends[n] = {"pc": pc, "frame": frame, "line": line}
+                continue
             k.call(ACTIONS[action][0].format(target=target))
             # A step's end is seen by the next statement; a run's by its halt.
             try:
