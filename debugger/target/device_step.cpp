@@ -177,7 +177,6 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         if (ReadSpReg(&sp) != 0) sp = kNone64;
         ++stepped;
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
-        const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
         const bool call = f.handle && f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
                           !(ctx.startSP < sp) && !f.inlined && !EnteredByJump(prevPC);
         const int bi = BpListFind(pc);
