@@ -14,7 +14,9 @@
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
+#include "elfw_func_tree.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_search.h"
 #include "elfw_sym_queries.h"
 #include "number_format.h"
 #include "symbol_frame.h"
@@ -42,6 +44,16 @@ bool Missing(const ELF_SYM_LOC& rule) {
 }
 
 QString Addr(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
+
+// The function holding the program's entry point (the reset entry): nothing
+// called it, so what its return address register holds is left from whatever
+// ran before the reset.
+bool InEntryFunction(uint64_t pc) {
+    const uint64_t entry = ELFW_GetEntryPoint();
+    if (entry == ~0ull || pc == kCallStackNone) return false;
+    const ELF_SYM_HANDLE at = ELFW_GetFuncByAddr(pc, true);
+    return at ? at == ELFW_GetFuncByAddr(entry, true) : pc == entry;
+}
 
 bool SamePiece(const ELF_LOC_PIECE& a, const ELF_LOC_PIECE& b) {
     return a.kind == b.kind && a.address == b.address && a.size == b.size && a.reg == b.reg && a.offset == b.offset &&
@@ -575,6 +587,19 @@ void CCallStack::ContinueUnwind() {
         return;
     }
     CCallFrame& f = frames.back();
+    // The outermost frames: the entry function's, and a frame that is its
+    // callee again (the same function at the same CFA: a stale return address
+    // read back), which is dropped.
+    if (!f.isInline && InEntryFunction(f.PC)) {
+        OnUnwindComplete();
+        return;
+    }
+    if (!f.isInline && f.cfaState == FRAME_VALID && RepeatsCallee(f)) {
+        frames.pop_back();
+        SetStop(STOP_PC_INVALID);
+        OnUnwindComplete();
+        return;
+    }
     if (uint32_t(f.index + 1) >= Columns()) {
         SetStop(STOP_DEPTH_LIMIT);
         OnUnwindComplete();
@@ -603,6 +628,16 @@ void CCallStack::ContinueUnwind() {
     frames.push_back(k);
     if (unwindAll_) nextFrameAsked_ = true;
     emit UnwindNextFrameDone();
+}
+
+bool CCallStack::RepeatsCallee(const CCallFrame& f) const {
+    for (int i = f.index - 1; i >= 0; --i) {
+        const CCallFrame& callee = frames[size_t(i)];
+        if (callee.isInline) continue;
+        return callee.cfaState == FRAME_VALID && callee.CFA == f.CFA &&
+               ELFW_GetFuncByAddr(callee.PC, true) == ELFW_GetFuncByAddr(f.PC, true);
+    }
+    return false;
 }
 
 void CCallStack::OnUnwindNextFrameDone() { emit Committed()->UnwindNextFrameDone(); }

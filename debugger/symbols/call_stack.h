@@ -148,6 +148,8 @@ private:
     void StoreRead(const uint8_t* data, uint32_t n);
     void OnSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, const uint8_t* data);
     void SetStop(uint32_t reason);
+    /// Whether f's nearest real callee is the same function at the same CFA.
+    bool RepeatsCallee(const CCallFrame& f) const;
     static uint32_t Columns();
     static bool InProgramRegion(uint64_t addr, uint64_t* regionStart);
 

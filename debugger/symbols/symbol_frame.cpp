@@ -348,8 +348,10 @@ CSymbolFrame SYM_MakeFrame(uint64_t pc, uint64_t cfa) {
     f.cfa = cfa;
     f.function = ELFW_GetFuncByAddr(pc, false);
     if (f.function) {
-        // A function's location is its frame base.
-        const ELF_SYM_LOC base = ELF_GetSymLocation(f.function, pc);
+        // A function's location is its frame base; an inline expansion has
+        // none of its own: it lives in the frame of the function holding it.
+        const ELF_SYM_HANDLE framed = ELFW_GetFuncByAddr(pc, true);
+        const ELF_SYM_LOC base = ELF_GetSymLocation(framed ? framed : f.function, pc);
         if (base.count == 1) f.frameBase = PieceValue(base.pieces[0], cfa);
     }
     return f;

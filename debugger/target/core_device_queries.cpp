@@ -8,25 +8,41 @@
 #include "core_layer.h"
 #include "device_program.h"
 #include "elf_file.h"
+#include "elf_unit_tables.h"
 #include "elfw_func_lookup.h"
+#include "elfw_func_tree.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
+#include "elfw_sym_src_locs.h"
 #include "elfw_symbol_lists.h"
 
 namespace {
 
 DEVICE_SRCLOC ToDevice(const CSrcLoc& loc) { return DEVICE_SRCLOC{int32_t(loc.file), loc.line}; }
 
-DEVICE_FUNC FuncByAddr(uint64_t addr) {
+DEVICE_FUNC FuncOfHandle(ELF_SYM_HANDLE handle) {
     DEVICE_FUNC f;
-    f.handle = ELFW_GetFuncByAddr(addr, false);
+    f.handle = handle;
     if (!f.handle) return f;
     const AddrRange range = ELFW_GetSymAddrRange(f.handle);
     f.start = range.start;
     f.size = range.size;
     f.symKind = ELFW_GetSymKind(f.handle);
     f.described = ELFW_IsDieHandle(f.handle);
+    f.inlined = f.symKind == ELF_KIND_INLINE_FUNCS;
     return f;
+}
+
+DEVICE_FUNC FuncByAddr(uint64_t addr) { return FuncOfHandle(ELFW_GetFuncByAddr(addr, false)); }
+
+DEVICE_INLINE_CALL InlineCall(uint64_t addr, uint64_t handle) {
+    DEVICE_INLINE_CALL call;
+    const QList<ELF_SYM_HANDLE> around = ELFW_GetFuncsAtAddr(addr);  // outer ones first
+    const qsizetype at = around.indexOf(handle);
+    if (at <= 0 || ELFW_GetSymKind(handle) != ELF_KIND_INLINE_FUNCS) return call;
+    call.caller = FuncOfHandle(around[at - 1]);
+    call.callLoc = ToDevice(ELFW_GetDeclOrCallSrcLoc(handle, 1));
+    return call;
 }
 
 std::vector<DEVICE_SRCLOC> LineEntries(uint64_t addr) {
@@ -69,6 +85,8 @@ int InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) {
 const DEVICE_PROGRAM_QUERIES kQueries = [] {
     DEVICE_PROGRAM_QUERIES q;
     q.GetFuncByAddr = FuncByAddr;
+    q.IsInFunc = [](uint64_t addr, uint64_t handle) { return ELFW_GetFuncsAtAddr(addr).contains(handle); };
+    q.GetInlineCall = InlineCall;
     q.HasLineInfo = [](uint64_t addr) { return ELFW_HasLineInfo(addr); };
     q.GetSrcLocByAddr = [](uint64_t addr) { return ToDevice(ELFW_GetSrcLocByAddr(addr)); };
     q.GetNextLineAddr = [](uint64_t addr) { return ELFW_GetNextLineAddr(addr); };

@@ -189,6 +189,16 @@ DEVICE_FUNC DEVICE_GetFuncByAddr(uint64_t addr) {
     return (q && q->GetFuncByAddr && addr != kNone64) ? q->GetFuncByAddr(addr) : DEVICE_FUNC{};
 }
 
+bool DEVICE_IsInFunc(uint64_t addr, uint64_t handle) {
+    auto* q = g_program.load();
+    return q && q->IsInFunc && addr != kNone64 && handle && q->IsInFunc(addr, handle);
+}
+
+DEVICE_INLINE_CALL DEVICE_GetInlineCall(uint64_t addr, uint64_t handle) {
+    auto* q = g_program.load();
+    return (q && q->GetInlineCall && addr != kNone64 && handle) ? q->GetInlineCall(addr, handle) : DEVICE_INLINE_CALL{};
+}
+
 bool DEVICE_HasLineInfo(uint64_t addr) {
     auto* q = g_program.load();
     return q && q->HasLineInfo && addr != kNone64 && q->HasLineInfo(addr);

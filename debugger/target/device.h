@@ -316,9 +316,18 @@ public:
     /// first line; the machine steps taken.
     uint32_t StepPastPrologue(const DEVICE_FUNC& func, U64* pc);
     int StepInto();
+    void StoreStepContext();
     int StepOverSimple(int maxSingleSteps);
     int StepOver(U8 doStoreContext);
+    int RunPastCircularSequence(U64 pc);
+    bool EnteredByJump(U64 from);
     int StepOutSimple();
+    /// How a run through an inline expansion ended.
+    enum class ExpansionStepEnd { Left, UserBreakpoint, Stopped };
+    ExpansionStepEnd StepThroughExpansion(const DEVICE_FUNC& expansion, U64* pc, U64* sp, uint32_t* count);
+    int StepOutOfExpansion(const DEVICE_FUNC& expansion);
+    bool InlinedCallOfStart(U64 pc, DEVICE_FUNC* expansion) const;
+    void NoteSourceStepEnd();
     int StepOut();
     void CompleteSrcStepFollowingRunTo(U64 pc);
     U32 GetInstSizeAt(U64 addr);
@@ -589,6 +598,10 @@ private:
         DEVICE_FUNC startFunc, retFunc;
     };
     StepContext m_step;
+    /// Where a source step ended at the first instruction of an inline
+    /// expansion (kNone64 when it did not, or the target has moved since): the
+    /// step stands at the expansion's call, in its caller, as gdb presents it.
+    std::atomic<U64> m_stepEndAtInlineCall{kNone64};
 };
 
 /// Bytes of one record of the probe list (CDevice::GetProbeList).

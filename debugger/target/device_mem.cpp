@@ -572,6 +572,7 @@ int CDevice::WriteRegs(U32 cnt, U32* indices, U64* values) {
             LogWarnMsg("WriteRegs: Invalid register index");
             return -1;
         }
+    m_stepEndAtInlineCall = kNone64;
     if (CORE_WriteRegs(cnt, indices, values) != 0) {
         LogWarnMsg("WriteRegs: HOLVEX API call failed");
         return -1;

@@ -15,12 +15,22 @@ struct DEVICE_FUNC {
     /// Described by the debug information (a compiler's function, which has a
     /// prologue before its body's first line), not only by the symbol table.
     bool described = false;
+    /// An inline expansion: code of another function copied into its caller
+    /// (its frame is the caller's, its handle none of a callable function).
+    bool inlined = false;
 };
 
 struct DEVICE_SRCLOC {
     int32_t file = -1;
     uint32_t line = 0;
     bool operator==(const DEVICE_SRCLOC&) const = default;
+};
+
+/// An inline expansion's place in its caller: the function or expansion whose
+/// code holds it and the line of its call.
+struct DEVICE_INLINE_CALL {
+    DEVICE_FUNC caller;
+    DEVICE_SRCLOC callLoc;
 };
 
 /// Bits of the class word the controller reads (the core-support layer's
@@ -42,6 +52,12 @@ enum DEVICE_INST_SET : uint32_t {
 
 struct DEVICE_PROGRAM_QUERIES {
     DEVICE_FUNC (*GetFuncByAddr)(uint64_t addr) = nullptr;
+    /// Whether addr lies in the code of the function or inline expansion
+    /// handle (any of its ranges, the expansions inside it included).
+    bool (*IsInFunc)(uint64_t addr, uint64_t handle) = nullptr;
+    /// The caller and call line of the inline expansion handle at addr (no
+    /// caller when handle is no expansion there).
+    DEVICE_INLINE_CALL (*GetInlineCall)(uint64_t addr, uint64_t handle) = nullptr;
     bool (*HasLineInfo)(uint64_t addr) = nullptr;
     DEVICE_SRCLOC (*GetSrcLocByAddr)(uint64_t addr) = nullptr;
     /// Address of the next line-table row after addr; ~0 when none.
@@ -72,6 +88,8 @@ void DEVICE_SetProgramQueries(const DEVICE_PROGRAM_QUERIES* queries);
 
 // Query helpers answering "nothing" when no program is open.
 DEVICE_FUNC DEVICE_GetFuncByAddr(uint64_t addr);
+bool DEVICE_IsInFunc(uint64_t addr, uint64_t handle);
+DEVICE_INLINE_CALL DEVICE_GetInlineCall(uint64_t addr, uint64_t handle);
 bool DEVICE_HasLineInfo(uint64_t addr);
 DEVICE_SRCLOC DEVICE_GetSrcLocByAddr(uint64_t addr);
 uint64_t DEVICE_GetNextLineAddr(uint64_t addr);

@@ -439,6 +439,7 @@ int CDevice::ResetHardware() {
         return -1;
     }
     HOSTIF_CALL(HOLVEX_Halt);
+    m_stepEndAtInlineCall = kNone64;
     firstHaltAfterConnect = 1;
     const int reset = HOSTIF_CALL(HOLVEX_Reset);
     CORE_NoteCodeChanged();
@@ -490,6 +491,7 @@ int CDevice::Continue(RESUME_MODES mode) {
         // flight once the target runs.
         std::unique_lock<std::shared_mutex> resuming(m_resumeGate);
         NoteExecStateChanged();
+        m_stepEndAtInlineCall = kNone64;
         halted = 0;
         firstHaltAfterConnect = 0;
         haltConfirmed = 0;

@@ -1,4 +1,5 @@
 // Stepping: machine steps and the source-level steps built on them.
+#include <cinttypes>
 #include <cstdio>
 
 #include "core_regs.h"
@@ -20,6 +21,7 @@ bool IsNoLineFunction(const DEVICE_FUNC& f) {
 }  // namespace
 
 int CDevice::MachineStep() {
+    m_stepEndAtInlineCall = kNone64;
     const int r = HOSTIF_CALL(HOLVEX_Step);
     CORE_NoteCodeChanged();  // the instruction may have written code
     {
@@ -71,6 +73,7 @@ int CDevice::StepIntoSimple() {
     const bool startHasLine = DEVICE_HasLineInfo(startPC);
     U64 pc = startPC;
     uint32_t count = 0;
+    int result = 0;
     for (uint32_t i = 0; i < kMaxSteps; ++i) {
         m_step.visited[i] = pc;
         if (!connected.load() || MachineStep() != 0) break;
@@ -78,7 +81,9 @@ int CDevice::StepIntoSimple() {
         ++count;
         const int bi = BpListFind(pc);
         const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
-        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && !(loc == startLoc)) {
+        // A breakpoint halts wherever the step meets it, on its own line too
+        // (the rounds of a loop on one line), but at the step's start.
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != startPC) {
             LogDebugMsg("User breakpoint hit");
             break;
         }
@@ -86,6 +91,7 @@ int CDevice::StepIntoSimple() {
         for (uint32_t k = 0; k <= i && !circular; ++k) circular = m_step.visited[k] == pc;
         if (circular) {
             LogDebugMsg("Circular step sequence encountered");
+            result = 2;
             break;
         }
         const bool hasLine = DEVICE_HasLineInfo(pc);
@@ -111,7 +117,7 @@ int CDevice::StepIntoSimple() {
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", int(count));
     LogDebugMsg(msg);
     StoreSteppedState(pc, nullptr);
-    return 0;
+    return result;
 }
 
 // A compiled function entered at its first instruction is still in its
@@ -141,8 +147,14 @@ int CDevice::StepInto() {
     if (!CanStep()) return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     srcStepInProgress = 1;
-    StepIntoSimple();
+    StoreStepContext();
+    if (StepIntoSimple() == 2 && ValidPC() != m_step.startPC) {
+        // As a step over does: the loop has no call to step into.
+        srcStepKind = HT_STEP_INTO;
+        if (RunPastCircularSequence(ValidPC()) == 1) return 1;
+    }
     MarkExecStateToRead();
+    NoteSourceStepEnd();
     srcStepInProgress = 0;
     lastStopKind = HALT_STEP_INTO;
     return 0;
@@ -165,11 +177,10 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         if (ReadSpReg(&sp) != 0) sp = kNone64;
         ++stepped;
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
-        const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
         const bool call = f.handle && f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
-                          !(ctx.startSP < sp) && f.symKind != 29;
+                          !(ctx.startSP < sp) && !f.inlined && !EnteredByJump(prevPC);
         const int bi = BpListFind(pc);
-        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && !(loc == ctx.startLoc)) {
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != ctx.startPC) {
             LogDebugMsg("User breakpoint hit");
             result = 0;
             break;
@@ -188,8 +199,40 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
             result = 1;
             break;
         }
+        // An inline expansion entered from the start frame is a call as well:
+        // it runs through to the code after it (the next expansion may follow
+        // at once: the argument's before the call's).
+        DEVICE_FUNC expansion;
+        ExpansionStepEnd through = ExpansionStepEnd::Left;
+        bool steppedOver = false;
+        while (through == ExpansionStepEnd::Left && InlinedCallOfStart(pc, &expansion)) {
+            LogDebugMsg("Inlined function was entered: stepping over it");
+            uint32_t n = 0;
+            through = StepThroughExpansion(expansion, &pc, &sp, &n);
+            stepped += int(n);
+            steppedOver = true;
+        }
+        if (through != ExpansionStepEnd::Left) {
+            result = 0;
+            break;
+        }
+        const DEVICE_SRCLOC after = DEVICE_GetSrcLocByAddr(pc);
+        if (steppedOver) {
+            const int at = BpListFind(pc);
+            if (at >= 0 && m_bpList[at].State == BP_STATE_SET && pc != ctx.startPC) {
+                LogDebugMsg("User breakpoint hit");
+                result = 0;
+                break;
+            }
+        } else if (f.inlined && pc == f.start && f.handle != ctx.startFunc.handle &&
+                   DEVICE_IsInFunc(pc, ctx.startFunc.handle)) {
+            // Called from another line: that line begins with the expansion.
+            LogDebugMsg("Inlined function was entered");
+            result = 0;
+            break;
+        }
         const bool hasLine = DEVICE_HasLineInfo(pc);
-        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == ctx.startLoc))) {
+        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(after == ctx.startLoc))) {
             LogDebugMsg("PC is on a new source line");
             result = 0;
             break;
@@ -227,12 +270,11 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
     return result;
 }
 
-int CDevice::StepOver(U8 doStoreContext) {
-    if (!CanStep()) return -1;
-    LogDebugMsg("-------------------- Step Over -------------------------");
-    srcStepInProgress = 1;
-    if (doStoreContext) {
-        m_step = StepContext{};
+// The start of a source step: where the target stands, its function, line
+// and return address.
+void CDevice::StoreStepContext() {
+    m_step = StepContext{};
+    {
         std::lock_guard<std::mutex> guard(m_execMutex);
         m_step.startPC = m_pc;
         m_step.pcStatus = m_pcStatus;
@@ -241,16 +283,35 @@ int CDevice::StepOver(U8 doStoreContext) {
         m_step.startRet = m_retAddr;
         m_step.retStatus = m_retStatus;
     }
-    if (doStoreContext) {
-        m_step.startFunc = DEVICE_GetFuncByAddr(m_step.pcStatus == kValueValid ? m_step.startPC : kNone64);
-        m_step.retFunc = DEVICE_GetFuncByAddr(m_step.retStatus == kValueValid ? m_step.startRet : kNone64);
-        m_step.startLoc = DEVICE_GetSrcLocByAddr(m_step.startPC);
+    m_step.startFunc = DEVICE_GetFuncByAddr(m_step.pcStatus == kValueValid ? m_step.startPC : kNone64);
+    m_step.retFunc = DEVICE_GetFuncByAddr(m_step.retStatus == kValueValid ? m_step.startRet : kNone64);
+    m_step.startLoc = DEVICE_GetSrcLocByAddr(m_step.startPC);
+    // A step that ended at the first instruction of an inline expansion stands
+    // at its call: the next one begins in the caller, on the call's line (gdb's
+    // next then steps over the expansion). Halted there by a breakpoint, the
+    // step begins inside the expansion.
+    const bool atCall = m_stepEndAtInlineCall.exchange(kNone64) == m_step.startPC;
+    while (atCall && m_step.startFunc.inlined && m_step.startPC == m_step.startFunc.start) {
+        const DEVICE_INLINE_CALL call = DEVICE_GetInlineCall(m_step.startPC, m_step.startFunc.handle);
+        if (!call.caller.handle || call.callLoc.line == 0) break;
+        m_step.startFunc = call.caller;
+        m_step.startLoc = call.callLoc;
     }
+}
+
+int CDevice::StepOver(U8 doStoreContext) {
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Over -------------------------");
+    srcStepInProgress = 1;
+    if (doStoreContext) StoreStepContext();
     m_step.visitedCount = 0;
     int r = StepOverSimple(2);
     U64 lineEnd = kNone64;
     bool hasCall = false;
-    if (r != 0 && FindSourceLineEnd(m_step.startPC, &lineEnd, &hasCall) == 0) {
+    // Still on the start line after the two steps (an inlined call on it may
+    // have been stepped over): the rest of the line is from where the PC is.
+    const U64 lineFrom = r == 3 ? ValidPC() : m_step.startPC;
+    if (r != 0 && FindSourceLineEnd(lineFrom, &lineEnd, &hasCall) == 0) {
         srcStepKind = HT_STEP_OVER;
         if (RunTo(lineEnd, hasCall ? kNone64 : m_step.startSP) == 1) return 1;
     }
@@ -272,24 +333,31 @@ int CDevice::StepOver(U8 doStoreContext) {
             if (RunTo(ret, kNone64) == 1) return 1;
         }
     } else if (r == 2 && pc != m_step.startPC) {
-        LogDebugMsg("Stepping out of circular instruction sequence");
         srcStepKind = HT_STEP_OVER;
-        const uint32_t align = CORE_GetInfo().instAlign ? CORE_GetInfo().instAlign : 1;
-        const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(pc);
-        const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
-        const U64 end = DEVICE_GetCodeEndAddr();
-        for (U64 a = pc & ~U64(align - 1); a < pc + 1000 && a < end; a += align) {
-            const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(a);
-            if (loc.line >= 1 && loc.line <= 0xFFFFFFFEu && !(loc == here)) {
-                const DEVICE_FUNC g = DEVICE_GetFuncByAddr(a);
-                if (g.handle && g.handle == f.handle && RunTo(a, kNone64) == 1) return 1;
-                break;
-            }
-        }
+        if (RunPastCircularSequence(pc) == 1) return 1;
     }
     MarkExecStateToRead();
+    NoteSourceStepEnd();
     srcStepInProgress = 0;
     lastStopKind = HALT_STEP_OVER;
+    return 0;
+}
+
+// A loop on one line brought the step back to where it had been: it runs on
+// to the next line's code after it in the same function (1 when the run began).
+int CDevice::RunPastCircularSequence(U64 pc) {
+    LogDebugMsg("Stepping out of circular instruction sequence");
+    const uint32_t align = CORE_GetInfo().instAlign ? CORE_GetInfo().instAlign : 1;
+    const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(pc);
+    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    const U64 end = DEVICE_GetCodeEndAddr();
+    for (U64 a = pc & ~U64(align - 1); a < pc + 1000 && a < end; a += align) {
+        const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(a);
+        if (loc.line >= 1 && loc.line <= 0xFFFFFFFEu && !(loc == here)) {
+            const DEVICE_FUNC g = DEVICE_GetFuncByAddr(a);
+            return g.handle && g.handle == f.handle ? RunTo(a, kNone64) : 0;
+        }
+    }
     return 0;
 }
 
@@ -304,6 +372,11 @@ int CDevice::StepOutSimple() {
         if (ReadPcReg(&pc) != 0) pc = kNone64;
         if (ReadSpReg(&sp) != 0) sp = kNone64;
         ++count;
+        const int bi = BpListFind(pc);
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET) {
+            LogDebugMsg("User breakpoint hit");
+            break;
+        }
         if (sp != kNone64 && spStatus == kValueValid && sp > startSP) {
             LogDebugMsg("Function was exited");
             break;
@@ -312,11 +385,97 @@ int CDevice::StepOutSimple() {
             LogDebugMsg("PC entered a program function from a non-program function");
             break;
         }
-        if (stopFlag.load() || count >= int(kMaxSteps)) break;
+        if (stopFlag.load()) break;
+        if (count >= int(kMaxSteps)) {
+            LogInfoMsg("Step Out ended before the function was left: too many instructions");
+            break;
+        }
     }
     char msg[2048];
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
     LogDebugMsg(msg);
+    StoreSteppedState(pc, &sp);
+    return 0;
+}
+
+// Whether the instruction at from, which entered another function, was a jump
+// and no call (a tail call): nothing returns after it, and gdb's next stops in
+// the function jumped to as on a new line.
+bool CDevice::EnteredByJump(U64 from) {
+    uint32_t size = 0, flags = 0;
+    return DEVICE_AnalyzeInst(from, &size, &flags) == 0 && (flags & DEVICE_INST_FLOW) && !(flags & DEVICE_INST_CALL);
+}
+
+// The inline expansion at pc that the step's start frame calls from its start
+// line, when there is one: the outermost expansion at pc inside the start's
+// function or expansion (those inside it belong to it). An expansion called
+// from another line begins that line: no call to step over.
+bool CDevice::InlinedCallOfStart(U64 pc, DEVICE_FUNC* expansion) const {
+    DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    if (!f.inlined || f.handle == m_step.startFunc.handle || !DEVICE_IsInFunc(pc, m_step.startFunc.handle)) return false;
+    for (int depth = 0; depth < 64 && f.inlined; ++depth) {
+        const DEVICE_INLINE_CALL call = DEVICE_GetInlineCall(pc, f.handle);
+        if (!call.caller.handle) return false;
+        if (call.caller.handle == m_step.startFunc.handle) {
+            if (!(call.callLoc == m_step.startLoc)) return false;
+            *expansion = f;
+            return true;
+        }
+        f = call.caller;
+    }
+    return false;
+}
+
+// An expansion has no frame and no return address of its own: it is left
+// instruction by instruction until the PC is outside its code (the
+// expansions inside it are part of it), or an enabled user breakpoint is
+// reached. A function the expansion calls is stepped through to its return.
+CDevice::ExpansionStepEnd CDevice::StepThroughExpansion(const DEVICE_FUNC& expansion, U64* pc, U64* sp,
+                                                        uint32_t* count) {
+    U64 returnTo = kNone64;  // where a call made from the expansion comes back
+    for (*count = 0; *count < kMaxSteps;) {
+        if (!connected.load() || stopFlag.load()) return ExpansionStepEnd::Stopped;
+        const U64 prevPC = *pc;
+        uint32_t size = 0, flags = 0;
+        const bool isCall = returnTo == kNone64 && DEVICE_AnalyzeInst(prevPC, &size, &flags) == 0 &&
+                            (flags & DEVICE_INST_CALL) && !(flags & DEVICE_INST_BRANCH);
+        if (MachineStep() != 0) return ExpansionStepEnd::Stopped;
+        ++*count;
+        if (ReadPcReg(pc) != 0) *pc = kNone64;
+        if (ReadSpReg(sp) != 0) *sp = kNone64;
+        if (*pc == kNone64) return ExpansionStepEnd::Stopped;
+        const int bi = BpListFind(*pc);
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET) {
+            LogDebugMsg("User breakpoint hit");
+            return ExpansionStepEnd::UserBreakpoint;
+        }
+        if (returnTo != kNone64) {
+            if (*pc == returnTo) returnTo = kNone64;
+            continue;
+        }
+        if (DEVICE_IsInFunc(*pc, expansion.handle)) continue;
+        if (isCall && *pc != prevPC + size) {
+            returnTo = prevPC + size;
+            continue;
+        }
+        LogDebugMsg("Inlined function was exited");
+        return ExpansionStepEnd::Left;
+    }
+    return ExpansionStepEnd::Stopped;
+}
+
+int CDevice::StepOutOfExpansion(const DEVICE_FUNC& expansion) {
+    U64 pc = ValidPC(), sp = kNone64;
+    uint32_t count = 0;
+    const ExpansionStepEnd end = StepThroughExpansion(expansion, &pc, &sp, &count);
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "Stepped %u machine instruction(s)", count);
+    LogDebugMsg(msg);
+    if (end == ExpansionStepEnd::Stopped) {
+        std::snprintf(msg, sizeof msg,
+                      "Step Out ended inside the inlined function at 0x%" PRIX64 " after %u instruction(s)", pc, count);
+        LogInfoMsg(msg);
+    }
     StoreSteppedState(pc, &sp);
     return 0;
 }
@@ -326,6 +485,16 @@ int CDevice::StepOut() {
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceToGuiApi::NotifySetStatusMsg("Stepping out...");
     srcStepInProgress = 1;
+    const DEVICE_FUNC here = DEVICE_GetFuncByAddr(ValidPC());
+    if (here.inlined) {
+        LogDebugMsg("Stepping out of an inlined function");
+        StepOutOfExpansion(here);
+        MarkExecStateToRead();
+        NoteSourceStepEnd();
+        srcStepInProgress = 0;
+        lastStopKind = HALT_STEP_OUT;
+        return 0;
+    }
     U64 ret;
     uint8_t retStatus;
     {
@@ -347,7 +516,13 @@ int CDevice::StepOut() {
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     const uint32_t kind = srcStepKind.load();
     bool newLine = true;
-    if (kind == HT_STEP_INTO || kind == HT_STEP_OVER) {
+    // Back from a call at the first instruction of an inline expansion called
+    // from another line: that line begins there.
+    const DEVICE_FUNC at = DEVICE_GetFuncByAddr(pc);
+    DEVICE_FUNC called;
+    const bool entersLine = at.inlined && pc == at.start && !InlinedCallOfStart(pc, &called) &&
+                            DEVICE_IsInFunc(pc, m_step.startFunc.handle);
+    if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine) {
         if (DEVICE_HasLineInfo(pc)) {
             newLine = true;
             if (pc != m_step.startPC) {
@@ -372,9 +547,16 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
         }
     }
     MarkExecStateToRead();
+    NoteSourceStepEnd();
     HandleHalt_Step3_SemihostingIRQ(ValidPC(), false);
     srcStepInProgress = 0;
     runToAddr = kNone64;
+}
+
+void CDevice::NoteSourceStepEnd() {
+    const U64 pc = ValidPC();
+    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    m_stepEndAtInlineCall = f.inlined && pc == f.start ? pc : kNone64;
 }
 
 U32 CDevice::GetInstSizeAt(U64 addr) {

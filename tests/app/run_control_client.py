@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""Run control from every kind of place, the real Kelvo through its automation
+port against gdb-multiarch on a twin kelvo-sim started the same way. Run inside
+xvfb-run:
+
+    run_control_client.py <kelvo> <kelvo-sim> <gdb> <llvm-dwarfdump> <objdump> <folder> <elf> <device>
+                          <sim options> <source>
+
+The places (PLACES) are found in the program: its source's lines marked
+"// at: <name>" (binutils' decoded line table gives their rows), the inline
+expansions the debug information lists (llvm-dwarfdump) and the program's entry.
+From each place every action of ACTIONS runs once without a breakpoint and once
+with an enabled breakpoint "in the way" (the place's next row on the action's
+path): gdb's step, next, finish, continue and a temporary breakpoint's continue
+(Kelvo's Step Into, Step Over, Step Out, Continue and Run To). Both reach the
+place by a breakpoint there (the reset entry by a reset), and each reports the
+end PC and frame 0's function and line (Kelvo's Call Stack window, gdb's frame).
+Prints one "row\t<place>\t<action>\t<bp>\t<kelvo pc line frame>\t<gdb pc line frame>\t<note>"
+line a row (the note "Kelvo shows the expansion" where both end at one PC and
+Kelvo's frame is an inline expansion holding it); then "locals\t<Kelvo's>\t<gdb's>": the inlined frame's
+arguments and locals after a register it does not use was written (Kelvo's
+Local Data, gdb's info args and info locals), "frames\t<Kelvo's>\t<gdb's>": the
+call stack at the reset entry after the rounds (Kelvo's Call Stack, gdb's bt),
+and "rows=N".
+"""
+import collections
+import csv
+import os
+import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
+from guide_session_client import main_window, xdotool  # noqa: E402
+
+ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
+MARK = re.compile(r"// at: (.+)$")
+
+# Kelvo's command and gdb's for each action; Run To goes to the "after loop" line.
+ACTIONS = {
+    "step": ("Debug.StepInto();", ["step"]),
+    "next": ("Debug.StepOver();", ["next"]),
+    "finish": ("Debug.StepOut();", ["finish"]),
+    "continue": ("Debug.Continue();", ["continue"]),
+    "run to": ('Debug.RunTo("0x{target:X}");', ["tbreak *0x{target:x}", "continue"]),
+}
+# A few rows again with the keys pressed on the main window (xdotool) in place of
+# the port's command: the place's name begins with the first, the action is the second.
+KEYS = {"step": "F11", "next": "F10", "finish": "shift+F11"}
+KEY_ROWS = (("entry of inlined call", "step"), ("entry of inlined call", "next"), ("inside inlined frame", "finish"),
+            ("call of inlined library call", "next"), ("call of inlined call", "next"))
+
+
+def line_rows(objdump, elf):
+    """[(address, file base name, line)] of the statement rows, by address."""
+    out = subprocess.run([objdump, "--dwarf=decodedline", elf], capture_output=True, text=True).stdout
+    rows = []
+    for text in out.splitlines():
+        m = ROW.match(text)
+        if m and m.group(5) == "x":
+            rows.append((int(m.group(3), 16), m.group(1), int(m.group(2))))
+    return sorted(set(rows))
+
+
+Expansion = collections.namedtuple("Expansion", "name ranges call_line depth")
+
+
+def expansions(dwarfdump, elf):
+    """The inlined subroutines: origin name, [(low, high)], call line, nesting (1: in a function)."""
+    out = subprocess.run([dwarfdump, "--debug-info", elf], capture_output=True, text=True).stdout
+    found, cur, base = [], None, None
+    for text in out.splitlines():
+        tag = re.match(r"^0x[0-9a-f]+:(\s+)(DW_TAG_\w+)", text)
+        if tag:
+            if cur:
+                found.append(cur)
+            cur = None
+            if tag.group(2) == "DW_TAG_subprogram":
+                base = len(tag.group(1))
+            if tag.group(2) == "DW_TAG_inlined_subroutine" and base is not None:
+                cur = {"indent": len(tag.group(1)), "ranges": [], "name": "", "line": 0}
+            continue
+        if not cur:
+            continue
+        if m := re.search(r'DW_AT_abstract_origin\s+\(0x[0-9a-f]+ "([^"]+)"\)', text):
+            cur["name"] = m.group(1)
+        elif m := re.search(r"DW_AT_low_pc\s+\((0x[0-9a-f]+)\)", text):
+            cur["low"] = int(m.group(1), 16)
+        elif m := re.search(r"DW_AT_high_pc\s+\((0x[0-9a-f]+)\)", text):
+            cur["ranges"].append((cur["low"], int(m.group(1), 16)))
+        elif m := re.search(r"DW_AT_call_line\s+\((\d+)\)", text):
+            cur["line"] = int(m.group(1))
+        elif "DW_AT_ranges" in text or re.match(r"^\s+\[0x", text):
+            cur["ranges"] += [(int(a, 16), int(b, 16)) for a, b in re.findall(r"\[(0x[0-9a-f]+), (0x[0-9a-f]+)\)", text)]
+    if cur:
+        found.append(cur)
+    # Nesting from the ranges: an expansion inside another's code is one level deeper.
+    result = []
+    for e in found:
+        if not e["ranges"]:
+            continue
+        lo = min(a for a, _ in e["ranges"])
+        depth = 1 + sum(1 for o in found if o is not e and o["ranges"] and
+                        any(a <= lo < b for a, b in o["ranges"]) and o["indent"] < e["indent"])
+        result.append(Expansion(e["name"], sorted(e["ranges"]), e["line"], depth))
+    return result
+
+
+def inside(expansion, address):
+    return any(a <= address < b for a, b in expansion.ranges)
+
+
+def rows_in(rows, expansion, deeper):
+    """The rows of the expansion's code, those of expansions inside it left out."""
+    return [r for r in rows if inside(expansion, r[0]) and not any(inside(d, r[0]) for d in deeper)]
+
+
+# Where a row begins (reached by a breakpoint there, then with prelude one next),
+# its breakpoint in the way and its run-to target.
+Place = collections.namedtuple("Place", "start way target prelude")
+
+
+def places(source, rows, found, entry, source_name):
+    """name -> Place."""
+    marks = {}
+    for n, text in enumerate(open(source), 1):
+        m = MARK.search(text)
+        if m and not text.lstrip().startswith("//"):
+            marks[m.group(1).strip()] = n
+
+    def row_of(mark):
+        hits = [r[0] for r in rows if r[1] == source_name and r[2] == marks.get(mark)]
+        return hits[0] if hits else None
+
+    def nth_line_row(expansion, n):
+        """The first row of the expansion's n-th distinct line (0: its first), by address."""
+        deeper = [d for d in found if d is not expansion and d.depth > expansion.depth and
+                  any(inside(expansion, a) for a, _ in d.ranges)]
+        seen, lines = [], []
+        for r in rows_in(rows, expansion, deeper):
+            if (r[1], r[2]) not in lines:
+                lines.append((r[1], r[2]))
+                seen.append(r[0])
+        return seen[n] if n < len(seen) else None
+
+    def expansion_at(mark, depth=1, name=None):
+        line = marks.get(mark)
+        hits = [e for e in found if e.depth == depth and (name is None or e.name == name) and
+                (depth > 1 or e.call_line == line)]
+        if depth > 1:  # the one inside the expansion called from the mark's line
+            outer = expansion_at(mark)
+            hits = [e for e in hits if outer and any(inside(outer, a) for a, _ in e.ranges)]
+        return min(hits, key=lambda e: e.ranges[0][0]) if hits else None
+
+    target = row_of("after loop")
+    callee = row_of("add_one body")
+    out = {}
+
+    def add(name, start, way, prelude=False):
+        if start is not None and way is not None and start != way:
+            out[name] = Place(start, way, target, prelude)
+
+    add("plain line", row_of("plain line"), row_of("real call"))
+    add("line with a real call", row_of("real call"), callee)
+    for label, mark in (("inlined call", "inlined call"), ("library inlined call", "library inlined call"),
+                        ("two-level inlined call", "two-level inlined call")):
+        e = expansion_at(mark)
+        if e:
+            add(f"entry of {label} ({e.name})", e.ranges[0][0], nth_line_row(e, 1))
+    one = expansion_at("inlined call")
+    if one:
+        add(f"inside inlined frame ({one.name})", nth_line_row(one, 1), nth_line_row(one, 2))
+    lib = [e for e in found if e.call_line == marks.get("library inlined call") and e.depth == 1]
+    if lib:
+        last = max(lib, key=lambda e: e.ranges[0][0])
+        add(f"inside inlined library frame ({last.name})", nth_line_row(last, 1) or last.ranges[0][0],
+            nth_line_row(last, 2) or row_of("two-level inlined call"))
+    two = expansion_at("two-level inlined call", 2)
+    if two:
+        add(f"inside two inlined levels ({two.name})", nth_line_row(two, 1), nth_line_row(two, 2))
+    add("tail call", row_of("tail call"), callee)
+    loop = [r[0] for r in rows if r[1] == source_name and r[2] == marks.get("loop on one line")]
+    if len(loop) > 1:
+        add("loop on one line", loop[0], loop[2] if len(loop) > 2 else loop[1])
+    add("reset entry", entry, row_of("plain line"))
+    # An inline expansion's entry reached by a step from the line before its
+    # call's: gdb stands at the call, in the caller's frame.
+    if one:
+        add(f"call of inlined call ({one.name}) after a next", row_of("real call"), nth_line_row(one, 1), True)
+    if lib:
+        first = min(lib, key=lambda e: e.ranges[0][0])
+        add(f"call of inlined library call ({first.name}) after a next", row_of("inlined call"),
+            nth_line_row(first, 1), True)
+    return out
+
+
+# Places in main's own frame, and the entry of the start-up code: gdb's backtrace
+# ends at main and at the entry, so its finish there is "not meaningful in the
+# outermost frame" and the target stays; Kelvo's Step Out from main runs to its
+# return into the start-up code, which main's endless loop never reaches.
+OUTERMOST = ("plain line", "line with a real call", "loop on one line", "reset entry")
+
+
+def table(names, arm):
+    """[(place, action, with a breakpoint in the way)]: a continue, and a finish from
+    an outermost place, only with one (they would not end); so too a next from the
+    Cortex-M reset entry, whose line is the call of main. The key rows' action is
+    "<action> key"."""
+    rows = [(p, a, bp) for p in names for a in ACTIONS for bp in (False, True)
+            if bp or not (a == "continue" or (a == "finish" and p in OUTERMOST) or
+                          (a == "next" and p == "reset entry" and arm))]
+    return rows + [(p, f"{a} key", False) for p in names for start, a in KEY_ROWS if p.startswith(start)]
+
+
+FRAME = re.compile(r"^#0\s+(?:0x[0-9a-f]+ in )?(\S+) \(.*?\)(?: at (\S+):(\d+))?")
+
+
+def gdb_rows(sim, gdb, folder, elf, sim_options, arm, found, rows):
+    port = free_port()
+    server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+    try:
+        commands = ["set confirm off", "set pagination off", "set width 0", f"target remote localhost:{port}", "load"]
+        entry_regs = ["set $sp = *(unsigned int *)0", "set $xpsr = 0x01000000"] if arm else []
+        commands += entry_regs
+        for n, (place, action, bp) in enumerate(rows):
+            start, way, target, prelude = found[place]
+            if place == "reset entry":
+                commands += ["delete", f"set $pc = 0x{start:x}"] + entry_regs
+            else:
+                commands += ["delete", f"break *0x{start:x}", "continue", "delete"] + (["next"] if prelude else [])
+            if bp:
+                commands += [f"break *0x{way:x}"]
+            commands += [c.format(target=target) for c in ACTIONS[action.removesuffix(" key")][1]]
+            commands += [f"echo <<row {n}>>\\n", 'printf "<<pc=%u>>\\n", $pc', "frame"]
+        inside = next((found[p].start for p in found if p.startswith("inside inlined frame")), None)
+        if inside is not None:
+            commands += ["delete", f"break *0x{inside:x}", "continue", "delete", "echo <<locals>>\\n", "info args",
+                         "info locals", "echo <<end>>\\n"]
+        commands += ["delete", f"set $pc = 0x{found['reset entry'].start:x}"] + entry_regs
+        commands += ["echo <<bt>>\\n", "bt", "echo <<end>>\\n", "disconnect"]
+        out = gdb_batch(gdb, elf, commands, 120, folder).stdout
+    finally:
+        os.killpg(server.pid, signal.SIGKILL)
+        server.wait()
+    ends, cur = {}, None
+    # A value gdb has optimized out is one Kelvo's Local Data shows none of.
+    ends["locals"] = sorted({(name, "" if value == "<optimized out>" else value) for name, value in
+                            re.findall(r"^(\w+) = (.+)$", between(out, "<<locals>>", "<<end>>"), re.M)})
+    ends["frames"] = re.findall(r"^#\d+\s+(?:0x[0-9a-f]+ in )?(\S+) \(", between(out, "<<bt>>", "<<end>>"), re.M)
+    for text in out.splitlines():
+        if m := re.match(r"<<row (\d+)>>", text):
+            cur = int(m.group(1))
+            ends[cur] = {}
+        elif cur is not None and (m := re.match(r"<<pc=(\d+)>>", text)):
+            ends[cur]["pc"] = int(m.group(1))
+        elif cur is not None and "frame" not in ends[cur] and (m := FRAME.match(text)):
+            ends[cur]["frame"] = m.group(1)
+            ends[cur]["line"] = f"{os.path.basename(m.group(2))}:{m.group(3)}" if m.group(2) else ""
+    return ends, out
+
+
+def between(text, first, last):
+    at = text.find(first)
+    return text[at:text.find(last, at)] if at >= 0 else ""
+
+
+def kelvo_export(k, window, path):
+    """The rows of the window's export (its header left out), once its update is complete."""
+    k.call(f'Window.Show("{window}");')
+    k.call("Window.WaitForUpdateComplete(5000);")
+    k.call(f'Window.Export("{window}", "{path}");')
+    return list(csv.reader(open(path, newline="")))[1:] if os.path.exists(path) else []
+
+
+def kelvo_frame(k, folder, n):
+    """Frame 0's function and its "file:line" in the Call Stack window's export."""
+    for row in kelvo_export(k, "Call Stack", os.path.join(folder, f"callstack-{n}.csv")):
+        if len(row) < 4 or row[1].startswith("Top of stack"):
+            continue
+        return row[1].split(" (")[0].strip(), os.path.basename(row[3].strip())
+    return "", ""
+
+
+def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch):
+    ends = {}
+    with simulator_session(kelvo, folder, elf, device) as (k, _):
+        k.fenced(setup)
+        k.call("Debug.Start();")
+        k.wait_for_start()
+        pc = k.wait_halt()
+        k.call('Window.Show("Call Stack");')
+        for n, (place, action, bp) in enumerate(rows):
+            start, way, target, prelude = found[place]
+            k.fenced("Break.ClearAll();")
+            if place == "reset entry":
+                k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
+                pc = k.wait_halt()
+            else:
+                k.fenced(f"Break.Set(0x{start:X});")
+                for _ in range(4):  # the loop comes round to it
+                    if pc == start:
+                        break
+                    k.call("Debug.Continue();")
+                    pc = k.wait_halt(differs_from=pc)
+                k.fenced("Break.ClearAll();")
+            if pc != start:
+                ends[n] = {"pc": pc, "frame": "(not reached)", "line": ""}
+                continue
+            if prelude:
+                k.call("Debug.StepOver();")
+                pc = k.wait_halt()
+                start = pc
+            if bp:
+                k.fenced(f"Break.Set(0x{way:X});")
+            if action.endswith(" key"):
+                window = main_window()
+                # No window manager gives the focus: the keys go where the X server's focus is.
+                xdotool("windowfocus", "--sync", window)
+                xdotool("key", "--window", window, "--clearmodifiers", KEYS[action.removesuffix(" key")])
+                pc = k.wait_halt(differs_from=start)
+                frame, line = kelvo_frame(k, folder, n)
+                ends[n] = {"pc": pc, "frame": frame, "line": line}
+                continue
+            k.call(ACTIONS[action][0].format(target=target))
+            # A step's end is seen by the next statement; a run's by its halt.
+            try:
+                pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
+            except TimeoutError:  # the row's finding: halted to go on with the next
+                k.call("Debug.Halt();")
+                pc = k.wait_halt()
+                ends[n] = {"pc": pc, "frame": "(ran on)", "line": ""}
+                continue
+            frame, line = kelvo_frame(k, folder, n)
+            ends[n] = {"pc": pc, "frame": frame, "line": line}
+        # A register the frame does not use written in an inlined frame: its
+        # locals keep their values.
+        inside = next((found[p].start for p in found if p.startswith("inside inlined frame")), None)
+        if inside is not None:
+            k.fenced(["Break.ClearAll();", f"Break.Set(0x{inside:X});"])
+            if pc != inside:
+                k.call("Debug.Continue();")
+                k.wait_halt(differs_from=pc)
+            k.fenced(["Break.ClearAll();", f'Target.SetReg("{scratch}", 5);'])
+            rows = kelvo_export(k, "Local Data", os.path.join(folder, "locals.csv"))
+            ends["locals"] = sorted({(r[1].strip(), r[2].strip()) for r in rows if len(r) > 2 and r[0].strip() == "0"})
+        # Reset where the stack holds the rounds' return addresses.
+        k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
+        k.wait_halt()
+        rows = kelvo_export(k, "Call Stack", os.path.join(folder, "callstack-reset.csv"))
+        ends["frames"] = [r[1].split(" (")[0].strip() for r in rows if len(r) > 4 and not r[1].startswith("Top of stack")]
+    return ends
+
+
+def shown(end):
+    if not end or "pc" not in end:
+        return "none"
+    return f"0x{end['pc']:x} {end.get('line', '')} {end.get('frame', '')}".strip()
+
+
+def main():
+    kelvo, sim, gdb, dwarfdump, objdump, folder, elf, device, sim_options, source = sys.argv[1:11]
+    setup = sys.argv[11:]
+    header = subprocess.run([objdump, "-f", elf], capture_output=True, text=True).stdout
+    entry = int(re.search(r"start address (0x[0-9a-f]+)", header).group(1), 16)
+    arm = "arm" in header
+    rows = line_rows(objdump, elf)
+    inlined = expansions(dwarfdump, elf)
+    found = places(source, rows, inlined, entry & ~1, os.path.basename(source))
+
+    def in_expansion(end):
+        """Kelvo's end shows an inlined frame of its PC, which gdb ends at too."""
+        return any(e.name == end.get("frame") and inside(e, end.get("pc", -1)) for e in inlined)
+
+    # The reset entry first: gdb's session begins there.
+    names = sorted(found, key=lambda p: p != "reset entry")
+    table_rows = table(names, arm)
+    theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, found, table_rows)
+    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2")
+    for n, (place, action, bp) in enumerate(table_rows):
+        start, way = found[place].start, found[place].way
+        mine, gdbs = ours.get(n, {}), theirs.get(n, {})
+        note = "Kelvo shows the expansion" if mine.get("pc") == gdbs.get("pc") and in_expansion(mine) else ""
+        print(f"row\t{place} @0x{start:x}\t{action}\t{'bp 0x%x' % way if bp else '-'}\t{shown(ours.get(n))}\t"
+              f"{shown(theirs.get(n))}\t{note}", flush=True)
+    said = {"locals": lambda v: " ".join(f"{n}={x}" for n, x in v), "frames": " < ".join}
+    for check, text in said.items():
+        print(f"{check}\t{text(ours.get(check, []))}\t{text(theirs.get(check, []))}", flush=True)
+    print(f"rows={len(table_rows)}", flush=True)
+    if not theirs:
+        print(out[-3000:], flush=True)
+
+
+if __name__ == "__main__":
+    main()
