@@ -4,7 +4,7 @@
 
 #include "deferred_calls.h"
 #include "gui_widgets.h"
-#include "person_wait.h"
+#include "waiting_time.h"
 #include "settings_store.h"
 #include "sysvar.h"
 #include "window.h"
@@ -216,7 +216,7 @@ int CMessageBox::Exec() {
     }
     if (Unattended::ModalBlocked()) return AnswerWithoutAsking();
     {
-        CPersonWaitScope answering;  // not a running script's time
+        CWaitingScope answering;  // not a running script's time
         exec();
     }
     return clicked_;

@@ -2,7 +2,7 @@
 // Everything reads the text in place; see script_interp.h for the heap rules.
 #include "script_interp.h"
 
-#include "person_wait.h"
+#include "waiting_time.h"
 
 #include <chrono>
 #include <cstring>
@@ -151,12 +151,17 @@ int64_t NowNs() {
 
 constexpr const char* kTimeLimitText = "script stopped: time limit exceeded";
 
-// The wall time of the outermost host entry, API calls included, is past the limit;
-// the time a person spent answering a box one of its commands opened is not counted.
+// The wall time or the processor time of the outermost host entry, API calls included,
+// is past its limit; the time a person spent answering a box one of its commands opened
+// is not counted.
 bool TimeBudgetSpent(const ScriptContext* ctx) {
-    const int64_t answering = PersonWaitNs() - ctx->runStartWaitNs;
-    return ctx->limits.maxMillis &&
-           NowNs() - ctx->runStartNs - answering > static_cast<int64_t>(ctx->limits.maxMillis) * 1'000'000;
+    const int64_t waited = WaitingNs() - ctx->runStartWaitNs;
+    if (ctx->limits.maxMillis &&
+        NowNs() - ctx->runStartNs - waited > static_cast<int64_t>(ctx->limits.maxMillis) * 1'000'000)
+        return true;
+    const int64_t waitedCpu = WaitingCpuNs() - ctx->runStartWaitCpuNs;
+    return ctx->limits.maxCpuMillis &&
+           ThreadCpuNs() - ctx->runStartCpuNs - waitedCpu > static_cast<int64_t>(ctx->limits.maxCpuMillis) * 1'000'000;
 }
 
 // A value under evaluation: a number, or a string constant (its heap address).
@@ -1043,7 +1048,9 @@ void SCRIPT_BeginRun(ScriptContext* ctx) {
     if (ctx->runDepth++ == 0) {
         ctx->statements = 0;
         ctx->runStartNs = NowNs();
-        ctx->runStartWaitNs = PersonWaitNs();
+        ctx->runStartWaitNs = WaitingNs();
+        ctx->runStartCpuNs = ThreadCpuNs();
+        ctx->runStartWaitCpuNs = WaitingCpuNs();
         ctx->fault = 0;
     }
 }

@@ -85,10 +85,16 @@ struct ScriptLimits {
     /// Per outermost call; 0: none. A runaway loop holds the GUI and the automation
     /// port until a limit ends it: a few seconds, not tens.
     uint64_t maxStatements = 40'000'000;
-    /// Wall time per outermost call, API functions included; 0: none. An API function
+    /// Wall time per outermost call, API functions included (a box's wait for an
+    /// answer left out); 0: none. An API function
     /// that waits is not interrupted (its own time-out bounds it): the script ends
     /// when it returns.
-    uint32_t maxMillis = 4'000;
+    uint32_t maxMillis = 20'000;
+    /// The GUI thread's processor time per outermost call, a box's wait left out;
+    /// 0: none. A runaway loop works the processor all the time (whatever commands it
+    /// calls) and ends within a few seconds; a script that waits for the target (a
+    /// slow server's reply, a session's start) spends wall time, not processor time.
+    uint32_t maxCpuMillis = 4'000;
     int maxCallDepth = 200;                ///< nested calls between script functions
     int maxNesting = 1500;                 ///< nested statements and expressions
 };
@@ -114,7 +120,9 @@ struct ScriptContext {
     int nesting;
     uint64_t statements;
     int64_t runStartNs;
-    int64_t runStartWaitNs;  ///< `PersonWaitNs` at the entry's start
+    int64_t runStartWaitNs;  ///< `WaitingNs` at the entry's start
+    int64_t runStartCpuNs;      ///< the thread's processor time at the entry's start
+    int64_t runStartWaitCpuNs;  ///< `WaitingCpuNs` at the entry's start
     int runDepth;             ///< nesting of host entries (budgets start at the outermost)
     ScriptLimits limits;
 };

@@ -753,6 +753,9 @@ void CCodeProfileWindow::ReportNopFilters(int count) {
 
 void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
     FinishPending();
+    // Only a load's own fill enters the program before's exclusions silently: what this
+    // request enters again (a NOP the user took back in) goes into the history.
+    previousNopPatterns_.clear();
     const QStringList patterns = NewNopFilters();
     if (patterns.isEmpty()) return;
     GetView()->setSortingEnabled(false);

@@ -537,7 +537,8 @@ TEST_F(KelvoProgram, ExpressionValueLogNamesACastTypeWithoutATrailingBlank) {
         {"( unsigned int)6", "unsigned int"},
         {"(unsigned)9", "unsigned"},
         {"(long long)3", "long long"},
-        {"(unsigned char)NumPrimes", "unsigned char"},
+        // Without a target a variable has no value to convert: its address has.
+        {"(unsigned char)&NumPrimes", "unsigned char"},
         {"(unsigned int *)aIsPrime", "unsigned int *"},
     };
     for (const auto& c : cases) {
