@@ -1,11 +1,12 @@
 // The session files' shared steps: a catalogue message as plain text, a device
 // job queued with no payload, a session step told to the core-support plug-in,
-// and the "CPU running..." status.
+// and the target's state in the status bar.
 #pragma once
 
 #include <QString>
 
 #include "core_plugin.h"
+#include "device.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
 #include "script_events.h"
@@ -30,8 +31,16 @@ inline void NotifyCorePlugin(CoreNotice CorePluginApi::*entry, int scriptEvent) 
     CORE_NotifyPlugin(entry, IsScriptEventDefined(scriptEvent) ? 1 : 0);
 }
 
+// The target's state ("CPU halted") as the status text while a session is
+// connected. A halt notice that arrives after the session ended (a program's
+// exit halts it and ends the connection at once) leaves the text of no session.
+inline void ShowTargetStatus(int message) {
+    if (CDevice::GetInstance()->connected.load()) CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(message));
+}
+
 // "CPU running...", with a busy bar when the preference asks for one.
 inline void ShowRunningStatus() {
+    if (!CDevice::GetInstance()->connected.load()) return;
     CStatusBar* bar = CStatusBar::GetInstance();
     bar->SetStatusMessage(PlainMessage(205));
     if (SYSVAR_GetValueU64(PREF_SHOW_PROGBAR_WHILE_RUNNING) != 0) {

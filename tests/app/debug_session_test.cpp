@@ -175,9 +175,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() >= 2; }, 10000));
     }
-    // Selects the device, the simulator (on ports of its own) and demofirm, then
-    // connects with download & reset and waits for the halt at the entry.
-    void ConnectDemofirm(const std::string& elf) {
+    // Selects the device, the simulator (on ports of its own, with the given memory) and
+    // demofirm or another program, then connects with download & reset and waits for
+    // the halt at the entry.
+    void ConnectDemofirm(const std::string& elf, const QString& memory = QStringLiteral("RX,08000000,20000;RW,20000000,10000")) {
     CDevice* device = CDevice::GetInstance();
     const int port = FreeTcpPort(), telnet = FreeTcpPort();
     const QString address = QStringLiteral("localhost:%1").arg(port);
@@ -192,14 +193,14 @@ protected:
     // A port of its own for this test: the simulator listens there and the client goes there.
     EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, QStringLiteral("--port %1 --TelnetPort %2").arg(port).arg(telnet)), 0);
     EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M4"), 0);
-    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, "\"RX,08000000,20000;RW,20000000,10000\""), 0);
+    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, QLatin1Char('"') + memory + QLatin1Char('"')), 0);
     device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, address.toUtf8().constData());
     {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(address.toUtf8().constData());
     }
     EXPECT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::string(device->Config().simMemory) == "RX,08000000,20000;RW,20000000,10000"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device->Config().simMemory) == memory; }, 5000));
     EXPECT_EQ(device->Config().hostIF, HOST_IF_SIMULATOR);
     EXPECT_STREQ(device->Config().simCore, "Cortex-M4");
 
@@ -1139,6 +1140,28 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0u);
     EXPECT_EQ(RunAction(ID_DEBUG_DISCONNECT), -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+}
+
+// A program that returns from main ends the session through its semihosting exit:
+// the status bar then says the state of no session beside "Disconnected", not the
+// halt the exit came with.
+TEST_F(DebugSession, StatusTextFollowsTheConnectionWhenTheProgramExits) {
+    KELVO_REQUIRE_PEER(KELVO_EXIT_M4_3_ELF);
+    CDevice* device = CDevice::GetInstance();
+    CStatusBar* bar = CStatusBar::GetInstance();
+    kelvo::test::ConsoleLogLines log;
+    ConnectDemofirm(KELVO_EXIT_M4_3_ELF, QStringLiteral("RWX,00000000,400000;RW,20000000,400000"));
+    ASSERT_TRUE(device->connected.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->StatusMessage() == "CPU halted"; }, 10000));
+    EXPECT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_CONNECTED) == 0; }, 30000))
+        << ConsoleLogLines::Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+    // Whatever the ended session still had queued has been handled, and the bar redrawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->CurrentJobInProgress() && !bar->RefreshPending(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->ConnectionInfo().toStdString(), "Disconnected");
+    EXPECT_EQ(bar->StatusMessage().toStdString(), "Ready");
 }
 
 // Queues five instruction steps at once on a halted session and keeps the GUI
