@@ -4,8 +4,12 @@
 // command, and the main window keeps handling events meanwhile.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,9 +20,11 @@
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
+#include "project.h"
 #include "script_api_host.h"
 #include "script_host.h"
 #include "script_interp.h"
+#include "warnings_dialog.h"
 
 namespace {
 
@@ -112,6 +118,67 @@ TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
         EXPECT_EQ(g_ScriptErrorText.toStdString(), c.error);
     }
     CloseProjectScript();
+    SetScriptLimits(ScriptLimits{});
+    SetScriptApiRegistrar(nullptr);
+}
+
+// A project whose OnProjectLoad is stopped at the script's limits: the load
+// diagnostics a person sees name the limit that ended it and the line it was on,
+// and their advice is about the loop, not the file's syntax; a file whose text
+// does not read is still said to be a syntax error.
+TEST_F(MainWindowTest, LoadDiagnosticsNameTheLimitThatStoppedOnProjectLoad) {
+    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
+    APP_InstallScriptApi();
+    ScriptLimits limits;
+    limits.maxMillis = 300;
+    limits.maxStatements = 0;
+    SetScriptLimits(limits);
+    const struct {
+        const char* what;
+        const char* text;
+        const char* warning;  // the start of the dialog's first row
+        const char* advice;   // in the advice rows
+        const char* notInAdvice;
+    } cases[] = {
+        {"time limit", "void OnProjectLoad (void) {\n  U32 i;\n  i = 0;\n  while (1) {\n    i = i + 1;\n  }\n}\n",
+         "error (286): Project script ended at its limit (script stopped: time limit exceeded at line ", "End the loop",
+         "syntax"},
+        {"syntax", "void OnProjectLoad (void) {\n  U32 i\n  i = 0;\n}\n", "error (86): Script interpretation failure",
+         "valid syntax", "End the loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("load.hdebug"));
+        kelvo::test::WriteFile(path.toStdString(), c.text);
+        QStringList warnings, advice;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CWarningsDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !warnings.isEmpty()) return;
+            for (int i = 0; i < dialog->listBoxWarnings->count(); ++i) warnings << dialog->listBoxWarnings->item(i)->text();
+            for (int i = 0; i < dialog->listBoxActions->count(); ++i) advice << dialog->listBoxActions->item(i)->text();
+            QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ignore), Qt::LeftButton);
+        });
+        answer.start(20);
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        CProject::Instance()->reportedDiags.clear();
+        CProject::Instance()->QueueOpen(path);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 20000)) << "the diagnostics came up";
+        answer.stop();
+        const QString all = warnings.join(u'\n'), allAdvice = advice.join(u'\n');
+        ASSERT_FALSE(warnings.isEmpty());
+        EXPECT_TRUE(warnings.first().startsWith(QLatin1String(c.warning))) << all.toStdString();
+        if (QLatin1String(c.what) == QLatin1String("time limit")) {
+            // The line the clock stopped it on is one of the loop's (4 to 6).
+            const int line = warnings.first().mid(qsizetype(std::strlen(c.warning))).section(u',', 0, 0).toInt();
+            EXPECT_TRUE(line >= 4 && line <= 6) << all.toStdString();
+        }
+        EXPECT_TRUE(allAdvice.contains(QLatin1String(c.advice))) << allAdvice.toStdString();
+        EXPECT_FALSE(allAdvice.contains(QLatin1String(c.notInAdvice))) << allAdvice.toStdString();
+        CloseProjectScript();
+        CProject::Instance()->Clear();
+    }
     SetScriptLimits(ScriptLimits{});
     SetScriptApiRegistrar(nullptr);
 }
