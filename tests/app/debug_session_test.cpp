@@ -506,6 +506,57 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
 }
 
+// A Call Stack row opened with a double click hands its frame's address to the
+// disassembly, which stood elsewhere: the halted function's row its PC (nm's
+// _CalcPrimes), main's row its call of _CalcPrimes as objdump lists it.
+TEST_F(DebugSession, CallStackRowsHandTheirFramesAddressesToTheDisassembly) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+    auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
+    auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(dasm, nullptr);
+    ASSERT_NE(stackWindow, nullptr);
+    for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)})
+        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull, start = NmSymbolValue(elf, "_start") & ~1ull;
+    // objdump: main's first "bl <_CalcPrimes>", the call instruction that returns to the
+    // caller frame's return address (the caller's PC the call stack gives a frame).
+    uint64_t callSite = ~0ull;
+    {
+        const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "--disassemble=main", elf});
+        static const std::regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s*(.*)$)");
+        for (const std::string& text : SplitLines(r.out)) {
+            std::smatch m;
+            if (!std::regex_search(text, m, line)) continue;
+            if (m[2].str().rfind("bl", 0) == 0 && m[3].str().find("<_CalcPrimes>") != std::string::npos) {
+                callSite = std::stoull(m[1].str(), nullptr, 16);
+                break;
+            }
+        }
+    }
+    ASSERT_NE(callSite, ~0ull);
+    CTreeView* view = stackWindow->GetView();
+    const struct {
+        int row;
+        uint64_t address;
+    } rows[] = {{0, calc}, {1, callSite}};
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.row);
+        ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(start, 0, 16)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == start; }, 3000));
+        const QModelIndex index = stackWindow->ToViewIndex(stackWindow->Model()->index(c.row, 0));
+        ASSERT_TRUE(index.isValid());
+        view->scrollTo(index);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == c.address; }, 3000))
+            << std::hex << "at 0x" << dasm->GetCursorAddr() << ", expected 0x" << c.address;
+    }
+}
+
 // A caller picked in the Call Stack window is the selected frame until the
 // next halt's walk commits: a script's next statement after Debug.IsHalted
 // says 1 is read in the halted function's frame, not in the caller picked at
