@@ -156,6 +156,17 @@ protected:
         w->GetDock()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
     }
+    // The shown main window's disassembly and Call Stack windows, each floating on the
+    // screen. Call under ASSERT_NO_FATAL_FAILURE.
+    void FloatDisassemblyAndCallStack(CDisassemblyWindow** dasm, CCallStackWindow** stack) {
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+        *dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
+        *stack = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        ASSERT_NE(*dasm, nullptr);
+        ASSERT_NE(*stack, nullptr);
+        for (CWindow* w : {static_cast<CWindow*>(*dasm), static_cast<CWindow*>(*stack)})
+            ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
+    }
     // Connects to demofirm on kelvo-sim without a completion point: the halt
     // after the reset completes the start-up.
     void StartDemofirmAtItsReset(const std::string& elf) {
@@ -468,14 +479,9 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
-    auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
-    auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
-    ASSERT_NE(dasm, nullptr);
-    ASSERT_NE(stackWindow, nullptr);
-    for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)}) {
-        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
-    }
+    CDisassemblyWindow* dasm = nullptr;
+    CCallStackWindow* stackWindow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FloatDisassemblyAndCallStack(&dasm, &stackWindow));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
     CDevice* device = CDevice::GetInstance();
     CSideBar* bar = dasm->SideBar();
@@ -514,13 +520,9 @@ TEST_F(DebugSession, CallStackRowsHandTheirFramesAddressesToTheDisassembly) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
-    auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
-    auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
-    ASSERT_NE(dasm, nullptr);
-    ASSERT_NE(stackWindow, nullptr);
-    for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)})
-        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
+    CDisassemblyWindow* dasm = nullptr;
+    CCallStackWindow* stackWindow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FloatDisassemblyAndCallStack(&dasm, &stackWindow));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
     const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull, start = NmSymbolValue(elf, "_start") & ~1ull;
     // objdump: main's first "bl <_CalcPrimes>", the call instruction that returns to the

@@ -28,13 +28,19 @@
 
 namespace {
 
-TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
+// The application's script API as `main` installs it, each call limited to `millis`
+// of wall time alone (no statement limit).
+void InstallScriptApiWithTimeLimit(int millis) {
     g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
     APP_InstallScriptApi();
     ScriptLimits limits;
-    limits.maxMillis = 1500;
-    limits.maxStatements = 0;  // the clock alone ends the loops
+    limits.maxMillis = millis;
+    limits.maxStatements = 0;
     SetScriptLimits(limits);
+}
+
+TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
+    InstallScriptApiWithTimeLimit(1500);  // the clock alone ends the loops
     const QString text = QStringLiteral("void OnProjectLoad (void) { }\n"
                                         "void Nap (void) { while (1) { Util.Sleep (10); } }\n"
                                         "void Spin (void) { while (1) { } }\n"
@@ -79,12 +85,8 @@ TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
 // person's, not the script's, so the script goes on after the answer; its own work
 // past the limit still ends it.
 TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
-    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
-    APP_InstallScriptApi();
-    ScriptLimits limits;
-    limits.maxMillis = 300;
-    limits.maxStatements = 0;
-    SetScriptLimits(limits);
+    constexpr int kLimitMillis = 300;
+    InstallScriptApiWithTimeLimit(kLimitMillis);
     const QString text = QStringLiteral("void OnProjectLoad (void) { Util.Sleep (50); Util.Log (\"after the box\"); }\n"
                                         "void Spin (void) { Util.Sleep (50); while (1) { } }\n");
     const struct {
@@ -103,7 +105,7 @@ TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
             auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             if (!held.isValid()) held.start();
-            if (held.elapsed() < 3 * qint64(limits.maxMillis)) return;
+            if (held.elapsed() < 3 * qint64(kLimitMillis)) return;
             auto* buttons = box->findChild<QDialogButtonBox*>();
             if (buttons && buttons->button(QDialogButtonBox::Ok)) QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
@@ -127,12 +129,7 @@ TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
 // and their advice is about the loop, not the file's syntax; a file whose text
 // does not read is still said to be a syntax error.
 TEST_F(MainWindowTest, LoadDiagnosticsNameTheLimitThatStoppedOnProjectLoad) {
-    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
-    APP_InstallScriptApi();
-    ScriptLimits limits;
-    limits.maxMillis = 300;
-    limits.maxStatements = 0;
-    SetScriptLimits(limits);
+    InstallScriptApiWithTimeLimit(300);
     const struct {
         const char* what;
         const char* text;
