@@ -559,6 +559,54 @@ TEST_F(DebugSession, CallStackRowsHandTheirFramesAddressesToTheDisassembly) {
     }
 }
 
+// The memory window hands the item under its cursor to the disassembly (Ctrl+D): on
+// demofirm halted at its reset, the vector table's reset entry shown as 4-byte items
+// (Ctrl+3) holds the handler's address with the Thumb bit (objdump's word at
+// 0x08000004), and the disassembly, which stood elsewhere, lands on nm's Reset_Handler.
+TEST_F(DebugSession, MemoryHandsTheItemUnderItsCursorToTheDisassembly) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDisassemblyWindow* dasm = nullptr;
+    CCallStackWindow* stackWindow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FloatDisassemblyAndCallStack(&dasm, &stackWindow));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    const uint64_t entry = 0x08000004, handler = NmSymbolValue(elf, "Reset_Handler") & ~1ull;
+    const uint64_t start = NmSymbolValue(elf, "_start") & ~1ull;
+    // objdump's little-endian word at the entry.
+    uint64_t word = ~0ull;
+    {
+        const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-s", "--start-address=0x8000004", "--stop-address=0x8000008", elf});
+        std::smatch m;
+        static const std::regex row(R"(\n\s*8000004 ([0-9a-f]{8}))");
+        if (std::regex_search(r.out, m, row)) {
+            const std::string b = m[1].str();
+            word = std::stoull(b.substr(6, 2) + b.substr(4, 2) + b.substr(2, 2) + b.substr(0, 2), nullptr, 16);
+        }
+    }
+    ASSERT_EQ(word & ~1ull, handler) << std::hex << "objdump's reset entry 0x" << word;
+    ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(start, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == start; }, 3000));
+    ASSERT_EQ(RunAction(ID_SHOW_MEMORY, QStringLiteral("0x%1").arg(entry, 0, 16)), 0);
+    CMemoryWindow* memory = CMemoryWindow::Focused() ? CMemoryWindow::Focused() : CMemoryWindow::Windows().value(0);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memory->Editor()->View().CursorAddress == entry; }, 3000));
+    // Keys go to the widget the memory window gives the focus to.
+    const auto press = [&](Qt::Key key) {
+        window_->ShowDebugWindow(memory, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return memory->HasFocus() && QApplication::focusWidget(); }, 3000));
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+    };
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_3));
+    uint64_t shown = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memory->Editor()->View().ItemSize == 4 && memory->Editor()->View().ItemValueAt(entry, 4, &shown) && shown == word; }, 5000))
+        << std::hex << "the item shows 0x" << shown;
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_D));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == handler; }, 3000))
+        << std::hex << "at 0x" << dasm->GetCursorAddr() << ", nm's Reset_Handler 0x" << handler;
+}
+
 // A caller picked in the Call Stack window is the selected frame until the
 // next halt's walk commits: a script's next statement after Debug.IsHalted
 // says 1 is read in the halted function's frame, not in the caller picked at
