@@ -1237,6 +1237,8 @@ private:
     /// The action a shared key is to run at its coming press, taken from Qt's
     /// shortcuts at the key's shortcut override (see OnShortcutOverride); -1 when none.
     int sharedKeyAction_ = -1;
+    /// The same for a window's own action (no command's row) that shares its key with a command.
+    QPointer<QAction> sharedLocalAction_;
     bool windowShownAfterOpen_ = false;  // the start-up step came during an open: it runs after it
     // The device's notices of a new core or core setting (parameter, value)
     // that came during an open: the core support they configure again reads

@@ -137,6 +137,11 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
             return true;
         }
     }
+    if (QPointer<QAction> local = std::exchange(sharedLocalAction_, nullptr);
+        local && local->shortcuts().contains(QKeySequence(event->keyCombination()))) {
+        local->trigger();
+        return true;
+    }
     CToolTip::Instance()->HideLater();
     if (event->key() == Qt::Key_Escape) return OnEscapeKeyPressed();
     if (event->key() == Qt::Key_F6 && isActiveWindow()) {
@@ -175,11 +180,27 @@ bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
 bool CMainWindow::OnShortcutOverride(QObject* source, QKeyEvent* event) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || source != focus->parentWidget()) return false;
-    const int id = FindFocusedActionForSharedKey(QKeySequence(event->keyCombination()), focus);
-    if (id < 0) return false;
-    sharedKeyAction_ = id;
-    event->accept();
-    return true;
+    const QKeySequence keys(event->keyCombination());
+    const int id = FindFocusedActionForSharedKey(keys, focus);
+    if (id >= 0) {
+        sharedKeyAction_ = id;
+        event->accept();
+        return true;
+    }
+    // A window's own action under the focus (the memory window's Show Disassembly)
+    // whose key is also a command's (Show.Disassembly's Ctrl+D): the window's wins.
+    if (FindActionForKey(keys.toString(QKeySequence::PortableText), nullptr) < 0) return false;
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+        for (QAction* action : w->actions()) {
+            if (FindActionId(action) >= 0 || !action->isEnabled() || !action->isVisible() ||
+                action->shortcutContext() == Qt::ApplicationShortcut || !action->shortcuts().contains(keys))
+                continue;
+            sharedLocalAction_ = action;
+            event->accept();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CMainWindow::OnEscapeKeyPressed() {

@@ -196,7 +196,7 @@ void CMainWindow::OnDeviceResumeFailed(RESUME_MODES mode) {
     CWindow::OnDeviceResumeFailed(mode);
     // The target stays halted where it stood (the reason is in the log): the
     // window shows that, and a start whose initial operation this was failed.
-    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    ShowTargetStatus(207);
     UpdateActionStates();
     if (initialOpResuming_) NoteStartupFailed(RefusedResumeReason());
     initialOpResuming_ = false;
@@ -231,7 +231,7 @@ void CMainWindow::EmitStartupCompleteIfReached(quint64 pc, int reason) {
 
 void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     CWindow::OnDeviceHaltDone(pc, reason);
-    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    ShowTargetStatus(207);
     CStatusBar::GetInstance()->EndProgress();
     ShowExecutionPoint(pc, int(reason) <= 2);
     UpdateActionStates();
@@ -267,7 +267,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
 void CMainWindow::OnDeviceStepped(U64 pc) {
     CWindow::OnDeviceStepped(pc);
     emit BacktraceSelected(-1);
-    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    ShowTargetStatus(207);
     CStatusBar::GetInstance()->EndProgress();
     ShowExecutionPoint(pc, false);
     UpdateActionStates();

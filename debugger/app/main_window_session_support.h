@@ -1,6 +1,6 @@
 // The session files' shared steps: a catalogue message as plain text, a device
 // job queued with no payload, a session step told to the core-support plug-in,
-// and the "CPU running..." status.
+// and the target's state in the status bar.
 #pragma once
 
 #include <QString>
@@ -30,8 +30,20 @@ inline void NotifyCorePlugin(CoreNotice CorePluginApi::*entry, int scriptEvent) 
     CORE_NotifyPlugin(entry, IsScriptEventDefined(scriptEvent) ? 1 : 0);
 }
 
+// Whether the main window holds a session: from its connect-done notice to its
+// disconnect-done notice.
+inline bool SessionConnected() { return SYSVAR_GetValueU64(VAR_CONNECTED) != 0; }
+
+// The target's state ("CPU halted") as the status text while a session is
+// connected. A halt notice that arrives after the session ended (a program's
+// exit halts it and ends the connection at once) leaves the text of no session.
+inline void ShowTargetStatus(int message) {
+    if (SessionConnected()) CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(message));
+}
+
 // "CPU running...", with a busy bar when the preference asks for one.
 inline void ShowRunningStatus() {
+    if (!SessionConnected()) return;
     CStatusBar* bar = CStatusBar::GetInstance();
     bar->SetStatusMessage(PlainMessage(205));
     if (SYSVAR_GetValueU64(PREF_SHOW_PROGBAR_WHILE_RUNNING) != 0) {

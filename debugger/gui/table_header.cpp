@@ -168,7 +168,10 @@ bool CTableHeader::ParseValue(int position, const QString& valueText, QList<int>
         const QStringList parts = list.split(u';', Qt::SkipEmptyParts);
         for (int i = 0; i < parts.size() && i < kMaxColumns; ++i) {
             const int c = FindColumn(UtilUnquote(parts[i].trimmed()));
-            if (c >= 0 && !fixedColumns_.value(c, false)) values << c;
+            // A column the header menu does not offer is the window's to show: one it
+            // shows keeps its saved place and width (the Watched Data window's Refresh),
+            // one it hides stays hidden.
+            if (c >= 0 && (!fixedColumns_.value(c, false) || !isSectionHidden(c))) values << c;
         }
         return !values.isEmpty();
     }

@@ -39,6 +39,9 @@ bool FileMissing(const QString& path) {
     return !HFile::IsVirtualFile(resolved) && !QFileInfo(resolved).isFile();
 }
 
+// A call stopped at its limit is no fault of the project file's syntax, which 86 names.
+int32_t ScriptErrorMessage() { return ScriptStoppedAtLimit() ? 286 : 86; }
+
 int SeverityFlags(int32_t id) {
     if (id < 0 || id >= MSG_COUNT) return MSG_INFO;
     return MessageCatalogue[id].flags;
@@ -67,7 +70,7 @@ int CProject::CollectLoadDiagnostics(QList<int32_t>* ids, QStringList* args) con
     };
     for (int i = 0; i < diagMessageIds.size(); ++i) add(diagMessageIds[i], diagMessageArgs.value(i));
     const QString scriptError = FormatScriptError();
-    if (!scriptError.isEmpty()) add(86, scriptError);
+    if (!scriptError.isEmpty()) add(ScriptErrorMessage(), scriptError);
     QStringList commands;
     GetRepeatedCommands(&commands);
     for (const QString& command : commands) add(139, command);
@@ -149,11 +152,12 @@ int CProject::CheckLoadDiagnostics(bool showDialog) {
 }
 
 int CProject::ReportScriptError() {
-    const QString text = LoadDiagnosticText(86, FormatScriptError());
+    const int32_t id = ScriptErrorMessage();
+    const QString text = LoadDiagnosticText(id, FormatScriptError());
     const uint32_t identity = LoadDiagnosticIdentity(text);
     if (reportedDiags.contains(identity)) return 0;
     char plain[MSG_TEXT_SIZE];
-    LogError(QString::fromUtf8(MSG_GetPlainText(86, plain, int(sizeof plain), FormatScriptError().toUtf8().constData())));
+    LogError(QString::fromUtf8(MSG_GetPlainText(id, plain, int(sizeof plain), FormatScriptError().toUtf8().constData())));
     reportedDiags.insert(identity);
     return 1;
 }

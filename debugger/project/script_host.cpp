@@ -473,6 +473,8 @@ QString FormatScriptError() {
     return text;
 }
 
+bool ScriptStoppedAtLimit() { return g_ScriptErrorText.startsWith(QLatin1String("script stopped: ")); }
+
 bool CheckScriptStringArg(uint64_t pointer, const char* implementationName, int report) {
     if (g_ScriptContext && g_ScriptHeap) {
         const auto start = reinterpret_cast<uintptr_t>(g_ScriptHeap.get());

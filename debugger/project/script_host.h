@@ -80,6 +80,9 @@ int CallScriptEvent(int eventId);
 bool IsScriptEventDefined(int eventId);
 void _WaitForAllScriptFunctionsToReturn();
 QString FormatScriptError();
+/// The last error is a call stopped at the host's time or statement limit, not a
+/// fault of the script's text.
+bool ScriptStoppedAtLimit();
 /// The last error as it stands, kept across a call that must not change it
 /// (the error handler run while that error is being reported).
 struct ScriptErrorState {

@@ -156,6 +156,17 @@ protected:
         w->GetDock()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
     }
+    // The shown main window's disassembly and Call Stack windows, each floating on the
+    // screen. Call under ASSERT_NO_FATAL_FAILURE.
+    void FloatDisassemblyAndCallStack(CDisassemblyWindow** dasm, CCallStackWindow** stack) {
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+        *dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
+        *stack = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        ASSERT_NE(*dasm, nullptr);
+        ASSERT_NE(*stack, nullptr);
+        for (CWindow* w : {static_cast<CWindow*>(*dasm), static_cast<CWindow*>(*stack)})
+            ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
+    }
     // Connects to demofirm on kelvo-sim without a completion point: the halt
     // after the reset completes the start-up.
     void StartDemofirmAtItsReset(const std::string& elf) {
@@ -175,9 +186,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() >= 2; }, 10000));
     }
-    // Selects the device, the simulator (on ports of its own) and demofirm, then
-    // connects with download & reset and waits for the halt at the entry.
-    void ConnectDemofirm(const std::string& elf) {
+    // Selects the device, the simulator (on ports of its own, with the given memory) and
+    // demofirm or another program, then connects with download & reset and waits for
+    // the halt at the entry.
+    void ConnectDemofirm(const std::string& elf, const QString& memory = QStringLiteral("RX,08000000,20000;RW,20000000,10000")) {
     CDevice* device = CDevice::GetInstance();
     const int port = FreeTcpPort(), telnet = FreeTcpPort();
     const QString address = QStringLiteral("localhost:%1").arg(port);
@@ -192,14 +204,14 @@ protected:
     // A port of its own for this test: the simulator listens there and the client goes there.
     EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, QStringLiteral("--port %1 --TelnetPort %2").arg(port).arg(telnet)), 0);
     EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M4"), 0);
-    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, "\"RX,08000000,20000;RW,20000000,10000\""), 0);
+    EXPECT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, QLatin1Char('"') + memory + QLatin1Char('"')), 0);
     device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, address.toUtf8().constData());
     {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(address.toUtf8().constData());
     }
     EXPECT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::string(device->Config().simMemory) == "RX,08000000,20000;RW,20000000,10000"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device->Config().simMemory) == memory; }, 5000));
     EXPECT_EQ(device->Config().hostIF, HOST_IF_SIMULATOR);
     EXPECT_STREQ(device->Config().simCore, "Cortex-M4");
 
@@ -467,14 +479,9 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
-    auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
-    auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
-    ASSERT_NE(dasm, nullptr);
-    ASSERT_NE(stackWindow, nullptr);
-    for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)}) {
-        ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
-    }
+    CDisassemblyWindow* dasm = nullptr;
+    CCallStackWindow* stackWindow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FloatDisassemblyAndCallStack(&dasm, &stackWindow));
     ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
     CDevice* device = CDevice::GetInstance();
     CSideBar* bar = dasm->SideBar();
@@ -503,6 +510,101 @@ TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
     EXPECT_EQ(RunAction(ID_WINDOW_WAIT_FOR_UPDATE, "20000"), 0);
     for (int row = 0; row < dasm->GetVisibleRowCount(); ++row)
         EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
+}
+
+// A Call Stack row opened with a double click hands its frame's address to the
+// disassembly, which stood elsewhere: the halted function's row its PC (nm's
+// _CalcPrimes), main's row its call of _CalcPrimes as objdump lists it.
+TEST_F(DebugSession, CallStackRowsHandTheirFramesAddressesToTheDisassembly) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDisassemblyWindow* dasm = nullptr;
+    CCallStackWindow* stackWindow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FloatDisassemblyAndCallStack(&dasm, &stackWindow));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtCalcPrimes(elf, stackWindow));
+    const uint64_t calc = NmSymbolValue(elf, "_CalcPrimes") & ~1ull, start = NmSymbolValue(elf, "_start") & ~1ull;
+    // objdump: main's first "bl <_CalcPrimes>", the call instruction that returns to the
+    // caller frame's return address (the caller's PC the call stack gives a frame).
+    uint64_t callSite = ~0ull;
+    {
+        const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "--disassemble=main", elf});
+        static const std::regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s*(.*)$)");
+        for (const std::string& text : SplitLines(r.out)) {
+            std::smatch m;
+            if (!std::regex_search(text, m, line)) continue;
+            if (m[2].str().rfind("bl", 0) == 0 && m[3].str().find("<_CalcPrimes>") != std::string::npos) {
+                callSite = std::stoull(m[1].str(), nullptr, 16);
+                break;
+            }
+        }
+    }
+    ASSERT_NE(callSite, ~0ull);
+    CTreeView* view = stackWindow->GetView();
+    const struct {
+        int row;
+        uint64_t address;
+    } rows[] = {{0, calc}, {1, callSite}};
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.row);
+        ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(start, 0, 16)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == start; }, 3000));
+        const QModelIndex index = stackWindow->ToViewIndex(stackWindow->Model()->index(c.row, 0));
+        ASSERT_TRUE(index.isValid());
+        view->scrollTo(index);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == c.address; }, 3000))
+            << std::hex << "at 0x" << dasm->GetCursorAddr() << ", expected 0x" << c.address;
+    }
+}
+
+// The memory window hands the item under its cursor to the disassembly (Ctrl+D): on
+// demofirm halted at its reset, the vector table's reset entry shown as 4-byte items
+// (Ctrl+3) holds the handler's address with the Thumb bit (objdump's word at
+// 0x08000004), and the disassembly, which stood elsewhere, lands on nm's Reset_Handler.
+TEST_F(DebugSession, MemoryHandsTheItemUnderItsCursorToTheDisassembly) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDisassemblyWindow* dasm = nullptr;
+    CCallStackWindow* stackWindow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FloatDisassemblyAndCallStack(&dasm, &stackWindow));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    const uint64_t entry = 0x08000004, handler = NmSymbolValue(elf, "Reset_Handler") & ~1ull;
+    const uint64_t start = NmSymbolValue(elf, "_start") & ~1ull;
+    // objdump's little-endian word at the entry.
+    uint64_t word = ~0ull;
+    {
+        const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-s", "--start-address=0x8000004", "--stop-address=0x8000008", elf});
+        std::smatch m;
+        static const std::regex row(R"(\n\s*8000004 ([0-9a-f]{8}))");
+        if (std::regex_search(r.out, m, row)) {
+            const std::string b = m[1].str();
+            word = std::stoull(b.substr(6, 2) + b.substr(4, 2) + b.substr(2, 2) + b.substr(0, 2), nullptr, 16);
+        }
+    }
+    ASSERT_EQ(word & ~1ull, handler) << std::hex << "objdump's reset entry 0x" << word;
+    ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(start, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == start; }, 3000));
+    ASSERT_EQ(RunAction(ID_SHOW_MEMORY, QStringLiteral("0x%1").arg(entry, 0, 16)), 0);
+    CMemoryWindow* memory = CMemoryWindow::Focused() ? CMemoryWindow::Focused() : CMemoryWindow::Windows().value(0);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memory->Editor()->View().CursorAddress == entry; }, 3000));
+    // Keys go to the widget the memory window gives the focus to.
+    const auto press = [&](Qt::Key key) {
+        window_->ShowDebugWindow(memory, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return memory->HasFocus() && QApplication::focusWidget(); }, 3000));
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+    };
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_3));
+    uint64_t shown = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memory->Editor()->View().ItemSize == 4 && memory->Editor()->View().ItemValueAt(entry, 4, &shown) && shown == word; }, 5000))
+        << std::hex << "the item shows 0x" << shown;
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_D));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == handler; }, 3000))
+        << std::hex << "at 0x" << dasm->GetCursorAddr() << ", nm's Reset_Handler 0x" << handler;
 }
 
 // A caller picked in the Call Stack window is the selected frame until the
@@ -1140,6 +1242,28 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0u);
     EXPECT_EQ(RunAction(ID_DEBUG_DISCONNECT), -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+}
+
+// A program that returns from main ends the session through its semihosting exit:
+// the status bar then says the state of no session beside "Disconnected", not the
+// halt the exit came with.
+TEST_F(DebugSession, StatusTextFollowsTheConnectionWhenTheProgramExits) {
+    KELVO_REQUIRE_PEER(KELVO_EXIT_M4_3_ELF);
+    CDevice* device = CDevice::GetInstance();
+    CStatusBar* bar = CStatusBar::GetInstance();
+    kelvo::test::ConsoleLogLines log;
+    ConnectDemofirm(KELVO_EXIT_M4_3_ELF, QStringLiteral("RWX,00000000,400000;RW,20000000,400000"));
+    ASSERT_TRUE(device->connected.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->StatusMessage() == "CPU halted"; }, 10000));
+    EXPECT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_CONNECTED) == 0; }, 30000))
+        << ConsoleLogLines::Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+    // Whatever the ended session still had queued has been handled, and the bar redrawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->CurrentJobInProgress() && !bar->RefreshPending(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->ConnectionInfo().toStdString(), "Disconnected");
+    EXPECT_EQ(bar->StatusMessage().toStdString(), "Ready");
 }
 
 // Queues five instruction steps at once on a halted session and keeps the GUI

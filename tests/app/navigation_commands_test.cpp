@@ -40,6 +40,7 @@
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "elfw_func_lookup.h"
+#include "code_profile_window.h"
 #include "memory_map.h"
 #include "model_view_window.h"
 #include "memory_usage_layout.h"
@@ -484,7 +485,9 @@ TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
 // The roads by which one window hands an address to another, each driven by the
 // user's keys or clicks: the address arrives as the reader takes hexadecimal
 // ("0x..."; eight bare digits such as 08000324 would be a decimal number), and
-// the receiving window lands on nm's address.
+// the receiving window, which stood elsewhere, lands on nm's address. The roads
+// that need a halted target (call stack, trace, memory values) are the debug
+// session's.
 TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
     ShowDemofirm();
     ASSERT_FALSE(HasFatalFailure());
@@ -498,10 +501,10 @@ TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
         return m && m->IsOpen() ? m->Editor()->View().CursorAddress : ~0ull;
     };
     // Keys go to the widget the window gives the focus to.
-    const auto press = [&](CWindow* w, int key) {
+    const auto press = [&](CWindow* w, int key, Qt::KeyboardModifiers modifiers) {
         window->ShowDebugWindow(w, true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->HasFocus() && QApplication::focusWidget(); }, 2000));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
     };
     const auto inSource = [&](const QString& place) {
         EXPECT_EQ(Run(ID_SHOW_SOURCE, {place}), std::make_pair(qint64(0), QString()));
@@ -525,12 +528,37 @@ TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
         EXPECT_EQ(Run(ID_SHOW_DISASSEMBLY, {QString::fromLatin1(name)}), std::make_pair(qint64(0), QString()));
         return CDisassemblyWindow::Existing();
     };
+    // The Code Profile's row of the function's first instruction (its first line's first), made current.
+    const auto profileInstruction = [&](const char* name) -> CWindow* {
+        CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+        if (!profile) return nullptr;
+        window->ShowDebugWindow(profile, true);
+        CCodeProfileDataModel* m = profile->Model();
+        CTreeView* view = profile->GetView();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m->rowCount() > 2; }, 5000));
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex func = m->index(r, 0);
+            const QString key = m->GetKeyText(m->Node(func));
+            if (key != QLatin1String(name) && key != DisplayName(name)) continue;
+            view->expand(m->ToViewIndex(func));
+            const QModelIndex line = m->index(0, 0, func);
+            view->expand(m->ToViewIndex(line));
+            const QModelIndex inst = m->index(0, 0, line);
+            EXPECT_EQ(m->Node(inst).kind, uint32_t(CP_NODE_INST));
+            view->setCurrentIndex(m->ToViewIndex(inst));
+            view->scrollTo(m->ToViewIndex(inst));
+            return profile;
+        }
+        ADD_FAILURE() << "no Code Profile row of " << name;
+        return nullptr;
+    };
     struct Road {
         const char* name;
         std::function<CWindow*()> from;  // the window, its selection made
-        int key;                         // the Show command's shortcut
+        int key;                         // the Show command's shortcut, or the key that opens the row
         const char* symbol;              // nm's address is where the other window lands
         std::function<uint64_t()> landed;
+        Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
     };
     const Road roads[] = {
         {"source line -> disassembly", [&] { return inSource(QStringLiteral("_CalcPrimes")); }, Qt::Key_D, "_CalcPrimes", disassemblyAt},
@@ -539,15 +567,23 @@ TEST_F(NavigationCommands, AddressesHandedBetweenWindowsAreNmsAddresses) {
         {"functions row -> disassembly", [&] { return functionRow("_CalcPrimes"); }, Qt::Key_D, "_CalcPrimes", disassemblyAt},
         {"functions row of main -> disassembly", [&] { return functionRow("main"); }, Qt::Key_D, "main", disassemblyAt},
         {"disassembly row -> memory", [&] { return disassemblyRow("_CalcPrimes"); }, Qt::Key_T, "_CalcPrimes", memoryAt},
+        {"code profile instruction row -> disassembly", [&] { return profileInstruction("_CalcPrimes"); }, Qt::Key_Return,
+         "_CalcPrimes", disassemblyAt, Qt::NoModifier},
+        {"code profile instruction row of main -> disassembly", [&] { return profileInstruction("main"); }, Qt::Key_Return,
+         "main", disassemblyAt, Qt::NoModifier},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         const uint64_t expected = nm(road.symbol);
         ASSERT_NE(expected, ~1ull);
+        // The receiving windows first stand elsewhere: a road that hands nothing moves nothing.
+        ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(nm("_start"), 0, 16)}), std::make_pair(qint64(0), QString()));
+        ASSERT_EQ(Run(ID_SHOW_MEMORY, {QStringLiteral("0x%1").arg(nm("aIsPrime"), 0, 16)}), std::make_pair(qint64(0), QString()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return disassemblyAt() == nm("_start") && memoryAt() == nm("aIsPrime"); }, 2000));
         CWindow* from = road.from();
         ASSERT_NE(from, nullptr);
         kelvo::test::ConsoleLogLines::Lines().clear();
-        press(from, road.key);
+        press(from, road.key, road.modifiers);
         EXPECT_TRUE(QTest::qWaitFor([&] { return road.landed() == expected; }, 2000))
             << std::hex << "landed at 0x" << road.landed() << " for nm's 0x" << expected << "\n"
             << Logged().join(u'\n').toStdString();

@@ -4,8 +4,12 @@
 // command, and the main window keeps handling events meanwhile.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,19 +20,27 @@
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
+#include "project.h"
 #include "script_api_host.h"
 #include "script_host.h"
 #include "script_interp.h"
+#include "warnings_dialog.h"
 
 namespace {
 
-TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
+// The application's script API as `main` installs it, each call limited to `millis`
+// of wall time alone (no statement limit).
+void InstallScriptApiWithTimeLimit(int millis) {
     g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
     APP_InstallScriptApi();
     ScriptLimits limits;
-    limits.maxMillis = 1500;
-    limits.maxStatements = 0;  // the clock alone ends the loops
+    limits.maxMillis = millis;
+    limits.maxStatements = 0;
     SetScriptLimits(limits);
+}
+
+TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
+    InstallScriptApiWithTimeLimit(1500);  // the clock alone ends the loops
     const QString text = QStringLiteral("void OnProjectLoad (void) { }\n"
                                         "void Nap (void) { while (1) { Util.Sleep (10); } }\n"
                                         "void Spin (void) { while (1) { } }\n"
@@ -73,12 +85,8 @@ TEST_F(MainWindowTest, RunawayProjectScriptsEndWithTheirMessages) {
 // person's, not the script's, so the script goes on after the answer; its own work
 // past the limit still ends it.
 TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
-    g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
-    APP_InstallScriptApi();
-    ScriptLimits limits;
-    limits.maxMillis = 300;
-    limits.maxStatements = 0;
-    SetScriptLimits(limits);
+    constexpr int kLimitMillis = 300;
+    InstallScriptApiWithTimeLimit(kLimitMillis);
     const QString text = QStringLiteral("void OnProjectLoad (void) { Util.Sleep (50); Util.Log (\"after the box\"); }\n"
                                         "void Spin (void) { Util.Sleep (50); while (1) { } }\n");
     const struct {
@@ -97,7 +105,7 @@ TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
             auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             if (!held.isValid()) held.start();
-            if (held.elapsed() < 3 * qint64(limits.maxMillis)) return;
+            if (held.elapsed() < 3 * qint64(kLimitMillis)) return;
             auto* buttons = box->findChild<QDialogButtonBox*>();
             if (buttons && buttons->button(QDialogButtonBox::Ok)) QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
@@ -112,6 +120,62 @@ TEST_F(MainWindowTest, TimeAnsweringABoxIsNotTheScripts) {
         EXPECT_EQ(g_ScriptErrorText.toStdString(), c.error);
     }
     CloseProjectScript();
+    SetScriptLimits(ScriptLimits{});
+    SetScriptApiRegistrar(nullptr);
+}
+
+// A project whose OnProjectLoad is stopped at the script's limits: the load
+// diagnostics a person sees name the limit that ended it and the line it was on,
+// and their advice is about the loop, not the file's syntax; a file whose text
+// does not read is still said to be a syntax error.
+TEST_F(MainWindowTest, LoadDiagnosticsNameTheLimitThatStoppedOnProjectLoad) {
+    InstallScriptApiWithTimeLimit(300);
+    const struct {
+        const char* what;
+        const char* text;
+        const char* warning;  // the start of the dialog's first row
+        const char* advice;   // in the advice rows
+        const char* notInAdvice;
+    } cases[] = {
+        {"time limit", "void OnProjectLoad (void) {\n  U32 i;\n  i = 0;\n  while (1) {\n    i = i + 1;\n  }\n}\n",
+         "error (286): Project script ended at its limit (script stopped: time limit exceeded at line ", "End the loop",
+         "syntax"},
+        {"syntax", "void OnProjectLoad (void) {\n  U32 i\n  i = 0;\n}\n", "error (86): Script interpretation failure",
+         "valid syntax", "End the loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("load.hdebug"));
+        kelvo::test::WriteFile(path.toStdString(), c.text);
+        QStringList warnings, advice;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CWarningsDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !warnings.isEmpty()) return;
+            for (int i = 0; i < dialog->listBoxWarnings->count(); ++i) warnings << dialog->listBoxWarnings->item(i)->text();
+            for (int i = 0; i < dialog->listBoxActions->count(); ++i) advice << dialog->listBoxActions->item(i)->text();
+            QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ignore), Qt::LeftButton);
+        });
+        answer.start(20);
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        CProject::Instance()->reportedDiags.clear();
+        CProject::Instance()->QueueOpen(path);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 20000)) << "the diagnostics came up";
+        answer.stop();
+        const QString all = warnings.join(u'\n'), allAdvice = advice.join(u'\n');
+        ASSERT_FALSE(warnings.isEmpty());
+        EXPECT_TRUE(warnings.first().startsWith(QLatin1String(c.warning))) << all.toStdString();
+        if (QLatin1String(c.what) == QLatin1String("time limit")) {
+            // The line the clock stopped it on is one of the loop's (4 to 6).
+            const int line = warnings.first().mid(qsizetype(std::strlen(c.warning))).section(u',', 0, 0).toInt();
+            EXPECT_TRUE(line >= 4 && line <= 6) << all.toStdString();
+        }
+        EXPECT_TRUE(allAdvice.contains(QLatin1String(c.advice))) << allAdvice.toStdString();
+        EXPECT_FALSE(allAdvice.contains(QLatin1String(c.notInAdvice))) << allAdvice.toStdString();
+        CloseProjectScript();
+        CProject::Instance()->Clear();
+    }
     SetScriptLimits(ScriptLimits{});
     SetScriptApiRegistrar(nullptr);
 }

@@ -249,11 +249,45 @@ def programs_of_another_core(kelvo, folder, elfs):
         saved_and_started_again(kelvo, folder, k, "wrong-" + os.path.basename(elf) + "-saved", check)
 
 
+def window_lines(user_file):
+    """The user file's column line of the Watched Data window and the place, size and
+    address of each memory window, by window."""
+    lines = {}
+    with open(user_file, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if re.match(r'TableHeader="Watched Data \d+"', line):
+                lines[line.split(",")[0]] = line
+            elif re.match(r'OpenWindow="Memory \d+"', line):
+                lines[line.split(",")[0]] = re.sub(r", FilterBarShown.*(EditorAddress=\w+).*", r", \1", line)
+    return lines
+
+
+def window_layout_reopened(kelvo, folder, elfs):
+    """The Watched Data window's columns (its Refresh column among them) and a memory window
+    opened at an address, as the user file saved them, come back when the project is opened
+    again and are saved again unchanged."""
+    project = os.path.join(folder, "layout.hdebug")
+    write_project(project, "STM32F401CB", [], elfs["demofirm"])
+    k = reopen(kelvo, project, folder, "layout")
+    k.call('Window.Show("Watched Data");')
+    k.call("Show.Memory(0x20000000);")
+    k.end()
+    saved = window_lines(project + ".user")
+    report("window layout: the user file lists the Refresh column and the memory window's address",
+           any('"Refresh"' in v for v in saved.values())
+           and any("EditorAddress=0x20000000" in v for v in saved.values()), repr(saved))
+    reopen(kelvo, project, folder, "layout-again").end()
+    again = window_lines(project + ".user")
+    for name in sorted(saved):
+        report(f"window layout: {name} comes back as saved", again.get(name) == saved[name],
+               f"saved {saved[name]!r}, after the reopen {again.get(name)!r}")
+
+
 def main(argv):
     kelvo, folder = argv[1:3]
     elfs = dict(zip(("demofirm", "m4f", "rdimon", "rv64", "qemu"), argv[3:8]))
     for case in (quoted_core_in_project, core_of_another_kind, generic_m4_code_at_zero, rdimon_on_cortex_a,
-                 semihosting_switch_saved, settings_read_back, programs_of_another_core):
+                 semihosting_switch_saved, settings_read_back, programs_of_another_core, window_layout_reopened):
         try:
             case(kelvo, folder, elfs)
         except Exception as e:  # a case that breaks is a failure, the others still run

@@ -5,6 +5,8 @@
 // through semihosting (against QEMU's output), semihosting switched in a
 // session, settings the session writes into the project, programs of another
 // architecture or class than the core. Each is saved, reopened and started again.
+// The Watched Data window's columns and a memory window at an address come back as
+// the user file saved them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,5 +28,5 @@ TEST(UserSetups, EachSetUpSavedReopenedAndStartedAgain) {
     const std::string out = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    EXPECT_NE(out.find("36 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("39 passed, 0 failed"), std::string::npos) << out;
 }

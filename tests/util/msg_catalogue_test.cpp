@@ -39,7 +39,8 @@ TEST(MsgCatalogue, RowsMatchTheirIdsAndLevels) {
         ASSERT_NE(e.description, nullptr);
         ASSERT_NE(e.cause, nullptr);
         ASSERT_NE(e.remedy, nullptr);
-        MSG_FLAGS want = i <= 102 ? 0x44 : i <= 186 ? 0x42 : i <= 254 ? 0x41 : (i >= 266 && i <= 268) ? 0x42 : 0x1A;
+        // 286, after the parser's rows: a project script call ended at the host's limits.
+        MSG_FLAGS want = i <= 102 || i == 286 ? 0x44 : i <= 186 ? 0x42 : i <= 254 ? 0x41 : (i >= 266 && i <= 268) ? 0x42 : 0x1A;
         EXPECT_EQ(e.flags, want) << "row " << i;
         if (*e.remedy) ++remedies;
         if (*e.description || *e.cause || *e.remedy) ++documented;
@@ -48,8 +49,8 @@ TEST(MsgCatalogue, RowsMatchTheirIdsAndLevels) {
             EXPECT_TRUE(*e.description && *e.cause) << "row " << i;
         }
     }
-    EXPECT_EQ(remedies, 62);
-    EXPECT_EQ(documented, 62);
+    EXPECT_EQ(remedies, 63);
+    EXPECT_EQ(documented, 63);
     EXPECT_STREQ(MessageCatalogue[185].description, "");
     EXPECT_STREQ(MessageCatalogue[0].remedy, "Rebuild the ELF file");
     EXPECT_STREQ(MessageCatalogue[7].remedy,
@@ -137,7 +138,7 @@ TEST(MsgCatalogue, BuffersAndIdsWithoutRow) {
 
     char buf[64];
     std::strcpy(buf, "unchanged");
-    EXPECT_STREQ(MSG_GetText(286, buf, sizeof buf), "");
+    EXPECT_STREQ(MSG_GetText(MSG_COUNT, buf, sizeof buf), "");
     EXPECT_STREQ(MSG_GetText(-1, buf, sizeof buf), "");
     EXPECT_STREQ(buf, "unchanged");
     EXPECT_EQ(MSG_GetText(87, buf, sizeof buf, "a.elf"), buf);

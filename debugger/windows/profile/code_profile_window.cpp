@@ -830,7 +830,9 @@ void CCodeProfileWindow::OnItemAboutToExpand(const QModelIndex& index, bool& pro
 }
 
 void CCodeProfileWindow::OnItemActivated(const QModelIndex& index) {
-    const CP_NODE& n = model_->Node(ToSourceIndex(index).siblingAtColumn(0));
+    // The base hands the model's own index (mapped from the view's already): mapped
+    // again through the filter it is no row, and an activated row opened nothing.
+    const CP_NODE& n = model_->Node(index.siblingAtColumn(0));
     switch (n.kind) {
     case CP_NODE_FUNC:
     case CP_NODE_INLINED_FUNC: {
