@@ -660,6 +660,11 @@ const UnwindStops kUnwindCases[] = {
     {"static_arrays_of_functions_rv32_O2", 0, "staticarrays_rv32_O2", "sweep_staticarrays.c",
      {"int v = name[k % 6]", "g_asink = v + calls;", "return tag[k % 3]", "g_asink = r;", "return word[k & 3]"}, "5",
      true},
+    // 64-bit locals of a stack piece and a register piece (DW_OP_fbreg -100
+    // DW_OP_piece 4 DW_OP_reg3 DW_OP_piece 4; the same with r4), in Halves'
+    // own frame and above Peek, which it calls: their Location was empty.
+    {"stack_and_register_pieces_m3", 4, "halves_m3", "sweep_halves_m3.S", {"wide's halves in place"}, "1", false},
+    {"stack_and_register_pieces_in_a_caller_m3", 4, "halves_m3", "sweep_halves.c", {"g_sink = 1;  // S"}, "1", false},
     // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
     // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
     // 0 and its bt ends; the program stepped out under gdb resumes in main at
@@ -692,7 +697,7 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
         // The members of every frame's structures and arrays, read in Watched
         // Data with the frame picked (main's static array of function
         // pointers above Mul: its elements were "<outofscope>").
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:"})
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:", "unplaced:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
