@@ -665,6 +665,13 @@ const UnwindStops kUnwindCases[] = {
     // own frame and above Peek, which it calls: their Location was empty.
     {"stack_and_register_pieces_m3", 4, "halves_m3", "sweep_halves_m3.S", {"wide's halves in place"}, "1", false},
     {"stack_and_register_pieces_in_a_caller_m3", 4, "halves_m3", "sweep_halves.c", {"g_sink = 1;  // S"}, "1", false},
+    // Entry values of the caller's call: Sum's p is main's buffer (its call's
+    // value DW_OP_fbreg -40 with a frame pointer), Twice's n, expanded in
+    // Outer, is main's constant in the expansion's frame and in Outer's.
+    {"entry_values_of_the_callers_frame_m3_O2", 4, "piecesfp_m3_O2", "sweep_pieces.c",
+     {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
+    {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "piecesgnu_m3_O2", "sweep_pieces.c",
+     {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
     // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
     // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
     // 0 and its bt ends; the program stepped out under gdb resumes in main at
