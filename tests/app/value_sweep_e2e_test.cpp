@@ -661,8 +661,9 @@ const UnwindStops kUnwindCases[] = {
      {"int v = name[k % 6]", "g_asink = v + calls;", "return tag[k % 3]", "g_asink = r;", "return word[k & 3]"}, "5",
      true},
     // 64-bit locals of a stack piece and a register piece (DW_OP_fbreg -100
-    // DW_OP_piece 4 DW_OP_reg3 DW_OP_piece 4; the same with r4), in Halves'
-    // own frame and above Peek, which it calls: their Location was empty.
+    // DW_OP_piece 4 DW_OP_reg3 DW_OP_piece 4; the same with r4; the first in a
+    // range that ends at Peek's return), in Halves' own frame and above Peek,
+    // which it calls: their Location was empty.
     {"stack_and_register_pieces_m3", 4, "halves_m3", "sweep_halves_m3.S", {"wide's halves in place"}, "1", false},
     {"stack_and_register_pieces_in_a_caller_m3", 4, "halves_m3", "sweep_halves.c", {"g_sink = 1;  // S"}, "1", false},
     // Entry values of the caller's call: Sum's p is main's buffer (its call's
