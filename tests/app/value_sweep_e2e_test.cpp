@@ -673,6 +673,19 @@ const UnwindStops kUnwindCases[] = {
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
     {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "piecesgnu_m3_O2", "sweep_pieces.c",
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
+    // Halted in Fill, called by Copy, which passes its srcSize on in r3
+    // (a3): clang-14's range of r3 reaches the call's return, and in Copy's
+    // frame srcSize is the register as Fill left it, in gdb's reading too;
+    // GCC's ends a byte before, and srcSize is its entry value from main's
+    // call.
+    {"parameter_passed_on_in_a_call_changed_register_clang_m4f_O1", 3, "clobber_clang_m4f_O1", "sweep_clobber.c",
+     {"g_sink = n;  // S"}, "1", false},
+    {"parameter_passed_on_in_a_call_changed_register_clang_m4f_O2", 3, "clobber_clang_m4f_O2", "sweep_clobber.c",
+     {"g_sink = n;  // S"}, "1", false},
+    {"parameter_passed_on_in_a_call_changed_register_m4f_O2", 3, "clobber_m4f_O2", "sweep_clobber.c",
+     {"g_sink = n;  // S"}, "1", false},
+    {"parameter_passed_on_in_a_call_changed_register_rv32_O2", 0, "clobber_rv32_O2", "sweep_clobber.c",
+     {"g_sink = n;  // S"}, "1", false},
     // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
     // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
     // 0 and its bt ends; the program stepped out under gdb resumes in main at
