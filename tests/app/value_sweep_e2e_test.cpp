@@ -298,6 +298,38 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     EXPECT_TRUE(clobbered) << out;
 }
 
+// Halted in Fill, called by Copy, which passes its srcSize on in r3 (a3):
+// clang-14's range of r3 reaches the call's return, and in Copy's frame
+// srcSize is the register as Fill left it, as gdb reads it; GCC's range ends a
+// byte before the return, and srcSize is its entry value from main's call.
+// Either way Kelvo's value is gdb's, never "no value" where gdb has one.
+TEST(CallerLocations, ParameterPassedOnInARegisterACallChangesAsGdbShowsIt) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const struct {
+        const char* program;
+        size_t core;  // index in kCores
+    } builds[] = {{"clobber_clang_m4f_O1", 3}, {"clobber_clang_m4f_O2", 3}, {"clobber_m4f_O2", 3}, {"clobber_rv32_O2", 0}};
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_clobber.c";
+    const int line = MarkedLine(source, "g_sink = n;  // S");
+    ASSERT_GT(line, 0);
+    std::string cases;
+    for (const auto& b : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + b.program + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += CaseLine(b.program, elf, source, kCores[b.core]);
+    }
+    TempDir dir;
+    const std::string out = RunSweep(dir, cases, "1", "1", std::to_string(line));
+    size_t made = 0;
+    for (const std::string& l : SplitLines(out)) {
+        for (const char* finding : {"mismatch:", "clobbered:", "frame:", "skip:", "unplaced:"})
+            if (l.rfind(finding, 0) == 0) ADD_FAILURE() << l;
+        if (l.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, std::size(builds)) << out;
+}
+
 // Stops in pow's expansions (top12, exp_inline) of the C library's builds for
 // RV64GC, where only pow's frame is compared (in the expansion's own frame gdb
 // lists `one` of a block that does not hold the PC: variable_of_an_abstract_block_rv64_O2).
@@ -673,19 +705,6 @@ const UnwindStops kUnwindCases[] = {
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
     {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "piecesgnu_m3_O2", "sweep_pieces.c",
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
-    // Halted in Fill, called by Copy, which passes its srcSize on in r3
-    // (a3): clang-14's range of r3 reaches the call's return, and in Copy's
-    // frame srcSize is the register as Fill left it, in gdb's reading too;
-    // GCC's ends a byte before, and srcSize is its entry value from main's
-    // call.
-    {"parameter_passed_on_in_a_call_changed_register_clang_m4f_O1", 3, "clobber_clang_m4f_O1", "sweep_clobber.c",
-     {"g_sink = n;  // S"}, "1", false},
-    {"parameter_passed_on_in_a_call_changed_register_clang_m4f_O2", 3, "clobber_clang_m4f_O2", "sweep_clobber.c",
-     {"g_sink = n;  // S"}, "1", false},
-    {"parameter_passed_on_in_a_call_changed_register_m4f_O2", 3, "clobber_m4f_O2", "sweep_clobber.c",
-     {"g_sink = n;  // S"}, "1", false},
-    {"parameter_passed_on_in_a_call_changed_register_rv32_O2", 0, "clobber_rv32_O2", "sweep_clobber.c",
-     {"g_sink = n;  // S"}, "1", false},
     // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
     // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
     // 0 and its bt ends; the program stepped out under gdb resumes in main at
