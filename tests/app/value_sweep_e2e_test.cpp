@@ -705,6 +705,10 @@ const UnwindStops kUnwindCases[] = {
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
     {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "piecesgnu_m3_O2", "sweep_pieces.c",
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
+    // Take's p is its value on entry, the address of Pass's buf, which the
+    // call site gives as DW_OP_fbreg 4 of Pass, whose frame base is r7.
+    {"entry_value_of_an_address_by_a_register_frame_base_m3", 4, "callerbase_m3", "sweep_callerbase_m3.S",
+     {"p only by its value on entry"}, "1", false},
     // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
     // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
     // 0 and its bt ends; the program stepped out under gdb resumes in main at
