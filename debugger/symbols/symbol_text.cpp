@@ -294,7 +294,10 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
     switch (p.kind) {
     case ELF_LOC_VALUE: case 7: case 8: case ELF_LOC_CFA_VALUE: return QStringLiteral("const");
     case ELF_LOC_ADDRESS: case ELF_LOC_MEMORY: {
-        const uint64_t a = GetAddress();
+        // An object of several pieces has no one address: its first piece's is shown.
+        const uint64_t a = l.count == 1 ? GetAddress()
+                           : p.kind == ELF_LOC_ADDRESS ? p.address
+                                                       : p.address + uint64_t(p.offset);
         return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping && SYM_GetTextPrefs().hexBlockSeparator, true);
     }
     case ELF_LOC_REGISTER: return regName();

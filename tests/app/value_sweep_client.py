@@ -93,11 +93,13 @@ Prints one line a finding:
   "stack:<session>:<n>:<kelvo's functions>:<gdb's>"  the whole stack, where a frame differs
   "expansions:<session>:<n>:<frames>"            Kelvo's frames that are expansions
   "place:<session>:<n>:<frame>:<name>:<gdb's location there>"  after each mismatch
+  "unplaced:<session>:<n>:<frame>:<function>:<name>:<kelvo>"  a Local Data row whose
+      Location is empty (it names no place and no reason)
   "session:<session>:<figures>"                  each session's figures, as the figure line's
 and at the end "figure:sessions=S stops=N frames=F compared=C mismatches=M clobbered=K lines=L cfas=A members=B
 member_mismatches=D tailcalls=T constants=E aheads=H inline_cfas=I entry_frames=V abstract_blocks=X tail_entries=Y
-stale_rules=R unit_statics=U globals=G global_mismatches=J unstored_globals=W" (G: globals and file statics compared, J:
-"global:" findings, W: "unstored:" notes; R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
+stale_rules=R unit_statics=U globals=G global_mismatches=J unstored_globals=W unplaced=P" (G: globals and file statics compared, J:
+"global:" findings, W: "unstored:" notes; P: "unplaced:" findings; R: "cfirule:" notes; U: "unitstatic:" notes; E: locals with a constant value, compared with gdb's print, which its info locals leaves out; I: "inlinecfa:" notes;
 V: "entryframe:" notes; X: "abstractblock:" notes; Y: "tailentry:" notes). A difference of the shape of either of
 the last two whose proof fails is a "mismatch:".
 """
@@ -208,12 +210,16 @@ def kelvo_values(locals_text):
     value shows why in its location ("<outofscope>")."""
     values = Listed()
     rows = []
+    unplaced = []
     for row in csv_rows(locals_text):
         if len(row) >= 4 and row[0].strip() == "0":
             value = row[3] if not row[2] and row[3].startswith("<") else row[2]
             values.setdefault(row[1], value)
             rows.append((row[1], value, row[6] if len(row) > 6 else ""))
+            if not row[3].strip():
+                unplaced.append((row[1], row[2]))
     values.rows = rows
+    values.unplaced = unplaced
     return values
 
 
@@ -1100,7 +1106,7 @@ def main():
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
                   repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
                   abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0, globals=0, global_mismatches=0,
-                  unstored_globals=0)
+                  unstored_globals=0, unplaced=0)
     session = {}
 
     def tally(key, n=1):
@@ -1247,6 +1253,10 @@ def main():
                 if f in unvalued:
                     continue
                 shown = values[k] if k < len(values) else Listed()
+                for var, value in getattr(shown, "unplaced", []):
+                    # Every row names its place or why it has none.
+                    tally("unplaced")
+                    print(f"unplaced:{name}:{n}:{f}:{gfunction}:{var}:{value}", flush=True)
                 gargs, glocals, gconsts = gvalues[f]
                 shadowed, findings, compared = shadowed_findings(f"{name}:{n}:{f}:{gfunction}", shown, gargs, glocals)
                 findings += scope_findings(f"{name}:{n}:{f}:{gfunction}", shown, gfunction)

@@ -298,6 +298,38 @@ TEST_P(CallerRegisters, CallerValueInARegisterACallChangesIsUnavailable) {
     EXPECT_TRUE(clobbered) << out;
 }
 
+// Halted in Fill, called by Copy, which passes its srcSize on in r3 (a3):
+// clang-14's range of r3 reaches the call's return, and in Copy's frame
+// srcSize is the register as Fill left it, as gdb reads it; GCC's range ends a
+// byte before the return, and srcSize is its entry value from main's call.
+// Either way Kelvo's value is gdb's, never "no value" where gdb has one.
+TEST(CallerLocations, ParameterPassedOnInARegisterACallChangesAsGdbShowsIt) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const struct {
+        const char* program;
+        size_t core;  // index in kCores
+    } builds[] = {{"clobber_clang_m4f_O1", 3}, {"clobber_clang_m4f_O2", 3}, {"clobber_m4f_O2", 3}, {"clobber_rv32_O2", 0}};
+    const std::string source = std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_clobber.c";
+    const int line = MarkedLine(source, "g_sink = n;  // S");
+    ASSERT_GT(line, 0);
+    std::string cases;
+    for (const auto& b : builds) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + b.program + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases += CaseLine(b.program, elf, source, kCores[b.core]);
+    }
+    TempDir dir;
+    const std::string out = RunSweep(dir, cases, "1", "1", std::to_string(line));
+    size_t made = 0;
+    for (const std::string& l : SplitLines(out)) {
+        for (const char* finding : {"mismatch:", "clobbered:", "frame:", "skip:", "unplaced:"})
+            if (l.rfind(finding, 0) == 0) ADD_FAILURE() << l;
+        if (l.rfind("stop:", 0) == 0) ++made;
+    }
+    EXPECT_EQ(made, std::size(builds)) << out;
+}
+
 // Stops in pow's expansions (top12, exp_inline) of the C library's builds for
 // RV64GC, where only pow's frame is compared (in the expansion's own frame gdb
 // lists `one` of a block that does not hold the PC: variable_of_an_abstract_block_rv64_O2).
@@ -660,6 +692,23 @@ const UnwindStops kUnwindCases[] = {
     {"static_arrays_of_functions_rv32_O2", 0, "staticarrays_rv32_O2", "sweep_staticarrays.c",
      {"int v = name[k % 6]", "g_asink = v + calls;", "return tag[k % 3]", "g_asink = r;", "return word[k & 3]"}, "5",
      true},
+    // 64-bit locals of a stack piece and a register piece (DW_OP_fbreg -100
+    // DW_OP_piece 4 DW_OP_reg3 DW_OP_piece 4; the same with r4; the first in a
+    // range that ends at Peek's return), in Halves' own frame and above Peek,
+    // which it calls: their Location was empty.
+    {"stack_and_register_pieces_m3", 4, "halves_m3", "sweep_halves_m3.S", {"wide's halves in place"}, "1", false},
+    {"stack_and_register_pieces_in_a_caller_m3", 4, "halves_m3", "sweep_halves.c", {"g_sink = 1;  // S"}, "1", false},
+    // Entry values of the caller's call: Sum's p is main's buffer (its call's
+    // value DW_OP_fbreg -40 with a frame pointer), Twice's n, expanded in
+    // Outer, is main's constant in the expansion's frame and in Outer's.
+    {"entry_values_of_the_callers_frame_m3_O2", 4, "piecesfp_m3_O2", "sweep_pieces.c",
+     {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
+    {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "piecesgnu_m3_O2", "sweep_pieces.c",
+     {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
+    // Take's p is its value on entry, the address of Pass's buf, which the
+    // call site gives as DW_OP_fbreg 4 of Pass, whose frame base is r7.
+    {"entry_value_of_an_address_by_a_register_frame_base_m3", 4, "callerbase_m3", "sweep_callerbase_m3.S",
+     {"p only by its value on entry"}, "1", false},
     // Halted in Mark's epilogue after its "add sp, #8": GCC's frame rules there
     // still say CFA=SP+12 (it is SP+4). gdb follows them to a return address of
     // 0 and its bt ends; the program stepped out under gdb resumes in main at
@@ -692,7 +741,7 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
         // The members of every frame's structures and arrays, read in Watched
         // Data with the frame picked (main's static array of function
         // pointers above Mul: its elements were "<outofscope>").
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:", "global:"})
+        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:", "global:", "unplaced:"})
             if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
