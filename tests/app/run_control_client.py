@@ -30,6 +30,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
@@ -284,7 +285,17 @@ def kelvo_frame(k, folder, n):
     return "", ""
 
 
-def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch):
+def wait_round(k, sink, before, timeout=20.0):
+    """The PC of the halt after main's loop has gone round (the high word of the
+    double sink, which each round stores a new value to, changed)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if k.call("Debug.IsHalted();") == 1 and k.read(f"Target.ReadU32(0x{sink:X});") != before:
+            return k.call('Target.GetReg("PC");')
+    raise TimeoutError("the target did not halt a round later")
+
+
+def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch, sink):
     ends = {}
     with simulator_session(kelvo, folder, elf, device) as (k, _):
         k.fenced(setup)
@@ -324,10 +335,16 @@ def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch):
                 frame, line = kelvo_frame(k, folder, n)
                 ends[n] = {"pc": pc, "frame": frame, "line": line}
                 continue
+            # A continue whose breakpoint in the way is where it starts halts there
+            # again a round later: the round is told by main's store to sink.
+            round_before = k.read(f"Target.ReadU32(0x{sink:X});") if action == "continue" and way == start else None
             k.call(ACTIONS[action][0].format(target=target))
             # A step's end is seen by the next statement; a run's by its halt.
             try:
-                pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
+                if round_before is not None:
+                    pc = wait_round(k, sink, round_before)
+                else:
+                    pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
             except TimeoutError:  # the row's finding: halted to go on with the next
                 k.call("Debug.Halt();")
                 pc = k.wait_halt()
@@ -378,7 +395,9 @@ def main():
     names = sorted(found, key=lambda p: p != "reset entry")
     table_rows = table(names, arm)
     theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, found, table_rows)
-    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2")
+    symbols = subprocess.run([objdump, "-t", elf], capture_output=True, text=True).stdout
+    sink = int(re.search(r"^([0-9a-f]+) .*\bsink$", symbols, re.M).group(1), 16) + 4
+    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2", sink)
     for n, (place, action, bp) in enumerate(table_rows):
         start, way = found[place].start, found[place].way
         mine, gdbs = ours.get(n, {}), theirs.get(n, {})

@@ -75,10 +75,8 @@ const Deliberate kDeliberate[] = {
     // entry by setting the PC, and its step goes on).
     {"", "reset entry", "step", -1, "not alike yet: the first step after the simulator's reset stays at the entry"},
     // Optimised code: the next out of a loop on one line ends a row later than
-    // gdb's; a continue from where a next ended just past an expansion's entry
-    // does not halt at a breakpoint on that entry.
+    // gdb's.
     {"_O2", "loop on one line", "next", 0, "not alike yet: the loop's next line taken a row late"},
-    {"_O2", "call of inlined", "continue", 1, "not alike yet: the breakpoint on the expansion's entry is run past"},
 };
 
 struct Row {
