@@ -71,12 +71,6 @@ const Deliberate kDeliberate[] = {
     // entry already: Step Into goes on to its next line, Step Out leaves it.
     {"", "call of inlined", "step", -1, "gdb's step there only shows the expansion's frame"},
     {"", "call of inlined", "finish", -1, "gdb's finish there is the caller's"},
-    // The first step after kelvo-sim's reset does not move the PC (gdb reaches the
-    // entry by setting the PC, and its step goes on).
-    {"", "reset entry", "step", -1, "not alike yet: the first step after the simulator's reset stays at the entry"},
-    // Optimised code: the next out of a loop on one line ends a row later than
-    // gdb's.
-    {"_O2", "loop on one line", "next", 0, "not alike yet: the loop's next line taken a row late"},
 };
 
 struct Row {
