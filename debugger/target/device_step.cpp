@@ -526,7 +526,13 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     DEVICE_FUNC called;
     const bool entersLine = at.inlined && pc == at.start && !InlinedCallOfStart(pc, &called) &&
                             DEVICE_IsInFunc(pc, m_step.startFunc.handle);
-    if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine) {
+    // The user's breakpoint where the run ended (the return address of a call
+    // stepped over, still on the start line) ends the step there, as gdb's next
+    // stops.
+    const int bi = BpListFind(pc);
+    const bool userBreak = bi >= 0 && m_bpList[bi].State == BP_STATE_SET && IsHiddenBPSet(pc) != 1 &&
+                           pc != m_step.startPC;
+    if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine && !userBreak) {
         if (DEVICE_HasLineInfo(pc)) {
             // The address's line is its last row's, as for the instruction
             // steps (and gdb): an earlier row of the start line there (a loop's

@@ -68,6 +68,13 @@ def line_rows(objdump, elf):
 Expansion = collections.namedtuple("Expansion", "name ranges call_line depth")
 
 
+def calls(objdump, elf):
+    """[(address of a call instruction, the address after it)] by the disassembly."""
+    out = subprocess.run([objdump, "-d", elf], capture_output=True, text=True).stdout
+    code = [(int(m.group(1), 16), m.group(2)) for m in re.finditer(r"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)", out, re.M)]
+    return [(a, code[n + 1][0]) for n, (a, op) in enumerate(code[:-1]) if op in ("bl", "blx", "jal", "call")]
+
+
 def expansions(dwarfdump, elf):
     """The inlined subroutines: origin name, [(low, high)], call line, nesting (1: in a function)."""
     out = subprocess.run([dwarfdump, "--debug-info", elf], capture_output=True, text=True).stdout
@@ -123,7 +130,7 @@ def rows_in(rows, expansion, deeper):
 Place = collections.namedtuple("Place", "start way target prelude")
 
 
-def places(source, rows, found, entry, source_name):
+def places(source, rows, found, entry, source_name, calls):
     """name -> Place."""
     marks = {}
     for n, text in enumerate(open(source), 1):
@@ -156,6 +163,9 @@ def places(source, rows, found, entry, source_name):
         return min(hits, key=lambda e: e.ranges[0][0]) if hits else None
 
     target = row_of("after loop")
+    call_row = row_of("real call")
+    later = [r[0] for r in rows if r[0] > call_row] if call_row is not None else []
+    return_address = next((after for at, after in calls if call_row <= at < min(later, default=at + 1)), None)
     callee = row_of("add_one body")
     out = {}
 
@@ -164,6 +174,9 @@ def places(source, rows, found, entry, source_name):
             out[name] = Place(start, way, target, prelude)
 
     add("plain line", row_of("plain line"), row_of("real call"))
+    # A next over the call meets the breakpoint on its return address, where the
+    # step's own hidden one goes too.
+    add("return of a real call", row_of("real call"), return_address)
     add("line with a real call", row_of("real call"), callee)
     for label, mark in (("inlined call", "inlined call"), ("library inlined call", "library inlined call"),
                         ("two-level inlined call", "two-level inlined call")):
@@ -201,7 +214,7 @@ def places(source, rows, found, entry, source_name):
 # ends at main and at the entry, so its finish there is "not meaningful in the
 # outermost frame" and the target stays; Kelvo's Step Out from main runs to its
 # return into the start-up code, which main's endless loop never reaches.
-OUTERMOST = ("plain line", "line with a real call", "loop on one line", "reset entry")
+OUTERMOST = ("plain line", "line with a real call", "return of a real call", "loop on one line", "reset entry")
 
 
 def table(names, arm):
@@ -385,7 +398,7 @@ def main():
     arm = "arm" in header
     rows = line_rows(objdump, elf)
     inlined = expansions(dwarfdump, elf)
-    found = places(source, rows, inlined, entry & ~1, os.path.basename(source))
+    found = places(source, rows, inlined, entry & ~1, os.path.basename(source), calls(objdump, elf))
 
     def in_expansion(end):
         """Kelvo's end shows an inlined frame of its PC, which gdb ends at too."""
