@@ -299,8 +299,8 @@ def kelvo_frame(k, folder, n):
 
 
 def wait_round(k, sink, before, timeout=20.0):
-    """The PC of the halt after main's loop has gone round (the high word of the
-    double sink, which each round stores a new value to, changed)."""
+    """The PC of the halt after main's loop has gone round (the word at sink, the
+    high word of the double each round stores a new value to, changed)."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if k.call("Debug.IsHalted();") == 1 and k.read(f"Target.ReadU32(0x{sink:X});") != before:
@@ -409,6 +409,7 @@ def main():
     table_rows = table(names, arm)
     theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, found, table_rows)
     symbols = subprocess.run([objdump, "-t", elf], capture_output=True, text=True).stdout
+    # The high word of the double (both cores little-endian): -2.0, -3.0 ... differ there.
     sink = int(re.search(r"^([0-9a-f]+) .*\bsink$", symbols, re.M).group(1), 16) + 4
     ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2", sink)
     for n, (place, action, bp) in enumerate(table_rows):
