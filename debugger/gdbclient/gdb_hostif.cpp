@@ -168,6 +168,9 @@ void GDB_GoEx(uint32_t limit, uint32_t flags) {
 
 int GDB_Halt() {
     GdbClientState& g = GdbState();
+    // A halted target gets no interrupt: a server keeps it for the next resume,
+    // whose step then stops at once without running an instruction.
+    if (!g.running || g.asyncStopSeen) return GdbIsHalted() == -1 ? 1 : 0;
     const char ctrlC = 0x03;
     const bool sent = g.socket >= 0 && SYS_IP_WaitWritable(g.socket, 0) > 0 && SYS_IP_Send(g.socket, &ctrlC, 1) == 1;
     GdbLog("> 'Ctrl-C'");

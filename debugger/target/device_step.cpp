@@ -127,6 +127,10 @@ int CDevice::StepIntoSimple() {
 // the way or a stop request ends it there. Assembler code has no prologue: gdb,
 // too, stops at its entry.
 uint32_t CDevice::StepPastPrologue(const DEVICE_FUNC& func, U64* pc) {
+    // The compiler marks the prologue's end with a second statement row; one at
+    // the entry itself says there is no prologue (optimised code): the body
+    // begins at the entry, where gdb's step stops too.
+    if (DEVICE_GetLineEntriesByAddr(*pc).size() > 1) return 0;
     const U64 body = DEVICE_GetNextLineAddr(*pc);
     if (body == kNone64 || body <= *pc || body >= func.start + func.size) return 0;
     LogDebugMsg("Function was entered: stepping past its prologue");
@@ -522,17 +526,18 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     DEVICE_FUNC called;
     const bool entersLine = at.inlined && pc == at.start && !InlinedCallOfStart(pc, &called) &&
                             DEVICE_IsInFunc(pc, m_step.startFunc.handle);
-    if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine) {
+    // The user's breakpoint where the run ended (the return address of a call
+    // stepped over, still on the start line) ends the step there, as gdb's next
+    // stops.
+    const int bi = BpListFind(pc);
+    const bool userBreak = bi >= 0 && m_bpList[bi].State == BP_STATE_SET && IsHiddenBPSet(pc) != 1 &&
+                           pc != m_step.startPC;
+    if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine && !userBreak) {
         if (DEVICE_HasLineInfo(pc)) {
-            newLine = true;
-            if (pc != m_step.startPC) {
-                const auto entries = DEVICE_GetLineEntriesByAddr(pc);
-                for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-                    if (*it == m_step.startLoc) {
-                        newLine = false;
-                        break;
-                    }
-            }
+            // The address's line is its last row's, as for the instruction
+            // steps (and gdb): an earlier row of the start line there (a loop's
+            // rows ending where the next line begins) does not hold the step.
+            newLine = pc == m_step.startPC || !(DEVICE_GetSrcLocByAddr(pc) == m_step.startLoc);
         } else {
             newLine = false;
         }

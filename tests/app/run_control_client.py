@@ -30,6 +30,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
@@ -65,6 +66,13 @@ def line_rows(objdump, elf):
 
 
 Expansion = collections.namedtuple("Expansion", "name ranges call_line depth")
+
+
+def calls(objdump, elf):
+    """[(address of a call instruction, the address after it)] by the disassembly."""
+    out = subprocess.run([objdump, "-d", elf], capture_output=True, text=True).stdout
+    code = [(int(m.group(1), 16), m.group(2)) for m in re.finditer(r"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)", out, re.M)]
+    return [(a, code[n + 1][0]) for n, (a, op) in enumerate(code[:-1]) if op in ("bl", "blx", "jal", "call")]
 
 
 def expansions(dwarfdump, elf):
@@ -122,7 +130,7 @@ def rows_in(rows, expansion, deeper):
 Place = collections.namedtuple("Place", "start way target prelude")
 
 
-def places(source, rows, found, entry, source_name):
+def places(source, rows, found, entry, source_name, calls):
     """name -> Place."""
     marks = {}
     for n, text in enumerate(open(source), 1):
@@ -155,6 +163,9 @@ def places(source, rows, found, entry, source_name):
         return min(hits, key=lambda e: e.ranges[0][0]) if hits else None
 
     target = row_of("after loop")
+    call_row = row_of("real call")
+    later = [r[0] for r in rows if r[0] > call_row] if call_row is not None else []
+    return_address = next((after for at, after in calls if call_row <= at < min(later, default=at + 1)), None)
     callee = row_of("add_one body")
     out = {}
 
@@ -163,6 +174,9 @@ def places(source, rows, found, entry, source_name):
             out[name] = Place(start, way, target, prelude)
 
     add("plain line", row_of("plain line"), row_of("real call"))
+    # A next over the call meets the breakpoint on its return address, where the
+    # step's own hidden one goes too.
+    add("return of a real call", row_of("real call"), return_address)
     add("line with a real call", row_of("real call"), callee)
     for label, mark in (("inlined call", "inlined call"), ("library inlined call", "library inlined call"),
                         ("two-level inlined call", "two-level inlined call")):
@@ -200,7 +214,7 @@ def places(source, rows, found, entry, source_name):
 # ends at main and at the entry, so its finish there is "not meaningful in the
 # outermost frame" and the target stays; Kelvo's Step Out from main runs to its
 # return into the start-up code, which main's endless loop never reaches.
-OUTERMOST = ("plain line", "line with a real call", "loop on one line", "reset entry")
+OUTERMOST = ("plain line", "line with a real call", "return of a real call", "loop on one line", "reset entry")
 
 
 def table(names, arm):
@@ -284,7 +298,17 @@ def kelvo_frame(k, folder, n):
     return "", ""
 
 
-def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch):
+def wait_round(k, sink, before, timeout=20.0):
+    """The PC of the halt after main's loop has gone round (the word at sink, the
+    high word of the double each round stores a new value to, changed)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if k.call("Debug.IsHalted();") == 1 and k.read(f"Target.ReadU32(0x{sink:X});") != before:
+            return k.call('Target.GetReg("PC");')
+    raise TimeoutError("the target did not halt a round later")
+
+
+def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch, sink):
     ends = {}
     with simulator_session(kelvo, folder, elf, device) as (k, _):
         k.fenced(setup)
@@ -324,10 +348,16 @@ def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch):
                 frame, line = kelvo_frame(k, folder, n)
                 ends[n] = {"pc": pc, "frame": frame, "line": line}
                 continue
+            # A continue whose breakpoint in the way is where it starts halts there
+            # again a round later: the round is told by main's store to sink.
+            round_before = k.read(f"Target.ReadU32(0x{sink:X});") if action == "continue" and way == start else None
             k.call(ACTIONS[action][0].format(target=target))
             # A step's end is seen by the next statement; a run's by its halt.
             try:
-                pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
+                if round_before is not None:
+                    pc = wait_round(k, sink, round_before)
+                else:
+                    pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
             except TimeoutError:  # the row's finding: halted to go on with the next
                 k.call("Debug.Halt();")
                 pc = k.wait_halt()
@@ -368,7 +398,7 @@ def main():
     arm = "arm" in header
     rows = line_rows(objdump, elf)
     inlined = expansions(dwarfdump, elf)
-    found = places(source, rows, inlined, entry & ~1, os.path.basename(source))
+    found = places(source, rows, inlined, entry & ~1, os.path.basename(source), calls(objdump, elf))
 
     def in_expansion(end):
         """Kelvo's end shows an inlined frame of its PC, which gdb ends at too."""
@@ -378,7 +408,10 @@ def main():
     names = sorted(found, key=lambda p: p != "reset entry")
     table_rows = table(names, arm)
     theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, found, table_rows)
-    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2")
+    symbols = subprocess.run([objdump, "-t", elf], capture_output=True, text=True).stdout
+    # The high word of the double (both cores little-endian): -2.0, -3.0 ... differ there.
+    sink = int(re.search(r"^([0-9a-f]+) .*\bsink$", symbols, re.M).group(1), 16) + 4
+    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2", sink)
     for n, (place, action, bp) in enumerate(table_rows):
         start, way = found[place].start, found[place].way
         mine, gdbs = ours.get(n, {}), theirs.get(n, {})

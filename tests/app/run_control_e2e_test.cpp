@@ -3,7 +3,8 @@
 // fixtures/run_control.c at -O0 and -O2 for RV32GC (picolibc, whose math header
 // expands fabs and sqrt inline) and the Cortex-M4. From a plain line, a line
 // with a real call, an inline expansion's entry (one and two levels), inside an
-// inlined frame (one and two levels), a tail call, a loop on one line and the
+// inlined frame (one and two levels), a tail call, a loop on one line, a real
+// call with the breakpoint on its return address, and the
 // reset entry, Step Into, Over and Out, Continue and Run To, each with and
 // without an enabled breakpoint in the way, end where gdb's step, next, finish,
 // continue and tbreak end: the same PC, frame 0's function and line. One Kelvo
@@ -63,6 +64,7 @@ const Deliberate kDeliberate[] = {
     // endless loop never gets there, so only the rows with a breakpoint run).
     {"", "plain line", "finish", 1, "gdb's finish refuses the outermost frame"},
     {"", "line with a real call", "finish", 1, "gdb's finish refuses the outermost frame"},
+    {"", "return of a real call", "finish", 1, "gdb's finish refuses the outermost frame"},
     {"", "loop on one line", "finish", 1, "gdb's finish refuses the outermost frame"},
     {"", "reset entry", "finish", 1, "gdb's finish refuses the outermost frame"},
     // At an expansion's entry reached by a step gdb stands at the call, in the
@@ -71,14 +73,6 @@ const Deliberate kDeliberate[] = {
     // entry already: Step Into goes on to its next line, Step Out leaves it.
     {"", "call of inlined", "step", -1, "gdb's step there only shows the expansion's frame"},
     {"", "call of inlined", "finish", -1, "gdb's finish there is the caller's"},
-    // The first step after kelvo-sim's reset does not move the PC (gdb reaches the
-    // entry by setting the PC, and its step goes on).
-    {"", "reset entry", "step", -1, "not alike yet: the first step after the simulator's reset stays at the entry"},
-    // Optimised code: the next out of a loop on one line ends a row later than
-    // gdb's; a continue from where a next ended just past an expansion's entry
-    // does not halt at a breakpoint on that entry.
-    {"_O2", "loop on one line", "next", 0, "not alike yet: the loop's next line taken a row late"},
-    {"_O2", "call of inlined", "continue", 1, "not alike yet: the breakpoint on the expansion's entry is run past"},
 };
 
 struct Row {
