@@ -23,9 +23,9 @@ struct IndexCore {
     const char* gdbStart;
 };
 
-const IndexCore kM4f{"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
+const IndexCore kIndexM4f{"m4f", "STM32F401CB", "+arm-cortex-m4 +vfp4d16sp --mem RX,08000000,20000 --mem RWX,20000000,10000",
                      "set $sp = *(unsigned int *)0x08000000"};
-const IndexCore kRv32{"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""};
+const IndexCore kIndexRv32{"rv32", "RV32", "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", ""};
 
 // The globals program's data: addresses, values, members and sizes.
 const std::vector<std::string> kGlobals = {
@@ -42,15 +42,15 @@ struct IndexCase {
 };
 
 const IndexCase kCases[] = {
-    {"clang_globals_m4f_O1", "clangglobals_m4f_O1", &kM4f, "dwarf5_globals.c", "calls += step;", kGlobals},
-    {"clang_globals_m4f_O0", "clangglobals_m4f_O0", &kM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
-    {"clang_globals_rv32_O2", "clangglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
-    {"type_units_m4f_O0", "typesglobals_m4f_O0", &kM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
-    {"type_units_rv32_O2", "typesglobals_rv32_O2", &kRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
+    {"clang_globals_m4f_O1", "clangglobals_m4f_O1", &kIndexM4f, "dwarf5_globals.c", "calls += step;", kGlobals},
+    {"clang_globals_m4f_O0", "clangglobals_m4f_O0", &kIndexM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
+    {"clang_globals_rv32_O2", "clangglobals_rv32_O2", &kIndexRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
+    {"type_units_m4f_O0", "typesglobals_m4f_O0", &kIndexM4f, "dwarf5_globals.c", "s_rounds++;", kGlobals},
+    {"type_units_rv32_O2", "typesglobals_rv32_O2", &kIndexRv32, "dwarf5_globals.c", "calls += step;", kGlobals},
     // Break.Set(Work) halts at Work's entry, the address the expression and the
     // Functions window give.
-    {"split_function_rv32_O2", "split_rv32_O2", &kRv32, "", "*Work", {"$pc", "Work", "@Work", "&g_total"}},
-    {"split_function_rv32_O3", "split_rv32_O3", &kRv32, "", "*Work", {"$pc", "Work", "@Work"}},
+    {"split_function_rv32_O2", "split_rv32_O2", &kIndexRv32, "", "*Work", {"$pc", "Work", "@Work", "&g_total"}},
+    {"split_function_rv32_O3", "split_rv32_O3", &kIndexRv32, "", "*Work", {"$pc", "Work", "@Work"}},
 };
 
 void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }
