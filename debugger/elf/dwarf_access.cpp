@@ -115,6 +115,7 @@ struct ListUnit {
     uint64_t lists;  ///< the first byte after the offset table
     uint64_t end;
     uint8_t addressSize;
+    uint8_t offsetSize;  ///< of the offset table's entries
 };
 
 // A list section as libdwarf reads it, kept to check a list before libdwarf reads
@@ -226,7 +227,8 @@ bool ListsHold(ListSection& s, bool locations) {
             count > (length - 8) / offsetSize)
             return false;
         const uint64_t table = at + 8;
-        const ListUnit unit{table, table + count * offsetSize, at + length, static_cast<uint8_t>(addressSize)};
+        const ListUnit unit{table, table + count * offsetSize, at + length, static_cast<uint8_t>(addressSize),
+                            static_cast<uint8_t>(offsetSize)};
         for (uint64_t i = 0; i < count; i++) {
             const uint64_t list = table + ReadListBytes(s, table + i * offsetSize, offsetSize);
             if (list < unit.lists || list >= unit.end || !ListHolds(s, unit, list, locations)) return false;
@@ -1781,7 +1783,7 @@ bool LocListIndexOffset(Dwarf_Debug dbg, const Context* ctx, DWA_DIE die, uint64
     const ListSection& s = ctx->locationLists;
     for (const ListUnit& u : s.units) {
         if (u.table != base) continue;
-        if (index >= (u.lists - u.table) / offsetSize) return false;
+        if (u.offsetSize != offsetSize || index >= (u.lists - u.table) / offsetSize) return false;
         *offset = base + ReadListBytes(s, base + index * offsetSize, offsetSize);
         return true;
     }
