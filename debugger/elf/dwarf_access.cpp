@@ -111,9 +111,11 @@ DWA_RESULT Result(int r) { return r == DW_DLV_OK ? DWA_OK : r == DW_DLV_NO_ENTRY
 // One unit of ".debug_loclists" or ".debug_rnglists": where its lists may lie and
 // the address size of their entries.
 struct ListUnit {
+    uint64_t table;  ///< the offset table, where a unit's DW_AT_loclists_base points
     uint64_t lists;  ///< the first byte after the offset table
     uint64_t end;
     uint8_t addressSize;
+    uint8_t offsetSize;  ///< of the offset table's entries
 };
 
 // A list section as libdwarf reads it, kept to check a list before libdwarf reads
@@ -225,7 +227,8 @@ bool ListsHold(ListSection& s, bool locations) {
             count > (length - 8) / offsetSize)
             return false;
         const uint64_t table = at + 8;
-        const ListUnit unit{table + count * offsetSize, at + length, static_cast<uint8_t>(addressSize)};
+        const ListUnit unit{table, table + count * offsetSize, at + length, static_cast<uint8_t>(addressSize),
+                            static_cast<uint8_t>(offsetSize)};
         for (uint64_t i = 0; i < count; i++) {
             const uint64_t list = table + ReadListBytes(s, table + i * offsetSize, offsetSize);
             if (list < unit.lists || list >= unit.end || !ListHolds(s, unit, list, locations)) return false;
@@ -1757,11 +1760,41 @@ bool ExpressionLayout(const Context* ctx, DWA_DIE die, DWA_EXPR_LAYOUT* layout) 
     return true;
 }
 
+// The section offset of the list a DW_FORM_loclistx index names: the unit's
+// DW_AT_loclists_base is the offset table of its ".debug_loclists" unit, whose
+// entries count from that table. False where the unit has no base or the index
+// lies past the table (libdwarf is left to read it on the recording context).
+bool LocListIndexOffset(Dwarf_Debug dbg, const Context* ctx, DWA_DIE die, uint64_t index, uint8_t offsetSize,
+                        uint64_t* offset) {
+    Dwarf_Off unitOffset = 0;
+    Dwarf_Die unit = nullptr;
+    Dwarf_Attribute baseAttr = nullptr;
+    Dwarf_Off base = 0;
+    Dwarf_Error err = nullptr;
+    // This libdwarf reads a section offset only as a reference.
+    bool known = dwarf_CU_dieoffset_given_die(die, &unitOffset, &err) == DW_DLV_OK &&
+                 dwarf_offdie_b(dbg, unitOffset, dwarf_get_die_infotypes_flag(die), &unit, &err) == DW_DLV_OK &&
+                 dwarf_attr(unit, DW_AT_loclists_base, &baseAttr, &err) == DW_DLV_OK &&
+                 dwarf_global_formref(baseAttr, &base, &err) == DW_DLV_OK;
+    Clear(err);
+    if (baseAttr) dwarf_dealloc_attribute(baseAttr);
+    if (unit) dwarf_dealloc_die(unit);
+    if (!known) return false;
+    const ListSection& s = ctx->locationLists;
+    for (const ListUnit& u : s.units) {
+        if (u.table != base) continue;
+        if (u.offsetSize != offsetSize || index >= (u.lists - u.table) / offsetSize) return false;
+        *offset = base + ReadListBytes(s, base + index * offsetSize, offsetSize);
+        return true;
+    }
+    return false;
+}
+
 // Whether libdwarf reads the locations of the DIE's attribute through to their end
 // (dwarf_loc_check.h): an expression, or a list of ".debug_loc" or of
-// ".debug_loclists" at a list's start. Silent; an attribute that cannot be had
-// reaches no list and is sound.
-DWA_EXPR_CHECK CheckLocations(const Context* ctx, DWA_DIE die, uint16_t attr) {
+// ".debug_loclists" at a list's start, named by its offset or by its index in the
+// unit's table. Silent; an attribute that cannot be had reaches no list and is sound.
+DWA_EXPR_CHECK CheckLocations(Dwarf_Debug dbg, const Context* ctx, DWA_DIE die, uint16_t attr) {
     Dwarf_Attribute a = nullptr;
     Dwarf_Error err = nullptr;
     if (dwarf_attr(die, attr, &a, &err) != DW_DLV_OK) {
@@ -1783,12 +1816,19 @@ DWA_EXPR_CHECK CheckLocations(const Context* ctx, DWA_DIE die, uint16_t attr) {
                 check = DWA_CheckExpression(static_cast<const uint8_t*>(block->bl_data), block->bl_len, layout);
                 dwarf_dealloc(CurrentDbg(), block, DW_DLA_BLOCK);
             }
-        } else if (form == DW_FORM_sec_offset || (layout.version < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8))) {
+        } else if (form == DW_FORM_sec_offset || (layout.version >= 5 && form == DW_FORM_loclistx) ||
+                   (layout.version < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8))) {
             Dwarf_Off offset = 0;
             Dwarf_Unsigned value = 0;
-            const bool known = form == DW_FORM_sec_offset ? dwarf_global_formref(a, &offset, &err) == DW_DLV_OK
-                                                          : dwarf_formudata(a, &value, &err) == DW_DLV_OK;
-            if (form != DW_FORM_sec_offset) offset = value;
+            bool known = form == DW_FORM_sec_offset ? dwarf_global_formref(a, &offset, &err) == DW_DLV_OK
+                                                    : dwarf_formudata(a, &value, &err) == DW_DLV_OK;
+            if (form == DW_FORM_loclistx) {
+                uint64_t listOffset = 0;
+                known = known && LocListIndexOffset(dbg, ctx, die, value, layout.offsetSize, &listOffset);
+                offset = listOffset;
+            } else if (form != DW_FORM_sec_offset) {
+                offset = value;
+            }
             if (known && layout.version >= 5) {
                 for (const ListUnit& u : ctx->locationLists.units) {
                     if (offset < u.lists || offset >= u.end) continue;
@@ -1864,7 +1904,7 @@ DWA_RESULT DWA_Locations(DWA_DEBUG dbg, DWA_DIE die, uint16_t attr, std::vector<
     entries->clear();
     DWA_RESULT result = DWA_ERROR;
     Context* ctx = FastContext(dbg);
-    const DWA_EXPR_CHECK check = ctx ? CheckLocations(ctx, die, attr) : DWA_EXPR_CHECK::Sound;
+    const DWA_EXPR_CHECK check = ctx ? CheckLocations(dbg, ctx, die, attr) : DWA_EXPR_CHECK::Sound;
     if (check == DWA_EXPR_CHECK::RunsPast) return RefusedExpression();
     if (check != DWA_EXPR_CHECK::Sound && OnRecordingContext(ctx, die, [&](Dwarf_Debug there, Dwarf_Die d) {
             result = ReadLocations(there, d, attr, entries);

@@ -8,6 +8,8 @@
 // on mps2-an385. ./test.sh runs a seeded build; KELVO_FULL_SWEEP=1 every
 // program and build; KELVO_SWEEP_SEED changes the seed.
 //
+// The index tables' globals programs (fixtures/dwarf5/) on netduinoplus2 the same way.
+//
 // The pass over every access size and kind: stores and loads beside, across and
 // inside the watched bytes, on QEMU and kelvo-sim, stop by stop as gdb-multiarch's
 // watch, rwatch and awatch on a twin server (data_breakpoint_pass_client.py).
@@ -91,6 +93,21 @@ TEST(DataBreakpointHalt, TheSweepsGlobalsHaltAsGdbsWatchReports) {
     const std::string out = RunClient(cases);
     EXPECT_NE(out.find("data-breakpoints=" + std::to_string(expected)), std::string::npos) << out;
     std::cout << out;
+}
+
+// Break.SetOnSymbol on the globals program's counter, placed by a .debug_addr
+// index (clang's DWARF 5) or typed by a type unit (GCC's -fdebug-types-section):
+// the halt after its first write from main is gdb's watch's.
+TEST(DataBreakpointHalt, TheIndexTablesGlobalsHaltAsGdbsWatchReports) {
+    RequirePeers();
+    std::vector<std::string> cases;
+    for (const char* program : {"clangglobals_m4f_O0", "clangglobals_m4f_O2", "d5globals_m4f_O2", "typesglobals_m4f_O1"}) {
+        const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + program + ".elf";
+        KELVO_REQUIRE_PEER(elf);
+        cases.insert(cases.end(), {"netduinoplus2", "STM32F401CB", elf, "counter", "main"});
+    }
+    const std::string out = RunClient(cases);
+    EXPECT_NE(out.find("data-breakpoints=4"), std::string::npos) << out;
 }
 
 TEST(DataBreakpointHalt, EverySizeAndKindStopsWhereGdbsWatchesStopOnQemuAndKelvoSim) {

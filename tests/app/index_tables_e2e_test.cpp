@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "arm_binutils.h"
+#include "guide_session_run.h"
 #include "kelvo_test_support.h"
 
 namespace kelvo::test {
@@ -97,6 +99,47 @@ TEST_P(IndexTables, ValuesAsGdbReadsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, IndexTables, ::testing::ValuesIn(kIndexCases),
                          [](const ::testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+
+// Memory Usage of the globals programs: each global's and file static's row
+// (clang's DWARF 5 places them by .debug_addr indexes, GCC's type units type
+// them) holds nm -S's address and size.
+const char* const kUsagePrograms[] = {"clangglobals_m4f_O0", "clangglobals_m4f_O2", "d5globals_m4f_O2",
+                                      "typesglobals_m4f_O1"};
+const char* const kUsageSymbols[] = {"counter", "table", "name", "g_pt", "g_seg", "s_rounds", "stack"};
+
+class GlobalsUsage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GlobalsUsage, RowsAreNmsAddressesAndSizes) {
+    const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + GetParam() + ".elf";
+    for (const std::string& peer : {std::string("/usr/bin/xvfb-run"), elf}) KELVO_REQUIRE_PEER(peer);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const std::string usage = (dir / "usage.csv").string();
+    const std::string out = RunGuideSession(dir.path(), "kelvo",
+                                            "open\ncall Window.Show(\"Memory Usage\");\n"
+                                            "call Window.WaitForUpdateComplete(5000);\n"
+                                            "call Window.Export(\"Memory Usage\", \"" + usage + "\");\nexit\n",
+                                            {"-device", "STM32F401CB", "-programfile", elf});
+    std::map<std::string, std::pair<uint64_t, uint64_t>> rows;  // "Level,Type,Name,Start,Size"
+    for (const std::string& line : SplitLines(ReadFile(usage))) {
+        char name[128] = {};
+        unsigned long long start = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%*d,Symbol,\"%127[^\"]\",0x%llx,%llu", name, &start, &size) == 3)
+            rows[name] = {start, size};
+    }
+    ASSERT_FALSE(rows.empty()) << out << ReadFile(dir / "kelvo.log");
+    for (const char* symbol : kUsageSymbols) {
+        uint64_t size = 0;
+        const uint64_t address = NmSymbolAddress(elf, symbol, &size);
+        ASSERT_NE(address, ~0ull) << symbol;
+        ASSERT_TRUE(rows.count(symbol)) << symbol << ": no row\n" << ReadFile(usage);
+        EXPECT_EQ(rows[symbol], std::make_pair(address, size)) << symbol << "\n" << ReadFile(usage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, GlobalsUsage, ::testing::ValuesIn(kUsagePrograms),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace kelvo::test

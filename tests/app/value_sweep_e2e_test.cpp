@@ -115,6 +115,26 @@ std::string RunSweep(const TempDir& dir, const std::string& cases, const std::st
     return run.out + run.err;
 }
 
+// Fails on the sweep's findings: each line of `failing`'s kinds whatever its
+// class, and every other difference or note the summary's classes do not
+// explain, or explain as mended since (value_sweep_summary.py --unexplained:
+// a member's or a CFA's difference counts as a value's does).
+void ExpectFindingsExplained(const TempDir& dir, const std::string& out, std::initializer_list<const char*> failing) {
+    auto fails = [&](const std::string& line) {
+        for (const char* kind : failing)
+            if (line.rfind(kind, 0) == 0) return true;
+        return false;
+    };
+    for (const std::string& line : SplitLines(out))
+        if (fails(line)) ADD_FAILURE() << line;
+    WriteFile(dir / "findings.log", out);
+    const ToolResult classed =
+        RunTool({KELVO_PYTHON, KELVO_SWEEP_SUMMARY, "--unexplained", (dir / "findings.log").string()});
+    ASSERT_EQ(classed.exitCode, 0) << classed.out << classed.err;
+    for (const std::string& line : SplitLines(classed.out))
+        if (!line.empty() && !fails(line)) ADD_FAILURE() << "no class explains " << line;
+}
+
 class ValueSweep : public ::testing::TestWithParam<SweepCore> {};
 
 TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
@@ -144,11 +164,10 @@ TEST_P(ValueSweep, EveryFramesLocalsAndArgumentsAsGdbShowsThem) {
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
     std::string figure;
     size_t made = 0;
+    ExpectFindingsExplained(dir, out, {"mismatch:", "frame:", "member:", "global:"});
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "member:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         // A line breakpoint stands for every address where its line starts,
         // gdb's for the first in each block (and, in a prologue, for the
         // prologue's end): the values are compared at Kelvo's halt all the same.
@@ -224,11 +243,10 @@ TEST_P(LibrarySweep, EveryFrameToMainAndEveryValueAsGdbShowsThem) {
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
     std::string figure;
     size_t made = 0;
+    ExpectFindingsExplained(dir, out, {"mismatch:", "frame:", "cfa:", "member:", "global:"});
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* note : {"break:", "skip:", "clobbered:", "line:", "reached:", "tailcall:", "ahead:", "inlinecfa:",
                                  "nocfa:", "short:", "unreached:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(note, 0) == 0) std::cout << line << "\n";
@@ -617,9 +635,8 @@ TEST_P(SweepStopCases, EveryStopMadeAndEveryFrameAsGdbShowsIt) {
     TempDir dir;
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
     size_t made = 0, noted = 0;
+    ExpectFindingsExplained(dir, out, {"mismatch:", "frame:", "skip:", "global:"});
     for (const std::string& line : SplitLines(out)) {
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
     }
@@ -737,12 +754,11 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
     TempDir dir;
     const std::string out = RunSweep(dir, CaseLine(c.name, elf, source, core), "1", c.stops, lines);
     size_t made = 0, compared = 0, members = 0, noted = 0;
+    ExpectFindingsExplained(dir, out, {"mismatch:", "frame:", "skip:", "cfa:", "member:", "global:", "unplaced:"});
     for (const std::string& line : SplitLines(out)) {
         // The members of every frame's structures and arrays, read in Watched
         // Data with the frame picked (main's static array of function
         // pointers above Mul: its elements were "<outofscope>").
-        for (const char* finding : {"mismatch:", "frame:", "skip:", "cfa:", "member:", "global:", "unplaced:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         if (line.rfind("stop:", 0) == 0) ++made;
         if (c.noted && line.rfind(c.noted, 0) == 0) ++noted;
         if (line.rfind("figure:", 0) == 0) {
@@ -760,12 +776,11 @@ TEST_P(UnwindStopCases, EveryFrameToMainValueAndMemberAsGdbShowsThem) {
 // Those programs on every core: a seeded build of one a core in the default
 // run, every build of each under KELVO_FULL_SWEEP=1.
 // A sweep's figure line; each difference a failure, each note printed.
-std::string FigureOfFindings(const std::string& out) {
+std::string FigureOfFindings(const TempDir& dir, const std::string& out) {
     std::string figure;
+    ExpectFindingsExplained(dir, out, {"mismatch:", "frame:", "cfa:", "member:", "global:"});
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"skip:", "clobbered:", "line:", "tailcall:", "ahead:", "inlinecfa:", "nocfa:",
                                   "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";
@@ -812,7 +827,7 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
         }
     TempDir dir;
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
-    const std::string figure = FigureOfFindings(out);
+    const std::string figure = FigureOfFindings(dir, out);
     ASSERT_FALSE(figure.empty()) << out;
 }
 
@@ -851,7 +866,7 @@ TEST_P(IndexTableSweep, EveryValueAndGlobalAsGdbShowsThem) {
                           std::string(KELVO_SWEEP_SOURCE_DIR) + "/" + p->source, core);
     TempDir dir;
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
-    const std::string figure = FigureOfFindings(out);
+    const std::string figure = FigureOfFindings(dir, out);
     ASSERT_FALSE(figure.empty()) << out;
     EXPECT_NE(figure.find(" globals="), std::string::npos) << figure;
     EXPECT_EQ(figure.find(" globals=0 "), std::string::npos) << "no global compared\n" << out;
@@ -977,11 +992,10 @@ TEST_P(InlineScopeSweep, EveryFrameOfTheInlineProgramsAsGdbShowsThem) {
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), stops);
     std::string figure;
     size_t made = 0;
+    ExpectFindingsExplained(dir, out, {"mismatch:", "frame:", "cfa:", "member:", "global:"});
     for (const std::string& line : SplitLines(out)) {
         if (line.rfind("figure:", 0) == 0) figure = line;
         if (line.rfind("stop:", 0) == 0) ++made;
-        for (const char* finding : {"mismatch:", "frame:", "cfa:", "member:", "global:"})
-            if (line.rfind(finding, 0) == 0) ADD_FAILURE() << line;
         for (const char* noted : {"break:", "skip:", "clobbered:", "line:", "repeat:", "tailcall:", "ahead:",
                                   "inlinecfa:", "nocfa:", "short:", "entryframe:", "abstractblock:", "tailentry:", "cfirule:", "unitstatic:", "unstored:"})
             if (line.rfind(noted, 0) == 0) std::cout << line << "\n";

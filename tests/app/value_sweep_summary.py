@@ -4,6 +4,9 @@ test (kept one file a test, "<suite>.<test>.log", by value_sweep_e2e_test.cpp
 in the build tree's sweep-summary folder) made into one table to paste:
 
     value_sweep_summary.py <folder>     writes <folder>/summary.md and prints it
+    value_sweep_summary.py --unexplained <log>
+                                        prints the log's findings no class explains
+                                        (and those of a class mended since)
 
 Per core and build: the sessions, the stops made, the frames, values and
 members compared, the differences. Then every difference and every stop, frame
@@ -211,31 +214,50 @@ def read_logs(folder):
     return runs
 
 
+def classified(lines):
+    """[(line, class)] of one run's finding lines, each classed with what the
+    run's other lines tell (its stacks, the places of its values, its expansions)."""
+    stacks, places, expansions, aheads = {}, {}, set(), set()
+    for line in lines:
+        kind, _, rest = line.partition(":")
+        if kind == "inlinecfa":
+            f = rest.split(":")
+            expansions.add((f[0], f[1], f[2]))
+        elif kind == "ahead":
+            f = rest.split(":")
+            aheads.add((f[0], f[1]))
+        elif kind == "expansions":
+            f = rest.split(":")
+            expansions.update((f[0], f[1], i) for i in f[2].split())
+        elif kind == "stack":
+            f = rest.split(":")
+            stacks[(f[0], f[1])] = (f[2], f[3] if len(f) > 3 else "")
+        elif kind == "place":
+            f = rest.split(":", 4)
+            if len(f) == 5:
+                places[(f[0], f[1], f[2], f[3])] = f[4]
+    out = []
+    for line in lines:
+        kind, _, rest = line.partition(":")
+        if kind in FINDINGS:
+            fields = rest.split(":")
+            out.append((line, "unexplained" if kind == "error" else
+                        classify(kind, fields, stacks, places, expansions, aheads)))
+    return out
+
+
+def unexplained(lines):
+    """The finding lines no class explains, and those of a class mended since
+    (a fault that came back)."""
+    return [line for line, cls in classified(lines) if CLASSES[cls][0] in ("unexplained", "fixed")]
+
+
 def summarise(folder):
     figures = {}  # (core, level) -> {figure: n}
     classes = {}  # class -> [count, examples]
     tests = []
     for test, mode, lines in read_logs(folder):
         tests.append(f"{test} ({mode})")
-        stacks, places, expansions, aheads = {}, {}, set(), set()
-        for line in lines:
-            kind, _, rest = line.partition(":")
-            if kind == "inlinecfa":
-                f = rest.split(":")
-                expansions.add((f[0], f[1], f[2]))
-            elif kind == "ahead":
-                f = rest.split(":")
-                aheads.add((f[0], f[1]))
-            elif kind == "expansions":
-                f = rest.split(":")
-                expansions.update((f[0], f[1], i) for i in f[2].split())
-            elif kind == "stack":
-                f = rest.split(":")
-                stacks[(f[0], f[1])] = (f[2], f[3] if len(f) > 3 else "")
-            elif kind == "place":
-                f = rest.split(":", 4)
-                if len(f) == 5:
-                    places[(f[0], f[1], f[2], f[3])] = f[4]
         for line in lines:
             kind, _, rest = line.partition(":")
             if kind == "session":
@@ -244,13 +266,11 @@ def summarise(folder):
                 for pair in numbers.split():
                     key, _, value = pair.partition("=")
                     cell[key] = cell.get(key, 0) + int(value)
-            elif kind in FINDINGS:
-                fields = rest.split(":")
-                cls = "unexplained" if kind == "error" else classify(kind, fields, stacks, places, expansions, aheads)
-                entry = classes.setdefault(cls, [0, []])
-                entry[0] += 1
-                if len(entry[1]) < 3:
-                    entry[1].append(f"{test}: {line}"[:300])
+        for line, cls in classified(lines):
+            entry = classes.setdefault(cls, [0, []])
+            entry[0] += 1
+            if len(entry[1]) < 3:
+                entry[1].append(f"{test}: {line}"[:300])
     out = ["# Value sweep against gdb", "", "Tests: " + ", ".join(tests), "",
            "| compiler | core | build | sessions | stops | frames | values | members | globals | differences |",
            "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -286,6 +306,11 @@ def summarise(folder):
 
 
 def main():
+    if sys.argv[1] == "--unexplained":
+        # One run's lines (a test's output): those it must fail on, one a line.
+        for line in unexplained(open(sys.argv[2], errors="replace").read().splitlines()):
+            print(line)
+        return
     folder = sys.argv[1]
     text = summarise(folder)
     path = os.path.join(folder, "summary.md")
