@@ -81,7 +81,7 @@ int DEBUGGER_ReadProgramData(uint64_t addr, uint32_t length, void* buffer) {
     if (CORE_ReadProgramImage(addr, length, buffer)) return 0;
     CDevice* device = CDevice::Instance();
     const bool worker = device && device->IsWorkerThread();
-    const MEMBUF_OPS* store = CORE_MemBufOps();
+    const MEMBUF_OPS* store = worker ? nullptr : CORE_MemBufOps();
     std::vector<uint8_t> states(length, kMemUnknown);
     if (!worker && store &&
         store->ReadBytes(nullptr, addr, length, static_cast<uint8_t*>(buffer), states.data()) >= 0 &&

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core_layer.h"
+#include "core_plugin.h"
 #include "device_program.h"
 #include "elf_file.h"
 #include "elf_unit_tables.h"
@@ -100,6 +101,10 @@ const DEVICE_PROGRAM_QUERIES kQueries = [] {
         if (size) *size = info.size;
         if (flags) *flags = info.flags;
         return 0;
+    };
+    q.TargetMemoryWritten = [](uint64_t addr, uint64_t length) {
+        CORE_NoteCodeWritten(addr, length);
+        CORE_NotePluginMemoryWritten(addr, length);
     };
     q.IsInAnalysedCode = [](uint64_t addr) {
         CORE_INST_INFO info{};

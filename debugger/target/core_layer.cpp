@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_regs.h"
@@ -52,8 +53,34 @@ struct LoadSegment {
     uint64_t start = 0, size = 0;
 };
 
+// Target memory the debugger wrote: the copy of target memory that the plug-in's
+// reads of code go through drops those bytes before its next use. The writes
+// come on the device thread, the copy's users on the GUI thread.
+class WrittenCode {
+public:
+    void Add(uint64_t first, uint64_t end) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!unread_.empty() && first <= unread_.back().second && unread_.back().first <= end) {
+            unread_.back().first = std::min(unread_.back().first, first);  // a fill or a load goes on
+            unread_.back().second = std::max(unread_.back().second, end);
+        } else {
+            unread_.emplace_back(first, end);
+        }
+    }
+    /// The ranges written since the last call.
+    std::vector<std::pair<uint64_t, uint64_t>> TakeUnread() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(unread_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<uint64_t, uint64_t>> unread_;
+};
+
 struct Layer {
     CORE_STATIC_INFO info = DefaultInfo();
+    WrittenCode written;
     bool initialised = false;
     uint64_t analysedTotal = 0;
     const ICACHE_BACKEND* icache = nullptr;
@@ -421,6 +448,11 @@ int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info) {
     if (!l.icache || !info) return -1;
     if (l.icache->Load(info, addr) < 0) return -1;
     return int(info->size);
+}
+
+void CORE_NoteCodeWritten(uint64_t addr, uint64_t length) {
+    if (length == 0) return;
+    L().written.Add(addr, addr + length < addr ? ~uint64_t{0} : addr + length);
 }
 
 bool CORE_FindNextInstAddr(uint64_t addr, uint64_t* next) {
@@ -1241,7 +1273,12 @@ void CORE_SetLayerInfo(const CORE_STATIC_INFO& info) {
     ELF_DwarfSpRegister = info.spReg;
     ELF_DwarfLinkRegister = info.lrReg;
 }
-const MEMBUF_OPS* CORE_MemBufOps() { return L().membuf; }
+const MEMBUF_OPS* CORE_MemBufOps() {
+    Layer& l = L();
+    if (l.membuf)
+        for (const auto& [first, end] : l.written.TakeUnread()) l.membuf->SetStates(nullptr, first, end - first, kMemUnknown);
+    return l.membuf;
+}
 
 // ---- hand-over to the program-file interface ----------------------------------------------
 

@@ -36,6 +36,9 @@ bool CORE_FindNextInstAddr(uint64_t addr, uint64_t* next);
 uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end);
 /// The cached record at addr: its size, or -1 when none is cached.
 int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info);
+/// The debugger wrote target memory [addr, addr + length): the copy of target
+/// memory the plug-in reads code through (CORE_MemBufOps) drops those bytes.
+void CORE_NoteCodeWritten(uint64_t addr, uint64_t length);
 /// Bytes analysed by CORE_AnalyzeAdd since the caches were last reset.
 uint64_t CORE_AnalysedTotal();
 /// True while CORE_AnalyzeAdd runs on the calling thread.
@@ -231,7 +234,8 @@ void CORE_SetLayerInfo(const CORE_STATIC_INFO& info);
 /// Copies read without a lock.
 extern uint32_t CORE_InstAlignCopy, CORE_SpRegCopy, CORE_PcRegCopy;
 /// The memory buffer store operations chosen by the address size (set up with
-/// the caches); null before.
+/// the caches); null before. Not on the device thread: the bytes of target
+/// writes noted since the last call are dropped from the store first.
 const struct MEMBUF_OPS* CORE_MemBufOps();
 
 /// Hands the layer to the program-file interface (sizes, data in code, the

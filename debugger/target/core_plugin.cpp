@@ -321,6 +321,11 @@ int DeinitCorePlugin() {
 }
 
 const CorePluginApi& CORE_PluginApi() { return P().api; }
+
+void CORE_NotePluginMemoryWritten(uint64_t addr, uint64_t length) {
+    const PluginState& p = P();
+    if (p.initialised && p.api.TargetMemoryWritten && length) p.api.TargetMemoryWritten(addr, length);
+}
 std::string CORE_PluginName() {
     std::lock_guard<std::recursive_mutex> guard(P().lock);
     return P().name;

@@ -261,7 +261,10 @@ struct CorePluginApi {
     void (*AfterTargetDownload)(int scriptHandlesEvent);                                      // 26
     int (*GetMappingPrefix)(char* buffer, uint32_t size);                                    // 27
     int (*ClassifyMappingSymbol)(const char* name, uint8_t* cls, char* text, uint32_t length);  // 28
-    void* op29;                                                                               // 29
+    /// The debugger wrote target memory [addr, addr + length) (a register-free
+    /// write: script, Memory window, fill, load): any copy of code there is out of
+    /// date. Called on the thread that wrote.
+    void (*TargetMemoryWritten)(uint64_t addr, uint64_t length);                              // 29
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
     /// The open program's entry point (all ones: none), told before each
     /// session notice, so a core whose reset does not lead into the program can
@@ -369,7 +372,8 @@ static_assert(offsetof(CorePluginApi, AfterTargetConnect) == 10 * 8 &&
                   offsetof(CorePluginApi, AfterTargetHalt) == 18 * 8 &&
                   offsetof(CorePluginApi, BeforeTargetResume) == 19 * 8 &&
                   offsetof(CorePluginApi, AfterTargetDownload) == 26 * 8 &&
-                  offsetof(CorePluginApi, SetProgramEntry) == 31 * 8,
+                  offsetof(CorePluginApi, SetProgramEntry) == 31 * 8 &&
+                  offsetof(CorePluginApi, TargetMemoryWritten) == 29 * 8,
               "session notices");
 
 /// 1 ARM, 2 RISC-V, 0 other, by the family (top byte) of the core identifier.
@@ -429,6 +433,8 @@ int LoadCorePlugin(const CORE_INIT_RECORD* record);
 int DeinitCorePlugin();
 /// The loaded plug-in's table (all null when none is loaded).
 const CorePluginApi& CORE_PluginApi();
+/// Tells the plug-in of a target memory write of the debugger's (TargetMemoryWritten).
+void CORE_NotePluginMemoryWritten(uint64_t addr, uint64_t length);
 /// The plug-in's name and version, read when it was loaded.
 std::string CORE_PluginName();
 

@@ -199,6 +199,12 @@ DEVICE_INLINE_CALL DEVICE_GetInlineCall(uint64_t addr, uint64_t handle) {
     return (q && q->GetInlineCall && addr != kNone64 && handle) ? q->GetInlineCall(addr, handle) : DEVICE_INLINE_CALL{};
 }
 
+void DEVICE_NoteTargetMemoryWritten(uint64_t addr, uint64_t length) {
+    CORE_NoteCodeChanged();
+    auto* q = g_program.load();
+    if (q && q->TargetMemoryWritten && length) q->TargetMemoryWritten(addr, length);
+}
+
 bool DEVICE_HasLineInfo(uint64_t addr) {
     auto* q = g_program.load();
     return q && q->HasLineInfo && addr != kNone64 && q->HasLineInfo(addr);

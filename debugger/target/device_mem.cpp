@@ -332,7 +332,7 @@ int CDevice::WriteMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* 
                          : HOSTIF_CALL(HOLVEX_WriteMemEx, a32, nBytes, data, uint32_t(aw)));
         if (r < 0) r = 0;
     }
-    if (r > 0) CORE_NoteCodeChanged();  // the bytes may be code the analysis decoded
+    if (r > 0) DEVICE_NoteTargetMemoryWritten(addr, U32(r));  // the bytes may be code the analysis decoded
     return r;
 }
 

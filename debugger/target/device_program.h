@@ -81,6 +81,9 @@ struct DEVICE_PROGRAM_QUERIES {
     /// As InstSetAt, with the class word (DEVICE_INST_CLASS) in place of the
     /// instruction set.
     int (*InstClassAt)(uint64_t addr, uint32_t* size, uint32_t* flags) = nullptr;
+    /// The debugger wrote target memory [addr, addr + length): what the
+    /// core-support layer derived from the code there is out of date.
+    void (*TargetMemoryWritten)(uint64_t addr, uint64_t length) = nullptr;
 };
 
 /// Installs (or with null removes) the queries; not while a job runs.
@@ -99,6 +102,9 @@ int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags);
 int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set);
 int DEVICE_InstClassAt(uint64_t addr, uint32_t* size, uint32_t* flags);
 bool DEVICE_IsInAnalysedCode(uint64_t addr);
+/// After every target memory write of the debugger's: bumps CORE_CodeGeneration
+/// and tells the core-support layer (TargetMemoryWritten).
+void DEVICE_NoteTargetMemoryWritten(uint64_t addr, uint64_t length);
 
 // Memory-access flags for callers (bits of CDevice::ReadMem's flags): the
 // access may start before the initial program operation (1), bit 1 passed on

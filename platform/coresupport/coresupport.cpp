@@ -114,6 +114,9 @@ private:
 // The session notices after which code read from the target may be out of date
 // (a download or file load writes new code without a halt of its own).
 void ForgetTargetCode(int) { g_codeStale = true; }
+// The debugger wrote target memory: a BKPT written over code read before must
+// decode as the BKPT (a resume from it steps past it).
+void ForgetWrittenCode(uint64_t, uint64_t) { g_codeStale = true; }
 
 // The open program's entry point, as the debugger last told it; all ones: none.
 std::atomic<uint64_t> g_programEntry{~uint64_t{0}};
@@ -610,6 +613,7 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->AfterTargetConnect = &ForgetTargetCode;
     table->AfterTargetReset = &StartAtProgramEntry;
     table->AfterTargetHalt = &ForgetTargetCode;
+    table->TargetMemoryWritten = &ForgetWrittenCode;
     table->AfterTargetDownload = &StartAtProgramEntry;
     table->SetProgramEntry = &SetProgramEntry;
 #ifndef CORESUPPORT_RISCV

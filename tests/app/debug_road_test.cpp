@@ -29,6 +29,7 @@
 #include "device.h"
 #include "device_events.h"
 #include "device_test_util.h"
+#include "core_layer.h"
 #include "elfw_open.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
@@ -42,6 +43,7 @@
 #include "modal_dialog_driver.h"
 #include "project.h"
 #include "native_plugin_gate.h"
+#include "objdump_text.h"
 #include "simulator_project.h"
 #include "sysvar.h"
 #include "terminal_window.h"
@@ -173,9 +175,14 @@ protected:
     void ContinueFromABreakpointInstruction() {
         constexpr uint64_t kBkpt = 0x20002000, kLoop = kBkpt + 2;
         EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), Symbol("main") & ~1ull);
+        // The place is disassembled first: the code analysis then holds the bytes
+        // from before the write, which must not outlive it.
+        char before[128];
+        CORE_DisasmInst(kBkpt, before, sizeof before);
         const auto hex = [](uint64_t v) { return QStringLiteral("0x%1").arg(v, 0, 16); };
         EXPECT_EQ(RunActionEx(ID_TARGET_WRITE_U16, {hex(kBkpt), "0xBE00"}).value, 0);
         EXPECT_EQ(RunActionEx(ID_TARGET_WRITE_U16, {hex(kLoop), "0xE7FE"}).value, 0);
+        ExpectDisassemblyOfWrittenCode(kBkpt, {0x00, 0xBE, 0xFE, 0xE7});
         EXPECT_EQ(RunActionEx(ID_TARGET_SET_REG, {"PC", hex(kBkpt)}).value, 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return StoppedWithPc() && Pc() == kBkpt; }, 10000)) << std::hex << Pc();
         for (int resume = 0; resume < 2; ++resume) {
@@ -190,6 +197,24 @@ protected:
             if (!stopped()) EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
             QTest::qWaitFor(stopped, 20000);
             EXPECT_EQ(Pc(), kLoop) << "resume " << resume << ": 0x" << std::hex << Pc();
+        }
+    }
+    /// The code analysis of `addr` after `bytes` were written there decodes the
+    /// instructions objdump finds in the same bytes as Thumb code.
+    void ExpectDisassemblyOfWrittenCode(uint64_t addr, const std::vector<uint8_t>& bytes) {
+        const std::string bin = (dir_.path() / "written.bin").string();
+        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::vector<objdump_text::Line> theirs = objdump_text::Objdump(
+            {KELVO_PEER_ARM_OBJDUMP, "-D", "-b", "binary", "-marm", "-Mforce-thumb",
+             "--adjust-vma=0x" + QString::number(addr, 16).toStdString(), bin},
+            true);
+        ASSERT_EQ(theirs.size(), 2u);
+        for (const objdump_text::Line& l : theirs) {
+            CORE_INST_INFO info{};
+            EXPECT_GE(CORE_AnalyzeInst(CORE_GetRegionAttr(l.addr), l.addr, &info), 0) << "0x" << std::hex << l.addr;
+            EXPECT_EQ(info.size, l.size) << "0x" << std::hex << l.addr;
+            EXPECT_EQ(info.firstWord, std::stoul(l.encoding, nullptr, 16))
+                << "0x" << std::hex << l.addr << ": objdump " << l.mnemonic << " " << l.operands;
         }
     }
     /// Counts the target's stops (a listener registers itself).
