@@ -228,7 +228,7 @@ def struct_members(cc, out, count, named):
 
 
 def long_source_line(cc, out, count, one_line):
-    # count statements of an inline function nothing calls, on one line of about 12 bytes
+    # count statements of an inline function nothing calls, on one line of 10 bytes
     # each (honest: one a line): the editor colours the keywords of every line it shows.
     sep = " " if one_line else "\n"
     body = sep.join("if (1) {}" for _ in range(count))
