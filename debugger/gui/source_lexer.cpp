@@ -305,28 +305,27 @@ void TokenizeSourceLine(const QString& line, QList<TokenSpan>& spans, QList<int>
 }
 
 void SyncSourceLineStates(QList<TokenSpan>& spans, QList<int>& kinds, int length) {
-    if (spans.isEmpty()) {
-        spans.append({0, length});
-        kinds.append(TOKEN_TEXT);
-        return;
-    }
-    if (spans.first().start > 0) {
-        spans.prepend({0, spans.first().start});
-        kinds.prepend(TOKEN_TEXT);
-    }
-    for (int i = 0; i + 1 < spans.size(); ++i) {
-        const int end = spans[i].start + spans[i].length;
-        if (end < spans[i + 1].start) {
-            spans.insert(i + 1, {end, spans[i + 1].start - end});
-            kinds.insert(i + 1, TOKEN_TEXT);
-            ++i;
+    // Built afresh in one pass: inserting gaps in place is quadratic on a long line.
+    QList<TokenSpan> tiled;
+    QList<int> tiledKinds;
+    tiled.reserve(2 * spans.size() + 1);
+    tiledKinds.reserve(2 * spans.size() + 1);
+    int at = 0;
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        if (at < spans[i].start) {
+            tiled.append({at, spans[i].start - at});
+            tiledKinds.append(TOKEN_TEXT);
         }
+        tiled.append(spans[i]);
+        tiledKinds.append(kinds[i]);
+        at = spans[i].start + spans[i].length;
     }
-    const int end = spans.last().start + spans.last().length;
-    if (end < length) {
-        spans.append({end, length - end});
-        kinds.append(TOKEN_TEXT);
+    if (tiled.isEmpty() || at < length) {
+        tiled.append({at, length - at});
+        tiledKinds.append(TOKEN_TEXT);
     }
+    spans.swap(tiled);
+    kinds.swap(tiledKinds);
 }
 
 void SourceLexer::TokenizeBySyntax(int syntax, const QString& text, QList<TokenSpan>& spans, QList<int>& kinds) {

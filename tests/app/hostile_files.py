@@ -49,6 +49,8 @@ Cases (the lie; --honest writes the same content without it):
   struct_members       a global `w` of a structure of --count (100,000) int members, in a unit of
                        its own beside main's (honest: the structure's one member an array of as
                        many ints); needs --cc
+  long_source_line     a program whose source file holds --count (200,000) statements on one line
+                       of 2 MB (honest: one statement a line); needs --cc
   cfa_wrap             the same FDE, its program DW_CFA_remember_state, DW_CFA_def_cfa_expression
                        of length 2^64 - 12 (back to the program's start) and 16 DW_CFA_nop
                        (honest: as many bytes of DW_CFA_nop)
@@ -64,7 +66,8 @@ import sys
 import tempfile
 
 COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
-          "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000}
+          "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
+          "long_source_line": 200000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -195,9 +198,10 @@ def same_start_functions(elf, count, lie):
     move_to_end(elf, ".symtab", bytes(symbols))
 
 
-def build(cc, out, name, source, options=()):
+def build(cc, out, name, source, options=(), keep_source=False):
     with tempfile.TemporaryDirectory() as tmp:
-        s = pathlib.Path(tmp) / name
+        # A kept source lies beside the program, named after it, for the editor to show.
+        s = out.with_suffix(".c") if keep_source else pathlib.Path(tmp) / name
         s.write_text(source)
         subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", *options, "-Wl,-Ttext=0x08000000",
                         "-Wl,-e,main", str(s), "-o", str(out)], check=True)
@@ -221,6 +225,15 @@ def struct_members(cc, out, count, named):
     build(cc, out, "members.c", f"struct W {{\n{members}}};\nstruct W w;\n"
           "int main(void) { for (;;) { w.m0 ^= 1; } }\n".replace("w.m0", "w.m0" if named else "w.m[0]"),
           ["-g", "-O0", "-Wl,-Tbss=0x20000000"])
+
+
+def long_source_line(cc, out, count, one_line):
+    # count statements of an inline function nothing calls, on one line of 10 bytes
+    # each (honest: one a line): the editor colours the keywords of every line it shows.
+    sep = " " if one_line else "\n"
+    body = sep.join("if (1) {}" for _ in range(count))
+    build(cc, out, "long_line.c", "int w;\nint main(void) { for (;;) { w ^= 1; } }\n"
+          f"static inline void pad(void) {{ {body} }}\n", ["-g", "-O0", "-Wl,-Tbss=0x20000000"], keep_source=True)
 
 
 def shared_sections(elf, count, lie):
@@ -476,6 +489,8 @@ def main(argv):
         staircase(args.cc, args.out, count, lie)
     elif args.case == "struct_members":
         struct_members(args.cc, args.out, count, lie)
+    elif args.case == "long_source_line":
+        long_source_line(args.cc, args.out, count, lie)
     elif args.case == "svd_chain":
         args.out.write_text(svd(lie, count))
     else:

@@ -228,6 +228,12 @@ def same_start_steps(path, kelvo=None):
     return program_steps(path) + ['Show.Disassembly("main");']
 
 
+def source_steps(path, kelvo=None):
+    # The program's source shown in the editor, then a variable watched.
+    return ['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");', 'Show.Source("0x08000000");',
+            'Watch.Add("w");']
+
+
 def members_steps(path, kelvo=None):
     # The structure watched, every item of the watch and of the globals expanded and
     # collapsed again, and the watch removed.
@@ -274,6 +280,8 @@ CASES = {
     # A structure of 100,000 named members watched and expanded, against one of an array of as
     # many elements: the windows make the rows they show.
     "struct_members": ("elf", members_steps, None),
+    # A source file of one line of 2 MB (200,000 statements), against the same statements one a line.
+    "long_source_line": ("elf", source_steps, None),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),

@@ -131,10 +131,14 @@ void CSourceEditor::PaintColoredLineText(QPainter& painter, int viewLine) {
     const bool selected = GetLineBackgroundColor(viewLine) == GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT).rgba();
     const QRgb textColor = GetLineTextColor(viewLine);
     const qreal ascent = fontMetrics_ ? fontMetrics_->ascent() : 0;
+    // Pieces start left to right: past the device's right edge none is seen, and
+    // shaping each of a long line's would cost its whole length at every paint.
+    const qreal right = painter.transform().inverted().mapRect(QRectF(painter.viewport())).right();
     int x = left;
     int column = 0;
     for (const SRC_COLOR_TOKEN& token : line.tokens) {
         if (token.length <= 0) continue;
+        if ((line.asciiOnly ? left + column * charWidth_ : x) > right) break;
         const QString piece = UtilExpandTabs(text.mid(token.start, token.length).toString(), tabWidth_, column);
         SetPenIfChanged(painter, selected ? textColor : token.color);
         // Rows of plain ASCII keep to whole character widths, as the hit tests count them.
