@@ -718,9 +718,9 @@ const UnwindStops kUnwindCases[] = {
     // Entry values of the caller's call: Sum's p is main's buffer (its call's
     // value DW_OP_fbreg -40 with a frame pointer), Twice's n, expanded in
     // Outer, is main's constant in the expansion's frame and in Outer's.
-    {"entry_values_of_the_callers_frame_m3_O2", 4, "piecesfp_m3_O2", "sweep_pieces.c",
+    {"entry_values_of_the_callers_frame_m3_O2", 4, "entryvalsfp_m3_O2", "sweep_entry_values.c",
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
-    {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "piecesgnu_m3_O2", "sweep_pieces.c",
+    {"entry_values_of_the_callers_frame_gnu_m3_O2", 4, "entryvalsgnu_m3_O2", "sweep_entry_values.c",
      {"g_sink = s;  // S", "g_sink = r;  // S", "g_sink = v;  // S"}, "3", false},
     // Take's p is its value on entry, the address of Pass's buf, which the
     // call site gives as DW_OP_fbreg 4 of Pass, whose frame base is r7.
