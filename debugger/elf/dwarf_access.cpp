@@ -1256,6 +1256,11 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         if (dwarf_lineblock(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 1;
         if (dwarf_linebeginstatement(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 2;
         if (dwarf_lineendsequence(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 4;
+        Dwarf_Bool prologueEnd = 0, epilogueBegin = 0;
+        Dwarf_Unsigned isa = 0, discriminator = 0;
+        if (dwarf_prologue_end_etc(line, &prologueEnd, &epilogueBegin, &isa, &discriminator, &e) == DW_DLV_OK &&
+            discriminator != 0)
+            out.flags |= 8;
         if (e) Report(nullptr, e, "dwarf_lineno");
         const size_t slot = out.fileNumber < 65536 ? out.fileNumber : 65536;
         if (slot >= known.size()) {

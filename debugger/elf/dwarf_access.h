@@ -128,7 +128,7 @@ struct DWA_LINE_ROW {
     uint32_t line;
     uint32_t column;
     uint32_t fileNumber;  ///< as the row names it (from 1 before DWARF 5, from 0 in DWARF 5)
-    uint32_t flags;       ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
+    uint32_t flags;       ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence, bit 3 a non-zero discriminator
     const char* path;     ///< the row's file: full path when known, else its name; "" when none
 };
 /// What DWA_SourceFiles gives of a unit, taken along by DWA_ForEachLineRow.

@@ -19,7 +19,7 @@ struct ELF_LINE_INFO {
     uint32_t line;
     uint32_t column;    ///< 0 when none
     uint32_t fileKey;   ///< unit offset + the row's file number (modulo 2^32)
-    uint32_t flags;     ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
+    uint32_t flags;     ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence, bit 3 a non-zero discriminator
     uint64_t address;   ///< file address of the row
     const char* path;   ///< the row's file (full path when known, else its name), "" when none
 };

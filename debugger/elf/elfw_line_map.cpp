@@ -70,14 +70,36 @@ void ELFW_BuildLineMap() {
     uint32_t prevFile = 0, prevLine = 0;
     const char* idPath = nullptr;  // rows of one file share their path text
     uint32_t pathId = 0;
+    // A line repeated within a sequence once it carried a discriminator (the
+    // blocks of one line a loop or an unrolled copy repeats) adds no row for
+    // the code it covers, as gdb reads the table: that code stays with the
+    // line's earlier row, where a statement row of the same address wins. The
+    // line compared with is the last one gdb takes: not a row without a line,
+    // nor a non-statement row that changes the file at its predecessor's address.
+    uint32_t rawLine = 1, seqFile = 0, seqLine = 0;
+    uint64_t rawAddr = ~0ull;
+    bool lineHadDiscriminator = false;
     for (uint32_t i = 0; i < n; i++) {
+        if (ELF_GetLineEntry(file, i, &row) != 0) continue;
         // An end-of-sequence row marks the first byte after its code: it names
         // no line of the instruction there (a following sequence may).
-        if (ELF_GetLineEntry(file, i, &row) != 0 || row.address == ~0ull || (row.flags & 4)) continue;
+        if (row.flags & 4) {
+            rawLine = 1, seqFile = seqLine = 0, rawAddr = ~0ull, lineHadDiscriminator = false;
+            continue;
+        }
+        const bool discriminator = (row.flags & 8) != 0;
+        lineHadDiscriminator = row.line != rawLine ? discriminator : lineHadDiscriminator || discriminator;
+        rawLine = row.line;
+        const uint64_t prevRawAddr = rawAddr;
+        rawAddr = row.address;
+        if (row.address == ~0ull) continue;
         const uint64_t addr = CorrectLineAddr(row.address);
         if (addr == ~0ull || addr < ELFW_CodeAddrMin) continue;
         if (row.path != idPath) pathId = ELFW_GetFileIdByPath(idPath = row.path);
         const uint32_t id = pathId;
+        const bool taken = row.line != 0 && !(id != seqFile && row.address == prevRawAddr && !(row.flags & 2));
+        const bool repeated = taken && id == seqFile && row.line == seqLine && lineHadDiscriminator;
+        if (taken) seqFile = id, seqLine = row.line;
         uint32_t line = row.line;
         if (line == 0 && id == prevFile) line = prevLine;
         prevFile = id;
@@ -85,7 +107,7 @@ void ELFW_BuildLineMap() {
         if (statementMode && !(row.flags & 2)) {
             // An address keeps its last row: one right after another at the same
             // address takes its place.
-            if (line == 0) continue;
+            if (line == 0 || repeated) continue;
             const ELFW_OtherRow other{addr, CSrcLoc{id, line, row.column, 0}};
             if (!ELFW_OtherRows.empty() && ELFW_OtherRows.back().addr == addr)
                 ELFW_OtherRows.back() = other;

@@ -2,13 +2,15 @@
 """The source line Kelvo shows for a halt at an executed PC of optimised code,
 against addr2line and gdb-multiarch's `info line *PC`. Run inside xvfb-run:
 
-    pc_lines_client.py <kelvo> <kelvo-sim> <gdb> <folder> <seed> <count> <steps>
-                       (<elf> <device> <sim options> <gdb start>)...
+    pc_lines_client.py <kelvo> <kelvo-sim> <gdb> <folder> <seed> <steps>
+                       (<elf> <device> <sim options> <gdb start> <count> <found PCs>)...
 
 For each program gdb runs it on a kelvo-sim for <steps> instructions (`stepi`)
 and notes the PCs in the order they are first executed; <count> of them (a
-sample seeded by <seed> and the program) are asked of gdb (`info line *PC`) and
-of addr2line (the innermost line of -i). Kelvo, started as a user starts it,
+sample seeded by <seed> and the program) and the found PCs (comma-separated,
+"-" for none: PCs where Kelvo once differed, in the order they are executed)
+are asked of gdb (`info line *PC`) and of addr2line (the innermost line of -i).
+A program with a count of 0 is not stepped: only its found PCs are asked. Kelvo, started as a user starts it,
 then halts at each in turn by an address breakpoint (the first hit of each, as
 they were first executed in that order) and its Call Stack window's frame 0
 shows the line. Prints one line a PC:
@@ -116,14 +118,19 @@ def kelvo_lines(kelvo, folder, elf, device, pcs):
 
 
 def main():
-    kelvo, sim, gdb, folder, seed, count, steps = sys.argv[1:8]
-    programs = sys.argv[8:]
-    for i in range(0, len(programs), 4):
-        elf, device, sim_options, gdb_start = programs[i:i + 4]
-        executed = executed_pcs(sim, gdb, folder, elf, sim_options.split(), gdb_start, int(steps))
-        rng = random.Random(f"{seed}-{os.path.basename(elf)}")
-        picked = sorted(rng.sample(range(len(executed)), min(int(count), len(executed))))
-        pcs = [executed[j] for j in picked]
+    kelvo, sim, gdb, folder, seed, steps = sys.argv[1:7]
+    programs = sys.argv[7:]
+    for i in range(0, len(programs), 6):
+        elf, device, sim_options, gdb_start, count, found = programs[i:i + 6]
+        found = [int(p, 16) for p in found.split(",") if p != "-"]
+        pcs = []
+        if int(count):
+            executed = executed_pcs(sim, gdb, folder, elf, sim_options.split(), gdb_start, int(steps))
+            rng = random.Random(f"{seed}-{os.path.basename(elf)}")
+            picked = sorted(rng.sample(range(len(executed)), min(int(count), len(executed))))
+            picked = sorted(set(picked) | {executed.index(p) for p in found if p in executed})
+            pcs = [executed[j] for j in picked]
+        pcs += [p for p in found if p not in pcs]
         a2l = addr2line_lines(elf, pcs)
         g = gdb_lines(gdb, elf, folder, pcs)
         k = kelvo_lines(kelvo, folder, elf, device, pcs)

@@ -26,7 +26,8 @@ struct PcLinesProgram {
     const char* device;    // Kelvo's built-in device
     const char* sim;       // the twin kelvo-sim's options
     const char* gdbStart;  // gdb's commands after its load
-    bool sample;           // in ./test.sh's run (else KELVO_FULL_SWEEP=1 only)
+    bool sample;           // sampled in ./test.sh's run (else KELVO_FULL_SWEEP=1 only)
+    const char* found;     // PCs asked in every run (comma-separated, "-" for none)
 };
 
 const char* const kM3 = "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000";
@@ -35,14 +36,20 @@ const char* const kRv32 = "+RV32 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000
 
 // Optimised code with inlined helpers and code between statements: an
 // interpreter's loop, nested expansions, header functions.
+// The found PCs: at 0x800000d2 of nested_rv32_O2 the nearest row is a second
+// row of line 36 (discriminator 3) after one at 0x800000ce, where a statement
+// row of line 56 begins too; gdb keeps no second row of a line with a
+// discriminator, so the PC is line 56's. At 0x80000042 of header_rv32_O2 such a
+// second row follows a change of file at one address, which gdb does not take
+// for the line's row: there it is the header's line 8.
 const PcLinesProgram kPcLinesPrograms[] = {
-    {"interp_m3_O2", "Cortex-M3", kM3, kM3Start, true},
-    {"nested_m3_O3", "Cortex-M3", kM3, kM3Start, true},
-    {"header_rv32_O2", "RV32", kRv32, "", true},
-    {"interp_rv32_Os", "RV32", kRv32, "", false},
-    {"nested_rv32_O2", "RV32", kRv32, "", false},
-    {"header_m3_O3", "Cortex-M3", kM3, kM3Start, false},
-    {"staticarrays_m3_O2", "Cortex-M3", kM3, kM3Start, false},
+    {"interp_m3_O2", "Cortex-M3", kM3, kM3Start, true, "-"},
+    {"nested_m3_O3", "Cortex-M3", kM3, kM3Start, true, "-"},
+    {"header_rv32_O2", "RV32", kRv32, "", true, "0x80000042,0x80000044"},
+    {"interp_rv32_Os", "RV32", kRv32, "", false, "-"},
+    {"nested_rv32_O2", "RV32", kRv32, "", false, "0x800000d2"},
+    {"header_m3_O3", "Cortex-M3", kM3, kM3Start, false, "-"},
+    {"staticarrays_m3_O2", "Cortex-M3", kM3, kM3Start, false, "-"},
 };
 
 TEST(PcLines, AHaltBetweenStatementsShowsTheLineOfTheRowThatCoversThePc) {
@@ -54,12 +61,15 @@ TEST(PcLines, AHaltBetweenStatementsShowsTheLineOfTheRowThatCoversThePc) {
     std::filesystem::create_directories(dir / "config");
     std::vector<std::string> args{XvfbRun(), "-s", "-screen 0 1280x800x24", KELVO_PYTHON, KELVO_PC_LINES_CLIENT,
                                   KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB, dir.path().string(),
-                                  seed ? seed : "20261231", everything ? "150" : "40", everything ? "20000" : "4000"};
+                                  seed ? seed : "20261231", everything ? "20000" : "4000"};
     for (const PcLinesProgram& p : kPcLinesPrograms) {
-        if (!p.sample && !everything) continue;
+        const bool sampled = p.sample || everything;
+        if (!sampled && std::string(p.found) == "-") continue;
         const std::string elf = std::string(KELVO_SWEEP_ELF_DIR) + "/" + p.elf + ".elf";
         KELVO_REQUIRE_PEER(elf);
-        for (const std::string& a : {elf, std::string(p.device), std::string(p.sim), std::string(p.gdbStart)})
+        const std::string count = !sampled ? "0" : everything ? "150" : "40";
+        for (const std::string& a : {elf, std::string(p.device), std::string(p.sim), std::string(p.gdbStart), count,
+                                     std::string(p.found)})
             args.push_back(a);
     }
     const ToolResult run = RunTool(args);
