@@ -350,7 +350,6 @@ public:
     u64 debugHaltAddress = 0;
     u64 instructionCounter = 0;
     u64 countdown = 0;  ///< instructions to the next periodic event; all ones: none coming
-    HaltInfo haltInfo;
     std::string haltText;
     PropertySet properties;
     u32 instructionStatus = 0;
@@ -429,6 +428,8 @@ public:
     }
     static constexpr u32 kCopyTurns = 256;
     u32 copyTurns[kCopyTurns] = {};
+    /// The last halt's record: written on a halt only, kept apart from the run's fields.
+    HaltInfo haltInfo;
 };
 
 /// Stack a chain may use below the run loop's frame.
