@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,6 +372,33 @@ int BackgroundProcess::stop() {
 }
 
 std::string BackgroundProcess::out() const { return ReadFile(outPath_); }
+
+bool BackgroundProcess::WaitForOutput(const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Woken by a write to the output file (inotify) and by the program's end (a pidfd
+    // turns readable when it exits): the file is read again only after either.
+    const int writes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (writes >= 0) inotify_add_watch(writes, outPath_.c_str(), IN_MODIFY);
+    const int ended = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    bool found = false;
+    for (;;) {
+        const bool alive = running();
+        if (out().find(text) != std::string::npos) {
+            found = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!alive || left.count() <= 0 || writes < 0 || ended < 0) break;
+        pollfd fds[2] = {{writes, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR) break;
+        char events[4096];
+        while (::read(writes, events, sizeof events) > 0) {
+        }
+    }
+    if (writes >= 0) ::close(writes);
+    if (ended >= 0) ::close(ended);
+    return found;
+}
 
 std::string BackgroundProcess::err() const {
     return startError_.empty() ? ReadFile(errPath_) : startError_;

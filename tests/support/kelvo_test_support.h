@@ -101,6 +101,10 @@ public:
     int stop();
     std::string out() const;   ///< standard output so far
     std::string err() const;   ///< standard error so far, or why it could not start
+    /// Waits until the program's standard output holds `text`, woken by each write to it
+    /// and by the program's end: true then; false once the program has ended without
+    /// it, or after `seconds` (a guard against a program that hangs, not a pace).
+    bool WaitForOutput(const std::string& text, int seconds);
 
 private:
     int pid_ = -1;
