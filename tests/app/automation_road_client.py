@@ -95,6 +95,19 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
             proc.wait()
 
 
+def run_cases(cases, why_failed):
+    """Runs each case by `why_failed(case)` (why it failed, "" when it passed), printing
+    "ok <case>" or "FAIL <case>: <why>" as each ends and "failed=<n>" after the last,
+    which the test program reads: the exit code, 1 when any failed."""
+    failed = 0
+    for case in cases:
+        why = why_failed(case)
+        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+        failed += bool(why)
+    print(f"failed={failed}")
+    return 1 if failed else 0
+
+
 def stderr_tail(k, lines=40):
     """The last lines of what Kelvo wrote to its standard error (a sanitizer's
     report when it died), for a client's finding."""
