@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,16 @@ bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::p
     }
     ::close(fd);
     return sent;
+}
+
+void ExpectClientCasePasses(std::vector<std::string> argv, const std::string& caseName) {
+    argv.push_back(caseName);
+    const ToolResult run = RunTool(argv);
+    const std::string out = run.out + run.err;
+    std::printf("%s", out.c_str());
+    EXPECT_NE(out.find("ok " + caseName + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 0) << out;
 }
 
 std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path) {

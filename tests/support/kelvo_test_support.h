@@ -75,6 +75,12 @@ bool WaitForPortListening(uint16_t port, const std::function<std::string()>& sai
 /// the program closed the connection, all within `seconds`: true when they were sent.
 bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds);
 
+/// Runs a client of cases (argv, then `caseName` as its last argument) that prints
+/// "ok <case>" or "FAIL <case>: <why>" for each case and "failed=<n>" after the last
+/// (run_cases of tests/app/automation_road_client.py): expects the case to pass, and
+/// prints what the client printed (its figures).
+void ExpectClientCasePasses(std::vector<std::string> argv, const std::string& caseName);
+
 /// The rows of a CSV file as Python's csv module reads it (the peer of the
 /// product's CSV export): fields unquoted, line breaks inside fields kept.
 std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path);
