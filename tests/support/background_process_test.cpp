@@ -1,7 +1,8 @@
 // A background program's line waited for as the tests wait for a server's "Waiting for
 // GDB connection...": the wait ends with the line, also when the line comes in a later
 // write or the program ends right after it, and ends without it once the program has
-// ended (long before its guard of ten minutes, which would outlast the test's time-out).
+// ended (long before its guard of ten minutes, which would outlast the test's time-out);
+// the wait for the end likewise.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ TEST(BackgroundProcess, WaitForOutputEndsWithALineOfALaterWrite) {
     std::thread releaser([&] { std::ofstream(release) << "go\n"; });
     EXPECT_TRUE(program.WaitForOutput("awaited", kGuardSeconds)) << program.out() << program.err();
     EXPECT_TRUE(program.running());
+    EXPECT_FALSE(program.WaitForEnd(0));
     program.stop();
     releaser.join();
 }
@@ -48,6 +50,7 @@ TEST(BackgroundProcess, WaitForOutputEndsWhenTheProgramEnds) {
         TempDir dir;
         BackgroundProcess program({"sh", "-c", c.script}, dir.path());
         EXPECT_EQ(program.WaitForOutput("awaited", kGuardSeconds), c.found) << program.out() << program.err();
+        EXPECT_TRUE(program.WaitForEnd(kGuardSeconds * 1000));
     }
 }
 

@@ -384,13 +384,27 @@ int BackgroundProcess::stop() {
 
 std::string BackgroundProcess::out() const { return ReadFile(outPath_); }
 
+int BackgroundProcess::EndNotice() const { return pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1; }
+
+bool BackgroundProcess::WaitForEnd(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int ended = EndNotice();
+    while (ended >= 0 && running()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{ended, POLLIN, 0};
+        if (left.count() <= 0 || (::poll(&p, 1, int(left.count())) < 0 && errno != EINTR)) break;
+    }
+    if (ended >= 0) ::close(ended);
+    return !running();
+}
+
 bool BackgroundProcess::WaitForOutput(const std::string& text, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     // Woken by a write to the output file (inotify) and by the program's end (a pidfd
     // turns readable when it exits): the file is read again only after either.
     const int writes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (writes >= 0) inotify_add_watch(writes, outPath_.c_str(), IN_MODIFY);
-    const int ended = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    const int ended = EndNotice();
     bool found = false;
     for (;;) {
         const bool alive = running();

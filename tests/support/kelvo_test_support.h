@@ -111,8 +111,13 @@ public:
     /// and by the program's end: true then; false once the program has ended without
     /// it, or after `seconds` (a guard against a program that hangs, not a pace).
     bool WaitForOutput(const std::string& text, int seconds);
+    /// Waits until the program has ended, at most `ms` milliseconds: true when it has.
+    bool WaitForEnd(int ms);
 
 private:
+    /// A descriptor that turns readable when the program ends (a pidfd), or -1.
+    int EndNotice() const;
+
     int pid_ = -1;
     int exitCode_ = -1;
     std::filesystem::path outPath_, errPath_;

@@ -3,10 +3,8 @@
 // tests that speak to the product over a socket. The program is the one named by
 // KELVO_SIM_PATH in the test's build.
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelvo_test_support.h"
@@ -29,13 +27,7 @@ public:
     /// Waits until the server says it listens; false when it ended first (or hung).
     bool Ready() { return process->WaitForOutput("Waiting for GDB connection...", 60); }
     /// Waits up to `ms` for the program to end.
-    bool EndsWithin(int ms) {
-        for (int i = 0; i < ms / 10; ++i) {
-            if (!process->running()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !process->running();
-    }
+    bool EndsWithin(int ms) { return process->WaitForEnd(ms); }
 
     TempDir dir;
     uint16_t port;
