@@ -1,6 +1,6 @@
 // A background program's line waited for as the tests wait for a server's "Waiting for
 // GDB connection...": the wait ends with the line, whether the program runs on, ends
-// right after it or writes it in pieces, and ends without it once the program has ended
+// right after it or prints it in two writes, and ends without it once the program has ended
 // (long before its guard of ten minutes, which would outlast the test's time-out); the
 // wait for the end likewise.
 #include <gtest/gtest.h>
