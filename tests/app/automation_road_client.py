@@ -95,6 +95,53 @@ def simulator_session(kelvo, folder, elf, device, name="kelvo"):
             proc.wait()
 
 
+class SimServer:
+    """kelvo-sim as a GDB server of its own on a free port (`options`: the core, the
+    memory, a program file), made once it has said that it listens or has ended: its
+    output is read on a thread of its own as it comes (`output`), so that a wait for
+    a line is woken by the line, and the server never stalls on a full pipe."""
+
+    LISTENING = b"Waiting for GDB connection"
+
+    def __init__(self, sim, options, folder, timeout=60.0):
+        self.port = free_port()
+        self.proc = subprocess.Popen([sim, "--port", str(self.port), "--TelnetPort", str(free_port()), *options],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=folder,
+                                     start_new_session=True)
+        self.output = b""
+        self._ended = False
+        self._said = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        with self._said:
+            self._said.wait_for(lambda: self.LISTENING in self.output or self._ended, timeout)
+
+    def _read(self):
+        for chunk in iter(lambda: os.read(self.proc.stdout.fileno(), 65536), b""):
+            with self._said:
+                self.output += chunk
+                self._said.notify_all()
+        with self._said:
+            self._ended = True
+            self._said.notify_all()
+
+    def stop(self):
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+
+
+def run_cases(cases, why_failed):
+    """Runs each case by `why_failed(case)` (why it failed, "" when it passed), printing
+    "ok <case>" or "FAIL <case>: <why>" as each ends and "failed=<n>" after the last,
+    which the test program reads: the exit code, 1 when any failed."""
+    failed = 0
+    for case in cases:
+        why = why_failed(case)
+        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
+        failed += bool(why)
+    print(f"failed={failed}")
+    return 1 if failed else 0
+
+
 def stderr_tail(k, lines=40):
     """The last lines of what Kelvo wrote to its standard error (a sanitizer's
     report when it died), for a client's finding."""

@@ -167,6 +167,12 @@ protected:
         for (CWindow* w : {static_cast<CWindow*>(*dasm), static_cast<CWindow*>(*stack)})
             ASSERT_NO_FATAL_FAILURE(FloatOnScreen(w, {700, 400}));
     }
+    // The disassembly put at `address` and waited for there, so that a hand-over
+    // from another window is seen to move it. Call under ASSERT_NO_FATAL_FAILURE.
+    void MoveDisassemblyTo(CDisassemblyWindow* dasm, uint64_t address) {
+        ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(address, 0, 16)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == address; }, 3000));
+    }
     // Connects to demofirm on kelvo-sim without a completion point: the halt
     // after the reset completes the start-up.
     void StartDemofirmAtItsReset(const std::string& elf) {
@@ -548,8 +554,7 @@ TEST_F(DebugSession, CallStackRowsHandTheirFramesAddressesToTheDisassembly) {
     } rows[] = {{0, calc}, {1, callSite}};
     for (const auto& c : rows) {
         SCOPED_TRACE(c.row);
-        ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(start, 0, 16)), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == start; }, 3000));
+        ASSERT_NO_FATAL_FAILURE(MoveDisassemblyTo(dasm, start));
         const QModelIndex index = stackWindow->ToViewIndex(stackWindow->Model()->index(c.row, 0));
         ASSERT_TRUE(index.isValid());
         view->scrollTo(index);
@@ -586,8 +591,7 @@ TEST_F(DebugSession, MemoryHandsTheItemUnderItsCursorToTheDisassembly) {
         }
     }
     ASSERT_EQ(word & ~1ull, handler) << std::hex << "objdump's reset entry 0x" << word;
-    ASSERT_EQ(RunAction(ID_SHOW_DISASSEMBLY, QStringLiteral("0x%1").arg(start, 0, 16)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->GetCursorAddr() == start; }, 3000));
+    ASSERT_NO_FATAL_FAILURE(MoveDisassemblyTo(dasm, start));
     ASSERT_EQ(RunAction(ID_SHOW_MEMORY, QStringLiteral("0x%1").arg(entry, 0, 16)), 0);
     CMemoryWindow* memory = CMemoryWindow::Focused() ? CMemoryWindow::Focused() : CMemoryWindow::Windows().value(0);
     ASSERT_NE(memory, nullptr);

@@ -28,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, connect, cpu_seconds, free_port  # noqa: E402
+from automation_road_client import Port, connect, cpu_seconds, free_port, run_cases  # noqa: E402
 from hostile_files import symbol_value  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -550,75 +550,77 @@ def run_kelvo(kelvo, home, steps, clock=None, args=(), stdout=None, sizes=None):
     return times, peak, error, printed
 
 
+def file_case(case, kelvo, demofirm, cc, folder):
+    """A case of a hostile file and its honest twin, each opened by a Kelvo of its own:
+    why the hostile one fared worse, "" when it did not."""
+    ext, steps, said = CASES[case]
+    runs = {}
+    for kind in ("honest", "lie"):
+        path = folder / f"{case}.{kind}.{ext}"
+        # "<case>_<count>": the generator's case with that count.
+        base, _, count = case.rpartition("_") if case.rsplit("_", 1)[-1].isdigit() else (case, "", "")
+        args = [sys.executable, str(HERE / "hostile_files.py"), base, str(path), "--demofirm", demofirm, "--cc", cc]
+        args += ["--count", count] if count else []
+        subprocess.run(args + (["--honest"] if kind == "honest" else []), check=True)
+        home = folder / f"{case}.{kind}.home"
+        home.mkdir(exist_ok=True)
+        log = home / "kelvo.log"
+        runs[kind] = run_kelvo(kelvo, home, steps(path, kelvo),
+                               args=("-logfile", str(log), "-loginterval", "0") if case in LOGGED else ())
+        times, peak, error, _ = runs[kind]
+        slowest = max(times, key=lambda t: t[1]) if times else ("-", 0)
+        print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms of processor time, peak {peak:.0f} MiB"
+              + (f", {error}" if error else ""), flush=True)
+    (honest, honest_peak, honest_error, _), (lie, lie_peak, lie_error, printed) = runs["honest"], runs["lie"]
+    why = honest_error or lie_error
+    if not why:
+        late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
+                if t > h * CASE_RATIO.get(case, RATIO) + CASE_SLACK.get(case, SLACK)]
+        why = "; ".join(late)
+    if not why and lie_peak >= 2 * honest_peak:
+        why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
+    if not why and said and sum(said in line for line in printed) != 1:
+        why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
+    if not why and case in LOGGED:
+        logged = (folder / f"{case}.lie.home" / "kelvo.log").read_text(errors="replace")
+        if logged.count(LOGGED[case]) != 1:
+            why = f"the log did not say once: {LOGGED[case]}"
+    if not why and case in FAR_ROWS:
+        # Read as it stands: the honest file has no source at the row's address, the lie's has.
+        asked = f'Show.Source ("0x{FAR_ROWS[case]:08X}"): No source info.'
+        honest_said = any(asked in line for line in runs["honest"][3])
+        if not honest_said or any(asked in line for line in printed):
+            why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
+    if not why and steps is started_steps:
+        why = start_not_as_honest(folder, case, ext, printed)
+    if not why and steps is polled_steps:
+        # The statistics asked of the target: the code the file holds, whatever the symbols claim.
+        outside = requests_outside_code(folder / f"{case}.lie.{ext}")
+        if outside:
+            why = f"{len(outside)} statistics requests reach past the code the file holds: " + ", ".join(
+                f"0x{a:X}-0x{b:X}" for a, b in outside[:4])
+    return why
+
+
 def main(argv):
     global READELF
     kelvo, demofirm, cc, folder = argv[:4]
     if cc.endswith("gcc"):
         READELF = cc[:-3] + "readelf"
     folder = pathlib.Path(folder)
-    failed = 0
-    for case in argv[4:] or list(CASES):
-        if case in ("builds_once", "port_unread", "script_loops"):
-            why = (builds_once(kelvo, demofirm, folder) if case == "builds_once" else
-                   port_unread(kelvo, folder) if case == "port_unread" else script_loops(kelvo, folder))
-            print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
-            failed += bool(why)
-            continue
+
+    def why_failed(case):
+        if case == "builds_once":
+            return builds_once(kelvo, demofirm, folder)
+        if case == "port_unread":
+            return port_unread(kelvo, folder)
+        if case == "script_loops":
+            return script_loops(kelvo, folder)
         if case in SCALING:
-            why = scaling(case, kelvo, demofirm, cc, folder)
-            print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
-            failed += bool(why)
-            continue
-        ext, steps, said = CASES[case]
-        runs = {}
-        for kind in ("honest", "lie"):
-            path = folder / f"{case}.{kind}.{ext}"
-            # "<case>_<count>": the generator's case with that count.
-            base, _, count = case.rpartition("_") if case.rsplit("_", 1)[-1].isdigit() else (case, "", "")
-            args = [sys.executable, str(HERE / "hostile_files.py"), base, str(path), "--demofirm", demofirm, "--cc", cc]
-            args += ["--count", count] if count else []
-            subprocess.run(args + (["--honest"] if kind == "honest" else []), check=True)
-            home = folder / f"{case}.{kind}.home"
-            home.mkdir(exist_ok=True)
-            log = home / "kelvo.log"
-            runs[kind] = run_kelvo(kelvo, home, steps(path, kelvo),
-                                   args=("-logfile", str(log), "-loginterval", "0") if case in LOGGED else ())
-            times, peak, error, _ = runs[kind]
-            slowest = max(times, key=lambda t: t[1]) if times else ("-", 0)
-            print(f"{case} {kind}: slowest {slowest[0]} {1000 * slowest[1]:.0f} ms of processor time, peak {peak:.0f} MiB"
-                  + (f", {error}" if error else ""), flush=True)
-        (honest, honest_peak, honest_error, _), (lie, lie_peak, lie_error, printed) = runs["honest"], runs["lie"]
-        why = honest_error or lie_error
-        if not why:
-            late = [f"{s} {1000 * t:.0f} ms (honest {1000 * h:.0f} ms)" for (s, t), (_, h) in zip(lie, honest)
-                    if t > h * CASE_RATIO.get(case, RATIO) + CASE_SLACK.get(case, SLACK)]
-            why = "; ".join(late)
-        if not why and lie_peak >= 2 * honest_peak:
-            why = f"peak {lie_peak:.0f} MiB, honest {honest_peak:.0f} MiB"
-        if not why and said and sum(said in line for line in printed) != 1:
-            why = f"the console did not say once: {said}\n" + "\n".join(l for l in printed if "Program file" in l)
-        if not why and case in LOGGED:
-            logged = (folder / f"{case}.lie.home" / "kelvo.log").read_text(errors="replace")
-            if logged.count(LOGGED[case]) != 1:
-                why = f"the log did not say once: {LOGGED[case]}"
-        if not why and case in FAR_ROWS:
-            # Read as it stands: the honest file has no source at the row's address, the lie's has.
-            asked = f'Show.Source ("0x{FAR_ROWS[case]:08X}"): No source info.'
-            honest_said = any(asked in line for line in runs["honest"][3])
-            if not honest_said or any(asked in line for line in printed):
-                why = f"the lie's row at 0x{FAR_ROWS[case]:08X} was not read as it stands (honest said no source: {honest_said})"
-        if not why and steps is started_steps:
-            why = start_not_as_honest(folder, case, ext, printed)
-        if not why and steps is polled_steps:
-            # The statistics asked of the target: the code the file holds, whatever the symbols claim.
-            outside = requests_outside_code(folder / f"{case}.lie.{ext}")
-            if outside:
-                why = f"{len(outside)} statistics requests reach past the code the file holds: " + ", ".join(
-                    f"0x{a:X}-0x{b:X}" for a, b in outside[:4])
-        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
-        failed += bool(why)
-    print(f"failed={failed}")
-    return 1 if failed else 0
+            return scaling(case, kelvo, demofirm, cc, folder)
+        return file_case(case, kelvo, demofirm, cc, folder)
+
+    return run_cases(argv[4:] or list(CASES), why_failed)
 
 
 if __name__ == "__main__":

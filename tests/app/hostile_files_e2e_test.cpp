@@ -32,7 +32,6 @@
 // the console says once what it left out (hostile_files_client.py).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "kelvo_test_support.h"
@@ -47,13 +46,9 @@ TEST_P(HostileFiles, AnswerAtOnceAndCostNoMoreThanTheHonestFile) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);  // beside the compiler: the client's readelf
     TempDir dir;
-    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_HOSTILE_FILES_CLIENT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
-                                    KELVO_PEER_ARM_GCC, dir.path().string(), GetParam()});
-    const std::string out = run.out + run.err;
-    std::printf("%s", out.c_str());
-    EXPECT_NE(out.find(std::string("ok ") + GetParam() + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
-    EXPECT_EQ(run.exitCode, 0) << out;
+    ExpectClientCasePasses({KELVO_PYTHON, KELVO_HOSTILE_FILES_CLIENT, KELVO_BINARY, KELVO_DEMOFIRM_ELF, KELVO_PEER_ARM_GCC,
+                            dir.path().string()},
+                           GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,

@@ -28,7 +28,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, free_port  # noqa: E402
+from automation_road_client import Port, free_port, run_cases  # noqa: E402
 
 FUNCTIONS = 20000  # about a second of the build under AddressSanitizer
 NOP_EVERY = 10  # the wait cases' functions with a trailing NOP (one filter each, applied in slices)
@@ -260,18 +260,15 @@ def main(argv):
     padded = folder / "padded.elf"
     if any(case in WAIT_CASES for case in cases):
         write_program(cc, padded, FUNCTIONS, "p", nop_every=NOP_EVERY)
-    failed = 0
-    for case in cases:
+
+    def why_failed(case):
         if case == "code_profile_nops_scale":
-            why = run_scale_case(kelvo, cc, folder, case)
-        elif case in WAIT_CASES:
-            why = run_wait_case(kelvo, folder, case, padded)
-        else:
-            why = run_case(kelvo, readelf, folder, case, programs)
-        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
-        failed += bool(why)
-    print(f"failed={failed}")
-    return 1 if failed else 0
+            return run_scale_case(kelvo, cc, folder, case)
+        if case in WAIT_CASES:
+            return run_wait_case(kelvo, folder, case, padded)
+        return run_case(kelvo, readelf, folder, case, programs)
+
+    return run_cases(cases, why_failed)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@
 // that end in a NOP, not their square.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "kelvo_test_support.h"
@@ -24,13 +23,9 @@ TEST_P(LargeProgramShow, PortAnswersWhileTheRowsAreBuiltAndTheExportIsTheWholePr
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
     TempDir dir;
-    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_LARGE_PROGRAM_SHOW_CLIENT, KELVO_BINARY, KELVO_PEER_ARM_GCC,
-                                    KELVO_PEER_ARM_READELF, dir.path().string(), GetParam()});
-    const std::string out = run.out + run.err;
-    std::printf("%s", out.c_str());
-    EXPECT_NE(out.find(std::string("ok ") + GetParam() + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
-    EXPECT_EQ(run.exitCode, 0) << out;
+    ExpectClientCasePasses({KELVO_PYTHON, KELVO_LARGE_PROGRAM_SHOW_CLIENT, KELVO_BINARY, KELVO_PEER_ARM_GCC,
+                            KELVO_PEER_ARM_READELF, dir.path().string()},
+                           GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, LargeProgramShow,

@@ -11,15 +11,13 @@ at objdump's address, and Kelvo must not call it an illegal instruction. Prints
 """
 import os
 import re
-import select
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import gdb_batch  # noqa: E402
-from session_setup_client import RESULTS, Kelvo, free_port, report  # noqa: E402
+from automation_road_client import SimServer, gdb_batch  # noqa: E402
+from session_setup_client import RESULTS, Kelvo, report  # noqa: E402
 
 SIMULATOR = ["+arm-cortex-m55", "--mem", "RWX,0,400000", "--mem", "RWX,20000000,400000"]
 
@@ -31,35 +29,12 @@ def decoded_form(objdump, elf):
     return (int(m.group(1), 16), (m.group(2) + m.group(3)).upper()) if m else (None, None)
 
 
-class Server:
-    """kelvo-sim as a GDB server on a free port, once it says it listens."""
-
-    def __init__(self, sim, elf, folder):
-        self.port = free_port()
-        self.proc = subprocess.Popen([sim, *SIMULATOR, "--port", str(self.port), "--TelnetPort", str(free_port()), elf],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=folder,
-                                     start_new_session=True)
-        self.output = b""
-        end = time.monotonic() + 60
-        while b"Waiting for GDB connection" not in self.output and time.monotonic() < end:
-            ready, _, _ = select.select([self.proc.stdout], [], [], 0.5)
-            if ready:
-                data = os.read(self.proc.stdout.fileno(), 65536)
-                if not data:
-                    break
-                self.output += data
-
-    def stop(self):
-        os.killpg(self.proc.pid, signal.SIGKILL)
-        self.proc.wait()
-
-
 def notice(word, address):
     return f"MVE VFMA.F16 is not simulated: instruction {word} (PC @ {address:08X})"
 
 
 def gdb_case(gdb, sim, elf, folder, address, word):
-    server = Server(sim, elf, folder)
+    server = SimServer(sim, [*SIMULATOR, elf], folder)
     try:
         # The run halts there, and so does a step of the same instruction.
         out = gdb_batch(gdb, elf, ["set confirm off", "set pagination off", f"target remote localhost:{server.port}",
@@ -75,7 +50,7 @@ def gdb_case(gdb, sim, elf, folder, address, word):
 
 
 def kelvo_case(kelvo, sim, elf, folder, address, word):
-    server = Server(sim, elf, folder)
+    server = SimServer(sim, [*SIMULATOR, elf], folder)
     k = None
     try:
         k = Kelvo(kelvo, ["-device", "Cortex-M55", "-if", "SWD", "-gdb_server", f"127.0.0.1:{server.port}",

@@ -17,6 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import SimServer  # noqa: E402
 from session_setup_client import RESULTS, Kelvo, free_port, report  # noqa: E402
 
 # The window's rows that name no register of the target: the core's mode.
@@ -55,22 +56,16 @@ def simulator_options(log):
 
 
 def gdb_registers(kelvo_sim, gdb, options, folder, name):
-    port = free_port()
-    log = open(os.path.join(folder, f"{name}-twin.txt"), "w")
-    sim = subprocess.Popen([kelvo_sim, "--port", str(port), "--TelnetPort", str(free_port())] + options,
-                           stdout=log, stderr=subprocess.STDOUT)
+    # gdb connects once the server has said that it listens.
+    sim = SimServer(kelvo_sim, options, folder)
     try:
-        # gdb connects once the server listens (it says so on its output).
-        for _ in range(600):
-            if "Waiting for GDB connection" in open(log.name).read() or sim.poll() is not None:
-                break
-            subprocess.run(["sleep", "0.05"])
-        out = subprocess.run([gdb, "-nx", "-batch", "-ex", f"target remote :{port}", "-ex", "echo <<regs>>\\n",
+        out = subprocess.run([gdb, "-nx", "-batch", "-ex", f"target remote :{sim.port}", "-ex", "echo <<regs>>\\n",
                               "-ex", "info all-registers", "-ex", "echo <<end>>\\n"],
                              capture_output=True, text=True, timeout=60).stdout
     finally:
-        sim.kill()
-        sim.wait()
+        sim.stop()
+        with open(os.path.join(folder, f"{name}-twin.txt"), "wb") as log:
+            log.write(sim.output)
     names, on = set(), False
     for line in out.splitlines():
         if line.startswith("<<regs>>"):

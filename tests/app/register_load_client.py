@@ -23,7 +23,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, free_port  # noqa: E402
+from automation_road_client import Port, free_port, run_cases  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 ANSWER_CPU_S = 1.0  # the GUI thread's processor time for the statement that starts the load
@@ -113,13 +113,7 @@ def main(argv):
     svd = folder / "chain.svd"
     subprocess.run([sys.executable, str(HERE / "hostile_files.py"), "svd_chain", str(svd)], check=True)
     expected = peer_peripherals(svd)
-    failed = 0
-    for case in argv[2:] or list(CASES):
-        why = run_case(kelvo, folder, case, svd, expected)
-        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
-        failed += bool(why)
-    print(f"failed={failed}")
-    return 1 if failed else 0
+    return run_cases(argv[2:] or list(CASES), lambda case: run_case(kelvo, folder, case, svd, expected))
 
 
 if __name__ == "__main__":

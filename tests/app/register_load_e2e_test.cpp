@@ -5,7 +5,6 @@
 // peripherals Python's XML parser reads from the same file (register_load_client.py).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "kelvo_test_support.h"
@@ -17,13 +16,7 @@ class RegisterLoad : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RegisterLoad, PortAnswersWhileTheFileLoadsAndTheWindowListsItsPeripherals) {
     TempDir dir;
-    const ToolResult run =
-        RunTool({KELVO_PYTHON, KELVO_REGISTER_LOAD_CLIENT, KELVO_BINARY, dir.path().string(), GetParam()});
-    const std::string out = run.out + run.err;
-    std::printf("%s", out.c_str());
-    EXPECT_NE(out.find(std::string("ok ") + GetParam() + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
-    EXPECT_EQ(run.exitCode, 0) << out;
+    ExpectClientCasePasses({KELVO_PYTHON, KELVO_REGISTER_LOAD_CLIENT, KELVO_BINARY, dir.path().string()}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RegisterLoad, ::testing::Values("show_then_add", "add_then_show"),

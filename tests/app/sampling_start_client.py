@@ -7,23 +7,34 @@ Kelvo under an X server through its automation port. Run inside xvfb-run:
 Kelvo starts as a user starts it (the program, the device, kelvo-sim, whose
 connection has no high speed sampling), takes an expression into the Data
 Sampling window, then starts the session and lets the target run (halted once
-the log has the sampling start's error, a file nothing announces: polled, at
-most 30 s). Prints the log's lines of that error, one "error:<line>" each, then
-"runs:<n>" (the runs made).
+the port has printed the sampling start's error: the start is asked for when
+the start-up completes and refused a moment later, so every line the port
+prints from the session's start on is read until both have come). Prints the
+log's lines of that error, one "error:<line>" each, then "runs:<n>" (the runs
+made).
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import simulator_session  # noqa: E402
 from register_values_client import run  # noqa: E402
-from trace_before_start_client import startup_pc  # noqa: E402
+
+STARTED = b"Startup complete"
+REFUSED = b"Error (84)"
 
 
-def errors(log):
-    with open(log, encoding="utf-8", errors="replace") as f:
-        return sum("Error (84)" in line for line in f)
+def printed_until_each(k, texts, timeout=60.0):
+    """Reads the port's lines until each of `texts` has been in one of them, in
+    whatever order they come: True then, False when one has not come in time."""
+    missing = set(texts)
+    try:
+        while missing:
+            line = k.next_line(timeout)
+            missing = {text for text in missing if text not in line}
+    except TimeoutError:
+        return False
+    return True
 
 
 def main():
@@ -32,18 +43,15 @@ def main():
         run(k, 'Window.Add("Data Sampling", "NumPrimes");')
         k.sock.sendall(b"Debug.Start();\n")
         runs = 0
-        if startup_pc(k):
+        if printed_until_each(k, (STARTED, REFUSED)):
             k.wait_halt()
             run(k, "Debug.Continue();")
-            end = time.monotonic() + 30
-            while time.monotonic() < end and errors(log) == 0:
-                time.sleep(0.1)
             run(k, "Debug.Halt();")
             k.wait_halt()
             runs += 1
         with open(log, encoding="utf-8", errors="replace") as f:
             for line in f:
-                if "Error (84)" in line:
+                if REFUSED.decode() in line:
                     print(f"error:{line.rstrip()}", flush=True)
         print(f"runs:{runs}", flush=True)
 

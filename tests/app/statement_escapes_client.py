@@ -15,6 +15,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import run_cases  # noqa: E402
 from hostile_files_client import run_kelvo  # noqa: E402
 
 # case: (the escape as written in the statement, the character it stands for)
@@ -60,13 +61,7 @@ def run_case(kelvo, folder, case):
 
 def main(argv):
     kelvo, folder = argv[0], pathlib.Path(argv[1])
-    failed = 0
-    for case in argv[2:] or list(CASES):
-        why = run_case(kelvo, folder, case)
-        print(f"ok {case}" if not why else f"FAIL {case}: {why}", flush=True)
-        failed += bool(why)
-    print(f"failed={failed}")
-    return 1 if failed else 0
+    return run_cases(argv[2:] or list(CASES), lambda case: run_case(kelvo, folder, case))
 
 
 if __name__ == "__main__":

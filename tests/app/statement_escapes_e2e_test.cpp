@@ -4,7 +4,6 @@
 // pass), and the console logs the text unescaped (statement_escapes_client.py).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "kelvo_test_support.h"
@@ -16,13 +15,7 @@ class StatementEscapes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StatementEscapes, CostGrowsLinearlyWithTheEscapes) {
     TempDir dir;
-    const ToolResult run =
-        RunTool({KELVO_PYTHON, KELVO_STATEMENT_ESCAPES_CLIENT, KELVO_BINARY, dir.path().string(), GetParam()});
-    const std::string out = run.out + run.err;
-    std::printf("%s", out.c_str());
-    EXPECT_NE(out.find(std::string("ok ") + GetParam() + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
-    EXPECT_EQ(run.exitCode, 0) << out;
+    ExpectClientCasePasses({KELVO_PYTHON, KELVO_STATEMENT_ESCAPES_CLIENT, KELVO_BINARY, dir.path().string()}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Escapes, StatementEscapes, ::testing::Values("backslashes", "quotes"),

@@ -21,10 +21,7 @@ TEST(DemofirmSim, PrintsSuccessOnceAndKeepsRunning) {
     const std::string settings = "----- Standalone mode settings -------\n"
                                  "Generate logfile:                   off\n\n\n";
     // The first sieve and its report take a few million instructions.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sim.running() && sim.out().find(settings + "Success\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sim.WaitForOutput(settings + "Success\n", 60)) << sim.out() << sim.err();
     // Then 100 more sieves and the endless loop: still running, nothing more printed
     // (the simulator tells nothing of a loop that prints nothing: half a second of looking tells).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -7,12 +7,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -267,6 +270,16 @@ bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::p
     return sent;
 }
 
+void ExpectClientCasePasses(std::vector<std::string> argv, const std::string& caseName) {
+    argv.push_back(caseName);
+    const ToolResult run = RunTool(argv);
+    const std::string out = run.out + run.err;
+    std::printf("%s", out.c_str());
+    EXPECT_NE(out.find("ok " + caseName + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("failed=0"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 0) << out;
+}
+
 std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path) {
     // Each field comes back ended by the ASCII unit separator, each row by the
     // record separator (no exported text holds either): an empty row stays empty.
@@ -370,6 +383,47 @@ int BackgroundProcess::stop() {
 }
 
 std::string BackgroundProcess::out() const { return ReadFile(outPath_); }
+
+int BackgroundProcess::EndNotice() const { return pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1; }
+
+bool BackgroundProcess::WaitForEnd(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int ended = EndNotice();
+    while (ended >= 0 && running()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{ended, POLLIN, 0};
+        if (left.count() <= 0 || (::poll(&p, 1, int(left.count())) < 0 && errno != EINTR)) break;
+    }
+    if (ended >= 0) ::close(ended);
+    return !running();
+}
+
+bool BackgroundProcess::WaitForOutput(const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Woken by a write to the output file (inotify) and by the program's end (a pidfd
+    // turns readable when it exits): the file is read again only after either.
+    const int writes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (writes >= 0) inotify_add_watch(writes, outPath_.c_str(), IN_MODIFY);
+    const int ended = EndNotice();
+    bool found = false;
+    for (;;) {
+        const bool alive = running();
+        if (out().find(text) != std::string::npos) {
+            found = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!alive || left.count() <= 0 || writes < 0 || ended < 0) break;
+        pollfd fds[2] = {{writes, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR) break;
+        char events[4096];
+        while (::read(writes, events, sizeof events) > 0) {
+        }
+    }
+    if (writes >= 0) ::close(writes);
+    if (ended >= 0) ::close(ended);
+    return found;
+}
 
 std::string BackgroundProcess::err() const {
     return startError_.empty() ? ReadFile(errPath_) : startError_;

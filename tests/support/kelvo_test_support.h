@@ -75,6 +75,12 @@ bool WaitForPortListening(uint16_t port, const std::function<std::string()>& sai
 /// the program closed the connection, all within `seconds`: true when they were sent.
 bool SendToPort(uint16_t port, const std::string& line, const std::filesystem::path& saidIn, int seconds);
 
+/// Runs a client of cases (argv, then `caseName` as its last argument) that prints
+/// "ok <case>" or "FAIL <case>: <why>" for each case and "failed=<n>" after the last
+/// (run_cases of tests/app/automation_road_client.py): expects the case to pass, and
+/// prints what the client printed (its figures).
+void ExpectClientCasePasses(std::vector<std::string> argv, const std::string& caseName);
+
 /// The rows of a CSV file as Python's csv module reads it (the peer of the
 /// product's CSV export): fields unquoted, line breaks inside fields kept.
 std::vector<std::vector<std::string>> CsvRowsByPython(const std::string& path);
@@ -101,8 +107,17 @@ public:
     int stop();
     std::string out() const;   ///< standard output so far
     std::string err() const;   ///< standard error so far, or why it could not start
+    /// Waits until the program's standard output holds `text`, woken by each write to it
+    /// and by the program's end: true then; false once the program has ended without
+    /// it, or after `seconds` (a guard against a program that hangs, not a pace).
+    bool WaitForOutput(const std::string& text, int seconds);
+    /// Waits until the program has ended, at most `ms` milliseconds: true when it has.
+    bool WaitForEnd(int ms);
 
 private:
+    /// A descriptor that turns readable when the program ends (a pidfd), or -1.
+    int EndNotice() const;
+
     int pid_ = -1;
     int exitCode_ = -1;
     std::filesystem::path outPath_, errPath_;

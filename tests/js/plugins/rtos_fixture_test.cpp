@@ -21,11 +21,9 @@
 
 #include <QString>
 
-#include <chrono>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace kelvo::test {
 namespace {
@@ -179,10 +177,7 @@ protected:
                                          "arm-cortex-m4", "--mem", "RX,08000000,40000", "--mem", "RW,20000000,10000",
                                          kElf},
                 dir_.path());
-            for (int i = 0; i < 500 && target->out().find("Waiting for GDB connection...") == std::string::npos &&
-                            target->running();
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(target->WaitForOutput("Waiting for GDB connection...", 60)) << target->err();
         }
         std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
                                          "set confirm off", "-ex", "file " + kElf, "-ex", "target remote 127.0.0.1:" + port};

@@ -10,13 +10,11 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gdb_client.h"
@@ -308,8 +306,7 @@ TEST_F(GdbServerPeer, FpscrFromResetOfTheAAndRCoresAsOnQemu) {
                                "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
                                "--single-run", elf},
                               dir.path());
-        for (int i = 0; i < 500 && sim.out().find("Waiting for GDB connection...") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(sim.WaitForOutput("Waiting for GDB connection...", 60)) << sim.err();
         const auto [values, out] = session("target remote 127.0.0.1:" + std::to_string(port), true);
         ASSERT_EQ(values.size(), 4u) << out << sim.out();
         EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 3), reference) << out;

@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gdb_client.h"
@@ -108,15 +106,6 @@ std::vector<std::string> Shown(const std::string& output) {
     return shown;
 }
 
-bool WaitForListening(BackgroundProcess& p) {
-    for (int i = 0; i < 500; ++i) {
-        if (p.out().find("Waiting for GDB connection...") != std::string::npos) return true;
-        if (!p.running()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST(GdbServerRiscV, SessionsMatchQemuOnRv32AndRv64ImacAndGc) {
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::vector<Build> builds = Builds();
@@ -133,7 +122,7 @@ TEST(GdbServerRiscV, SessionsMatchQemuOnRv32AndRv64ImacAndGc) {
         simArgv.insert(simArgv.end(), {"--single-run", "--port", std::to_string(port), "--TelnetPort",
                                        std::to_string(telnet), "--mem", "RW,80200000,200000", b.elf});
         BackgroundProcess sim(simArgv, simDir.path());
-        ASSERT_TRUE(WaitForListening(sim)) << sim.out() << sim.err();
+        ASSERT_TRUE(sim.WaitForOutput("Waiting for GDB connection...", 60)) << sim.out() << sim.err();
         const std::string ours = Gdb(b.elf, port);
         sim.stop();
 

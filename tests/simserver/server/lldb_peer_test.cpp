@@ -122,7 +122,8 @@ std::vector<Exchange> Packets(const std::string& log) {
 }
 
 /// True once a socket listens on 127.0.0.1:`port` (read from /proc/net/tcp, so that no
-/// connection is used up by the probe), within about five seconds.
+/// connection is used up by the probe), within about five seconds: QEMU says nothing
+/// when its gdbstub listens.
 bool ListeningOn(uint16_t port) {
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", port);
@@ -232,26 +233,15 @@ TEST_F(LldbPeer, CortexASessionEqualsGdbs) {
     const std::string log = (dir.path() / "packets.log").string();
     const std::vector<std::string> options = {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000", "--stackpointer",
                                               "__stack_top", "--single-run", elf};
-    auto start = [&](uint16_t port) {
-        std::vector<std::string> argv = {KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                         std::to_string(FreeTcpPort())};
-        argv.insert(argv.end(), options.begin(), options.end());
-        auto p = std::make_unique<BackgroundProcess>(argv, dir.path());
-        for (int i = 0; i < 500 && p->running(); ++i) {
-            if (p->out().find("Waiting for GDB connection...") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return p;
-    };
-    const uint16_t port = FreeTcpPort();
-    auto ours = start(port);
-    const std::string lldb = Lldb(elf, port, log,
+    KelvoSimProcess ours("", options);
+    ASSERT_TRUE(ours.Ready()) << ours.process->err();
+    const std::string lldb = Lldb(elf, ours.port, log,
                                   {"breakpoint set --name Mix", "continue", "register read", "register write r0 0x1234",
                                    "register read r0", "thread step-inst", "register read pc", "detach"});
     const auto l = ByCommand(lldb);
-    const uint16_t twinPort = FreeTcpPort();
-    auto twin = start(twinPort);
-    auto g = ByMarker(Gdb(elf, twinPort,
+    KelvoSimProcess twin("", options);
+    ASSERT_TRUE(twin.Ready()) << twin.process->err();
+    auto g = ByMarker(Gdb(elf, twin.port,
                           {"break Mix", "continue", "echo <<regs>>\\n", "info registers", "info registers sp_svc lr_svc",
                            "set $r0 = 0x1234", "echo <<written>>\\n", "info registers r0", "stepi",
                            "echo <<stepped>>\\n", "info registers pc", "detach"}));
@@ -281,9 +271,7 @@ TEST_F(LldbPeer, ProcessKillEndsTheProcessAsOnQemu) {
     const std::string elf = KELVO_LLDB_A15_ELF;
     TempDir dir;
     const std::vector<std::string> commands = {"register read pc", "process kill"};
-    auto kill = [&](const std::vector<std::string>& server, uint16_t port, const std::string& log) {
-        BackgroundProcess process(server, dir.path());
-        EXPECT_TRUE(ListeningOn(port)) << process.out() << process.err();
+    auto kill = [&](uint16_t port, const std::string& log) {
         const auto parts = ByCommand(Lldb(elf, port, log, commands));
         std::string k = "<not sent>";
         for (const Exchange& e : Packets(log))
@@ -292,15 +280,15 @@ TEST_F(LldbPeer, ProcessKillEndsTheProcessAsOnQemu) {
         return std::make_tuple(output("register read pc"), output("process kill"), k);
     };
     const uint16_t qemuPort = FreeTcpPort();
-    const auto [qemuStop, qemuKill, qemuReply] =
-        kill({KELVO_PEER_QEMU_ARM, "-M", "virt", "-cpu", "cortex-a15", "-nic", "none", "-S", "-gdb",
-              "tcp:127.0.0.1:" + std::to_string(qemuPort), "-kernel", elf, "-nographic"},
-             qemuPort, (dir.path() / "qemu.log").string());
-    const uint16_t port = FreeTcpPort();
-    const auto [stop, killed, reply] =
-        kill({KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
-              "+arm-cortex-a15", "--mem", "RWX,40000000,1000000", "--stackpointer", "__stack_top", "--single-run", elf},
-             port, (dir.path() / "sim.log").string());
+    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "virt", "-cpu", "cortex-a15", "-nic", "none", "-S", "-gdb",
+                            "tcp:127.0.0.1:" + std::to_string(qemuPort), "-kernel", elf, "-nographic"},
+                           dir.path());
+    ASSERT_TRUE(ListeningOn(qemuPort)) << qemu.out() << qemu.err();
+    const auto [qemuStop, qemuKill, qemuReply] = kill(qemuPort, (dir.path() / "qemu.log").string());
+    KelvoSimProcess sim("", {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000", "--stackpointer", "__stack_top",
+                             "--single-run", elf});
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    const auto [stop, killed, reply] = kill(sim.port, (dir.path() / "sim.log").string());
     // Both halted at the entry, main.
     EXPECT_EQ(ParseRegisters(stop)["pc"], ParseRegisters(qemuStop)["pc"]) << stop << qemuStop;
     ASSERT_NE(ParseRegisters(stop)["pc"], 0u) << stop;
@@ -324,31 +312,17 @@ TEST_F(LldbPeer, RiscVStopsAtTheBreakpointGdbStopsAt) {
     TempDir dir;
     const std::string log = (dir.path() / "packets.log").string();
     const std::vector<std::string> options = {"+RV32", "+m", "+a", "+c", "--single-run", "--mem", "RW,80200000,200000", elf};
-    auto start = [&](uint16_t port, uint16_t telnet) {
-        std::vector<std::string> argv = {KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(telnet)};
-        argv.insert(argv.end(), options.begin(), options.end());
-        return std::make_unique<BackgroundProcess>(argv, dir.path());
-    };
-    auto listening = [](BackgroundProcess& p) {
-        for (int i = 0; i < 500 && p.running(); ++i) {
-            if (p.out().find("Waiting for GDB connection...") != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    };
-    const uint16_t port = FreeTcpPort();
-    auto ours = start(port, FreeTcpPort());
-    ASSERT_TRUE(listening(*ours)) << ours->err();
-    const std::string lldb = Lldb(elf, port, log, {"breakpoint set --name Mix", "continue"});
+    KelvoSimProcess ours("", options);
+    ASSERT_TRUE(ours.Ready()) << ours.process->err();
+    const std::string lldb = Lldb(elf, ours.port, log, {"breakpoint set --name Mix", "continue"});
     // lldb skips Mix's prologue, gdb without the frame's unwind rules does not: both break
     // where lldb put the breakpoint.
     std::smatch at;
     ASSERT_TRUE(std::regex_search(lldb, at, std::regex(R"(Breakpoint 1: where = .*, address = (0x[0-9a-f]+))"))) << lldb;
-    const uint16_t twinPort = FreeTcpPort();
-    auto twin = start(twinPort, FreeTcpPort());
-    ASSERT_TRUE(listening(*twin)) << twin->err();
+    KelvoSimProcess twin("", options);
+    ASSERT_TRUE(twin.Ready()) << twin.process->err();
     const std::string gdb =
-        Gdb(elf, twinPort, {"break *" + at[1].str(), "continue", "echo <<stop>>\\n", "info registers pc", "detach"});
+        Gdb(elf, twin.port, {"break *" + at[1].str(), "continue", "echo <<stop>>\\n", "info registers pc", "detach"});
     const uint64_t gdbPc = ParseRegisters(ByMarker(gdb)["stop"])["pc"];
     ASSERT_NE(gdbPc, 0u) << gdb;
 

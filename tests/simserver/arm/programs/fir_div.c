@@ -10,7 +10,7 @@
 #include <arm_acle.h>
 #include <stdint.h>
 
-#include "semihost_print.h"
+#include "report_sum.h"
 
 #define SAMPLES 24
 #define TAPS 8
@@ -23,19 +23,12 @@ static const volatile uint32_t kSeed = 0x2545F491u;
 
 static int16_t g_x[SAMPLES + TAPS];
 static int32_t g_x31[SAMPLES + TAPS];
-static uint32_t g_sum;
 
 void fir_main(void);
 
 __attribute__((section(".vectors"), used)) void (*const g_vectors[])(void) = {
     (void (*)(void))0x20010000, fir_main,
 };
-
-static void Report(const char* label, unsigned index, uint32_t value) {
-    char name[32];
-    PutHex(Indexed(name, label, index), value);
-    g_sum = (g_sum << 5 | g_sum >> 27) ^ value;
-}
 
 static int32_t Qdadd(int32_t a, int32_t b) {
     int32_t r;

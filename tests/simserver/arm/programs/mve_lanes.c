@@ -15,24 +15,17 @@
 #include <stdint.h>
 
 #include "m55_start.h"
-#include "semihost_print.h"
+#include "report_sum.h"
 
 typedef int32_t v4si __attribute__((vector_size(16)));
 typedef int16_t v8hi __attribute__((vector_size(16)));
 typedef uint8_t v16qi __attribute__((vector_size(16)));
 
-static uint32_t g_sum;
 int32_t g_words[8];
 int16_t g_halves[8];
 volatile uint32_t g_inputs[8] = {0x11, 0x22, 0x33, 0x44, 0x80001234, 0x7fff5678, 0xfffe9abc, 0x0000ffff};
 
 M55_PROGRAM_START(lanes_main, lanes_body)
-
-static void Report(const char* label, unsigned index, uint32_t value) {
-    char name[32];
-    PutHex(Indexed(name, label, index), value);
-    g_sum = (g_sum << 5 | g_sum >> 27) ^ value;
-}
 
 static void ReportWords(const char* label, v4si v) {
     for (unsigned i = 0; i < 4; ++i) Report(label, i, (uint32_t)v[i]);

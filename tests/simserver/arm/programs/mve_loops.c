@@ -5,22 +5,15 @@
 #include <stdint.h>
 
 #include "m55_start.h"
-#include "semihost_print.h"
+#include "report_sum.h"
 
 #define N 53
 
 int32_t wa[N], wb[N], wc[N];
 int16_t ha[N], hb[N], hc[N];
 uint8_t ba[N], bb[N], bc[N];
-static uint32_t g_sum;
 
 M55_PROGRAM_START(loops_main, loops_body)
-
-static void Report(const char* label, unsigned index, uint32_t value) {
-    char name[32];
-    PutHex(Indexed(name, label, index), value);
-    g_sum = (g_sum << 5 | g_sum >> 27) ^ value;
-}
 
 __attribute__((noinline)) void add32(int32_t* c, const int32_t* a, const int32_t* b, int n) {
     for (int i = 0; i < n; ++i) c[i] = a[i] + b[i];

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "m55_start.h"
-#include "semihost_print.h"
+#include "report_sum.h"
 
 #define N 37
 
@@ -16,15 +16,8 @@ int16_t ha[N], hb[N], hc[N];
 int8_t ca[N], cb[N];
 uint8_t ba[N];
 float fa[N], fb[N], fc[N];
-static uint32_t g_sum;
 
 M55_PROGRAM_START(vector_main, vector_body)
-
-static void Report(const char* label, unsigned index, uint32_t value) {
-    char name[32];
-    PutHex(Indexed(name, label, index), value);
-    g_sum = (g_sum << 5 | g_sum >> 27) ^ value;
-}
 
 static uint32_t FloatBits(float f) {
     union {
