@@ -199,6 +199,9 @@ const CSortFilter::SortTextSlot& CSortFilter::SortTextOf(const QModelIndex& sour
         slot.text = sourceIndex.data(Qt::DisplayRole).toString();
         slot.ascii = std::all_of(slot.text.cbegin(), slot.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
         slot.folded = slot.ascii ? slot.text.toLower() : QString();
+        slot.head = 0;
+        for (qsizetype i = 0; i < 8; ++i)
+            slot.head = slot.head << 8 | (slot.ascii && i < slot.folded.size() ? slot.folded[i].unicode() : 0u);
         slot.id = id;
         slot.known = true;
     }
@@ -483,10 +486,18 @@ bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right)
         return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
     if (left.row() < 0 || left.column() < 0 || right.row() < 0 || right.column() < 0)
         return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
-    // Copies: the second look-up may grow the table. Two ASCII texts compare as
-    // their lower-case forms do, without folding each character again.
-    const SortTextSlot l = SortTextOf(left);
-    const SortTextSlot& r = SortTextOf(right);
+    // Two ASCII texts compare as their lower-case forms do, without folding each
+    // character again, and most of them by their first characters alone (a sort of
+    // many rows reads no text it would have to fetch from afar).
+    const SortTextSlot& first = SortTextOf(left);
+    const bool leftAscii = first.ascii;
+    const uint64_t leftHead = first.head;
+    const SortTextSlot& second = SortTextOf(right);
+    if (leftAscii && second.ascii && leftHead != second.head) return leftHead < second.head;
+    // A copy: the right one's look-up may have grown the table the left one's slot
+    // is in, or taken that slot (rows of one number under two parents).
+    const SortTextSlot r = second;
+    const SortTextSlot& l = SortTextOf(left);
     if (l.ascii && r.ascii) return l.folded.compare(r.folded, Qt::CaseSensitive) < 0;
     return l.text.compare(r.text, Qt::CaseInsensitive) < 0;
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <cstdint>
 #include <vector>
 
 class CTableModel;
@@ -134,6 +135,7 @@ private:
         quintptr id = 0;
         bool known = false;
         bool ascii = false;  // folded holds the text in lower case: compared as it is
+        uint64_t head = 0;   // ASCII: folded's first 8 characters a byte each, 0 after its end
         QString text;
         QString folded;
     };

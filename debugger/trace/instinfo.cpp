@@ -1,5 +1,7 @@
 #include "instinfo.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -20,7 +22,9 @@ namespace {
 // Instruction counts are kept under the exact range or list they were counted
 // for, so two ranges never share an entry.
 std::unordered_map<uint64_t, QString> g_texts;
-std::map<std::pair<uint64_t, uint64_t>, uint64_t> g_counts;
+// By hash: every Code Profile row asks its function's count (a tree of 200,000 ranges
+// read 18 nodes a look-up, each far from the last).
+QHash<std::pair<uint64_t, uint64_t>, uint64_t> g_counts;
 std::map<std::vector<uint64_t>, uint64_t> g_listCounts;
 
 uint32_t Step() {
@@ -138,14 +142,14 @@ uint64_t INSTINFO_CountInsts(uint64_t start, uint64_t end) {
     if (TooLarge(start, end, "instruction count analysis")) return 0;
     end = std::min(end, ELF_CodeSectionEnd(start));  // only the code the file holds
     const auto key = std::make_pair(start, end);
-    if (const auto it = g_counts.find(key); it != g_counts.end()) return it->second;
+    if (const auto it = g_counts.constFind(key); it != g_counts.constEnd()) return *it;
     uint64_t n = 0;
     const uint32_t step = Step();
     for (uint64_t a = AlignDown(start); a < end; a += step) {
         if (INSTINFO_IsInstStart(a)) ++n;
         if (a + step < a) break;
     }
-    g_counts.emplace(key, n);
+    g_counts.insert(key, n);
     return n;
 }
 

@@ -52,20 +52,21 @@ WAIT_CASES = {
 }
 
 
-def write_program(cc, path, count, prefix, nop_every=0):
+def write_program(cc, path, count, prefix, nop_every=0, lines=True):
     """count global two-byte functions (bx lr; every nop_every-th one with a trailing nop) and a main,
-    one line row each."""
-    lines = ['\t.syntax unified\n\t.thumb\n\t.text\n\t.file 1 "funcs.c"\n',
-             "\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n\t.loc 1 1 0\n\tb main\n\t.size main, .-main\n"]
+    one line row each (without lines: no debug information)."""
+    loc = (lambda n: f"\t.loc 1 {n} 0\n") if lines else (lambda n: "")
+    text = ['\t.syntax unified\n\t.thumb\n\t.text\n' + ('\t.file 1 "funcs.c"\n' if lines else ""),
+            f"\t.global main\n\t.type main, %function\n\t.thumb_func\nmain:\n{loc(1)}\tb main\n\t.size main, .-main\n"]
     for n in range(count):
         name = f"{prefix}{n}"
-        lines.append(f"\t.global {name}\n\t.type {name}, %function\n\t.thumb_func\n{name}:\n\t.loc 1 {n + 2} 0\n"
-                     "\tbx lr\n" + ("\tnop\n" if nop_every and n % nop_every == 0 else "") +
-                     f"\t.size {name}, .-{name}\n")
+        text.append(f"\t.global {name}\n\t.type {name}, %function\n\t.thumb_func\n{name}:\n{loc(n + 2)}"
+                    "\tbx lr\n" + ("\tnop\n" if nop_every and n % nop_every == 0 else "") +
+                    f"\t.size {name}, .-{name}\n")
     source = path.with_suffix(".s")
-    source.write_text("".join(lines))
-    subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-g", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
-                    str(source), "-o", str(path)], check=True)
+    source.write_text("".join(text))
+    subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib"] + (["-g"] if lines else []) +
+                   ["-Wl,-Ttext=0x08000000", "-Wl,-e,main", str(source), "-o", str(path)], check=True)
 
 
 def readelf_functions(readelf, path):
@@ -80,6 +81,13 @@ def exported_functions(path):
     # A function reads "f0()": its name and an empty parameter list (no debug types).
     return {r[1].strip().removesuffix("()") for r in rows
             if len(r) > 1 and r[0].strip() == "0" and not r[1].strip().startswith("[")}
+
+
+def process_cpu_s(pid):
+    """The processor time of all the process's threads so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def gui_thread_cpu_s(pid):
@@ -250,9 +258,58 @@ def run_scale_case(kelvo, cc, folder, case):
     return ""
 
 
+# The scaling case of functions without debug information: programs of N and 10*N,
+# opened with every window that analyses code shown; the open, the shows and the wait
+# for their rows cost the Kelvo process's threads (the program's reading is beside
+# the GUI) about 10 times the processor time, not the growth of a walk per resize
+# or of a sort's text comparisons reaching ever further into memory.
+LINELESS_N = 2000
+LINELESS_FACTOR = 10
+LINELESS_BOUND = 12.0
+LINELESS_WINDOWS = ["Code Profile", "Functions", "Source Files", "Call Graph", "Memory Usage", "Timeline",
+                    "Disassembly"]
+
+
+def run_lineless_scale_case(kelvo, cc, readelf, folder, case):
+    costs = []
+    for n in (LINELESS_N, LINELESS_FACTOR * LINELESS_N):
+        program = folder / f"lineless{n}.elf"
+        write_program(cc, program, n, "u", lines=False)
+        k = Kelvo(kelvo, folder / f"{case}.{n}.home")
+        try:
+            k.run('Project.SetDevice("STM32F401CB");')
+            k.run("Debug.IsHalted();")
+            start = process_cpu_s(k.proc.pid)
+            k.run(f'File.Open("{program}");')
+            for window in LINELESS_WINDOWS:
+                k.run(f'Window.Show("{window}");')
+            k.run("Window.WaitForUpdateComplete(0);")
+            k.run("Debug.IsHalted();")
+            costs.append(process_cpu_s(k.proc.pid) - start)
+            path = folder / f"{case}.{n}.csv"
+            k.run(f'Window.Export("Code Profile", "{path}");')
+        finally:
+            k.close()
+        names, expected = exported_functions(path), readelf_functions(readelf, program)
+        if names != expected:
+            return (f"{n} functions: {len(names)} exported, readelf lists {len(expected)}: "
+                    f"missing {sorted(expected - names)[:5]}, not in the file {sorted(names - expected)[:5]}")
+    ratio = costs[1] / max(costs[0], 0.01)
+    print(f"{case}: {LINELESS_N} functions {1000 * costs[0]:.0f} ms, {LINELESS_FACTOR * LINELESS_N} functions "
+          f"{1000 * costs[1]:.0f} ms of the Kelvo process's processor time (ratio {ratio:.1f})", flush=True)
+    if ratio > LINELESS_BOUND:
+        return (f"{LINELESS_FACTOR} times the functions cost {ratio:.1f} times the processor time "
+                f"(at most {LINELESS_BOUND})")
+    return ""
+
+
+SCALE_CASES = {"code_profile_nops_scale": lambda kelvo, cc, readelf, folder, case: run_scale_case(kelvo, cc, folder, case),
+               "functions_no_lines_scale": run_lineless_scale_case}
+
+
 def main(argv):
     kelvo, cc, readelf, folder = argv[0], argv[1], argv[2], pathlib.Path(argv[3])
-    cases = argv[4:] or list(CASES) + list(WAIT_CASES) + ["code_profile_nops_scale"]
+    cases = argv[4:] or list(CASES) + list(WAIT_CASES) + list(SCALE_CASES)
     programs = (folder / "functions.elf", folder / "second.elf")
     if any(case in CASES for case in cases):
         write_program(cc, programs[0], FUNCTIONS, "f")
@@ -262,8 +319,8 @@ def main(argv):
         write_program(cc, padded, FUNCTIONS, "p", nop_every=NOP_EVERY)
 
     def why_failed(case):
-        if case == "code_profile_nops_scale":
-            return run_scale_case(kelvo, cc, folder, case)
+        if case in SCALE_CASES:
+            return SCALE_CASES[case](kelvo, cc, readelf, folder, case)
         if case in WAIT_CASES:
             return run_wait_case(kelvo, folder, case, padded)
         return run_case(kelvo, readelf, folder, case, programs)

@@ -7,7 +7,9 @@
 // (large_program_show_client.py). Window.WaitForUpdateComplete after the show
 // ends once the rows are in and the trailing NOPs left out of the coverage; the
 // show and that wait cost 8 times the processor time for 8 times the functions
-// that end in a NOP, not their square.
+// that end in a NOP, not their square; a program without debug information of 10 times
+// the functions costs the Kelvo process at most 12 times the processor time from its
+// open to its windows' rows (functions_no_lines_scale).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +33,7 @@ TEST_P(LargeProgramShow, PortAnswersWhileTheRowsAreBuiltAndTheExportIsTheWholePr
 INSTANTIATE_TEST_SUITE_P(Windows, LargeProgramShow,
                          ::testing::Values("code_profile", "call_graph", "code_profile_reopen", "call_graph_reopen",
                                            "code_profile_wait", "call_graph_wait",
-                                           "code_profile_nops_scale"),
+                                           "code_profile_nops_scale", "functions_no_lines_scale"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

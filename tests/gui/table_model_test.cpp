@@ -4,6 +4,8 @@
 // texts, the sort orders, and the change-age arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "item_delegate.h"
 #include "symbol.h"
 #include "sort_filter.h"
@@ -292,6 +294,39 @@ TEST(SortFilter, SortOrdersKnowNumbersTextAndFixedRows) {
     f.view.setSortingEnabled(false);
     f.proxy->sort(kColValue, Qt::AscendingOrder);
     EXPECT_EQ(f.TopNames(), (QStringList{"b", "add new", "C", "a"})) << "sorting off keeps the model's order";
+}
+
+// Names that tie on their first characters, end inside them, differ in case past
+// them or hold a character beyond ASCII: the view's order by name, both ways, is the
+// one QString's own case-insensitive comparison gives.
+TEST(SortFilter, TextOrderIsQStringsCaseInsensitiveOneWhereverTheNamesDiffer) {
+    const QStringList names{QStringLiteral("handler_long_b"), QStringLiteral("Handler_Long_a"),
+                            QStringLiteral("handler_"),       QStringLiteral("handler"),
+                            QStringLiteral("handler_long"),   QStringLiteral("f10"),
+                            QStringLiteral("f1"),             QStringLiteral("F1a"),
+                            QStringLiteral("f1_"),            QStringLiteral("\u00e9t\u00e9_handler"),
+                            QStringLiteral("handler_l\u00f6ng"), QStringLiteral("ABCDEFGH"),
+                            QStringLiteral("abcdefgh1"),      QStringLiteral("abcdefg"),
+                            QStringLiteral("abcdefgH0")};
+    Fixture f(0, 0);
+    f.model->Reset([&](TestNode& root) {
+        for (int i = 0; i < names.size(); ++i) root.Add(names[i], i);
+    });
+    QStringList ascending = names;
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    f.view.sortByColumn(kColName, Qt::AscendingOrder);
+    const QStringList shown = f.TopNames();
+    // Names equal but for case may stand either way round: compare them folded.
+    const auto folded = [](QStringList l) {
+        for (QString& s : l) s = s.toCaseFolded();
+        return l;
+    };
+    EXPECT_EQ(folded(shown), folded(ascending));
+    f.view.sortByColumn(kColName, Qt::DescendingOrder);
+    QStringList descending = folded(ascending);
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(folded(f.TopNames()), descending);
 }
 
 TEST(SortFilter, TypingWithinTheDelayEvaluatesOnceAndEmptyTextOnAnUnfilteredColumnChangesNothing) {

@@ -160,6 +160,11 @@ void UsageLayout::BuildItems(int column) {
 }
 
 void UsageLayout::Relayout(int canvasWidth, int canvasHeight, int zoom, int hScroll, int vScroll) {
+    Place(canvasWidth, canvasHeight, zoom, hScroll, vScroll);
+    for (int c = 0; c < int(ColumnTypes.size()); ++c) BuildItems(c);
+}
+
+void UsageLayout::Place(int canvasWidth, int canvasHeight, int zoom, int hScroll, int vScroll) {
     if (MemoryMap::MapDisplayEnd() != mapEnd_ || MemoryMap::MapRegionCount() != mapCount_) {
         mapEnd_ = MemoryMap::MapDisplayEnd();
         mapCount_ = MemoryMap::MapRegionCount();
@@ -185,7 +190,6 @@ void UsageLayout::Relayout(int canvasWidth, int canvasHeight, int zoom, int hScr
     PlotToPixel.scale(1.0, -1.0 / (ScaleY != 0 ? ScaleY : 1.0));
     PlotToPixel.translate(-ViewRect.x(), -(ViewRect.y() + ViewRect.height()));
     PixelToPlot = PlotToPixel.inverted();
-    for (int c = 0; c < int(ColumnTypes.size()); ++c) BuildItems(c);
 }
 
 MemMapRegion* UsageLayout::RegionAt(const QPointF& plot) const {

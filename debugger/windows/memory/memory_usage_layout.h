@@ -52,6 +52,10 @@ public:
 
     /// Lays the map out for a canvas of that size, a zoom value (0 .. kZoomMax) and scroll values.
     void Relayout(int canvasWidth, int canvasHeight, int zoom, int hScroll, int vScroll);
+    /// Relayout without building the items (their walk reads every region in view: all of
+    /// them when the whole map fits): the scale, rectangles and content size that a zoom to
+    /// fit or the scroll bars' ranges read before the layout they lead to.
+    void Place(int canvasWidth, int canvasHeight, int zoom, int hScroll, int vScroll);
     /// Drops the items and the selection (before the map's regions are released).
     void Clear();
 

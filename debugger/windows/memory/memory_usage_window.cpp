@@ -221,7 +221,8 @@ void CMemoryUsageWindow::OnScrollBarValueChanged() {
         shownEmpty_ = IsEmpty();
         emit ContentChanged();
     }
-    layout_.Relayout(canvas_->width(), canvas_->height(), zoom_->value(), hBar_->value(), vBar_->value());
+    // The bars' ranges come from the layout's size; the items from the layout they lead to.
+    layout_.Place(canvas_->width(), canvas_->height(), zoom_->value(), hBar_->value(), vBar_->value());
     vBar_->setRange(0, layout_.VScrollMax());
     vBar_->setPageStep(int(std::lround(layout_.ViewRect.height())));
     vBar_->setSingleStep(std::max(1, vBar_->pageStep() / 50));
@@ -248,14 +249,15 @@ void CMemoryUsageWindow::OnScrollBarValueChanged() {
 }
 
 void CMemoryUsageWindow::ScaleToFitAllRegions() {
-    layout_.Relayout(canvas_->width(), canvas_->height(), zoom_->value(), 0, 0);
+    // Each round reads the content's height alone: the items come with the last layout.
+    layout_.Place(canvas_->width(), canvas_->height(), zoom_->value(), 0, 0);
     const uint64_t span = uint64_t(std::max(1.0, layout_.ContentHeight));
     const int plotHeight = std::max(1, canvas_->height() - 2 * UsageLayout::kMargin);
     const QSignalBlocker blockZoom(zoom_);
     // The gaps grow with the zoom: fit the regions, then the gaps at that zoom.
     zoom_->setValue(UsageLayout::ZoomToFit(span, plotHeight));
     for (int i = 0; i < 3; ++i) {
-        layout_.Relayout(canvas_->width(), canvas_->height(), zoom_->value(), 0, 0);
+        layout_.Place(canvas_->width(), canvas_->height(), zoom_->value(), 0, 0);
         zoom_->setValue(UsageLayout::ZoomToFit(uint64_t(std::max(1.0, layout_.ContentHeight)), plotHeight));
     }
     const QSignalBlocker blockBar(vBar_);
