@@ -104,10 +104,10 @@ def gdb_server_link(port):
 
 def start_qemu_gdbstub(qemu_argv, elf, port, folder):
     """QEMU (its program and board options) holding the program halted at its reset
-    for a GDB client on the port: its Popen."""
+    for a GDB client on the port: its Popen, in a session of its own."""
     return subprocess.Popen([*qemu_argv, "-S", "-gdb", f"tcp:127.0.0.1:{port}", "-kernel", elf, "-nographic",
                              "-monitor", "none", "-serial", "none"],
-                            cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
 
 def stderr_tail(k, lines=40):
