@@ -8,10 +8,9 @@ xvfb-run:
 
 With --qemu the target is QEMU's gdbstub in place of kelvo-sim: Kelvo attaches to
 one QEMU through its GDB-server interface, gdb to a twin QEMU; the gdbstub cannot
-reset, so the reset entry is one row, the first (Kelvo runs there from the board's
-reset, gdb sets the PC); the key rows are left out and a seeded sample of the
-other rows runs (every row with KELVO_FULL_SWEEP=1, KELVO_SWEEP_SEED another
-sample). With --all-keys every action from every place runs once more by its key
+reset, so both reach the reset entry by writing the PC (Kelvo's Debug.SetNextPC,
+gdb's set $pc); the key rows are left out and a seeded sample of the rows runs
+(every row with KELVO_FULL_SWEEP=1, KELVO_SWEEP_SEED another sample). With --all-keys every action from every place runs once more by its key
 (KEYS), else a few (KEY_ROWS).
 
 The places (PLACES) are found in the program: its source's lines marked
@@ -340,17 +339,16 @@ def wait_round(k, sink, before, timeout=20.0):
     raise TimeoutError("the target did not halt a round later")
 
 
-def to_entry(k, entry, pc, on_gdbstub):
+def to_entry(k, entry, arm, on_gdbstub):
     """The target at the program's entry: a reset; on a gdbstub, which cannot reset,
-    a run from the board's own reset (QEMU's RISC-V virt starts in its boot ROM).
-    A PC written by hand would do for gdb, but Kelvo's windows (the call stack, the
-    source window a step goes by) follow a halt, not a register write."""
+    the PC written (Debug.SetNextPC) as gdb sets it, the Cortex-M's stack and state
+    first: the windows follow the PC's write."""
     if on_gdbstub:
-        if pc != entry:
-            k.call(f'Debug.RunTo("0x{entry:X}");')
-            return k.wait_halt(differs_from=pc)
-        return pc
-    k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
+        regs = [f'Target.SetReg("SP", 0x{k.read("Target.ReadU32(0x0);"):X});', 'Target.SetReg("XPSR", 0x01000000);'] \
+            if arm else []
+        k.fenced(regs + [f"Debug.SetNextPC(0x{entry:X});"])
+    else:
+        k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
     return k.wait_halt()
 
 
@@ -359,21 +357,21 @@ def call_stack_functions(k, folder):
     return [r[1].split(" (")[0].strip() for r in rows if len(r) > 4 and not r[1].startswith("Top of stack")]
 
 
-def kelvo_rows(kelvo, folder, elf, device, found, rows, scratch, sink, qemu, target_line):
+def kelvo_rows(kelvo, folder, elf, device, found, rows, scratch, sink, arm, qemu, target_line):
     ends = {}
     port = free_port()
     server = start_server(None, None, qemu, elf, port, folder) if qemu else None
     link = gdb_server_link(port) if qemu else None
     try:
         with simulator_session(kelvo, folder, elf, device, link=link) as (k, _):
-            kelvo_session_rows(k, folder, found, rows, scratch, sink, bool(qemu), ends, target_line)
+            kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, bool(qemu), ends, target_line)
     finally:
         if server:
             end_server(server)
     return ends
 
 
-def kelvo_session_rows(k, folder, found, rows, scratch, sink, on_gdbstub, ends, target_line):
+def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, ends, target_line):
     if on_gdbstub:  # QEMU's gdbstub cannot reset: the session attaches to the halted target
         k.call("Debug.SetConnectMode(CM_ATTACH_HALT);")
     k.call("Debug.Start();")
@@ -381,18 +379,16 @@ def kelvo_session_rows(k, folder, found, rows, scratch, sink, on_gdbstub, ends, 
     pc = k.wait_halt()
     k.call('Window.Show("Call Stack");')
     window = None
-    if on_gdbstub:  # the only time the target is at its entry (sample() takes one such row)
-        pc = to_entry(k, found["reset entry"].start, pc, True)
+    if on_gdbstub:
         # The attach halted where no source is (QEMU's boot ROM): the disassembly
         # window took the steps, instruction by instruction. The source window
         # takes them back as the user brings it up.
         k.fenced('Window.Show("Source");')
-        ends["frames"] = call_stack_functions(k, folder)
     for n, (place, action, bp) in enumerate(rows):
         start, way, target, prelude = found[place]
         k.fenced("Break.ClearAll();")
         if place == "reset entry":
-            pc = to_entry(k, start, pc, on_gdbstub)
+            pc = to_entry(k, start, arm, on_gdbstub)
         else:
             k.fenced(f"Break.Set(0x{start:X});")
             for _ in range(4):  # the loop comes round to it
@@ -455,9 +451,8 @@ def kelvo_session_rows(k, folder, found, rows, scratch, sink, on_gdbstub, ends, 
         rows = kelvo_export(k, "Local Data", os.path.join(folder, "locals.csv"))
         ends["locals"] = sorted({(r[1].strip(), r[2].strip()) for r in rows if len(r) > 2 and r[0].strip() == "0"})
     # Reset where the stack holds the rounds' return addresses.
-    if not on_gdbstub:
-        to_entry(k, found["reset entry"].start, pc, False)
-        ends["frames"] = call_stack_functions(k, folder)
+    to_entry(k, found["reset entry"].start, arm, on_gdbstub)
+    ends["frames"] = call_stack_functions(k, folder)
 
 
 def shown(end):
@@ -467,17 +462,14 @@ def shown(end):
 
 
 def sample(rows, qemu):
-    """The rows a QEMU run takes: one of the reset entry's first (the target is at
-    its entry once only, at the start), then a seeded sample of the others unless
-    KELVO_FULL_SWEEP=1."""
-    if not qemu:
+    """The rows a QEMU run takes: a seeded sample unless KELVO_FULL_SWEEP=1, the
+    reset entry's first (gdb's session begins there)."""
+    if not qemu or os.environ.get("KELVO_FULL_SWEEP") == "1":
         return rows
     rng = random.Random(int(os.environ.get("KELVO_SWEEP_SEED", "20261231")))
     entry = [r for r in rows if r[0] == "reset entry"]
     rest = [r for r in rows if r[0] != "reset entry"]
-    if os.environ.get("KELVO_FULL_SWEEP") != "1":
-        rest = sorted(rng.sample(rest, min(len(rest), QEMU_SAMPLE)), key=rows.index)
-    return [rng.choice(entry)] * bool(entry) + rest
+    return [rng.choice(entry)] * bool(entry) + sorted(rng.sample(rest, min(len(rest), QEMU_SAMPLE)), key=rows.index)
 
 
 # Rows a QEMU run takes besides the reset entry's first one (KELVO_FULL_SWEEP=1: all).
@@ -512,7 +504,8 @@ def main():
     sink = int(re.search(r"^([0-9a-f]+) .*\bsink$", symbols, re.M).group(1), 16) + 4
     # The Run To line as the source window names it ("file:line").
     target_line = next(f"{f}:{n}" for a, f, n in rows if a == found["reset entry"].target)
-    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, "R12" if arm else "t2", sink, qemu, target_line)
+    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, "R12" if arm else "t2", sink, arm, qemu,
+                      target_line)
     for n, (place, action, bp) in enumerate(table_rows):
         start, way = found[place].start, found[place].way
         mine, gdbs = ours.get(n, {}), theirs.get(n, {})
