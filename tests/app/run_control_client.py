@@ -10,8 +10,9 @@ With --qemu the target is QEMU's gdbstub in place of kelvo-sim: Kelvo attaches t
 one QEMU through its GDB-server interface, gdb to a twin QEMU; the gdbstub cannot
 reset, so both reach the reset entry by writing the PC (Kelvo's Debug.SetNextPC,
 gdb's set $pc); the key rows are left out and a seeded sample of the rows runs
-(every row with KELVO_FULL_SWEEP=1, KELVO_SWEEP_SEED another sample). With --all-keys every action from every place runs once more by its key
-(KEYS), else a few (KEY_ROWS).
+(every row with KELVO_FULL_SWEEP=1, KELVO_SWEEP_SEED another sample). With
+--all-keys every action from every place runs once more by its key (KEYS), else
+a few (KEY_ROWS).
 
 The places (PLACES) are found in the program: its source's lines marked
 "// at: <name>" (binutils' decoded line table gives their rows), the inline
@@ -380,6 +381,10 @@ def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, e
     k.call('Window.Show("Call Stack");')
     window = None
     if on_gdbstub:
+        # The start-up ends at main, as on kelvo-sim (its stop there is left for the
+        # first run through main after an attach).
+        k.call('Debug.RunTo("main");')
+        pc = k.wait_halt(differs_from=pc)
         # The attach halted where no source is (QEMU's boot ROM): the disassembly
         # window took the steps, instruction by instruction. The source window
         # takes them back as the user brings it up.
