@@ -11,13 +11,13 @@
 // for each build runs every row; the rows where Kelvo differs on purpose are
 // kDeliberate's. Each action runs again from each place by its key on the main
 // window (F11, F10, Shift+F11, F5, Ctrl+F10 on the source window's cursor) for
-// the -O0 builds, a few rows so for the others. The same sessions check that an inlined frame's locals keep
-// their values after a register write, and that the call stack at the reset
-// entry ends there as gdb's backtrace does. The same table runs on QEMU's
-// gdbstub (RV32GC on virt, the Cortex-M4 on mps2-an386, whose RAM at 0 and
-// 0x20000000 holds the program where it is linked), Kelvo attached to one QEMU
-// and gdb to a twin: a seeded sample of the rows, every row with
-// KELVO_FULL_SWEEP=1.
+// the -O0 builds, a few rows so for the others. The same sessions check that an
+// inlined frame's locals keep their values after a register write, and that the
+// call stack at the reset entry ends there as gdb's backtrace does. The same
+// table runs on QEMU's gdbstub (RV32GC on virt, the Cortex-M4 on mps2-an386,
+// whose RAM at 0 and 0x20000000 holds the program where it is linked), Kelvo
+// attached to one QEMU and gdb to a twin, the reset entry reached by writing the
+// PC: a seeded sample of the rows, every row with KELVO_FULL_SWEEP=1.
 #include <gtest/gtest.h>
 
 #include <cstdio>
