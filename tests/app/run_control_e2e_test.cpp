@@ -127,7 +127,7 @@ class RunControl : public ::testing::TestWithParam<Build> {};
 
 TEST_P(RunControl, EveryPlaceAndActionEndsWhereGdbEnds) {
     const Build& b = GetParam();
-    for (const std::string peer : {std::string(KELVO_PEER_XVFB_RUN), std::string(KELVO_PEER_GDB),
+    for (const std::string& peer : {std::string(KELVO_PEER_XVFB_RUN), std::string(KELVO_PEER_GDB),
                                    std::string(KELVO_PEER_LLVM_DWARFDUMP), std::string(b.objdump), std::string(b.elf)})
         KELVO_REQUIRE_PEER(peer);
     if (b.qemu) KELVO_REQUIRE_PEER(Split(b.qemu, ' ')[0]);
