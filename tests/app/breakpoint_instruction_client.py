@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Continue from a breakpoint instruction of the program's own on RV32 (EBREAK and
-C.EBREAK, not a semihosting request), the real Kelvo through its automation port
-against gdb-multiarch on a twin kelvo-sim started the same way. Run inside xvfb-run:
+"""Continue from a breakpoint instruction of the program's own (RV32's EBREAK and
+C.EBREAK, the Cortex-M's BKPT #0; not a semihosting request), the real Kelvo
+through its automation port against gdb-multiarch on a twin kelvo-sim started the
+same way. Run inside xvfb-run:
 
     breakpoint_instruction_client.py <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <address>
+                                     <rv32|cortex-m>
 
 For each case a no-op, the breakpoint instruction and a jump to itself are
 written at <address> (RAM) and the PC set to the no-op. Continue stops at the
@@ -24,10 +26,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
 
-# name: the code as (size, word) pieces, the breakpoint instruction's offset and size.
+# Per core, name: the code as (size, word) pieces, the breakpoint instruction's offset and size.
 CASES = {
-    "EBREAK": ([(4, 0x00000013), (4, 0x00100073), (4, 0x0000006F)], 4, 4),  # nop; ebreak; j .
-    "C.EBREAK": ([(2, 0x0001), (2, 0x9002), (2, 0xA001)], 2, 2),  # c.nop; c.ebreak; c.j .
+    "rv32": {
+        "EBREAK": ([(4, 0x00000013), (4, 0x00100073), (4, 0x0000006F)], 4, 4),  # nop; ebreak; j .
+        "C.EBREAK": ([(2, 0x0001), (2, 0x9002), (2, 0xA001)], 2, 2),  # c.nop; c.ebreak; c.j .
+    },
+    "cortex-m": {"BKPT": ([(2, 0xBF00), (2, 0xBE00), (2, 0xE7FE)], 2, 2)},  # nop; bkpt #0; b .
 }
 # The question Kelvo asks at a trap that is no semihosting request.
 TRAP_QUESTION = "Application halt on semihosting trap:"
@@ -41,14 +46,14 @@ def pieces(code, at):
         offset += size
 
 
-def gdb_ends(sim, gdb, folder, elf, sim_options, at):
+def gdb_ends(sim, gdb, folder, elf, sim_options, at, cases):
     """name -> (gdb's stop, its end) on a twin kelvo-sim."""
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
     try:
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load"]
-        for name, (code, offset, size) in CASES.items():
+        for name, (code, offset, size) in cases.items():
             commands += [f"set {{{WRITE[s][1]}}}0x{a:x} = 0x{w:x}" for a, s, w in pieces(code, at)]
             commands += [f"set $pc = 0x{at:x}", "continue", f'printf "<<{name} stop=%u>>\\n", $pc',
                          f"set $pc = $pc + {size}", "stepi", f'printf "<<{name} end=%u>>\\n", $pc']
@@ -57,10 +62,10 @@ def gdb_ends(sim, gdb, folder, elf, sim_options, at):
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
     said = {(m.group(1), m.group(2)): int(m.group(3)) for m in re.finditer(r"<<(\S+) (stop|end)=(\d+)>>", out)}
-    return {name: (said.get((name, "stop")), said.get((name, "end"))) for name in CASES}, out
+    return {name: (said.get((name, "stop")), said.get((name, "end"))) for name in cases}, out
 
 
-def kelvo_ends(kelvo, folder, elf, device, at):
+def kelvo_ends(kelvo, folder, elf, device, at, cases):
     """name -> (Kelvo's stop, its end), and the count of trap questions it met."""
     ends = {}
     with simulator_session(kelvo, folder, elf, device) as (k, log):
@@ -68,7 +73,7 @@ def kelvo_ends(kelvo, folder, elf, device, at):
         k.wait_for_start()
         k.wait_halt()
         k.fenced("Break.ClearAll();")
-        for name, (code, offset, size) in CASES.items():
+        for name, (code, offset, size) in cases.items():
             k.fenced([f"Target.{WRITE[s][0]}(0x{a:X}, 0x{w:X});" for a, s, w in pieces(code, at)] +
                      [f'Target.SetReg("PC", 0x{at:X});'])
             k.call("Debug.Continue();")
@@ -97,11 +102,11 @@ def shown(pc):
 
 
 def main():
-    kelvo, sim, gdb, folder, elf, device, sim_options, address = sys.argv[1:9]
-    at = int(address, 16)
-    theirs, out = gdb_ends(sim, gdb, folder, elf, sim_options.split(), at)
-    ours, boxes = kelvo_ends(kelvo, folder, elf, device, at)
-    for name in CASES:
+    kelvo, sim, gdb, folder, elf, device, sim_options, address, core = sys.argv[1:10]
+    at, cases = int(address, 16), CASES[core]
+    theirs, out = gdb_ends(sim, gdb, folder, elf, sim_options.split(), at, cases)
+    ours, boxes = kelvo_ends(kelvo, folder, elf, device, at, cases)
+    for name in cases:
         (stop, end), (their_stop, their_end) = ours[name], theirs[name]
         print(f"case\t{name}\t{shown(stop)}\t{shown(their_stop)}\t{shown(end)}\t{shown(their_end)}", flush=True)
     print(f"boxes\t{boxes}", flush=True)
