@@ -26,13 +26,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
 
-# Per core, name: the code as (size, word) pieces, the breakpoint instruction's offset and size.
+# Per core, name: the code as (size, word) pieces, the breakpoint instruction's size.
 CASES = {
     "rv32": {
-        "EBREAK": ([(4, 0x00000013), (4, 0x00100073), (4, 0x0000006F)], 4, 4),  # nop; ebreak; j .
-        "C.EBREAK": ([(2, 0x0001), (2, 0x9002), (2, 0xA001)], 2, 2),  # c.nop; c.ebreak; c.j .
+        "EBREAK": ([(4, 0x00000013), (4, 0x00100073), (4, 0x0000006F)], 4),  # nop; ebreak; j .
+        "C.EBREAK": ([(2, 0x0001), (2, 0x9002), (2, 0xA001)], 2),  # c.nop; c.ebreak; c.j .
     },
-    "cortex-m": {"BKPT": ([(2, 0xBF00), (2, 0xBE00), (2, 0xE7FE)], 2, 2)},  # nop; bkpt #0; b .
+    "cortex-m": {"BKPT": ([(2, 0xBF00), (2, 0xBE00), (2, 0xE7FE)], 2)},  # nop; bkpt #0; b .
 }
 # The question Kelvo asks at a trap that is no semihosting request.
 TRAP_QUESTION = "Application halt on semihosting trap:"
@@ -53,7 +53,7 @@ def gdb_ends(sim, gdb, folder, elf, sim_options, at, cases):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
     try:
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load"]
-        for name, (code, offset, size) in cases.items():
+        for name, (code, size) in cases.items():
             commands += [f"set {{{WRITE[s][1]}}}0x{a:x} = 0x{w:x}" for a, s, w in pieces(code, at)]
             commands += [f"set $pc = 0x{at:x}", "continue", f'printf "<<{name} stop=%u>>\\n", $pc',
                          f"set $pc = $pc + {size}", "stepi", f'printf "<<{name} end=%u>>\\n", $pc']
@@ -73,7 +73,7 @@ def kelvo_ends(kelvo, folder, elf, device, at, cases):
         k.wait_for_start()
         k.wait_halt()
         k.fenced("Break.ClearAll();")
-        for name, (code, offset, size) in cases.items():
+        for name, (code, size) in cases.items():
             k.fenced([f"Target.{WRITE[s][0]}(0x{a:X}, 0x{w:X});" for a, s, w in pieces(code, at)] +
                      [f'Target.SetReg("PC", 0x{at:X});'])
             k.call("Debug.Continue();")
