@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core_regs.h"
 #include "device.h"
 
 namespace {
@@ -415,8 +416,9 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
     if (t >= HT_SET_WPS && t <= HT_CLEAR_ALL_WPS) OnDeviceWPStateChanged();
     if (t >= HT_SET_TPS && t <= HT_CLEAR_ALL_TPS) OnDeviceTPStateChanged();
     if (t == HT_WRITE_REGS && d0 && d1 && CDeviceEventWorker::IsProgramFileOpen()) {
-        const int pcIdx = 15;
-        if (reinterpret_cast<U32*>(d0)[0] == U32(pcIdx))
+        // The core's own PC index (15 on ARM, not on RISC-V): the windows follow a written PC.
+        const int pcIdx = CORE_GetInfo().pcRegIndex;
+        if (pcIdx >= 0 && reinterpret_cast<U32*>(d0)[0] == U32(pcIdx))
             OnDeviceHaltDone(reinterpret_cast<U64*>(d1)[0], HALT_PC_WRITTEN);
     }
 }

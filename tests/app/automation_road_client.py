@@ -58,21 +58,23 @@ def cpu_seconds(session):
 
 
 @contextlib.contextmanager
-def simulator_session(kelvo, folder, elf, device, name="kelvo"):
+def simulator_session(kelvo, folder, elf, device, name="kelvo", link=None):
     """Kelvo started as a user starts it on kelvo-sim (the program, the device, the
     simulator on a free port) under the X server, unattended, with its automation
     port and a log of its own: yields (the Port once the program is open, the log's
     path). Kelvo is asked to exit at the end, and ended if it has not. Its standard
     error goes to <name>.stderr in the folder (the Port's stderr_path): a client that
-    loses Kelvo shows why (stderr_tail)."""
+    loses Kelvo shows why (stderr_tail). `link`, when given, are the options naming
+    another target link in place of the simulator's (gdb_server_link)."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     # The X keyboard library reads strings past their ends, which strict string checks report.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()
     log = os.path.join(folder, f"{name}.log")
     start_empty(log)
-    args = [kelvo, "-device", device, "-if", "JTAG", "-simulator", f"localhost:{free_port()}", "-programfile", elf,
-            "-unattended", "-port", str(port), "-logfile", log, "-loginterval", "0"]
+    link = link or ["-if", "JTAG", "-simulator", f"localhost:{free_port()}"]
+    args = [kelvo, "-device", device, *link, "-programfile", elf, "-unattended", "-port", str(port), "-logfile", log,
+            "-loginterval", "0"]
     stderr_path = os.path.join(folder, f"{name}.stderr")
     with open(stderr_path, "wb") as stderr:
         proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, start_new_session=True)
@@ -140,6 +142,19 @@ def run_cases(cases, why_failed):
         failed += bool(why)
     print(f"failed={failed}")
     return 1 if failed else 0
+
+
+def gdb_server_link(port):
+    """simulator_session's options for a GDB server (QEMU's gdbstub) on the port."""
+    return ["-if", "SWD", "-gdb_server", f"127.0.0.1:{port}"]
+
+
+def start_qemu_gdbstub(qemu_argv, elf, port, folder):
+    """QEMU (its program and board options) holding the program halted at its reset
+    for a GDB client on the port: its Popen, in a session of its own."""
+    return subprocess.Popen([*qemu_argv, "-S", "-gdb", f"tcp:127.0.0.1:{port}", "-kernel", elf, "-nographic",
+                             "-monitor", "none", "-serial", "none"],
+                            cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
 
 def stderr_tail(k, lines=40):

@@ -22,14 +22,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import Port, start_empty  # noqa: E402
+from automation_road_client import Port, start_empty, start_qemu_gdbstub  # noqa: E402
 from session_setup_client import RESULTS, free_port, report  # noqa: E402
 
 
 def qemu(qemu_path, board, elf, port, folder):
-    return subprocess.Popen([qemu_path, "-M", board, "-S", "-gdb", f"tcp:127.0.0.1:{port}", "-kernel", elf,
-                             "-nographic", "-monitor", "none", "-serial", "none"],
-                            cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return start_qemu_gdbstub([qemu_path, "-M", board], elf, port, folder)
 
 
 def gdb_watch(gdb, qemu_path, board, elf, folder, variable, where):

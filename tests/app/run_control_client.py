@@ -3,8 +3,16 @@
 port against gdb-multiarch on a twin kelvo-sim started the same way. Run inside
 xvfb-run:
 
-    run_control_client.py <kelvo> <kelvo-sim> <gdb> <llvm-dwarfdump> <objdump> <folder> <elf> <device>
-                          <sim options> <source>
+    run_control_client.py [--all-keys] [--qemu "<qemu and its board options>"] <kelvo> <kelvo-sim> <gdb>
+                          <llvm-dwarfdump> <objdump> <folder> <elf> <device> <sim options> <source>
+
+With --qemu the target is QEMU's gdbstub in place of kelvo-sim: Kelvo attaches to
+one QEMU through its GDB-server interface, gdb to a twin QEMU; the gdbstub cannot
+reset, so both reach the reset entry by writing the PC (Kelvo's Debug.SetNextPC,
+gdb's set $pc); the key rows are left out and a seeded sample of the rows runs
+(every row with KELVO_FULL_SWEEP=1, KELVO_SWEEP_SEED another sample). With
+--all-keys every action from every place runs once more by its key (KEYS), else
+a few (KEY_ROWS).
 
 The places (PLACES) are found in the program: its source's lines marked
 "// at: <name>" (binutils' decoded line table gives their rows), the inline
@@ -26,6 +34,7 @@ and "rows=N".
 import collections
 import csv
 import os
+import random
 import re
 import signal
 import subprocess
@@ -33,7 +42,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
+from automation_road_client import (free_port, gdb_batch, gdb_server_link, simulator_session,  # noqa: E402
+                                    start_qemu_gdbstub)
 from guide_session_client import main_window, xdotool  # noqa: E402
 
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
@@ -47,9 +57,11 @@ ACTIONS = {
     "continue": ("Debug.Continue();", ["continue"]),
     "run to": ('Debug.RunTo("0x{target:X}");', ["tbreak *0x{target:x}", "continue"]),
 }
-# A few rows again with the keys pressed on the main window (xdotool) in place of
-# the port's command: the place's name begins with the first, the action is the second.
-KEYS = {"step": "F11", "next": "F10", "finish": "shift+F11"}
+# Rows again with the keys pressed on the main window (xdotool) in place of the
+# port's command (Run To Cursor on the source window's cursor, put on the Run To
+# line): with --all-keys every action from every place, else a few, the place's
+# name beginning with the first, the action the second.
+KEYS = {"step": "F11", "next": "F10", "finish": "shift+F11", "continue": "F5", "run to": "ctrl+F10"}
 KEY_ROWS = (("entry of inlined call", "step"), ("entry of inlined call", "next"), ("inside inlined frame", "finish"),
             ("call of inlined library call", "next"), ("call of inlined call", "next"))
 
@@ -217,26 +229,47 @@ def places(source, rows, found, entry, source_name, calls):
 OUTERMOST = ("plain line", "line with a real call", "return of a real call", "loop on one line", "reset entry")
 
 
-def table(names, arm):
-    """[(place, action, with a breakpoint in the way)]: a continue, and a finish from
-    an outermost place, only with one (they would not end); so too a next from the
-    Cortex-M reset entry, whose line is the call of main. The key rows' action is
-    "<action> key"."""
-    rows = [(p, a, bp) for p in names for a in ACTIONS for bp in (False, True)
-            if bp or not (a == "continue" or (a == "finish" and p in OUTERMOST) or
-                          (a == "next" and p == "reset entry" and arm))]
-    return rows + [(p, f"{a} key", False) for p in names for start, a in KEY_ROWS if p.startswith(start)]
+def needs_breakpoint(place, action, arm):
+    """A continue, and a finish from an outermost place, end only at a breakpoint;
+    so too a next from the Cortex-M reset entry, whose line is the call of main."""
+    return action == "continue" or (action == "finish" and place in OUTERMOST) or \
+        (action == "next" and place == "reset entry" and arm)
+
+
+def table(names, arm, keys="few"):
+    """[(place, action, with a breakpoint in the way)]; the key rows' action is
+    "<action> key", without a breakpoint where the action ends without one
+    (`keys`: "all", "few" or "none")."""
+    rows = [(p, a, bp) for p in names for a in ACTIONS for bp in (False, True) if bp or not needs_breakpoint(p, a, arm)]
+    if keys == "all":
+        return rows + [(p, f"{a} key", needs_breakpoint(p, a, arm)) for p in names for a in ACTIONS]
+    return rows + [(p, f"{a} key", False) for p in names for start, a in KEY_ROWS if keys == "few" and p.startswith(start)]
 
 
 FRAME = re.compile(r"^#0\s+(?:0x[0-9a-f]+ in )?(\S+) \(.*?\)(?: at (\S+):(\d+))?")
 
 
-def gdb_rows(sim, gdb, folder, elf, sim_options, arm, found, rows):
+def start_server(sim, sim_options, qemu, elf, port, folder):
+    """The twin target on the port: QEMU holding the program (`qemu`, its argv) or kelvo-sim."""
+    if qemu:
+        return start_qemu_gdbstub(qemu, elf, port, folder)
+    return subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+
+
+def end_server(server):
+    """Ends the twin target and what it started."""
+    os.killpg(server.pid, signal.SIGKILL)
+    server.wait()
+
+
+def gdb_rows(sim, gdb, folder, elf, sim_options, arm, found, rows, qemu):
     port = free_port()
-    server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+    server = start_server(sim, sim_options, qemu, elf, port, folder)
     try:
-        commands = ["set confirm off", "set pagination off", "set width 0", f"target remote localhost:{port}", "load"]
+        # QEMU holds the program already; kelvo-sim is loaded as Kelvo's session loads it.
+        commands = ["set confirm off", "set pagination off", "set width 0", f"target remote localhost:{port}"]
+        commands += [] if qemu else ["load"]
         entry_regs = ["set $sp = *(unsigned int *)0", "set $xpsr = 0x01000000"] if arm else []
         commands += entry_regs
         for n, (place, action, bp) in enumerate(rows):
@@ -257,8 +290,7 @@ def gdb_rows(sim, gdb, folder, elf, sim_options, arm, found, rows):
         commands += ["echo <<bt>>\\n", "bt", "echo <<end>>\\n", "disconnect"]
         out = gdb_batch(gdb, elf, commands, 120, folder).stdout
     finally:
-        os.killpg(server.pid, signal.SIGKILL)
-        server.wait()
+        end_server(server)
     ends, cur = {}, None
     # A value gdb has optimized out is one Kelvo's Local Data shows none of.
     ends["locals"] = sorted({(name, "" if value == "<optimized out>" else value) for name, value in
@@ -308,80 +340,124 @@ def wait_round(k, sink, before, timeout=20.0):
     raise TimeoutError("the target did not halt a round later")
 
 
-def kelvo_rows(kelvo, folder, elf, device, found, rows, setup, scratch, sink):
+def to_entry(k, entry, arm, on_gdbstub):
+    """The target at the program's entry: a reset; on a gdbstub, which cannot reset,
+    the PC written (Debug.SetNextPC) as gdb sets it, the Cortex-M's stack and state
+    first: the windows follow the PC's write."""
+    if on_gdbstub:
+        regs = [f'Target.SetReg("SP", 0x{k.read("Target.ReadU32(0x0);"):X});', 'Target.SetReg("XPSR", 0x01000000);'] \
+            if arm else []
+        k.fenced(regs + [f"Debug.SetNextPC(0x{entry:X});"])
+    else:
+        k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
+    return k.wait_halt()
+
+
+def call_stack_functions(k, folder):
+    rows = kelvo_export(k, "Call Stack", os.path.join(folder, "callstack-reset.csv"))
+    return [r[1].split(" (")[0].strip() for r in rows if len(r) > 4 and not r[1].startswith("Top of stack")]
+
+
+def kelvo_rows(kelvo, folder, elf, device, found, rows, scratch, sink, arm, qemu, target_line):
     ends = {}
-    with simulator_session(kelvo, folder, elf, device) as (k, _):
-        k.fenced(setup)
-        k.call("Debug.Start();")
-        k.wait_for_start()
-        pc = k.wait_halt()
-        k.call('Window.Show("Call Stack");')
-        for n, (place, action, bp) in enumerate(rows):
-            start, way, target, prelude = found[place]
+    port = free_port()
+    server = start_server(None, None, qemu, elf, port, folder) if qemu else None
+    link = gdb_server_link(port) if qemu else None
+    try:
+        with simulator_session(kelvo, folder, elf, device, link=link) as (k, _):
+            kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, bool(qemu), ends, target_line)
+    finally:
+        if server:
+            end_server(server)
+    return ends
+
+
+def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, ends, target_line):
+    if on_gdbstub:  # QEMU's gdbstub cannot reset: the session attaches to the halted target
+        k.call("Debug.SetConnectMode(CM_ATTACH_HALT);")
+    k.call("Debug.Start();")
+    k.wait_for_start()
+    pc = k.wait_halt()
+    k.call('Window.Show("Call Stack");')
+    window = None
+    if on_gdbstub:
+        # The start-up ends at main, as on kelvo-sim (its stop there is left for the
+        # first run through main after an attach).
+        k.call('Debug.RunTo("main");')
+        pc = k.wait_halt(differs_from=pc)
+        # The attach halted where no source is (QEMU's boot ROM): the disassembly
+        # window took the steps, instruction by instruction. The source window
+        # takes them back as the user brings it up.
+        k.fenced('Window.Show("Source");')
+    for n, (place, action, bp) in enumerate(rows):
+        start, way, target, prelude = found[place]
+        k.fenced("Break.ClearAll();")
+        if place == "reset entry":
+            pc = to_entry(k, start, arm, on_gdbstub)
+        else:
+            k.fenced(f"Break.Set(0x{start:X});")
+            for _ in range(4):  # the loop comes round to it
+                if pc == start:
+                    break
+                k.call("Debug.Continue();")
+                pc = k.wait_halt(differs_from=pc)
             k.fenced("Break.ClearAll();")
-            if place == "reset entry":
-                k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
-                pc = k.wait_halt()
-            else:
-                k.fenced(f"Break.Set(0x{start:X});")
-                for _ in range(4):  # the loop comes round to it
-                    if pc == start:
-                        break
-                    k.call("Debug.Continue();")
-                    pc = k.wait_halt(differs_from=pc)
-                k.fenced("Break.ClearAll();")
-            if pc != start:
-                ends[n] = {"pc": pc, "frame": "(not reached)", "line": ""}
-                continue
-            if prelude:
-                k.call("Debug.StepOver();")
-                pc = k.wait_halt()
-                start = pc
-            if bp:
-                k.fenced(f"Break.Set(0x{way:X});")
-            if action.endswith(" key"):
-                window = main_window()
-                # No window manager gives the focus: the keys go where the X server's focus is.
-                xdotool("windowfocus", "--sync", window)
-                xdotool("key", "--window", window, "--clearmodifiers", KEYS[action.removesuffix(" key")])
-                pc = k.wait_halt(differs_from=start)
-                frame, line = kelvo_frame(k, folder, n)
-                ends[n] = {"pc": pc, "frame": frame, "line": line}
-                continue
-            # A continue whose breakpoint in the way is where it starts halts there
-            # again a round later: the round is told by main's store to sink.
-            round_before = k.read(f"Target.ReadU32(0x{sink:X});") if action == "continue" and way == start else None
-            k.call(ACTIONS[action][0].format(target=target))
-            # A step's end is seen by the next statement; a run's by its halt.
+        if pc != start:
+            ends[n] = {"pc": pc, "frame": "(not reached)", "line": ""}
+            continue
+        if prelude:
+            k.call("Debug.StepOver();")
+            pc = k.wait_halt()
+            start = pc
+        if bp:
+            k.fenced(f"Break.Set(0x{way:X});")
+        if action.endswith(" key"):
+            if action == "run to key":  # the source window's cursor on the line, the keys' focus there
+                k.fenced([f'Show.Source("{target_line}");', 'Window.Show("Source");'])
+            window = window or main_window()  # one main window for the session
+            # No window manager gives the focus: the keys go where the X server's focus is.
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "--window", window, "--clearmodifiers", KEYS[action.removesuffix(" key")])
             try:
-                if round_before is not None:
-                    pc = wait_round(k, sink, round_before)
-                else:
-                    pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
-            except TimeoutError:  # the row's finding: halted to go on with the next
+                pc = k.wait_halt(differs_from=start, timeout=20)
+            except TimeoutError:  # the key did nothing, or the run went on
                 k.call("Debug.Halt();")
-                pc = k.wait_halt()
-                ends[n] = {"pc": pc, "frame": "(ran on)", "line": ""}
+                ends[n] = {"pc": k.wait_halt(), "frame": "(key: no halt)", "line": ""}
                 continue
             frame, line = kelvo_frame(k, folder, n)
             ends[n] = {"pc": pc, "frame": frame, "line": line}
-        # A register the frame does not use written in an inlined frame: its
-        # locals keep their values.
-        inside = next((found[p].start for p in found if p.startswith("inside inlined frame")), None)
-        if inside is not None:
-            k.fenced(["Break.ClearAll();", f"Break.Set(0x{inside:X});"])
-            if pc != inside:
-                k.call("Debug.Continue();")
-                k.wait_halt(differs_from=pc)
-            k.fenced(["Break.ClearAll();", f'Target.SetReg("{scratch}", 5);'])
-            rows = kelvo_export(k, "Local Data", os.path.join(folder, "locals.csv"))
-            ends["locals"] = sorted({(r[1].strip(), r[2].strip()) for r in rows if len(r) > 2 and r[0].strip() == "0"})
-        # Reset where the stack holds the rounds' return addresses.
-        k.fenced(["Debug.SetResetMode(RM_RESET_HALT);", "Debug.Reset();"])
-        k.wait_halt()
-        rows = kelvo_export(k, "Call Stack", os.path.join(folder, "callstack-reset.csv"))
-        ends["frames"] = [r[1].split(" (")[0].strip() for r in rows if len(r) > 4 and not r[1].startswith("Top of stack")]
-    return ends
+            continue
+        # A continue whose breakpoint in the way is where it starts halts there
+        # again a round later: the round is told by main's store to sink.
+        round_before = k.read(f"Target.ReadU32(0x{sink:X});") if action == "continue" and way == start else None
+        k.call(ACTIONS[action][0].format(target=target))
+        # A step's end is seen by the next statement; a run's by its halt.
+        try:
+            if round_before is not None:
+                pc = wait_round(k, sink, round_before)
+            else:
+                pc = k.wait_halt(differs_from=start if action in ("continue", "run to") else None, timeout=20)
+        except TimeoutError:  # the row's finding: halted to go on with the next
+            k.call("Debug.Halt();")
+            pc = k.wait_halt()
+            ends[n] = {"pc": pc, "frame": "(ran on)", "line": ""}
+            continue
+        frame, line = kelvo_frame(k, folder, n)
+        ends[n] = {"pc": pc, "frame": frame, "line": line}
+    # A register the frame does not use written in an inlined frame: its
+    # locals keep their values.
+    inside = next((found[p].start for p in found if p.startswith("inside inlined frame")), None)
+    if inside is not None:
+        k.fenced(["Break.ClearAll();", f"Break.Set(0x{inside:X});"])
+        if pc != inside:
+            k.call("Debug.Continue();")
+            k.wait_halt(differs_from=pc)
+        k.fenced(["Break.ClearAll();", f'Target.SetReg("{scratch}", 5);'])
+        rows = kelvo_export(k, "Local Data", os.path.join(folder, "locals.csv"))
+        ends["locals"] = sorted({(r[1].strip(), r[2].strip()) for r in rows if len(r) > 2 and r[0].strip() == "0"})
+    # Reset where the stack holds the rounds' return addresses.
+    to_entry(k, found["reset entry"].start, arm, on_gdbstub)
+    ends["frames"] = call_stack_functions(k, folder)
 
 
 def shown(end):
@@ -390,9 +466,29 @@ def shown(end):
     return f"0x{end['pc']:x} {end.get('line', '')} {end.get('frame', '')}".strip()
 
 
+def sample(rows, qemu):
+    """The rows a QEMU run takes: a seeded sample unless KELVO_FULL_SWEEP=1, the
+    reset entry's first (gdb's session begins there)."""
+    if not qemu or os.environ.get("KELVO_FULL_SWEEP") == "1":
+        return rows
+    rng = random.Random(int(os.environ.get("KELVO_SWEEP_SEED", "20261231")))
+    entry = [r for r in rows if r[0] == "reset entry"]
+    rest = [r for r in rows if r[0] != "reset entry"]
+    return [rng.choice(entry)] * bool(entry) + sorted(rng.sample(rest, min(len(rest), QEMU_SAMPLE)), key=rows.index)
+
+
+# Rows a QEMU run takes besides the reset entry's first one (KELVO_FULL_SWEEP=1: all).
+QEMU_SAMPLE = 15
+
+
 def main():
-    kelvo, sim, gdb, dwarfdump, objdump, folder, elf, device, sim_options, source = sys.argv[1:11]
-    setup = sys.argv[11:]
+    args = sys.argv[1:]
+    all_keys = args[0] == "--all-keys"
+    args = args[1:] if all_keys else args
+    qemu = args[1].split() if args[0] == "--qemu" else None
+    if qemu:
+        args = args[2:]
+    kelvo, sim, gdb, dwarfdump, objdump, folder, elf, device, sim_options, source = args[:10]
     header = subprocess.run([objdump, "-f", elf], capture_output=True, text=True).stdout
     entry = int(re.search(r"start address (0x[0-9a-f]+)", header).group(1), 16)
     arm = "arm" in header
@@ -406,12 +502,15 @@ def main():
 
     # The reset entry first: gdb's session begins there.
     names = sorted(found, key=lambda p: p != "reset entry")
-    table_rows = table(names, arm)
-    theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, found, table_rows)
+    table_rows = sample(table(names, arm, "none" if qemu else "all" if all_keys else "few"), qemu)
+    theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, found, table_rows, qemu)
     symbols = subprocess.run([objdump, "-t", elf], capture_output=True, text=True).stdout
     # The high word of the double (both cores little-endian): -2.0, -3.0 ... differ there.
     sink = int(re.search(r"^([0-9a-f]+) .*\bsink$", symbols, re.M).group(1), 16) + 4
-    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, setup, "R12" if arm else "t2", sink)
+    # The Run To line as the source window names it ("file:line").
+    target_line = next(f"{f}:{n}" for a, f, n in rows if a == found["reset entry"].target)
+    ours = kelvo_rows(kelvo, folder, elf, device, found, table_rows, "R12" if arm else "t2", sink, arm, qemu,
+                      target_line)
     for n, (place, action, bp) in enumerate(table_rows):
         start, way = found[place].start, found[place].way
         mine, gdbs = ours.get(n, {}), theirs.get(n, {})

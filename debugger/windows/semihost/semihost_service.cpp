@@ -11,6 +11,7 @@
 #include "semihost_settings.h"
 #include "semihost_settings_dialog.h"
 #include "semihost_window_sides.h"
+#include "unattended_gate.h"
 
 namespace {
 CSemiHost* g_semihostServiceInstance = nullptr;
@@ -127,6 +128,14 @@ void CSemiHost::OnDeviceSemihostingRequest(U64 op, U64 parameter) {
 
 void CSemiHost::OnTrap() {
     const QString text = target_->TrapText();
+    // With no one to ask, the answer that changes nothing: the target stays halted
+    // at the program's own breakpoint (as a GDB client's stop there); the next
+    // resume starts past it.
+    if (!text.isEmpty() && Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(QStringLiteral("Application halt on semihosting trap"), text,
+                                        QStringLiteral("Stay Halted"), 0);
+        return;
+    }
     if (!text.isEmpty() && sink_->AskDisableOnTrap(text)) {
         SettingsDialog()->DisableSemihosting();
         return;  // the target stays halted

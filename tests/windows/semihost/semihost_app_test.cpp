@@ -148,10 +148,10 @@ private:
     int* resumes_;
 };
 
-// The foreign-trap question with the real message box: "Continue" (and, under
-// the unattended gate, the answer given without asking) resumes the target;
-// "Disable Semihosting" turns the three trap forms off, keeps the target
-// halted and writes the settings into the project.
+// The foreign-trap question with the real message box: "Continue" resumes the
+// target; "Disable Semihosting" turns the three trap forms off, keeps the target
+// halted and writes the settings into the project. Under the unattended gate no
+// box opens and the target stays halted, its settings unchanged.
 TEST_F(SemihostCommands, ForeignTrapQuestion) {
     struct Case {
         const char* name;
@@ -163,7 +163,7 @@ TEST_F(SemihostCommands, ForeignTrapQuestion) {
     const Case cases[] = {
         {"Continue", "Continue", false, 1, false},
         {"Disable Semihosting", "Disable Semihosting", false, 0, true},
-        {"unattended", nullptr, true, 1, false},
+        {"unattended", nullptr, true, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
