@@ -127,9 +127,10 @@ int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, const SlotHandle
         auto word = [sim](u64 a) {
             return u32{sim->fetch16(sim->memoryMap, a)} | u32{sim->fetch16(sim->memoryMap, a + 2)} << 16;
         };
+        // C.EBREAK is a breakpoint as EBREAK is, but never the sequence's.
         bool sequence = false;
         try {
-            sequence = word(sim->pc - 4) == 0x01F01013u && word(sim->pc + 4) == 0x40705013u;
+            sequence = (w & 3) == 3 && word(sim->pc - 4) == 0x01F01013u && word(sim->pc + 4) == 0x40705013u;
         } catch (const HaltSignal&) {
             sequence = false;  // a neighbour outside executable memory: a plain breakpoint
         }

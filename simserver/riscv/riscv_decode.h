@@ -33,7 +33,7 @@ enum class RvShape {
     Csr,        // rd, rs1, csr
     CsrImm,     // rd, uimm[4:0], csr
     System,     // no operands (ecall, mret, fences)
-    Ebreak,     // the semihosting sequence, else a breakpoint halt at decode time
+    Ebreak,     // the semihosting sequence, else (and always for C.EBREAK) a breakpoint halt at decode time
     Amo,        // rd, rs1, rs2, aq/rl
     LoadReserved,  // rd, rs1, aq/rl
     FR,         // fd, fs1, fs2 (no rounding)

@@ -120,6 +120,25 @@ TEST(Rv32System, SemihostingSequenceAndLoneEbreak) {
     lone.Words(kCode, {0x00100073});
     EXPECT_TRUE(lone.Step());
     EXPECT_EQ(lone.Halt().code, HALT_BREAKPOINT) << "the word before lies outside memory";
+
+    // C.EBREAK is the architecture's breakpoint too (an assembler compresses
+    // ebreak to it), never a semihosting call: between the sequence's shifts
+    // it halts, a0 unchanged.
+    for (const bool between : {false, true}) {
+        SCOPED_TRACE(between ? "between the sequence's shifts" : "alone");
+        Rv32Machine c;
+        SIM_SetSemihostingHandler(c.inst, &Host::Handle, &host);
+        c.x(10) = 4;
+        if (between)
+            c.Words(kCode, {0x01F01013, 0x00019002, 0x40705013});  // slli; c.ebreak; c.nop; srai
+        else
+            c.Words(kCode + 4, {0x00019002});
+        c.core->pc = kCode + (between ? 0 : 4);
+        c.StepN(between ? 2 : 1);
+        EXPECT_EQ(c.Halt().code, HALT_BREAKPOINT);
+        EXPECT_EQ(c.core->pc, kCode + 4);
+        EXPECT_EQ(c.x(10), 4u);
+    }
 }
 
 TEST(Rv32System, ReservationAndDivisionByZero) {

@@ -141,7 +141,6 @@ std::string CompareText(const Listing& theirs, const Listing& ours, u32 pc) {
 //   recognised but not simulated (the table's C_*_HINT rows), objdump lists them;
 // - c.slli/c.srli/c.srai with shamt[5] set and c.addi16sp with a zero immediate are
 //   reserved on RV32 (QEMU raises an illegal instruction, as we do); objdump shows them;
-// - c.ebreak is recognised but not simulated and halts.
 std::string Justified16(u32 w, bool rv64) {
     const u32 op = w & 0xE003, rd = (w >> 7) & 31;
     if ((op == 0x0001 || op == 0x4001 || op == 0x0002) && rd == 0) return "hint with rd=x0";
@@ -149,7 +148,6 @@ std::string Justified16(u32 w, bool rv64) {
     if ((w & 0xF003) == 0x9002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.add hint";
     if (!rv64 && (op == 0x0002 || (w & 0xE803) == 0x8001) && (w & 0x1000)) return "shift amount bit 5 on RV32";
     if (w == 0x6101) return "c.addi16sp with zero immediate (reserved; QEMU: illegal)";
-    if (w == 0x9002) return "c.ebreak (recognised, not simulated: halts)";
     return {};
 }
 
@@ -188,7 +186,7 @@ void Check(RvMachine<X>& m, u32 address, u32 w, const Listing* theirs, Sweep* sw
         if (accepted) text = m.core->Disassemble(&slot);
     } catch (const HaltSignal&) {
         accepted = m.core->haltInfo.code == HALT_BREAKPOINT;  // a lone ebreak halts at decode
-        text = "ebreak";
+        text = (w & 3) == 3 ? "ebreak" : "c.ebreak";
     }
     const bool known = theirs && Known(*theirs);
     std::string why;
