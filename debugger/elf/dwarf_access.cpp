@@ -16,6 +16,7 @@
 
 #include "dwarf_loc_check.h"
 #include "elf_forms.h"
+#include "elf_inflate.h"
 #include "elf_message.h"
 
 namespace {
@@ -274,7 +275,8 @@ Context* ContextOfDebug(Dwarf_Debug dbg) {
 }
 
 // Compressed sections are hidden from libdwarf (the reader has warned about
-// them); a section's size never reaches past the end of the image.
+// them); a ".zdebug_" one is shown inflated under its ".debug_" name, or hidden
+// when it did not inflate. A section's size never reaches past the end of the image.
 int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* err) {
     ELF_FILE* f = FileOf(obj);
     if (index >= f->sectionCount) {
@@ -283,7 +285,8 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     }
     const Elf64_Shdr& s = f->sections[index];
     std::memset(out, 0, sizeof *out);
-    const char* name = ELF_GetSectionName(f, index);
+    const ELF_INFLATED* inflated = ELF_InflatedSection(f, index);
+    const char* name = inflated ? inflated->name : ELF_GetSectionName(f, index);
     out->name = name ? name : "";
     uint64_t bytes = 0;
     const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
@@ -293,7 +296,7 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
     ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
     if (ranges || locations) lists = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
-    if ((s.sh_flags & SHF_COMPRESSED) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
+    if ((s.sh_flags & SHF_COMPRESSED) || (inflated && !data) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
         if (ranges || locations) lists = ListSection{};
         out->name = "";
         return DW_DLV_OK;
