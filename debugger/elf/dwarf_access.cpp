@@ -450,6 +450,99 @@ uint64_t FirstEntryOffset(const uint8_t* info, uint64_t size, uint64_t at, bool 
     return pos < end ? pos : ~0ull;
 }
 
+// libdwarf steps over an entry by walking its abbreviation's attribute
+// specifications (and walks them again for each attribute asked). Each of them
+// takes a byte of the entry at least, but for DW_FORM_flag_present and
+// DW_FORM_implicit_const, which take none: an abbreviation of many of those
+// makes every one-byte entry that names it cost as many steps (10,000 entries
+// of one of 100,000 such specifications cost 36 s of the open). With at most
+// this many an abbreviation, the walk stays linear in the section's bytes.
+constexpr uint64_t kMaxBytelessSpecifications = 64;
+
+// True when every abbreviation of the table at `at` in .debug_abbrev, up to its
+// null code or the section's end, has at most kMaxBytelessSpecifications
+// specifications whose values take no bytes.
+bool AbbreviationsStayLinear(const uint8_t* p, uint64_t size, uint64_t at) {
+    auto leb = [&](uint64_t* value) {
+        uint64_t v = 0;
+        for (int shift = 0; at < size; shift += 7) {
+            const uint8_t b = p[at++];
+            if (shift < 64) v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                *value = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    uint64_t code = 0, tag = 0, name = 0, form = 0, constant = 0;
+    while (leb(&code) && code != 0) {
+        if (!leb(&tag) || at >= size) return true;  // libdwarf's own error
+        at++;                                        // DW_CHILDREN_*
+        uint64_t byteless = 0;
+        while (leb(&name) && leb(&form) && (name | form) != 0) {
+            if (form == DW_FORM_implicit_const && !leb(&constant)) return true;
+            if ((form == DW_FORM_flag_present || form == DW_FORM_implicit_const) && ++byteless > kMaxBytelessSpecifications)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The .debug_abbrev offset the .debug_info unit at `at` names; ~0 when its header
+// does not fit in the section.
+uint64_t UnitAbbreviationOffset(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian, uint64_t* next) {
+    const auto read = [&](uint64_t where, unsigned n) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
+        return v;
+    };
+    if (size - at < 4) return ~0ull;
+    uint64_t pos = at + 4, length = read(at, 4);
+    unsigned offsetSize = 4;
+    if (length == 0xFFFFFFFFu) {
+        if (size - at < 12) return ~0ull;
+        length = read(at + 4, 8);
+        pos = at + 12;
+        offsetSize = 8;
+    }
+    if (length > size - pos) return ~0ull;
+    *next = pos + length;
+    const uint64_t version = length >= 2 ? read(pos, 2) : 0;
+    const uint64_t where = pos + (version >= 5 ? 4 : 2);  // past the unit type and address size in DWARF 5
+    return where + offsetSize <= *next ? read(where, offsetSize) : ~0ull;
+}
+
+// The units whose abbreviations would not stay linear (AbbreviationsStayLinear)
+// have their first entry read as a null entry, from the copy of .debug_info
+// libdwarf is given: the open warns that it could not parse them and reads the
+// others. Before the first context, so that libdwarf reads the copy from the start.
+void NullUnitsOfByteless(ELF_FILE* file) {
+    uint64_t size = 0, abbrevSize = 0;
+    const uint8_t* info = file->debugInfoIndex >= 0 ? ELF_SectionBytes(file, file->debugInfoIndex, &size) : nullptr;
+    const int32_t abbrevIndex = ELF_FindDebugSection(file, ".debug_abbrev");
+    const uint8_t* abbrev = abbrevIndex >= 0 ? ELF_SectionBytes(file, uint32_t(abbrevIndex), &abbrevSize) : nullptr;
+    if (!info || !abbrev || (file->sections[file->debugInfoIndex].sh_flags & SHF_COMPRESSED)) return;
+    const bool bigEndian = ELF_GetByteOrder(file) == 1;
+    std::vector<std::pair<uint64_t, bool>> checked;  // tables shared by units are walked once
+    for (uint64_t at = 0, next = 0; at < size; at = next) {
+        const uint64_t table = UnitAbbreviationOffset(info, size, at, bigEndian, &next);
+        if (table == ~0ull) return;
+        if (table >= abbrevSize) continue;
+        auto known = std::find_if(checked.begin(), checked.end(), [&](const auto& c) { return c.first == table; });
+        const bool linear = known != checked.end() ? known->second : AbbreviationsStayLinear(abbrev, abbrevSize, table);
+        if (known == checked.end()) checked.emplace_back(table, linear);
+        const uint64_t entry = FirstEntryOffset(info, size, at, bigEndian);
+        if (linear || entry == ~0ull) continue;
+        if (!file->debugInfoCopy) {
+            file->debugInfoCopy = static_cast<uint8_t*>(std::malloc(size));
+            if (!file->debugInfoCopy) return;
+            std::memcpy(file->debugInfoCopy, info, size);
+        }
+        file->debugInfoCopy[entry] = 0;
+    }
+}
+
 // libdwarf's walk of the units stops at a unit whose first entry it cannot
 // read: every later call fails on that unit again, and no later unit is read.
 // Such a unit's first entry is read as a null entry instead (from a copy of
@@ -501,6 +594,7 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
 DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections) {
     if (noDebugSections) *noDebugSections = false;
     if (ELF_GetFileSlot(file) < 0) return nullptr;
+    NullUnitsOfByteless(file);
     Context* ctx = nullptr;
     int r = DW_DLV_ERROR;
     Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false, &r);

@@ -57,6 +57,9 @@ Cases (the lie; --honest writes the same content without it):
   cfa_wrap_loop        the same without the DW_CFA_remember_state (length 2^64 - 11)
   cfa_wrap_expression  the same as cfa_wrap with DW_CFA_expression (of r4)
   cfa_wrap_val_expression  the same with DW_CFA_val_expression
+  abbrev_byteless      demofirm and one more unit of --count (10,000) one-byte entries naming one
+                       abbreviation of 100,000 DW_FORM_flag_present attributes (honest: the same
+                       abbreviation of DW_FORM_data1 attributes, the entries naming one of one flag)
 """
 import argparse
 import pathlib
@@ -67,7 +70,7 @@ import tempfile
 
 COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
-          "long_source_line": 200000}
+          "long_source_line": 200000, "abbrev_byteless": 10000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -301,6 +304,28 @@ def wrapping_fde(elf, case, lie):
     append_fde(elf, program if lie else b"\0" * len(program))
 
 
+BYTELESS_SPECIFICATIONS = 100000
+
+
+def byteless_unit(elf, count, lie):
+    """Appends to .debug_abbrev a table of three abbreviations (the unit; an entry of
+    BYTELESS_SPECIFICATIONS DW_AT_external of DW_FORM_flag_present, or of DW_FORM_data1
+    for the honest file; an entry of one such flag) and to .debug_info a DWARF 4 unit of
+    that table holding count one-byte entries of the second (lie) or the third."""
+    table = sections(elf)
+    _, abbrev = table[".debug_abbrev"]
+    _, info = table[".debug_info"]
+    old_abbrev = bytes(elf[abbrev[4]:abbrev[4] + abbrev[5]])
+    old_info = bytes(elf[info[4]:info[4] + info[5]])
+    form = b"\x19" if lie else b"\x0b"
+    abbrevs = (b"\x01\x11\x01\x03\x08\0\0" + b"\x02\x34\x00" + (b"\x3f" + form) * BYTELESS_SPECIFICATIONS + b"\0\0" +
+               b"\x03\x34\x00\x3f\x19\0\0\0")
+    dies = b"\x01h\0" + (b"\x02" if lie else b"\x03") * count + b"\0"
+    unit = struct.pack("<IHIB", 7 + len(dies), 4, len(old_abbrev), 4) + dies
+    move_to_end(elf, ".debug_abbrev", old_abbrev + abbrevs)
+    move_to_end(elf, ".debug_info", old_info + unit)
+
+
 def uleb(value):
     out = bytearray()
     while True:
@@ -455,9 +480,11 @@ def main(argv):
         elf = bytearray(args.demofirm.read_bytes())
         wrapping_fde(elf, args.case, lie)
         args.out.write_bytes(bytes(elf))
-    elif args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start"):
+    elif args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start",
+                       "abbrev_byteless"):
         elf = bytearray(args.demofirm.read_bytes())
         {"funcs_shared": shared_functions, "sections_shared": shared_sections, "funcs_same_start": same_start_functions,
+         "abbrev_byteless": byteless_unit,
          "funcs_overlapping": lambda elf, count, lie: shared_functions(elf, count, lie, overlapping=True),
          "cfa_remember": remembering_fde}[args.case](elf, count, lie)
         args.out.write_bytes(bytes(elf))
