@@ -417,26 +417,40 @@ void CloseContext(Dwarf_Debug dbg, Context* record) {
     delete record;
 }
 
+// `n` bytes of .debug_info at `where` as a number of the file's byte order.
+uint64_t ReadInfoBytes(const uint8_t* info, uint64_t where, unsigned n, bool bigEndian) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
+    return v;
+}
+
+// The .debug_info unit whose header is at `at`: where its length field ends
+// (*pos), where the unit ends (*end) and its offset size; false when the length
+// does not fit in the section.
+bool UnitExtent(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian, uint64_t* pos, uint64_t* end,
+                unsigned* offsetSize) {
+    if (at > size || size - at < 4) return false;
+    uint64_t length = ReadInfoBytes(info, at, 4, bigEndian);
+    *pos = at + 4;
+    *offsetSize = 4;
+    if (length == 0xFFFFFFFFu) {
+        if (size - at < 12) return false;
+        length = ReadInfoBytes(info, at + 4, 8, bigEndian);
+        *pos = at + 12;
+        *offsetSize = 8;
+    }
+    if (length > size - *pos) return false;
+    *end = *pos + length;
+    return true;
+}
+
 // The section offset of the first entry of the .debug_info unit whose header is
 // at `at`, ~0 when the header does not fit in the section.
 uint64_t FirstEntryOffset(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian) {
-    const auto read = [&](uint64_t where, unsigned n) {
-        uint64_t v = 0;
-        for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
-        return v;
-    };
-    if (at > size || size - at < 4) return ~0ull;
-    uint64_t pos = at + 4, length = read(at, 4);
+    uint64_t pos = 0, end = 0;
     unsigned offsetSize = 4;
-    if (length == 0xFFFFFFFFu) {
-        if (size - at < 12) return ~0ull;
-        length = read(at + 4, 8);
-        pos = at + 12;
-        offsetSize = 8;
-    }
-    if (length > size - pos || length < 2) return ~0ull;
-    const uint64_t end = pos + length;
-    const uint64_t version = read(pos, 2);
+    if (!UnitExtent(info, size, at, bigEndian, &pos, &end, &offsetSize) || end - pos < 2) return ~0ull;
+    const uint64_t version = ReadInfoBytes(info, pos, 2, bigEndian);
     pos += 2;
     if (version >= 5) {
         if (end - pos < 2) return ~0ull;
@@ -489,28 +503,15 @@ bool AbbreviationsStayLinear(const uint8_t* p, uint64_t size, uint64_t at) {
     return true;
 }
 
-// The .debug_abbrev offset the .debug_info unit at `at` names; ~0 when its header
-// does not fit in the section.
+// The .debug_abbrev offset the .debug_info unit at `at` names and where the unit
+// ends (*next); ~0 when its header does not fit in the section.
 uint64_t UnitAbbreviationOffset(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian, uint64_t* next) {
-    const auto read = [&](uint64_t where, unsigned n) {
-        uint64_t v = 0;
-        for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
-        return v;
-    };
-    if (size - at < 4) return ~0ull;
-    uint64_t pos = at + 4, length = read(at, 4);
+    uint64_t pos = 0;
     unsigned offsetSize = 4;
-    if (length == 0xFFFFFFFFu) {
-        if (size - at < 12) return ~0ull;
-        length = read(at + 4, 8);
-        pos = at + 12;
-        offsetSize = 8;
-    }
-    if (length > size - pos) return ~0ull;
-    *next = pos + length;
-    const uint64_t version = length >= 2 ? read(pos, 2) : 0;
+    if (!UnitExtent(info, size, at, bigEndian, &pos, next, &offsetSize)) return ~0ull;
+    const uint64_t version = *next - pos >= 2 ? ReadInfoBytes(info, pos, 2, bigEndian) : 0;
     const uint64_t where = pos + (version >= 5 ? 4 : 2);  // past the unit type and address size in DWARF 5
-    return where + offsetSize <= *next ? read(where, offsetSize) : ~0ull;
+    return where + offsetSize <= *next ? ReadInfoBytes(info, where, offsetSize, bigEndian) : ~0ull;
 }
 
 // The units whose abbreviations would not stay linear (AbbreviationsStayLinear)
