@@ -42,7 +42,9 @@ void ELF_InflateSections(ELF_FILE* f) {
         if (!name || std::strncmp(name, kZdebug, kZdebugLength) != 0 || (f->sections[i].sh_flags & SHF_COMPRESSED))
             continue;
         if (!f->inflated) {
-            f->inflated = static_cast<ELF_INFLATED*>(ELF_ArenaAlloc(uint32_t(f->sectionCount * sizeof(ELF_INFLATED))));
+            const uint64_t bytes = uint64_t(f->sectionCount) * sizeof(ELF_INFLATED);
+            if (bytes > UINT32_MAX) return;
+            f->inflated = static_cast<ELF_INFLATED*>(ELF_ArenaAlloc(uint32_t(bytes)));
             if (!f->inflated) return;
         }
         // ".debug_" and the rest of the name.
