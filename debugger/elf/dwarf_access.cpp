@@ -1393,7 +1393,7 @@ struct MacroWalk {
     DWA_DIE unitDie;
     void (*each)(void* context, const DWA_MACRO& m);
     void* context;
-    std::vector<uint64_t>* seen;  // macro units already read (imports are shared)
+    std::unordered_set<uint64_t>* seen;  // macro units already read (imports are shared; a set: a unit may import 100,000)
     bool failed;
 };
 
@@ -1415,8 +1415,7 @@ void ReadMacroUnit(MacroWalk& w, Dwarf_Macro_Context macros, Dwarf_Unsigned opCo
                 Report(nullptr, err, "dwarf_get_macro_import");
                 continue;
             }
-            if (depth >= 16 || std::find(w.seen->begin(), w.seen->end(), static_cast<uint64_t>(target)) != w.seen->end()) continue;
-            w.seen->push_back(static_cast<uint64_t>(target));
+            if (depth >= 16 || !w.seen->insert(static_cast<uint64_t>(target)).second) continue;
             Dwarf_Unsigned version = 0, count = 0, length = 0;
             Dwarf_Macro_Context imported = nullptr;
             const int r = dwarf_get_macro_context_by_offset(w.unitDie, target, &version, &imported, &count, &length, &err);
@@ -1444,7 +1443,7 @@ void ReadMacroUnit(MacroWalk& w, Dwarf_Macro_Context macros, Dwarf_Unsigned opCo
 
 }  // namespace
 
-DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* seen,
+DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::unordered_set<uint64_t>* seen,
                                       void (*each)(void* context, const DWA_MACRO& m), void* context) {
     Dwarf_Unsigned version = 0, unitOffset = 0, opCount = 0, dataLength = 0;
     Dwarf_Macro_Context macros = nullptr;
@@ -1452,7 +1451,7 @@ DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* se
     const int r = dwarf_get_macro_context(unitDie, &version, &macros, &unitOffset, &opCount, &dataLength, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_macro_context");
     if (r != DW_DLV_OK) return Result(r);
-    seen->push_back(unitOffset);
+    seen->insert(unitOffset);
     MacroWalk w{unitDie, each, context, seen, false};
     ReadMacroUnit(w, macros, opCount, 0);
     dwarf_dealloc_macro_context(macros);

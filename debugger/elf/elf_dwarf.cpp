@@ -688,7 +688,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     const int64_t t2 = ClockUs();
     MacroSink macros{f, 0, 0};
     bool macroFailed = false;
-    std::vector<uint64_t> seenMacroUnits;
+    std::unordered_set<uint64_t> seenMacroUnits;
     const SARRAY& units = List(f, ELF_KIND_COMP_UNITS);
     for (int64_t i = 0; i < units.count; i++) {
         DWA_DIE unit = ELF_FindDie(f, SARRAY_GetU64(&units, i));

@@ -57,6 +57,8 @@ Cases (the lie; --honest writes the same content without it):
   cfa_wrap_loop        the same without the DW_CFA_remember_state (length 2^64 - 11)
   cfa_wrap_expression  the same as cfa_wrap with DW_CFA_expression (of r4)
   cfa_wrap_val_expression  the same with DW_CFA_val_expression
+  macro_imports        a program whose one unit's macro information imports --count (100,000) macro
+                       units, each of its own (honest: every import of the first of them); needs --cc
   abbrev_byteless      demofirm and one more unit of --count (10,000) one-byte entries naming one
                        abbreviation of 100,000 DW_FORM_flag_present attributes (honest: the same
                        abbreviation of DW_FORM_data1 attributes, the entries naming one of one flag)
@@ -70,7 +72,8 @@ import tempfile
 
 COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
-          "long_source_line": 200000, "abbrev_byteless": 10000}
+          "long_source_line": 200000, "abbrev_byteless": 10000,
+          "macro_imports": 100000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -449,6 +452,51 @@ main:
                         str(s), "-o", str(out)], check=True)
 
 
+def macro_imports(cc, out, distinct, count):
+    """A program of one DWARF 5 unit whose DW_AT_macros names a macro unit of count
+    DW_MACRO_import, followed by count empty macro units; each import names a unit of
+    its own (distinct) or the first of them."""
+    first = 3 + 5 * count + 1
+    imports = b"".join(b"\x07" + struct.pack("<I", first + 4 * (n if distinct else 0)) for n in range(count))
+    macros = struct.pack("<HB", 5, 0) + imports + b"\0" + struct.pack("<HBB", 5, 0, 0) * count
+    source = """\t.syntax unified
+\t.thumb
+\t.text
+\t.global main
+\t.type main, %function
+\t.thumb_func
+main:
+\tb main
+\t.size main, .-main
+\t.section .debug_abbrev,"",%progbits
+\t.uleb128 1, 0x11
+\t.byte 0
+\t.uleb128 0x03, 0x08, 0x11, 0x01, 0x12, 0x06, 0x79, 0x17
+\t.byte 0, 0
+\t.byte 0
+\t.section .debug_info,"",%progbits
+\t.4byte .Lend - .Lstart
+.Lstart:
+\t.2byte 5
+\t.byte 1, 4
+\t.4byte .debug_abbrev
+\t.uleb128 1
+\t.asciz "macros.c"
+\t.4byte main
+\t.4byte 2
+\t.4byte .debug_macro
+.Lend:
+\t.section .debug_macro,"",%progbits
+\t.incbin "macros.bin"
+"""
+    with tempfile.TemporaryDirectory() as tmp:
+        (pathlib.Path(tmp) / "macros.bin").write_bytes(macros)
+        s = pathlib.Path(tmp) / "macros.s"
+        s.write_text(source)
+        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
+                        f"-Wa,-I{tmp}", str(s), "-o", str(out)], check=True)
+
+
 # ---- register descriptions ----------------------------------------------------------------
 
 def svd(chained, peripherals):
@@ -512,6 +560,8 @@ def main(argv):
         args.out.write_text(srecords(lie, count))
     elif args.case == "deep_dwarf":
         deep_dwarf(args.cc, args.out, lie, count)
+    elif args.case == "macro_imports":
+        macro_imports(args.cc, args.out, lie, count)
     elif args.case == "funcs_staircase":
         staircase(args.cc, args.out, count, lie)
     elif args.case == "struct_members":

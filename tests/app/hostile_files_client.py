@@ -282,6 +282,9 @@ CASES = {
     "struct_members": ("elf", members_steps, None),
     # A source file of one line of 2 MB (200,000 statements), against the same statements one a line.
     "long_source_line": ("elf", source_steps, None),
+    # A unit's macro information importing 100,000 macro units of their own (once a search
+    # of the units read for each import), against as many imports of one unit.
+    "macro_imports": ("elf", program_steps, None),
     # A unit of 10,000 one-byte entries of an abbreviation of 100,000 DW_FORM_flag_present
     # attributes (each entry took libdwarf's walk 100,000 steps, and as many again for each
     # attribute asked), against the same entries of an abbreviation of one.
