@@ -411,11 +411,8 @@ def srecords(sparse, pages):
 
 # ---- a program whose DWARF nests deep -----------------------------------------------------
 
-def deep_dwarf(cc, out, nested, levels):
-    blocks = "\t.uleb128 2\n" * levels
-    ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
-    abbrev_children = 1 if nested else 0
-    source = f"""\t.syntax unified
+# A Thumb `main` that branches to itself, the text of a program written in assembly.
+MAIN_STUB = """\t.syntax unified
 \t.thumb
 \t.text
 \t.global main
@@ -424,7 +421,26 @@ def deep_dwarf(cc, out, nested, levels):
 main:
 \tb main
 \t.size main, .-main
-\t.section .debug_abbrev,"",%progbits
+"""
+
+
+def assemble(cc, out, name, source, files=None):
+    """Assembles and links the program source (name.s) with the files it includes
+    (name: bytes) beside it, its code at 0x08000000."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for included, data in (files or {}).items():
+            (pathlib.Path(tmp) / included).write_bytes(data)
+        s = pathlib.Path(tmp) / name
+        s.write_text(source)
+        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
+                        f"-Wa,-I{tmp}", str(s), "-o", str(out)], check=True)
+
+
+def deep_dwarf(cc, out, nested, levels):
+    blocks = "\t.uleb128 2\n" * levels
+    ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
+    abbrev_children = 1 if nested else 0
+    source = MAIN_STUB + f"""\t.section .debug_abbrev,"",%progbits
 \t.uleb128 1, 0x11
 \t.byte 1
 \t.uleb128 0x03, 0x08, 0x11, 0x01, 0x12, 0x06
@@ -445,11 +461,7 @@ main:
 \t.4byte 2
 {blocks}{ends}.Lend:
 """
-    with tempfile.TemporaryDirectory() as tmp:
-        s = pathlib.Path(tmp) / "deep.s"
-        s.write_text(source)
-        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
-                        str(s), "-o", str(out)], check=True)
+    assemble(cc, out, "deep.s", source)
 
 
 def macro_imports(cc, out, distinct, count):
@@ -459,16 +471,7 @@ def macro_imports(cc, out, distinct, count):
     first = 3 + 5 * count + 1
     imports = b"".join(b"\x07" + struct.pack("<I", first + 4 * (n if distinct else 0)) for n in range(count))
     macros = struct.pack("<HB", 5, 0) + imports + b"\0" + struct.pack("<HBB", 5, 0, 0) * count
-    source = """\t.syntax unified
-\t.thumb
-\t.text
-\t.global main
-\t.type main, %function
-\t.thumb_func
-main:
-\tb main
-\t.size main, .-main
-\t.section .debug_abbrev,"",%progbits
+    source = MAIN_STUB + """\t.section .debug_abbrev,"",%progbits
 \t.uleb128 1, 0x11
 \t.byte 0
 \t.uleb128 0x03, 0x08, 0x11, 0x01, 0x12, 0x06, 0x79, 0x17
@@ -489,12 +492,7 @@ main:
 \t.section .debug_macro,"",%progbits
 \t.incbin "macros.bin"
 """
-    with tempfile.TemporaryDirectory() as tmp:
-        (pathlib.Path(tmp) / "macros.bin").write_bytes(macros)
-        s = pathlib.Path(tmp) / "macros.s"
-        s.write_text(source)
-        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
-                        f"-Wa,-I{tmp}", str(s), "-o", str(out)], check=True)
+    assemble(cc, out, "macros.s", source, {"macros.bin": macros})
 
 
 # ---- register descriptions ----------------------------------------------------------------
