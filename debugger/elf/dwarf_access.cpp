@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarf_loc_check.h"
@@ -475,8 +476,12 @@ constexpr uint64_t kMaxBytelessSpecifications = 64;
 
 // True when every abbreviation of the table at `at` in .debug_abbrev, up to its
 // null code or the section's end, has at most kMaxBytelessSpecifications
-// specifications whose values take no bytes.
-bool AbbreviationsStayLinear(const uint8_t* p, uint64_t size, uint64_t at) {
+// specifications whose values take no bytes. The walk takes at most *budget bytes
+// (the tables of all units together: tables of their own never overlap, so only a
+// file whose tables start inside one another runs out) and false past them.
+bool AbbreviationsStayLinear(const uint8_t* p, uint64_t sectionSize, uint64_t at, uint64_t* budget) {
+    const uint64_t start = at, size = at + std::min(*budget, sectionSize - at);
+    const bool cut = size < sectionSize;
     auto leb = [&](uint64_t* value) {
         uint64_t v = 0;
         for (int shift = 0; at < size; shift += 7) {
@@ -489,18 +494,25 @@ bool AbbreviationsStayLinear(const uint8_t* p, uint64_t size, uint64_t at) {
         }
         return false;
     };
-    uint64_t code = 0, tag = 0, name = 0, form = 0, constant = 0;
-    while (leb(&code) && code != 0) {
-        if (!leb(&tag) || at >= size) return true;  // libdwarf's own error
-        at++;                                        // DW_CHILDREN_*
-        uint64_t byteless = 0;
-        while (leb(&name) && leb(&form) && (name | form) != 0) {
-            if (form == DW_FORM_implicit_const && !leb(&constant)) return true;
-            if ((form == DW_FORM_flag_present || form == DW_FORM_implicit_const) && ++byteless > kMaxBytelessSpecifications)
-                return false;
+    const auto walk = [&] {
+        uint64_t code = 0, tag = 0, name = 0, form = 0, constant = 0;
+        for (;;) {
+            if (!leb(&code)) return !cut;  // the section's end: libdwarf's own error
+            if (code == 0) return true;
+            if (!leb(&tag) || at >= size) return !cut;
+            at++;  // DW_CHILDREN_*
+            uint64_t byteless = 0;
+            while (leb(&name) && leb(&form) && (name | form) != 0) {
+                if (form == DW_FORM_implicit_const && !leb(&constant)) return !cut;
+                if ((form == DW_FORM_flag_present || form == DW_FORM_implicit_const) &&
+                    ++byteless > kMaxBytelessSpecifications)
+                    return false;
+            }
         }
-    }
-    return true;
+    };
+    const bool linear = walk();
+    *budget -= at - start;
+    return linear;
 }
 
 // The .debug_abbrev offset the .debug_info unit at `at` names and where the unit
@@ -525,14 +537,16 @@ void NullUnitsOfByteless(ELF_FILE* file) {
     const uint8_t* abbrev = abbrevIndex >= 0 ? ELF_SectionBytes(file, uint32_t(abbrevIndex), &abbrevSize) : nullptr;
     if (!info || !abbrev || (file->sections[file->debugInfoIndex].sh_flags & SHF_COMPRESSED)) return;
     const bool bigEndian = ELF_GetByteOrder(file) == 1;
-    std::vector<std::pair<uint64_t, bool>> checked;  // tables shared by units are walked once
+    std::unordered_map<uint64_t, bool> checked;  // tables shared by units are walked once
+    uint64_t budget = 2 * abbrevSize + 65536;
     for (uint64_t at = 0, next = 0; at < size; at = next) {
         const uint64_t table = UnitAbbreviationOffset(info, size, at, bigEndian, &next);
         if (table == ~0ull) return;
         if (table >= abbrevSize) continue;
-        auto known = std::find_if(checked.begin(), checked.end(), [&](const auto& c) { return c.first == table; });
-        const bool linear = known != checked.end() ? known->second : AbbreviationsStayLinear(abbrev, abbrevSize, table);
-        if (known == checked.end()) checked.emplace_back(table, linear);
+        auto known = checked.find(table);
+        if (known == checked.end())
+            known = checked.emplace(table, AbbreviationsStayLinear(abbrev, abbrevSize, table, &budget)).first;
+        const bool linear = known->second;
         const uint64_t entry = FirstEntryOffset(info, size, at, bigEndian);
         if (linear || entry == ~0ull) continue;
         if (!file->debugInfoCopy) {
