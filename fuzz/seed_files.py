@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Fills a fuzz target's seed folder (the build's, never the source tree) anew.
 
-  seed_files.py <folder> [--section NAME] [--cases] <files...>
+  seed_files.py <folder> [--prefix HEX] [--section NAME] [--cases] <files...>
 
 Each file is copied under its own name; with --section the program files that follow give
-the bytes of their section NAME instead (<file>.<NAME>, none where they have none); with
+the bytes of their section NAME instead (<file>.<NAME>, none where they have none), after
+the bytes --prefix gives in hexadecimal (a target's choices before its section); with
 --cases the files that follow are corpora of the script engine's tests ("=== name"
 headers, "# " comment lines, "--- expect" blocks) and each case becomes a file of its own.
 """
@@ -49,16 +50,18 @@ def main(argv):
     folder = pathlib.Path(argv[1])
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    cases, section, args = False, None, iter(argv[2:])
+    cases, section, prefix, args = False, None, b"", iter(argv[2:])
     for arg in args:
-        if arg == "--cases":
+        if arg == "--prefix":
+            prefix = bytes.fromhex(next(args))
+        elif arg == "--cases":
             cases = True
         elif arg == "--section":
             section = next(args)
         elif section:
             data = section_bytes(pathlib.Path(arg), section)
             if data is not None:
-                (folder / f"{pathlib.Path(arg).name}{section}").write_bytes(data)
+                (folder / f"{pathlib.Path(arg).name}{section}").write_bytes(prefix + data)
         elif cases:
             write_cases(folder, pathlib.Path(arg))
         else:

@@ -1,7 +1,7 @@
 #pragma once
 // A small Cortex-M program file made around a fuzz input: an ELF32 little-endian ARM
-// executable of 4 KiB of code (zeros) at 0x08000000 and the sections given (each
-// input one of them), written as the linker lays a program out: the sections'
+// executable of 4 KiB of code (zeros) at 0x08000000 (section 1) and the sections given
+// (sections 2 on, each input one of them), written as the linker lays a program out: the sections'
 // bytes, then their names, then the section headers.
 
 #include <cstdint>
@@ -17,6 +17,8 @@ struct ProgramSection {
     std::string name;
     const uint8_t* bytes;
     size_t size;
+    uint32_t type = 1;  ///< SHT_PROGBITS
+    uint32_t link = 0, entrySize = 0;
 };
 
 inline std::vector<uint8_t> SmallArmProgram(const std::vector<ProgramSection>& extra) {
@@ -31,13 +33,13 @@ inline std::vector<uint8_t> SmallArmProgram(const std::vector<ProgramSection>& e
     struct Header {
         uint32_t name, type, flags, addr;
         size_t offset, size;
-        uint32_t align;
+        uint32_t align, link = 0, entrySize = 0;
     };
     std::vector<Header> headers{{}};
     std::vector<uint8_t> elf(0x100 + kProgramCodeSize, 0);
     headers.push_back({name(".text"), 1, 6, kProgramCodeAddress, 0x100, kProgramCodeSize, 4});  // SHF_ALLOC|SHF_EXECINSTR
     for (const ProgramSection& s : extra) {
-        headers.push_back({name(s.name), 1, 0, 0, elf.size(), s.size, 1});
+        headers.push_back({name(s.name), s.type, 0, 0, elf.size(), s.size, 1, s.link, s.entrySize});
         elf.insert(elf.end(), s.bytes, s.bytes + s.size);
     }
     const uint32_t shstrtab = name(".shstrtab");
@@ -55,7 +57,9 @@ inline std::vector<uint8_t> SmallArmProgram(const std::vector<ProgramSection>& e
         put32(elf, at + 12, h.addr);
         put32(elf, at + 16, uint32_t(h.offset));
         put32(elf, at + 20, uint32_t(h.size));
+        put32(elf, at + 24, h.link);
         put32(elf, at + 32, h.align);
+        put32(elf, at + 36, h.entrySize);
     }
     const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     std::memcpy(elf.data(), ident, sizeof ident);

@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarf_loc_check.h"
 #include "elf_forms.h"
+#include "elf_inflate.h"
 #include "elf_message.h"
 
 namespace {
@@ -274,7 +276,8 @@ Context* ContextOfDebug(Dwarf_Debug dbg) {
 }
 
 // Compressed sections are hidden from libdwarf (the reader has warned about
-// them); a section's size never reaches past the end of the image.
+// them); a ".zdebug_" one is shown inflated under its ".debug_" name, or hidden
+// when it did not inflate. A section's size never reaches past the end of the image.
 int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* err) {
     ELF_FILE* f = FileOf(obj);
     if (index >= f->sectionCount) {
@@ -283,7 +286,8 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     }
     const Elf64_Shdr& s = f->sections[index];
     std::memset(out, 0, sizeof *out);
-    const char* name = ELF_GetSectionName(f, index);
+    const ELF_INFLATED* inflated = ELF_InflatedSection(f, index);
+    const char* name = inflated ? inflated->name : ELF_GetSectionName(f, index);
     out->name = name ? name : "";
     uint64_t bytes = 0;
     const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
@@ -293,7 +297,7 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     const bool locations = std::strcmp(out->name, ".debug_loclists") == 0;
     ListSection& lists = locations ? ContextOf(obj)->locationLists : ContextOf(obj)->rangeLists;
     if (ranges || locations) lists = ListSection{data, data ? bytes : 0, ELF_GetByteOrder(f) == 1, {}};
-    if ((s.sh_flags & SHF_COMPRESSED) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
+    if ((s.sh_flags & SHF_COMPRESSED) || (inflated && !data) || ((ranges || locations) && (!data || !ListsHold(lists, locations)))) {
         if (ranges || locations) lists = ListSection{};
         out->name = "";
         return DW_DLV_OK;
@@ -414,26 +418,40 @@ void CloseContext(Dwarf_Debug dbg, Context* record) {
     delete record;
 }
 
+// `n` bytes of .debug_info at `where` as a number of the file's byte order.
+uint64_t ReadInfoBytes(const uint8_t* info, uint64_t where, unsigned n, bool bigEndian) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
+    return v;
+}
+
+// The .debug_info unit whose header is at `at`: where its length field ends
+// (*pos), where the unit ends (*end) and its offset size; false when the length
+// does not fit in the section.
+bool UnitExtent(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian, uint64_t* pos, uint64_t* end,
+                unsigned* offsetSize) {
+    if (at > size || size - at < 4) return false;
+    uint64_t length = ReadInfoBytes(info, at, 4, bigEndian);
+    *pos = at + 4;
+    *offsetSize = 4;
+    if (length == 0xFFFFFFFFu) {
+        if (size - at < 12) return false;
+        length = ReadInfoBytes(info, at + 4, 8, bigEndian);
+        *pos = at + 12;
+        *offsetSize = 8;
+    }
+    if (length > size - *pos) return false;
+    *end = *pos + length;
+    return true;
+}
+
 // The section offset of the first entry of the .debug_info unit whose header is
 // at `at`, ~0 when the header does not fit in the section.
 uint64_t FirstEntryOffset(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian) {
-    const auto read = [&](uint64_t where, unsigned n) {
-        uint64_t v = 0;
-        for (unsigned i = 0; i < n; i++) v |= uint64_t(info[where + i]) << (8 * (bigEndian ? n - 1 - i : i));
-        return v;
-    };
-    if (at > size || size - at < 4) return ~0ull;
-    uint64_t pos = at + 4, length = read(at, 4);
+    uint64_t pos = 0, end = 0;
     unsigned offsetSize = 4;
-    if (length == 0xFFFFFFFFu) {
-        if (size - at < 12) return ~0ull;
-        length = read(at + 4, 8);
-        pos = at + 12;
-        offsetSize = 8;
-    }
-    if (length > size - pos || length < 2) return ~0ull;
-    const uint64_t end = pos + length;
-    const uint64_t version = read(pos, 2);
+    if (!UnitExtent(info, size, at, bigEndian, &pos, &end, &offsetSize) || end - pos < 2) return ~0ull;
+    const uint64_t version = ReadInfoBytes(info, pos, 2, bigEndian);
     pos += 2;
     if (version >= 5) {
         if (end - pos < 2) return ~0ull;
@@ -445,6 +463,99 @@ uint64_t FirstEntryOffset(const uint8_t* info, uint64_t size, uint64_t at, bool 
         pos += offsetSize + 1;  // abbreviation offset, address size
     }
     return pos < end ? pos : ~0ull;
+}
+
+// libdwarf steps over an entry by walking its abbreviation's attribute
+// specifications (and walks them again for each attribute asked). Each of them
+// takes a byte of the entry at least, but for DW_FORM_flag_present and
+// DW_FORM_implicit_const, which take none: an abbreviation of many of those
+// makes every one-byte entry that names it cost as many steps (10,000 entries
+// of one of 100,000 such specifications cost 36 s of the open). With at most
+// this many an abbreviation, the walk stays linear in the section's bytes.
+constexpr uint64_t kMaxBytelessSpecifications = 64;
+
+// True when every abbreviation of the table at `at` in .debug_abbrev, up to its
+// null code or the section's end, has at most kMaxBytelessSpecifications
+// specifications whose values take no bytes. The walk takes at most *budget bytes
+// (the tables of all units together: tables of their own never overlap, so only a
+// file whose tables start inside one another runs out) and false past them.
+bool AbbreviationsStayLinear(const uint8_t* p, uint64_t sectionSize, uint64_t at, uint64_t* budget) {
+    const uint64_t start = at, size = at + std::min(*budget, sectionSize - at);
+    const bool cut = size < sectionSize;
+    auto leb = [&](uint64_t* value) {
+        uint64_t v = 0;
+        for (int shift = 0; at < size; shift += 7) {
+            const uint8_t b = p[at++];
+            if (shift < 64) v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                *value = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto walk = [&] {
+        uint64_t code = 0, tag = 0, name = 0, form = 0, constant = 0;
+        for (;;) {
+            if (!leb(&code)) return !cut;  // the section's end: libdwarf's own error
+            if (code == 0) return true;
+            if (!leb(&tag) || at >= size) return !cut;
+            at++;  // DW_CHILDREN_*
+            uint64_t byteless = 0;
+            while (leb(&name) && leb(&form) && (name | form) != 0) {
+                if (form == DW_FORM_implicit_const && !leb(&constant)) return !cut;
+                if ((form == DW_FORM_flag_present || form == DW_FORM_implicit_const) &&
+                    ++byteless > kMaxBytelessSpecifications)
+                    return false;
+            }
+        }
+    };
+    const bool linear = walk();
+    *budget -= at - start;
+    return linear;
+}
+
+// The .debug_abbrev offset the .debug_info unit at `at` names and where the unit
+// ends (*next); ~0 when its header does not fit in the section.
+uint64_t UnitAbbreviationOffset(const uint8_t* info, uint64_t size, uint64_t at, bool bigEndian, uint64_t* next) {
+    uint64_t pos = 0;
+    unsigned offsetSize = 4;
+    if (!UnitExtent(info, size, at, bigEndian, &pos, next, &offsetSize)) return ~0ull;
+    const uint64_t version = *next - pos >= 2 ? ReadInfoBytes(info, pos, 2, bigEndian) : 0;
+    const uint64_t where = pos + (version >= 5 ? 4 : 2);  // past the unit type and address size in DWARF 5
+    return where + offsetSize <= *next ? ReadInfoBytes(info, where, offsetSize, bigEndian) : ~0ull;
+}
+
+// The units whose abbreviations would not stay linear (AbbreviationsStayLinear)
+// have their first entry read as a null entry, from the copy of .debug_info
+// libdwarf is given: the open warns that it could not parse them and reads the
+// others. Before the first context, so that libdwarf reads the copy from the start.
+void NullUnitsOfByteless(ELF_FILE* file) {
+    uint64_t size = 0, abbrevSize = 0;
+    const uint8_t* info = file->debugInfoIndex >= 0 ? ELF_SectionBytes(file, file->debugInfoIndex, &size) : nullptr;
+    const int32_t abbrevIndex = ELF_FindDebugSection(file, ".debug_abbrev");
+    const uint8_t* abbrev = abbrevIndex >= 0 ? ELF_SectionBytes(file, uint32_t(abbrevIndex), &abbrevSize) : nullptr;
+    if (!info || !abbrev || (file->sections[file->debugInfoIndex].sh_flags & SHF_COMPRESSED)) return;
+    const bool bigEndian = ELF_GetByteOrder(file) == 1;
+    std::unordered_map<uint64_t, bool> checked;  // tables shared by units are walked once
+    uint64_t budget = 2 * abbrevSize + 65536;
+    for (uint64_t at = 0, next = 0; at < size; at = next) {
+        const uint64_t table = UnitAbbreviationOffset(info, size, at, bigEndian, &next);
+        if (table == ~0ull) return;
+        if (table >= abbrevSize) continue;
+        auto known = checked.find(table);
+        if (known == checked.end())
+            known = checked.emplace(table, AbbreviationsStayLinear(abbrev, abbrevSize, table, &budget)).first;
+        const bool linear = known->second;
+        const uint64_t entry = FirstEntryOffset(info, size, at, bigEndian);
+        if (linear || entry == ~0ull) continue;
+        if (!file->debugInfoCopy) {
+            file->debugInfoCopy = static_cast<uint8_t*>(std::malloc(size));
+            if (!file->debugInfoCopy) return;
+            std::memcpy(file->debugInfoCopy, info, size);
+        }
+        file->debugInfoCopy[entry] = 0;
+    }
 }
 
 // libdwarf's walk of the units stops at a unit whose first entry it cannot
@@ -498,6 +609,7 @@ Dwarf_Debug StepOverUnreadableUnits(ELF_FILE* file, uint64_t (*mapAddress)(uint6
 DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t), bool* noDebugSections) {
     if (noDebugSections) *noDebugSections = false;
     if (ELF_GetFileSlot(file) < 0) return nullptr;
+    NullUnitsOfByteless(file);
     Context* ctx = nullptr;
     int r = DW_DLV_ERROR;
     Dwarf_Debug dbg = OpenContext(file, mapAddress, &ctx, false, &r);
@@ -1300,7 +1412,7 @@ struct MacroWalk {
     DWA_DIE unitDie;
     void (*each)(void* context, const DWA_MACRO& m);
     void* context;
-    std::vector<uint64_t>* seen;  // macro units already read (imports are shared)
+    std::unordered_set<uint64_t>* seen;  // macro units already read (imports are shared; a set: a unit may import 100,000)
     bool failed;
 };
 
@@ -1322,8 +1434,7 @@ void ReadMacroUnit(MacroWalk& w, Dwarf_Macro_Context macros, Dwarf_Unsigned opCo
                 Report(nullptr, err, "dwarf_get_macro_import");
                 continue;
             }
-            if (depth >= 16 || std::find(w.seen->begin(), w.seen->end(), static_cast<uint64_t>(target)) != w.seen->end()) continue;
-            w.seen->push_back(static_cast<uint64_t>(target));
+            if (depth >= 16 || !w.seen->insert(static_cast<uint64_t>(target)).second) continue;
             Dwarf_Unsigned version = 0, count = 0, length = 0;
             Dwarf_Macro_Context imported = nullptr;
             const int r = dwarf_get_macro_context_by_offset(w.unitDie, target, &version, &imported, &count, &length, &err);
@@ -1351,7 +1462,7 @@ void ReadMacroUnit(MacroWalk& w, Dwarf_Macro_Context macros, Dwarf_Unsigned opCo
 
 }  // namespace
 
-DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* seen,
+DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::unordered_set<uint64_t>* seen,
                                       void (*each)(void* context, const DWA_MACRO& m), void* context) {
     Dwarf_Unsigned version = 0, unitOffset = 0, opCount = 0, dataLength = 0;
     Dwarf_Macro_Context macros = nullptr;
@@ -1359,7 +1470,7 @@ DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* se
     const int r = dwarf_get_macro_context(unitDie, &version, &macros, &unitOffset, &opCount, &dataLength, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_macro_context");
     if (r != DW_DLV_OK) return Result(r);
-    seen->push_back(unitOffset);
+    seen->insert(unitOffset);
     MacroWalk w{unitDie, each, context, seen, false};
     ReadMacroUnit(w, macros, opCount, 0);
     dwarf_dealloc_macro_context(macros);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "elf_file.h"
@@ -157,7 +158,7 @@ struct DWA_MACRO {
 /// following its imports depth first; a macro unit whose offset is in `seen`
 /// (shared imports of earlier units) is not read again, and every unit read is
 /// added. DWA_NO_ENTRY when the unit has no macro information.
-DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* seen,
+DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::unordered_set<uint64_t>* seen,
                                       void (*each)(void* context, const DWA_MACRO& m), void* context);
 
 /// Whether the DIE's DW_AT_location is one expression that starts with an address

@@ -26,6 +26,7 @@
 #include "elf_arena.h"
 #include "elf_answer_prefetch.h"
 #include "elf_die.h"
+#include "elf_inflate.h"
 #include "elf_hashmap.h"
 #include "elf_line_table_reader.h"
 #include "elf_message.h"
@@ -572,6 +573,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         if (index < 0) return 0;
         const Elf64_Shdr& s = f->sections[index];
         if (s.sh_flags & SHF_COMPRESSED) return 0;
+        if (const ELF_INFLATED* inflated = ELF_InflatedSection(f, uint32_t(index))) return inflated->size;
         return ELF_ClipSize(s.sh_addr, s.sh_size);
     };
     f->debugInfoSize = sectionSize(f->debugInfoIndex);
@@ -686,7 +688,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     const int64_t t2 = ClockUs();
     MacroSink macros{f, 0, 0};
     bool macroFailed = false;
-    std::vector<uint64_t> seenMacroUnits;
+    std::unordered_set<uint64_t> seenMacroUnits;
     const SARRAY& units = List(f, ELF_KIND_COMP_UNITS);
     for (int64_t i = 0; i < units.count; i++) {
         DWA_DIE unit = ELF_FindDie(f, SARRAY_GetU64(&units, i));

@@ -78,6 +78,11 @@ const uint8_t* ELF_GetFileImage(const ELF_FILE* file) {
 const uint8_t* ELF_SectionBytes(const ELF_FILE* file, uint32_t index, uint64_t* available) {
     if (available) *available = 0;
     if (ELF_GetFileSlot(file) < 0 || index >= file->sectionCount) return nullptr;
+    if (file->inflated && file->inflated[index].name) {
+        const ELF_INFLATED& z = file->inflated[index];
+        if (available && z.bytes) *available = z.size;
+        return z.bytes;
+    }
     const Elf64_Shdr& s = file->sections[index];
     if (s.sh_type == SHT_NOBITS || s.sh_offset >= file->fileSize) return nullptr;
     const uint64_t room = file->fileSize - s.sh_offset;

@@ -75,6 +75,13 @@ enum ELF_SRC_LANG : int32_t {
     ELF_SRC_LANG_RUST = 5,
 };
 
+/// One ".zdebug_" section as the readers see it after inflation (elf_inflate.h).
+struct ELF_INFLATED {
+    const uint8_t* bytes;  ///< the inflated bytes; null when the section could not be inflated
+    uint64_t size;
+    const char* name;      ///< the ".debug_" name libdwarf is given; null for a section not inflated
+};
+
 struct ELF_FILE {
     uint8_t loaded;             ///< set when ELF_Open has finished
     uint32_t elfSymCount;       ///< normalized symbols (all SHT_SYMTAB and SHT_DYNSYM entries)
@@ -100,6 +107,7 @@ struct ELF_FILE {
     void* dwarf;                ///< the libdwarf context, null when opened without it
     void* dwarfAccess;          ///< the object-access record that context reads through
     uint8_t* debugInfoCopy;     ///< ".debug_info" as libdwarf reads it when a unit's first entry was nulled (DWA_Open)
+    ELF_INFLATED* inflated;     ///< a record a section when one is compressed under a ".zdebug_" name, else null
     uint16_t dwarfVersion;
     void* entryFunc;
     ELF_SRC_LANG srcLanguage;
@@ -189,7 +197,8 @@ inline uint64_t ELF_ClipSize(uint64_t addr, uint64_t size) { return size > ~addr
 
 /// The bytes of a section that lie inside the image: a pointer and their count
 /// (at most sh_size); null and 0 for SHT_NOBITS, a bad index or a section outside
-/// the image. Used wherever the parser reads section contents.
+/// the image. A ".zdebug_" section gives its inflated bytes (ELF_InflateSections), or
+/// none when it did not inflate. Used wherever the parser reads section contents.
 const uint8_t* ELF_SectionBytes(const ELF_FILE* file, uint32_t index, uint64_t* available);
 
 /// A section's name from the section-name table; null for a bad index or a

@@ -221,12 +221,13 @@ int ReadSectionHeaders(ELF_FILE* f) {
     f->sectionCount = static_cast<uint32_t>(count);
     f->shstrIndex = shstr;
     BoundSections(f);
+    ELF_InflateSections(f);
 
     f->strtabIndex = FindByName(f, ".strtab");
     f->symtabIndex = FindByName(f, ".symtab");
     f->symtabShndxIndex = FindByName(f, ".symtab_shndx");
-    f->debugInfoIndex = FindByName(f, ELF_GetDebugSectionName(0));
-    f->debugTypesIndex = FindByName(f, ELF_GetDebugSectionName(1));
+    f->debugInfoIndex = ELF_FindDebugSection(f, ELF_GetDebugSectionName(0));
+    f->debugTypesIndex = ELF_FindDebugSection(f, ELF_GetDebugSectionName(1));
 
     for (uint32_t i = 0; i < f->sectionCount; i++) {
         if (f->sections[i].sh_flags & SHF_COMPRESSED) {

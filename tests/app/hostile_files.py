@@ -57,6 +57,11 @@ Cases (the lie; --honest writes the same content without it):
   cfa_wrap_loop        the same without the DW_CFA_remember_state (length 2^64 - 11)
   cfa_wrap_expression  the same as cfa_wrap with DW_CFA_expression (of r4)
   cfa_wrap_val_expression  the same with DW_CFA_val_expression
+  macro_imports        a program whose one unit's macro information imports --count (100,000) macro
+                       units, each of its own (honest: every import of the first of them); needs --cc
+  abbrev_byteless      demofirm and one more unit of --count (10,000) one-byte entries naming one
+                       abbreviation of 100,000 DW_FORM_flag_present attributes (honest: the same
+                       abbreviation of DW_FORM_data1 attributes, the entries naming one of one flag)
 """
 import argparse
 import pathlib
@@ -67,7 +72,8 @@ import tempfile
 
 COUNTS = {"funcs_shared": 200000, "funcs_overlapping": 20000, "sections_shared": 60000, "cfa_remember": 100000, "funcs_moved": 64, "funcs_top": 64, "sparse_hex": 16384, "sparse_srec": 16384, "deep_dwarf": 100000, "svd_chain": 50000,
           "funcs_same_start": 200000, "funcs_staircase": 5000, "struct_members": 100000,
-          "long_source_line": 200000}
+          "long_source_line": 200000, "abbrev_byteless": 10000,
+          "macro_imports": 100000}
 
 
 # ---- ELF32 little-endian patches of demofirm -------------------------------------------
@@ -301,6 +307,28 @@ def wrapping_fde(elf, case, lie):
     append_fde(elf, program if lie else b"\0" * len(program))
 
 
+BYTELESS_SPECIFICATIONS = 100000
+
+
+def byteless_unit(elf, count, lie):
+    """Appends to .debug_abbrev a table of three abbreviations (the unit; an entry of
+    BYTELESS_SPECIFICATIONS DW_AT_external of DW_FORM_flag_present, or of DW_FORM_data1
+    for the honest file; an entry of one such flag) and to .debug_info a DWARF 4 unit of
+    that table holding count one-byte entries of the second (lie) or the third."""
+    table = sections(elf)
+    _, abbrev = table[".debug_abbrev"]
+    _, info = table[".debug_info"]
+    old_abbrev = bytes(elf[abbrev[4]:abbrev[4] + abbrev[5]])
+    old_info = bytes(elf[info[4]:info[4] + info[5]])
+    form = b"\x19" if lie else b"\x0b"
+    abbrevs = (b"\x01\x11\x01\x03\x08\0\0" + b"\x02\x34\x00" + (b"\x3f" + form) * BYTELESS_SPECIFICATIONS + b"\0\0" +
+               b"\x03\x34\x00\x3f\x19\0\0\0")
+    dies = b"\x01h\0" + (b"\x02" if lie else b"\x03") * count + b"\0"
+    unit = struct.pack("<IHIB", 7 + len(dies), 4, len(old_abbrev), 4) + dies
+    move_to_end(elf, ".debug_abbrev", old_abbrev + abbrevs)
+    move_to_end(elf, ".debug_info", old_info + unit)
+
+
 def uleb(value):
     out = bytearray()
     while True:
@@ -383,11 +411,8 @@ def srecords(sparse, pages):
 
 # ---- a program whose DWARF nests deep -----------------------------------------------------
 
-def deep_dwarf(cc, out, nested, levels):
-    blocks = "\t.uleb128 2\n" * levels
-    ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
-    abbrev_children = 1 if nested else 0
-    source = f"""\t.syntax unified
+# A Thumb `main` that branches to itself, the text of a program written in assembly.
+MAIN_STUB = """\t.syntax unified
 \t.thumb
 \t.text
 \t.global main
@@ -396,7 +421,26 @@ def deep_dwarf(cc, out, nested, levels):
 main:
 \tb main
 \t.size main, .-main
-\t.section .debug_abbrev,"",%progbits
+"""
+
+
+def assemble(cc, out, name, source, files=None):
+    """Assembles and links the program source (name.s) with the files it includes
+    (name: bytes) beside it, its code at 0x08000000."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for included, data in (files or {}).items():
+            (pathlib.Path(tmp) / included).write_bytes(data)
+        s = pathlib.Path(tmp) / name
+        s.write_text(source)
+        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
+                        f"-Wa,-I{tmp}", str(s), "-o", str(out)], check=True)
+
+
+def deep_dwarf(cc, out, nested, levels):
+    blocks = "\t.uleb128 2\n" * levels
+    ends = "\t.byte 0\n" * (levels + 1) if nested else "\t.byte 0\n"
+    abbrev_children = 1 if nested else 0
+    source = MAIN_STUB + f"""\t.section .debug_abbrev,"",%progbits
 \t.uleb128 1, 0x11
 \t.byte 1
 \t.uleb128 0x03, 0x08, 0x11, 0x01, 0x12, 0x06
@@ -417,11 +461,38 @@ main:
 \t.4byte 2
 {blocks}{ends}.Lend:
 """
-    with tempfile.TemporaryDirectory() as tmp:
-        s = pathlib.Path(tmp) / "deep.s"
-        s.write_text(source)
-        subprocess.run([cc, "-mcpu=cortex-m4", "-mthumb", "-nostdlib", "-Wl,-Ttext=0x08000000", "-Wl,-e,main",
-                        str(s), "-o", str(out)], check=True)
+    assemble(cc, out, "deep.s", source)
+
+
+def macro_imports(cc, out, distinct, count):
+    """A program of one DWARF 5 unit whose DW_AT_macros names a macro unit of count
+    DW_MACRO_import, followed by count empty macro units; each import names a unit of
+    its own (distinct) or the first of them."""
+    first = 3 + 5 * count + 1
+    imports = b"".join(b"\x07" + struct.pack("<I", first + 4 * (n if distinct else 0)) for n in range(count))
+    macros = struct.pack("<HB", 5, 0) + imports + b"\0" + struct.pack("<HBB", 5, 0, 0) * count
+    source = MAIN_STUB + """\t.section .debug_abbrev,"",%progbits
+\t.uleb128 1, 0x11
+\t.byte 0
+\t.uleb128 0x03, 0x08, 0x11, 0x01, 0x12, 0x06, 0x79, 0x17
+\t.byte 0, 0
+\t.byte 0
+\t.section .debug_info,"",%progbits
+\t.4byte .Lend - .Lstart
+.Lstart:
+\t.2byte 5
+\t.byte 1, 4
+\t.4byte .debug_abbrev
+\t.uleb128 1
+\t.asciz "macros.c"
+\t.4byte main
+\t.4byte 2
+\t.4byte .debug_macro
+.Lend:
+\t.section .debug_macro,"",%progbits
+\t.incbin "macros.bin"
+"""
+    assemble(cc, out, "macros.s", source, {"macros.bin": macros})
 
 
 # ---- register descriptions ----------------------------------------------------------------
@@ -455,9 +526,11 @@ def main(argv):
         elf = bytearray(args.demofirm.read_bytes())
         wrapping_fde(elf, args.case, lie)
         args.out.write_bytes(bytes(elf))
-    elif args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start"):
+    elif args.case in ("funcs_shared", "funcs_overlapping", "sections_shared", "cfa_remember", "funcs_same_start",
+                       "abbrev_byteless"):
         elf = bytearray(args.demofirm.read_bytes())
         {"funcs_shared": shared_functions, "sections_shared": shared_sections, "funcs_same_start": same_start_functions,
+         "abbrev_byteless": byteless_unit,
          "funcs_overlapping": lambda elf, count, lie: shared_functions(elf, count, lie, overlapping=True),
          "cfa_remember": remembering_fde}[args.case](elf, count, lie)
         args.out.write_bytes(bytes(elf))
@@ -485,6 +558,8 @@ def main(argv):
         args.out.write_text(srecords(lie, count))
     elif args.case == "deep_dwarf":
         deep_dwarf(args.cc, args.out, lie, count)
+    elif args.case == "macro_imports":
+        macro_imports(args.cc, args.out, lie, count)
     elif args.case == "funcs_staircase":
         staircase(args.cc, args.out, count, lie)
     elif args.case == "struct_members":

@@ -282,6 +282,14 @@ CASES = {
     "struct_members": ("elf", members_steps, None),
     # A source file of one line of 2 MB (200,000 statements), against the same statements one a line.
     "long_source_line": ("elf", source_steps, None),
+    # A unit's macro information importing 100,000 macro units of their own (once a search
+    # of the units read for each import), against as many imports of one unit.
+    "macro_imports": ("elf", program_steps, None),
+    # A unit of 10,000 one-byte entries of an abbreviation of 100,000 DW_FORM_flag_present
+    # attributes (each entry took libdwarf's walk 100,000 steps, and as many again for each
+    # attribute asked), against the same entries of an abbreviation of one.
+    "abbrev_byteless": ("elf", program_steps, "The DWARF parser encountered an error parsing the debug info for "
+                                              "compilation unit"),
     # One FDE over the flash of 100,000 DW_CFA_remember_state, against as many DW_CFA_nop.
     "cfa_remember": ("elf", session_steps, "Call frame information nests remembered states deeper than 64 levels: "
                                           "the frame rules of its code are not read"),

@@ -16,7 +16,9 @@
 // DW_CFA_val_expression; with and without a remembered state), 200,000 function symbols at
 // one address (its disassembly), 5,000 functions each claiming the code to its end (a
 // staircase over 400 KB) and a structure of 100,000 members watched and expanded (against
-// one array of as many elements); and the memory two of them add at 10*N stays
+// one array of as many elements), a unit of 10,000 one-byte entries naming an abbreviation of
+// 100,000 attributes whose values take no bytes (against one of one), a unit's macro information
+// importing 100,000 macro units (against as many imports of one); and the memory two of them add at 10*N stays
 // within 12 times what they add at N ("scaling_<case>"); the Code Profile and Call
 // Graph shown before a program opens build once each on its open ("builds_once"); a port client
 // that sends without reading is stopped and dropped and the next one answered at once
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "svd_chain", "funcs_shared", "funcs_overlapping", "sections_shared",
                                            "cfa_remember", "cfa_wrap", "cfa_wrap_loop", "cfa_wrap_expression",
                                            "cfa_wrap_val_expression", "funcs_same_start", "funcs_staircase", "struct_members",
-                                           "long_source_line",
+                                           "long_source_line", "abbrev_byteless", "macro_imports",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
                                            "scaling_cfa_remember",
                                            "builds_once", "port_unread", "script_loops"),

@@ -1628,18 +1628,26 @@ TEST_F(KelvoProgram, RelocatedSymbolsEvaluateToNmsAddressPlusTheOffset) {
 // other unit, whose functions with code are listed with their source files as
 // readelf reads them; the broken units' functions still come from the symbol
 // table. A unit whose header claims more than the section holds still ends the
-// walk there with the library's error, the units before it read.
+// walk there with the library's error, the units before it read. A last unit
+// whose first entry claims children where the section ends is read without them
+// (its first child is not asked of the library, whose error return would keep
+// the entry it made: the sanitizer's leak report at the exit). Each file is also
+// opened with its debugging sections compressed under ".zdebug_" names by
+// objcopy: read as its uncompressed twin (and the peer, which reads them too).
 TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
     const std::string fixture = KELVO_SAME_NAMES_ELF;
     KELVO_REQUIRE_PEER(fixture);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
     const SectionRow info = ReadelfSection(fixture, ".debug_info");
     ASSERT_GT(info.size, 12u);
     const std::string original = kelvo::test::ReadFile(fixture);
 
-    // readelf's units of the fixture: their offsets and functions with code.
+    // readelf's units of the fixture: their offsets and functions with code, and
+    // where the last unit's first child starts.
     std::vector<uint64_t> unitOffsets;
     std::vector<std::set<std::string>> unitFunctions;
+    uint64_t lastFirstChild = 0;
     {
         static const std::regex unitLine(R"(Compilation Unit @ offset (0x[0-9a-f]+|0):)");
         bool subprogram = false;
@@ -1649,7 +1657,10 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
             if (std::smatch m; std::regex_search(line, m, unitLine)) {
                 unitOffsets.push_back(std::stoull(m[1].str(), nullptr, 16));
                 unitFunctions.emplace_back();
+                lastFirstChild = 0;
             }
+            if (const size_t at = line.find("<1><"); at != std::string::npos && !lastFirstChild)
+                lastFirstChild = std::stoull(line.substr(at + 4), nullptr, 16);
             if (line.find(": Abbrev Number:") != std::string::npos) {
                 subprogram = line.find("<1>") != std::string::npos && line.find("DW_TAG_subprogram") != std::string::npos;
                 name.clear();
@@ -1660,6 +1671,7 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
         }
         ASSERT_GE(unitOffsets.size(), 4u) << "the fixture has units after the first";
         for (const auto& functions : unitFunctions) ASSERT_FALSE(functions.empty());
+        ASSERT_GT(lastFirstChild, unitOffsets.back());
     }
     // DWARF 5's unit header: length, version, unit type, address size, abbreviation offset.
     for (uint64_t unit : unitOffsets) {
@@ -1668,15 +1680,32 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
         ASSERT_EQ(version, 5);
     }
     const auto entryBroken = [&](std::string& bytes, size_t unit) { bytes[info.offset + unitOffsets[unit] + 12] = char(0x7F); };
+    // The last unit and the section end where the unit's first child starts (its
+    // functions still have their lines).
+    const size_t last = unitOffsets.size() - 1;
+    const auto lastUnitCut = [&](std::string& bytes) {
+        const uint32_t length = uint32_t(lastFirstChild - unitOffsets[last] - 4), size = uint32_t(lastFirstChild);
+        std::memcpy(bytes.data() + info.offset + unitOffsets[last], &length, 4);
+        uint32_t shoff = 0;
+        std::memcpy(&shoff, bytes.data() + 32, 4);
+        std::memcpy(bytes.data() + shoff + 40 * info.index + 20, &size, 4);
+    };
     const struct {
         const char* name;
         std::vector<size_t> brokenEntries;
         size_t lengthPastTheSection;  // the unit whose length is broken, 0 for none
         std::vector<size_t> unitsRead;
+        bool cutLastUnit = false;
+        bool compressed = false;
     } cases[] = {
         {"FirstUnitsEntry", {0}, 0, {1, 2, 3, 4, 5, 6}},
         {"FirstAndThirdUnitsEntries", {0, 2}, 0, {1, 3, 4, 5, 6}},
         {"SecondUnitsLength", {}, 1, {0}},
+        {"LastUnitCutAtItsFirstChild", {}, 0, {0, 1, 2, 3, 4, 5, 6}, true},
+        {"Compressed", {}, 0, {0, 1, 2, 3, 4, 5, 6}, false, true},
+        {"CompressedFirstUnitsEntry", {0}, 0, {1, 2, 3, 4, 5, 6}, false, true},
+        {"CompressedSecondUnitsLength", {}, 1, {0}, false, true},
+        {"CompressedLastUnitCutAtItsFirstChild", {}, 0, {0, 1, 2, 3, 4, 5, 6}, true, true},
     };
     const std::string log = (out_ / "kelvo.log").string();
     KelvoOnPort k(out_.path(), {"-logfile", log, "-loginterval", "0"});
@@ -1689,8 +1718,15 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
             const uint32_t claim = 0x7FFFFF00;
             std::memcpy(bytes.data() + info.offset + unitOffsets[c.lengthPastTheSection], &claim, 4);
         }
+        if (c.cutLastUnit) lastUnitCut(bytes);
         const std::string elf = (out_ / (std::string(c.name) + ".elf")).string();
         kelvo::test::WriteFile(elf, bytes);
+        if (c.compressed) {
+            const kelvo::test::ToolResult z = kelvo::test::RunTool({KELVO_PEER_ARM_OBJCOPY, "--compress-debug-sections=zlib-gnu", elf});
+            ASSERT_EQ(z.exitCode, 0) << z.err;
+            ASSERT_EQ(ReadelfSection(elf, ".debug_info").index, -1) << c.name;
+            ASSERT_EQ(ReadelfSection(elf, ".zdebug_info").index, info.index) << c.name;
+        }
         ask += "File.Open(\"" + elf + "\");\nWindow.Export(\"Functions\", \"" + elf + ".csv\");\n";
     }
     const std::string echo = "Window.Export (\"Functions\", \"" + (out_ / cases[std::size(cases) - 1].name).string() + ".elf.csv\");\r\n";
@@ -1709,7 +1745,8 @@ TEST_F(KelvoProgram, UnreadableUnitsAreReportedAndTheOtherUnitsAreRead) {
                 warned.push_back(line.substr(at + 32));
         for (size_t unit : c.brokenEntries) wantWarned.push_back(HexAnswer(unitOffsets[unit]) + ".");
         EXPECT_EQ(warned, wantWarned) << c.name << "\n" << open;
-        EXPECT_EQ(open.find("DWARF library error") != std::string::npos, c.lengthPastTheSection != 0) << c.name << "\n" << open;
+        EXPECT_EQ(open.find("DWARF library error") != std::string::npos, c.lengthPastTheSection != 0 || c.cutLastUnit)
+            << c.name << "\n" << open;
         std::set<std::string> want, withSource;
         for (size_t unit : c.unitsRead) want.insert(unitFunctions[unit].begin(), unitFunctions[unit].end());
         const std::vector<std::string> lines =
