@@ -162,7 +162,9 @@ int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
         }
         if (state == BP_STATE_SET || state == BP_STATE_HIDDEN) {
             const uint32_t flags = TypeMask(type) | GdbServerKindBits(addr);
-            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags) == 0) {
+            // A handle, or 0 (the probe library) or -1 (the GDB client, an
+            // unbound function) for a breakpoint the target refused.
+            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags) <= 0) {
                 LogErrorMsg("SetBreakpoint: HOLVEX API call failed");
                 if (!clearedOne) return -1;
                 state = BP_STATE_DISABLED;
