@@ -37,7 +37,8 @@ def gdb_reads(sim, gdb, folder, elf, sim_options, refused):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
     try:
         out = gdb_batch(gdb, elf, ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
-                                   "set $sp = *(unsigned int *)&g_vectors", "stepi 40", "echo <<loop>> ", "output/x $pc", "echo \\n",
+                                   "set $sp = *(unsigned int *)&g_vectors", "stepi 40",
+                                   "echo <<loop>> ", "output/x $pc", "echo \\n",
                                    f"break *{refused}", "continue", "disconnect"], 120, folder)
     finally:
         os.killpg(server.pid, signal.SIGKILL)

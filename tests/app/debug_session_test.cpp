@@ -857,8 +857,8 @@ TEST_F(DebugSession, AContinueRightAfterTheStartSaysTheTargetIsRunning) {
 // A breakpoint the user enables while a Step Over runs, at the return address of
 // the call the step runs over: the step had enabled it for itself as it was
 // disabled. The step ends there, where gdb's next ends on a twin kelvo-sim with
-// that breakpoint enabled, and the breakpoint stays enabled after it (the step's
-// end disabled it again).
+// that breakpoint enabled, and the breakpoint stays enabled after it, as the user
+// left it (the step's end used to disable it again).
 TEST_F(DebugSession, ABreakpointEnabledWhileAStepRunsStaysEnabledAfterIt) {
     for (const char* peer : {KELVO_DEMOFIRM_ELF, KELVO_PEER_GDB, KELVO_PEER_ARM_OBJDUMP}) KELVO_REQUIRE_PEER(peer);
     const std::string elf = KELVO_DEMOFIRM_ELF;
@@ -883,9 +883,10 @@ TEST_F(DebugSession, ABreakpointEnabledWhileAStepRunsStaysEnabledAfterIt) {
                            dir.path());
     ASSERT_TRUE(twin.started()) << twin.err();
     const std::string gdb = GdbBatch(elf, port,
-                                     {"load", "set $sp = *(unsigned int *)0x08000000", "set $pc = *(unsigned int *)0x08000004",
-                                      "break main", "continue", std::string("break *") + retText, "next",
-                                      "echo <<next>> ", "output/x $pc", "echo \\n"},
+                                     {"load", "set $sp = *(unsigned int *)0x08000000",
+                                      "set $pc = *(unsigned int *)0x08000004", "break main", "continue",
+                                      std::string("break *") + retText, "next", "echo <<next>> ", "output/x $pc",
+                                      "echo \\n"},
                                      "<<next>>");
     ASSERT_TRUE(std::regex_search(gdb, m, std::regex("<<next>>\\s*(0x[0-9a-f]+)"))) << gdb;
     const uint64_t gdbNext = std::stoull(m[1].str(), nullptr, 16);

@@ -4,9 +4,10 @@
 /// or dialog opens for it), and never inside another event loop: while a
 /// modal dialog of the user is open, or while an earlier command still runs,
 /// they wait. A session start, and a project's open with its load script, are
-/// waited for without a nested event loop, so the user's own input goes on. Every console print goes back to the client;
-/// the statements of a client that is gone are not run, those of a client that
-/// only ended its input run, and their output reaches it before the port closes.
+/// waited for without a nested event loop, so the user's own input goes on.
+/// Every console print goes back to the client; the statements of a client that
+/// is gone are not run, those of a client that only ended its input run, and
+/// their output reaches it before the port closes.
 
 #include <QElapsedTimer>
 #include <QObject>
