@@ -168,6 +168,12 @@ void APP_UpdateActionStates() {
     if (g_MainWindow) g_MainWindow->UpdateActionStates();
 }
 
+bool CMainWindow::ProjectOpenPending() {
+    // The queued open's load runs in the same call that takes it off the queue.
+    return !CProject::Instance()->pendingOpens.isEmpty() ||
+           (g_MainWindow && g_MainWindow->afterDisconnectAction_ == AFTER_DISCONNECT_OPEN_PROJECT);
+}
+
 void CMainWindow::DeleteInstance() {
     delete g_MainWindow;
     g_MainWindow = nullptr;

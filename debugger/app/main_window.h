@@ -354,6 +354,9 @@ public:
         pendingProjectPath_ = projectPath;
     }
     int AfterDisconnectAction() const { return afterDisconnectAction_; }
+    /// A project's open has been asked for and its load (OnProjectLoad,
+    /// AfterProjectLoad) has not run yet: queued, or waiting for the session's stop.
+    static bool ProjectOpenPending();
     int LastResumeMode() const { return lastResumeMode_; }
     QTimer* OnlineUpdateTimer() const { return onlineUpdateTimer_; }
     QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }

@@ -363,7 +363,13 @@ int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
     else if (low == 2) r.kind = 2;
     else r.kind = BreakpointKindAt(address);
     g.breakpointAddresses[address] = h;
-    if (g.running) InsertBreakpoint(r);
+    // A running target takes the point at once (kelvo-sim does); one the server
+    // refuses is no breakpoint of the target's, and the caller hears so.
+    if (g.running && InsertBreakpoint(r) != 0) {
+        g.breakpoints.erase(h);
+        g.breakpointAddresses.erase(address);
+        return -1;
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "elf_file.h"
 #include "elfw_state.h"
 #include "expr_operator.h"
+#include "number_literal.h"
 #include "typed_value.h"
 
 namespace {
@@ -100,6 +101,9 @@ int32_t CExpression::NextToken(const QString& s, int& pos, QString& token) {
     const int start = pos;
     const QChar c = s[pos];
 
+    // A number in the debugger's own form ("1,5", digit groups) or in C's
+    // ("2.5f", "1e-3", "0x1p4", 'a'): the longer of the two.
+    const int cLength = CLiteralLength(s, pos);
     if (c.isNumber()) {
         auto numberChar = [](QChar ch) {
             return (ch >= '0' && ch <= '9') || ch == 'X' || ch == 'x' || (ch >= 'A' && ch <= 'F') ||
@@ -108,10 +112,18 @@ int32_t CExpression::NextToken(const QString& s, int& pos, QString& token) {
         while (pos < s.size() && numberChar(s[pos])) ++pos;
         while (pos < s.size() && QStringLiteral("lLuU").contains(s[pos])) ++pos;
         token = s.mid(start, pos - start);
-        if (UtilIsNumber(token, true)) return 0;
-        token.clear();
-        pos = start;
-        return -2;
+        const bool ownForm = UtilIsNumber(token, true);
+        if (ownForm && pos - start >= cLength) return 0;
+        if (!ownForm && cLength == 0) {
+            token.clear();
+            pos = start;
+            return -2;
+        }
+    }
+    if (cLength > 0) {
+        token = s.mid(start, cLength);
+        pos = start + cLength;
+        return 0;
     }
 
     if (c == '"') {

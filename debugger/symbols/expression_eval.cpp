@@ -12,35 +12,51 @@
 #include "elfw_sym_props.h"
 #include "elfw_sym_queries.h"
 #include "expression.h"
+#include "number_literal.h"
 #include "typed_value.h"
 
 
 namespace {
 
-// Numbers: integers are unsigned long long, other numbers single-precision floats.
+// Numbers: integers are unsigned long long, other numbers single-precision
+// floats, whatever their suffix; a character literal is a char.
 int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
     if (node->value.IsValid()) return 0;
     const QString& t = node->text;
     if (t.isEmpty()) return -1;
     const QChar c = t[0];
     if (!(c.isDigit() || c == 'X' || c == 'x' || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '.' ||
-          c == ',')) {
+          c == ',' || c == '\'')) {
         return -1;
     }
-    QString n = t;
-    UtilNormalizeNumberText(n, 1, true);
     uint32_t code = 0;
     uint64_t bits = 0;
-    bool ok = false;
-    const uint64_t integer = n.toULongLong(&ok, 0);
-    if (ok) {
-        code = BT_ULONGLONG;
-        bits = integer;
-    } else {
-        const float f = float(n.toDouble(&ok));
-        if (!ok) return -3;
+    const auto storeFloat = [&](double d) {
+        const float f = float(d);
         code = BT_FLOAT;
         std::memcpy(&bits, &f, sizeof f);
+    };
+    CLiteral literal;
+    if (ReadCLiteral(t, &literal)) {
+        if (literal.kind == CLiteralKind::Floating) {
+            storeFloat(literal.real);
+        } else {
+            code = literal.kind == CLiteralKind::Character ? BT_CHAR : BT_ULONGLONG;
+            bits = literal.integer;
+        }
+    } else {
+        QString n = t;
+        UtilNormalizeNumberText(n, 1, true);
+        bool ok = false;
+        const uint64_t integer = n.toULongLong(&ok, 0);
+        if (ok) {
+            code = BT_ULONGLONG;
+            bits = integer;
+        } else {
+            const double d = n.toDouble(&ok);
+            if (!ok) return -3;
+            storeFloat(d);
+        }
     }
     DataType type(0, int(code));
     ELF_SYM_LOC loc{};

@@ -379,6 +379,9 @@ public:
     int BpListRemove(int idx);
     int BpListOccupied(int idx);
     int BpListFind(U64 addr);
+    /// The user's disabled breakpoint at addr is enabled for a step's hidden one.
+    bool HiddenOverDisabled(U64 addr) const;
+    void ForgetHiddenOverDisabled(U64 addr);
     int IsHiddenBPSet(U64 addr);
     int UpdateBPImplTypes();
     int MarkRefusedBreakpoints();

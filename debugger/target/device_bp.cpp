@@ -1,4 +1,5 @@
 // Breakpoint, data-breakpoint and tracepoint lists.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -109,22 +110,37 @@ int CDevice::FindBPHandle(U64 addr) {
     return h > 0 ? h : 0;
 }
 
+bool CDevice::HiddenOverDisabled(U64 addr) const {
+    for (U64 a : m_hiddenOverDisabled) {
+        if (a == kNone64) break;
+        if (a == addr) return true;
+    }
+    return false;
+}
+
+void CDevice::ForgetHiddenOverDisabled(U64 addr) {
+    U64* end = std::remove(std::begin(m_hiddenOverDisabled), std::end(m_hiddenOverDisabled), addr);
+    std::fill(end, std::end(m_hiddenOverDisabled), kNone64);
+}
+
 int CDevice::IsHiddenBPSet(U64 addr) {
     const int i = BpListFind(addr);
     if (i < 0) return 0;
     if (m_bpList[i].State == BP_STATE_HIDDEN) return 1;
-    if (m_bpList[i].State == BP_STATE_SET)
-        for (U64 a : m_hiddenOverDisabled) {
-            if (a == kNone64) break;
-            if (a == addr) return 1;
-        }
-    return 0;
+    return m_bpList[i].State == BP_STATE_SET && HiddenOverDisabled(addr) ? 1 : 0;
 }
 
 // ---- breakpoints ---------------------------------------------------------------------
 
 int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
     if (state == BP_STATE_CLEARED) return ClearBreakpoint(addr);
+    if (state != BP_STATE_HIDDEN && HiddenOverDisabled(addr)) {
+        // The user's disabled breakpoint serves a step's hidden one. Disabled
+        // again, it stays armed until the step ends, which disables it; enabled,
+        // it is the user's from now on and the step's end leaves it so.
+        if (state == BP_STATE_DISABLED) return 0;
+        ForgetHiddenOverDisabled(addr);
+    }
     const int existing = BpListFind(addr);
     if (state == BP_STATE_HIDDEN && existing >= 0) {
         if (m_bpList[existing].State == BP_STATE_DISABLED) {
@@ -162,7 +178,9 @@ int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
         }
         if (state == BP_STATE_SET || state == BP_STATE_HIDDEN) {
             const uint32_t flags = TypeMask(type) | GdbServerKindBits(addr);
-            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags) == 0) {
+            // A handle, or 0 (the probe library) or -1 (the GDB client, an
+            // unbound function) for a breakpoint the target refused.
+            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags) <= 0) {
                 LogErrorMsg("SetBreakpoint: HOLVEX API call failed");
                 if (!clearedOne) return -1;
                 state = BP_STATE_DISABLED;
@@ -237,12 +255,14 @@ int CDevice::ClearAllBreakpoints(BP_STATES state) {
         ++i;
     }
     if (state == BP_STATE_HIDDEN) {
-        for (U64 a : m_hiddenOverDisabled) {
+        U64 overDisabled[kBpListSize];
+        std::copy(std::begin(m_hiddenOverDisabled), std::end(m_hiddenOverDisabled), overDisabled);
+        for (U64& a : m_hiddenOverDisabled) a = kNone64;
+        for (U64 a : overDisabled) {
             if (a == kNone64) break;
             const int i = BpListFind(a);
             if (i >= 0 && m_bpList[i].State == BP_STATE_SET) SetBreakpoint(a, BP_STATE_DISABLED, BP_TYPES(m_bpList[i].Type));
         }
-        for (U64& a : m_hiddenOverDisabled) a = kNone64;
     }
     return failed ? -1 : 0;
 }

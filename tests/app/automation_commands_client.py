@@ -387,6 +387,21 @@ def first_watch(s, folder):
     s.run('Watch.Remove("NumPrimes");')
 
 
+def project_reopened(s, project, folder):
+    """File.Open of a project (the one open, with a line its OnProjectLoad logs):
+    the project opens and its load script runs before the statement's fence, so
+    the next statement acts on the project as its load script left it."""
+    with open(project, encoding="utf-8") as f:
+        script = f.read()
+    at = script.index("{", script.index("void OnProjectLoad")) + 1
+    again = os.path.join(folder, "reopened.hdebug")
+    with open(again, "w", encoding="utf-8") as f:
+        f.write(script[:at] + '\n  Util.Log ("Kelvo-e2e project-load=0x1");' + script[at:])
+    echo, error, lines, _ = s.run(f'File.Open("{again}");')
+    report("File.Open of a project answers after its load script", error is None and
+           any(b"Kelvo-e2e project-load=0x1" in line for line in lines), f"{error} {text(lines[-12:])}")
+
+
 def preference_at_start_up(kelvo, elf, folder):
     """A client that connects as soon as Kelvo says its port listens and edits a
     preference first thing, while the main window is still starting: function
@@ -431,6 +446,7 @@ def main():
         p = Port(int(port), log + ".stderr")
         p.wait_for_startup(b"File.Open: completed in", log)
         s = Session(p)
+        project_reopened(s, project, folder)
         first_watch(s, folder)
         road(s, a)
         table(s, a)

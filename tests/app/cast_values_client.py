@@ -20,9 +20,9 @@ Prints one line an expression:
 With --halts N both go on to the N-th halt at <location>, evaluating at each the
 moment it is halted, and the expression is printed as "<halt>:<expr>".
 With --watch the expressions are also added to Watched Data and read from its
-export, and gdb prints each as `output` does:
-  "watch:<expr>\t<the row's value>"
-  "gdbtext:<expr>\t<gdb's text>"
+export, and gdb prints each as `output` does and its type as `ptype` does:
+  "watch:<expr>\t<the row's value>"   "watchtype:<expr>\t<the row's type>"
+  "gdbtext:<expr>\t<gdb's text>"      "gdbtype:<expr>\t<gdb's ptype>"
 With --conditions the expressions are breakpoint conditions instead, taken in
 turn: the breakpoint at <location> gets the next condition, the program goes on
 to the breakpoint's next stop and `arg` is read there (each condition is first
@@ -42,6 +42,7 @@ from value_sweep_client import kelvo_values  # noqa: E402
 
 VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
 TEXT = re.compile(r"^<<t(\d+)>> =\s*(.*)$")
+TYPE = re.compile(r"^<<p(\d+)>>\s*type = (.*)$")
 
 
 def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions):
@@ -76,8 +77,10 @@ def kelvo_watch(k, exprs, folder):
     k.call('Window.Show("Watched Data 1");')
     k.call("Window.WaitForUpdateComplete(5000);")
     shown = kelvo_values(export(k, "Watched Data 1", os.path.join(folder, "watched.csv")))
+    types = {name: kind for name, _, kind in shown.rows}
     for e in exprs:
         print(f"watch:{e}\t{shown.get(e, 'none')}", flush=True)
+        print(f"watchtype:{e}\t{types.get(e, 'none')}", flush=True)
 
 
 def functions_window(k, folder):
@@ -117,7 +120,7 @@ def kelvo_print(k, exprs, prefix, pc):
         print(f"kelvo:{prefix}{e}\t{said}", flush=True)
 
 
-def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions, gdb_start):
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions, gdb_start, types):
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
@@ -131,6 +134,8 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
                 commands += [f"echo <<{halt * len(exprs) + n}>> = ",
                              f"output/x (unsigned long long)(long long)({e.lstrip('@')})", "echo \\n",
                              f"echo <<t{halt * len(exprs) + n}>> = ", f"output {e.lstrip('@')}", "echo \\n"]
+                if types:
+                    commands += [f"echo <<p{halt * len(exprs) + n}>> ", f"ptype {e.lstrip('@')}"]
         for n, condition in enumerate(exprs if conditions else []):
             commands += [f"condition 1 {condition}", "continue", f"echo <<{n}>> = ",
                          "output/x (unsigned long long)(long long)arg", "echo \\n"]
@@ -139,8 +144,11 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
     finally:
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
-    found, texts = {}, {}
+    found, texts, kinds = {}, {}, {}
     for line in out.splitlines():
+        p = TYPE.match(line.strip())
+        if p:
+            kinds[int(p.group(1))] = p.group(2)
         m = VALUE.match(line.strip())
         if m:
             found[int(m.group(1))] = m.group(2)
@@ -156,6 +164,8 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
         for n, e in enumerate(exprs):
             print(f"gdb:{prefix}{e}\t{found.get(halt * len(exprs) + n, 'none')}", flush=True)
             print(f"gdbtext:{prefix}{e}\t{texts.get(halt * len(exprs) + n, 'none')}", flush=True)
+            if types:
+                print(f"gdbtype:{prefix}{e}\t{kinds.get(halt * len(exprs) + n, 'none')}", flush=True)
 
 
 def main():
@@ -172,7 +182,7 @@ def main():
         args = args[1:]
     kelvo, sim, gdb, folder, elf, device, sim_options, location = args[:8]
     exprs = args[8:]
-    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions, gdb_start)
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions, gdb_start, watched)
     kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions)
 
 

@@ -30,7 +30,7 @@ const char* const kCasts[] = {
 };
 
 struct Reads {
-    std::map<std::string, std::string> kelvo, gdb, watch, gdbText;
+    std::map<std::string, std::string> kelvo, gdb, watch, gdbText, watchType, gdbType;
     std::string out;
 };
 
@@ -59,7 +59,9 @@ Reads ReadAt(const std::string& program, const std::string& location, const std:
         if (tab == std::string::npos) continue;
         for (auto [prefix, map] : {std::pair{std::string("kelvo:"), &r.kelvo}, std::pair{std::string("gdb:"), &r.gdb},
                                    std::pair{std::string("watch:"), &r.watch},
-                                   std::pair{std::string("gdbtext:"), &r.gdbText}})
+                                   std::pair{std::string("gdbtext:"), &r.gdbText},
+                                   std::pair{std::string("watchtype:"), &r.watchType},
+                                   std::pair{std::string("gdbtype:"), &r.gdbType}})
             if (l.rfind(prefix, 0) == 0) (*map)[l.substr(prefix.size(), tab - prefix.size())] = l.substr(tab + 1);
     }
     return r;
@@ -225,6 +227,40 @@ TEST(CastValues, ScalarCastsConvertAsGdbConverts) {
         ++compared;
     }
     EXPECT_GT(compared, 250);
+}
+
+// Literals in every form C writes them, in Watched Data against gdb's print and
+// ptype on the same halt: the value always gdb's; the type gdb's where the
+// debugger's literal rule agrees, else the rule's (an integer is unsigned long
+// long and a floating number a float, whatever its suffix).
+TEST(CastValues, LiteralsOfEveryCFormReadAsGdbReadsThem) {
+    REQUIRE_CAST_PEERS_FOR("casts_m3_O0");
+    const struct {
+        const char* expr;
+        const char* type;  // nullptr: gdb's ptype
+    } literals[] = {
+        {"2.5f", nullptr},   {"1e3f", nullptr},   {"1.f", nullptr},    {".5f", nullptr},
+        {"2.5f*2", nullptr}, {"1e3", "float"},    {"1.5e-3", "float"}, {"2.5E+2", "float"},
+        {"0x1p4", "float"},  {"1.5L", "float"},   {"0x10u", "unsigned long long"},
+        {"10UL", "unsigned long long"},           {"10ll", "unsigned long long"},
+        {"017", "unsigned long long"},            {"'a'", nullptr},    {"'\\n'", nullptr},
+        {"'\\101'", nullptr}, {"'\\x41'", nullptr}, {"'a'+1", "unsigned long long"},
+    };
+    std::vector<std::string> exprs;
+    for (const auto& l : literals) exprs.push_back(l.expr);
+    const Reads r = ReadAt("casts_m3_O0", "sweep_casts.c:38", exprs, {"--watch"});
+    for (const auto& l : literals) {
+        const std::string gdbText = r.gdbText.count(l.expr) ? r.gdbText.at(l.expr) : "";
+        const std::optional<long double> g = LeadingNumber(gdbText);
+        ASSERT_TRUE(g.has_value()) << l.expr << ": gdb gave no value (" << gdbText << ")\n" << r.out;
+        const std::string shown = r.watch.count(l.expr) ? r.watch.at(l.expr) : "";
+        const std::optional<long double> k = LeadingNumber(shown);
+        EXPECT_TRUE(k.has_value() && std::abs(double(*k - *g)) <= 1e-6 * std::max(1.0, std::abs(double(*g))))
+            << l.expr << " (Watched Data): " << shown << ", gdb " << gdbText;
+        const std::string gdbType = r.gdbType.count(l.expr) ? r.gdbType.at(l.expr) : "";
+        EXPECT_EQ(r.watchType.count(l.expr) ? r.watchType.at(l.expr) : "", l.type ? l.type : gdbType)
+            << l.expr << " (gdb's ptype: " << gdbType << ")";
+    }
 }
 
 // Conditions with casts decide a breakpoint's stops as gdb's do: each condition

@@ -36,6 +36,7 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "breakpoint_window.h"
 #include "app_log.h"
 #include "call_stack.h"
 #include "callstack_window.h"
@@ -855,6 +856,68 @@ TEST_F(DebugSession, AContinueRightAfterTheStartSaysTheTargetIsRunning) {
         << std::hex << device->PC();
     ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !device->halted.load(); }, 10000));
+}
+
+// A breakpoint the user enables while a Step Over runs, at the return address of
+// the call the step runs over: the step had enabled it for itself as it was
+// disabled. The step ends there, where gdb's next ends on a twin kelvo-sim with
+// that breakpoint enabled, and the breakpoint stays enabled after it, as the user
+// left it (the step's end used to disable it again).
+TEST_F(DebugSession, ABreakpointEnabledWhileAStepRunsStaysEnabledAfterIt) {
+    for (const char* peer : {KELVO_DEMOFIRM_ELF, KELVO_PEER_GDB, KELVO_PEER_ARM_OBJDUMP}) KELVO_REQUIRE_PEER(peer);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    // main's first line (gdb's breakpoint past the prologue) and the return address
+    // of the first call of _CalcPrimes after it (objdump's bl).
+    const ToolResult at = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex", "break main"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(at.out, m, std::regex("Breakpoint 1 at (0x[0-9a-f]+)"))) << at.out;
+    const uint64_t line = std::stoull(m[1].str(), nullptr, 16);
+    uint64_t ret = 0;
+    const std::regex call("^\\s*([0-9a-f]+):.*\\sbl\\s+[0-9a-f]+ <_CalcPrimes>");
+    for (const std::string& l : SplitLines(RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", elf}).out))
+        if (std::regex_search(l, m, call) && std::stoull(m[1].str(), nullptr, 16) >= line && !ret)
+            ret = std::stoull(m[1].str(), nullptr, 16) + 4;
+    ASSERT_NE(ret, 0u);
+    char retText[24];
+    std::snprintf(retText, sizeof retText, "0x%llx", static_cast<unsigned long long>(ret));
+    TempDir dir;
+    const uint16_t port = FreeTcpPort();
+    BackgroundProcess twin({KELVO_SIM_PATH, "+arm-cortex-m4", "--mem", "RX,08000000,20000", "--mem", "RW,20000000,10000",
+                            "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort())},
+                           dir.path());
+    ASSERT_TRUE(twin.started()) << twin.err();
+    const std::string gdb = GdbBatch(elf, port,
+                                     {"load", "set $sp = *(unsigned int *)0x08000000",
+                                      "set $pc = *(unsigned int *)0x08000004", "break main", "continue",
+                                      std::string("break *") + retText, "next", "echo <<next>> ", "output/x $pc",
+                                      "echo \\n"},
+                                     "<<next>>");
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex("<<next>>\\s*(0x[0-9a-f]+)"))) << gdb;
+    const uint64_t gdbNext = std::stoull(m[1].str(), nullptr, 16);
+
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_NO_FATAL_FAILURE(ConnectDemofirm(elf));
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(line, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == line; }, 10000));
+    CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
+    breakpoints->SetBreakpointOnAddr(ret, BP_STATE_DISABLED, BP_TYPE_ANY);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const auto stateAtRet = [&] {
+        for (const BP& e : device->CopyBPList())
+            if (e.Addr == ret) return int(e.State);
+        return -1;
+    };
+    ASSERT_EQ(stateAtRet(), BP_STATE_DISABLED);
+    struct StepEnd : CDeviceEventListener {
+        std::optional<U64> pc;
+        void OnDeviceStepOverDone(U64 at) override { pc = at; }
+    } stepEnd;
+    // The enable goes to the device controller behind the step: it runs while the step does.
+    ASSERT_EQ(RunAction(ID_DEBUG_STEP_OVER), 0);
+    breakpoints->SetBreakpointOnAddr(ret, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepEnd.pc && CBreakpointWindow::PendingJobCount() == 0; }, 20000));
+    EXPECT_EQ(*stepEnd.pc & ~1ull, gdbNext) << std::hex << "gdb's next ended at 0x" << gdbNext;
+    EXPECT_EQ(stateAtRet(), BP_STATE_SET) << "the user's enable was undone by the step's end";
 }
 
 // The Registers window's Mode row reads the core's mode at every halt of a walk

@@ -9,6 +9,7 @@
 #include "call_format.h"
 #include "command_console.h"
 #include "console_window.h"
+#include "main_window.h"
 #include "script_target_access.h"
 #include "unattended_gate.h"
 
@@ -18,6 +19,9 @@
 namespace {
 constexpr int kModalRetryMs = 50;
 constexpr int kStartupPollMs = 5;
+// A project's open waits for a session's stop at most this long, and its scripts
+// end within their own limits.
+constexpr int kProjectOpenTimeoutMs = 60000;
 }  // namespace
 
 void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
@@ -41,9 +45,9 @@ CAutomationCommandRunner::CAutomationCommandRunner(CConsoleWindow* console) : QO
     retry_->setSingleShot(true);
     retry_->setInterval(kModalRetryMs);
     connect(retry_, &QTimer::timeout, this, &CAutomationCommandRunner::RunNext);
-    startupPoll_ = new QTimer(this);
-    startupPoll_->setInterval(kStartupPollMs);
-    connect(startupPoll_, &QTimer::timeout, this, &CAutomationCommandRunner::PollStartup);
+    awaitPoll_ = new QTimer(this);
+    awaitPoll_->setInterval(kStartupPollMs);
+    connect(awaitPoll_, &QTimer::timeout, this, &CAutomationCommandRunner::PollAwaited);
 }
 
 void CAutomationCommandRunner::Enqueue(const QString& command) {
@@ -97,12 +101,13 @@ void CAutomationCommandRunner::RunNext() {
                         CCommandConsole::Instance()->PrintError(FormatCommandCall(GetActionInfo(id)),
                                                                 QStringLiteral("reset failed"));
                 } else if (id >= 0 && !ActionFailed(id)) {
-                    if (HAPI::WaitsOnlyForStartup(id)) {
-                        // The start-up is waited for from the event loop: the
-                        // user's input (a Halt, a Stop, a menu) goes on meanwhile.
-                        startupCommand_ = id;
-                        startupClock_.start();
-                        startupPoll_->start();
+                    // The start-up and a project's open are waited for from the
+                    // event loop: the user's input (a Halt, a Stop, a menu) goes
+                    // on meanwhile, and the project's load runs from it.
+                    if (HAPI::WaitsOnlyForStartup(id) || (id == ID_FILE_OPEN && CMainWindow::ProjectOpenPending())) {
+                        awaitedCommand_ = id;
+                        awaitClock_.start();
+                        awaitPoll_->start();
                         return;  // still running: the next command waits
                     }
                     HAPI::WaitAfterCommand(id);
@@ -114,24 +119,34 @@ void CAutomationCommandRunner::RunNext() {
     }
 }
 
-void CAutomationCommandRunner::PollStartup() {
+void CAutomationCommandRunner::PollAwaited() {
+    if (awaitedCommand_ == ID_FILE_OPEN) {
+        if (CMainWindow::ProjectOpenPending() && awaitClock_.elapsed() <= kProjectOpenTimeoutMs && !g_MainWindowClosing)
+            return;
+        EndAwaited();
+        return;
+    }
     // Read once: the state flips on the way (a semihosting stop before main is settled
     // until its service resumes the target), and a second reading that found the
     // start-up pending again would report a time-out that never happened.
     const bool pending = IsDebugSessionStartupPending();
-    if (pending && startupClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
-    startupPoll_->stop();
+    if (pending && awaitClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
     {
         Unattended::CScriptedCommandScope scripted;
         if (pending || StartupOutcome() < 0) {
             const QString reason = pending ? QStringLiteral("timed out") : StartupFailure();
-            const QString statement = FormatCommandCall(GetActionInfo(startupCommand_));
+            const QString statement = FormatCommandCall(GetActionInfo(awaitedCommand_));
             const QString error = QStringLiteral("start-up failed: ") + reason;
             CCommandConsole::Instance()->PrintError(statement, error);
             // After an unattended run the log is what is read.
             LogToFile(CCommandConsole::FormatError(statement, error));
         }
     }
+    EndAwaited();
+}
+
+void CAutomationCommandRunner::EndAwaited() {
+    awaitPoll_->stop();
     running_ = false;
     StatementDone();
     RunNext();

@@ -3,10 +3,11 @@
 /// in the console one after another, each as a scripted command (no modal box
 /// or dialog opens for it), and never inside another event loop: while a
 /// modal dialog of the user is open, or while an earlier command still runs,
-/// they wait. A session start is waited for without a nested event loop, so
-/// the user's own input goes on. Every console print goes back to the client;
-/// the statements of a client that is gone are not run, those of a client that
-/// only ended its input run, and their output reaches it before the port closes.
+/// they wait. A session start, and a project's open with its load script, are
+/// waited for without a nested event loop, so the user's own input goes on.
+/// Every console print goes back to the client; the statements of a client that
+/// is gone are not run, those of a client that only ended its input run, and
+/// their output reaches it before the port closes.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -38,8 +39,11 @@ public slots:
 private:
     void RunNext();
     /// A command whose one wait is the start-up holds the queue until the
-    /// start-up is over (a failure printed as its error line).
-    void PollStartup();
+    /// start-up is over (a failure printed as its error line); File.Open of a
+    /// project until the project is open and its load script has run.
+    void PollAwaited();
+    /// The waiting command is done: the next statement may run.
+    void EndAwaited();
 
     struct Item {
         QString text;
@@ -49,7 +53,7 @@ private:
     QQueue<Item> queue_;
     bool running_ = false;
     QTimer* retry_ = nullptr;
-    QTimer* startupPoll_ = nullptr;
-    QElapsedTimer startupClock_;
-    int startupCommand_ = -1;
+    QTimer* awaitPoll_ = nullptr;
+    QElapsedTimer awaitClock_;
+    int awaitedCommand_ = -1;  // ID_FILE_OPEN: a project's open; else a start-up command
 };
