@@ -128,10 +128,12 @@ void CSemiHost::OnDeviceSemihostingRequest(U64 op, U64 parameter) {
 
 void CSemiHost::OnTrap() {
     const QString text = target_->TrapText();
-    // With no one to ask, the answer that changes nothing: the target stays halted
-    // at the program's own breakpoint (as a GDB client's stop there); the next
-    // resume starts past it.
-    if (!text.isEmpty() && Unattended::ModalBlocked()) {
+    // With no one to ask, a breakpoint instruction of the program leaves the target
+    // halted there (as a GDB client's stop there); the next resume starts past it.
+    // A supervisor call caught at its vector is the program's own system call, which
+    // never asked to stop: it goes on to its handler, the box's own unattended answer.
+    const bool supervisorCall = text.startsWith(QLatin1String("The application stopped at SVC "));
+    if (!text.isEmpty() && !supervisorCall && Unattended::ModalBlocked()) {
         Unattended::AnswerWithoutAsking(QStringLiteral("Application halt on semihosting trap"), text,
                                         QStringLiteral("Stay Halted"), 0);
         return;
