@@ -294,9 +294,14 @@ TEST_F(SymbolsTree, ACollapsedBranchGivesItsMembersBackAndShowsThemAgain) {
     QStringList secondMembers;
     for (int r = 0; r < view->model()->rowCount(second); ++r) secondMembers << view->model()->index(r, 0, second).data().toString();
     EXPECT_EQ(Unqualified(secondMembers), fields);
-    // The collapse of every row gives back every branch.
+    // The collapse of every row gives back every branch; the name filter still searches them.
     window_->CollapseAll();
     for (const char* name : {"g_nest", "g_ring"}) EXPECT_EQ(Model()->rowCount(Global(QString::fromLatin1(name))), 0) << name;
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_MAX_STRUCT_DEPTH), 100, false);
+    Filter(QStringLiteral("deepest"));
+    EXPECT_TRUE(Shown(QStringLiteral("g_nest")));
+    EXPECT_FALSE(Shown(QStringLiteral("g_ring")));
+    Filter(QString());
 }
 
 }  // namespace
