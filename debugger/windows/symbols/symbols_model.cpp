@@ -134,7 +134,9 @@ bool CSymbolsDataModel::hasChildren(const QModelIndex& parent) const {
 }
 
 bool CSymbolsDataModel::canFetchMore(const QModelIndex& parent) const {
-    CSymbol* s = SymbolOf(parent);
+    // None while a removal or a fetch is still being told: an observer that fetches
+    // in its slot would insert the rows inside that change.
+    CSymbol* s = rowsChanging_ ? nullptr : SymbolOf(parent);
     return s && released_.count(ChildSource(s)) != 0;
 }
 
@@ -142,12 +144,14 @@ void CSymbolsDataModel::fetchMore(const QModelIndex& parent) {
     CSymbol* s = SymbolOf(parent);
     if (!s) return;
     CSymbol* source = ChildSource(s);
-    if (!released_.count(source)) return;
+    if (rowsChanging_ || !released_.count(source)) return;
     const int rows = ChildCount(source);
     // The members are made again as the view asks for them (the rows it shows).
+    rowsChanging_ = true;
     BeginInsertRows(parent.siblingAtColumn(0), 0, rows - 1);
     released_.erase(source);
     EndInsertRows();
+    rowsChanging_ = false;
 }
 
 CSymbol* CSymbolsDataModel::MadeChildSource(CSymbol* symbol) const {
@@ -168,18 +172,20 @@ void CSymbolsDataModel::ForgetMembers(CSymbol* source) {
 }
 
 void CSymbolsDataModel::ReleaseChildRows(const QModelIndex& parent) {
-    CSymbol* s = SymbolOf(parent);
+    CSymbol* s = rowsChanging_ ? nullptr : SymbolOf(parent);
     const int rows = s ? rowCount(parent.siblingAtColumn(0)) : 0;
     if (rows <= 0) return;  // none shown: given back already, or no members
     CSymbol* source = ChildSource(s);
     // The view and the proxy let go of the rows (and of every index below them)
     // before their symbols are freed.
+    rowsChanging_ = true;
     beginRemoveRows(parent.siblingAtColumn(0), 0, rows - 1);
     ForgetMembers(source);
     source->members.clear();
     released_.insert(source);
     ForgetItemIdCache();
     endRemoveRows();
+    rowsChanging_ = false;
 }
 
 void CSymbolsDataModel::TakeSymbolList(SymbolList list) {

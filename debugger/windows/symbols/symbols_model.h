@@ -111,6 +111,8 @@ protected:
     SymbolList symbols_;
     /// Symbols whose members were given back: they show no rows until fetched again.
     std::unordered_set<const CSymbol*> released_;
+    /// A release's removal or a fetch's insertion is being told to the proxy and the views.
+    bool rowsChanging_ = false;
     CDeviceEventListener* listener_ = nullptr;
     int language_ = 1;
 };
