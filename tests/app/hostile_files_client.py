@@ -477,10 +477,11 @@ def script_loops(kelvo, folder):
 
 # "members_given_back": the structure of 100,000 members watched, both its windows expanded, laid
 # out and collapsed again, and the watch removed: the resident memory comes back near the figure
-# before the watch was added (the members kept took 14 MiB more); then ten cycles of expanding and
-# collapsing both windows grow it no more than a run's noise past the first cycle's figure (the
-# port's statements alone add about 0.3 MiB a cycle). The address checker runs with its quarantine
-# off and hands freed pages back at once: its resident memory is then the live blocks'.
+# before the watch was added or, when smaller, just after its expand (the members kept took
+# 14 MiB more); then ten cycles of expanding and collapsing both windows grow it no more than a
+# run's noise past the first cycle's figure (the port's statements alone add about 0.3 MiB a
+# cycle). The address checker runs with its quarantine off and hands freed pages back at once:
+# its resident memory is then the live blocks'.
 GIVEN_BACK_MIB, CYCLES_MIB = 6.0, 6.0
 GIVEN_BACK_ASAN = "quarantine_size_mb=0:allocator_release_to_os_interval_ms=0"
 MEMBER_WINDOWS = ("Watched Data 1", "Global Data")
@@ -515,9 +516,12 @@ def members_given_back(kelvo, demofirm, cc, folder):
         proc.wait(timeout=30)
     print(f"members_given_back: resident {before:.1f} MiB before the watch, {expanded:.1f} expanded, "
           f"{removed:.1f} collapsed and removed; cycles " + " ".join(f"{c:.1f}" for c in cycles), flush=True)
-    if removed > before + GIVEN_BACK_MIB:
-        return (f"collapsed and removed, the watch left {removed - before:.1f} MiB "
-                f"(bound {GIVEN_BACK_MIB:g} MiB over {before:.1f} MiB)")
+    # The smallest figure before the removal: what the open still held when the watch was
+    # added may be given back meanwhile.
+    floor = min(before, expanded)
+    if removed > floor + GIVEN_BACK_MIB:
+        return (f"collapsed and removed, the watch left {removed - floor:.1f} MiB "
+                f"(bound {GIVEN_BACK_MIB:g} MiB over {floor:.1f} MiB)")
     if max(cycles) > cycles[0] + CYCLES_MIB:
         return f"ten cycles grew {max(cycles) - cycles[0]:.1f} MiB past the first (bound {CYCLES_MIB:g} MiB)"
     return ""
