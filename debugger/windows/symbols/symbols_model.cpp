@@ -86,9 +86,8 @@ CSymbol* CSymbolsDataModel::SymbolOf(const QModelIndex& index) const {
 }
 
 CSymbol* CSymbolsDataModel::ChildSource(CSymbol* symbol) const {
-    if (!IsPointerLike(symbol) || ChildCount(symbol) == 0) return symbol;
-    CSymbol& target = symbol->GetMember(0, false);
-    return ChildCount(&target) > 0 ? &target : symbol;
+    if (IsPointerLike(symbol) && ChildCount(symbol) > 0) symbol->GetMember(0, false);  // the target, made
+    return MadeChildSource(symbol);
 }
 
 QModelIndex CSymbolsDataModel::index(int row, int column, const QModelIndex& parent) const {
@@ -146,6 +145,10 @@ void CSymbolsDataModel::fetchMore(const QModelIndex& parent) {
     CSymbol* source = ChildSource(s);
     if (rowsChanging_ || !released_.count(source)) return;
     const int rows = ChildCount(source);
+    if (rows <= 0) {
+        released_.erase(source);
+        return;
+    }
     // The members are made again as the view asks for them (the rows it shows).
     rowsChanging_ = true;
     BeginInsertRows(parent.siblingAtColumn(0), 0, rows - 1);
