@@ -112,8 +112,14 @@ void CModelViewWindow::OnItemExpanded(const QModelIndex& index) {
         // million members shows as many as an array does (the rest is made when asked).
         const QAbstractItemModel* shown = index.model();
         const QModelIndex parent = index.siblingAtColumn(0);
-        for (int r = 0; r < shown->rowCount(parent); ++r)
-            model_->SetItemRoleValue(ToSourceIndex(shown->index(r, 0, parent)), ROLE_READ_STATE, 0, true, true);
+        for (int r = 0; r < shown->rowCount(parent); ++r) {
+            const QModelIndex child = shown->index(r, 0, parent);
+            const QModelIndex source = ToSourceIndex(child);
+            model_->SetItemRoleValue(source, ROLE_READ_STATE, 0, true, true);
+            // A branch given back on its collapse was made anew: its rows that were
+            // open stay open (the view forgot them with the rows it let go of).
+            if (source.data(ROLE_EXPANDED).toBool() && !view_->isExpanded(child)) view_->expand(child);
+        }
     }
     if (view_) view_->SortByColumn(-1, -1);
 }
@@ -122,6 +128,19 @@ void CModelViewWindow::OnItemCollapsed(const QModelIndex& index) {
     const QVariant itemChoice = index.data(ROLE_RESIZE_ON_COLLAPSE);
     if (itemChoice.isValid() ? itemChoice.toBool() : TestFlag(WF_RESIZE_COL_ON_COLLAPSE))
         ResizeColumnToContents(index.column());
+    ReleaseCollapsedRows(index.siblingAtColumn(0));
+}
+
+void CModelViewWindow::ReleaseCollapsedRows(const QModelIndex& viewIndex) {
+    if (!model_ || !view_ || !viewIndex.isValid()) return;
+    // The current row inside the branch moves to the branch's row, as the view shows it.
+    const QModelIndex current = view_->currentIndex();
+    for (QModelIndex p = current.parent(); p.isValid(); p = p.parent()) {
+        if (p.siblingAtColumn(0) != viewIndex) continue;
+        view_->setCurrentIndex(viewIndex.siblingAtColumn(current.column()));
+        break;
+    }
+    model_->ReleaseChildRows(ToSourceIndex(viewIndex));
 }
 
 void CModelViewWindow::Repaint() {

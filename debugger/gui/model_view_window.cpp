@@ -405,7 +405,12 @@ void CModelViewWindow::ExpandAll() {
 }
 
 void CModelViewWindow::CollapseAll() {
-    if (view_) view_->collapseAll();
+    if (view_) {
+        view_->collapseAll();
+        // Every branch gives its rows back, whether or not the view told of its collapse.
+        QAbstractItemModel* shown = view_->model();
+        for (int r = 0; shown && r < shown->rowCount(); ++r) ReleaseCollapsedRows(shown->index(r, 0));
+    }
     if (model_) model_->RemoveRoleValue(ROLE_EXPANDED, 1);
 }
 

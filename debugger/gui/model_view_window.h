@@ -193,6 +193,8 @@ public slots:
     virtual void OnItemAboutToCollapse(const QModelIndex&, bool&) {}
     virtual void OnItemExpanded(const QModelIndex& index);
     virtual void OnItemCollapsed(const QModelIndex& index);
+    /// The model gives back the rows made under a collapsed row (a view index of column 0).
+    void ReleaseCollapsedRows(const QModelIndex& viewIndex);
     void OnScrollBarValueChanged() { watchdogTimer_.start(); }
     virtual void OnSortIndicatorChanged(int, Qt::SortOrder) {}
     virtual void OnColumnResized(int column);

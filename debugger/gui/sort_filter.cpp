@@ -447,6 +447,8 @@ void CSortFilter::UpdateRowFilterState(const QModelIndex& sourceIndex, int depth
     if (descend == 0) return;
     QAbstractItemModel* m = sourceModel();
     const QModelIndex first = sourceIndex.siblingAtColumn(0);
+    // Rows a collapse gave back are made again for the search, as they were for the first.
+    if (m->canFetchMore(first)) m->fetchMore(first);
     const int rows = descend == 2 ? std::min(1, m->rowCount(first)) : m->rowCount(first);
     for (int r = 0; r < rows; ++r) UpdateRowFilterState(m->index(r, sourceIndex.column(), first), depth + 1);
 }

@@ -89,6 +89,11 @@ void CTableModel::BeginResetModel() {
 
 void CTableModel::EndResetModel() { endResetModel(); }
 
+void CTableModel::ForgetItemIdCache() {
+    itemIdCache_.clear();
+    occurrenceCache_.clear();
+}
+
 void CTableModel::Clear() {
     BeginResetModel();
     removeRows(0, rowCount());

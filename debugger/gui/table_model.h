@@ -53,6 +53,10 @@ public:
     virtual void BeginResetModel();
     virtual void EndResetModel();
     virtual bool SupportsMemberLimit() const { return false; }
+    /// Gives back the rows made under an item the view collapsed (sourceParent: the
+    /// model's index of column 0). A model that makes its child rows when asked has
+    /// none until the view fetches them again (canFetchMore/fetchMore on the expand).
+    virtual void ReleaseChildRows(const QModelIndex&) {}
     virtual void Clear();
     virtual void ClearReadStates();
     virtual void ClearReadState(const QModelIndex& index);
@@ -116,6 +120,11 @@ public:
     static bool StepJobsPending() { return g_StepJobsPending && g_StepJobsPending(); }
     /// Whether a target is connected; change highlighting and the live look need one.
     static bool (*g_IsTargetConnected)();
+
+protected:
+    /// Forgets the remembered item ids of every row (the rows' internal pointers
+    /// are about to be freed: a new item at a freed address must not take the old id).
+    void ForgetItemIdCache();
 
 private:
     /// The item-id cache key: the full internal identifier and the row, so that no

@@ -483,22 +483,76 @@ def script_loops(kelvo, folder):
     return ""
 
 
-def peak_mib(pid):
+# "members_given_back": the structure of 100,000 members watched, both its windows expanded, laid
+# out and collapsed again, and the watch removed: the resident memory comes back near the figure
+# before the watch was added or, when smaller, just after its expand (the members kept took
+# 14 MiB more); then ten cycles of expanding and collapsing both windows grow it no more than a
+# run's noise past the first cycle's figure (the port's statements alone add about 0.3 MiB a
+# cycle). The address checker runs with its quarantine off and hands freed pages back at once:
+# its resident memory is then the live blocks'.
+GIVEN_BACK_MIB, CYCLES_MIB = 6.0, 6.0
+GIVEN_BACK_ASAN = "quarantine_size_mb=0:allocator_release_to_os_interval_ms=0"
+MEMBER_WINDOWS = ("Watched Data 1", "Global Data")
+
+
+def members_given_back(kelvo, demofirm, cc, folder):
+    path = folder / "members_given_back.elf"
+    subprocess.run([sys.executable, str(HERE / "hostile_files.py"), "struct_members", str(path), "--demofirm", demofirm,
+                    "--cc", cc], check=True)
+    home = folder / "members_given_back.home"
+    home.mkdir(exist_ok=True)
+    expand = [f'Window.ExpandAll("{w}");' for w in MEMBER_WINDOWS]
+    # The windows lay their rows out and read the values they show before the collapse.
+    collapse = ["Window.WaitForUpdateComplete(0);"] + [f'Window.CollapseAll("{w}");' for w in MEMBER_WINDOWS]
+    port = free_port()
+    with running(kelvo, home, port, asan=GIVEN_BACK_ASAN) as (proc, said):
+        p = Port(port, said)
+
+        def run(statements):
+            for statement in statements:
+                p.sock.sendall(statement.encode() + b"\nDebug.IsHalted();\n")
+                end = time.monotonic() + HANG
+                while FENCE not in p.next_line(max(0.01, end - time.monotonic())):
+                    pass
+            return peak_mib(proc.pid, "VmRSS")
+        before = run(['Project.SetDevice("STM32F401CB");', f'File.Open("{path}");'] +
+                     [f'Window.Show("{w}");' for w in MEMBER_WINDOWS] + ["Window.WaitForUpdateComplete(0);"])
+        expanded = run(['Watch.Add("w");'] + expand)
+        removed = run(collapse + ['Watch.Remove("w");'])
+        cycles = [run(['Watch.Add("w");'] + expand + collapse)] + [run(expand + collapse) for _ in range(9)]
+        p.sock.sendall(b"File.Exit();\n")
+        proc.wait(timeout=30)
+    print(f"members_given_back: resident {before:.1f} MiB before the watch, {expanded:.1f} expanded, "
+          f"{removed:.1f} collapsed and removed; cycles " + " ".join(f"{c:.1f}" for c in cycles), flush=True)
+    # The smallest figure before the removal: what the open still held when the watch was
+    # added may be given back meanwhile.
+    floor = min(before, expanded)
+    if removed > floor + GIVEN_BACK_MIB:
+        return (f"collapsed and removed, the watch left {removed - floor:.1f} MiB "
+                f"(bound {GIVEN_BACK_MIB:g} MiB over {floor:.1f} MiB)")
+    if max(cycles) > cycles[0] + CYCLES_MIB:
+        return f"ten cycles grew {max(cycles) - cycles[0]:.1f} MiB past the first (bound {CYCLES_MIB:g} MiB)"
+    return ""
+
+
+def peak_mib(pid, field="VmHWM"):
+    """The process's peak resident memory (or another of its /proc status sizes) in MiB."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
 
 
 @contextlib.contextmanager
-def running(kelvo, home, port, args=(), stdout=None):
+def running(kelvo, home, port, args=(), stdout=None, asan="quarantine_size_mb=8"):
     """A Kelvo of its own (offscreen, unattended) serving the port, ended when the block is
     left: (process, the file its standard error goes to)."""
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QT_QPA_PLATFORM="offscreen")
     # The peak measured is the product's: under AddressSanitizer its quarantine of freed
-    # blocks (256 MiB) would count what a lie's more frees leave there.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
+    # blocks (256 MiB) would count what a lie's more frees leave there (asan: the checker's
+    # options, by default a quarantine of 8 MiB).
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), asan]))
     # Standard error says when the port listens (emptied here: the folder serves every run).
     said = home / "kelvo.stderr"
     with open(said, "wb") as stderr, open(stdout or os.devnull, "wb") as out:
@@ -618,6 +672,8 @@ def main(argv):
     folder = pathlib.Path(folder)
 
     def why_failed(case):
+        if case == "members_given_back":
+            return members_given_back(kelvo, demofirm, cc, folder)
         if case == "builds_once":
             return builds_once(kelvo, demofirm, folder)
         if case == "port_unread":

@@ -24,7 +24,9 @@
 // that sends without reading is stopped and dropped and the next one answered at once
 // ("port_unread"); a project's runaway loops end at the script limits within seconds, and one
 // that logs a line each time round leaves the memory bounded and the console's export whole
-// ("script_loops"). Each is written at test time from demofirm or from text
+// ("script_loops"); the structure's members, expanded in Watched Data and Global Data and
+// collapsed again, give their memory back (the resident size after the watch's removal comes
+// back near the figure before it, and ten cycles do not grow it: "members_given_back"). Each is written at test time from demofirm or from text
 // (hostile_files.py) beside the honest file of the same content, and opened (or
 // loaded into a session on kelvo-sim) with every window that analyses code or
 // data shown: the processor time each statement costs Kelvo and its simulator stays
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
                                            "long_source_line", "abbrev_byteless", "macro_imports",
                                            "scaling_funcs_shared", "scaling_funcs_overlapping",
                                            "scaling_cfa_remember",
-                                           "builds_once", "port_unread", "script_loops"),
+                                           "builds_once", "port_unread", "script_loops", "members_given_back"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

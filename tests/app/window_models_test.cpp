@@ -230,6 +230,13 @@ TEST_F(WindowModels, EveryModelKeepsQtsRulesThroughHaltsStepsAndAReset) {
         }
     }
     WaitForTheWindowsToSettle();
+    // Every tree collapsed (a branch gives back the rows it made) and its rows opened again.
+    for (const ModelCase& c : kModelCases) {
+        CWindow* w = window_->FindWindowByName(QString::fromUtf8(c.window));
+        w->CollapseAll();
+        w->ExpandAll();
+    }
+    WaitForTheWindowsToSettle();
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
         WaitForTheWindowsToSettle();

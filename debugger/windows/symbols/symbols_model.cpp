@@ -86,9 +86,8 @@ CSymbol* CSymbolsDataModel::SymbolOf(const QModelIndex& index) const {
 }
 
 CSymbol* CSymbolsDataModel::ChildSource(CSymbol* symbol) const {
-    if (!IsPointerLike(symbol) || ChildCount(symbol) == 0) return symbol;
-    CSymbol& target = symbol->GetMember(0, false);
-    return ChildCount(&target) > 0 ? &target : symbol;
+    if (IsPointerLike(symbol) && ChildCount(symbol) > 0) symbol->GetMember(0, false);  // the target, made
+    return MadeChildSource(symbol);
 }
 
 QModelIndex CSymbolsDataModel::index(int row, int column, const QModelIndex& parent) const {
@@ -121,21 +120,86 @@ int CSymbolsDataModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return int(symbols_.size());
     if (parent.column() > 0) return 0;
     CSymbol* s = SymbolOf(parent);
-    return s ? ChildCount(ChildSource(s)) : 0;
+    if (!s) return 0;
+    CSymbol* source = ChildSource(s);
+    return released_.count(source) ? 0 : ChildCount(source);
 }
 
 bool CSymbolsDataModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return true;
-    return rowCount(parent) > 0;
+    if (parent.column() > 0) return false;
+    CSymbol* s = SymbolOf(parent);
+    return s && ChildCount(ChildSource(s)) > 0;
+}
+
+bool CSymbolsDataModel::canFetchMore(const QModelIndex& parent) const {
+    // None while a removal or a fetch is still being told: an observer that fetches
+    // in its slot would insert the rows inside that change.
+    CSymbol* s = rowsChanging_ ? nullptr : SymbolOf(parent);
+    return s && released_.count(ChildSource(s)) != 0;
+}
+
+void CSymbolsDataModel::fetchMore(const QModelIndex& parent) {
+    CSymbol* s = SymbolOf(parent);
+    if (!s) return;
+    CSymbol* source = ChildSource(s);
+    if (rowsChanging_ || !released_.count(source)) return;
+    const int rows = ChildCount(source);
+    if (rows <= 0) {
+        released_.erase(source);
+        return;
+    }
+    // The members are made again as the view asks for them (the rows it shows).
+    rowsChanging_ = true;
+    BeginInsertRows(parent.siblingAtColumn(0), 0, rows - 1);
+    released_.erase(source);
+    EndInsertRows();
+    rowsChanging_ = false;
+}
+
+CSymbol* CSymbolsDataModel::MadeChildSource(CSymbol* symbol) const {
+    if (!IsPointerLike(symbol) || ChildCount(symbol) == 0) return symbol;
+    const auto it = symbol->members.find(0);
+    if (it == symbol->members.end()) return symbol;
+    return ChildCount(it->second.get()) > 0 ? it->second.get() : symbol;
+}
+
+void CSymbolsDataModel::ForgetMembers(CSymbol* source) {
+    for (auto& [row, member] : source->members) {
+        ClearReadState(createIndex(row, 0, member.get()));
+        CSymbol* below = MadeChildSource(member.get());
+        released_.erase(member.get());
+        released_.erase(below);
+        ForgetMembers(below);
+    }
+}
+
+void CSymbolsDataModel::ReleaseChildRows(const QModelIndex& parent) {
+    CSymbol* s = rowsChanging_ ? nullptr : SymbolOf(parent);
+    const int rows = s ? rowCount(parent.siblingAtColumn(0)) : 0;
+    if (rows <= 0) return;  // none shown: given back already, or no members
+    CSymbol* source = ChildSource(s);
+    // The view and the proxy let go of the rows (and of every index below them)
+    // before their symbols are freed.
+    rowsChanging_ = true;
+    beginRemoveRows(parent.siblingAtColumn(0), 0, rows - 1);
+    ForgetMembers(source);
+    source->members.clear();
+    released_.insert(source);
+    ForgetItemIdCache();
+    endRemoveRows();
+    rowsChanging_ = false;
 }
 
 void CSymbolsDataModel::TakeSymbolList(SymbolList list) {
+    released_.clear();
     symbols_ = std::move(list);
     for (size_t i = 0; i < symbols_.size(); ++i) symbols_[i]->index = int32_t(i);
 }
 
 void CSymbolsDataModel::Clear() {
     BeginResetModel();
+    released_.clear();
     symbols_.clear();
     EndResetModel();
     CTableModel::Clear();

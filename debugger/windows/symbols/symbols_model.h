@@ -4,7 +4,9 @@
 /// Type, Access, Scope). Members of structures, arrays and pointed-to objects
 /// are made only when the view asks for them (the symbol keeps them, so a row
 /// stays the same item across value updates); a pointer's target members show
-/// directly under the pointer row. Values are read on demand (the owning window
+/// directly under the pointer row. A collapsed row gives its members back (the
+/// symbols below it are freed) and has no child rows until the view fetches
+/// them again on its next expand. Values are read on demand (the owning window
 /// routes the read completions back to `OnValueRead`/`OnMemoryRead`) and an
 /// edited Value cell is written to the target.
 /// `CSymbolsDataProxyModel` limits the shown elements of large arrays, hides
@@ -15,6 +17,7 @@
 #include "table_model.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class CDeviceEventListener;
@@ -34,6 +37,11 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& = QModelIndex()) const override { return kColumnCount; }
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    /// A row whose members were given back is fetched again on its expand.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    /// Frees the members made below the row (their whole tree) with their read states.
+    void ReleaseChildRows(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -95,8 +103,16 @@ protected:
     /// The symbol whose members are a row's children: a pointer's target when it has members.
     CSymbol* ChildSource(CSymbol* symbol) const;
     int FilterDescendMode(const QModelIndex& index) const;
+    /// The symbol whose members a row shows, as ChildSource, without making a pointer's target.
+    CSymbol* MadeChildSource(CSymbol* symbol) const;
+    /// Forgets the read states and released marks of the members made below a row.
+    void ForgetMembers(CSymbol* source);
 
     SymbolList symbols_;
+    /// Symbols whose members were given back: they show no rows until fetched again.
+    std::unordered_set<const CSymbol*> released_;
+    /// A release's removal or a fetch's insertion is being told to the proxy and the views.
+    bool rowsChanging_ = false;
     CDeviceEventListener* listener_ = nullptr;
     int language_ = 1;
 };

@@ -333,6 +333,63 @@ TEST_F(SymbolWindowsOnSim, WatchedValuesAreGdbsPrint) {
     EXPECT_EQ(Assignments(Gdb({"print/d NumPrimes"})).begin()->second, "170");
 }
 
+// A watched array expanded, collapsed (its elements freed) and expanded again: the
+// elements made anew read gdb's values, and an edit of one reaches the target and
+// reads back after the next collapse and expand.
+TEST_F(SymbolWindowsOnSim, ReExpandedElementsReadAndWriteAsGdb) {
+    // The array is longer than the member limit: its expands keep the limit, unasked.
+    Unattended::CScriptedCommandScope scripted;
+    watch_->AddItem(QStringLiteral("aIsPrime"));
+    window_->show();
+    watch_->GetDock()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    CWatchDataModel* model = watch_->WatchModel();
+    CTreeView* view = watch_->GetView();
+    const QModelIndex top = watch_->ToViewIndex(model->TopLevelIndex(0));
+    ASSERT_TRUE(top.isValid());
+    const int elements = model->rowCount(model->TopLevelIndex(0));
+    ASSERT_GT(elements, 9);
+    // The elements' values as the window reads them now.
+    auto values = [&](std::initializer_list<int> rows) {
+        model->SetSynchronousData(1);
+        std::vector<std::string> out;
+        for (int r : rows) {
+            const QModelIndex element = model->index(r, 0, model->TopLevelIndex(0));
+            model->ClearReadState(element);
+            model->RequestItemData(element);
+            const std::string text = element.siblingAtColumn(CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString().toStdString();
+            out.push_back(text.substr(0, text.find(' ')));  // the number before any character
+        }
+        model->SetSynchronousData(0);
+        return out;
+    };
+    auto gdbValues = [&](std::initializer_list<int> rows) {
+        std::vector<std::string> prints, out;
+        for (int r : rows) prints.push_back("print/d aIsPrime[" + std::to_string(r) + "]");
+        std::regex value("^\\$\\d+ = (\\S+)$");
+        for (const std::string& l : SplitLines(Gdb(prints))) {
+            std::smatch m;
+            if (std::regex_search(l, m, value)) out.push_back(m[1].str());
+        }
+        return out;
+    };
+    view->expand(top);
+    ASSERT_EQ(values({7, 9}), gdbValues({7, 9}));
+    view->collapse(top);
+    EXPECT_EQ(model->rowCount(model->TopLevelIndex(0)), 0) << "the elements were given back";
+    view->expand(top);
+    ASSERT_EQ(model->rowCount(model->TopLevelIndex(0)), elements);
+    EXPECT_EQ(values({7, 9}), gdbValues({7, 9}));
+
+    const QModelIndex seventh = model->index(7, CSymbolsDataModel::kColValue, model->TopLevelIndex(0));
+    ASSERT_TRUE(model->setData(seventh, QStringLiteral("5"), Qt::EditRole));
+    dev_->WaitForJobCompletionOrTO(HT_WRITE_MEM, true, 10000);
+    EXPECT_EQ(gdbValues({7}), std::vector<std::string>{"5"});
+    view->collapse(top);
+    view->expand(top);
+    EXPECT_EQ(values({7}), std::vector<std::string>{"5"});
+}
+
 // Text typed into a Value cell: a character that does not fit its variable, or
 // a string longer than its array (with the terminating zero), writes nothing and
 // says why; a string that fits is written with its zero.

@@ -2,7 +2,8 @@
 // class that has member functions, structures nested five deep and a ring of
 // nodes: which members the member-function switch shows (against gdb's
 // ptype), how deep the name filter searches, what a drag carries, the
-// data-breakpoint icon and which entries the context menu offers.
+// data-breakpoint icon, which entries the context menu offers, and what a
+// collapsed branch gives back (and shows again on its next expand).
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -205,6 +206,102 @@ TEST_F(SymbolsTree, TheDataBreakpointIconFollowsTheDevicesTable) {
     wp.State = 2;
     ASSERT_GE(CDevice::GetInstance()->WpListInsert(wp), 0);
     EXPECT_FALSE(meter.data(Qt::DecorationRole).isValid());
+}
+
+// A collapse frees the members made below the row: every index into them is let go of
+// first (the address checker sees any that is used again), the current row moves up to
+// the collapsed one, and the next expand shows the same rows and texts, those below it
+// that were open open again, with the structure's members as gdb's ptype lists them.
+TEST_F(SymbolsTree, ACollapsedBranchGivesItsMembersBackAndShowsThemAgain) {
+    CTreeView* view = window_->GetView();
+    auto child = [](const QModelIndex& parent, const QString& name) {
+        for (int r = 0; r < parent.model()->rowCount(parent); ++r)
+            if (parent.model()->index(r, 0, parent).data().toString() == name) return parent.model()->index(r, 0, parent);
+        return QModelIndex();
+    };
+    // Every row the view shows below a row, a line of its cells' texts each, depth first.
+    auto shownTexts = [&](const QModelIndex& top) {
+        QStringList lines;
+        const auto walk = [&](const auto& self, const QModelIndex& parent, int depth) -> void {
+            for (int r = 0; r < parent.model()->rowCount(parent); ++r) {
+                const QModelIndex row = parent.model()->index(r, 0, parent);
+                QStringList cells{QString(depth * 2, u' ')};
+                for (int c = 0; c < CSymbolsDataModel::kColumnCount; ++c) cells << row.siblingAtColumn(c).data().toString();
+                lines << cells.join(u'|');
+                if (view->isExpanded(row)) self(self, row, depth + 1);
+            }
+        };
+        walk(walk, top, 0);
+        return lines;
+    };
+    struct Case {
+        QString global;
+        QStringList path;  // the members opened below it, one inside the other
+    } const kCases[] = {
+        {QStringLiteral("g_nest"), {QStringLiteral("second"), QStringLiteral("third")}},
+        {QStringLiteral("g_ring"), {QStringLiteral("[0]")}},  // an array's element
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.global.toStdString());
+        const QModelIndex top = window_->ToViewIndex(Global(c.global));
+        ASSERT_TRUE(top.isValid());
+        view->expand(top);
+        QModelIndex inner = top;
+        for (const QString& name : c.path) {
+            inner = child(inner, name);
+            ASSERT_TRUE(inner.isValid()) << name.toStdString();
+            view->expand(inner);
+        }
+        const QModelIndex deepest = view->model()->index(0, CSymbolsDataModel::kColValue, inner);
+        ASSERT_TRUE(deepest.isValid());
+        view->setCurrentIndex(deepest);
+        const QStringList before = shownTexts(top);
+        const TableToolTipData tipBefore = Model()->GetToolTipData(window_->ToSourceIndex(deepest));
+        const QPersistentModelIndex kept(window_->ToSourceIndex(deepest));
+        ASSERT_TRUE(kept.isValid());
+
+        view->collapse(top);
+        const QModelIndex source = Global(c.global);
+        EXPECT_FALSE(kept.isValid()) << "an index into the freed members is let go of";
+        EXPECT_EQ(Model()->rowCount(source), 0) << "no rows until the next expand";
+        EXPECT_TRUE(Model()->hasChildren(source) && Model()->canFetchMore(source));
+        EXPECT_EQ(view->currentIndex().siblingAtColumn(0), top) << "the current row moves up to the collapsed one";
+        EXPECT_EQ(view->currentIndex().column(), CSymbolsDataModel::kColValue);
+        // Every row the view still knows is painted and read again.
+        window_->grab();
+        for (QModelIndex row = view->model()->index(0, 0); row.isValid(); row = view->indexBelow(row))
+            (void)shownTexts(row);
+
+        view->expand(top);
+        EXPECT_EQ(shownTexts(top), before) << "the same rows, texts and open branches again";
+        QModelIndex again = top;
+        for (const QString& name : c.path) {
+            again = child(again, name);
+            ASSERT_TRUE(again.isValid()) << name.toStdString();
+            EXPECT_TRUE(view->isExpanded(again)) << name.toStdString() << " stays open";
+        }
+        const TableToolTipData tipAfter =
+            Model()->GetToolTipData(window_->ToSourceIndex(view->model()->index(0, CSymbolsDataModel::kColValue, again)));
+        EXPECT_EQ(tipAfter.title, tipBefore.title);
+        EXPECT_EQ(tipAfter.values, tipBefore.values);
+        window_->grab();
+    }
+    // The structure's members after the round, as gdb lists them.
+    std::set<std::string> fields, functions;
+    GdbMembers("g_nest.second", fields, functions);
+    EXPECT_EQ(Unqualified(ShownMembers(QStringLiteral("g_nest"))), (std::set<std::string>{"second", "one"}));
+    const QModelIndex second = child(window_->ToViewIndex(Global(QStringLiteral("g_nest"))), QStringLiteral("second"));
+    QStringList secondMembers;
+    for (int r = 0; r < view->model()->rowCount(second); ++r) secondMembers << view->model()->index(r, 0, second).data().toString();
+    EXPECT_EQ(Unqualified(secondMembers), fields);
+    // The collapse of every row gives back every branch; the name filter still searches them.
+    window_->CollapseAll();
+    for (const char* name : {"g_nest", "g_ring"}) EXPECT_EQ(Model()->rowCount(Global(QString::fromLatin1(name))), 0) << name;
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_MAX_STRUCT_DEPTH), 100, false);
+    Filter(QStringLiteral("deepest"));
+    EXPECT_TRUE(Shown(QStringLiteral("g_nest")));
+    EXPECT_FALSE(Shown(QStringLiteral("g_ring")));
+    Filter(QString());
 }
 
 }  // namespace
