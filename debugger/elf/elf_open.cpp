@@ -17,6 +17,7 @@
 #include "elf_bytes.h"
 #include "elf_dwarf.h"
 #include "elf_hashmap.h"
+#include "elf_inflate.h"
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
