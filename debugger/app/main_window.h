@@ -1202,6 +1202,9 @@ private:
     /// Set from the announcement of a disconnection to the next connection: a
     /// halt reported late in that time completes no start-up.
     bool disconnecting_ = false;
+    /// The connection attached to the program (CM_ATTACH, CM_ATTACH_HALT) and has
+    /// not reset it since: its start ran to no symbol, so none is set for it.
+    bool attachedWithoutReset_ = false;
     /// The reload question asked again once an open message box has closed.
     struct ProgramCheckCalls : CDeferredCallTarget {
         CMainWindow* window = nullptr;
