@@ -71,7 +71,6 @@ void CMainWindow::ResetTarget(int resetMode) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(202));
     for (int id : {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
         SYSVAR_SetValueU64(id, 0);
-    attachedWithoutReset_ = false;  // the reset's start runs to the symbol in its mode
     // A program waiting for terminal input waits no more. The reset ends its
     // request: answered now, the target would resume past the read before it.
     if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->CancelWaitForInput(false);
