@@ -1205,6 +1205,10 @@ private:
     /// Set from the announcement of a disconnection to the next connection: a
     /// halt reported late in that time completes no start-up.
     bool disconnecting_ = false;
+    /// The connection attached to the program (CM_ATTACH, CM_ATTACH_HALT) and has
+    /// run no initial program operation since (a reset's, a download's): no start
+    /// runs to the break-at symbol, so no stop is set there.
+    bool attachedWithoutStart_ = false;
     /// The reload question asked again once an open message box has closed.
     struct ProgramCheckCalls : CDeferredCallTarget {
         CMainWindow* window = nullptr;

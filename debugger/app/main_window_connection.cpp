@@ -160,6 +160,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
     SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 0);
     SYSVAR_SetValueU64(VAR_FLAG_ATTACHED, 1);
+    attachedWithoutStart_ = mode == CM_ATTACH || mode == CM_ATTACH_HALT;
     update();
     UpdateActionStates();
     LogInfo(PlainMessage(213));

@@ -235,6 +235,7 @@ void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int code) {
 
 void CMainWindow::PerformInitialProgramOperation(int resetMode) {
     const quint64 pc = CurrentPC();
+    attachedWithoutStart_ = false;  // a reset's or a download's start runs to the symbol in its mode
     SYSVAR_SetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
     switch (resetMode) {
     case 0:

@@ -128,13 +128,17 @@ CWindow* CMainWindow::GetCurrentWatchWindow() const {
 void CMainWindow::SetStartupBreakpointsIfRequired() {
     // The hidden stops of the start-up, set when the target is about to run: the
     // break-at symbol until it was reached, the completion point until start-up
-    // completed; neither while the connection sequence is still under way.
+    // completed; neither while the connection sequence is still under way. An
+    // attach starts no run to the symbol (a Continue stops where the user's
+    // breakpoints say, as a GDB client's continue does); a reset or a download
+    // since does.
     CDevice* device = CDevice::GetInstance();
     const auto type = BP_TYPES(SYSVAR_GetValueU64(VAR_BREAKPOINT_TYPE));
     const bool connecting = SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0;
     const uint64_t breakAt = SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC);
     const uint64_t completion = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
-    if (resetMode_ == 1 && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) == 0 && breakAt != ~0ull && !connecting)
+    if (resetMode_ == 1 && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) == 0 && breakAt != ~0ull && !connecting &&
+        !attachedWithoutStart_)
         device->ScheduleSetBreakpoint(breakAt, BP_STATE_HIDDEN, type);
     if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && completion != ~0ull && !connecting)
         device->ScheduleSetBreakpoint(completion, BP_STATE_HIDDEN, type);

@@ -58,15 +58,16 @@ def cpu_seconds(session):
 
 
 @contextlib.contextmanager
-def simulator_session(kelvo, folder, elf, device, name="kelvo", link=None):
+def simulator_session(kelvo, folder, elf, device, name="kelvo", link=None, platform="xcb"):
     """Kelvo started as a user starts it on kelvo-sim (the program, the device, the
     simulator on a free port) under the X server, unattended, with its automation
     port and a log of its own: yields (the Port once the program is open, the log's
     path). Kelvo is asked to exit at the end, and ended if it has not. Its standard
     error goes to <name>.stderr in the folder (the Port's stderr_path): a client that
     loses Kelvo shows why (stderr_tail). `link`, when given, are the options naming
-    another target link in place of the simulator's (gdb_server_link)."""
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    another target link in place of the simulator's (gdb_server_link); `platform`,
+    Qt's platform ("offscreen": no X server needed)."""
+    env = dict(os.environ, QT_QPA_PLATFORM=platform, XDG_CONFIG_HOME=os.path.join(folder, "config"))
     # The X keyboard library reads strings past their ends, which strict string checks report.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "strict_string_checks=0:detect_leaks=0"]))
     port = free_port()

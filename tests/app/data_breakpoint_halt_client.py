@@ -111,7 +111,7 @@ def kelvo_watch(kelvo, qemu_path, board, device, elf, folder, name, variable, re
         k.wait_for_start()
         at = reference["break"]
         k.call(f"Break.Set(0x{at:X});")
-        # The start halts on its way (the attach, main); on to the breakpoint, where gdb's is.
+        # The start halts at the attach; on to the breakpoint, where gdb's is.
         pc = k.wait_halt()
         for _ in range(5):
             if pc == at:

@@ -381,10 +381,6 @@ def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, e
     k.call('Window.Show("Call Stack");')
     window = None
     if on_gdbstub:
-        # The start-up ends at main, as on kelvo-sim (its stop there is left for the
-        # first run through main after an attach).
-        k.call('Debug.RunTo("main");')
-        pc = k.wait_halt(differs_from=pc)
         # The attach halted where no source is (QEMU's boot ROM): the disassembly
         # window took the steps, instruction by instruction. The source window
         # takes them back as the user brings it up.
