@@ -301,7 +301,8 @@ void CTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelI
         painter->drawPixmap(target, pixmap.value<QPixmap>());
         return;
     }
-    if (!model() || model()->rowCount(index.siblingAtColumn(0)) == 0) return;
+    // Children a collapse gave back count too: the row has none made until its next expand.
+    if (!model() || !model()->hasChildren(index.siblingAtColumn(0))) return;
     const int m = static_cast<int>(0.3 * h);
     int s = h - 2 * m;
     if (s % 2) ++s;

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDrag>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 
@@ -241,10 +242,19 @@ TEST_F(SymbolsTree, ACollapsedBranchGivesItsMembersBackAndShowsThemAgain) {
         {QStringLiteral("g_nest"), {QStringLiteral("second"), QStringLiteral("third")}},
         {QStringLiteral("g_ring"), {QStringLiteral("[0]")}},  // an array's element
     };
+    // The branch area left of a row's first cell, painted with no row current.
+    auto branchImage = [&](const QModelIndex& row) {
+        view->clearSelection();
+        view->setCurrentIndex(QModelIndex());
+        const QRect cell = view->visualRect(row);
+        return view->viewport()->grab(QRect(cell.left() - view->indentation(), cell.top(), view->indentation(), cell.height()))
+            .toImage();
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.global.toStdString());
         const QModelIndex top = window_->ToViewIndex(Global(c.global));
         ASSERT_TRUE(top.isValid());
+        const QImage expanderBefore = branchImage(top);
         view->expand(top);
         QModelIndex inner = top;
         for (const QString& name : c.path) {
@@ -267,6 +277,8 @@ TEST_F(SymbolsTree, ACollapsedBranchGivesItsMembersBackAndShowsThemAgain) {
         EXPECT_TRUE(Model()->hasChildren(source) && Model()->canFetchMore(source));
         EXPECT_EQ(view->currentIndex().siblingAtColumn(0), top) << "the current row moves up to the collapsed one";
         EXPECT_EQ(view->currentIndex().column(), CSymbolsDataModel::kColValue);
+        EXPECT_TRUE(branchImage(top) == expanderBefore) << "the collapsed row shows its expander as before its first expand";
+        view->setCurrentIndex(top.siblingAtColumn(CSymbolsDataModel::kColValue));
         // Every row the view still knows is painted and read again.
         window_->grab();
         for (QModelIndex row = view->model()->index(0, 0); row.isValid(); row = view->indexBelow(row))
