@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "semihost_features.h"
 #include "sim_facade.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +155,7 @@ int64_t SemihostService::Open(uint64_t parameter) {
     std::string name;
     if (!ReadTargetString(nameAddress, name)) return kFail;
     if (name == ":tt") return 1;
-    if (name == ":semihosting-features") {
+    if (name == kSemihostFeaturesName) {
         // Read-only: modes r and rb.
         if (mode > 1) return kFail;
         featuresPosition_ = 0;
@@ -242,8 +243,8 @@ int64_t SemihostService::Read(uint64_t parameter) {
     uint64_t handle = 0, buffer = 0, length = 0;
     if (!block.Int(handle) || !block.Pointer(buffer) || !block.Int(length)) return kFail;
     if (handle == kFeaturesHandle) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof kFeatures - featuresPosition_));
-        if (n != 0 && SIM_WriteMemory(instance_, buffer, static_cast<int>(n), kFeatures + featuresPosition_) != 0)
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof kSemihostFeatures - featuresPosition_));
+        if (n != 0 && SIM_WriteMemory(instance_, buffer, static_cast<int>(n), kSemihostFeatures + featuresPosition_) != 0)
             return static_cast<int64_t>(length);
         featuresPosition_ += n;
         return static_cast<int64_t>(length - n);
@@ -271,7 +272,7 @@ int64_t SemihostService::Seek(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0, position = 0;
     if (!block.Int(handle) || !block.Int(position)) return kFail;
-    if (handle != kFeaturesHandle || position >= sizeof kFeatures) return kFail;
+    if (handle != kFeaturesHandle || position >= sizeof kSemihostFeatures) return kFail;
     featuresPosition_ = static_cast<uint32_t>(position);
     return 0;
 }
@@ -280,7 +281,7 @@ int64_t SemihostService::FileLength(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0;
     if (!block.Int(handle)) return kFail;
-    if (handle == kFeaturesHandle) return sizeof kFeatures;
+    if (handle == kFeaturesHandle) return sizeof kSemihostFeatures;
     FILE* f = FileForHandle(handle);
     if (!f) return kFail;
     const long position = std::ftell(f);

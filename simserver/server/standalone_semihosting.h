@@ -66,11 +66,6 @@ public:
     /// Handle of ":semihosting-features": positive, because newlib takes every
     /// negative handle for a failed open.
     static constexpr uint32_t kFeaturesHandle = kFirstFileHandle + kFileSlots;
-    /// The features file: the magic "SHFB" and feature byte 0 with SH_EXT_EXIT_EXTENDED
-    /// (bit 0: exit codes through SYS_EXIT_EXTENDED) and SH_EXT_STDOUT_STDERR (bit 1:
-    /// ":tt" opens for standard output and error alike). Without it newlib and picolibc
-    /// report every exit as a plain application exit, losing the code.
-    static constexpr uint8_t kFeatures[6] = {'S', 'H', 'F', 'B', 0x03, 0x00};
 
 private:
     static int OnSemihost(uint32_t operation, uint64_t parameter, uint64_t* result, void* context);
