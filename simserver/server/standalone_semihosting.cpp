@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "semihost_features.h"
@@ -67,7 +68,18 @@ private:
 
 }  // namespace
 
-SemihostService::SemihostService(SimInstance* instance) : instance_(instance) {
+namespace {
+/// SYS_TICKFREQ: SYS_ELAPSED counts nanoseconds.
+constexpr uint64_t kTicksPerSecond = 1000000000;
+
+uint64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * kTicksPerSecond + static_cast<uint64_t>(t.tv_nsec);
+}
+}  // namespace
+
+SemihostService::SemihostService(SimInstance* instance) : instance_(instance), startNs_(MonotonicNs()) {
     SIM_SetSemihostingHandler(instance_, &SemihostService::OnSemihost, this);
 }
 
@@ -105,6 +117,13 @@ int SemihostService::HandleOperation(uint32_t operation, uint64_t parameter, uin
         case SEMIHOST_SYS_FLEN: *result = static_cast<uint64_t>(FileLength(parameter)); return 0;
         case SEMIHOST_SYS_REMOVE: *result = static_cast<uint64_t>(Remove(parameter)); return 0;
         case SEMIHOST_SYS_GET_CMDLINE: *result = static_cast<uint64_t>(GetCommandLine(parameter)); return 0;
+        case SEMIHOST_SYS_ISTTY: *result = static_cast<uint64_t>(IsTty(parameter)); return 0;
+        // The time, as the host has it and as the program has run: centiseconds and
+        // nanoseconds since the run began.
+        case SEMIHOST_SYS_CLOCK: *result = (MonotonicNs() - startNs_) / (kTicksPerSecond / 100); return 0;
+        case SEMIHOST_SYS_TIME: *result = static_cast<uint64_t>(std::time(nullptr)); return 0;
+        case SEMIHOST_SYS_ELAPSED: *result = static_cast<uint64_t>(Elapsed(parameter)); return 0;
+        case SEMIHOST_SYS_TICKFREQ: *result = kTicksPerSecond; return 0;
         case SEMIHOST_SYS_EXIT: *result = ExitCode(parameter); return 1;
         case SEMIHOST_SYS_EXIT_EXTENDED: *result = ExtendedExitCode(parameter); return 1;
         case SEMIHOST_PRINTF: Printf(parameter); return 0;
@@ -326,6 +345,28 @@ int64_t SemihostService::GetCommandLine(uint64_t parameter) {
     }
     if (!Guarded(instance_, [&] { return SIM_WritePointerArgAt(instance_, &sizeWordAddress, n) == 0; })) return kFail;
     return 0;
+}
+
+int64_t SemihostService::IsTty(uint64_t parameter) {
+    ParameterBlock block(instance_, parameter);
+    uint64_t handle = 0;
+    if (!block.Int(handle)) return kFail;
+    if (handle == 1 || handle == 2) return 1;
+    return FileForHandle(handle) || handle == kFeaturesHandle ? 0 : kFail;
+}
+
+int64_t SemihostService::Elapsed(uint64_t parameter) {
+    // A 64-bit count: one word on a 64-bit target, the low word then the high one on a 32-bit one.
+    const uint64_t ticks = MonotonicNs() - startNs_;
+    uint64_t cursor = parameter;
+    const bool wide = (SIM_GetArchFlags(instance_) & kArchFlagRv64) != 0;
+    const bool ok = Guarded(instance_, [&] {
+        if (wide) return SIM_WritePointerArgAt(instance_, &cursor, ticks) == 0;
+        if (SIM_WritePointerArgAt(instance_, &cursor, ticks & 0xFFFFFFFFu) != 0) return false;
+        cursor = parameter + 4;
+        return SIM_WritePointerArgAt(instance_, &cursor, ticks >> 32) == 0;
+    });
+    return ok ? 0 : kFail;
 }
 
 uint64_t SemihostService::ExitCode(uint64_t parameter) {
