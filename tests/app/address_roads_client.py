@@ -99,8 +99,19 @@ def kelvo_qemu_side(kelvo, qemu_path, folder, elf):
         lines = k.fenced(f"Break.Set(0x{FAR:X});")
         k.call("Debug.Continue();")
         halted = k.wait_halt(differs_from=start)
+        # Back in main, with a second breakpoint 4 GiB above the first (RAM there too):
+        # set, it must leave the first one in the target.
+        ra = k.call('Target.GetReg("ra");')
+        k.fenced(["Break.ClearAll();", f"Break.Set(0x{ra:X});", f"Break.Set(0x{ra + 0x100000000:X});"])
+        k.call("Debug.Continue();")
+        try:
+            back = k.wait_halt(differs_from=halted)
+        except TimeoutError:
+            back = None
+            k.call("Debug.Halt();")
+            k.wait_halt()
         k.fenced(f"Target.WriteU32(0x180000000, 0x{WORD:X});")
-        return {"halt": halted, "word": k.read("Target.ReadU32(0x180000000);"),
+        return {"halt": halted, "back": back, "word": k.read("Target.ReadU32(0x180000000);"),
                 "code": k.read("Target.ReadU32(0x80000000);"), "set": said_error(lines, "Break.Set")}
 
 
@@ -108,6 +119,7 @@ def gdb_qemu_side(gdb, qemu_path, folder, elf):
     with qemu(qemu_path, elf, folder) as port:
         return gdb_values(gdb, elf, port, folder, [
             f"break *0x{FAR:x}", "continue", 'printf "<<halt=0x%lx>>\\n", $pc',
+            "delete", "tbreak *$ra", "continue", 'printf "<<back=0x%lx>>\\n", $pc',
             f"set *(unsigned int*)0x180000000 = 0x{WORD:x}",
             'printf "<<word=0x%x>>\\n", *(unsigned int*)0x180000000',
             'printf "<<code=0x%x>>\\n", *(unsigned int*)0x80000000'])
@@ -159,6 +171,7 @@ def main():
             else f"Kelvo {ours['unmapped']}\n{said[-800:]}"),
         "qemu: a breakpoint past 4 GiB halts there": lambda: (
             ours_q["set"] + same(ours_q["halt"], "halt", theirs_q, said_q)),
+        "qemu: a breakpoint 4 GiB above another leaves it set": lambda: same(ours_q["back"], "back", theirs_q, said_q),
         "qemu: a word written past 4 GiB lands there": lambda: same(ours_q["word"], "word", theirs_q, said_q),
         "qemu: the code at 0x80000000 keeps its bytes": lambda: same(ours_q["code"], "code", theirs_q, said_q),
         "rv32: a write past 4 GiB is refused, not cut": lambda: (
