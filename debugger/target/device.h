@@ -11,6 +11,7 @@
 /// (never both). Run-state flags are atomics shared by all threads.
 
 #include <atomic>
+#include <map>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -575,6 +576,9 @@ private:
     BP m_bpList[kBpListSize] = {};
     int m_bpCount = 0;
     U64 m_hiddenOverDisabled[kBpListSize];
+    /// The handles of breakpoints beyond 4 GiB, which the host interface's
+    /// 32-bit search cannot find (under m_pointListLock).
+    std::map<U64, int> m_wideBpHandles;
     WP m_wpList[kBpListSize] = {};
     int m_wpCount = 0;
     TP m_tpList[kBpListSize] = {};
