@@ -14,10 +14,10 @@ by a breakpoint there and as many continues as the case's hit says (a recursion
 meets the place again in each deeper instance), then takes its action: gdb's
 step, next, finish or nexti and Kelvo's Step Into, Step Over, Step Out or the
 Disassembly window's Step Over, by the port's command or by its key. Both
-then say where they stand: the PC, the stack pointer and the whole call stack,
-each frame's function, arguments and line (Kelvo's Call Stack window, gdb's
-backtrace past main). Prints one "row\\t<case>\\t<Kelvo's>\\t<gdb's>" line a case
-and "rows=N".
+then say where they stand: the PC, the stack pointer, frame 0's CFA and the
+whole call stack, each frame's function and line (Kelvo's Call Stack window,
+gdb's backtrace past main). Prints one "row\\t<case>\\t<Kelvo's>\\t<gdb's>"
+line a case and "rows=N".
 """
 import csv
 import os
@@ -249,9 +249,14 @@ def kelvo_session_rows(k, folder, addresses, on_gdbstub, ends):
 
 
 def shown(end):
+    """The end as compared: PC, stack pointer, frame 0's CFA and each frame's
+    function and line (an inlined frame's CFA is shown otherwise by gdb, which
+    gives it the CFA of the function holding it)."""
     if not end:
         return "none"
-    return f"pc=0x{end['pc']:x} sp=0x{end['sp']:x} | " + " < ".join(end["frames"])
+    frames = [re.sub(r" cfa=\S+$", "", f) for f in end["frames"]]
+    cfa = re.search(r"cfa=(\S+)$", end["frames"][0]) if end["frames"] else None
+    return f"pc=0x{end['pc']:x} sp=0x{end['sp']:x} cfa={cfa.group(1) if cfa else '?'} | " + " < ".join(frames)
 
 
 def main():

@@ -70,7 +70,7 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
         const std::vector<std::string> f = Split(line, '\t');
         if (f.size() != 4 || f[0] != "row") continue;
         ++rows;
-        EXPECT_EQ(f[2], f[3]) << f[1] << ": Kelvo (first) ends elsewhere than gdb";
+        if (f[2] != f[3]) ADD_FAILURE() << f[1] << "\n  Kelvo " << f[2] << "\n  gdb   " << f[3];
     }
     EXPECT_GE(rows, 20) << out;
 }
