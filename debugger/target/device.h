@@ -616,7 +616,9 @@ private:
         uint32_t visitedCount = 0;
         U64 visited[1000] = {};
         DEVICE_SRCLOC startLoc;
-        DEVICE_FUNC startFunc, retFunc;
+        /// startFramed: the function whose frame the start runs in (an inline
+        /// expansion's holder).
+        DEVICE_FUNC startFunc, retFunc, startFramed;
     };
     StepContext m_step;
     /// Where a source step ended at the first instruction of an inline

@@ -14,8 +14,22 @@ constexpr uint32_t kMaxSteps = 1000;
 // secure state's additional words, and the alignment word.
 constexpr U64 kMaxExceptionFrame = 0xAC;
 
+// The function whose frame the code at pc runs in: an inline expansion's is
+// the function it is expanded into.
+DEVICE_FUNC FramedFunc(U64 pc) {
+    DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    for (int depth = 0; depth < 64 && f.inlined; ++depth) {
+        const DEVICE_INLINE_CALL call = DEVICE_GetInlineCall(pc, f.handle);
+        if (!call.caller.handle) break;
+        f = call.caller;
+    }
+    return f;
+}
+
 bool IsNoLineFunction(const DEVICE_FUNC& f) {
-    if (!f.handle) return false;
+    // An inline expansion lives in the code of a function with lines; its
+    // start and size are those of its first range only.
+    if (!f.handle || f.inlined) return false;
     if (DEVICE_HasLineInfo(f.start)) return false;
     const U64 next = DEVICE_GetNextLineAddr(f.start);
     return next == kNone64 || next >= f.start + f.size;
@@ -117,6 +131,14 @@ int CDevice::StepIntoSimple() {
             result = 2;
             break;
         }
+        // An inline expansion's first instruction begins its first line, a
+        // statement row or not (as a step over stops there, and gdb's step).
+        const DEVICE_FUNC at = DEVICE_GetFuncByAddr(pc);
+        const U64 prevPC = m_step.visited[i];
+        if (at.inlined && pc == at.start && at.handle != startFunc.handle && !DEVICE_IsInFunc(prevPC, at.handle)) {
+            LogDebugMsg("Inlined function was entered");
+            break;
+        }
         const bool hasLine = DEVICE_HasLineInfo(pc);
         if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == startLoc))) {
             LogDebugMsg("PC is on a new source line");
@@ -137,6 +159,7 @@ int CDevice::StepIntoSimple() {
         }
         if (stopFlag.load()) break;
     }
+    m_step.visitedCount = count;
     char msg[2048];
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", int(count));
     LogDebugMsg(msg);
@@ -176,7 +199,7 @@ int CDevice::StepInto() {
     LogDebugMsg("-------------------- Step Into -------------------------");
     srcStepInProgress = 1;
     StoreStepContext();
-    if (StepIntoSimple() == 2 && ValidPC() != m_step.startPC) {
+    if (StepIntoSimple() == 2 && (ValidPC() != m_step.startPC || m_step.visitedCount > 1)) {
         // As a step over does: the loop has no call to step into.
         srcStepKind = HT_STEP_INTO;
         if (RunPastCircularSequence(ValidPC()) == 1) return 1;
@@ -212,10 +235,12 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
         // A call instruction that went elsewhere than past itself entered a
         // function, its own one too (a recursion).
+        // Leaving an inline expansion into the function holding it is none.
         const bool called = prevIsCall && pc != prevPC + prevSize;
         const bool call = f.handle && !f.inlined &&
                           (called || (f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
-                                      !(ctx.startSP < sp) && !EnteredByJump(prevPC)));
+                                      f.handle != ctx.startFramed.handle && !(ctx.startSP < sp) &&
+                                      !EnteredByJump(prevPC)));
         const int bi = BpListFind(pc);
         if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != ctx.startPC) {
             LogDebugMsg("User breakpoint hit");
@@ -327,6 +352,7 @@ void CDevice::StoreStepContext() {
     m_step.retFunc = DEVICE_GetFuncByAddr(m_step.retStatus == kValueValid ? m_step.startRet : kNone64);
     m_step.startLoc = DEVICE_GetSrcLocByAddr(m_step.startPC);
     if (m_step.pcStatus == kValueValid) m_step.startCFA = FrameCfa(m_step.startPC);
+    m_step.startFramed = FramedFunc(m_step.pcStatus == kValueValid ? m_step.startPC : kNone64);
     // A step that ended at the first instruction of an inline expansion stands
     // at its call: the next one begins in the caller, on the call's line (gdb's
     // next then steps over the expansion). Halted there by a breakpoint, the
@@ -378,7 +404,11 @@ int CDevice::StepOver(U8 doStoreContext) {
             srcStepKind = HT_STEP_OVER;
             if (RunToInFrame(ret, RunToFrame{m_step.callSP, m_step.callSP, kNone64}) == 1) return 1;
         }
-    } else if (r == 2 && pc != m_step.startPC) {
+    } else if (r == 2 && (pc != m_step.startPC || m_step.visitedCount > 1)) {
+        // Back where it began after a round of a loop on the line (a loop on
+        // one line, its rows of the same line carrying other discriminators):
+        // the step leaves the line, as gdb's next does. Only an instruction
+        // that branches to itself leaves nothing to run to.
         srcStepKind = HT_STEP_OVER;
         if (RunPastCircularSequence(pc) == 1) return 1;
     }
@@ -395,12 +425,14 @@ int CDevice::RunPastCircularSequence(U64 pc) {
     LogDebugMsg("Stepping out of circular instruction sequence");
     const uint32_t align = CORE_GetInfo().instAlign ? CORE_GetInfo().instAlign : 1;
     const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(pc);
-    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    // The loop's frame: an inline expansion's loop is left into the code of
+    // the function it is expanded into, in the same frame.
+    const DEVICE_FUNC f = FramedFunc(pc);
     const U64 end = DEVICE_GetCodeEndAddr();
     for (U64 a = pc & ~U64(align - 1); a < pc + 1000 && a < end; a += align) {
         const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(a);
         if (loc.line >= 1 && loc.line <= 0xFFFFFFFEu && !(loc == here)) {
-            const DEVICE_FUNC g = DEVICE_GetFuncByAddr(a);
+            const DEVICE_FUNC g = FramedFunc(a);
             return g.handle && g.handle == f.handle ? RunToInFrame(a, RunToFrame{kNone64, kNone64, FrameCfa(pc)}) : 0;
         }
     }
@@ -449,7 +481,8 @@ int CDevice::StepOutSimple() {
 // the function jumped to as on a new line.
 bool CDevice::EnteredByJump(U64 from) {
     uint32_t size = 0, flags = 0;
-    return DEVICE_AnalyzeInst(from, &size, &flags) == 0 && (flags & DEVICE_INST_FLOW) && !(flags & DEVICE_INST_CALL);
+    return DEVICE_AnalyzeInst(from, &size, &flags) == 0 && (flags & (DEVICE_INST_FLOW | DEVICE_INST_BRANCH)) &&
+           !(flags & DEVICE_INST_CALL);
 }
 
 // The inline expansion at pc that the step's start frame calls from its start
