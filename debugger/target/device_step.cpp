@@ -234,8 +234,8 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         ++stepped;
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
         // A call instruction that went elsewhere than past itself entered a
-        // function, its own one too (a recursion).
-        // Leaving an inline expansion into the function holding it is none.
+        // function, its own one too (a recursion); leaving an inline expansion
+        // into the function holding it is no call.
         const bool called = prevIsCall && pc != prevPC + prevSize;
         const bool call = f.handle && !f.inlined &&
                           (called || (f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
