@@ -181,10 +181,10 @@ void DescribeRiscV(Builder& b, bool rv64, uint64_t flags) {
     struct Csr { const char* name; uint32_t id; };
     static const Csr kRv32[] = {{"cycle", 117}, {"time", 118},    {"instret", 119}, {"cycleh", 121}, {"timeh", 122},
                                 {"instreth", 123}, {"mvendorid", 120}, {"mstatus", 111}, {"mie", 112},  {"mepc", 113},
-                                {"mcause", 114}, {"mtvec", 116},  {"mip", 115}, {"mscratch", 125}, {"mtval", 126}};
+                                {"mcause", 114}, {"mtvec", 116},  {"mip", 115}};
     static const Csr kRv64[] = {{"fflags", 110}, {"frm", 109},    {"fcsr", 108}, {"cycle", 117}, {"time", 118},
                                 {"instret", 119}, {"mvendorid", 120}, {"mstatus", 111}, {"mie", 112}, {"mtvec", 116},
-                                {"mepc", 113},  {"mcause", 114}, {"mip", 115}, {"mscratch", 125}, {"mtval", 126}};
+                                {"mepc", 113},  {"mcause", 114}, {"mip", 115}};
     // fflags, frm and fcsr exist only with F; a core without it has no floating-point state.
     const bool hasFloat = (flags & (kArchRvFloat | kArchRvDouble)) != 0;
     XML_NODE* csr = b.AddFeature("org.gnu.gdb.riscv.csr");

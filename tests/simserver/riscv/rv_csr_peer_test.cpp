@@ -66,10 +66,17 @@ uint64_t IgnoredBits(uint32_t csr, uint64_t written, bool rv64) {
     return bits;
 }
 
-// The debugger's own writes: gdb's set of a register, read back with gdb's print.
-const std::vector<std::pair<std::string, uint64_t>> kGdbWrites = {
-    {"mscratch", 0x0123456789ABCDEFull}, {"mscratch", ~uint64_t{0}}, {"mtval", 0x5555AAAA5555AAAAull},
-    {"mtval", 0}};
+// The debugger's own writes, read back: on QEMU gdb's set and print of the register,
+// on kelvo-sim, whose target description leaves these CSRs out, its monitor commands.
+struct DebuggerWrite {
+    const char* name;
+    uint32_t csr;
+    uint64_t value;
+};
+const DebuggerWrite kGdbWrites[] = {
+    {"mscratch", 0x340, 0x0123456789ABCDEFull}, {"mscratch", 0x340, ~uint64_t{0}},
+    {"mtval", 0x343, 0x5555AAAA5555AAAAull},    {"mtval", 0x343, 0}};
+constexpr size_t kGdbWriteCount = sizeof kGdbWrites / sizeof kGdbWrites[0];
 
 struct Log {
     std::vector<std::vector<uint64_t>> rows;  // csr, written (or the step), read
@@ -77,7 +84,7 @@ struct Log {
     std::string said;
 };
 
-Log Session(const std::string& elf, uint16_t port, bool rv64) {
+Log Session(const std::string& elf, uint16_t port, bool rv64, bool kelvoSim) {
     TempDir dir;
     std::ostringstream script;
     script << "set pagination off\nset confirm off\nfile " << elf << "\ntarget remote 127.0.0.1:" << port
@@ -92,9 +99,16 @@ Log Session(const std::string& elf, uint16_t port, bool rv64) {
            << "words = [int.from_bytes(data[i:i + xb], 'little') for i in range(0, len(data), xb)]\n"
            << "for i in range(0, len(words) - 2, 3):\n"
            << "    print('kelvo-csr %x %x %x' % tuple(words[i:i + 3]))\n";
-    for (const auto& [name, value] : kGdbWrites)
-        script << "gdb.execute('set $" << name << " = " << (rv64 ? value : value & 0xFFFFFFFF) << "')\n"
-               << "print('kelvo-gdb %x' % (int(gdb.parse_and_eval('$" << name << "')) & " << mask << "))\n";
+    for (const DebuggerWrite& w : kGdbWrites) {
+        const uint64_t value = rv64 ? w.value : w.value & 0xFFFFFFFF;
+        if (kelvoSim)
+            script << "gdb.execute('monitor WriteCSR " << w.csr << "," << value << "')\n"
+                   << "said = gdb.execute('monitor ReadCSR " << w.csr << "', to_string=True)\n"
+                   << "print('kelvo-gdb %x' % int(said.split(':')[-1], 16))\n";
+        else
+            script << "gdb.execute('set $" << w.name << " = " << value << "')\n"
+                   << "print('kelvo-gdb %x' % (int(gdb.parse_and_eval('$" << w.name << "')) & " << mask << "))\n";
+    }
     script << "end\n";
     WriteFile(dir.path() / "csr.gdb", script.str());
     const ToolResult r =
@@ -132,7 +146,7 @@ TEST(RiscvCsrPeer, EveryMachineCsrAsQemuKeepsIt) {
                                "--mem", "RWX,80000000,400000", p.elf},
                               simDir.path());
         ASSERT_TRUE(sim.WaitForOutput("Waiting for GDB connection...", 60)) << sim.out() << sim.err();
-        const Log ours = Session(p.elf, port, p.rv64);
+        const Log ours = Session(p.elf, port, p.rv64, true);
         sim.stop();
 
         TempDir qemuDir;
@@ -143,7 +157,7 @@ TEST(RiscvCsrPeer, EveryMachineCsrAsQemuKeepsIt) {
                                 "-monitor", "none", "-serial", "none"},
                                qemuDir.path());
         ASSERT_TRUE(qemu.started()) << qemu.err();
-        const Log theirs = Session(p.elf, qemuPort, p.rv64);
+        const Log theirs = Session(p.elf, qemuPort, p.rv64, false);
         qemu.stop();
 
         ASSERT_FALSE(theirs.rows.empty()) << theirs.said;
@@ -156,10 +170,10 @@ TEST(RiscvCsrPeer, EveryMachineCsrAsQemuKeepsIt) {
             EXPECT_EQ(k[2] & compared, q[2] & compared)
                 << std::hex << "CSR 0x" << q[0] << ", written (or the trap's step) 0x" << q[1] << ": kelvo-sim 0x" << k[2] << ", QEMU 0x" << q[2] << " (compared bits 0x" << compared << ")";
         }
-        ASSERT_EQ(theirs.gdbReads.size(), kGdbWrites.size()) << theirs.said;
-        ASSERT_EQ(ours.gdbReads.size(), kGdbWrites.size()) << ours.said;
-        for (size_t i = 0; i < kGdbWrites.size(); ++i)
-            EXPECT_EQ(ours.gdbReads[i], theirs.gdbReads[i]) << "gdb's set $" << kGdbWrites[i].first;
+        ASSERT_EQ(theirs.gdbReads.size(), kGdbWriteCount) << theirs.said;
+        ASSERT_EQ(ours.gdbReads.size(), kGdbWriteCount) << ours.said;
+        for (size_t i = 0; i < kGdbWriteCount; ++i)
+            EXPECT_EQ(ours.gdbReads[i], theirs.gdbReads[i]) << "the debugger's write of " << kGdbWrites[i].name;
     }
 }
 
