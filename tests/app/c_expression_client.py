@@ -42,10 +42,11 @@ def gdb_reads(sim, gdb, folder, elf, sim_options, gdb_start, location, values, c
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
                     *gdb_start, f"break {location}", "continue"]
         for n, e in enumerate(values):
-            commands += [f"echo <<v{n}>> = ", f"output/x (unsigned long long)(long long)({e})", "echo \\n",
-                         f"echo <<t{n}>> = ", f"output {e}", "echo \\n", f"echo <<p{n}>> ", f"whatis {e}"]
+            # Each reading on a line of its own, also after one gdb refused (it ends no line then).
+            commands += [f"echo \\n<<v{n}>> = ", f"output/x (unsigned long long)(long long)({e})",
+                         f"echo \\n<<t{n}>> = ", f"output {e}", f"echo \\n<<p{n}>> ", f"whatis {e}"]
         for n, c in enumerate(conditions):
-            commands += [f"condition 1 {c}", "continue", f"echo <<s{n}>> = ",
+            commands += [f"condition 1 {c}", "continue", f"echo \\n<<s{n}>> = ",
                          "output/x (unsigned long long)(long long)arg", "echo \\n"]
         commands += ["disconnect"]
         out = gdb_batch(gdb, elf, commands, 300, folder).stdout

@@ -8,11 +8,13 @@
 // operator (fixtures/c_operands.c), on the Cortex-M4F, RV32GC and RV64GC (where
 // long is 64 bits), GCC -O0 and -O2.
 //
-// Where gdb's rules are not C's (a character literal is a char there, sizeof and
-// pointer differences are int and long whatever the target, a bit-field promotes
-// to its declared type, the conditional operator takes no common type), the
-// compiler is the peer: a probe global of the program has the type C gives the
-// expression (__typeof__) and the value C computes.
+// The type of every row is the compiler's: a probe global of the program has the
+// type C gives the expression (__typeof__) and the value C computes, read by gdb.
+// gdb's own rules differ from C's in types (a character literal is a char, sizeof
+// int, a pointer difference long whatever the target, a result typed by its width:
+// long for long long on RV64, unsigned int for unsigned long on ARM, a bit-field
+// promoted to its declared type, no common type of the conditional operator) and
+// in a few values (those rows take the probe's).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,104 +44,34 @@ const Core kCores[] = {
     {"rv64", "RV64", "+RV64 +m +a +f +d +c +zicsr +zifencei --mem RWX,80000000,8000000", "", 64},
 };
 
-// An expression and its peers: gdb's reading of the expression itself unless a
-// probe of the program holds C's value or type. `longBits` limits a row to the
-// programs whose long has that width (0: every program).
+// A row of the expression table (fixtures/c_expressions.tsv): its value is
+// gdb's print of it unless gdb's rule is not C's ("c": the compiler's probe of
+// it); its type the compiler's, the probe's whatis. `lp64`: only where long has
+// 64 bits.
 struct Row {
-    const char* expr;
-    const char* valueFrom = nullptr;
-    const char* typeFrom = nullptr;
-    int longBits = 0;
+    std::string group, expr, probe;
+    bool valueFromProbe = false;
+    bool lp64 = false;
 };
 
-// Every C form of a literal: int, unsigned, long and long long by value and
-// suffix (hexadecimal and octal ones unsigned where int cannot hold them),
-// characters, double unless suffixed f.
-const Row kLiterals[] = {
-    {"1"}, {"1u"}, {"1l"}, {"1ul"}, {"1ll"}, {"1ull"}, {"1LU"}, {"0x7FFFFFFF"}, {"0x80000000"}, {"0xFFFFFFFF"},
-    {"0x100000000"}, {"2147483647"}, {"2147483648"}, {"4294967295"}, {"4294967296"}, {"0xFFFFFFFFFFFFFFFF"},
-    {"017"}, {"0777u"}, {"020000000000"}, {"0x80000000l"}, {"2147483648l"},
-    {"'a'", nullptr, "probe_char_literal"}, {"'\\n'", nullptr, "probe_char_literal"},
-    {"0.1"}, {"0.1f"}, {"1e3"}, {"1e3f"}, {"0x1p4"}, {"1.5e-3f"}, {".5"}, {"2."}, {"-0.1"},
-};
-
-// sizeof of types and expressions: the value gdb's, the type C's size_t.
-const Row kSizes[] = {
-    {"sizeof(1)", nullptr, "probe_sizeof"},
-    {"sizeof(1l)", nullptr, "probe_sizeof"},
-    {"sizeof(1ll)", nullptr, "probe_sizeof"},
-    {"sizeof(0.1)", nullptr, "probe_sizeof"},
-    {"sizeof(0.1f)", nullptr, "probe_sizeof"},
-    {"sizeof('a')", "probe_sizeof_char_literal", "probe_sizeof"},
-    {"sizeof(int)", nullptr, "probe_sizeof"},
-    {"sizeof(long)", nullptr, "probe_sizeof"},
-    {"sizeof(long long)", nullptr, "probe_sizeof"},
-    {"sizeof(g_bytes)", nullptr, "probe_sizeof"},
-    {"sizeof(g_bytes + 1)", nullptr, "probe_sizeof"},
-    {"sizeof(g_ints[0])", nullptr, "probe_sizeof"},
-    {"sizeof(g_pairs)", nullptr, "probe_sizeof"},
-    {"sizeof(struct Pair)", nullptr, "probe_sizeof"},
-    {"sizeof(g_uchar + 0)", nullptr, "probe_sizeof"},
-    {"sizeof(g_char)", nullptr, "probe_sizeof"},
-    {"sizeof(g_text)", nullptr, "probe_sizeof"},
-    {"sizeof(g_float * 2)", nullptr, "probe_sizeof"},
-    {"sizeof(g_float * 2.0)", nullptr, "probe_sizeof"},
-    {"sizeof(g_long)", nullptr, "probe_sizeof"},
-    {"sizeof(char) - 2", "probe_sizeof_minus", "probe_sizeof_minus"},
-};
-
-// The integer promotions and the usual arithmetic conversions: signed and
-// unsigned of each rank, wrap at the type's width, shifts, division and
-// remainder of negative values, comparisons and logical operators as int.
-const Row kConversions[] = {
-    {"-1 < 0u"}, {"-1 < 0"}, {"-1l < 0u"}, {"-1 < 0ul"}, {"-1ll < 0u"}, {"0xFFFFFFFFu + 1"}, {"2147483647u + 1"},
-    {"-7 / 2"}, {"-7 % 2"}, {"7 % -2"}, {"-7 / 2u"}, {"-7 >> 1"}, {"1 << 31"}, {"1u << 31"}, {"1ull << 40"},
-    {"1l << 40", nullptr, nullptr, 64}, {"~0"}, {"~0u"}, {"!5"}, {"!0.0"}, {"5 > 3 > 1"}, {"2 == 2.0"},
-    {"-g_uchar"}, {"-g_uint"}, {"~g_uchar"}, {"g_uchar + g_uchar"}, {"g_schar * g_uchar"}, {"g_short + g_ushort"},
-    {"g_int + g_uint"}, {"g_int < g_uint"}, {"g_long + g_ulong"}, {"g_long < g_ulong"}, {"g_llong + g_uint"},
-    {"g_ullong + g_int"}, {"g_ullong > g_llong"}, {"g_ullong / 3"}, {"g_llong / -7"}, {"g_llong % 1000"},
-    {"g_int / 2"}, {"g_int % 3"}, {"g_int >> 1"}, {"g_uint >> 4"}, {"g_int << 2"}, {"g_uchar << 23"},
-    {"g_char == 65"}, {"g_char + 1"}, {"g_schar >> 1"}, {"g_ushort << 16"}, {"g_uint * 2"}, {"g_ulong * 2"},
-    {"g_colour + 1", nullptr, "probe_enum_plus"}, {"g_sign * 3"}, {"g_sign < 0"},
-    {"g_bits.u3 + 1", nullptr, "probe_bit_field_plus"}, {"g_bits.s5 * 2"},
-    {"g_bits.u31 + 1", nullptr, "probe_wide_bit_field_plus"},
-    {"g_bits.u3 - 6", "probe_bit_field_minus", "probe_bit_field_minus"}, {"g_bits.w40 + 1"},
-    {"g_bool + g_bool", "probe_bool_plus", "probe_bool_plus"},
-    {"(unsigned char)g_int"}, {"(signed char)g_uchar"}, {"(long long)g_uint * 2"}, {"(int)g_uint"},
-    {"(char)300"}, {"(unsigned short)-1 + 1"}, {"1 || g_round / 0"}, {"0 && g_round / 0"},
-    {"g_int && g_uint"}, {"g_int || 0"},
-};
-
-// Floating values: double literals against double and float variables, float
-// arithmetic kept in float, integers converted.
-const Row kFloating[] = {
-    {"g_double == 0.1"}, {"g_float == 0.1"}, {"g_float == 0.1f"}, {"0.1 + 0.2 > 0.3"}, {"0.1f + 0.2f"},
-    {"0.1 + 0.2"}, {"g_float * 2"}, {"g_double / 3"}, {"g_float + g_double"}, {"g_int * 0.5"}, {"g_uint + 0.5"},
-    {"1 / 3.0"}, {"-g_float"}, {"g_llong * 1.0"}, {"(float)g_double"}, {"(double)g_int / 2"}, {"1e3f / 3"},
-    {"g_float > 0.1"},
-};
-
-// Pointers and arrays: an array decays to a pointer to its first element in
-// arithmetic (either side of "+"), pointer - integer steps back, pointer -
-// pointer counts elements (C's ptrdiff_t), comparisons of pointers.
-const Row kPointers[] = {
-    {"g_bytes + 1"}, {"*(g_bytes + 1)"}, {"1 + g_text"}, {"*(1 + g_text)"}, {"g_text + 2"}, {"g_ints + 3"},
-    {"*(g_ints + 3)"}, {"3 + g_ints"}, {"*(3 + g_ints)"}, {"&g_ints[2]"}, {"g_ints + 3 - 1"}, {"*(g_ints + 3 - 1)"},
-    {"&g_ints[2] - g_ints", nullptr, "probe_ptrdiff"}, {"g_ip3 - g_ip", nullptr, "probe_ptrdiff"},
-    {"g_ip - g_ip3", nullptr, "probe_ptrdiff"}, {"g_ip3 - 1"}, {"*(g_ip3 - 1)"}, {"g_ip[-1]"}, {"*g_ip + 1"},
-    {"g_ip + 1 == g_ip3 - 1"}, {"g_ip < g_ip3"}, {"g_ip > g_ip3"}, {"g_pp + 1"}, {"(g_pp + 1)->second"},
-    {"g_pp - g_pairs", nullptr, "probe_ptrdiff"}, {"&g_pairs[2] - g_pp", nullptr, "probe_ptrdiff"},
-    {"g_pairs + 2"}, {"(g_pairs + 2)->first"}, {"*(g_ints + 1) * 2"}, {"g_text[1]"}, {"*g_text + 1"},
-    {"g_bytes == &g_bytes[0]"}, {"!g_text"}, {"g_text && g_ip"}, {"g_bytes + 8 - g_bytes", nullptr, "probe_ptrdiff"},
-};
-
-// The conditional operator: one operand evaluated, the result of C's common type.
-const Row kConditionals[] = {
-    {"1 ? 2 : 3"}, {"0 ? 2 : 3u", nullptr, "probe_conditional"}, {"g_int < 0 ? g_int : -g_int"},
-    {"g_int > 0 ? 1 : g_int > -10 ? 2 : 3"}, {"1 ? -1 : 0u", "probe_conditional", "probe_conditional"},
-    {"0 ? 1 : 2.5", nullptr, "probe_conditional_double"}, {"g_ip ? *g_ip : 0"}, {"(g_int ? 10 : 20) + 1"},
-    {"g_double == 0.1 ? 7 : 8"},
-};
+std::vector<Row> TableRows() {
+    std::vector<Row> rows;
+    std::ifstream in(KELVO_C_EXPRESSIONS);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        const size_t flags = line.find('\t', tab + 1);
+        Row row;
+        row.group = line.substr(0, tab);
+        row.expr = line.substr(tab + 1, flags == std::string::npos ? std::string::npos : flags - tab - 1);
+        const std::string f = flags == std::string::npos ? "" : line.substr(flags + 1);
+        row.valueFromProbe = f.find('c') != std::string::npos;
+        row.lp64 = f.find("lp64") != std::string::npos;
+        row.probe = "probe_" + std::to_string(rows.size());
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 // No value in C: Kelvo says why (gdb refuses them or warns).
 const char* const kNoValue[] = {"7 / 0", "g_int % 0", "1 << 32", "1 << -1", "g_bytes * 2", "g_text * 2",
@@ -153,16 +85,6 @@ const char* const kConditions[] = {
     "arg == 60 + (g_bytes + 1 == &g_bytes[1])", "arg == 70 + (g_colour - 3 > 0)", "arg == 80 + (g_ip3 - g_ip)",
     "arg == (g_float == 0.1f ? 91 : 95)",
 };
-
-std::vector<const Row*> AllRows() {
-    std::vector<const Row*> rows;
-    for (const auto& group : {std::pair{kLiterals, std::size(kLiterals)}, std::pair{kSizes, std::size(kSizes)},
-                              std::pair{kConversions, std::size(kConversions)},
-                              std::pair{kFloating, std::size(kFloating)}, std::pair{kPointers, std::size(kPointers)},
-                              std::pair{kConditionals, std::size(kConditionals)}})
-        for (size_t i = 0; i < group.second; ++i) rows.push_back(&group.first[i]);
-    return rows;
-}
 
 struct Reads {
     std::map<std::string, std::string> kelvo, gdb, watch, gdbText, watchType, gdbType;
@@ -237,29 +159,30 @@ TEST_P(CExpressionTable, EvaluatesAsCAndAsGdbPrintsIt) {
     for (const std::string& peer : {std::string("/usr/bin/xvfb-run"), std::string(KELVO_PEER_GDB), elf})
         KELVO_REQUIRE_PEER(peer);
     ASSERT_GT(MarkedLine(), 0);
-    std::vector<const Row*> rows;
-    for (const Row* row : AllRows())
-        if (row->longBits == 0 || row->longBits == core.longBits) rows.push_back(row);
+    std::vector<Row> rows;
+    for (const Row& row : TableRows())
+        if (!row.lp64 || core.longBits == 64) rows.push_back(row);
+    ASSERT_GT(rows.size(), 100u);
     std::vector<std::string> values;
-    for (const Row* row : rows) {
-        values.push_back(row->expr);
-        for (const char* probe : {row->valueFrom, row->typeFrom})
-            if (probe && std::find(values.begin(), values.end(), probe) == values.end()) values.push_back(probe);
+    for (const Row& row : rows) {
+        values.push_back(row.expr);
+        values.push_back(row.probe);
     }
     values.insert(values.end(), std::begin(kNoValue), std::end(kNoValue));
     const Reads r = ReadAll(core, elf, values, {std::begin(kConditions), std::end(kConditions)});
     int compared = 0;
-    for (const Row* row : rows) {
-        const std::string e = row->expr;
-        const std::string valueKey = row->valueFrom ? row->valueFrom : e;
-        const std::string type = At(r.gdbType, row->typeFrom ? row->typeFrom : e);
-        ASSERT_NE(At(r.gdb, valueKey), "(none)") << e << ": gdb gave no value\n" << r.out;
+    for (const Row& row : rows) {
+        const std::string& e = row.expr;
+        const std::string type = At(r.gdbType, row.probe);
+        const std::string what = row.group + ": " + e + " (" + type + ")";
+        const std::string& valueKey = row.valueFromProbe ? row.probe : e;
+        ASSERT_NE(At(r.gdb, row.probe), "none") << what << ": gdb gave no value of the probe\n" << r.out;
         // Kelvo's hexadecimal is the number's; floating values compare as printed.
         if (Floating(type))
-            EXPECT_EQ(At(r.watch, e), At(r.gdbText, valueKey)) << e << " (" << type << ")";
+            EXPECT_EQ(At(r.watch, e), At(r.gdbText, valueKey)) << what;
         else
-            EXPECT_EQ(At(r.kelvo, e), At(r.gdb, valueKey)) << e << " (" << type << ")";
-        EXPECT_EQ(TypeText(At(r.watchType, e)), TypeText(type)) << e;
+            EXPECT_EQ(At(r.kelvo, e), At(r.gdb, valueKey)) << what;
+        EXPECT_EQ(TypeText(At(r.watchType, e)), TypeText(type)) << what;
         ++compared;
     }
     EXPECT_EQ(compared, int(rows.size()));
