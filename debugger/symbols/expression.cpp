@@ -255,8 +255,13 @@ int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix, b
     auto isMarker = [](const QString& t) {
         return t == QLatin1String("(") || t == QLatin1String(")") || t == QLatin1String("[") || t == QLatin1String("]");
     };
+    bool operandBefore = false;  // the token before ends an operand
     for (const QString& t : infix) {
         CExprOperator op(t);
+        // "?" and ":" need an operand before them ("? x" is no expression).
+        if ((op.id == EXPR_OP_CONDITIONAL || op.id == EXPR_OP_BRANCHES) && !operandBefore) return EXPR_ERR_SYNTAX;
+        operandBefore = op.id == EXPR_OP_NONE || t == QLatin1String(")") || t == QLatin1String("]") ||
+                        op.id == EXPR_OP_POSTINC || op.id == EXPR_OP_POSTDEC;
         if (t == QLatin1String("(")) {
             stack.append(op);
         } else if (t == QLatin1String(")") || t == QLatin1String("]")) {
