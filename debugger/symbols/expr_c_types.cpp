@@ -67,6 +67,8 @@ bool EXPR_PromotedType(const CSymbol& s, CArithType* out) {
     uint32_t code = t.baseType;
     switch (t.baseType) {
     case BT_FLOAT: case BT_DOUBLE: case BT_LONGDOUBLE:
+        // A long double's type text reads as a double's code.
+        if (t.baseName == QLatin1String("long double")) code = BT_LONGDOUBLE;
         *out = EXPR_ArithType(cls, code);
         // A long double is as large as the program file says (the type text alone
         // reads it as a double).
@@ -132,6 +134,11 @@ uint32_t EXPR_IntegerLiteralType(uint64_t value, bool decimal, bool unsignedSuff
         if (Holds(t, value)) return code;
     }
     return BT_ULONGLONG;
+}
+
+DataType EXPR_ResultType(uint32_t elfClass, uint32_t code) {
+    if (code == BT_LONGDOUBLE) return DataType(int(elfClass), QStringLiteral("long double"), 0);
+    return DataType(int(elfClass), int(code));
 }
 
 uint32_t EXPR_SizeType(uint32_t elfClass) { return elfClass == ELF_CLASS_64 ? BT_ULONG : BT_UINT; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CSymbol;
+class DataType;
 
 /// An arithmetic type: a base-type code of the int, long, long long, float,
 /// double and long double families, with its size and signedness on the target.
@@ -50,3 +51,8 @@ uint32_t EXPR_PtrDiffType(uint32_t elfClass);
 
 /// The ELF class of the open program file (32-bit when none is open).
 uint32_t EXPR_ProgramElfClass();
+
+/// The descriptor of a computed value of that base-type code: a long double is
+/// described as the program's own long double variables are (a double's
+/// representation, named "long double").
+DataType EXPR_ResultType(uint32_t elfClass, uint32_t code);

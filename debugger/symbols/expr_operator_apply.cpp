@@ -86,7 +86,7 @@ void CExprOperator::MakeResult(CSymbol& result, const QString& name, uint32_t el
     loc.count = 1;
     loc.pieces[0].kind = ELF_LOC_VALUE;
     std::memcpy(&loc.pieces[0].value, bytes, size_t(count));
-    result = CSymbol(name, DataType(int(elfClass), int(code)), loc);
+    result = CSymbol(name, EXPR_ResultType(elfClass, code), loc);
     result.CompareValue(QByteArray(static_cast<const char*>(bytes), count));
 }
 

@@ -68,7 +68,7 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
                                        literal.longSuffixes, cls);
         bits = literal.integer;
     }
-    const DataType type{int(cls), int(code)};
+    const DataType type = EXPR_ResultType(cls, code);
     ELF_SYM_LOC loc{};
     loc.count = 1;
     loc.pieces[0].kind = ELF_LOC_VALUE;

@@ -20,12 +20,10 @@ Prints, an expression a line:
 """
 import os
 import re
-import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from automation_road_client import free_port, gdb_batch  # noqa: E402
+from automation_road_client import SimServer, gdb_batch  # noqa: E402
 from cast_values_client import kelvo_reads  # noqa: E402
 
 VALUE = re.compile(r"^<<v(\d+)>> =\s*(0x[0-9a-f]+)$")
@@ -35,11 +33,9 @@ STOP = re.compile(r"^<<s(\d+)>> =\s*(0x[0-9a-f]+)$")
 
 
 def gdb_reads(sim, gdb, folder, elf, sim_options, gdb_start, location, values, conditions):
-    port = free_port()
-    server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
+    server = SimServer(sim, sim_options, folder)
     try:
-        commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
+        commands = ["set confirm off", "set pagination off", f"target remote localhost:{server.port}", "load",
                     *gdb_start, f"break {location}", "continue"]
         for n, e in enumerate(values):
             # Each reading on a line of its own, also after one gdb refused (it ends no line then).
@@ -51,8 +47,7 @@ def gdb_reads(sim, gdb, folder, elf, sim_options, gdb_start, location, values, c
         commands += ["disconnect"]
         out = gdb_batch(gdb, elf, commands, 300, folder).stdout
     finally:
-        os.killpg(server.pid, signal.SIGKILL)
-        server.wait()
+        server.stop()
     found = {"v": {}, "t": {}, "p": {}, "s": {}}
     for line in out.splitlines():
         for kind, pattern in (("v", VALUE), ("t", TEXT), ("p", TYPE), ("s", STOP)):

@@ -86,10 +86,7 @@ const char* const kConditions[] = {
     "arg == (g_float == 0.1f ? 91 : 95)",
 };
 
-struct Reads {
-    std::map<std::string, std::string> kelvo, gdb, watch, gdbText, watchType, gdbType;
-    std::string out;
-};
+using Reads = ExpressionReads;
 
 // The line marked "// S" in the program's source.
 int MarkedLine() {
@@ -115,19 +112,7 @@ Reads ReadAll(const Core& core, const std::string& elf, const std::vector<std::s
                                     KELVO_C_EXPRESSION_CLIENT, KELVO_BINARY, KELVO_SIM_PATH, KELVO_PEER_GDB,
                                     dir.path().string(), elf, core.device, core.sim, core.gdbStart, location,
                                     listing.string()});
-    Reads r;
-    r.out = run.out + run.err;
-    for (const std::string& l : SplitLines(r.out)) {
-        const size_t tab = l.find('\t');
-        if (tab == std::string::npos) continue;
-        for (auto [prefix, map] : {std::pair{std::string("kelvo:"), &r.kelvo}, std::pair{std::string("gdb:"), &r.gdb},
-                                   std::pair{std::string("watch:"), &r.watch},
-                                   std::pair{std::string("gdbtext:"), &r.gdbText},
-                                   std::pair{std::string("watchtype:"), &r.watchType},
-                                   std::pair{std::string("gdbtype:"), &r.gdbType}})
-            if (l.rfind(prefix, 0) == 0) (*map)[l.substr(prefix.size(), tab - prefix.size())] = l.substr(tab + 1);
-    }
-    return r;
+    return ParseExpressionReads(run.out + run.err);
 }
 
 // A type's text without the blanks gdb puts before a pointer's "*".
