@@ -177,8 +177,9 @@ int32_t CExprOperator::ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result
 // type; an array decays to a pointer to its first element (a sub-array of a
 // multi-dimensional one), as C converts it.
 int32_t CExprOperator::ApplyPointerAdd(CSymbol& pointer, CSymbol& offset, CSymbol& result, int sign) {
-    const int offsetIndex = &offset == workRight_.get() ? 1 : 0;
-    const int pointerIndex = 1 - offsetIndex;
+    // Which operand each is, for the message: "n + p" has the pointer on the right.
+    const int pointerIndex = &pointer == workLeft_.get() ? 0 : 1;
+    const int offsetIndex = 1 - pointerIndex;
     if (!pointer.IsValid()) return failedOperand = pointerIndex, EXPR_OP_ERR_TYPE;
     if (!offset.IsValid() || !offset.type.IsInteger() || offset.type.IsPointer() || offset.typeTag == kTagArray)
         return failedOperand = offsetIndex, EXPR_OP_ERR_TYPE;
