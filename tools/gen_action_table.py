@@ -504,6 +504,15 @@ def actions(src, jobs_header, rows_dst, api_dst, ids_dst):
     if startup_only:
         api.append("        return true;")
     api += ["    default: return false;", "    }", "}"]
+    # The rows that wait for the target to stop where their run ends (steps, run-to).
+    stopping = [r for r in rows if r is not None and r["binding"] != "-" and "stopped" in r["waits"]]
+    api += ["bool HAPI::WaitsForStop(int id) {", "    switch (id) {"]
+    api += [f"    case {r['id']}:  // {r['name']}" for r in stopping]
+    if stopping:
+        api.append("        return true;")
+    api += ["    default: return false;", "    }", "}"]
+    decls_out.append("/// Whether the row of `id` waits for the target to stop where its run ends.")
+    decls_out.append("bool WaitsForStop(int id);")
     decls_out.append("/// Whether the one wait of the row of `id` is the session's start-up.")
     decls_out.append("bool WaitsOnlyForStartup(int id);")
     decls_out.append("/// After a command ran from outside a script: the waits its row names that")
