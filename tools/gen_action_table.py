@@ -450,7 +450,9 @@ def actions(src, jobs_header, rows_dst, api_dst, ids_dst):
             continue
         flags = ", ".join("1" if ch != "-" else "0" for ch in r["flags"])
         api = f"&HAPI::Native::{api_function_name(r)}" if r["binding"] != "-" else "nullptr"
-        formatter = {"api": "&FormatApiArguments", "sysvar": "&FormatSysVarArguments", "-": "nullptr"}[r["binding"]]
+        # A console command without a script function still echoes its arguments.
+        formatter = {"api": "&FormatApiArguments", "sysvar": "&FormatSysVarArguments",
+                     "-": "&FormatApiArguments" if r["proto"] else "nullptr"}[r["binding"]]
         enums = sum(1 << i for code, i in r.get("codes", []) if i is not None and code.startswith(("E:", "E8:")))
         out.append(f"{{{r['id']}, {flags}, {api}, {formatter}, {qstring(r['shortcut'])}, "
                    f"{qstring(r['proto'])}, {qstring(r['argnames'])}, {qstring(r['desc'])}, "
