@@ -104,5 +104,43 @@ TEST(PortRoads, EveryCommandEchoesTheArgumentsItWasSent) {
     EXPECT_GE(ok, 180u) << out;
 }
 
+// Commands that cannot do what they are asked say so on their own line. Before,
+// Window.ExpandAll of 20 rows did nothing and echoed as done; Target.SetReg wrote
+// 0xB to a register that takes 2 to 10 and cut 0x100000000 to 0 (the Registers
+// window refused both); a plug-in's error named "T8.js" for t8.js.
+TEST(PortRoads, CommandsThatCannotDoWhatTheyAreAskedSaySo) {
+    KELVO_REQUIRE_PEER(KELVO_PYTHON);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    TempDir dir;
+    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_PORT_REFUSALS_CLIENT, KELVO_BINARY, KELVO_DEMOFIRM_ELF,
+                                    dir.path().string(), KELVO_WRITE_LIMITS_SVD, KELVO_PLUGIN_CASE_FOLDER});
+    const std::string out = run.out + run.err;
+    const auto v = Values(out);
+    const auto said = [&](const std::string& name) { return v.count(name) ? v.at(name) : std::string("(none)"); };
+    struct Said {
+        const char* name;
+        const char* holds;  // a text the case's lines hold; "" none of the refusals
+        const char* read;   // the register's word read back ("" not read)
+    };
+    const Said cases[] = {
+        {"expand-19", "", ""},
+        {"expand-20", "Window.ExpandAll (\"Watched Data 1\"): Expand All works on fewer than 20 top-level rows", ""},
+        {"lim-11", "Cannot write register \"LIM\": value 0xB does not fulfill write constraint.", "0x0"},
+        {"lim-5", "", "0x5"},
+        {"ctrl-wide", "Cannot write register \"CTRL\": value 0x100000000 does not fulfill write constraint.", "0x0"},
+        {"ctrl", "", "0x12345678"},
+        {"wide16", "Cannot write register \"WIDE16\": value 0x10000 does not fulfill write constraint.", "0x0"},
+        {"plugin", " | t8.js:", ""},
+    };
+    for (const Said& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lines = said(c.name);
+        if (*c.holds) EXPECT_NE(lines.find(c.holds), std::string::npos) << lines;
+        else EXPECT_EQ(lines.find("): "), std::string::npos) << "an error where the command did its work: " << lines;
+        if (*c.read) EXPECT_EQ(said(std::string(c.name) + "-read"), c.read) << out;
+    }
+    EXPECT_EQ(said("plugin").find("T8.js"), std::string::npos) << said("plugin");
+}
+
 }  // namespace
 }  // namespace kelvo::test
