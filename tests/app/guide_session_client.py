@@ -43,6 +43,9 @@ error goes to that file. The steps file holds one step a line:
     shot <png>            a picture of the screen (the screenshot program is
                           $KELVO_X_SCREENSHOT)
     exit                  File.Exit(); kelvo-exit=<its exit code>
+    hold <name> <seconds> <ms> <key> <title>
+                          as box, the box left up <ms> milliseconds (a person
+                          reading it) before the key
     box <name> <seconds> <key> <title>
                           wait (at most <seconds>) for a window of that title
                           (it may hold blanks): name=shown or name=absent; the
@@ -266,8 +269,13 @@ def main():
                     while visible_windows() & popup and time.monotonic() < end:
                         time.sleep(0.01)
                     print(f"{name}-closed={'no' if visible_windows() & popup else 'yes'}", flush=True)
-            elif verb == "box":
-                name, seconds, key, title = rest.split(" ", 3)
+            elif verb in ("box", "hold"):
+                hold = 0.0
+                if verb == "hold":
+                    name, seconds, hold_ms, key, title = rest.split(" ", 4)
+                    hold = int(hold_ms) / 1000
+                else:
+                    name, seconds, key, title = rest.split(" ", 3)
                 # Box titles carry leading blanks.
                 pattern = "^ *" + re.escape(title) + "$"
                 end = time.monotonic() + float(seconds)
@@ -277,6 +285,8 @@ def main():
                     found = search("--onlyvisible", "--name", pattern)
                 print(f"{name}={'shown' if found else 'absent'}", flush=True)
                 if found:
+                    # A person reading the box: it stays up that long before the key.
+                    time.sleep(hold)
                     # Without a window manager a key sent as the box is mapped can be
                     # lost: while the box stays, the key is sent to it again.
                     gone = time.monotonic() + 30
