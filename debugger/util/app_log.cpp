@@ -117,10 +117,10 @@ const char* FixedPath(const QString& option, char* buffer, bool& set) {
 }
 
 // A line that begins with a file name ("t8.js:2: ...") keeps it as the file system
-// spells it: its first word holds a path separator or a dot before a letter or digit.
+// spells it: its first word holds a slash or a dot before a letter or digit.
 bool StartsWithFileName(const char* line) {
     for (const char* p = line; *p && *p != ' ' && *p != ':'; ++p) {
-        if (*p == '/' || *p == '\\') return true;
+        if (*p == '/') return true;
         if (*p == '.' && std::isalnum(static_cast<unsigned char>(p[1]))) return true;
     }
     return false;
