@@ -7,6 +7,7 @@
 ///   DecodedSlot* ThroughGuards(DecodedSlot*)  the slot a guard stands for
 ///   const char* Disassemble(const DecodedSlot*)
 ///   MaterialisePc and CountdownExpired        its overrides, called without dispatch
+///   bool FinishesInstruction(const DecodedSlot*)  (Simulator's, or the core's own)
 ///   static constexpr bool kTraceHookSeesNextPc
 ///       true: the PC moves on to the next instruction before the hook is called;
 ///       false: after it (the hook sees the PC of the instruction it traces).
@@ -28,8 +29,13 @@ DecodedSlot* StepTraced(Core* core, DecodedSlot* slot, bool count = true) {
     const u64 at = core->pc;
     core->instructionStatus = STATUS_EXECUTED;
     DecodedSlot* next = core->ExecuteOne(slot);
+    // The second half of the instruction (an M-profile exception return) runs in the
+    // same step: a step never stands between the branch and the return. It counts as
+    // the run loops count it.
+    const bool finishes = core->Core::FinishesInstruction(next);
+    if (finishes) next = core->ExecuteOne(next);
     if constexpr (Core::kTraceHookSeesNextPc) core->Core::MaterialisePc(next);
-    if (count) ++core->instructionCounter;
+    if (count) core->instructionCounter += finishes ? 2 : 1;
     if (core->traceHookEnabled) {
         if (core->instructionStatus & STATUS_BIT_CONDITION_PASSED) ++slot->execCount;
         if (core->instructionStatus & STATUS_BIT_CONDITION_FAILED) ++slot->skipCount;

@@ -122,6 +122,9 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
     countdown = timerNextEvent == ~u64{0} ? ~u64{0} : timerNextEvent - now;
 
     if (IsMClass()) {
+        // Between a branch to EXC_RETURN and the return no exception is taken: the
+        // return checks what is pending once it has restored the frame.
+        if (FinishesInstruction(*nextSlot)) return;
         ARM32BankedM& m = banked.m;
         u32 threshold = m.basepri ? m.basepri : 256;
         if (pendSvState > 1 && pendSvPriority < threshold) threshold = pendSvPriority;
