@@ -29,13 +29,8 @@ DecodedSlot* StepTraced(Core* core, DecodedSlot* slot, bool count = true) {
     const u64 at = core->pc;
     core->instructionStatus = STATUS_EXECUTED;
     DecodedSlot* next = core->ExecuteOne(slot);
-    // The second half of the instruction (an M-profile exception return) runs in the
-    // same step: a step never stands between the branch and the return. It counts as
-    // the run loops count it.
-    const bool finishes = core->Core::FinishesInstruction(next);
-    if (finishes) next = core->ExecuteOne(next);
     if constexpr (Core::kTraceHookSeesNextPc) core->Core::MaterialisePc(next);
-    if (count) core->instructionCounter += finishes ? 2 : 1;
+    if (count) ++core->instructionCounter;
     if (core->traceHookEnabled) {
         if (core->instructionStatus & STATUS_BIT_CONDITION_PASSED) ++slot->execCount;
         if (core->instructionStatus & STATUS_BIT_CONDITION_FAILED) ++slot->skipCount;
@@ -46,6 +41,10 @@ DecodedSlot* StepTraced(Core* core, DecodedSlot* slot, bool count = true) {
         core->Core::CountdownExpired(&next);
         core->Core::MaterialisePc(next);
     }
+    // The second half of the instruction (an M-profile exception return) runs in the
+    // same step, counted and timed as the run loops count and time it: a step never
+    // stands between the branch and the return.
+    if (core->Core::FinishesInstruction(next)) return StepTraced(core, next, count);
     return next;
 }
 

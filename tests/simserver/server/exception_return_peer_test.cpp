@@ -5,7 +5,7 @@
 // and without a floating-point frame, and to Handler mode) lands in one step at the
 // return address the exception frame holds, with the stack pointer and exception number
 // QEMU gives; and a halt asked for while a handler runs to its return never stops at
-// the EXC_RETURN address in between.
+// the EXC_RETURN address in between. An interrupt that ends a WFI returns after it.
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,37 @@ TEST_P(ExceptionReturn, HaltWhileAHandlerReturnsNeverStopsAtTheExcReturnAddress)
     }
     // Halts come while the handler runs too (its exception number in xPSR).
     EXPECT_GT(inHandler, 0);
+}
+
+// fixtures/interrupts/systick.c waits for each tick in WFI: the handler's frame
+// returns after the WFI (gdb's frame 2 is the interrupted one), on kelvo-sim as on
+// QEMU, at the first tick and the second.
+TEST(ExceptionEntry, AnInterruptThatEndsAWfiReturnsAfterIt) {
+    for (const char* elf : {KELVO_IRQ_SYSTICK_O0_ELF, KELVO_IRQ_SYSTICK_O2_ELF, KELVO_IRQ_SYSTICK_OS_ELF}) {
+        for (const char* peer : {elf, KELVO_PEER_GDB, KELVO_PEER_QEMU_ARM}) KELVO_REQUIRE_PEER(peer);
+        SCOPED_TRACE(elf);
+        const std::vector<std::string> ticks = {"break SysTick_Handler", "continue", "frame 2", "p/x $pc",
+                                                "continue", "frame 2", "p/x $pc"};
+        auto gdb = [&](const std::vector<std::string>& setup) {
+            std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", elf};
+            for (const std::string& c : setup) argv.insert(argv.end(), {"-ex", c});
+            for (const std::string& c : ticks) argv.insert(argv.end(), {"-ex", c});
+            const ToolResult r = RunTool(argv);
+            return std::make_pair(Values(r.out), r.out + r.err);
+        };
+        KelvoSimProcess sim("", kM4Sim);
+        ASSERT_TRUE(sim.Ready()) << sim.process->err();
+        const auto ours = gdb({"target remote 127.0.0.1:" + std::to_string(sim.port), "load",
+                               "set $sp = *(unsigned int *)0", "set $xpsr = 0x01000000"});
+        TempDir dir;
+        const std::string port = std::to_string(FreeTcpPort());
+        BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + port,
+                                "-kernel", elf, "-nographic", "-monitor", "none", "-serial", "none"},
+                               dir.path());
+        const auto theirs = gdb({"target remote 127.0.0.1:" + port});
+        ASSERT_EQ(theirs.first.size(), 2u) << theirs.second;
+        EXPECT_EQ(ours.first, theirs.first) << ours.second;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ExceptionReturn, ::testing::ValuesIn(kBuilds),
