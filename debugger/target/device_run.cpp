@@ -186,6 +186,7 @@ void CDevice::CheckHandleHalt() {
 
 void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
     (void)sp;
+    if (OnCatchHalt(pc)) return;
     const int idx = BpListFind(pc);
     if (pc == runToAddr.load()) {
         const uint32_t kind = srcStepKind.load();
@@ -276,6 +277,7 @@ void CDevice::HandleHalt_Step4_Halted() {
         if (!IsEventSuppressed(HT_HALT)) PostDeviceEvent(HT_HALT, 0, 0, pc, reason);
     }
     runToAddr = kNone64;
+    catchHookAddr = catchPadAddr = kNone64;
     firstHaltAfterConnect = 0;
     haltHandling = 0;
     srcStepInProgress = 0;
@@ -572,6 +574,7 @@ int CDevice::RunTo(U64 addr, U64 sp) {
     runToAddr = addr;
     runToSP = sp;
     if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
+    if (srcStepKind.load() == HT_STEP_OVER || srcStepKind.load() == HT_STEP_OUT) ArmCatchHook();
     DeviceToGuiApi::NotifyAboutToResume(RESUME_RUN_TO);
     DEVICE_JOB job{};
     job.Type = HT_CONTINUE;
