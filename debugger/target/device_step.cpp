@@ -508,7 +508,11 @@ int CDevice::StepOut() {
         ret = m_retAddr;
         retStatus = m_retStatus;
     }
-    if (retStatus == kValueValid && ret != kNone64) {
+    // An EXC_RETURN value left as the return address (the exception frame behind the
+    // handler could not be read: the process stack on a GDB server) is no code a run
+    // reaches: the step goes by instruction.
+    const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
+    if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
         srcStepKind = HT_STEP_OUT;
         if (RunTo(ret, kNone64) == 1) return 1;
     }
