@@ -51,10 +51,13 @@ bool CDevice::OnCatchHalt(U64 pc) {
                                     (m_step.startFunc.handle && DEVICE_GetFuncByAddr(pc).handle == m_step.startFunc.handle);
         catchPadAddr = kNone64;
         if (ours) {
+            // The pad is where the step ends, whatever its line (as a run-to's end).
             LogDebugMsg("Exception caught: the step ends at the landing pad");
-            runToAddr = pc;
-            srcStepKind = HT_STEP_OUT;  // the pad is where it ends, whatever its line
-            CompleteSrcStepFollowingRunTo(pc);
+            MarkExecStateToRead();
+            NoteSourceStepEnd();
+            HandleHalt_Step3_SemihostingIRQ(pc, false);
+            srcStepInProgress = 0;
+            runToAddr = kNone64;
             return true;
         }
         LogDebugMsg("Landing pad of a called frame: the unwinding goes on");
