@@ -24,6 +24,8 @@
 #include <QStyleOptionHeader>
 #include <QScrollBar>
 #include <QTreeView>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <cctype>
 #include <cstdlib>
@@ -101,6 +103,7 @@
 #include "source_window.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
+#include "warnings_dialog.h"
 
 namespace kelvo::test {
 namespace {
@@ -1494,6 +1497,58 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnQemu) {
         EXPECT_EQ(startup.size(), 1) << r.moment << ": once per connection";
     }
     NativePlugin_ClearTrustedFolders();
+}
+
+// A project opened with a person at the screen: the load diagnostics dialog offers to
+// add an RTOS plug-in only when that plug-in is there to load (a line naming one that is
+// not fails with "File not found" at every later load); the warnings stay either way.
+TEST_F(DebugSession, TheDiagnosticsOfferOnlyPlugInsThatAreThere) {
+    KELVO_REQUIRE_PEER(KELVO_RTOS_SYMBOLS_ELF);
+    const struct {
+        const char* what;
+        QStringList plugins;  // files beside the project
+        bool offered;
+    } cases[] = {{"no plug-in", {}, false}, {"both beside the project", {"PexlonPlugin.js", "ZephyrPlugin.js"}, true}};
+    Unattended::SetUnattended(false);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 1, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        for (const QString& name : c.plugins) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("function update() {\n}\n");
+        }
+        const QString project = folder.filePath(QStringLiteral("p.hdebug"));
+        {
+            QFile file(project);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("void OnProjectLoad (void) {\n  File.Open (\"%1\");\n}\n")
+                           .arg(QString::fromUtf8(KELVO_RTOS_SYMBOLS_ELF))
+                           .toUtf8());
+        }
+        QStringList warnings, fixups;
+        bool shown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CWarningsDialog*>(QApplication::activeModalWidget());
+            if (!dialog || shown) return;
+            shown = true;
+            for (int i = 0; i < dialog->listBoxWarnings->count(); ++i) warnings << dialog->listBoxWarnings->item(i)->text();
+            for (int i = 0; i < dialog->listBoxActions->count(); ++i) fixups << dialog->listBoxActions->item(i)->text();
+            dialog->buttonBox->button(QDialogButtonBox::Ignore)->click();  // Continue
+        });
+        poll.start(10);
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, project), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 20000)) << "no load diagnostics dialog";
+        const QString all = fixups.join(u'\n');
+        EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("using Pexlon"))) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("using Zephyr"))) << warnings.join(u'\n').toStdString();
+        EXPECT_EQ(all.contains(QStringLiteral("Project.SetOSPlugin(PexlonPlugin)")), c.offered) << all.toStdString();
+        EXPECT_EQ(all.contains(QStringLiteral("Project.SetOSPlugin(ZephyrPlugin)")), c.offered) << all.toStdString();
+        CProject::Instance()->Clear();  // its user file written while the folder is there
+        CloseProjectScript();
+    }
 }
 
 // The load diagnostics once a device with a known core is set: the RTOS kernels
