@@ -246,7 +246,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
         // stop there (the next statement set back to it) does not run it again.
         // A reset or a new connection starts anew from 0.
         if (SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2) SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 1);
-        LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
+        LogToFile(QStringLiteral("debugger has halted at symbol ") + UtilFormatHex(pc, 0, true, false, true));
         emit RunToSymbolDone(pc);
         for (CWindow* window : windows_)
             if (window != this) window->OnDeviceHaltDone(pc, reason);
