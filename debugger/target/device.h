@@ -339,6 +339,12 @@ public:
     void NoteSourceStepEnd();
     int StepOut();
     void CompleteSrcStepFollowingRunTo(U64 pc);
+    /// A source step that runs (Step Over, Step Out) follows a C++ exception thrown
+    /// meanwhile to its handler (device_catch.cpp): ArmCatchHook sets the run's hidden
+    /// breakpoint on the unwinder's hook, and OnCatchHalt takes the halts at the hook
+    /// and at the landing pad it names (true: taken, the step goes on or ends there).
+    void ArmCatchHook();
+    bool OnCatchHalt(U64 pc);
     U32 GetInstSizeAt(U64 addr);
     int FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall);
 
@@ -476,6 +482,8 @@ public:
     /// setting is passing through "none".
     std::atomic<U64> armedSemihostingBp{kNone64};
     std::atomic<U64> runToSP{kNone64};
+    /// The unwinder's hook and the landing pad a step's run stops at (~0: none).
+    std::atomic<U64> catchHookAddr{kNone64}, catchPadAddr{kNone64};
     RunToFrame m_runToFrame;  // the worker's own: set by RunTo, read by its halt handling
     /// Debug logging (a log file or the debug option is set).
     static std::atomic<bool> s_debugLogging;

@@ -185,6 +185,7 @@ void CDevice::CheckHandleHalt() {
 }
 
 void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
+    if (OnCatchHalt(pc)) return;
     const int idx = BpListFind(pc);
     const bool userBp = idx >= 0 && m_bpList[idx].State == BP_STATE_SET;
     if (pc == runToAddr.load() && !userBp && !RunToFrameReached(pc, sp)) {
@@ -284,6 +285,7 @@ void CDevice::HandleHalt_Step4_Halted() {
         if (!IsEventSuppressed(HT_HALT)) PostDeviceEvent(HT_HALT, 0, 0, pc, reason);
     }
     runToAddr = kNone64;
+    catchHookAddr = catchPadAddr = kNone64;
     firstHaltAfterConnect = 0;
     haltHandling = 0;
     srcStepInProgress = 0;
@@ -583,6 +585,7 @@ int CDevice::RunToInFrame(U64 addr, const RunToFrame& frame) {
     runToSP = frame.spFrom;
     m_runToFrame = frame;
     if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
+    if (srcStepKind.load() == HT_STEP_OVER || srcStepKind.load() == HT_STEP_OUT) ArmCatchHook();
     DeviceToGuiApi::NotifyAboutToResume(RESUME_RUN_TO);
     DEVICE_JOB job{};
     job.Type = HT_CONTINUE;

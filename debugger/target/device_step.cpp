@@ -564,6 +564,8 @@ int CDevice::StepOut() {
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceToGuiApi::NotifySetStatusMsg("Stepping out...");
     srcStepInProgress = 1;
+    // The frame left: an exception caught by a caller ends the step (device_catch.cpp).
+    m_step.startSP = SP(&m_step.spStatus);
     const DEVICE_FUNC here = DEVICE_GetFuncByAddr(ValidPC());
     if (here.inlined) {
         LogDebugMsg("Stepping out of an inlined function");
@@ -581,7 +583,11 @@ int CDevice::StepOut() {
         ret = m_retAddr;
         retStatus = m_retStatus;
     }
-    if (retStatus == kValueValid && ret != kNone64) {
+    // An EXC_RETURN value left as the return address (the exception frame behind the
+    // handler could not be read: the process stack on a GDB server) is no code a run
+    // reaches: the step goes by instruction.
+    const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
+    if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
         // The caller's frame begins where this one's CFA is: its stack pointer
         // there after a return, above it by the stacked registers after an
         // exception return. A deeper instance of the caller returning to the
