@@ -319,6 +319,7 @@ void CSymbol::CopyFrom(const CSymbol& o) {
     baseCount = o.baseCount;
     index = o.index;
     allowNullTarget = o.allowNullTarget;
+    locationFixed = o.locationFixed;
     value = o.value;
     constValue = o.constValue;
     enumerators = o.enumerators;
@@ -435,10 +436,16 @@ ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* kep
         l = ELFW_GetSymLocation(handle, frame.LocationPc());
         // Within its scope a local without a location there has no value: it
         // is unavailable, not out of scope.
-        if (l.count == 0 && constValue.isEmpty() && ScopeHolds(handle, frame.LocationPc(), frame.function)) {
+        const bool inScope = ScopeHolds(handle, frame.LocationPc(), frame.function);
+        if (l.count == 0 && constValue.isEmpty() && inScope) {
             l.count = 1;
             l.pieces[0].kind = ELF_LOC_NONE;
         }
+        // Out of its block (a loop's variable after the loop, another function's
+        // local) a name has no place in this frame, though a location valid over
+        // the whole function still names one. A static local keeps its address.
+        const bool fixedAddress = l.count == 1 && l.pieces[0].kind == ELF_LOC_ADDRESS;
+        if (!inScope && !fixedAddress) l = ELF_SYM_LOC{};
         // A caller's range that goes on past its call (to the return address)
         // says the value is still in its registers when the call returns: the
         // compiler knew the callee leaves them alone, even one a call may change.
