@@ -187,6 +187,9 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
     // A bit-field is read as a unit of its declared type.
     if (size == 0 || (bitSize && type.size)) size = type.size;
     if (size == 0) size = uint64_t(constValue.size());
+    // A constant wider than its scalar (DW_FORM_data16 on an int) is its low bytes.
+    if (size >= 1 && size <= 8 && uint64_t(constValue.size()) > size && !type.IsArray())
+        constValue = ELFW_GetByteOrder() == 1 ? constValue.right(int(size)) : constValue.left(int(size));
     // A data member without a location of its own (a bit-field counted from
     // the start of its structure) lies at the structure's start.
     if (symTag == kTagMember && location.count == 0) {
