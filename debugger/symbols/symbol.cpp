@@ -547,11 +547,17 @@ bool CSymbol::HasConstValue() const {
 
 QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const CExprItem& image) const {
     const int want = int(std::min<uint64_t>(n ? n : 8, 8));
-    if (location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE) {
-        const uint64_t v = location.pieces[0].value;
+    // A local's constant location holds where the frame's location is still
+    // that constant: out of its block, or at another entry of its list, the
+    // frame's location decides (a loop's variable kept its last constant).
+    const bool framed = handle && !locationFixed && IsLocal();
+    const ELF_SYM_LOC held = framed && location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE
+                                 ? GetLocation() : location;
+    if (held.count >= 1 && held.pieces[0].kind == ELF_LOC_VALUE) {
+        const uint64_t v = held.pieces[0].value;
         return QByteArray(reinterpret_cast<const char*>(&v), want);
     }
-    if (!constValue.isEmpty()) return constValue.left(want);
+    if (!constValue.isEmpty() && (!framed || HasConstValue())) return constValue.left(want);
     if (typeTag == 1) {
         // An array's value is its address.
         const uint64_t a = GetAddress();

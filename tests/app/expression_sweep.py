@@ -13,7 +13,9 @@ become breakpoint conditions of the stop's line, whose halt is gdb's `break … 
 Findings (value_sweep_summary.py classes them):
   "expr:<session>:<n>:<road>:<expression>:<kelvo>:<gdb>:<tag>:<kelvo's type>:<gdb's type>"
       a value differs; road "watch" (Watched Data) or "port" (Elf.GetExprValue); the
-      expression's tag (GENERATOR) says what decides it
+      expression's tag (GENERATOR's, or "wrap" where the values differ only in bits
+      past C's result width, "unread" where a name in it has no value in Kelvo's
+      Local Data) says what decides it
   "exprtype:<session>:<n>:<expression>:<tag>:<kelvo's type>:<gdb's type>"  the
       value's type differs where the values agree
   "exprcond:<session>:<n>:<condition>:<kelvo's halt>:<gdb's halt>"  a condition
@@ -26,7 +28,7 @@ import random
 import re
 
 # The expressions, made and printed by gdb at frame 0: one line each,
-# "X\t<expression>\t<gdb's print>\t<its type>\t<its 64-bit value or none>\t<tag>".
+# "X\t<expression>\t<gdb's print>\t<its type>\t<its 64-bit value or none>\t<tag>\t<the type's size>".
 GENERATOR = r'''
 import gdb, os, random, re
 
@@ -62,6 +64,13 @@ def _sweep_forms(e, t, depth, value=None):
         if target.code == gdb.TYPE_CODE_VOID:
             return out
         out += [(f"{e} + 1", "var"), (f"sizeof(*{e})", "var"), (f"{e} - 1", "ptrsub"), (f"{e} + 1 - {e}", "ptrsub")]
+        # Past a null pointer lies the memory of a device map, which Kelvo's
+        # device and the twin's options give alike only where the program is.
+        try:
+            if value is not None and int(value) == 0:
+                return out
+        except gdb.error:
+            return out
         if target.code in ints or target.code == gdb.TYPE_CODE_FLT:
             out += [(f"*{e}", "var"), (f"*({e} + 1)", "var")]
         elif target.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and depth < 1:
@@ -103,7 +112,7 @@ def _sweep_print(e, tag):
         text = str(v).replace(chr(10), " ")
         kind = str(v.type)
     except gdb.error as err:
-        return f"X\t{e}\t<error: {err}>\t\tnone\t{tag}"
+        return f"X\t{e}\t<error: {err}>\t\tnone\t{tag}\t0"
     value = "none"
     try:
         code = v.type.strip_typedefs().code
@@ -111,7 +120,7 @@ def _sweep_print(e, tag):
             value = hex(int(v) & 0xFFFFFFFFFFFFFFFF)
     except (gdb.error, ValueError):
         pass
-    return f"X\t{e}\t{text}\t{kind}\t{value}\t{tag}"
+    return f"X\t{e}\t{text}\t{kind}\t{value}\t{tag}\t{v.type.sizeof}"
 
 def sweep_exprs(source, limit, seed):
     frame = gdb.selected_frame()
@@ -174,12 +183,14 @@ def gdb_commands(n, source, pc):
 
 
 def gdb_expressions(body):
-    """{expression: (gdb's print, its type, its 64-bit value or None, its tag)} of a stop's block."""
+    """{expression: (gdb's print, its type, its 64-bit value or None, its tag, its type's size)} of a
+    stop's block."""
     found = {}
     for line in body:
         fields = line.split("\t")
-        if len(fields) == 6 and fields[0] == "X":
-            found[fields[1]] = (fields[2], fields[3], None if fields[4] == "none" else int(fields[4], 16), fields[5])
+        if len(fields) == 7 and fields[0] == "X":
+            found[fields[1]] = (fields[2], fields[3], None if fields[4] == "none" else int(fields[4], 16), fields[5],
+                                int(fields[6]))
     return found
 
 
@@ -205,13 +216,29 @@ def normal_type(text):
 FLOATING = re.compile(r"^(float|double|longdouble)$")
 
 
-def compare(where, expressions, watched, types, ported, same_value, unavailable, tally):
+def wrapped(kelvo, gdb, size):
+    """Whether two integer texts differ only in bits past C's result of `size` bytes
+    (an unsigned int's sum that Kelvo carries on in 64 bits: the usual conversions)."""
+    try:
+        k, g = int(kelvo.split()[0], 0), int(gdb.split()[0], 0)
+    except (ValueError, IndexError):
+        return False
+    return 0 < size < 8 and k != g and (k - g) % (1 << (8 * size)) == 0
+
+
+def compare(where, expressions, watched, types, ported, same_value, unavailable, tally, unread=frozenset()):
     """The findings of one stop: each expression in Watched Data and through the port
     against gdb's. `watched`/`types`: the Watched Data rows; `ported`: {expression:
-    (value or None, error)}."""
+    (value or None, error)}; `unread`: the names Kelvo's Local Data shows without a
+    value where gdb has one (the value sweep classes those rows): an expression of
+    them without a value is tagged "unread"."""
     findings = []
-    for e, (gtext, gtype, gvalue, tag) in expressions.items():
+    for e, (gtext, gtype, gvalue, tag, size) in expressions.items():
         tally("exprs")
+        if tag == "var" and unavailable(watched.get(e) or "") and set(re.findall(r"[A-Za-z_]\w*", e)) & set(unread):
+            tag = "unread"
+        if tag == "var" and wrapped(watched.get(e) or "", gtext, size):
+            tag = "wrap"
         ktext = watched.get(e)
         ktype = types.get(e, "")
         gone = gtext.startswith("<error: No symbol")
@@ -243,7 +270,7 @@ def conditions(expressions, rng, count=2):
     """A condition true at the stop: up to `count` of its integer expressions of the
     function's own values, each equal to gdb's value there ("" when none serves)."""
     terms = []
-    for e, (gtext, gtype, gvalue, tag) in expressions.items():
+    for e, (gtext, gtype, gvalue, tag, _) in expressions.items():
         if tag != "var" or gvalue is None or "sizeof" in e or "<error" in gtext or "'" in e or "." in e.replace("->", ""):
             continue
         number = re.match(r"^(?:\([^)]*\)\s*)?(-?\d+|0x[0-9a-fA-F]+)(?:\s|$)", gtext)

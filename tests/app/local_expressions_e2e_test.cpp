@@ -140,27 +140,47 @@ TEST(LocalExpressions, ConditionsOnLocalsStopWhereGdbStops) {
     }
 }
 
-// After Walk's loop its i is out of scope, as are Sum's and Bump's locals: gdb
-// knows no such symbol there; Watched Data says "<outofscope>" and the port
-// gives no value. Walk's own acc and p are still read.
+// Names of blocks that do not hold the PC: gdb knows no such symbol there;
+// Watched Data says "<outofscope>" and the port gives no value. The names of the
+// blocks that hold it are still read.
+struct ScopeCase {
+    const char* program;
+    const ExpressionCore* core;
+    const char* source;
+    const char* marker;                // the halt's line, by its text
+    std::vector<const char*> gone;     // out of scope there
+    std::vector<const char*> kept;     // in scope, integer values
+};
+
+const ScopeCase kScopeCases[] = {
+    // After Walk's loop: its i, and the locals of Sum and Bump.
+    {"locals_m3_O0", &kExprM3, "sweep_locals.c", "g_lsink = acc;  // S", {"i", "sum", "r"}, {"acc", "*(p + 1)"}},
+    {"locals_rv32_O0", &kExprRv32, "sweep_locals.c", "g_lsink = acc;  // S", {"i", "sum", "r"}, {"acc", "*(p + 1)"}},
+    // main's set-up loop ended: its i has a constant location past the block's
+    // ranges (DW_OP_lit3), which held where the symbol was made.
+    {"data_m3_O2", &kExprM3, "sweep_data.c", "word.u = 0x12345678u + round;  // S", {"i"}, {"sc", "uc"}},
+};
+
 TEST(LocalExpressions, NamesOutOfTheirBlockAreOutOfScope) {
-    for (const auto& [program, core] : {std::pair{"locals_m3_O0", &kExprM3}, std::pair{"locals_rv32_O0", &kExprRv32}}) {
-        REQUIRE_EXPRESSION_PEERS(std::string(program));
-        const std::vector<std::string> names{"i", "i + 1", "sum", "r", "acc", "*(p + 1)"};
-        const ExpressionReads r =
-            ReadExpressionsAt(program, LineOf("sweep_locals.c", "g_lsink = acc;  // S"), names, {"--watch"}, *core);
-        for (const std::string& e : {"i", "sum", "r"}) {
-            EXPECT_EQ(r.gdb.count(e) ? r.gdb.at(e) : "", "none") << e << ": gdb read it\n" << r.out;
-            EXPECT_EQ(r.watch.count(e) ? r.watch.at(e) : "", "<outofscope>") << program << ": " << e;
-            EXPECT_EQ((r.kelvo.count(e) ? r.kelvo.at(e) : "").rfind("0x", 0), std::string::npos) << program << ": " << e;
+    for (const ScopeCase& c : kScopeCases) {
+        REQUIRE_EXPRESSION_PEERS(std::string(c.program));
+        std::vector<std::string> exprs;
+        for (const char* e : c.gone) exprs.insert(exprs.end(), {e, std::string(e) + " + 1"});
+        exprs.insert(exprs.end(), c.kept.begin(), c.kept.end());
+        const ExpressionReads r = ReadExpressionsAt(c.program, LineOf(c.source, c.marker), exprs, {"--watch"}, *c.core);
+        for (const std::string& name : c.gone) {
+            for (const std::string& e : {name, name + " + 1"}) {
+                EXPECT_EQ(r.gdb.count(e) ? r.gdb.at(e) : "", "none") << e << ": gdb read it\n" << r.out;
+                EXPECT_EQ((r.kelvo.count(e) ? r.kelvo.at(e) : "").rfind("0x", 0), std::string::npos)
+                    << c.program << ": " << e << " (Elf.GetExprValue)";
+            }
+            EXPECT_EQ(r.watch.count(name) ? r.watch.at(name) : "", "<outofscope>") << c.program << ": " << name;
         }
-        EXPECT_EQ(r.gdb.count("i + 1") ? r.gdb.at("i + 1") : "", "none") << r.out;
-        EXPECT_EQ((r.kelvo.count("i + 1") ? r.kelvo.at("i + 1") : "").rfind("0x", 0), std::string::npos) << program;
-        for (const std::string& e : {"acc", "*(p + 1)"}) {
+        for (const std::string& e : c.kept) {
             ASSERT_EQ(r.gdb.count(e) ? r.gdb.at(e).rfind("0x", 0) : 1u, 0u) << e << "\n" << r.out;
-            EXPECT_EQ(r.kelvo.count(e) ? r.kelvo.at(e) : "", r.gdb.at(e)) << program << ": " << e;
+            EXPECT_EQ(r.kelvo.count(e) ? r.kelvo.at(e) : "", r.gdb.at(e)) << c.program << ": " << e;
             EXPECT_EQ(LeadingNumber(r.watch.count(e) ? r.watch.at(e) : ""), LeadingNumber(r.gdbText.at(e)))
-                << program << ": " << e;
+                << c.program << ": " << e;
         }
     }
 }

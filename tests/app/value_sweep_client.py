@@ -1366,8 +1366,10 @@ def main():
                     tally("expr_mismatches", len(gexprs))
                     print(f"expr:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
                     continue
+                shown = next((v[0] for m, _, _, _, v in made if m == n and v), Listed())
+                unread = {var for var, value in shown.items() if unavailable(value)}
                 for finding in expression_sweep.compare(f"{name}:{n}", gexprs, watched.get(0, {}), types.get(0, {}),
-                                                        answered, same_value, unavailable, tally):
+                                                        answered, same_value, unavailable, tally, unread):
                     print(finding, flush=True)
             for n, fm in wanted.items():
                 first_pc = next(pc for m, _, pc, _, _ in made if m == n)

@@ -97,8 +97,13 @@ CLASSES = {
         "open", "an expression whose literal types, usual arithmetic conversions, array decay or pointer "
                 "difference decide its value (an integer literal is unsigned long long, a floating one a float, "
                 "whatever its suffix; `a + n` of an array keeps the array's type, which shows no value and takes no "
-                "`->`; `p - n` and `p - q` are not scaled by the object's size): the operators', not how the "
+                "`->`; `p - n` and `p - q` are not scaled by the object's size; an unsigned int's sum is carried on in 64 "
+                "bits, not wrapped): the operators', not how the "
                 "function's own variables reach the evaluator"),
+    "expr-of-unread-value": (
+        "noted", "an expression of a name Kelvo's Local Data shows without a value where gdb has one (a caller's "
+                 "register a call may change, an entry value below a tail call): that row is compared and classed "
+                 "by the value sweep, the expression has no value either"),
     "expr-type": (
         "open", "an expression's type differs from C's (gdb's ptype) where the values agree: the operators' result "
                 "types (literal types, usual arithmetic conversions, array decay)"),
@@ -205,8 +210,10 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         # expr:<session>:<n>:<road>:<expression>:<kelvo>:<gdb>:<tag>:<kelvo's type>:<gdb's type>. Literal
         # types, conversions, array decay and pointer differences are the operators'; a
         # function's own value ("var") and a name out of scope ("scope") are not.
-        if len(fields) >= 9 and fields[-3] in ("lit", "decay", "ptrsub"):
+        if len(fields) >= 9 and fields[-3] in ("lit", "decay", "ptrsub", "wrap"):
             return "expr-operators"
+        if len(fields) >= 9 and fields[-3] == "unread":
+            return "expr-of-unread-value"
         # The port's answer where Watched Data's of the same expression has a class: that class.
         if fields[2] == "port" and (watched or {}).get((session, fields[1], fields[3]), "unexplained") != "unexplained":
             return watched[(session, fields[1], fields[3])]
