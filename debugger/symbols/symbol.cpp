@@ -31,6 +31,7 @@ using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
 std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_symbolCache;
 
 constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4, kTagEnumerator = 0x28, kTagLexicalBlock = 0x0b;
+constexpr uint32_t kTagSubprogram = 0x2e, kTagInlinedSubroutine = 0x1d;
 
 // The byte size of the structure, union or class a member belongs to; 0 when unknown.
 uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
@@ -78,9 +79,12 @@ ELF_SYM_HANDLE CopyOfAbstractScope(ELF_SYM_HANDLE function, ELF_SYM_HANDLE abstr
 // nearest enclosing block or function with code (a block without code
 // confines nothing: its variables are the enclosing scope's). A local of an
 // abstract function, which the frame's expansion lists for want of a copy
-// of its own, is in the expansion's copy of its scope.
+// of its own, is in the expansion's copy of its scope. A local of the frame's
+// own function is in scope wherever the frame stands in it (its code may lie
+// outside the function's ranges, in an expansion placed there).
 bool ScopeHolds(ELF_SYM_HANDLE local, uint64_t pc, ELF_SYM_HANDLE frameFunction) {
     for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(local)) {
+        if (a == frameFunction && ELF_GetSymKind(a) != kTagLexicalBlock) return true;
         QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
         if (pieces.isEmpty())
             if (const ELF_SYM_HANDLE copy = CopyOfAbstractScope(frameFunction, a)) pieces = ELFW_GetSymExactAddrPieces(copy);
@@ -429,6 +433,18 @@ ELF_SYM_LOC CSymbol::GetLocation() const {
     return GetLocationInFrame(CSymbolFrame{});
 }
 
+bool SYM_InScopeOf(ELF_SYM_HANDLE h, const CSymbolFrame& frame) {
+    if (!frame.IsValid() || !h || (h & ELF_HANDLE_ELFSYM_BIT)) return true;
+    const QList<ELF_SYM_HANDLE> chain = ELFW_GetAncestors(h);
+    const bool inFunction = std::any_of(chain.begin(), chain.end(), [](ELF_SYM_HANDLE a) {
+        const uint32_t kind = ELF_GetSymKind(a);
+        return kind == kTagSubprogram || kind == kTagInlinedSubroutine;
+    });
+    return !inFunction || ScopeHolds(h, frame.LocationPc(), frame.function);
+}
+
+bool CSymbol::InScopeOf(const CSymbolFrame& frame) const { return GetParent() || SYM_InScopeOf(handle, frame); }
+
 ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* keptThroughCall) const {
     ELF_SYM_LOC l = location;
     *keptThroughCall = false;
@@ -439,7 +455,7 @@ ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* kep
         l = ELFW_GetSymLocation(handle, frame.LocationPc());
         // Within its scope a local without a location there has no value: it
         // is unavailable, not out of scope.
-        const bool inScope = ScopeHolds(handle, frame.LocationPc(), frame.function);
+        const bool inScope = InScopeOf(frame);
         if (l.count == 0 && constValue.isEmpty() && inScope) {
             l.count = 1;
             l.pieces[0].kind = ELF_LOC_NONE;

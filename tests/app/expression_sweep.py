@@ -14,8 +14,8 @@ Findings (value_sweep_summary.py classes them):
   "expr:<session>:<n>:<road>:<expression>:<kelvo>:<gdb>:<tag>:<kelvo's type>:<gdb's type>"
       a value differs; road "watch" (Watched Data) or "port" (Elf.GetExprValue); the
       expression's tag (GENERATOR's, or "wrap" where the values differ only in bits
-      past C's result width, "unread" where a name in it has no value in Kelvo's
-      Local Data) says what decides it
+      past C's result width, "derived" where a name in it has another value in
+      Kelvo's Local Data than gdb's) says what decides it
   "exprtype:<session>:<n>:<expression>:<tag>:<kelvo's type>:<gdb's type>"  the
       value's type differs where the values agree
   "exprcond:<session>:<n>:<condition>:<kelvo's halt>:<gdb's halt>"  a condition
@@ -149,6 +149,11 @@ def sweep_exprs(source, limit, seed):
             v = sym.value(frame)
             if v.is_optimized_out:
                 continue
+            # gdb 13 stops with an internal error on arithmetic with a value of a
+            # memory piece and a register piece: such a value is not asked.
+            where = gdb.execute(f"info address {sym.name}", to_string=True)
+            if "piece" in where and re.search(r"DW_OP_|frame base|offset|address", where):
+                continue
         except gdb.error:
             continue
         forms += _sweep_forms(sym.name, sym.type, 0, v)
@@ -165,7 +170,7 @@ def sweep_exprs(source, limit, seed):
         function = function.superblock
     if function is not None:
         listed = gdb.execute(f"info scope *{function.start:#x}", to_string=True)
-        gone = [n for n in dict.fromkeys(re.findall(r"^Symbol (\w+) is", listed, re.M))
+        gone = [n for n in dict.fromkeys(re.findall(r"^Symbol (\w+) is (?!.*\b(?:function|label)\b)", listed, re.M))
                 if gdb.lookup_symbol(n, block, gdb.SYMBOL_VAR_DOMAIN)[0] is None][:3]
         forms += [(n, "scope") for n in gone] + [(f"{n} + 1", "scope") for n in gone[:1]]
     for e, tag in forms:
@@ -226,17 +231,17 @@ def wrapped(kelvo, gdb, size):
     return 0 < size < 8 and k != g and (k - g) % (1 << (8 * size)) == 0
 
 
-def compare(where, expressions, watched, types, ported, same_value, unavailable, tally, unread=frozenset()):
+def compare(where, expressions, watched, types, ported, same_value, unavailable, tally, differing=frozenset()):
     """The findings of one stop: each expression in Watched Data and through the port
     against gdb's. `watched`/`types`: the Watched Data rows; `ported`: {expression:
-    (value or None, error)}; `unread`: the names Kelvo's Local Data shows without a
-    value where gdb has one (the value sweep classes those rows): an expression of
-    them without a value is tagged "unread"."""
+    (value or None, error)}; `differing`: the names whose own value in Kelvo's Local
+    Data is not gdb's (the value sweep compares and classes those rows): an
+    expression of them is tagged "derived"."""
     findings = []
     for e, (gtext, gtype, gvalue, tag, size) in expressions.items():
         tally("exprs")
-        if tag == "var" and unavailable(watched.get(e) or "") and set(re.findall(r"[A-Za-z_]\w*", e)) & set(unread):
-            tag = "unread"
+        if tag == "var" and set(re.findall(r"[A-Za-z_]\w*", e)) & set(differing):
+            tag = "derived"
         if tag == "var" and wrapped(watched.get(e) or "", gtext, size):
             tag = "wrap"
         ktext = watched.get(e)
@@ -266,11 +271,14 @@ def compare(where, expressions, watched, types, ported, same_value, unavailable,
     return findings
 
 
-def conditions(expressions, rng, count=2):
+def conditions(expressions, rng, count=2, differing=frozenset()):
     """A condition true at the stop: up to `count` of its integer expressions of the
-    function's own values, each equal to gdb's value there ("" when none serves)."""
+    function's own values, each equal to gdb's value there ("" when none serves);
+    none of the names whose own value in Kelvo's Local Data is not gdb's."""
     terms = []
     for e, (gtext, gtype, gvalue, tag, _) in expressions.items():
+        if set(re.findall(r"[A-Za-z_]\w*", e)) & set(differing):
+            continue
         if tag != "var" or gvalue is None or "sizeof" in e or "<error" in gtext or "'" in e or "." in e.replace("->", ""):
             continue
         number = re.match(r"^(?:\([^)]*\)\s*)?(-?\d+|0x[0-9a-fA-F]+)(?:\s|$)", gtext)

@@ -159,6 +159,12 @@ const ScopeCase kScopeCases[] = {
     // main's set-up loop ended: its i has a constant location past the block's
     // ranges (DW_OP_lit3), which held where the symbol was made.
     {"data_m3_O2", &kExprM3, "sweep_data.c", "word.u = 0x12345678u + round;  // S", {"i"}, {"sc", "uc"}},
+    // The statics of Label, inlined into Mark, after both expansions: out of
+    // their block too, though each has one address; Mark's own are read.
+    {"staticarrays_m3_O2", &kExprM3, "sweep_staticarrays.c", "g_asink = r;  // S", {"tag", "bias", "seen"},
+     {"fixed[2]", "r"}},
+    {"staticarrays_m3_O0", &kExprM3, "sweep_staticarrays.c", "g_asink = r;  // S", {"tag", "bias", "seen"},
+     {"fixed[2]", "r"}},
 };
 
 TEST(LocalExpressions, NamesOutOfTheirBlockAreOutOfScope) {

@@ -1352,6 +1352,7 @@ def main():
         # The members and frame 0's expressions, read in Watched Data (and the
         # expressions through the port) on a second run to the same stops.
         asked = {n: {f: list(m) for f, m in fm.items()} for n, fm in wanted.items()}
+        differs = {}
         for n, gexprs in expressions.items():
             asked.setdefault(n, {}).setdefault(0, []).extend(e for e in gexprs if e not in asked[n].get(0, []))
         if asked:
@@ -1366,10 +1367,14 @@ def main():
                     tally("expr_mismatches", len(gexprs))
                     print(f"expr:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
                     continue
+                # frame 0's names whose own value is not gdb's (compared and classed above).
                 shown = next((v[0] for m, _, _, _, v in made if m == n and v), Listed())
-                unread = {var for var, value in shown.items() if unavailable(value)}
+                gvalues = views.get(n, [[], [({}, {}, {})]])[1]
+                gshown = dict(gvalues[0][0], **gvalues[0][1]) if gvalues else {}
+                differing = {var for var, gv in gshown.items() if var not in shown or not same_value(shown[var], gv)}
+                differs[n] = differing
                 for finding in expression_sweep.compare(f"{name}:{n}", gexprs, watched.get(0, {}), types.get(0, {}),
-                                                        answered, same_value, unavailable, tally, unread):
+                                                        answered, same_value, unavailable, tally, differing):
                     print(finding, flush=True)
             for n, fm in wanted.items():
                 first_pc = next(pc for m, _, pc, _, _ in made if m == n)
@@ -1388,7 +1393,8 @@ def main():
                             print(f"member:{name}:{n}:{f}:{function}:{expr}:{'(missing)' if kv is None else kv}:{gv}",
                                   flush=True)
         # Conditions true at each stop, on a third run: the halt is gdb's `break … if`.
-        conds = {n: expression_sweep.conditions(gexprs, random.Random(n)) for n, gexprs in expressions.items()}
+        conds = {n: expression_sweep.conditions(gexprs, random.Random(n), differing=differs.get(n, set()))
+                 for n, gexprs in expressions.items()}
         if any(conds.values()):
             last = max(n for n, c in conds.items() if c)
             cond_stops = [pc for m, _, pc, _, _ in made if m <= last]

@@ -100,10 +100,10 @@ CLASSES = {
                 "`->`; `p - n` and `p - q` are not scaled by the object's size; an unsigned int's sum is carried on in 64 "
                 "bits, not wrapped): the operators', not how the "
                 "function's own variables reach the evaluator"),
-    "expr-of-unread-value": (
-        "noted", "an expression of a name Kelvo's Local Data shows without a value where gdb has one (a caller's "
-                 "register a call may change, an entry value below a tail call): that row is compared and classed "
-                 "by the value sweep, the expression has no value either"),
+    "expr-of-a-differing-value": (
+        "noted", "an expression of a name whose own value in Kelvo's Local Data is not gdb's (an entry value below "
+                 "a tail call Kelvo has none of, an expansion's entry value gdb reads in another frame): that row is "
+                 "compared and classed by the value sweep, the expression follows it"),
     "expr-type": (
         "open", "an expression's type differs from C's (gdb's ptype) where the values agree: the operators' result "
                 "types (literal types, usual arithmetic conversions, array decay)"),
@@ -212,8 +212,8 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         # function's own value ("var") and a name out of scope ("scope") are not.
         if len(fields) >= 9 and fields[-3] in ("lit", "decay", "ptrsub", "wrap"):
             return "expr-operators"
-        if len(fields) >= 9 and fields[-3] == "unread":
-            return "expr-of-unread-value"
+        if len(fields) >= 9 and fields[-3] == "derived":
+            return "expr-of-a-differing-value"
         # The port's answer where Watched Data's of the same expression has a class: that class.
         if fields[2] == "port" and (watched or {}).get((session, fields[1], fields[3]), "unexplained") != "unexplained":
             return watched[(session, fields[1], fields[3])]
