@@ -48,6 +48,34 @@ int UTIL_ParseNumber(const char** cursor, int64_t* value, int hexDefault) {
     return 0;
 }
 
+int UTIL_ParseNumberInWidth(const char** cursor, uint32_t bits, uint64_t* value) {
+    const char* p = *cursor;
+    while (IsBlank(*p)) ++p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hex) p += 2;
+    const uint64_t base = hex ? 16 : 10;
+    const uint64_t max = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    // A negative number may reach -2^(bits-1).
+    const uint64_t limit = negative ? (max >> 1) + 1 : max;
+    uint64_t v = 0;
+    bool tooWide = false;
+    const char* digits = p;
+    for (;; ++p) {
+        const int d = hex ? UTIL_HexCharToVal(*p) : (IsDec(*p) ? *p - '0' : -1);
+        if (d < 0) break;
+        if (static_cast<uint64_t>(d) > limit || v > (limit - static_cast<uint64_t>(d)) / base) tooWide = true;
+        else v = v * base + static_cast<uint64_t>(d);
+    }
+    if (p == digits) return -1;
+    if (tooWide) return -2;
+    if (negative) v = (~v + 1) & max;
+    *value = v;
+    *cursor = p;
+    return 0;
+}
+
 int UTIL_ParseHexI32(const char** cursor, int32_t* value) {
     int64_t v = 0;
     const int rc = UTIL_ParseNumber(cursor, &v, 1);

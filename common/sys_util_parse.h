@@ -23,6 +23,13 @@ int UTIL_ExpectChar(const char** cursor, char c);
 /// no digit follows (cursor and value untouched).
 int UTIL_ParseNumber(const char** cursor, int64_t* value, int hexDefault);
 
+/// UTIL_ParseNumber's syntax with hexDefault 0, checked against a field of `bits`
+/// bits (1 to 64): 0 with the value stored and the cursor behind the digits; -1 when
+/// no digit follows; -2 when the number does not fit (above 2^bits - 1, or a
+/// negative one below -2^(bits-1)), which is never wrapped. A negative number is
+/// stored as the field's two's complement. Cursor and value are untouched on failure.
+int UTIL_ParseNumberInWidth(const char** cursor, uint32_t bits, uint64_t* value);
+
 /// UTIL_ParseNumber with hexDefault 1 into 32 bits; the value is written also on
 /// failure (then 0).
 int UTIL_ParseHexI32(const char** cursor, int32_t* value);

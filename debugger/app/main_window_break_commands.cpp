@@ -7,6 +7,7 @@
 #include "action_ids.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_job.h"
 #include "enum_names.h"
@@ -38,9 +39,15 @@ bool ReadType(const QString& text, BP_TYPES* type) {
 // An address argument: an expression's address, else a location text's code address.
 bool ReadAddress(int id, const QString& text, U64* addr) {
     *addr = CBreakpointWindow::EvalAddressExpression(text);
-    if (*addr != kNone64) return true;
-    ReportActionError(id, Message(35), text);
-    return false;
+    if (*addr == kNone64) {
+        ReportActionError(id, Message(35), text);
+        return false;
+    }
+    if (!CORE_AddressFits(*addr)) {
+        ReportActionError(id, QString::fromStdString(CORE_AddressTooWideText(*addr)), text);
+        return false;
+    }
+    return true;
 }
 
 bool ReadSrcLoc(int id, const QString& text, CSrcLoc* loc) {

@@ -12,6 +12,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "main_window.h"
@@ -82,6 +83,10 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
         ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), addressText);
         return;
     }
+    if (!CORE_AddressFits(address)) {
+        ReportActionError(id, QString::fromStdString(CORE_AddressTooWideText(address)), addressText);
+        return;
+    }
     QByteArray buffer(size, '\0');
     CDevice* device = CDevice::GetInstance();
     qint64 result = -1;
@@ -131,6 +136,10 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     quint64 address = 0;
     if (!ParseHexAddress(addressText, &address)) {
         ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), addressText);
+        return;
+    }
+    if (!CORE_AddressFits(address)) {
+        ReportActionError(id, QString::fromStdString(CORE_AddressTooWideText(address)), addressText);
         return;
     }
     bool ok = false;
@@ -199,6 +208,11 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
     const quint64 address = quint64(UtilTextToInt(addressText.trimmed(), 16, &ok));
     if (!ok) {
         ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), addressText);
+        SetActionResult(id, -1);
+        return;
+    }
+    if (!CORE_AddressFits(address)) {
+        ReportActionError(id, QString::fromStdString(CORE_AddressTooWideText(address)), addressText);
         SetActionResult(id, -1);
         return;
     }

@@ -8,11 +8,13 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device_program.h"
+#include "elf_cfi.h"
 #include "elf_file.h"
 #include "elf_unit_tables.h"
 #include "elfw_func_lookup.h"
 #include "elfw_func_tree.h"
 #include "elfw_src_queries.h"
+#include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_src_locs.h"
 #include "elfw_symbol_lists.h"
@@ -61,6 +63,19 @@ int AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
     return 0;
 }
 
+DEVICE_CFA_RULE CfaRule(uint64_t addr) {
+    DEVICE_CFA_RULE rule;
+    QMutexLocker lock(&ELFW_Mutex);  // the rule cache is the file's
+    if (!ELFW_File) return rule;
+    const ELF_SYM_LOC loc = ELF_GetCfaRule(ELFW_File, addr);
+    if (loc.count != 1 || loc.pieces[0].kind != ELF_LOC_REG_OFFSET) return rule;
+    const int index = CORE_RegIndexOfDwarfReg(uint32_t(loc.pieces[0].reg));
+    rule.known = true;
+    rule.regIndex = index >= 0 ? uint32_t(index) : uint32_t(loc.pieces[0].reg);
+    rule.offset = loc.pieces[0].offset;
+    return rule;
+}
+
 static_assert(uint32_t{DEVICE_INST_STEP_OVER} == uint32_t{CORE_CLASS_STEP_OVER}, "one mark, read by the controller");
 
 // The instruction at addr from the instruction cache, else analysed: false for
@@ -92,6 +107,7 @@ const DEVICE_PROGRAM_QUERIES kQueries = [] {
     q.GetSrcLocByAddr = [](uint64_t addr) { return ToDevice(ELFW_GetSrcLocByAddr(addr)); };
     q.GetNextLineAddr = [](uint64_t addr) { return ELFW_GetNextLineAddr(addr); };
     q.GetLineEntriesByAddr = LineEntries;
+    q.GetCfaRule = CfaRule;
     q.GetCodeEndAddr = [] { return ELF_CodeEnd ? ELF_CodeEnd : ~uint64_t{0}; };
     q.AnalyzeInst = AnalyzeInst;
     q.InstSetAt = InstSetAt;

@@ -419,10 +419,12 @@ CORE_ARG_LAYOUT MakeArgLayout() {
 }
 
 // Published to the value formatting of the utilities while a plug-in is loaded.
+// The class is the core's: a 64-bit core (RV64) has 64-bit pointers and longs.
 int PluginBaseType(void*, int code, BASE_TYPE_INFO* info) {
     const CorePluginApi& api = Api();
     if (!api.GetBaseType || code < 0) return -1;
-    return api.GetBaseType(1, uint32_t(code), info) == 0 ? 0 : -1;
+    const uint32_t elfClass = L().info.addrSize > 4 ? 2 : 1;
+    return api.GetBaseType(elfClass, uint32_t(code), info) == 0 ? 0 : -1;
 }
 const CoreBaseTypeApi kBaseTypeApi{&PluginBaseType};
 

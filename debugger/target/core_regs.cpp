@@ -87,6 +87,18 @@ void CORE_SetInfo(const CORE_INFO& info) {
     g_info = info;
 }
 
+bool CORE_AddressFits(uint64_t addr) {
+    const uint32_t size = CORE_GetInfo().addrSize;
+    return size == 0 || size >= 8 || addr >> (8 * size) == 0;
+}
+
+std::string CORE_AddressTooWideText(uint64_t addr) {
+    char text[96];
+    std::snprintf(text, sizeof text, "address 0x%llX does not fit the core's %u-bit addresses",
+                  static_cast<unsigned long long>(addr), 8 * CORE_GetInfo().addrSize);
+    return text;
+}
+
 int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) {
     if (!count || !indices || !values) return -1;
     uint8_t local[256];

@@ -27,6 +27,14 @@ struct CORE_INFO {
 CORE_INFO CORE_GetInfo();
 void CORE_SetInfo(const CORE_INFO& info);
 
+/// True when the address is one of the core's: below 4 GiB on a 32-bit core,
+/// any address on a 64-bit one. An address beyond is refused, never cut: cut, it
+/// names other memory (0x180000000 would be 0x80000000).
+bool CORE_AddressFits(uint64_t addr);
+/// Why an address does not fit: "address 0x108000194 does not fit the core's
+/// 32-bit addresses".
+std::string CORE_AddressTooWideText(uint64_t addr);
+
 /// The loaded core-support plug-in's register operations (its positions 3
 /// and 4: count, indices, byte count of the values, values, status or flags);
 /// the plug-in host installs them while a plug-in is loaded and clears them

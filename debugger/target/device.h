@@ -11,6 +11,7 @@
 /// (never both). Run-state flags are atomics shared by all threads.
 
 #include <atomic>
+#include <map>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -284,6 +285,14 @@ public:
     /// no longer.
     int ScheduleResumeFromHalt(U64 pc, RESUME_MODES mode);
     int Halt();
+    /// The frame a run-to must be met in for a halt at its address to count:
+    /// a stack pointer range and the frame's CFA (all ones: any).
+    struct RunToFrame {
+        U64 spFrom = kNone64, spTo = kNone64;
+        U64 cfa = kNone64;
+    };
+    /// Runs to addr; with sp not all ones, a halt there counts only with that
+    /// stack pointer (the frame a call returns to), else the target goes on.
     int RunTo(U64 addr, U64 sp);
     int RunTo(U64 addr) { return RunTo(addr, kNone64); }
     int SetExecState(U64* pPC, U8* pStatusPC, U64* pSP, U8* pStatusSP);
@@ -467,6 +476,7 @@ public:
     /// setting is passing through "none".
     std::atomic<U64> armedSemihostingBp{kNone64};
     std::atomic<U64> runToSP{kNone64};
+    RunToFrame m_runToFrame;  // the worker's own: set by RunTo, read by its halt handling
     /// Debug logging (a log file or the debug option is set).
     static std::atomic<bool> s_debugLogging;
 
@@ -486,6 +496,12 @@ private:
     void RegenerateConfigText();
     int ReadPcReg(U64* pc);
     int ReadSpReg(U64* sp);
+    /// The canonical frame address of the frame at pc (frame 0) by the
+    /// program's call-frame information; all ones where it gives none.
+    U64 FrameCfa(U64 pc);
+    int RunToInFrame(U64 addr, const RunToFrame& frame);
+    /// Whether the halt at the run-to address is in the frame it was meant for.
+    bool RunToFrameReached(U64 pc, U64 sp);
     int MachineStep();
     /// The PC (and SP when given) after a step loop, valid unless all ones.
     void StoreSteppedState(U64 pc, const U64* sp);
@@ -575,6 +591,9 @@ private:
     BP m_bpList[kBpListSize] = {};
     int m_bpCount = 0;
     U64 m_hiddenOverDisabled[kBpListSize];
+    /// The handles of breakpoints beyond 4 GiB, which the host interface's
+    /// 32-bit search cannot find (under m_pointListLock).
+    std::map<U64, int> m_wideBpHandles;
     WP m_wpList[kBpListSize] = {};
     int m_wpCount = 0;
     TP m_tpList[kBpListSize] = {};
@@ -594,11 +613,16 @@ private:
     // Step context.
     struct StepContext {
         U64 startPC = kNone64, startSP = kNone64, startRet = kNone64;
+        /// The start frame's CFA, and the stack pointer a call the step made
+        /// from it had (the frame the call returns to).
+        U64 startCFA = kNone64, callSP = kNone64;
         uint8_t pcStatus = kValueUndefined, spStatus = kValueUndefined, retStatus = kValueUndefined;
         uint32_t visitedCount = 0;
         U64 visited[1000] = {};
         DEVICE_SRCLOC startLoc;
-        DEVICE_FUNC startFunc, retFunc;
+        /// startFramed: the function whose frame the start runs in (an inline
+        /// expansion's holder).
+        DEVICE_FUNC startFunc, retFunc, startFramed;
     };
     StepContext m_step;
     /// Where a source step ended at the first instruction of an inline

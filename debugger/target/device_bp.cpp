@@ -106,8 +106,24 @@ BP CDevice::GetBPListEntry(U64 addr) const {
 }
 
 int CDevice::FindBPHandle(U64 addr) {
-    const int h = HOSTIF_CALL(HOLVEX_FindBP, uint32_t(addr));
-    return h > 0 ? h : 0;
+    if (addr >> 32 == 0) {
+        const int h = HOSTIF_CALL(HOLVEX_FindBP, uint32_t(addr));
+        return h > 0 ? h : 0;
+    }
+    // The table's search takes 32-bit addresses: cut, 0x18000002A would find the
+    // breakpoint at 0x8000002A. A wider one's handle is the one its setting gave,
+    // while the target's record of that handle still holds the address.
+    PointListGuard guard(m_pointListLock);
+    const auto it = m_wideBpHandles.find(addr);
+    if (it == m_wideBpHandles.end()) return 0;
+    alignas(8) uint8_t rec[40] = {};
+    rec[0] = 40;
+    std::memcpy(rec + 4, &it->second, 4);
+    U64 at = 0;
+    if (HOSTIF_CALL(HOLVEX_GetBPInfoEx, -1, rec) >= 0) std::memcpy(&at, rec + 32, 8);
+    if (at == addr) return it->second;
+    m_wideBpHandles.erase(it);
+    return 0;
 }
 
 bool CDevice::HiddenOverDisabled(U64 addr) const {
@@ -157,6 +173,10 @@ int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
             return 0;  // the user's breakpoint serves
         }
     }
+    if (!CORE_AddressFits(addr)) {
+        LogErrorMsg(("SetBreakpoint: " + CORE_AddressTooWideText(addr)).c_str());
+        return -1;
+    }
     // A new address needs a free list entry; refuse before touching the target
     // so that the list always says what the target holds.
     if (existing < 0 && BpListGetInsertPos() < 0) {
@@ -180,10 +200,13 @@ int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
             const uint32_t flags = TypeMask(type) | GdbServerKindBits(addr);
             // A handle, or 0 (the probe library) or -1 (the GDB client, an
             // unbound function) for a breakpoint the target refused.
-            if (HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags) <= 0) {
+            const int handle = HOSTIF_CALL(HOLVEX_SetBPEx_64, addr, flags);
+            if (handle <= 0) {
                 LogErrorMsg("SetBreakpoint: HOLVEX API call failed");
                 if (!clearedOne) return -1;
                 state = BP_STATE_DISABLED;
+            } else if (addr >> 32) {
+                m_wideBpHandles[addr] = handle;
             }
         }
     }
@@ -217,6 +240,7 @@ int CDevice::ClearBreakpoint(U64 addr) {
             LogWarnMsg("ClearBreakpoint: HOLVEX API call failed");
             return -1;
         }
+        m_wideBpHandles.erase(addr);
     }
     const int i = BpListFind(addr);
     if (i >= 0) BpListRemove(i);
@@ -238,6 +262,7 @@ int CDevice::ClearAllBreakpoints() {
         return -1;
     }
     for (BP& b : m_bpList) b = BP{};
+    m_wideBpHandles.clear();
     m_bpCount = 0;
     return 0;
 }

@@ -105,11 +105,12 @@ int CDevice::ValidateMemoryAccessParams(bool isRead, U64 addr, U32 nBytes, I8 aw
     else if (nBytes == 0) std::snprintf(why, sizeof why, "byte count is 0");
     if (!why[0]) {
         bool inRange;
-        U64 a = addr;
+        const U64 a = addr;
         if (as == 1 || as == 2 || as == 4) {
+            // An address beyond the core's width is refused whole: cut, it would
+            // name other memory (0x180000000 is not 0x80000000).
             const int bits = as * 8;
-            a = addr & ((1ull << bits) - 1);
-            inRange = a + nBytes <= (1ull << bits);
+            inRange = (addr >> bits) == 0 && addr + nBytes <= (1ull << bits);
         } else {
             inRange = addr + nBytes >= addr || addr + nBytes == 0;
         }

@@ -33,6 +33,14 @@ struct DEVICE_INLINE_CALL {
     DEVICE_SRCLOC callLoc;
 };
 
+/// How the canonical frame address (CFA) of the frame at an address is found:
+/// the value of a register (the core's register index) plus an offset.
+struct DEVICE_CFA_RULE {
+    bool known = false;
+    uint32_t regIndex = 0;
+    int64_t offset = 0;
+};
+
 /// Bits of the class word the controller reads (the core-support layer's
 /// instruction classes).
 enum DEVICE_INST_CLASS : uint32_t {
@@ -64,6 +72,9 @@ struct DEVICE_PROGRAM_QUERIES {
     uint64_t (*GetNextLineAddr)(uint64_t addr) = nullptr;
     /// All line entries at addr.
     std::vector<DEVICE_SRCLOC> (*GetLineEntriesByAddr)(uint64_t addr) = nullptr;
+    /// The CFA rule of the call-frame information at addr (none known where no
+    /// FDE covers it or the rule is no register plus offset).
+    DEVICE_CFA_RULE (*GetCfaRule)(uint64_t addr) = nullptr;
     /// End of the program's code; ~0 when unknown.
     uint64_t (*GetCodeEndAddr)() = nullptr;
     /// The instruction at addr, as the core-support layer analyses it: 0 with
@@ -98,6 +109,7 @@ DEVICE_SRCLOC DEVICE_GetSrcLocByAddr(uint64_t addr);
 uint64_t DEVICE_GetNextLineAddr(uint64_t addr);
 std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr);
 uint64_t DEVICE_GetCodeEndAddr();
+DEVICE_CFA_RULE DEVICE_GetCfaRule(uint64_t addr);
 int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags);
 int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set);
 int DEVICE_InstClassAt(uint64_t addr, uint32_t* size, uint32_t* flags);

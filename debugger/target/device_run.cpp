@@ -185,15 +185,23 @@ void CDevice::CheckHandleHalt() {
 }
 
 void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
-    (void)sp;
     const int idx = BpListFind(pc);
+    const bool userBp = idx >= 0 && m_bpList[idx].State == BP_STATE_SET;
+    if (pc == runToAddr.load() && !userBp && !RunToFrameReached(pc, sp)) {
+        // The same code run by another frame: a deeper instance of a recursive
+        // function, or another task. The run goes on to the frame it is for.
+        LogDebugMsg("Run-to address reached in another frame: resuming");
+        Continue(RESUME_RUN_TO);
+        haltHandling = 0;
+        return;
+    }
     if (pc == runToAddr.load()) {
         const uint32_t kind = srcStepKind.load();
         if (haltHandling.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
         else HandleHalt_Step3_SemihostingIRQ(pc, true);
         return;
     }
-    if (idx >= 0 && m_bpList[idx].State == BP_STATE_SET) {
+    if (userBp) {
         bool hostCheck;
         {
             std::lock_guard<std::recursive_mutex> guard(m_pointListLock);
@@ -556,7 +564,9 @@ int CDevice::Halt() {
     return -1;
 }
 
-int CDevice::RunTo(U64 addr, U64 sp) {
+int CDevice::RunTo(U64 addr, U64 sp) { return RunToInFrame(addr, RunToFrame{sp, sp, kNone64}); }
+
+int CDevice::RunToInFrame(U64 addr, const RunToFrame& frame) {
     if (!CanStep()) {
         LogDebugMsg("run to: target not ready");
         return -1;
@@ -570,7 +580,8 @@ int CDevice::RunTo(U64 addr, U64 sp) {
         return -1;
     }
     runToAddr = addr;
-    runToSP = sp;
+    runToSP = frame.spFrom;
+    m_runToFrame = frame;
     if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
     DeviceToGuiApi::NotifyAboutToResume(RESUME_RUN_TO);
     DEVICE_JOB job{};

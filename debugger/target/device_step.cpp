@@ -10,9 +10,26 @@
 namespace {
 
 constexpr uint32_t kMaxSteps = 1000;
+// The most an exception entry stacks: the floating-point context with the
+// secure state's additional words, and the alignment word.
+constexpr U64 kMaxExceptionFrame = 0xAC;
+
+// The function whose frame the code at pc runs in: an inline expansion's is
+// the function it is expanded into.
+DEVICE_FUNC FramedFunc(U64 pc) {
+    DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    for (int depth = 0; depth < 64 && f.inlined; ++depth) {
+        const DEVICE_INLINE_CALL call = DEVICE_GetInlineCall(pc, f.handle);
+        if (!call.caller.handle) break;
+        f = call.caller;
+    }
+    return f;
+}
 
 bool IsNoLineFunction(const DEVICE_FUNC& f) {
-    if (!f.handle) return false;
+    // An inline expansion lives in the code of a function with lines; its
+    // start and size are those of its first range only.
+    if (!f.handle || f.inlined) return false;
     if (DEVICE_HasLineInfo(f.start)) return false;
     const U64 next = DEVICE_GetNextLineAddr(f.start);
     return next == kNone64 || next >= f.start + f.size;
@@ -54,6 +71,26 @@ void CDevice::StoreSteppedState(U64 pc, const U64* sp) {
 int CDevice::ReadPcReg(U64* pc) { return ReadReg(U32(CORE_GetInfo().pcRegIndex), pc); }
 int CDevice::ReadSpReg(U64* sp) { return ReadReg(U32(CORE_GetInfo().spRegIndex), sp); }
 
+// ---- frames -------------------------------------------------------------------------
+// A step knows its frame by the frame's CFA (as gdb's frame ids): the same code
+// runs in every instance of a recursive function and in every task running it,
+// and only the frame tells them apart.
+
+U64 CDevice::FrameCfa(U64 pc) {
+    const DEVICE_CFA_RULE rule = DEVICE_GetCfaRule(pc);
+    U64 base = 0;
+    if (!rule.known || ReadReg(rule.regIndex, &base) != 0) return kNone64;
+    return base + U64(rule.offset);
+}
+
+bool CDevice::RunToFrameReached(U64 pc, U64 sp) {
+    const RunToFrame& want = m_runToFrame;
+    if (want.spFrom != kNone64 && sp != kNone64 && (sp < want.spFrom || sp > want.spTo)) return false;
+    if (want.cfa == kNone64) return true;
+    const U64 cfa = FrameCfa(pc);
+    return cfa == kNone64 || cfa == want.cfa;
+}
+
 int CDevice::StepInstBasic() {
     if (!connected.load()) return -1;
     return MachineStep();
@@ -94,12 +131,21 @@ int CDevice::StepIntoSimple() {
             result = 2;
             break;
         }
+        // An inline expansion's first instruction begins its first line, a
+        // statement row or not (as a step over stops there, and gdb's step).
+        const DEVICE_FUNC at = DEVICE_GetFuncByAddr(pc);
+        const U64 prevPC = m_step.visited[i];
+        if (at.inlined && pc == at.start && at.handle != startFunc.handle && !DEVICE_IsInFunc(prevPC, at.handle)) {
+            LogDebugMsg("Inlined function was entered");
+            break;
+        }
         const bool hasLine = DEVICE_HasLineInfo(pc);
         if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == startLoc))) {
             LogDebugMsg("PC is on a new source line");
             const DEVICE_FUNC entered = DEVICE_GetFuncByAddr(pc);
-            if (entered.described && entered.handle != startFunc.handle && entered.start == pc)
-                count += StepPastPrologue(entered, &pc);
+            // Entered at its first instruction: called, by another function
+            // or by itself.
+            if (entered.described && entered.start == pc) count += StepPastPrologue(entered, &pc);
             break;
         }
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
@@ -113,6 +159,7 @@ int CDevice::StepIntoSimple() {
         }
         if (stopFlag.load()) break;
     }
+    m_step.visitedCount = count;
     char msg[2048];
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", int(count));
     LogDebugMsg(msg);
@@ -152,7 +199,7 @@ int CDevice::StepInto() {
     LogDebugMsg("-------------------- Step Into -------------------------");
     srcStepInProgress = 1;
     StoreStepContext();
-    if (StepIntoSimple() == 2 && ValidPC() != m_step.startPC) {
+    if (StepIntoSimple() == 2 && (ValidPC() != m_step.startPC || m_step.visitedCount > 1)) {
         // As a step over does: the loop has no call to step into.
         srcStepKind = HT_STEP_INTO;
         if (RunPastCircularSequence(ValidPC()) == 1) return 1;
@@ -167,22 +214,33 @@ int CDevice::StepInto() {
 int CDevice::StepOverSimple(int maxSingleSteps) {
     const StepContext& ctx = m_step;
     const bool startHasLine = DEVICE_HasLineInfo(ctx.startPC);
-    U64 pc = ValidPC(), sp = kNone64;
-    U64 retAddr = kNone64;
+    uint8_t spStatus = kValueUndefined;
+    U64 pc = ValidPC(), sp = SP(&spStatus);
+    if (spStatus != kValueValid) sp = kNone64;
+    U64 retAddr = kNone64, callSP = kNone64;
     bool retComputed = false;
     int result = -1;
     int stepped = 0;
     for (;;) {
         if (m_step.visitedCount >= kMaxSteps) break;
-        const U64 prevPC = pc;
+        const U64 prevPC = pc, prevSP = sp;
+        uint32_t prevSize = 0, prevFlags = 0;
+        const bool prevIsCall = DEVICE_AnalyzeInst(prevPC, &prevSize, &prevFlags) == 0 &&
+                                (prevFlags & DEVICE_INST_CALL) && !(prevFlags & DEVICE_INST_BRANCH);
         m_step.visited[m_step.visitedCount++] = pc;
         if (!connected.load() || MachineStep() != 0) break;
         if (ReadPcReg(&pc) != 0) pc = kNone64;
         if (ReadSpReg(&sp) != 0) sp = kNone64;
         ++stepped;
         const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
-        const bool call = f.handle && f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
-                          !(ctx.startSP < sp) && !f.inlined && !EnteredByJump(prevPC);
+        // A call instruction that went elsewhere than past itself entered a
+        // function, its own one too (a recursion); leaving an inline expansion
+        // into the function holding it is no call.
+        const bool called = prevIsCall && pc != prevPC + prevSize;
+        const bool call = f.handle && !f.inlined &&
+                          (called || (f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
+                                      f.handle != ctx.startFramed.handle && !(ctx.startSP < sp) &&
+                                      !EnteredByJump(prevPC)));
         const int bi = BpListFind(pc);
         if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != ctx.startPC) {
             LogDebugMsg("User breakpoint hit");
@@ -198,6 +256,7 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         }
         if (call) {
             retAddr = m_step.visitedCount ? prevPC + GetInstSizeAt(prevPC) : kNone64;
+            callSP = prevSP;
             retComputed = true;
             LogDebugMsg("Function was entered");
             result = 1;
@@ -243,6 +302,7 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         }
         if (!f.handle && ctx.startFunc.handle) {
             retAddr = m_step.visitedCount ? prevPC + GetInstSizeAt(prevPC) : kNone64;
+            callSP = prevSP;
             retComputed = true;
             LogDebugMsg("Unknown function was entered");
             result = 1;
@@ -269,6 +329,7 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         std::lock_guard<std::mutex> guard(m_execMutex);
         m_retAddr = retAddr == kNone64 || align <= 1 ? retAddr : retAddr & ~U64(align - 1);
         m_retStatus = kValueValid;
+        m_step.callSP = callSP;
     }
     StoreSteppedState(pc, &sp);
     return result;
@@ -290,6 +351,8 @@ void CDevice::StoreStepContext() {
     m_step.startFunc = DEVICE_GetFuncByAddr(m_step.pcStatus == kValueValid ? m_step.startPC : kNone64);
     m_step.retFunc = DEVICE_GetFuncByAddr(m_step.retStatus == kValueValid ? m_step.startRet : kNone64);
     m_step.startLoc = DEVICE_GetSrcLocByAddr(m_step.startPC);
+    if (m_step.pcStatus == kValueValid) m_step.startCFA = FrameCfa(m_step.startPC);
+    m_step.startFramed = FramedFunc(m_step.pcStatus == kValueValid ? m_step.startPC : kNone64);
     // A step that ended at the first instruction of an inline expansion stands
     // at its call: the next one begins in the caller, on the call's line (gdb's
     // next then steps over the expansion). Halted there by a breakpoint, the
@@ -316,8 +379,12 @@ int CDevice::StepOver(U8 doStoreContext) {
     // have been stepped over): the rest of the line is from where the PC is.
     const U64 lineFrom = r == 3 ? ValidPC() : m_step.startPC;
     if (r != 0 && FindSourceLineEnd(lineFrom, &lineEnd, &hasCall) == 0) {
+        // The line's end counts in the start frame only: a call on the line may
+        // reach it first in a deeper instance of the function, another task
+        // may run the same line. The frame's CFA tells it (a line that pushes,
+        // a prologue, ends with another stack pointer than it began with).
         srcStepKind = HT_STEP_OVER;
-        if (RunTo(lineEnd, hasCall ? kNone64 : m_step.startSP) == 1) return 1;
+        if (RunToInFrame(lineEnd, RunToFrame{kNone64, kNone64, m_step.startCFA}) == 1) return 1;
     }
     if (r == 3) r = StepOverSimple(1000);
     DeviceToGuiApi::NotifySetStatusMsg("Stepping over...");
@@ -333,10 +400,15 @@ int CDevice::StepOver(U8 doStoreContext) {
         }
         if (ret != pc) {
             if (retStatus != kValueValid || ret == kNone64) return StepOut();
+            // Back in the frame that made the call: the stack pointer it had.
             srcStepKind = HT_STEP_OVER;
-            if (RunTo(ret, kNone64) == 1) return 1;
+            if (RunToInFrame(ret, RunToFrame{m_step.callSP, m_step.callSP, kNone64}) == 1) return 1;
         }
-    } else if (r == 2 && pc != m_step.startPC) {
+    } else if (r == 2 && (pc != m_step.startPC || m_step.visitedCount > 1)) {
+        // Back where it began after a round of a loop on the line (a loop on
+        // one line, its rows of the same line carrying other discriminators):
+        // the step leaves the line, as gdb's next does. Only an instruction
+        // that branches to itself leaves nothing to run to.
         srcStepKind = HT_STEP_OVER;
         if (RunPastCircularSequence(pc) == 1) return 1;
     }
@@ -353,13 +425,15 @@ int CDevice::RunPastCircularSequence(U64 pc) {
     LogDebugMsg("Stepping out of circular instruction sequence");
     const uint32_t align = CORE_GetInfo().instAlign ? CORE_GetInfo().instAlign : 1;
     const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(pc);
-    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    // The loop's frame: an inline expansion's loop is left into the code of
+    // the function it is expanded into, in the same frame.
+    const DEVICE_FUNC f = FramedFunc(pc);
     const U64 end = DEVICE_GetCodeEndAddr();
     for (U64 a = pc & ~U64(align - 1); a < pc + 1000 && a < end; a += align) {
         const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(a);
         if (loc.line >= 1 && loc.line <= 0xFFFFFFFEu && !(loc == here)) {
-            const DEVICE_FUNC g = DEVICE_GetFuncByAddr(a);
-            return g.handle && g.handle == f.handle ? RunTo(a, kNone64) : 0;
+            const DEVICE_FUNC g = FramedFunc(a);
+            return g.handle && g.handle == f.handle ? RunToInFrame(a, RunToFrame{kNone64, kNone64, FrameCfa(pc)}) : 0;
         }
     }
     return 0;
@@ -407,7 +481,8 @@ int CDevice::StepOutSimple() {
 // the function jumped to as on a new line.
 bool CDevice::EnteredByJump(U64 from) {
     uint32_t size = 0, flags = 0;
-    return DEVICE_AnalyzeInst(from, &size, &flags) == 0 && (flags & DEVICE_INST_FLOW) && !(flags & DEVICE_INST_CALL);
+    return DEVICE_AnalyzeInst(from, &size, &flags) == 0 && (flags & (DEVICE_INST_FLOW | DEVICE_INST_BRANCH)) &&
+           !(flags & DEVICE_INST_CALL);
 }
 
 // The inline expansion at pc that the step's start frame calls from its start
@@ -507,8 +582,14 @@ int CDevice::StepOut() {
         retStatus = m_retStatus;
     }
     if (retStatus == kValueValid && ret != kNone64) {
+        // The caller's frame begins where this one's CFA is: its stack pointer
+        // there after a return, above it by the stacked registers after an
+        // exception return. A deeper instance of the caller returning to the
+        // same address (a recursion) stands below it.
+        const U64 cfa = FrameCfa(ValidPC());
+        const RunToFrame caller{cfa, cfa == kNone64 ? kNone64 : cfa + kMaxExceptionFrame, kNone64};
         srcStepKind = HT_STEP_OUT;
-        if (RunTo(ret, kNone64) == 1) return 1;
+        if (RunToInFrame(ret, caller) == 1) return 1;
     }
     StepOutSimple();
     MarkExecStateToRead();

@@ -212,6 +212,16 @@ int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
     info->spRegSize = 4;
     info->maxMnemonicLen = 16;
 #ifdef CORESUPPORT_RISCV
+    // An RV64 core's registers, pointers and addresses are 64 bits wide: every
+    // road that carries an address (memory, breakpoints, windows) takes its width
+    // from here, and a 4 would cut 0x180000000 to 0x80000000.
+    if (RiscvCoreIsRv64(g_coreId)) {
+        info->defaultPointerSize = 8;
+        info->addrSize = 8;
+        info->regSize = 8;
+        info->pcRegSize = 8;
+        info->spRegSize = 8;
+    }
     // x0..x31, pc: the GDB numbering of RV32.
     info->regCount = 33;
     info->instAlign = 2;
@@ -399,8 +409,9 @@ int InspectElfHeader(uint32_t size, const uint8_t* header, uint32_t* result, uin
     return 0;
 }
 
-// C base types of the ABI (ILP32): plain char is unsigned on ARM and RISC-V alike,
-// and RISC-V's long double is a 128-bit quad. Other codes: the debugger's table.
+// C base types of the ABI (ILP32, and LP64 for 64-bit RISC-V programs): plain char
+// is unsigned on ARM and RISC-V alike, and RISC-V's long double is a 128-bit quad.
+// Other codes: the debugger's table.
 int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
     if (!record) return -1;
     int size, isSigned;
@@ -413,6 +424,8 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
     case 16: size = 4, isSigned = 1; break;            // enum
 #ifdef CORESUPPORT_RISCV
     case 13: size = 16, isSigned = 1; break;           // long double
+    case 7: if (elfClass != 2) return -1; size = 8, isSigned = 1; break;  // long (LP64)
+    case 8: if (elfClass != 2) return -1; size = 8, isSigned = 0; break;  // unsigned long
 #endif
     default: return -1;
     }

@@ -51,6 +51,10 @@ std::string FormatHaltText(const HaltInfo& h) {
     case HALT_BREAKPOINT: t += "Breakpoint @ " + Padded(h.pc); break;
     case HALT_APPLICATION_EXIT: t += "Application exit(" + Plain(h.value) + ") @ " + Padded(h.pc); break;
     case HALT_USAGE_FAULT:
+        if (h.illegalCause[0]) {
+            t += std::string("Illegal instruction: ") + h.illegalCause + " (PC @ " + Padded(h.pc) + ")";
+            break;
+        }
         t += "Usage fault";
         if (h.value != 0) t += " " + Plain(h.value);
         t += " @ " + Padded(h.pc);

@@ -45,6 +45,10 @@ struct HaltInfo {
     /// An illegal instruction that is a valid encoding of a form the simulator does not
     /// carry out: the form's name ("MVE VFMA.F32"), empty otherwise.
     char notSimulatedForm[32] = {};
+    /// A usage fault the core names in its own architecture's words (a RISC-V
+    /// instruction that is illegal where it runs: "access to CSR 301"); empty for the
+    /// ARM usage faults.
+    char illegalCause[32] = {};
 };
 
 /// The halt signal: thrown to leave a run. `code` is 1 after a recorded halt and 0

@@ -492,6 +492,12 @@ void Simulator::HaltNotSimulated(u64 pc, u64 word, const char* form) {
     throw HaltSignal{code};
 }
 
+void Simulator::HaltIllegal(u64 pc, u64 value, const char* cause) {
+    const int code = SetHaltReason(HALT_USAGE_FAULT, pc, value);
+    std::snprintf(haltInfo.illegalCause, sizeof haltInfo.illegalCause, "%s", cause);
+    throw HaltSignal{code};
+}
+
 int Simulator::SetHaltInfo(u32 code, u32 kind, u64 pc, u64 value) {
     haltInfo = HaltInfo{code, kind, pc, value};
     return 1;

@@ -310,6 +310,9 @@ public:
     /// An illegal-instruction halt for a valid encoding of the form `form` that is not
     /// simulated (its name is cut to fit HaltInfo).
     [[noreturn]] void HaltNotSimulated(u64 pc, u64 word, const char* form);
+    /// A usage fault (code HALT_USAGE_FAULT, value `value`) that the text names as an
+    /// illegal instruction for `cause`, the architecture's own reason (cut to fit HaltInfo).
+    [[noreturn]] void HaltIllegal(u64 pc, u64 value, const char* cause);
     /// Records a halt with all four fields and leaves through the halt signal.
     [[noreturn]] void HaltAccess(u32 code, u32 kind, u64 pc, u64 value) {
         throw HaltSignal{SetHaltInfo(code, kind, pc, value)};

@@ -7,6 +7,7 @@
 // target act on the host (remove, rename, temporary names, commands) are
 // declined. Runs under the simulator lock on the thread that found the stop.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "console.h"
 #include "gdb_server.h"
+#include "semihost_features.h"
 #include "server_settings.h"
 #include "sim_facade.h"
 #include "sim_setup.h"
@@ -34,7 +36,7 @@ enum Operation : uint32_t {
     kOpen = 0x01, kClose = 0x02, kWriteC = 0x03, kWrite0 = 0x04, kWrite = 0x05, kRead = 0x06, kReadC = 0x07,
     kIsError = 0x08, kIsTty = 0x09, kSeek = 0x0A, kFlen = 0x0C, kTmpNam = 0x0D, kRemove = 0x0E, kRename = 0x0F,
     kClock = 0x10, kTime = 0x11, kSystem = 0x12, kErrno = 0x13, kGetCmdLine = 0x15, kHeapInfo = 0x16,
-    kEnterSvc = 0x17, kExit = 0x18, kElapsed = 0x30, kTickFreq = 0x31, kArgv = 0x54,
+    kEnterSvc = 0x17, kExit = 0x18, kExitExtended = 0x20, kElapsed = 0x30, kTickFreq = 0x31, kArgv = 0x54,
 };
 
 constexpr uint32_t kIdR0 = 11;
@@ -42,6 +44,11 @@ constexpr uint32_t kIdR1 = 12;
 constexpr uint32_t kIdPc = 0;
 constexpr uint32_t kIdCpsr = 123;
 constexpr uint64_t kTtyHandle = 0xFFFFFF00u;
+/// ":semihosting-features", served here whatever the I/O client: gdb's File-I/O
+/// knows no such file, and without it the C library's exit loses its code.
+/// Positive: newlib takes a negative handle for a failed open.
+constexpr uint64_t kFeaturesHandle = 0x7FFFFF00u;
+constexpr uint64_t kStoppedApplicationExit = 0x20026;  // ADP_Stopped_ApplicationExit
 constexpr uint64_t kConsoleReadAddress = 0xABABABABu;
 constexpr uint32_t kMaxString = 4096;
 constexpr uint32_t kGdbsemihostingMaxTransfer = 0x100000;
@@ -63,6 +70,7 @@ std::vector<OpenFile> g_Files;  // newest last
 uint32_t g_LastHandle = 3;
 bool g_LastWasCr = false;
 int g_Errno = 0;
+uint32_t g_FeaturesPosition = 0;  // read position in kSemihostFeatures
 
 RINGBUF g_ConsoleInput;
 uint8_t* g_ConsoleInputStorage = nullptr;
@@ -202,6 +210,12 @@ int Open(uint64_t parameter) {
         return 0;
     }
     const uint64_t mode = block[1];
+    if (std::strcmp(name, kSemihostFeaturesName) == 0) {
+        // Read-only: modes r and rb.
+        g_FeaturesPosition = 0;
+        SetR0(mode <= 1 ? kFeaturesHandle : ~0ull);
+        return 0;
+    }
     if (!g_ServerSettings.fileRoot) {
         CONSOLE_Warning("Semihosting: Target tried to open file '%s', but semihosting root directory is not configured.\n",
                         name);
@@ -240,7 +254,7 @@ int Close(uint64_t parameter) {
         SetR0(~0ull);
         return ErrorResult();
     }
-    if (IsConsole(handle)) {
+    if (IsConsole(handle) || handle == kFeaturesHandle) {
         SetR0(0);
         return 0;
     }
@@ -320,6 +334,13 @@ int Read(uint64_t parameter, uint64_t ret, uint64_t status) {
         return -1;
     }
     const uint64_t handle = block[0], buffer = block[1], length = block[2];
+    if (handle == kFeaturesHandle) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof kSemihostFeatures - g_FeaturesPosition));
+        if (n) SIM_WriteMemory(Inst(), buffer, static_cast<int>(n), kSemihostFeatures + g_FeaturesPosition);
+        g_FeaturesPosition += n;
+        SetR0(length - n);
+        return 0;
+    }
     if (handle == 0 || handle == kTtyHandle) {
         if (ToGdb()) return Request(kRead, ret, status, length, 0, "Fread,0,%llx,%x",
                                     static_cast<unsigned long long>(buffer), static_cast<unsigned>(length));
@@ -357,6 +378,12 @@ int Seek(uint64_t parameter) {
         SetR0(~0ull);
         return ErrorResult();
     }
+    if (block[0] == kFeaturesHandle) {
+        const bool inside = block[1] <= sizeof kSemihostFeatures;
+        if (inside) g_FeaturesPosition = static_cast<uint32_t>(block[1]);
+        SetR0(inside ? 0 : ~0ull);
+        return 0;
+    }
     FILE* file = FindFile(block[0]);
     SetR0(file && std::fseek(file, static_cast<long>(block[1]), SEEK_SET) == 0 ? 0 : ~0ull);
     return 0;
@@ -376,6 +403,10 @@ int FileLength(uint64_t parameter) {
     }
     if (IsConsole(handle)) {
         SetR0(0);
+        return 0;
+    }
+    if (handle == kFeaturesHandle) {
+        SetR0(sizeof kSemihostFeatures);
         return 0;
     }
     FILE* file = FindFile(handle);
@@ -451,14 +482,44 @@ int ArgumentVector(uint64_t parameter) {
     return 0;
 }
 
-int Exit(uint64_t r1) {
+/// Ends the program run with its exit code for the stop reply ("W%02x").
+int ExitWithCode(uint64_t code) {
     GdbServerStatus& st = g_GdbServerStatus;
+    // The low 8 bits, as a process exit status; a failure whose low bits are 0 stays a failure.
+    st.exitCode = static_cast<uint8_t>(code & 0xFF ? code & 0xFF : code != 0);
+    st.stopSignal = 3;
+    return -1;
+}
+
+/// An application exit with its code from the block {reason, subcode}.
+int ExitWithSubcode(uint64_t blockAddress) {
+    uint64_t words[2] = {};
+    if (!ReadWords(blockAddress, words, 2)) {
+        CONSOLE_Info("Target application exited with unknown status (0x%X).\n", static_cast<unsigned>(blockAddress));
+        return ExitWithCode(0xFF);
+    }
+    if (words[0] != kStoppedApplicationExit) {
+        CONSOLE_Info("Target application exited with unknown status (0x%X).\n", static_cast<unsigned>(words[0]));
+        return ExitWithCode(1);
+    }
+    if (words[1] == 0)
+        CONSOLE_Info("Target application exited normally.");
+    else
+        CONSOLE_Info("Target application exited with return code %u (0x%02X).", static_cast<unsigned>(words[1]),
+                     static_cast<unsigned>(words[1]));
+    return ExitWithCode(words[1]);
+}
+
+int Exit(uint64_t r1) {
     uint64_t reason = r1;
     int code;
     if (r1 > 0x20050 && !ReadWords(r1, &reason, 1)) {
         CONSOLE_Info("Target application exited with unknown status (0x%X).\n", static_cast<unsigned>(r1));
         code = r1 >= 255 ? 1 : static_cast<int>(r1 & 0xFF);
-    } else if (reason == 0x20026) {
+    } else if (reason == kStoppedApplicationExit && r1 != reason) {
+        // The block form {reason, subcode} carries the program's code.
+        return ExitWithSubcode(r1);
+    } else if (reason == kStoppedApplicationExit) {
         CONSOLE_Info("Target application exited normally.");
         code = 0;
     } else if (reason == 0x20023) {
@@ -468,9 +529,7 @@ int Exit(uint64_t r1) {
         CONSOLE_Info("Target application exited with unknown status (0x%X).\n", static_cast<unsigned>(reason));
         code = reason >= 255 ? 1 : static_cast<int>(reason);
     }
-    st.exitCode = static_cast<uint8_t>(code);
-    st.stopSignal = 3;
-    return -1;
+    return ExitWithCode(static_cast<uint64_t>(code));
 }
 
 int Serve(uint32_t operation, uint64_t r1, uint64_t ret, uint64_t status) {
@@ -552,6 +611,7 @@ int Serve(uint32_t operation, uint64_t r1, uint64_t ret, uint64_t status) {
     }
     case kEnterSvc: return 2;
     case kExit: return Exit(r1);
+    case kExitExtended: return ExitWithSubcode(r1);
     case kElapsed:
         CONSOLE_Error("Semi hosting error: SYS_ELAPSED is not supported by GDB Server.");
         return NotSupported(operation);

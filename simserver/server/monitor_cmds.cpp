@@ -55,13 +55,29 @@ void SkipEquals(const char** cursor) {
     UTIL_SkipBlanks(cursor);
 }
 
+/// The width of the core's addresses: 64 bits on RV64, else 32.
+uint32_t AddressBits() { return (TA_GetArchFlags() & kArchRV64) ? 64 : 32; }
+
+/// "Value does not fit in 32 bits (at most 0xFFFFFFFF)" and the same for 64 bits.
+void TooWide(char* out, uint32_t size, uint32_t bits) {
+    Reply(out, size, "Value does not fit in %u bits (at most 0x%llX)", bits,
+          static_cast<unsigned long long>(bits >= 64 ? ~0ull : (1ull << bits) - 1));
+}
+
+/// A number for a field of `bits` bits (an address, a register, an index): true with
+/// the value; false with the reply written, `missing` when no digit follows, the
+/// width refusal when it does not fit (a number is never wrapped into its field).
+bool ParseField(const char** arg, uint32_t bits, uint64_t* value, char* out, uint32_t size, const char* missing) {
+    const int r = UTIL_ParseNumberInWidth(arg, bits, value);
+    if (r == -2) TooWide(out, size, bits);
+    else if (r != 0) Reply(out, size, "%s", missing);
+    return r == 0;
+}
+
 template <class T>
 void MemAccess(const char* arg, char* out, uint32_t size) {
     uint64_t address = 0;
-    if (UTIL_ParseDecU64(&arg, &address) != 0) {
-        Reply(out, size, "ERROR: Cannot parse parameter <Addr>");
-        return;
-    }
+    if (!ParseField(&arg, AddressBits(), &address, out, size, "ERROR: Cannot parse parameter <Addr>")) return;
     const MonitorcmdsAddress at(address);
     SkipEquals(&arg);
     constexpr int kDigits = 2 * static_cast<int>(sizeof(T));
@@ -117,10 +133,7 @@ void Reg(GdbConnection*, const char* arg, char* out, uint32_t size) {
         ++arg;
         UTIL_SkipBlanks(&arg);
         uint64_t address = 0;
-        if (UTIL_ParseDecU64(&arg, &address) != 0) {
-            Reply(out, size, "ERROR: Cannot parse parameter <Addr>");
-            return;
-        }
+        if (!ParseField(&arg, AddressBits(), &address, out, size, "ERROR: Cannot parse parameter <Addr>")) return;
         uint32_t word = 0;
         const int failed = wide ? TA_ReadU64(address, &value) : TA_ReadU32(address, &word);
         if (failed) {
@@ -128,8 +141,7 @@ void Reg(GdbConnection*, const char* arg, char* out, uint32_t size) {
             return;
         }
         if (!wide) value = word;
-    } else if (UTIL_ParseDecU64(&arg, &value) != 0) {
-        Reply(out, size, "ERROR: Cannot parse parameter <Data>");
+    } else if (!ParseField(&arg, wide ? 64 : 32, &value, out, size, "ERROR: Cannot parse parameter <Data>")) {
         return;
     }
     if (wide) {
@@ -144,18 +156,17 @@ void Reg(GdbConnection*, const char* arg, char* out, uint32_t size) {
 void Regs(GdbConnection*, const char*, char* out, uint32_t size) { TA_DumpRegisters(out, size); }
 
 void WriteCsr(GdbConnection*, const char* arg, char* out, uint32_t size) {
-    uint32_t index = 0, value = 0;
-    if (UTIL_ParseDecU32(&arg, &index) != 0) {
-        Reply(out, size, "ERROR:%s\n", "WriteCSR: Error while parsing <RegIndex>. Syntax: WriteCSR <RegIndex>,<Value>");
+    uint64_t index = 0, value = 0;
+    if (!ParseField(&arg, 32, &index, out, size,
+                    "ERROR:WriteCSR: Error while parsing <RegIndex>. Syntax: WriteCSR <RegIndex>,<Value>\n"))
         return;
-    }
     UTIL_SkipBlanks(&arg);
     if (*arg == ',') ++arg;
-    if (UTIL_ParseDecU32(&arg, &value) != 0) {
-        Reply(out, size, "ERROR:%s\n", "WriteCSR: Error while parsing <Value>. Syntax: WriteCSR <RegIndex>,<Value>");
+    // An RV64 core's CSRs are 64 bits wide.
+    if (!ParseField(&arg, AddressBits(), &value, out, size,
+                    "ERROR:WriteCSR: Error while parsing <Value>. Syntax: WriteCSR <RegIndex>,<Value>\n"))
         return;
-    }
-    if (TA_WriteCSR(index, value) != 0) {
+    if (TA_WriteCSR(static_cast<uint32_t>(index), value) != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "WriteCSR: Failed to write CSR. Error code: %d", -1);
         Reply(out, size, "ERROR:%s\n", text);
@@ -165,13 +176,12 @@ void WriteCsr(GdbConnection*, const char* arg, char* out, uint32_t size) {
 }
 
 void ReadCsr(GdbConnection*, const char* arg, char* out, uint32_t size) {
-    uint32_t index = 0;
-    if (UTIL_ParseDecU32(&arg, &index) != 0) {
-        Reply(out, size, "ERROR: %s\n", "ReadCSR: Error while parsing <RegIndex>. Syntax: ReadCSR <RegIndex>");
+    uint64_t index = 0;
+    if (!ParseField(&arg, 32, &index, out, size,
+                    "ERROR: ReadCSR: Error while parsing <RegIndex>. Syntax: ReadCSR <RegIndex>\n"))
         return;
-    }
     uint64_t value = 0;
-    if (TA_ReadCSR(index, &value) != 0) {
+    if (TA_ReadCSR(static_cast<uint32_t>(index), &value) != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "ReadCSR: Failed to read CSR. Error code: %d", -1);
         Reply(out, size, "ERROR: %s\n", text);
@@ -186,18 +196,16 @@ void ReadCsr(GdbConnection*, const char* arg, char* out, uint32_t size) {
 void SetBp(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     conn->breakpointsSet = 1;
     uint64_t address = 0;
-    if (UTIL_ParseDecU64(&arg, &address) != 0) {
-        Reply(out, size, "ERROR: %s\n", "setbp: Error while parsing <Address>. Syntax: setbp <Address> [<Mask>]");
+    if (!ParseField(&arg, AddressBits(), &address, out, size,
+                    "ERROR: setbp: Error while parsing <Address>. Syntax: setbp <Address> [<Mask>]\n"))
         return;
-    }
-    uint32_t mask = 3;
+    uint64_t mask = 3;
     UTIL_SkipBlanks(&arg);
     if (*arg) {
         if (*arg == ',') ++arg;
-        if (UTIL_ParseDecU32(&arg, &mask) != 0) {
-            Reply(out, size, "ERROR: %s\n", "setbp: Error while parsing <Mask>. Syntax: setbp <Address> [<Mask>]");
+        if (!ParseField(&arg, 32, &mask, out, size,
+                        "ERROR: setbp: Error while parsing <Mask>. Syntax: setbp <Address> [<Mask>]\n"))
             return;
-        }
     }
     const uint32_t handle = TA_SetBreakpoint(address, mask == 1 ? 2 : 4, 1, 1);
     if (handle > 0)
@@ -308,10 +316,7 @@ void LoadBin(GdbConnection* conn, const char* arg, char* out, uint32_t size) {
     if (*arg == ',') ++arg;
     UTIL_SkipBlanks(&arg);
     uint64_t address = 0;
-    if (*arg && UTIL_ParseDecU64(&arg, &address) != 0) {
-        Reply(out, size, "ERROR: Cannot parse parameter <Addr>");
-        return;
-    }
+    if (*arg && !ParseField(&arg, AddressBits(), &address, out, size, "ERROR: Cannot parse parameter <Addr>")) return;
     CONSOLE_Info("Loading binary file [%s] ...", name.c_str());
     // Only a regular file has an end and a size: a named pipe would hold the
     // connection (opening it waits for its writer) and a device has no end.
@@ -500,7 +505,7 @@ const char kMemHelp8[] =
 
 /// A number of more than 32 bits is refused: wrapped, it would be some other number.
 uint32_t TooLarge(char* out, uint32_t size) {
-    Reply(out, size, "Value does not fit in 32 bits (at most 0xFFFFFFFF)");
+    TooWide(out, size, 32);
     return 0;
 }
 

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
+#include "semihost_features.h"
 #include "sim_facade.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +68,18 @@ private:
 
 }  // namespace
 
-SemihostService::SemihostService(SimInstance* instance) : instance_(instance) {
+namespace {
+/// SYS_TICKFREQ: SYS_ELAPSED counts nanoseconds.
+constexpr uint64_t kTicksPerSecond = 1000000000;
+
+uint64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * kTicksPerSecond + static_cast<uint64_t>(t.tv_nsec);
+}
+}  // namespace
+
+SemihostService::SemihostService(SimInstance* instance) : instance_(instance), startNs_(MonotonicNs()) {
     SIM_SetSemihostingHandler(instance_, &SemihostService::OnSemihost, this);
 }
 
@@ -104,6 +117,13 @@ int SemihostService::HandleOperation(uint32_t operation, uint64_t parameter, uin
         case SEMIHOST_SYS_FLEN: *result = static_cast<uint64_t>(FileLength(parameter)); return 0;
         case SEMIHOST_SYS_REMOVE: *result = static_cast<uint64_t>(Remove(parameter)); return 0;
         case SEMIHOST_SYS_GET_CMDLINE: *result = static_cast<uint64_t>(GetCommandLine(parameter)); return 0;
+        case SEMIHOST_SYS_ISTTY: *result = static_cast<uint64_t>(IsTty(parameter)); return 0;
+        // The time, as the host has it and as the program has run: centiseconds and
+        // nanoseconds since the run began.
+        case SEMIHOST_SYS_CLOCK: *result = (MonotonicNs() - startNs_) / (kTicksPerSecond / 100); return 0;
+        case SEMIHOST_SYS_TIME: *result = static_cast<uint64_t>(std::time(nullptr)); return 0;
+        case SEMIHOST_SYS_ELAPSED: *result = static_cast<uint64_t>(Elapsed(parameter)); return 0;
+        case SEMIHOST_SYS_TICKFREQ: *result = kTicksPerSecond; return 0;
         case SEMIHOST_SYS_EXIT: *result = ExitCode(parameter); return 1;
         case SEMIHOST_SYS_EXIT_EXTENDED: *result = ExtendedExitCode(parameter); return 1;
         case SEMIHOST_PRINTF: Printf(parameter); return 0;
@@ -154,7 +174,7 @@ int64_t SemihostService::Open(uint64_t parameter) {
     std::string name;
     if (!ReadTargetString(nameAddress, name)) return kFail;
     if (name == ":tt") return 1;
-    if (name == ":semihosting-features") {
+    if (name == kSemihostFeaturesName) {
         // Read-only: modes r and rb.
         if (mode > 1) return kFail;
         featuresPosition_ = 0;
@@ -242,8 +262,8 @@ int64_t SemihostService::Read(uint64_t parameter) {
     uint64_t handle = 0, buffer = 0, length = 0;
     if (!block.Int(handle) || !block.Pointer(buffer) || !block.Int(length)) return kFail;
     if (handle == kFeaturesHandle) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof kFeatures - featuresPosition_));
-        if (n != 0 && SIM_WriteMemory(instance_, buffer, static_cast<int>(n), kFeatures + featuresPosition_) != 0)
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof kSemihostFeatures - featuresPosition_));
+        if (n != 0 && SIM_WriteMemory(instance_, buffer, static_cast<int>(n), kSemihostFeatures + featuresPosition_) != 0)
             return static_cast<int64_t>(length);
         featuresPosition_ += n;
         return static_cast<int64_t>(length - n);
@@ -271,7 +291,7 @@ int64_t SemihostService::Seek(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0, position = 0;
     if (!block.Int(handle) || !block.Int(position)) return kFail;
-    if (handle != kFeaturesHandle || position >= sizeof kFeatures) return kFail;
+    if (handle != kFeaturesHandle || position >= sizeof kSemihostFeatures) return kFail;
     featuresPosition_ = static_cast<uint32_t>(position);
     return 0;
 }
@@ -280,7 +300,7 @@ int64_t SemihostService::FileLength(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0;
     if (!block.Int(handle)) return kFail;
-    if (handle == kFeaturesHandle) return sizeof kFeatures;
+    if (handle == kFeaturesHandle) return sizeof kSemihostFeatures;
     FILE* f = FileForHandle(handle);
     if (!f) return kFail;
     const long position = std::ftell(f);
@@ -325,6 +345,28 @@ int64_t SemihostService::GetCommandLine(uint64_t parameter) {
     }
     if (!Guarded(instance_, [&] { return SIM_WritePointerArgAt(instance_, &sizeWordAddress, n) == 0; })) return kFail;
     return 0;
+}
+
+int64_t SemihostService::IsTty(uint64_t parameter) {
+    ParameterBlock block(instance_, parameter);
+    uint64_t handle = 0;
+    if (!block.Int(handle)) return kFail;
+    if (handle == 1 || handle == 2) return 1;
+    return FileForHandle(handle) || handle == kFeaturesHandle ? 0 : kFail;
+}
+
+int64_t SemihostService::Elapsed(uint64_t parameter) {
+    // A 64-bit count: one word on a 64-bit target, the low word then the high one on a 32-bit one.
+    const uint64_t ticks = MonotonicNs() - startNs_;
+    uint64_t cursor = parameter;
+    const bool wide = (SIM_GetArchFlags(instance_) & kArchFlagRv64) != 0;
+    const bool ok = Guarded(instance_, [&] {
+        if (wide) return SIM_WritePointerArgAt(instance_, &cursor, ticks) == 0;
+        if (SIM_WritePointerArgAt(instance_, &cursor, ticks & 0xFFFFFFFFu) != 0) return false;
+        cursor = parameter + 4;
+        return SIM_WritePointerArgAt(instance_, &cursor, ticks >> 32) == 0;
+    });
+    return ok ? 0 : kFail;
 }
 
 uint64_t SemihostService::ExitCode(uint64_t parameter) {

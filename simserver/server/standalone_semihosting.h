@@ -22,12 +22,17 @@ enum SemihostOperation : uint32_t {
     SEMIHOST_SYS_WRITE0 = 0x04,
     SEMIHOST_SYS_WRITE = 0x05,
     SEMIHOST_SYS_READ = 0x06,
+    SEMIHOST_SYS_ISTTY = 0x09,
     SEMIHOST_SYS_SEEK = 0x0A,
     SEMIHOST_SYS_FLEN = 0x0C,
     SEMIHOST_SYS_REMOVE = 0x0E,
+    SEMIHOST_SYS_CLOCK = 0x10,
+    SEMIHOST_SYS_TIME = 0x11,
     SEMIHOST_SYS_GET_CMDLINE = 0x15,
     SEMIHOST_SYS_EXIT = 0x18,
     SEMIHOST_SYS_EXIT_EXTENDED = 0x20,
+    SEMIHOST_SYS_ELAPSED = 0x30,
+    SEMIHOST_SYS_TICKFREQ = 0x31,
     SEMIHOST_PRINTF = 0x40,
     SEMIHOST_ARGV = 0x54,
 };
@@ -66,11 +71,6 @@ public:
     /// Handle of ":semihosting-features": positive, because newlib takes every
     /// negative handle for a failed open.
     static constexpr uint32_t kFeaturesHandle = kFirstFileHandle + kFileSlots;
-    /// The features file: the magic "SHFB" and feature byte 0 with SH_EXT_EXIT_EXTENDED
-    /// (bit 0: exit codes through SYS_EXIT_EXTENDED) and SH_EXT_STDOUT_STDERR (bit 1:
-    /// ":tt" opens for standard output and error alike). Without it newlib and picolibc
-    /// report every exit as a plain application exit, losing the code.
-    static constexpr uint8_t kFeatures[6] = {'S', 'H', 'F', 'B', 0x03, 0x00};
 
 private:
     static int OnSemihost(uint32_t operation, uint64_t parameter, uint64_t* result, void* context);
@@ -91,12 +91,17 @@ private:
     int64_t FileLength(uint64_t parameter);
     int64_t Remove(uint64_t parameter);
     int64_t GetCommandLine(uint64_t parameter);
+    int64_t IsTty(uint64_t parameter);
+    int64_t Elapsed(uint64_t parameter);
     uint64_t ExitCode(uint64_t parameter);
     uint64_t ExtendedExitCode(uint64_t parameter);
     void Printf(uint64_t parameter);
     int64_t ArgumentVector(uint64_t parameter);
 
     SimInstance* instance_;
+    /// When the service was made (the run's start), on the monotonic clock in
+    /// nanoseconds: SYS_CLOCK and SYS_ELAPSED count from it.
+    uint64_t startNs_;
     std::vector<std::string> arguments_;
     std::filesystem::path fileRoot_;
     OutputFunction output_ = nullptr;

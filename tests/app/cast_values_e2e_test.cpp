@@ -184,9 +184,8 @@ TEST(CastValues, ScalarCastsConvertAsGdbConverts) {
 }
 
 // Literals in every form C writes them, in Watched Data against gdb's print and
-// ptype on the same halt: the value always gdb's; the type gdb's where the
-// debugger's literal rule agrees, else the rule's (an integer is unsigned long
-// long and a floating number a float, whatever its suffix).
+// ptype on the same halt: the value gdb's, the type C's (gdb's but for a
+// character literal, an int in C).
 TEST(CastValues, LiteralsOfEveryCFormReadAsGdbReadsThem) {
     REQUIRE_CAST_PEERS_FOR("casts_m3_O0");
     const struct {
@@ -194,11 +193,11 @@ TEST(CastValues, LiteralsOfEveryCFormReadAsGdbReadsThem) {
         const char* type;  // nullptr: gdb's ptype
     } literals[] = {
         {"2.5f", nullptr},   {"1e3f", nullptr},   {"1.f", nullptr},    {".5f", nullptr},
-        {"2.5f*2", nullptr}, {"1e3", "float"},    {"1.5e-3", "float"}, {"2.5E+2", "float"},
-        {"0x1p4", "float"},  {"1.5L", "float"},   {"0x10u", "unsigned long long"},
-        {"10UL", "unsigned long long"},           {"10ll", "unsigned long long"},
-        {"017", "unsigned long long"},            {"'a'", nullptr},    {"'\\n'", nullptr},
-        {"'\\101'", nullptr}, {"'\\x41'", nullptr}, {"'a'+1", "unsigned long long"},
+        {"2.5f*2", nullptr}, {"1e3", nullptr},    {"1.5e-3", nullptr}, {"2.5E+2", nullptr},
+        {"0x1p4", nullptr},  {"1.5L", nullptr},   {"0x10u", nullptr},
+        {"10UL", nullptr},   {"10ll", nullptr},   {"017", nullptr},
+        // C's character literal is an int (gdb's a char).
+        {"'a'", "int"},      {"'\\n'", "int"},  {"'\\101'", "int"}, {"'\\x41'", "int"}, {"'a'+1", nullptr},
     };
     std::vector<std::string> exprs;
     for (const auto& l : literals) exprs.push_back(l.expr);

@@ -1,8 +1,7 @@
 #pragma once
 // Expressions read by the real Kelvo through its automation port and by
-// gdb-multiarch on a twin kelvo-sim at the same halt (cast_values_client.py):
-// each road's answer by the expression, and the number a shown value starts with.
-#include <map>
+// gdb-multiarch on a twin kelvo-sim at the same halt (cast_values_client.py),
+// on the sweep's programs of any core, and the number a shown value starts with.
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +9,6 @@
 #include "kelvo_test_support.h"
 
 namespace kelvo::test {
-
-struct ExpressionReads {
-    std::map<std::string, std::string> kelvo, gdb, watch, gdbText, watchType, gdbType;
-    std::string out;
-};
 
 /// The core a program runs on: Kelvo's device, the twin kelvo-sim's options and
 /// gdb's commands after its load (";" between).
@@ -43,19 +37,7 @@ inline ExpressionReads ReadExpressionsAt(const std::string& program, const std::
         args.push_back(a);
     args.insert(args.end(), exprs.begin(), exprs.end());
     const ToolResult run = RunTool(args);
-    ExpressionReads r;
-    r.out = run.out + run.err;
-    for (const std::string& l : SplitLines(r.out)) {
-        const size_t tab = l.find('\t');
-        if (tab == std::string::npos) continue;
-        for (auto [prefix, map] : {std::pair{std::string("kelvo:"), &r.kelvo}, std::pair{std::string("gdb:"), &r.gdb},
-                                   std::pair{std::string("watch:"), &r.watch},
-                                   std::pair{std::string("gdbtext:"), &r.gdbText},
-                                   std::pair{std::string("watchtype:"), &r.watchType},
-                                   std::pair{std::string("gdbtype:"), &r.gdbType}})
-            if (l.rfind(prefix, 0) == 0) (*map)[l.substr(prefix.size(), tab - prefix.size())] = l.substr(tab + 1);
-    }
-    return r;
+    return ParseExpressionReads(run.out + run.err);
 }
 
 /// The number a Watched Data value or gdb's print starts with: a character's

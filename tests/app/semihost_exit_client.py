@@ -3,11 +3,12 @@
 from main on the Cortex-M4 and the Cortex-A15 (newlib, rdimon) and on RV32
 (picolibc), each started from the command line as the user guide starts a
 session, run to its end, and compared with QEMU's exit status under QEMU's own
-semihosting and with kelvo-sim --standalone's. No semihosting operation of the C library's start-up or exit may
-fail. Kelvo runs offscreen and unattended with a home of its own. Prints
-"ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
+semihosting and with kelvo-sim --standalone's; the ARM programs also under gdb-multiarch on kelvo-sim
+with "monitor semihosting enable", whose exit reply ($_exitcode) must carry QEMU's code too. No semihosting
+operation of the C library's start-up or exit may fail. Kelvo runs offscreen and unattended with a home of
+its own. Prints "ok <case>" or "FAIL <case>: <why>" and "N passed, N failed".
 
-    semihost_exit_client.py <kelvo> <kelvo-sim> <folder> <qemu-system-arm> <qemu-system-riscv32>
+    semihost_exit_client.py <kelvo> <kelvo-sim> <folder> <qemu-system-arm> <qemu-system-riscv32> <gdb-multiarch>
                             (<core> <code> <elf>)...
 """
 import os
@@ -16,6 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import SimServer, gdb_batch  # noqa: E402
 from session_setup_client import RESULTS, Kelvo, free_port, report  # noqa: E402
 
 QEMU_BOARDS = {
@@ -36,6 +38,23 @@ def standalone_status(kelvo_sim, core, elf):
     r = subprocess.run([kelvo_sim, "--standalone"] + SIMULATORS[core] + [elf], capture_output=True, text=True,
                        timeout=60)
     return r.returncode, r.stdout + r.stderr
+
+
+# Memory at 0 of the A-profile core holds the breakpoint the server sets on the SVC vector.
+GDB_SIMULATORS = {"m4": SIMULATORS["m4"], "a15": SIMULATORS["a15"] + ["--mem", "RWX,0,10000"]}
+
+
+def gdb_status(gdb, kelvo_sim, folder, core, elf):
+    """$_exitcode of the program run to its end by gdb-multiarch on kelvo-sim with the server's
+    semihosting switched on (None when gdb saw no exit), and what gdb and the server said."""
+    server = SimServer(kelvo_sim, GDB_SIMULATORS[core], folder)
+    try:
+        r = gdb_batch(gdb, elf, [f"target remote 127.0.0.1:{server.port}", "monitor semihosting enable",
+                                 "monitor semihosting IOClient 2", "load", "continue", "print $_exitcode"], 60, folder)
+    finally:
+        server.stop()
+    m = re.search(r"^\$1 = (\d+)$", r.stdout, re.M)
+    return (int(m.group(1)) if m else None), r.stdout + r.stderr + server.output.decode(errors="replace")
 
 
 def qemu_status(qemu, core, elf):
@@ -70,9 +89,9 @@ def kelvo_exit(kelvo, folder, core, code, elf):
 
 
 def main(argv):
-    kelvo, kelvo_sim, folder, qemu_arm, qemu_rv32 = argv[1:6]
+    kelvo, kelvo_sim, folder, qemu_arm, qemu_rv32, gdb = argv[1:7]
     qemus = {"arm": qemu_arm, "riscv32": qemu_rv32}
-    cases = argv[6:]
+    cases = argv[7:]
     for i in range(0, len(cases), 3):
         core, code, elf = cases[i], int(cases[i + 1]), cases[i + 2]
         status, out = qemu_status(qemus[QEMU_BOARDS[core][0]], core, elf)
@@ -80,6 +99,9 @@ def main(argv):
                f"status {status}: {out}")
         sim_status, sim_out = standalone_status(kelvo_sim, core, elf)
         report(f"{core} exit {code}: kelvo-sim --standalone exits with QEMU's code", sim_status == status, sim_out)
+        if core in GDB_SIMULATORS:
+            gdb_code, gdb_out = gdb_status(gdb, kelvo_sim, folder, core, elf)
+            report(f"{core} exit {code}: gdb on kelvo-sim sees QEMU's code", gdb_code == status, gdb_out[-2000:])
         failure, said, log_tail = kelvo_exit(kelvo, folder, core, code, elf)
         if failure is not None:
             report(f"{core} exit {code}: the session starts", False, failure + "\nthe end of Kelvo's log:\n" + log_tail)

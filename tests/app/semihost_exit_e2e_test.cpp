@@ -1,7 +1,8 @@
 // A program's exit code through the real Kelvo's semihosting service: main returns 0
 // and 3 on the Cortex-M4 and the Cortex-A15 (newlib, rdimon) and on RV32 (picolibc), and
 // compressed RV32 code with the semihosting sequence at every halfword alignment;
-// Kelvo must report the code QEMU's own semihosting and kelvo-sim --standalone give, and no
+// Kelvo must report the code QEMU's own semihosting and kelvo-sim --standalone give, and so must
+// gdb-multiarch on kelvo-sim serving the ARM programs' semihosting (the exit reply), and no
 // operation of the C library's start-up or exit may fail (semihost_exit_client.py).
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ TEST(SemihostExit, ExitCodeOfEveryCoreAsQemuReportsIt) {
     KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_RISCV32);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::vector<std::vector<std::string>> cases = {
         {"m4", "0", KELVO_EXIT_M4_0_ELF},     {"m4", "3", KELVO_EXIT_M4_3_ELF},
         {"a15", "0", KELVO_EXIT_A15_0_ELF},   {"a15", "3", KELVO_EXIT_A15_3_ELF},
@@ -24,7 +26,8 @@ TEST(SemihostExit, ExitCodeOfEveryCoreAsQemuReportsIt) {
     };
     kelvo::test::TempDir dir;
     std::vector<std::string> args = {KELVO_PEER_PYTHON3, KELVO_SEMIHOST_EXIT_CLIENT, KELVO_BINARY, KELVO_SIM_PATH,
-                                     dir.path().string(), KELVO_PEER_QEMU_ARM, KELVO_PEER_QEMU_RISCV32};
+                                     dir.path().string(), KELVO_PEER_QEMU_ARM, KELVO_PEER_QEMU_RISCV32,
+                                     KELVO_PEER_GDB};
     for (const auto& c : cases) {
         KELVO_REQUIRE_PEER(c[2]);
         args.insert(args.end(), c.begin(), c.end());
@@ -33,5 +36,5 @@ TEST(SemihostExit, ExitCodeOfEveryCoreAsQemuReportsIt) {
     const std::string out = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    EXPECT_NE(out.find("32 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("36 passed, 0 failed"), std::string::npos) << out;
 }

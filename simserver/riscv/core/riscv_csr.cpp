@@ -2,6 +2,7 @@
 // to the host's floating-point unit.
 
 #include <cfenv>
+#include <cstdio>
 
 #include "riscv_simulator.h"
 
@@ -83,15 +84,22 @@ X RVSimulatorOf<X>::MisaValue() const {
 }
 
 template <class X>
+void RVSimulatorOf<X>::HaltIllegalCsr(u32 csr) {
+    char cause[32];
+    std::snprintf(cause, sizeof cause, "access to CSR %X", csr);
+    this->HaltIllegal(pc, csr, cause);
+}
+
+template <class X>
 u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
-    if (!quiet && privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
+    if (!quiet && privilege == 0 && (csr & 0x300) != 0) HaltIllegalCsr(csr);
     switch (csr) {
     case 0x001: return ReadFFlags();
     case 0x002: return frm;
     case 0x003: return ReadFFlags() | (u32{frm} << 5);
     case 0x300: return MstatusValue();
     case 0x301:  // misa is the debugger's alone: the instructions have none
-        if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+        if (!quiet) HaltIllegalCsr(csr);
         return MisaValue();
     case 0x304: return u32{timerEnabled} << 7;
     case 0x305: return mtvec;
@@ -109,14 +117,14 @@ u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     case 0xC81:
     case 0xC82:
         if (kXlen == 64) {  // the upper-half counters exist on RV32 only
-            if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+            if (!quiet) HaltIllegalCsr(csr);
             return 0;
         }
         if (!quiet) SwitchOnCounting();
         return instructionCounter >> 32;
     case 0xF11: return 0x80000000u;
     default:
-        if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+        if (!quiet) HaltIllegalCsr(csr);
         return 0;
     }
 }
@@ -124,8 +132,8 @@ u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
 template <class X>
 void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
     if (!quiet) {
-        if (privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
-        if ((csr & 0xC00) == 0xC00) Halt(HALT_USAGE_FAULT, pc, csr);
+        if (privilege == 0 && (csr & 0x300) != 0) HaltIllegalCsr(csr);
+        if ((csr & 0xC00) == 0xC00) HaltIllegalCsr(csr);
     }
     const u32 v = static_cast<u32>(value);
     const X xv = static_cast<X>(value);
@@ -165,7 +173,7 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
     case 0x341: mepc = xv & (properties.Has(RVPROP_C) ? ~X{1} : ~X{3}); return;
     case 0x342: mcause = 0; return;
     default:
-        if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+        if (!quiet) HaltIllegalCsr(csr);
         return;
     }
 }
@@ -206,7 +214,7 @@ void RVSimulatorOf<X>::EnterTrap(u8 cause, X epc) {
 
 template <class X>
 DecodedSlot* RVSimulatorOf<X>::ReturnFromTrap() {
-    if (privilege != 3) Halt(HALT_USAGE_FAULT, pc, 0);
+    if (privilege != 3) this->HaltIllegal(pc, 0, "MRET outside machine mode");
     pc = mepc;
     privilege = static_cast<u8>((mstatus >> 11) & 3);
     mstatus = static_cast<u16>((mstatus & ~0xFu) | ((mstatus >> 4) & 0xFu));

@@ -151,6 +151,9 @@ public:
     /// Reads a CSR; quiet (debugger) accesses never halt, others halt with reason 11
     /// on a privilege violation or an unknown CSR.
     u64 ReadCSR(u32 csr, bool quiet);
+    /// The halt of an instruction that reaches a CSR it may not: RISC-V's illegal
+    /// instruction, naming the CSR ("access to CSR 301").
+    [[noreturn]] void HaltIllegalCsr(u32 csr);
     void WriteCSR(u32 csr, u64 value, bool quiet);
     /// misa as the configuration makes it: MXL for the XLEN, a bit per base and
     /// single-letter extension, and U. Fixed: a write changes nothing.

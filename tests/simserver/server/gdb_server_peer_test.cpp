@@ -370,6 +370,126 @@ TEST_F(GdbServerPeer, FiveClientsAtOnceTheSixthWaits) {
 
 // Things gdb never sends, against the program: the terminal greeting and
 // semihosting output on the terminal, a GDBInit script, the loopback listener.
+// Every number a monitor command takes is checked against its field, never
+// wrapped into it: on the Cortex-M4 addresses, register values, memory values,
+// masks, indices and counts are 32 bits ("Value does not fit in 32 bits"); on
+// RV64 addresses, registers and CSR values are 64 bits. Each row's command, the
+// reply it gives, and what gdb then reads where the wrapped number would have
+// landed (it must still hold what it held).
+struct MonitorNumberRow {
+    std::string command;  ///< after "monitor "
+    std::string reply;    ///< a piece of the reply
+    std::string peer;     ///< what gdb reads after it
+    std::string shows;    ///< a piece of what gdb must show
+};
+
+std::string MonitorRowsSession(const std::string& target, const std::string& elf, const std::vector<std::string>& setUp,
+                               const std::vector<MonitorNumberRow>& rows) {
+    // gdb prints monitor replies on its error stream and echoes on its output: one
+    // stream keeps them in order.
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>&1", "sh", "timeout", "-k", "5", "90", KELVO_PEER_GDB,
+                                     "-batch", "-nx", "-ex", "set confirm off", "-ex", "file " + elf, "-ex", target};
+    auto add = [&](const std::string& c) { argv.insert(argv.end(), {"-ex", c}); };
+    for (const std::string& c : setUp) add(c);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        add("echo <<row " + std::to_string(i) + ">>\\n");
+        add("monitor " + rows[i].command);
+        // The monitor wrote behind gdb's back.
+        add("maint flush register-cache");
+        add(rows[i].peer);
+    }
+    add("echo <<end>>\\n");
+    const ToolResult r = RunTool(argv);
+    return r.out + r.err;
+}
+
+void CheckMonitorRows(const std::string& out, const std::vector<MonitorNumberRow>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string begin = "<<row " + std::to_string(i) + ">>";
+        const std::string end = i + 1 < rows.size() ? "<<row " + std::to_string(i + 1) + ">>" : "<<end>>";
+        const size_t from = out.find(begin), to = out.find(end);
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << out;
+        const std::string part = out.substr(from, to - from);
+        EXPECT_NE(part.find(rows[i].reply), std::string::npos) << "monitor " << rows[i].command << "\n" << part;
+        EXPECT_NE(part.find(rows[i].shows), std::string::npos)
+            << "monitor " << rows[i].command << ", then " << rows[i].peer << "\n" << part;
+    }
+}
+
+TEST_F(GdbServerPeer, MonitorNumbersBeyondTheirFieldAreRefusedNotWrapped) {
+    KelvoSim sim({}, true);
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    const std::string no32 = "Value does not fit in 32 bits (at most 0xFFFFFFFF)";
+    const std::vector<MonitorNumberRow> rows = {
+        {"reg r0 = 0x100000005", no32, "info registers r0", "0x11"},
+        {"reg r0 = 4294967301", no32, "info registers r0", "0x11"},
+        {"reg r0 = 0x10000000000000005", no32, "info registers r0", "0x11"},
+        {"reg r0 = (0x120000000", no32, "info registers r0", "0x11"},
+        {"reg r0 = -1", "Writing register (r0 = 0xFFFFFFFF)", "info registers r0", "0xffffffff"},
+        {"reg r0 = -0x80000001", no32, "info registers r0", "0xffffffff"},
+        {"MemU32 0x120000000 = 5", no32, "x/xw 0x20000000", "0x0000abcd"},
+        {"MemU32 0x20000000 = 0x100000005", no32, "x/xw 0x20000000", "0x0000abcd"},
+        {"MemU16 0x120000000 = 5", no32, "x/xw 0x20000000", "0x0000abcd"},
+        {"MemU8 0x120000000 = 5", no32, "x/xw 0x20000000", "0x0000abcd"},
+        {"MemU32 0x120000000", no32, "x/xw 0x20000000", "0x0000abcd"},
+        {"loadbin " + kElf + " 0x120000000", no32, "x/xw 0x20000000", "0x0000abcd"},
+        {"setbp 0x100000000", no32, "info registers pc", "<Reset_Handler>"},
+        {"setbp 0x20000000 0x100000001", no32, "info registers pc", "<Reset_Handler>"},
+        {"clrbp 0x100000001", no32, "info registers pc", "<Reset_Handler>"},
+        {"step 0x100000001", "", "info registers pc", "<Reset_Handler>"},
+        {"waithalt 0x100000001", no32, "info registers pc", "<Reset_Handler>"},
+        {"sleep 0x100000001", no32, "info registers pc", "<Reset_Handler>"},
+        {"WriteCSR 0x100000300,1", no32, "info registers pc", "<Reset_Handler>"},
+        {"ReadCSR 0x100000300", no32, "info registers pc", "<Reset_Handler>"},
+        {"semihosting ThumbSWI 0x1000000AB", no32, "info registers pc", "<Reset_Handler>"},
+        {"semihosting ARMSWI 0x1000000AB", no32, "info registers pc", "<Reset_Handler>"},
+        {"semihosting BreakOnError 0x100000000", no32, "info registers pc", "<Reset_Handler>"},
+        {"semihosting IOClient 0x100000001", no32, "info registers pc", "<Reset_Handler>"},
+        {"semihosting enable 0x100000008", no32, "info registers pc", "<Reset_Handler>"},
+    };
+    const std::string out = MonitorRowsSession(
+        "target remote 127.0.0.1:" + std::to_string(sim.port), kElf,
+        {"load", "monitor reset", "monitor reg r0 = 0x11", "monitor MemU32 0x20000000 = 0xABCD"}, rows);
+    CheckMonitorRows(out, rows);
+    // The breakpoint a wrapped address would set is at after_math: the run must
+    // go past it to the semihosting BKPT behind (semihosting off: it stops there).
+    const std::string run = Gdb("target remote 127.0.0.1:" + std::to_string(sim.port),
+                                {"monitor reset", "eval \"monitor setbp 0x1%08x\", (unsigned)&after_math",
+                                 "continue", "echo <<stop>>\\n", "info registers pc", "print/x &after_math"});
+    EXPECT_NE(run.find(no32), std::string::npos) << run;
+    const std::vector<std::string> stops = Stops(run);
+    ASSERT_EQ(stops.size(), 1u) << run;
+    const auto at = ParseRegisters(stops[0]);
+    std::smatch m;
+    static const std::regex symbol(R"(\$\d+ = 0x([0-9a-f]+))");
+    ASSERT_TRUE(std::regex_search(stops[0], m, symbol)) << stops[0];
+    EXPECT_NE(at.at("pc"), static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)))
+        << "the run stopped at the breakpoint a wrapped address would have set\n" << run;
+}
+
+TEST_F(GdbServerPeer, MonitorNumbersOfTheRv64CoreAreSixtyFourBits) {
+    KELVO_REQUIRE_PEER(KELVO_RV64_ELF);
+    KelvoSimProcess sim("", {"+RV64", "--mem", "RWX,80000000,100000", "--mem", "RW,180000000,10000", KELVO_RV64_ELF});
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    const std::string no64 = "Value does not fit in 64 bits (at most 0xFFFFFFFFFFFFFFFF)";
+    const std::vector<MonitorNumberRow> rows = {
+        {"reg a0 = 0x100000005", "Writing register (a0 = 0x0000000100000005)", "info registers a0", "0x100000005"},
+        {"reg a0 = 0x10000000000000005", no64, "info registers a0", "0x100000005"},
+        {"MemU32 0x180000000 = 0x12345678", "Writing 0x12345678 @ address 0x0000000180000000", "x/xw 0x180000000",
+         "0x12345678"},
+        {"MemU32 0x80000000", "Reading from address 0x80000000", "x/xw 0x180000000", "0x12345678"},
+        {"MemU8 0x10000000180000000 = 1", no64, "x/xw 0x180000000", "0x12345678"},
+        {"reg a1 = (0x180000000", "Writing register (a1 = 0x0000000012345678)", "info registers a1", "0x12345678"},
+        // gdb shows no CSRs of kelvo-sim's: the server reads mepc back.
+        {"WriteCSR 0x341,0x100000008", "O.K.", "monitor ReadCSR 0x341", "O.K.:0x0000000100000008"},
+        {"WriteCSR 0x341,0x10000000000000008", no64, "monitor ReadCSR 0x341", "O.K.:0x0000000100000008"},
+        {"setbp 0x10000000080000000", no64, "info breakpoints", "No breakpoints"},
+    };
+    const std::string out = MonitorRowsSession("target remote 127.0.0.1:" + std::to_string(sim.port), KELVO_RV64_ELF,
+                                               {"monitor MemU32 0x180000000 = 0"}, rows);
+    CheckMonitorRows(out, rows);
+}
+
 TEST_F(GdbServerPeer, TerminalChannelScriptAndLoopbackListener) {
     TempDir dir;
     WriteFile(dir / "init.gdb",

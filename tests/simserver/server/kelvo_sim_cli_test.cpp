@@ -364,6 +364,26 @@ TEST(KelvoSimCli, ElfMismatches) {
     }
 }
 
+// A RISC-V halt names RISC-V's own cause: an instruction that is illegal where it
+// runs (a CSR it may not reach, an mret outside machine mode), never an ARM usage fault.
+TEST(KelvoSimCli, RiscvHaltsNameTheirOwnCause) {
+    const struct Case {
+        std::string elf;
+        std::string said;
+    } cases[] = {
+        {KELVO_ILLEGAL_MISA_RV32_ELF, "ERROR: Simulator ended, exiting with error code 1 because:\n"
+                                      "Exception: Illegal instruction: access to CSR 301 (PC @ 80000000)\n"},
+        {KELVO_ILLEGAL_MRET_RV32_ELF, "Exception: Illegal instruction: MRET outside machine mode (PC @ 8000001"},
+    };
+    for (const Case& c : cases) {
+        KELVO_REQUIRE_PEER(c.elf);
+        const ToolResult r = Sim({"--standalone", "+RV32", "+m", "+a", "+c", "--mem", "RWX,80000000,10000", c.elf});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Usage fault"), std::string::npos) << r.err;
+    }
+}
+
 TEST(KelvoSimCli, ConfigurationWithoutOptions) {
     REQUIRE_ARM_PROPERTY("arm-cortex-m7");
     const PortBlocker blocker;
