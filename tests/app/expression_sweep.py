@@ -110,7 +110,7 @@ def _sweep_print(e, tag):
     try:
         v = gdb.parse_and_eval(e)
         text = str(v).replace(chr(10), " ")
-        kind = str(v.type)
+        kind = str(v.type.strip_typedefs())
     except gdb.error as err:
         return f"X\t{e}\t<error: {err}>\t\tnone\t{tag}\t0"
     value = "none"
@@ -212,10 +212,23 @@ def port_value(k, expression):
     return None, "no echo"
 
 
-def normal_type(text):
-    """A type text without blanks and without the words C lets a reader leave out."""
-    t = re.sub(r"\b(signed|int)\b(?=.*\b(char|short|long)\b)|\b(short|long)\s+int\b", r"\3", text.strip())
-    return re.sub(r"\s+", "", t.replace("{...}", ""))
+def normal_type(text, qualifiers=True):
+    """A type text in one spelling: the integer specifiers in C's order ("long
+    unsigned int" is "unsigned long"), no blanks; without the qualifiers of the
+    type itself when asked (a pointer's target keeps its own)."""
+    t = text.replace("{...}", "").strip()
+    cut = min([i for i in (t.find("*"), t.find("["), t.find("(")) if i >= 0] or [len(t)])
+    words, rest = t[:cut].split(), t[cut:]
+    quals = sorted(w for w in words if w in ("const", "volatile"))
+    kind = [w for w in words if w not in ("const", "volatile")]
+    if kind and all(w in ("signed", "unsigned", "long", "short", "int", "char") for w in kind):
+        width = ("char" if "char" in kind else "short" if "short" in kind else
+                 "long long" if kind.count("long") == 2 else "long" if "long" in kind else "int")
+        sign = "unsigned " if "unsigned" in kind else "signed " if "signed" in kind and width == "char" else ""
+        kind = [sign + width]
+    if not qualifiers and not rest.strip():
+        quals = []
+    return re.sub(r"\s+", "", " ".join(quals + kind) + rest)
 
 
 FLOATING = re.compile(r"^(float|double|longdouble)$")
@@ -240,12 +253,13 @@ def compare(where, expressions, watched, types, ported, same_value, unavailable,
     findings = []
     for e, (gtext, gtype, gvalue, tag, size) in expressions.items():
         tally("exprs")
+        gtype = gtype.replace(":", ";")  # a bit-field's range ("[6:4]") would split the finding's fields
         if tag == "var" and set(re.findall(r"[A-Za-z_]\w*", e)) & set(differing):
             tag = "derived"
         if tag == "var" and wrapped(watched.get(e) or "", gtext, size):
             tag = "wrap"
         ktext = watched.get(e)
-        ktype = types.get(e, "")
+        ktype = types.get(e, "").replace(":", ";")
         gone = gtext.startswith("<error: No symbol")
         if gone:
             # A name of a block that does not hold the PC: no value, out of scope.

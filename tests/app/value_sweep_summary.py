@@ -18,6 +18,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from expression_sweep import normal_type  # noqa: E402
+
 CORES = ("rv32", "rv64", "a15", "a15t", "m4f", "m3")
 LEVELS = ("O0", "O1", "O2", "Os", "O3")
 
@@ -104,6 +107,14 @@ CLASSES = {
         "noted", "an expression of a name whose own value in Kelvo's Local Data is not gdb's (an entry value below "
                  "a tail call Kelvo has none of, an expansion's entry value gdb reads in another frame): that row is "
                  "compared and classed by the value sweep, the expression follows it"),
+    "gdb-type-sizeof": (
+        "peer", "gdb types `sizeof` as int; C's type is size_t (Kelvo's unsigned int, unsigned long on RV64GC)"),
+    "gdb-type-qualifiers": (
+        "peer", "gdb keeps an operand's const or volatile on the result of arithmetic; C's result has none"),
+    "gdb-type-promotion": (
+        "peer", "where int and long are one size, gdb's promotion gives int for `v * 2l` and unsigned int for "
+                "`v - 1u` of a long, and long for a pointer difference; C gives long, unsigned long and ptrdiff_t "
+                "(int)"),
     "expr-type": (
         "open", "an expression's type differs from C's (gdb's ptype) where the values agree: the operators' result "
                 "types (literal types, usual arithmetic conversions, array decay)"),
@@ -223,6 +234,15 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
             return "watch-pointer-array-element"
         return "unexplained"
     if kind == "exprtype":
+        # exprtype:<session>:<n>:<expression>:<tag>:<kelvo's type>:<gdb's type>
+        ktype, gtype = normal_type(fields[-2]), normal_type(fields[-1])
+        if fields[2].startswith("sizeof"):
+            return "gdb-type-sizeof"
+        if normal_type(fields[-2], False) == normal_type(fields[-1], False):
+            return "gdb-type-qualifiers"
+        narrow = {ktype, gtype} in ({"int", "long"}, {"unsignedint", "unsignedlong"})
+        if narrow and core != "rv64":
+            return "gdb-type-promotion"
         return "expr-type"
     if kind == "exprcond":
         # A condition whose terms the operators read otherwise than C: their class.
