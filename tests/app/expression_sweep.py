@@ -254,7 +254,7 @@ def compare(where, expressions, watched, types, ported, same_value, unavailable,
     for e, (gtext, gtype, gvalue, tag, size) in expressions.items():
         tally("exprs")
         gtype = gtype.replace(":", ";")  # a bit-field's range ("[6:4]") would split the finding's fields
-        if tag == "var" and set(re.findall(r"[A-Za-z_]\w*", e)) & set(differing):
+        if tag != "scope" and set(re.findall(r"[A-Za-z_]\w*", e)) & set(differing):
             tag = "derived"
         if tag == "var" and wrapped(watched.get(e) or "", gtext, size):
             tag = "wrap"

@@ -107,6 +107,8 @@ CLASSES = {
         "noted", "an expression of a name whose own value in Kelvo's Local Data is not gdb's (an entry value below "
                  "a tail call Kelvo has none of, an expansion's entry value gdb reads in another frame): that row is "
                  "compared and classed by the value sweep, the expression follows it"),
+    "bit-field-type-range": (
+        "noted", "a bit-field's type in Watched Data carries its bit range (\"unsigned int[6:4]\"), gdb's ptype none"),
     "gdb-type-sizeof": (
         "peer", "gdb types `sizeof` as int; C's type is size_t (Kelvo's unsigned int, unsigned long on RV64GC)"),
     "gdb-type-qualifiers": (
@@ -240,6 +242,8 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
             return "gdb-type-sizeof"
         if normal_type(fields[-2], False) == normal_type(fields[-1], False):
             return "gdb-type-qualifiers"
+        if re.sub(r"\[\d+;\d+\]$", "", ktype) == gtype and ktype != gtype:
+            return "bit-field-type-range"
         narrow = {ktype, gtype} in ({"int", "long"}, {"unsignedint", "unsignedlong"})
         if narrow and core != "rv64":
             return "gdb-type-promotion"
