@@ -177,8 +177,11 @@ def sweep_exprs(source, limit, seed):
         print(_sweep_print(e, tag))
 '''
 
-# Expressions a stop asks (before the out-of-scope names and the sizes of types).
-LIMIT = 24
+# Expressions a stop asks (before the out-of-scope names and the sizes of types),
+# and the stops of a session (its first) whose conditions a third run takes: the
+# sweep's cost in the suite stays a few minutes.
+LIMIT = 16
+CONDITION_STOPS = 2
 
 
 def gdb_commands(n, source, pc):

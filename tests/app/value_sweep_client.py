@@ -1394,7 +1394,7 @@ def main():
                                   flush=True)
         # Conditions true at each stop, on a third run: the halt is gdb's `break … if`.
         conds = {n: expression_sweep.conditions(gexprs, random.Random(n), differing=differs.get(n, set()))
-                 for n, gexprs in expressions.items()}
+                 for n, gexprs in expressions.items() if n < expression_sweep.CONDITION_STOPS}
         if any(conds.values()):
             last = max(n for n, c in conds.items() if c)
             cond_stops = [pc for m, _, pc, _, _ in made if m <= last]
