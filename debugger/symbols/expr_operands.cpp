@@ -213,12 +213,12 @@ int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& 
         // the frame's code (as gdb knows none there); "function::name" still
         // reaches a static. A global of the name wins; the local's own entries
         // among the global names and the symbol table ("tag.4") do not.
-        if (!IsValidSrcLoc(scope) && !node->value.InScopeOf(SYM_GetSelectedFrame())) {
+        const CSymbolFrame frame = IsValidSrcLoc(scope) ? CSymbolFrame{} : SYM_GetSelectedFrame();
+        if (!node->value.InScopeOf(frame)) {
             node->value.location = ELF_SYM_LOC{};
             node->value.locationFixed = true;
             node->value.constValue.clear();
             const QList<ELF_SYM_HANDLE> others = Candidates(node->text, 1, 0, 0, 1, scope);
-            const CSymbolFrame frame = SYM_GetSelectedFrame();
             const bool global = std::any_of(others.begin(), others.end(), [&](ELF_SYM_HANDLE h) {
                 return h && SYM_InScopeOf(h, frame) && ELFW_GetSymName(h) == node->text;
             });
