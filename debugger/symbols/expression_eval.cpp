@@ -309,6 +309,10 @@ int32_t CExpression::ResolveOperand(CExprNode* node) {
             node->value = scratch.value;
             const ELF_SYM_LOC loc = node->value.GetLocation();
             if (node->value.handle != 0 && ELF_IsRegisterLocation(loc)) registerOperand_ = true;
+            // The constant a local's location gave where the symbol was made holds
+            // only where the frame's location is that constant.
+            if (node->value.handle != 0 && !node->value.constValue.isEmpty() && !node->value.HasConstValue())
+                node->value.constValue.clear();
             // A local of a function (its frame's, unless it is static) lies where the
             // frame is: the expression's location is not fixed.
             if (node->value.IsLocal() &&
@@ -360,7 +364,7 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         error_.clear();
         return int32_t(v.value.size());
     }
-    if (v.GetLocation().count == 0 && !v.constValue.isEmpty()) {
+    if (v.GetLocation().count == 0 && v.HasConstValue()) {
         // A constant the program file gives by its value alone (an enumerator,
         // an array the compiler keeps no copy of).
         error_.clear();
