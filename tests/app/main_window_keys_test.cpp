@@ -18,14 +18,26 @@
 #include "source_editor.h"
 #include "source_window.h"
 
-TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
+namespace {
+
+/// The main window shown and active, demofirm open, its source window on line 48
+/// (NumPrimes++, a line with code): that source window.
+CSourceWindow* ShowDemofirmLine(CMainWindow* window) {
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
-    ASSERT_NE(source, nullptr);
-    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    ASSERT_EQ(RunAction(ID_SHOW_SOURCE, QStringLiteral("demofirm.c:48")), 0);  // NumPrimes++
+    EXPECT_NE(source, nullptr);
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    EXPECT_EQ(RunAction(ID_SHOW_SOURCE, QStringLiteral("demofirm.c:48")), 0);
+    return source;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
+    CSourceWindow* source = ShowDemofirmLine(window);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
         << source->GetActiveDocumentPath().toStdString();
     struct Case {
@@ -58,13 +70,8 @@ TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
 // names the command; so is every other command the state refuses, each named
 // as its row calls it: its script command, else its menu text.
 TEST_F(MainWindowTest, ADisabledCommandsMessageNamesTheCommand) {
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
-    ASSERT_NE(source, nullptr);
-    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    ASSERT_EQ(RunAction(ID_SHOW_SOURCE, QStringLiteral("demofirm.c:48")), 0);
+    CSourceWindow* source = ShowDemofirmLine(window);
+    ASSERT_FALSE(HasFailure());
     QStringList said;
     const QMetaObject::Connection listening = QObject::connect(
         CCommandConsole::Instance(), &CCommandConsole::Output, [&said](const QString& text, int) { said << text; });
