@@ -120,7 +120,8 @@ def without_tail_frames(stack, edges):
 @functools.lru_cache(maxsize=None)
 def has_line(addr2line, elf, address):
     out = subprocess.run([addr2line, "-e", elf, f"0x{address:x}"], capture_output=True, text=True).stdout
-    return not out.startswith("??")
+    m = re.search(r":(\d+)", out)  # "file:?" or "??:0" where no line holds the address
+    return bool(m and int(m.group(1)))
 
 
 def expansions(dwarfdump, elf):

@@ -241,6 +241,16 @@ const Known kKnown[] = {
          return r.Action() == "step" && EndFunction(r.kelvo) == EndFunction(r.gdb) && r.kelvoCfa == r.gdbCfa &&
                 EndPc(r.kelvo) < EndPc(r.gdb) && StackFrames(r.kelvoStack).size() == StackFrames(r.gdbStack).size();
      }},
+    {"", "frames: Step Over of a call that longjmps runs on past where the jump lands (gdb stops there)",
+     [](const Row& r) {
+         return r.Action() == "next" && r.place.rfind("call that longjmps", 0) == 0 && EndFunction(r.gdb) == "jumps" &&
+                EndFunction(r.kelvo) != "jumps";
+     }},
+    {"", "frames: a Step Out halted at a breakpoint where one inline expansion follows another shows the other one",
+     [](const Row& r) {
+         return r.Action() == "finish" && EndPc(r.kelvo) == EndPc(r.gdb) && r.Has("kelvo-expansion") &&
+                r.Has("gdb-expansion") && EndFunction(r.kelvo) != EndFunction(r.gdb);
+     }},
     {"", "frames: Step Into a line whose code begins with an inline expansion skips the expansion's first line",
      [](const Row& r) {
          const auto k = StackFrames(r.kelvoStack), g = StackFrames(r.gdbStack);
@@ -322,10 +332,19 @@ const FrameView kFrameViews[] = {
     // entry of its own; a caller frame there shows the program's main file.
     {"known", "Call Stack: a caller frame's file at a header function's line in clang's DWARF 5", true, "clang_O2",
      [](Row& r) {
-         return RewriteFrames(r, [](const std::vector<std::string>& k, const std::vector<std::string>& g) {
-             const auto line = [](const std::string& at) { return at.substr(at.find(':')); };
-             return k.size() == 3 && g.size() == 3 && k[1] == g[1] && line(k[2]) == line(g[2]);
+         const auto line = [](const std::string& at) { return at.substr(at.find(':')); };
+         bool done = RewriteFrames(r, [](const std::vector<std::string>& k, const std::vector<std::string>& g) {
+             const auto at = [](const std::string& where) { return where.substr(where.find(':')); };
+             return k.size() == 3 && g.size() == 3 && k[1] == g[1] && at(k[2]) == at(g[2]);
          });
+         // Frame 0's own "0x<pc> <file:line> <function>" the same way.
+         const std::vector<std::string> k = Split(r.kelvo, ' '), g = Split(r.gdb, ' ');
+         if (r.kelvo != r.gdb && k.size() == 3 && g.size() == 3 && k[0] == g[0] && k[2] == g[2] &&
+             k[1].find(':') != std::string::npos && g[1].find(':') != std::string::npos && line(k[1]) == line(g[1])) {
+             r.kelvo = r.gdb;
+             done = true;
+         }
+         return done;
      }},
     // An inlined frame shares the frame of the function it is expanded in:
     // gdb's CFA of it is that function's; Kelvo's Call Stack gives the stack
@@ -403,7 +422,7 @@ TEST_P(RunControl, EveryPlaceAndActionEndsWhereGdbEnds) {
             verdict = d->code;
             std::printf("deliberate %s: %s / %s / %s: Kelvo %s, gdb %s (%s)\n", d->code, r.place.c_str(),
                         r.action.c_str(), r.bp.c_str(), r.kelvo.c_str(), r.gdb.c_str(), d->why);
-            if (knownView) ++count["known"], verdict = nullptr;
+            if (knownView) ++count["with a known view"];
         } else if (known) {
             verdict = "known";
             ++seen[known->what];
@@ -422,9 +441,9 @@ TEST_P(RunControl, EveryPlaceAndActionEndsWhereGdbEnds) {
                     r.bp.c_str(), r.kelvo.c_str(), r.kelvoCfa.c_str(), r.kelvoStack.c_str(), r.gdb.c_str(),
                     r.gdbCfa.c_str(), r.gdbStack.c_str());
     std::printf("%zu rows: %d equal, deliberate E %d, O %d, S %d, F %d, T %d, I %d, N %d, known %d, other %d "
-                "(%d not reached)\n",
+                "(%d not reached; %d of the deliberate also show a known frame difference)\n",
                 rows.size(), count["="], count["E"], count["O"], count["S"], count["F"], count["T"], count["I"],
-                count["N"], count["known"], count["other"], unreached);
+                count["N"], count["known"], count["other"], unreached, count["with a known view"]);
     for (const auto& [what, n] : seen) std::printf("known difference, %d rows: %s\n", n, what.c_str());
     // Optimised code may leave no place inside an inlined frame, or no local there.
     if (std::string(b.name).find("_O0") != std::string::npos && std::string(b.source) != kShapes)
