@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -128,6 +129,12 @@ struct Row {
 };
 
 std::string EndPc(const std::string& shown) { return Split(shown, ' ').empty() ? "" : Split(shown, ' ')[0]; }
+// The end's PC as a number; 0 where the row ended nowhere.
+uint64_t PcValue(const std::string& shown) {
+    const std::string pc = EndPc(shown);
+    return pc.rfind("0x", 0) == 0 ? std::strtoull(pc.c_str(), nullptr, 16) : 0;
+}
+
 std::string EndFunction(const std::string& shown) {
     const std::vector<std::string> f = Split(shown, ' ');
     return f.size() >= 3 ? f.back() : "";
@@ -239,7 +246,8 @@ const Known kKnown[] = {
     {"", "frames: Step Into a call stops before the callee's prologue (its opening line)",
      [](const Row& r) {
          return r.Action() == "step" && EndFunction(r.kelvo) == EndFunction(r.gdb) && r.kelvoCfa == r.gdbCfa &&
-                EndPc(r.kelvo) < EndPc(r.gdb) && StackFrames(r.kelvoStack).size() == StackFrames(r.gdbStack).size();
+                PcValue(r.kelvo) < PcValue(r.gdb) &&
+                StackFrames(r.kelvoStack).size() == StackFrames(r.gdbStack).size();
      }},
     {"", "frames: Step Over of a call that longjmps runs on past where the jump lands (gdb stops there)",
      [](const Row& r) {
