@@ -466,9 +466,10 @@ def wait_round(k, sink, before, timeout=20.0):
 
 
 def to_entry(k, entry, arm, on_gdbstub):
-    """The target at the program's entry: a reset; on a gdbstub, which cannot reset,
-    the PC written (Debug.SetNextPC) as gdb sets it, the Cortex-M's stack and state
-    first: the windows follow the PC's write."""
+    """The target at the program's entry: a reset; on QEMU's gdbstub, whose reset
+    leads into its boot code on RISC-V (run_control_commands_e2e_test.cpp resets
+    it), the PC written (Debug.SetNextPC) as gdb sets it, the Cortex-M's stack and
+    state first: the windows follow the PC's write."""
     if on_gdbstub:
         regs = [f'Target.SetReg("SP", 0x{k.read("Target.ReadU32(0x0);"):X});', 'Target.SetReg("XPSR", 0x01000000);'] \
             if arm else []
@@ -549,7 +550,7 @@ def kelvo_rows(kelvo, folder, elf, device, found, rows, scratch, sink, arm, qemu
 
 
 def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, ends, target_line):
-    if on_gdbstub:  # QEMU's gdbstub cannot reset: the session attaches to the halted target
+    if on_gdbstub:  # the session attaches to the halted QEMU, as gdb's target remote does
         k.call("Debug.SetConnectMode(CM_ATTACH_HALT);")
     k.call("Debug.Start();")
     k.wait_for_start()
