@@ -16,7 +16,7 @@
 // stack (every frame's level, function and line: the Call Stack window's export
 // against gdb's bt). One Kelvo for each build runs every row; a row that differs
 // is one of the deliberate cases, each checked to be its case by what the row's
-// ends show (Deliberate), or one of the known differences that other work
+// ends show (kDeliberate), or one of the known differences that other work
 // mends (kKnown, each naming its class); any other difference fails. Each action
 // runs again from each place by its key on the main window (F11, F10, Shift+F11,
 // F5, Ctrl+F10 on the source window's cursor) for the -O0 builds of
@@ -177,15 +177,18 @@ std::vector<std::string> StackFunctions(const std::string& stack) {
     return functions;
 }
 
-/// The rows where Kelvo differs from gdb on purpose: each class with its reason
-/// and the check that the row is that case (what the client saw at both ends).
-struct Deliberate {
+/// A class of rows where Kelvo differs from gdb: its code, its reason, the check
+/// that a row is that case (what the client saw at both ends), in builds whose
+/// name ends with `build` ("" any).
+struct RowClass {
     const char* code;
     const char* why;
     bool (*is)(const Row&);
+    const char* build = "";
 };
 
-const Deliberate kDeliberate[] = {
+/// The rows where Kelvo differs on purpose.
+const RowClass kDeliberate[] = {
     // gdb's finish at the program's entry (the outermost frame, also with its
     // backtrace past main) is "not meaningful in the outermost frame" and nothing
     // runs; Kelvo's Step Out goes on (the rows with a breakpoint stop at it).
@@ -225,41 +228,34 @@ const Deliberate kDeliberate[] = {
      }},
 };
 
-/// Differences that work elsewhere mends, each naming its class and checked to
-/// be its case as the deliberate ones are, in builds whose name ends with
-/// `build` ("" any). Emptied as the fixes land (each run prints how many rows
-/// each class took).
-struct Known {
-    const char* build;
-    const char* what;
-    bool (*is)(const Row&);
-};
-
-const Known kKnown[] = {
+/// Differences that work elsewhere mends, each naming its class (its reason
+/// names whose work it is), checked as the deliberate ones are. Emptied as the
+/// fixes land (each run prints how many rows each class took).
+const RowClass kKnown[] = {
     // The frames developer's: a step keeps its frame (the stack pointer / CFA it
     // began with), not just its line and function.
-    {"", "frames: Step Over / Step Out in recursion ends in another instance of the function",
+    {"known", "frames: Step Over / Step Out in recursion ends in another instance of the function",
      [](const Row& r) {
          return (r.Action() == "next" || r.Action() == "finish") && EndFunction(r.kelvo) == EndFunction(r.gdb) &&
                 r.kelvoCfa != r.gdbCfa && StackFrames(r.kelvoStack).size() != StackFrames(r.gdbStack).size();
      }},
-    {"", "frames: Step Into a call stops before the callee's prologue (its opening line)",
+    {"known", "frames: Step Into a call stops before the callee's prologue (its opening line)",
      [](const Row& r) {
          return r.Action() == "step" && EndFunction(r.kelvo) == EndFunction(r.gdb) && r.kelvoCfa == r.gdbCfa &&
                 PcValue(r.kelvo) < PcValue(r.gdb) &&
                 StackFrames(r.kelvoStack).size() == StackFrames(r.gdbStack).size();
      }},
-    {"", "frames: Step Over of a call that longjmps runs on past where the jump lands (gdb stops there)",
+    {"known", "frames: Step Over of a call that longjmps runs on past where the jump lands (gdb stops there)",
      [](const Row& r) {
          return r.Action() == "next" && r.place.rfind("call that longjmps", 0) == 0 && EndFunction(r.gdb) == "jumps" &&
                 EndFunction(r.kelvo) != "jumps";
      }},
-    {"", "frames: a Step Out halted at a breakpoint where one inline expansion follows another shows the other one",
+    {"known", "frames: a Step Out halted at a breakpoint where one inline expansion follows another shows the other one",
      [](const Row& r) {
          return r.Action() == "finish" && EndPc(r.kelvo) == EndPc(r.gdb) && r.Has("kelvo-expansion") &&
                 r.Has("gdb-expansion") && EndFunction(r.kelvo) != EndFunction(r.gdb);
      }},
-    {"", "frames: Step Into a line whose code begins with an inline expansion skips the expansion's first line",
+    {"known", "frames: Step Into a line whose code begins with an inline expansion skips the expansion's first line",
      [](const Row& r) {
          const auto k = StackFrames(r.kelvoStack), g = StackFrames(r.gdbStack);
          return r.Action() == "step" && r.Has("gdb-expansion") && k.size() == g.size() + 1 && !g.empty() &&
@@ -267,19 +263,15 @@ const Known kKnown[] = {
      }},
 };
 
-const Deliberate* DeliberateCase(const Row& r) {
-    for (const Deliberate& d : kDeliberate)
-        if (d.is(r)) return &d;
-    return nullptr;
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-const Known* KnownCase(const std::string& build, const Row& r) {
-    for (const Known& k : kKnown)
-        if (EndsWith(build, k.build) && k.is(r)) return &k;
+template <size_t N>
+const RowClass* CaseOf(const RowClass (&table)[N], const std::string& build, const Row& r) {
+    for (const RowClass& c : table)
+        if (EndsWith(build, c.build) && c.is(r)) return &c;
     return nullptr;
 }
 
@@ -419,22 +411,22 @@ TEST_P(RunControl, EveryPlaceAndActionEndsWhereGdbEnds) {
                 view = v.code;
             }
         }
-        const Known* known = Same(r) ? nullptr : KnownCase(b.name, r);
+        const RowClass* known = Same(r) ? nullptr : CaseOf(kKnown, b.name, r);
         const char* verdict = nullptr;
         if (Same(r)) {
             verdict = knownView ? "known" : view;
             std::printf("%s: %s / %s / %s: Kelvo %s [%s] %s, gdb %s [%s] %s\n", knownView ? knownView : view,
                         r.place.c_str(), r.action.c_str(), r.bp.c_str(), shown.kelvo.c_str(), shown.kelvoCfa.c_str(),
                         shown.kelvoStack.c_str(), shown.gdb.c_str(), shown.gdbCfa.c_str(), shown.gdbStack.c_str());
-        } else if (const Deliberate* d = DeliberateCase(r)) {
+        } else if (const RowClass* d = CaseOf(kDeliberate, b.name, r)) {
             verdict = d->code;
             std::printf("deliberate %s: %s / %s / %s: Kelvo %s, gdb %s (%s)\n", d->code, r.place.c_str(),
                         r.action.c_str(), r.bp.c_str(), r.kelvo.c_str(), r.gdb.c_str(), d->why);
             if (knownView) ++count["with a known view"];
         } else if (known) {
             verdict = "known";
-            ++seen[known->what];
-            std::printf("known (%s): %s / %s / %s: Kelvo %s [%s] %s, gdb %s [%s] %s\n", known->what, r.place.c_str(),
+            ++seen[known->why];
+            std::printf("known (%s): %s / %s / %s: Kelvo %s [%s] %s, gdb %s [%s] %s\n", known->why, r.place.c_str(),
                         r.action.c_str(), r.bp.c_str(), r.kelvo.c_str(), r.kelvoCfa.c_str(), r.kelvoStack.c_str(),
                         r.gdb.c_str(), r.gdbCfa.c_str(), r.gdbStack.c_str());
         } else {
