@@ -6,6 +6,7 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "breakpoint_window.h"
 #include "call_stack.h"
 #include "command_frame.h"
 #include "core_regs.h"
@@ -36,6 +37,15 @@ uint64_t ResolveCodeLocation(const QString& text) {
     int32_t status = -1;
     const ELFW_LOCATION location = ELFW_ParseLocation(t, &status);
     return status < 0 ? kMainWindowStepNoAddress : location.address;
+}
+
+// The address a breakpoint on the text's line would take: a line without code
+// stands for the next line with code, as the breakpoints resolve it.
+uint64_t ResolveAsBreakpointLine(const QString& text) {
+    QString error;
+    const CSrcLoc loc = CBreakpointWindow::ParseSrcLocText(text.trimmed(), error);
+    if (!error.isEmpty() || !loc.IsValid() || !ELFW_SrcLocHasCode(loc)) return kMainWindowStepNoAddress;
+    return ELFW_GetAddrBySrcLoc(loc);
 }
 
 // Queues a job with no arguments at its default priority; 0 when queued.
@@ -105,7 +115,8 @@ void CMainWindow::OnActionDebugRunToTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_RUN_TO)) return;
     if (!CheckSessionState(ID_DEBUG_RUN_TO, {NEED_CONNECTED})) return;
     const QString text = GetActionParameter(ID_DEBUG_RUN_TO);
-    const uint64_t address = ResolveCodeLocation(text);
+    uint64_t address = ResolveCodeLocation(text);
+    if (address == kMainWindowStepNoAddress) address = ResolveAsBreakpointLine(text);
     if (address == kMainWindowStepNoAddress) {
         ReportCatalogueError(ID_DEBUG_RUN_TO, 35, text);
         return;
