@@ -95,6 +95,15 @@ bool ELFW_HasLineInfo(uint64_t addr) {
     return ELFW_IsLineAddr(addr) || !ELFW_GetNearLineEntries(addr).isEmpty();
 }
 
+bool ELFW_IsRowStartAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_IsLineAddr(addr)) return true;
+    const std::vector<ELFW_OtherRow>& other = ELFW_OtherRows;
+    const auto it = std::lower_bound(other.begin(), other.end(), addr,
+                                     [](const ELFW_OtherRow& r, uint64_t a) { return r.addr < a; });
+    return it != other.end() && it->addr == addr;
+}
+
 uint32_t ELFW_GetFileIdByAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_IsLineAddr(addr)) addr = ELFW_GetPrevLineAddr(addr);

@@ -27,6 +27,9 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 /// row of the address's machine function lies below it.
 CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr);
 bool ELFW_HasLineInfo(uint64_t addr);
+/// Whether a row of the line table begins at the address, a statement row or
+/// one of the others (ELFW_OtherRows).
+bool ELFW_IsRowStartAddr(uint64_t addr);
 
 /// ELFW_GetSrcLocByAddr for addresses asked for in ascending order, as a walk
 /// over a range asks: the same answers from one forward pass over the line

@@ -506,11 +506,15 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             SetStop(STOP_RA_READ);
         }
         if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, f.raState);
-        // Step out runs to frame 0's return address: only while the target
-        // still stands where the walk began.
+        // Step out runs to frame 0's return address, where the caller's stack
+        // pointer is frame 0's CFA (unless an exception entered the frame):
+        // only while the target still stands where the walk began.
         if (f.index == 0)
-            if (CDevice* dev = CDevice::Instance())
-                dev->SetFrameReturnAddr(v == kCallStackNone ? v : v - v % Align(), walkGeneration_);
+            if (CDevice* dev = CDevice::Instance()) {
+                const bool exact = f.cfaState == FRAME_VALID && !f.pluginUnwound && !f.isInline;
+                dev->SetFrameReturnAddr(v == kCallStackNone ? v : v - v % Align(), exact ? f.CFA : kNone64,
+                                        walkGeneration_);
+            }
         break;
     }
     default: break;

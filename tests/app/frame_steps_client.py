@@ -284,15 +284,18 @@ def kelvo_session_rows(k, folder, addresses, on_gdbstub, ends, cases):
             k.fenced('Window.Show("Source");')
 
 
+def own_frames(frames):
+    """The frames of the program's own code: those outside main (the start-up
+    code's, its entry without a function's symbol) are not this test's."""
+    return frames[:next((n + 1 for n, f in enumerate(frames) if f.split(" ")[0] == "main"), len(frames))]
+
+
 def shown(end, drop=0):
     """The end as compared: PC, stack pointer, frame 0's CFA and each frame's
     function and line; `drop` innermost frames left out."""
     if not end:
         return "none"
-    # The frames of the program's own code: those outside main (the start-up
-    # code's, its entry without a function's symbol) are not this test's.
-    own = end["frames"][drop:]
-    own = own[:next((n + 1 for n, f in enumerate(own) if f.startswith("main ")), len(own))]
+    own = own_frames(end["frames"][drop:])
     frames = [re.sub(r" cfa=\S+( inline)?$", "", f) for f in own]
     cfa = re.search(r"cfa=(\S+?)( inline)?$", end["frames"][drop]) if len(end["frames"]) > drop else None
     return f"pc=0x{end['pc']:x} sp=0x{end['sp']:x} cfa={cfa.group(1) if cfa else '?'} | " + " < ".join(frames)
@@ -309,9 +312,9 @@ def left_at_next_range(mine, gdbs, inlined):
     at the start of a later range of it, where gdb hides its frame as at its
     first instruction; Kelvo's has left the expansion in the same frame (the
     same functions, stack pointer and CFA)."""
-    if not mine or not gdbs or mine["sp"] != gdbs["sp"] or "inline" in " ".join(mine["frames"][:1]):
+    if not mine or not gdbs or mine["sp"] != gdbs["sp"] or any(f.endswith(" inline") for f in mine["frames"][:1]):
         return False
-    names = [[f.split(" ")[0] for f in e["frames"]] for e in (mine, gdbs)]
+    names = [own_frames([f.split(" ")[0] for f in e["frames"]]) for e in (mine, gdbs)]
     cfas = [re.search(r"cfa=(\S+)", e["frames"][0]).group(1) if e["frames"] else "" for e in (mine, gdbs)]
     return names[0] == names[1] and cfas[0] == cfas[1] and any(
         gdbs["pc"] in [a for a, _ in e.ranges[1:]] and not inside_expansion(e, mine["pc"]) for e in inlined)

@@ -62,29 +62,6 @@ const Build kBuilds[] = {
 
 void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
-/// Rows of the optimised program where Kelvo does not end where gdb does yet:
-/// the case (its name begins with it, the key's row too) and why. They are
-/// printed, not failed; each is a known fault to mend.
-struct NotYet {
-    const char* row;
-    const char* why;
-};
-
-const NotYet kNotYet[] = {
-    {"switch #1 / finish", "Step Out of an expansion stops where its code is left; gdb at the next statement"},
-    {"clamp first #1 / finish", "Step Out of an expansion stops where its code is left; gdb at the next statement"},
-    {"spin loop #1 / finish", "an expansion's loop longer than a step's 1000 single steps"},
-    {"spin call #1 / next", "an expansion's loop longer than a step's 1000 single steps"},
-    {"spin call #1 / step", "Step Into an expansion entered at another of its ranges"},
-    {"mix classify #1 / next", "a return into the middle of the caller's line stops there; gdb at the next statement"},
-};
-
-const char* NotYetWhy(const std::string& name) {
-    for (const NotYet& n : kNotYet)
-        if (name.rfind(n.row, 0) == 0) return n.why;
-    return nullptr;
-}
-
 std::vector<std::string> Split(const std::string& text, char by) {
     std::vector<std::string> parts;
     std::istringstream in(text);
@@ -119,12 +96,6 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
                         f[3].c_str(), f[4].c_str());
             ++hidden;
             continue;
-        }
-        if (b.source == kInline) {
-            if (const char* why = NotYetWhy(f[1])) {
-                std::printf("not alike yet: %s: Kelvo %s, gdb %s (%s)\n", f[1].c_str(), f[2].c_str(), f[3].c_str(), why);
-                continue;
-            }
         }
         ADD_FAILURE() << f[1] << "\n  Kelvo " << f[2] << "\n  gdb   " << f[3];
     }
