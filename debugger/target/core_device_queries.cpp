@@ -18,6 +18,7 @@
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
 #include "elfw_sym_src_locs.h"
 #include "elfw_symbol_lists.h"
 
@@ -143,6 +144,13 @@ const DEVICE_PROGRAM_QUERIES kQueries = [] {
         if (size) *size = info.size;
         if (flags) *flags = info.flags;
         return 0;
+    };
+    q.GetSymbolAddr = [](const char* name) {
+        for (ELF_SYM_HANDLE h : ELFW_FindSymsByName(QString::fromUtf8(name), 1, 0, 0, 1, 0)) {
+            const AddrRange range = ELFW_GetSymAddrRange(h);
+            if (range.size != 0) return range.start;
+        }
+        return ~uint64_t{0};
     };
     q.TargetMemoryWritten = [](uint64_t addr, uint64_t length) {
         CORE_NoteCodeWritten(addr, length);

@@ -240,6 +240,11 @@ uint64_t DEVICE_GetCodeEndAddr() {
     return (q && q->GetCodeEndAddr) ? q->GetCodeEndAddr() : kNone64;
 }
 
+uint64_t DEVICE_GetSymbolAddr(const char* name) {
+    auto* q = g_program.load();
+    return (q && q->GetSymbolAddr) ? q->GetSymbolAddr(name) : kNone64;
+}
+
 DEVICE_CFA_RULE DEVICE_GetCfaRule(uint64_t addr) {
     auto* q = g_program.load();
     return (q && q->GetCfaRule && addr != kNone64) ? q->GetCfaRule(addr) : DEVICE_CFA_RULE{};

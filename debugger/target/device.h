@@ -360,6 +360,13 @@ public:
     void NoteSourceStepEnd();
     int StepOut();
     void CompleteSrcStepFollowingRunTo(U64 pc);
+    /// A source step's run follows a longjmp made meanwhile (device_longjmp.cpp):
+    /// ArmLongjmpStop sets a hidden breakpoint on the program's longjmp, and
+    /// OnLongjmpHalt takes the halt there: it steps to where the jump lands and
+    /// ends the step there when that is the step's frame or one that called it
+    /// (true: taken, the step ended or its run goes on).
+    void ArmLongjmpStop();
+    bool OnLongjmpHalt(U64 pc);
     U32 GetInstSizeAt(U64 addr);
     int FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall);
 
@@ -501,6 +508,8 @@ public:
     /// Further addresses a run-to ends at, in the same frame (the exits of an
     /// inline expansion run through); the worker's own, as m_runToFrame.
     std::vector<U64> m_runToAlso;
+    /// The program's longjmp, where a source step's run stops (all ones: none).
+    U64 m_longjmpStop = kNone64;
     /// Whether pc is where the run-to in progress ends.
     bool IsRunToAddr(U64 pc) const;
     /// Debug logging (a log file or the debug option is set).

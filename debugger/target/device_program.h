@@ -112,6 +112,9 @@ struct DEVICE_PROGRAM_QUERIES {
     /// As InstSetAt, with the class word (DEVICE_INST_CLASS) in place of the
     /// instruction set.
     int (*InstClassAt)(uint64_t addr, uint32_t* size, uint32_t* flags) = nullptr;
+    /// Address of the program's symbol (a function or an ELF symbol) named
+    /// `name`; ~0 when it has none.
+    uint64_t (*GetSymbolAddr)(const char* name) = nullptr;
     /// The debugger wrote target memory [addr, addr + length): what the
     /// core-support layer derived from the code there is out of date.
     void (*TargetMemoryWritten)(uint64_t addr, uint64_t length) = nullptr;
@@ -131,6 +134,7 @@ uint64_t DEVICE_GetNextLineAddr(uint64_t addr);
 std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr);
 DEVICE_ROW_AT DEVICE_GetRowAt(uint64_t addr);
 uint64_t DEVICE_GetCodeEndAddr();
+uint64_t DEVICE_GetSymbolAddr(const char* name);
 DEVICE_CFA_RULE DEVICE_GetCfaRule(uint64_t addr);
 int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags, uint64_t* dest = nullptr);
 int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set);

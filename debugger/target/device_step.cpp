@@ -604,6 +604,8 @@ int CDevice::StepOut() {
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceToGuiApi::NotifySetStatusMsg("Stepping out...");
     srcStepInProgress = 1;
+    // The frame left: a longjmp landing in a caller ends the step (device_longjmp.cpp).
+    m_step.startSP = SP(&m_step.spStatus);
     const DEVICE_FUNC here = DEVICE_GetFuncByAddr(ValidPC());
     if (here.inlined) {
         LogDebugMsg("Stepping out of an inlined function");

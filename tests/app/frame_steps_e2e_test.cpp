@@ -4,8 +4,9 @@
 // on QEMU's gdbstub. fixtures/frame_steps.c at -O0: Step Over, Into and Out and
 // the Disassembly window's Step Over of a call, from a directly recursive call
 // (fact, fib), a mutually recursive one (is_even, is_odd), a function's first
-// instruction, and a call that hands the processor to another task running the
-// same function on a stack of its own (producer). fixtures/frame_steps_inline.c
+// instruction, a call that hands the processor to another task running the
+// same function on a stack of its own (producer), and a call that leaves by
+// longjmp (leave_by_jump). fixtures/frame_steps_inline.c
 // at GCC -O2 and -Os and clang -O2: loops on one line, inline expansions that
 // begin a line or follow a loop, a switch in one, a loop in one longer than a
 // step single-steps. Each ends where gdb's next, step, finish and nexti end:
@@ -84,7 +85,7 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
                              dir.path().string(), b.elf, b.device, b.sim, b.source});
     const ToolResult run = RunTool(argv);
     const std::string out = run.out + run.err;
-    int rows = 0, hidden = 0;
+    int rows = 0, deliberate = 0;
     for (const std::string& line : SplitLines(out)) {
         std::vector<std::string> f = Split(line, '\t');
         if (f.size() == 4 && f[0] == "row") f.emplace_back();  // no note
@@ -92,15 +93,15 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
         ++rows;
         if (f[2] == f[3]) continue;
         if (!f[4].empty()) {
-            std::printf("as gdb hides an expansion: %s: Kelvo %s, gdb %s (%s)\n", f[1].c_str(), f[2].c_str(),
+            std::printf("unlike gdb on purpose: %s: Kelvo %s, gdb %s (%s)\n", f[1].c_str(), f[2].c_str(),
                         f[3].c_str(), f[4].c_str());
-            ++hidden;
+            ++deliberate;
             continue;
         }
         ADD_FAILURE() << f[1] << "\n  Kelvo " << f[2] << "\n  gdb   " << f[3];
     }
     EXPECT_GE(rows, 15) << out;
-    std::printf("%d rows, %d where gdb hides an inline expansion's frame\n", rows, hidden);
+    std::printf("%d rows, %d unlike gdb on purpose (the client's notes)\n", rows, deliberate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FrameSteps, ::testing::ValuesIn(kBuilds),
