@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,13 +63,6 @@ const Build kBuilds[] = {
 
 void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
-std::vector<std::string> Split(const std::string& text, char by) {
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
-    return parts;
-}
-
 class FrameSteps : public ::testing::TestWithParam<Build> {};
 
 TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
@@ -77,7 +70,7 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
     for (const std::string& peer : {std::string(KELVO_PEER_XVFB_RUN), std::string(KELVO_PEER_GDB),
                                     std::string(KELVO_PEER_LLVM_DWARFDUMP), std::string(b.objdump), std::string(b.elf)})
         KELVO_REQUIRE_PEER(peer);
-    if (b.qemu) KELVO_REQUIRE_PEER(Split(b.qemu, ' ')[0]);
+    if (b.qemu) KELVO_REQUIRE_PEER(SplitFields(b.qemu, ' ')[0]);
     TempDir dir;
     std::vector<std::string> argv = {XvfbRun(), "-s", XvfbScreenArgument(), KELVO_PYTHON, KELVO_FRAME_STEPS_CLIENT};
     if (b.qemu) argv.insert(argv.end(), {"--qemu", b.qemu});
@@ -87,7 +80,7 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
     const std::string out = run.out + run.err;
     int rows = 0, deliberate = 0;
     for (const std::string& line : SplitLines(out)) {
-        std::vector<std::string> f = Split(line, '\t');
+        std::vector<std::string> f = SplitFields(line, '\t');
         if (f.size() == 4 && f[0] == "row") f.emplace_back();  // no note
         if (f.size() != 5 || f[0] != "row") continue;
         ++rows;

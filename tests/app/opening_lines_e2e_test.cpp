@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,13 +34,6 @@ const Build kBuilds[] = {
 
 void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
-std::vector<std::string> Split(const std::string& text, char by) {
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
-    return parts;
-}
-
 class OpeningLines : public ::testing::TestWithParam<Build> {};
 
 TEST_P(OpeningLines, BreakAndRunToHaltWhereGdbBreaks) {
@@ -55,7 +48,7 @@ TEST_P(OpeningLines, BreakAndRunToHaltWhereGdbBreaks) {
     const std::string out = run.out + run.err;
     int rows = 0;
     for (const std::string& line : SplitLines(out)) {
-        const std::vector<std::string> f = Split(line, '\t');
+        const std::vector<std::string> f = SplitFields(line, '\t');
         if (f.size() != 4 || f[0] != "row") continue;
         ++rows;
         EXPECT_EQ(f[2], f[3]) << f[1] << " (Kelvo, gdb)";

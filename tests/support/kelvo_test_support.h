@@ -49,6 +49,8 @@ void PrintFileTail(const std::string& heading, const std::filesystem::path& path
 
 /// Splits text into lines without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);
+/// Splits a line into its fields at each `by` (a client's tab-separated row).
+std::vector<std::string> SplitFields(const std::string& text, char by);
 
 /// The X server screen of the tests that run the real Kelvo under xvfb-run
 /// (xvfb-run's -s argument): 1280x800x24, or what KELVO_TEST_SCREEN names
