@@ -286,7 +286,7 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         std::vector<U64> exits;
         bool runThrough = false;
         while (through == ExpansionStepEnd::Left && InlinedCallOfStart(pc, &expansion)) {
-            if (ExpansionExits(expansion, &exits)) {
+            if (ExpansionExits(expansion, &exits) && std::find(exits.begin(), exits.end(), pc) == exits.end()) {
                 m_step.expansion = expansion;
                 runThrough = true;
                 break;
@@ -649,7 +649,7 @@ int CDevice::StepOut() {
 
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     uint32_t kind = srcStepKind.load();
-    bool newLine = true;
+    bool newLine = true, restarted = false;
     const DEVICE_FUNC through = std::exchange(m_step.expansion, DEVICE_FUNC{});
     const bool finishing = std::exchange(m_step.finishingExpansion, false);
     if (through.handle) {
@@ -672,15 +672,17 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
                 StoreSteppedState(pc, &sp);
             }
         }
-        if (finishing) {
+        const int user = BpListFind(pc);
+        if (finishing && pc != kNone64 && !(user >= 0 && m_bpList[user].State == BP_STATE_SET)) {
             // Out of the expansion the step out goes on as a step from no line
             // in the frame that holds it: to the first statement's start, as
-            // gdb's finish from an inline function.
+            // gdb's finish from an inline function (a user's breakpoint where
+            // it left ends it there).
             LogDebugMsg("Inlined function was exited");
             DEVICE_SRCLOC none;
             RestartStepAt(pc, &m_step.startLoc, none);
             kind = HT_STEP_OVER;
-            srcStepKind = kind;
+            restarted = true;
         }
     }
     // Back from a call at the first instruction of an inline expansion called
@@ -708,7 +710,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
             // The address's line is its last row's, as for the instruction
             // steps (and gdb): an earlier row of the start line there (a loop's
             // rows ending where the next line begins) does not hold the step.
-            newLine = pc == m_step.startPC || StepReachedNewLine(pc, &m_step.startLoc);
+            newLine = (pc == m_step.startPC && !restarted) || StepReachedNewLine(pc, &m_step.startLoc);
         } else {
             newLine = false;
         }
@@ -742,18 +744,18 @@ void CDevice::NoteSourceStepEnd() {
 bool CDevice::StepReachedNewLine(U64 pc, DEVICE_SRCLOC* stepLine) {
     const DEVICE_ROW_AT row = DEVICE_GetRowAt(pc);
     if (row.statementStart) return !(DEVICE_GetSrcLocByAddr(pc) == *stepLine);
-    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
-    bool otherFrame = f.handle != m_step.startFunc.handle;
-    if (!otherFrame && m_step.startCFA != kNone64) {
-        const U64 cfa = FrameCfa(pc);
-        otherFrame = cfa != kNone64 && cfa != m_step.startCFA;
-    }
+    // The frame is compared only where it decides (a register read a step).
+    const auto otherFrame = [&] {
+        if (DEVICE_GetFuncByAddr(pc).handle != m_step.startFunc.handle) return true;
+        const U64 cfa = m_step.startCFA == kNone64 ? kNone64 : FrameCfa(pc);
+        return cfa != kNone64 && cfa != m_step.startCFA;
+    };
     if (row.rowStart) {
         // A row that is no statement: passed in the step's frame; in another
         // frame the step goes on in that one, with no line yet (the next
         // statement's start ends it, whatever its line).
-        if (otherFrame) RestartStepAt(pc, stepLine, DEVICE_SRCLOC{});
-    } else if (otherFrame || (row.loc.line != 0 && !(row.loc == *stepLine))) {
+        if (otherFrame()) RestartStepAt(pc, stepLine, DEVICE_SRCLOC{});
+    } else if ((row.loc.line != 0 && !(row.loc == *stepLine)) || otherFrame()) {
         // Inside a row of another line, or of another frame: the step goes on
         // with that row's line, to the end of its statement.
         RestartStepAt(pc, stepLine, row.loc);
