@@ -450,7 +450,9 @@ def actions(src, jobs_header, rows_dst, api_dst, ids_dst):
             continue
         flags = ", ".join("1" if ch != "-" else "0" for ch in r["flags"])
         api = f"&HAPI::Native::{api_function_name(r)}" if r["binding"] != "-" else "nullptr"
-        formatter = {"api": "&FormatApiArguments", "sysvar": "&FormatSysVarArguments", "-": "nullptr"}[r["binding"]]
+        # A console command without a script function still echoes its arguments.
+        formatter = {"api": "&FormatApiArguments", "sysvar": "&FormatSysVarArguments",
+                     "-": "&FormatApiArguments" if r["proto"] else "nullptr"}[r["binding"]]
         enums = sum(1 << i for code, i in r.get("codes", []) if i is not None and code.startswith(("E:", "E8:")))
         out.append(f"{{{r['id']}, {flags}, {api}, {formatter}, {qstring(r['shortcut'])}, "
                    f"{qstring(r['proto'])}, {qstring(r['argnames'])}, {qstring(r['desc'])}, "
@@ -504,6 +506,15 @@ def actions(src, jobs_header, rows_dst, api_dst, ids_dst):
     if startup_only:
         api.append("        return true;")
     api += ["    default: return false;", "    }", "}"]
+    # The rows that wait for the target to stop where their run ends (steps, run-to).
+    stopping = [r for r in rows if r is not None and r["binding"] != "-" and "stopped" in r["waits"]]
+    api += ["bool HAPI::WaitsForStop(int id) {", "    switch (id) {"]
+    api += [f"    case {r['id']}:  // {r['name']}" for r in stopping]
+    if stopping:
+        api.append("        return true;")
+    api += ["    default: return false;", "    }", "}"]
+    decls_out.append("/// Whether the row of `id` waits for the target to stop where its run ends.")
+    decls_out.append("bool WaitsForStop(int id);")
     decls_out.append("/// Whether the one wait of the row of `id` is the session's start-up.")
     decls_out.append("bool WaitsOnlyForStartup(int id);")
     decls_out.append("/// After a command ran from outside a script: the waits its row names that")

@@ -4,7 +4,7 @@
   gen_expr_operators.py <expr_operators.tsv> <out.inc>
 
 Writes one initializer per row: {id, binary, leftToRight, precedence, "text"}.
-Checked: 38 rows, ids 1..38 each once, flags 0/1, precedence 1..14, the binary
+Checked: 40 rows, ids 1..40 each once, flags 0/1, precedence 1..15, the binary
 flag of every id that takes two operands, and that the rows of one text are
 ordered postfix first. Lines starting with '#' are comments; errors name file
 and line.
@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
-ROWS = 38
+ROWS = 40
 
 
 def c_string(text):
@@ -40,8 +40,8 @@ def main(argv):
             raise GenError(src, number, "id %d is out of range or repeated" % ident)
         if binary not in (0, 1) or ltr not in (0, 1):
             raise GenError(src, number, "flags must be 0 or 1")
-        if not 1 <= prec <= 14:
-            raise GenError(src, number, "precedence must be 1 to 14")
+        if not 1 <= prec <= 15:
+            raise GenError(src, number, "precedence must be 1 to 15")
         ids.add(ident)
         rows.append((text, ident, binary, ltr, prec))
     if len(rows) != ROWS:

@@ -29,6 +29,7 @@
 ///   main_window_inst_cache.cpp      the instruction cache's services
 ///   main_window_<menu>_commands.cpp one command group each (named in the declarations)
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -1051,6 +1052,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceLogMsg(const char* text, MSG_FLAGS flags) override;
     void closeEvent(QCloseEvent* event) override;
+    /// Counts the time a modal box or dialog blocks the window (ModalBlockedMs).
+    bool event(QEvent* event) override;
     /// Carries a changed system variable over to the parts that keep their own copy.
     void OnSysVarChanged(int varId, qint64 value) override;
 
@@ -1180,8 +1183,14 @@ private:
     QString programMissingWhy_;  // "not found", or why it did not open
     bool programMissingBySetup_ = false;
     void NoteProgramNotOpened(const QString& path, const QString& why);
-    // The program open under way (see OpenProgramFile).
-    qint64 programOpenStartMs_ = 0;
+    // The program open under way (see OpenProgramFile): since when, and the time
+    // boxes had blocked the window then (the time a person reads a box is not the open's).
+    QElapsedTimer programOpenClock_;
+    qint64 programOpenBlockedMs_ = 0;
+    // The time modal boxes and dialogs have blocked this window so far, and since when one does.
+    qint64 modalBlockedMs_ = 0;
+    QElapsedTimer modalBlockedSince_;
+    qint64 ModalBlockedMs() const;
     // EmitProgramFileOpened under way, and whether the cache was updated meanwhile.
     bool announcingProgram_ = false, cacheUpdatedWhileAnnouncing_ = false;
     int pendingDownloadMode_ = 0;

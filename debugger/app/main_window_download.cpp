@@ -10,6 +10,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_data_manager.h"
@@ -251,6 +252,14 @@ void CMainWindow::PerformInitialProgramOperation(int resetMode) {
         if (breakAt == kNoAddress) {
             CMessageBox::NotifyBreakSymbolMissing(
                 SYSVAR_GetValueText(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL)));
+            HaltOrReportHalted(pc);
+            break;
+        }
+        if (!CORE_AddressFits(breakAt)) {
+            // No stop can be set there: the start halts where the reset left it, as
+            // for a symbol the program lacks, instead of running without its stop.
+            LogWarning(QStringLiteral("Break at ") + QString::fromStdString(CORE_AddressTooWideText(breakAt)) +
+                       QStringLiteral(". Program halts at first instruction."));
             HaltOrReportHalted(pc);
             break;
         }

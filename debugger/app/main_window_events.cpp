@@ -307,6 +307,20 @@ void CMainWindow::ChooseWhatToOpen() {
 
 // ---- closing and quitting ---------------------------------------------------------------
 
+bool CMainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked && !modalBlockedSince_.isValid()) {
+        modalBlockedSince_.start();
+    } else if (event->type() == QEvent::WindowUnblocked && modalBlockedSince_.isValid()) {
+        modalBlockedMs_ += modalBlockedSince_.elapsed();
+        modalBlockedSince_.invalidate();
+    }
+    return CWindow::event(event);
+}
+
+qint64 CMainWindow::ModalBlockedMs() const {
+    return modalBlockedMs_ + (modalBlockedSince_.isValid() ? modalBlockedSince_.elapsed() : 0);
+}
+
 void CMainWindow::closeEvent(QCloseEvent* event) {
     // The project's changes are settled before anything closes: Cancel leaves
     // the session and the windows as they are.

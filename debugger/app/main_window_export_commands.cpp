@@ -148,7 +148,8 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
         MissingExporter(ID_EXPORT_CODE_PROFILE, QStringLiteral("Code Profile"));
     if (window && !ok && window->metaObject()->indexOfMethod("ExportProfile(QString,int,QString)") >= 0)
         ReportActionError(ID_EXPORT_CODE_PROFILE, CatalogueMessage(kMsgExportFailed));
-    SetActionArguments(ID_EXPORT_CODE_PROFILE, path, QString::number(options), items);
+    // The echo is the call as given (its path as the export wrote it).
+    SetActionArguments(ID_EXPORT_CODE_PROFILE, path, args.value(1), items);
 }
 
 void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
@@ -164,7 +165,7 @@ void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
     items.remove(QLatin1Char(' '));
     const int64_t bits = format == 1 ? 10 : format == 2 ? 18 : 6;
     const int64_t merged = (options & ~int64_t{4 | 8 | 16}) | bits;
-    ClearActionData(ID_EXPORT_CODE_PROFILE_CSV);
+    // Echoed as itself after the export it runs: a client waits for its own statement.
     SetActionArguments(ID_EXPORT_CODE_PROFILE, args.value(0), QString::number(merged), items);
     TriggerAction(ID_EXPORT_CODE_PROFILE);
 }

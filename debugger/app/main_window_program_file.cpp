@@ -166,7 +166,8 @@ int CMainWindow::OpenProgramFile(const QString& path) {
     programMissing_.clear();
     programMissingBySetup_ = false;
     AddRecentProgram(QString(), absolute);
-    programOpenStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    programOpenClock_.start();
+    programOpenBlockedMs_ = ModalBlockedMs();
     int result;
     if (GuiUtil::IsElfFile(absolute)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -305,9 +306,10 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     const bool elf = GuiUtil::IsElfFile(path);
     if (elf) {
         // A project load announces its program again: the open is timed once.
-        if (const qint64 start = std::exchange(programOpenStartMs_, 0)) {
-            LogInfo(QStringLiteral("File.Open: completed in ") +
-                    QString::number(QDateTime::currentMSecsSinceEpoch() - start) + QStringLiteral(" ms"));
+        if (programOpenClock_.isValid()) {
+            const qint64 ms = programOpenClock_.elapsed() - (ModalBlockedMs() - programOpenBlockedMs_);
+            programOpenClock_.invalidate();
+            LogInfo(QStringLiteral("File.Open: completed in ") + QString::number(ms) + QStringLiteral(" ms"));
         }
         ELFW_PrintSegments();
     }

@@ -227,7 +227,12 @@ int CMainWindow::CompleteProjectLoad(const QString& path, bool loadUserFile, boo
     OnSysVarConnectModeChanged(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
     OnSysVarResetModeChanged(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
     if (loadUserFile) LoadUserFile(CProject::GetUserFilePath(path));
-    if (CProject::Instance()->CheckLoadDiagnostics(allowDialogs && !Unattended::ModalBlocked()) < 0) return -1;
+    if (CProject::Instance()->CheckLoadDiagnostics(allowDialogs && !Unattended::ModalBlocked()) < 0) {
+        // Stopped to edit the project: the program its OnProjectLoad opened is the one open, and
+        // the windows show it, not the rows of the program before.
+        EmitProgramFileOpened(CProject::Instance()->programFile);
+        return -1;
+    }
     if (!loadUserFile) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         EmitProgramFileOpened(CProject::Instance()->programFile);

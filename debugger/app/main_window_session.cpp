@@ -246,10 +246,19 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
         // stop there (the next statement set back to it) does not run it again.
         // A reset or a new connection starts anew from 0.
         if (SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2) SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 1);
-        LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
+        LogToFile(QStringLiteral("debugger has halted at symbol ") + UtilFormatHex(pc, 0, true, false, true));
         emit RunToSymbolDone(pc);
         for (CWindow* window : windows_)
             if (window != this) window->OnDeviceHaltDone(pc, reason);
+    }
+    // The user's breakpoint before the start-up's stops (in a global constructor,
+    // before main) ends the start-up there: no stop at the break-at symbol follows it,
+    // as a GDB client's continue goes on to the next breakpoint.
+    if (reason == HALT_USER_BP && SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 &&
+        SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && !disconnecting_) {
+        if (SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) == 0) SYSVAR_SetValueU64(VAR_RUN_TO_SYMBOL_DONE, 2);
+        SYSVAR_SetValueU64(VAR_STARTUP_COMPLETE, 1);
+        emit StartupComplete(pc);
     }
     EmitStartupCompleteIfReached(pc, int(reason));
     ShowTargetExceptionDialogIfRequired();

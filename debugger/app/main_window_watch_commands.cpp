@@ -65,7 +65,6 @@ void CMainWindow::OnActionWatchInsertTriggered() {
     const QStringList arguments = GetActionParameters(ID_WATCH_INSERT);
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
-    if (QAction* own = GetAction(ID_WATCH_INSERT)) own->setData(QVariant());
     RunAction(ID_WINDOW_INSERT, watch->GetName(), arguments.value(0), arguments.value(1));
 }
 
@@ -74,7 +73,6 @@ void CMainWindow::OnActionWatchRemoveTriggered() {
     const QString expression = GetActionParameters(ID_WATCH_REMOVE).value(0);
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
-    if (QAction* own = GetAction(ID_WATCH_REMOVE)) own->setData(QVariant());
     RunAction(ID_WINDOW_REMOVE, watch->GetName(), expression);
 }
 

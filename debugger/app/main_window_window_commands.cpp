@@ -73,7 +73,12 @@ void CMainWindow::OnActionWindowSetDisplayFormatTriggered() {
 }
 
 void CMainWindow::OnActionWindowExpandAllTriggered() {
-    if (CWindow* window = NamedWindowArgument(ID_WINDOW_EXPAND_ALL)) window->ExpandAll();
+    CWindow* window = NamedWindowArgument(ID_WINDOW_EXPAND_ALL);
+    if (!window) return;
+    // A window past its limit does nothing: the command says so rather than pass for done.
+    if (const QString refusal = window->ExpandAllRefusal(); !refusal.isEmpty())
+        return ReportActionError(ID_WINDOW_EXPAND_ALL, refusal);
+    window->ExpandAll();
 }
 
 void CMainWindow::OnActionWindowCollapseAllTriggered() {

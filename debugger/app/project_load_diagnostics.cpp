@@ -58,10 +58,7 @@ LoadDiagnosticsTarget CollectTargetFacts() {
     facts.rtosAwareness = !OSPLUGIN_GetName().empty() || CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);
     // Looked for as Project.SetOSPlugin resolves it (a script, else a library), without a report.
     const QString freeRtos = CWarningsDialog::FreeRtosPluginName(int(int8_t(uint32_t(facts.coreId) >> 24)));
-    for (const QString& name : {freeRtos, freeRtos + QStringLiteral(".js"), freeRtos + QStringLiteral(".so")}) {
-        const QString path = CFileFinder::Instance()->ResolveFile(name, false);
-        facts.freeRtosPluginFound = facts.freeRtosPluginFound || HFile::IsVirtualFile(path) || QFileInfo(path).isFile();
-    }
+    facts.freeRtosPluginFound = CFileFinder::Instance()->OsPluginExists(freeRtos);
     // The register windows read the core registers from the core's description
     // file: when it is missing the session has none.
     facts.coreRegistersLoaded = false;

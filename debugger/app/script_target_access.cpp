@@ -24,15 +24,7 @@ std::atomic<bool> g_MainWindowClosing{false};
 namespace {
 
 constexpr int kHaltedTimeoutMs = 100;
-constexpr int kResetTimeoutMs = 60000;
 constexpr int kBpWindowTimeoutMs = 5000;
-// A step over a long call or a run-to a place the program does not reach
-// gives the script back the running target after this.
-constexpr int kStoppedTimeoutMs = 20000;
-// How long a start waits, after its initial operation, for the start-up's own
-// halt (the break-at symbol): a program reaches main long before; one that
-// never gets there (a reset handler that spins) holds the caller no longer.
-constexpr int kStartupHaltWaitMs = 1000;
 constexpr int kMaxEntriesPerJobWait = 100;
 
 int (*g_BpWindowPendingJobs)() = nullptr;
@@ -101,9 +93,9 @@ void WaitForDownloadJobs() {
 // A read the slot reported as failed is a failure whatever result it stored.
 qint64 ResultOf(const ActionOutcome& outcome) { return outcome.ok ? outcome.value : -1; }
 
-bool InitialProgramOpComplete() { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
-
 }  // namespace
+
+bool InitialProgramOpComplete() { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
 
 qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents) {
     const qint64 id = CDevice::GetInstance()->WaitForJobCompletionOrTO(type, processGuiEvents, -1);
@@ -185,8 +177,8 @@ bool IsDebugSessionStartupPending() {
     if (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONNECT) return true;
     // Connected: pending until the initial program operation is done, then
     // until the start-up's halt, so that the next statement acts where the
-    // start-up leaves the target; a program that never halts there holds the
-    // caller for kStartupHaltWaitMs at most.
+    // start-up leaves the target, however long the program's start-up code
+    // runs (the caller's limit ends a start-up that never halts).
     if (!device->connected) return false;
     if (!InitialProgramOpComplete()) return true;
     return AwaitingStartupHalt();
@@ -194,36 +186,35 @@ bool IsDebugSessionStartupPending() {
 
 namespace {
 QString g_startupFailure;
-QElapsedTimer g_startupHaltWait;  // since the initial operation was seen done
-bool g_startupHaltSeen = false;   // the start-up's own halt came during the wait
+bool g_startupHaltSeen = false;  // the start-up's own halt came during the wait
 }  // namespace
 
+bool AwaitingInitialRunHalt() {
+    if (SYSVAR_GetValueU64(VAR_RESET_MODE) == RM_RESET_AND_RUN) return false;
+    // A halt that only serves the program's semihosting request is no stop: the
+    // program runs on once it is answered (a C library's start-up asks the host
+    // for its heap and its files before main).
+    return !IsHaltTakenUp();
+}
+
 bool AwaitingStartupHalt() {
-    CDevice* device = CDevice::GetInstance();
     if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0) {
         g_startupHaltSeen = true;
         return false;
     }
-    if (SYSVAR_GetValueU64(VAR_RESET_MODE) == RM_RESET_AND_RUN) return false;
-    const bool resuming = device->FindQueuedJob(HT_CONTINUE, 4, 0) >= 0 ||
-                          (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONTINUE);
-    if (device->IsHaltSettled() && !resuming) {
-        // The halt reaches the windows (and completes the start-up when it is the
-        // start-up's own) before the caller goes on; halted elsewhere on the way
-        // (a breakpoint, a fault), the start-up leaves the target there.
-        for (int delivered = 1, rounds = 0; delivered > 0 && rounds < 100; ++rounds)
-            delivered = CDeviceEventWorker::DrainEvents();
-        return false;
-    }
-    if (!g_startupHaltWait.isValid()) g_startupHaltWait.start();
-    return g_startupHaltWait.elapsed() < kStartupHaltWaitMs;
+    if (AwaitingInitialRunHalt()) return true;
+    // The halt reaches the windows (and completes the start-up when it is the
+    // start-up's own) before the caller goes on; halted elsewhere on the way
+    // (a breakpoint, a fault), the start-up leaves the target there.
+    for (int delivered = 1, rounds = 0; delivered > 0 && rounds < 100; ++rounds)
+        delivered = CDeviceEventWorker::DrainEvents();
+    return false;
 }
 
 void NoteStartupCompleted() { g_startupHaltSeen = true; }
 
 void NoteStartupBegun() {
     g_startupFailure.clear();
-    g_startupHaltWait.invalidate();
     g_startupHaltSeen = false;
 }
 

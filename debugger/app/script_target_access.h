@@ -30,14 +30,25 @@ bool WaitForTargetStopped();
 /// has not completed yet, or the start-up's halt (the break-at symbol) is
 /// awaited (AwaitingStartupHalt).
 bool IsDebugSessionStartupPending();
-/// After the initial operation: the start-up's halt has not come, the target is
-/// not halted elsewhere and the wait for it (about a second) has not run out.
+/// After the initial operation: the start-up's halt has not come and the target
+/// is not halted elsewhere (a semihosting request on the way is no halt).
 bool AwaitingStartupHalt();
+/// After the initial operation of a start or a reset that runs to the break-at
+/// symbol (every reset mode but reset & run): the target has not halted yet as
+/// Debug.IsHalted answers (a stop that serves semihosting does not count).
+bool AwaitingInitialRunHalt();
 /// The start-up completed (its "Startup complete"): the outcome of a start that
 /// waited for it, also when a handler of that moment ended the session since.
 void NoteStartupCompleted();
 /// How long a caller waits for a session's start-up at most.
 constexpr int kDebugSessionStartupTimeoutMs = 120000;
+/// How long a caller waits for a reset and its initial operation at most.
+constexpr int kResetTimeoutMs = 60000;
+/// A step over a long call or a run-to a place the program does not reach
+/// gives the caller back the running target after this.
+constexpr int kStoppedTimeoutMs = 20000;
+/// The initial program operation after a connect, a download or a reset is done.
+bool InitialProgramOpComplete();
 /// 0 when the start-up completed; -1 when it failed (StartupFailure says why),
 /// after 120 s or on close.
 int WaitForDebugSessionStartupCompletion();

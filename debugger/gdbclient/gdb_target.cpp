@@ -174,6 +174,22 @@ bool MayHoldAddress(uint64_t address) {
         if (address >= r.start && address - r.start < r.length) return true;
     return false;
 }
+
+// Reads never cross the end of the memory the server is known to have (the ranges the
+// simulator was started with, else the server's memory map): the items inside are read
+// and the rest is reported unread, where one request over the end failed as a whole.
+// The number of items of size s from the address up to the end of its range; c when
+// nothing is known; 0 when a range is known and none holds the address.
+int64_t ItemsInKnownMemory(uint64_t address, int s, int64_t c) {
+    const std::vector<GdbMemoryRegion>& regions =
+        g_KnownServerMemory.empty() ? GdbState().memoryRegions : g_KnownServerMemory;
+    if (regions.empty()) return c;
+    for (const GdbMemoryRegion& r : regions)
+        if (address >= r.start && address - r.start < r.length)
+            return std::min<int64_t>(c, int64_t(std::min<uint64_t>(r.length - (address - r.start), uint64_t(INT64_MAX)) /
+                                                uint64_t(s)));
+    return 0;
+}
 }  // namespace
 
 void GDB_SetDiagnosticConsole(bool on) { g_DiagnosticConsole = on; }
@@ -479,7 +495,8 @@ int ReadTargetMemory(uint64_t address, int s, int c, uint8_t* data, uint8_t* sta
     if (b > 0 && !MayHoldAddress(address)) return -1;
     int64_t done = 0;
     while (done < c) {
-        const int64_t n = std::min<int64_t>(chunkItems, c - done);
+        const int64_t n = ItemsInKnownMemory(address + uint64_t(done * s), s, std::min<int64_t>(chunkItems, c - done));
+        if (n < 1) return done > 0 ? int(done) : -1;  // the end of the server's memory
         int rc;
         const std::string reply = GdbTargetQuery("m" + GdbTargetHex(address + uint64_t(done * s)) + "," + GdbTargetHex(uint64_t(n * s)), &rc);
         if (rc) return -1;

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 bool g_MessageBoxOpen = false;
@@ -148,13 +149,60 @@ void CMessageBox::SetButtons(QDialogButtonBox::StandardButtons buttons) {
     for (QAbstractButton* b : all) width = qMax(width, b->sizeHint().width());
     for (QAbstractButton* b : all) b->setMinimumWidth(width);
     buttonBox_->setCenterButtons(all.size() < 3);
-    if (QPushButton* yes = buttonBox_->button(QDialogButtonBox::Yes)) yes->setShortcut(QKeySequence(Qt::Key_Y));
-    if (QPushButton* no = buttonBox_->button(QDialogButtonBox::No)) no->setShortcut(QKeySequence(Qt::Key_N));
+    AssignButtonKeys();
     QPushButton* preferred = buttonBox_->button(QDialogButtonBox::Ok);
     if (!preferred) preferred = buttonBox_->button(QDialogButtonBox::Yes);
     if (preferred) {
         preferred->setDefault(true);
         preferred->setFocus();
+    }
+}
+
+void CMessageBox::AssignButtonKeys() {
+    if (!buttonBox_) return;
+    for (QShortcut* old : findChildren<QShortcut*>(QStringLiteral("buttonKey"))) delete old;
+    const QList<QAbstractButton*> all = buttonBox_->buttons();
+    // Each button answers to its mnemonic (Alt+letter) and to the letter alone; a button
+    // without a mnemonic gets the first free letter of its words' initials, else of its text.
+    QString used;
+    QList<QChar> letters;
+    for (QAbstractButton* b : all) {
+        const qsizetype amp = b->text().indexOf(u'&');
+        const QChar c = amp >= 0 && amp + 1 < b->text().size() ? b->text().at(amp + 1).toUpper() : QChar();
+        letters << (c.isLetterOrNumber() && !used.contains(c) ? c : QChar());
+        if (!letters.last().isNull()) used += c;
+    }
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!letters[i].isNull()) continue;
+        QString text = all[i]->text();
+        text.remove(u'&');
+        qsizetype at = -1;
+        for (qsizetype k = 0; k < text.size() && at < 0; ++k)
+            if (text[k].isLetterOrNumber() && (k == 0 || !text[k - 1].isLetterOrNumber()) && !used.contains(text[k].toUpper()))
+                at = k;
+        for (qsizetype k = 0; k < text.size() && at < 0; ++k)
+            if (text[k].isLetterOrNumber() && !used.contains(text[k].toUpper())) at = k;
+        if (at < 0) continue;
+        letters[i] = text[at].toUpper();
+        used += letters[i];
+        all[i]->setText(text.insert(at, u'&'));
+    }
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (letters[i].isNull()) continue;
+        QAbstractButton* button = all[i];
+        const int key = letters[i].unicode();
+        // Yes and No keep Y and N as their own shortcuts; every other key goes through the box.
+        const QDialogButtonBox::StandardButton standard = buttonBox_->standardButton(button);
+        if (standard == QDialogButtonBox::Yes && key == Qt::Key_Y) button->setShortcut(QKeySequence(Qt::Key_Y));
+        if (standard == QDialogButtonBox::No && key == Qt::Key_N) button->setShortcut(QKeySequence(Qt::Key_N));
+        for (const QKeySequence& sequence : {QKeySequence(key), QKeySequence(Qt::ALT | Qt::Key(key))}) {
+            if (button->shortcut() == sequence) continue;
+            auto* shortcut = new QShortcut(sequence, this);
+            shortcut->setObjectName(QStringLiteral("buttonKey"));
+            connect(shortcut, &QShortcut::activated, button, [button] {
+                if (button->isEnabled() && button->isVisible()) button->click();
+            });
+        }
     }
 }
 
@@ -296,10 +344,12 @@ int DoNotShowAgainAnswer(CMessageBox* box, int clicked) {
     }
 }
 
-void LabelDoNotShowAgainButtons(QDialogButtonBox* buttons) {
+void LabelDoNotShowAgainButtons(CMessageBox* box) {
+    QDialogButtonBox* buttons = box->ButtonBox();
     if (QPushButton* always = buttons->button(QDialogButtonBox::RestoreDefaults))
         always->setText(QStringLiteral("    Yes and do not show again    "));
     buttons->setCenterButtons(true);
+    box->AssignButtonKeys();
 }
 
 }  // namespace
@@ -308,7 +358,7 @@ CMessageBox* CMessageBox::AskDoNotShowAgain(const QString& title, const QString&
                                             QDialogButtonBox::StandardButtons buttons,
                                             std::function<void(int)> answered) {
     auto* box = new CMessageBox(title, text, 0, iconName, buttons);
-    LabelDoNotShowAgainButtons(box->buttonBox_);
+    LabelDoNotShowAgainButtons(box);
     const quint32 low = static_cast<quint32>(box->GetTimeout());
     const bool remembered = low == kForever1 || low == kForever2 ||
                             (low != 0 && qint64(low) > QDateTime::currentSecsSinceEpoch());
@@ -337,7 +387,7 @@ int CMessageBox::QuestionDoNotShowAgain(const QString& title, const QString& tex
     auto* box = new CMessageBox(title, text, hours, iconName, buttons);
     if (QPushButton* yes = box->buttonBox_->button(QDialogButtonBox::Yes); yes && !yesText.isEmpty()) yes->setText(yesText);
     if (QPushButton* no = box->buttonBox_->button(QDialogButtonBox::No); no && !noText.isEmpty()) no->setText(noText);
-    LabelDoNotShowAgainButtons(box->buttonBox_);
+    LabelDoNotShowAgainButtons(box);
     const int answer = DoNotShowAgainAnswer(box, box->Exec());
     delete box;
     return answer;

@@ -28,6 +28,9 @@ public:
                 QDialogButtonBox::StandardButtons buttons, Qt::TextFormat format = Qt::AutoText);
 
     void SetButtons(QDialogButtonBox::StandardButtons buttons);
+    /// Gives every button its mnemonic (Alt+letter) and its letter alone as keys; called
+    /// again after a button's text changed.
+    void AssignButtonKeys();
     void SetTimeoutHours(int hours);
     void SetDoNotShowAgainHours(int hours) { SetTimeoutHours(hours); }
     int TimeoutHours() const { return hours_; }

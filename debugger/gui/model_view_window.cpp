@@ -400,8 +400,16 @@ void CModelViewWindow::UpdateActions() {
 }
 
 void CModelViewWindow::ExpandAll() {
-    if (GetRowCount(true) >= kExpandAllRowLimit) return;
+    if (!ExpandAllRefusal().isEmpty()) return;
     ExpandTopLevelItems();
+}
+
+QString CModelViewWindow::ExpandAllRefusal() const {
+    const int rows = GetRowCount(true);
+    if (rows < kExpandAllRowLimit) return QString();
+    return QStringLiteral("Expand All works on fewer than %1 top-level rows (the input row counts); the window has %2")
+        .arg(kExpandAllRowLimit)
+        .arg(rows);
 }
 
 void CModelViewWindow::CollapseAll() {

@@ -167,6 +167,7 @@ public:
     }
 
     void ExpandAll() override;
+    QString ExpandAllRefusal() const override;
     void CollapseAll() override;
     void ScrollToTop() override;
     void ScrollToBottom() override;

@@ -4,6 +4,7 @@
 #include "action_invocation.h"
 #include "call_format.h"
 #include "device.h"
+#include "file_finder.h"
 #include "gui_widgets.h"
 #include "msg_catalogue.h"
 #include "project.h"
@@ -78,6 +79,14 @@ qint64 FixupHideDiagnostics() {
 /// Fix-ups that load native code into the debugger (an OS awareness plug-in) are offered
 /// unticked: the user chooses to run them.
 bool LoadsNativeCode(int number) { return number == 137 || number == 138 || number == 186; }
+
+/// The plug-in an OS awareness fix-up would add.
+QString OsPluginOf(int number) {
+    if (number == 137) return QStringLiteral("PexlonPlugin");
+    if (number == 186) return QStringLiteral("ZephyrPlugin");
+    const CDevice* device = CDevice::Instance();
+    return CWarningsDialog::FreeRtosPluginName(device ? int(int8_t(device->CoreId() >> 24)) : 0);
+}
 
 }  // namespace
 
@@ -186,6 +195,8 @@ void CWarningsDialog::AddWarning(const QString& text) {
     if (number < 0) return;
     QString remedy = QString::fromUtf8(MessageCatalogue[number].remedy);
     if (remedy.isEmpty()) return;
+    // A plug-in that is not there is no fix: its line would fail at every later load.
+    if (LoadsNativeCode(number) && !CFileFinder::Instance()->OsPluginExists(OsPluginOf(number))) return;
     if (!remedy.endsWith(u'.')) remedy += u'.';
     auto* fixup = new QListWidgetItem(remedy);
     if (FindFixupHandler(number)) {

@@ -294,7 +294,7 @@ void CWindow::RefreshForPC(quint64 pc, quint8 status, bool logSuperseded) {
     if (TestFlag(WF_ACTIVATE_ON_HALT)) SetActive(true);
     if (!IsPCCurrent(pc)) {
         // A newer halt has moved the target on; that event refreshes the window.
-        if (logSuperseded) qDebug().noquote() << QStringLiteral("Not updating window ") + GetName() + QStringLiteral(" as PC is superseeded");
+        if (logSuperseded) qDebug().noquote() << QStringLiteral("Not updating window ") + GetName() + QStringLiteral(" as PC is superseded");
         return;
     }
     if (updateCondition_ == UPDATE_WHEN_VISIBLE && !IsVisible()) return;

@@ -93,6 +93,8 @@ public slots:
     virtual void CollapseAll() {}
     virtual bool Export(const QString& filePath, QString& errorMessage);
     virtual void ExpandAll() {}
+    /// Why ExpandAll would do nothing here (a limit of the window's), empty when it expands.
+    virtual QString ExpandAllRefusal() const { return QString(); }
     virtual void Init() {}
     virtual qint64 PerformAction(int actionId, const QVariant& v1 = QVariant(), const QVariant& v2 = QVariant(),
                                  const QVariant& v3 = QVariant(), const QVariant& v4 = QVariant());

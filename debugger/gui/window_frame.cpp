@@ -6,6 +6,7 @@
 #include "action_ids.h"
 #include "unattended_gate.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -226,14 +227,17 @@ void CWindow::paintEvent(QPaintEvent* event) {
 void CWindow::OnContentChanged() {
     setFixedSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QWidget* central = centralWidget();
+    // The focus stays in this window only while it is here: contents that change as the
+    // focus leaves (an editor's text committed on its way out) leave it where the user put it.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusHere = HasFocus() && (!focus || focus == this || isAncestorOf(focus));
     if (!IsEmpty()) {
         if (central) central->show();
-        if (HasFocus() && focusProxy() && !focusProxy()->hasFocus()) focusProxy()->setFocus();
+        if (focusHere && focusProxy() && !focusProxy()->hasFocus()) focusProxy()->setFocus();
         ui.buttonFrame->hide();
     } else if (central) {
-        const bool hadFocus = HasFocus();
         central->hide();
-        if (hadFocus) setFocus();
+        if (focusHere) setFocus();
     }
     UpdateActions();
 }

@@ -385,6 +385,14 @@ QString CFileFinder::ResolveNativePluginPath(const QString& path) {
     return ResolveFile((dot < 0 ? first : first.left(dot)) + QStringLiteral(".so"), true);
 }
 
+bool CFileFinder::OsPluginExists(const QString& name) {
+    for (const QString& candidate : {name, name + QStringLiteral(".js"), name + QStringLiteral(".so")}) {
+        const QString path = ResolveFile(candidate, false);
+        if (HFile::IsVirtualFile(path) || QFileInfo(path).isFile()) return true;
+    }
+    return false;
+}
+
 QString CFileFinder::ResolvePluginPath(const QString& path) {
     if (path.isEmpty() || ExistsAsFile(path)) return path;
     const QString first = ResolveFile(path, false);

@@ -51,6 +51,9 @@ public:
     QString ResolveFile(const QString& path, bool report);
     QString ResolveRelativePath(const QString& relativePath, bool noCurrentFolder);
     QString ResolvePluginPath(const QString& path);
+    /// Whether an OS plug-in of that name is there to load, looked for as Project.SetOSPlugin
+    /// looks (the name, a script, a library), without a report.
+    bool OsPluginExists(const QString& name);
     QString ResolveNativePluginPath(const QString& path);
     QString ApplyPathSubstitutes(const QString& path);
     QString ApplyFileAliases(const QString& path) const;

@@ -10,6 +10,7 @@
 
 #include "app_log.h"
 #include "file_finder.h"
+#include "gui_util.h"
 #include "hfile.h"
 #include "msg_catalogue.h"
 #include "script_events.h"
@@ -226,16 +227,17 @@ void CProject::Clear() {
 bool CProject::HasFile(const QString& path) { return FileOrVirtualExists(path); }
 
 QString CProject::GetUserFilePath(const QString& projectPath) {
-    const qsizetype dot = projectPath.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) return {};
-    return projectPath.left(dot + 1) + QStringLiteral("hdebug.user");
+    // Named from the project file's own name, beside it: a project without an extension
+    // keeps a user file too, and one in a folder with a dot in its name does not share
+    // its neighbours'. demo.hdebug keeps demo.hdebug.user.
+    if (projectPath.isEmpty()) return {};
+    return GuiUtil::GetPathWithoutExtension(projectPath) + QStringLiteral(".hdebug.user");
 }
 
 QString CProject::GetProbeScriptPath() const {
     // Only the extension: "hdebug" elsewhere in the path (a folder's name) stays.
-    const qsizetype dot = g_ProjectScriptPath.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot < g_ProjectScriptPath.lastIndexOf(QLatin1Char('/'))) return QString();
-    const QString path = g_ProjectScriptPath.left(dot + 1) + QStringLiteral("holvex");
+    if (g_ProjectScriptPath.isEmpty()) return QString();
+    const QString path = GuiUtil::GetPathWithoutExtension(g_ProjectScriptPath) + QStringLiteral(".holvex");
     return FileOrVirtualExists(path) ? path : QString();
 }
 

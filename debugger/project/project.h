@@ -38,6 +38,8 @@ public:
     static CProject* Instance();
 
     void Clear();
+    /// The project's user file: beside it, named from its own name ("demo.hdebug.user" for
+    /// demo.hdebug, "proj.hdebug.user" for proj); empty for an empty path.
     static QString GetUserFilePath(const QString& projectPath);
     /// A project file at the path (on disk or virtual); a new project has none until saved.
     static bool HasFile(const QString& path);

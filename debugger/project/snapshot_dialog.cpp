@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include "gui_util.h"
 #include "settings_access.h"
 #include <QVBoxLayout>
 
@@ -115,9 +116,8 @@ CSnapshotDialog* CSnapshotDialog::GetInstance() {
 }
 
 QString CSnapshotDialog::DefaultFileName() {
-    const QString name = QFileInfo(g_ProjectScriptPath).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot < 0 ? name : name.left(dot)) + QLatin1Char('_') + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
+    const QString name = GuiUtil::GetFileName(GuiUtil::GetPathWithoutExtension(g_ProjectScriptPath));
+    return name + QLatin1Char('_') + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
            QStringLiteral(".hsnap");
 }
 

@@ -340,6 +340,7 @@ void CCallStack::StartUnwind(CCallStack* stack) {
     w->pendingRead = READ_NONE;
     w->pendingLoc = ELF_SYM_LOC{};
     w->nextFrameAsked_ = w->readDelivered_ = w->unwindAll_ = w->finished_ = false;
+    w->outsideReturnPending_ = false;
     // The state the walk is of, taken before its first register is read.
     if (CDevice* dev = CDevice::Instance()) w->walkGeneration_ = dev->ExecStateGeneration();
     if (stack->row == 0 && !DDM_IsTaskSelected()) stack->EvalFrameBase(nullptr);
@@ -498,6 +499,9 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
         const int32_t raReg = ELF_GetCfiReturnReg();
         if (n > 0) {
             if (InProgramRegion(v, nullptr)) v -= v % Align();
+            // The next instruction to run (an exception frame's stacked PC): its size
+            // comes from the instruction cache, which may not hold it yet.
+            if (f.advanceReturnAddr && CORE_IsInitialised()) CORE_AnalyzeAdd(v, v + CallStackInfo().maxInstLen);
             f.RA = v + (f.advanceReturnAddr ? CORE_GetInstSize(v) : 0);
             f.raState = FRAME_VALID;
         } else {
@@ -506,15 +510,22 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             SetStop(STOP_RA_READ);
         }
         if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, f.raState);
-        // Step out runs to frame 0's return address, where the caller's stack
-        // pointer is frame 0's CFA (unless an exception entered the frame):
-        // only while the target still stands where the walk began.
-        if (f.index == 0)
-            if (CDevice* dev = CDevice::Instance()) {
-                const bool exact = f.cfaState == FRAME_VALID && !f.pluginUnwound && !f.isInline;
-                dev->SetFrameReturnAddr(v == kCallStackNone ? v : v - v % Align(), exact ? f.CFA : kNone64,
-                                        walkGeneration_);
-            }
+        // Step out runs to frame 0's return address: only while the target
+        // still stands where the walk began. A handler's return address is an
+        // EXC_RETURN value, outside the program: its return goes on through the
+        // exception frame (frame 1, which the core-support plug-in unwinds) to the
+        // stacked PC, so Step Out runs there.
+        if (f.index == 0 && v != kCallStackNone && !InProgramRegion(v, nullptr)) {
+            outsideReturnAddr_ = v - v % Align();
+            outsideReturnPending_ = true;
+        } else if (f.index == 0) {
+            // Back at the return address the caller's stack pointer is frame 0's CFA.
+            const bool exact = f.cfaState == FRAME_VALID && !f.pluginUnwound && !f.isInline;
+            SetStepOutAddr(v == kCallStackNone ? v : v - v % Align(), exact ? f.CFA : kCallStackNone);
+        } else if (f.index == 1 && outsideReturnPending_ && f.pluginUnwound) {
+            outsideReturnPending_ = false;
+            SetStepOutAddr(v == kCallStackNone ? v : v - v % Align());
+        }
         break;
     }
     default: break;
@@ -604,6 +615,15 @@ void CCallStack::ContinueUnwind() {
         OnUnwindComplete();
         return;
     }
+    // A frame whose CFA lies below its callee's (the stack grows down) was unwound
+    // from no frame of this stack (a task's first frame, its registers never set):
+    // it is the last, as gdb's "previous frame inner to this frame". An exception
+    // frame and the one it leads to may lie on the other stack.
+    if (InnerToCallee(f)) {
+        SetStop(STOP_PC_INVALID);
+        OnUnwindComplete();
+        return;
+    }
     if (uint32_t(f.index + 1) >= Columns()) {
         SetStop(STOP_DEPTH_LIMIT);
         OnUnwindComplete();
@@ -619,9 +639,14 @@ void CCallStack::ContinueUnwind() {
     CCallFrame k = f.MakeCallerFrame();
     // An invalid caller PC ends it; so does a caller identical to its callee
     // (same code, same SP; for an expansion's caller, which shares both, the
-    // same function too), which would repeat forever.
-    const bool repeats = k.PC == f.PC && k.SP == f.SP &&
-                         (f.isInline ? k.FunctionAtLevel() == f.funcHandle : f.index > 0);
+    // same function too), which would repeat forever. So does a caller at the
+    // frame's own code whose return address is the callee's again, kept in a
+    // register (code without unwinding rules that called out with LR spent, as an
+    // RTOS's context switch does): its CFA would climb frame by frame past the
+    // stack, every frame the same.
+    const bool repeats = (k.PC == f.PC && k.SP == f.SP &&
+                          (f.isInline ? k.FunctionAtLevel() == f.funcHandle : f.index > 0)) ||
+                         (!f.isInline && k.PC == f.PC && ReturnAddressRepeats(f));
     if (k.pcState != FRAME_VALID || repeats) {
         SetStop(STOP_PC_INVALID);
         OnUnwindComplete();
@@ -632,6 +657,24 @@ void CCallStack::ContinueUnwind() {
     frames.push_back(k);
     if (unwindAll_) nextFrameAsked_ = true;
     emit UnwindNextFrameDone();
+}
+
+bool CCallStack::InnerToCallee(const CCallFrame& f) const {
+    if (f.index < 1 || f.isInline || f.pluginUnwound || f.cfaState != FRAME_VALID) return false;
+    for (int i = f.index - 1; i >= 0; --i) {
+        const CCallFrame& callee = frames[size_t(i)];
+        if (callee.isInline) continue;
+        return !callee.pluginUnwound && callee.cfaState == FRAME_VALID && f.CFA < callee.CFA;
+    }
+    return false;
+}
+
+bool CCallStack::ReturnAddressRepeats(const CCallFrame& f) const {
+    if (f.index < 1 || f.raState != FRAME_VALID) return false;
+    const CCallFrame& callee = frames[size_t(f.index - 1)];
+    if (callee.raState != FRAME_VALID || callee.RA != f.RA) return false;
+    const ELF_SYM_LOC ra = f.GetRegLocation(CallStackInfo().pcReg);
+    return ra.count == 1 && ra.pieces[0].kind == ELF_LOC_REGISTER;
 }
 
 bool CCallStack::RepeatsCallee(const CCallFrame& f) const {
@@ -646,10 +689,19 @@ bool CCallStack::RepeatsCallee(const CCallFrame& f) const {
 
 void CCallStack::OnUnwindNextFrameDone() { emit Committed()->UnwindNextFrameDone(); }
 
+void CCallStack::SetStepOutAddr(uint64_t addr, uint64_t callerSp) {
+    if (CDevice* dev = CDevice::Instance()) dev->SetFrameReturnAddr(addr, callerSp, walkGeneration_);
+}
+
 void CCallStack::OnUnwindComplete() {
     CCallStack* w = Working();
     w->unwindAll_ = w->nextFrameAsked_ = false;
     w->finished_ = true;
+    // No exception frame behind frame 0: Step Out goes to its return address after all.
+    if (w->outsideReturnPending_) {
+        w->outsideReturnPending_ = false;
+        w->SetStepOutAddr(w->outsideReturnAddr_);
+    }
     if (!w->frames.empty()) {
         const CCallFrame& last = w->frames.back();
         // A return address of 0 ends every real stack: no call returns there.

@@ -150,6 +150,10 @@ private:
     void SetStop(uint32_t reason);
     /// Whether f's nearest real callee is the same function at the same CFA.
     bool RepeatsCallee(const CCallFrame& f) const;
+    /// Whether f's CFA lies below its nearest real callee's (neither an exception frame).
+    bool InnerToCallee(const CCallFrame& f) const;
+    /// Whether f's return address is its callee's again, read from a register.
+    bool ReturnAddressRepeats(const CCallFrame& f) const;
     static uint32_t Columns();
     static bool InProgramRegion(uint64_t addr, uint64_t* regionStart);
 
@@ -162,6 +166,13 @@ private:
     bool finished_ = false;       ///< the unwinding ended (OnUnwindComplete) and was committed
     bool usedDataManager_ = false;  ///< requests may be pending in the data manager
     uint64_t walkGeneration_ = 0;  ///< the device's execution state the walk began at
+    /// Frame 0's return address outside the program (an EXC_RETURN value), told to the
+    /// device for Step Out only once frame 1 shows whether it leads through an
+    /// exception frame (SetStepOutAddr, with the caller's stack pointer once
+    /// returned when the walk knows it: all ones where an exception entered frame 0).
+    uint64_t outsideReturnAddr_ = ~uint64_t{0};
+    bool outsideReturnPending_ = false;
+    void SetStepOutAddr(uint64_t addr, uint64_t callerSp = ~uint64_t{0});
     uint64_t committedGeneration_ = 0;  ///< the execution state of the frames committed
 };
 

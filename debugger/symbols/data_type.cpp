@@ -215,6 +215,12 @@ bool DataType::QueryBaseType(uint32_t code) {
     size = uint64_t(info.size);
     widenedSize = uint32_t(info.width);
     isSigned = info.isSigned != 0;
+    // A 64-bit program of ARM or RISC-V is LP64: long and pointers have 64 bits
+    // (the size query answers for the 32-bit ABI).
+    if (elfClass == ELF_CLASS_64 && (code == BT_LONG || code == BT_ULONG || code == BT_POINTER)) {
+        size = 8;
+        widenedSize = 8;
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "elfw_symbol_lists.h"
+#include "expr_c_types.h"
 #include "expr_node.h"
 #include "expr_operands.h"
 #include "expression.h"
@@ -32,11 +33,6 @@ constexpr uint32_t kScopeTags[7] = {0x0b, 0x2e, 0x02, 0x13, 0x17, 0x39, 0x11};
 constexpr uint32_t kKindLexicalBlock = 0x0b;
 
 bool IsValidSrcLoc(const CSrcLoc& loc) { return loc.line != 0 && loc.file != 0 && loc.file != 0xFFFFFFFFu; }
-
-uint32_t CurrentElfClass() {
-    QMutexLocker lock(&ELFW_Mutex);
-    return ELFW_File && ELFW_File->header ? ELFW_File->header->e_ident[EI_CLASS] : ELF_CLASS_32;
-}
 
 // Among equally ranked candidates a definition goes before a declaration
 // without storage, and a DWARF entry before an ELF symbol-table entry.
@@ -81,7 +77,7 @@ void MakeConstant(CExprNode* node, uint64_t v) {
     loc.count = 1;
     loc.pieces[0].kind = ELF_LOC_VALUE;
     loc.pieces[0].value = v;
-    node->value = CSymbol(node->text, DataType(int(CurrentElfClass()), int(BT_ULONGLONG)), loc);
+    node->value = CSymbol(node->text, DataType(int(EXPR_ProgramElfClass()), int(BT_ULONGLONG)), loc);
     node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&v), 8));
 }
 
@@ -244,7 +240,7 @@ int32_t ResolveProgramSymbol(CExprNode* node, bool, const CSrcLoc& scope) {
 // Type names, for casts and sizeof: a written type ("unsigned int",
 // "struct point *") or a type of the program by name.
 int32_t ResolveTypeName(CExprNode* node, bool, const CSrcLoc& scope) {
-    const DataType type(int(CurrentElfClass()), node->text, 0);
+    const DataType type(int(EXPR_ProgramElfClass()), node->text, 0);
     if (!type.declarators.isEmpty() || type.baseType != 0) {
         if (type.text.isEmpty()) return -1;
         node->value = CSymbol(type.text, type, ELF_SYM_LOC{});

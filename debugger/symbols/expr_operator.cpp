@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QMutex>
 
-const ExprOperatorRow ExprOperatorTable[38] = {
+const ExprOperatorRow ExprOperatorTable[40] = {
 #include "expr_operators.inc"
 };
 
@@ -17,7 +17,7 @@ int FindRow(const QString& text) {
     QMutexLocker locker(&lock);
     auto it = rows.constFind(text);
     if (it != rows.cend()) return *it;
-    for (int i = 0; i < 38; ++i) {
+    for (int i = 0; i < int(std::size(ExprOperatorTable)); ++i) {
         if (text == QLatin1String(ExprOperatorTable[i].text)) {
             rows.insert(text, i);
             return i;

@@ -14,12 +14,9 @@
 
 class CSymbol;
 
-/// An operand's value as the operators compute with it.
-struct ExprDecodedValue {
-    bool integer = false;
-    int64_t raw = 0;
-    double real = 0;
-};
+struct CArithType;
+/// An operand's value as the operators compute with it (expr_operator_apply.cpp).
+struct ExprDecodedValue;
 
 /// One row of the operator table.
 struct ExprOperatorRow {
@@ -30,8 +27,8 @@ struct ExprOperatorRow {
     const char* text;
 };
 
-/// The 38 rows in lookup order (generated from expr_operators.tsv).
-extern const ExprOperatorRow ExprOperatorTable[38];
+/// The 40 rows in lookup order (generated from expr_operators.tsv).
+extern const ExprOperatorRow ExprOperatorTable[40];
 
 /// Operator ids the parser and the evaluator test by name.
 enum ExprOperatorId : int32_t {
@@ -44,6 +41,7 @@ enum ExprOperatorId : int32_t {
     EXPR_OP_LE = 25, EXPR_OP_GE = 26, EXPR_OP_INDEX = 27, EXPR_OP_LBRACKET = 28, EXPR_OP_RBRACKET = 29,
     EXPR_OP_ADDRESS = 30, EXPR_OP_DEREF = 31, EXPR_OP_ARROW = 32, EXPR_OP_MEMBER = 33, EXPR_OP_CAST = 34,
     EXPR_OP_SIZEOF = 35, EXPR_OP_SCOPE = 36, EXPR_OP_LPAREN = 37, EXPR_OP_RPAREN = 38,
+    EXPR_OP_CONDITIONAL = 39, EXPR_OP_BRANCHES = 40,
 };
 
 /// Result codes of an application.
@@ -71,6 +69,15 @@ public:
 
     /// Applies the operator to the operands (a unary one to `left`).
     int32_t Apply(const CSymbol& left, const CSymbol& right, CSymbol& result);
+    /// Whether `operand` is true (not 0), for "&&", "||" and "?".
+    int32_t ApplyTruth(const CSymbol& operand, bool* truth);
+    /// "&&" or "||" decided by its left operand's truth: an int, 0 or 1.
+    void ApplyDecided(const CSymbol& left, bool truth, CSymbol& result) const;
+    /// "?": the taken branch's value, of the common type of both branches when
+    /// both are arithmetic (`other`, the branch not taken, null when it has no
+    /// value); otherwise the branch itself.
+    int32_t ApplyConditional(const CSymbol& condition, const CSymbol& taken, const CSymbol* other, bool takenFirst,
+                             CSymbol& result);
     /// The message for a failed application; the operands as the application
     /// last saw them (read, dereferenced) when it kept them.
     QString GetErrorText(int32_t code, const CSymbol& left, const CSymbol& right) const;
@@ -105,7 +112,8 @@ private:
     int32_t ApplyAddressOf(CSymbol& operand, CSymbol& result);
     int32_t ApplyDeref(CSymbol& operand, CSymbol& result);
     int32_t ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result);
-    int32_t ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyPointerAdd(CSymbol& pointer, CSymbol& offset, CSymbol& result, int sign);
+    int32_t ApplyPointerDiff(CSymbol& left, CSymbol& right, CSymbol& result);
     int32_t ApplyPointerMember(CSymbol& left, CSymbol& right, CSymbol& result);
     int32_t ApplyMember(CSymbol& left, CSymbol& right, CSymbol& result);
     int32_t ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol& result);
@@ -115,4 +123,6 @@ private:
     int32_t PrepareOperand(int32_t checkId, CSymbol& operand, ExprDecodedValue& a);
     void MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code, const void* bytes,
                     int count) const;
+    void MakeFloatingResult(CSymbol& result, const QString& name, uint32_t elfClass, const CArithType& type,
+                            double value) const;
 };

@@ -9,6 +9,7 @@
 #include "elfw_file_queries.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
+#include "expr_c_types.h"
 #include "expr_operands.h"
 #include "expr_operator.h"
 #include "expression.h"
@@ -101,34 +102,44 @@ ELF_SYM_HANDLE GetScopeHandle(const CSymbol& s) {
     return choice;
 }
 
-int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    const uint64_t a = operand.GetAddress();
-    if (a == ~0ull) return EXPR_OP_ERR_VALUE;
-    // A pointer to an array is written around the dimensions, as C writes it
-    // ("char (*)[8]"): "char[8]*" would read as an array, whose value is no address.
-    QString typeText = operand.GetTypeText(ELF_SRC_LANG_CPP);
+namespace {
+
+// A pointer to the object at address a, named `name`: its type the object's with
+// "*" (a pointer to an array written around the dimensions, as C writes it:
+// "char (*)[8]"; "char[8]*" would read as an array, whose value is no address).
+// The object itself is its target, found at the pointer's value, so that "*&x"
+// is x.
+void MakeAddressOf(const CSymbol& object, uint64_t a, const QString& name, CSymbol& result) {
+    QString typeText = object.GetTypeText(ELF_SRC_LANG_CPP);
     const qsizetype bracket = typeText.indexOf(QLatin1Char('['));
-    if (operand.type.IsArray() && bracket > 0)
+    if (object.type.IsArray() && bracket > 0)
         typeText = typeText.left(bracket).trimmed() + QStringLiteral(" (*)") + typeText.mid(bracket);
     else
         typeText += QLatin1Char('*');
-    const DataType type(int(operand.elfClass), typeText, 0);
-    result = CSymbol(WrittenText() + operand.GetCachedExpressionText(), type, ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, a));
+    const DataType type(int(object.elfClass), typeText, 0);
+    result = CSymbol(name, type, ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, a));
     result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), type.size == 8 ? 8 : 4));
-    // "*&x" is x itself, found at the pointer's value.
-    CSymbol target = operand;
+    CSymbol target = object;
     ELF_SYM_LOC rel{};
     rel.count = 1;
     rel.pieces[0].kind = SYM_LOC_PARENT_VALUE;
     target.location = rel;
     target.members.clear();
     target.explicitParent.reset();
-    target.exprText = operand.GetCachedExpressionText();
+    target.exprText = object.GetCachedExpressionText();
     target.index = 0;
     auto stored = std::make_unique<CSymbol>(target);
     stored->parent = &result;
     result.members[0] = std::move(stored);
+}
+
+}  // namespace
+
+int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
+    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
+    const uint64_t a = operand.GetAddress();
+    if (a == ~0ull) return EXPR_OP_ERR_VALUE;
+    MakeAddressOf(operand, a, WrittenText() + operand.GetCachedExpressionText(), result);
     return EXPR_OP_OK;
 }
 
@@ -162,32 +173,93 @@ int32_t CExprOperator::ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result
     return EXPR_OP_OK;
 }
 
-int32_t CExprOperator::ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& result) {
-    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
-    if (left.typeTag == kTagPointer && left.value.isEmpty() && left.constValue.isEmpty())
-        if (int32_t r = ReadOperand(left, 0)) return r;
-    if (right.value.isEmpty() && right.constValue.isEmpty())
-        if (int32_t r = ReadOperand(right, 1)) return r;
+// "p + n" and "p - n" (sign -1): the address n objects on, of the pointer's
+// type; an array decays to a pointer to its first element (a sub-array of a
+// multi-dimensional one), as C converts it.
+int32_t CExprOperator::ApplyPointerAdd(CSymbol& pointer, CSymbol& offset, CSymbol& result, int sign) {
+    // Which operand each is, for the message: "n + p" has the pointer on the right.
+    const int pointerIndex = &pointer == workLeft_.get() ? 0 : 1;
+    const int offsetIndex = 1 - pointerIndex;
+    if (!pointer.IsValid()) return failedOperand = pointerIndex, EXPR_OP_ERR_TYPE;
+    if (!offset.IsValid() || !offset.type.IsInteger() || offset.type.IsPointer() || offset.typeTag == kTagArray)
+        return failedOperand = offsetIndex, EXPR_OP_ERR_TYPE;
+    const bool array = pointer.typeTag == kTagArray;
+    if (!array && pointer.value.isEmpty() && pointer.constValue.isEmpty())
+        if (int32_t r = ReadOperand(pointer, pointerIndex)) return r;
+    if (offset.value.isEmpty() && offset.constValue.isEmpty())
+        if (int32_t r = ReadOperand(offset, offsetIndex)) return r;
     bool ok = true;
-    const int64_t a = left.typeTag == kTagArray ? int64_t(left.GetAddress()) : left.ReadRawValue(&ok, true);
-    if (!ok || a < 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-    const int64_t b = right.ReadRawValue(&ok, true);
-    if (!ok || b < 0) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    const uint64_t a = array ? pointer.GetAddress() : uint64_t(pointer.ReadRawValue(&ok, true));
+    if (!ok || (array && a == ~0ull)) return failedOperand = pointerIndex, EXPR_OP_ERR_VALUE;
+    const int64_t b = offset.ReadRawValue(&ok, true);
+    if (!ok) return failedOperand = offsetIndex, EXPR_OP_ERR_VALUE;
     // Steps of the pointed-to object or the element, structures included;
     // "void *" steps by bytes.
-    uint64_t scale = left.GetMember(0, true).size;
+    const CSymbol& first = pointer.GetMember(0, false);
+    uint64_t scale = first.size;
     if (scale == 0 || scale == 0xFFFFFFFFu) scale = 1;
-    const uint64_t r = uint64_t(a) + scale * uint64_t(b);
-    if (!right.HasConstValue()) constantOffsets = false;
-    result = left;
+    const uint64_t width = DataType(int(pointer.elfClass ? pointer.elfClass : EXPR_ProgramElfClass()), int(BT_POINTER)).size;
+    uint64_t r = a + uint64_t(sign) * scale * uint64_t(b);
+    if (width < 8) r &= (uint64_t(1) << (width * 8)) - 1;
+    if (!offset.HasConstValue()) constantOffsets = false;
+    const QString name = EXPR_ResultName(QLatin1Char('(') + pointer.GetCachedExpressionText() +
+                                         (sign < 0 ? QLatin1Char('-') : QLatin1Char('+')) + QString::number(b) +
+                                         QLatin1Char(')'));
+    if (array) {
+        if (!first.IsValid()) return failedOperand = pointerIndex, EXPR_OP_ERR_VALUE;
+        MakeAddressOf(first, r, name, result);
+        return EXPR_OP_OK;
+    }
+    // The target made for the old address serves as the new one's template.
+    std::unique_ptr<CSymbol> target;
+    if (auto it = pointer.members.find(0); it != pointer.members.end()) {
+        target = std::make_unique<CSymbol>(*it->second);
+        target->explicitParent.reset();
+        target->value.clear();
+        target->members.clear();
+    }
+    result = pointer;
     result.SetParent(CSymbol());
     result.members.clear();
-    result.SetName(EXPR_ResultName(QLatin1Char('(') + left.GetCachedExpressionText() + QLatin1Char('+') +
-                                   QString::number(b) + QLatin1Char(')')));
+    if (target) {
+        target->parent = &result;
+        result.members[0] = std::move(target);
+    }
+    result.SetName(name);
     result.constValue.clear();
     result.value = QByteArray(reinterpret_cast<const char*>(&r), 8);
-    if (result.typeTag != kTagArray) result.value.truncate(int(std::min<uint64_t>(result.size ? result.size : 8, 8)));
-    result.location = ExprOperatorObjectsOnePiece(left.typeTag == kTagArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, r);
+    result.value.truncate(int(std::min<uint64_t>(result.size ? result.size : 8, 8)));
+    result.location = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, r);
+    return EXPR_OP_OK;
+}
+
+// "p - q": the number of objects between two pointers (or arrays) to objects of
+// one size, of C's ptrdiff_t.
+int32_t CExprOperator::ApplyPointerDiff(CSymbol& left, CSymbol& right, CSymbol& result) {
+    uint64_t address[2] = {};
+    uint64_t size[2] = {};
+    CSymbol* sides[2] = {&left, &right};
+    for (int i = 0; i < 2; ++i) {
+        CSymbol& s = *sides[i];
+        if (!s.IsValid()) return failedOperand = i, EXPR_OP_ERR_TYPE;
+        const bool array = s.typeTag == kTagArray;
+        if (!array && s.value.isEmpty() && s.constValue.isEmpty())
+            if (int32_t r = ReadOperand(s, i)) return r;
+        bool ok = true;
+        address[i] = array ? s.GetAddress() : uint64_t(s.ReadRawValue(&ok, true));
+        if (!ok || (array && address[i] == ~0ull)) return failedOperand = i, EXPR_OP_ERR_VALUE;
+        size[i] = s.GetMember(0, false).size;
+        if (size[i] == 0 || size[i] == 0xFFFFFFFFu) size[i] = 1;
+    }
+    if (size[0] != size[1]) return failedOperand = 1, EXPR_OP_ERR_TYPE;
+    const uint32_t cls = left.elfClass ? left.elfClass : right.elfClass ? right.elfClass : EXPR_ProgramElfClass();
+    const CArithType t = EXPR_ArithType(cls, EXPR_PtrDiffType(cls));
+    const uint64_t width = DataType(int(cls), int(BT_POINTER)).size;
+    const CArithType pointerWidth = EXPR_ArithType(cls, width == 8 ? BT_LONGLONG : BT_INT);
+    const int64_t bytes = EXPR_CutToType(address[0] - address[1], pointerWidth);
+    const uint64_t v = uint64_t(EXPR_CutToType(uint64_t(bytes / int64_t(size[0])), t));
+    MakeResult(result, EXPR_ResultName(left.GetCachedExpressionText() + text + right.GetCachedExpressionText()), cls,
+               t.code, &v, int(t.size));
     return EXPR_OP_OK;
 }
 
@@ -283,8 +355,11 @@ int32_t CExprOperator::ApplySizeof(CSymbol& operand, CSymbol& result) {
     // too); a written type name has the descriptor's.
     const bool fromFile = IsStructValue(operand.type) || (operand.handle && operand.size);
     const uint64_t n = fromFile ? operand.size : operand.type.size;
-    MakeResult(result, text + QLatin1Char('(') + operand.GetCachedExpressionText() + QLatin1Char(')'),
-               operand.elfClass, BT_ULONGLONG, &n, 8);
+    // Of C's size_t.
+    const uint32_t cls = operand.elfClass ? operand.elfClass : EXPR_ProgramElfClass();
+    const CArithType t = EXPR_ArithType(cls, EXPR_SizeType(cls));
+    MakeResult(result, text + QLatin1Char('(') + operand.GetCachedExpressionText() + QLatin1Char(')'), cls, t.code, &n,
+               int(t.size));
     return EXPR_OP_OK;
 }
 

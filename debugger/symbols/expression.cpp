@@ -134,11 +134,14 @@ int32_t CExpression::NextToken(const QString& s, int& pos, QString& token) {
         return 0;
     }
 
-    const bool opFirst = (c == '~' && pos + 1 < s.size() && (s[pos + 1] == ' ' || s[pos + 1].isDigit())) ||
-                         c == '<' || c == '>';
+    // "~" is the complement ("~x"), except in a destructor's name after "::"
+    // ("Buffer::~Buffer").
+    const bool opFirst = (c == '~' && !QStringView(s).left(start).trimmed().endsWith(u"::")) || c == '<' || c == '>';
     if (IsWordStart(c) && !opFirst) {
         while (pos < s.size()) {
             QChar ch = s[pos];
+            // "sizeof x" is the operator and its operand, not a name of two words.
+            if (ch == ' ' && QStringView(s).mid(start, pos - start) == u"sizeof") break;
             if (IsWordChar(ch) || ch == ' ') {
                 ++pos;
             } else if (ch == '<') {
@@ -194,7 +197,12 @@ void CExpression::ResolveCasts(QStringList& tokens) {
     QStringList out;
     out.reserve(tokens.size());
     for (int i = 0; i < tokens.size(); ++i) {
-        const int b = tokens[i] == QLatin1String("(") && IsCastAt(tokens, i) ? int(tokens.indexOf(QStringLiteral(")"), i)) : -1;
+        // "sizeof (type)" is the size of the type, never a cast of what follows:
+        // "sizeof(char) - 2" is 1 - 2.
+        const bool sizeOfType = !out.isEmpty() && out.last() == QLatin1String("sizeof");
+        const int b = tokens[i] == QLatin1String("(") && !sizeOfType && IsCastAt(tokens, i)
+                          ? int(tokens.indexOf(QStringLiteral(")"), i))
+                          : -1;
         if (b < 0) {
             out.append(tokens[i]);
             continue;
@@ -247,8 +255,13 @@ int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix, b
     auto isMarker = [](const QString& t) {
         return t == QLatin1String("(") || t == QLatin1String(")") || t == QLatin1String("[") || t == QLatin1String("]");
     };
+    bool operandBefore = false;  // the token before ends an operand
     for (const QString& t : infix) {
         CExprOperator op(t);
+        // "?" and ":" need an operand before them ("? x" is no expression).
+        if ((op.id == EXPR_OP_CONDITIONAL || op.id == EXPR_OP_BRANCHES) && !operandBefore) return EXPR_ERR_SYNTAX;
+        operandBefore = op.id == EXPR_OP_NONE || t == QLatin1String(")") || t == QLatin1String("]") ||
+                        op.id == EXPR_OP_POSTINC || op.id == EXPR_OP_POSTDEC;
         if (t == QLatin1String("(")) {
             stack.append(op);
         } else if (t == QLatin1String(")") || t == QLatin1String("]")) {
@@ -259,6 +272,19 @@ int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix, b
             if (t == QLatin1String("]")) postfix.append(QStringLiteral("[]"));
         } else if (op.id == EXPR_OP_NONE) {
             postfix.append(t);
+        } else if (op.id == EXPR_OP_BRANCHES) {
+            // ":" ends the first branch: everything back to its own "?" goes out
+            // (a conditional nested in the branch, with its "?" and ":", too), and
+            // ":" waits over "?" for the second branch: "c a b : ?".
+            int open = 0;
+            while (!stack.isEmpty() && !isMarker(stack.last().text) &&
+                   !(stack.last().id == EXPR_OP_CONDITIONAL && open == 0)) {
+                const int32_t top = stack.last().id;
+                open += top == EXPR_OP_BRANCHES ? 1 : top == EXPR_OP_CONDITIONAL ? -1 : 0;
+                postfix.append(stack.takeLast().text);
+            }
+            if (stack.isEmpty() || stack.last().id != EXPR_OP_CONDITIONAL) return EXPR_ERR_SYNTAX;
+            stack.append(op);
         } else if (!op.binary && !op.leftToRight) {
             // A prefix operator's operand is still to come: it ends no operator
             // before it ("(int)*p" keeps the cast waiting for "*p").
@@ -308,9 +334,9 @@ int32_t CExpression::Parse(const QString& text) {
     MergeFileScopes(tokens);
     infix_ = tokens;
     // A character no token starts with ends the token list: the tokens before it
-    // are the expression ("a[2] ? 1 : 0" is a[2]). An assignment is refused
-    // instead (its value would pass for the assignment done), and so is a text
-    // that begins with such a character (no expression at all).
+    // are the expression ("x; y" is x). An assignment is refused instead (its
+    // value would pass for the assignment done), and so is a text that begins
+    // with such a character (no expression at all).
     if (r == -2 && (text[pos] == '=' || tokens.isEmpty())) {
         const QChar bad = text[pos];
         error_ = bad == '=' ? QStringLiteral("assignment is not supported in expressions (at position %1)").arg(pos)

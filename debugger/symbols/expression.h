@@ -4,10 +4,10 @@
 /// (CSymbol). Watch expressions, breakpoint conditions, hover texts and script
 /// commands all build one.
 ///
-/// The language has no assignment, comma, conditional or call operator: a text
-/// with a character that forms no token ("=", "?", ";") is refused with an
-/// error rather than cut short, so that a condition such as "a = 1" never
-/// silently means "a".
+/// The language has no assignment, comma or call operator: an assignment is
+/// refused with an error rather than cut short, so that a condition such as
+/// "a = 1" never silently means "a". "&&", "||" and "?:" evaluate as C's do:
+/// an operand whose value does not decide the result is not evaluated.
 ///
 /// Texts come from outside (a pasted watch, a script, the automation port), so
 /// the work is bounded: a text of more than `EXPR_MAX_TOKENS` tokens, or one
@@ -28,6 +28,7 @@
 #include "elfw_src_loc.h"
 #include "expr_item.h"
 
+class CExprOperator;
 class CSymbol;
 struct CExprNode;
 
@@ -95,6 +96,15 @@ private:
     int32_t FinishNode(CExprNode* node, int32_t r);
     int32_t ResolveOperand(CExprNode* node);
     int32_t ApplyOperator(CExprNode* node);
+    /// The truth of the left operand of "&&", "||" or "?" (read as needed).
+    int32_t TruthOf(CExprNode* node, bool* truth);
+    /// "&&" or "||" whose left operand's truth decided it.
+    int32_t FinishDecided(CExprNode* node, bool truth);
+    /// "?" once the branch `chosen` is evaluated.
+    int32_t FinishConditional(CExprNode* node, CExprNode* chosen);
+    /// The node's failure `r` of operator `op`: its message, and the evaluation's code.
+    int32_t OperatorFailed(CExprNode* node, const CExprOperator& op, int32_t r, const CSymbol& left,
+                           const CSymbol& right);
 
     QList<AddrRange> rangesRead_;
     CExprItem image_;

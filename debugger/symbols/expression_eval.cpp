@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "expr_c_types.h"
 #include "expr_node.h"
 #include "expr_operands.h"
 #include "expr_operator.h"
@@ -18,8 +19,11 @@
 
 namespace {
 
-// Numbers: integers are unsigned long long, other numbers single-precision
-// floats, whatever their suffix; a character literal is a char.
+// Numbers take C's types on the target: an integer literal the first of int,
+// unsigned int, long, ... that its base and suffixes allow and that holds it; a
+// floating one double, float with "f", long double with "l"; a character
+// literal int. The debugger's own forms ("1,5", digit groups) read as decimal
+// integers or doubles.
 int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
     if (node->value.IsValid()) return 0;
     const QString& t = node->text;
@@ -29,42 +33,48 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
           c == ',' || c == '\'')) {
         return -1;
     }
-    uint32_t code = 0;
-    uint64_t bits = 0;
-    const auto storeFloat = [&](double d) {
-        const float f = float(d);
-        code = BT_FLOAT;
-        std::memcpy(&bits, &f, sizeof f);
-    };
+    const uint32_t cls = EXPR_ProgramElfClass();
     CLiteral literal;
-    if (ReadCLiteral(t, &literal)) {
-        if (literal.kind == CLiteralKind::Floating) {
-            storeFloat(literal.real);
-        } else {
-            code = literal.kind == CLiteralKind::Character ? BT_CHAR : BT_ULONGLONG;
-            bits = literal.integer;
-        }
-    } else {
+    if (!ReadCLiteral(t, &literal)) {
         QString n = t;
         UtilNormalizeNumberText(n, 1, true);
         bool ok = false;
-        const uint64_t integer = n.toULongLong(&ok, 0);
-        if (ok) {
-            code = BT_ULONGLONG;
-            bits = integer;
-        } else {
-            const double d = n.toDouble(&ok);
+        literal = CLiteral();
+        literal.integer = n.toULongLong(&ok, 0);
+        literal.decimal = !n.startsWith(QLatin1Char('0')) || n.size() == 1;
+        if (!ok) {
+            literal.kind = CLiteralKind::Floating;
+            literal.real = n.toDouble(&ok);
             if (!ok) return -3;
-            storeFloat(d);
         }
     }
-    DataType type(0, int(code));
+    uint32_t code = BT_INT;
+    uint64_t bits = 0;
+    if (literal.kind == CLiteralKind::Floating) {
+        code = literal.floatSuffix == 'f' ? BT_FLOAT : literal.floatSuffix == 'l' ? BT_LONGDOUBLE : BT_DOUBLE;
+        // A long double wider than a double (RISC-V's quad) is computed as a double.
+        if (code == BT_LONGDOUBLE && EXPR_ArithType(cls, code).size != 8) code = BT_DOUBLE;
+        if (code == BT_FLOAT) {
+            const float f = float(literal.real);
+            std::memcpy(&bits, &f, sizeof f);
+        } else {
+            std::memcpy(&bits, &literal.real, sizeof bits);
+        }
+    } else if (literal.kind == CLiteralKind::Character) {
+        // An int of the char's value: plain char is signed or not as the target's is.
+        bits = uint64_t(EXPR_CutToType(literal.integer, EXPR_ArithType(cls, BT_CHAR)));
+    } else {
+        code = EXPR_IntegerLiteralType(literal.integer, literal.decimal, literal.unsignedSuffix,
+                                       literal.longSuffixes, cls);
+        bits = literal.integer;
+    }
+    const DataType type = EXPR_ResultType(cls, code);
     ELF_SYM_LOC loc{};
     loc.count = 1;
     loc.pieces[0].kind = ELF_LOC_VALUE;
     loc.pieces[0].value = bits;
     node->value = CSymbol(t, type, loc);
-    node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&bits), int(type.size)));
+    node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&bits), int(std::min<uint64_t>(type.size, 8))));
     return 0;
 }
 
@@ -90,6 +100,8 @@ const CSymbol& CExpression::GetResult() const {
 
 int32_t CExpression::BuildTree() {
     std::vector<std::unique_ptr<CExprNode>> stack;
+    // Every ":" must be the branches of a "?", and every "?" have them.
+    int unmatchedBranches = 0;
     for (const QString& t : postfix_) {
         CExprOperator op(t);
         auto node = std::make_unique<CExprNode>();
@@ -103,10 +115,15 @@ int32_t CExpression::BuildTree() {
             }
             node->left = std::move(stack.back());
             stack.pop_back();
+            if (op.id == EXPR_OP_BRANCHES) ++unmatchedBranches;
+            if (op.id == EXPR_OP_CONDITIONAL) {
+                if (node->right->text != QLatin1String(":")) return EXPR_ERR_SYNTAX;
+                --unmatchedBranches;
+            }
         }
         stack.push_back(std::move(node));
     }
-    if (stack.size() != 1) return EXPR_ERR_SYNTAX;
+    if (stack.size() != 1 || unmatchedBranches != 0) return EXPR_ERR_SYNTAX;
     root_ = std::shared_ptr<CExprNode>(std::move(stack.back()));
     return EXPR_OK;
 }
@@ -149,8 +166,10 @@ QString DottedName(const CExprNode* node) {
 }  // namespace
 
 // Post-order, as the tree is built: the left operand, then the right one
-// unless the left failed, then the node itself. The pending nodes are a work
-// list, so the depth of the tree never becomes the depth of the stack.
+// unless the left failed, then the node itself. "&&" and "||" evaluate their
+// right operand only when the left one does not decide, "?" only the branch its
+// condition chooses (as C does: "p && *p", "n ? x / n : 0"). The pending nodes
+// are a work list, so the depth of the tree never becomes the depth of the stack.
 int32_t CExpression::EvaluateNode(CExprNode* root) {
     if (!root) return EXPR_ERR_UNSPECIFIED;
     enum Stage { kLeft, kRight, kSelf };
@@ -158,7 +177,9 @@ int32_t CExpression::EvaluateNode(CExprNode* root) {
         CExprNode* node;
         Stage stage;
         int32_t r;
-        bool waiting;  // for the child pushed last
+        bool waiting;              // for the child pushed last
+        int decided = -1;          // "&&", "||": the left operand's truth when it decides
+        CExprNode* chosen = nullptr;  // "?": the branch taken
     };
     std::vector<Step> todo{{root, kLeft, EXPR_OK, false}};
     int32_t finished = EXPR_OK;  // the result of the node done last
@@ -174,12 +195,32 @@ int32_t CExpression::EvaluateNode(CExprNode* root) {
             s.stage = kRight;
             child = s.node->left.get();
             break;
-        case kRight:
+        case kRight: {
             s.stage = kSelf;
-            if (!s.r) child = s.node->right.get();
+            if (s.r) break;
+            const QString& t = s.node->text;
+            const bool conditional = t == QLatin1String("?");
+            const bool logical = t == QLatin1String("&&") || t == QLatin1String("||");
+            if (!s.node->right || (!conditional && !logical)) {
+                child = s.node->right.get();
+                break;
+            }
+            bool truth = false;
+            if ((s.r = TruthOf(s.node, &truth))) break;
+            if (conditional) {
+                s.chosen = truth ? s.node->right->left.get() : s.node->right->right.get();
+                child = s.chosen;
+            } else if (truth == (t == QLatin1String("||"))) {
+                s.decided = truth;
+            } else {
+                child = s.node->right.get();
+            }
             break;
+        }
         case kSelf:
-            finished = FinishNode(s.node, s.r);
+            if (s.r == EXPR_OK && s.decided >= 0) finished = FinishDecided(s.node, s.decided != 0);
+            else if (s.r == EXPR_OK && s.chosen) finished = FinishConditional(s.node, s.chosen);
+            else finished = FinishNode(s.node, s.r);
             todo.pop_back();
             if (todo.empty()) return finished;
             continue;
@@ -189,6 +230,54 @@ int32_t CExpression::EvaluateNode(CExprNode* root) {
             todo.push_back({child, kLeft, EXPR_OK, false});
         }
     }
+}
+
+int32_t CExpression::OperatorFailed(CExprNode* node, const CExprOperator& op, int32_t r, const CSymbol& left,
+                                    const CSymbol& right) {
+    node->value = CSymbol();
+    if (error_.isEmpty() && std::max(left.GetDepth(), right.GetDepth()) >= SYM_MAX_MEMBER_DEPTH - 1)
+        error_ = QStringLiteral("members nested too deeply (more than %1 levels)").arg(SYM_MAX_MEMBER_DEPTH);
+    if (error_.isEmpty()) error_ = op.GetErrorText(r, left, right);
+    if (r == -2 || r == -3 || r == -4) return EXPR_ERR_EVAL;
+    if (r == -5) return EXPR_ERR_READ;
+    return EXPR_ERR_UNSPECIFIED;
+}
+
+int32_t CExpression::TruthOf(CExprNode* node, bool* truth) {
+    CExprOperator op(node->text);
+    op.image = image_;
+    const CSymbol& left = node->left->value;
+    const int32_t r = op.ApplyTruth(left, truth);
+    rangesRead_.append(op.rangesRead);
+    return r == EXPR_OP_OK ? EXPR_OK : OperatorFailed(node, op, r, left, CSymbol());
+}
+
+int32_t CExpression::FinishDecided(CExprNode* node, bool truth) {
+    CExprOperator op(node->text);
+    op.ApplyDecided(node->left->value, truth, node->value);
+    return EXPR_OK;
+}
+
+// The branch not taken is evaluated only for its type (C's result is of both
+// branches' common type); what it reads and how it fails is not the expression's.
+int32_t CExpression::FinishConditional(CExprNode* node, CExprNode* chosen) {
+    CExprNode* branches = node->right.get();
+    CExprNode* other = chosen == branches->left.get() ? branches->right.get() : branches->left.get();
+    const QString error = error_;
+    const qsizetype ranges = rangesRead_.size();
+    const bool otherKnown = EvaluateNode(other) == EXPR_OK && other->value.IsValid();
+    error_ = error;
+    rangesRead_.resize(ranges);
+    CExprOperator op(node->text);
+    op.image = image_;
+    const CSymbol& taken = chosen->value;
+    CSymbol result;
+    const int32_t r = op.ApplyConditional(node->left->value, taken, otherKnown ? &other->value : nullptr,
+                                          chosen == branches->left.get(), result);
+    rangesRead_.append(op.rangesRead);
+    if (r != EXPR_OP_OK) return OperatorFailed(node, op, r, node->left->value, taken);
+    node->value = result;
+    return EXPR_OK;
 }
 
 int32_t CExpression::FinishNode(CExprNode* node, int32_t r) {
@@ -245,13 +334,7 @@ int32_t CExpression::ApplyOperator(CExprNode* node) {
         node->value = result;
         return EXPR_OK;
     }
-    node->value = CSymbol();
-    if (error_.isEmpty() && std::max(left.GetDepth(), right.GetDepth()) >= SYM_MAX_MEMBER_DEPTH - 1)
-        error_ = QStringLiteral("members nested too deeply (more than %1 levels)").arg(SYM_MAX_MEMBER_DEPTH);
-    if (error_.isEmpty()) error_ = op.GetErrorText(r, left, right);
-    if (r == -2 || r == -3 || r == -4) return EXPR_ERR_EVAL;
-    if (r == -5) return EXPR_ERR_READ;
-    return EXPR_ERR_UNSPECIFIED;
+    return OperatorFailed(node, op, r, left, right);
 }
 
 int32_t CExpression::Evaluate(const CSrcLoc& scope) {

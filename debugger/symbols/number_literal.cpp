@@ -91,7 +91,7 @@ private:
         if (hex && floating && i_ == bodyEnd) return false;  // C's hexadecimal floating number needs its exponent
         const std::string body = s_.mid(start, i_ - start).toStdString();
         if (floating) {
-            if (Peek().toLower() == 'f' || Peek().toLower() == 'l') ++i_;
+            if (Peek().toLower() == 'f' || Peek().toLower() == 'l') out->floatSuffix = char(Peek().toLower().unicode()), ++i_;
             const char* first = body.data() + (hex ? 2 : 0);
             const auto r = std::from_chars(first, body.data() + body.size(), out->real,
                                            hex ? std::chars_format::hex : std::chars_format::general);
@@ -107,10 +107,12 @@ private:
                 ++i_;
             } else if (!longSeen && Peek().toLower() == 'l') {
                 longSeen = true;
-                if (Peek(1) == Peek()) ++i_;
+                out->longSuffixes = 1;
+                if (Peek(1) == Peek()) ++i_, out->longSuffixes = 2;
                 ++i_;
             }
         }
+        out->unsignedSuffix = unsignedSeen;
         int base = 10;
         const char* first = body.data();
         if (hex) {
@@ -119,6 +121,7 @@ private:
         } else if (body.size() > 1 && body[0] == '0') {
             base = 8;
         }
+        out->decimal = base == 10;
         const auto r = std::from_chars(first, body.data() + body.size(), out->integer, base);
         if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return false;
         out->kind = CLiteralKind::Integer;

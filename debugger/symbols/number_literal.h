@@ -14,6 +14,12 @@ struct CLiteral {
     CLiteralKind kind = CLiteralKind::Integer;
     uint64_t integer = 0;  ///< Integer and Character
     double real = 0;       ///< Floating
+    /// What C's type of the literal depends on: an integer's base and suffixes
+    /// ("u"; "l" 1, "ll" 2), a floating number's suffix ('f', 'l' or none).
+    bool decimal = true;
+    bool unsignedSuffix = false;
+    int longSuffixes = 0;
+    char floatSuffix = 0;
 };
 
 /// The length of the C literal that begins at text[pos]; 0 where none does (a

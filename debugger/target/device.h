@@ -360,6 +360,12 @@ public:
     void NoteSourceStepEnd();
     int StepOut();
     void CompleteSrcStepFollowingRunTo(U64 pc);
+    /// A source step that runs (Step Over, Step Out) follows a C++ exception thrown
+    /// meanwhile to its handler (device_catch.cpp): ArmCatchHook sets the run's hidden
+    /// breakpoint on the unwinder's hook, and OnCatchHalt takes the halts at the hook
+    /// and at the landing pad it names (true: taken, the step goes on or ends there).
+    void ArmCatchHook();
+    bool OnCatchHalt(U64 pc);
     /// A source step's run follows a longjmp made meanwhile (device_longjmp.cpp):
     /// ArmLongjmpStop sets a hidden breakpoint on the program's longjmp, and
     /// OnLongjmpHalt takes the halt there: it steps to where the jump lands and
@@ -504,6 +510,8 @@ public:
     /// setting is passing through "none".
     std::atomic<U64> armedSemihostingBp{kNone64};
     std::atomic<U64> runToSP{kNone64};
+    /// The unwinder's hook and the landing pad a step's run stops at (~0: none).
+    std::atomic<U64> catchHookAddr{kNone64}, catchPadAddr{kNone64};
     RunToFrame m_runToFrame;  // the worker's own: set by RunTo, read by its halt handling
     /// Further addresses a run-to ends at, in the same frame (the exits of an
     /// inline expansion run through); the worker's own, as m_runToFrame.

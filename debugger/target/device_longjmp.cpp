@@ -42,11 +42,14 @@ bool CDevice::OnLongjmpHalt(U64 pc) {
     const bool known = at != kNone64 && sp != kNone64 && m_step.spStatus == kValueValid && m_step.startSP != kNone64;
     const bool ours = known && (kind == HT_STEP_OUT ? sp > m_step.startSP : sp >= m_step.startSP);
     if (ours) {
+        // Where it lands the step ends, whatever its line (as a run-to's end).
         LogDebugMsg("longjmp landed in the step's frame: the step ends there");
-        runToAddr = at;
-        srcStepKind = HT_STEP_OUT;  // where it lands it ends, whatever its line
         m_step.expansion = DEVICE_FUNC{};
-        CompleteSrcStepFollowingRunTo(at);
+        MarkExecStateToRead();
+        NoteSourceStepEnd();
+        HandleHalt_Step3_SemihostingIRQ(at, false);
+        srcStepInProgress = 0;
+        runToAddr = kNone64;
         return true;
     }
     LogDebugMsg("longjmp landed in a frame the step called: the run goes on");

@@ -188,6 +188,7 @@ void CDevice::CheckHandleHalt() {
 }
 
 void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
+    if (OnCatchHalt(pc)) return;
     if (OnLongjmpHalt(pc)) return;
     const int idx = BpListFind(pc);
     const bool userBp = idx >= 0 && m_bpList[idx].State == BP_STATE_SET;
@@ -290,6 +291,7 @@ void CDevice::HandleHalt_Step4_Halted() {
     runToAddr = kNone64;
     m_runToAlso.clear();
     m_longjmpStop = kNone64;
+    catchHookAddr = catchPadAddr = kNone64;
     firstHaltAfterConnect = 0;
     haltHandling = 0;
     srcStepInProgress = 0;
@@ -600,6 +602,7 @@ int CDevice::RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& fr
     runToSP = frame.spFrom;
     m_runToFrame = frame;
     if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
+    if (srcStepKind.load() == HT_STEP_OVER || srcStepKind.load() == HT_STEP_OUT) ArmCatchHook();
     ArmLongjmpStop();
     DeviceToGuiApi::NotifyAboutToResume(RESUME_RUN_TO);
     DEVICE_JOB job{};

@@ -604,7 +604,8 @@ int CDevice::StepOut() {
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceToGuiApi::NotifySetStatusMsg("Stepping out...");
     srcStepInProgress = 1;
-    // The frame left: a longjmp landing in a caller ends the step (device_longjmp.cpp).
+    // The frame left: an exception caught by a caller (device_catch.cpp) or a
+    // longjmp landing in one (device_longjmp.cpp) ends the step.
     m_step.startSP = SP(&m_step.spStatus);
     const DEVICE_FUNC here = DEVICE_GetFuncByAddr(ValidPC());
     if (here.inlined) {
@@ -627,7 +628,11 @@ int CDevice::StepOut() {
         retStatus = m_retStatus;
         callerSp = m_retCallerSp;
     }
-    if (retStatus == kValueValid && ret != kNone64) {
+    // An EXC_RETURN value left as the return address (the exception frame behind the
+    // handler could not be read: the process stack on a GDB server) is no code a run
+    // reaches: the step goes by instruction.
+    const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
+    if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
         // The caller is back at the return address with the stack pointer the
         // call-stack walk gives it (this frame's CFA after a return); a deeper
         // instance of the caller returning to the same address (a recursion)

@@ -116,6 +116,16 @@ const char* FixedPath(const QString& option, char* buffer, bool& set) {
     return buffer;
 }
 
+// A line that begins with a file name ("t8.js:2: ...") keeps it as the file system
+// spells it: its first word holds a slash or a dot before a letter or digit.
+bool StartsWithFileName(const char* line) {
+    for (const char* p = line; *p && *p != ' ' && *p != ':'; ++p) {
+        if (*p == '/') return true;
+        if (*p == '.' && std::isalnum(static_cast<unsigned char>(p[1]))) return true;
+    }
+    return false;
+}
+
 int LogQString(const QString& text, MSG_FLAGS flags) {
     if (text.isEmpty()) return -1;
     const QByteArray utf8 = text.toUtf8();
@@ -186,7 +196,7 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
         line[n] = 0;
         size_t len = n;
         while (len > 0 && (line[len - 1] == ' ' || line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
-        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+        if (!StartsWithFileName(line)) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
 
         // Under the lock: lines of several threads reach the console one at a time.
         if (ConsoleActive(flags))

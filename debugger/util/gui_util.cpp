@@ -114,6 +114,12 @@ QString GetFileExtension(const QString& path) {
 
 QString GetBaseName(const QString& path) { return QFileInfo(path).baseName(); }
 
+QString GetPathWithoutExtension(const QString& path) {
+    const QString name = GetFileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? path : path.left(path.size() - name.size() + dot);
+}
+
 QString GetDirectoryPath(const QString& path) {
     return path.isEmpty() ? QString() : QFileInfo(path).dir().path();
 }

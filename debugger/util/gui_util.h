@@ -50,6 +50,11 @@ QString GetFileName(const QString& path);
 QString GetFileExtension(const QString& path);
 /// The file name up to its first ".".
 QString GetBaseName(const QString& path);
+/// The path without the file name's last extension: "a.b/p1" stays whole, "x/demo.hdebug"
+/// gives "x/demo", and a name whose only "." leads (".proj", a hidden file) has none. The
+/// files the product derives from a project's path are named from it, so that they stay
+/// beside their project and apart from its neighbours'.
+QString GetPathWithoutExtension(const QString& path);
 /// The path of the file's folder; empty for an empty path.
 QString GetDirectoryPath(const QString& path);
 /// Absolute paths of the files of `dir` matching the name filters, then (when

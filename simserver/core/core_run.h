@@ -32,9 +32,15 @@ template <class Core>
         // the run would count it), as a polling loop would before its first poll.
         slot = StepTraced(core, slot, core->countInstructions || core->countdownEnabled);
     } else {
-        RunScope scope(core, slot, core->countInstructions, core->countdownEnabled, core->pollPauseRequests);
-        slot = core->pollPauseRequests ? RunChained<true>(core, slot) : RunChained<false>(core, slot);
-        core->SyncAt(slot);
+        {
+            RunScope scope(core, slot, core->countInstructions, core->countdownEnabled, core->pollPauseRequests);
+            slot = core->pollPauseRequests ? RunChained<true>(core, slot) : RunChained<false>(core, slot);
+            core->SyncAt(slot);
+        }
+        // A pause met at a jump whose instruction is not finished yet (a branch to an
+        // EXC_RETURN address) halts after the rest of it.
+        if (core->Core::FinishesInstruction(slot))
+            slot = StepTraced(core, slot, core->countInstructions || core->countdownEnabled);
     }
     core->MaterialisePc(slot);
     core->Halt(code, core->pc, 0);

@@ -157,6 +157,10 @@ public:
     /// The periodic event, due before `*next` runs (the countdown ran out); may replace
     /// *next by the first slot of an exception handler.
     virtual void CountdownExpired(DecodedSlot** next);
+    /// Whether `next` finishes the instruction that led to it, so that a step runs it
+    /// too and a run never stops before it; called without dispatch (traced_run.h,
+    /// core_run.h), so a core that has such slots hides this with its own.
+    bool FinishesInstruction(const DecodedSlot*) const { return false; }
     /// Makes the PC, the instruction counter and the countdown exact at `slot`, the
     /// instruction that runs now or next: whatever reads them, halts or calls out of a
     /// handler calls this first.

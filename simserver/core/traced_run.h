@@ -7,6 +7,7 @@
 ///   DecodedSlot* ThroughGuards(DecodedSlot*)  the slot a guard stands for
 ///   const char* Disassemble(const DecodedSlot*)
 ///   MaterialisePc and CountdownExpired        its overrides, called without dispatch
+///   bool FinishesInstruction(const DecodedSlot*)  (Simulator's, or the core's own)
 ///   static constexpr bool kTraceHookSeesNextPc
 ///       true: the PC moves on to the next instruction before the hook is called;
 ///       false: after it (the hook sees the PC of the instruction it traces).
@@ -40,6 +41,10 @@ DecodedSlot* StepTraced(Core* core, DecodedSlot* slot, bool count = true) {
         core->Core::CountdownExpired(&next);
         core->Core::MaterialisePc(next);
     }
+    // The second half of the instruction (an M-profile exception return) runs in the
+    // same step, counted and timed as the run loops count and time it: a step never
+    // stands between the branch and the return.
+    if (core->Core::FinishesInstruction(next)) return StepTraced(core, next, count);
     return next;
 }
 

@@ -62,6 +62,8 @@ def row_state(k, folder, address):
 
 def kelvo_reads(kelvo, folder, elf, device, refused, loop):
     with simulator_session(kelvo, folder, elf, device) as (k, _):
+        # The start runs the program (no halt at main to wait for: it never gets there).
+        k.call("Debug.SetResetMode(RM_RESET_AND_RUN);")
         k.sock.sendall(b"Debug.Start();\n")
         end = time.monotonic() + 60
         while k.call("Debug.IsHalted();") != 0:  # the program runs once the start has resumed it

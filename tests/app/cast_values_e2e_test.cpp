@@ -29,10 +29,7 @@ const char* const kCasts[] = {
     "(unsigned char)s->colour",
 };
 
-struct Reads {
-    std::map<std::string, std::string> kelvo, gdb, watch, gdbText, watchType, gdbType;
-    std::string out;
-};
+using Reads = ExpressionReads;
 
 const char* const kM3Options = "+arm-cortex-m3 --mem RWX,20000000,400000 --mem RWX,0,400000";
 
@@ -52,19 +49,7 @@ Reads ReadAt(const std::string& program, const std::string& location, const std:
         args.push_back(a);
     args.insert(args.end(), exprs.begin(), exprs.end());
     const ToolResult run = RunTool(args);
-    Reads r;
-    r.out = run.out + run.err;
-    for (const std::string& l : SplitLines(r.out)) {
-        const size_t tab = l.find('\t');
-        if (tab == std::string::npos) continue;
-        for (auto [prefix, map] : {std::pair{std::string("kelvo:"), &r.kelvo}, std::pair{std::string("gdb:"), &r.gdb},
-                                   std::pair{std::string("watch:"), &r.watch},
-                                   std::pair{std::string("gdbtext:"), &r.gdbText},
-                                   std::pair{std::string("watchtype:"), &r.watchType},
-                                   std::pair{std::string("gdbtype:"), &r.gdbType}})
-            if (l.rfind(prefix, 0) == 0) (*map)[l.substr(prefix.size(), tab - prefix.size())] = l.substr(tab + 1);
-    }
-    return r;
+    return ParseExpressionReads(run.out + run.err);
 }
 
 // Kelvo's and gdb's reading of each expression at the first halt in Area.
@@ -230,9 +215,8 @@ TEST(CastValues, ScalarCastsConvertAsGdbConverts) {
 }
 
 // Literals in every form C writes them, in Watched Data against gdb's print and
-// ptype on the same halt: the value always gdb's; the type gdb's where the
-// debugger's literal rule agrees, else the rule's (an integer is unsigned long
-// long and a floating number a float, whatever its suffix).
+// ptype on the same halt: the value gdb's, the type C's (gdb's but for a
+// character literal, an int in C).
 TEST(CastValues, LiteralsOfEveryCFormReadAsGdbReadsThem) {
     REQUIRE_CAST_PEERS_FOR("casts_m3_O0");
     const struct {
@@ -240,11 +224,11 @@ TEST(CastValues, LiteralsOfEveryCFormReadAsGdbReadsThem) {
         const char* type;  // nullptr: gdb's ptype
     } literals[] = {
         {"2.5f", nullptr},   {"1e3f", nullptr},   {"1.f", nullptr},    {".5f", nullptr},
-        {"2.5f*2", nullptr}, {"1e3", "float"},    {"1.5e-3", "float"}, {"2.5E+2", "float"},
-        {"0x1p4", "float"},  {"1.5L", "float"},   {"0x10u", "unsigned long long"},
-        {"10UL", "unsigned long long"},           {"10ll", "unsigned long long"},
-        {"017", "unsigned long long"},            {"'a'", nullptr},    {"'\\n'", nullptr},
-        {"'\\101'", nullptr}, {"'\\x41'", nullptr}, {"'a'+1", "unsigned long long"},
+        {"2.5f*2", nullptr}, {"1e3", nullptr},    {"1.5e-3", nullptr}, {"2.5E+2", nullptr},
+        {"0x1p4", nullptr},  {"1.5L", nullptr},   {"0x10u", nullptr},
+        {"10UL", nullptr},   {"10ll", nullptr},   {"017", nullptr},
+        // C's character literal is an int (gdb's a char).
+        {"'a'", "int"},      {"'\\n'", "int"},  {"'\\101'", "int"}, {"'\\x41'", "int"}, {"'a'+1", nullptr},
     };
     std::vector<std::string> exprs;
     for (const auto& l : literals) exprs.push_back(l.expr);

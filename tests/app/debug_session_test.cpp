@@ -24,6 +24,8 @@
 #include <QStyleOptionHeader>
 #include <QScrollBar>
 #include <QTreeView>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <cctype>
 #include <cstdlib>
@@ -101,6 +103,8 @@
 #include "source_window.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
+#include "gui_actions.h"
+#include "warnings_dialog.h"
 
 namespace kelvo::test {
 namespace {
@@ -1494,6 +1498,100 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnQemu) {
         EXPECT_EQ(startup.size(), 1) << r.moment << ": once per connection";
     }
     NativePlugin_ClearTrustedFolders();
+}
+
+// A project opened with a person at the screen: the load diagnostics dialog offers to
+// add an RTOS plug-in only when that plug-in is there to load (a line naming one that is
+// not fails with "File not found" at every later load); the warnings stay either way.
+TEST_F(DebugSession, TheDiagnosticsOfferOnlyPlugInsThatAreThere) {
+    KELVO_REQUIRE_PEER(KELVO_RTOS_SYMBOLS_ELF);
+    const struct {
+        const char* what;
+        QStringList plugins;  // files beside the project
+        bool offered;
+    } cases[] = {{"no plug-in", {}, false}, {"both beside the project", {"PexlonPlugin.js", "ZephyrPlugin.js"}, true}};
+    Unattended::SetUnattended(false);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 1, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        for (const QString& name : c.plugins) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("function update() {\n}\n");
+        }
+        const QString project = folder.filePath(QStringLiteral("p.hdebug"));
+        {
+            QFile file(project);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("void OnProjectLoad (void) {\n  File.Open (\"%1\");\n}\n")
+                           .arg(QString::fromUtf8(KELVO_RTOS_SYMBOLS_ELF))
+                           .toUtf8());
+        }
+        QStringList warnings, fixups;
+        bool shown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CWarningsDialog*>(QApplication::activeModalWidget());
+            if (!dialog || shown) return;
+            shown = true;
+            for (int i = 0; i < dialog->listBoxWarnings->count(); ++i) warnings << dialog->listBoxWarnings->item(i)->text();
+            for (int i = 0; i < dialog->listBoxActions->count(); ++i) fixups << dialog->listBoxActions->item(i)->text();
+            dialog->buttonBox->button(QDialogButtonBox::Ignore)->click();  // Continue
+        });
+        poll.start(10);
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, project), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 20000)) << "no load diagnostics dialog";
+        const QString all = fixups.join(u'\n');
+        EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("using Pexlon"))) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("using Zephyr"))) << warnings.join(u'\n').toStdString();
+        EXPECT_EQ(all.contains(QStringLiteral("Project.SetOSPlugin(PexlonPlugin)")), c.offered) << all.toStdString();
+        EXPECT_EQ(all.contains(QStringLiteral("Project.SetOSPlugin(ZephyrPlugin)")), c.offered) << all.toStdString();
+        CProject::Instance()->Clear();  // its user file written while the folder is there
+        CloseProjectScript();
+    }
+}
+
+// A project load the user stops at its diagnostics (Edit Project File) after another
+// project's program: the program the stopped project opened is announced to the windows,
+// and the status bar no longer says the file is opening.
+TEST_F(DebugSession, AStoppedLoadLeavesTheWindowsOnTheProgramItOpened) {
+    KELVO_REQUIRE_PEER(KELVO_RTOS_SYMBOLS_ELF);
+    Unattended::SetUnattended(false);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 1, false);
+    QTemporaryDir folder;
+    const auto projectOf = [&](const char* name, const char* elf) {
+        const QString path = folder.filePath(QString::fromUtf8(name));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("void OnProjectLoad (void) {\n  File.Open (\"%1\");\n}\n").arg(QString::fromUtf8(elf)).toUtf8());
+        return path;
+    };
+    const QString before = projectOf("before.hdebug", KELVO_DEMOFIRM_ELF);
+    const QString stopped = projectOf("stopped.hdebug", KELVO_RTOS_SYMBOLS_ELF);
+    // Each load's dialog answered as given: Continue, then Edit Project File.
+    const auto openAnswering = [&](const QString& project, QDialogButtonBox::StandardButton answer) {
+        bool shown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CWarningsDialog*>(QApplication::activeModalWidget());
+            if (!dialog || shown) return;
+            shown = true;
+            dialog->buttonBox->button(answer)->click();
+        });
+        poll.start(10);
+        EXPECT_EQ(RunAction(ID_FILE_OPEN, project), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 20000)) << "no load diagnostics dialog";
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+    };
+    ASSERT_NO_FATAL_FAILURE(ShowMainWindow(QSize(1200, 800)));
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Functions")), 0);
+    openAnswering(before, QDialogButtonBox::Ignore);
+    openAnswering(stopped, QDialogButtonBox::Open);
+    EXPECT_NE(CStatusBar::GetInstance()->ShownStatusText(), QStringLiteral("Opening File..."));
+    CProject::Instance()->Clear();
+    CloseProjectScript();
+    Unattended::SetUnattended(false);
 }
 
 // The load diagnostics once a device with a known core is set: the RTOS kernels

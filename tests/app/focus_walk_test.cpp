@@ -3,7 +3,8 @@
 // begun in the first with real mouse and key events (a byte typed into the Memory
 // window's hex view, text into the Console's command line, the Memory window's Go
 // To box or the find box, a value cell of Registers, Local Data or Watched Data
-// opened), then the second is clicked (found by its geometry) and keys are typed:
+// opened, a watch's name opened, a new watch typed into Watched Data's empty last
+// row), then the second is clicked (found by its geometry) and keys are typed:
 // the widget clicked holds the focus and every key typed reaches it. After each
 // pair gdb-multiarch, a second client of the same server, reads target memory and
 // the core registers: they equal what they were before, but for the one edit the
@@ -285,6 +286,24 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         i.probeKey = Qt::Key_Down;
         inputs.push_back(i);
     }
+    {
+        // The Expression cell of a watch, and the empty last row where a new one is typed.
+        for (const bool newRow : {false, true}) {
+            Input i;
+            i.name = newRow ? "Watched Data 1 new row" : "Watched Data 1 name cell";
+            i.widget = [this] { QTreeView* t = TreeOf(window_, "Watched Data 1"); return t ? t->viewport() : nullptr; };
+            i.spot = [this, newRow](QWidget*) {
+                QTreeView* t = TreeOf(window_, "Watched Data 1");
+                const int last = t->model()->rowCount() - 1;
+                return t->visualRect(t->model()->index(newRow ? last : 0, 0)).center();
+            };
+            i.doubleClick = true;
+            // A name typed into the new row is added as the focus leaves it, as by Window.Add.
+            if (newRow) i.beginKeys = QStringLiteral("t");
+            i.onlyBegun = true;  // clicked second, the same view as the value cell's
+            inputs.push_back(i);
+        }
+    }
     if (source && source->Editor()) {
         Input i;
         i.name = "Source editor";
@@ -347,7 +366,7 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         ActivateWindowOf(tw);
         QTest::mouseClick(tw, Qt::LeftButton, {}, to.spot(tw));
         QApplication::processEvents();
-        QWidget* focus = QApplication::focusWidget();
+        const QPointer<QWidget> focus = QApplication::focusWidget();  // an editor may go before the report
         const bool focusHeld = focus && (focus == tw || tw->isAncestorOf(focus) || focus->isAncestorOf(tw) ||
                                          focus->focusProxy() == tw);
         witness_.receivers.clear();
@@ -376,7 +395,7 @@ TEST_F(FocusWalk, TheClickedInputHoldsTheFocusAndTheTargetKeepsItsState) {
         const bool same = now.bytes == expected.bytes && now.registers == expected.registers;
         std::printf("%-26s %-26s %-6s %-6s %s\n", from.name.c_str(), to.name.c_str(), focusHeld ? "held" : "LOST",
                     keysArrived ? "ok" : "ELSE", same ? "as expected" : "CHANGED");
-        EXPECT_TRUE(focusHeld) << "focus on " << Describe(focus) << ", clicked " << Describe(tw);
+        EXPECT_TRUE(focusHeld) << "focus on " << Describe(focus.data()) << ", clicked " << Describe(tw);
         EXPECT_TRUE(keysArrived) << "keys reached " << (elsewhere.empty() ? "no widget" : elsewhere) << " clicked " << Describe(tw);
         EXPECT_EQ(now.bytes, expected.bytes);
         EXPECT_EQ(now.registers, expected.registers);

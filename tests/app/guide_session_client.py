@@ -20,9 +20,13 @@ error goes to that file. The steps file holds one step a line:
     reach <name> <pc>     wait (at most 40 s) until the target halted at <pc>
                           (hexadecimal; a start halts on its way: after the
                           reset, at the entry); name=<the last PC seen halted>
-    start <name> [click]  Debug.Start() with Debug.IsHalted() right behind it:
+    start <name> [click] [halt]
+                          Debug.Start() with Debug.IsHalted() right behind it:
                           name-ms=<milliseconds until Debug.IsHalted answered,
-                          -1 when it did not within 20 s>,
+                          -1 when it did not within 20 s; with "halt", a Halt
+                          (Ctrl+F5) is pressed on the main window until it
+                          answers, which ends a start-up that never halts by
+                          itself: counted from the first press>,
                           name-halted=<its value>, name-error=<the start's error
                           line, "" for none>; with "click", a click on the menu
                           bar's first menu as soon as the start was sent:
@@ -43,6 +47,9 @@ error goes to that file. The steps file holds one step a line:
     shot <png>            a picture of the screen (the screenshot program is
                           $KELVO_X_SCREENSHOT)
     exit                  File.Exit(); kelvo-exit=<its exit code>
+    hold <name> <seconds> <ms> <key> <title>
+                          as box, the box left up <ms> milliseconds (a person
+                          reading it) before the key
     box <name> <seconds> <key> <title>
                           wait (at most <seconds>) for a window of that title
                           (it may hold blanks): name=shown or name=absent; the
@@ -181,7 +188,8 @@ def main():
                             break
                 print(f"{name}={'-1' if pc is None else f'0x{pc:X}'}", flush=True)
             elif verb == "start":
-                name, _, click = rest.partition(" ")
+                name, *options = rest.split(" ")
+                click, user_halt = "click" in options, "halt" in options
                 window, before = (main_window(), visible_windows()) if click else (None, None)
                 kelvo_port.sock.sendall(b"Debug.Start();\nDebug.IsHalted();\n")
                 sent = time.monotonic()
@@ -195,11 +203,22 @@ def main():
                         time.sleep(0.01)
                     print(f"{name}-menu-ms={menu_ms}", flush=True)
                     xdotool("key", "Escape")
+                    # A Halt pressed behind it goes to the main window once the menu has gone.
+                    while user_halt and visible_windows() - before and time.monotonic() - sent < 20:
+                        time.sleep(0.01)
+                halt_window = main_window() if user_halt else None
+                halt_pressed = None
                 error, halted = "", None
                 # Far longer than a start takes, far shorter than a wait that never ends.
                 while halted is None and time.monotonic() - sent < 20:
+                    if halt_window:
+                        # The person's Halt, again until the start answers: a Halt is
+                        # available only while the target runs, which the start decides.
+                        xdotool("windowfocus", "--sync", halt_window)
+                        xdotool("key", "--window", halt_window, "--clearmodifiers", "ctrl+F5")
+                        halt_pressed = halt_pressed or time.monotonic()
                     try:
-                        line = kelvo_port.next_line(1).decode(errors="replace").strip()
+                        line = kelvo_port.next_line(0.3 if halt_window else 1).decode(errors="replace").strip()
                     except TimeoutError:
                         continue
                     if line.startswith("Debug.Start") and "): " in line:
@@ -207,7 +226,8 @@ def main():
                     elif line.startswith("Debug.IsHalted"):
                         m = re.search(r"returns (-1|0x[0-9A-Fa-f]+)", line)
                         halted = m.group(1) if m else "-1"
-                print(f"{name}-ms={int((time.monotonic() - sent) * 1000) if halted else -1}", flush=True)
+                since = sent if halt_pressed is None else halt_pressed
+                print(f"{name}-ms={int((time.monotonic() - since) * 1000) if halted else -1}", flush=True)
                 print(f"{name}-halted={halted}", flush=True)
                 print(f"{name}-error={error}", flush=True)
             elif verb == "export":
@@ -266,8 +286,13 @@ def main():
                     while visible_windows() & popup and time.monotonic() < end:
                         time.sleep(0.01)
                     print(f"{name}-closed={'no' if visible_windows() & popup else 'yes'}", flush=True)
-            elif verb == "box":
-                name, seconds, key, title = rest.split(" ", 3)
+            elif verb in ("box", "hold"):
+                hold = 0.0
+                if verb == "hold":
+                    name, seconds, hold_ms, key, title = rest.split(" ", 4)
+                    hold = int(hold_ms) / 1000
+                else:
+                    name, seconds, key, title = rest.split(" ", 3)
                 # Box titles carry leading blanks.
                 pattern = "^ *" + re.escape(title) + "$"
                 end = time.monotonic() + float(seconds)
@@ -277,6 +302,8 @@ def main():
                     found = search("--onlyvisible", "--name", pattern)
                 print(f"{name}={'shown' if found else 'absent'}", flush=True)
                 if found:
+                    # A person reading the box: it stays up that long before the key.
+                    time.sleep(hold)
                     # Without a window manager a key sent as the box is mapped can be
                     # lost: while the box stays, the key is sent to it again.
                     gone = time.monotonic() + 30

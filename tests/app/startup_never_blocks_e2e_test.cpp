@@ -3,7 +3,9 @@
 // outside the device's memory, code in memory that is not executable, a
 // simulator that ends at once, and a GDB server that refuses the reset (QEMU's
 // gdbstub, its program past main already). In each, the automation port
-// answers Debug.IsHalted() within seconds of Debug.Start(), a real click on
+// answers Debug.IsHalted() within seconds of Debug.Start() (a start-up that
+// never halts by itself is waited for, as long as it runs: within seconds of
+// the user's Halt from the keyboard then), a real click on
 // the menu bar, while the start runs and after it, opens a menu within
 // seconds, a start that failed says why
 // on the statement's error line (a breakpoint the target refused by its address, nm's main), and Debug.Halt stops the target (the spinning
@@ -37,11 +39,12 @@ struct BlockedStart {
     const char* haltIn;                  // the function Debug.Halt stops in ("" anywhere)
     bool qemu = false;                   // the GDB server is QEMU's gdbstub on demofirm's board
     bool connects = true;                // a session begins (there is a target to halt)
+    bool neverHalts = false;             // the start-up never halts by itself: the user halts it
 };
 
 const BlockedStart kBlockedStarts[] = {
     {"SpinningResetHandler", KELVO_SPIN_RESET_ELF, {"-device", "STM32F401CB", "-if", "SWD", "-simulator", "@sim"}, "",
-     "", "Reset_Handler"},
+     "", "Reset_Handler", false, true, true},
     // A simulator core of another kind than the device's is refused before anything starts.
     {"WrongCore", KELVO_GUIDE_RV32IMAC_ELF, {"-device", "RV32", "-if", "JTAG", "-simulator", "@sim"},
      "Project.SetSimulatorCore(SIM_CORE_CORTEX_M4);", "start-up failed: the simulator was not started", "", false,
@@ -58,7 +61,7 @@ const BlockedStart kBlockedStarts[] = {
      "Project.SetSimulatorAddCmd(\"+nosuchextension\");", "start-up failed: the simulator was not started", "",
      false, false},
     {"ServerRefusesTheReset", KELVO_DEMOFIRM_ELF, {"-device", "STM32F401CB", "-if", "SWD", "-gdb_server", "@qemu"}, "",
-     "", "", true},
+     "", "", true, true, true},
 };
 
 void PrintTo(const BlockedStart& c, std::ostream* out) { *out << c.name; }
@@ -96,7 +99,7 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     std::string steps = "open\n";
     if (*c.before) steps += std::string("call ") + c.before + "\n";
     // The click goes in while the start runs; the second one after it.
-    steps += "start start click\nmenu menu\n";
+    steps += c.neverHalts ? "start start click halt\nmenu menu\n" : "start start click\nmenu menu\n";
     if (c.connects) steps += "call Debug.Halt();\nhalt halt 0\ncall Debug.Stop();\n";
     steps += "exit\n";
     const std::string out = RunGuideSession(dir.path(), "kelvo", steps, args), log = ReadFile(dir / "kelvo.log");

@@ -172,7 +172,8 @@ TEST_F(Console, CallStatements) {
         {ID_EDIT_SYS_VAR, {"VAR_ACCESS_WIDTH", "1 Byte"}, "Edit.SysVar (VAR_ACCESS_WIDTH, AW_BYTE);"},
         {ID_EDIT_SYS_VAR, {"VAR_OTHER", "1 Byte"}, "Edit.SysVar (VAR_OTHER, AW_BYTE);"},
         {ID_EDIT_SYS_VAR, {"VAR_OTHER", "12"}, "Edit.SysVar (VAR_OTHER, 12);"},
-        {ID_FILE_LOCATE_ON_DISK, {"a.c"}, "File.Locate();"},  // no formatter: no arguments
+        // A console command without a script function echoes its arguments too.
+        {ID_FILE_LOCATE_ON_DISK, {"a.c"}, "File.Locate (\"a.c\");"},
         // "None" is also a trace source's and a line-end format's text: the simulator core's constant.
         {kProjectSetSimulatorCore, {"None"}, "Project.SetSimulatorCore (SIM_CORE_NONE);"},
         {kProjectSetSimulatorCore, {"Cortex-M4"}, "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"},

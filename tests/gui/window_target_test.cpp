@@ -150,7 +150,7 @@ TEST(WindowTargetEvents, RefreshOnlyForTheTargetsCurrentProgramCounter) {
                          .arg(c.targetPc, 0, 16).arg(c.targetStatus).arg(c.align).arg(c.eventPc, 0, 16).toStdString());
         ASSERT_EQ(w->refreshes.size(), c.refreshed ? 1u : 0u);
         if (c.refreshed) EXPECT_EQ(w->refreshes[0].pc, c.eventPc);
-        EXPECT_EQ(DebugLog::Lines().contains("Not updating window Memory 1 as PC is superseeded"), !c.refreshed);
+        EXPECT_EQ(DebugLog::Lines().contains("Not updating window Memory 1 as PC is superseded"), !c.refreshed);
     }
     CORE_SetInfo(saved);
 

@@ -156,8 +156,26 @@ TEST_F(ProjectTest, CommandNamesAndPaths) {
     EXPECT_EQ(GetCommandNames({QStringLiteral("Project.SetDevice (\"x\");"), QString(), QStringLiteral("  (1);"),
                                QStringLiteral("Debug.Continue"), QStringLiteral("x = A.B(1);")}),
               QStringList({"Project.SetDevice", "", "", "Debug.Continue", "A.B"}));
-    EXPECT_EQ(CProject::GetUserFilePath(QStringLiteral("/p/demo.hdebug")), QStringLiteral("/p/demo.hdebug.user"));
-    EXPECT_EQ(CProject::GetUserFilePath(QStringLiteral("/p/demo")), QString());
+    // Beside the project, from its own name: a dot in a folder's name, no dot, several dots,
+    // a leading dot, blanks and non-ASCII letters; what earlier versions wrote for a name
+    // with an extension stays where they wrote it.
+    const struct {
+        const char* project;
+        const char* user;
+    } kUserFiles[] = {
+        {"/p/demo.hdebug", "/p/demo.hdebug.user"},
+        {"/p/demo", "/p/demo.hdebug.user"},
+        {"/p/a.b/p1", "/p/a.b/p1.hdebug.user"},
+        {"/p/a.b/p2.hdebug", "/p/a.b/p2.hdebug.user"},
+        {"/p/board.v2.hdebug", "/p/board.v2.hdebug.user"},
+        {"/p/board.txt", "/p/board.hdebug.user"},
+        {"/p/.hidden", "/p/.hidden.hdebug.user"},
+        {"/p/my project/ä ö.hdebug", "/p/my project/ä ö.hdebug.user"},
+        {"proj", "proj.hdebug.user"},
+        {"", ""},
+    };
+    for (const auto& c : kUserFiles)
+        EXPECT_EQ(CProject::GetUserFilePath(QString::fromUtf8(c.project)).toStdString(), c.user) << c.project;
     CProject* project = CProject::Instance();
     project->ClearSvdFiles();
     project->AddSvdFile(QStringLiteral("a.svd"));
@@ -174,11 +192,16 @@ TEST_F(ProjectTest, ProbeScriptReplacesOnlyTheExtension) {
     QFile(Path("hdebug-demos/board.holvex")).open(QIODevice::WriteOnly);
     SetProjectScriptPath(project);
     EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), Path("hdebug-demos/board.holvex"));
-    // Without the file beside it, none; a project without an extension has none.
+    // Without the file beside it, none; a project without an extension has its own, a folder's
+    // dot left alone.
     QFile::remove(Path("hdebug-demos/board.holvex"));
     EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), QString());
     SetProjectScriptPath(Path("hdebug-demos/board"));
     EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), QString());
+    std::filesystem::create_directories(dir / "v1.2");
+    QFile(Path("v1.2/board.holvex")).open(QIODevice::WriteOnly);
+    SetProjectScriptPath(Path("v1.2/board"));
+    EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), Path("v1.2/board.holvex"));
 }
 
 }  // namespace

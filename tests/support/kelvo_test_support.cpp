@@ -161,6 +161,23 @@ std::vector<std::string> SplitFields(const std::string& text, char by) {
     return parts;
 }
 
+ExpressionReads ParseExpressionReads(const std::string& out) {
+    ExpressionReads r;
+    r.out = out;
+    const std::pair<const char*, std::map<std::string, std::string>*> prefixes[] = {
+        {"kelvo:", &r.kelvo}, {"gdb:", &r.gdb}, {"watch:", &r.watch}, {"gdbtext:", &r.gdbText},
+        {"watchtype:", &r.watchType}, {"gdbtype:", &r.gdbType}};
+    for (const std::string& l : SplitLines(out)) {
+        const size_t tab = l.find('\t');
+        if (tab == std::string::npos) continue;
+        for (const auto& [prefix, map] : prefixes) {
+            const std::string p = prefix;
+            if (l.rfind(p, 0) == 0) (*map)[l.substr(p.size(), tab - p.size())] = l.substr(tab + 1);
+        }
+    }
+    return r;
+}
+
 namespace {
 
 // Whether a listening socket can take the port on 127.0.0.1 now.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ void PrintFileTail(const std::string& heading, const std::filesystem::path& path
 std::vector<std::string> SplitLines(const std::string& text);
 /// Splits a line into its fields at each `by` (a client's tab-separated row).
 std::vector<std::string> SplitFields(const std::string& text, char by);
+
+/// What an expression client printed (cast_values_client.py, c_expression_client.py):
+/// by expression, Kelvo's value on the port ("kelvo:"), gdb's number ("gdb:"), the
+/// Watched Data row's value and type ("watch:", "watchtype:"), gdb's text and type
+/// ("gdbtext:", "gdbtype:"), each from a line "<prefix><expression>\t<reading>".
+struct ExpressionReads {
+    std::map<std::string, std::string> kelvo, gdb, watch, gdbText, watchType, gdbType;
+    std::string out;
+};
+ExpressionReads ParseExpressionReads(const std::string& out);
 
 /// The X server screen of the tests that run the real Kelvo under xvfb-run
 /// (xvfb-run's -s argument): 1280x800x24, or what KELVO_TEST_SCREEN names

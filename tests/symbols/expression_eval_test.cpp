@@ -21,11 +21,13 @@ struct ArithCase {
 };
 
 const ArithCase kArith[] = {
-#define ARITH(kind, text, c) {#kind[0], text},
+#define ARITH(kind, c) {#kind[0], #c},
 #include "arith_cases.h"
 #undef ARITH
 };
 
+// Without a program, the target is a 32-bit one (int and long 32 bits), which the
+// host's C agrees with for every row.
 TEST(ExpressionEval, LiteralArithmeticMatchesC) {
     QProcess oracle;
     oracle.start(QStringLiteral(ARITH_ORACLE), {});
@@ -38,11 +40,15 @@ TEST(ExpressionEval, LiteralArithmeticMatchesC) {
         const int32_t n = e.Evaluate(CSrcLoc{});
         const CSymbol& v = e.GetResult();
         ASSERT_GT(n, 0) << c.text << ": " << e.GetErrorText().toStdString();
-        uint64_t bits = 0;
-        std::memcpy(&bits, v.value.constData(), size_t(std::min<qsizetype>(v.value.size(), 8)));
+        const QStringList bitsAndSize = expected[int(i)].split(' ');
+        ASSERT_EQ(bitsAndSize.size(), 2) << c.text;
+        // Integers compare as their 64-bit value (sign- or zero-extended by their type).
+        bool ok = false;
+        uint64_t bits = c.kind == 'I' ? uint64_t(v.ReadRawValue(&ok)) : 0;
+        if (c.kind != 'I') std::memcpy(&bits, v.value.constData(), size_t(std::min<qsizetype>(v.value.size(), 8)));
         const int width = c.kind == 'F' ? 8 : 16;
-        EXPECT_EQ(QStringLiteral("%1").arg(bits, width, 16, QLatin1Char('0')), expected[int(i)]) << c.text;
-        EXPECT_EQ(v.value.size(), c.kind == 'F' ? 4 : 8) << c.text;
+        EXPECT_EQ(QStringLiteral("%1").arg(bits, width, 16, QLatin1Char('0')), bitsAndSize[0]) << c.text;
+        EXPECT_EQ(QString::number(v.value.size()), bitsAndSize[1]) << c.text;
     }
 }
 
@@ -52,9 +58,13 @@ TEST(ExpressionEval, ResultTypes) {
         uint32_t baseType;
         const char* name;
     } cases[] = {
-        {"7/2", BT_ULONGLONG, "7/2"}, {"-7/2", BT_LONGLONG, "-7/2"}, {"1.5+2", BT_FLOAT, "1.5+2"},
-        {"~0", BT_ULONGLONG, "~0"},   {"+3", BT_ULONGLONG, "+3"},   {"-3", BT_LONGLONG, "-3"},
-        {"1<2", BT_LONGLONG, "1<2"},  {"3++", BT_LONGLONG, "++3"},
+        {"7/2", BT_INT, "7/2"},     {"-7/2", BT_INT, "-7/2"},      {"1.5+2", BT_DOUBLE, "1.5+2"},
+        {"1.5f+2", BT_FLOAT, "1.5f+2"}, {"~0", BT_INT, "~0"},       {"~0u", BT_UINT, "~0u"},
+        {"+3", BT_INT, "+3"},       {"-3", BT_INT, "-3"},          {"-3u", BT_UINT, "-3u"},
+        {"1<2", BT_INT, "1<2"},     {"3++", BT_INT, "++3"},        {"7l/2", BT_LONG, "7l/2"},
+        {"7ull/2", BT_ULONGLONG, "7ull/2"}, {"'a'", BT_INT, "'a'"}, {"sizeof(1)", BT_UINT, "sizeof(1)"},
+        {"0x80000000", BT_UINT, "0x80000000"}, {"2147483648", BT_LONGLONG, "2147483648"},
+        {"1 ? 2 : 3u", BT_UINT, "1?2:3u"},
     };
     for (const T& c : cases) {
         CExpression e(QString::fromUtf8(c.text));
@@ -75,7 +85,12 @@ TEST(ExpressionEval, FailuresAreReported) {
         {"7%0", -3, "Error evaluating operator % : right operand has invalid value 0"},
         {"7.5/0", -3, "right operand has invalid value"},
         {"1<<64", -3, "operator << : right operand has invalid value 64"},
-        {"5%2.5", -3, "right operand has invalid type \"float\""},
+        {"5%2.5", -3, "right operand has invalid type \"double\""},
+        {"1<<32", -3, "operator << : right operand has invalid value 32"},  // an int's width
+        {"1<<-1", -3, "operator << : right operand has invalid value -1"},
+        {"? 1", -2, "error converting expression to postfix notation"},
+        {"1 ? 2", -2, "syntax error"},
+        {"1 : 2", -2, "error converting expression to postfix notation"},
         {"", -2, "syntax error"},
         {"1 +", -2, "syntax error"},
         {"1 )", -2, "error converting expression to postfix notation"},
@@ -193,7 +208,9 @@ TEST_F(VariableEval, ReadsOperandsWithTheirTypes) {
         int64_t integer;  // expected value of an integer result
     } cases[] = {
         {"x", -7}, {"x/2", -3}, {"x%4", -3}, {"u/16", 0x0FFFFFFF}, {"u>>4", 0x0FFFFFFF},
-        {"x>>1", -4}, {"x < u", 1}, {"s16 * 3", -6}, {"x == -7", 1}, {"-x", 7},
+        {"x>>1", -4}, {"x < u", 0}, {"s16 * 3", -6}, {"x == -7", 1}, {"-x", 7},
+        // x converted to u's unsigned long (C's usual conversions): 0xFFFFFFF9.
+        {"x + u", 0xFFFFFFE9}, {"x < (long)u", 0}, {"x < (long long)u", 1}, {"u + 0x10", 0},
     };
     for (const V& c : cases) {
         CExpression e(QString::fromUtf8(c.text));
@@ -208,17 +225,20 @@ TEST_F(VariableEval, ReadsOperandsWithTheirTypes) {
     EXPECT_EQ(x.GetRangesRead()[0], (AddrRange{0x20000000, 4}));
 
     CExpression sum("x + u");
-    ASSERT_EQ(sum.Evaluate(CSrcLoc{}), 8);
+    ASSERT_EQ(sum.Evaluate(CSrcLoc{}), 4);  // an unsigned long of the 32-bit target
     EXPECT_EQ(sum.GetRangesRead(), (QList<AddrRange>{{0x20000000, 4}, {0x20000004, 4}}));
 }
 
-TEST_F(VariableEval, FloatingResultFollowsTheLeftOperandsSize) {
+// The usual arithmetic conversions: a double operand makes the result double, a
+// float one with an integer or a float float.
+TEST_F(VariableEval, FloatingResultOfTheUsualConversions) {
     struct V {
         const char* text;
         uint32_t baseType;
         double value;
-    } cases[] = {{"f+1.5", BT_FLOAT, 2.75}, {"d+1", BT_DOUBLE, 3.5}, {"d*f", BT_DOUBLE, 3.125},
-                 {"s16+1.5", BT_DOUBLE, -0.5}, {"d/2", BT_DOUBLE, 1.25}};
+    } cases[] = {{"f+1.5", BT_DOUBLE, 2.75}, {"d+1", BT_DOUBLE, 3.5}, {"d*f", BT_DOUBLE, 3.125},
+                 {"s16+1.5", BT_DOUBLE, -0.5}, {"d/2", BT_DOUBLE, 1.25}, {"f+1.5f", BT_FLOAT, 2.75},
+                 {"f*2", BT_FLOAT, 2.5}, {"-f", BT_FLOAT, -1.25}, {"x*f", BT_FLOAT, -8.75}};
     for (const V& c : cases) {
         CExpression e(QString::fromUtf8(c.text));
         ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text;
@@ -265,7 +285,7 @@ TEST_F(VariableEval, MemoryImageServesReadsInsteadOfTheTarget) {
     CExpression e("x + 1");
     e.SetMemoryImage(image);
     target.reads = 0;
-    ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8);
+    ASSERT_EQ(e.Evaluate(CSrcLoc{}), 4);
     bool ok = false;
     EXPECT_EQ(e.GetResult().ReadRawValue(&ok), 201);
     EXPECT_EQ(target.reads, 0);
@@ -276,14 +296,14 @@ TEST_F(VariableEval, MemoryImageServesReadsInsteadOfTheTarget) {
 
 TEST_F(VariableEval, CopiesShareTheTree) {
     auto* first = new CExpression("x * 2");
-    ASSERT_EQ(first->Evaluate(CSrcLoc{}), 8);
+    ASSERT_EQ(first->Evaluate(CSrcLoc{}), 4);
     CExpression copy(*first);
     delete first;
-    ASSERT_EQ(copy.Evaluate(CSrcLoc{}), 8);
+    ASSERT_EQ(copy.Evaluate(CSrcLoc{}), 4);
     bool ok = false;
     EXPECT_EQ(copy.GetResult().ReadRawValue(&ok), -14);
     copy = copy;
-    ASSERT_EQ(copy.Evaluate(CSrcLoc{}), 8);
+    ASSERT_EQ(copy.Evaluate(CSrcLoc{}), 4);
 }
 
 }  // namespace
@@ -373,7 +393,7 @@ TEST(ExpressionEval, LongChainsEvaluateAndDeepOnesAreRefused) {
     const int terms = EXPR_MAX_TOKENS / 2;
     {
         CExpression e(Repeated(QStringLiteral("1"), terms, QStringLiteral("+")));
-        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8) << e.GetErrorText().toStdString();
+        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 4) << e.GetErrorText().toStdString();  // an int
         bool ok = false;
         EXPECT_EQ(e.GetResult().ReadRawValue(&ok), terms);
         // A computed value's name stays short along the chain.
@@ -408,7 +428,7 @@ TEST(ExpressionEval, MacroExpansionsAreBounded) {
     g_chainEnd = EXPR_MAX_MACRO_DEPTH - 1;
     {
         CExpression e(QStringLiteral("CHAIN0"));
-        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8) << e.GetErrorText().toStdString();
+        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 4) << e.GetErrorText().toStdString();  // an int
         bool ok = false;
         EXPECT_EQ(e.GetResult().ReadRawValue(&ok), EXPR_MAX_MACRO_DEPTH - 1);
     }
@@ -423,5 +443,5 @@ TEST(ExpressionEval, MacroExpansionsAreBounded) {
     }
     CExpression after(QStringLiteral("CHAIN0"));
     g_chainEnd = 3;
-    ASSERT_EQ(after.Evaluate(CSrcLoc{}), 8) << "the expansion stack is empty again";
+    ASSERT_EQ(after.Evaluate(CSrcLoc{}), 4) << "the expansion stack is empty again";
 }

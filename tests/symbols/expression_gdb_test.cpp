@@ -66,7 +66,7 @@ const Row kGlobalRows[] = {
     {"g_ull / 3", false, ""},
     {"g_ll * 3", false, ""},
     {"g_short * g_uchar", false, ""},
-    {"g_long - g_ulong", false, "-3999900000"},  // C: unsigned long wraps to 32 bits
+    {"g_long - g_ulong", false, ""},  // unsigned long, wrapping at 32 bits
     {"g_float + 1.5", false, ""},
     {"g_double / 4", false, ""},
     {"g_char + 1", false, ""},
@@ -75,15 +75,15 @@ const Row kGlobalRows[] = {
     {"g_bool + 1", false, ""},
     {"g_int == -7", false, ""},
     {"g_int < 0 && g_uint > 0", false, ""},
-    {"g_int < g_uint", false, "1"},  // C converts g_int to unsigned; the debugger compares signed
+    {"g_int < g_uint", false, ""},  // g_int converted to unsigned
     {"!g_int", false, ""},
     {"g_uchar & 0xF0 | 3", false, ""},
     {"g_ushort ^ 0xFF", false, ""},
     {"g_ull >> 40", false, ""},
     {"-g_int", false, ""},
-    // "~g_uchar" would be one name (a destructor's); the complement needs a blank or parentheses.
-    {"~(g_uchar)", false, "18446744073709551415"},  // complement of the 64-bit value, unsigned
-    {"g_uint + g_uint", false, "8589934560"},      // 64-bit sum, no 32-bit wrap
+    {"~(g_uchar)", false, ""},  // the complement of the promoted int
+    {"~g_uchar", false, ""},
+    {"g_uint + g_uint", false, ""},  // wraps at 32 bits
     {"sizeof(g_double)", false, ""},
     {"sizeof(g_ull) * 2 + sizeof(g_uchar)", false, ""},
     {"&g_int", false, ""},

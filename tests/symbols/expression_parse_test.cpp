@@ -30,13 +30,16 @@ TEST(ExpressionParse, PostfixOrderOfTypicalExpressions) {
         {"(int)*p", 0, "int|p|`|$"},
         {"(n)*p", 0, "n|p|*"},          // no type in the parentheses: a product
         {"sizeof(x)", 0, "x|sizeof"},
-        {"sizeof x", 0, "sizeof x"},
+        {"sizeof x", 0, "x|sizeof"},
+        {"sizeof(char) - 2", 0, "char|sizeof|2|-"},  // the size of a type, not a cast of -2
+        {"sizeof (int)*p", 0, "int|sizeof|p|*"},
         {"a<b", 0, "a|b|<"},
         {"main.c::x", 0, "main.c|x|::"},
         {"\"dir/f.c\"::x", 0, "\"dir/f.c\"|x|::"},
         {"x++", 0, "x|++"},
         {"++x", 0, "x|++"},
-        {"~x", 0, "~x"},
+        {"~x", 0, "x|~"},
+        {"Buf::~Buf", 0, "Buf|~Buf|::"},  // a destructor's name
         {"~ x", 0, "x|~"},
         {"~0", 0, "0|~"},
         {"a + b * c", 0, "a|b|c|*|+"},
@@ -61,8 +64,9 @@ TEST(ExpressionParse, PostfixOrderOfTypicalExpressions) {
 
 // A breakpoint condition must mean what it says: comparisons stay comparisons
 // even with blanks, and an assignment is refused instead of being read as its
-// left side. A character no token starts with ends the expression ("?", ";"):
-// the tokens before it are the expression; a text that begins with one is refused.
+// left side. A character no token starts with ends the expression (";"): the
+// tokens before it are the expression; a text that begins with one is refused,
+// and so is a "?" or ":" without an operand before it.
 TEST(ExpressionParse, ComparisonsAndAssignmentsAreNeverMisread) {
     const ParseCase cases[] = {
         {"a < b && c > d", 0, "a|b|<|c|d|>|&&"},
@@ -72,8 +76,13 @@ TEST(ExpressionParse, ComparisonsAndAssignmentsAreNeverMisread) {
         {"a == 1", 0, "a|1|=="},
         {"a != 1", 0, "a|1|!="},
         {"a = 1", -2, ""},
-        {"a == 1 ? b : c", 0, "a|1|=="},
-        {"aIsPrime[2] ? 10 : 20", 0, "aIsPrime|2|[]"},
+        {"a == 1 ? b : c", 0, "a|1|==|b|c|:|?"},
+        {"a ? b : c ? d : e", 0, "a|b|c|d|e|:|?|:|?"},
+        {"a ? b ? c : d : e", 0, "a|b|c|d|:|?|e|:|?"},
+        {"(a ? b : c) + 1", 0, "a|b|c|:|?|1|+"},
+        {"a ? -b : c || d", 0, "a|b|'|c|d||||:|?"},
+        {"a : b", -2, ""},
+        {"aIsPrime[2] ? 10 : 20", 0, "aIsPrime|2|[]|10|20|:|?"},
         {"x; y", 0, "x"},
         {"? x", -2, ""},
         {"1abc", -2, ""},
@@ -102,7 +111,9 @@ TEST(ExpressionParse, TokenizerForms) {
         {"10UL", 0, "10UL", 4},          {"\"a\\\"b", 0, "\"a\\\"", 4},
         {"->x", 0, "->", 2},             {"sizeof", 0, "sizeof", 6},
         {"   ", -1, "", 3},              {"=", -2, "", 0},
-        {"\tx", -2, "", 0},              {"?", -2, "", 0},
+        {"\tx", -2, "", 0},              {"?", 0, "?", 1},
+        {"~x", 0, "~", 1},               {"Buf::~Buf", 0, "Buf", 3},
+        {"sizeof x", 0, "sizeof", 6},
     };
     for (const Tok& c : cases) {
         int pos = 0;

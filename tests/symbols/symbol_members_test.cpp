@@ -214,7 +214,9 @@ TEST_F(SymbolMembers, ObjectOperatorsRefuseWhatTheyCannotDo) {
         {"&(g_int + 1)", "Error evaluating operator @"},
         {"g_int->x", "left operand has invalid type \"int\""},
         {"g_int.x", "left operand has invalid type \"int\""},
-        {"g_ptr + (0 - 1)", "right operand has invalid value"},
+        {"g_ptr + g_ptr", "right operand has invalid type"},
+        {"g_ptr - g_head", "right operand has invalid type"},  // objects of other sizes
+        {"1 - g_ptr", "right operand has invalid type"},
         {"*g_int", "invalid type \"int\""},
     };
     for (const auto& c : cases) {
@@ -239,6 +241,10 @@ TEST_F(SymbolMembers, PointerArithmeticScalesByTheTarget) {
         {"g_ppair + 1", "g_ppair", 4},
         {"g_vptr + 5", "g_vptr", 5},  // void * steps by bytes
         {"g_dptr + 1", "g_dptr", 8},
+        {"g_ptr + (0 - 1)", "g_ptr", uint64_t(-4)},  // back, as C counts
+        {"g_ptr - 2", "g_ptr", uint64_t(-8)},
+        {"3 + g_ptr", "g_ptr", 12},
+        {"g_head - 1", "g_head", uint64_t(-16)},
     };
     for (const auto& c : cases) {
         bool ok = false;
@@ -246,9 +252,14 @@ TEST_F(SymbolMembers, PointerArithmeticScalesByTheTarget) {
         ASSERT_TRUE(ok) << c.base;
         EXPECT_EQ(Eval(c.expr).ReadValue(&ok), base + c.step) << c.expr;
     }
-    // An array plus an offset is located at the element.
+    // An array plus an offset is a pointer to the element, not the array moved on.
+    bool ok = false;
     const CSymbol text = Eval("g_text + 2");
-    EXPECT_EQ(text.GetAddress(), Eval("g_text").GetAddress() + 2);
+    EXPECT_EQ(text.ReadValue(&ok), Eval("g_text").GetAddress() + 2);
+    EXPECT_EQ(text.typeTag, 15u);
+    EXPECT_EQ(Eval("*(g_text + 2)").GetAddress(), Eval("g_text").GetAddress() + 2);
+    EXPECT_EQ(Eval("*(g_text + 2)").size, 1u);
+    EXPECT_EQ(Eval("(g_ptr + 3) - g_ptr").ReadValue(&ok), 3u);
 }
 
 // The variable windows find the members they show by serial number, at any depth.

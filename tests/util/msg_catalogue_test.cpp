@@ -70,7 +70,7 @@ TEST(MsgCatalogue, SampleRowsAsWritten) {
         {97, "Invalid flash loader configuration: Missing or excessive \"=\""},
         {101, "Process did not complete in expected time: %s %s, expected execution time: %dms"},
         {154, "Invalid trace timestamp detected at cycle %llu, buffer index %u"},
-        {177, "Exported file %s too big for being auotmatically loaded into source viewer"},
+        {177, "Exported file %s too big for being automatically loaded into source viewer"},
         {209, "Ready"},
         {237, "Semihosting operation %s completed with result code %lld"},
         {253, "Holvex/Faltrix serial number: %u"},

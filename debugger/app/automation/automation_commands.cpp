@@ -9,6 +9,7 @@
 #include "call_format.h"
 #include "command_console.h"
 #include "console_window.h"
+#include "device.h"
 #include "main_window.h"
 #include "script_target_access.h"
 #include "unattended_gate.h"
@@ -95,22 +96,27 @@ void CAutomationCommandRunner::RunNext() {
             // what a script's call of it would have waited for.
             if (console_->ExecuteCommand(command) == 1) {
                 const int id = CCommandConsole::Instance()->LastTriggeredAction();
-                if (id == ID_DEBUG_RESET && !ActionFailed(id)) {
-                    // Its wait is no row's: a script runs it through DebugReset.
-                    if (!WaitForResetDone(resetFailures))
-                        CCommandConsole::Instance()->PrintError(FormatCommandCall(GetActionInfo(id)),
-                                                                QStringLiteral("reset failed"));
-                } else if (id >= 0 && !ActionFailed(id)) {
-                    // The start-up and a project's open are waited for from the
-                    // event loop: the user's input (a Halt, a Stop, a menu) goes
-                    // on meanwhile, and the project's load runs from it.
-                    if (HAPI::WaitsOnlyForStartup(id) || (id == ID_FILE_OPEN && CMainWindow::ProjectOpenPending())) {
-                        awaitedCommand_ = id;
-                        awaitClock_.start();
-                        awaitPoll_->start();
-                        return;  // still running: the next command waits
-                    }
+                // The start-up, a reset and a project's open are waited for from
+                // the event loop: the user's input (a Halt, a Stop, a menu) goes
+                // on meanwhile, and the project's load runs from it.
+                if (id >= 0 && !ActionFailed(id) &&
+                    (id == ID_DEBUG_RESET || HAPI::WaitsOnlyForStartup(id) ||
+                     (id == ID_FILE_OPEN && CMainWindow::ProjectOpenPending()))) {
+                    awaitedCommand_ = id;
+                    awaitedResetFailures_ = resetFailures;
+                    awaitClock_.start();
+                    awaitPoll_->start();
+                    return;  // still running: the next command waits
+                }
+                if (id >= 0 && !ActionFailed(id)) {
                     HAPI::WaitAfterCommand(id);
+                    // A step or a run-to whose stop did not come within its wait: said,
+                    // so that the client does not take the running target for the stop.
+                    if (HAPI::WaitsForStop(id) && !IsHaltTakenUp() && CDevice::GetInstance()->connected)
+                        CCommandConsole::Instance()->PrintError(
+                            FormatCommandCall(GetActionInfo(id)),
+                            QStringLiteral("the target has not stopped within %1 s; it still runs")
+                                .arg(kStoppedTimeoutMs / 1000));
                 }
             }
         }
@@ -126,27 +132,57 @@ void CAutomationCommandRunner::PollAwaited() {
         EndAwaited();
         return;
     }
+    if (awaitedCommand_ == ID_DEBUG_RESET) {
+        PollReset();
+        return;
+    }
     // Read once: the state flips on the way (a semihosting stop before main is settled
     // until its service resumes the target), and a second reading that found the
     // start-up pending again would report a time-out that never happened.
     const bool pending = IsDebugSessionStartupPending();
     if (pending && awaitClock_.elapsed() <= kDebugSessionStartupTimeoutMs && !g_MainWindowClosing) return;
-    {
-        Unattended::CScriptedCommandScope scripted;
-        if (pending || StartupOutcome() < 0) {
-            const QString reason = pending ? QStringLiteral("timed out") : StartupFailure();
-            const QString statement = FormatCommandCall(GetActionInfo(awaitedCommand_));
-            const QString error = QStringLiteral("start-up failed: ") + reason;
-            CCommandConsole::Instance()->PrintError(statement, error);
-            // After an unattended run the log is what is read.
-            LogToFile(CCommandConsole::FormatError(statement, error));
-        }
+    QString error;
+    if (pending)
+        error = QStringLiteral("start-up failed: timed out: the target did not halt within %1 s")
+                    .arg(kDebugSessionStartupTimeoutMs / 1000);
+    else if (StartupOutcome() < 0)
+        error = QStringLiteral("start-up failed: ") + StartupFailure();
+    EndAwaited(error);
+}
+
+void CAutomationCommandRunner::PollReset() {
+    const bool refused = ResetFailureCount() != awaitedResetFailures_;
+    const bool late = awaitClock_.elapsed() > kResetTimeoutMs || g_MainWindowClosing;
+    if (!refused && !InitialProgramOpComplete()) {
+        if (!late) return;
+        EndAwaited(QStringLiteral("reset failed"));
+        return;
+    }
+    if (refused) {
+        EndAwaited(QStringLiteral("reset failed"));
+        return;
+    }
+    // The initial operation's resume (a break at a symbol runs there) is taken
+    // up, and its halt awaited: the next statement acts where the reset's run stops.
+    DeliverInitialOperation();
+    if (AwaitingInitialRunHalt() && CDevice::GetInstance()->connected) {
+        if (!late) return;
+        EndAwaited(QStringLiteral("reset failed: timed out: the target did not halt within %1 s")
+                       .arg(kResetTimeoutMs / 1000));
+        return;
     }
     EndAwaited();
 }
 
-void CAutomationCommandRunner::EndAwaited() {
+void CAutomationCommandRunner::EndAwaited(const QString& error) {
     awaitPoll_->stop();
+    if (!error.isEmpty()) {
+        Unattended::CScriptedCommandScope scripted;
+        const QString statement = FormatCommandCall(GetActionInfo(awaitedCommand_));
+        CCommandConsole::Instance()->PrintError(statement, error);
+        // After an unattended run the log is what is read.
+        LogToFile(CCommandConsole::FormatError(statement, error));
+    }
     running_ = false;
     StatementDone();
     RunNext();

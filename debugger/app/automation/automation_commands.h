@@ -42,8 +42,12 @@ private:
     /// start-up is over (a failure printed as its error line); File.Open of a
     /// project until the project is open and its load script has run.
     void PollAwaited();
-    /// The waiting command is done: the next statement may run.
-    void EndAwaited();
+    /// Debug.Reset holds the queue until its initial operation is done and,
+    /// when that runs to the break-at symbol, until the target halts.
+    void PollReset();
+    /// The waiting command is done (its error line first, when given): the
+    /// next statement may run.
+    void EndAwaited(const QString& error = QString());
 
     struct Item {
         QString text;
@@ -55,5 +59,6 @@ private:
     QTimer* retry_ = nullptr;
     QTimer* awaitPoll_ = nullptr;
     QElapsedTimer awaitClock_;
-    int awaitedCommand_ = -1;  // ID_FILE_OPEN: a project's open; else a start-up command
+    int awaitedCommand_ = -1;  // ID_FILE_OPEN: a project's open; ID_DEBUG_RESET; else a start-up command
+    quint32 awaitedResetFailures_ = 0;  // the refused resets before the awaited one
 };

@@ -143,7 +143,7 @@ void CTraceSettingsDialog::BuildTracePortPage() {
     editBoxCpuClock = LineEdit("editBoxCpuClock", "100MHz");
     QGroupBox* coreClock = Group("groupBoxCoreClock", "CPU Frequency",
                                  Row({editBoxCpuClock, Label("labelCpuClockInputExample", "  e.g:   200MHz,     0.2GHz,...")}));
-    coreClock->setToolTip(QStringLiteral("Used soley for converting cycle counters to time values and vice versa"));
+    coreClock->setToolTip(QStringLiteral("Used solely for converting cycle counters to time values and vice versa"));
     comboBoxTracePortWidth = new QComboBox;
     comboBoxTracePortWidth->setObjectName(QStringLiteral("comboBoxTracePortWidth"));
     editBoxMaxInstCnt = LineEdit("editBoxMaxInstCnt", "1.2M");

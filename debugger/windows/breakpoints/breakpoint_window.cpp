@@ -436,8 +436,11 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint& pos) {
         }
         separator();
         add({ID_BP_SET_DIALOG, ID_BP_SET_DIALOG_WP, ID_BP_SET_DIALOG_TP, ID_BP_ENABLE_ALL, ID_BP_DISABLE_ALL});
-        if (QAction* clearAll = findChild<QAction*>(QStringLiteral("actionWinClear")); clearAll && clearAll->isVisible())
+        if (QAction* clearAll = findChild<QAction*>(QStringLiteral("actionWinClear")); clearAll && clearAll->isVisible()) {
+            // Beside the row's own "Clear" the window's one says that it clears every point.
+            clearAll->setText(tr("Clear &All"));
             menu.addAction(clearAll);
+        }
     }
     separator();
     add({ID_BP_TOGGLE_VIEW_VC});

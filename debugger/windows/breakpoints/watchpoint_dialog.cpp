@@ -291,7 +291,7 @@ void CWatchpointDialog::SaveSettings() {
 void CWatchpointDialog::SetEditMode(int mode) {
     editMode_ = mode;
     if (mode == 0) {
-        setWindowTitle(QStringLiteral("Set Data Beakpoint"));
+        setWindowTitle(QStringLiteral("Set Data Breakpoint"));
         groupBoxDataLocation->setEnabled(true);
     } else if (mode == 1) {
         // An edit keeps the location.

@@ -187,7 +187,7 @@ bool HexSaveMemoryToFile(HexViewState& view, uint64_t start, uint64_t count, con
     QByteArray data;
     QString error;
     if (!HexReadRange(view, start, count, &data, &error)) {
-        Say(view, QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target (%1)")
+        Say(view, QStringLiteral("failed to save memory data: not all bytes were successfully read from the target (%1)")
                       .arg(error),
             2);
         return false;

@@ -1,6 +1,7 @@
 #include "code_profile_dialog_rules.h"
 
 #include "code_profile_export.h"
+#include "gui_util.h"
 #include "number_format.h"
 
 CP_FILTER_DIALOG_FORM CP_FilterDialogForm(int mode) {
@@ -53,8 +54,7 @@ QString CP_ExportDefaultFileName(uint32_t flags, const QDate& date) {
 
 QString CP_ExportPathForFormat(const QString& path, bool csv) {
     if (path.isEmpty()) return path;
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return (dot < 0 ? path : path.left(dot)) + (csv ? QStringLiteral(".csv") : QStringLiteral(".txt"));
+    return GuiUtil::GetPathWithoutExtension(path) + (csv ? QStringLiteral(".csv") : QStringLiteral(".txt"));
 }
 
 bool CP_ExportMayAccept(uint32_t flags, bool pathAcceptable, int checkedItems) {

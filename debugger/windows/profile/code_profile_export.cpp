@@ -75,7 +75,9 @@ public:
             for (const CP_NODE& c : n.children) measure(c);
         };
         measure(tree_.Root());
-        const int w0 = longest + 4;
+        // The first column holds its title and the "Total" row too, with two blanks after
+        // each, however short the names (or none at all).
+        const int w0 = std::max(longest + 4, int(QStringLiteral("Module/Function").size()) + 2);
         Write(QStringLiteral("Kelvo Code Profile Report\n\n"));
         Write(Padded(QStringLiteral("Project:"), 15) + ctx_.projectPath + QLatin1Char('\n'));
         Write(Padded(QStringLiteral("Application:"), 15) + ctx_.applicationPath + QLatin1Char('\n'));

@@ -84,7 +84,8 @@ SymbolRecord LookupRegisterSymbol(const QString& name) {
 bool WriteRegisterById(uint32_t id, uint64_t value) {
     CRegisterTree* tree = Tree();
     CRegister* reg = tree ? tree->cpuRegsByKey.value(int32_t(id)) : nullptr;
-    return reg && WriteRegisterValue(reg, value);
+    // As the window writes it: its write constraint first (range, width, read-back value).
+    return reg && WriteRegisterPart(reg, value);
 }
 
 QStringList GetRegisterNames(int id) {
@@ -142,7 +143,7 @@ bool ReadRegisterById(uint32_t id, uint64_t* value) {
 
 bool WriteRegisterByAnyId(uint32_t id, uint64_t value) {
     CRegister* reg = RegisterById(id);
-    return reg && WriteRegisterValue(reg, value);
+    return reg && WriteRegisterPart(reg, value);
 }
 
 // ---- files ------------------------------------------------------------------------------------

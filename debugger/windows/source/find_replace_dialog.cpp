@@ -87,7 +87,7 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent, Qt::WindowFlags flags) :
         into->addWidget(check);
         return check;
     };
-    checkBoxSearchAsmCode_ = box(findOptions, "checkBoxSearchAsmCode", tr("Search Inline Asembly Code"));
+    checkBoxSearchAsmCode_ = box(findOptions, "checkBoxSearchAsmCode", tr("Search Inline Assembly Code"));
     checkBoxMatchCase_ = box(findOptions, "checkBoxMatchCase", tr("Match Case"));
     checkBoxMatchWholeWord_ = box(findOptions, "checkBoxMatchWholeWord", tr("Match Whole Word"));
     checkBoxUseWildcards_ = box(findOptions, "checkBoxUseWildcards", tr("Use Unix Style Wildcards"));

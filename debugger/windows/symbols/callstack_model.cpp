@@ -74,7 +74,8 @@ QString CCallStackDataModel::CellText(const QModelIndex& index, bool copy) const
         return GetFunctionText(row);
     case kColFrame:
         if (f.cfaState != FRAME_VALID) return QStringLiteral("N/A");
-        return QStringLiteral("%1 @ ").arg(f.frameSize, DigitsFor(stack->largestFrameSize)) + Hex(f.CFA, copy);
+        // The blanks that line the sizes up in the window stay out of a copy or an export.
+        return QStringLiteral("%1 @ ").arg(f.frameSize, copy ? 0 : DigitsFor(stack->largestFrameSize)) + Hex(f.CFA, copy);
     case kColSource: {
         if (f.pcState == FRAME_VALID) {
             const CSrcLoc loc = f.GetSrcLoc();
@@ -88,7 +89,7 @@ QString CCallStackDataModel::CellText(const QModelIndex& index, bool copy) const
     case kColReturn:
         return f.GetReturnAddressText(!copy);
     case kColStackUsed:
-        return QStringLiteral("%1").arg(stack->GetStackUsage(row), DigitsFor(stack->GetStackUsage(0)));
+        return QStringLiteral("%1").arg(stack->GetStackUsage(row), copy ? 0 : DigitsFor(stack->GetStackUsage(0)));
     default:
         return QString();
     }

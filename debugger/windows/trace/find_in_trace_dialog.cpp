@@ -189,7 +189,7 @@ bool CFindInTraceDialog::Find(const QString& text, TRIPLE start, bool backward) 
         RecordFound();
         return true;
     }
-    const QString none = QStringLiteral("%1: no more occurence of \"%2\" found.").arg(w->GetName(), options_.text);
+    const QString none = QStringLiteral("%1: no more occurrence of \"%2\" found.").arg(w->GetName(), options_.text);
     LogInfo(none);
     CStatusBar::GetInstance()->SetStatusMessage(none);
     return false;

@@ -122,6 +122,9 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
     countdown = timerNextEvent == ~u64{0} ? ~u64{0} : timerNextEvent - now;
 
     if (IsMClass()) {
+        // Between a branch to EXC_RETURN and the return no exception is taken: the
+        // return checks what is pending once it has restored the frame.
+        if (FinishesInstruction(*nextSlot)) return;
         ARM32BankedM& m = banked.m;
         u32 threshold = m.basepri ? m.basepri : 256;
         if (pendSvState > 1 && pendSvPriority < threshold) threshold = pendSvPriority;
@@ -160,10 +163,16 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         const u32 xpsr = (ComposeStatusRegister() & 0xF90F00FFu) | ((sp & 4) ? 0x200u : 0);
         // R0-R3, R12, LR, the return address and xPSR: one block inside the store window;
         // elsewhere through the memory map, from the top down as the architecture stacks.
-        const u32 stacked[8] = {r[0], r[1], r[2], r[3], r[12], r[14], pc, xpsr};
+        // A WFI the exception wakes has completed: the frame returns after it.
+        u32 returnPc = pc;
+        if (waitingForEvent && *nextSlot) {
+            returnPc = pc + 2 * (*nextSlot)->length;
+            waitingForEvent = 0;
+        }
+        const u32 stacked[8] = {r[0], r[1], r[2], r[3], r[12], r[14], returnPc, xpsr};
         if (!TryWriteBlockInline(this, frame - 32, 8, stacked)) {
             write32(memoryMap, frame - 4, xpsr);
-            write32(memoryMap, frame - 8, pc);
+            write32(memoryMap, frame - 8, returnPc);
             writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
         }
         r[13] = frame - 32;

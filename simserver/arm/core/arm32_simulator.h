@@ -15,6 +15,8 @@
 #include "decoded_slot.h"
 #include "simulator.h"
 
+DecodedSlot* ExceptionReturnHandler(Simulator* sim, DecodedSlot* slot);
+
 class ARM32Simulator : public Simulator, public ARM32CPU {
 public:
     ARM32Simulator();
@@ -77,6 +79,13 @@ public:
     /// The traced path (traced_run.h) moves the PC on after the trace hook, which sees
     /// the PC of the instruction it traces.
     static constexpr bool kTraceHookSeesNextPc = false;
+    /// A branch to an EXC_RETURN address and the return it starts are one instruction:
+    /// true for the exception-return slot that performs the return, which runs in the
+    /// same step, and where no pause or timer stops before it (traced_run.h, core_run.h).
+    bool FinishesInstruction(const DecodedSlot* next) const {
+        return next >= ExceptionReturnSlots && next < ExceptionReturnSlots + 8 &&
+               next->handler == ExceptionReturnHandler;
+    }
 
     // ---- Exceptions, timers, system registers ----------------------------------
     void Reset();

@@ -77,7 +77,7 @@ TEST(PreferencePages, PagesInIdOrderTreeInItsOwnOrder) {
 TEST(PreferencePages, ApplicationPageListsItsThirteenRowsInOrder) {
     const QList<int> ids = Table()[1].SysVarIDs;
     ASSERT_EQ(ids.size(), 13);
-    EXPECT_STREQ(SYSVAR_GetById(ids.first())->Description, "Open the most recent poject on startup");
+    EXPECT_STREQ(SYSVAR_GetById(ids.first())->Description, "Open the most recent project on startup");
     EXPECT_STREQ(SYSVAR_GetById(ids.last())->Description, "Binary block separator");
     EXPECT_EQ(ids[4], PREF_RESET_DIALOG_DNSA);
 }

@@ -202,7 +202,7 @@ TEST_F(PreferencesDialogTest, GeneralPagesShowDescriptionValueAndReset) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->parentWidget()->objectName(), "pageGeneralApplication");
     ASSERT_EQ(editor->rowCount(), 13);
-    EXPECT_EQ(editor->item(0, CSysVarsEditor::ColDescription)->text().trimmed(), "Open the most recent poject on startup");
+    EXPECT_EQ(editor->item(0, CSysVarsEditor::ColDescription)->text().trimmed(), "Open the most recent project on startup");
     EXPECT_EQ(editor->item(12, CSysVarsEditor::ColDescription)->text().trimmed(), "Binary block separator");
     for (int column : {CSysVarsEditor::ColRange, CSysVarsEditor::ColDisplayName, CSysVarsEditor::ColName})
         EXPECT_TRUE(editor->isColumnHidden(column)) << column;

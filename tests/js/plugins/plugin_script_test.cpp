@@ -123,14 +123,15 @@ TEST_F(PluginScripts, ErrorsNameFileAndLine) {
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_TRUE(g_log[0].contains(bad + QStringLiteral(":3:"))) << g_log[0].toStdString();
 
-    // A missing function called from a loaded script: short name and the line of the call.
+    // A missing function called from a loaded script: short name (as the file system spells
+    // it) and the line of the call.
     const QString path = Write("calls.js", "function update() {\n  var x = 1;\n  missing(x);\n}\n");
     ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, path), 0);
     g_log.clear();
     CJavaScript* s = CJavaScriptManager::Instance()->FindScript(path);
     EXPECT_EQ(s->CallFunction(PF_RTOS_UPDATE, {}, nullptr), -1);
     ASSERT_FALSE(g_log.empty());
-    EXPECT_TRUE(g_log.back().startsWith(QStringLiteral("Calls.js:3:"))) << g_log.back().toStdString();
+    EXPECT_TRUE(g_log.back().startsWith(QStringLiteral("calls.js:3:"))) << g_log.back().toStdString();
 }
 
 // A runaway RTOS or SmartView call ends within about a second also with no
@@ -455,7 +456,7 @@ TEST_F(PluginScripts, TargetInterfaceTable) {
         if (*c.logged) {
             ASSERT_EQ(g_log.size(), 1u);
             EXPECT_TRUE(g_log[0].contains(QLatin1String(c.logged))) << g_log[0].toStdString();
-            EXPECT_TRUE(g_log[0].startsWith(QStringLiteral("Ti.js:1:"))) << g_log[0].toStdString();
+            EXPECT_TRUE(g_log[0].startsWith(QStringLiteral("ti.js:1:"))) << g_log[0].toStdString();
         } else {
             EXPECT_TRUE(g_log.empty()) << Log().toStdString();
         }

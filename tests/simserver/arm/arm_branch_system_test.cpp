@@ -290,9 +290,10 @@ TEST(ArmSystem, MasksHoldOffSysTickAndTheFrameIsTheArchitecturesOwn) {
     EXPECT_EQ(xpsr & 0x01000000u, 0x01000000u) << std::hex << xpsr;
     EXPECT_EQ(xpsr & 0x200u, 0x200u) << std::hex << xpsr;
     ASSERT_FALSE(c.Step());  // adds
-    ASSERT_FALSE(c.Step());  // bx lr to EXC_RETURN: the PC is its exception-return slot
-    EXPECT_EQ(c.a->pc, 0xFFFFFFF8u);
-    ASSERT_FALSE(c.Step());  // which returns
+    // bx lr to EXC_RETURN returns in the same step, as on QEMU: no step stops at the
+    // exception-return address.
+    ASSERT_FALSE(c.Step());
+    EXPECT_NE(c.a->pc, 0xFFFFFFF8u);
     EXPECT_EQ(c.a->modeByte, 0);
     EXPECT_EQ(c.a->r[13], sp);
     EXPECT_EQ(c.a->r[5], 1u);

@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include <tuple>
 
 #include <chrono>
 #include <functional>
@@ -40,6 +44,7 @@
 #include "elfw_sym_search.h"
 #include "gdb_client.h"
 #include "gdb_server_session.h"
+#include "gui_actions.h"
 #include "hostif.h"
 #include "input_dialog.h"
 #include "kelvo_test_support.h"
@@ -316,6 +321,55 @@ TEST_F(BreakpointsInTheDebugger, DropsSetDataAndCodeBreakpoints) {
     for (const WP& w : dev_->CopyWPList()) readWrite |= WpSymbolName(w) == QStringLiteral("NumPrimes") && w.AccessType == AT_READ_WRITE;
     EXPECT_TRUE(readWrite);
     EXPECT_EQ(DeviceBreakpoints().count(ELFW_GetAddrBySrcLoc(loc_)), 1u);
+}
+
+// The context menu of a row, opened by a right click after another row was clicked:
+// it offers the commands of the row's own point, each name once (a data breakpoint
+// clicked before a code breakpoint left two items named "Clear").
+TEST_F(BreakpointsInTheDebugger, ARowsContextMenuNamesEachCommandOnce) {
+    for (const QString& text : {QStringLiteral("NumPrimes"), line_}) {
+        QMimeData mime;
+        mime.setText(text);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        window_->OnDragDrop(&drop);
+        Settle();
+    }
+    RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Break & Tracepoints"));
+    main_->resize(1200, 800);
+    main_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_));
+    QTreeView* view = window_->GetView();
+    QModelIndex code, data;
+    std::vector<QModelIndex> parents{QModelIndex()};
+    for (size_t p = 0; p < parents.size(); ++p)
+        for (int r = 0; r < view->model()->rowCount(parents[p]); ++r) {
+            const QModelIndex i = view->model()->index(r, 0, parents[p]);
+            parents.push_back(i);
+            if (!code.isValid() && window_->BreakpointsModel()->GetBreakpointAtIndex(window_->ToSourceIndex(i)).IsValid()) code = i;
+            if (!data.isValid() && WpIsUsable(window_->BreakpointsModel()->GetDataBreakpointAtIndex(window_->ToSourceIndex(i)))) data = i;
+        }
+    ASSERT_TRUE(code.isValid() && data.isValid());
+    for (const auto& [first, second, what] : {std::tuple{data, code, "data, then code"}, std::tuple{code, data, "code, then data"}}) {
+        SCOPED_TRACE(what);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
+        QStringList names;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator() && a->isVisible()) names << a->text().remove(u'&');
+                menu->close();
+            }
+        });
+        const QPoint at = view->visualRect(second).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        ASSERT_FALSE(names.isEmpty()) << "no context menu";
+        QStringList once = names;
+        once.removeDuplicates();
+        EXPECT_EQ(names.size(), once.size()) << names.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(names.contains(QStringLiteral("Clear"))) << names.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 TEST_F(BreakpointsInTheDebugger, NoDialogOpensForAScriptedCommand) {

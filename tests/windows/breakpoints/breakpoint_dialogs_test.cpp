@@ -152,7 +152,7 @@ TEST_F(BreakpointDialogs, PropertiesNameTheFunctionAtItsFirstLine) {
 
 TEST_F(BreakpointDialogs, DataBreakpointOkFollowsTheInputs) {
     CWatchpointDialog dialog(nullptr);
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Set Data Beakpoint"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Set Data Breakpoint"));
     const uint64_t numPrimes = ELFW_GetLocationAddr(QStringLiteral("NumPrimes"));
     ASSERT_NE(numPrimes, ~0ull);
     const struct {

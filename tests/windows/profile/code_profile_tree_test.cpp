@@ -1215,7 +1215,8 @@ TEST(CodeProfileDialogRules, ExportChoicesAndThePathRules) {
     EXPECT_EQ(CP_ExportDefaultFileName(0x46, QDate(2026, 12, 19)), QStringLiteral("Kelvo_CP_261219.csv"));
     EXPECT_EQ(CP_ExportDefaultFileName(0x44, QDate(2027, 1, 2)), QStringLiteral("Kelvo_CP_270102.txt"));
     EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/p/cp.txt"), true), QStringLiteral("/w/p/cp.csv"));
-    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/my.dir/cp"), false), QStringLiteral("/w/my.txt"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/my.dir/cp"), false), QStringLiteral("/w/my.dir/cp.txt"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/.cp"), true), QStringLiteral("/w/.cp.csv"));
     EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("cp"), true), QStringLiteral("cp.csv"));
     EXPECT_EQ(CP_ExportPathForFormat(QString(), true), QString());
     EXPECT_TRUE(CP_ExportMayAccept(0x44, true, 0)) << "the whole application needs nothing ticked";

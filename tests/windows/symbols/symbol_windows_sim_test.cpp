@@ -498,7 +498,7 @@ TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
     console->ExecuteCommand(QStringLiteral("Watch.Insert(\"i\", abc)"));
     EXPECT_EQ(watch_->Expressions(), (QStringList{"i", "NumPrimes", "aIsPrime[11]", "j", "NumItems"}))
         << output.join(u'\n').toStdString();
-    // The expression ends where no token starts ("?"): its value is that of the tokens before it.
+    // The conditional operator: the value of the branch its condition takes, as gdb's.
     console->ExecuteCommand(QStringLiteral("Watch.Add(\"aIsPrime[11] ? 10 : 20\")"));
     model->SetSynchronousData(1);
     const QModelIndex conditional = model->index(5, 0);
@@ -506,7 +506,7 @@ TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
     model->SetSynchronousData(0);
     EXPECT_EQ(conditional.data().toString(), QStringLiteral("aIsPrime[11] ? 10 : 20"));
     EXPECT_EQ(model->index(5, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString().section(u' ', 0, 0).toStdString(),
-              Assignments(Gdb({"print aIsPrime[11]"})).begin()->second.substr(0, 1));
+              Assignments(Gdb({"print aIsPrime[11] ? 10 : 20"})).begin()->second);
     console->ExecuteCommand(QStringLiteral("Window.Clear \"Watched Data 1\""));
     EXPECT_TRUE(watch_->Expressions().isEmpty());
 }
@@ -1695,7 +1695,6 @@ TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
         if (std::regex_search(l, m, type)) whatis.push_back(m[1].str());
     }
     ASSERT_EQ(whatis.size(), std::size(kExpressions));
-    const std::map<std::string, std::string> kOwnTypes = {{"weight * 2 + sum", "longlong"}};
     for (size_t i = 0; i < std::size(kExpressions); ++i) {
         std::string ours = watch_->Model()->index(int(i), CSymbolsDataModel::kColType).data().toString().toStdString();
         ours.erase(std::remove(ours.begin(), ours.end(), ' '), ours.end());
@@ -1704,10 +1703,6 @@ TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
         // Ours names the class keyword and a bit-field's bits ("int[7:5]"), gdb neither.
         ours = std::regex_replace(ours, std::regex("^(class|struct|union)"), "");
         if (watch_->Model()->Symbols()[i]->bitSize) ours = ours.substr(0, ours.find('['));
-        if (auto own = kOwnTypes.find(kExpressions[i]); own != kOwnTypes.end()) {
-            EXPECT_EQ(theirs, "int") << kExpressions[i];
-            theirs = own->second;
-        }
         EXPECT_EQ(ours.substr(0, ours.find(':')), theirs) << kExpressions[i];
     }
 
