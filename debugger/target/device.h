@@ -360,6 +360,9 @@ public:
     void NoteSourceStepEnd();
     int StepOut();
     void CompleteSrcStepFollowingRunTo(U64 pc);
+    /// Ends a source step's run where it stands, whatever the line there (a
+    /// landing pad, a longjmp's target), reporting the step's own kind.
+    void EndSourceStepAt(U64 pc);
     /// A source step that runs (Step Over, Step Out) follows a C++ exception thrown
     /// meanwhile to its handler (device_catch.cpp): ArmCatchHook sets the run's hidden
     /// breakpoint on the unwinder's hook, and OnCatchHalt takes the halts at the hook

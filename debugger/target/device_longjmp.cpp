@@ -44,12 +44,7 @@ bool CDevice::OnLongjmpHalt(U64 pc) {
     if (ours) {
         // Where it lands the step ends, whatever its line (as a run-to's end).
         LogDebugMsg("longjmp landed in the step's frame: the step ends there");
-        m_step.expansion = DEVICE_FUNC{};
-        MarkExecStateToRead();
-        NoteSourceStepEnd();
-        HandleHalt_Step3_SemihostingIRQ(at, false);
-        srcStepInProgress = 0;
-        runToAddr = kNone64;
+        EndSourceStepAt(at);
         return true;
     }
     LogDebugMsg("longjmp landed in a frame the step called: the run goes on");

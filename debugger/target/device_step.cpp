@@ -736,6 +736,15 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     runToAddr = kNone64;
 }
 
+void CDevice::EndSourceStepAt(U64 pc) {
+    m_step.expansion = DEVICE_FUNC{};
+    MarkExecStateToRead();
+    NoteSourceStepEnd();
+    HandleHalt_Step3_SemihostingIRQ(pc, false);
+    srcStepInProgress = 0;
+    runToAddr = kNone64;
+}
+
 void CDevice::NoteSourceStepEnd() {
     const U64 pc = ValidPC();
     m_stepEndAtInlineCall = EntersExpansion(pc, DEVICE_GetFuncByAddr(pc)) ? pc : kNone64;
