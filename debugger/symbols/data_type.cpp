@@ -83,60 +83,6 @@ Cache& ValidCache() {
     return c;
 }
 
-// C's base-type specifiers in any order ("short unsigned", "long int unsigned"):
-// the canonical name, or empty where the words are no base type.
-QString CanonicalSpecifiers(const QStringList& words) {
-    int sign = 0, chars = 0, shorts = 0, ints = 0, longs = 0, floats = 0, doubles = 0;
-    for (const QString& w : words) {
-        if (w == QLatin1String("signed") || w == QLatin1String("unsigned")) {
-            if (sign) return {};
-            sign = w == QLatin1String("signed") ? 1 : 2;
-        } else if (w == QLatin1String("char")) ++chars;
-        else if (w == QLatin1String("short")) ++shorts;
-        else if (w == QLatin1String("int")) ++ints;
-        else if (w == QLatin1String("long")) ++longs;
-        else if (w == QLatin1String("float")) ++floats;
-        else if (w == QLatin1String("double")) ++doubles;
-        else return {};
-    }
-    const QString u = sign == 2 ? QStringLiteral("unsigned ") : QString();
-    if (floats || doubles) {
-        if (sign || chars || shorts || ints || floats + doubles != 1) return {};
-        if (floats) return longs ? QString() : QStringLiteral("float");
-        return longs == 0 ? QStringLiteral("double") : longs == 1 ? QStringLiteral("long double") : QString();
-    }
-    if (chars) {
-        if (chars > 1 || shorts || ints || longs) return {};
-        return sign == 1 ? QStringLiteral("signed char") : u + QStringLiteral("char");
-    }
-    if (ints > 1 || (shorts && longs) || shorts > 1 || longs > 2) return {};
-    if (shorts) return u + QStringLiteral("short");
-    if (longs) return u + (longs == 2 ? QStringLiteral("long long") : QStringLiteral("long"));
-    return u + QStringLiteral("int");
-}
-
-// A base type written with its specifiers in another order than C's usual one,
-// or "unsigned" alone, in the canonical form gdb shows ("unsigned short", "const
-// unsigned int *"); other texts as they are.
-QString CanonicalBaseWords(const QString& text) {
-    qsizetype end = 0;
-    while (end < text.size() && !QStringView(u"*&[(").contains(text[end])) ++end;
-    QStringList words = text.left(end).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList front;
-    while (!words.isEmpty() && (words.first() == QLatin1String("const") || words.first() == QLatin1String("volatile")))
-        front << words.takeFirst();
-    QStringList back;
-    while (!words.isEmpty() && (words.last() == QLatin1String("const") || words.last() == QLatin1String("volatile")))
-        back.prepend(words.takeLast());
-    if (words.isEmpty()) return text;
-    const QString canonical = CanonicalSpecifiers(words);
-    if (canonical.isEmpty() || (canonical == words.join(QLatin1Char(' ')) && back.isEmpty())) return text;
-    QString head = (front + back + QStringList{canonical}).join(QLatin1Char(' '));
-    const QString rest = text.mid(end);
-    if (!rest.isEmpty()) head += QLatin1Char(' ');
-    return head + rest.trimmed();
-}
-
 void RemoveAll(QString& s, std::initializer_list<const char*> words) {
     for (const char* w : words) s.remove(QLatin1String(w));
 }
@@ -198,9 +144,9 @@ QString DataType::NormalizeTypeName(const QString& in) {
                               QRegularExpression::CaseInsensitiveOption);
         if (!re.match(s).hasMatch()) continue;
         s.replace(re, QLatin1String(syn.canonical));
-        return s;
+        break;
     }
-    return CanonicalBaseWords(s);
+    return s;
 }
 
 QString DataType::StripDeclarator(const QString& in) {
@@ -228,10 +174,7 @@ uint32_t DataType::GetCBaseType(const QString& nameIn) {
                   {"double", BT_DOUBLE}};
     for (const auto& n : kNames)
         if (name == QLatin1String(n.name)) return n.code;
-    // The specifiers in another order ("short unsigned", "int long").
-    const QString canonical = CanonicalSpecifiers(name.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-    if (canonical.isEmpty() || canonical == name) return BT_VOID;
-    return GetCBaseType(canonical);
+    return BT_VOID;
 }
 
 uint32_t DataType::GetRustBaseType(const QString& nameIn) const {
@@ -317,12 +260,6 @@ QString DataType::GetTypeText(int language) const {
 
 DataType DataType::GetTargetType() const {
     const QString& outer = Outermost();
-    // A pointer to an array or a function as C writes it: "int (*)[3]" points to
-    // "int[3]", "int (*)(void)" to "int(void)".
-    if (outer == QLatin1String("*") && text.contains(QLatin1String("(*)"))) {
-        static const QRegularExpression pointerGroup(QStringLiteral("\\s*\\(\\*\\)\\s*"));
-        return DataType(int(elfClass), QString(text).replace(pointerGroup, QString()), 0);
-    }
     if (outer == QLatin1String("*")) return DataType(int(elfClass), text.left(text.lastIndexOf('*')), 0);
     if (outer == QLatin1String("&")) return DataType(int(elfClass), text.left(text.lastIndexOf('&')), 0);
     if (outer == QLatin1String("[")) {

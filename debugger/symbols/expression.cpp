@@ -9,7 +9,6 @@
 #include "elf_file.h"
 #include "elfw_state.h"
 #include "expr_operator.h"
-#include "elfw_sym_search.h"
 #include "number_literal.h"
 #include "typed_value.h"
 
@@ -77,97 +76,6 @@ bool NamesAType(const QString& text) {
 bool OutsideCastType(QChar c) {
     return !(c.isLetterOrNumber() || c.isMark() || c.category() == QChar::Punctuation_Connector || c.isSpace() ||
              c == '[' || c == ']' || c == '*' || c == '&');
-}
-
-bool IsQualifier(const QString& w) {
-    return w == QLatin1String("const") || w == QLatin1String("volatile") || w == QLatin1String("restrict") ||
-           w == QLatin1String("_Atomic");
-}
-
-bool IsWord(const QString& t) {
-    if (t.isEmpty()) return false;
-    const QChar c = t[0];
-    return c.isLetter() || c == '_';
-}
-
-// A word of a type name that names a type: a base type in any order of its specifiers, void,
-// a tagged name, or a type of the program (a typedef); qualifiers around it.
-bool WordNamesAType(const QString& word) {
-    QStringList words = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    words.removeIf(IsQualifier);
-    if (words.isEmpty()) return false;
-    const QString base = words.join(QLatin1Char(' '));
-    if (base == QLatin1String("void") || DataType::GetCBaseType(base) != BT_VOID) return true;
-    static const QRegularExpression tagged(QStringLiteral("^(struct|union|enum|class) \\w+$"));
-    if (tagged.match(base).hasMatch()) return true;
-    return words.size() == 1 && !ELFW_FindSymsByName(base, 0, 0, 1, 0, 1).isEmpty();
-}
-
-bool IsDeclaratorToken(const QString& t) {
-    static const QStringList kTokens{QStringLiteral("*"),  QStringLiteral("&"), QStringLiteral("["),
-                                     QStringLiteral("]"),  QStringLiteral("[]"), QStringLiteral("("),
-                                     QStringLiteral(")"), QStringLiteral(",")};
-    return kTokens.contains(t);
-}
-
-// The tokens joined as C writes a type: "int **", "char *[3]", "int (*)(void)".
-QString Joined(const QStringList& tokens) {
-    QString text;
-    QString previous;
-    for (const QString& t : tokens) {
-        const bool blank = !previous.isEmpty() &&
-                           ((IsWord(previous) && (IsWord(t) || t == QLatin1String("*") || t == QLatin1String("(") ||
-                                                  t == QLatin1String("&"))) ||
-                            (previous == QLatin1String("*") && IsWord(t)) || previous == QLatin1String(","));
-        if (blank) text += QLatin1Char(' ');
-        text += t;
-        previous = t;
-    }
-    return text;
-}
-
-// Whether the tokens from the "(" at `open` to its ")" are one C type name (a
-// base type, a tagged or typedef name with qualifiers and abstract declarators:
-// "int **", "struct Pair *", "int[4]", "int (*)(void)"): then `close` is that ")"
-// and `text` the type as C writes it. A single word counts only when it names a type.
-bool TypeNameAt(const QStringList& tokens, int open, int* close, QString* text) {
-    if (open < 0 || open >= tokens.size() || tokens[open] != QLatin1String("(")) return false;
-    int depth = 0, end = -1;
-    for (int i = open; i < tokens.size(); ++i) {
-        if (tokens[i] == QLatin1String("(")) ++depth;
-        else if (tokens[i] == QLatin1String(")") && --depth == 0) {
-            end = i;
-            break;
-        }
-    }
-    if (end < open + 2) return false;
-    const QStringList inner = tokens.mid(open + 1, end - open - 1);
-    if (!IsWord(inner[0]) || !WordNamesAType(inner[0])) return false;
-    bool declarator = false;
-    for (int i = 1; i < inner.size(); ++i) {
-        const QString& t = inner[i];
-        if (IsDeclaratorToken(t)) {
-            declarator = true;
-        } else if (t[0].isDigit()) {
-            // A dimension, in its brackets.
-            if (inner[i - 1] != QLatin1String("[")) return false;
-        } else if (!IsWord(t) || !(IsQualifier(t) || WordNamesAType(t) || t == QLatin1String("..."))) {
-            return false;
-        }
-    }
-    if (!declarator && inner.size() > 1) return false;
-    *close = end;
-    *text = Joined(inner);
-    return true;
-}
-
-// A token that can begin the operand of a cast: a name, a number or character,
-// a bracket or a prefix operator.
-bool StartsOperand(const QString& t) {
-    if (t.isEmpty()) return false;
-    const QChar c = t[0];
-    return c.isLetterOrNumber() || c == '_' || c == '\'' || c == '.' ||
-           QStringView(u"(-+*&~!").contains(c);
 }
 
 }  // namespace
@@ -290,35 +198,18 @@ void CExpression::ResolveCasts(QStringList& tokens) {
     out.reserve(tokens.size());
     for (int i = 0; i < tokens.size(); ++i) {
         // "sizeof (type)" is the size of the type, never a cast of what follows:
-        // "sizeof(char) - 2" is 1 - 2. A type name of several tokens ("int *",
-        // "int (*)(void)") becomes one operand, the type.
+        // "sizeof(char) - 2" is 1 - 2.
         const bool sizeOfType = !out.isEmpty() && out.last() == QLatin1String("sizeof");
-        int close = -1;
-        QString named;
-        const bool typeName = TypeNameAt(tokens, i, &close, &named);
-        if (sizeOfType && typeName && close > i + 2) {
-            out.append(named);
-            i = close;
-            continue;
-        }
-        int b = -1;
-        QString type;
-        if (tokens[i] == QLatin1String("(") && !sizeOfType) {
-            if (IsCastAt(tokens, i)) {
-                b = int(tokens.indexOf(QStringLiteral(")"), i));
-                for (int n = i + 1; n < b; ++n) type += tokens[n] + QLatin1Char(' ');
-                type = type.trimmed();
-            } else if (typeName && close + 1 < tokens.size() && StartsOperand(tokens[close + 1])) {
-                // A type with parentheses of its own: "(int (*)(void))0".
-                b = close;
-                type = named;
-            }
-        }
+        const int b = tokens[i] == QLatin1String("(") && !sizeOfType && IsCastAt(tokens, i)
+                          ? int(tokens.indexOf(QStringLiteral(")"), i))
+                          : -1;
         if (b < 0) {
             out.append(tokens[i]);
             continue;
         }
-        out.append(type);
+        QString type;
+        for (int n = i + 1; n < b; ++n) type += tokens[n] + QLatin1Char(' ');
+        out.append(type.trimmed());
         out.append(QStringLiteral("$"));
         i = b;
     }
