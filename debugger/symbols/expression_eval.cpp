@@ -252,6 +252,20 @@ int32_t CExpression::TruthOf(CExprNode* node, bool* truth) {
     return r == EXPR_OP_OK ? EXPR_OK : OperatorFailed(node, op, r, left, CSymbol());
 }
 
+int32_t CExpression::ResultTruth(bool* truth) {
+    *truth = false;
+    if (!root_ || !root_->value.IsValid()) return EXPR_ERR_UNSPECIFIED;
+    CExprOperator op(QStringLiteral("!"));
+    op.image = image_;
+    const int32_t r = op.ApplyTruth(root_->value, truth);
+    if (r == EXPR_OP_OK) return EXPR_OK;
+    if (error_.isEmpty())
+        error_ = r == EXPR_OP_ERR_TYPE ? QStringLiteral("a value of type \"%1\" is neither true nor false")
+                                             .arg(root_->value.GetTypeText(ELF_SRC_LANG_CPP))
+                                       : QStringLiteral("the value is not available");
+    return EXPR_ERR_EVAL;
+}
+
 int32_t CExpression::FinishDecided(CExprNode* node, bool truth) {
     CExprOperator op(node->text);
     op.ApplyDecided(node->left->value, truth, node->value);
