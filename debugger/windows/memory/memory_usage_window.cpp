@@ -214,9 +214,13 @@ QString CMemoryUsageWindow::AddressText(uint64_t address) const {
 }
 
 // The width of the widest address text: 8 digits, or 16 once the core's
-// addresses are 64-bit (its support may come after the window's font).
+// addresses are 64-bit (its support may come after the window's font), each as
+// wide as the font's widest hex digit ("F" is narrower than "0" in most fonts).
 int CMemoryUsageWindow::AddressTextWidth() const {
-    return QFontMetrics(canvas_->font()).horizontalAdvance(AddressText(~0ull));
+    const QFontMetrics metrics(canvas_->font());
+    int digit = 0;
+    for (QChar c : QStringLiteral("0123456789ABCDEF")) digit = std::max(digit, metrics.horizontalAdvance(c));
+    return int(AddressText(~0ull).size()) * digit;
 }
 
 void CMemoryUsageWindow::OnScrollBarValueChanged() {
