@@ -373,9 +373,10 @@ void CHexEditor::LoadEditorSettings() {
         for (int i = 0; i < keys.size(); ++i) values << settings.value(keys[i], defaults[i]);
     }
     if (values.size() > 0) {
-        // Kept whole: the windows are made before the core's address size is known
-        // (SetAddressSize fits it to the core then).
-        const uint64_t top = values[0].toULongLong();
+        // Kept whole while the core's address size is unknown (the windows are made
+        // before it): SetAddressSize fits it to the core then.
+        uint64_t top = values[0].toULongLong();
+        if (HexAddressSpace::Known() && top > HexAddressSpace::Max()) top = HexAddressSpace::Max() + 1;
         CancelItemEdit();
         SetCursor(top, 0);
         SetTop(top);
