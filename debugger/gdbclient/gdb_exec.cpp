@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "gdb_client.h"
+#include "hostif.h"
 #include "sys_ip.h"
 
 namespace {
@@ -414,10 +415,12 @@ int GdbGetBreakpointInfo(int32_t index, void* info) {
 int GdbSetWatchpoint(const void* event, int32_t* handle) {
     if (!event) return -1;
     const auto* e = static_cast<const uint8_t*>(event);
-    uint32_t kind, addr, mask, match, valueMask;
+    uint32_t kind, low, high, mask, match, valueMask;
     std::memcpy(&kind, e + 4, 4);
     if (kind != 1) return -1;
-    std::memcpy(&addr, e + 8, 4);
+    std::memcpy(&low, e + 8, 4);
+    std::memcpy(&high, e + kDataEventAddrHigh, 4);
+    const uint64_t addr = uint64_t{high} << 32 | low;
     std::memcpy(&mask, e + 12, 4);
     std::memcpy(&match, e + 16, 4);
     std::memcpy(&valueMask, e + 20, 4);
@@ -508,6 +511,8 @@ int GdbGetWatchpointInfo(int32_t index, void* info) {
                                r.accessMask};
         std::memcpy(b, v, sizeof v);
         b[32] = 0;
+        const uint32_t high = uint32_t(r.address >> 32);
+        std::memcpy(b + kDataEventInfoAddrHigh, &high, 4);
     }
     return count;
 }
