@@ -107,7 +107,9 @@ TEST(PortRoads, EveryCommandEchoesTheArgumentsItWasSent) {
 // Commands that cannot do what they are asked say so on their own line. Before,
 // Window.ExpandAll of 20 rows did nothing and echoed as done; Target.SetReg wrote
 // 0xB to a register that takes 2 to 10 and cut 0x100000000 to 0 (the Registers
-// window refused both); a plug-in's error named "T8.js" for t8.js.
+// window refused both); a plug-in's error named "T8.js" for t8.js; a project script's
+// Target.SetReg("CTRL", 0x100000000) wrote 0 (its value cut to the prototype's 32 bits
+// before the check).
 TEST(PortRoads, CommandsThatCannotDoWhatTheyAreAskedSaySo) {
     KELVO_REQUIRE_PEER(KELVO_PYTHON);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
@@ -130,6 +132,13 @@ TEST(PortRoads, CommandsThatCannotDoWhatTheyAreAskedSaySo) {
         {"ctrl-wide", "Cannot write register \"CTRL\": value 0x100000000 does not fulfill write constraint.", "0x0"},
         {"ctrl", "", "0x12345678"},
         {"wide16", "Cannot write register \"WIDE16\": value 0x10000 does not fulfill write constraint.", "0x0"},
+        // The project script's values reach the check whole; a negative int is its 32 bits.
+        {"script-ctrl-wide", "Cannot write register \"CTRL\": value 0x100000000 does not fulfill write constraint.",
+         "0x12345678"},
+        {"script-ctrl-minus1", "", "0xFFFFFFFF"},
+        {"script-lim-wide", "Cannot write register \"LIM\": value 0x100000005 does not fulfill write constraint.",
+         "0x5"},
+        {"script-lim-5", "", "0x5"},
         {"plugin", " | t8.js:", ""},
     };
     for (const Said& c : cases) {
