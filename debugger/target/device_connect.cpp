@@ -54,7 +54,7 @@ int CDevice::ExecHolvexCmd(const char* cmd, U32 len, char* out, U8 logMsg) {
 }
 
 int CDevice::ExecHolvexScript(const char* path) {
-    if (!ProbeTakesSettings()) return 0;
+    if (!ProbeRoad()) return 0;
     char cmd[1025];
     std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(7), path ? path : "");
     LogDebugMsg("Executing Holvex Script");
@@ -64,7 +64,7 @@ int CDevice::ExecHolvexScript(const char* path) {
 }
 
 int CDevice::SetSuppressDeviceSelectionDialog(bool enabled) {
-    if (!ProbeTakesSettings()) return 0;
+    if (!ProbeRoad()) return 0;
     char cmd[1025];
     std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(9), enabled ? "1" : "0");
     char answer[1025];
@@ -107,7 +107,7 @@ int CDevice::SelectHostIF() {
 
 int CDevice::ExecFlashLoaderCommands() {
     const DEV_CONFIG c = Config();
-    if (!c.flashLoader[0] || !ProbeTakesSettings()) return 0;
+    if (!c.flashLoader[0] || !ProbeRoad()) return 0;
     std::vector<std::string> cmds;
     if (ParseFlashLoaderText(c.flashLoader, &cmds) != 0) return -1;
     for (const std::string& cmd : cmds) {
@@ -120,7 +120,7 @@ int CDevice::ExecFlashLoaderCommands() {
 int CDevice::ConfigureProbeForTarget() {
     if (ExecFlashLoaderCommands() == -1) return -1;
     const DEV_CONFIG c = Config();
-    if (ProbeTakesSettings()) {
+    if (ProbeRoad()) {
         char cmd[1025];
         std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(8), c.deviceName);
         char answer[2049] = {};

@@ -452,7 +452,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case HT_STEP_OUT: return StepOut();
     case HT_RUN_TO: return RunTo(job->Arg0, job->Arg1);
     case HT_EXEC_HOLVEX_CMD: {
-        const int r = job->Arg1 && !ProbeTakesSettings() ? 0 : ExecHolvexCmd(d0, job->DynSize1, d1, U8(job->Arg0));
+        const int r = job->Arg1 && !ProbeRoad() ? 0 : ExecHolvexCmd(d0, job->DynSize1, d1, U8(job->Arg0));
         job->Result0 = U64(I64(r));
         return r < 0 ? -1 : 0;
     }
