@@ -70,7 +70,8 @@ private:
 };
 
 // One step of every wait loop: at most 1 ms of events, user input only for Halt and
-// Stop, then the rest of the time slice to the other threads.
+// Stop, then the rest of the time slice to the other threads. (A core application,
+// a test's, has no input: it keeps the plain step.)
 void PollStep() {
     static HaltStopOnlyGate gate;
     static int depth = 0;  // a Halt's slot may wait too: the outer wait keeps the gate
