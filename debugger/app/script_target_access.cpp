@@ -1,11 +1,11 @@
 #include "script_target_access.h"
 #include "action_ids.h"
 
-#include <QToolButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QToolButton>
 #include <QVariant>
 
 #include <algorithm>
