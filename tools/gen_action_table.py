@@ -421,6 +421,11 @@ def api_function(row, base):
         args.append(f"reinterpret_cast<{cpp}>(uintptr_t(a[{i}]))" if PARAMETER_TYPES[t][1]
                     else f"static_cast<{cpp}>(a[{i}])")
     call = f"HAPI::{fn}({', '.join(args)})"
+    if row["via"] == "WriteTargetRegister":
+        # The value reaches the register's write check whole: a value past the
+        # prototype's 32 bits is refused there, not cut to its low bits first.
+        call = (f"(ApiCheckString({args[0]}, \"HAPI::{fn}\") ? int(ApiHost().writeTargetRegister({args[0]}, "
+                f"ApiWideUnsigned(a[1]), false)) : -1)")
     result = {"int": f"int64_t(uint32_t({call}))", "64": f"int64_t({call})",
               "sext": f"int64_t(int32_t({call}))"}.get(row["result"], f"int64_t(uint32_t({call}))")
     body.append(f"int64_t HAPI::Native::{fn}(const uint64_t* a, int) {{ return {result}; }}")

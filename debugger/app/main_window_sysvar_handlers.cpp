@@ -208,7 +208,7 @@ void CMainWindow::OnSysVarTracePortDelayChanged(int varId, qint64 value) {
     const auto delay = [](int id) { return U32(SYSVAR_GetValueU64(id)); };
     const char* command = CDevice::SetTraceSampleAdjust(delay(VAR_TRACE_PORT_DELAY_0), delay(VAR_TRACE_PORT_DELAY_1),
                                                         delay(VAR_TRACE_PORT_DELAY_2), delay(VAR_TRACE_PORT_DELAY_3));
-    device->ScheduleJobStrArg(command, 1);
+    device->ScheduleJobStrArg(command, 1, true);
 }
 
 void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, qint64 value) {

@@ -81,7 +81,7 @@ void CMainWindow::OnActionProjectSetTraceTimingTriggered() {
     if (device->connected)
         device->ScheduleJobStrArg(CDevice::SetTraceSampleAdjust(U32(delays[0]), U32(delays[1]), U32(delays[2]),
                                                                 U32(delays[3])),
-                                  1);
+                                  1, true);
 }
 
 void CMainWindow::OnActionProjectSetTraceFileTriggered() {

@@ -1,9 +1,11 @@
 #include "script_target_access.h"
 #include "action_ids.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QToolButton>
 #include <QVariant>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "device.h"
 #include "device_events.h"
 #include "device_job.h"
+#include "gui_actions.h"
 #include "script_host.h"
 #include "sysvar.h"
 
@@ -29,10 +32,56 @@ constexpr int kMaxEntriesPerJobWait = 100;
 
 int (*g_BpWindowPendingJobs)() = nullptr;
 
-// One step of every wait loop: at most 1 ms of events without user input, then
-// the rest of the time slice to the other threads.
+// While a script waits, the user's input reaches only Halt and Stop (their keys,
+// their tool-bar buttons): the user can end a start that never halts by itself,
+// and no other command re-enters the script that waits.
+class HaltStopOnlyGate : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Shortcut: return !IsHaltOrStop(qobject_cast<QAction*>(watched));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* button = qobject_cast<QToolButton*>(watched);
+            return !(button && IsHaltOrStop(button->defaultAction()));
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::InputMethod: return true;
+        default: return false;
+        }
+    }
+
+private:
+    static bool IsHaltOrStop(const QAction* action) {
+        return action && (action == GetAction(ID_DEBUG_HALT) || action == GetAction(ID_DEBUG_STOP));
+    }
+};
+
+// One step of every wait loop: at most 1 ms of events, user input only for Halt and
+// Stop, then the rest of the time slice to the other threads. (A core application,
+// a test's, has no input: it keeps the plain step.)
 void PollStep() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    static HaltStopOnlyGate gate;
+    static int depth = 0;  // a Halt's slot may wait too: the outer wait keeps the gate
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    } else {
+        if (depth++ == 0) qApp->installEventFilter(&gate);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (--depth == 0) qApp->removeEventFilter(&gate);
+    }
     QThread::yieldCurrentThread();
 }
 

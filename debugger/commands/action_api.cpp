@@ -48,6 +48,11 @@ QString ApiAddress(quint64 address) { return ScriptApiAddressText(address); }
 
 QString ApiFlag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
+// A script's values are 64 bits: a negative int (sign-extended from 32 bits) given for
+// an unsigned 32-bit parameter means its 32 bits, as the prototype has it; any other
+// value is kept whole.
+quint64 ApiWideUnsigned(quint64 value) { return (value >> 31) == 0x1FFFFFFFFull ? value & 0xFFFFFFFFull : value; }
+
 enum class ApiEnumSet { AT, AW, BP_TYPE, TP_OP, RM, CM, FONT, COLOR };
 
 QString ApiEnumName(ApiEnumSet set, int code) {

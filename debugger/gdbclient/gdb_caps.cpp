@@ -358,12 +358,13 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
         return;
     }
     if (IsConsoleOutput(p)) {
-        std::string text;
+        std::string text, lines;
         if (HexDecodeReplyText(p, &text, true) == 0) {
             GdbLogDecoded(1, "OpenOCD hex-string \"" + text + "\"");
             // Outside a monitor command it is the server's word beside a run or a step
-            // (why the target halted): the session's log shows it.
-            if (g.monitorActive) g.monitorOutput += text;
+            // (why the target halted): the session's log shows it. A monitor command's
+            // output keeps its line ends, as gdb prints it.
+            if (g.monitorActive && HexDecodeReplyText(p, &lines, false) == 0) g.monitorOutput += lines;
             else if (g.infoHandler && !text.empty()) g.infoHandler(text.c_str());
             *consumed = true;
         }

@@ -238,7 +238,15 @@ int HexDecodeReplyText(const std::string& reply, std::string* out, bool dropCont
 /// One monitor exchange: the raw reply; -1 when nothing was exchanged.
 int GdbMonitorExchange(const std::string& command, std::string* reply);
 int GdbReset();
-int GdbExecMonitorCommand(const std::string& command);
+/// A monitor command as gdb's `monitor` carries it out: the server's console
+/// output and its reply's text into `output`; 0 when the server ended it with
+/// "OK" or a text, -2 with gdb's words for a refusal in `error` (an empty reply,
+/// an error reply, a reply that is not hex), -1 when nothing was exchanged.
+int GdbMonitorCommand(const std::string& command, std::string* output, std::string* error);
+/// The probe command of a server that runs them ("exec " and the command): 0
+/// when the server's text begins with "Executed", else -3 with its text in
+/// `error`; -2 and -1 as GdbMonitorCommand.
+int GdbExecMonitorCommand(const std::string& command, std::string* error = nullptr);
 
 // ---- instruction trace -------------------------------------------------------------------------------
 /// The instruction statistics of count items of itemSize bytes from start

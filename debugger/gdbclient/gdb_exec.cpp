@@ -630,18 +630,61 @@ int GdbReset() {
     return result;
 }
 
-int GdbExecMonitorCommand(const std::string& command) {
-    const std::string text = "exec " + command;
-    GdbLogDecoded(0, text);
-    std::string reply, decoded;
-    if (GdbMonitorExchange(text, &reply) < 0) return -1;
-    if (reply.empty()) return -2;
-    if (HexDecodeReplyText(reply, &decoded, true) != 0) {
+namespace {
+
+// The text of a monitor command's last reply as gdb reads it: pairs of hex digits
+// up to the first that is not one (its code named, as gdb names it).
+bool DecodeMonitorText(const std::string& reply, std::string* text, std::string* error) {
+    for (size_t i = 0; i + 1 < reply.size(); i += 2) {
+        for (size_t k = i; k < i + 2; ++k)
+            if (!std::isxdigit(static_cast<unsigned char>(reply[k]))) {
+                *error = "Invalid hex digit " + std::to_string(int(static_cast<unsigned char>(reply[k])));
+                return false;
+            }
+        *text += char(std::stoi(reply.substr(i, 2), nullptr, 16));
+    }
+    return true;
+}
+
+}  // namespace
+
+int GdbMonitorCommand(const std::string& command, std::string* output, std::string* error) {
+    output->clear();
+    error->clear();
+    GdbLogDecoded(0, command);
+    std::string reply;
+    if (GdbMonitorExchange(command, &reply) < 0) return -1;
+    // What the server wrote on its console meanwhile ("O" packets) comes first.
+    *output = GdbState().monitorOutput;
+    if (reply.empty()) {
+        *error = "Target does not support this command.";
+        return -2;
+    }
+    if (reply == "OK") return 0;
+    if (reply.size() == 3 && reply[0] == 'E' && std::isxdigit(static_cast<unsigned char>(reply[1])) &&
+        std::isxdigit(static_cast<unsigned char>(reply[2]))) {
+        *error = "Protocol error with Rcmd";
+        return -2;
+    }
+    const bool decoded = DecodeMonitorText(reply[0] == 'O' ? reply.substr(1) : reply, output, error);
+    GdbLogDecoded(1, *output);
+    return decoded ? 0 : -2;
+}
+
+int GdbExecMonitorCommand(const std::string& command, std::string* error) {
+    std::string text, refusal;
+    const int r = GdbMonitorCommand("exec " + command, &text, &refusal);
+    if (error) *error = refusal;
+    if (r == -2 && refusal.rfind("Invalid hex digit", 0) == 0) {
         std::printf("_ExecOnTargetqRcmdExec(), no hex string received\n");
         return -3;
     }
-    GdbLogDecoded(1, decoded);
-    return decoded.rfind("Executed", 0) == 0 ? 0 : -3;
+    if (r != 0) return r;
+    if (text.rfind("Executed", 0) == 0) return 0;
+    // The probe library's own words for what it did not do.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (error) *error = text.empty() ? std::string("no answer") : text;
+    return -3;
 }
 
 // ---- instruction trace and SWO ------------------------------------------------------------------------

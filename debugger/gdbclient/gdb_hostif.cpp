@@ -76,6 +76,20 @@ int DcxTransfer(bool read, void* data, uint32_t size) {
     return -1;
 }
 
+// A monitor command's output, one log line a line of it (the host interface's log).
+void LogServerOutput(const std::string& output) {
+    const GdbWarningHandler log = GdbState().infoHandler;
+    size_t start = 0;
+    while (log && start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) log(line.c_str());
+        start = end + 1;
+    }
+}
+
 // Fixed results, shared by several slots; the arguments are not read.
 template <auto R, class... A>
 decltype(R) Returns(A...) {
@@ -120,9 +134,26 @@ int GDB_EndDownload() {
     return EndFlashDownload();
 }
 
-int GDB_ExecCommand(const char* cmd, char*, int) {
-    if (GdbCap("qRcmdExec") != 1) return -1;
-    return GdbExecMonitorCommand(cmd ? cmd : "") == 0 ? 0 : -1;
+// A server that runs probe commands takes them through its "exec" command; any
+// other takes the command as a monitor command, as gdb's `monitor` sends it. The
+// server's output goes to the log line by line, its refusal into the error buffer.
+int GDB_ExecCommand(const char* cmd, char* error, int size) {
+    const std::string command = cmd ? cmd : "";
+    std::string output, refusal;
+    int r;
+    if (GdbState().socket < 0) {
+        r = -1;
+        refusal = "Not connected";
+    } else if (GdbCap("qRcmdExec") == 1) {
+        r = GdbExecMonitorCommand(command, &refusal);
+    } else {
+        r = GdbMonitorCommand(command, &output, &refusal);
+    }
+    if (r == -1 && refusal.empty()) refusal = "no reply from the GDB server";
+    LogServerOutput(output);
+    if (r == 0) return 0;
+    if (error && size > 0) std::snprintf(error, size_t(size), "%s", refusal.c_str());
+    return -1;
 }
 
 int GDB_FindBP(uint32_t addr) {

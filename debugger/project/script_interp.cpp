@@ -137,12 +137,6 @@ void WriteLE(uint8_t* p, int width, uint64_t v) {
     for (int i = 0; i < width; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 
-uint64_t MaskToWidth(uint64_t v, int width) {
-    if (width <= 0) return 0;
-    if (width >= 8) return v;
-    return v & ((uint64_t{1} << (8 * width)) - 1);
-}
-
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -466,12 +460,10 @@ int CallScript(ScriptContext* ctx, ScriptRecord* fn, const uint64_t* args, int64
 int CallNative(ScriptContext* ctx, ScriptRecord* fn, const uint64_t* args, int count, uint64_t* value) {
     *value = 0;
     if (!fn->native || count > 8) return 0;
-    uint64_t cut[8] = {};
-    int i = 0;
-    for (ScriptRecord* p = fn->params; p && i < count; p = p->next, ++i) {
-        cut[i] = p->type && p->type->kind == SK_POINTER ? args[i] : MaskToWidth(args[i], p->type ? p->type->size : 8);
-    }
-    const int64_t r = fn->native(cut, count);
+    // Each argument goes as the script computed it: the implementation gives it its
+    // prototype's type, and one that checks a wider value (a register's write
+    // check) sees the bits a cut to the prototype's width would hide.
+    const int64_t r = fn->native(args, count);
     // A loop of short API calls (a sleep, say) adds few statements but much time.
     if (TimeBudgetSpent(ctx)) return Fault(ctx, kTimeLimitText);
     // The implementation has already widened its result to 64 bits by its own rule

@@ -134,7 +134,14 @@ void CDevice::TurnOffTargetPower() {
     RunProbeCommandLogged(cmd, 256);
 }
 
+bool CDevice::ProbeRoad() {
+    const HostInterfaceApi* gdb = HostInterfaceApiGdbServer;
+    return !gdb || HOSTIF_GetCurrentApi() != gdb;
+}
+
 int CDevice::RunProbeCommandLogged(const char* cmd, size_t answerSize, bool logSuccess, std::string* error) {
+    if (error) error->clear();
+    if (!ProbeRoad()) return 0;
     std::vector<char> answer(answerSize, 0);
     const int r = HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer.data(), int(answer.size()));
     answer.back() = 0;

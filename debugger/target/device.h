@@ -71,7 +71,9 @@ public:
     // ---- job queue ----------------------------------------------------------
     int ScheduleJob(DEVICE_JOB* job, uint32_t prio);
     int ScheduleJobStr(int param, const char* value);
-    int ScheduleJobStrArg(const char* cmd, uint8_t logMsg);
+    /// A probe command as a job; `probeSetting` marks one of the controller's own
+    /// settings, which goes only to a probe (ProbeRoad).
+    int ScheduleJobStrArg(const char* cmd, uint8_t logMsg, bool probeSetting = false);
     int AllocJobParam(DEVICE_JOB* job, uint32_t index, uint32_t length);
     int CountPendingJobs(uint32_t type, uint32_t limit);
     int FindQueuedJob(uint32_t type, uint32_t prio, uint32_t n);
@@ -141,9 +143,17 @@ public:
     void UpdateTIFSpeed();
     void UpdateHolvexSerialNo();
     void TurnOffTargetPower();
-    /// Runs a probe command and logs its answer as an error, or success as
+    /// Whether the target is reached through a probe library: on every road but the
+    /// GDB server's. Only there do the controller's own probe settings (the probe
+    /// script, attach flags, device name, power, flash loader, trace and DCX set-up)
+    /// have a probe to take them: a GDB server has its probe set up by its own command
+    /// line, and takes the commands it is sent as monitor commands. Only there does a
+    /// halt query cost a round trip.
+    static bool ProbeRoad();
+    /// Runs a probe setting and logs its answer as an error, or success as
     /// information (unless `logSuccess` is clear); the call's result, with the
-    /// error text through `error` when given.
+    /// error text through `error` when given. Nothing is sent, and 0 is the
+    /// result, where no probe takes it (ProbeRoad).
     int RunProbeCommandLogged(const char* cmd, size_t answerSize, bool logSuccess = true, std::string* error = nullptr);
     int DataEndian() const { return m_dataEndian.load(); }
     int CodeEndian() const { return m_codeEndian.load(); }
@@ -232,6 +242,8 @@ public:
     U32 PowerTraceScale() const { return m_powerTimeBase; }
 
     // ---- halt detection -----------------------------------------------------
+    /// Asks whether the target halted, unless a query was made within the interval
+    /// (-2); an interval of 0 always asks.
     int PollTargetHaltStatus(U32 minQueryIntervalMs);
     bool IsTargetHalted();
     bool CanStep();

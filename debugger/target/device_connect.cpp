@@ -54,6 +54,7 @@ int CDevice::ExecHolvexCmd(const char* cmd, U32 len, char* out, U8 logMsg) {
 }
 
 int CDevice::ExecHolvexScript(const char* path) {
+    if (!ProbeRoad()) return 0;
     char cmd[1025];
     std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(7), path ? path : "");
     LogDebugMsg("Executing Holvex Script");
@@ -63,6 +64,7 @@ int CDevice::ExecHolvexScript(const char* path) {
 }
 
 int CDevice::SetSuppressDeviceSelectionDialog(bool enabled) {
+    if (!ProbeRoad()) return 0;
     char cmd[1025];
     std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(9), enabled ? "1" : "0");
     char answer[1025];
@@ -105,7 +107,7 @@ int CDevice::SelectHostIF() {
 
 int CDevice::ExecFlashLoaderCommands() {
     const DEV_CONFIG c = Config();
-    if (!c.flashLoader[0]) return 0;
+    if (!c.flashLoader[0] || !ProbeRoad()) return 0;
     std::vector<std::string> cmds;
     if (ParseFlashLoaderText(c.flashLoader, &cmds) != 0) return -1;
     for (const std::string& cmd : cmds) {
@@ -118,11 +120,13 @@ int CDevice::ExecFlashLoaderCommands() {
 int CDevice::ConfigureProbeForTarget() {
     if (ExecFlashLoaderCommands() == -1) return -1;
     const DEV_CONFIG c = Config();
-    char cmd[1025];
-    std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(8), c.deviceName);
-    char answer[2049] = {};
-    HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer, int(sizeof answer));
-    if (answer[0]) return -1;
+    if (ProbeRoad()) {
+        char cmd[1025];
+        std::snprintf(cmd, sizeof cmd, "%s=%s", GetHolvexCmdName(8), c.deviceName);
+        char answer[2049] = {};
+        HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer, int(sizeof answer));
+        if (answer[0]) return -1;
+    }
     HOSTIF_CALL(HOLVEX_SetEndian, c.endian);
     HOSTIF_CALL(HOLVEXARM_SetCoreIndex, uint32_t(c.coreIndex));
     HOSTIF_CALL(HOLVEX_TIF_Select, c.targetIF);

@@ -548,6 +548,9 @@ int CDevice::ReadRegSimple(U32 index, U64* value) {
 int CDevice::ReadReg(U32 index, U64* value) {
     if (!value) return -1;
     *value = 0;
+    // As memory reads: a read that found the target halted ends before a resume
+    // (a semihosting request's resume follows its halt within a millisecond).
+    const auto noResume = HoldOffResume();
     if (!HaltedForRegisterAccess("ReadReg: not connected", "ReadReg: not halted")) return -1;
     if (index == 0xFFFFFFFFu) {
         LogDebugMsg("ReadReg: invalid register index: -1");

@@ -208,10 +208,11 @@ int CDevice::ScheduleJobStr(int param, const char* value) {
     return ScheduleJob(&job, 3);
 }
 
-int CDevice::ScheduleJobStrArg(const char* cmd, uint8_t logMsg) {
+int CDevice::ScheduleJobStrArg(const char* cmd, uint8_t logMsg, bool probeSetting) {
     DEVICE_JOB job{};
     job.Type = HT_EXEC_HOLVEX_CMD;
     job.Arg0 = logMsg;
+    job.Arg1 = probeSetting ? 1 : 0;
     const size_t len = cmd ? std::strlen(cmd) : 0;
     if (AllocJobParam(&job, 0, uint32_t(len)) == 0) std::memcpy(job.pDyn0, cmd, len);
     AllocJobParam(&job, 1, 512);
@@ -451,7 +452,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case HT_STEP_OUT: return StepOut();
     case HT_RUN_TO: return RunTo(job->Arg0, job->Arg1);
     case HT_EXEC_HOLVEX_CMD: {
-        const int r = ExecHolvexCmd(d0, job->DynSize1, d1, U8(job->Arg0));
+        const int r = job->Arg1 && !ProbeRoad() ? 0 : ExecHolvexCmd(d0, job->DynSize1, d1, U8(job->Arg0));
         job->Result0 = U64(I64(r));
         return r < 0 ? -1 : 0;
     }

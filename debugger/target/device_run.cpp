@@ -132,7 +132,8 @@ int CDevice::SetExecState(U64* pPC, U8* pStatusPC, U64* pSP, U8* pStatusSP) {
 int CDevice::PollTargetHaltStatus(U32 minQueryIntervalMs) {
     if (!connected.load()) return 0;
     const uint32_t now = SYS_GetTimeMs();
-    if (m_haltQueryDone.load() && now - m_lastHaltQueryMs.load() <= minQueryIntervalMs) return -2;
+    if (minQueryIntervalMs && m_haltQueryDone.load() && now - m_lastHaltQueryMs.load() <= minQueryIntervalMs)
+        return -2;
     m_lastHaltQueryMs.store(now);
     m_haltQueryDone.store(true);
     const int r = HOSTIF_CALL(HOLVEX_IsHalted);
@@ -165,7 +166,10 @@ bool CDevice::IsTargetHaltedForAccess(U32 flags) {
 
 void CDevice::CheckHandleHalt() {
     if (!running.load() || !connected.load() || (haltHandling.load() && !haltRequested.load())) return;
-    const int s = PollTargetHaltStatus(50);
+    // The interval spares a probe its round trips. A GDB server announces its stop
+    // itself, and the query only looks at the socket: the worker asks at every round
+    // (a stop that waited for the interval held every semihosting request 50 ms).
+    const int s = PollTargetHaltStatus(ProbeRoad() ? 50 : 0);
     if (s == -1) {
         OnInvalidHaltStatus();
         haltHandling = 0;
@@ -385,7 +389,9 @@ bool CDevice::PostPendingBPConditionResult(U64 pc, bool condMet) {
 }
 bool CDevice::PostPendingSemihostingResult(U64 code) {
     U64 none = kSemihostingResultNone;
-    return m_pendingSemihostingResult.compare_exchange_strong(none, code);
+    const bool posted = m_pendingSemihostingResult.compare_exchange_strong(none, code);
+    WakeWorker();  // the target waits for the result: not for the worker's next round
+    return posted;
 }
 
 void CDevice::CheckHandleNotifications() {

@@ -317,5 +317,5 @@ int CDevice::ScheduleReadIntoTraceCache(U64 addr, U32 size) {
     std::snprintf(a, sizeof a, "0x%0*" PRIX64, AddrSize() * 2, addr);
     std::snprintf(s, sizeof s, "0x%X", size);
     std::snprintf(cmd, sizeof cmd, "%s %s %s", "ReadIntoTraceCache", a, s);
-    return ScheduleJobStrArg(cmd, 0);
+    return ScheduleJobStrArg(cmd, 0, true);
 }

@@ -20,8 +20,11 @@ error goes to that file. The steps file holds one step a line:
     reach <name> <pc>     wait (at most 40 s) until the target halted at <pc>
                           (hexadecimal; a start halts on its way: after the
                           reset, at the entry); name=<the last PC seen halted>
-    start <name> [click] [halt]
-                          Debug.Start() with Debug.IsHalted() right behind it:
+    start <name> [click] [halt] [script]
+                          Debug.Start() with Debug.IsHalted() right behind it
+                          (with "script", the project's script function
+                          StartFromScript, which calls Debug.Start, run by
+                          Script.Exec in its place):
                           name-ms=<milliseconds until Debug.IsHalted answered,
                           -1 when it did not within 20 s; with "halt", a Halt
                           (Ctrl+F5) is pressed on the main window until it
@@ -191,7 +194,8 @@ def main():
                 name, *options = rest.split(" ")
                 click, user_halt = "click" in options, "halt" in options
                 window, before = (main_window(), visible_windows()) if click else (None, None)
-                kelvo_port.sock.sendall(b"Debug.Start();\nDebug.IsHalted();\n")
+                start = b'Script.Exec("StartFromScript");' if "script" in options else b"Debug.Start();"
+                kelvo_port.sock.sendall(start + b"\nDebug.IsHalted();\n")
                 sent = time.monotonic()
                 if click:
                     xdotool("mousemove", "--window", window, "20", "10", "click", "1")

@@ -1,7 +1,8 @@
 // What a client sends through the automation port of the real Kelvo (offscreen,
 // unattended) lands where it was sent: a command that starts something answers
 // once its effect is there (against gdb-multiarch's reading of the program's line
-// table), and every command's echo carries the arguments it was sent.
+// table), every command's echo carries the arguments it was sent, and a command
+// that cannot do its work, or that a server refuses, says so.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -107,7 +108,9 @@ TEST(PortRoads, EveryCommandEchoesTheArgumentsItWasSent) {
 // Commands that cannot do what they are asked say so on their own line. Before,
 // Window.ExpandAll of 20 rows did nothing and echoed as done; Target.SetReg wrote
 // 0xB to a register that takes 2 to 10 and cut 0x100000000 to 0 (the Registers
-// window refused both); a plug-in's error named "T8.js" for t8.js.
+// window refused both); a plug-in's error named "T8.js" for t8.js; a project script's
+// Target.SetReg("CTRL", 0x100000000) wrote 0 (its value cut to the prototype's 32 bits
+// before the check).
 TEST(PortRoads, CommandsThatCannotDoWhatTheyAreAskedSaySo) {
     KELVO_REQUIRE_PEER(KELVO_PYTHON);
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
@@ -130,6 +133,13 @@ TEST(PortRoads, CommandsThatCannotDoWhatTheyAreAskedSaySo) {
         {"ctrl-wide", "Cannot write register \"CTRL\": value 0x100000000 does not fulfill write constraint.", "0x0"},
         {"ctrl", "", "0x12345678"},
         {"wide16", "Cannot write register \"WIDE16\": value 0x10000 does not fulfill write constraint.", "0x0"},
+        // The project script's values reach the check whole; a negative int is its 32 bits.
+        {"script-ctrl-wide", "Cannot write register \"CTRL\": value 0x100000000 does not fulfill write constraint.",
+         "0x12345678"},
+        {"script-ctrl-minus1", "", "0xFFFFFFFF"},
+        {"script-lim-wide", "Cannot write register \"LIM\": value 0x100000005 does not fulfill write constraint.",
+         "0x5"},
+        {"script-lim-5", "", "0x5"},
         {"plugin", " | t8.js:", ""},
     };
     for (const Said& c : cases) {
@@ -140,6 +150,48 @@ TEST(PortRoads, CommandsThatCannotDoWhatTheyAreAskedSaySo) {
         if (*c.read) EXPECT_EQ(said(std::string(c.name) + "-read"), c.read) << out;
     }
     EXPECT_EQ(said("plugin").find("T8.js"), std::string::npos) << said("plugin");
+}
+
+// Exec.Command reports what the server answered, as gdb's monitor prints it on a
+// twin: kelvo-sim takes probe commands by "exec" and refuses that, QEMU's gdbstub
+// (behind a proxy that gives the replies QEMU never gives) answers monitor commands.
+// Before, every case logged "Executed Holvex command" and nothing of the server's
+// output; the session starts send no probe setting to either server now.
+TEST(PortRoads, ExecCommandSaysWhatTheServerAnswered) {
+    for (const char* peer : {KELVO_PYTHON, KELVO_PEER_GDB, KELVO_PEER_QEMU_ARM, KELVO_DEMOFIRM_ELF})
+        KELVO_REQUIRE_PEER(peer);
+    TempDir dir;
+    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_EXEC_COMMAND_CLIENT, KELVO_BINARY, KELVO_SIM_PATH,
+                                    KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, KELVO_DEMOFIRM_ELF, dir.path().string()});
+    const std::string out = run.out + run.err;
+    std::map<std::string, std::pair<std::string, std::string>> said;  // case -> (Kelvo's lines, gdb's)
+    for (const std::string& line : SplitLines(out)) {
+        const size_t a = line.find('\t'), b = line.rfind('\t');
+        if (a != std::string::npos && b > a) said[line.substr(0, a)] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+    }
+    struct Answer {
+        const char* name;
+        const char* holds;  // what the server's answer makes of it
+    };
+    const Answer cases[] = {
+        {"sim:reset", "\"reset\": Target does not support this command."},
+        {"sim:MemU32 0x20000000", "Target does not support this command."},
+        {"qemu:info version", "Executed Holvex command \"info version\""},      // output, then OK
+        {"qemu:no-such-command", "no-such-command' | Executed"},                // QEMU's word, then OK
+        {"qemu:kelvo empty", "\"kelvo empty\": Target does not support this command."},
+        {"qemu:kelvo error", "\"kelvo error\": Protocol error with Rcmd"},
+        {"qemu:kelvo not hex", "\"kelvo not hex\": Invalid hex digit 104"},
+        {"qemu:kelvo text", "Done | Executed Holvex command \"kelvo text\""},  // the reply's own text
+        {"qemu:kelvo output", "One | Two | Executed Holvex command"},
+        {"qemu:kelvo ok", "Executed Holvex command \"kelvo ok\""},
+    };
+    for (const Answer& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(said.count(c.name)) << out;
+        EXPECT_EQ(said[c.name].first, said[c.name].second);
+        EXPECT_NE(said[c.name].first.find(c.holds), std::string::npos) << said[c.name].first;
+    }
+    EXPECT_EQ(Values(out)["startup-probe-lines"], "") << out;
 }
 
 }  // namespace

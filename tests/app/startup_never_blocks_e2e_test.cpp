@@ -133,6 +133,34 @@ TEST_P(StartupNeverBlocks, PortAndMenusAnswerAtOnceAndHaltStopsTheTarget) {
     }
 }
 
+// A project script's Debug.Start waits for the start-up with the script: on a start-up
+// that never halts by itself, the user's Halt (Ctrl+F5 on the main window) ends the
+// wait at once, and the script's Debug.Start returns the halted start. Before, the
+// wait held every user input: the Halt came only when the wait gave up, two minutes on.
+TEST(StartupNeverBlocksScript, TheUsersHaltEndsAProjectScriptsStartWait) {
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_SPIN_RESET_ELF);
+    TempDir dir;
+    const std::string elf = (dir / "program.elf").string(), project = (dir / "start.hdebug").string();
+    std::filesystem::copy_file(KELVO_SPIN_RESET_ELF, elf);
+    WriteFile(project, "void OnProjectLoad (void) {\n  Project.SetDevice (\"STM32F401CB\");\n"
+                       "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(FreeTcpPort()) +
+                           "\");\n  File.Open (\"" + elf + "\");\n}\n"
+                       "void StartFromScript (void) {\n  I64 r;\n  r = Debug.Start ();\n"
+                       "  Util.LogHex (\"Script start returned\", r);\n}\n");
+    const std::string out = RunGuideSession(dir.path(), "kelvo", "open\nstart start halt script\ncall Debug.Stop();\nexit\n",
+                                            {"-project", project, "-trustproject"});
+    const std::string log = ReadFile(dir / "kelvo.log");
+    const auto v = PrintedValues(out);
+    const int ms = v.count("start-ms") ? std::atoi(v.at("start-ms").c_str()) : -1;
+    EXPECT_GE(ms, 0) << "the script's start did not end at the user's Halt\n" << out << log;
+    EXPECT_LT(ms, kAnswerMs) << out;
+    EXPECT_EQ(v.count("start-halted") ? v.at("start-halted") : "", "0x1") << out;
+    // The start ended at a halt: Debug.Start gives the script 0 (Util.LogHex writes "<text>0x<value>").
+    EXPECT_NE(log.find("Script start returned0x0"), std::string::npos) << log;
+    EXPECT_EQ(v.count("kelvo-exit") ? v.at("kelvo-exit") : "", "0") << out << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockedStarts, StartupNeverBlocks, ::testing::ValuesIn(kBlockedStarts),
                          [](const ::testing::TestParamInfo<BlockedStart>& info) { return std::string(info.param.name); });
 
