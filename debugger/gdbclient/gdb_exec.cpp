@@ -419,7 +419,12 @@ int GdbSetWatchpoint(const void* event, int32_t* handle) {
     std::memcpy(&kind, e + 4, 4);
     if (kind != 1) return -1;
     std::memcpy(&low, e + 8, 4);
-    std::memcpy(&high, e + kDataEventAddrHigh, 4);
+    // The high half only in a record long enough to hold it (a caller's record
+    // of the 32-bit layout ends before it).
+    uint32_t size;
+    std::memcpy(&size, e, 4);
+    high = 0;
+    if (size >= kDataEventAddrHigh + 4) std::memcpy(&high, e + kDataEventAddrHigh, 4);
     const uint64_t addr = uint64_t{high} << 32 | low;
     std::memcpy(&mask, e + 12, 4);
     std::memcpy(&match, e + 16, 4);
@@ -507,12 +512,14 @@ int GdbGetWatchpointInfo(int32_t index, void* info) {
         std::advance(it, index);
         const GdbWatchpointRecord& r = it->second;
         auto* b = static_cast<uint8_t*>(info);
+        uint32_t size;
+        std::memcpy(&size, b, 4);
         const uint32_t v[8] = {48, r.handle, uint32_t(r.address), r.addressMask, r.matchValue, r.valueMask, r.access,
                                r.accessMask};
         std::memcpy(b, v, sizeof v);
         b[32] = 0;
         const uint32_t high = uint32_t(r.address >> 32);
-        std::memcpy(b + kDataEventInfoAddrHigh, &high, 4);
+        if (size >= kDataEventInfoAddrHigh + 4) std::memcpy(b + kDataEventInfoAddrHigh, &high, 4);
     }
     return count;
 }

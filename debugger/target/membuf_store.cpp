@@ -156,7 +156,9 @@ template <StoreSet* S>
 struct Ops {
     static StoreSet& s() { return *S; }
     static const char* Create(int bigEndian) {
-        s().zoneCount = 0;
+        // A store made again gives back the zones of the one before (a second
+        // session's store, the pages past 4 GiB of the first one's tree).
+        FreeAll();
         s().bigEndian = bigEndian;
         return FindZone(s(), "", true)->name;
     }
