@@ -202,6 +202,10 @@ def main():
             k.call("Debug.Start();")
             k.wait_halt()
             startup += probe_lines(log)
+            # kelvo-sim's own output reaches the console when Kelvo reads it, which
+            # may be after the session started: read past it before the first case.
+            k.wait_for_startup(b"Connected to 127.0.0.1", log)
+            k.fenced([])
             run_cases(k, "sim", twin.port, "exec ")
     finally:
         twin.stop()
