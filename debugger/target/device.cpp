@@ -135,8 +135,11 @@ void CDevice::TurnOffTargetPower() {
 }
 
 bool CDevice::ProbeRoad() {
+    // The road is the one that carries the commands: a table built on the GDB
+    // client's (its own operations for some slots) still sends them to a server.
     const HostInterfaceApi* gdb = HostInterfaceApiGdbServer;
-    return !gdb || HOSTIF_GetCurrentApi() != gdb;
+    const HostInterfaceApi* current = HOSTIF_GetCurrentApi();
+    return !gdb || !current || current->HOLVEX_ExecCommand != gdb->HOLVEX_ExecCommand;
 }
 
 int CDevice::RunProbeCommandLogged(const char* cmd, size_t answerSize, bool logSuccess, std::string* error) {
