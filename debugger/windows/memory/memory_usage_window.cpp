@@ -58,7 +58,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, const QString& name) : C
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetFlag(WF_CLEAR_ON_PROJECT_CLOSE, true);
 
-    auto* bar = new QToolBar(tr("toolBar"), this);
+    auto* bar = new QToolBar(tr("Tool Bar"), this);
     bar->setLayoutDirection(Qt::RightToLeft);
     bar->setMovable(false);
     bar->setFloatable(false);
