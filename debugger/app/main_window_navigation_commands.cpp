@@ -149,6 +149,10 @@ void CMainWindow::OnActionShowDisassemblyTriggered() {
         ReportCatalogueError(id, kMsgNoCodeLocation, UtilQuoteIfBlanks(text));
         return;
     }
+    if (!CORE_AddressFits(address)) {
+        ReportActionError(id, QString::fromStdString(CORE_AddressTooWideText(address)), text);
+        return;
+    }
     if (!disassemblyWindow_) {
         ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("Disassembly"));
         return;
@@ -230,6 +234,10 @@ void CMainWindow::OnActionShowMemoryTriggered() {
     int32_t evaluated = 0;
     if (text.isEmpty() || !EvalExprToLocation(text, &address, &evaluated)) {
         ReportCatalogueError(id, kMsgInvalidParameter, UtilQuoteIfBlanks(text));
+        return;
+    }
+    if (!CORE_AddressFits(address)) {
+        ReportActionError(id, QString::fromStdString(CORE_AddressTooWideText(address)), text);
         return;
     }
     if (size == 0) size = uint32_t(std::max(0, evaluated));

@@ -1,7 +1,10 @@
 #include "standalone_semihosting.h"
 #include "sys_targetpath.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -113,6 +116,9 @@ int SemihostService::HandleOperation(uint32_t operation, uint64_t parameter, uin
         case SEMIHOST_SYS_WRITE0: *result = static_cast<uint64_t>(Write0(parameter)); return 0;
         case SEMIHOST_SYS_WRITE: *result = static_cast<uint64_t>(Write(parameter)); return 0;
         case SEMIHOST_SYS_READ: *result = static_cast<uint64_t>(Read(parameter)); return 0;
+        case SEMIHOST_SYS_READC: *result = static_cast<uint64_t>(ReadC()); return 0;
+        case SEMIHOST_SYS_ISERROR: *result = static_cast<uint64_t>(IsError(parameter)); return 0;
+        case SEMIHOST_SYS_ERRNO: *result = static_cast<uint64_t>(errno_); return 0;
         case SEMIHOST_SYS_SEEK: *result = static_cast<uint64_t>(Seek(parameter)); return 0;
         case SEMIHOST_SYS_FLEN: *result = static_cast<uint64_t>(FileLength(parameter)); return 0;
         case SEMIHOST_SYS_REMOVE: *result = static_cast<uint64_t>(Remove(parameter)); return 0;
@@ -180,14 +186,14 @@ int64_t SemihostService::Open(uint64_t parameter) {
         featuresPosition_ = 0;
         return kFeaturesHandle;
     }
-    if (mode > 11) return kFail;
+    if (mode > 11) return Failed(EINVAL);
     fs::path path;
-    if (!ResolveTargetPath(name, path, false)) return kFail;
+    if (!ResolveTargetPath(name, path, false)) return Failed(EACCES);
     int slot = kFileSlots - 1;
     while (slot >= 0 && files_[slot]) --slot;
-    if (slot < 0) return kFail;
+    if (slot < 0) return Failed(EMFILE);
     FILE* f = std::fopen(path.c_str(), kOpenModes[mode]);
-    if (!f) return kFail;
+    if (!f) return Failed(errno);
     files_[slot] = f;
     return slot + kFirstFileHandle;
 }
@@ -198,7 +204,7 @@ int64_t SemihostService::Close(uint64_t parameter) {
     if (!block.Int(handle)) return kFail;
     if (handle == kFeaturesHandle) return 0;
     FILE* f = FileForHandle(handle);
-    if (!f) return kFail;
+    if (!f) return Failed(EBADF);
     std::fclose(f);
     files_[handle - kFirstFileHandle] = nullptr;
     return 0;
@@ -240,7 +246,7 @@ int64_t SemihostService::Write(uint64_t parameter) {
     } else {
         out = FileForHandle(handle);
     }
-    if (!out) return kFail;
+    if (!out) return Failed(EBADF);
     if (length == 0) return 0;
     char chunk[kCopyChunk];
     while (length > 0) {
@@ -249,7 +255,7 @@ int64_t SemihostService::Write(uint64_t parameter) {
         if (got <= 0) return kFail;
         // A host file that takes fewer bytes (opened for reading, disk full)
         // must not be reported to the target as written.
-        if (std::fwrite(chunk, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) return kFail;
+        if (std::fwrite(chunk, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) return Failed(errno);
         buffer += static_cast<uint64_t>(got);
         length -= static_cast<uint64_t>(got);
     }
@@ -268,8 +274,9 @@ int64_t SemihostService::Read(uint64_t parameter) {
         featuresPosition_ += n;
         return static_cast<int64_t>(length - n);
     }
+    if (handle == 1 || handle == 2) return ReadConsole(buffer, length);
     FILE* f = FileForHandle(handle);
-    if (!f) return kFail;
+    if (!f) return Failed(EBADF);
     char chunk[kCopyChunk];
     uint64_t left = length;
     while (left > 0) {
@@ -287,13 +294,55 @@ int64_t SemihostService::Read(uint64_t parameter) {
 }
 
 int64_t SemihostService::Seek(uint64_t parameter) {
-    // Only the features file seeks; host files keep their sequential position.
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0, position = 0;
     if (!block.Int(handle) || !block.Int(position)) return kFail;
-    if (handle != kFeaturesHandle || position >= sizeof kSemihostFeatures) return kFail;
-    featuresPosition_ = static_cast<uint32_t>(position);
-    return 0;
+    if (handle == kFeaturesHandle) {
+        if (position >= sizeof kSemihostFeatures) return Failed(EINVAL);
+        featuresPosition_ = static_cast<uint32_t>(position);
+        return 0;
+    }
+    FILE* f = FileForHandle(handle);
+    if (!f) return Failed(EBADF);
+    // The position counts from the start of the file.
+    return std::fseek(f, static_cast<long>(position), SEEK_SET) == 0 ? 0 : Failed(errno);
+}
+
+// The console's input is kelvo-sim's own: what is there (a line on a terminal), at
+// most the length asked; the result is the count not read, as for a file.
+int64_t SemihostService::ReadConsole(uint64_t buffer, uint64_t length) {
+    char chunk[kCopyChunk];
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(length, sizeof chunk));
+    if (want == 0) return 0;
+    const ssize_t got = ::read(STDIN_FILENO, chunk, want);
+    if (got < 0) {
+        Failed(errno);
+        return static_cast<int64_t>(length);
+    }
+    if (got > 0 && SIM_WriteMemory(instance_, buffer, static_cast<int>(got), chunk) != 0)
+        return static_cast<int64_t>(length);
+    return static_cast<int64_t>(length - static_cast<uint64_t>(got));
+}
+
+int64_t SemihostService::ReadC() {
+    unsigned char c = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got == 1) return c;
+    return Failed(got < 0 ? errno : 0);  // the end of the input: -1 as the C library's EOF
+}
+
+int64_t SemihostService::IsError(uint64_t parameter) {
+    // The status word is pointer-sized: negative at the target's width is an error.
+    ParameterBlock block(instance_, parameter);
+    uint64_t status = 0;
+    if (!block.Pointer(status)) return kFail;
+    const bool wide = (SIM_GetArchFlags(instance_) & kArchFlagRv64) != 0;
+    return wide ? static_cast<int64_t>(status) < 0 : static_cast<int32_t>(status) < 0;
+}
+
+int64_t SemihostService::Failed(int error) {
+    if (error != 0) errno_ = error;
+    return kFail;
 }
 
 int64_t SemihostService::FileLength(uint64_t parameter) {
@@ -302,7 +351,7 @@ int64_t SemihostService::FileLength(uint64_t parameter) {
     if (!block.Int(handle)) return kFail;
     if (handle == kFeaturesHandle) return sizeof kSemihostFeatures;
     FILE* f = FileForHandle(handle);
-    if (!f) return kFail;
+    if (!f) return Failed(EBADF);
     const long position = std::ftell(f);
     if (position < 0 || std::fseek(f, 0, SEEK_END) != 0) return kFail;
     const long size = std::ftell(f);
@@ -317,10 +366,12 @@ int64_t SemihostService::Remove(uint64_t parameter) {
     std::string name;
     if (!ReadTargetString(nameAddress, name)) return kFail;
     fs::path path;
-    if (!ResolveTargetPath(name, path, true)) return kFail;
+    if (!ResolveTargetPath(name, path, true)) return Failed(EACCES);
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return kFail;
-    return fs::remove(path, ec) && !ec ? 0 : kFail;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return Failed(ENOENT);
+    if (!fs::is_regular_file(status)) return Failed(EPERM);
+    return fs::remove(path, ec) && !ec ? 0 : Failed(ec ? ec.value() : ENOENT);
 }
 
 int64_t SemihostService::GetCommandLine(uint64_t parameter) {
@@ -352,7 +403,7 @@ int64_t SemihostService::IsTty(uint64_t parameter) {
     uint64_t handle = 0;
     if (!block.Int(handle)) return kFail;
     if (handle == 1 || handle == 2) return 1;
-    return FileForHandle(handle) || handle == kFeaturesHandle ? 0 : kFail;
+    return FileForHandle(handle) || handle == kFeaturesHandle ? 0 : Failed(EBADF);
 }
 
 int64_t SemihostService::Elapsed(uint64_t parameter) {

@@ -22,12 +22,15 @@ enum SemihostOperation : uint32_t {
     SEMIHOST_SYS_WRITE0 = 0x04,
     SEMIHOST_SYS_WRITE = 0x05,
     SEMIHOST_SYS_READ = 0x06,
+    SEMIHOST_SYS_READC = 0x07,
+    SEMIHOST_SYS_ISERROR = 0x08,
     SEMIHOST_SYS_ISTTY = 0x09,
     SEMIHOST_SYS_SEEK = 0x0A,
     SEMIHOST_SYS_FLEN = 0x0C,
     SEMIHOST_SYS_REMOVE = 0x0E,
     SEMIHOST_SYS_CLOCK = 0x10,
     SEMIHOST_SYS_TIME = 0x11,
+    SEMIHOST_SYS_ERRNO = 0x13,
     SEMIHOST_SYS_GET_CMDLINE = 0x15,
     SEMIHOST_SYS_EXIT = 0x18,
     SEMIHOST_SYS_EXIT_EXTENDED = 0x20,
@@ -87,6 +90,11 @@ private:
     int64_t Write0(uint64_t parameter);
     int64_t Write(uint64_t parameter);
     int64_t Read(uint64_t parameter);
+    int64_t ReadConsole(uint64_t buffer, uint64_t length);
+    int64_t ReadC();
+    int64_t IsError(uint64_t parameter);
+    /// Records the error for SYS_ERRNO (0 keeps the last one) and gives the failure result.
+    int64_t Failed(int error);
     int64_t Seek(uint64_t parameter);
     int64_t FileLength(uint64_t parameter);
     int64_t Remove(uint64_t parameter);
@@ -108,4 +116,7 @@ private:
     void* outputContext_ = nullptr;
     FILE* files_[kFileSlots] = {};
     uint32_t featuresPosition_ = 0;  ///< read position in kFeatures
+    /// SYS_ERRNO: the host's error number of the last failed call (EBADF for a handle
+    /// that is no file's), 0 before any failure.
+    int64_t errno_ = 0;
 };

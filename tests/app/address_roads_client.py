@@ -10,7 +10,8 @@ its automation port), against gdb-multiarch on a twin target:
         breakpoint on the function at 0x100000100 halts there, a write past 4 GiB
         lands;
   rv32  the RV32 guide program: an address past 4 GiB is refused by name, never cut
-        to the 32 bits of the core (the code at 0x80000000 keeps its bytes).
+        to the 32 bits of the core, by the memory and breakpoint commands and the
+        Memory and Disassembly windows (the code at 0x80000000 keeps its bytes).
 
 Prints one "ok <case>" or "FAIL <case>: <why>" a row and "failed=<n>".
 
@@ -133,8 +134,12 @@ def kelvo_rv32_side(kelvo, folder, elf):
         write = k.fenced("Target.WriteU32(0x180000000, 0x12345678);")
         read = k.fenced("Target.ReadU32(0x180000000);")
         brk = k.fenced("Break.Set(0x18000002A);")
+        memory = k.fenced("Show.Memory(0x180000000);")
+        disassembly = k.fenced('Show.Disassembly("0x180000000");')
         return {"write": said_error(write, "Target.WriteU32"), "read": said_error(read, "Target.ReadU32"),
-                "break": said_error(brk, "Break.Set"), "code": k.read("Target.ReadU32(0x80000000);")}
+                "break": said_error(brk, "Break.Set"), "memory": said_error(memory, "Show.Memory"),
+                "disassembly": said_error(disassembly, "Show.Disassembly"),
+                "code": k.read("Target.ReadU32(0x80000000);")}
 
 
 def gdb_rv32_side(sim, gdb, folder, elf):
@@ -180,6 +185,10 @@ def main():
             "" if refused.format(0x180000000) in ours_32["read"] else repr(ours_32)),
         "rv32: a breakpoint past 4 GiB is refused, not cut": lambda: (
             "" if refused.format(0x18000002A) in ours_32["break"] else repr(ours_32)),
+        "rv32: the Memory window refuses an address past 4 GiB, not cut": lambda: (
+            "" if refused.format(0x180000000) in ours_32["memory"] else repr(ours_32)),
+        "rv32: the Disassembly window refuses an address past 4 GiB, not cut": lambda: (
+            "" if refused.format(0x180000000) in ours_32["disassembly"] else repr(ours_32)),
         "rv32: the code at 0x80000000 keeps its bytes": lambda: same(ours_32["code"], "code", theirs_32, said_32),
     }
     return run_cases(list(cases), lambda case: cases[case]())

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -148,7 +149,23 @@ QStringList Texts(QListWidget* list) {
     return out;
 }
 
+/// The plug-in message 137 names, installed in a folder made the current one: its
+/// fix-up is offered only for a plug-in that is there.
+class InstalledPexlonPlugin {
+public:
+    InstalledPexlonPlugin() : previous_(QDir::currentPath()) {
+        kelvo::test::WriteFile(dir_ / "PexlonPlugin.js", "// plug-in\n");
+        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+    }
+    ~InstalledPexlonPlugin() { QDir::setCurrent(previous_); }
+
+private:
+    kelvo::test::TempDir dir_;
+    QString previous_;
+};
+
 TEST(WarningsDialog, TextsFindTheirEntriesAndOfferFixups) {
+    const InstalledPexlonPlugin plugin137;
     CWarningsDialog dialog;
     dialog.AddWarning(Message(137));
     dialog.AddWarning(Message(86, "line 3: unknown identifier 'Foo'"));
@@ -228,6 +245,7 @@ TEST_F(WarningsProject, AppliedFixupsAreWrittenIntoTheProjectFileAndRun) {
         "     Project.SetOSPlugin(\"KeptInBlockToo\"); */\n"
         "  Project.SetOSPluginPath(\"NotTheSameCommand\");\n"
         "  Edit.SysVar(VAR_DOWNLOAD_ADDR, DL_VMA);\n");
+    const InstalledPexlonPlugin plugin137;
     CWarningsDialog dialog;
     dialog.AddWarning(Message(137));
     dialog.AddWarning(Message(179));

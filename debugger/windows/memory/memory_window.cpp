@@ -14,6 +14,7 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "core_regs.h"
 #include "core_support.h"
 #include "device.h"
 #include "device_data_manager.h"
@@ -98,8 +99,13 @@ int ApiLoadSettings(const QString& group, const QStringList& keys, QList<QVarian
     return 0;
 }
 
+// An address past the core's width is refused by name, never cut to it: cut,
+// 0x180000000 would show 0x80000000 on a 32-bit core.
 int ApiEvalAddressText(const QString& text, uint64_t* address, int32_t* size) {
-    return EvalExprToLocation(text, address, size) ? 0 : -1;
+    if (!EvalExprToLocation(text, address, size)) return -1;
+    if (CORE_AddressFits(*address)) return 0;
+    ApiShowMessage(QString::fromStdString(CORE_AddressTooWideText(*address)), 2);
+    return -1;
 }
 
 int ApiReadMemoryAsync(QObject* editor, const HexMemRequest* r) {

@@ -21,8 +21,13 @@ u32 HostFlags() {
     return bits;
 }
 
-constexpr u32 kMstatusMask = 0x1888;  // MIE, MPIE, MPP
-constexpr u32 kMstatusFs = 0x6000;    // FS: 0 off, 1 initial, 2 clean, 3 dirty
+constexpr u32 kMstatusStack = 0x1888;  // MIE, MPIE, MPP: what a trap and mret move
+// MPRV and TW exist on a core with user mode. MPRV has nothing to change (user and
+// machine mode see the same memory) and TW nothing to trap (wfi is not simulated),
+// but both keep what is written, as the architecture has it.
+constexpr u32 kMstatusMask = kMstatusStack | 1u << 17 | 1u << 21;
+constexpr u32 kMstatusMprv = 1u << 17;
+constexpr u32 kMstatusFs = 0x6000;  // FS: 0 off, 1 initial, 2 clean, 3 dirty
 
 }  // namespace
 
@@ -98,15 +103,15 @@ u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     case 0x002: return frm;
     case 0x003: return ReadFFlags() | (u32{frm} << 5);
     case 0x300: return MstatusValue();
-    case 0x301:  // misa is the debugger's alone: the instructions have none
-        if (!quiet) HaltIllegalCsr(csr);
-        return MisaValue();
-    case 0x304: return u32{timerEnabled} << 7;
+    case 0x301: return MisaValue();
+    case 0x304: return (u32{timerEnabled} << 7) | (mieOthers & 1u) << 3 | (mieOthers & 2u) << 10;
     case 0x305: return mtvec;
     case 0x307:
     case 0x7D0: return 0;
+    case 0x340: return mscratch;
     case 0x341: return mepc;
-    case 0x342: return (mcause & 0x7Fu) | (u64{mcause & 0x80u} << (kXlen - 8));  // interrupt: the top bit
+    case 0x342: return mcause;
+    case 0x343: return mtval;
     case 0x344: return instructionCounter >= mtimecmp ? 0x80 : 0;
     case 0xC00:
     case 0xC01:
@@ -123,6 +128,9 @@ u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
         if (!quiet) SwitchOnCounting();
         return instructionCounter >> 32;
     case 0xF11: return 0x80000000u;
+    case 0xF12:  // marchid, mimpid: not given (0); mhartid: the one hart
+    case 0xF13:
+    case 0xF14: return 0;
     default:
         if (!quiet) HaltIllegalCsr(csr);
         return 0;
@@ -147,14 +155,16 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
     case 0x300:
         // FS is writable where there is floating-point state to track; XS reads 0
         // (no extension state of its own), SD is made from FS when read.
-        mstatus = static_cast<u16>(v & (kMstatusMask | (Has(RVPROP_F) ? kMstatusFs : 0)));
+        mstatus = v & (kMstatusMask | (Has(RVPROP_F) ? kMstatusFs : 0));
         NoteFpStateSeen();
         if (timerEnabled && (v & 8)) {
             countdown = 1;
             CountdownChanged();
         }
         return;
+    case 0x301: return;  // the configuration fixes misa
     case 0x304:
+        mieOthers = static_cast<u8>(((v >> 3) & 1u) | ((v >> 10) & 2u));
         if (v & 0x80) {
             timerEnabled = 1;
             SwitchOnCountdown();
@@ -166,12 +176,16 @@ void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
             timerEnabled = 0;
         }
         return;
-    case 0x305: mtvec = xv; return;
+    case 0x305:
+        if ((xv & 3) < 2) mtvec = xv;  // direct or vectored; a reserved mode keeps the old value
+        return;
     case 0x307:
     case 0x344:
     case 0x7D0: return;
+    case 0x340: mscratch = xv; return;
     case 0x341: mepc = xv & (properties.Has(RVPROP_C) ? ~X{1} : ~X{3}); return;
-    case 0x342: mcause = 0; return;
+    case 0x342: mcause = xv; return;
+    case 0x343: mtval = xv; return;
     default:
         if (!quiet) HaltIllegalCsr(csr);
         return;
@@ -197,27 +211,37 @@ X RVSimulatorOf<X>::MstatusValue() {
     if (fs != 0 && fs != kMstatusFs) {
         bool changed = (ReadFFlags() | (u32{frm} << 5)) != fcsrSeen;
         for (u32 i = 0; i < 32 && !changed; ++i) changed = f[i] != fpSeen[i];
-        if (changed) mstatus = static_cast<u16>(mstatus | kMstatusFs);
+        if (changed) mstatus |= kMstatusFs;
     }
     const bool dirty = (mstatus & kMstatusFs) == kMstatusFs;
-    return static_cast<X>(mstatus) | (dirty ? X{1} << (kXlen - 1) : X{0});
+    X value = static_cast<X>(mstatus) | (dirty ? X{1} << (kXlen - 1) : X{0});
+    if constexpr (kXlen == 64) value |= X{2} << 32;  // UXL: user mode runs with 64-bit registers too
+    return value;
 }
 
+// MPIE takes MIE, MIE goes off, MPP takes the privilege; the other fields stay.
 template <class X>
 void RVSimulatorOf<X>::EnterTrap(u8 cause, X epc) {
-    mstatus = static_cast<u16>((((u32{privilege} << 7) | (mstatus & 0xFu)) << 4) | (mstatus & kMstatusFs));
-    mcause = cause;
+    mstatus = (mstatus & ~kMstatusStack) | (mstatus & 8u) << 4 | u32{privilege} << 11;
+    const bool interrupt = (cause & 0x80) != 0;
+    mcause = (cause & 0x7Fu) | (interrupt ? X{1} << (kXlen - 1) : X{0});
     mepc = epc;
+    mtval = 0;  // neither an environment call nor the timer has a value to give
     privilege = 3;
-    pc = mtvec;
+    // Vectored mode (1) sends an interrupt to the base plus four times its code.
+    const X base = mtvec & ~X{3};
+    pc = (mtvec & 1) && interrupt ? base + 4 * (cause & 0x7Fu) : base;
 }
 
+// MIE takes MPIE, MPIE goes on, the privilege takes MPP and MPP becomes user, the
+// least privileged mode; leaving machine mode clears MPRV.
 template <class X>
 DecodedSlot* RVSimulatorOf<X>::ReturnFromTrap() {
     if (privilege != 3) this->HaltIllegal(pc, 0, "MRET outside machine mode");
     pc = mepc;
     privilege = static_cast<u8>((mstatus >> 11) & 3);
-    mstatus = static_cast<u16>((mstatus & ~0xFu) | ((mstatus >> 4) & 0xFu));
+    mstatus = (mstatus & ~kMstatusStack) | (mstatus & 0x80u) >> 4 | 0x80u;
+    if (privilege != 3) mstatus &= ~kMstatusMprv;
     reservation = 1;
     return GetSlot(pc);
 }

@@ -72,14 +72,15 @@ const RvRegisterTable& Registers() {
 
 const RegisterDescription* Rv32RegisterNames() { return Registers<u32>().entries; }
 
-const RiscvCsrId RISCVCsrIdTable[17] = {
-    {110, 0x001}, {109, 0x002}, {108, 0x003}, {111, 0x300}, {112, 0x304}, {116, 0x305},
-    {113, 0x341}, {114, 0x342}, {115, 0x344}, {117, 0xC00}, {118, 0xC01}, {119, 0xC02},
+const RiscvCsrId RISCVCsrIdTable[19] = {
+    {110, 0x001}, {109, 0x002}, {108, 0x003}, {111, 0x300}, {112, 0x304}, {116, 0x305}, {125, 0x340},
+    {113, 0x341}, {114, 0x342}, {126, 0x343}, {115, 0x344}, {117, 0xC00}, {118, 0xC01}, {119, 0xC02},
     {121, 0xC80}, {122, 0xC81}, {123, 0xC82}, {120, 0xF11}, {0, 0},
 };
-const RiscvCsrId RISCV64CsrIdTable[14] = {
-    {110, 0x001}, {109, 0x002}, {108, 0x003}, {111, 0x300}, {112, 0x304}, {116, 0x305}, {113, 0x341},
-    {114, 0x342}, {115, 0x344}, {117, 0xC00}, {118, 0xC01}, {119, 0xC02}, {120, 0xF11}, {0, 0},
+const RiscvCsrId RISCV64CsrIdTable[16] = {
+    {110, 0x001}, {109, 0x002}, {108, 0x003}, {111, 0x300}, {112, 0x304}, {116, 0x305},
+    {125, 0x340}, {113, 0x341}, {114, 0x342}, {126, 0x343}, {115, 0x344}, {117, 0xC00},
+    {118, 0xC01}, {119, 0xC02}, {120, 0xF11}, {0, 0},
 };
 
 namespace {
@@ -214,9 +215,6 @@ void RVSimulatorOf<X>::WriteRegister(u32 id, u64 value) {
     } else if (id == RVREG_RESET) {
         started = 1;
         Reset();
-    } else if (id == RVREG_FCSR) {
-        WriteFFlags(static_cast<u32>(value) & 0x1F);
-        frm = (value >> 5) & 3;
     } else {
         for (const RiscvCsrId* e = CsrIds<X>(); e->id; ++e)
             if (e->id == id) {

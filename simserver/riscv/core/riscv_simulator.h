@@ -32,9 +32,9 @@ struct RISCVCPU {
     u32 fflags = 0;      ///< sticky accrued flags NX 1, UF 2, OF 4, DZ 8, NV 16
     u8 frm = 0;          ///< dynamic rounding mode (0 rne, 1 rtz, 2 rdn, 3 rup, 4 rmm)
     u8 hostRounding = 15;  ///< rounding mode last set on the host; 15 unknown
-    u16 mstatus = 0;     ///< MIE bit 3, MPIE bit 7, MPP bits 12-11, FS bits 14-13
+    u32 mstatus = 0;     ///< MIE 3, MPIE 7, MPP 12-11, FS 14-13, MPRV 17, TW 21
     u8 privilege = 3;    ///< 3 machine, 0 user
-    u8 mcause = 0;       ///< bit 7 interrupt, bits 6-0 cause code
+    u8 mieOthers = 0;    ///< mie's MSIE (bit 3) and MEIE (bit 11) as bits 0 and 1: kept, no source raises them
     u8 fpLive = 0;       ///< set while a run or step holds the floating-point environment
 
     /// (sticky flags | host exception flags while live) & 0x1F.
@@ -52,6 +52,9 @@ struct RVCPUOf : RISCVCPU {
     X pc = 0;
     X mtvec = 0;
     X mepc = 0;
+    X mcause = 0;    ///< the interrupt flag in the top bit, the cause code below
+    X mscratch = 0;
+    X mtval = 0;
     u64 GetPC() const { return pc; }
     /// True until Reset, which Run and Step make first (core_run.h): x0, which every read
     /// takes as zero, holds 1 from construction until then.
@@ -70,7 +73,9 @@ enum RiscvRegisterId : u32 {
     RVREG_F0 = 44,
     RVREG_D0 = 76,
     RVREG_FCSR = 108,
-    RVREG_MISA = 124,  ///< debugger view only: the instructions have no misa
+    RVREG_MISA = 124,
+    RVREG_MSCRATCH = 125,
+    RVREG_MTVAL = 126,
 };
 
 class RISCVSimulator : public Simulator {
@@ -98,10 +103,10 @@ struct RiscvCsrId {
     u16 id;
     u16 csr;
 };
-/// RV32 table: 16 pairs and the {0, 0} end pair.
-extern const RiscvCsrId RISCVCsrIdTable[17];
+/// RV32 table: 18 pairs and the {0, 0} end pair.
+extern const RiscvCsrId RISCVCsrIdTable[19];
 /// RV64 table: the RV32 pairs without cycleh, timeh and instreth.
-extern const RiscvCsrId RISCV64CsrIdTable[14];
+extern const RiscvCsrId RISCV64CsrIdTable[16];
 
 template <class X>
 class RVSimulatorOf : public RISCVSimulator, public RVCPUOf<X> {
@@ -120,6 +125,9 @@ public:
     using RVCPUOf<X>::mstatus;
     using RVCPUOf<X>::privilege;
     using RVCPUOf<X>::mcause;
+    using RVCPUOf<X>::mscratch;
+    using RVCPUOf<X>::mtval;
+    using RVCPUOf<X>::mieOthers;
     using RVCPUOf<X>::fpLive;
     using RVCPUOf<X>::ReadFFlags;
     using RVCPUOf<X>::WriteFFlags;
@@ -170,7 +178,9 @@ public:
             *value = static_cast<X>(ReadCSR(csr, true));
         return true;
     }
-    /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
+    /// Trap entry: mstatus stacking, mcause (bit 7 of `cause` is the interrupt flag),
+    /// mepc := epc, mtval := 0, machine mode, PC := mtvec's base (plus four times the
+    /// cause for an interrupt in vectored mode).
     void EnterTrap(u8 cause, X epc);
     /// mret; halts with reason 11 outside machine mode. Returns the slot of mepc.
     DecodedSlot* ReturnFromTrap();

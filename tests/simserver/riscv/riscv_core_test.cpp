@@ -64,15 +64,18 @@ TEST(RiscvCsr, DebuggerAccessThroughTheFacade) {
         u64 read;
     };
     const Case cases[] = {
-        {0x300, 0xFFFFFFFF, 0x80007888}, // MIE, MPIE, MPP and FS (F here) exist; SD shows FS dirty
+        {0x300, 0xFFFFFFFF, 0x80227888}, // MIE, MPIE, MPP, MPRV, TW and FS (F here) exist; SD: FS dirty
         {0x341, 0x1003, 0x1002},         // "c": bit 0 cleared
-        {0x342, 0x8000000B, 0},          // any write clears mcause
+        {0x342, 0x8000000B, 0x8000000B}, // mcause keeps what is written
         {0x002, 4, 4},                   // frm holds the ties-away mode
         {0x003, 0xE0 | 0x1F, 0xFF},      // fcsr: frm 7 (read back as written) and all flags
         {0x001, 0xFF, 0x1F},             // bits above NV are ignored
         {0xF11, 5, 0x80000000},          // read-only vendor id
-        {0x340, 7, 0},                   // unknown CSR: reads 0, write ignored
+        {0x340, 7, 7},                   // mscratch
+        {0x343, 0x1234, 0x1234},         // mtval
+        {0x7C0, 7, 0},                   // unknown CSR: reads 0, write ignored
         {0x305, 0x1235, 0x1235},         // mtvec keeps its mode bits
+        {0x305, 0x1236, 0x1235},         // a reserved mode keeps the old value
     };
     for (const Case& c : cases) {
         ASSERT_EQ(SIM_WriteCSR(m.inst, c.csr, c.write), 0);

@@ -53,7 +53,7 @@ TEST(Rv32System, CsrAccessFaults) {
     };
     const Case cases[] = {
         {"write to read-only cycle (unimp)", 0xC0001073, 0xC00},
-        {"unknown mscratch", Csr(0x340, 10, 1, 0), 0x340},
+        {"mcounteren is not simulated", Csr(0x306, 10, 1, 0), 0x306},
         {"csrrs a0, cycle, a1 writes", Csr(0xC00, 11, 2, 10), 0xC00},
     };
     for (const Case& c : cases) {

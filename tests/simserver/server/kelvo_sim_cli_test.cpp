@@ -371,8 +371,8 @@ TEST(KelvoSimCli, RiscvHaltsNameTheirOwnCause) {
         std::string elf;
         std::string said;
     } cases[] = {
-        {KELVO_ILLEGAL_MISA_RV32_ELF, "ERROR: Simulator ended, exiting with error code 1 because:\n"
-                                      "Exception: Illegal instruction: access to CSR 301 (PC @ 80000000)\n"},
+        {KELVO_ILLEGAL_CSR_RV32_ELF, "ERROR: Simulator ended, exiting with error code 1 because:\n"
+                                      "Exception: Illegal instruction: access to CSR 306 (PC @ 80000000)\n"},
         {KELVO_ILLEGAL_MRET_RV32_ELF, "Exception: Illegal instruction: MRET outside machine mode (PC @ 8000001"},
     };
     for (const Case& c : cases) {

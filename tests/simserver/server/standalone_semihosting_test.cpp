@@ -141,8 +141,9 @@ TEST_P(SemihostTest, ConsoleOutput) {
     EXPECT_EQ(Transfer(SEMIHOST_SYS_WRITE, 1, kUnmapped, 5), kFail);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "helloworld");
     EXPECT_EQ(output_, "hhello\nworld");
-    // Console input is not served.
-    EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, 1, kRam + 0x200, 5), kFail);
+    // Console input is kelvo-sim's standard input (standalone_qemu_test.cpp, against
+    // QEMU); handle 0 is no handle for reading either.
+    EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, 0, kRam + 0x200, 5), kFail);
 }
 
 TEST_P(SemihostTest, FilesInsideTheRoot) {

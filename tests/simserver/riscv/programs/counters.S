@@ -144,7 +144,9 @@ work:
     bne t0, t2, 1b
     ret
 
-// The machine-timer interrupt: log, count, disarm, leave the idle loop.
+// The machine-timer interrupt: log, count, disarm, leave the idle loop. mtvec's base
+// is a multiple of four (its low bits are the mode).
+    .balign 4
     .globl trap
 trap:
     addi sp, sp, -4*XB

@@ -47,7 +47,9 @@ wait_for_tick:
     csrc mie, t0
     ret
 
-// The interrupt: sets the flag and moves the timer out of reach.
+// The interrupt: sets the flag and moves the timer out of reach. mtvec's base is a
+// multiple of four (its low bits are the mode).
+    .balign 4
 trap:
     li t3, 1
     sw t3, 0(s1)

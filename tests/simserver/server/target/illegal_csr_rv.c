@@ -1,10 +1,10 @@
-/* A RISC-V program whose instruction the core refuses where it runs: it reads misa
- * (the debugger's alone here) or, with ILLEGAL_MRET, leaves a trap it never took
+/* A RISC-V program whose instruction the core refuses where it runs: it reads
+ * mcounteren (not simulated) or, with ILLEGAL_MRET, leaves a trap it never took
  * after dropping to user mode. */
 __attribute__((naked, section(".text.start"))) void _start(void) {
 #ifdef ILLEGAL_MRET
     __asm__ volatile("la t0, 1f\n csrw mepc, t0\n li t0, 0x1800\n csrc mstatus, t0\n mret\n1: mret\n");
 #else
-    __asm__ volatile("csrr a0, misa\n 1: j 1b\n");
+    __asm__ volatile("csrr a0, mcounteren\n 1: j 1b\n");
 #endif
 }
