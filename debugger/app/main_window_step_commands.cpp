@@ -4,8 +4,14 @@
 // and instruction steps belong to the source and disassembly windows; while
 // a window lacks its step operations the main window queues the same jobs.
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "bp_locations.h"
+#include "breakpoint_window.h"
 #include "call_stack.h"
 #include "command_frame.h"
 #include "core_regs.h"
@@ -36,6 +42,20 @@ uint64_t ResolveCodeLocation(const QString& text) {
     int32_t status = -1;
     const ELFW_LOCATION location = ELFW_ParseLocation(t, &status);
     return status < 0 ? kMainWindowStepNoAddress : location.address;
+}
+
+// A source line ("file:line") runs to where its breakpoint halts, as gdb's advance
+// and until do: a line without code stands for the next line with code, a
+// function's opening line for the address past its prologue. Anything else
+// (an address, a function) is not a line.
+uint64_t ResolveRunToLine(const QString& text) {
+    static const QRegularExpression fileLine(QStringLiteral("^.+:\\d+$"));
+    if (!fileLine.match(text.trimmed()).hasMatch()) return kMainWindowStepNoAddress;
+    QString error;
+    const CSrcLoc loc = CBreakpointWindow::ParseSrcLocText(text.trimmed(), error);
+    if (!error.isEmpty() || !loc.IsValid() || !ELFW_SrcLocHasCode(loc)) return kMainWindowStepNoAddress;
+    const QList<uint64_t> addrs = BpLineStartAddrs(loc);
+    return addrs.isEmpty() ? kMainWindowStepNoAddress : *std::min_element(addrs.begin(), addrs.end());
 }
 
 // Queues a job with no arguments at its default priority; 0 when queued.
@@ -105,7 +125,8 @@ void CMainWindow::OnActionDebugRunToTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_RUN_TO)) return;
     if (!CheckSessionState(ID_DEBUG_RUN_TO, {NEED_CONNECTED})) return;
     const QString text = GetActionParameter(ID_DEBUG_RUN_TO);
-    const uint64_t address = ResolveCodeLocation(text);
+    uint64_t address = ResolveRunToLine(text);
+    if (address == kMainWindowStepNoAddress) address = ResolveCodeLocation(text);
     if (address == kMainWindowStepNoAddress) {
         ReportCatalogueError(ID_DEBUG_RUN_TO, 35, text);
         return;

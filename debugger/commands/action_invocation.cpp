@@ -177,7 +177,7 @@ int TriggerAction(int id) {
         const QString reason = GetActionUnavailableReason(id);
         g_ActionFailures.insert(id, reason.isEmpty() ? QStringLiteral("Command disabled")
                                                      : QStringLiteral("Command disabled: ") + reason);
-        CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id), reason);
+        CCommandConsole::Instance()->PrintActionDisabled(id, reason);
         return -1;
     }
     g_ActionFailures.remove(id);

@@ -37,7 +37,13 @@ void CCommandConsole::RemoveCommandListener(QObject* window) {
 }
 
 void CCommandConsole::PrintCommandDisabled(const QString& command, const QString& reason) {
-    QString text = ParseApiFunctionName(command) + QStringLiteral(": Command disabled");
+    PrintDisabled(ParseApiFunctionName(command), reason);
+}
+
+void CCommandConsole::PrintActionDisabled(int id, const QString& reason) { PrintDisabled(GetCommandTitle(id), reason); }
+
+void CCommandConsole::PrintDisabled(const QString& name, const QString& reason) {
+    QString text = name + QStringLiteral(": Command disabled");
     if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
     Print(text, kConsoleCommand);
 }

@@ -29,9 +29,11 @@ public:
     /// The listening windows in the order they were added (null once a window went away).
     const QList<QPointer<QObject>>& CommandListeners() const { return listeners_; }
 
-    /// "<command name>: Command disabled".
-    /// "<name>: Command disabled", and the reason the action gives, if any.
+    /// "<name>: Command disabled", and the reason the action gives, if any: the
+    /// name of the command a statement's text calls.
     void PrintCommandDisabled(const QString& command, const QString& reason = QString());
+    /// The same for the command of an action id (GetCommandTitle).
+    void PrintActionDisabled(int id, const QString& reason);
     /// The echo of a call statement with a result and its data bytes.
     static QString FormatEcho(const QString& statement, bool echoResult, bool failed, qint64 result,
                               const QByteArray& data);
@@ -56,6 +58,7 @@ signals:
 private:
     CCommandConsole() = default;
     void Print(const QString& text, int messageClass) { emit Output(text, messageClass); }
+    void PrintDisabled(const QString& name, const QString& reason);
 
     QList<QPointer<QObject>> listeners_;
     int lastTriggered_ = -1;

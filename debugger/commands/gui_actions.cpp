@@ -175,6 +175,19 @@ int FindFocusedActionForSharedKey(const QKeySequence& keys, const QWidget* focus
 
 QString GetCommandName(int id) { return ParseApiFunctionName(GetActionInfoRef(id).prototype); }
 
+QString GetCommandTitle(int id) {
+    const QString name = GetCommandName(id);
+    if (!name.isEmpty()) return name;
+    const CActionInfo& row = GetActionInfoRef(id);
+    if (!row.toolTip.isEmpty()) return row.toolTip;
+    if (row.action) {
+        QString text = row.action->text();
+        text.remove(u'&');
+        if (!text.isEmpty()) return text;
+    }
+    return row.objectName;
+}
+
 int FindActionIdByCommandName(const QString& name) {
     for (int id = 0; id < kActionIdCount; ++id)
         if (GetActionInfoRef(id).id == id && GetCommandName(id) == name) return id;

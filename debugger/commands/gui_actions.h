@@ -50,6 +50,10 @@ int FindActionForKey(const QString& keyText, const QWidget* focus);
 int FindFocusedActionForSharedKey(const QKeySequence& keys, const QWidget* focus);
 
 QString GetCommandName(int id);
+/// The name a message gives the command: its script command's name, else (an
+/// action of a window's own, such as Run To Cursor) its menu text; empty only
+/// for an id without a row.
+QString GetCommandTitle(int id);
 int FindActionIdByCommandName(const QString& name);
 QStringList GetCommandAliasPrototypes(int id);
 int GetParameterCount(int id);

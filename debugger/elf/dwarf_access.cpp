@@ -1653,6 +1653,13 @@ bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
             bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
             return true;
         }
+        if (form == DW_FORM_data16) {
+            // Sixteen bytes in the file's order (a constant of any type's size up to 16).
+            Dwarf_Form_Data16 data{};
+            if (dwarf_formdata16(a, &data, &err) != DW_DLV_OK) return false;
+            bytes->assign(data.fd_data, data.fd_data + sizeof data.fd_data);
+            return true;
+        }
         if (form != DW_FORM_block && form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4)
             return false;
         Dwarf_Block* block = nullptr;

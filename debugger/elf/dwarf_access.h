@@ -185,7 +185,7 @@ bool DWA_AttrSignature(DWA_DIE die, uint16_t attr, uint64_t* signature);
 /// The DIE's own attribute read as a signed number (sdata, and the data forms
 /// sign-extended by their width); false when absent or of another form.
 bool DWA_AttrSigned(DWA_DIE die, uint16_t attr, int64_t* value);
-/// The bytes of a block-form attribute (DW_FORM_block*, exprloc); false when absent
+/// The bytes of a block-form attribute (DW_FORM_block*, exprloc, data16); false when absent
 /// or of another form.
 bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes);
 /// The file names of the unit's line-table header, in index order (dwarf_srcfiles),

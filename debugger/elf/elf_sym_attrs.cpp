@@ -103,7 +103,8 @@ const void* ELF_GetSymConstValue(ELF_SYM_HANDLE handle, uint64_t* size) {
         const char* text = DWA_AttrString(owner, DW_AT_const_value);
         if (!text) return nullptr;
         bytes.assign(text, text + std::strlen(text) + 1);
-    } else if (form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4 && form != DW_FORM_block) {
+    } else if (form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4 && form != DW_FORM_block &&
+               form != DW_FORM_data16) {
         return nullptr;
     } else if (!DWA_AttrBlock(owner, DW_AT_const_value, &bytes)) {
         return nullptr;

@@ -14,7 +14,8 @@
 extern uint32_t ELF_ConfigFlags;
 constexpr uint32_t ELF_BIT_OFFSET_CORRECTION = 1;
 
-/// DW_AT_const_value: a constant form as an 8-byte value, a block as its bytes,
+/// DW_AT_const_value: a constant form as an 8-byte value, a block or DW_FORM_data16
+/// as its bytes (in the file's order),
 /// a string (a character array's value) as its bytes and the terminating zero
 /// (null and warning 45 above 10,000,000 bytes). Valid until the next call.
 const void* ELF_GetSymConstValue(ELF_SYM_HANDLE handle, uint64_t* size);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "elfw_func_tree.h"
+#include "elfw_handles.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
 #include "elfw_sym_props.h"
@@ -93,6 +94,29 @@ bool ELFW_HasLineInfo(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);
     if (addr == ~0ull || ELFW_LineAddrs.empty()) return false;
     return ELFW_IsLineAddr(addr) || !ELFW_GetNearLineEntries(addr).isEmpty();
+}
+
+bool ELFW_IsRowStartAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_IsLineAddr(addr)) return true;
+    const std::vector<ELFW_OtherRow>& other = ELFW_OtherRows;
+    const auto it = std::lower_bound(other.begin(), other.end(), addr,
+                                     [](const ELFW_OtherRow& r, uint64_t a) { return r.addr < a; });
+    return it != other.end() && it->addr == addr;
+}
+
+uint64_t ELFW_GetFuncBodyAddr(uint64_t entry) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(entry, true);
+    if (!f || !ELFW_IsDieHandle(f) || ELFW_GetSymAddr(f, 0) != entry) return entry;
+    if (ELFW_LineEntriesAt(entry).size() != 1) return entry;
+    const uint64_t body = ELFW_GetNextLineAddr(entry);
+    if (body == ~0ull || ELFW_GetFuncByAddr(body, true) != f) return entry;
+    const std::vector<ELFW_OtherRow>& other = ELFW_OtherRows;
+    const auto after = std::upper_bound(other.begin(), other.end(), entry,
+                                        [](uint64_t a, const ELFW_OtherRow& r) { return a < r.addr; });
+    if (after != other.end() && after->addr < body) return entry;
+    return body;
 }
 
 uint32_t ELFW_GetFileIdByAddr(uint64_t addr) {

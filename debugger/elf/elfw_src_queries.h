@@ -27,6 +27,17 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 /// row of the address's machine function lies below it.
 CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr);
 bool ELFW_HasLineInfo(uint64_t addr);
+/// Whether a row of the line table begins at the address, a statement row or
+/// one of the others (ELFW_OtherRows).
+bool ELFW_IsRowStartAddr(uint64_t addr);
+/// Where the body of the compiled function entered at `entry` begins, past
+/// its prologue: the statement row after the entry's, when the entry carries
+/// one statement row and the line table's next row is that one, in the same
+/// function. Otherwise (optimised code: two statement rows at the entry, or a
+/// row that is no statement after it; assembler code; no function starting
+/// there) the entry itself. A line breakpoint on a function's opening and a
+/// step into a function stop there, as gdb's do.
+uint64_t ELFW_GetFuncBodyAddr(uint64_t entry);
 
 /// ELFW_GetSrcLocByAddr for addresses asked for in ascending order, as a walk
 /// over a range asks: the same answers from one forward pass over the line

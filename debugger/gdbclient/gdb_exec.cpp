@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "gdb_client.h"
+#include "hostif.h"
 #include "sys_ip.h"
 
 namespace {
@@ -414,10 +415,12 @@ int GdbGetBreakpointInfo(int32_t index, void* info) {
 int GdbSetWatchpoint(const void* event, int32_t* handle) {
     if (!event) return -1;
     const auto* e = static_cast<const uint8_t*>(event);
-    uint32_t kind, addr, mask, match, valueMask;
+    uint32_t kind, low, high, mask, match, valueMask;
     std::memcpy(&kind, e + 4, 4);
     if (kind != 1) return -1;
-    std::memcpy(&addr, e + 8, 4);
+    std::memcpy(&low, e + 8, 4);
+    std::memcpy(&high, e + kDataEventAddrHigh, 4);
+    const uint64_t addr = uint64_t{high} << 32 | low;
     std::memcpy(&mask, e + 12, 4);
     std::memcpy(&match, e + 16, 4);
     std::memcpy(&valueMask, e + 20, 4);
@@ -508,6 +511,8 @@ int GdbGetWatchpointInfo(int32_t index, void* info) {
                                r.accessMask};
         std::memcpy(b, v, sizeof v);
         b[32] = 0;
+        const uint32_t high = uint32_t(r.address >> 32);
+        std::memcpy(b + kDataEventInfoAddrHigh, &high, 4);
     }
     return count;
 }
@@ -561,10 +566,16 @@ int GdbMonitorExchange(const std::string& command, std::string* reply) {
     return r < 0 ? -1 : 0;
 }
 
-static int ResetByMonitor() {
-    GdbLogDecoded(0, "reset");
+// The monitor commands that reset a target, by the capability's value: gdb
+// users reset kelvo-sim and most probes' servers by "monitor reset", QEMU's
+// gdbstub by "monitor system_reset" (it knows no "reset").
+constexpr const char* kMonitorResets[] = {"reset", "system_reset"};
+
+// 0 reset; -2 the server knows no such command; -1 any other failure.
+static int ResetByMonitor(const char* command) {
+    GdbLogDecoded(0, command);
     std::string reply, text;
-    if (GdbMonitorExchange("reset", &reply) < 0) return -1;
+    if (GdbMonitorExchange(command, &reply) < 0) return -1;
     if (reply == "OK") text = "OK";
     else if (HexDecodeReplyText(reply, &text, true) != 0) return -1;
     GdbLogDecoded(1, text);
@@ -572,7 +583,7 @@ static int ResetByMonitor() {
     // only answered with "unknown command" on their console: no reset.
     std::string console = GdbState().monitorOutput;
     std::transform(console.begin(), console.end(), console.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (console.find("unknown command") != std::string::npos) return -1;
+    if (console.find("unknown command") != std::string::npos) return -2;
     return text == "OK" || text == "Resetting target" ||
                    text == "STM32 Successfully completed reset operation (System reset)"
                ? 0
@@ -581,11 +592,21 @@ static int ResetByMonitor() {
 
 int GdbReset() {
     GdbClientState& g = GdbState();
+    // -1 untried, 0 "R" at once, n > 0 the n-th monitor reset.
     const int mode = g.capabilities.count("qRcmdReset") ? g.capabilities["qRcmdReset"] : -1;
-    if (mode == -1 || mode == 1) {
-        if (ResetByMonitor() == 0) return 0;
-        g.capabilities["qRcmdReset"] = 0;
+    const int count = int(std::size(kMonitorResets));
+    for (int n = 1; n <= count; ++n) {
+        if (mode != -1 && mode != n) continue;
+        const int r = ResetByMonitor(kMonitorResets[n - 1]);
+        if (r == 0) {
+            g.capabilities["qRcmdReset"] = n;
+            return 0;
+        }
+        // Another monitor reset only where the server said it knows no such
+        // command; a refusal goes on to "R" at once.
+        if (r != -2 || g.connectionLost) break;
     }
+    g.capabilities["qRcmdReset"] = 0;
     if (SendRspCommand("R42") != 0) return -1;
     // "R" has no reply: ask for the halt reason so that replies stay in step,
     // skipping anything the server still sent for "R" itself. No stop reply:

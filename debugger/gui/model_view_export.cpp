@@ -69,11 +69,15 @@ bool CModelViewWindow::WriteLine(QFile& file, const QString& line) {
     return HFile::WriteData(bytes.constData(), bytes.size(), file) == bytes.size();
 }
 
-bool CModelViewWindow::ExportRow(const QModelIndex& row, QFile& file, int) {
-    const QList<int> columns = GetVisibleColumns();
+QString CModelViewWindow::GetExportLevelText(const QModelIndex& row) const {
     int level = 0;
     for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) ++level;
-    QString line = QString::number(level).rightJustified(level + 1, u' ') + u',';
+    return QString::number(level).rightJustified(level + 1, u' ');
+}
+
+bool CModelViewWindow::ExportRow(const QModelIndex& row, QFile& file, int) {
+    const QList<int> columns = GetVisibleColumns();
+    QString line = GetExportLevelText(row) + u',';
     for (int i = 0; i < columns.size(); ++i) {
         if (i) line += u',';
         line += GetExportCellText(row, columns, i);

@@ -122,6 +122,9 @@ public:
     virtual QString GetExportCellText(const QModelIndex& row, const QList<int>& columns, int i) const;
     /// Writes one data line; false when the file refused the bytes.
     virtual bool ExportRow(const QModelIndex& row, QFile& file, int columnCount);
+    /// A data line's first field: the row's depth in the tree, right-aligned in
+    /// depth + 1 characters.
+    virtual QString GetExportLevelText(const QModelIndex& row) const;
     /// The visible columns (logical indexes in visual order).
     QList<int> GetVisibleColumns() const;
 

@@ -519,7 +519,9 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             outsideReturnAddr_ = v - v % Align();
             outsideReturnPending_ = true;
         } else if (f.index == 0) {
-            SetStepOutAddr(v == kCallStackNone ? v : v - v % Align());
+            // Back at the return address the caller's stack pointer is frame 0's CFA.
+            const bool exact = f.cfaState == FRAME_VALID && !f.pluginUnwound && !f.isInline;
+            SetStepOutAddr(v == kCallStackNone ? v : v - v % Align(), exact ? f.CFA : kCallStackNone);
         } else if (f.index == 1 && outsideReturnPending_ && f.pluginUnwound) {
             outsideReturnPending_ = false;
             SetStepOutAddr(v == kCallStackNone ? v : v - v % Align());
@@ -687,8 +689,8 @@ bool CCallStack::RepeatsCallee(const CCallFrame& f) const {
 
 void CCallStack::OnUnwindNextFrameDone() { emit Committed()->UnwindNextFrameDone(); }
 
-void CCallStack::SetStepOutAddr(uint64_t addr) {
-    if (CDevice* dev = CDevice::Instance()) dev->SetFrameReturnAddr(addr, walkGeneration_);
+void CCallStack::SetStepOutAddr(uint64_t addr, uint64_t callerSp) {
+    if (CDevice* dev = CDevice::Instance()) dev->SetFrameReturnAddr(addr, callerSp, walkGeneration_);
 }
 
 void CCallStack::OnUnwindComplete() {

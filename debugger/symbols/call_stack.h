@@ -168,10 +168,11 @@ private:
     uint64_t walkGeneration_ = 0;  ///< the device's execution state the walk began at
     /// Frame 0's return address outside the program (an EXC_RETURN value), told to the
     /// device for Step Out only once frame 1 shows whether it leads through an
-    /// exception frame (SetStepOutAddr).
+    /// exception frame (SetStepOutAddr, with the caller's stack pointer once
+    /// returned when the walk knows it: all ones where an exception entered frame 0).
     uint64_t outsideReturnAddr_ = ~uint64_t{0};
     bool outsideReturnPending_ = false;
-    void SetStepOutAddr(uint64_t addr);
+    void SetStepOutAddr(uint64_t addr, uint64_t callerSp = ~uint64_t{0});
     uint64_t committedGeneration_ = 0;  ///< the execution state of the frames committed
 };
 

@@ -571,7 +571,10 @@ int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const ch
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > ELF_LOC_MAX_PIECES) return -1;
-    if (!ELF_IsLocationComplete(loc) || ELF_HasRegisterAndMemoryPiece(loc)) return -1;
+    // Pieces in registers and in memory together (a value spread over a register
+    // and a stack slot, or a caller's register pair of which the callee saved
+    // one) are read a piece at a time, as the window's reads take them.
+    if (!ELF_IsLocationComplete(loc)) return -1;
     if (loc.count > 1 && ELF_HasBitPieces(loc)) return -1;  // read a member at a time
     uint8_t out[8] = {};
     uint32_t done = 0;

@@ -17,6 +17,7 @@
 #include "elfw_macros.h"
 #include "elfw_scope_names.h"
 #include "elfw_state.h"
+#include "elfw_sym_names.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "elfw_symbol_lists.h"
@@ -208,6 +209,21 @@ int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& 
     if (!list.isEmpty()) {
         node->value = CSymbol(list.first(), ELFW_GetCurrentFramePC(), 0, nullptr);
         found = true;
+        // A local, a function's static too, is no name out of the block that holds
+        // the frame's code (as gdb knows none there); "function::name" still
+        // reaches a static. A global of the name wins; the local's own entries
+        // among the global names and the symbol table ("tag.4") do not.
+        const CSymbolFrame frame = IsValidSrcLoc(scope) ? CSymbolFrame{} : SYM_GetSelectedFrame();
+        if (!node->value.InScopeOf(frame)) {
+            node->value.location = ELF_SYM_LOC{};
+            node->value.locationFixed = true;
+            node->value.constValue.clear();
+            const QList<ELF_SYM_HANDLE> others = Candidates(node->text, 1, 0, 0, 1, scope);
+            const bool global = std::any_of(others.begin(), others.end(), [&](ELF_SYM_HANDLE h) {
+                return h && SYM_InScopeOf(h, frame) && ELFW_GetSymName(h) == node->text;
+            });
+            return global ? -1 : 0;
+        }
     } else if (cppProgram && !s_inMemberOfThis && node->text != QStringLiteral("this") &&
                !node->text.contains(QStringLiteral("::")) &&
                !ELFW_FindSymsByName(QStringLiteral("this"), 0, 1, 0, 0, 0).isEmpty()) {
@@ -231,7 +247,12 @@ int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& 
 
 // Global variables, functions, namespaces, compile units and ELF symbols.
 int32_t ResolveProgramSymbol(CExprNode* node, bool, const CSrcLoc& scope) {
-    const QList<ELF_SYM_HANDLE> list = Candidates(node->text, 1, 0, 0, 1, scope);
+    QList<ELF_SYM_HANDLE> list = Candidates(node->text, 1, 0, 0, 1, scope);
+    // A function's static is among the global names too: out of its block it is none.
+    if (!IsValidSrcLoc(scope)) {
+        const CSymbolFrame frame = SYM_GetSelectedFrame();
+        list.removeIf([&](ELF_SYM_HANDLE h) { return !SYM_InScopeOf(h, frame); });
+    }
     if (list.isEmpty()) return -1;
     node->value = CSymbol(list.first(), ~0ull, 0, nullptr);
     return 0;

@@ -31,6 +31,13 @@ bool IsArrayOrPointer(const CSymbol& s) {
     return s.type.IsPointer() || s.type.IsArray() || s.typeTag == kTagArray || s.typeTag == kTagPointer;
 }
 
+// "%" takes integers only, as C's does: a floating value (a long double too) or
+// a pointer has no remainder.
+bool IsIntegerOperand(const CSymbol& s) {
+    CArithType t;
+    return EXPR_PromotedType(s, &t) && !t.floating;
+}
+
 uint32_t ClassOf(const CSymbol& left, const CSymbol& right) {
     if (left.elfClass) return left.elfClass;
     return right.elfClass ? right.elfClass : EXPR_ProgramElfClass();
@@ -95,8 +102,9 @@ bool CExprOperator::CheckLeftOperand(int32_t opId, const CSymbol& s) {
     if (!s.IsValid()) return false;
     const DataType& t = s.type;
     switch (opId) {
-    case EXPR_OP_POSTINC: case EXPR_OP_POSTDEC: case EXPR_OP_MOD:
+    case EXPR_OP_POSTINC: case EXPR_OP_POSTDEC:
         return t.IsScalar();
+    case EXPR_OP_MOD: return IsIntegerOperand(s);
     // An array stands for the address of its first element.
     case EXPR_OP_SUB: case EXPR_OP_LAND: case EXPR_OP_LOR: case EXPR_OP_EQ: case EXPR_OP_NE:
     case EXPR_OP_LT: case EXPR_OP_GT: case EXPR_OP_LE: case EXPR_OP_GE:
@@ -128,7 +136,8 @@ bool CExprOperator::CheckRightOperand(int32_t opId, const CSymbol& s) {
     case EXPR_OP_NE: case EXPR_OP_LT: case EXPR_OP_GT: case EXPR_OP_LE: case EXPR_OP_GE: case EXPR_OP_NOT:
         return t.IsScalar() || IsArrayOrPointer(s);
     case EXPR_OP_MUL: case EXPR_OP_DIV: return t.IsBaseType();
-    case EXPR_OP_MOD: case EXPR_OP_COMPLEMENT: case EXPR_OP_AND: case EXPR_OP_OR: case EXPR_OP_XOR:
+    case EXPR_OP_MOD: return IsIntegerOperand(s);
+    case EXPR_OP_COMPLEMENT: case EXPR_OP_AND: case EXPR_OP_OR: case EXPR_OP_XOR:
     case EXPR_OP_SHL: case EXPR_OP_SHR: case EXPR_OP_INDEX:
         return t.IsInteger();
     case EXPR_OP_ADDRESS: case EXPR_OP_ARROW: case EXPR_OP_MEMBER: case EXPR_OP_SIZEOF: case EXPR_OP_SCOPE:
@@ -257,23 +266,13 @@ int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& r
         return EXPR_OP_OK;
     }
     const double x = AsDouble(a), y = AsDouble(b);
-    if ((id == EXPR_OP_DIV || id == EXPR_OP_MOD) && y == 0.0) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    if (id == EXPR_OP_DIV && y == 0.0) return failedOperand = 1, EXPR_OP_ERR_VALUE;
     double v = 0;
     switch (id) {
     case EXPR_OP_ADD: v = x + y; break;
     case EXPR_OP_SUB: v = x - y; break;
     case EXPR_OP_MUL: v = x * y; break;
     case EXPR_OP_DIV: v = x / y; break;
-    case EXPR_OP_MOD: {
-        // The quotient is truncated to a 64-bit integer and multiplied as one (wrapping):
-        // a value whose quotient has no such integer (too large, infinite, not a
-        // number) has no remainder, rather than an undefined conversion.
-        const double q = std::trunc(x / y);
-        if (!(std::fabs(q) < 0x1p63)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-        const uint64_t product = uint64_t(int64_t(q)) * uint64_t(int64_t(std::trunc(y)));
-        v = x - double(int64_t(product));
-        break;
-    }
     }
     MakeFloatingResult(result, name, cls, t, v);
     return EXPR_OP_OK;

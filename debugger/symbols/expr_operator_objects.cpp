@@ -230,6 +230,9 @@ int32_t CExprOperator::ApplyPointerAdd(CSymbol& pointer, CSymbol& offset, CSymbo
     result.value = QByteArray(reinterpret_cast<const char*>(&r), 8);
     result.value.truncate(int(std::min<uint64_t>(result.size ? result.size : 8, 8)));
     result.location = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, r);
+    // The sum is a value of its own: a local's copy would otherwise be looked up
+    // in its frame again, as the operand it was made from.
+    result.locationFixed = true;
     return EXPR_OP_OK;
 }
 

@@ -61,6 +61,10 @@ public:
     int32_t Evaluate(const CSrcLoc& scope);
     /// The value of the last evaluation (an empty value before the first).
     const CSymbol& GetResult() const;
+    /// Whether that value is true as C tests it (not 0 in its own type: a double,
+    /// all 64 bits of an integer, a pointer): 0, or a negative code with the
+    /// error text set (a structure has no truth).
+    int32_t ResultTruth(bool* truth);
 
     const QString& GetText() const { return text_; }
     const QStringList& GetInfixTokens() const { return infix_; }

@@ -252,6 +252,20 @@ int32_t CExpression::TruthOf(CExprNode* node, bool* truth) {
     return r == EXPR_OP_OK ? EXPR_OK : OperatorFailed(node, op, r, left, CSymbol());
 }
 
+int32_t CExpression::ResultTruth(bool* truth) {
+    *truth = false;
+    if (!root_ || !root_->value.IsValid()) return EXPR_ERR_UNSPECIFIED;
+    CExprOperator op(QStringLiteral("!"));
+    op.image = image_;
+    const int32_t r = op.ApplyTruth(root_->value, truth);
+    if (r == EXPR_OP_OK) return EXPR_OK;
+    if (error_.isEmpty())
+        error_ = r == EXPR_OP_ERR_TYPE ? QStringLiteral("a value of type \"%1\" is neither true nor false")
+                                             .arg(root_->value.GetTypeText(ELF_SRC_LANG_CPP))
+                                       : QStringLiteral("the value is not available");
+    return EXPR_ERR_EVAL;
+}
+
 int32_t CExpression::FinishDecided(CExprNode* node, bool truth) {
     CExprOperator op(node->text);
     op.ApplyDecided(node->left->value, truth, node->value);
@@ -309,6 +323,10 @@ int32_t CExpression::ResolveOperand(CExprNode* node) {
             node->value = scratch.value;
             const ELF_SYM_LOC loc = node->value.GetLocation();
             if (node->value.handle != 0 && ELF_IsRegisterLocation(loc)) registerOperand_ = true;
+            // The constant a local's location gave where the symbol was made holds
+            // only where the frame's location is that constant.
+            if (node->value.handle != 0 && !node->value.constValue.isEmpty() && !node->value.HasConstValue())
+                node->value.constValue.clear();
             // A local of a function (its frame's, unless it is static) lies where the
             // frame is: the expression's location is not fixed.
             if (node->value.IsLocal() &&
@@ -360,7 +378,7 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         error_.clear();
         return int32_t(v.value.size());
     }
-    if (v.GetLocation().count == 0 && !v.constValue.isEmpty()) {
+    if (v.GetLocation().count == 0 && v.HasConstValue()) {
         // A constant the program file gives by its value alone (an enumerator,
         // an array the compiler keeps no copy of).
         error_.clear();

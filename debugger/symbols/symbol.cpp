@@ -31,6 +31,7 @@ using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
 std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_symbolCache;
 
 constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4, kTagEnumerator = 0x28, kTagLexicalBlock = 0x0b;
+constexpr uint32_t kTagSubprogram = 0x2e, kTagInlinedSubroutine = 0x1d;
 
 // The byte size of the structure, union or class a member belongs to; 0 when unknown.
 uint64_t EnclosingStructureSize(ELF_SYM_HANDLE member) {
@@ -78,9 +79,12 @@ ELF_SYM_HANDLE CopyOfAbstractScope(ELF_SYM_HANDLE function, ELF_SYM_HANDLE abstr
 // nearest enclosing block or function with code (a block without code
 // confines nothing: its variables are the enclosing scope's). A local of an
 // abstract function, which the frame's expansion lists for want of a copy
-// of its own, is in the expansion's copy of its scope.
+// of its own, is in the expansion's copy of its scope. A local of the frame's
+// own function is in scope wherever the frame stands in it (its code may lie
+// outside the function's ranges, in an expansion placed there).
 bool ScopeHolds(ELF_SYM_HANDLE local, uint64_t pc, ELF_SYM_HANDLE frameFunction) {
     for (const ELF_SYM_HANDLE a : ELFW_GetAncestors(local)) {
+        if (a == frameFunction && ELF_GetSymKind(a) != kTagLexicalBlock) return true;
         QList<AddrRange> pieces = ELFW_GetSymExactAddrPieces(a);
         if (pieces.isEmpty())
             if (const ELF_SYM_HANDLE copy = CopyOfAbstractScope(frameFunction, a)) pieces = ELFW_GetSymExactAddrPieces(copy);
@@ -187,6 +191,9 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
     // A bit-field is read as a unit of its declared type.
     if (size == 0 || (bitSize && type.size)) size = type.size;
     if (size == 0) size = uint64_t(constValue.size());
+    // A constant wider than its scalar (DW_FORM_data16 on an int) is its low bytes.
+    if (size >= 1 && size <= 8 && uint64_t(constValue.size()) > size && !type.IsArray())
+        constValue = ELFW_GetByteOrder() == 1 ? constValue.right(int(size)) : constValue.left(int(size));
     // A data member without a location of its own (a bit-field counted from
     // the start of its structure) lies at the structure's start.
     if (symTag == kTagMember && location.count == 0) {
@@ -319,6 +326,7 @@ void CSymbol::CopyFrom(const CSymbol& o) {
     baseCount = o.baseCount;
     index = o.index;
     allowNullTarget = o.allowNullTarget;
+    locationFixed = o.locationFixed;
     value = o.value;
     constValue = o.constValue;
     enumerators = o.enumerators;
@@ -425,6 +433,18 @@ ELF_SYM_LOC CSymbol::GetLocation() const {
     return GetLocationInFrame(CSymbolFrame{});
 }
 
+bool SYM_InScopeOf(ELF_SYM_HANDLE h, const CSymbolFrame& frame) {
+    if (!frame.IsValid() || !h || (h & ELF_HANDLE_ELFSYM_BIT)) return true;
+    const QList<ELF_SYM_HANDLE> chain = ELFW_GetAncestors(h);
+    const bool inFunction = std::any_of(chain.begin(), chain.end(), [](ELF_SYM_HANDLE a) {
+        const uint32_t kind = ELF_GetSymKind(a);
+        return kind == kTagSubprogram || kind == kTagInlinedSubroutine;
+    });
+    return !inFunction || ScopeHolds(h, frame.LocationPc(), frame.function);
+}
+
+bool CSymbol::InScopeOf(const CSymbolFrame& frame) const { return GetParent() || SYM_InScopeOf(handle, frame); }
+
 ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* keptThroughCall) const {
     ELF_SYM_LOC l = location;
     *keptThroughCall = false;
@@ -435,10 +455,16 @@ ELF_SYM_LOC CSymbol::GetFileLocationInFrame(const CSymbolFrame& frame, bool* kep
         l = ELFW_GetSymLocation(handle, frame.LocationPc());
         // Within its scope a local without a location there has no value: it
         // is unavailable, not out of scope.
-        if (l.count == 0 && constValue.isEmpty() && ScopeHolds(handle, frame.LocationPc(), frame.function)) {
+        const bool inScope = InScopeOf(frame);
+        if (l.count == 0 && constValue.isEmpty() && inScope) {
             l.count = 1;
             l.pieces[0].kind = ELF_LOC_NONE;
         }
+        // Out of its block (a loop's variable after the loop, another function's
+        // local) a name has no place in this frame, though a location valid over
+        // the whole function still names one. A static local keeps its address.
+        const bool fixedAddress = l.count == 1 && l.pieces[0].kind == ELF_LOC_ADDRESS;
+        if (!inScope && !fixedAddress) l = ELF_SYM_LOC{};
         // A caller's range that goes on past its call (to the return address)
         // says the value is still in its registers when the call returns: the
         // compiler knew the callee leaves them alone, even one a call may change.
@@ -537,11 +563,17 @@ bool CSymbol::HasConstValue() const {
 
 QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const CExprItem& image) const {
     const int want = int(std::min<uint64_t>(n ? n : 8, 8));
-    if (location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE) {
-        const uint64_t v = location.pieces[0].value;
+    // A local's constant location holds where the frame's location is still
+    // that constant: out of its block, or at another entry of its list, the
+    // frame's location decides (a loop's variable kept its last constant).
+    const bool framed = handle && !locationFixed && IsLocal();
+    const ELF_SYM_LOC held = framed && location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE
+                                 ? GetLocation() : location;
+    if (held.count >= 1 && held.pieces[0].kind == ELF_LOC_VALUE) {
+        const uint64_t v = held.pieces[0].value;
         return QByteArray(reinterpret_cast<const char*>(&v), want);
     }
-    if (!constValue.isEmpty()) return constValue.left(want);
+    if (!constValue.isEmpty() && (!framed || HasConstValue())) return constValue.left(want);
     if (typeTag == 1) {
         // An array's value is its address.
         const uint64_t a = GetAddress();

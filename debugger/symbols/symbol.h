@@ -81,6 +81,11 @@ constexpr int SYM_MAX_MEMBER_DEPTH = 1000;
 /// member that stands on its own.
 constexpr uint32_t SYMFLAG_DETACHED = 0x400;
 
+/// Whether a program-file symbol declared in a function (a local, a static of
+/// the function) has its block or function hold the frame's code address; true
+/// for any other symbol and for no frame.
+bool SYM_InScopeOf(ELF_SYM_HANDLE handle, const CSymbolFrame& frame);
+
 class CSymbol {
 public:
     CSymbol();
@@ -163,6 +168,9 @@ public:
     int GetDepth() const;
     /// The root is "this" or a symbol inside a function scope.
     bool IsLocal() const;
+    /// A local's block or function holds the frame's code address (true for
+    /// anything that is no local of the program file, and for members).
+    bool InScopeOf(const CSymbolFrame& frame) const;
     /// Some ancestor up to (and including) the first detached one is a pointer:
     /// the value lies where a pointer points.
     bool IsPointerTarget() const;

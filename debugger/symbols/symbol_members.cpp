@@ -113,6 +113,12 @@ CSymbol CSymbol::CreateArrayElement(int i) {
         if (m.size == 0) m.size = m.type.size;
     }
     m.SetLocation(RelativePiece(ELF_LOC_OBJECT_OFFSET, m.size * uint64_t(int64_t(i))));
+    // An array the program keeps no copy of, only its bytes (DW_AT_const_value):
+    // its element is those of its bytes.
+    const uint64_t at = m.size * uint64_t(int64_t(i));
+    if (location.count == 0 && !constValue.isEmpty() && m.size >= 1 && m.size <= 8 &&
+        at + m.size <= uint64_t(constValue.size()))
+        m.constValue = constValue.mid(int(at), int(m.size));
     m.name = GetArrayIndexText(type, i);
     m.exprText.clear();
     return m;

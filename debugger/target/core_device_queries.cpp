@@ -11,13 +11,15 @@
 #include "elf_cfi.h"
 #include "elf_file.h"
 #include "elf_unit_tables.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
 #include "elfw_func_tree.h"
+#include "elfw_line_map.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
-#include "elfw_sym_src_locs.h"
 #include "elfw_sym_search.h"
+#include "elfw_sym_src_locs.h"
 #include "elfw_symbol_lists.h"
 
 namespace {
@@ -55,13 +57,35 @@ std::vector<DEVICE_SRCLOC> LineEntries(uint64_t addr) {
     return out;
 }
 
-int AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
+int AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags, uint64_t* dest) {
     if (CORE_IsInCodeRegion(addr)) return -1;  // data between the code
     CORE_INST_INFO info{};
     if (CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info) != 0 || info.size == 0) return -1;
     if (size) *size = info.size;
     if (flags) *flags = info.flags;
+    if (dest) {
+        // A table branch's value is its table, no destination.
+        CORE_INST_FLOW flow{};
+        std::memcpy(&flow, info.plugin, sizeof flow);
+        const bool known = (info.flags & CORE_CLASS_HAS_DEST) && !(flow.bits & CORE_FLOW_TABLE);
+        *dest = known ? info.value64 : ~uint64_t{0};
+    }
     return 0;
+}
+
+std::vector<DEVICE_RANGE> FuncRanges(uint64_t handle) {
+    std::vector<DEVICE_RANGE> out;
+    for (const AddrRange& r : ELFW_GetSymExactAddrPieces(handle))
+        if (r.size) out.push_back(DEVICE_RANGE{r.start, r.start + r.size});
+    return out;
+}
+
+DEVICE_ROW_AT RowAt(uint64_t addr) {
+    DEVICE_ROW_AT row;
+    row.statementStart = ELFW_IsLineAddr(addr);
+    row.rowStart = ELFW_IsRowStartAddr(addr);
+    row.loc = ToDevice(ELFW_GetSrcLocByAddrOfEveryRow(addr));
+    return row;
 }
 
 DEVICE_CFA_RULE CfaRule(uint64_t addr) {
@@ -104,10 +128,12 @@ const DEVICE_PROGRAM_QUERIES kQueries = [] {
     q.GetFuncByAddr = FuncByAddr;
     q.IsInFunc = [](uint64_t addr, uint64_t handle) { return ELFW_GetFuncsAtAddr(addr).contains(handle); };
     q.GetInlineCall = InlineCall;
+    q.GetFuncRanges = FuncRanges;
     q.HasLineInfo = [](uint64_t addr) { return ELFW_HasLineInfo(addr); };
     q.GetSrcLocByAddr = [](uint64_t addr) { return ToDevice(ELFW_GetSrcLocByAddr(addr)); };
     q.GetNextLineAddr = [](uint64_t addr) { return ELFW_GetNextLineAddr(addr); };
     q.GetLineEntriesByAddr = LineEntries;
+    q.GetRowAt = RowAt;
     q.GetCfaRule = CfaRule;
     q.GetCodeEndAddr = [] { return ELF_CodeEnd ? ELF_CodeEnd : ~uint64_t{0}; };
     q.AnalyzeInst = AnalyzeInst;

@@ -199,6 +199,11 @@ DEVICE_INLINE_CALL DEVICE_GetInlineCall(uint64_t addr, uint64_t handle) {
     return (q && q->GetInlineCall && addr != kNone64 && handle) ? q->GetInlineCall(addr, handle) : DEVICE_INLINE_CALL{};
 }
 
+std::vector<DEVICE_RANGE> DEVICE_GetFuncRanges(uint64_t handle) {
+    auto* q = g_program.load();
+    return (q && q->GetFuncRanges && handle) ? q->GetFuncRanges(handle) : std::vector<DEVICE_RANGE>{};
+}
+
 void DEVICE_NoteTargetMemoryWritten(uint64_t addr, uint64_t length) {
     CORE_NoteCodeChanged();
     auto* q = g_program.load();
@@ -225,6 +230,11 @@ std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr) {
     return (q && q->GetLineEntriesByAddr) ? q->GetLineEntriesByAddr(addr) : std::vector<DEVICE_SRCLOC>{};
 }
 
+DEVICE_ROW_AT DEVICE_GetRowAt(uint64_t addr) {
+    auto* q = g_program.load();
+    return (q && q->GetRowAt && addr != kNone64) ? q->GetRowAt(addr) : DEVICE_ROW_AT{};
+}
+
 uint64_t DEVICE_GetCodeEndAddr() {
     auto* q = g_program.load();
     return (q && q->GetCodeEndAddr) ? q->GetCodeEndAddr() : kNone64;
@@ -245,9 +255,10 @@ bool DEVICE_IsInAnalysedCode(uint64_t addr) {
     return q && q->IsInAnalysedCode && addr != kNone64 && q->IsInAnalysedCode(addr);
 }
 
-int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
+int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags, uint64_t* dest) {
+    if (dest) *dest = kNone64;
     auto* q = g_program.load();
-    return (q && q->AnalyzeInst && addr != kNone64) ? q->AnalyzeInst(addr, size, flags) : -1;
+    return (q && q->AnalyzeInst && addr != kNone64) ? q->AnalyzeInst(addr, size, flags, dest) : -1;
 }
 
 int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set) {

@@ -311,11 +311,13 @@ public:
     /// updates, resumes): what was read of the target at one count is of a
     /// state that is gone once it has moved on.
     uint64_t ExecStateGeneration() const { return m_execGeneration.load(std::memory_order_acquire); }
-    /// Frame 0's return address from a call-stack walk begun at `generation`:
-    /// taken only while the execution state is still that one (a walk that ends
+    /// Frame 0's return address from a call-stack walk begun at `generation`,
+    /// with the stack pointer its caller has once it returned there (all ones
+    /// when the walk cannot tell it: a frame entered by an exception): taken
+    /// only while the execution state is still that one (a walk that ends
     /// after the target has moved on belongs to a halt that is gone). False
     /// when refused.
-    bool SetFrameReturnAddr(U64 addr, uint64_t generation);
+    bool SetFrameReturnAddr(U64 addr, U64 callerSp, uint64_t generation);
 
     // ---- stepping -----------------------------------------------------------
     int StepInstBasic();
@@ -326,6 +328,10 @@ public:
     uint32_t StepPastPrologue(const DEVICE_FUNC& func, U64* pc);
     int StepInto();
     void StoreStepContext();
+    /// StepOverSimple's results besides the specified ones: an inline
+    /// expansion called from the start line was entered, and is to be run
+    /// through to its exits (m_step.expansion).
+    static constexpr int kEnteredExpansion = 4;
     int StepOverSimple(int maxSingleSteps);
     int StepOver(U8 doStoreContext);
     int RunPastCircularSequence(U64 pc);
@@ -335,16 +341,41 @@ public:
     enum class ExpansionStepEnd { Left, UserBreakpoint, Stopped };
     ExpansionStepEnd StepThroughExpansion(const DEVICE_FUNC& expansion, U64* pc, U64* sp, uint32_t* count);
     int StepOutOfExpansion(const DEVICE_FUNC& expansion);
+    /// Where the code of an inline expansion is left, for a run through it: the
+    /// first address after each of its pieces and each branch destination
+    /// outside it, and its own instructions that go where only their run tells
+    /// (a return, a register's branch). False where it cannot be told.
+    bool ExpansionExits(const DEVICE_FUNC& expansion, std::vector<U64>* exits);
+    /// Runs the target until it leaves the expansion, in the frame it stands
+    /// in (1 when the run began; `finishing`: a Step Out of it).
+    int RunThroughExpansion(const DEVICE_FUNC& expansion, bool finishing);
     bool InlinedCallOfStart(U64 pc, DEVICE_FUNC* expansion) const;
+    /// Whether a source step standing at pc has come to a new line: a
+    /// statement row of another line than the step's begins there. Inside a
+    /// row of another line, or at a row that is no statement in another
+    /// frame, the step goes on from there with that row's line and frame
+    /// (RestartStepAt), to the next statement's start.
+    bool StepReachedNewLine(U64 pc, DEVICE_SRCLOC* stepLine);
+    void RestartStepAt(U64 pc, DEVICE_SRCLOC* stepLine, const DEVICE_SRCLOC& line);
     void NoteSourceStepEnd();
     int StepOut();
     void CompleteSrcStepFollowingRunTo(U64 pc);
+    /// Ends a source step's run where it stands, whatever the line there (a
+    /// landing pad, a longjmp's target), reporting the step's own kind.
+    void EndSourceStepAt(U64 pc);
     /// A source step that runs (Step Over, Step Out) follows a C++ exception thrown
     /// meanwhile to its handler (device_catch.cpp): ArmCatchHook sets the run's hidden
     /// breakpoint on the unwinder's hook, and OnCatchHalt takes the halts at the hook
     /// and at the landing pad it names (true: taken, the step goes on or ends there).
     void ArmCatchHook();
     bool OnCatchHalt(U64 pc);
+    /// A source step's run follows a longjmp made meanwhile (device_longjmp.cpp):
+    /// ArmLongjmpStop sets a hidden breakpoint on the program's longjmp, and
+    /// OnLongjmpHalt takes the halt there: it steps to where the jump lands and
+    /// ends the step there when that is the step's frame or one that called it
+    /// (true: taken, the step ended or its run goes on).
+    void ArmLongjmpStop();
+    bool OnLongjmpHalt(U64 pc);
     U32 GetInstSizeAt(U64 addr);
     int FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall);
 
@@ -485,6 +516,13 @@ public:
     /// The unwinder's hook and the landing pad a step's run stops at (~0: none).
     std::atomic<U64> catchHookAddr{kNone64}, catchPadAddr{kNone64};
     RunToFrame m_runToFrame;  // the worker's own: set by RunTo, read by its halt handling
+    /// Further addresses a run-to ends at, in the same frame (the exits of an
+    /// inline expansion run through); the worker's own, as m_runToFrame.
+    std::vector<U64> m_runToAlso;
+    /// The program's longjmp, where a source step's run stops (all ones: none).
+    U64 m_longjmpStop = kNone64;
+    /// Whether pc is where the run-to in progress ends.
+    bool IsRunToAddr(U64 pc) const;
     /// Debug logging (a log file or the debug option is set).
     static std::atomic<bool> s_debugLogging;
 
@@ -508,6 +546,8 @@ private:
     /// program's call-frame information; all ones where it gives none.
     U64 FrameCfa(U64 pc);
     int RunToInFrame(U64 addr, const RunToFrame& frame);
+    /// RunToInFrame to whichever of the addresses the target reaches first.
+    int RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame);
     /// Whether the halt at the run-to address is in the frame it was meant for.
     bool RunToFrameReached(U64 pc, U64 sp);
     int MachineStep();
@@ -568,6 +608,9 @@ private:
     mutable std::mutex m_execMutex;
     U64 m_pc = 0, m_sp = 0, m_retAddr = 0, m_savedPC = 0;
     uint8_t m_pcStatus = kValueUndefined, m_spStatus = kValueUndefined, m_retStatus = kValueUndefined;
+    /// The stack pointer of frame 0's caller once returned to, with m_retAddr
+    /// (all ones: not known).
+    U64 m_retCallerSp = kNone64;
     uint8_t m_savedPCStatus = kValueUndefined;
     std::atomic<uint64_t> m_execGeneration{0};
     void NoteExecStateChanged() { m_execGeneration.fetch_add(1, std::memory_order_acq_rel); }
@@ -631,6 +674,10 @@ private:
         /// startFramed: the function whose frame the start runs in (an inline
         /// expansion's holder).
         DEVICE_FUNC startFunc, retFunc, startFramed;
+        /// The inline expansion a run goes through (RunThroughExpansion), and
+        /// whether that run is a Step Out of it.
+        DEVICE_FUNC expansion;
+        bool finishingExpansion = false;
     };
     StepContext m_step;
     /// Where a source step ended at the first instruction of an inline

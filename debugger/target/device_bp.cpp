@@ -396,6 +396,10 @@ void CDevice::BuildDataEvent(const WP& wp, uint8_t* r) const {
     std::memset(r, 0, 36);
     const uint32_t v[6] = {36, 1, uint32_t(wp.Addr), uint32_t(wp.AddrMask), uint32_t(wp.Data), uint32_t(wp.DataMask)};
     std::memcpy(r, v, sizeof v);
+    // The address's high half (an RV64 core's past 4 GiB) in reserved bytes, zero
+    // on a 32-bit core as a probe expects them.
+    const uint32_t high = uint32_t(wp.Addr >> 32);
+    std::memcpy(r + kDataEventAddrHigh, &high, 4);
     uint8_t access = 0, mask = 0x10;
     if (wp.AccessType == 1) access |= 1;
     // "Automatic" leaves the width to a probe (the mask says so); a GDB server
@@ -424,7 +428,8 @@ int CDevice::FindDataEventHandle(const WP& wp) {
         uint32_t access, accessMask;
         std::memcpy(&access, info + 24, 4);
         std::memcpy(&accessMask, info + 28, 4);
-        if (std::memcmp(info + 8, want + 8, 16) == 0 && access == want[24] && accessMask == want[25]) {
+        if (std::memcmp(info + 8, want + 8, 16) == 0 && access == want[24] && accessMask == want[25] &&
+            std::memcmp(info + kDataEventInfoAddrHigh, want + kDataEventAddrHigh, 4) == 0) {
             uint32_t h;
             std::memcpy(&h, info + 4, 4);
             return int(h);

@@ -53,11 +53,7 @@ bool CDevice::OnCatchHalt(U64 pc) {
         if (ours) {
             // The pad is where the step ends, whatever its line (as a run-to's end).
             LogDebugMsg("Exception caught: the step ends at the landing pad");
-            MarkExecStateToRead();
-            NoteSourceStepEnd();
-            HandleHalt_Step3_SemihostingIRQ(pc, false);
-            srcStepInProgress = 0;
-            runToAddr = kNone64;
+            EndSourceStepAt(pc);
             return true;
         }
         LogDebugMsg("Landing pad of a called frame: the unwinding goes on");

@@ -33,6 +33,20 @@ struct DEVICE_INLINE_CALL {
     DEVICE_SRCLOC callLoc;
 };
 
+/// A piece of a function's or an expansion's code: [start, end).
+struct DEVICE_RANGE {
+    uint64_t start = 0, end = 0;
+};
+
+/// The line table at an address: whether a statement row begins there, whether
+/// any row (a statement or not) does, and the line of the row that covers it,
+/// counting every row (the line a step that lands inside a row goes on with).
+struct DEVICE_ROW_AT {
+    bool statementStart = false;
+    bool rowStart = false;
+    DEVICE_SRCLOC loc;
+};
+
 /// How the canonical frame address (CFA) of the frame at an address is found:
 /// the value of a register (the core's register index) plus an offset.
 struct DEVICE_CFA_RULE {
@@ -63,6 +77,9 @@ struct DEVICE_PROGRAM_QUERIES {
     /// Whether addr lies in the code of the function or inline expansion
     /// handle (any of its ranges, the expansions inside it included).
     bool (*IsInFunc)(uint64_t addr, uint64_t handle) = nullptr;
+    /// Every piece of the code of the function or inline expansion handle, as
+    /// the program file lists them (none joined across a gap).
+    std::vector<DEVICE_RANGE> (*GetFuncRanges)(uint64_t handle) = nullptr;
     /// The caller and call line of the inline expansion handle at addr (no
     /// caller when handle is no expansion there).
     DEVICE_INLINE_CALL (*GetInlineCall)(uint64_t addr, uint64_t handle) = nullptr;
@@ -72,15 +89,18 @@ struct DEVICE_PROGRAM_QUERIES {
     uint64_t (*GetNextLineAddr)(uint64_t addr) = nullptr;
     /// All line entries at addr.
     std::vector<DEVICE_SRCLOC> (*GetLineEntriesByAddr)(uint64_t addr) = nullptr;
+    /// The rows of the line table at addr.
+    DEVICE_ROW_AT (*GetRowAt)(uint64_t addr) = nullptr;
     /// The CFA rule of the call-frame information at addr (none known where no
     /// FDE covers it or the rule is no register plus offset).
     DEVICE_CFA_RULE (*GetCfaRule)(uint64_t addr) = nullptr;
     /// End of the program's code; ~0 when unknown.
     uint64_t (*GetCodeEndAddr)() = nullptr;
     /// The instruction at addr, as the core-support layer analyses it: 0 with
-    /// its size and class word (DEVICE_INST_CLASS); -1
+    /// its size, class word (DEVICE_INST_CLASS) and, for a branch or call whose
+    /// destination the instruction holds, that destination (else all ones); -1
     /// when addr holds data or nothing can be decoded there.
-    int (*AnalyzeInst)(uint64_t addr, uint32_t* size, uint32_t* flags) = nullptr;
+    int (*AnalyzeInst)(uint64_t addr, uint32_t* size, uint32_t* flags, uint64_t* dest) = nullptr;
     /// Whether addr lies in a code range whose instruction information was
     /// read (the instruction cache's analysed ranges).
     bool (*IsInAnalysedCode)(uint64_t addr) = nullptr;
@@ -107,14 +127,16 @@ void DEVICE_SetProgramQueries(const DEVICE_PROGRAM_QUERIES* queries);
 DEVICE_FUNC DEVICE_GetFuncByAddr(uint64_t addr);
 bool DEVICE_IsInFunc(uint64_t addr, uint64_t handle);
 DEVICE_INLINE_CALL DEVICE_GetInlineCall(uint64_t addr, uint64_t handle);
+std::vector<DEVICE_RANGE> DEVICE_GetFuncRanges(uint64_t handle);
 bool DEVICE_HasLineInfo(uint64_t addr);
 DEVICE_SRCLOC DEVICE_GetSrcLocByAddr(uint64_t addr);
 uint64_t DEVICE_GetNextLineAddr(uint64_t addr);
 std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr);
+DEVICE_ROW_AT DEVICE_GetRowAt(uint64_t addr);
 uint64_t DEVICE_GetCodeEndAddr();
 uint64_t DEVICE_GetSymbolAddr(const char* name);
 DEVICE_CFA_RULE DEVICE_GetCfaRule(uint64_t addr);
-int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags);
+int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags, uint64_t* dest = nullptr);
 int DEVICE_InstSetAt(uint64_t addr, uint32_t* size, DEVICE_INST_SET* set);
 int DEVICE_InstClassAt(uint64_t addr, uint32_t* size, uint32_t* flags);
 bool DEVICE_IsInAnalysedCode(uint64_t addr);

@@ -1,4 +1,5 @@
 // Halt detection and halt handling; run control and the execution state.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <thread>
@@ -46,11 +47,12 @@ U64 CDevice::ReturnAddr(uint8_t* status) const {
     return m_retAddr;
 }
 
-bool CDevice::SetFrameReturnAddr(U64 addr, uint64_t generation) {
+bool CDevice::SetFrameReturnAddr(U64 addr, U64 callerSp, uint64_t generation) {
     std::lock_guard<std::mutex> guard(m_execMutex);
     if (generation != ExecStateGeneration()) return false;
     m_retAddr = addr;
     m_retStatus = kValueValid;
+    m_retCallerSp = callerSp;
     return true;
 }
 
@@ -69,6 +71,7 @@ int CDevice::RequestExecStateUpdate() {
         NoteExecStateChanged();
         m_retAddr = 0;
         m_retStatus = kValueToRead;
+        m_retCallerSp = kNone64;
     }
     U64 pc = 0, sp = 0;
     U8 ps = kValueToRead, ss = kValueToRead;
@@ -186,9 +189,10 @@ void CDevice::CheckHandleHalt() {
 
 void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
     if (OnCatchHalt(pc)) return;
+    if (OnLongjmpHalt(pc)) return;
     const int idx = BpListFind(pc);
     const bool userBp = idx >= 0 && m_bpList[idx].State == BP_STATE_SET;
-    if (pc == runToAddr.load() && !userBp && !RunToFrameReached(pc, sp)) {
+    if (IsRunToAddr(pc) && !userBp && !RunToFrameReached(pc, sp)) {
         // The same code run by another frame: a deeper instance of a recursive
         // function, or another task. The run goes on to the frame it is for.
         LogDebugMsg("Run-to address reached in another frame: resuming");
@@ -196,7 +200,7 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
         haltHandling = 0;
         return;
     }
-    if (pc == runToAddr.load()) {
+    if (IsRunToAddr(pc)) {
         const uint32_t kind = srcStepKind.load();
         if (haltHandling.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
         else HandleHalt_Step3_SemihostingIRQ(pc, true);
@@ -219,7 +223,7 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
 
 void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc) {
     const uint32_t kind = srcStepKind.load();
-    if (haltHandling.load() && pc == runToAddr.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT)
+    if (haltHandling.load() && IsRunToAddr(pc) && kind >= HT_STEP_INST && kind <= HT_STEP_OUT)
         CompleteSrcStepFollowingRunTo(pc);
     else
         HandleHalt_Step3_SemihostingIRQ(pc, true);
@@ -263,7 +267,7 @@ void CDevice::HandleHalt_Step4_Halted() {
     halted = 1;
     executedSinceTraceRead = 1;
     LogDebugMsg("Target has halted and all halt conditions were passed");
-    const bool atRunTo = pc == runToAddr.load() && pc != kNone64;
+    const bool atRunTo = IsRunToAddr(pc) && pc != kNone64;
     ClearAllBreakpoints(BP_STATE_HIDDEN);
     const uint32_t kind = srcStepKind.exchange(0);
     if (semihostingInterruptedRun.load()) {
@@ -285,6 +289,8 @@ void CDevice::HandleHalt_Step4_Halted() {
         if (!IsEventSuppressed(HT_HALT)) PostDeviceEvent(HT_HALT, 0, 0, pc, reason);
     }
     runToAddr = kNone64;
+    m_runToAlso.clear();
+    m_longjmpStop = kNone64;
     catchHookAddr = catchPadAddr = kNone64;
     firstHaltAfterConnect = 0;
     haltHandling = 0;
@@ -306,7 +312,7 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {
     if (!halted.load() && PollTargetHaltStatus(50) != 1) return;
     if (condMet) {
         const uint32_t kind = srcStepKind.load();
-        if (pc == runToAddr.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
+        if (IsRunToAddr(pc) && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
         else HandleHalt_Step3_SemihostingIRQ(pc, true);
     } else if (haltRequested.load()) {
         // A halt asked for while the condition was evaluated: the target stays
@@ -347,7 +353,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
     MarkExecStateToRead();
     const U64 pc = ValidPC();
     const int idx = pc == kNone64 ? -1 : BpListFind(pc);
-    if (pc != kNone64 && (pc == runToAddr.load() || (idx >= 0 && m_bpList[idx].State == BP_STATE_SET))) {
+    if (pc != kNone64 && (IsRunToAddr(pc) || (idx >= 0 && m_bpList[idx].State == BP_STATE_SET))) {
         LogDebugMsg("Semihosting returned to a stop address");
         semihostingInterruptedRun = 0;
         haltHandling = 1;
@@ -568,24 +574,36 @@ int CDevice::Halt() {
 
 int CDevice::RunTo(U64 addr, U64 sp) { return RunToInFrame(addr, RunToFrame{sp, sp, kNone64}); }
 
-int CDevice::RunToInFrame(U64 addr, const RunToFrame& frame) {
+int CDevice::RunToInFrame(U64 addr, const RunToFrame& frame) { return RunToAnyInFrame({addr}, frame); }
+
+bool CDevice::IsRunToAddr(U64 pc) const {
+    if (pc == runToAddr.load()) return true;
+    return pc != kNone64 && std::find(m_runToAlso.begin(), m_runToAlso.end(), pc) != m_runToAlso.end();
+}
+
+int CDevice::RunToAnyInFrame(const std::vector<U64>& addrs, const RunToFrame& frame) {
     if (!CanStep()) {
         LogDebugMsg("run to: target not ready");
         return -1;
     }
-    if (SetBreakpoint(addr, BP_STATE_HIDDEN, m_defaultBpType) == -1) {
+    if (addrs.empty()) return -1;
+    for (const U64 addr : addrs) {
+        if (SetBreakpoint(addr, BP_STATE_HIDDEN, m_defaultBpType) != -1) continue;
         char msg[128];
         const int digits = int(CORE_GetInfo().addrSize) * 2;
         if (digits) std::snprintf(msg, sizeof msg, "RunTo: could not set breakpoint on address 0x%0*" PRIX64, digits, addr);
         else std::snprintf(msg, sizeof msg, "RunTo: could not set breakpoint on address 0x%" PRIX64, addr);
         LogWarnMsg(msg);
+        ClearAllBreakpoints(BP_STATE_HIDDEN);
         return -1;
     }
-    runToAddr = addr;
+    runToAddr = addrs.front();
+    m_runToAlso.assign(addrs.begin() + 1, addrs.end());
     runToSP = frame.spFrom;
     m_runToFrame = frame;
     if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
     if (srcStepKind.load() == HT_STEP_OVER || srcStepKind.load() == HT_STEP_OUT) ArmCatchHook();
+    ArmLongjmpStop();
     DeviceToGuiApi::NotifyAboutToResume(RESUME_RUN_TO);
     DEVICE_JOB job{};
     job.Type = HT_CONTINUE;

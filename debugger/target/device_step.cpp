@@ -1,6 +1,8 @@
 // Stepping: machine steps and the source-level steps built on them.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "core_regs.h"
 #include "device.h"
@@ -26,6 +28,18 @@ DEVICE_FUNC FramedFunc(U64 pc) {
     return f;
 }
 
+// Whether pc enters the inline expansion f: it begins a piece of f's code
+// that the byte before it is no part of (its first instruction, or the first
+// of a later piece), where the expansion's frame begins, as gdb's frames do.
+bool EntersExpansion(U64 pc, const DEVICE_FUNC& f) {
+    if (!f.inlined || pc == kNone64) return false;
+    if (pc == f.start) return true;
+    if (pc == 0 || DEVICE_IsInFunc(pc - 1, f.handle)) return false;
+    for (const DEVICE_RANGE& r : DEVICE_GetFuncRanges(f.handle))
+        if (r.start == pc) return true;
+    return false;
+}
+
 bool IsNoLineFunction(const DEVICE_FUNC& f) {
     // An inline expansion lives in the code of a function with lines; its
     // start and size are those of its first range only.
@@ -46,6 +60,7 @@ int CDevice::MachineStep() {
         NoteExecStateChanged();
         m_retAddr = 0;
         m_retStatus = kValueToRead;
+        m_retCallerSp = kNone64;
     }
     executedSinceTraceRead = 1;
     if (r != 0) {
@@ -105,7 +120,7 @@ int CDevice::StepInst() {
 
 int CDevice::StepIntoSimple() {
     const U64 startPC = ValidPC();
-    const DEVICE_SRCLOC startLoc = DEVICE_GetSrcLocByAddr(startPC);
+    DEVICE_SRCLOC startLoc = DEVICE_GetSrcLocByAddr(startPC);
     const DEVICE_FUNC startFunc = DEVICE_GetFuncByAddr(startPC);
     const bool startHasLine = DEVICE_HasLineInfo(startPC);
     U64 pc = startPC;
@@ -117,7 +132,6 @@ int CDevice::StepIntoSimple() {
         if (ReadPcReg(&pc) != 0) pc = kNone64;
         ++count;
         const int bi = BpListFind(pc);
-        const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
         // A breakpoint halts wherever the step meets it, on its own line too
         // (the rounds of a loop on one line), but at the step's start.
         if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && pc != startPC) {
@@ -135,12 +149,12 @@ int CDevice::StepIntoSimple() {
         // statement row or not (as a step over stops there, and gdb's step).
         const DEVICE_FUNC at = DEVICE_GetFuncByAddr(pc);
         const U64 prevPC = m_step.visited[i];
-        if (at.inlined && pc == at.start && at.handle != startFunc.handle && !DEVICE_IsInFunc(prevPC, at.handle)) {
+        if (at.handle != startFunc.handle && !DEVICE_IsInFunc(prevPC, at.handle) && EntersExpansion(pc, at)) {
             LogDebugMsg("Inlined function was entered");
             break;
         }
         const bool hasLine = DEVICE_HasLineInfo(pc);
-        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == startLoc))) {
+        if (hasLine && (!startHasLine || StepReachedNewLine(pc, &startLoc))) {
             LogDebugMsg("PC is on a new source line");
             const DEVICE_FUNC entered = DEVICE_GetFuncByAddr(pc);
             // Entered at its first instruction: called, by another function
@@ -263,23 +277,35 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
             break;
         }
         // An inline expansion entered from the start frame is a call as well:
-        // it runs through to the code after it (the next expansion may follow
-        // at once: the argument's before the call's).
+        // the target runs through to the code after it (the next expansion may
+        // follow at once: the argument's before the call's); where its exits
+        // cannot be told, it is stepped through.
         DEVICE_FUNC expansion;
         ExpansionStepEnd through = ExpansionStepEnd::Left;
         bool steppedOver = false;
+        std::vector<U64> exits;
+        bool runThrough = false;
         while (through == ExpansionStepEnd::Left && InlinedCallOfStart(pc, &expansion)) {
+            if (ExpansionExits(expansion, &exits) && std::find(exits.begin(), exits.end(), pc) == exits.end()) {
+                m_step.expansion = expansion;
+                runThrough = true;
+                break;
+            }
             LogDebugMsg("Inlined function was entered: stepping over it");
             uint32_t n = 0;
             through = StepThroughExpansion(expansion, &pc, &sp, &n);
             stepped += int(n);
             steppedOver = true;
         }
+        if (runThrough) {
+            LogDebugMsg("Inlined function was entered: running through it");
+            result = kEnteredExpansion;
+            break;
+        }
         if (through != ExpansionStepEnd::Left) {
             result = 0;
             break;
         }
-        const DEVICE_SRCLOC after = DEVICE_GetSrcLocByAddr(pc);
         if (steppedOver) {
             const int at = BpListFind(pc);
             if (at >= 0 && m_bpList[at].State == BP_STATE_SET && pc != ctx.startPC) {
@@ -287,15 +313,15 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
                 result = 0;
                 break;
             }
-        } else if (f.inlined && pc == f.start && f.handle != ctx.startFunc.handle &&
-                   DEVICE_IsInFunc(pc, ctx.startFunc.handle)) {
+        } else if (f.handle != ctx.startFunc.handle && DEVICE_IsInFunc(pc, ctx.startFunc.handle) &&
+                   !DEVICE_IsInFunc(prevPC, f.handle) && EntersExpansion(pc, f)) {
             // Called from another line: that line begins with the expansion.
             LogDebugMsg("Inlined function was entered");
             result = 0;
             break;
         }
         const bool hasLine = DEVICE_HasLineInfo(pc);
-        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(after == ctx.startLoc))) {
+        if (hasLine && (!startHasLine || StepReachedNewLine(pc, &m_step.startLoc))) {
             LogDebugMsg("PC is on a new source line");
             result = 0;
             break;
@@ -329,6 +355,7 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
         std::lock_guard<std::mutex> guard(m_execMutex);
         m_retAddr = retAddr == kNone64 || align <= 1 ? retAddr : retAddr & ~U64(align - 1);
         m_retStatus = kValueValid;
+        m_retCallerSp = callSP;
         m_step.callSP = callSP;
     }
     StoreSteppedState(pc, &sp);
@@ -358,7 +385,7 @@ void CDevice::StoreStepContext() {
     // next then steps over the expansion). Halted there by a breakpoint, the
     // step begins inside the expansion.
     const bool atCall = m_stepEndAtInlineCall.exchange(kNone64) == m_step.startPC;
-    while (atCall && m_step.startFunc.inlined && m_step.startPC == m_step.startFunc.start) {
+    while (atCall && EntersExpansion(m_step.startPC, m_step.startFunc)) {
         const DEVICE_INLINE_CALL call = DEVICE_GetInlineCall(m_step.startPC, m_step.startFunc.handle);
         if (!call.caller.handle || call.callLoc.line == 0) break;
         m_step.startFunc = call.caller;
@@ -373,12 +400,20 @@ int CDevice::StepOver(U8 doStoreContext) {
     if (doStoreContext) StoreStepContext();
     m_step.visitedCount = 0;
     int r = StepOverSimple(2);
+    if (r == kEnteredExpansion) {
+        srcStepKind = HT_STEP_OVER;
+        if (RunThroughExpansion(m_step.expansion, false) == 1) return 1;
+        r = 0;
+    }
     U64 lineEnd = kNone64;
     bool hasCall = false;
     // Still on the start line after the two steps (an inlined call on it may
     // have been stepped over): the rest of the line is from where the PC is.
+    // A step gone on from inside another line's row runs to no line end: that
+    // row's line may differ from the statement's around it.
     const U64 lineFrom = r == 3 ? ValidPC() : m_step.startPC;
-    if (r != 0 && FindSourceLineEnd(lineFrom, &lineEnd, &hasCall) == 0) {
+    if (r != 0 && DEVICE_GetSrcLocByAddr(lineFrom) == m_step.startLoc &&
+        FindSourceLineEnd(lineFrom, &lineEnd, &hasCall) == 0) {
         // The line's end counts in the start frame only: a call on the line may
         // reach it first in a deeper instance of the function, another task
         // may run the same line. The frame's CFA tells it (a line that pushes,
@@ -387,6 +422,11 @@ int CDevice::StepOver(U8 doStoreContext) {
         if (RunToInFrame(lineEnd, RunToFrame{kNone64, kNone64, m_step.startCFA}) == 1) return 1;
     }
     if (r == 3) r = StepOverSimple(1000);
+    if (r == kEnteredExpansion) {
+        srcStepKind = HT_STEP_OVER;
+        if (RunThroughExpansion(m_step.expansion, false) == 1) return 1;
+        r = 0;
+    }
     DeviceToGuiApi::NotifySetStatusMsg("Stepping over...");
     const U64 pc = ValidPC();
     if (r == 1) {
@@ -564,11 +604,15 @@ int CDevice::StepOut() {
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceToGuiApi::NotifySetStatusMsg("Stepping out...");
     srcStepInProgress = 1;
-    // The frame left: an exception caught by a caller ends the step (device_catch.cpp).
+    // The frame left: an exception caught by a caller (device_catch.cpp) or a
+    // longjmp landing in one (device_longjmp.cpp) ends the step.
     m_step.startSP = SP(&m_step.spStatus);
     const DEVICE_FUNC here = DEVICE_GetFuncByAddr(ValidPC());
     if (here.inlined) {
         LogDebugMsg("Stepping out of an inlined function");
+        srcStepKind = HT_STEP_OUT;
+        if (RunThroughExpansion(here, true) == 1) return 1;
+        srcStepKind = 0;
         StepOutOfExpansion(here);
         MarkExecStateToRead();
         NoteSourceStepEnd();
@@ -576,24 +620,28 @@ int CDevice::StepOut() {
         lastStopKind = HALT_STEP_OUT;
         return 0;
     }
-    U64 ret;
+    U64 ret, callerSp;
     uint8_t retStatus;
     {
         std::lock_guard<std::mutex> guard(m_execMutex);
         ret = m_retAddr;
         retStatus = m_retStatus;
+        callerSp = m_retCallerSp;
     }
     // An EXC_RETURN value left as the return address (the exception frame behind the
     // handler could not be read: the process stack on a GDB server) is no code a run
     // reaches: the step goes by instruction.
     const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
     if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
-        // The caller's frame begins where this one's CFA is: its stack pointer
-        // there after a return, above it by the stacked registers after an
-        // exception return. A deeper instance of the caller returning to the
-        // same address (a recursion) stands below it.
-        const U64 cfa = FrameCfa(ValidPC());
-        const RunToFrame caller{cfa, cfa == kNone64 ? kNone64 : cfa + kMaxExceptionFrame, kNone64};
+        // The caller is back at the return address with the stack pointer the
+        // call-stack walk gives it (this frame's CFA after a return); a deeper
+        // instance of the caller returning to the same address (a recursion)
+        // stands below it. Where the walk cannot tell it (a frame an
+        // exception entered), the caller's frame begins at this one's CFA, its
+        // stack pointer above it by at most the stacked registers.
+        const U64 cfa = callerSp != kNone64 ? callerSp : FrameCfa(ValidPC());
+        const U64 above = callerSp != kNone64 ? 0 : kMaxExceptionFrame;
+        const RunToFrame caller{cfa, cfa == kNone64 ? kNone64 : cfa + above, kNone64};
         srcStepKind = HT_STEP_OUT;
         if (RunToInFrame(ret, caller) == 1) return 1;
     }
@@ -605,14 +653,49 @@ int CDevice::StepOut() {
 }
 
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
-    const uint32_t kind = srcStepKind.load();
-    bool newLine = true;
+    uint32_t kind = srcStepKind.load();
+    bool newLine = true, restarted = false;
+    const DEVICE_FUNC through = std::exchange(m_step.expansion, DEVICE_FUNC{});
+    const bool finishing = std::exchange(m_step.finishingExpansion, false);
+    if (through.handle) {
+        ClearAllBreakpoints(BP_STATE_HIDDEN);
+        halted = 1;
+        // Stopped at an instruction of the expansion that goes where only its
+        // run tells: it is stepped, and the run goes on while still inside.
+        const int at = BpListFind(pc);
+        if (DEVICE_IsInFunc(pc, through.handle) && !(at >= 0 && m_bpList[at].State == BP_STATE_SET)) {
+            if (MachineStep() != 0 || ReadPcReg(&pc) != 0) pc = kNone64;
+            StoreSteppedState(pc, nullptr);
+            if (pc != kNone64 && DEVICE_IsInFunc(pc, through.handle)) {
+                if (RunThroughExpansion(through, finishing) == 1) {
+                    haltHandling = 0;
+                    return;
+                }
+                U64 sp = kNone64;
+                uint32_t count = 0;
+                StepThroughExpansion(through, &pc, &sp, &count);
+                StoreSteppedState(pc, &sp);
+            }
+        }
+        const int user = BpListFind(pc);
+        if (finishing && pc != kNone64 && !(user >= 0 && m_bpList[user].State == BP_STATE_SET)) {
+            // Out of the expansion the step out goes on as a step from no line
+            // in the frame that holds it: to the first statement's start, as
+            // gdb's finish from an inline function (a user's breakpoint where
+            // it left ends it there).
+            LogDebugMsg("Inlined function was exited");
+            DEVICE_SRCLOC none;
+            RestartStepAt(pc, &m_step.startLoc, none);
+            kind = HT_STEP_OVER;
+            restarted = true;
+        }
+    }
     // Back from a call at the first instruction of an inline expansion called
     // from another line: that line begins there.
     const DEVICE_FUNC at = DEVICE_GetFuncByAddr(pc);
     DEVICE_FUNC called;
-    const bool entersLine = at.inlined && pc == at.start && !InlinedCallOfStart(pc, &called) &&
-                            DEVICE_IsInFunc(pc, m_step.startFunc.handle);
+    const bool callOfStart = InlinedCallOfStart(pc, &called);
+    const bool entersLine = !callOfStart && DEVICE_IsInFunc(pc, m_step.startFunc.handle) && EntersExpansion(pc, at);
     // The user's breakpoint where the run ended (the return address of a call
     // stepped over, still on the start line) ends the step there, as gdb's next
     // stops.
@@ -620,11 +703,19 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     const bool userBreak = bi >= 0 && m_bpList[bi].State == BP_STATE_SET && IsHiddenBPSet(pc) != 1 &&
                            pc != m_step.startPC;
     if ((kind == HT_STEP_INTO || kind == HT_STEP_OVER) && !entersLine && !userBreak) {
+        if (callOfStart && kind == HT_STEP_OVER) {
+            // The next expansion the start line calls follows at once.
+            LogDebugMsg("Inlined function was entered: running through it");
+            if (RunThroughExpansion(called, false) == 1) {
+                haltHandling = 0;
+                return;
+            }
+        }
         if (DEVICE_HasLineInfo(pc)) {
             // The address's line is its last row's, as for the instruction
             // steps (and gdb): an earlier row of the start line there (a loop's
             // rows ending where the next line begins) does not hold the step.
-            newLine = pc == m_step.startPC || !(DEVICE_GetSrcLocByAddr(pc) == m_step.startLoc);
+            newLine = (pc == m_step.startPC && !restarted) || StepReachedNewLine(pc, &m_step.startLoc);
         } else {
             newLine = false;
         }
@@ -645,10 +736,117 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     runToAddr = kNone64;
 }
 
+void CDevice::EndSourceStepAt(U64 pc) {
+    m_step.expansion = DEVICE_FUNC{};
+    MarkExecStateToRead();
+    NoteSourceStepEnd();
+    HandleHalt_Step3_SemihostingIRQ(pc, false);
+    srcStepInProgress = 0;
+    runToAddr = kNone64;
+}
+
 void CDevice::NoteSourceStepEnd() {
     const U64 pc = ValidPC();
-    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
-    m_stepEndAtInlineCall = f.inlined && pc == f.start ? pc : kNone64;
+    m_stepEndAtInlineCall = EntersExpansion(pc, DEVICE_GetFuncByAddr(pc)) ? pc : kNone64;
+}
+
+// ---- lines ---------------------------------------------------------------------------
+// A step ends only where a statement row begins, as gdb's step: a row that is
+// no statement (optimised code: the middle of an expression) or the middle of
+// a row (a return into its caller's line, a branch into a line) is passed.
+
+bool CDevice::StepReachedNewLine(U64 pc, DEVICE_SRCLOC* stepLine) {
+    const DEVICE_ROW_AT row = DEVICE_GetRowAt(pc);
+    if (row.statementStart) return !(DEVICE_GetSrcLocByAddr(pc) == *stepLine);
+    // The frame is compared only where it decides (a register read a step).
+    const auto otherFrame = [&] {
+        if (DEVICE_GetFuncByAddr(pc).handle != m_step.startFunc.handle) return true;
+        const U64 cfa = m_step.startCFA == kNone64 ? kNone64 : FrameCfa(pc);
+        return cfa != kNone64 && cfa != m_step.startCFA;
+    };
+    if (row.rowStart) {
+        // A row that is no statement: passed in the step's frame; in another
+        // frame the step goes on in that one, with no line yet (the next
+        // statement's start ends it, whatever its line).
+        if (otherFrame()) RestartStepAt(pc, stepLine, DEVICE_SRCLOC{});
+    } else if ((row.loc.line != 0 && !(row.loc == *stepLine)) || otherFrame()) {
+        // Inside a row of another line, or of another frame: the step goes on
+        // with that row's line, to the end of its statement.
+        RestartStepAt(pc, stepLine, row.loc);
+    }
+    return false;
+}
+
+void CDevice::RestartStepAt(U64 pc, DEVICE_SRCLOC* stepLine, const DEVICE_SRCLOC& line) {
+    LogDebugMsg("PC is inside a line: stepping on to the next statement");
+    U64 sp = kNone64;
+    if (ReadSpReg(&sp) != 0) sp = kNone64;
+    *stepLine = line;
+    if (stepLine != &m_step.startLoc) m_step.startLoc = line;
+    m_step.startPC = pc;
+    m_step.startSP = sp;
+    m_step.startFunc = DEVICE_GetFuncByAddr(pc);
+    m_step.startFramed = FramedFunc(pc);
+    m_step.startCFA = FrameCfa(pc);
+    m_step.retFunc = DEVICE_FUNC{};
+}
+
+// ---- inline expansions -----------------------------------------------------------------
+
+bool CDevice::ExpansionExits(const DEVICE_FUNC& expansion, std::vector<U64>* exits) {
+    // A run through costs a breakpoint an exit: past a few, stepping is cheaper.
+    constexpr size_t kMaxExits = 32;
+    constexpr U64 kMaxCode = 0x10000;
+    exits->clear();
+    if (!expansion.inlined) return false;
+    const std::vector<DEVICE_RANGE> ranges = DEVICE_GetFuncRanges(expansion.handle);
+    const CORE_INFO core = CORE_GetInfo();
+    const U64 align = core.instAlign > 1 ? core.instAlign : 1;
+    const U64 minLen = core.minInstLen ? core.minInstLen : align;
+    U64 code = 0;
+    auto add = [&](U64 a) {
+        if (std::find(exits->begin(), exits->end(), a) == exits->end()) exits->push_back(a);
+    };
+    for (const DEVICE_RANGE& r : ranges) {
+        if (r.end <= r.start || (code += r.end - r.start) > kMaxCode) return false;
+        if (!DEVICE_IsInFunc(r.end, expansion.handle)) add(r.end);
+        for (U64 a = r.start & ~(align - 1); a < r.end;) {
+            uint32_t size = 0, flags = 0;
+            U64 dest = kNone64;
+            if (DEVICE_AnalyzeInst(a, &size, &flags, &dest) != 0 || size == 0) {
+                a += minLen;
+                continue;
+            }
+            // A call comes back; a branch whose destination it holds leaves
+            // only for that destination.
+            const bool call = (flags & DEVICE_INST_CALL) && !(flags & DEVICE_INST_BRANCH);
+            if ((flags & (DEVICE_INST_FLOW | DEVICE_INST_BRANCH)) && !call) {
+                if (dest == kNone64) add(a);
+                else if (!DEVICE_IsInFunc(dest, expansion.handle)) add(dest);
+            }
+            a += size;
+        }
+    }
+    return !exits->empty() && exits->size() <= kMaxExits;
+}
+
+int CDevice::RunThroughExpansion(const DEVICE_FUNC& expansion, bool finishing) {
+    std::vector<U64> exits;
+    if (!ExpansionExits(expansion, &exits)) return 0;
+    // Standing on one of its instructions to stop at, the run would leave
+    // unseen: that one goes by instruction.
+    const U64 pc = ValidPC();
+    if (!DEVICE_IsInFunc(pc, expansion.handle) || std::find(exits.begin(), exits.end(), pc) != exits.end()) return 0;
+    const U64 cfa = FrameCfa(pc);
+    LogDebugMsg("Running to the exits of the inlined function");
+    m_step.expansion = expansion;
+    m_step.finishingExpansion = finishing;
+    // The exits count in the frame the expansion runs in: a call it makes may
+    // meet them in a deeper instance of the function holding it.
+    if (RunToAnyInFrame(exits, RunToFrame{kNone64, kNone64, cfa}) == 1) return 1;
+    m_step.expansion = DEVICE_FUNC{};
+    m_step.finishingExpansion = false;
+    return 0;
 }
 
 U32 CDevice::GetInstSizeAt(U64 addr) {

@@ -21,6 +21,12 @@ struct HostInterfaceApi {
 /// Number of operations in the table.
 inline constexpr int kHostInterfaceOps = 117;
 
+/// Where the data-event record of HOLVEX_SetDataEvent (36 bytes) and the information
+/// record of HOLVEX_GetWPInfoEx (48 bytes) keep the high half of a 64-bit address, in
+/// bytes that are zero for a 32-bit one: a 32-bit core's records stay as probes know them.
+inline constexpr int kDataEventAddrHigh = 28;
+inline constexpr int kDataEventInfoAddrHigh = 36;
+
 /// The probe instance: entries forward to the probe host library's functions
 /// of the same name. An entry whose function cannot be bound answers a
 /// failure: -1 (0 for breakpoint handles and numbers), or an error text from

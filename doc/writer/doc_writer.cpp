@@ -115,7 +115,10 @@ int main(int argc, char** argv) {
     QTextOption wrapping = doc.defaultTextOption();
     wrapping.setWrapMode(QTextOption::WordWrap);
     doc.setDefaultTextOption(wrapping);
-    doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    // The guides hold no HTML: a "<number>" in their text is text, never a tag that
+    // would swallow the rest of the document.
+    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                              QTextDocument::MarkdownNoHTML));
     // After the text: setting Markdown clears the document's resources.
     for (const QString& name : ImageNames(markdown)) {
         const QString path = imageDir + QLatin1Char('/') + name;

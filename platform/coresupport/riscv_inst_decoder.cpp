@@ -4,8 +4,10 @@
 // decoded form and its operands. The two widths share every form name they both
 // know, so one description of the flow serves both.
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "code_image.h"
 #include "disasm_text.h"
@@ -30,6 +32,12 @@ void AddReg(uint8_t* set, uint32_t r) {
     if (r < 8 * kCoreRegSetBytes) set[r / 8] |= uint8_t(1u << (r % 8));
 }
 
+// The forms whose operand is a direct target (the text's 8-digit address).
+bool IsDirectJump(const char* form) { return Is(form, "JAL") || Is(form, "C_J") || Is(form, "C_JAL"); }
+bool IsConditionalBranch(const char* form) {
+    return std::strncmp(form, "B", 1) == 0 || Is(form, "C_BEQZ") || Is(form, "C_BNEZ");
+}
+
 // The flow of a decoded form. RV32's C.JAL is RV64's C.ADDIW (the decoder of each
 // width names the form it reads); ADDIW on sp is no stack adjustment: it would cut a
 // 64-bit stack pointer to 32 bits, which no compiler emits.
@@ -39,14 +47,14 @@ void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
         f->bits |= CORE_FLOW_HAS_DEST;
         f->dest = slot.imm;
     };
-    if (Is(form, "JAL") || Is(form, "C_J") || Is(form, "C_JAL")) {
+    if (IsDirectJump(form)) {
         f->bits |= CORE_FLOW_BRANCH | (LinkReg(rd) ? uint32_t{CORE_FLOW_CALL} : 0u);
         dest();
     } else if (Is(form, "JALR") || Is(form, "C_JR") || Is(form, "C_JALR")) {
         f->bits |= CORE_FLOW_BRANCH | CORE_FLOW_INDIRECT;
         if (LinkReg(rd)) f->bits |= CORE_FLOW_CALL;
         else if (rd == kNoReg && LinkReg(rs1) && slot.imm == 0) f->bits |= CORE_FLOW_RETURN;
-    } else if (std::strncmp(form, "B", 1) == 0 || Is(form, "C_BEQZ") || Is(form, "C_BNEZ")) {
+    } else if (IsConditionalBranch(form)) {
         f->bits |= CORE_FLOW_BRANCH | CORE_FLOW_CONDITIONAL;
         dest();
     } else if ((Is(form, "ADDI") || Is(form, "C_ADDI") || Is(form, "C_ADDI16SP")) && rd == kSP && rs1 == kSP) {
@@ -84,6 +92,24 @@ void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     }
 }
 
+// The text's target, which kelvo-sim writes as its low 32 bits, in full.
+void WidenTarget(std::string* text, uint64_t target) {
+    char low[16], full[24];
+    std::snprintf(low, sizeof low, "%08X", uint32_t(target));
+    std::snprintf(full, sizeof full, "%08" PRIX64, target);
+    const size_t at = text->rfind(low);
+    if (at != std::string::npos) text->replace(at, std::strlen(low), full);
+}
+
+// AUIPC's operand, the page of its value, in full.
+void WidenUpperImmediate(std::string* text, uint64_t value) {
+    char low[16], full[24];
+    std::snprintf(low, sizeof low, "0x%X", uint32_t(value) >> 12);
+    std::snprintf(full, sizeof full, "0x%" PRIX64, value >> 12);
+    const size_t at = text->rfind(low);
+    if (at != std::string::npos && at + std::strlen(low) == text->size()) text->replace(at, std::strlen(low), full);
+}
+
 // X is the register type of the width: u32 for RV32, u64 for RV64.
 template <class X>
 class RiscvInstDecoder final : public InstDecoder {
@@ -116,18 +142,23 @@ public:
         out->word = word;
         const typename Decoder::Row* row = nullptr;
         DecodedSlot* slot = nullptr;
+        // kelvo-sim's code slots have 32-bit addresses: code past 4 GiB (an RV64
+        // program's) is decoded at an alias below, and what the PC gives (a
+        // branch's target, AUIPC's value) is moved back by the distance.
+        const bool far = addr > 0xFFFFFFFFu;
+        const uint64_t at = far ? FarAlias(addr) : addr;
         // A branch links the slot of its target: map the target's code too and try
-        // again. The decoder's code lies below 4 GiB on either width.
-        for (int attempt = 0; attempt < 3 && !row && addr <= 0xFFFFFFFFu; ++attempt) {
-            slot = core_->code.Get(uint32_t(addr));
+        // again (an alias's targets lie in its own region).
+        for (int attempt = 0; attempt < 3 && !row; ++attempt) {
+            slot = core_->code.Get(uint32_t(at));
             if (!slot) break;
-            core_->pc = X(addr);
+            core_->pc = X(at);
             try {
                 row = Decoder::DecodeWord(core_, slot, word);
                 break;
             } catch (const HaltSignal&) {
                 const HaltInfo* halt = SIM_GetHaltInfo(inst_);
-                if (!halt) break;
+                if (!halt || far) break;
                 image_.Cover(halt->value, 2);
             }
         }
@@ -139,9 +170,22 @@ public:
             return out->SetUnknown();
         }
         out->known = true;
-        out->text = DisplayForm(core_->Disassemble(slot));
         const char* form = Decoder::Tables::names + row->name;
+        const bool target = IsDirectJump(form) || IsConditionalBranch(form), value = Is(form, "AUIPC");
+        uint64_t moved = 0;  // the far target or value, in full
+        if (far && (target || value)) {
+            moved = addr + uint64_t(int64_t(int32_t(slot->imm - uint32_t(at))));
+            slot->imm = uint32_t(moved);
+            slot->link.value = moved;
+        }
+        out->text = DisplayForm(core_->Disassemble(slot));
         Flow(form, *slot, &out->flow);
+        if (far && target) {
+            out->flow.dest = moved;
+            WidenTarget(&out->text, moved);
+        } else if (far && value) {
+            WidenUpperImmediate(&out->text, moved);
+        }
         out->breakpoint = Is(form, "EBREAK") || Is(form, "C_EBREAK");
         out->raises = out->breakpoint || Is(form, "ECALL");
         out->filler = Is(form, "C_NOP") || out->text == "NOP";
@@ -149,9 +193,18 @@ public:
     }
 
 private:
+    // Far code's alias: the same offset in its page, in a region of its own wide
+    // enough for every direct target (JAL reaches 1 MiB either way).
+    static constexpr uint64_t kFarAliasPage = 0x100000, kFarReach = 0x100000, kPage = 0x1000;
+    uint64_t FarAlias(uint64_t addr) {
+        if (!farRegion_) farRegion_ = SIM_AddCodeRegion(inst_, kFarAliasPage - kFarReach, 2 * kFarReach + kPage) == 0;
+        return kFarAliasPage + (addr & (kPage - 1));
+    }
+
     SimInstance* inst_;
     Core* core_;
     CodeImage image_;
+    bool farRegion_ = false;
 };
 
 }  // namespace

@@ -28,6 +28,11 @@ std::vector<BreakpointRecord> g_Breakpoints;
 uint32_t g_NextHandle = 1;
 std::atomic<bool> g_ClassicArm{false};
 std::atomic<uint32_t> g_ResumeTimeMs{0};
+// The bytes the client wrote since the core last ran, as [first, end) ranges: a
+// PC written inside them is the start of a program just loaded (gdb's load
+// writes the sections, then the entry), where a reset of a core without a
+// vector table leads.
+std::vector<std::pair<uint64_t, uint64_t>> g_LoadedSinceRun;
 
 constexpr uint32_t kTargetaccessIdPc = 0;
 constexpr uint32_t kTargetaccessIdCpsr = 123;
@@ -240,6 +245,30 @@ int ReadRegisterLocked(uint32_t number, void* buffer, uint32_t length) {
     return 0;
 }
 
+// Adds the bytes to the ranges written since the core last ran, a range that
+// continues the last one extending it (a download comes in pieces, in order).
+void NoteLoaded(uint64_t address, uint32_t length) {
+    if (!g_LoadedSinceRun.empty() && g_LoadedSinceRun.back().second == address) {
+        g_LoadedSinceRun.back().second += length;
+        return;
+    }
+    constexpr size_t kMaxRanges = 64;  // sections, not single values, are what counts
+    if (g_LoadedSinceRun.size() < kMaxRanges) g_LoadedSinceRun.emplace_back(address, address + length);
+}
+
+// A Cortex-M core starts from its vector table; RISC-V and the A and R profiles
+// have no reset vector of the program's: their reset leads to where the program
+// the client loaded starts, as one given on the command line does.
+void NoteProgramStart(uint64_t pc) {
+    const uint32_t arch = g_Context.archFlags;
+    if ((arch & kArchArm) && !(arch & kArchModesMask)) return;
+    for (const auto& [first, end] : g_LoadedSinceRun)
+        if (pc >= first && pc < end) {
+            SIM_SetEntryPoint(TargetaccessInst(), pc);
+            return;
+        }
+}
+
 int WriteRegisterLocked(uint32_t number, const void* buffer, uint32_t length) {
     const GdbRegister* entry = FindEntry(number);
     if (!entry) return -1;
@@ -254,7 +283,9 @@ int WriteRegisterLocked(uint32_t number, const void* buffer, uint32_t length) {
     }
     if (entry->access) return entry->access(&g_Context, entry, buffer, nullptr, 1) < 0 ? -1 : 0;
     const uint32_t size = entry->size <= 4 ? entry->size : 8;
-    SIM_WriteRegister(TargetaccessInst(), entry->id, LoadValue(static_cast<const uint8_t*>(buffer), size));
+    const uint64_t value = LoadValue(static_cast<const uint8_t*>(buffer), size);
+    SIM_WriteRegister(TargetaccessInst(), entry->id, value);
+    if (entry->flags & 1) NoteProgramStart(value);  // the program counter
     return 0;
 }
 
@@ -289,6 +320,7 @@ void TA_Detach() {
 
 void TA_ResumeCpu(int runState) {
     CONSOLE_Verbose("Continuing CPU... (state: %d)", runState);
+    g_LoadedSinceRun.clear();
     if (SIM_IsHalted(TargetaccessInst())) {
         UpdateSemihostBreakpointLocked();
         g_ResumeTimeMs = SYS_GetTimeMs();
@@ -358,6 +390,7 @@ bool TA_WaitForHaltAfter(uint32_t count, uint32_t timeoutMs) { return SIM_WaitFo
 void TA_Step() {
     Locked lock;
     CONSOLE_Verbose("Performing single step...");
+    g_LoadedSinceRun.clear();
     GdbServerStatus& st = g_GdbServerStatus;
     if (!SIM_Step(TargetaccessInst())) {
         // The instruction completed: a trap, whatever the last run's halt was.
@@ -694,6 +727,7 @@ uint32_t TA_Download(uint64_t address, const void* data, uint32_t length) {
     {
         Locked lock;
         failed = SIM_WriteMemory(TargetaccessInst(), address, static_cast<int>(length), data);
+        if (!failed && length) NoteLoaded(address, length);
     }
     if (failed) {
         CONSOLE_Error("Failed to write memory @ address %s", at.text);

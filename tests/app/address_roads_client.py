@@ -6,6 +6,7 @@ its automation port), against gdb-multiarch on a twin target:
         (Project.SetSimulatorMemory): a word and a doubleword written at
         0x180000000 land there and nowhere else (the code at 0x80000000 keeps its
         bytes), an expression reads them, memory past 4 GiB that is not there fails;
+        Kelvo started again shows the Memory window where it was left, past 4 GiB;
   qemu  far_code.c on QEMU's virt board with 5 GiB of RAM (RAM to 0x1C0000000): a
         breakpoint on the function at 0x100000100 halts there, a write past 4 GiB
         lands;
@@ -61,6 +62,18 @@ def kelvo_sim_side(kelvo, folder, elf):
                 "code": k.read("Target.ReadU32(0x80000000);"),
                 "expr": k.call('Elf.GetExprValue("*(long*)0x180000008");'),
                 "unmapped": k.call("Target.ReadU32(0x200000000);")}
+        k.call("Show.Memory(0x180000000);")
+    # Kelvo again (its settings kept): the Memory window where it was left, past 4 GiB.
+    with simulator_session(kelvo, folder, elf, "RV64", name="kelvo-sim64-again", platform="offscreen") as (k, _):
+        k.call(f'Project.SetSimulatorMemory("{RV64_MEMORY}");')
+        k.call("Debug.Start();")
+        k.wait_for_start()
+        k.wait_halt()
+        path = os.path.join(folder, "memory.csv")
+        k.call('Window.Show("Memory 1");')
+        k.call(f'Window.Export("Memory 1", "{path}");')
+        rows = open(path).read().splitlines() if os.path.exists(path) else []
+        ours["restored"] = int(rows[1].split(",")[0], 16) if len(rows) > 1 else None
     return ours
 
 
@@ -171,6 +184,8 @@ def main():
         "sim: a doubleword written past 4 GiB lands there": lambda: same(ours["double"], "double", theirs, said),
         "sim: the code at 0x80000000 keeps its bytes": lambda: same(ours["code"], "code", theirs, said),
         "sim: *(long*)0x180000008 reads the doubleword": lambda: same(ours["expr"], "expr", theirs, said),
+        "sim: the Memory window comes back past 4 GiB after a restart": lambda: (
+            "" if ours["restored"] == 0x180000000 else f"Kelvo {ours['restored']}"),
         "sim: memory past 4 GiB that is not there fails": lambda: (
             "" if ours["unmapped"] is None and "Cannot access memory at address 0x200000000" in said
             else f"Kelvo {ours['unmapped']}\n{said[-800:]}"),

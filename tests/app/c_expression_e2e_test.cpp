@@ -75,7 +75,8 @@ std::vector<Row> TableRows() {
 
 // No value in C: Kelvo says why (gdb refuses them or warns).
 const char* const kNoValue[] = {"7 / 0", "g_int % 0", "1 << 32", "1 << -1", "g_bytes * 2", "g_text * 2",
-                                "g_ip + g_ip3", "1 ? 2"};
+                                "g_ip + g_ip3", "1 ? 2", "7.5 % 2", "g_double % 2", "7 % 2.5", "g_float % g_int",
+                                "g_ip % 2"};
 
 // Conditions of the breakpoint in Check, each first true a round after the stop of
 // the one before (arg is the round): the round the stop is at shows the value.
@@ -84,6 +85,11 @@ const char* const kConditions[] = {
     "arg == 30 + (0xFFFFFFFFu + 1 == 0)", "arg == 40 + sizeof(1)",      "arg == 50 + (g_int < g_uint)",
     "arg == 60 + (g_bytes + 1 == &g_bytes[1])", "arg == 70 + (g_colour - 3 > 0)", "arg == 80 + (g_ip3 - g_ip)",
     "arg == (g_float == 0.1f ? 91 : 95)",
+    // A condition's own value is true as C tests it, whatever its type: the first
+    // round it is 0.5, 2^32 or a long long whose low half is 0 stops; -0.0 is false.
+    "(arg >= 100) * 0.5 + (arg >= 105) / 3.0", "(arg >= 110) * 0x100000000ll + (arg >= 115)",
+    "(arg >= 120) * g_high + (arg >= 125)", "arg >= 135 ? 1.0f : arg >= 130 ? -0.0f : 0.0f",
+    "arg >= 140 ? g_text : 0",
 };
 
 using Reads = ExpressionReads;

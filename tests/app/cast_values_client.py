@@ -2,8 +2,8 @@
 """Casts read on the real Kelvo through its automation port and by gdb-multiarch
 on a twin kelvo-sim at the same halt. Run inside xvfb-run:
 
-    cast_values_client.py [--halts N] [--watch] [--conditions] [--gdb-start CMDS] <kelvo> <kelvo-sim> <gdb> <folder>
-                          <elf> <device> <sim options> <location> <expr>...
+    cast_values_client.py [--halts N] [--watch] [--conditions] [--probe NAME] [--frame N] [--gdb-start CMDS]
+                          <kelvo> <kelvo-sim> <gdb> <folder> <elf> <device> <sim options> <location> <expr>...
 
 Kelvo starts as a user starts it (the program, the device, kelvo-sim), runs to
 the first halt at <location> and evaluates each expression with
@@ -28,6 +28,9 @@ turn: the breakpoint at <location> gets the next condition, the program goes on
 to the breakpoint's next stop and `arg` is read there (each condition is first
 true after the stop of the one before):
   "kelvo:stop:<condition>\t<arg as a 0x value>"  "gdb:stop:<condition>\t<arg>"
+--probe NAME reads NAME at those stops instead of `arg`. With --frame N the
+expressions are read in frame N of the halt: picked in the Call Stack window by
+the keyboard, gdb's `frame N`.
 """
 import os
 import re
@@ -37,7 +40,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import RETURNS, free_port, gdb_batch, simulator_session  # noqa: E402
-from register_values_client import export  # noqa: E402
+from register_values_client import export, pick_frame  # noqa: E402
 from value_sweep_client import kelvo_values  # noqa: E402
 
 VALUE = re.compile(r"^<<(\d+)>> =\s*(0x[0-9a-f]+)$")
@@ -45,7 +48,15 @@ TEXT = re.compile(r"^<<t(\d+)>> =\s*(.*)$")
 TYPE = re.compile(r"^<<p(\d+)>>\s*type = (.*)$")
 
 
-def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions):
+def select_frame(k, frame, folder):
+    """Frame `frame` of the halt picked in the Call Stack window, as a user picks it."""
+    path = os.path.join(folder, "locals.csv")
+    k.call('Window.Show("Local Data");')
+    k.call("Window.WaitForUpdateComplete(5000);")
+    pick_frame(k, frame, export(k, "Local Data", path), path)
+
+
+def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions, probe="arg", frame=0):
     with simulator_session(kelvo, folder, elf, device) as (k, _):
         k.folder = folder
         k.sock.sendall(b"Debug.Start();\n")
@@ -58,6 +69,8 @@ def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, con
         for halt in range(halts):
             k.sock.sendall(b"Debug.Continue();\n")
             pc = k.wait_halt()
+            if frame:
+                select_frame(k, frame, folder)
             if not conditions:
                 kelvo_print(k, exprs, f"{halt}:" if halts > 1 else "", pc)
         if watched:
@@ -67,7 +80,7 @@ def kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, con
                 k.fenced(f'Break.Edit("{location}", "{condition}", 0, 0, "", "", "");')
                 k.sock.sendall(b"Debug.Continue();\n")
                 pc = k.wait_halt()
-                kelvo_print(k, ["arg"], f"stop:{condition}:", pc)
+                kelvo_print(k, [probe], f"stop:{condition}:", pc)
 
 
 def kelvo_watch(k, exprs, folder):
@@ -120,7 +133,8 @@ def kelvo_print(k, exprs, prefix, pc):
         print(f"kelvo:{prefix}{e}\t{said}", flush=True)
 
 
-def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions, gdb_start, types):
+def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, conditions, gdb_start, types, probe="arg",
+               frame=0):
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
@@ -128,17 +142,18 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
         commands = ["set confirm off", "set pagination off", f"target remote localhost:{port}", "load",
                     *gdb_start, f"break {location}"]
         for halt in range(halts):
-            commands += ["continue"]
+            commands += ["continue"] + ([f"frame {frame}"] if frame else [])
             for n, e in enumerate(exprs if not conditions else []):
                 # As a 64-bit number, sign-extended from the cast's own type, and as gdb prints it.
                 commands += [f"echo <<{halt * len(exprs) + n}>> = ",
                              f"output/x (unsigned long long)(long long)({e.lstrip('@')})", "echo \\n",
                              f"echo <<t{halt * len(exprs) + n}>> = ", f"output {e.lstrip('@')}", "echo \\n"]
                 if types:
-                    commands += [f"echo <<p{halt * len(exprs) + n}>> ", f"ptype {e.lstrip('@')}"]
+                    # (ptype of a name gdb does not know prints no line: the line ends here.)
+                    commands += [f"echo <<p{halt * len(exprs) + n}>> ", f"ptype {e.lstrip('@')}", "echo \\n"]
         for n, condition in enumerate(exprs if conditions else []):
             commands += [f"condition 1 {condition}", "continue", f"echo <<{n}>> = ",
-                         "output/x (unsigned long long)(long long)arg", "echo \\n"]
+                         f"output/x (unsigned long long)(long long)({probe})", "echo \\n"]
         commands += ["disconnect"]
         out = gdb_batch(gdb, elf, commands, 300, folder).stdout
     finally:
@@ -157,7 +172,7 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
             texts[int(t.group(1))] = t.group(2)
     if conditions:
         for n, condition in enumerate(exprs):
-            print(f"gdb:stop:{condition}:arg\t{found.get(n, 'none')}", flush=True)
+            print(f"gdb:stop:{condition}:{probe}\t{found.get(n, 'none')}", flush=True)
         return
     for halt in range(halts):
         prefix = f"{halt}:" if halts > 1 else ""
@@ -170,11 +185,15 @@ def gdb_values(sim, gdb, folder, elf, sim_options, location, exprs, halts, condi
 
 def main():
     args = sys.argv[1:]
-    halts, watched, conditions = 1, False, False
+    halts, watched, conditions, probe, frame = 1, False, False, "arg", 0
     gdb_start = ["set $sp = *(unsigned int *)0"]
     while args[:1] and args[0].startswith("--"):
         if args[0] == "--halts":
             halts, args = int(args[1]), args[1:]
+        elif args[0] == "--probe":
+            probe, args = args[1], args[1:]
+        elif args[0] == "--frame":
+            frame, args = int(args[1]), args[1:]
         elif args[0] == "--gdb-start":
             gdb_start, args = [c for c in args[1].split(";") if c], args[1:]
         watched |= args[0] == "--watch"
@@ -182,8 +201,9 @@ def main():
         args = args[1:]
     kelvo, sim, gdb, folder, elf, device, sim_options, location = args[:8]
     exprs = args[8:]
-    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions, gdb_start, watched)
-    kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions)
+    gdb_values(sim, gdb, folder, elf, sim_options.split(), location, exprs, halts, conditions, gdb_start, watched, probe,
+               frame)
+    kelvo_reads(kelvo, folder, elf, device, location, exprs, halts, watched, conditions, probe, frame)
 
 
 if __name__ == "__main__":

@@ -58,6 +58,10 @@ CASES = {
         ("fact step", 1, "step key"),
         ("call in fib", 1, "nexti key"),
         ("blocking call", 2, "next key"),
+        # A call that leaves by longjmp: the step ends where the jump lands.
+        ("jumping call", 1, "next"),
+        ("jump body", 1, "finish"),
+        ("jumping call", 1, "next key"),
     ],
     "frame_steps_inline.c": [
         ("loop call", 1, "next"),
@@ -284,15 +288,18 @@ def kelvo_session_rows(k, folder, addresses, on_gdbstub, ends, cases):
             k.fenced('Window.Show("Source");')
 
 
+def own_frames(frames):
+    """The frames of the program's own code: those outside main (the start-up
+    code's, its entry without a function's symbol) are not this test's."""
+    return frames[:next((n + 1 for n, f in enumerate(frames) if f.split(" ")[0] == "main"), len(frames))]
+
+
 def shown(end, drop=0):
     """The end as compared: PC, stack pointer, frame 0's CFA and each frame's
     function and line; `drop` innermost frames left out."""
     if not end:
         return "none"
-    # The frames of the program's own code: those outside main (the start-up
-    # code's, its entry without a function's symbol) are not this test's.
-    own = end["frames"][drop:]
-    own = own[:next((n + 1 for n, f in enumerate(own) if f.startswith("main ")), len(own))]
+    own = own_frames(end["frames"][drop:])
     frames = [re.sub(r" cfa=\S+( inline)?$", "", f) for f in own]
     cfa = re.search(r"cfa=(\S+?)( inline)?$", end["frames"][drop]) if len(end["frames"]) > drop else None
     return f"pc=0x{end['pc']:x} sp=0x{end['sp']:x} cfa={cfa.group(1) if cfa else '?'} | " + " < ".join(frames)
@@ -304,14 +311,38 @@ def expansions_shown(end):
     return next((n for n, f in enumerate(frames) if not f.endswith(" inline")), len(frames))
 
 
+def returns_of_calls(objdump, elf, function):
+    """Where each call to the function returns to (the address after it)."""
+    out = subprocess.run([objdump, "-d", elf], capture_output=True, text=True).stdout
+    found = []
+    for m in re.finditer(rf"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s+.*<{re.escape(function)}>$", out, re.M):
+        after = re.search(r"^\s*([0-9a-f]+):", out[m.end():], re.M)
+        if m.group(2) in ("bl", "blx", "jal", "call") and after:
+            found.append(int(after.group(1), 16))
+    return found
+
+
+def followed_no_longjmp(mine, gdbs, landings, returns):
+    """gdb follows a longjmp only where its architecture reads the jmp_buf
+    (ARM under QEMU's target description; not RISC-V, nor ARM under
+    kelvo-sim's): elsewhere its next and finish end where the call's return
+    address is met again, on the line after the setjmp's. Kelvo ends where the
+    jump lands, as gdb does where it follows it: at setjmp's return, in the
+    frame gdb ends in."""
+    if not mine or not gdbs or mine["sp"] != gdbs["sp"] or mine["pc"] not in landings or gdbs["pc"] not in returns:
+        return False
+    names = [own_frames([f.split(" ")[0] for f in e["frames"]]) for e in (mine, gdbs)]
+    return names[0] == names[1]
+
+
 def left_at_next_range(mine, gdbs, inlined):
     """gdb's finish out of an expansion whose code lies in several ranges ends
     at the start of a later range of it, where gdb hides its frame as at its
     first instruction; Kelvo's has left the expansion in the same frame (the
     same functions, stack pointer and CFA)."""
-    if not mine or not gdbs or mine["sp"] != gdbs["sp"] or "inline" in " ".join(mine["frames"][:1]):
+    if not mine or not gdbs or mine["sp"] != gdbs["sp"] or any(f.endswith(" inline") for f in mine["frames"][:1]):
         return False
-    names = [[f.split(" ")[0] for f in e["frames"]] for e in (mine, gdbs)]
+    names = [own_frames([f.split(" ")[0] for f in e["frames"]]) for e in (mine, gdbs)]
     cfas = [re.search(r"cfa=(\S+)", e["frames"][0]).group(1) if e["frames"] else "" for e in (mine, gdbs)]
     return names[0] == names[1] and cfas[0] == cfas[1] and any(
         gdbs["pc"] in [a for a, _ in e.ranges[1:]] and not inside_expansion(e, mine["pc"]) for e in inlined)
@@ -341,6 +372,7 @@ def main():
         print(f"places without a statement row here: {', '.join(missing)}", flush=True)
     cases = [c for c in cases if addresses.get(c[0]) is not None]
     inlined = expansions(dwarfdump, elf)
+    landings, jumps = returns_of_calls(objdump, elf, "setjmp"), returns_of_calls(objdump, elf, "leave_by_jump")
     theirs, out = gdb_rows(sim, gdb, folder, elf, sim_options.split(), arm, addresses, qemu, cases)
     ours = kelvo_rows(kelvo, folder, elf, device, addresses, qemu, cases)
     for n, (place, hits, action) in enumerate(cases):
@@ -352,6 +384,8 @@ def main():
         note = "Kelvo shows the expansion" if hidden and shown(mine) != shown(gdbs) else ""
         if not note and action.startswith("finish") and left_at_next_range(mine, gdbs, inlined):
             note = "gdb's finish ends at the start of the expansion's next range"
+        if not note and place in ("jumping call", "jump body") and followed_no_longjmp(mine, gdbs, landings, jumps):
+            note = "gdb follows no longjmp here: it ends where the call's return is met again"
         print(f"row\t{place} #{hits} / {action}\t{shown(mine)}\t{shown(gdbs)}\t{note}", flush=True)
     print(f"rows={len(cases)}", flush=True)
     if not theirs:

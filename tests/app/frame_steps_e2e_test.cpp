@@ -4,8 +4,9 @@
 // on QEMU's gdbstub. fixtures/frame_steps.c at -O0: Step Over, Into and Out and
 // the Disassembly window's Step Over of a call, from a directly recursive call
 // (fact, fib), a mutually recursive one (is_even, is_odd), a function's first
-// instruction, and a call that hands the processor to another task running the
-// same function on a stack of its own (producer). fixtures/frame_steps_inline.c
+// instruction, a call that hands the processor to another task running the
+// same function on a stack of its own (producer), and a call that leaves by
+// longjmp (leave_by_jump). fixtures/frame_steps_inline.c
 // at GCC -O2 and -Os and clang -O2: loops on one line, inline expansions that
 // begin a line or follow a loop, a switch in one, a loop in one longer than a
 // step single-steps. Each ends where gdb's next, step, finish and nexti end:
@@ -15,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,36 +63,6 @@ const Build kBuilds[] = {
 
 void PrintTo(const Build& b, std::ostream* out) { *out << b.name; }
 
-/// Rows of the optimised program where Kelvo does not end where gdb does yet:
-/// the case (its name begins with it, the key's row too) and why. They are
-/// printed, not failed; each is a known fault to mend.
-struct NotYet {
-    const char* row;
-    const char* why;
-};
-
-const NotYet kNotYet[] = {
-    {"switch #1 / finish", "Step Out of an expansion stops where its code is left; gdb at the next statement"},
-    {"clamp first #1 / finish", "Step Out of an expansion stops where its code is left; gdb at the next statement"},
-    {"spin loop #1 / finish", "an expansion's loop longer than a step's 1000 single steps"},
-    {"spin call #1 / next", "an expansion's loop longer than a step's 1000 single steps"},
-    {"spin call #1 / step", "Step Into an expansion entered at another of its ranges"},
-    {"mix classify #1 / next", "a return into the middle of the caller's line stops there; gdb at the next statement"},
-};
-
-const char* NotYetWhy(const std::string& name) {
-    for (const NotYet& n : kNotYet)
-        if (name.rfind(n.row, 0) == 0) return n.why;
-    return nullptr;
-}
-
-std::vector<std::string> Split(const std::string& text, char by) {
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
-    return parts;
-}
-
 class FrameSteps : public ::testing::TestWithParam<Build> {};
 
 TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
@@ -99,7 +70,7 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
     for (const std::string& peer : {std::string(KELVO_PEER_XVFB_RUN), std::string(KELVO_PEER_GDB),
                                     std::string(KELVO_PEER_LLVM_DWARFDUMP), std::string(b.objdump), std::string(b.elf)})
         KELVO_REQUIRE_PEER(peer);
-    if (b.qemu) KELVO_REQUIRE_PEER(Split(b.qemu, ' ')[0]);
+    if (b.qemu) KELVO_REQUIRE_PEER(SplitFields(b.qemu, ' ')[0]);
     TempDir dir;
     std::vector<std::string> argv = {XvfbRun(), "-s", XvfbScreenArgument(), KELVO_PYTHON, KELVO_FRAME_STEPS_CLIENT};
     if (b.qemu) argv.insert(argv.end(), {"--qemu", b.qemu});
@@ -107,29 +78,23 @@ TEST_P(FrameSteps, EveryStepEndsInTheFrameGdbEndsIn) {
                              dir.path().string(), b.elf, b.device, b.sim, b.source});
     const ToolResult run = RunTool(argv);
     const std::string out = run.out + run.err;
-    int rows = 0, hidden = 0;
+    int rows = 0, deliberate = 0;
     for (const std::string& line : SplitLines(out)) {
-        std::vector<std::string> f = Split(line, '\t');
+        std::vector<std::string> f = SplitFields(line, '\t');
         if (f.size() == 4 && f[0] == "row") f.emplace_back();  // no note
         if (f.size() != 5 || f[0] != "row") continue;
         ++rows;
         if (f[2] == f[3]) continue;
         if (!f[4].empty()) {
-            std::printf("as gdb hides an expansion: %s: Kelvo %s, gdb %s (%s)\n", f[1].c_str(), f[2].c_str(),
+            std::printf("unlike gdb on purpose: %s: Kelvo %s, gdb %s (%s)\n", f[1].c_str(), f[2].c_str(),
                         f[3].c_str(), f[4].c_str());
-            ++hidden;
+            ++deliberate;
             continue;
-        }
-        if (b.source == kInline) {
-            if (const char* why = NotYetWhy(f[1])) {
-                std::printf("not alike yet: %s: Kelvo %s, gdb %s (%s)\n", f[1].c_str(), f[2].c_str(), f[3].c_str(), why);
-                continue;
-            }
         }
         ADD_FAILURE() << f[1] << "\n  Kelvo " << f[2] << "\n  gdb   " << f[3];
     }
     EXPECT_GE(rows, 15) << out;
-    std::printf("%d rows, %d where gdb hides an inline expansion's frame\n", rows, hidden);
+    std::printf("%d rows, %d unlike gdb on purpose (the client's notes)\n", rows, deliberate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FrameSteps, ::testing::ValuesIn(kBuilds),

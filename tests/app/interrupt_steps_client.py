@@ -57,6 +57,14 @@ CASES = {
         ("switch call stack", "switch count", 3, "call stack", "bt", False),
         ("switch entry call stack", "fn:switch_context", 3, "call stack", "bt", False),
         ("task call stack", "producer after send", 2, "call stack", "bt", False),
+        # The third send finds the queue full (on kelvo-sim, whose SysTick
+        # counts cycles; on QEMU, whose SysTick follows the host's clock, it
+        # may not): F10 over the call that blocks and hands the processor to
+        # the other task, which runs the same line, ends in the task it began in
+        # ("gdb sp": gdb's end and the stack pointer's change, nought on the
+        # task's own stack, a stack's length to the other's).
+        ("blocking call step over", "producer send", 3, "step over", "gdb sp", False),
+        ("blocking call step over key", "producer send", 3, "step over", "gdb sp", True),
     ],
     "throw_catch": [
         ("throw step over", "throw", 3, "step over", "gdb", False),
@@ -137,7 +145,9 @@ def gdb_ends(sim, gdb, folder, elf, cases, qemu):
                 commands += ["echo <<end>>\\n", "frame 2", 'printf "<<pc=%u>>\\n", $pc']
             else:
                 commands += ["delete"] if not more else []
-                commands += GDB[action] + ["echo <<end>>\\n", "frame", 'printf "<<pc=%u>>\\n", $pc']
+                commands += ['printf "<<start sp=%u>>\\n", $sp'] if expect == "gdb sp" else []
+                commands += GDB[action] + ["echo <<end>>\\n", "frame", 'printf "<<pc=%u>>\\n", $pc',
+                                           'printf "<<sp=%u>>\\n", $sp']
             out = gdb_batch(gdb, elf, commands, 60, folder).stdout
         finally:
             end_server(server)
@@ -147,8 +157,11 @@ def gdb_ends(sim, gdb, folder, elf, cases, qemu):
         tail = out[out.find("<<end>>"):] if "<<end>>" in out else ""
         pc = re.search(r"<<pc=(\d+)>>", tail)
         frame = frames(tail)
+        sp, start = re.search(r"<<sp=(\d+)>>", tail), re.search(r"<<start sp=(\d+)>>", out)
         ends[name] = (f"0x{int(pc.group(1)):x} {frame[0][1]} {frame[0][0]}" if pc and frame
                       else "none: " + out[-1500:].replace("\n", " | "))
+        if expect == "gdb sp" and sp and start:
+            ends[name] += f" sp change {int(sp.group(1)) - int(start.group(1))}"
     return ends
 
 
@@ -204,6 +217,7 @@ def kelvo_ends(kelvo, folder, elf, cases, qemu):
                     continue
                 if not more:
                     k.fenced("Break.ClearAll();")
+                start_sp = k.call('Target.GetReg("SP");') if expect == "gdb sp" else None
                 if key:
                     k.fenced('Window.Show("Source");')
                     window = window or main_window()
@@ -219,6 +233,9 @@ def kelvo_ends(kelvo, folder, elf, cases, qemu):
                     continue
                 function, line = kelvo_frame0(k, folder, n)
                 ends[name] = f"0x{pc:x} {line} {function}"
+                if expect == "gdb sp":
+                    end_sp = k.call('Target.GetReg("SP");')
+                    ends[name] += f" sp change {end_sp - start_sp}"
         finally:
             if server:
                 end_server(server)

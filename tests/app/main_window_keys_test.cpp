@@ -10,20 +10,34 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "action_table.h"
+#include "command_console.h"
 #include "elfw_open.h"
 #include "gui_actions.h"
 #include "main_window_fixture.h"
 #include "source_editor.h"
 #include "source_window.h"
 
-TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
+namespace {
+
+/// The main window shown and active, demofirm open, its source window on line 48
+/// (NumPrimes++, a line with code): that source window.
+CSourceWindow* ShowDemofirmLine(CMainWindow* window) {
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
-    ASSERT_NE(source, nullptr);
-    ASSERT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    ASSERT_EQ(RunAction(ID_SHOW_SOURCE, QStringLiteral("demofirm.c:48")), 0);  // NumPrimes++
+    EXPECT_NE(source, nullptr);
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    EXPECT_EQ(RunAction(ID_SHOW_SOURCE, QStringLiteral("demofirm.c:48")), 0);
+    return source;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
+    CSourceWindow* source = ShowDemofirmLine(window);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
         << source->GetActiveDocumentPath().toStdString();
     struct Case {
@@ -48,5 +62,39 @@ TEST_F(MainWindowTest, AlternateKeysRunTheCommandsOfTheirShortcuts) {
         EXPECT_EQ(ran.count(), 1);
         if (c.ran == ID_SRC_EXPAND_LINE) RunAction(ID_SRC_COLLAPSE_ALL_LINES);  // the line has code to expand again
     }
+    ELFW_Close();
+}
+
+// Without a session, Ctrl+F10 on a source line (Run To Cursor, an action of the
+// source window's own, without a script command) is refused by a message that
+// names the command; so is every other command the state refuses, each named
+// as its row calls it: its script command, else its menu text.
+TEST_F(MainWindowTest, ADisabledCommandsMessageNamesTheCommand) {
+    CSourceWindow* source = ShowDemofirmLine(window);
+    ASSERT_FALSE(HasFailure());
+    QStringList said;
+    const QMetaObject::Connection listening = QObject::connect(
+        CCommandConsole::Instance(), &CCommandConsole::Output, [&said](const QString& text, int) { said << text; });
+    QWidget* canvas = source->Editor()->Canvas();
+    canvas->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasFocus(); }, 5000));
+    QTest::keyClick(canvas, Qt::Key_F10, Qt::ControlModifier);
+    EXPECT_EQ(said, QStringList{QStringLiteral("Run to cursor: Command disabled")});
+
+    RefreshActionAvailability();
+    int refused = 0;
+    for (int id = 0; id < kActionIdCount; ++id) {
+        if (GetActionInfoRef(id).id != id || !GetAction(id) || IsActionAvailable(id)) continue;
+        said.clear();
+        ASSERT_EQ(TriggerAction(id), -1) << GetActionInfoRef(id).objectName.toStdString();
+        ++refused;
+        ASSERT_EQ(said.size(), 1) << GetActionInfoRef(id).objectName.toStdString();
+        const qsizetype colon = said[0].indexOf(QStringLiteral(": Command disabled"));
+        EXPECT_GT(colon, 0) << GetActionInfoRef(id).objectName.toStdString() << ": " << said[0].toStdString();
+        const QString expected = GetCommandName(id).isEmpty() ? GetActionInfoRef(id).toolTip : GetCommandName(id);
+        EXPECT_EQ(said[0].left(colon), expected) << GetActionInfoRef(id).objectName.toStdString();
+    }
+    EXPECT_GT(refused, 10);
+    QObject::disconnect(listening);
     ELFW_Close();
 }

@@ -4,8 +4,8 @@
 // no polling in the script), flash reads equal binutils' image of the program,
 // continue, halt and the halted state agree (demofirm's semihosting report,
 // served by the debugger, shows once in the terminal and the program runs on
-// after it), and a reset returns once its initial operation has run, or at
-// once with -1 where the target cannot reset.
+// after it), and a reset returns once its initial operation has run (QEMU's
+// gdbstub resets by its monitor command system_reset).
 // On kelvo-sim (started by the debugger itself) and on QEMU's netduinoplus2
 // through the GDB client.
 #include <gtest/gtest.h>
@@ -196,9 +196,10 @@ INSTANTIATE_TEST_SUITE_P(StartCommands, ScriptSessionOnKelvoSim, ::testing::Valu
                              return std::string(info.param).substr(6);  // "Connect", "Start"
                          });
 
-// QEMU's gdbstub cannot reset: the session attaches and halts where QEMU holds
-// the core (the reset vector's entry), and a reset fails at once. Reset & halt
-// keeps the continue from stopping at main at once (no start-up breakpoint).
+// An attach to QEMU's gdbstub halts where QEMU holds the core (the reset
+// vector's entry); a reset (its monitor command system_reset) returns to it, as
+// gdb's monitor system_reset does. Reset & halt keeps the continue from stopping
+// at main at once (no start-up breakpoint).
 TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
@@ -215,8 +216,9 @@ TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
     EXPECT_EQ(Logged(log, "started-halted"), 1u) << "no halt at main";
     EXPECT_EQ(Logged(log, "started-pc"), Word(image_, 4) & ~1ull);
     ExpectFlashAndRunControl(log, "QEMU");
-    EXPECT_EQ(Logged(log, "reset"), 0xFFFFFFFFu) << "the failed reset is reported";
+    EXPECT_EQ(Logged(log, "reset"), 0u) << log;
     EXPECT_EQ(Logged(log, "reset-halted"), 1u);
+    EXPECT_EQ(Logged(log, "reset-pc"), Word(image_, 4) & ~1ull);
 }
 
 // A project that starts demofirm on kelvo-sim at the port its host interface
@@ -419,9 +421,9 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
     EXPECT_EQ(log.find("failed to read target memory block"), std::string::npos) << log;
 }
 
-// QEMU in the default connect mode (download & reset): its gdbstub cannot
-// reset, the debugger says so, downloads all the same and completes the
-// start-up at main.
+// QEMU in the default connect mode (download & reset): its gdbstub resets (by
+// its monitor command system_reset), the debugger downloads and completes the
+// start-up at main, with no word of a failed reset.
 TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
@@ -450,12 +452,13 @@ TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
     EXPECT_EQ(Logged(log, "pc"), main) << log;
     size_t at = 0;
     for (const std::string& step :
-         {std::string("Connected to target device"), std::string("Target reset failed: the program is downloaded"),
-          std::string("Download Complete."), "Startup complete (PC=" + Hex(main).replace(0, 2, "0x0") + ")"}) {
+         {std::string("Connected to target device"), std::string("Download Complete."),
+          "Startup complete (PC=" + Hex(main).replace(0, 2, "0x0") + ")"}) {
         const size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << log;
         at = found + step.size();
     }
+    EXPECT_EQ(log.find("Target reset failed"), std::string::npos) << log;
 }
 
 // A test peer on the wire between Kelvo's GDB client and a GDB server: bytes

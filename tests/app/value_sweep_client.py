@@ -113,6 +113,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_batch, simulator_session  # noqa: E402
 from register_values_client import export, pick_frame, run  # noqa: E402
+import expression_sweep  # noqa: E402
 
 STOP_MARK = "// S"
 # KELVO_SWEEP_EXPORT_AT_HALT=1: the Call Stack (shown from the start) is exported
@@ -223,12 +224,14 @@ def kelvo_values(locals_text):
     return values
 
 
-def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
+def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None, ported=None):
     """Kelvo's stops: [(line, pc, frames, [values of each frame])], and the skipped ones.
     With `members` ({stop: {frame: [expressions]}}, from gdb's view of the same
     stops), the expressions are read in Watched Data in their frames instead,
-    each stop's frames picked as before: the stops are [(line, pc, {frame:
-    {expression: value}})]."""
+    each stop's frames picked as before, and `ported` ({stop: [expressions]})
+    through Elf.GetExprValue in frame 0: the stops are [(line, pc, {frame:
+    {expression: value}}, {frame: {expression: type}}, {expression: (port's
+    value or None, its error)})]."""
     made, skipped = [], []
     with simulator_session(kelvo, folder, elf, device, name) as (k, _):
         run(k, "Edit.Preference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);")
@@ -255,14 +258,14 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
                 k.wait_halt()
                 break
             if members is not None and not members.get(n):
-                made.append((n, line, pc, {}))
+                made.append((n, line, pc, {}, {}, {}))
                 continue
             if not AT_HALT:
                 run(k, 'Window.Show("Call Stack");')
                 run(k, "Window.WaitForUpdateComplete(5000);")
             callstack = export(k, "Call Stack", os.path.join(folder, f"{name}-{n}-callstack.csv"))
             frames = kelvo_frames(callstack)
-            values, shown, watched = Frames(), None, {}
+            values, shown, watched, types, answered = Frames(), None, {}, {}, {}
             # Every frame to main's (a stack Kelvo could not unwind to main: 16 at most).
             reach = next((i + 1 for i, frame in enumerate(frames) if frame[0] == "main"), min(len(frames), 16))
             for f in range(reach):
@@ -276,6 +279,9 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
                 expressions = (members or {}).get(n, {}).get(f, [])
                 if expressions:
                     watched[f] = watch(k, expressions, os.path.join(folder, f"{name}-{n}-{f}-watch.csv"))
+                    types[f] = {row[0]: row[2] for row in watched[f].rows}
+                if f == 0:
+                    answered = {e: expression_sweep.port_value(k, e) for e in (ported or {}).get(n, [])}
             if members is None:
                 # The program's globals and file statics as Global Data shows them.
                 run(k, 'Window.Show("Global Data");')
@@ -287,7 +293,8 @@ def kelvo_session(kelvo, sim, folder, name, elf, device, stops, members=None):
                 if blank:
                     shown_globals.update(watch(k, blank, os.path.join(folder, f"{name}-{n}-globals-watch.csv")))
                 values.globals = shown_globals
-            made.append((n, line, pc, watched) if members is not None else (n, line, pc, frames, values))
+            made.append((n, line, pc, watched, types, answered) if members is not None else
+                        (n, line, pc, frames, values))
         run(k, "Break.ClearAll();")
     return made, skipped
 
@@ -459,7 +466,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
         commands += [c for c in gdb_start if c]
         script = os.path.join(folder, "members.py")
         with open(script, "w") as f:
-            f.write(MEMBERS)
+            f.write(MEMBERS + expression_sweep.GENERATOR)
         commands.append(f"source {script}")
         for n, line, pc, frames, values in stops:
             commands += [f"echo <<break {n}>>\\n", f"break {sources[n]}:{line}", "info breakpoints", "delete",
@@ -474,6 +481,8 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                          # The source's globals and file statics, frame 0 selected.
                          f"echo <<globals {n}>>\\n", f"python sweep_globals({os.path.basename(sources[n])!r})",
                          "echo <<end>>\\n",
+                         # The expressions of frame 0's own values and the source's globals.
+                         *expression_sweep.gdb_commands(n, sources[n], pc),
                          # The live link register and the code ahead of the PC:
                          # whether the return address is still in the register.
                          f"echo <<link {n}>>\\n", f"p/x ${'ra' if architecture(elf) == 'riscv' else 'lr'}",
@@ -576,7 +585,7 @@ def gdb_session(sim, gdb, folder, elf, sim_options, gdb_start, sources, stops):
                    for (f, var), body in places.items()}
         views[n] = (gframes, values, addresses, registers, cfas, members, tails, link if ahead else None, located,
                     hosted, [pc - (f > 0 and pc != pcs[f - 1]) if pc is not None else None for f, pc in enumerate(pcs)],
-                    gglobals)
+                    gglobals, expression_sweep.gdb_expressions(blocks.get(f"exprs {n}", [])))
     return views
 
 
@@ -614,38 +623,27 @@ def sweep_step_out(limit=20000):
 """
 
 
-def stepped_out(sim, gdb, folder, elf, sim_options, gdb_start, pcs):
-    """The program run by gdb to the stops at `pcs` in turn (the same hits), then
-    stepped out of the last stop's function (STEP_OUT): (resume PC, stack
-    pointer, caller function, caller line, [(function, line) of gdb's bt from
-    there], [their CFAs]), or None where it never left."""
+def gdb_on_twin(sim, gdb, folder, elf, sim_options, gdb_start, commands, seconds, log):
+    """gdb's output of `commands` run on the program loaded into a kelvo-sim of its
+    own (after `gdb_start`), also appended to the folder's `log`."""
     port = free_port()
     server = subprocess.Popen([sim, *sim_options, "--port", str(port), "--TelnetPort", str(free_port())],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True)
-    script = os.path.join(folder, "step_out.py")
-    with open(script, "w") as f:
-        f.write(STEP_OUT)
     try:
-        commands = ["set confirm off", "set pagination off", "set width 0", "set backtrace past-main off",
-                    f"target remote localhost:{port}", "load"]
-        commands += [c for c in gdb_start if c]
-        commands.append(f"source {script}")
-        for pc in pcs:
-            commands += [f"tbreak *0x{pc:x}", "continue",
-                         "python [gdb.execute('stepi', to_string=True) for _ in range(16) "
-                         f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]"]
-        commands += ["echo <<out>>\\n", "python sweep_step_out()", "echo <<end>>\\n", "echo <<bt>>\\n", "bt",
-                     "echo <<end>>\\n"]
-        for f in range(16):
-            commands += [f"echo <<cfa {f}>>\\n", f"frame {f}", "info frame", "echo <<end>>\\n"]
-        commands += ["disconnect"]
-        out = gdb_batch(gdb, elf, commands, 300, folder)
+        preamble = ["set confirm off", "set pagination off", "set width 0", "set backtrace past-main off",
+                    f"target remote localhost:{port}", "load"] + [c for c in gdb_start if c]
+        out = gdb_batch(gdb, elf, preamble + commands + ["disconnect"], seconds, folder)
         text = out.stdout + out.stderr
     finally:
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
-    with open(os.path.join(folder, "gdb-step-out.txt"), "a") as log:
-        log.write(text)
+    with open(os.path.join(folder, log), "a") as f:
+        f.write(text)
+    return text
+
+
+def gdb_blocks(text):
+    """{key: [lines]} of gdb's output between "<<key>>" and "<<end>>" lines."""
     blocks, key, body = {}, None, []
     for line in text.splitlines():
         m = re.match(r"<<(\w+(?: \d+)?)>>", line)
@@ -655,6 +653,27 @@ def stepped_out(sim, gdb, folder, elf, sim_options, gdb_start, pcs):
             blocks[key], key = body, None
         elif key:
             body.append(line)
+    return blocks
+
+
+def stepped_out(sim, gdb, folder, elf, sim_options, gdb_start, pcs):
+    """The program run by gdb to the stops at `pcs` in turn (the same hits), then
+    stepped out of the last stop's function (STEP_OUT): (resume PC, stack
+    pointer, caller function, caller line, [(function, line) of gdb's bt from
+    there], [their CFAs]), or None where it never left."""
+    script = os.path.join(folder, "step_out.py")
+    with open(script, "w") as f:
+        f.write(STEP_OUT)
+    commands = [f"source {script}"]
+    for pc in pcs:
+        commands += [f"tbreak *0x{pc:x}", "continue",
+                     "python [gdb.execute('stepi', to_string=True) for _ in range(16) "
+                     f"if int(gdb.parse_and_eval('$pc')) != 0x{pc:x}]"]
+    commands += ["echo <<out>>\\n", "python sweep_step_out()", "echo <<end>>\\n", "echo <<bt>>\\n", "bt",
+                 "echo <<end>>\\n"]
+    for f in range(16):
+        commands += [f"echo <<cfa {f}>>\\n", f"frame {f}", "info frame", "echo <<end>>\\n"]
+    blocks = gdb_blocks(gdb_on_twin(sim, gdb, folder, elf, sim_options, gdb_start, commands, 300, "gdb-step-out.txt"))
     out = "\n".join(blocks.get("out", []))
     m = re.search(r"resume=(0x[0-9a-f]+) sp=(0x[0-9a-f]+)\s+caller=(\S+) ?(\S*)", out)
     if not m:
@@ -1106,7 +1125,7 @@ def main():
                   member_mismatches=0, tailcalls=0, constants=0, aheads=0, skipped=0, unreached=0, breaks=0,
                   repeats=0, inline_cfas=0, unshown_cfas=0, gdb_short=0, entry_frames=0,
                   abstract_blocks=0, tail_entries=0, stale_rules=0, unit_statics=0, globals=0, global_mismatches=0,
-                  unstored_globals=0, unplaced=0)
+                  unstored_globals=0, unplaced=0, exprs=0, expr_mismatches=0, conds=0, cond_mismatches=0)
     session = {}
 
     def tally(key, n=1):
@@ -1142,15 +1161,17 @@ def main():
             print(f"skip:{name}:{n}:{line}:{why}", flush=True)
         sources = {n: stops[n][0] for n in range(len(stops))}
         views = gdb_session(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"), sources, made)
-        wanted, functions = {}, {}
+        wanted, functions, expressions = {}, {}, {}
         for n, line, pc, frames, values in made:
             tally("stops")
             print(f"stop:{name}:{n}:{line}:0x{pc:X}:{len(frames)}", flush=True)
             inline = [str(i) for i, kf in enumerate(frames) if kf[2] is None and kf[4] is not None]
             if inline:
                 print(f"expansions:{name}:{n}:{' '.join(inline)}", flush=True)
-            gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted, gpcs, gglobals = views.get(
-                n, ([], [], [], {}, [], {}, set(), None, {}, {}, [], {}))
+            (gframes, gvalues, addresses, registers, gcfas, _, tails, link, located, hosted, gpcs, gglobals,
+             gexprs) = views.get(n, ([], [], [], {}, [], {}, set(), None, {}, {}, [], {}, {}))
+            if gexprs:
+                expressions[n] = gexprs
             # Every global and file static of the source as gdb prints it, in Global Data.
             for var, gv in gglobals.items():
                 kv = values.globals.get(var)
@@ -1328,15 +1349,36 @@ def main():
                 if views[n][5].get(f):
                     wanted.setdefault(n, {})[k] = views[n][5][f]
                     functions[(n, k)] = gfunction
-        # The members, read in Watched Data on a second run to the same stops.
-        if wanted:
-            last = max(wanted)
+        # The members and frame 0's expressions, read in Watched Data (and the
+        # expressions through the port) on a second run to the same stops.
+        asked = {n: {f: list(m) for f, m in fm.items()} for n, fm in wanted.items()}
+        differs = {}
+        for n, gexprs in expressions.items():
+            asked.setdefault(n, {}).setdefault(0, []).extend(e for e in gexprs if e not in asked[n].get(0, []))
+        if asked:
+            last = max(asked)
             again, _ = kelvo_session(kelvo, sim, session_folder, name + "-members", elf, device, stops[:last + 1],
-                                     {n: {f: list(m) for f, m in fm.items()} for n, fm in wanted.items()})
-            by_stop = {n: (pc, watched) for n, _, pc, watched in again}
+                                     asked, {n: list(gexprs) for n, gexprs in expressions.items()})
+            by_stop = {n: (pc, watched, types, answered) for n, _, pc, watched, types, answered in again}
+            for n, gexprs in expressions.items():
+                first_pc = next(pc for m, _, pc, _, _ in made if m == n)
+                pc, watched, types, answered = by_stop.get(n, (None, {}, {}, {}))
+                if pc != first_pc:
+                    tally("expr_mismatches", len(gexprs))
+                    print(f"expr:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
+                    continue
+                # frame 0's names whose own value is not gdb's (compared and classed above).
+                shown = next((v[0] for m, _, _, _, v in made if m == n and v), Listed())
+                gvalues = views.get(n, [[], [({}, {}, {})]])[1]
+                gshown = dict(gvalues[0][0], **gvalues[0][1]) if gvalues else {}
+                differing = {var for var, gv in gshown.items() if var not in shown or not same_value(shown[var], gv)}
+                differs[n] = differing
+                for finding in expression_sweep.compare(f"{name}:{n}", gexprs, watched.get(0, {}), types.get(0, {}),
+                                                        answered, same_value, unavailable, tally, differing):
+                    print(finding, flush=True)
             for n, fm in wanted.items():
                 first_pc = next(pc for m, _, pc, _, _ in made if m == n)
-                pc, watched = by_stop.get(n, (None, {}))
+                pc, watched, _, _ = by_stop.get(n, (None, {}, {}, {}))
                 if pc != first_pc:
                     tally("member_mismatches", sum(len(m) for m in fm.values()))
                     print(f"member:{name}:{n}:the second run halted at {pc}, not 0x{first_pc:X}", flush=True)
@@ -1350,6 +1392,27 @@ def main():
                             tally("member_mismatches")
                             print(f"member:{name}:{n}:{f}:{function}:{expr}:{'(missing)' if kv is None else kv}:{gv}",
                                   flush=True)
+        # Conditions true at each stop, on a third run: the halt is gdb's `break … if`.
+        conds = {n: expression_sweep.conditions(gexprs, random.Random(n), differing=differs.get(n, set()))
+                 for n, gexprs in expressions.items() if n < expression_sweep.CONDITION_STOPS}
+        if any(conds.values()):
+            last = max(n for n, c in conds.items() if c)
+            cond_stops = [pc for m, _, pc, _, _ in made if m <= last]
+            halts = expression_sweep.kelvo_condition_halts(kelvo, session_folder, name + "-conditions", elf, device,
+                                                           cond_stops, conds, simulator_session, run)
+            said = gdb_on_twin(sim, gdb, session_folder, elf, sim_options.split(), gdb_start.split(";"),
+                               expression_sweep.gdb_condition_commands(cond_stops, conds), 300, "gdb-conditions.txt")
+            ghalts = expression_sweep.gdb_condition_halts(said, gdb_blocks(said), cond_stops)
+            for n in range(len(cond_stops)):
+                if not conds.get(n):
+                    continue
+                tally("conds")
+                if halts.get(n) != ghalts.get(n):
+                    tally("cond_mismatches")
+                    shown = lambda pc: "none" if pc is None else f"0x{pc:X}"  # noqa: E731
+                    print(f"exprcond:{name}:{n}:{conds[n]}:{shown(halts.get(n))}:{shown(ghalts.get(n))}", flush=True)
+                if halts.get(n) is None:
+                    break  # Kelvo's run ended there
         print(f"session:{name}:" + " ".join(f"{k}={v}" for k, v in session.items()), flush=True)
     print("figure:" + " ".join(f"{k}={v}" for k, v in totals.items()), flush=True)
 

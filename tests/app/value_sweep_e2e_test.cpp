@@ -20,7 +20,9 @@
 // suite gives a test); KELVO_SWEEP_SEED changes the seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -829,6 +831,38 @@ TEST_P(ValueSweep, UnwinderAndLocationProgramsAsGdbShowsThem) {
     const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
     const std::string figure = FigureOfFindings(dir, out);
     ASSERT_FALSE(figure.empty()) << out;
+}
+
+// A function's own pointers, arrays and structures (fixtures/sweep/sweep_locals.c:
+// their sums in expressions, a loop's variable after the loop, a caller's double
+// in a register pair), by GCC on every core and by clang-14 on the Cortex-M4F and
+// RV32GC: every value and every expression of the stop as gdb shows it. ./test.sh
+// runs one seeded build a core, 4 stops; KELVO_FULL_SWEEP=1 every build.
+TEST_P(ValueSweep, LocalsProgramAsGdbShowsThem) {
+    const SweepCore& core = GetParam();
+    for (const char* peer : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"}) KELVO_REQUIRE_PEER(peer);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    std::mt19937 rng(Seed() + 300 + unsigned(core.name[0]) + unsigned(std::strlen(core.name)));
+    std::vector<std::string> programs;
+    for (const char* compiler : {"locals", "clanglocals"})
+        for (const char* build : kBuilds)
+            if (std::filesystem::exists(std::string(KELVO_SWEEP_ELF_DIR) + "/" + compiler + "_" + core.name + "_" +
+                                        build + ".elf"))
+                programs.push_back(std::string(compiler) + "_" + core.name + "_" + build);
+    ASSERT_FALSE(programs.empty()) << "no locals program built for " << core.name;
+    if (!FullSweep()) programs = {programs[rng() % programs.size()]};
+    std::string cases;
+    for (const std::string& p : programs) {
+        std::string name = p;
+        std::replace(name.begin(), name.end(), '_', '-');
+        cases += CaseLine(name, std::string(KELVO_SWEEP_ELF_DIR) + "/" + p + ".elf",
+                          std::string(KELVO_SWEEP_SOURCE_DIR) + "/sweep_locals.c", core);
+    }
+    TempDir dir;
+    const std::string out = RunSweep(dir, cases, std::to_string(rng()), FullSweep() ? "20" : "4");
+    const std::string figure = FigureOfFindings(dir, out);
+    ASSERT_FALSE(figure.empty()) << out;
+    EXPECT_EQ(figure.find(" exprs=0 "), std::string::npos) << "no expression compared\n" << out;
 }
 
 // The index tables' programs (fixtures/dwarf5/) on the Cortex-M4F and RV32GC: clang's

@@ -18,6 +18,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from expression_sweep import normal_type  # noqa: E402
+
 CORES = ("rv32", "rv64", "a15", "a15t", "m4f", "m3")
 LEVELS = ("O0", "O1", "O2", "Os", "O3")
 
@@ -37,7 +40,8 @@ CLASSES = {
     "watch-pointer-array-element": (
         "open", "Watched Data of an element of an array of function pointers (sweep_calls.c's static ops[]) shows "
                 "<outofscope>, in every frame on every core (first seen in an outer frame on the Cortex-A15 in Thumb "
-                "state): the element loses its pointer level (names[0] of const char*[8] is typed \"const char\")"),
+                "state): the element loses its pointer level (names[0] of const char*[8] is typed \"const char\"); in an "
+                "expression too (\"*(ops + 1)\", and \"&ops[2]\" typed \"int(int, int)**\", which shows no value)"),
     "inline-frame-cfa": (
         "open", "an expansion's frame shows its own \"0 @ SP\" where gdb shows the CFA of the function it is in"),
     "tail-call-frame": (
@@ -92,6 +96,30 @@ CLASSES = {
                 "the unit's level)"),
     "abstract-repeat": (
         "peer", "gdb lists an expansion's variable a second time from its abstract declaration (<optimized out>)"),
+    "expr-operators": (
+        "open", "an expression whose literal types, usual arithmetic conversions, array decay or pointer "
+                "difference decide its value (an integer literal is unsigned long long, a floating one a float, "
+                "whatever its suffix; `a + n` of an array keeps the array's type, which shows no value and takes no "
+                "`->`; `p - n` and `p - q` are not scaled by the object's size; an unsigned int's sum is carried on in 64 "
+                "bits, not wrapped): the operators', not how the "
+                "function's own variables reach the evaluator"),
+    "expr-of-a-differing-value": (
+        "noted", "an expression of a name whose own value in Kelvo's Local Data is not gdb's (an entry value below "
+                 "a tail call Kelvo has none of, an expansion's entry value gdb reads in another frame): that row is "
+                 "compared and classed by the value sweep, the expression follows it"),
+    "bit-field-type-range": (
+        "noted", "a bit-field's type in Watched Data carries its bit range (\"unsigned int[6:4]\"), gdb's ptype none"),
+    "gdb-type-sizeof": (
+        "peer", "gdb types `sizeof` as int; C's type is size_t (Kelvo's unsigned int, unsigned long on RV64GC)"),
+    "gdb-type-qualifiers": (
+        "peer", "gdb keeps an operand's const or volatile on the result of arithmetic; C's result has none"),
+    "gdb-type-promotion": (
+        "peer", "where int and long are one size, gdb's promotion gives int for `v * 2l` and unsigned int for "
+                "`v - 1u` of a long, and long for a pointer difference; C gives long, unsigned long and ptrdiff_t "
+                "(int)"),
+    "expr-type": (
+        "open", "an expression's type differs from C's (gdb's ptype) where the values agree: the operators' result "
+                "types (literal types, usual arithmetic conversions, array decay)"),
     "break-address": (
         "noted", "Kelvo's line breakpoint halted at an address where the line starts that gdb's break of the line "
                  "does not name (values compared at Kelvo's halt all the same)"),
@@ -128,7 +156,7 @@ def compiler(session):
     return next((text for prefix, text in COMPILERS if program.startswith(prefix)), "GCC, DWARF 5")
 
 
-def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozenset()):
+def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozenset(), watched=None):
     """The class of one finding line (its prefix and its fields after it)."""
     session = fields[0]
     core, _ = core_and_level(session)
@@ -191,6 +219,40 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
         if "\\\\" in ":".join(fields[6:]) and fields[5].startswith('"'):
             return "backslash-unescaped"
         return "unexplained"
+    if kind == "expr":
+        # expr:<session>:<n>:<road>:<expression>:<kelvo>:<gdb>:<tag>:<kelvo's type>:<gdb's type>. Literal
+        # types, conversions, array decay and pointer differences are the operators'; a
+        # function's own value ("var") and a name out of scope ("scope") are not.
+        if len(fields) >= 9 and fields[-3] in ("lit", "decay", "ptrsub", "wrap"):
+            return "expr-operators"
+        if len(fields) >= 9 and fields[-3] == "derived":
+            return "expr-of-a-differing-value"
+        # The port's answer where Watched Data's of the same expression has a class: that class.
+        if fields[2] == "port" and (watched or {}).get((session, fields[1], fields[3]), "unexplained") != "unexplained":
+            return watched[(session, fields[1], fields[3])]
+        value = ":".join(fields[5:-3])
+        if len(fields) >= 9 and ((fields[4] == "<outofscope>" and re.match(r"^0x[0-9a-fA-F]+ <\w+>$", value)) or
+                                 re.search(r"\)\s*\*\*$", fields[-2])):
+            return "watch-pointer-array-element"
+        return "unexplained"
+    if kind == "exprtype":
+        # exprtype:<session>:<n>:<expression>:<tag>:<kelvo's type>:<gdb's type>
+        ktype, gtype = normal_type(fields[-2]), normal_type(fields[-1])
+        if fields[2].startswith("sizeof"):
+            return "gdb-type-sizeof"
+        if normal_type(fields[-2], False) == normal_type(fields[-1], False):
+            return "gdb-type-qualifiers"
+        if re.sub(r"\[\d+;\d+\]$", "", ktype) == gtype and ktype != gtype:
+            return "bit-field-type-range"
+        narrow = {ktype, gtype} in ({"int", "long"}, {"unsignedint", "unsignedlong"})
+        if narrow and core != "rv64":
+            return "gdb-type-promotion"
+        return "expr-type"
+    if kind == "exprcond":
+        # A condition whose terms the operators read otherwise than C: their class.
+        terms = re.findall(r"\((.+?)\) == ", ":".join(fields[2:-2]))
+        operated = [(watched or {}).get((session, fields[1], t)) == "expr-operators" for t in terms]
+        return "expr-operators" if any(operated) else "unexplained"
     if kind == "member":
         value = ":".join(fields[6:])
         if len(fields) > 6 and fields[5] == "<outofscope>" and re.match(r"^0x[0-9a-fA-F]+ <\w+>$", value):
@@ -201,7 +263,7 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
 
 FINDINGS = ("mismatch", "frame", "cfa", "member", "tailcall", "inlinecfa", "nocfa", "clobbered", "line", "ahead",
             "repeat", "break", "skip", "unreached", "short", "entryframe", "abstractblock", "tailentry", "cfirule",
-            "unitstatic", "global", "unstored", "error")
+            "unitstatic", "global", "unstored", "error", "expr", "exprtype", "exprcond")
 
 
 def read_logs(folder):
@@ -217,9 +279,13 @@ def read_logs(folder):
 def classified(lines):
     """[(line, class)] of one run's finding lines, each classed with what the
     run's other lines tell (its stacks, the places of its values, its expansions)."""
-    stacks, places, expansions, aheads = {}, {}, set(), set()
+    stacks, places, expansions, aheads, watched = {}, {}, set(), set(), {}
     for line in lines:
         kind, _, rest = line.partition(":")
+        if kind == "expr":
+            f = rest.split(":")
+            if len(f) >= 9 and f[2] == "watch":
+                watched[(f[0], f[1], f[3])] = classify(kind, f, {}, {})
         if kind == "inlinecfa":
             f = rest.split(":")
             expansions.add((f[0], f[1], f[2]))
@@ -242,7 +308,7 @@ def classified(lines):
         if kind in FINDINGS:
             fields = rest.split(":")
             out.append((line, "unexplained" if kind == "error" else
-                        classify(kind, fields, stacks, places, expansions, aheads)))
+                        classify(kind, fields, stacks, places, expansions, aheads, watched)))
     return out
 
 
@@ -272,27 +338,35 @@ def summarise(folder):
             if len(entry[1]) < 3:
                 entry[1].append(f"{test}: {line}"[:300])
     out = ["# Value sweep against gdb", "", "Tests: " + ", ".join(tests), "",
-           "| compiler | core | build | sessions | stops | frames | values | members | globals | differences |",
-           "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+           "| compiler | core | build | sessions | stops | frames | values | members | globals | differences | "
+           "expressions | conditions | their differences |",
+           "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     total = {}
     order = {c: i for i, c in enumerate(CORES + ("?",))}
     lorder = {l: i for i, l in enumerate(LEVELS + ("fixed",))}
     def differences(cell):
         return cell.get('mismatches', 0) + cell.get('member_mismatches', 0) + cell.get('global_mismatches', 0)
+
+    def expression_columns(cell):
+        return (f"{cell.get('exprs', 0)} | {cell.get('conds', 0)} | "
+                f"{cell.get('expr_mismatches', 0) + cell.get('cond_mismatches', 0)} |")
     for (tool, core, level) in sorted(figures, key=lambda k: (k[0], order.get(k[1], 9), lorder.get(k[2], 9))):
         cell = figures[(tool, core, level)]
         for key, value in cell.items():
             total[key] = total.get(key, 0) + value
         out.append(f"| {tool} | {core} | {level} | {cell.get('sessions', 0)} | {cell.get('stops', 0)} | "
                    f"{cell.get('frames', 0)} | {cell.get('compared', 0)} | {cell.get('members', 0)} | "
-                   f"{cell.get('globals', 0)} | {differences(cell)} |")
+                   f"{cell.get('globals', 0)} | {differences(cell)} | {expression_columns(cell)}")
     out.append(f"| all | | | {total.get('sessions', 0)} | {total.get('stops', 0)} | {total.get('frames', 0)} | "
                f"{total.get('compared', 0)} | {total.get('members', 0)} | {total.get('globals', 0)} | "
-               f"{differences(total)} |")
+               f"{differences(total)} | {expression_columns(total)}")
     out += ["", "Values: every argument and local gdb lists in every frame to main (and constant locals, "
             f"{total.get('constants', 0)}, by gdb's print); members: of every structure, union and array, two levels, "
             "the first three elements of an array, at most 12 a variable, read in Watched Data; globals: every global "
-            "and file static of the stop's source as gdb prints it, in Global Data.", "",
+            "and file static of the stop's source as gdb prints it, in Global Data; expressions: made from frame 0's "
+            "own values and the source's globals (expression_sweep.py), each in Watched Data and through "
+            "Elf.GetExprValue against gdb's print and type; conditions: some of them, true at the stop, as its "
+            "breakpoint's condition, halting where gdb's `break ... if` halts.", "",
             "| class | kind | count | reason | first seen |", "|---|---|---:|---|---|"]
     kinds = dict.fromkeys(("open", "fixed", "peer", "noted", "unexplained"), 0)
     for cls, (kind, reason) in CLASSES.items():

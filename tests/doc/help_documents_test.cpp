@@ -315,6 +315,88 @@ TEST(HelpDocuments, TheSimulatorGuideNamesEveryOptionAndMonitorCommand) {
     EXPECT_TRUE(missing.empty()) << missing.size() << " not in the guide, the first: " << missing.front();
 }
 
+/// The words of a text (letters and digits), a blank before and after each; the
+/// ligatures the PDF's fonts set ("ﬁ" in "proﬁle") as their letters.
+std::string Words(std::string text) {
+    for (const auto& [ligature, letters] : std::vector<std::pair<std::string, std::string>>{
+             {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
+             {"\xEF\xAC\x84", "ffl"}})
+        for (size_t at; (at = text.find(ligature)) != std::string::npos;) text.replace(at, ligature.size(), letters);
+    std::string out = " ";
+    const std::regex word("[A-Za-z0-9]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+        out += it->str() + " ";
+    return out;
+}
+
+/// The prose paragraphs of a Markdown part: lines between blank lines, without code
+/// blocks, tables, headings and pictures.
+std::vector<std::string> Paragraphs(const std::string& markdown) {
+    std::vector<std::string> out;
+    std::string current;
+    bool code = false;
+    for (const std::string& line : SplitLines(markdown)) {
+        if (line.rfind("```", 0) == 0) {
+            code = !code;
+            current.clear();
+            continue;
+        }
+        if (code) continue;
+        const size_t first = line.find_first_not_of(' ');
+        const bool breaks = first == std::string::npos || line[first] == '|' || line[0] == '#' || line.rfind("![", 0) == 0;
+        if (breaks) {
+            if (!current.empty()) out.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += line + " ";
+    }
+    if (!current.empty()) out.push_back(current);
+    return out;
+}
+
+TEST(HelpDocuments, EveryParagraphOfTheSourcesEndsUpInTheDocument) {
+    // A text the writer took for markup ("CSR <number>" read as a tag) swallowed
+    // the rest of its document: each paragraph's last words must be there.
+    KELVO_REQUIRE_PEER(KELVO_PEER_PDFTOTEXT);
+    const struct {
+        const char* document;
+        std::vector<const char*> parts;
+    } documents[] = {
+        {"KelvoUserGuide.pdf", {"kelvo_user_guide.md", "command_reference.md"}},
+        {"KelvoSimUserGuide.pdf", {"kelvo_sim_user_guide.md", "sim_reference.md"}},
+        {"KelvoSimUserGuide.html", {"kelvo_sim_user_guide.md", "sim_reference.md"}},
+        {"ReleaseKelvo.html", {"release_kelvo.md", "known_limits.md"}},
+        {"Release_Kelvo-Sim.html", {"release_kelvo_sim.md", "known_limits.md"}},
+    };
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.document);
+        const std::string name = d.document;
+        std::string text = name.ends_with(".pdf") ? PdfText(kDocDir / name) : ReadFile(kDocDir / name);
+        if (name.ends_with(".html")) {
+            text = std::regex_replace(text, std::regex("<[^>]*>"), " ");
+            for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+                     {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+                for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), c);
+        }
+        const std::string words = Words(text);
+        int paragraphs = 0;
+        for (const char* part : d.parts) {
+            for (const std::string& paragraph : Paragraphs(ReadFile(fs::path(KELVO_DOC_PARTS_DIR) / part))) {
+                const std::string all = Words(paragraph);
+                // Its last three words.
+                size_t at = all.size() - 1;
+                for (int n = 0; n < 3 && at != std::string::npos && at > 0; ++n) at = all.rfind(' ', at - 1);
+                if (at == std::string::npos || at == 0) continue;
+                ++paragraphs;
+                const std::string last = all.substr(at);
+                EXPECT_NE(words.find(last), std::string::npos) << part << ": \"" << last << "\" of: " << paragraph;
+            }
+        }
+        EXPECT_GT(paragraphs, 2);
+    }
+}
+
 TEST(HelpDocuments, TheGuidesCarryTheVersionsTheProgramsPrintAndTheCommandReferenceItsConstants) {
     KELVO_REQUIRE_PEER(KELVO_PEER_PDFTOTEXT);
     const std::string guide = Unwrapped(PdfText(kDocDir / "KelvoUserGuide.pdf"));

@@ -59,12 +59,12 @@ struct ServerKind {
     const char* name;
     bool kelvoSim;
     bool watchpoints;  ///< takes "Z2".."Z4" (kelvo-sim has no data watchpoints)
-    bool reset;        ///< resets through the monitor or "R" (QEMU's gdbstub knows neither)
+    bool reset;        ///< resets through a monitor command ("reset"; QEMU's gdbstub "system_reset") or "R"
     bool systemRegs;   ///< describes primask and basepri (QEMU 7 does not)
 };
 
 constexpr ServerKind kServers[] = {
-    {"qemu", false, true, false, false},
+    {"qemu", false, true, true, false},
     {"kelvosim", true, false, true, true},
 };
 

@@ -154,6 +154,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> SplitFields(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
+    return parts;
+}
+
 ExpressionReads ParseExpressionReads(const std::string& out) {
     ExpressionReads r;
     r.out = out;

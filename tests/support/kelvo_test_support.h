@@ -50,6 +50,8 @@ void PrintFileTail(const std::string& heading, const std::filesystem::path& path
 
 /// Splits text into lines without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);
+/// Splits a line into its fields at each `by` (a client's tab-separated row).
+std::vector<std::string> SplitFields(const std::string& text, char by);
 
 /// What an expression client printed (cast_values_client.py, c_expression_client.py):
 /// by expression, Kelvo's value on the port ("kelvo:"), gdb's number ("gdb:"), the

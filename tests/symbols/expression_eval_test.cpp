@@ -107,25 +107,26 @@ TEST(ExpressionEval, FailuresAreReported) {
     }
 }
 
-// The remainder of a floating value by an integer: its quotient truncated to a 64-bit
-// integer; a value whose quotient has none (too large, infinite) fails on the left operand.
-TEST(ExpressionEval, RemainderOfAFloatingValue) {
+// "%" takes integers only, as C and gdb have it ("Integer-only operation"): a
+// floating operand on either side, however large or small, is refused by its type.
+TEST(ExpressionEval, RemainderTakesIntegersOnly) {
     struct R {
         const char* text;
-        double value;
-    } values[] = {{"7.5%2", 1.5}, {"-7.5%2", -1.5}, {"7.5%-2", 1.5}, {"1e10%7", 4}};
-    for (const R& c : values) {
+        const char* message;
+    } cases[] = {
+        {"7.5%2", "left operand has invalid type \"double\""},   {"-7.5%2", "left operand has invalid type \"double\""},
+        {"7.5%-2", "left operand has invalid type \"double\""},  {"1e10%7", "left operand has invalid type \"double\""},
+        {"1e30%3", "left operand has invalid type \"double\""},  {"1e308*10%2", "left operand has invalid type \"double\""},
+        {"2.5f%2", "left operand has invalid type \"float\""},   {"7%2.5", "right operand has invalid type \"double\""},
+        {"7%0.5f", "right operand has invalid type \"float\""},
+    };
+    for (const R& c : cases) {
         CExpression e(QString::fromUtf8(c.text));
-        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text << ": " << e.GetErrorText().toStdString();
-        bool ok = false;
-        EXPECT_EQ(e.GetResult().GetValueAsDouble(&ok), c.value) << c.text;
-        EXPECT_TRUE(ok) << c.text;
-    }
-    for (const char* text : {"1e30%3", "(-222222222222222222222221.20%-3)", "1e308*10%2", "9.3e18%1"}) {
-        CExpression e(QString::fromUtf8(text));
-        EXPECT_EQ(e.Evaluate(CSrcLoc{}), -3) << text;
-        EXPECT_TRUE(e.GetErrorText().contains(QStringLiteral("Error evaluating operator % : left operand has invalid value")))
-            << text << ": " << e.GetErrorText().toStdString();
+        EXPECT_EQ(e.Evaluate(CSrcLoc{}), -3) << c.text;
+        EXPECT_TRUE(e.GetErrorText().startsWith(QStringLiteral("Error evaluating operator % : ")))
+            << c.text << ": " << e.GetErrorText().toStdString();
+        EXPECT_TRUE(e.GetErrorText().contains(QString::fromUtf8(c.message)))
+            << c.text << ": " << e.GetErrorText().toStdString();
     }
 }
 

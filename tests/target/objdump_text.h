@@ -248,8 +248,13 @@ inline std::string Shorten(const std::string& t) {
 inline std::string TheirsForRiscv(std::string theirs, const Line& l) {
     static const std::regex auipc(R"(^auipc (\w+),(-?\d+)$)");
     std::smatch m;
-    if (theirs.starts_with("auipc ") && std::regex_match(theirs, m, auipc))
-        return "auipc " + m[1].str() + "," + std::to_string(((l.addr + (uint64_t(std::stoll(m[2].str())) << 12)) >> 12) & 0xFFFFF);
+    if (theirs.starts_with("auipc ") && std::regex_match(theirs, m, auipc)) {
+        // The page of the value: its low 20 bits below 4 GiB, in full past it (RV64).
+        int64_t upper = std::stoll(m[2].str());
+        if (upper >= 0x80000) upper -= 0x100000;
+        const uint64_t page = (l.addr + uint64_t(upper * 4096)) >> 12;
+        return "auipc " + m[1].str() + "," + std::to_string(l.addr > 0xFFFFFFFFu ? page : page & 0xFFFFF);
+    }
     return theirs;
 }
 

@@ -168,9 +168,7 @@ QList<uint64_t> SharedLinePlaces(const CSrcLoc& loc) {
     return kept;
 }
 
-}  // namespace
-
-QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
+QList<uint64_t> LineStartAddrs(const CSrcLoc& loc) {
     if (SharesAnAddr(loc)) {
         const QList<uint64_t> places = SharedLinePlaces(loc);
         if (!places.isEmpty()) return places;
@@ -192,6 +190,19 @@ QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
         if (names(ELFW_GetLineEntriesByAddr(a)) && !names(ELFW_GetLineEntriesByAddr(ELFW_GetPrevLineAddr(a))))
             starts.append(a);
     return WithoutAddrsShowingAnotherLine(loc, starts);
+}
+
+}  // namespace
+
+QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
+    // A function's opening line (the line of its entry) halts past the
+    // prologue, where the arguments are stored, as gdb's break does.
+    QList<uint64_t> addrs;
+    for (const uint64_t a : LineStartAddrs(loc)) {
+        const uint64_t at = ELFW_GetFuncBodyAddr(a);
+        if (!addrs.contains(at)) addrs.append(at);
+    }
+    return addrs;
 }
 
 QString BpFullAddrText(uint64_t addr) { return UtilFormatHex(addr, AddrDigits(addr), true, false, false); }

@@ -45,11 +45,19 @@ BpConditionValue EvaluateWithExpression(const QString& condition) {
         r.error = expr.GetErrorText();
         return r;
     }
+    const CSymbol& result = expr.GetResult();
     bool ok = false;
-    const uint64_t v = expr.GetResult().ReadValue(&ok);
-    if (!ok) return r;  // no integer value
+    const uint64_t v = result.ReadValue(&ok);
+    if (!ok) return r;  // no value
+    if (expr.ResultTruth(&r.truth) < 0) {
+        r.kind = BpConditionValue::EvalError;
+        r.error = expr.GetErrorText();
+        return r;
+    }
     r.kind = BpConditionValue::Value;
-    r.value = uint32_t(v);
+    // A value wider than 8 bytes (a quad long double) changes as its bytes do.
+    const QByteArray& bytes = result.value.isEmpty() ? result.constValue : result.value;
+    r.value = bytes.size() > 8 ? uint64_t(qHash(bytes)) : v;
     return r;
 }
 
@@ -207,11 +215,11 @@ bool CBreakpoint::EvalCondition() {
     case BpConditionValue::NoValue: return true;
     case BpConditionValue::Value: break;
     }
-    const U64 previous = LastValue;
+    const std::optional<U64> previous = LastValue;
     LastValue = r.value;
-    if (!TriggerOnChange) return r.value != 0;
+    if (!TriggerOnChange) return r.truth;
     // The first evaluation only learns the value; later ones stop on a change.
-    return previous != kNone64 && previous != LastValue;
+    return previous && *previous != r.value;
 }
 
 namespace {

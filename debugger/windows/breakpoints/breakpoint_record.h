@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "device_types.h"
 #include "elfw_src_loc.h"
@@ -45,8 +46,11 @@ extern const char* const BreakpointUserFileKeys[BPK_COUNT];
 /// (with a reason), or its low 32 bits.
 struct BpConditionValue {
     enum Kind { ParseError, EvalError, NoValue, Value } kind = NoValue;
-    uint32_t value = 0;
+    /// The value's bits (a "trigger on change" condition compares them).
+    uint64_t value = 0;
     QString error;
+    /// C's truth of the value in its own type (0.5 and 2^32 are true).
+    bool truth = false;
 };
 /// Evaluates a condition text on the halted target. Replaceable for tests.
 using BpConditionEvaluator = std::function<BpConditionValue(const QString& condition)>;
@@ -67,7 +71,8 @@ public:
     int32_t ActualImpl = BP_TYPE_HARD;
     uint32_t State = BP_STATE_OFF;
     U64 HitCount = 0;
-    U64 LastValue = kNone64;
+    /// The condition's value at the last hit; none before the first.
+    std::optional<U64> LastValue;
     QString Condition;
     QString TaskName;
     uint8_t TriggerOnChange = 0;

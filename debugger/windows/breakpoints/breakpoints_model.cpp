@@ -217,7 +217,7 @@ void CBreakpointsDataModel::SetRefusal(U64 addr, const QString& text) {
     else refusals_.insert(addr, text);
 }
 
-void CBreakpointsDataModel::StoreLastValue(U64 addr, U64 value) {
+void CBreakpointsDataModel::StoreLastValue(U64 addr, std::optional<U64> value) {
     auto it = addrMap_.find(addr);
     if (it != addrMap_.end()) it->LastValue = value;
 }

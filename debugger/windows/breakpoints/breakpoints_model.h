@@ -68,7 +68,7 @@ public:
     /// Why the target refused an address (empty: it did not).
     void SetRefusal(U64 addr, const QString& text);
     /// Keeps the condition's last value between hits (trigger on change).
-    void StoreLastValue(U64 addr, U64 value);
+    void StoreLastValue(U64 addr, std::optional<U64> value);
 
     /// Source-line records in key order, then address records in address order.
     QList<CBreakpoint> GetBreakpoints() const;

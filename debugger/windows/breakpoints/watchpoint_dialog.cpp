@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "bp_locations.h"
+#include "core_regs.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "elfw_symbol_lists.h"
@@ -330,7 +331,8 @@ WP CWatchpointDialog::GetWatchpoint() const {
     if (!ReadHexInput(editBoxAddress->text(), &addr) || !ReadHexInput(comboBoxAddrMask->currentText(), &addrMask))
         return WpEmpty();
     WP wp = WpEmpty();
-    wp.Addr = uint32_t(addr);
+    // An RV64 core's address in full; a 32-bit core's low half.
+    wp.Addr = CORE_GetInfo().addrSize >= 8 ? addr : uint32_t(addr);
     wp.AddrMask = uint32_t(addrMask);
     wp.State = BP_STATE_ON;
     wp.AccessType = int32_t(type);

@@ -373,8 +373,10 @@ void CHexEditor::LoadEditorSettings() {
         for (int i = 0; i < keys.size(); ++i) values << settings.value(keys[i], defaults[i]);
     }
     if (values.size() > 0) {
+        // Kept whole while the core's address size is unknown (the windows are made
+        // before it): SetAddressSize fits it to the core then.
         uint64_t top = values[0].toULongLong();
-        if (top > HexAddressSpace::Max()) top = HexAddressSpace::Max() + 1;
+        if (HexAddressSpace::Known() && top > HexAddressSpace::Max()) top = HexAddressSpace::Max() + 1;
         CancelItemEdit();
         SetCursor(top, 0);
         SetTop(top);
@@ -438,6 +440,12 @@ void CHexEditor::SetAccessWidth(uint32_t width) {
 
 void CHexEditor::SetAddressSize(uint8_t bytes) {
     HexAddressSpace::Set(bytes);
+    if (view_.Top > HexAddressSpace::Max()) {
+        CancelItemEdit();
+        SetCursor(HexAddressSpace::Max() + 1, 0);
+        view_.Top = HexAddressSpace::Max() + 1;
+        view_.ResetViewCache();
+    }
     const uint32_t n = HexAddressSpace::Size();
     for (int i = 1; i < 4; ++i) {
         const bool visible = n >= (1u << i);

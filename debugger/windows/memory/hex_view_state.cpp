@@ -7,6 +7,7 @@
 namespace {
 uint32_t g_addressSize = 4;
 uint64_t g_maxAddress = 0xFFFFFFFFull;
+bool g_addressSizeKnown = false;
 
 uint64_t ClampAdd(uint64_t a, uint64_t n) {  // a + n, at most MaxAddress
     const uint64_t max = g_maxAddress;
@@ -19,7 +20,9 @@ void Set(int bytes) {
     if (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8) bytes = 4;
     g_addressSize = uint32_t(bytes);
     g_maxAddress = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
+    g_addressSizeKnown = true;
 }
+bool Known() { return g_addressSizeKnown; }
 uint32_t Size() { return g_addressSize; }
 uint64_t Max() { return g_maxAddress; }
 }  // namespace HexAddressSpace

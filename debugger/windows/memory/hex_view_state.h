@@ -20,6 +20,8 @@
 /// SetAddressSize wins): 1, 2, 4 or 8 bytes; another size counts as 4.
 namespace HexAddressSpace {
 void Set(int bytes);
+/// False until the first Set: the size is then 4 only by default.
+bool Known();
 uint32_t Size();
 uint64_t Max();
 }  // namespace HexAddressSpace

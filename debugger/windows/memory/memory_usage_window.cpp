@@ -178,7 +178,7 @@ void CMemoryUsageWindow::SetFont(int fontId, const QFont& font) {
         const QFontMetrics metrics(f);
         layout_.LineHeight = metrics.height();
         layout_.CharWidth = metrics.horizontalAdvance(QLatin1Char('0'));
-        layout_.AddressTextWidth = metrics.horizontalAdvance(AddressText(~0ull));
+        layout_.AddressTextWidth = AddressTextWidth();
         layout_.Clear();
         OnScrollBarValueChanged();
     }
@@ -213,9 +213,23 @@ QString CMemoryUsageWindow::AddressText(uint64_t address) const {
     return QStringLiteral("%1").arg(address, digits, 16, QLatin1Char('0')).toUpper();
 }
 
+// The width of the widest address text: 8 digits, or 16 once the core's
+// addresses are 64-bit (its support may come after the window's font), each as
+// wide as the font's widest hex digit ("F" is narrower than "0" in most fonts).
+int CMemoryUsageWindow::AddressTextWidth() const {
+    const QFontMetrics metrics(canvas_->font());
+    int digit = 0;
+    for (QChar c : QStringLiteral("0123456789ABCDEF")) digit = std::max(digit, metrics.horizontalAdvance(c));
+    return int(AddressText(~0ull).size()) * digit;
+}
+
 void CMemoryUsageWindow::OnScrollBarValueChanged() {
     if (relayingOut_) return;
     relayingOut_ = true;
+    if (AddressTextWidth() != layout_.AddressTextWidth) {
+        layout_.AddressTextWidth = AddressTextWidth();
+        layout_.Clear();
+    }
     // The picture shows once the map holds a region ("No data" before).
     if (IsEmpty() != shownEmpty_) {
         shownEmpty_ = IsEmpty();

@@ -128,6 +128,7 @@ private:
     QColor RegionColour(int type) const;
     double NestedIndent(const MemMapRegion& r, int column) const;
     QString AddressText(uint64_t address) const;
+    int AddressTextWidth() const;
     // Navigation helpers.
     void SelectRegionItem(MemMapRegion* region);
     void Relayout() { OnScrollBarValueChanged(); }

@@ -304,3 +304,9 @@ QList<QAction*> CCallStackWindow::GetHeaderMenuActions() {
     list << GetSeparator() << GetAction(ID_WIN_EXPORT);
     return list;
 }
+
+// The model's rows are the frames from the innermost out (the walk's end row
+// after them); the layout only orders the view.
+QString CCallStackWindow::GetExportLevelText(const QModelIndex& row) const {
+    return QString::number(ToSourceIndex(row).row());
+}

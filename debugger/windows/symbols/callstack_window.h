@@ -35,6 +35,8 @@ public:
     void OnContextMenuRequested(const QPoint& pos) override;
     void SetPreference(int sysVarId, qint64 value) override;
     QList<QAction*> GetHeaderMenuActions() override;
+    /// A frame's level is its number, 0 the innermost (gdb's #n), in either layout.
+    QString GetExportLevelText(const QModelIndex& row) const override;
 
     /// Makes frame n the selected frame and broadcasts its registers.
     void OnCallFrameSelected(int n);

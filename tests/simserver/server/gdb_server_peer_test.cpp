@@ -314,6 +314,47 @@ TEST_F(GdbServerPeer, FpscrFromResetOfTheAAndRCoresAsOnQemu) {
     }
 }
 
+// gdb's load writes the program, then its entry into the PC; a reset then leads
+// back there on every core: the Cortex-M from its vector table, RISC-V and the
+// A profile (no vector table of the program's) to the start of the program the
+// client loaded, as with the program on kelvo-sim's command line.
+TEST_F(GdbServerPeer, MonitorResetLeadsWhereGdbsLoadStartsTheProgram) {
+    struct Case {
+        const char* name;
+        const char* elf;
+        std::vector<std::string> core;
+    };
+    const Case cases[] = {
+        {"Cortex-M4", KELVO_GDB_M4_ELF, {"--chip", kChip}},
+        {"Cortex-A15", KELVO_GDB_A15_ELF, {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}},
+        {"RV32", KELVO_GDB_RV32_ELF, {"+RV32", "+m", "+a", "+c", "--mem", "RWX,80000000,100000"}},
+        {"RV64", KELVO_GDB_RV64_ELF, {"+RV64", "+m", "+a", "+c", "--mem", "RWX,80000000,100000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KELVO_REQUIRE_PEER(c.elf);
+        TempDir dir;
+        const uint16_t port = FreeTcpPort();
+        std::vector<std::string> simArgv = {KELVO_SIM_PATH};
+        simArgv.insert(simArgv.end(), c.core.begin(), c.core.end());
+        simArgv.insert(simArgv.end(), {"--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+                                       "--single-run"});
+        BackgroundProcess sim(simArgv, dir.path());
+        ASSERT_TRUE(sim.WaitForOutput("Waiting for GDB connection...", 60)) << sim.err();
+        const ToolResult r = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                      std::string("file ") + c.elf, "-ex",
+                                      "target remote 127.0.0.1:" + std::to_string(port), "-ex", "load", "-ex",
+                                      "p/x $pc", "-ex", "stepi", "-ex", "stepi", "-ex", "p/x $pc", "-ex",
+                                      "monitor reset", "-ex", "maint flush register-cache", "-ex", "p/x $pc"});
+        std::vector<std::string> pcs;
+        static const std::regex value(R"(\$\d+ = (0x[0-9a-f]+))");
+        for (std::sregex_iterator i(r.out.begin(), r.out.end(), value), end; i != end; ++i) pcs.push_back((*i)[1]);
+        ASSERT_EQ(pcs.size(), 3u) << r.out << r.err;
+        EXPECT_NE(pcs[1], pcs[0]) << "the steps moved the PC\n" << r.out;
+        EXPECT_EQ(pcs[2], pcs[0]) << "the PC after monitor reset\n" << r.out << r.err;
+    }
+}
+
 // A whole C program (break main, next, finish, bt, watch on a global, exit(3)),
 // first standalone, then under gdb.
 TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {

@@ -3,6 +3,8 @@
 // decision (skip counts, conditions that fail, 2^32, trigger on change).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "breakpoint_record.h"
 #include "bp_user_file.h"
 #include "enum_names.h"
@@ -105,7 +107,13 @@ struct ConditionScript {
     int calls = 0;
 };
 
-BpConditionValue Value(uint32_t v) { return {BpConditionValue::Value, v, {}}; }
+BpConditionValue Value(uint64_t v) { return {BpConditionValue::Value, v, {}, v != 0}; }
+// A double's bits, true as C tests it.
+BpConditionValue Real(double d) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return {BpConditionValue::Value, bits, {}, d != 0};
+}
 
 TEST(BreakpointStopDecision, SkipCountsAndConditions) {
     struct Row {
@@ -140,7 +148,10 @@ TEST(BreakpointStopDecision, ConditionValues) {
         QList<bool> stops;
     } rows[] = {
         {"true and false", false, {Value(1), Value(0), Value(100)}, {1, 0, 1}},
-        {"only the low 32 bits count (2^32 is false)", false, {Value(uint32_t(0x100000000ull))}, {0}},
+        {"all 64 bits count (2^32 is true)", false, {Value(0x100000000ull)}, {1}},
+        {"a double is true when not 0 (0.5, -0.0)", false, {Real(0.5), Real(-0.0)}, {1, 0}},
+        {"a change above the low 32 bits (0.5 to 0.25)", true, {Real(0.5), Real(0.25), Real(0.25)}, {0, 1, 0}},
+        {"a change to and from all ones", true, {Value(5), Value(~0ull), Value(7)}, {0, 1, 1}},
         {"parse error stops", false, {{BpConditionValue::ParseError, 0, "syntax"}}, {1}},
         {"evaluation error stops", false, {{BpConditionValue::EvalError, 0, "cannot read"}}, {1}},
         {"no integer value stops", false, {{BpConditionValue::NoValue, 0, {}}}, {1}},

@@ -179,7 +179,7 @@ TEST_F(SemihostCommands, ForeignTrapQuestion) {
             QWidget* box = QApplication::activeModalWidget();
             if (!box) return;
             for (QPushButton* b : box->findChildren<QPushButton*>())
-                if (c.button && b->text() == QLatin1String(c.button)) {
+                if (c.button && b->text().remove(u'&') == QLatin1String(c.button)) {
                     poll.stop();
                     asked = true;
                     for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
