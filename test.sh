@@ -29,6 +29,8 @@ python3 tools/check_doc_names.py --root . doc/design/*.md $(git ls-files '*READM
 python3 tools/check_globals_listed.py
 # Every user preference of the system-variable table is read by the product, by its name.
 python3 tools/check_prefs_read.py
+# Every word a user reads is spelt right (aspell's English dictionaries and the product's word list).
+python3 tools/check_spelling.py
 # Every circle of units within a folder is one the known-cycles file names and explains.
 python3 tools/include_graph.py --circles >/dev/null
 

@@ -158,10 +158,12 @@ void CMessageBox::SetButtons(QDialogButtonBox::StandardButtons buttons) {
     }
 }
 
-void CMessageBox::AssignButtonKeys() {
-    if (!buttonBox_) return;
-    for (QShortcut* old : findChildren<QShortcut*>(QStringLiteral("buttonKey"))) delete old;
-    const QList<QAbstractButton*> all = buttonBox_->buttons();
+void CMessageBox::AssignButtonKeys() { AssignButtonKeys(buttonBox_, this); }
+
+void CMessageBox::AssignButtonKeys(QDialogButtonBox* box, QWidget* dialog) {
+    if (!box) return;
+    for (QShortcut* old : dialog->findChildren<QShortcut*>(QStringLiteral("buttonKey"))) delete old;
+    const QList<QAbstractButton*> all = box->buttons();
     // Each button answers to its mnemonic (Alt+letter) and to the letter alone; a button
     // without a mnemonic gets the first free letter of its words' initials, else of its text.
     QString used;
@@ -192,12 +194,12 @@ void CMessageBox::AssignButtonKeys() {
         QAbstractButton* button = all[i];
         const int key = letters[i].unicode();
         // Yes and No keep Y and N as their own shortcuts; every other key goes through the box.
-        const QDialogButtonBox::StandardButton standard = buttonBox_->standardButton(button);
+        const QDialogButtonBox::StandardButton standard = box->standardButton(button);
         if (standard == QDialogButtonBox::Yes && key == Qt::Key_Y) button->setShortcut(QKeySequence(Qt::Key_Y));
         if (standard == QDialogButtonBox::No && key == Qt::Key_N) button->setShortcut(QKeySequence(Qt::Key_N));
         for (const QKeySequence& sequence : {QKeySequence(key), QKeySequence(Qt::ALT | Qt::Key(key))}) {
             if (button->shortcut() == sequence) continue;
-            auto* shortcut = new QShortcut(sequence, this);
+            auto* shortcut = new QShortcut(sequence, dialog);
             shortcut->setObjectName(QStringLiteral("buttonKey"));
             connect(shortcut, &QShortcut::activated, button, [button] {
                 if (button->isEnabled() && button->isVisible()) button->click();

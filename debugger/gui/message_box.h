@@ -31,6 +31,8 @@ public:
     /// Gives every button its mnemonic (Alt+letter) and its letter alone as keys; called
     /// again after a button's text changed.
     void AssignButtonKeys();
+    /// The same for the buttons of another dialog's button box: the keys are the dialog's.
+    static void AssignButtonKeys(QDialogButtonBox* buttons, QWidget* dialog);
     void SetTimeoutHours(int hours);
     void SetDoNotShowAgainHours(int hours) { SetTimeoutHours(hours); }
     int TimeoutHours() const { return hours_; }

@@ -6,6 +6,7 @@
 #include "device.h"
 #include "file_finder.h"
 #include "gui_widgets.h"
+#include "message_box.h"
 #include "msg_catalogue.h"
 #include "project.h"
 #include "script_host.h"
@@ -236,6 +237,8 @@ void CWarningsDialog::UpdateButtons() {
     if (QPushButton* b = buttonBox->button(QDialogButtonBox::Ignore)) b->setText(QStringLiteral(" Continue "));
     if (QPushButton* b = buttonBox->button(QDialogButtonBox::Open)) b->setText(QStringLiteral(" Edit Project File "));
     if (QPushButton* b = buttonBox->button(QDialogButtonBox::Retry)) b->setText(QStringLiteral(" Reload Project "));
+    // Answered by the keyboard as a message box is: each button's mnemonic and letter.
+    CMessageBox::AssignButtonKeys(buttonBox, this);
     bool any = false;
     for (int i = 0; i < listBoxActions->count() && !any; ++i)
         any = listBoxActions->item(i)->flags().testFlag(Qt::ItemIsEnabled);

@@ -381,8 +381,8 @@ QString CFileFinder::ResolveNativePluginPath(const QString& path) {
     if (path.isEmpty() || ExistsAsFile(path)) return path;
     const QString first = ResolveFile(path, false);
     if (ExistsAsFile(first)) return first;
-    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
-    return ResolveFile((dot < 0 ? first : first.left(dot)) + QStringLiteral(".so"), true);
+    // The file name's own extension gives way: a dot in a folder's name is no extension.
+    return ResolveFile(GuiUtil::GetPathWithoutExtension(first) + QStringLiteral(".so"), true);
 }
 
 bool CFileFinder::OsPluginExists(const QString& name) {
@@ -397,9 +397,7 @@ QString CFileFinder::ResolvePluginPath(const QString& path) {
     if (path.isEmpty() || ExistsAsFile(path)) return path;
     const QString first = ResolveFile(path, false);
     if (ExistsAsFile(first)) return first;
-    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = first.lastIndexOf(QLatin1Char('/'));
-    return ResolveFile((dot <= slash ? first : first.left(dot)) + QStringLiteral(".js"), true);
+    return ResolveFile(GuiUtil::GetPathWithoutExtension(first) + QStringLiteral(".js"), true);
 }
 
 void CFileFinder::OnDelayTimerTimeout() {

@@ -90,7 +90,7 @@ int ELFREADER_Open(ElfReader* r, const char* path) {
         r->is64 = 1;
     else
         return Fail(r, "Illegal ELF class");
-    if (v[5] != 1 && v[5] != 2) return Fail(r, "Illegal ELF endianess");
+    if (v[5] != 1 && v[5] != 2) return Fail(r, "Illegal ELF endianness");
     r->bigEndianFile = r->swapBytes = v[5] == 2;
     if (r->is64 && r->fileSize < 64) return Fail(r, "Truncated ELF file");
 

@@ -68,7 +68,7 @@ int SetFileRoot(const char* value) {
         return kError;
     }
     if (!fs::is_directory(canonical, ec)) {
-        CONSOLE_Error("Semihosting IO path '%s' (expanded to '%s') does not point to an existing director.\n", value,
+        CONSOLE_Error("Semihosting IO path '%s' (expanded to '%s') does not point to an existing directory.\n", value,
                       canonical.c_str());
         return kError;
     }
@@ -135,7 +135,7 @@ int ProcessCommandLine(int argc, char** argv) {
     Int excdbg("--excdbg", "<nSteps>", {Max(1000000), Help("Enable exception debugging with <nSteps>")});
     StrList targetArgs("--arg", "<arg>", {Help("Give argument to main(). Can be specified multiple times.")});
     Str fileRoot("--file-root", "<dir>", {Help("Allow semihosting file IO in <dir>")});
-    Str stackPointer("--stackpointer", "<sym>", {Help("Initialize stackpointer to symbol <sym>")});
+    Str stackPointer("--stackpointer", "<sym>", {Help("Initialize the stack pointer to symbol <sym>")});
     Bool bss("--bss", {Help("Add BSS segments from ELF file")});
     Str elfFile(nullptr, "<elf-file>", {Help("ELF file to simulate")});
 

@@ -325,7 +325,7 @@ void GDBS_WriteMemoryPacket(GdbConnection* conn, const char* arg) {
         return;
     }
     if (length > kMaxWriteLength) {
-        CONSOLE_Error("Could not write memory, failed to alloc buffer!");
+        CONSOLE_Error("Could not write memory, failed to allocate a buffer!");
         GDBS_SendError(conn, 1);
         return;
     }

@@ -577,19 +577,19 @@ const MonitorCommand kMonitorCommands[kMonitorCommandCount] = {
      "Selects where to print output and get input from.\r\n<ClientMask> is 1 for TELNET Client (Standard port 2333) "
      "(Default)\r\n                2 for GDB Client\r\n             or 3 for both (Input via GDB Client)\r\n"},
     {SemihostingBreakOnError, 0, {"semihosting BreakOnError"}, "<Value>",
-     "Enables or disables halting the target if an errer on a semihosting command \r\noccurs. BreakOnError 0 is the "
+     "Enables or disables halting the target if an error on a semihosting command \r\noccurs. BreakOnError 0 is the "
      "default behavior."},
     {SemihostingThumbSwi, 0, {"semihosting ThumbSWI"}, "<Value>",
      "Sets the SWI number used for semi-hosting in thumb mode."},
     {SetArgs, 0, {"setargs"}, "<ArgumentString>",
-     "Set arguments for the application, where all arguments are in one <ArgumentString> separated by whitespaces."},
+     "Set arguments for the application, where all arguments are in one <ArgumentString> separated by blanks."},
     {SetBp, 0, {"setbp", "bi"}, "<Address> [<Mask>]",
      "Sets an instruction breakpoint at the given address, where <Mask> is the\r\naddress mask to be used. If no mask "
      "is specified a default mask of 0x03\r\nis used (matches for breakpoints on ARM instructions).\r\nFor "
      "breakpoints on THUMB instructions a mask of 0x01 should be specified.\r\nThe handle of the new breakpoint is "
      "returned on success."},
     {SleepCmd, 0, {"sleep"}, "<Delay>",
-     "Sleeps for a given time, where <Delay> is the time pediod in milliseconds\r\nto delay."},
+     "Sleeps for a given time, where <Delay> is the time period in milliseconds\r\nto delay."},
     {StepCmd, 0, {"step", "si"}, "[<NumSteps>]",
      "Performs one or more single instruction steps, where <NumSteps> is the\r\nnumber of instruction steps to perform. "
      "If <NumSteps> is not specified\r\nonly one instruction step will be performed."},

@@ -45,7 +45,7 @@ void PrintConfiguration() {
                  "Trap division by zero:              %s\n"
                  "Halt on endless loops:              %s\n"
                  "%sSemihosting file-IO:                %s\n"
-                 "Semihosting commmand line:          %s",
+                 "Semihosting command line:           %s",
                  s.bigEndian == 1 ? "big" : "little", chip.c_str(), features.c_str(), disabled.c_str(), elf.c_str(),
                  s.trapDivisionByZero ? "yes" : "no", s.haltOnLoop ? "yes" : "no", debugHalt, fileIo.c_str(),
                  commandLine.c_str());

@@ -101,6 +101,37 @@ TEST_F(CorePluginCommand, TheProjectsFileLoadsForTheDeviceAndIsReconfiguredWhenN
     EXPECT_TRUE(CORE_PluginInitialised());
 }
 
+// The plug-in named without its extension, or with another system's, is found by its
+// file name's own extension: a dot in a folder's name is none (such a folder's name
+// was cut there, and the library looked for beside the folder).
+TEST_F(CorePluginCommand, ANameIsCompletedAtItsFileNameNeverAtAFoldersDot) {
+    const struct {
+        const char* folder;  // below the test's folder, holding libcoresupport_arm.so
+        const char* named;   // the file name as the project writes it
+    } kNames[] = {
+        {"plain", "libcoresupport_arm"},
+        {"plain", "libcoresupport_arm.dll"},
+        {"core.d", "libcoresupport_arm"},
+        {"core.d", "libcoresupport_arm.dll"},
+        {"v1.2/plug.ins", "libcoresupport_arm"},
+        {".hidden", "libcoresupport_arm"},
+    };
+    CProject* project = CProject::Instance();
+    for (const auto& n : kNames) {
+        SCOPED_TRACE(std::string(n.folder) + "/" + n.named);
+        const QString folderPath = folder.filePath(QString::fromUtf8(n.folder));
+        ASSERT_TRUE(QDir().mkpath(folderPath));
+        const QString library = folderPath + QStringLiteral("/libcoresupport_arm.so");
+        if (!QFileInfo::exists(library)) ASSERT_TRUE(QFile::copy(besideProgram, library));
+        NativePlugin_AddTrustedFolder(folderPath.toStdString());
+        project->corePluginFile.clear();
+        EXPECT_EQ(RunAction(setCorePlugin, folderPath + u'/' + QString::fromUtf8(n.named)), 0)
+            << GetActionFailureText(setCorePlugin).toStdString();
+        EXPECT_EQ(project->corePluginFile.toStdString(), library.toStdString());
+    }
+    project->corePluginFile.clear();
+}
+
 // A project that names no plug-in file: the device's core takes the program's own.
 TEST_F(CorePluginCommand, WithoutAProjectFileTheProgramsOwnLoads) {
     QSignalSpy loaded(window, &CMainWindow::PluginLoaded);

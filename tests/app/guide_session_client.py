@@ -68,6 +68,9 @@ error goes to that file. The steps file holds one step a line:
                           once its run has ended (a port command behind it has
                           answered): name=typed (its echo came) or name=no,
                           name-error and name-line as for "try"
+    typed <statement>     the statement typed into the Console's command line and
+                          Return, as "console" does, without waiting for its run
+                          (a box it opens is answered by the next step)
     menukey <name> <keys> <key>...
                           the keys pressed on the main window open a menu; once
                           its window is on the screen (at most 20 s; a key sent
@@ -131,6 +134,19 @@ def main_window():
 # How far above the main window's bottom edge the Console's command line lies
 # (the status bar's height and half the line's).
 CONSOLE_LINE_ABOVE_BOTTOM = 31
+
+
+def type_into_console(statement):
+    """The statement typed into the Console's command line, then Return."""
+    window = main_window()
+    geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", window))))
+    # The Console's command line is the main window's bottom line edit, just above the status bar.
+    xdotool("windowfocus", "--sync", window)
+    xdotool("mousemove", "--window", window, "40", str(int(geometry["HEIGHT"]) - CONSOLE_LINE_ABOVE_BOTTOM),
+            "click", "1")
+    xdotool("key", "--window", window, "--clearmodifiers", "ctrl+a")
+    xdotool("type", "--window", window, "--clearmodifiers", statement)
+    xdotool("key", "--window", window, "--clearmodifiers", "Return")
 
 
 def visible_windows():
@@ -352,18 +368,12 @@ def main():
                             resend = time.monotonic() + 3
                         time.sleep(0.05)
                     print(f"{name}-closed={'yes' if closed else 'no'}", flush=True)
+            elif verb == "typed":
+                type_into_console(rest)
             elif verb == "console":
                 name, _, statement = rest.partition(" ")
                 command = statement[:statement.index("(")].strip()
-                window = main_window()
-                geometry = dict(re.findall(r"(\w+)=(\d+)", " ".join(xdotool("getwindowgeometry", "--shell", window))))
-                # The Console's command line is the main window's bottom line edit, just above the status bar.
-                xdotool("windowfocus", "--sync", window)
-                xdotool("mousemove", "--window", window, "40", str(int(geometry["HEIGHT"]) - CONSOLE_LINE_ABOVE_BOTTOM),
-                        "click", "1")
-                xdotool("key", "--window", window, "--clearmodifiers", "ctrl+a")
-                xdotool("type", "--window", window, "--clearmodifiers", statement)
-                xdotool("key", "--window", window, "--clearmodifiers", "Return")
+                type_into_console(statement)
                 # The console echoes the statement as it runs it; a port command
                 # behind it answers once it has ended (its error line before).
                 end = time.monotonic() + 60

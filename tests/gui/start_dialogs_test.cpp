@@ -310,8 +310,8 @@ TEST(WarningsDialog, ButtonsTitleAndEscape) {
         EXPECT_EQ(dialog.Exec(QStringLiteral("Load... &Diagnostics"), QStringLiteral("L:")), c.result) << c.button;
         EXPECT_EQ(dialog.ClickedButton(), c.button);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Load Diagnostics"));
-        EXPECT_EQ(dialog.buttonBox->button(QDialogButtonBox::Ignore)->text(), QStringLiteral(" Continue "));
-        EXPECT_EQ(dialog.buttonBox->button(QDialogButtonBox::Open)->text(), QStringLiteral(" Edit Project File "));
+        EXPECT_EQ(dialog.buttonBox->button(QDialogButtonBox::Ignore)->text(), QStringLiteral(" &Continue "));
+        EXPECT_EQ(dialog.buttonBox->button(QDialogButtonBox::Open)->text(), QStringLiteral(" &Edit Project File "));
     }
     CWarningsDialog dialog;
     dialog.fixupsHidden = true;

@@ -367,7 +367,7 @@ QString CMemMapConfigDialog::AskImportFileName() {
         Unattended::AnswerWithoutAsking(tr("Import Corvane Memory Map"), tr("Memory-map file to import"), tr("Cancel"), 0);
         return QString();
     }
-    const QString filter = tr("Xml Files") + QStringLiteral(" (*.xml);;") + GuiUtil::GetAllFilesFilter();
+    const QString filter = tr("XML Files") + QStringLiteral(" (*.xml);;") + GuiUtil::GetAllFilesFilter();
     return GuiUtil::GetOpenFileName(this, GuiUtil::GetMainWindow(), tr("Import Corvane Memory Map"), g_importFolder,
                                     filter);
 }

@@ -192,11 +192,20 @@ void UsageLayout::Place(int canvasWidth, int canvasHeight, int zoom, int hScroll
     PixelToPlot = PlotToPixel.inverted();
 }
 
-MemMapRegion* UsageLayout::RegionAt(const QPointF& plot) const {
+MemMapRegion* UsageLayout::RegionAt(const QPointF& plot) const { return FindRegionAt(plot, false, false); }
+
+MemMapRegion* UsageLayout::NearestRegionAt(const QPointF& plot, bool below) const { return FindRegionAt(plot, below, true); }
+
+// The candidates are the last region starting at or below the point's display address
+// (the first region when the address lies below them all) and up to nine before it.
+MemMapRegion* UsageLayout::FindRegionAt(const QPointF& plot, bool below, bool nearest) const {
     const int c = ColumnAt(plot.x());
     if (c < 0) return nullptr;
     const int t = ColumnTypes[size_t(c)];
-    const int index = MemoryMap::FindRegionIndex(t, 2, DisplayOfPlotY(plot.y()));
+    uint64_t display = DisplayOfPlotY(plot.y());
+    if (below && display > 0) --display;
+    int index = MemoryMap::FindRegionIndex(t, 2, display);
+    if (index < 0 && nearest && MemoryMap::GetRegionCount(t) > 0) index = 0;
     if (index < 0) return nullptr;
     for (int i = index; i >= 0 && i > index - 10; --i) {
         MemMapRegion* r = RegionOf(t, i);
@@ -209,9 +218,31 @@ MemMapRegion* UsageLayout::RegionAt(const QPointF& plot) const {
             }
             return r;
         }
-        if (r->Depth == 0) break;
+        // The search ends at the first top-level region that does not hold the point.
+        if (r->Depth == 0) return nearest ? r : nullptr;
     }
     return nullptr;
+}
+
+QRectF UsageLayout::ClippedPixelBox(const QRectF& plotBox) const {
+    const double bottom = ViewRect.y() - kMargin * ScaleY, top = ViewRect.y() + ViewRect.height() + kMargin * ScaleY;
+    QRectF cut = plotBox;
+    cut.setTop(std::max(plotBox.top(), bottom));
+    cut.setBottom(std::min(plotBox.bottom(), top));
+    if (cut.height() < 0) cut.setHeight(0);
+    return PlotToPixel.mapRect(cut);
+}
+
+bool UsageLayout::IsTopClipped(const MemMapRegion& r) const { return PixelBox(r).top() < 0; }
+
+bool UsageLayout::IsBottomClipped(const MemMapRegion& r) const { return PixelBox(r).bottom() > PlotRect.bottom() + 1.5; }
+
+void UsageLayout::VisibleRange(const MemMapRegion& r, uint64_t* low, uint64_t* high) const {
+    const double boxY = PlotYOf(r.DisplayStart);
+    const uint64_t last = r.Size ? r.Size - 1 : 0;
+    const auto offsetAt = [&](double y) { return y <= boxY ? 0 : std::min(last, uint64_t(y - boxY)); };
+    *low = r.Start + (IsBottomClipped(r) ? offsetAt(ViewRect.y()) : 0);
+    *high = r.Start + (IsTopClipped(r) ? offsetAt(ViewRect.y() + ViewRect.height()) : last);
 }
 
 int UsageLayout::ZoomToFit(uint64_t span, int plotHeight) {

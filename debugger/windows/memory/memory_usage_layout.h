@@ -72,6 +72,19 @@ public:
     QRectF PixelBox(const MemMapRegion& region) const { return PlotToPixel.mapRect(Box(region)); }
     /// The region containing a plot point, or null.
     MemMapRegion* RegionAt(const QPointF& plot) const;
+    /// The region containing a plot point or, when none does, the top-level region nearest
+    /// below it (the one whose box the point lies past); with `below`, the point's display
+    /// address taken one lower. Null when the type has no region there.
+    MemMapRegion* NearestRegionAt(const QPointF& plot, bool below = false) const;
+    /// A box in plot coordinates cut to the canvas (the plot area and its margins), in pixels.
+    QRectF ClippedPixelBox(const QRectF& plotBox) const;
+    /// Whether the canvas cuts a region's box at its top (the box reaches above the canvas)
+    /// or at its bottom (more than 1.5 pixels below the plot area).
+    bool IsTopClipped(const MemMapRegion& region) const;
+    bool IsBottomClipped(const MemMapRegion& region) const;
+    /// The lowest and highest address of a region in view: a clipped edge gives the
+    /// address at the plot area's edge there. The painted address labels and the title show it.
+    void VisibleRange(const MemMapRegion& region, uint64_t* low, uint64_t* high) const;
     /// The vertical scroll value that shows display range [a, a + n) with the zoom that fits it.
     static int ZoomToFit(uint64_t span, int plotHeight);
     /// The scroll range and page of the vertical bar after Relayout.
@@ -82,6 +95,7 @@ private:
     void ComputeColumns();
     void ComputeGapPoints();
     void BuildItems(int column);
+    MemMapRegion* FindRegionAt(const QPointF& plot, bool below, bool nearest) const;
     int SizeClassOf(const MemMapRegion& region) const;
     uint64_t mapEnd_ = ~0ull;
     uint32_t mapCount_ = ~0u;

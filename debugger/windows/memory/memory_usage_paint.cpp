@@ -70,9 +70,8 @@ QRectF CMemoryUsageWindow::LabelRect(const MemMapRegion& r, const QRectF& clippe
     const int lh = layout_.LineHeight, cw = layout_.CharWidth;
     QRectF label = clipped.adjusted(cw, 0, -(cw - 1), 0);
     if (r.Type != REGION_SYMBOL && label.height() > 4 * lh) {
-        const QRectF full = layout_.PixelBox(r);
-        const double top = full.top() < clipped.top() ? 14 - lh / 2 : lh / 2;
-        const double bottom = full.bottom() > clipped.bottom() ? 14 - lh / 2 : lh / 2;
+        const double top = layout_.IsTopClipped(r) ? UsageLayout::kMargin - lh / 2 : lh / 2;
+        const double bottom = layout_.IsBottomClipped(r) ? UsageLayout::kMargin - lh / 2 : lh / 2;
         label.adjust(0, top, 0, -bottom);
     }
     if (r.Depth != 0 || r.SubtreeDepth != 0) {
@@ -86,33 +85,25 @@ QRectF CMemoryUsageWindow::LabelRect(const MemMapRegion& r, const QRectF& clippe
 // short dark line beside an edge the view cuts.
 void CMemoryUsageWindow::PaintAddressLabels(QPainter& p, const MemMapRegion& r, const QRectF& label, int minHeightLines) {
     if (label.height() <= minHeightLines * layout_.LineHeight) return;
-    const QRectF full = layout_.PixelBox(r);
-    const QRectF clipped = full.intersected(QRectF(canvas_->rect()).adjusted(0, -UsageLayout::kMargin, 0, UsageLayout::kMargin));
-    auto addressAt = [&](double pixelY) {
-        const uint64_t display = layout_.DisplayOfPlotY(layout_.PixelToPlot.map(QPointF(0, pixelY)).y());
-        const uint64_t offset = display > r.DisplayStart ? std::min(display - r.DisplayStart, r.Size - 1) : 0;
-        return r.Start + offset;
-    };
-    const uint64_t low = full.bottom() > clipped.bottom() ? addressAt(clipped.bottom()) : r.Start;
-    const uint64_t high = full.top() < clipped.top() ? addressAt(clipped.top()) : r.Start + r.Size - 1;
+    uint64_t low = 0, high = 0;
+    layout_.VisibleRange(r, &low, &high);
     p.setPen(FaintText());
     p.drawText(label, Qt::AlignBottom | Qt::AlignHCenter, AddressText(low));
     p.drawText(label, Qt::AlignTop | Qt::AlignHCenter, AddressText(high));
     const double marker = std::trunc(layout_.CharWidth - 1.0);
     p.setPen(QPen(Qt::darkGray, 1));
-    if (full.top() < clipped.top()) {
+    if (layout_.IsTopClipped(r)) {
         const double y = label.top() + layout_.LineHeight / 2;
         p.drawLine(QPointF(label.right() - marker, y), QPointF(label.right(), y));
     }
-    if (full.bottom() > clipped.bottom()) {
+    if (layout_.IsBottomClipped(r)) {
         const double y = label.bottom() - layout_.LineHeight / 2;
         p.drawLine(QPointF(label.right() - marker, y), QPointF(label.right(), y));
     }
 }
 
 void CMemoryUsageWindow::PaintRegion(QPainter& p, const MemMapRegion& r) {
-    const QRectF box = layout_.PixelBox(r);
-    const QRectF clipped = box.intersected(QRectF(canvas_->rect()).adjusted(0, -UsageLayout::kMargin, 0, UsageLayout::kMargin));
+    const QRectF clipped = layout_.ClippedPixelBox(layout_.Box(r));
     p.setPen(PenOf(GuiUtil::ShiftColor(FaintText(), 150)));
     p.setBrush(RegionColour(r.Type));
     p.drawRect(clipped);
@@ -137,8 +128,7 @@ void CMemoryUsageWindow::PaintRegion(QPainter& p, const MemMapRegion& r) {
 // Small boxes are painted at three times their size and scaled down smoothly, so
 // that their labels stay legible.
 void CMemoryUsageWindow::PaintMiniature(QPainter& p, const MemMapRegion& r) {
-    const QRectF clipped =
-        layout_.PixelBox(r).intersected(QRectF(canvas_->rect()).adjusted(0, -UsageLayout::kMargin, 0, UsageLayout::kMargin));
+    const QRectF clipped = layout_.ClippedPixelBox(layout_.Box(r));
     const int w = int(std::trunc(3 * clipped.width())), h = int(std::trunc(3 * clipped.height()));
     if (h <= 0 || w <= 0) return;
     QPixmap pixmap(w, h);
@@ -171,8 +161,7 @@ void CMemoryUsageWindow::PaintMiniature(QPainter& p, const MemMapRegion& r) {
 }
 
 void CMemoryUsageWindow::PaintGroup(QPainter& p, const UsageLayoutItem& item) {
-    const QRectF group = layout_.PlotToPixel.mapRect(GroupBox(item))
-                             .intersected(QRectF(canvas_->rect()).adjusted(0, -UsageLayout::kMargin, 0, UsageLayout::kMargin));
+    const QRectF group = layout_.ClippedPixelBox(GroupBox(item));
     p.setPen(PenOf(GuiUtil::ShiftColor(FaintText(), 180)));
     p.setBrush(RegionColour(item.First->Type));
     p.drawRect(group);

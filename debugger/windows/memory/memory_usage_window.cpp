@@ -58,7 +58,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, const QString& name) : C
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetFlag(WF_CLEAR_ON_PROJECT_CLOSE, true);
 
-    auto* bar = new QToolBar(tr("toolBar"), this);
+    auto* bar = new QToolBar(tr("Tool Bar"), this);
     bar->setLayoutDirection(Qt::RightToLeft);
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -243,18 +243,18 @@ void CMemoryUsageWindow::OnScrollBarValueChanged() {
     hBar_->setRange(0, layout_.HScrollMax());
     hBar_->setVisible(layout_.HScrollMax() > 0);
     layout_.Relayout(canvas_->width(), canvas_->height(), zoom_->value(), hBar_->value(), vBar_->value());
-    // Title: the lowest and highest address in view.
-    const uint64_t lo = layout_.DisplayOfPlotY(layout_.ViewRect.y());
-    const uint64_t hi = layout_.DisplayOfPlotY(layout_.ViewRect.y() + layout_.ViewRect.height());
-    MemMapRegion* low = nullptr;
-    MemMapRegion* high = nullptr;
+    // Title: the range the first column's boxes show from the canvas bottom to its top, as
+    // their address labels give it (a box the canvas cuts ends at the plot area's edge).
+    uint64_t loAddress = 0, hiAddress = 0, unused = 0;
     if (!layout_.ColumnTypes.empty()) {
-        const int t = layout_.ColumnTypes[0];
-        MemoryMap::GetRegion(t, uint32_t(std::max(0, MemoryMap::FindRegionIndex(t, 2, lo))), &low);
-        MemoryMap::GetRegion(t, uint32_t(std::max(0, MemoryMap::FindRegionIndex(t, 2, hi))), &high);
+        const double x = layout_.ColumnLeft(0) + layout_.ColumnWidth[0] / 2.0;
+        const double margin = UsageLayout::kMargin * layout_.ScaleY;
+        const QRectF& view = layout_.ViewRect;
+        if (const MemMapRegion* top = layout_.NearestRegionAt(QPointF(x, view.y() + view.height() + margin), true))
+            layout_.VisibleRange(*top, &unused, &hiAddress);
+        if (const MemMapRegion* bottom = layout_.NearestRegionAt(QPointF(x, view.y() - margin)))
+            layout_.VisibleRange(*bottom, &loAddress, &unused);
     }
-    const uint64_t loAddress = low ? low->Start + (lo > low->DisplayStart ? std::min(lo - low->DisplayStart, low->Size - 1) : 0) : 0;
-    const uint64_t hiAddress = high ? high->Start + std::min(hi - std::min(hi, high->DisplayStart), high->Size - 1) : 0;
     QString title = tr("Memory Usage");
     if (loAddress != hiAddress) title += QStringLiteral("  ") + AddressText(loAddress) + QLatin1Char('-') + AddressText(hiAddress);
     SetWindowTitle(title);

@@ -94,7 +94,7 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent, Qt::WindowFlags flags) :
     checkBoxUseRegexp_ = box(findOptions, "checkBoxUseRegexp", tr("Use Regular Expressions"));
     QVBoxLayout* resultOptions = section("frameResultOptionsButton", "buttonResultOptions", "labelResultOptions",
                                          tr("Result Options"), "frameResultOptions", &buttonResultOptions_);
-    checkBoxShowFilePaths_ = box(resultOptions, "checkBoxShowFilePaths", tr("Show Filepaths"));
+    checkBoxShowFilePaths_ = box(resultOptions, "checkBoxShowFilePaths", tr("Show File Paths"));
     layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     const auto button = [this, buttons](const char* name, const QString& text) {
@@ -259,7 +259,7 @@ QString CFindReplaceDialog::GetResultHeader() const {
     if (SearchInlineAsmCode) header += QStringLiteral(", Include Inline Assembly Code");
     if (UseWildcards) header += QStringLiteral(", Use Wildcards");
     if (UseRegexp) header += QStringLiteral(", Use Regexp");
-    if (ShowFilePaths) header += QStringLiteral(", Show Filepaths");
+    if (ShowFilePaths) header += QStringLiteral(", Show File Paths");
     return header + QStringLiteral(", ") + comboBoxLookIn_->currentText();
 }
 

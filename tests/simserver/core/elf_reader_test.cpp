@@ -158,7 +158,7 @@ TEST(ElfReaderErrors, HeaderChecksInOrder) {
         EXPECT_STREQ(r.errorText, text);
     };
     bad(4, 3, "Illegal ELF class");
-    bad(5, 0, "Illegal ELF endianess");
+    bad(5, 0, "Illegal ELF endianness");
     bad(20, 2, "Invalid ELF version");
     bad(16, 1, "ELF file not executable");
     bad(6, 2, "No valid ELF file");

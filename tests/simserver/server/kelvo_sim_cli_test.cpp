@@ -112,7 +112,7 @@ std::string DefaultConfiguration(const std::string& features = "arm-cortex-m7", 
            "Trap division by zero:              no\n"
            "Halt on endless loops:              no\n"
            "Semihosting file-IO:                disabled\n"
-           "Semihosting commmand line:          -\n";
+           "Semihosting command line:           -\n";
 }
 
 const std::string kDefaultSegments =
@@ -166,7 +166,7 @@ const std::string kUsage = R"(Usage: kelvo-sim [<elf-file>] <OPTIONS>
                  [--excdbg <nSteps>]            Enable exception debugging with <nSteps>
                  [--arg <arg>]...               Give argument to main(). Can be specified multiple times.
                  [--file-root <dir>]            Allow semihosting file IO in <dir>
-                 [--stackpointer <sym>]         Initialize stackpointer to symbol <sym>
+                 [--stackpointer <sym>]         Initialize the stack pointer to symbol <sym>
                  [--bss]                        Add BSS segments from ELF file
                  [<elf-file>]                   ELF file to simulate
 )";
@@ -302,7 +302,7 @@ TEST(KelvoSimCli, SetupErrors) {
         {{"-s", "-nos"}, "ERROR: Specify at most one of '--single-run' or '--no-single-run'.\n"},
         {{"--file-root", (dir / "plain.txt").string()},
          "ERROR: Semihosting IO path '" + (dir / "plain.txt").string() + "' (expanded to '" +
-             fs::canonical(dir / "plain.txt").string() + "') does not point to an existing director.\n\n"},
+             fs::canonical(dir / "plain.txt").string() + "') does not point to an existing directory.\n\n"},
         {{"--file-root", (dir / "missing").string()},
          "ERROR: Error processing semihosting IO path '" + (dir / "missing").string() +
              "': No such file or directory\n\n"},
@@ -418,7 +418,7 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              "Trap division by zero:              no\n"
                              "Halt on endless loops:              no\n"
                              "Semihosting file-IO:                disabled\n"
-                             "Semihosting commmand line:          -\n"
+                             "Semihosting command line:           -\n"
                              "Memory segments:\n"
                              "  00000000 - 00010000 RWX\n"
                              "  0000000100000000 - 0000000100001000 RW\n"
@@ -443,7 +443,7 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              "Trap division by zero:              yes\n"
                              "Halt on endless loops:              yes\n"
                              "Semihosting file-IO:                " + fs::canonical(dir.path()).string() + "\n"
-                             "Semihosting commmand line:          simulated one two\n"
+                             "Semihosting command line:           simulated one two\n"
                              "Memory segments:\n"
                              "  00000000 - 00200000 RX\n"
                              "  14000000 - 14010000 RWX\n"
@@ -523,7 +523,7 @@ TEST(KelvoSimCli, StandaloneRun) {
         "Halt on endless loops:              no\n"
         "Semihosting generic debug halt:     0x00000085\n"
         "Semihosting file-IO:                " + fs::canonical(dir.path()).string() + "\n"
-        "Semihosting commmand line:          standalone_m4.elf one two\n";
+        "Semihosting command line:           standalone_m4.elf one two\n";
     ASSERT_EQ(r.out.substr(0, kVersion.size() + configuration.size()), kVersion + configuration);
     EXPECT_NE(r.out.find("----- Standalone mode settings -------\n"
                          "Generate logfile:                   off\n\n\n"),

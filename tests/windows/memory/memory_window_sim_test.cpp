@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QWheelEvent>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,12 +34,14 @@
 #include "device_data_manager.h"
 #include "dock_window.h"
 #include "elfw_open.h"
+#include "gui_actions.h"
 #include "hex_transfer.h"
 #include "mem_map_config_dialog.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
 #include "sim_session.h"
 #include "snapshot_dialog.h"
+#include "text_paint_recorder.h"
 
 using namespace kelvo::test;
 
@@ -260,6 +264,83 @@ TEST_F(MemoryWindowOnSim, MainWindowMakesTheMemoryWindows) {
     EXPECT_EQ(second->GetName(), QStringLiteral("Memory 2"));
     EXPECT_TRUE(second->IsMatched(QStringLiteral("Memory")));
     EXPECT_FALSE(window->IsMatched(QStringLiteral("Memory"))) << "\"Memory\" names the newest window";
+}
+
+// The Memory Usage title names the range its first column's boxes show, as their
+// address labels give it: with the program fitted into the window, readelf's lowest
+// and highest byte of an allocated section (the top box's own end, not the address
+// at the plot area's top); zoomed in by Ctrl and the wheel over the top box until the
+// canvas cuts it, each step's title ends at the address label painted at that box's
+// top and begins at the one painted at the bottom box's foot.
+TEST_F(MemoryWindowOnSim, UsageTitleIsTheRangeOfItsBoxes) {
+    ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
+    // readelf's allocated sections: the lowest start and the highest last byte.
+    uint64_t low = ~0ull, high = 0;
+    const ToolResult sections = RunTool({KELVO_PEER_ARM_READELF, "-SW", kElf});
+    const std::regex row(R"(\]\s+\S+\s+\S+\s+([0-9a-f]{8})\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+(\S*A\S*)\s)");
+    for (const std::string& line : SplitLines(sections.out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row) || std::stoull(m[2], nullptr, 16) == 0) continue;
+        low = std::min<uint64_t>(low, std::stoull(m[1], nullptr, 16));
+        high = std::max<uint64_t>(high, std::stoull(m[1], nullptr, 16) + std::stoull(m[2], nullptr, 16) - 1);
+    }
+    ASSERT_LT(low, high) << sections.out;
+    const auto hex = [](uint64_t a) { return QStringLiteral("%1").arg(a, 8, 16, QLatin1Char('0')).toUpper(); };
+
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.Show")), QStringLiteral("Memory Usage")), 0);
+    CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
+    QDockWidget* dock = qobject_cast<QDockWidget*>(usage->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->setFloating(true);
+    dock->resize(420, 720);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    usage->ScaleToFitAllRegions();
+    QApplication::processEvents();
+    ASSERT_FALSE(usage->Layout().ColumnTypes.empty());
+    ASSERT_EQ(usage->Layout().ColumnTypes[0], REGION_SECTION) << "the first column shows the program's sections";
+    EXPECT_EQ(dock->windowTitle().toStdString(), ("Memory Usage  " + hex(low) + u'-' + hex(high)).toStdString());
+
+    // The address labels painted in the first column, top to bottom.
+    QWidget* canvas = usage->GetCanvas();
+    const auto labels = [&] {
+        TextPaintRecorder recorder(canvas->size());
+        canvas->render(&recorder);
+        const int left = usage->Layout().ColumnLeft(0), right = left + usage->Layout().ColumnWidth[0];
+        std::vector<std::pair<double, QString>> found;
+        for (const auto& piece : recorder.pieces)
+            if (piece.pos.x() >= left && piece.pos.x() <= right &&
+                QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(piece.text).hasMatch())
+                found.emplace_back(piece.pos.y(), piece.text);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto fitted = labels();
+    ASSERT_GE(fitted.size(), 2u);
+    EXPECT_EQ(fitted.front().second.toStdString(), hex(high).toStdString()) << "the top box's label";
+    // Ctrl and the wheel forward over the middle of the top box (between its two labels):
+    // it grows about the mouse until the canvas cuts it at both ends.
+    const QPoint at(usage->Layout().ColumnLeft(0) + 20, int((fitted[0].first + fitted[1].first) / 2));
+    int cut = 0;
+    for (int step = 0; step < 6; ++step) {
+        SCOPED_TRACE(step);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+        QApplication::processEvents();
+        const auto painted = labels();
+        ASSERT_GE(painted.size(), 2u);
+        const std::string title = dock->windowTitle().toStdString();
+        EXPECT_EQ(title.substr(title.size() - 8), painted.front().second.toStdString()) << title;
+        if (painted.front().second != hex(high)) ++cut;
+        // The box alone in view: the title is its two labels.
+        if (painted.size() == 2 && cut)
+            EXPECT_EQ(title, "Memory Usage  " + painted[1].second.toStdString() + "-" + painted[0].second.toStdString());
+    }
+    EXPECT_GT(cut, 0) << "the zoom came to cut the top box";
+    dock->setFloating(false);
 }
 
 // The target's byte order arrives as a device setting: words show most significant byte first at once.
