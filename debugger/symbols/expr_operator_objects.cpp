@@ -357,7 +357,7 @@ int32_t CExprOperator::ApplySizeof(CSymbol& operand, CSymbol& result) {
     // The program file knows the size of its own objects (arrays of structures
     // too); a written type name has the descriptor's.
     const bool fromFile = IsStructValue(operand.type) || (operand.handle && operand.size);
-    const uint64_t n = fromFile ? operand.size : operand.type.size;
+    const uint64_t n = fromFile || operand.size ? operand.size : operand.type.size;
     // Of C's size_t.
     const uint32_t cls = operand.elfClass ? operand.elfClass : EXPR_ProgramElfClass();
     const CArithType t = EXPR_ArithType(cls, EXPR_SizeType(cls));
