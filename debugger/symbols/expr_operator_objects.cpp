@@ -157,12 +157,26 @@ int32_t CExprOperator::ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result
     if (!right.HasConstValue()) constantOffsets = false;
     ReadIfEmpty(right, 1);
     bool ok = false;
-    const uint32_t i = uint32_t(right.ReadValue(&ok, true));
+    // The index in its own type, all of it: a negative one counts back, a 64-bit
+    // one is not cut to its low half.
+    const int64_t i = right.ReadRawValue(&ok, true);
     if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
     if (left.typeTag == kTagPointer) {
         if (left.value.isEmpty() && left.constValue.isEmpty())
             if (int32_t r = ReadOperand(left, 0)) return failedOperand = 0, r;
         if (left.ReadValue(&ok, true) == 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;  // null or unreadable
+    }
+    // Within the array's elements, or an int away from the pointer, the element is
+    // a member of its own (cached with its parent); elsewhere "a[i]" is "*(a + i)"
+    // at an address of the program's pointer width, as C computes it.
+    const bool pointer = left.typeTag == kTagPointer;
+    const bool asMember = pointer ? i >= INT32_MIN && i <= INT32_MAX : i >= 0 && uint64_t(i) < left.memberCount;
+    if (!asMember) {
+        CSymbol sum;
+        if (int32_t r = ApplyPointerAdd(left, right, sum, 1)) return r;
+        result = sum.GetMember(0, true);
+        if (!result.IsValid()) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+        return EXPR_OP_OK;
     }
     const CSymbol& m = left.GetMember(int(i), false);
     if (!m.IsValid()) {
