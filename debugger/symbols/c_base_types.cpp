@@ -104,7 +104,7 @@ uint32_t CTYPES_GetBaseType(const QString& nameIn) {
     // The whole name must be the base type: "point" or "my_uint" are no int.
     const QString name = CTYPES_NormalizeName(nameIn.trimmed()).simplified();
     if (name == QLatin1String("bool") || name == QLatin1String("_Bool")) return BT_BOOL;
-    if (name == QLatin1String("long double")) return BT_DOUBLE;
+    if (name == QLatin1String("long double")) return BT_LONGDOUBLE;
     static const struct {
         const char* name;
         uint32_t code;

@@ -240,7 +240,8 @@ bool DataType::IsArray() const { return Outermost() == QLatin1String("["); }
 bool DataType::IsSinglePointer() const { return declarators.size() == 1 && declarators[0] == QLatin1String("*"); }
 bool DataType::IsScalar() const { return IsBaseType() || IsPointer(); }
 bool DataType::IsInteger() const {
-    return IsPointer() || (IsBaseType() && baseType != BT_FLOAT && baseType != BT_DOUBLE);
+    return IsPointer() ||
+           (IsBaseType() && baseType != BT_FLOAT && baseType != BT_DOUBLE && baseType != BT_LONGDOUBLE);
 }
 bool DataType::IsEnum() const {
     return baseType == BT_ENUM || (baseText.startsWith(QLatin1String("enum")) && declarators.isEmpty());
@@ -279,6 +280,10 @@ void DataType::Parse() {
     baseType = GetCBaseType(typeName);
     if (baseType == 0) baseType = GetRustBaseType(typeName);
     if (baseText.contains(QLatin1String("enum"))) baseType = BT_ENUM;
+    // A long double of a double's size (ARM's) is a double in all but its name;
+    // a wider one (RISC-V's binary128) is a type of its own.
+    if (baseType == BT_LONGDOUBLE && typeName == QLatin1String("long double") && QuerySize(BT_LONGDOUBLE) == 8)
+        baseType = BT_DOUBLE;
 
     // 8. Element size.
     uint64_t elem = 0;
