@@ -7,35 +7,13 @@
 
 #include <algorithm>
 
+#include "c_base_types.h"
 #include "core_base_type.h"
 #include "elf_sym_attrs.h"
 #include "elfw_state.h"
 #include "expression.h"
 
 namespace {
-
-struct Synonym {
-    const char* name;
-    const char* canonical;
-};
-
-// Tried in order; the first whose name occurs as a whole word rewrites the text.
-const Synonym kSynonyms[] = {
-    {"unsigned long long int", "unsigned long long"}, {"long long unsigned int", "unsigned long long"},
-    {"long ulong", "unsigned long long"},             {"ullong", "unsigned long long"},
-    {"unsigned long int", "unsigned long"},           {"long unsigned int", "unsigned long"},
-    {"long uint", "unsigned long"},                   {"ulong", "unsigned long"},
-    {"uint", "unsigned int"},                         {"unsigned short int", "unsigned short"},
-    {"short unsigned int", "unsigned short"},         {"ushort", "unsigned short"},
-    {"uchar", "unsigned char"},                       {"signed long long int", "long long"},
-    {"long long int", "long long"},                   {"signed long long", "long long"},
-    {"long long signed int", "long long"},            {"signed llong", "long long"},
-    {"llong", "long long"},                           {"long int", "long"},
-    {"signed long int", "long"},                      {"signed long", "long"},
-    {"long signed int", "long"},                      {"signed int", "int"},
-    {"signed short", "short"},                        {"short int", "short"},
-    {"short signed int", "short"},                    {"signed short int", "short"},
-};
 
 const char* const kCNames[] = {"void",  "char",     "unsigned char",      "short", "unsigned short",
                                "int",   "unsigned int", "long",          "unsigned long", "long long",
@@ -135,19 +113,7 @@ QString DataType::GetBaseTypeName(int code, int language) {
     return GetCBaseTypeName(code);
 }
 
-QString DataType::NormalizeTypeName(const QString& in) {
-    QString s = in;
-    for (const Synonym& syn : kSynonyms) {
-        QLatin1String name(syn.name);
-        if (!s.contains(name)) continue;
-        QRegularExpression re(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)),
-                              QRegularExpression::CaseInsensitiveOption);
-        if (!re.match(s).hasMatch()) continue;
-        s.replace(re, QLatin1String(syn.canonical));
-        break;
-    }
-    return s;
-}
+QString DataType::NormalizeTypeName(const QString& in) { return CTYPES_NormalizeName(in); }
 
 QString DataType::StripDeclarator(const QString& in) {
     QString s = in;
@@ -158,24 +124,7 @@ QString DataType::StripDeclarator(const QString& in) {
     return s.trimmed();
 }
 
-uint32_t DataType::GetCBaseType(const QString& nameIn) {
-    // The whole name must be the base type: "point" or "my_uint" are no int.
-    const QString name = NormalizeTypeName(nameIn.trimmed()).simplified();
-    if (name == QLatin1String("bool") || name == QLatin1String("_Bool")) return BT_BOOL;
-    if (name == QLatin1String("long double")) return BT_DOUBLE;
-    static const struct {
-        const char* name;
-        uint32_t code;
-    } kNames[] = {{"unsigned char", BT_UCHAR}, {"char", BT_CHAR},         {"signed char", BT_SCHAR},
-                  {"unsigned short", BT_USHORT},
-                  {"short", BT_SHORT},         {"unsigned long long", BT_ULONGLONG}, {"long long", BT_LONGLONG},
-                  {"unsigned int", BT_UINT},   {"unsigned", BT_UINT},     {"unsigned long", BT_ULONG},
-                  {"int", BT_INT},             {"long", BT_LONG},         {"float", BT_FLOAT},
-                  {"double", BT_DOUBLE}};
-    for (const auto& n : kNames)
-        if (name == QLatin1String(n.name)) return n.code;
-    return BT_VOID;
-}
+uint32_t DataType::GetCBaseType(const QString& name) { return CTYPES_GetBaseType(name); }
 
 uint32_t DataType::GetRustBaseType(const QString& nameIn) const {
     const QString name = NormalizeTypeName(nameIn.trimmed());
@@ -260,6 +209,12 @@ QString DataType::GetTypeText(int language) const {
 
 DataType DataType::GetTargetType() const {
     const QString& outer = Outermost();
+    // A pointer to an array or a function as C writes it: "int (*)[3]" points to
+    // "int[3]", "int (*)(void)" to "int(void)".
+    if (outer == QLatin1String("*") && text.contains(QLatin1String("(*)"))) {
+        static const QRegularExpression pointerGroup(QStringLiteral("\\s*\\(\\*\\)\\s*"));
+        return DataType(int(elfClass), QString(text).replace(pointerGroup, QString()), 0);
+    }
     if (outer == QLatin1String("*")) return DataType(int(elfClass), text.left(text.lastIndexOf('*')), 0);
     if (outer == QLatin1String("&")) return DataType(int(elfClass), text.left(text.lastIndexOf('&')), 0);
     if (outer == QLatin1String("[")) {
@@ -285,7 +240,8 @@ bool DataType::IsArray() const { return Outermost() == QLatin1String("["); }
 bool DataType::IsSinglePointer() const { return declarators.size() == 1 && declarators[0] == QLatin1String("*"); }
 bool DataType::IsScalar() const { return IsBaseType() || IsPointer(); }
 bool DataType::IsInteger() const {
-    return IsPointer() || (IsBaseType() && baseType != BT_FLOAT && baseType != BT_DOUBLE);
+    return IsPointer() ||
+           (IsBaseType() && baseType != BT_FLOAT && baseType != BT_DOUBLE && baseType != BT_LONGDOUBLE);
 }
 bool DataType::IsEnum() const {
     return baseType == BT_ENUM || (baseText.startsWith(QLatin1String("enum")) && declarators.isEmpty());
@@ -324,6 +280,10 @@ void DataType::Parse() {
     baseType = GetCBaseType(typeName);
     if (baseType == 0) baseType = GetRustBaseType(typeName);
     if (baseText.contains(QLatin1String("enum"))) baseType = BT_ENUM;
+    // A long double of a double's size (ARM's) is a double in all but its name;
+    // a wider one (RISC-V's binary128) is a type of its own.
+    if (baseType == BT_LONGDOUBLE && typeName == QLatin1String("long double") && QuerySize(BT_LONGDOUBLE) == 8)
+        baseType = BT_DOUBLE;
 
     // 8. Element size.
     uint64_t elem = 0;

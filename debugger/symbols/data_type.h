@@ -10,33 +10,8 @@
 
 #include <cstdint>
 
+#include "c_base_types.h"
 #include "elf_file.h"
-
-/// Base-type codes; the core-support layer's base-type query takes the same numbers.
-enum BaseType : uint32_t {
-    BT_VOID = 0,
-    BT_CHAR = 1,
-    BT_UCHAR = 2,
-    BT_SHORT = 3,
-    BT_USHORT = 4,
-    BT_INT = 5,
-    BT_UINT = 6,
-    BT_LONG = 7,
-    BT_ULONG = 8,
-    BT_LONGLONG = 9,
-    BT_ULONGLONG = 10,
-    BT_FLOAT = 11,
-    BT_DOUBLE = 12,
-    BT_LONGDOUBLE = 13,
-    BT_BOOL = 14,
-    BT_POINTER = 15,
-    BT_ENUM = 16,
-    BT_ISIZE32 = 17,
-    BT_ISIZE64 = 18,
-    BT_USIZE32 = 19,
-    BT_USIZE64 = 20,
-    BT_SCHAR = 21,  ///< signed char: signed whatever plain char is on the target
-};
 
 constexpr uint32_t ELF_CLASS_32 = 1;
 constexpr uint32_t ELF_CLASS_64 = 2;

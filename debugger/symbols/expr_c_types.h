@@ -53,6 +53,6 @@ uint32_t EXPR_PtrDiffType(uint32_t elfClass);
 uint32_t EXPR_ProgramElfClass();
 
 /// The descriptor of a computed value of that base-type code: a long double is
-/// described as the program's own long double variables are (a double's
-/// representation, named "long double").
+/// described as the program's own long double variables are (named "long
+/// double": a double on ARM, binary128 on RISC-V).
 DataType EXPR_ResultType(uint32_t elfClass, uint32_t code);

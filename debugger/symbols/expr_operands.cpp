@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -258,13 +259,43 @@ int32_t ResolveProgramSymbol(CExprNode* node, bool, const CSrcLoc& scope) {
     return 0;
 }
 
+namespace {
+
+// The size of an array type name whose elements the type text alone reads as a
+// pointer to an array ("char *[3]": three pointers); 0 for any other text.
+uint64_t ArrayOfPointersSize(const QString& text, uint32_t elfClass) {
+    if (text.contains(QLatin1Char('('))) return 0;
+    const qsizetype bracket = text.indexOf(QLatin1Char('['));
+    const QString element = text.left(bracket).trimmed();
+    if (bracket < 0 || !element.contains(QLatin1Char('*'))) return 0;
+    static const QRegularExpression dims(QStringLiteral("^(\\s*\\[\\s*(\\d+)\\s*\\])+\\s*$"));
+    const QString rest = text.mid(bracket);
+    if (!dims.match(rest).hasMatch()) return 0;
+    uint64_t count = 1;
+    static const QRegularExpression dim(QStringLiteral("\\[\\s*(\\d+)\\s*\\]"));
+    for (auto it = dim.globalMatch(rest); it.hasNext();) count *= it.next().captured(1).toULongLong();
+    return DataType(int(elfClass), element, 0).size * count;
+}
+
+}  // namespace
+
 // Type names, for casts and sizeof: a written type ("unsigned int",
 // "struct point *") or a type of the program by name.
 int32_t ResolveTypeName(CExprNode* node, bool, const CSrcLoc& scope) {
-    const DataType type(int(EXPR_ProgramElfClass()), node->text, 0);
-    if (!type.declarators.isEmpty() || type.baseType != 0) {
+    const uint32_t cls = EXPR_ProgramElfClass();
+    const DataType type(int(cls), node->text, 0);
+    // An enumeration is as large as the program made it (ARM's may be a byte).
+    const bool tagged = type.baseType == 0 || (type.IsEnum() && type.declarators.isEmpty());
+    if (!type.declarators.isEmpty() || !tagged) {
         if (type.text.isEmpty()) return -1;
         node->value = CSymbol(type.text, type, ELF_SYM_LOC{});
+        if (const uint64_t n = ArrayOfPointersSize(type.text, cls)) node->value.size = n;
+        // An array of the program's structures, enumerations or typedefs: of their size.
+        if (type.IsArray() && (type.baseType == 0 || type.baseType == BT_ENUM) && type.elementCount) {
+            const QList<ELF_SYM_HANDLE> element = Candidates(type.baseName, 0, 0, 1, 0, scope);
+            if (!element.isEmpty())
+                node->value.size = CSymbol(element.first(), ~0ull, 0, nullptr).size * type.elementCount;
+        }
         return 0;
     }
     const QString name = type.baseName.isEmpty() ? node->text : type.baseName;

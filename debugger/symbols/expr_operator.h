@@ -11,6 +11,7 @@
 
 #include "addr_range.h"
 #include "expr_item.h"
+#include "util_quad.h"
 
 class CSymbol;
 
@@ -124,5 +125,5 @@ private:
     void MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code, const void* bytes,
                     int count) const;
     void MakeFloatingResult(CSymbol& result, const QString& name, uint32_t elfClass, const CArithType& type,
-                            double value) const;
+                            UtilQuad value) const;
 };

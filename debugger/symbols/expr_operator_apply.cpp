@@ -3,6 +3,7 @@
 // reads and failure messages.
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +18,7 @@ struct ExprDecodedValue {
     bool integer = false;
     bool pointer = false;
     int64_t raw = 0;
-    double real = 0;
+    UtilQuad real = 0;  // wide enough for RISC-V's long double; float and double round from it once
     CArithType type;
 };
 
@@ -62,19 +63,19 @@ bool Decode(const CSymbol& s, ExprDecodedValue& d) {
     if (!EXPR_PromotedType(s, &d.type)) d.type = EXPR_ArithType(cls, s.type.isSigned ? BT_LONGLONG : BT_ULONGLONG);
     d.integer = !d.type.floating;
     if (d.integer) d.raw = s.ReadRawValue(&ok);
-    else d.real = s.GetValueAsDouble(&ok);
+    else d.real = s.GetValueAsReal(&ok);
     return ok;
 }
 
-double AsDouble(const ExprDecodedValue& d) {
+UtilQuad AsReal(const ExprDecodedValue& d) {
     if (!d.integer) return d.real;
-    return d.type.isSigned ? double(d.raw) : double(uint64_t(d.raw));
+    return d.type.isSigned ? UtilQuad(d.raw) : UtilQuad(uint64_t(d.raw));
 }
 
 // The value converted to the integer type t.
 uint64_t As(const ExprDecodedValue& d, const CArithType& t) { return uint64_t(EXPR_CutToType(uint64_t(d.raw), t)); }
 
-bool Truth(const ExprDecodedValue& d) { return d.integer ? d.raw != 0 : d.real != 0.0; }
+bool Truth(const ExprDecodedValue& d) { return d.integer ? d.raw != 0 : d.real != 0; }
 
 QString JoinedName(const CSymbol& l, const QString& op, const CSymbol& r) {
     return EXPR_ResultName(l.GetCachedExpressionText() + op + r.GetCachedExpressionText());
@@ -92,9 +93,12 @@ void CExprOperator::MakeResult(CSymbol& result, const QString& name, uint32_t el
     ELF_SYM_LOC loc{};
     loc.count = 1;
     loc.pieces[0].kind = ELF_LOC_VALUE;
-    std::memcpy(&loc.pieces[0].value, bytes, size_t(count));
+    // The piece holds a value of up to 8 bytes; a wider one (a binary128) is its bytes alone.
+    std::memcpy(&loc.pieces[0].value, bytes, size_t(std::min(count, 8)));
     result = CSymbol(name, EXPR_ResultType(elfClass, code), loc);
     result.CompareValue(QByteArray(static_cast<const char*>(bytes), count));
+    // Kept as its constant too: a window's read again of the value piece gives 8 bytes.
+    if (count > 8) result.constValue = result.value;
 }
 
 bool CExprOperator::CheckLeftOperand(int32_t opId, const CSymbol& s) {
@@ -233,8 +237,8 @@ int32_t CExprOperator::PrepareOperand(int32_t checkId, CSymbol& operand, ExprDec
 
 // Both operands converted to their common type (the usual arithmetic
 // conversions), the result of that type: integers wrap at its width and divide
-// as it is signed or not, floating values compute in double and round to a float
-// result.
+// as it is signed or not, floating values compute exactly enough (binary128) and
+// round once to the result's type.
 int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& result) {
     ExprDecodedValue a, b;
     if (int32_t r = PrepareOperands(left, right, a, b)) return r;
@@ -265,9 +269,9 @@ int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& r
         MakeResult(result, name, cls, t.code, &v, int(t.size));
         return EXPR_OP_OK;
     }
-    const double x = AsDouble(a), y = AsDouble(b);
-    if (id == EXPR_OP_DIV && y == 0.0) return failedOperand = 1, EXPR_OP_ERR_VALUE;
-    double v = 0;
+    const UtilQuad x = AsReal(a), y = AsReal(b);
+    if (id == EXPR_OP_DIV && y == 0) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    UtilQuad v = 0;
     switch (id) {
     case EXPR_OP_ADD: v = x + y; break;
     case EXPR_OP_SUB: v = x - y; break;
@@ -324,7 +328,7 @@ int32_t CExprOperator::ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& resu
             const uint64_t x = As(a, t), y = As(b, t);
             c = t.isSigned ? (int64_t(x) < int64_t(y) ? -1 : int64_t(x) > int64_t(y)) : (x < y ? -1 : x > y);
         } else {
-            const double x = AsDouble(a), y = AsDouble(b);
+            const UtilQuad x = AsReal(a), y = AsReal(b);
             // Unordered (a NaN): only "!=" holds.
             c = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2;
         }
@@ -440,7 +444,7 @@ int32_t CExprOperator::ApplyConditional(const CSymbol& condition, const CSymbol&
                                          first.GetCachedExpressionText() + QLatin1Char(':') +
                                          second.GetCachedExpressionText());
     if (t.floating) {
-        MakeFloatingResult(result, name, cls, t, AsDouble(a));
+        MakeFloatingResult(result, name, cls, t, AsReal(a));
     } else {
         const uint64_t v = As(a, t);
         MakeResult(result, name, cls, t.code, &v, int(t.size));
@@ -448,14 +452,20 @@ int32_t CExprOperator::ApplyConditional(const CSymbol& condition, const CSymbol&
     return EXPR_OP_OK;
 }
 
-// A floating result of type t: a float's 4 bytes, else a double's 8.
+// A floating result of type t, rounded once from the exact one: a float's 4
+// bytes, a binary128 long double's 16, else a double's 8.
 void CExprOperator::MakeFloatingResult(CSymbol& result, const QString& name, uint32_t elfClass, const CArithType& t,
-                                       double v) const {
+                                       UtilQuad v) const {
     if (t.code == BT_FLOAT) {
         const float f = float(v);
         MakeResult(result, name, elfClass, BT_FLOAT, &f, 4);
+    } else if (t.code == BT_LONGDOUBLE && t.size == 16) {
+        uint8_t bytes[16];
+        UtilQuadToBytes(v, bytes);
+        MakeResult(result, name, elfClass, BT_LONGDOUBLE, bytes, 16);
     } else {
-        MakeResult(result, name, elfClass, t.code == BT_LONGDOUBLE && t.size == 8 ? BT_LONGDOUBLE : BT_DOUBLE, &v, 8);
+        const double d = double(v);
+        MakeResult(result, name, elfClass, t.code == BT_LONGDOUBLE && t.size == 8 ? BT_LONGDOUBLE : BT_DOUBLE, &d, 8);
     }
 }
 

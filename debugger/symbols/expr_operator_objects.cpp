@@ -34,10 +34,10 @@ bool IsFloatType(const DataType& t) {
     return t.IsBaseType() && (t.baseType == BT_FLOAT || t.baseType == BT_DOUBLE || t.baseType == BT_LONGDOUBLE);
 }
 
-// A double in a 64-bit integer as the processor's own conversion gives it: toward
-// zero, and the "integer indefinite" value where no integer holds it.
-uint64_t ExprDoubleToInteger(double d, bool toSigned) {
-    constexpr double kTwo63 = 9223372036854775808.0;
+// A floating value in a 64-bit integer as the processor's own conversion gives it:
+// toward zero, and the "integer indefinite" value where no integer holds it.
+uint64_t ExprDoubleToInteger(UtilQuad d, bool toSigned) {
+    constexpr UtilQuad kTwo63 = 9223372036854775808.0;
     if (d != d) return 1ull << 63;
     if (d > -kTwo63 && d < kTwo63) return uint64_t(int64_t(d));
     if (!toSigned && d >= kTwo63 && d < 2 * kTwo63) return uint64_t(d);
@@ -51,9 +51,9 @@ uint64_t ExprDoubleToInteger(double d, bool toSigned) {
 QByteArray ExprConvertScalar(const CSymbol& from, const DataType& to, bool* ok) {
     *ok = false;
     const bool fromFloat = IsFloatType(from.type) && from.bitSize == 0 && from.typeTag != kTagArray;
-    double real = 0;
+    UtilQuad real = 0;
     int64_t raw = 0;
-    if (fromFloat) real = from.GetValueAsDouble(ok);
+    if (fromFloat) real = from.GetValueAsReal(ok);
     else raw = from.typeTag == kTagArray || from.type.IsArray() ? int64_t(from.GetAddress()) : from.ReadRawValue(ok, true);
     if (!fromFloat && (from.typeTag == kTagArray || from.type.IsArray())) *ok = raw != -1;
     if (!*ok) return {};
@@ -64,8 +64,14 @@ QByteArray ExprConvertScalar(const CSymbol& from, const DataType& to, bool* ok) 
         return QByteArray(reinterpret_cast<const char*>(&f), 4);
     }
     if (!to.IsPointer() && (to.baseType == BT_DOUBLE || to.baseType == BT_LONGDOUBLE)) {
+        const UtilQuad q = fromFloat ? real : fromSigned ? UtilQuad(raw) : UtilQuad(uint64_t(raw));
+        if (size == 16) {  // RISC-V's binary128
+            QByteArray out(16, '\0');
+            UtilQuadToBytes(q, reinterpret_cast<uint8_t*>(out.data()));
+            return out;
+        }
         if (size != 8) return *ok = false, QByteArray();  // no host type of that width
-        const double d = fromFloat ? real : fromSigned ? double(raw) : double(uint64_t(raw));
+        const double d = double(q);
         return QByteArray(reinterpret_cast<const char*>(&d), 8);
     }
     if (size == 0 || size > 8) return *ok = false, QByteArray();
@@ -157,12 +163,26 @@ int32_t CExprOperator::ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result
     if (!right.HasConstValue()) constantOffsets = false;
     ReadIfEmpty(right, 1);
     bool ok = false;
-    const uint32_t i = uint32_t(right.ReadValue(&ok, true));
+    // The index in its own type, all of it: a negative one counts back, a 64-bit
+    // one is not cut to its low half.
+    const int64_t i = right.ReadRawValue(&ok, true);
     if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
     if (left.typeTag == kTagPointer) {
         if (left.value.isEmpty() && left.constValue.isEmpty())
             if (int32_t r = ReadOperand(left, 0)) return failedOperand = 0, r;
         if (left.ReadValue(&ok, true) == 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;  // null or unreadable
+    }
+    // Within the array's elements, or an int away from the pointer, the element is
+    // a member of its own (cached with its parent); elsewhere "a[i]" is "*(a + i)"
+    // at an address of the program's pointer width, as C computes it.
+    const bool pointer = left.typeTag == kTagPointer;
+    const bool asMember = pointer ? i >= INT32_MIN && i <= INT32_MAX : i >= 0 && uint64_t(i) < left.memberCount;
+    if (!asMember) {
+        CSymbol sum;
+        if (int32_t r = ApplyPointerAdd(left, right, sum, 1)) return r;
+        result = sum.GetMember(0, true);
+        if (!result.IsValid()) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+        return EXPR_OP_OK;
     }
     const CSymbol& m = left.GetMember(int(i), false);
     if (!m.IsValid()) {
@@ -325,7 +345,7 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
         converted = readThen([&](bool* done) { return ExprConvertScalar(operand, typeOperand.type, done); }, &ok);
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
         uint64_t v = 0;
-        std::memcpy(&v, converted.constData(), size_t(converted.size()));
+        std::memcpy(&v, converted.constData(), std::min<size_t>(size_t(converted.size()), 8));
         loc = ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, v);
     } else if (toArray && (fromPointer || operand.GetAddress() == ~0ull)) {
         // An array at the address a pointer (or a number) holds.
@@ -349,6 +369,7 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
     result.members.clear();
     result.SetLocation(loc);
     if (!converted.isEmpty()) result.CompareValue(converted);
+    if (converted.size() > 8) result.constValue = converted;  // a binary128: no piece holds it
     return EXPR_OP_OK;
 }
 
@@ -357,7 +378,7 @@ int32_t CExprOperator::ApplySizeof(CSymbol& operand, CSymbol& result) {
     // The program file knows the size of its own objects (arrays of structures
     // too); a written type name has the descriptor's.
     const bool fromFile = IsStructValue(operand.type) || (operand.handle && operand.size);
-    const uint64_t n = fromFile ? operand.size : operand.type.size;
+    const uint64_t n = fromFile || operand.size ? operand.size : operand.type.size;
     // Of C's size_t.
     const uint32_t cls = operand.elfClass ? operand.elfClass : EXPR_ProgramElfClass();
     const CArithType t = EXPR_ArithType(cls, EXPR_SizeType(cls));

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "c_base_types.h"
 #include "elf_file.h"
 #include "elfw_state.h"
+#include "elfw_sym_props.h"
+#include "elfw_sym_search.h"
 #include "expr_operator.h"
 #include "number_literal.h"
 #include "typed_value.h"
@@ -67,7 +70,7 @@ const QRegularExpression& CastBeforeUnaryPattern() {
 
 bool NamesAType(const QString& text) {
     static const QRegularExpression tagged(QStringLiteral("^(struct|union|enum|class)\\s"));
-    return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('&')) || DataType::GetCBaseType(text) != 0 ||
+    return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('&')) || CTYPES_GetBaseType(text) != 0 ||
            tagged.match(text).hasMatch();
 }
 
@@ -76,6 +79,113 @@ bool NamesAType(const QString& text) {
 bool OutsideCastType(QChar c) {
     return !(c.isLetterOrNumber() || c.isMark() || c.category() == QChar::Punctuation_Connector || c.isSpace() ||
              c == '[' || c == ']' || c == '*' || c == '&');
+}
+
+bool IsQualifier(const QString& w) {
+    return w == QLatin1String("const") || w == QLatin1String("volatile") || w == QLatin1String("restrict") ||
+           w == QLatin1String("_Atomic");
+}
+
+bool IsWord(const QString& t) {
+    if (t.isEmpty()) return false;
+    const QChar c = t[0];
+    return c.isLetter() || c == '_';
+}
+
+// DWARF tags of the type names a cast may use.
+constexpr uint32_t kTypedefTag = 0x16, kStructTag = 0x13, kClassTag = 0x02, kUnionTag = 0x17, kEnumTag = 0x04;
+
+// A word of a type name that names a type: a base type in any order of its specifiers, void,
+// a tagged name, or a type of the program (a typedef); qualifiers around it.
+bool WordNamesAType(const QString& word, bool cpp) {
+    QStringList words = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.removeIf(IsQualifier);
+    if (words.isEmpty()) return false;
+    const QString base = words.join(QLatin1Char(' '));
+    if (base == QLatin1String("void") || CTYPES_GetBaseType(base) != BT_VOID) return true;
+    static const QRegularExpression tagged(QStringLiteral("^(struct|union|enum|class) \\w+$"));
+    if (tagged.match(base).hasMatch()) return true;
+    if (words.size() != 1) return false;
+    // A typedef of the program; a tag only in C++, where it names its type alone
+    // (in C "(point).x" is the member of a variable that shares its tag's name).
+    const QList<ELF_SYM_HANDLE> types = ELFW_FindSymsByName(base, 0, 0, 1, 0, 0);
+    return std::any_of(types.begin(), types.end(), [&](ELF_SYM_HANDLE h) {
+        const uint32_t tag = ELFW_GetSymKind(h);
+        return tag == kTypedefTag || (cpp && (tag == kStructTag || tag == kClassTag || tag == kUnionTag || tag == kEnumTag));
+    });
+}
+
+bool IsDeclaratorToken(const QString& t) {
+    static const QStringList kTokens{QStringLiteral("*"),  QStringLiteral("&"), QStringLiteral("["),
+                                     QStringLiteral("]"),  QStringLiteral("[]"), QStringLiteral("("),
+                                     QStringLiteral(")"), QStringLiteral(",")};
+    return kTokens.contains(t);
+}
+
+// The tokens joined as C writes a type: "int **", "char *[3]", "int (*)(void)".
+QString Joined(const QStringList& tokens) {
+    QString text;
+    QString previous;
+    for (const QString& t : tokens) {
+        const bool blank = !previous.isEmpty() &&
+                           ((IsWord(previous) && (IsWord(t) || t == QLatin1String("*") || t == QLatin1String("(") ||
+                                                  t == QLatin1String("&"))) ||
+                            (previous == QLatin1String("*") && IsWord(t)) || previous == QLatin1String(","));
+        if (blank) text += QLatin1Char(' ');
+        text += t;
+        previous = t;
+    }
+    return text;
+}
+
+// Whether the tokens from the "(" at `open` to its ")" are one C type name (a
+// base type, a tagged or typedef name with qualifiers and abstract declarators:
+// "int **", "struct Pair *", "int[4]", "int (*)(void)"): then `close` is that ")"
+// and `text` the type as C writes it. A single word counts only when it names a type.
+bool TypeNameAt(const QStringList& tokens, int open, bool cpp, int* close, QString* text) {
+    if (open < 0 || open + 1 >= tokens.size() || tokens[open] != QLatin1String("(") || !IsWord(tokens[open + 1]))
+        return false;
+    // The search ends at the first token no type name holds, so a long
+    // expression is not read once per parenthesis.
+    int depth = 0, end = -1;
+    for (int i = open; i < tokens.size(); ++i) {
+        const QString& t = tokens[i];
+        if (!IsWord(t) && !IsDeclaratorToken(t) && !t[0].isDigit() && t != QLatin1String("...")) return false;
+        if (t == QLatin1String("(")) ++depth;
+        else if (tokens[i] == QLatin1String(")") && --depth == 0) {
+            end = i;
+            break;
+        }
+    }
+    if (end < open + 2) return false;
+    const QStringList inner = tokens.mid(open + 1, end - open - 1);
+    if (!IsWord(inner[0]) || !WordNamesAType(inner[0], cpp)) return false;
+    bool declarator = false;
+    for (int i = 1; i < inner.size(); ++i) {
+        const QString& t = inner[i];
+        if (IsDeclaratorToken(t)) {
+            declarator = true;
+        } else if (t[0].isDigit()) {
+            // A dimension, in its brackets.
+            if (inner[i - 1] != QLatin1String("[")) return false;
+        } else if (!IsWord(t) || !(IsQualifier(t) || WordNamesAType(t, cpp) || t == QLatin1String("..."))) {
+            return false;
+        }
+    }
+    if (!declarator && inner.size() > 1) return false;
+    *close = end;
+    *text = Joined(inner);
+    return true;
+}
+
+// A token that can begin the operand of a cast: a name, a number or character,
+// a bracket or a prefix operator.
+bool StartsOperand(const QString& t) {
+    // "." alone is a member's ("(s).x"); a number may start with it (".5").
+    if (t.isEmpty() || t == QLatin1String(".")) return false;
+    const QChar c = t[0];
+    return c.isLetterOrNumber() || c == '_' || c == '\'' || c == '.' ||
+           QStringView(u"(-+*&~!").contains(c);
 }
 
 }  // namespace
@@ -191,25 +301,42 @@ bool CExpression::IsCastAt(const QStringList& tokens, int index) {
     return CastBeforeUnaryPattern().match(joined).hasMatch() && NamesAType(typeText.simplified());
 }
 
-void CExpression::ResolveCasts(QStringList& tokens) {
+void CExpression::ResolveCasts(QStringList& tokens, bool cpp) {
     // "(" type tokens ")" becomes the type text and "$", in one pass: a cast
     // is recognised on the tokens after it, which a rewrite never changed.
     QStringList out;
     out.reserve(tokens.size());
     for (int i = 0; i < tokens.size(); ++i) {
         // "sizeof (type)" is the size of the type, never a cast of what follows:
-        // "sizeof(char) - 2" is 1 - 2.
+        // "sizeof(char) - 2" is 1 - 2. A type name of several tokens ("int *",
+        // "int (*)(void)") becomes one operand, the type.
         const bool sizeOfType = !out.isEmpty() && out.last() == QLatin1String("sizeof");
-        const int b = tokens[i] == QLatin1String("(") && !sizeOfType && IsCastAt(tokens, i)
-                          ? int(tokens.indexOf(QStringLiteral(")"), i))
-                          : -1;
+        int close = -1;
+        QString named;
+        const bool typeName = TypeNameAt(tokens, i, cpp, &close, &named);
+        if (sizeOfType && typeName && close > i + 2) {
+            out.append(named);
+            i = close;
+            continue;
+        }
+        int b = -1;
+        QString type;
+        if (tokens[i] == QLatin1String("(") && !sizeOfType) {
+            if (IsCastAt(tokens, i)) {
+                b = int(tokens.indexOf(QStringLiteral(")"), i));
+                for (int n = i + 1; n < b; ++n) type += tokens[n] + QLatin1Char(' ');
+                type = type.trimmed();
+            } else if (typeName && close + 1 < tokens.size() && StartsOperand(tokens[close + 1])) {
+                // A type with parentheses of its own: "(int (*)(void))0".
+                b = close;
+                type = named;
+            }
+        }
         if (b < 0) {
             out.append(tokens[i]);
             continue;
         }
-        QString type;
-        for (int n = i + 1; n < b; ++n) type += tokens[n] + QLatin1Char(' ');
-        out.append(type.trimmed());
+        out.append(type);
         out.append(QStringLiteral("$"));
         i = b;
     }
@@ -329,7 +456,7 @@ int32_t CExpression::Parse(const QString& text) {
         }
         tokens.append(token);
     }
-    ResolveCasts(tokens);
+    ResolveCasts(tokens, cppProgram_);
     ResolveUnaryOperators(tokens);
     MergeFileScopes(tokens);
     infix_ = tokens;

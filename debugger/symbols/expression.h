@@ -84,7 +84,9 @@ public:
     /// -2 when no token can be formed at the position.
     static int32_t NextToken(const QString& text, int& pos, QString& token);
     static bool IsCastAt(const QStringList& tokens, int index);
-    static void ResolveCasts(QStringList& tokens);
+    /// "(type)" before an operand becomes the type and the cast operator "$"; `cpp`:
+    /// a tag names its type alone, as C++ has it.
+    static void ResolveCasts(QStringList& tokens, bool cpp = false);
     static void ResolveUnaryOperators(QStringList& tokens);
     static void MergeFileScopes(QStringList& tokens);
     /// 0, or -2 for unbalanced brackets and for nesting deeper than

@@ -50,11 +50,19 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
     }
     uint32_t code = BT_INT;
     uint64_t bits = 0;
+    QByteArray wide;  // a binary128 long double's bytes
     if (literal.kind == CLiteralKind::Floating) {
         code = literal.floatSuffix == 'f' ? BT_FLOAT : literal.floatSuffix == 'l' ? BT_LONGDOUBLE : BT_DOUBLE;
-        // A long double wider than a double (RISC-V's quad) is computed as a double.
-        if (code == BT_LONGDOUBLE && EXPR_ArithType(cls, code).size != 8) code = BT_DOUBLE;
-        if (code == BT_FLOAT) {
+        UtilQuad quad = 0;
+        if (code == BT_LONGDOUBLE && EXPR_ArithType(cls, code).size == 16) {
+            // RISC-V's long double: the digits read to the nearest binary128, not a double's.
+            QString digits = t;
+            digits.chop(1);
+            if (!UtilQuadFromText(digits, &quad)) return -3;
+            wide = QByteArray(16, '\0');
+            UtilQuadToBytes(quad, reinterpret_cast<uint8_t*>(wide.data()));
+            std::memcpy(&bits, wide.constData(), sizeof bits);
+        } else if (code == BT_FLOAT) {
             const float f = float(literal.real);
             std::memcpy(&bits, &f, sizeof f);
         } else {
@@ -74,7 +82,10 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
     loc.pieces[0].kind = ELF_LOC_VALUE;
     loc.pieces[0].value = bits;
     node->value = CSymbol(t, type, loc);
-    node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&bits), int(std::min<uint64_t>(type.size, 8))));
+    if (!wide.isEmpty()) node->value.constValue = wide;  // no piece holds 16 bytes
+    node->value.CompareValue(!wide.isEmpty() ? wide
+                                             : QByteArray(reinterpret_cast<const char*>(&bits),
+                                                          int(std::min<uint64_t>(type.size, 8))));
     return 0;
 }
 

@@ -579,7 +579,8 @@ QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const 
         const uint64_t a = GetAddress();
         return value.isEmpty() ? QByteArray(reinterpret_cast<const char*>(&a), 8) : QByteArray();
     }
-    if (n > 8 || typeTag == 2 || typeTag == 19 || n == 0) return {};
+    // Numbers of up to 8 bytes, and RISC-V's binary128 long double.
+    if ((n > 8 && !(IsQuad() && n == 16)) || typeTag == 2 || typeTag == 19 || n == 0) return {};
     if (address == ~0ull) {
         // Registers and pieces: only the target has them.
         SymbolLocationReader reader = g_locationReader.load();
@@ -627,7 +628,8 @@ bool CSymbol::CompareValue(const QByteArray& bytes) {
         value = bytes;
         return changed;
     }
-    if (bytes.size() > 8) return false;
+    // Values are numbers of up to 8 bytes, and RISC-V's binary128 long double.
+    if (bytes.size() > 8 && !(IsQuad() && bytes.size() == 16)) return false;
     QByteArray b = bytes;
     const bool function = handle && ELFW_IsFunction(handle);
     if (!function && !b.isEmpty() && size && uint64_t(b.size()) != size) {
@@ -678,30 +680,38 @@ int64_t CSymbol::ReadRawValue(bool* ok, bool applyBitField) const {
     return int64_t(v);
 }
 
-double CSymbol::GetValueAsDouble(bool* ok) const {
+double CSymbol::GetValueAsDouble(bool* ok) const { return double(GetValueAsReal(ok)); }
+
+UtilQuad CSymbol::GetValueAsReal(bool* ok) const {
     if (typeTag == 1) {
         if (ok) *ok = true;
-        return double(GetAddress());
+        return UtilQuad(GetAddress());
     }
     const QByteArray& b = value.isEmpty() ? constValue : value;
     if (b.isEmpty()) {
         if (ok) *ok = false;
         return 0;
     }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(b.constData());
     if (type.IsBaseType() && type.baseType == BT_FLOAT && b.size() >= 4) {
         float f;
-        std::memcpy(&f, b.constData(), 4);
+        std::memcpy(&f, bytes, 4);
         if (ok) *ok = true;
         return f;
     }
+    // RISC-V's long double is binary128; one of 8 bytes is a double.
+    if (type.IsBaseType() && type.baseType == BT_LONGDOUBLE && size == 16 && b.size() >= 16) {
+        if (ok) *ok = true;
+        return UtilQuadFromBytes(bytes);
+    }
     if (type.IsBaseType() && (type.baseType == BT_DOUBLE || type.baseType == BT_LONGDOUBLE) && b.size() >= 8) {
         double d;
-        std::memcpy(&d, b.constData(), 8);
+        std::memcpy(&d, bytes, 8);
         if (ok) *ok = true;
         return d;
     }
     bool okRaw = false;
     int64_t raw = ReadRawValue(&okRaw);
     if (ok) *ok = okRaw;
-    return type.isSigned ? double(raw) : double(uint64_t(raw));
+    return type.isSigned ? UtilQuad(raw) : UtilQuad(uint64_t(raw));
 }

@@ -16,6 +16,7 @@
 #include "data_type.h"
 #include "elf_location.h"
 #include "expr_item.h"
+#include "util_quad.h"
 
 /// Reads target memory for value objects. The device data manager installs
 /// itself; returns the bytes read, empty when the target cannot give them (not
@@ -138,6 +139,9 @@ public:
     int64_t ReadRawValue(bool* ok, bool applyBitField = true) const;
     /// The held bytes as a double: floats by their format, integers by value.
     double GetValueAsDouble(bool* ok) const;
+    /// The value as a number of the widest floating type: a float's, a double's
+    /// and a binary128 long double's exactly, an integer's by its signedness.
+    UtilQuad GetValueAsReal(bool* ok) const;
     /// A constant: a constant-value location or constant bytes.
     bool HasConstValue() const;
 
@@ -214,6 +218,8 @@ public:
     /// the new bits, a function pointer's function); the text's own bytes with
     /// isText when it is no number.
     QByteArray TextToValueBytes(const QString& text, int format, bool* isText) const;
+    /// A long double of 16 bytes (RISC-V's binary128), which no 64-bit number holds.
+    bool IsQuad() const;
     /// The address of the function a text names (or a number inside one) as
     /// the 8 bytes of a function pointer; empty, with a warning in the log,
     /// when no function has that name.
@@ -288,5 +294,6 @@ private:
     CSymbol MakeFromTypeHandle(ELF_SYM_HANDLE t, const DataType& fallback, int i);
     bool TakeTemplate(CSymbol& m, int i) const;
     ELF_SYM_HANDLE TargetTypeHandle() const;
+    QString QuadText(int format, bool prefix) const;
     QString NumberText(uint64_t bits, int format, int digits, bool prefix, bool grouping) const;
 };

@@ -116,6 +116,7 @@ bool CSymbol::HasValue() const {
     if (GetLocation().count == 0 && !HasConstValue()) return false;
     if (typeTag == 1) return !text.isEmpty() || !constValue.isEmpty();
     const QByteArray& b = value.isEmpty() ? constValue : value;
+    if (IsQuad()) return b.size() >= 16;
     if (size < 1 || size > 8 || uint64_t(b.size()) < size) return false;
     return typeTag != 2 && typeTag != 19 && typeTag != 23 && typeTag != 46;
 }
@@ -195,8 +196,21 @@ ELF_SYM_HANDLE CSymbol::FunctionTypeHandle() const {
     return target && ELF_GetSymKind(target) == kTagSubroutineType ? target : 0;
 }
 
+bool CSymbol::IsQuad() const { return type.IsBaseType() && type.baseType == BT_LONGDOUBLE && size == 16; }
+
+// A binary128's text: its number as gdb prints it, or its 128 bits in hexadecimal.
+QString CSymbol::QuadText(int format, bool prefix) const {
+    const QByteArray& b = value.isEmpty() ? constValue : value;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(b.constData());
+    if (format != 16) return UtilQuadText(UtilQuadFromBytes(bytes));
+    QString hex;
+    for (int i = 15; i >= 0; --i) hex += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0'));
+    return (prefix ? QStringLiteral("0x") : QString()) + hex.toUpper();
+}
+
 QString CSymbol::GetPlainValueText(int format) const {
     if (!HasValue()) return {};
+    if (IsQuad()) return QuadText(format, false);
     if (typeTag == 1) {
         const QByteArray t = text.isEmpty() ? ConstArrayText(constValue) : text;
         return !t.isEmpty() && ShowsText() ? QString::fromUtf8(t) : QString();
@@ -222,6 +236,7 @@ QString CSymbol::GetPlainValueText(int format) const {
 
 QString CSymbol::FormatValueText(int format, bool prefix, bool withText, bool grouping, bool symbolic) const {
     if (!HasValue()) return {};
+    if (IsQuad()) return QuadText(format, prefix);
     if (typeTag == 1) {
         const QByteArray t = text.isEmpty() ? ConstArrayText(constValue) : text;
         return !t.isEmpty() && ShowsText() ? UtilQuote(QString::fromUtf8(t)) : QString();
@@ -328,6 +343,16 @@ QByteArray CSymbol::TextToValueBytes(const QString& s, int format, bool* isText)
         }
     }
     if (FunctionTypeHandle()) return ParseFunctionPointerText(s);
+    if (IsQuad()) {
+        // The nearest binary128, as gdb reads a long double; no number, no value.
+        UtilQuad q = 0;
+        QString t = s.trimmed();
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (!UtilQuadFromText(t, &q)) return {};
+        QByteArray out(16, '\0');
+        UtilQuadToBytes(q, reinterpret_cast<uint8_t*>(out.data()));
+        return out;
+    }
     const uint32_t valueClass = GetValueClass();
     const uint64_t n = size >= 1 && size <= 8 ? size : 4;
     const int code = FormatterCode(valueClass == 16 ? BT_INT : valueClass, n, type.isSigned && valueClass != 15);

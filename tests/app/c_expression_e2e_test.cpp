@@ -78,6 +78,14 @@ const char* const kNoValue[] = {"7 / 0", "g_int % 0", "1 << 32", "1 << -1", "g_b
                                 "g_ip + g_ip3", "1 ? 2", "7.5 % 2", "g_double % 2", "7 % 2.5", "g_float % g_int",
                                 "g_ip % 2"};
 
+// Indices C's address arithmetic takes whole (a negative one, one past an int, an
+// unsigned one that wraps): the object at the address the pointer's width gives,
+// as gdb reads it; no value where no memory answers (RV64's 0x400000004 bytes on).
+// Outside the program's objects, so no probe holds them: gdb's value is compared.
+const char* const kAddressed[] = {"g_ints[0x100000001]", "g_ints[-1]",       "g_ints[0xFFFFFFFFu]",
+                                  "g_ip[0x100000000ll]", "g_ip[-0x100000000ll]", "g_ints[4]",
+                                  "g_pairs[-1].first",   "g_matrix[1][-1]",  "g_bytes[0x100000000ull + 3]"};
+
 // Conditions of the breakpoint in Check, each first true a round after the stop of
 // the one before (arg is the round): the round the stop is at shows the value.
 const char* const kConditions[] = {
@@ -160,6 +168,7 @@ TEST_P(CExpressionTable, EvaluatesAsCAndAsGdbPrintsIt) {
         values.push_back(row.probe);
     }
     values.insert(values.end(), std::begin(kNoValue), std::end(kNoValue));
+    values.insert(values.end(), std::begin(kAddressed), std::end(kAddressed));
     const Reads r = ReadAll(core, elf, values, {std::begin(kConditions), std::end(kConditions)});
     int compared = 0;
     for (const Row& row : rows) {
@@ -179,6 +188,13 @@ TEST_P(CExpressionTable, EvaluatesAsCAndAsGdbPrintsIt) {
     EXPECT_EQ(compared, int(rows.size()));
     for (const char* e : kNoValue)
         EXPECT_EQ(At(r.kelvo, e).rfind("0x", 0), std::string::npos) << e << " has a value: " << At(r.kelvo, e);
+    for (const char* e : kAddressed) {
+        const std::string peer = At(r.gdb, e);
+        if (peer == "none")
+            EXPECT_EQ(At(r.kelvo, e).rfind("0x", 0), std::string::npos) << e << " has a value: " << At(r.kelvo, e);
+        else
+            EXPECT_EQ(At(r.kelvo, e), peer) << e;
+    }
     for (const char* c : kConditions) {
         const std::string key = std::string("stop:") + c + ":arg";
         ASSERT_NE(At(r.gdb, key), "none") << c << "\n" << r.out;

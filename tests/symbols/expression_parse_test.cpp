@@ -134,7 +134,7 @@ TEST(ExpressionParse, OperatorLookupTakesTheFirstRow) {
     } rows[] = {
         {"++", 1, false, true, 2},   {"--", 2, false, true, 2},    {"sizeof", 35, false, false, 4},
         {"::", 36, true, true, 1},   {"||", 19, true, true, 14},   {"`", 31, false, false, 4},
-        {"$", 34, true, true, 3},    {"]", 29, false, false, 2},   {"=", 0, false, false, 0},
+        {"$", 34, true, false, 3},    {"]", 29, false, false, 2},   {"=", 0, false, false, 0},
         {"", 0, false, false, 0},    {" +", 0, false, false, 0},   {"SIZEOF", 0, false, false, 0},
     };
     for (int pass = 0; pass < 2; ++pass) {  // the second pass is answered by the cache
@@ -173,7 +173,9 @@ TEST(ExpressionParse, LengthAndNestingAreBounded) {
         {"20,000", nested(20000, "(", ")"), deep},
         {"brackets", QStringLiteral("a") + Repeated("[a", EXPR_MAX_NESTING + 1) + Repeated("]", EXPR_MAX_NESTING + 1), deep},
         {"unary minus", Repeated("- ", EXPR_MAX_NESTING + 1) + QStringLiteral("x"), deep},
-        {"casts, which read left to right", Repeated("(int)", EXPR_MAX_NESTING + 1) + QStringLiteral("x"), {}},
+        // Casts group right to left, as C's unary operators do: each waits for its operand.
+        {"casts at the limit", Repeated("(int)", EXPR_MAX_NESTING) + QStringLiteral("x"), {}},
+        {"one cast more", Repeated("(int)", EXPR_MAX_NESTING + 1) + QStringLiteral("x"), deep},
         {"a flat sum at the limit", QStringLiteral("-") + Repeated("1", EXPR_MAX_TOKENS / 2, "+"), {}},
         {"one token more", QStringLiteral("- -") + Repeated("1", EXPR_MAX_TOKENS / 2, "+"), longText},
         {"far more", Repeated("1", EXPR_MAX_TOKENS * 4, "+"), longText},
@@ -194,7 +196,12 @@ TEST(ExpressionParse, CastsAreFoundWithoutReadingTheWholeRest) {
         {"(int)x + (a + b)", 0, "int|x|$|a|b|+|+"},
         {"(a + b) * (int)x", 0, "a|b|+|int|x|$|*"},
         {"(unsigned char [4])p", 0, "unsigned char [ 4 ]|p|$"},
-        {"(int *)(char *)p", 0, "int *|char *|$|p|$"},
+        // Casts group right to left: the outer one casts the inner one's value.
+        {"(int *)(char *)p", 0, "int *|char *|p|$|$"},
+        {"(long)(int *)0x180000000", 0, "long|int *|0x180000000|$|$"},
+        {"(int (*)(void))0", 0, "int (*)(void)|0|$"},
+        {"sizeof(int **) - 1", 0, "int **|sizeof|1|-"},
+        {"sizeof(char *[3])", 0, "char *[3]|sizeof"},
         {"(x)", 0, "x"},
         {"(x) + (y)", 0, "x|y|+"},
         {"(a)(b)", 0, "a|b|$"},

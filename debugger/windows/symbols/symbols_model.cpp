@@ -388,8 +388,16 @@ void CSymbolsDataModel::RequestItemData(const QModelIndex& index) {
     }
     CDeviceDataManager* ddm = CDeviceDataManager::GetInstance();
     const char* zone = ZoneOf(item);
-    if (s->typeTag == kTagArray) {  // a character array: its text
-        const uint32_t n = uint32_t(std::min<uint64_t>(s->size, MaxStringLen()));
+    // A computed binary128 holds its bytes (no piece holds 16).
+    if (s->IsQuad() && loc.count == 1 && loc.pieces[0].kind == ELF_LOC_VALUE) {
+        MarkCurrent(item);
+        return;
+    }
+    // A character array's text, or the 16 bytes of RISC-V's binary128 long double
+    // in memory (the symbol data reads hold numbers of up to 8 bytes): a block read.
+    const bool quad = s->IsQuad() && s->GetAddress() != ~0ull;
+    if (s->typeTag == kTagArray || quad) {
+        const uint32_t n = quad ? 16 : uint32_t(std::min<uint64_t>(s->size, MaxStringLen()));
         const uint64_t address = s->GetAddress();
         CTableModel::setData(item, READ_STATE_REQUESTED, ROLE_READ_STATE);
         // The text now: read (from the cache when it holds it), or failed.
@@ -457,6 +465,7 @@ void CSymbolsDataModel::OnMemoryRead(const QModelIndex& index, const QByteArray&
     CSymbol* s = SymbolOf(index);
     if (!s) return;
     const bool failed = std::any_of(status.begin(), status.end(), [](char c) { return c != 0; });
+    if (s->IsQuad()) return OnValueRead(index, failed ? QByteArray() : data);
     s->FormatCharText(failed ? QByteArray() : data);
     MarkCurrent(index);
 }
@@ -509,7 +518,7 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
     }
     if (bytes == HeldBytes(*s)) return false;
     const ELF_SYM_LOC loc = s->GetLocation();
-    const uint32_t n = uint32_t(std::min<uint64_t>(s->size, 8));
+    const uint32_t n = s->IsQuad() ? 16 : uint32_t(std::min<uint64_t>(s->size, 8));
     if (n == 0 || loc.count == 0) return false;
     bytes.resize(int(n));
     const int r = ddm->WriteSymDataAsync(loc, n, zone, 0, reinterpret_cast<const uint8_t*>(bytes.constData()));

@@ -535,7 +535,9 @@ TEST_F(KelvoProgram, ExpressionValueLogNamesACastTypeWithoutATrailingBlank) {
         {"(int)7", "int"},
         {"(unsigned int )5", "unsigned int"},
         {"( unsigned int)6", "unsigned int"},
-        {"(unsigned)9", "unsigned"},
+        // "unsigned" alone is unsigned int, as gdb names it.
+        {"(unsigned)9", "unsigned int"},
+        {"(short unsigned)70000", "unsigned short"},
         {"(long long)3", "long long"},
         // Without a target a variable has no value to convert: its address has.
         {"(unsigned char)&NumPrimes", "unsigned char"},
