@@ -79,7 +79,8 @@ QString CSymbol::GetDisplayName() const {
 
 QString CSymbol::GetTypeTextWithBits(int language) const {
     // Rust's names are its own; C's and C++'s as their declarations spell them.
-    const QString t = language == ELF_SRC_LANG_RUST ? type.GetTypeText(language) : SYM_SpellTypeText(type.GetTypeText(language));
+    const QString kept = type.GetTypeText(language);
+    const QString t = language == ELF_SRC_LANG_RUST ? kept : SYM_SpellTypeText(kept);
     if (!bitSize) return t;
     return t + QStringLiteral("[%1:%2]").arg(uint32_t(bitOffset + bitSize - 1)).arg(uint32_t(bitOffset));
 }
