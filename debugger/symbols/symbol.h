@@ -195,7 +195,8 @@ public:
     QString GetDisplayName() const;
     /// Unnamed or not yet made members before this one in its parent.
     uint32_t GetAnonymousOrdinal() const;
-    /// The type text; a bit-field's with its bit range ("unsigned int[6:4]").
+    /// The type text as a window shows it (SYM_SpellTypeText; Rust's as it is); a
+    /// bit-field's with its bit range ("unsigned int[6:4]").
     QString GetTypeTextWithBits(int language) const;
     /// 15 pointer-like, 16 enumeration, else the base-type code, or 0.
     uint32_t GetValueClass() const;

@@ -20,6 +20,7 @@
 #include "msg_catalogue.h"
 #include "number_format.h"
 #include "symbol.h"
+#include "type_spelling.h"
 #include "text_util.h"
 #include "typed_value.h"
 
@@ -77,7 +78,9 @@ QString CSymbol::GetDisplayName() const {
 }
 
 QString CSymbol::GetTypeTextWithBits(int language) const {
-    const QString t = type.GetTypeText(language);
+    // Rust's names are its own; C's and C++'s as their declarations spell them.
+    const QString kept = type.GetTypeText(language);
+    const QString t = language == ELF_SRC_LANG_RUST ? kept : SYM_SpellTypeText(kept);
     if (!bitSize) return t;
     return t + QStringLiteral("[%1:%2]").arg(uint32_t(bitOffset + bitSize - 1)).arg(uint32_t(bitOffset));
 }

@@ -237,6 +237,32 @@ int32_t ResolveRegisterOperand(CExprNode* node, bool, const CSrcLoc&) {
     return 0;
 }
 
+namespace {
+// The register a value made by ResolveRegisterOperand stands for: found by its
+// name again, and only where its location is the one the resolver gave it.
+CRegister* OperandRegister(const CSymbol& value) {
+    CRegisterTree* tree = Tree();
+    if (!tree || value.handle != 0 || value.GetParent() || value.name.isEmpty()) return nullptr;
+    const ELF_SYM_LOC loc = value.GetLocation();
+    if (loc.count != 1) return nullptr;
+    const ELF_LOC_PIECE& piece = loc.pieces[0];
+    CRegister* reg = tree->FindRegister(value.name, false);
+    if (reg && !CRegisterTree::IsMemoryMappedRegister(reg)) return piece.kind == ELF_LOC_VALUE ? reg : nullptr;
+    if (!reg && value.name.contains(QLatin1Char('.')))
+        reg = tree->FindRegister(QStringLiteral("Peripherals.") + value.name, false);
+    bool valid = false;
+    const uint64_t address = reg ? CRegisterTree::GetNodeAddress(reg, &valid) : 0;
+    return valid && piece.kind == ELF_LOC_ADDRESS && piece.address == address ? reg : nullptr;
+}
+}  // namespace
+
+bool IsRegisterOperand(const CSymbol& value) { return OperandRegister(value) != nullptr; }
+
+bool WriteRegisterOperand(const CSymbol& value, uint64_t part) {
+    CRegister* reg = OperandRegister(value);
+    return reg && WriteRegisterPart(reg, part);
+}
+
 // ---- the target exception dialog ------------------------------------------------------------
 
 QAbstractItemModel* CreateExceptionRegisterModel(QTreeView* view, const QStringList& paths) {

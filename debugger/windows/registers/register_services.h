@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class CSymbol;
 struct CExprNode;
 struct CSrcLoc;
 class QAbstractItemModel;
@@ -67,6 +68,16 @@ bool WriteRegisterByAnyId(uint32_t id, uint64_t value);
 
 /// Names of registers as expression operands (after the program's own names).
 int32_t ResolveRegisterOperand(CExprNode* node, bool cppProgram, const CSrcLoc& scope);
+/// Whether a data window's value is a register named in an expression, as
+/// ResolveRegisterOperand made it: a memory-mapped register at its address, or
+/// a CPU register's value. A program's variable, a member or a computed value
+/// is none.
+bool IsRegisterOperand(const CSymbol& value);
+/// Writes such a value as the Registers window writes its register: the
+/// register's write constraint and width are checked (the warning is logged
+/// when they refuse the value, and nothing is written). False when refused or
+/// when the value is no register operand.
+bool WriteRegisterOperand(const CSymbol& value, uint64_t part);
 /// The target exception dialog's register tree: a read-only model over window
 /// 0's registers showing the listed paths (full paths or names the name index
 /// finds) with their groups and fields; null without a register window or when

@@ -8,11 +8,14 @@
 #include "elfw_sym_queries.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
+#include "register_services.h"
 #include "symbol.h"
 #include "sysvar.h"
 #include "text_util.h"
+#include "typed_value.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr uint32_t kTagArray = 1;
@@ -486,6 +489,7 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
     QByteArray bytes = s->TextToValueBytes(text, base, &isText);
     CDevice* device = CDevice::Instance();
     if (bytes.isEmpty() || !device || !device->connected.load()) return false;
+    if (RegisterServices::IsRegisterOperand(*s)) return WriteRegisterOperand(index, *s, text, base, bytes, isText);
     CDeviceDataManager* ddm = CDeviceDataManager::GetInstance();
     const char* zone = ZoneOf(index);
     if (isText) {
@@ -524,6 +528,25 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
     const int r = ddm->WriteSymDataAsync(loc, n, zone, 0, reinterpret_cast<const uint8_t*>(bytes.constData()));
     if (r == 0) ClearReadState(index.siblingAtColumn(0));
     return r == 0;
+}
+
+// A register named in an expression is written as the Registers window writes
+// it: a number is taken whole (one past the value's type too, so that the
+// register's width refuses it rather than a cut or a text), and the register's
+// write check has the last word.
+bool CSymbolsDataModel::WriteRegisterOperand(const QModelIndex& index, const CSymbol& s, const QString& text, int base,
+                                             const QByteArray& typed, bool isText) {
+    QByteArray bytes = typed;
+    if (isText) bytes = UtilTextToValue(text, nullptr, BT_ULONGLONG, base);
+    if (bytes.isEmpty()) {
+        ReportInvalidInput(text, s.GetName());
+        return false;
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, bytes.constData(), size_t(std::min<qsizetype>(bytes.size(), 8)));
+    if (!RegisterServices::WriteRegisterOperand(s, v)) return false;
+    ClearReadState(index.siblingAtColumn(0));
+    return true;
 }
 
 bool CSymbolsDataModel::IsSymbolListChanged(const SymbolList& list) const {

@@ -107,6 +107,10 @@ protected:
     CSymbol* MadeChildSource(CSymbol* symbol) const;
     /// Forgets the read states and released marks of the members made below a row.
     void ForgetMembers(CSymbol* source);
+    /// An edit of a register named in an expression (`typed`: the text as the
+    /// value's type reads it, isText when it did not).
+    bool WriteRegisterOperand(const QModelIndex& index, const CSymbol& s, const QString& text, int base,
+                              const QByteArray& typed, bool isText);
 
     SymbolList symbols_;
     /// Symbols whose members were given back: they show no rows until fetched again.
