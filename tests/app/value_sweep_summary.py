@@ -41,7 +41,7 @@ CLASSES = {
         "open", "Watched Data of an element of an array of function pointers (sweep_calls.c's static ops[]) shows "
                 "<outofscope>, in every frame on every core (first seen in an outer frame on the Cortex-A15 in Thumb "
                 "state): the element loses its pointer level (names[0] of const char*[8] is typed \"const char\"); in an "
-                "expression too (\"*(ops + 1)\", and \"&ops[2]\" typed \"int(int, int)**\", which shows no value)"),
+                "expression too (\"*(ops + 1)\", and \"&ops[2]\" typed \"int(int, int)**\" (spelt \"int (**)(int, int)\"), where gdb gives \"const Op *\")"),
     "inline-frame-cfa": (
         "open", "an expansion's frame shows its own \"0 @ SP\" where gdb shows the CFA of the function it is in"),
     "tail-call-frame": (
@@ -232,7 +232,7 @@ def classify(kind, fields, stacks, places, expansions=frozenset(), aheads=frozen
             return watched[(session, fields[1], fields[3])]
         value = ":".join(fields[5:-3])
         if len(fields) >= 9 and ((fields[4] == "<outofscope>" and re.match(r"^0x[0-9a-fA-F]+ <\w+>$", value)) or
-                                 re.search(r"\)\s*\*\*$", fields[-2])):
+                                 re.search(r"\)\s*\*\*$|\(\*\*\)\s*\(", fields[-2])):
             return "watch-pointer-array-element"
         return "unexplained"
     if kind == "exprtype":
