@@ -346,15 +346,6 @@ const FrameView kFrameViews[] = {
          }
          return done;
      }},
-    // An inlined frame shares the frame of the function it is expanded in:
-    // gdb's CFA of it is that function's; Kelvo's Call Stack gives the stack
-    // pointer (the frames developer's: a frame's identity is its CFA).
-    {"known", "frames (Call Stack): an inline frame's CFA is the stack pointer, not its function's CFA", true, "",
-     [](Row& r) {
-         if (!r.Has("kelvo-expansion") || r.kelvoCfa == r.gdbCfa || r.gdbCfa == "-") return false;
-         r.kelvoCfa = r.gdbCfa;
-         return true;
-     }},
 };
 
 class RunControl : public ::testing::TestWithParam<Build> {};
