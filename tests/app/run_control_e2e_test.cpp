@@ -328,24 +328,6 @@ const FrameView kFrameViews[] = {
              return k[1] == "@" && g.size() == 2;
          });
      }},
-    // clang's line table names the header of Reset_Handler's line by a file
-    // entry of its own; a caller frame there shows the program's main file.
-    {"known", "Call Stack: a caller frame's file at a header function's line in clang's DWARF 5", true, "clang_O2",
-     [](Row& r) {
-         const auto line = [](const std::string& at) { return at.substr(at.find(':')); };
-         bool done = RewriteFrames(r, [](const std::vector<std::string>& k, const std::vector<std::string>& g) {
-             const auto at = [](const std::string& where) { return where.substr(where.find(':')); };
-             return k.size() == 3 && g.size() == 3 && k[1] == g[1] && at(k[2]) == at(g[2]);
-         });
-         // Frame 0's own "0x<pc> <file:line> <function>" the same way.
-         const std::vector<std::string> k = Split(r.kelvo, ' '), g = Split(r.gdb, ' ');
-         if (r.kelvo != r.gdb && k.size() == 3 && g.size() == 3 && k[0] == g[0] && k[2] == g[2] &&
-             k[1].find(':') != std::string::npos && g[1].find(':') != std::string::npos && line(k[1]) == line(g[1])) {
-             r.kelvo = r.gdb;
-             done = true;
-         }
-         return done;
-     }},
 };
 
 class RunControl : public ::testing::TestWithParam<Build> {};
