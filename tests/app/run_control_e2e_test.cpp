@@ -8,8 +8,9 @@
 // address, the reset entry), and the program shapes of
 // fixtures/run_control_shapes.c (recursion and mutual recursion reached some
 // calls deep, a call through a function pointer, a jump table, setjmp/longjmp, a
-// tail call, a loop on one line, two levels of inline code) by GCC at -O0, -O2
-// and -Os and by clang at -O2 for both cores. From each place Step Into, Over
+// tail call, a loop on one line, two levels of inline code, and where the build
+// has one a row of line 0) by GCC at -O0, -O2 and -Os and by clang at -O2 for
+// both cores. From each place Step Into, Over
 // and Out, Continue and Run To, each with and without an enabled breakpoint in
 // the way, end where gdb's step, next, finish, continue and tbreak end: the same
 // PC, frame 0's function, line and frame (its CFA), and the same whole call
