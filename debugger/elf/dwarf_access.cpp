@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf_line_files.h"
 #include "dwarf_loc_check.h"
 #include "elf_forms.h"
 #include "elf_inflate.h"
@@ -1327,6 +1328,26 @@ bool HeaderFileNames(DWA_DIE unitDie, bool sound, std::vector<std::string>* name
     return ReadFileNames(unitDie, names);
 }
 
+// The file register of each row of the unit's DWARF 5 line table, from the
+// table's own bytes (DWA_Dwarf5RowFiles: libdwarf starts it at 0 there); empty
+// where they cannot be read.
+std::vector<uint32_t> Dwarf5RowFiles(DWA_DIE unitDie) {
+    std::vector<uint32_t> files;
+    Context* ctx = ContextOfDebug(CurrentDbg());
+    const int32_t index = ctx ? ELF_FindDebugSection(ctx->file, ".debug_line") : -1;
+    uint64_t size = 0;
+    const uint8_t* section = index >= 0 ? ELF_SectionBytes(ctx->file, uint32_t(index), &size) : nullptr;
+    Dwarf_Attribute a = section ? OwnAttr(unitDie, DW_AT_stmt_list) : nullptr;
+    if (!a) return files;
+    Dwarf_Off offset = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_global_formref(a, &offset, &err) == DW_DLV_OK)
+        DWA_Dwarf5RowFiles(section, size, offset, ELF_GetByteOrder(ctx->file) == 1, &files);
+    Clear(err);
+    dwarf_dealloc_attribute(a);
+    return files;
+}
+
 }  // namespace
 
 DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context,
@@ -1354,6 +1375,12 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
     // directory once per file, not once per row.
     std::vector<std::string> paths;
     std::vector<uint8_t> known;
+    // A DWARF 5 row whose file libdwarf misnumbers is named from the header's
+    // file list (dwarf_srcfiles: entry i is file i there).
+    const std::vector<uint32_t> fileRegisters = version >= 5 ? Dwarf5RowFiles(unitDie) : std::vector<uint32_t>{};
+    const bool renumber = r == DW_DLV_OK && fileRegisters.size() == static_cast<size_t>(count);
+    std::vector<std::string> headerNames;
+    bool headerRead = false;
     for (Dwarf_Signed i = 0; r == DW_DLV_OK && i < count; i++) {
         Dwarf_Line line = buffer[i];
         DWA_LINE_ROW out{};
@@ -1364,6 +1391,8 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         if (dwarf_lineno(line, &number, &e) == DW_DLV_OK) out.line = static_cast<uint32_t>(number);
         if (dwarf_lineoff_b(line, &column, &e) == DW_DLV_OK) out.column = static_cast<uint32_t>(column);
         if (dwarf_line_srcfileno(line, &file, &e) == DW_DLV_OK) out.fileNumber = static_cast<uint32_t>(file);
+        const bool misnumbered = renumber && fileRegisters[size_t(i)] != out.fileNumber;
+        if (misnumbered) out.fileNumber = fileRegisters[size_t(i)];
         if (dwarf_lineaddr(line, &address, &e) == DW_DLV_OK) out.address = address;
         if (dwarf_lineblock(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 1;
         if (dwarf_linebeginstatement(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 2;
@@ -1379,7 +1408,15 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
             known.resize(slot + 1, 0);
             paths.resize(slot + 1);
         }
-        if (!known[slot] || slot == 65536) {
+        if (misnumbered && (!known[slot] || slot == 65536)) {
+            if (!headerRead) {
+                if (files && files->read) headerNames = files->names;
+                else HeaderFileNames(unitDie, FileNamesSound(lines, version), &headerNames);
+                headerRead = true;
+            }
+            paths[slot] = out.fileNumber < headerNames.size() ? headerNames[out.fileNumber] : "";
+            known[slot] = 1;
+        } else if (!known[slot] || slot == 65536) {
             char* path = nullptr;
             e = nullptr;
             std::unique_lock<std::mutex> joining(g_pathLock);

@@ -22,8 +22,9 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr) {
     return entries.isEmpty() ? CSrcLoc{} : entries.last();
 }
 
-CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr) {
+CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr, uint64_t* rowAddrOut) {
     QMutexLocker lock(&ELFW_Mutex);
+    if (rowAddrOut) *rowAddrOut = ~0ull;
     if (addr == ~0ull) return {};
     const std::vector<ELFW_OtherRow>& other = ELFW_OtherRows;
     auto it = std::upper_bound(other.begin(), other.end(), addr,
@@ -42,12 +43,17 @@ CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr) {
     } else {
         return {};
     }
-    if (rowAddr == addr) return loc;
+    if (rowAddr == addr) {
+        if (rowAddrOut) *rowAddrOut = rowAddr;
+        return loc;
+    }
     // A row covers the code up to the next one in its machine function (an
     // expansion there has ended when the caller's code follows); a row of
     // another function is a gap between sequences.
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, true);
-    return f && ELFW_GetFuncByAddr(rowAddr, true) == f ? loc : ELFW_GetSrcLocByAddr(addr);
+    if (!f || ELFW_GetFuncByAddr(rowAddr, true) != f) return ELFW_GetSrcLocByAddr(addr);
+    if (rowAddrOut) *rowAddrOut = rowAddr;
+    return loc;
 }
 
 CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {

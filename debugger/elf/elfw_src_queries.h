@@ -24,8 +24,9 @@ CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 /// address in its machine function (a statement row winning at one address).
 /// A frame's line (a halted PC, a caller's call) is read so; stepping and
 /// breakpoints keep the statement rows. ELFW_GetSrcLocByAddr's answer where no
-/// row of the address's machine function lies below it.
-CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr);
+/// row of the address's machine function lies below it. `rowAddr`, when given,
+/// receives the covering row's address (~0 where that answer is given).
+CSrcLoc ELFW_GetSrcLocByAddrOfEveryRow(uint64_t addr, uint64_t* rowAddr = nullptr);
 bool ELFW_HasLineInfo(uint64_t addr);
 /// Whether a row of the line table begins at the address, a statement row or
 /// one of the others (ELFW_OtherRows).

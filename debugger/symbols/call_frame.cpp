@@ -791,6 +791,9 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     const AddrRange range = ELFW_GetSymAddrRange(funcHandle);
     const uint64_t e = range.start;
     const uint64_t end = e + range.size < e ? kNone : e + range.size;
+    // An expansion has no frame of its own: its CFA is that of the function
+    // holding it (as gdb's frame ids), known once that frame's is read
+    // (CCallStack::ShareCfaWithExpansions); until then, its stack pointer.
     CFA = SP;
     cfaState = FRAME_VALID;
     frameSize = 0;
@@ -816,8 +819,8 @@ CCallFrame CCallFrame::MakeInlineCallerFrame() {
     k.PC = PC;
     k.pcState = pcState;
     k.inlineLevels = uint8_t(inlineLevels + 1);
-    k.SP = CFA;
-    k.spState = cfaState;
+    k.SP = SP;
+    k.spState = spState;
     VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, PC, 0);
     VALCACHE_SetValue(1, uint32_t(k.index), Info().spReg, k.SP, k.spState);
     return k;

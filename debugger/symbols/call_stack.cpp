@@ -490,6 +490,7 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
         if (n > 0) {
             f.CFA = v, f.cfaState = FRAME_VALID;
             f.frameSize = (v >= f.SP && v - f.SP <= 100000) ? uint32_t(v - f.SP) : 0;
+            ShareCfaWithExpansions(f);
         } else {
             f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
             SetStop(STOP_CFA_READ);
@@ -657,6 +658,13 @@ void CCallStack::ContinueUnwind() {
     frames.push_back(k);
     if (unwindAll_) nextFrameAsked_ = true;
     emit UnwindNextFrameDone();
+}
+
+void CCallStack::ShareCfaWithExpansions(const CCallFrame& holder) {
+    for (int i = holder.index - 1; i >= 0 && frames[size_t(i)].isInline; --i) {
+        CCallFrame& e = frames[size_t(i)];
+        e.CFA = holder.CFA, e.cfaState = holder.cfaState, e.frameSize = 0;
+    }
 }
 
 bool CCallStack::InnerToCallee(const CCallFrame& f) const {

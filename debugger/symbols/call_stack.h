@@ -148,6 +148,8 @@ private:
     void StoreRead(const uint8_t* data, uint32_t n);
     void OnSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, const uint8_t* data);
     void SetStop(uint32_t reason);
+    /// Gives the expansions just inside the holder (the frames inlined into it) its CFA.
+    void ShareCfaWithExpansions(const CCallFrame& holder);
     /// Whether f's nearest real callee is the same function at the same CFA.
     bool RepeatsCallee(const CCallFrame& f) const;
     /// Whether f's CFA lies below its nearest real callee's (neither an exception frame).

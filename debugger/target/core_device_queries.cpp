@@ -84,7 +84,7 @@ DEVICE_ROW_AT RowAt(uint64_t addr) {
     DEVICE_ROW_AT row;
     row.statementStart = ELFW_IsLineAddr(addr);
     row.rowStart = ELFW_IsRowStartAddr(addr);
-    row.loc = ToDevice(ELFW_GetSrcLocByAddrOfEveryRow(addr));
+    row.loc = ToDevice(ELFW_GetSrcLocByAddrOfEveryRow(addr, &row.rowAddr));
     return row;
 }
 

@@ -690,6 +690,9 @@ private:
         /// whether that run is a Step Out of it.
         DEVICE_FUNC expansion;
         bool finishingExpansion = false;
+        /// The row that is no statement the step last came to the start of in
+        /// its frame: its code is passed as the step's own (gdb's step range).
+        U64 passedRow = kNone64;
     };
     StepContext m_step;
     /// Where a source step ended at the first instruction of an inline

@@ -40,11 +40,13 @@ struct DEVICE_RANGE {
 
 /// The line table at an address: whether a statement row begins there, whether
 /// any row (a statement or not) does, and the line of the row that covers it,
-/// counting every row (the line a step that lands inside a row goes on with).
+/// counting every row (the line a step that lands inside a row goes on with),
+/// and where that row begins (kNone64 when unknown).
 struct DEVICE_ROW_AT {
     bool statementStart = false;
     bool rowStart = false;
     DEVICE_SRCLOC loc;
+    uint64_t rowAddr = ~0ull;
 };
 
 /// How the canonical frame address (CFA) of the frame at an address is found:

@@ -765,10 +765,15 @@ bool CDevice::StepReachedNewLine(U64 pc, DEVICE_SRCLOC* stepLine) {
         return cfa != kNone64 && cfa != m_step.startCFA;
     };
     if (row.rowStart) {
-        // A row that is no statement: passed in the step's frame; in another
-        // frame the step goes on in that one, with no line yet (the next
-        // statement's start ends it, whatever its line).
+        // A row that is no statement: passed in the step's frame, the rest of
+        // it too (the step's line stays, so that a statement of the row's line
+        // after it ends the step); in another frame the step goes on in that
+        // one, with no line yet (the next statement's start ends it, whatever
+        // its line).
         if (otherFrame()) RestartStepAt(pc, stepLine, DEVICE_SRCLOC{});
+        else m_step.passedRow = pc;
+    } else if (row.rowAddr != kNone64 && row.rowAddr == m_step.passedRow) {
+        // Further inside the row passed.
     } else if ((row.loc.line != 0 && !(row.loc == *stepLine)) || otherFrame()) {
         // Inside a row of another line, or of another frame: the step goes on
         // with that row's line, to the end of its statement.
@@ -789,6 +794,7 @@ void CDevice::RestartStepAt(U64 pc, DEVICE_SRCLOC* stepLine, const DEVICE_SRCLOC
     m_step.startFramed = FramedFunc(pc);
     m_step.startCFA = FrameCfa(pc);
     m_step.retFunc = DEVICE_FUNC{};
+    m_step.passedRow = kNone64;
 }
 
 // ---- inline expansions -----------------------------------------------------------------

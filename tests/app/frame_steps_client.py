@@ -28,7 +28,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from automation_road_client import free_port, gdb_server_link, simulator_session  # noqa: E402
 from guide_session_client import main_window, xdotool  # noqa: E402
-from run_control_client import end_server, expansions, gdb_batch, line_rows, start_server  # noqa: E402
+from run_control_client import (end_server, expansions, gdb_batch, line_rows, returns_of_calls,  # noqa: E402
+                                start_server)
 
 MARK = re.compile(r"// at: (.+)$")
 
@@ -309,17 +310,6 @@ def expansions_shown(end):
     """How many inline expansions' frames Kelvo's call stack begins with."""
     frames = (end or {}).get("frames", [])
     return next((n for n, f in enumerate(frames) if not f.endswith(" inline")), len(frames))
-
-
-def returns_of_calls(objdump, elf, function):
-    """Where each call to the function returns to (the address after it)."""
-    out = subprocess.run([objdump, "-d", elf], capture_output=True, text=True).stdout
-    found = []
-    for m in re.finditer(rf"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s+.*<{re.escape(function)}>$", out, re.M):
-        after = re.search(r"^\s*([0-9a-f]+):", out[m.end():], re.M)
-        if m.group(2) in ("bl", "blx", "jal", "call") and after:
-            found.append(int(after.group(1), 16))
-    return found
 
 
 def followed_no_longjmp(mine, gdbs, landings, returns):

@@ -50,6 +50,10 @@ const PcLinesProgram kPcLinesPrograms[] = {
     {"nested_rv32_O2", "RV32", kRv32, "", false, "0x800000d2"},
     {"header_m3_O3", "Cortex-M3", kM3, kM3Start, false, "-"},
     {"staticarrays_m3_O2", "Cortex-M3", kM3, kM3Start, false, "-"},
+    {"interp_m3_clang_O2", "Cortex-M3", kM3, kM3Start, true, "-"},
+    {"header_rv32_clang_O2", "RV32", kRv32, "", true, "-"},
+    {"interp_rv32_clang_O2", "RV32", kRv32, "", false, "-"},
+    {"header_m3_clang_O2", "Cortex-M3", kM3, kM3Start, false, "-"},
 };
 
 TEST(PcLines, AHaltBetweenStatementsShowsTheLineOfTheRowThatCoversThePc) {

@@ -92,6 +92,17 @@ def calls(objdump, elf):
     return [(a, code[n + 1][0]) for n, (a, op) in enumerate(code[:-1]) if op in ("bl", "blx", "jal", "call")]
 
 
+def returns_of_calls(objdump, elf, function):
+    """Where each call to the function returns to (the address after it)."""
+    out = subprocess.run([objdump, "-d", elf], capture_output=True, text=True).stdout
+    found = []
+    for m in re.finditer(rf"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s+.*<{re.escape(function)}>$", out, re.M):
+        after = re.search(r"^\s*([0-9a-f]+):", out[m.end():], re.M)
+        if m.group(2) in ("bl", "blx", "jal", "jalr", "call") and after:
+            found.append(int(after.group(1), 16))
+    return found
+
+
 def tail_calls(objdump, elf):
     """{(caller, callee)} of the functions that end by a jump to another function's
     entry (ARM's b/b.w, RISC-V's j/tail), by the disassembly."""
@@ -115,6 +126,16 @@ def without_tail_frames(stack, edges):
             continue
         kept.append(frame)
     return [(level, function, line) for level, (_, function, line) in enumerate(kept)]
+
+
+def gdb_lines(gdb, elf, addresses):
+    """The addresses gdb gives a line (`info line *ADDR`): a row of line 0 has
+    the line before it there, where addr2line gives none."""
+    addresses = sorted(set(addresses))
+    out = subprocess.run([gdb, "-batch", "-nx", *[a for x in addresses for a in ("-ex", f"info line *0x{x:x}")], elf],
+                         capture_output=True, text=True).stdout
+    said = [t for t in out.splitlines() if t.startswith(("Line ", "No line number"))]
+    return {x for x, t in zip(addresses, said) if t.startswith("Line ")} if len(said) == len(addresses) else set()
 
 
 @functools.lru_cache(maxsize=None)
@@ -208,6 +229,25 @@ def marked_places(source, rows, source_name):
         if None not in (start, way, anchor) and start != way:
             out[name] = Place(start, way, target, False, int(attrs.get("hit", "1")), anchor)
     return out
+
+
+def line0_place(objdump, elf, rows, marked):
+    """A place at the first row of line 0 (code the compiler gave no line: clang's
+    between statements) inside a function a marked place runs in each round,
+    reached at its first hit; its way the next statement row. None without one."""
+    out = subprocess.run([objdump, "--dwarf=decodedline", elf], capture_output=True, text=True).stdout
+    zero = sorted(int(m.group(3), 16) for m in map(ROW.match, out.splitlines()) if m and m.group(2) == "0")
+    symbols = subprocess.run([objdump, "-t", elf], capture_output=True, text=True).stdout
+    functions = [(int(a, 16) & ~1, int(n, 16)) for a, n in
+                 re.findall(r"^([0-9a-f]+) \S+\s+F \.text\s+([0-9a-f]+) ", symbols, re.M)]
+    starts = {p.start for p in marked.values()}
+    anchor = next(iter(marked.values())).anchor if marked else None
+    for at in zero:
+        holder = next(((a, n) for a, n in functions if a <= at < a + n), None)
+        later = [r[0] for r in rows if r[0] > at]
+        if holder and later and any(holder[0] <= s < holder[0] + holder[1] for s in starts):
+            return Place(at, min(later), next(iter(marked.values())).target, False, 1, anchor)
+    return None
 
 
 def places(source, rows, found, entry, source_name, calls):
@@ -573,6 +613,10 @@ def kelvo_session_rows(k, folder, found, rows, scratch, sink, arm, on_gdbstub, e
         if pc != start:
             ends[n] = {"pc": pc, "frame": "(not reached)", "line": ""}
             continue
+        if place == "line-0 row":
+            # Halted by an address breakpoint inside a line, the Disassembly
+            # window takes the steps: the user brings up the source to step lines.
+            k.fenced('Window.Show("Source");')
         if p.prelude:
             k.call("Debug.StepOver();")
             pc = k.wait_halt()
@@ -675,7 +719,7 @@ def sample(rows, size):
     return [rng.choice(entry)] * bool(entry) + sorted(rng.sample(rest, min(len(rest), size)), key=rows.index)
 
 
-def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, startup_file):
+def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, startup_file, landings=(), passed=()):
     """What a row's ends show, by which the test checks that a deliberate
     difference is its case: "gdb-stayed" / "kelvo-stayed" (the PC is the start's),
     "gdb-outermost" (gdb stayed with one frame: its finish refused the outermost
@@ -685,7 +729,10 @@ def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, star
     the PC), "gdb-at-caller" (gdb's frame 0 is the function Kelvo's expansion is
     inlined into: Kelvo's frame 1), "start-without-line" (no line holds the
     start), "gdb-tail-frames" (gdb's frames less those of functions that left by a
-    tail call are Kelvo's)."""
+    tail call are Kelvo's), "kelvo-at-longjmp-landing" (Kelvo's PC is where a
+    call of setjmp returns: where a longjmp lands), "gdb-past-longjmp" (gdb's PC
+    is where a call of the function that longjmps returns, met again, or the
+    round's start: where gdb's step ends when it does not follow the jump)."""
     said = []
     if gdbs.get("pc") == start:
         said.append("gdb-stayed")
@@ -706,6 +753,10 @@ def facts(mine, gdbs, start, way, expansion_holding, tails, start_has_line, star
         said.append("start-without-line")
     if "again" in gdbs and gdbs["again"] == mine.get("pc"):
         said.append("gdb-again-at-kelvo")
+    if mine.get("pc") in landings:
+        said.append("kelvo-at-longjmp-landing")
+    if gdbs.get("pc") in passed:
+        said.append("gdb-past-longjmp")
     if "stack" in gdbs:
         reduced = dict(gdbs, stack=without_tail_frames(gdbs["stack"], tails))
         if reduced["stack"] != gdbs["stack"] and same_frames(mine, reduced, startup_file):
@@ -737,6 +788,8 @@ def main():
         first = next(iter(marked.values()))
         found["reset entry"] = Place(entry & ~1, first.anchor, first.target, False)
     found.update(marked)
+    if marked and (zero := line0_place(objdump, elf, rows, marked)):
+        found["line-0 row"] = zero
 
     def expansion_holding(end):
         """The inline expansion frame 0 shows, holding its PC; None when it shows none."""
@@ -755,7 +808,11 @@ def main():
                       target_line)
     startup_file = next((f for a, f, _ in rows if a == entry & ~1), "")
     tails = tail_calls(objdump, elf)
+    landings = set(returns_of_calls(objdump, elf, "setjmp"))
+    rounds = {p.anchor for p in found.values() if p.anchor is not None}
+    passed = set(returns_of_calls(objdump, elf, "jumper")) | rounds
     addr2line = objdump.replace("objdump", "addr2line")
+    with_line = gdb_lines(gdb, elf, [found[place].start for place, _, _ in table_rows])
     for n, (place, action, bp) in enumerate(table_rows):
         start, way = found[place].start, found[place].way
         mine, gdbs = ours.get(n, {}), theirs.get(n, {})
@@ -765,7 +822,8 @@ def main():
         note = "Kelvo shows the expansion" if mine.get("pc") == gdbs.get("pc") and expansion_holding(mine) else ""
         # The facts from where the row began: after a place's prelude, where gdb's run came.
         seen = ",".join(facts(mine, gdbs, gdbs.get("reach", start), way, expansion_holding, tails,
-                              has_line(addr2line, elf, start), startup_file))
+                              has_line(addr2line, elf, start) or start in with_line, startup_file, landings,
+                              passed))
         print(f"row\t{place} @0x{start:x}\t{action}\t{'bp 0x%x' % way if bp else '-'}\t{shown(mine)}\t"
               f"{shown(gdbs)}\t{note}\t{shown_cfa(mine)}\t{shown_cfa(gdbs)}\t{shown_stack(mine, startup_file)}\t"
               f"{shown_stack(gdbs, startup_file)}\t{seen}", flush=True)

@@ -8,16 +8,16 @@
 // address, the reset entry), and the program shapes of
 // fixtures/run_control_shapes.c (recursion and mutual recursion reached some
 // calls deep, a call through a function pointer, a jump table, setjmp/longjmp, a
-// tail call, a loop on one line, two levels of inline code) by GCC at -O0, -O2
-// and -Os and by clang at -O2 for both cores. From each place Step Into, Over
+// tail call, a loop on one line, two levels of inline code, and where the build
+// has one a row of line 0) by GCC at -O0, -O2 and -Os and by clang at -O2 for
+// both cores. From each place Step Into, Over
 // and Out, Continue and Run To, each with and without an enabled breakpoint in
 // the way, end where gdb's step, next, finish, continue and tbreak end: the same
 // PC, frame 0's function, line and frame (its CFA), and the same whole call
 // stack (every frame's level, function and line: the Call Stack window's export
 // against gdb's bt). One Kelvo for each build runs every row; a row that differs
 // is one of the deliberate cases, each checked to be its case by what the row's
-// ends show (kDeliberate), or one of the known differences that other work
-// mends (kKnown, each naming its class); any other difference fails. Each action
+// ends show (kDeliberate, kFrameViews); any other difference fails. Each action
 // runs again from each place by its key on the main window (F11, F10, Shift+F11,
 // F5, Ctrl+F10 on the source window's cursor) for the -O0 builds of
 // run_control.c, a few rows so for the others. The same sessions check that an
@@ -129,16 +129,6 @@ struct Row {
 };
 
 std::string EndPc(const std::string& shown) { return Split(shown, ' ').empty() ? "" : Split(shown, ' ')[0]; }
-// The end's PC as a number; 0 where the row ended nowhere.
-uint64_t PcValue(const std::string& shown) {
-    const std::string pc = EndPc(shown);
-    return pc.rfind("0x", 0) == 0 ? std::strtoull(pc.c_str(), nullptr, 16) : 0;
-}
-
-std::string EndFunction(const std::string& shown) {
-    const std::vector<std::string> f = Split(shown, ' ');
-    return f.size() >= 3 ? f.back() : "";
-}
 
 // The frames of a stack text, innermost first, each as its words (level,
 // function, "file:line" when known).
@@ -226,40 +216,17 @@ const RowClass kDeliberate[] = {
          return (r.Action() == "step" || r.Action() == "next") && r.Has("start-without-line") &&
                 !r.Has("kelvo-stayed") && EndPc(r.kelvo) != EndPc(r.gdb);
      }},
-};
-
-/// Differences that work elsewhere mends, each naming its class (its reason
-/// names whose work it is), checked as the deliberate ones are. Emptied as the
-/// fixes land (each run prints how many rows each class took).
-const RowClass kKnown[] = {
-    // The frames developer's: a step keeps its frame (the stack pointer / CFA it
-    // began with), not just its line and function.
-    {"known", "frames: Step Over / Step Out in recursion ends in another instance of the function",
+    // gdb follows a longjmp only where its architecture reads the jmp_buf (ARM
+    // under QEMU's target description, where it ends as Kelvo does); elsewhere
+    // its next over a call that longjmps ends where the call's return is met
+    // again, or runs on to the round's start. Kelvo's Step Over ends where the
+    // jump lands, in the frame the step began in: gdb's frames are Kelvo's, or
+    // Kelvo's less the frame the jump landed in.
+    {"L", "gdb follows no longjmp here: Kelvo ends where the jump lands",
      [](const Row& r) {
-         return (r.Action() == "next" || r.Action() == "finish") && EndFunction(r.kelvo) == EndFunction(r.gdb) &&
-                r.kelvoCfa != r.gdbCfa && StackFrames(r.kelvoStack).size() != StackFrames(r.gdbStack).size();
-     }},
-    {"known", "frames: Step Into a call stops before the callee's prologue (its opening line)",
-     [](const Row& r) {
-         return r.Action() == "step" && EndFunction(r.kelvo) == EndFunction(r.gdb) && r.kelvoCfa == r.gdbCfa &&
-                PcValue(r.kelvo) < PcValue(r.gdb) &&
-                StackFrames(r.kelvoStack).size() == StackFrames(r.gdbStack).size();
-     }},
-    {"known", "frames: Step Over of a call that longjmps runs on past where the jump lands (gdb stops there)",
-     [](const Row& r) {
-         return r.Action() == "next" && r.place.rfind("call that longjmps", 0) == 0 && EndFunction(r.gdb) == "jumps" &&
-                EndFunction(r.kelvo) != "jumps";
-     }},
-    {"known", "frames: a Step Out halted at a breakpoint where one inline expansion follows another shows the other one",
-     [](const Row& r) {
-         return r.Action() == "finish" && EndPc(r.kelvo) == EndPc(r.gdb) && r.Has("kelvo-expansion") &&
-                r.Has("gdb-expansion") && EndFunction(r.kelvo) != EndFunction(r.gdb);
-     }},
-    {"known", "frames: Step Into a line whose code begins with an inline expansion skips the expansion's first line",
-     [](const Row& r) {
-         const auto k = StackFrames(r.kelvoStack), g = StackFrames(r.gdbStack);
-         return r.Action() == "step" && r.Has("gdb-expansion") && k.size() == g.size() + 1 && !g.empty() &&
-                Place(k[1])[0] == Place(g[0])[0] && EndPc(r.kelvo) != EndPc(r.gdb);
+         const auto k = StackFunctions(r.kelvoStack), g = StackFunctions(r.gdbStack);
+         return r.Action() == "next" && r.Has("kelvo-at-longjmp-landing") && r.Has("gdb-past-longjmp") &&
+                !k.empty() && (k == g || std::vector<std::string>(k.begin() + 1, k.end()) == g);
      }},
 };
 
@@ -286,14 +253,12 @@ std::string Join(const std::vector<std::vector<std::string>>& frames) {
     return text;
 }
 
-/// Differences in how one frame is shown, which a row may carry beside any
-/// other: each rewrites Kelvo's side to gdb's where its case holds (so that the
-/// rest of the row is judged on its own) and says whether it did. `known` marks
-/// a fault other work mends; the others are deliberate.
+/// Deliberate differences in how one frame is shown, which a row may carry
+/// beside any other: each rewrites Kelvo's side to gdb's where its case holds
+/// (so that the rest of the row is judged on its own) and says whether it did.
 struct FrameView {
     const char* code;
     const char* why;
-    bool known;
     const char* build;  // builds whose name ends with it ("" any)
     bool (*apply)(Row&);
 };
@@ -322,38 +287,11 @@ const FrameView kFrameViews[] = {
     // A frame in code that no function covers (the start-up's "_start", a label
     // with no function type) goes by its address ("@ 8000 0306") in Kelvo's Call
     // Stack, as the Call Stack's rule names it; gdb names it by the label.
-    {"N", "a frame in code no function covers: Kelvo names its address, gdb the label", false, "",
+    {"N", "a frame in code no function covers: Kelvo names its address, gdb the label", "",
      [](Row& r) {
          return RewriteFrames(r, [](const std::vector<std::string>& k, const std::vector<std::string>& g) {
              return k[1] == "@" && g.size() == 2;
          });
-     }},
-    // clang's line table names the header of Reset_Handler's line by a file
-    // entry of its own; a caller frame there shows the program's main file.
-    {"known", "Call Stack: a caller frame's file at a header function's line in clang's DWARF 5", true, "clang_O2",
-     [](Row& r) {
-         const auto line = [](const std::string& at) { return at.substr(at.find(':')); };
-         bool done = RewriteFrames(r, [](const std::vector<std::string>& k, const std::vector<std::string>& g) {
-             const auto at = [](const std::string& where) { return where.substr(where.find(':')); };
-             return k.size() == 3 && g.size() == 3 && k[1] == g[1] && at(k[2]) == at(g[2]);
-         });
-         // Frame 0's own "0x<pc> <file:line> <function>" the same way.
-         const std::vector<std::string> k = Split(r.kelvo, ' '), g = Split(r.gdb, ' ');
-         if (r.kelvo != r.gdb && k.size() == 3 && g.size() == 3 && k[0] == g[0] && k[2] == g[2] &&
-             k[1].find(':') != std::string::npos && g[1].find(':') != std::string::npos && line(k[1]) == line(g[1])) {
-             r.kelvo = r.gdb;
-             done = true;
-         }
-         return done;
-     }},
-    // An inlined frame shares the frame of the function it is expanded in:
-    // gdb's CFA of it is that function's; Kelvo's Call Stack gives the stack
-    // pointer (the frames developer's: a frame's identity is its CFA).
-    {"known", "frames (Call Stack): an inline frame's CFA is the stack pointer, not its function's CFA", true, "",
-     [](Row& r) {
-         if (!r.Has("kelvo-expansion") || r.kelvoCfa == r.gdbCfa || r.gdbCfa == "-") return false;
-         r.kelvoCfa = r.gdbCfa;
-         return true;
      }},
 };
 
@@ -390,7 +328,7 @@ TEST_P(RunControl, EveryPlaceAndActionEndsWhereGdbEnds) {
         if (f.size() == 3 && f[0] == "frames") frames[0] = f[1], frames[1] = f[2];
     }
     ASSERT_GT(rows.size(), b.qemu || b.sample ? 10u : 40u) << out;
-    std::map<std::string, int> count, seen;
+    std::map<std::string, int> count;
     for (const Row& shown : rows) {
         SCOPED_TRACE(shown.place + " / " + shown.action + " / breakpoint " + shown.bp);
         ASSERT_EQ(EndPc(shown.gdb).rfind("0x", 0), 0u) << "gdb ended nowhere: " << shown.gdb << "\n" << out;
@@ -401,50 +339,33 @@ TEST_P(RunControl, EveryPlaceAndActionEndsWhereGdbEnds) {
         // The frames' views first, then the row as a whole.
         Row r = shown;
         const char* view = nullptr;
-        const char* knownView = nullptr;
-        for (const FrameView& v : kFrameViews) {
-            if (!EndsWith(b.name, v.build) || !v.apply(r)) continue;
-            if (v.known) {
-                knownView = v.why;
-                ++seen[v.why];
-            } else {
-                view = v.code;
-            }
-        }
-        const RowClass* known = Same(r) ? nullptr : CaseOf(kKnown, b.name, r);
+        for (const FrameView& v : kFrameViews)
+            if (EndsWith(b.name, v.build) && v.apply(r)) view = v.code;
         const char* verdict = nullptr;
         if (Same(r)) {
-            verdict = knownView ? "known" : view;
-            std::printf("%s: %s / %s / %s: Kelvo %s [%s] %s, gdb %s [%s] %s\n", knownView ? knownView : view,
-                        r.place.c_str(), r.action.c_str(), r.bp.c_str(), shown.kelvo.c_str(), shown.kelvoCfa.c_str(),
+            verdict = view;
+            std::printf("%s: %s / %s / %s: Kelvo %s [%s] %s, gdb %s [%s] %s\n", view, r.place.c_str(),
+                        r.action.c_str(), r.bp.c_str(), shown.kelvo.c_str(), shown.kelvoCfa.c_str(),
                         shown.kelvoStack.c_str(), shown.gdb.c_str(), shown.gdbCfa.c_str(), shown.gdbStack.c_str());
         } else if (const RowClass* d = CaseOf(kDeliberate, b.name, r)) {
             verdict = d->code;
             std::printf("deliberate %s: %s / %s / %s: Kelvo %s, gdb %s (%s)\n", d->code, r.place.c_str(),
                         r.action.c_str(), r.bp.c_str(), r.kelvo.c_str(), r.gdb.c_str(), d->why);
-            if (knownView) ++count["with a known view"];
-        } else if (known) {
-            verdict = "known";
-            ++seen[known->why];
-            std::printf("known (%s): %s / %s / %s: Kelvo %s [%s] %s, gdb %s [%s] %s\n", known->why, r.place.c_str(),
-                        r.action.c_str(), r.bp.c_str(), r.kelvo.c_str(), r.kelvoCfa.c_str(), r.kelvoStack.c_str(),
-                        r.gdb.c_str(), r.gdbCfa.c_str(), r.gdbStack.c_str());
         } else {
             ADD_FAILURE() << "Kelvo ends at " << r.kelvo << " (frame " << r.kelvoCfa << "; " << r.kelvoStack
                           << "), gdb at " << r.gdb << " (frame " << r.gdbCfa << "; " << r.gdbStack << ")";
             verdict = "other";
         }
-        if (verdict) ++count[verdict];
+        ++count[verdict];
     }
     for (const Row& r : rows)
         std::printf("row: %s | %s | %s | Kelvo %s [%s] %s | gdb %s [%s] %s\n", r.place.c_str(), r.action.c_str(),
                     r.bp.c_str(), r.kelvo.c_str(), r.kelvoCfa.c_str(), r.kelvoStack.c_str(), r.gdb.c_str(),
                     r.gdbCfa.c_str(), r.gdbStack.c_str());
-    std::printf("%zu rows: %d equal, deliberate E %d, O %d, S %d, F %d, T %d, I %d, N %d, known %d, other %d "
-                "(%d not reached; %d of the deliberate also show a known frame difference)\n",
+    std::printf("%zu rows: %d equal, deliberate E %d, O %d, S %d, F %d, T %d, I %d, N %d, L %d, other %d "
+                "(%d not reached)\n",
                 rows.size(), count["="], count["E"], count["O"], count["S"], count["F"], count["T"], count["I"],
-                count["N"], count["known"], count["other"], unreached, count["with a known view"]);
-    for (const auto& [what, n] : seen) std::printf("known difference, %d rows: %s\n", n, what.c_str());
+                count["N"], count["L"], count["other"], unreached);
     // Optimised code may leave no place inside an inlined frame, or no local there.
     if (std::string(b.name).find("_O0") != std::string::npos && std::string(b.source) != kShapes)
         EXPECT_FALSE(locals[1].empty()) << "gdb listed no locals in the inlined frame\n" << out;
