@@ -248,6 +248,8 @@ private:
 
 }  // namespace
 
+bool Simulator::ExecutingOne() const { return gate == &StepGate; }
+
 DecodedSlot* Simulator::LeaveToReselect(DecodedSlot* slot, DecodedSlot* next) {
     if (gate == &StepGate) return next;  // a step ends by itself; the next run chooses
     reselectRunLoop = 0;

@@ -276,6 +276,9 @@ public:
     DecodedSlot* ExecuteOne(DecodedSlot* slot);
     /// Decodes a fresh slot without running it, keeping its overrides.
     void DecodeSlotInPlace(DecodedSlot* slot);
+    /// True while ExecuteOne runs an instruction (a step, or an instruction of a traced
+    /// run): the traced path counts the countdown down after it, and no run is left.
+    bool ExecutingOne() const;
 
     // ---- Shared operations -----------------------------------------------------
     /// Applies a RunOption; 0 success, -1 for an unknown kind or a failed
