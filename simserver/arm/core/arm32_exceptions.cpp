@@ -322,6 +322,25 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
     return true;
 }
 
+bool ARM32Simulator::PeekSystemSpace(u64 address, u32 length, u8* buffer) {
+    if (!IsMClass() || address < 0xE0000000u || address + length > 0xE0010000u) return false;
+    for (u32 i = 0; i < length;) {
+        const u32 word = static_cast<u32>(address + i) & ~3u;
+        u64 v = 0;
+        // A program's read of SYST_CSR clears COUNTFLAG, of DWT_CYCCNT switches counting on:
+        // a debugger's leaves both.
+        if (word == 0xE000E010)
+            v = (timerNextEvent != ~u64{0} ? 1u : 0u) | (u32{timerInterruptEnable} << 1) | 4u | (u32{timerCountFlag} << 16);
+        else if (word == 0xE0001004)
+            v = instructionCounter;
+        else
+            AccessSystemSpace(word, 4, false, &v);
+        for (u32 b = static_cast<u32>(address + i) - word; b < 4 && i < length; ++b, ++i)
+            buffer[i] = static_cast<u8>(v >> (8 * b));
+    }
+    return true;
+}
+
 void ARM32Simulator::UpdateFpcaTarget() {
     fpcaTarget = IsMClass() && fpContextEnabled && banked.m.fpAutoSave ? &banked.m.control : &fpcaScratch;
 }
