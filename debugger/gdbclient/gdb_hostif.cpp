@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_regs.h"
 #include "gdb_client.h"
 #include "hostif.h"
 #include "sys_ip.h"
@@ -285,6 +286,14 @@ uint32_t GDB_ReadReg(uint32_t index) {
     return ReadTargetRegister(int32_t(index), &v, &ok) == 0 && ok ? uint32_t(v) : 0xFFFFFFFFu;
 }
 
+// A system register by its name, where the server's description has it (msp, psp).
+int GDB_ReadSystemReg(const char* name, uint64_t* value) {
+    if (!name || !value) return -1;
+    const int index = CORE_FindRegisterByName(name);
+    int ok = 0;
+    return index >= 0 && ReadTargetRegister(index, value, &ok) == 0 && ok ? 0 : -1;
+}
+
 int GDB_ReadRegs(const uint32_t* i, uint32_t* v, uint8_t* s, uint32_t n) {
     return ReadTargetRegisters(i, v, s, n) == 0 ? 0 : -1;
 }
@@ -534,7 +543,7 @@ HostInterfaceApi MakeGdbTable() {
     t.HOLVEX_ReadReg = GDB_ReadReg;
     t.HOLVEX_ReadRegs = GDB_ReadRegs;
     t.HOLVEX_ReadRegs_64 = GDB_ReadRegs_64;
-    t.HOLVEX_ReadSystemReg = Returns<-1>;
+    t.HOLVEX_ReadSystemReg = GDB_ReadSystemReg;
     t.HOLVEX_Reset = GDB_Reset;
     t.HOLVEX_DCXTERMINAL_Control = GDB_DCXTERMINAL_Control;
     t.HOLVEX_DCXTERMINAL_Read = GDB_DCXTERMINAL_Read;

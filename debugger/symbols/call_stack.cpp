@@ -525,7 +525,10 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             SetStepOutAddr(v == kCallStackNone ? v : v - v % Align(), exact ? f.CFA : kCallStackNone);
         } else if (f.index == 1 && outsideReturnPending_ && f.pluginUnwound) {
             outsideReturnPending_ = false;
-            SetStepOutAddr(v == kCallStackNone ? v : v - v % Align());
+            // Back at the stacked PC the interrupted code's stack pointer is the exception
+            // frame's CFA: the frame popped, on whichever stack it was (the process stack
+            // of a task, read where the server shows psp).
+            SetStepOutAddr(v == kCallStackNone ? v : v - v % Align(), f.cfaState == FRAME_VALID ? f.CFA : kCallStackNone);
         }
         break;
     }

@@ -50,5 +50,12 @@ template <class Core>
 template <class Core>
 [[gnu::always_inline]] inline void StepFromPc(Core* core) {
     if (core->ResetPending()) core->Reset();
+    // A switch the step turns on asks the next run for nothing more (its loop is chosen
+    // from the switches then), and left standing it would make the next step leave
+    // before its decode, without executing.
+    struct Chosen {
+        Core* core;
+        ~Chosen() { core->reselectRunLoop = 0; }
+    } chosen{core};
     StepTraced(core, core->GetSlot(core->pc));
 }

@@ -159,7 +159,10 @@ const SimSegmentInfo* SIM_GetMemorySegment(SimInstance* inst, int index) {
 
 int SIM_ReadMemory(SimInstance* inst, u64 address, int size, void* buffer) {
     if (size <= 0) return 0;
-    return static_cast<int>(inst->map->Read(address, static_cast<u32>(size), buffer));
+    const u32 n = inst->map->Read(address, static_cast<u32>(size), buffer);
+    // The core's own registers (an M-profile system space), as a debugger reads them.
+    if (n == 0 && inst->simulator->PeekSystemSpace(address, static_cast<u32>(size), static_cast<u8*>(buffer))) return size;
+    return static_cast<int>(n);
 }
 
 int SIM_WriteMemory(SimInstance* inst, u64 address, int size, const void* buffer) {

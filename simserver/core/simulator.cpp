@@ -18,6 +18,7 @@ Simulator::Simulator() {
 Simulator::~Simulator() = default;
 
 bool Simulator::AccessSystemSpace(u64, u32, bool, u64*) { return false; }
+bool Simulator::PeekSystemSpace(u64, u32, u8*) { return false; }
 bool Simulator::AccessCSR(u32, bool, u64*) { return false; }
 
 bool Simulator::AddCodeRegion(u64 start64, u64 size64) {
@@ -247,6 +248,8 @@ private:
 };
 
 }  // namespace
+
+bool Simulator::ExecutingOne() const { return gate == &StepGate; }
 
 DecodedSlot* Simulator::LeaveToReselect(DecodedSlot* slot, DecodedSlot* next) {
     if (gate == &StepGate) return next;  // a step ends by itself; the next run chooses

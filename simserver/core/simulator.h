@@ -113,6 +113,10 @@ public:
     virtual const RegisterDescription* GetRegisterInfo(u32 id) = 0;
     /// Answers a data access that no memory segment holds; true when answered.
     virtual bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value);
+    /// A debugger's read of `length` bytes of the core's system space that no memory segment
+    /// holds, without the side effects of a program's read; false when the core serves none
+    /// of it.
+    virtual bool PeekSystemSpace(u64 address, u32 length, u8* buffer);
     /// Debugger access to a control and status register, quiet (never halts); false on
     /// a core that has none.
     virtual bool AccessCSR(u32 csr, bool write, u64* value);
@@ -276,6 +280,9 @@ public:
     DecodedSlot* ExecuteOne(DecodedSlot* slot);
     /// Decodes a fresh slot without running it, keeping its overrides.
     void DecodeSlotInPlace(DecodedSlot* slot);
+    /// True while ExecuteOne runs an instruction (a step, or an instruction of a traced
+    /// run): the traced path counts the countdown down after it, and no run is left.
+    bool ExecutingOne() const;
 
     // ---- Shared operations -----------------------------------------------------
     /// Applies a RunOption; 0 success, -1 for an unknown kind or a failed

@@ -118,8 +118,8 @@ void DescribeArm(Builder& b, uint64_t flags) {
         for (const auto& m : kModes) b.AddRegister(mode, nullptr, m.id, 0, m.name, 32, nullptr, nullptr);
     }
     if (flags & kArchMProfile) {
-        // GDB's own "org.gnu.gdb.arm.m-system" requires msp and psp and rejects
-        // the whole description without them: these two go in a feature of ours.
+        // GDB's own "org.gnu.gdb.arm.m-system" holds msp and psp (below); these two
+        // keep a feature of ours and their numbers behind xpsr.
         XML_NODE* system = b.AddFeature("com.tolvan.arm.m-system");
         b.AddRegister(system, nullptr, 135, 0, "primask", 32, "uint32", nullptr);
         if (!(flags & kArchMBaseline)) b.AddRegister(system, nullptr, 136, 0, "basepri", 32, "uint32", nullptr);
@@ -135,6 +135,14 @@ void DescribeArm(Builder& b, uint64_t flags) {
         b.AddRegister(fpu, nullptr, 124, 0, "fpscr", 32, "int", "fpu");
         // An M-profile core has no FPEXC.
         if (!m) b.AddRegister(fpu, nullptr, 137, 0, "fpexc", 32, "int", "fpu");
+    }
+    if (m) {
+        // The main and process stack pointers, in gdb's own feature, which then unwinds
+        // an exception frame from the stack the interrupted code used. Last, so that
+        // every register before keeps its number.
+        XML_NODE* stacks = b.AddFeature("org.gnu.gdb.arm.m-system");
+        b.AddRegister(stacks, nullptr, 138, 0, "msp", 32, "data_ptr", nullptr);
+        b.AddRegister(stacks, nullptr, 139, 0, "psp", 32, "data_ptr", nullptr);
     }
     b.context->listCount = 16;
 }

@@ -36,6 +36,9 @@ MARK = re.compile(r"// line: (.+)$")
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
 FRAME = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(<signal handler called>|\S+)(?: \(.*?\))?(?: at (\S+):(\d+))?")
 KEYS = {"step out": "shift+F11", "step over": "F10"}
+# Cases that need the server to show the process stack pointer (kelvo-sim does,
+# QEMU's gdbstub does not).
+NEEDS_PSP = {"tick call stack", "tick step out", "tick step out key"}
 PORT = {"step out": "Debug.StepOut();", "step over": "Debug.StepOver();", "continue": "Debug.Continue();"}
 # What gdb's action is for each of Kelvo's: where it ends.
 GDB = {"step out": ["finish"], "step over": ["next"], "continue": ["continue"]}
@@ -54,6 +57,12 @@ CASES = {
         ("handler call stack", "fn:SysTick_Handler", 3, "call stack", "bt", False),
     ],
     "two_tasks": [
+        # SysTick interrupts a task on its process stack: the Call Stack goes on
+        # through the exception frame into the task (the server shows psp), and
+        # Step Out of the handler ends in the task.
+        ("tick call stack", "tick", 2, "call stack", "bt", False),
+        ("tick step out", "tick", 2, "step out", "frame 2", False),
+        ("tick step out key", "tick", 2, "step out", "frame 2", True),
         ("switch call stack", "switch count", 3, "call stack", "bt", False),
         ("switch entry call stack", "fn:switch_context", 3, "call stack", "bt", False),
         ("task call stack", "producer after send", 2, "call stack", "bt", False),
@@ -65,6 +74,10 @@ CASES = {
         # task's own stack, a stack's length to the other's).
         ("blocking call step over", "producer send", 3, "step over", "gdb sp", False),
         ("blocking call step over key", "producer send", 3, "step over", "gdb sp", True),
+        # The fourth is task B's first send, which finds the queue full too: F10
+        # over it ends on the next line in task B, after task A has run meanwhile.
+        ("blocking call in task B step over", "producer send", 4, "step over", "gdb sp", False),
+        ("blocking call in task B step over key", "producer send", 4, "step over", "gdb sp", True),
     ],
     "throw_catch": [
         ("throw step over", "throw", 3, "step over", "gdb", False),
@@ -265,7 +278,7 @@ def main():
     cases = []
     for name, mark, hits, action, expect, key, *more in CASES[kind]:
         places = [where(mark)] + [where(m) for m in (more[0] if more else [])]
-        if key and qemu:
+        if (key or name in NEEDS_PSP) and qemu:
             continue
         if None in places:  # the build left the line no code of its own
             print(f"skip\t{name}\t{mark}: no code", flush=True)

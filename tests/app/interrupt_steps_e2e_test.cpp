@@ -71,8 +71,9 @@ TEST_P(InterruptSteps, EndWhereGdbEnds) {
                              dir.path().string(), b.kind, b.elf, KELVO_IRQ_SOURCES});
     const ToolResult run = RunTool(argv);
     const std::string out = run.out + run.err;
-    int rows = 0;
+    int rows = 0, announced = -1;
     for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("rows=", 0) == 0) announced = std::stoi(line.substr(5));
         const std::vector<std::string> f = Split(line, '\t');
         if (f.size() != 4 || f[0] != "row") continue;
         ++rows;
@@ -81,6 +82,8 @@ TEST_P(InterruptSteps, EndWhereGdbEnds) {
         EXPECT_EQ(f[2], f[3]) << f[1];
     }
     EXPECT_GT(rows, 0) << out;
+    // A client that ends before its last case gives no count: every case has its row.
+    EXPECT_EQ(rows, announced) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, InterruptSteps, ::testing::ValuesIn(kBuilds),

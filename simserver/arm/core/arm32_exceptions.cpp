@@ -3,6 +3,9 @@
 
 #include "arm32_simulator.h"
 
+#include <algorithm>
+#include <iterator>
+
 void ARM32Simulator::Reset() {
     nzValue = 0;
     flagC = flagV = flagQ = flagGE = 0;
@@ -27,6 +30,8 @@ void ARM32Simulator::Reset() {
         if (fpContextEnabled)
             for (u32 i : {0u, 2u, 3u}) ExceptionReturnSlots[i].handler = ExceptionReturnHandler;
         pendSvState = pendSvPriority = 0;
+        for (u32 w = 0; w < kInterruptWords; ++w) irqEnabled[w] = irqPending[w] = irqActive[w] = 0;
+        std::fill(std::begin(irqPriority), std::end(irqPriority), u8{0});
         m.ltpSizePlus1 = 0;
         m.tailMask = 0xFFFF;
         m.vpr = 0;
@@ -98,11 +103,16 @@ void ARM32Simulator::RequestExceptionCheck() {
 }
 
 void ARM32Simulator::ScheduleInterruptCheck() {
-    if (timerState != 0 || pendSvState != 0) {
-        SwitchOnCountdown();
-        if (countdown > 3) countdown = 3;
-        CountdownChanged();
-    }
+    // The architecture takes a pended or unmasked exception at the next instruction
+    // boundary once the write completes. In a step and in a run that keeps the countdown,
+    // the countdown's first is the instruction running now; a run whose loop kept none
+    // leaves for one that does at the next instruction (LeaveToReselect), and a write of
+    // the debugger's comes between instructions: the next run or step begins with the check.
+    u32 priority;
+    if (PendingException(&priority) == 0) return;
+    SwitchOnCountdown();
+    countdown = runCountdown || ExecutingOne() ? 1 : 0;
+    CountdownChanged();
 }
 
 void ARM32Simulator::Sleep() {
@@ -126,21 +136,20 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         // return checks what is pending once it has restored the frame.
         if (FinishesInstruction(*nextSlot)) return;
         ARM32BankedM& m = banked.m;
-        u32 threshold = m.basepri ? m.basepri : 256;
-        if (pendSvState > 1 && pendSvPriority < threshold) threshold = pendSvPriority;
-        if (timerState > 1 && timerPriority < threshold) threshold = timerPriority;
-        bool pendSv;
-        if (pendSvState == 1 && pendSvPriority < threshold)
-            pendSv = true;
-        else if (timerState == 1 && timerPriority < threshold && timerInterruptEnable)
-            pendSv = false;
-        else
-            return;
+        u32 priority;
+        const u32 number = PendingException(&priority);
+        if (number == 0 || priority >= BoostedPriority()) return;
         if (waitingForEvent) eventRegister = 1;
         if (m.primask || m.faultmask) return;
-        (pendSv ? pendSvState : timerState) = 2;
+        if (entryWaitsForNextStep) {
+            countdown = 0;  // the next step or run begins with the entry
+            return;
+        }
+        const bool pendSv = number == 14;
+        SetExceptionActive(number, true);
         if (traceHookEnabled)
-            CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, traceText ? (pendSv ? "Exception PendSV" : "Exception: Timer") : nullptr);
+            CallTraceHook(pc, STATUS_EXCEPTION_ENTRY,
+                          !traceText ? nullptr : pendSv ? "Exception PendSV" : number == 15 ? "Exception: Timer" : "Exception: Interrupt");
 
         const u32 sp = r[13];
         u32 frame = sp & ~7u;
@@ -180,7 +189,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         const bool psp = thread && (m.control & 2);
         if (thread) excReturn |= 8 | (psp ? 4 : 0);
         r[14] = excReturn;
-        const u32 vector = LoadData<u32>(this, m.vtor + (pendSv ? 0x38 : 0x3C));
+        const u32 vector = LoadData<u32>(this, m.vtor + 4 * number);
         thumb = vector & 1;
         pc = vector & ~1u;
         *nextSlot = GetSlot(pc);
@@ -188,7 +197,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
             m.sp[1] = r[13];
             r[13] = m.sp[0];
         }
-        modeByte = pendSv ? 14 : 15;
+        modeByte = static_cast<u8>(number);
         exclusiveAddress = 1;
         m.control &= static_cast<u8>(~6);  // the handler runs on MSP, without FP context
         wakeupPending = 1;
@@ -265,16 +274,10 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
             }
             return true;
         case 0xE000ED04:
-            if (write) {
-                if (v & 0x10000000u) {
-                    pendSvState |= 1;
-                    SwitchOnCountdown();
-                    if (countdown > 3) countdown = 3;
-                    CountdownChanged();
-                }
-            } else {
-                *value = 0;
-            }
+            if (write)
+                WriteIcsr(v);
+            else
+                *value = ReadIcsr();
             return true;
         case 0xE000ED08:
             if (write)
@@ -299,6 +302,7 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
         default: break;
         }
     }
+    if (AccessNvic(a, size, write, value)) return true;
     // SHPR1..SHPR3: byte 0xE000ED14 + n holds the priority of exception n.
     if (a >= 0xE000ED18 && a <= 0xE000ED23) {
         u32 result = 0;
@@ -315,6 +319,25 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
         return true;
     }
     if (!write) *value = 0;
+    return true;
+}
+
+bool ARM32Simulator::PeekSystemSpace(u64 address, u32 length, u8* buffer) {
+    if (!IsMClass() || address < 0xE0000000u || address + length > 0xE0010000u) return false;
+    for (u32 i = 0; i < length;) {
+        const u32 word = static_cast<u32>(address + i) & ~3u;
+        u64 v = 0;
+        // A program's read of SYST_CSR clears COUNTFLAG, of DWT_CYCCNT switches counting on:
+        // a debugger's leaves both.
+        if (word == 0xE000E010)
+            v = (timerNextEvent != ~u64{0} ? 1u : 0u) | (u32{timerInterruptEnable} << 1) | 4u | (u32{timerCountFlag} << 16);
+        else if (word == 0xE0001004)
+            v = instructionCounter;
+        else
+            AccessSystemSpace(word, 4, false, &v);
+        for (u32 b = static_cast<u32>(address + i) - word; b < 4 && i < length; ++b, ++i)
+            buffer[i] = static_cast<u8>(v >> (8 * b));
+    }
     return true;
 }
 

@@ -108,16 +108,12 @@ DecodedSlot* ARM32Simulator::ReturnFromException(u32 returnAddress, u32 spsr) {
 DecodedSlot* ARM32Simulator::ExceptionReturnM(u32 i) {
     ARM32BankedM& m = banked.m;
     const u32 ipsr = modeByte;
-    if (ipsr == 14 && (pendSvState & 2))
-        pendSvState &= 1;
-    else if (ipsr == 15 && (timerState & 2))
-        timerState &= 1;
-    else
-        Halt(HALT_USAGE_FAULT, pc, 0);
+    if (!ExceptionActive(ipsr)) Halt(HALT_USAGE_FAULT, pc, 0);
+    SetExceptionActive(ipsr, false);
 
     const bool toThread = (i & 2) != 0;
     if (toThread) {
-        if ((pendSvState & 2) || (timerState & 2)) Halt(HALT_USAGE_FAULT, pc, 0);
+        if (ActiveExceptionCount() != 0) Halt(HALT_USAGE_FAULT, pc, 0);
         if (m.control & 2) {
             m.sp[1] = r[13];
             r[13] = m.sp[0];
@@ -167,12 +163,14 @@ DecodedSlot* ARM32Simulator::ExceptionReturnM(u32 i) {
     flagV = (xpsr >> 28) & 1;
     flagQ = (xpsr >> 27) & 1;
     flagGE = (xpsr >> 16) & 0xF;
-    // A further pending exception is taken right after the return. With none pending that
-    // check would find nothing and leave the countdown at the timer's next event, where it
+    // A further pending exception the return lets in is taken at once, before the
+    // instruction at the return address (tail-chaining). With none pending that check
+    // would find nothing and leave the countdown at the timer's next event, where it
     // stands already (exact here: the return synced), so the event path is spared it.
-    const bool pending = ((pendSvState | timerState) & 1) != 0;
-    if (pending || countdown <= 2 || countdown == ~u64{0}) {
-        countdown = 2;
+    u32 priority;
+    entryWaitsForNextStep = 0;  // a step of the return chains to it too
+    if (PendingException(&priority) != 0 || countdown <= 1 || countdown == ~u64{0}) {
+        countdown = 1;
         CountdownChanged();
     }
     pc = r[15] & ~1u;

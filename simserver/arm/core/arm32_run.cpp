@@ -37,10 +37,19 @@ DecodedSlot* ARM32Simulator::ThroughGuards(DecodedSlot* slot) {
     return slot;
 }
 
+bool ARM32Simulator::TakeDueException() {
+    if (!IsMClass() || !countdownEnabled || countdown != 0 || ResetPending()) return false;
+    DecodedSlot* slot = GetSlot(pc);
+    DecodedSlot* next = slot;
+    ProcessTimerEvent(&next);
+    return next != slot;
+}
+
 void ARM32Simulator::Run() {
     ArmFpEnvironment env{this};
     FpEnvironmentScope<ArmFpEnvironment> fp(&env);
     EnsureStarted();
+    TakeDueException();
     RunFromPc(this);
 }
 
@@ -48,5 +57,13 @@ void ARM32Simulator::Step() {
     ArmFpEnvironment env{this};
     FpEnvironmentScope<ArmFpEnvironment> fp(&env);
     EnsureStarted();
+    // A step that begins with an exception due is its entry: it ends at the handler's
+    // first instruction, unexecuted.
+    if (TakeDueException()) return;
+    struct Waits {
+        u8& flag;
+        ~Waits() { flag = 0; }
+    } waits{entryWaitsForNextStep};
+    entryWaitsForNextStep = IsMClass() ? 1 : 0;
     StepFromPc(this);
 }

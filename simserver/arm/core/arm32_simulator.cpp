@@ -205,6 +205,14 @@ u64 ARM32Simulator::ReadRegister(u32 id) {
     case 135: return m ? (banked.m.primask ? 1 : 0) : 0;
     case 136: return m ? banked.m.basepri : 0;
     case 137: return FpexcValue();
+    case 138:
+    case 139: {
+        // MSP and PSP: the one in use is R13, the other is kept banked.
+        const u32 which = id - 138;
+        if (!m) return 0;
+        const u32 active = modeByte == 0 && (banked.m.control & 2) ? 1 : 0;
+        return which == active ? r[13] : banked.m.sp[which];
+    }
     default: return 0;
     }
 }
@@ -277,6 +285,14 @@ void ARM32Simulator::WriteRegister(u32 id, u64 value64) {
     case 136: if (m) banked.m.basepri = static_cast<u8>(value); return;
     case 137:
         if (WriteFpexc(value)) InvalidateDecodedCode();
+        return;
+    case 138:
+    case 139:
+        if (m) {
+            const u32 which = id - 138;
+            const u32 active = modeByte == 0 && (banked.m.control & 2) ? 1 : 0;
+            (which == active ? r[13] : banked.m.sp[which]) = value;
+        }
         return;
     default: return;
     }

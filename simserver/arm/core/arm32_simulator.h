@@ -34,6 +34,7 @@ public:
     void SetBreakpointFlag(u64 address, bool on) override;
     const RegisterDescription* GetRegisterInfo(u32 id) override;
     bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value) override;
+    bool PeekSystemSpace(u64 address, u32 length, u8* buffer) override;
     u64 GetPC() override { return pc; }
     void MaterialisePc(const DecodedSlot* slot) override { pc = slot->address; }
     void CountdownExpired(DecodedSlot** next) override { ProcessTimerEvent(next); }
@@ -76,6 +77,10 @@ public:
 
     // ---- Run loops -------------------------------------------------------------
     void EnsureStarted();
+    /// M profile: takes the exception due before the instruction at the PC (a countdown
+    /// at 0: a step left it for what follows, or it was pended between runs); true when
+    /// one was taken.
+    bool TakeDueException();
     /// The traced path (traced_run.h) moves the PC on after the trace hook, which sees
     /// the PC of the instruction it traces.
     static constexpr bool kTraceHookSeesNextPc = false;
@@ -93,8 +98,29 @@ public:
     void SetTimer(u32 interval, u8 oneShot);
     u32 GetTimerCountdown() const;
     void RequestExceptionCheck();
+    /// M profile: an exception was pended, enabled or unmasked (or its priority raised): the
+    /// check runs at the next instruction boundary, right after the instruction running now.
     void ScheduleInterruptCheck();
     void Sleep();
+
+    // ---- M-profile exception priorities and the NVIC (arm32_nvic.cpp) ----------
+    /// The pending, enabled exception of the highest priority (lowest value; of equal ones
+    /// the lowest number) and its priority; 0 when none is pending.
+    u32 PendingException(u32* priority) const;
+    /// The priority that active exceptions and BASEPRI leave to preempt: a pending
+    /// exception is taken when its priority is lower (PRIMASK and FAULTMASK aside).
+    u32 BoostedPriority() const;
+    bool ExceptionActive(u32 number) const;
+    /// Marks exception `number` active and no longer pending (its entry) or inactive (its return).
+    void SetExceptionActive(u32 number, bool active);
+    /// How many exceptions are active.
+    u32 ActiveExceptionCount() const;
+    /// The NVIC's registers (ISER, ICER, ISPR, ICPR, IABR, IPR, STIR); false for other addresses.
+    bool AccessNvic(u32 address, u32 size, bool write, u64* value);
+    /// ICSR as read: VECTACTIVE, RETTOBASE, VECTPENDING, ISRPENDING and the set bits.
+    u32 ReadIcsr() const;
+    /// An ICSR write: PendSV and SysTick pended or cleared.
+    void WriteIcsr(u32 value);
 
     // ---- Modes, status registers, exception return, FPSCR ----------------------
     u32 ComposeStatusRegister() const;
@@ -154,6 +180,18 @@ public:
     u8 pendSvPriority = 0;
     u8 timerState = 0;
     u8 timerPriority = 0;
+    /// The NVIC's external interrupts (exception numbers 16 up), a bit each in words of 32.
+    static constexpr u32 kInterrupts = 64;
+    static constexpr u32 kInterruptWords = kInterrupts / 32;
+    u32 irqEnabled[kInterruptWords] = {};
+    u32 irqPending[kInterruptWords] = {};
+    u32 irqActive[kInterruptWords] = {};
+    u8 irqPriority[kInterrupts] = {};
+    /// Set for the length of a single step of an M-profile core: an exception that becomes
+    /// due after the stepped instruction is taken by the next step or run, which then
+    /// begins with the entry (the countdown left at 0), as a debugger's step of the
+    /// architecture ends at the instruction boundary before the entry.
+    u8 entryWaitsForNextStep = 0;
     u64 timerNextEvent = ~u64{0};
     u32 timerReload = 0;
     u8 timerInterruptEnable = 0;

@@ -900,7 +900,10 @@ std::vector<u32> RunUnderSysTick(Place place, u64 reload, bool steps) {
 template <class Place>
 void ExpectInterruptsAsSteps(const std::string& name, Place place, u32 between) {
     bool betweenSeen = false;
-    for (u64 reload : {2u, 3u, 4u, 5u, 7u, 61u}) {
+    // The handler and its return are four counted instructions, and a tick that comes
+    // while it runs chains at its return: every 5 to 9 instructions leaves the loop 1 to 5
+    // instructions a tick.
+    for (u64 reload : {5u, 6u, 7u, 8u, 9u, 61u}) {
         SCOPED_TRACE(name + ", SysTick every " + std::to_string(reload));
         const std::vector<u32> steps = RunUnderSysTick(place, reload, true);
         ASSERT_GE(steps.size(), 600 / reload);

@@ -141,10 +141,11 @@ TEST_P(ExceptionReturn, StepiOfEveryReturnFormEndsAtTheStackedPcAsOnQemu) {
     ASSERT_EQ(ours.size(), kReturns) << simSaid;
     for (size_t i = 0; i < kReturns; ++i) {
         SCOPED_TRACE("return " + std::to_string(i) + ": kelvo-sim " + Shown(ours[i]) + ", QEMU " + Shown(theirs[i]));
-        // Where each was interrupted differs (kelvo-sim takes a pended PendSV a few
-        // instructions later than QEMU): each ends at its own frame's return address.
+        // Each ends at its own frame's return address, where QEMU's frame has it: both
+        // take the pended PendSV at the boundary after the ICSR write.
         EXPECT_EQ(theirs[i].pc, theirs[i].stacked & ~1u);
         EXPECT_EQ(ours[i].pc, ours[i].stacked & ~1u);
+        EXPECT_EQ(ours[i].pc, theirs[i].pc);
         EXPECT_EQ(ours[i].form, theirs[i].form);
         EXPECT_EQ(ours[i].excReturn, theirs[i].excReturn);
         EXPECT_EQ(ours[i].sp, theirs[i].sp);
