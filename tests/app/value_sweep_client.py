@@ -38,9 +38,8 @@ Prints one line a finding:
       at another address: the slot's stale return address of the call before); only
       frame 0 is compared
   "inlinecfa:<session>:<n>:<frame>:<function>:<kelvo>:<gdb>"  an inlined frame's Stack
-      Frame, the stack pointer of the function it was expanded in, where gdb gives
-      that function's CFA (an inlined frame's address is not checked otherwise: one
-      other than that stack pointer is a "cfa:" finding)
+      Frame shows the stack pointer of the function it was expanded in, where gdb
+      gives that function's CFA, as Kelvo does (any other address is a "cfa:" finding)
   "tailcall:<session>:<n>:<frame>:<function> <line>"  gdb's frame of a function that
       left by a tail call, which Kelvo does not show (the frames below are compared
       each with its own)
@@ -181,18 +180,19 @@ def kelvo_frames(callstack):
 
 def inline_frame_finding(where, frames, k, gcfa):
     """Kelvo's frame k, inlined, against gdb's CFA of that frame: its Stack Frame
-    is "0 @" the stack pointer of the function it was expanded in (that
-    function's CFA less its size), where gdb gives that function's CFA. Returns
-    a "cfa:" finding when the address is another, an "inlinecfa:" note when it
-    is the stack pointer and gdb's CFA differs, else None."""
+    is "0 @" the CFA of the function it was expanded in, which gdb gives the
+    expansion's frame too. Returns a "cfa:" finding when the address is another
+    (an "inlinecfa:" note when it is that function's stack pointer, as an earlier
+    build showed it), else None."""
     shown = frames[k][4]
-    outer = next((frames[j] for j in range(k + 1, len(frames)) if not frames[j][3].startswith("<inline>")), None)
-    if shown is None or outer is None or outer[4] is None or gcfa is None:
+    if shown is None or gcfa is None:
         return None
-    sp = outer[4][1] - outer[4][0]
-    if shown != (0, sp):
-        return f"cfa:{where}:{shown[0]} @ {hex(shown[1])}:0 @ {hex(sp)} (the stack pointer)"
-    return None if shown[1] == gcfa else f"inlinecfa:{where}:{hex(shown[1])}:{hex(gcfa)}"
+    if shown == (0, gcfa):
+        return None
+    outer = next((frames[j] for j in range(k + 1, len(frames)) if not frames[j][3].startswith("<inline>")), None)
+    if outer is not None and outer[4] is not None and shown == (0, outer[4][1] - outer[4][0]):
+        return f"inlinecfa:{where}:{hex(shown[1])}:{hex(gcfa)}"
+    return f"cfa:{where}:{shown[0]} @ {hex(shown[1])}:0 @ {hex(gcfa)} (the CFA of the function it is expanded in)"
 
 
 class Frames(list):
@@ -1252,8 +1252,8 @@ def main():
                           flush=True)
                 if (kf[0] == gfunction and kf[2] is None and len(kf) > 4 and kf[3].startswith("<inline>")
                         and f < len(gcfas) and gcfas[f] is not None):
-                    # An expansion's frame shows "0 @ SP" of the function it lies in, gdb that
-                    # function's CFA; a frame that shows none is counted too.
+                    # An expansion's frame shows "0 @" the CFA of the function it lies in, as
+                    # gdb's; a frame that shows none is counted too.
                     if kf[4] is None:
                         tally("unshown_cfas")
                         print(f"nocfa:{name}:{n}:{f}:{gfunction}:{hex(gcfas[f])}", flush=True)

@@ -43,7 +43,8 @@ CLASSES = {
                 "state): the element loses its pointer level (names[0] of const char*[8] is typed \"const char\"); in an "
                 "expression too (\"*(ops + 1)\", and \"&ops[2]\" typed \"int(int, int)**\" (spelt \"int (**)(int, int)\"), where gdb gives \"const Op *\")"),
     "inline-frame-cfa": (
-        "open", "an expansion's frame shows its own \"0 @ SP\" where gdb shows the CFA of the function it is in"),
+        "fixed", "an expansion's frame showed \"0 @ SP\" of the function it is in, where gdb shows that function's "
+                 "CFA: it shows the CFA now"),
     "tail-call-frame": (
         "open", "gdb makes a frame for a function that left by a tail call (from the caller's DW_TAG_call_site); "
                 "Kelvo shows none (the frames below are compared each with its own)"),
