@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -24,6 +23,7 @@
 #include "action_ids.h"
 #include "action_invocation.h"
 #include "arm_binutils.h"
+#include "cell_edit_keys.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_test_util.h"
@@ -240,17 +240,8 @@ TEST_P(RegisterMemberEdit, OnlyTheValuesBytesOfItsRegisterChange) {
         SCOPED_TRACE(e.gdbSet);
         const QModelIndex name = Row(view, e.path);
         ASSERT_TRUE(name.isValid()) << "Local Data has no row " << e.path.back();
-        const QModelIndex cell = name.sibling(name.row(), CSymbolsDataModel::kColValue);
-        view->scrollTo(cell);
-        const QPoint at = view->visualRect(cell).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 2000))
-            << "the double click opens the cell's editor";
-        QWidget* editor = QApplication::focusWidget();
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, QLatin1String(e.typed));
-        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(
+            EditCellByKeys(view, name.sibling(name.row(), CSymbolsDataModel::kColValue), QLatin1String(e.typed)));
         Settle();
     }
 
