@@ -344,6 +344,11 @@ QWidget* CItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     return editor;
 }
 
+void CItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && edit->isModified()) return;
+    QItemDelegate::setEditorData(editor, index);
+}
+
 void CItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem&, const QModelIndex& index) const {
     if (editor && view_) editor->setGeometry(view_->visualRect(index));
 }

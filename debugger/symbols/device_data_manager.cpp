@@ -836,8 +836,11 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
             std::memcpy(&v, data + done, s.count);
             const int index = RegIndexOf(p);
             if (index < 0 || !target_->IsConnected()) return -1;
-            if (const uint32_t shift = RegisterShift(p)) {
-                // Bytes in the register's upper part: the others keep their value.
+            const uint32_t shift = RegisterShift(p);
+            if (shift || s.count < 8) {
+                // Only the value's bytes change: a member at either end of the
+                // register, a float in a double-width register (its NaN-boxing),
+                // the upper half of an RV64 register keep the others as they were.
                 uint64_t old = 0;
                 if (ReadReg(uint32_t(index), &old) != 0 || shift + 8 * s.count > 64) return -1;
                 const uint64_t mask = (s.count >= 8 ? ~0ull : (1ull << (8 * s.count)) - 1) << shift;

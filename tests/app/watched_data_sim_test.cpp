@@ -20,6 +20,7 @@
 
 #include "action_invocation.h"
 #include "arm_binutils.h"
+#include "cell_edit_keys.h"
 #include "console_log_lines.h"
 #include "core_plugin.h"
 #include "cortex_m4_core_support.h"
@@ -140,17 +141,8 @@ TEST_F(WatchedDataOnSim, ARegisterEditedInWatchedDataIsWrittenAsTheRegistersWind
     for (int row = 0; row < int(std::size(edits)); ++row) {
         SCOPED_TRACE(edits[row].expression);
         ConsoleLogLines lines;
-        const QModelIndex cell = view->model()->index(row, CSymbolsDataModel::kColValue);
-        view->scrollTo(cell);
-        const QPoint at = view->visualRect(cell).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 2000))
-            << "the double click opens the cell's editor";
-        QWidget* editor = QApplication::focusWidget();
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, QLatin1String(edits[row].typed));
-        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(EditCellByKeys(view, view->model()->index(row, CSymbolsDataModel::kColValue),
+                                               QLatin1String(edits[row].typed)));
         Settle();
         // A value taken is shown once the row has read it back (its decimal digits).
         if (!*edits[row].refusal) {
