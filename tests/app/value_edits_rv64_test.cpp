@@ -101,7 +101,11 @@ protected:
         ASSERT_EQ(CORE_GetInfo().addrSize, 8u) << "an RV64 core";
         const int line = CheckLine();
         ASSERT_GT(line, 0);
-        ASSERT_EQ(RunAction(Id("Break.SetOnSrc"), QStringLiteral("c_operands.c:%1").arg(line)), 0);
+        Settle();
+        const int setOnSrc = Id("Break.SetOnSrc");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(setOnSrc); }, 20000));
+        ASSERT_EQ(RunAction(setOnSrc, QStringLiteral("c_operands.c:%1").arg(line)), 0)
+            << GetActionFailureText(setOnSrc).toStdString();
         const U64 start = dev_->ValidPC();
         ASSERT_EQ(RunAction(Id("Debug.Continue")), 0);
         ASSERT_TRUE(QTest::qWaitFor(
