@@ -912,6 +912,8 @@ QByteArray ReadLocationThroughDataManager(const ELF_SYM_LOC& loc, uint64_t size)
     return QByteArray(reinterpret_cast<const char*>(data), int(size));
 }
 
+bool TargetConnected() { return CDeviceDataManager::GetInstance()->IsTargetConnected(); }
+
 bool ReadRegisterThroughDataManager(uint32_t index, uint64_t* value) {
     return CDeviceDataManager::GetInstance()->ReadReg(index, value) == 0;
 }
@@ -922,4 +924,5 @@ void SYM_UseDeviceDataManager() {
     SYM_SetMemoryReader(&ReadThroughDataManager);
     SYM_SetLocationReader(&ReadLocationThroughDataManager);
     SYM_SetRegisterReader(&ReadRegisterThroughDataManager);
+    SYM_SetTargetQuery(&TargetConnected);
 }

@@ -133,6 +133,8 @@ class CDeviceDataManager : public CDeviceEventListener {
 public:
     /// The process's data manager on the device controller, created on first use.
     static CDeviceDataManager* GetInstance();
+    /// Whether the target is connected (values can be read from it).
+    bool IsTargetConnected() { return target_->IsConnected(); }
 
     explicit CDeviceDataManager(std::unique_ptr<DataManagerTarget> target);
     ~CDeviceDataManager() override;
