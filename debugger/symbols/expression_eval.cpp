@@ -391,7 +391,7 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         v.value.clear();
         v.constValue.clear();
         v.location = ELF_SYM_LOC{};
-        SetError(EXPR_ERR_READ, QStringLiteral("no value without a target"));
+        SetError(EXPR_ERR_READ, QStringLiteral("the value is not available without a target"));
         return EXPR_ERR_READ;
     }
     // A function's value is its address; nothing is read from the target.
