@@ -59,19 +59,22 @@ struct Dp {
     }
 };
 
-/// Branch to A + B with bit 0 cleared, staying in the current instruction set: the
-/// ADD-to-PC members. The target's slot is looked up at every execution, so nothing
-/// stale is kept; a target outside the code regions halts in JumpSlot.
-template <class A, class B>
+/// Branch to A + B with bit 0 cleared: the ADD-to-PC members. The A32 form interworks
+/// like MOV PC (an A32 data-processing write of the PC is a BX: bit 0 selects Thumb); the
+/// 16-bit form keeps the instruction set. The target's slot is looked up at every
+/// execution, so nothing stale is kept; a target outside the code regions halts in JumpSlot.
+template <class A, class B, bool Interwork>
 struct AddToPc {
     static constexpr bool kWindowed = true;
     static constexpr bool kJumps = true;
     template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 carry = 0;
-        const u32 target = (A::template Get<false>(a, s, carry) + B::template Get<false>(a, s, carry)) & ~1u;
+        const u32 sum = A::template Get<false>(a, s, carry) + B::template Get<false>(a, s, carry);
+        const u32 target = sum & ~1u;
         JumpTarget<Slow> jump;
         if (!jump.Find(a, target)) return nullptr;
+        if constexpr (Interwork) a->thumb = static_cast<u8>(sum & 1);
         return jump.Take(a, s, target);
     }
 };
@@ -172,12 +175,12 @@ using TestRsr = Handler<Dp<Op, NoWrite, Reg<0>, ShiftReg<K, 1>, true>, C, 4>;
 template <int Op, int C>
 using Test16 = Handler<Dp<Op, NoWrite, Reg<0>, Reg<1>, true>, C, 2>;
 
-/// Branch to Rn + (Rm shifted): op[1], op[2].
+/// Branch to Rn + (Rm shifted), interworking: op[1], op[2].
 template <int C, int K>
-using AddPcReg = Handler<AddToPc<Reg<1>, ShiftImm<K, 2>>, C, 4>;
+using AddPcReg = Handler<AddToPc<Reg<1>, ShiftImm<K, 2>, true>, C, 4>;
 /// 16-bit branch to op[1] + op[2].
 template <int C>
-using AddPc16 = Handler<AddToPc<Reg<1>, Reg<2>>, C, 2>;
+using AddPc16 = Handler<AddToPc<Reg<1>, Reg<2>, false>, C, 2>;
 /// SP = SP + imm (the SUB forms store the negated immediate).
 template <int C, int L>
 using SpAdjust = Handler<Dp<ADD, WriteFixed<13>, Fixed<13>, Imm, false>, C, L>;

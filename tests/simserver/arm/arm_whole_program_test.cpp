@@ -17,6 +17,9 @@
 // its chains of handlers: the simulator must keep its stack by itself. The timer program
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.
+// The edge-case program (edge_rows.c) writes the PC in every way that may change the
+// instruction set, calls across A32 and Thumb, and runs the exclusive, acquire and release
+// forms and unaligned accesses, on the A15, the A53 (AArch32), the M0, M4 and M33.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,10 @@ const std::map<std::string, Board>& Boards() {
                                {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
         b.emplace("a15", Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
                                {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}});
+        // The Cortex-A53 in AArch32 against QEMU's max core, which has its acquire and
+        // release forms.
+        b.emplace("a53", Board{{"-M", "virt", "-cpu", "max", "-nic", "none"},
+                               {"+arm-cortex-a53", "--mem", "RWX,40000000,1000000"}});
         // QEMU has no board with a Cortex-R and its unit: the same instructions on virt's
         // Cortex-A15 are the reference.
         for (const char* r : {"r4f", "r5", "r7", "r8"})
@@ -95,6 +102,7 @@ TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
 TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
 TEST(ArmWholeProgram, CortexM33OnMps2An505) { RunPrograms("m33"); }
+TEST(ArmWholeProgram, CortexA53AgainstQemuMaxOnVirt) { RunPrograms("a53"); }
 TEST(ArmWholeProgram, CortexM55OnMps3An547) { RunPrograms("m55"); }
 // Hard-float programs that switch the unit on (FPEXC.EN) in their start-up code.
 TEST(ArmWholeProgram, CortexR4FAgainstTheA15OnVirt) { RunPrograms("r4f"); }
