@@ -19,7 +19,8 @@
 // the run must choose its loop again although nothing new is decoded after the switch.
 // The edge-case program (edge_rows.c) writes the PC in every way that may change the
 // instruction set, calls across A32 and Thumb, and runs the exclusive, acquire and release
-// forms and unaligned accesses, on the A15, the A53 (AArch32), the M0, M4 and M33.
+// forms, unaligned accesses, shifts by a register, multiple and doubleword transfers and
+// divisions, on the A15, the A53 (AArch32), the M0, M4, M33 and M55.
 
 #include <gtest/gtest.h>
 

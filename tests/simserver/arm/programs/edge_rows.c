@@ -7,7 +7,14 @@
  * - the load-acquire and store-release forms with their exclusive twins (ARMv8 cores);
  * - exclusive pairs: a store without a reservation fails, CLREX drops one, an offset
  *   form;
- * - unaligned word and halfword accesses through a packed structure. */
+ * - unaligned word and halfword accesses through a packed structure;
+ * - shifts by a register over the amounts whose low byte is 0, 1, 31, 32, 33 and 255
+ *   (and 256 and up, whose low byte alone counts), with the carry they leave;
+ * - load and store multiple with the base in the list, doubleword transfers with
+ *   writeback and at addresses that are 4 modulo 8, a single-register POP of the PC;
+ * - division by zero and of the most negative value by -1 (no trap);
+ * - on the Cortex-M55 the conditional selects with the zero register and the scalar
+ *   long, saturating and rounding shifts over counts beyond the widths. */
 #include <stdint.h>
 #include <stdio.h>
 
@@ -181,6 +188,221 @@ static void Unaligned(void) {
     SHOW("bytes after unaligned stores", sum);
 }
 
+static const uint32_t kAmounts[] = {0, 1, 31, 32, 33, 255, 256, 0x120, 0xFFFFFF01u};
+static const uint32_t kShifted[] = {0x80000001u, 0x7FFFFFFEu};
+
+#if __ARM_ARCH_ISA_THUMB == 2 || !defined(__thumb__)
+#define SHIFT_BY_REGISTER(name, op)                                                                  \
+    static uint32_t name(uint32_t x, uint32_t n, uint32_t carryIn, uint32_t* flags) {              \
+        uint32_t r;                                                                                 \
+        __asm__ volatile("msr apsr_nzcvq, %[c]\n" op " %[r], %[x], %[n]\n mrs %[f], apsr"         \
+                         : [r] "=&r"(r), [f] "=&r"(*flags)                                          \
+                         : [x] "r"(x), [n] "r"(n), [c] "r"(carryIn)                                 \
+                         : "cc");                                                                   \
+        return r;                                                                                   \
+    }
+#else
+/* ARMv6-M: the 16-bit forms, Rd = Rm. */
+#define SHIFT_BY_REGISTER(name, op)                                                                  \
+    static uint32_t name(uint32_t x, uint32_t n, uint32_t carryIn, uint32_t* flags) {              \
+        uint32_t r = x;                                                                             \
+        __asm__ volatile(".syntax unified\n msr apsr_nzcvq, %[c]\n" op " %[r], %[n]\n mrs %[f], apsr"   \
+                         : [r] "+l"(r), [f] "=&l"(*flags)                                           \
+                         : [n] "l"(n), [c] "l"(carryIn)                                             \
+                         : "cc");                                                                   \
+        return r;                                                                                   \
+    }
+#endif
+SHIFT_BY_REGISTER(Lsls, "lsls")
+SHIFT_BY_REGISTER(Lsrs, "lsrs")
+SHIFT_BY_REGISTER(Asrs, "asrs")
+SHIFT_BY_REGISTER(Rors, "rors")
+
+static void ShiftsByRegister(void) {
+    static const struct {
+        const char* name;
+        uint32_t (*run)(uint32_t, uint32_t, uint32_t, uint32_t*);
+    } shifts[] = {{"lsls", Lsls}, {"lsrs", Lsrs}, {"asrs", Asrs}, {"rors", Rors}};
+    for (unsigned s = 0; s < sizeof shifts / sizeof shifts[0]; ++s)
+        for (unsigned v = 0; v < sizeof kShifted / sizeof kShifted[0]; ++v)
+            for (unsigned n = 0; n < sizeof kAmounts / sizeof kAmounts[0]; ++n)
+                for (uint32_t carry = 0; carry <= 0x20000000u; carry += 0x20000000u) {
+                    uint32_t flags;
+                    const uint32_t r = shifts[s].run(kShifted[v], kAmounts[n], carry, &flags);
+                    printf("%s %08lx by %08lx, C %lu: %08lx flags %08lx\n", shifts[s].name, (unsigned long)kShifted[v],
+                           (unsigned long)kAmounts[n], (unsigned long)(carry >> 29), (unsigned long)r,
+                           (unsigned long)(flags & 0xF0000000u));
+                }
+}
+
+static void Multiples(void) {
+    static uint32_t block[8];
+    uint32_t a, b, base;
+    (void)a;
+    (void)b;
+    (void)base;
+    block[0] = 0x1111;
+    block[1] = 0x2222;
+    /* The base loaded without writeback: the loaded value stays. */
+    {
+        register uint32_t r0 __asm__("r0") = (uint32_t)block;
+        register uint32_t r1 __asm__("r1");
+        __asm__ volatile(".syntax unified\n ldm r0, {r0, r1}" : "+r"(r0), "=r"(r1) : : "memory");
+        a = r0;
+        b = r1;
+        SHOW("ldm base in list", a);
+        SHOW("ldm base in list, next", b);
+    }
+    /* A store with writeback whose base is the lowest register stored: its old value. */
+    {
+        register uint32_t r0 __asm__("r0") = (uint32_t)&block[2];
+        register uint32_t r1 __asm__("r1") = 0x3333;
+        const uint32_t start = r0;
+        __asm__ volatile(".syntax unified\n stmia r0!, {r0, r1}" : "+r"(r0) : "r"(r1) : "memory");
+        base = r0;
+        SHOW("stm base lowest, stored", block[2] - start);
+        SHOW("stm base lowest, written back", base - start);
+        SHOW("stm base lowest, next", block[3]);
+    }
+#if __ARM_ARCH_ISA_THUMB == 2 || !defined(__thumb__)
+    /* Doubleword transfers at an address 4 modulo 8, with pre- and post-indexed writeback. */
+    {
+        register uint32_t r4 __asm__("r4") = 0xAAAA5555u;
+        register uint32_t r5 __asm__("r5") = 0x5555AAAAu;
+        register uint32_t r6 __asm__("r6");
+        register uint32_t r7 __asm__("r7");
+        base = (uint32_t)&block[1];
+        __asm__ volatile("strd r4, r5, [%0, #4]!\n ldrd r6, r7, [%0], #-4" : "+r"(base), "=r"(r6), "=r"(r7)
+                         : "r"(r4), "r"(r5) : "memory");
+        a = r6;
+        b = r7;
+    }
+    SHOW("strd/ldrd writeback", base - (uint32_t)block);
+    SHOW("ldrd first", a);
+    SHOW("ldrd second", b);
+    SHOW("block[3]", block[3]);
+#endif
+#if !defined(__thumb__)
+    /* POP of the PC alone: an LDR post-indexed into the PC, interworking. */
+    uint32_t r;
+    __asm__ volatile(
+        ".syntax unified\n"
+        "adr r1, 1f + 1\n push {r1}\n mov r0, #0\n"
+        "pop {pc}\n"
+        ".thumb\n1: movs r0, #9\n adr r1, 2f\n bx r1\n"
+        ".balign 4\n.arm\n2: mov %0, r0\n"
+        : "=r"(r) : : "r0", "r1", "cc", "memory");
+    SHOW("pop pc alone", r);
+#endif
+}
+
+#if defined(__ARM_FEATURE_IDIV)
+static void Division(void) {
+    uint32_t q;
+    __asm__ volatile("sdiv %0, %1, %2" : "=r"(q) : "r"(0x80000000u), "r"(0xFFFFFFFFu));
+    SHOW("sdiv min by -1", q);
+    __asm__ volatile("sdiv %0, %1, %2" : "=r"(q) : "r"(-7), "r"(0));
+    SHOW("sdiv by 0", q);
+    __asm__ volatile("udiv %0, %1, %2" : "=r"(q) : "r"(7u), "r"(0));
+    SHOW("udiv by 0", q);
+    __asm__ volatile("sdiv %0, %1, %2" : "=r"(q) : "r"(-7), "r"(2));
+    SHOW("sdiv -7 by 2", q);
+}
+#endif
+
+#if defined(__ARM_FEATURE_MVE)
+static void Selects(void) {
+    static const uint32_t kFlags[] = {0x00000000u, 0x40000000u, 0x80000000u, 0x20000000u, 0x10000000u};
+    for (unsigned i = 0; i < sizeof kFlags / sizeof kFlags[0]; ++i) {
+        uint32_t a, b, c, d, e, f, g;
+        __asm__ volatile(
+            "msr apsr_nzcvq, %[fl]\n"
+            "csel %[a], %[x], %[y], eq\n"
+            "csinc %[b], %[x], zr, mi\n"
+            "csinv %[c], zr, %[y], cs\n"
+            "csneg %[d], %[x], %[y], vs\n"
+            "cset %[e], gt\n"
+            "csetm %[f], lt\n"
+            "cinc %[g], %[y], hi\n"
+            : [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [d] "=&r"(d), [e] "=&r"(e), [f] "=&r"(f), [g] "=&r"(g)
+            : [x] "r"(0x1234u), [y] "r"(0x80000000u), [fl] "r"(kFlags[i])
+            : "cc");
+        printf("selects %08lx: %08lx %08lx %08lx %08lx %08lx %08lx %08lx\n", (unsigned long)kFlags[i],
+               (unsigned long)a, (unsigned long)b, (unsigned long)c, (unsigned long)d, (unsigned long)e,
+               (unsigned long)f, (unsigned long)g);
+    }
+}
+
+static const int32_t kCounts[] = {-128, -65, -64, -63, -48, -47, -33, -32, -31, -1, 0, 1, 31, 32, 33, 47, 48, 63, 64, 65, 127};
+static const uint32_t kScalars[] = {0x80000000u, 0x7FFFFFFFu, 1, 0xFFFFFFFFu, 0x40000001u, 0xC0000001u};
+
+#define ONE_BY_REGISTER(name, op)                                                            \
+    static uint32_t name(uint32_t x, int32_t n, uint32_t* q) {                               \
+        __asm__ volatile("msr apsr_nzcvq, %[z]\n" op " %[x], %[n]\n mrs %[q], apsr"          \
+                         : [x] "+r"(x), [q] "=&r"(*q)                                          \
+                         : [n] "r"(n), [z] "r"(0)                                              \
+                         : "cc");                                                             \
+        return x;                                                                             \
+    }
+ONE_BY_REGISTER(Sqrshr, "sqrshr")
+ONE_BY_REGISTER(Uqrshl, "uqrshl")
+
+#define PAIR_BY_REGISTER(name, op)                                                                        \
+    static uint64_t name(uint64_t x, int32_t n, uint32_t* q) {                                            \
+        register uint32_t lo __asm__("r2") = (uint32_t)x;                                                  \
+        register uint32_t hi __asm__("r3") = (uint32_t)(x >> 32);                                          \
+        __asm__ volatile("msr apsr_nzcvq, %[z]\n" op "\n mrs %[q], apsr"                                   \
+                         : "+r"(lo), "+r"(hi), [q] "=&r"(*q)                                               \
+                         : [n] "r"(n), [z] "r"(0)                                                          \
+                         : "cc");                                                                          \
+        return ((uint64_t)hi << 32) | lo;                                                                  \
+    }
+PAIR_BY_REGISTER(Asrl, "asrl r2, r3, %[n]")
+PAIR_BY_REGISTER(Lsll, "lsll r2, r3, %[n]")
+PAIR_BY_REGISTER(Sqrshrl64, "sqrshrl r2, r3, #64, %[n]")
+PAIR_BY_REGISTER(Sqrshrl48, "sqrshrl r2, r3, #48, %[n]")
+PAIR_BY_REGISTER(Uqrshll64, "uqrshll r2, r3, #64, %[n]")
+PAIR_BY_REGISTER(Uqrshll48, "uqrshll r2, r3, #48, %[n]")
+
+static void ScalarShifts(void) {
+    static const struct {
+        const char* name;
+        uint32_t (*run)(uint32_t, int32_t, uint32_t*);
+    } ones[] = {{"sqrshr", Sqrshr}, {"uqrshl", Uqrshl}};
+    /* The 48-bit forms only with counts below 48: right shifts by 48 to 64 of values
+     * beyond 48 bits round to 0 on QEMU and to the exact quotient here. */
+    static const struct {
+        const char* name;
+        uint64_t (*run)(uint64_t, int32_t, uint32_t*);
+        int32_t countLimit;
+    } pairs[] = {{"asrl", Asrl, 128},
+                 {"lsll", Lsll, 128},
+                 {"sqrshrl #64", Sqrshrl64, 128},
+                 {"sqrshrl #48", Sqrshrl48, 48},
+                 {"uqrshll #64", Uqrshll64, 128},
+                 {"uqrshll #48", Uqrshll48, 48}};
+    for (unsigned o = 0; o < sizeof ones / sizeof ones[0]; ++o)
+        for (unsigned v = 0; v < sizeof kScalars / sizeof kScalars[0]; ++v)
+            for (unsigned n = 0; n < sizeof kCounts / sizeof kCounts[0]; ++n) {
+                uint32_t q;
+                const uint32_t r = ones[o].run(kScalars[v], kCounts[n], &q);
+                printf("%s %08lx by %ld: %08lx q %lu\n", ones[o].name, (unsigned long)kScalars[v], (long)kCounts[n],
+                       (unsigned long)r, (unsigned long)((q >> 27) & 1));
+            }
+    for (unsigned p = 0; p < sizeof pairs / sizeof pairs[0]; ++p)
+        for (unsigned v = 0; v < sizeof kScalars / sizeof kScalars[0]; ++v)
+            for (unsigned n = 0; n < sizeof kCounts / sizeof kCounts[0]; ++n) {
+                if (kCounts[n] >= pairs[p].countLimit || -kCounts[n] >= pairs[p].countLimit) continue;
+                uint32_t q;
+                const uint64_t x = ((uint64_t)kScalars[v] << 32) | kScalars[(v + 1) % 6];
+                const uint64_t r = pairs[p].run(x, kCounts[n], &q);
+                printf("%s %08lx%08lx by %ld: %08lx%08lx q %lu\n", pairs[p].name, (unsigned long)(x >> 32),
+                       (unsigned long)(uint32_t)x, (long)kCounts[n], (unsigned long)(r >> 32),
+                       (unsigned long)(uint32_t)r, (unsigned long)((q >> 27) & 1));
+            }
+}
+#endif
+
 int main(void) {
 #if __ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R'
     PcWrites();
@@ -194,5 +416,14 @@ int main(void) {
     Exclusives();
 #endif
     Unaligned();
+    ShiftsByRegister();
+    Multiples();
+#if defined(__ARM_FEATURE_IDIV)
+    Division();
+#endif
+#if defined(__ARM_FEATURE_MVE)
+    Selects();
+    ScalarShifts();
+#endif
     return 0;
 }
