@@ -13,6 +13,9 @@
  * - load and store multiple with the base in the list, doubleword transfers with
  *   writeback and at addresses that are 4 modulo 8, a single-register POP of the PC;
  * - division by zero and of the most negative value by -1 (no trap);
+ * - supervisor calls on the A15 from A32 and Thumb code and from System mode: the return
+ *   address, the SPSR (flags, state, mode), the banked stack pointers, the flags restored
+ *   by the handler's LDM return;
  * - on the Cortex-M55 the conditional selects with the zero register and the scalar
  *   long, saturating and rounding shifts over counts beyond the widths. */
 #include <stdint.h>
@@ -403,11 +406,76 @@ static void ScalarShifts(void) {
 }
 #endif
 
+#if (__ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R') && !defined(__thumb__)
+static volatile uint32_t svcCount, svcSpsr, svcLr, svcNumber;
+
+/* The compiler's SWI handler returns with LDM ... {..., pc}^. */
+__attribute__((interrupt("SWI"), used)) void SwiHandler(void) {
+    uint32_t spsr, lr;
+    __asm__ volatile("mrs %0, spsr\n mov %1, lr" : "=r"(spsr), "=r"(lr));
+    svcSpsr = spsr;
+    svcLr = lr;
+    svcNumber = (spsr & 0x20) ? (*(volatile uint16_t*)(lr - 2) & 0xFFu) : (*(volatile uint32_t*)(lr - 4) & 0xFFFFFFu);
+    svcCount++;
+    __asm__ volatile("cmp %0, %0" : : "r"(lr) : "cc"); /* flags of its own */
+}
+
+__attribute__((naked, aligned(32))) void SvcVectors(void) {
+    __asm__ volatile("b .\n b .\n b SwiHandler\n b .\n b .\n b .\n b .\n b .\n");
+}
+
+__attribute__((target("thumb"), noinline)) static uint32_t ThumbSvc(void) {
+    uint32_t here;
+    __asm__ volatile("adr %0, 1f\n 1: svc #0x42\n" : "=r"(here) : : "lr", "memory", "cc");
+    return here;
+}
+
+static void SupervisorCalls(void) {
+    uint32_t here, flags;
+    __asm__ volatile("mcr p15, 0, %0, c12, c0, 0\n isb" : : "r"(SvcVectors));
+    __asm__ volatile("msr cpsr_f, %2\n adr %0, 1f\n 1: svc #0x123\n mrs %1, cpsr"
+                     : "=&r"(here), "=r"(flags) : "r"(0xA0000000u) : "lr", "memory", "cc");
+    SHOW("svc a32 count", svcCount);
+    SHOW("svc a32 return offset", svcLr - here);
+    SHOW("svc a32 spsr", svcSpsr & 0xF80F01FFu);
+    SHOW("svc a32 number", svcNumber);
+    SHOW("svc a32 flags after", flags & 0xF80000FFu);
+    here = ThumbSvc();
+    SHOW("svc thumb return offset", svcLr - here);
+    SHOW("svc thumb spsr", svcSpsr & 0xF80F01FFu);
+    SHOW("svc thumb number", svcNumber);
+    /* From System mode with a stack of its own, back in System mode after the call. */
+    static uint32_t sysStack[64];
+    uint32_t spInSys, svcSpKept, modeAfter;
+    __asm__ volatile(
+        "mov r4, sp\n"
+        "cps #0x1f\n"
+        "mov sp, %[stack]\n"
+        "svc #7\n"
+        "mov %[inSys], sp\n"
+        "mrs %[mode], cpsr\n"
+        "cps #0x13\n"
+        "subs %[kept], r4, sp\n"
+        : [inSys] "=&r"(spInSys), [kept] "=&r"(svcSpKept), [mode] "=&r"(modeAfter)
+        : [stack] "r"(&sysStack[64])
+        : "r4", "lr", "memory", "cc");
+    SHOW("svc from sys spsr", svcSpsr & 0xF80F01FFu);
+    SHOW("svc from sys number", svcNumber);
+    SHOW("sys stack kept", spInSys - (uint32_t)&sysStack[64]);
+    SHOW("mode after", modeAfter & 0x1F);
+    SHOW("svc stack kept", svcSpKept);
+    SHOW("svc count", svcCount);
+}
+#endif
+
 int main(void) {
 #if __ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R'
     PcWrites();
     CallsAcross();
     CallsBack();
+#endif
+#if (__ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R') && !defined(__thumb__)
+    SupervisorCalls();
 #endif
 #if defined(__ARM_FEATURE_LDREX) && __ARM_ARCH >= 8
     AcquireRelease();
