@@ -16,6 +16,9 @@
  * - supervisor calls on the A15 from A32 and Thumb code and from System mode: the return
  *   address, the SPSR (flags, state, mode), the banked stack pointers, the flags restored
  *   by the handler's LDM return;
+ * - on the M-profile cores with Thumb-2 the exception frame of PendSV on the main and on
+ *   the process stack, 8-byte aligned and not (bit 9 of the stacked xPSR), EXC_RETURN,
+ *   and the flags the return takes from the frame (the handler changes them there);
  * - on the Cortex-M55 the conditional selects with the zero register and the scalar
  *   long, saturating and rounding shifts over counts beyond the widths. */
 #include <stdint.h>
@@ -468,6 +471,76 @@ static void SupervisorCalls(void) {
 }
 #endif
 
+#if __ARM_ARCH_PROFILE == 'M' && __ARM_ARCH_ISA_THUMB == 2
+static volatile uint32_t pendFrame[8], pendExcReturn, pendSp, pendIpsr;
+
+/* Copies the frame it was entered with and flips V in the stacked xPSR. */
+__attribute__((naked)) void PendSV_Handler(void) {
+    __asm__ volatile(
+        "mov r0, lr\n"
+        "tst lr, #4\n ite eq\n mrseq r1, msp\n mrsne r1, psp\n"
+        "ldr r2, =pendExcReturn\n str r0, [r2]\n"
+        "ldr r2, =pendSp\n str r1, [r2]\n"
+        "mrs r3, ipsr\n ldr r2, =pendIpsr\n str r3, [r2]\n"
+        "ldr r2, =pendFrame\n"
+        "ldr r0, [r1]\n ldr r3, [r1, #4]\n ldr r12, [r1, #8]\n stm r2!, {r0, r3, r12}\n"
+        "ldr r0, [r1, #12]\n ldr r3, [r1, #16]\n ldr r12, [r1, #20]\n stm r2!, {r0, r3, r12}\n"
+        "ldr r0, [r1, #24]\n ldr r3, [r1, #28]\n stm r2!, {r0, r3}\n"
+        "eor r3, r3, #0x10000000\n str r3, [r1, #28]\n"
+        "bx lr\n");
+}
+
+struct PendRun {
+    uint32_t misalign, usePsp, pspTop, spBefore, spAfter, flagsAfter, pendedAt, resumedAt;
+};
+
+/* Pends PendSV from Thread mode on the main or the process stack, with the stack pointer
+ * 8-byte aligned or 4 off. The exception may come right after the store to ICSR or after
+ * the barriers: the stacked return address must lie between them. */
+static void Pend(uint32_t misalign, uint32_t usePsp) {
+    static uint32_t psp[64] __attribute__((aligned(8)));
+    static struct PendRun run;
+    run.misalign = misalign;
+    run.usePsp = usePsp;
+    run.pspTop = (uint32_t)&psp[64];
+    __asm__ volatile(
+        "mov r4, sp\n"
+        "ldr r5, [%[run], #4]\n cmp r5, #0\n beq 1f\n"
+        "ldr r5, [%[run], #8]\n msr psp, r5\n mov r5, #2\n msr control, r5\n isb\n"
+        "1: ldr r5, [%[run]]\n sub sp, sp, r5\n"
+        "mov r5, sp\n str r5, [%[run], #12]\n"
+        "adr r5, 2f\n str r5, [%[run], #24]\n"
+        "adr r5, 3f\n str r5, [%[run], #28]\n"
+        "ldr r0, =0x10000001\n ldr r1, =0x10000002\n ldr r2, =0x10000003\n ldr r3, =0x10000004\n ldr r12, =0x1000000C\n"
+        "ldr r5, =0xA0000000\n msr apsr_nzcvq, r5\n"
+        "ldr r5, =0xE000ED04\n ldr r6, =0x10000000\n"
+        ".balign 4\n"
+        "2: str r6, [r5]\n"
+        "dsb\n isb\n"
+        ".balign 4\n"
+        "3: mrs r5, apsr\n str r5, [%[run], #20]\n"
+        "mov r5, sp\n str r5, [%[run], #16]\n"
+        "mov r5, #0\n msr control, r5\n isb\n"
+        "mov sp, r4\n"
+        :
+        : [run] "r"(&run)
+        : "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r12", "lr", "memory", "cc");
+    SHOW("pendsv exc_return", pendExcReturn);
+    SHOW("pendsv frame size", run.spBefore - pendSp);
+    SHOW("pendsv ipsr", pendIpsr);
+    for (unsigned i = 0; i < 6; ++i) SHOW("pendsv stacked register", pendFrame[i]);
+    SHOW("pendsv return address in window", pendFrame[6] > run.pendedAt && pendFrame[6] <= run.resumedAt);
+    SHOW("pendsv stacked xpsr", pendFrame[7] & 0xF80F03FFu);
+    SHOW("pendsv stack pointer kept", run.spAfter == run.spBefore);
+    SHOW("pendsv flags after return", run.flagsAfter & 0xF8000000u);
+}
+
+static void ExceptionFrames(void) {
+    for (uint32_t psp = 0; psp <= 1; ++psp)
+        for (uint32_t misalign = 0; misalign <= 4; misalign += 4) Pend(misalign, psp);
+}
+#endif
+
 int main(void) {
 #if __ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R'
     PcWrites();
@@ -488,6 +561,9 @@ int main(void) {
     Multiples();
 #if defined(__ARM_FEATURE_IDIV)
     Division();
+#endif
+#if __ARM_ARCH_PROFILE == 'M' && __ARM_ARCH_ISA_THUMB == 2
+    ExceptionFrames();
 #endif
 #if defined(__ARM_FEATURE_MVE)
     Selects();
