@@ -59,10 +59,24 @@ struct Dp {
     }
 };
 
-/// Branch to A + B with bit 0 cleared: the ADD-to-PC members. The A32 form interworks
-/// like MOV PC (an A32 data-processing write of the PC is a BX: bit 0 selects Thumb); the
-/// 16-bit form keeps the instruction set. The target's slot is looked up at every
-/// execution, so nothing stale is kept; a target outside the code regions halts in JumpSlot.
+/// Where a data-processing write of the PC goes. An A32 one (Interwork) is a BX from
+/// ARMv7 on: bit 0 selects Thumb (taken by SetAluPcState after the look-up); on the older
+/// cores it branches within A32 to the word the value points into. A 16-bit Thumb one
+/// stays in Thumb state with bit 0 cleared.
+template <bool Interwork>
+ARMEXEC_INLINE u32 AluPcTarget(const Sim* a, u32 value) {
+    if constexpr (Interwork) return a->Has(ARMPROP_V7) ? value & ~1u : value & ~3u;
+    return value & ~1u;
+}
+template <bool Interwork>
+ARMEXEC_INLINE void SetAluPcState(Sim* a, u32 value) {
+    if constexpr (Interwork)
+        if (a->Has(ARMPROP_V7)) a->thumb = static_cast<u8>(value & 1);
+}
+
+/// Branch to A + B: the ADD-to-PC members, A32 (Interwork) and 16-bit. The target's slot
+/// is looked up at every execution, so nothing stale is kept; a target outside the code
+/// regions halts in JumpSlot.
 template <class A, class B, bool Interwork>
 struct AddToPc {
     static constexpr bool kWindowed = true;
@@ -71,16 +85,15 @@ struct AddToPc {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 carry = 0;
         const u32 sum = A::template Get<false>(a, s, carry) + B::template Get<false>(a, s, carry);
-        const u32 target = sum & ~1u;
+        const u32 target = AluPcTarget<Interwork>(a, sum);
         JumpTarget<Slow> jump;
         if (!jump.Find(a, target)) return nullptr;
-        if constexpr (Interwork) a->thumb = static_cast<u8>(sum & 1);
+        SetAluPcState<Interwork>(a, sum);
         return jump.Take(a, s, target);
     }
 };
 
-/// MOV PC, Rm (Rm in op[1]). The A32 form interworks (bit 0 selects Thumb); the 16-bit
-/// form keeps the instruction set and only clears bit 0.
+/// MOV PC, Rm (Rm in op[1]), A32 (Interwork) and 16-bit, as ADD to PC.
 template <bool Interwork>
 struct MovToPc {
     static constexpr bool kWindowed = true;
@@ -88,10 +101,11 @@ struct MovToPc {
     template <int Len, bool Slow>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 v = a->r[s->op[1]];
+        const u32 target = AluPcTarget<Interwork>(a, v);
         JumpTarget<Slow> jump;
-        if (!jump.Find(a, v & ~1u)) return nullptr;
-        if constexpr (Interwork) a->thumb = static_cast<u8>(v & 1);
-        return jump.Take(a, s, v & ~1u);
+        if (!jump.Find(a, target)) return nullptr;
+        SetAluPcState<Interwork>(a, v);
+        return jump.Take(a, s, target);
     }
 };
 

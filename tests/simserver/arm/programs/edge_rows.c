@@ -1,9 +1,10 @@
 /* Edge cases of the integer rows, run on QEMU and kelvo-sim, each case printing what it
  * left behind:
  * - the writes of the PC (A and R profiles): an A32 ADD or MOV to the PC, an LDR, LDM or
- *   POP into it, with bit 0 of the value set or clear (an A32 data-processing write of the
- *   PC interworks like BX), and calls between A32 and Thumb functions (BL turned into
- *   BLX by the link, BLX register);
+ *   POP into it, with bit 0 of the value set or clear (from ARMv7 on an A32
+ *   data-processing write of the PC interworks like BX; before, it stays in A32 state),
+ *   and calls between A32 and Thumb functions (BL turned into BLX by the link, BLX
+ *   register);
  * - the load-acquire and store-release forms with their exclusive twins (ARMv8 cores);
  * - exclusive pairs: a store without a reservation fails, CLREX drops one, an offset
  *   form;
@@ -16,6 +17,7 @@
  * - supervisor calls on the A15 from A32 and Thumb code and from System mode: the return
  *   address, the SPSR (flags, state, mode), the banked stack pointers, the flags restored
  *   by the handler's LDM return;
+ * - the same on the ARM1176 (ARMv6), where those writes stay in A32 state;
  * - on the M-profile cores with Thumb-2 the exception frame of PendSV on the main and on
  *   the process stack, 8-byte aligned and not (bit 9 of the stacked xPSR), EXC_RETURN,
  *   and the flags the return takes from the frame (the handler changes them there);
@@ -24,9 +26,16 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* The A and R profiles, and the cores before them, which name no profile. */
+#if !defined(__ARM_ARCH_PROFILE) || __ARM_ARCH_PROFILE != 'M'
+#define A_OR_R_PROFILE 1
+#else
+#define A_OR_R_PROFILE 0
+#endif
+
 #define SHOW(label, value) printf("%-28s %08lx\n", label, (unsigned long)(value))
 
-#if __ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R'
+#if A_OR_R_PROFILE
 
 __attribute__((target("thumb"), noinline, used)) uint32_t ThumbTwice(uint32_t x) { return x * 2 + 1; }
 __attribute__((target("arm"), noinline, used)) uint32_t ArmTwice(uint32_t x) { return x * 2 + 3; }
@@ -35,6 +44,25 @@ __attribute__((target("arm"), noinline, used)) uint32_t ArmTwice(uint32_t x) { r
  * Thumb landing (which sets r0 and goes back by BX) or to an ARM one. */
 __attribute__((target("arm"), noinline)) static void PcWrites(void) {
     uint32_t r;
+#if __ARM_ARCH < 7
+    /* Before ARMv7 the A32 data-processing writes branch within A32 to the word. */
+    __asm__ volatile(
+        ".syntax unified\n"
+        "adr r1, 1f\n mov r2, #1\n mov r0, #0\n"
+        "add pc, r1, r2\n"
+        "mov r0, #0xEE\n"
+        "1: mov r0, #1\n mov %0, r0\n"
+        : "=r"(r) : : "r0", "r1", "r2", "cc");
+    SHOW("add pc odd, pre-v7", r);
+    __asm__ volatile(
+        ".syntax unified\n"
+        "adr r1, 1f + 1\n mov r0, #0\n"
+        "mov pc, r1\n"
+        "mov r0, #0xEE\n"
+        "1: mov r0, #3\n mov %0, r0\n"
+        : "=r"(r) : : "r0", "r1", "cc");
+    SHOW("mov pc odd, pre-v7", r);
+#else
     __asm__ volatile(
         ".syntax unified\n"
         "adr r1, 1f\n mov r2, #1\n mov r0, #0\n"
@@ -61,6 +89,7 @@ __attribute__((target("arm"), noinline)) static void PcWrites(void) {
         ".balign 4\n.arm\n2: mov %0, r0\n"
         : "=r"(r) : : "r0", "r1", "cc");
     SHOW("mov pc odd", r);
+#endif
     static uint32_t slot[2];
     __asm__ volatile(
         ".syntax unified\n"
@@ -409,7 +438,7 @@ static void ScalarShifts(void) {
 }
 #endif
 
-#if (__ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R') && !defined(__thumb__)
+#if A_OR_R_PROFILE && !defined(__thumb__) && __ARM_ARCH >= 7
 static volatile uint32_t svcCount, svcSpsr, svcLr, svcNumber;
 
 /* The compiler's SWI handler returns with LDM ... {..., pc}^. */
@@ -542,12 +571,12 @@ static void ExceptionFrames(void) {
 #endif
 
 int main(void) {
-#if __ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R'
+#if A_OR_R_PROFILE
     PcWrites();
     CallsAcross();
     CallsBack();
 #endif
-#if (__ARM_ARCH_PROFILE == 'A' || __ARM_ARCH_PROFILE == 'R') && !defined(__thumb__)
+#if A_OR_R_PROFILE && !defined(__thumb__) && __ARM_ARCH >= 7
     SupervisorCalls();
 #endif
 #if defined(__ARM_FEATURE_LDREX) && __ARM_ARCH >= 8
