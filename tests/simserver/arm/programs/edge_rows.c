@@ -14,6 +14,7 @@
  * - load and store multiple with the base in the list, doubleword transfers with
  *   writeback and at addresses that are 4 modulo 8, a single-register POP of the PC;
  * - division by zero and of the most negative value by -1 (no trap);
+ * - SWP and SWPB in A32 before ARMv8;
  * - supervisor calls on the A15 from A32 and Thumb code and from System mode: the return
  *   address, the SPSR (flags, state, mode), the banked stack pointers, the flags restored
  *   by the handler's LDM return;
@@ -570,6 +571,24 @@ static void ExceptionFrames(void) {
 }
 #endif
 
+#if A_OR_R_PROFILE && !defined(__thumb__) && __ARM_ARCH < 8
+static void Swaps(void) {
+    static volatile uint32_t words[2] = {0x11223344, 0x55667788};
+    uint32_t old;
+    __asm__ volatile("swp %0, %1, [%2]" : "=&r"(old) : "r"(0xCAFEBABEu), "r"(&words[0]) : "memory");
+    SHOW("swp loaded", old);
+    SHOW("swp stored", words[0]);
+    __asm__ volatile("swpb %0, %1, [%2]" : "=&r"(old) : "r"(0x1FFu), "r"((volatile uint8_t*)&words[1] + 1) : "memory");
+    SHOW("swpb loaded", old);
+    SHOW("swpb stored", words[1]);
+    /* The same register as source and destination. */
+    old = 0x0BADF00Du;
+    __asm__ volatile("swp %0, %0, [%1]" : "+r"(old) : "r"(&words[1]) : "memory");
+    SHOW("swp rt = rt2 loaded", old);
+    SHOW("swp rt = rt2 stored", words[1]);
+}
+#endif
+
 int main(void) {
 #if A_OR_R_PROFILE
     PcWrites();
@@ -588,6 +607,9 @@ int main(void) {
     Unaligned();
     ShiftsByRegister();
     Multiples();
+#if A_OR_R_PROFILE && !defined(__thumb__) && __ARM_ARCH < 8
+    Swaps();
+#endif
 #if defined(__ARM_FEATURE_IDIV)
     Division();
 #endif
