@@ -8,6 +8,9 @@
  * - the load-acquire and store-release forms with their exclusive twins (ARMv8 cores);
  * - exclusive pairs: a store without a reservation fails, CLREX drops one, an offset
  *   form;
+ * - C11 atomics of every width the core's exclusives have (LDREXD and STREXD for 64 bits
+ *   on the A profile): fetch-and-add, exchange, compare-and-exchange that succeeds and
+ *   that fails;
  * - unaligned word and halfword accesses through a packed structure;
  * - shifts by a register over the amounts whose low byte is 0, 1, 31, 32, 33 and 255
  *   (and 256 and up, whose low byte alone counts), with the carry they leave;
@@ -198,6 +201,45 @@ static void Exclusives(void) {
     SHOW("ldrexh", v);
     SHOW("strexh", s);
     SHOW("word after strexh", reserved[0]);
+}
+#endif
+
+#if defined(__ARM_FEATURE_LDREX)
+#define ATOMIC_CASES(type, name, start, add)                                                   \
+    do {                                                                                       \
+        static volatile type cell = start;                                                     \
+        type expected = start + 1;                                                             \
+        SHOW(name " fetch_add", (uint32_t)__atomic_fetch_add(&cell, add, __ATOMIC_SEQ_CST));   \
+        SHOW(name " after add", (uint32_t)cell);                                               \
+        SHOW(name " exchange", (uint32_t)__atomic_exchange_n(&cell, start, __ATOMIC_ACQ_REL)); \
+        SHOW(name " cas fails", __atomic_compare_exchange_n(&cell, &expected, (type)7, 0,      \
+                                                           __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)); \
+        SHOW(name " cas saw", (uint32_t)expected);                                             \
+        SHOW(name " cas succeeds", __atomic_compare_exchange_n(&cell, &expected, (type)9, 0,   \
+                                                              __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)); \
+        SHOW(name " after cas", (uint32_t)cell);                                               \
+    } while (0)
+
+static void Atomics(void) {
+#if __ARM_FEATURE_LDREX & 1
+    ATOMIC_CASES(uint8_t, "u8", 0xF0, 0x20);
+#endif
+#if __ARM_FEATURE_LDREX & 2
+    ATOMIC_CASES(uint16_t, "u16", 0xFFF0, 0x20);
+#endif
+    ATOMIC_CASES(uint32_t, "u32", 0xFFFFFFF0u, 0x20);
+#if __ARM_FEATURE_LDREX & 8
+    static volatile uint64_t wide = 0x00000001FFFFFFF0ull;
+    SHOW("u64 fetch_add", (uint32_t)__atomic_fetch_add(&wide, 0x20, __ATOMIC_SEQ_CST));
+    SHOW("u64 after add, high", (uint32_t)(wide >> 32));
+    SHOW("u64 after add, low", (uint32_t)wide);
+    uint64_t expected = 5;
+    SHOW("u64 cas fails", __atomic_compare_exchange_n(&wide, &expected, 7, 0, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED));
+    SHOW("u64 cas saw, high", (uint32_t)(expected >> 32));
+    SHOW("u64 cas succeeds", __atomic_compare_exchange_n(&wide, &expected, 0x1234567800000009ull, 0, __ATOMIC_SEQ_CST,
+                                                         __ATOMIC_RELAXED));
+    SHOW("u64 after cas, high", (uint32_t)(wide >> 32));
+#endif
 }
 #endif
 
@@ -603,6 +645,7 @@ int main(void) {
 #endif
 #if defined(__ARM_FEATURE_LDREX)
     Exclusives();
+    Atomics();
 #endif
     Unaligned();
     ShiftsByRegister();
