@@ -20,7 +20,8 @@
  * - SWP and SWPB in A32 before ARMv8;
  * - supervisor calls on the A15 from A32 and Thumb code and from System mode: the return
  *   address, the SPSR (flags, state, mode), the banked stack pointers, the flags restored
- *   by the handler's LDM return;
+ *   by the handler's LDM return, and a handler that saves its frame by SRS and returns by
+ *   RFE;
  * - the same on the ARM1176 (ARMv6), where those writes stay in A32 state;
  * - on the M-profile cores with Thumb-2 the exception frame of PendSV on the main and on
  *   the process stack, 8-byte aligned and not (bit 9 of the stacked xPSR), EXC_RETURN,
@@ -495,8 +496,28 @@ __attribute__((interrupt("SWI"), used)) void SwiHandler(void) {
     __asm__ volatile("cmp %0, %0" : : "r"(lr) : "cc"); /* flags of its own */
 }
 
+/* The same with its own frame: SRS onto the Supervisor stack, RFE back. */
+__attribute__((naked, used)) void SrsSwiHandler(void) {
+    __asm__ volatile(
+        "srsdb sp!, #0x13\n"
+        "push {r0-r3, r12, lr}\n"
+        "mrs r0, spsr\n ldr r1, =svcSpsr\n str r0, [r1]\n"
+        "ldr r1, =svcLr\n str lr, [r1]\n"
+        "ldr r1, =svcCount\n ldr r0, [r1]\n add r0, r0, #1\n str r0, [r1]\n"
+        "ldr r0, [sp, #24]\n ldr r1, =svcNumber\n str r0, [r1]\n" /* the return address SRS stored */
+        "cmp r0, r0\n"
+        "pop {r0-r3, r12, lr}\n"
+        "rfeia sp!\n");
+}
+
+static volatile uint32_t svcBySrs;
+
+/* Vector 2 picks the handler: svcBySrs set takes the SRS and RFE one. */
 __attribute__((naked, aligned(32))) void SvcVectors(void) {
-    __asm__ volatile("b .\n b .\n b SwiHandler\n b .\n b .\n b .\n b .\n b .\n");
+    __asm__ volatile(
+        "b .\n b .\n b 1f\n b .\n b .\n b .\n b .\n b .\n"
+        "1: push {r0}\n ldr r0, =svcBySrs\n ldr r0, [r0]\n cmp r0, #0\n pop {r0}\n"
+        "beq SwiHandler\n b SrsSwiHandler\n .ltorg\n");
 }
 
 __attribute__((target("thumb"), noinline)) static uint32_t ThumbSvc(void) {
@@ -540,6 +561,19 @@ static void SupervisorCalls(void) {
     SHOW("mode after", modeAfter & 0x1F);
     SHOW("svc stack kept", svcSpKept);
     SHOW("svc count", svcCount);
+    /* SRS and RFE: from A32 with flags to keep, and from Thumb. */
+    svcBySrs = 1;
+    __asm__ volatile("msr cpsr_f, %2\n adr %0, 1f\n 1: svc #0x124\n mrs %1, cpsr"
+                     : "=&r"(here), "=r"(flags) : "r"(0x50000000u) : "lr", "memory", "cc");
+    SHOW("srs a32 return offset", svcLr - here);
+    SHOW("srs a32 stacked return offset", svcNumber - here);
+    SHOW("srs a32 spsr", svcSpsr & 0xF80F01FFu);
+    SHOW("rfe a32 flags after", flags & 0xF80000FFu);
+    here = ThumbSvc();
+    SHOW("srs thumb return offset", svcLr - here);
+    SHOW("srs thumb spsr", svcSpsr & 0xF80F01FFu);
+    SHOW("srs count", svcCount);
+    svcBySrs = 0;
 }
 #endif
 
