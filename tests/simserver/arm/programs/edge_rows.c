@@ -12,6 +12,7 @@
  *   on the A profile): fetch-and-add, exchange, compare-and-exchange that succeeds and
  *   that fails;
  * - unaligned word and halfword accesses through a packed structure;
+ * - a literal load into the PC (a trampoline) whose word the program then rewrites;
  * - shifts by a register over the amounts whose low byte is 0, 1, 31, 32, 33 and 255
  *   (and 256 and up, whose low byte alone counts), with the carry they leave;
  * - load and store multiple with the base in the list, doubleword transfers with
@@ -266,6 +267,30 @@ static void Unaligned(void) {
     for (unsigned i = 0; i < sizeof packed; ++i) sum = sum * 31 + bytes[i];
     SHOW("bytes after unaligned stores", sum);
 }
+
+#if __ARM_ARCH_ISA_THUMB == 2 || !defined(__thumb__)
+extern uint32_t trampolineWord;
+__attribute__((noinline, used)) uint32_t ReturnsOne(void) { return 1; }
+__attribute__((noinline, used)) uint32_t ReturnsTwo(void) { return 2; }
+
+/* Jumps through the word after it. */
+__attribute__((naked, noinline)) uint32_t Trampoline(void) {
+    __asm__ volatile(
+        "ldr pc, 1f\n"
+        ".balign 4\n"
+        ".global trampolineWord\n"
+        "trampolineWord:\n"
+        "1: .word ReturnsOne\n");
+}
+
+static void PatchedTrampoline(void) {
+    SHOW("trampoline", Trampoline());
+    *(volatile uint32_t*)&trampolineWord = (uint32_t)ReturnsTwo;
+    SHOW("trampoline rewritten", Trampoline());
+    *(volatile uint32_t*)&trampolineWord = (uint32_t)ReturnsOne;
+    SHOW("trampoline rewritten back", Trampoline());
+}
+#endif
 
 static const uint32_t kAmounts[] = {0, 1, 31, 32, 33, 255, 256, 0x120, 0xFFFFFF01u};
 static const uint32_t kShifted[] = {0x80000001u, 0x7FFFFFFEu};
@@ -682,6 +707,9 @@ int main(void) {
     Atomics();
 #endif
     Unaligned();
+#if __ARM_ARCH_ISA_THUMB == 2 || !defined(__thumb__)
+    PatchedTrampoline();
+#endif
     ShiftsByRegister();
     Multiples();
 #if A_OR_R_PROFILE && !defined(__thumb__) && __ARM_ARCH < 8
