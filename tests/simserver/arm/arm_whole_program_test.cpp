@@ -18,9 +18,10 @@
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.
 // The edge-case program (edge_rows.c) writes the PC in every way that may change the
-// instruction set, calls across A32 and Thumb, and runs the exclusive, acquire and release
-// forms, unaligned accesses, shifts by a register, multiple and doubleword transfers and
-// divisions, on the A15, the A53 (AArch32), the ARM1176 (ARMv6), the M0, M4, M33 and M55.
+// instruction set, calls across A32 and Thumb, runs the exclusive, atomic, acquire and
+// release forms, unaligned accesses, shifts by a register, multiple and doubleword
+// transfers, divisions, supervisor calls and the PendSV frame, on the A15, the A53
+// (AArch32), the ARM1176 (ARMv6), the M0, M4, M33 and M55 (its file says which where).
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
  * left behind:
  * - the writes of the PC (A and R profiles): an A32 ADD or MOV to the PC, an LDR, LDM or
  *   POP into it, with bit 0 of the value set or clear (from ARMv7 on an A32
- *   data-processing write of the PC interworks like BX; before, it stays in A32 state),
- *   and calls between A32 and Thumb functions (BL turned into BLX by the link, BLX
- *   register);
+ *   data-processing write of the PC interworks like BX; before, as on the ARM1176, it
+ *   stays in A32 state), and calls between A32 and Thumb functions (BL turned into BLX by
+ *   the link, BLX register);
  * - the load-acquire and store-release forms with their exclusive twins (ARMv8 cores);
  * - exclusive pairs: a store without a reservation fails, CLREX drops one, an offset
  *   form;
@@ -19,11 +19,10 @@
  *   writeback and at addresses that are 4 modulo 8, a single-register POP of the PC;
  * - division by zero and of the most negative value by -1 (no trap);
  * - SWP and SWPB in A32 before ARMv8;
- * - supervisor calls on the A15 from A32 and Thumb code and from System mode: the return
+ * - supervisor calls on the ARMv7 cores from A32 and Thumb code and from System mode: the return
  *   address, the SPSR (flags, state, mode), the banked stack pointers, the flags restored
  *   by the handler's LDM return, and a handler that saves its frame by SRS and returns by
  *   RFE;
- * - the same on the ARM1176 (ARMv6), where those writes stay in A32 state;
  * - on the M-profile cores with Thumb-2 the exception frame of PendSV on the main and on
  *   the process stack, 8-byte aligned and not (bit 9 of the stacked xPSR), EXC_RETURN,
  *   and the flags the return takes from the frame (the handler changes them there);
