@@ -660,7 +660,7 @@ static void Pend(uint32_t misalign, uint32_t usePsp) {
     SHOW("pendsv ipsr", pendIpsr);
     for (unsigned i = 0; i < 6; ++i) SHOW("pendsv stacked register", pendFrame[i]);
     SHOW("pendsv return address in window", pendFrame[6] > run.pendedAt && pendFrame[6] <= run.resumedAt);
-    SHOW("pendsv stacked xpsr", pendFrame[7] & 0xF80F03FFu);
+    SHOW("pendsv stacked xpsr", pendFrame[7] & 0xF90F03FFu);
     SHOW("pendsv stack pointer kept", run.spAfter == run.spBefore);
     SHOW("pendsv flags after return", run.flagsAfter & 0xF8000000u);
 }
