@@ -21,7 +21,7 @@
 // instruction set, calls across A32 and Thumb, runs the exclusive, atomic, acquire and
 // release forms, unaligned accesses, shifts by a register, multiple and doubleword
 // transfers, divisions, supervisor calls and the PendSV frame, on the A15, the A53
-// (AArch32), the ARM1176 (ARMv6), the M0, M4, M33 and M55 (its file says which where).
+// (AArch32), the ARM1176 (ARMv6), the M0, M3, M4, M7, M33 and M55 (its file says which where).
 
 #include <gtest/gtest.h>
 
