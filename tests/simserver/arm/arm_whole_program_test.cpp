@@ -17,6 +17,11 @@
 // its chains of handlers: the simulator must keep its stack by itself. The timer program
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.
+// The edge-case program (edge_rows.c) writes the PC in every way that may change the
+// instruction set, calls across A32 and Thumb, runs the exclusive, atomic, acquire and
+// release forms, unaligned accesses, shifts by a register, multiple and doubleword
+// transfers, divisions, supervisor calls and the PendSV frame, on the A15, the A53
+// (AArch32), the ARM1176 (ARMv6), the M0, M3, M4, M7, M33 and M55 (its file says which where).
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,14 @@ const std::map<std::string, Board>& Boards() {
                                {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
         b.emplace("a15", Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
                                {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}});
+        // The Cortex-A53 in AArch32 against QEMU's max core, which has its acquire and
+        // release forms.
+        b.emplace("a53", Board{{"-M", "virt", "-cpu", "max", "-nic", "none"},
+                               {"+arm-cortex-a53", "--mem", "RWX,40000000,1000000"}});
+        // The ARM1176 (ARMv6) on versatilepb, whose RAM starts at 0; its sound device gets
+        // no host output.
+        b.emplace("arm1176", Board{{"-M", "versatilepb", "-cpu", "arm1176", "-audiodev", "none,id=snd0", "-nic", "none"},
+                                   {"+arm-arm1176jzf-s", "--mem", "RWX,0,1000000"}});
         // QEMU has no board with a Cortex-R and its unit: the same instructions on virt's
         // Cortex-A15 are the reference.
         for (const char* r : {"r4f", "r5", "r7", "r8"})
@@ -95,6 +108,8 @@ TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
 TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
 TEST(ArmWholeProgram, CortexM33OnMps2An505) { RunPrograms("m33"); }
+TEST(ArmWholeProgram, CortexA53AgainstQemuMaxOnVirt) { RunPrograms("a53"); }
+TEST(ArmWholeProgram, Arm1176OnVersatilePb) { RunPrograms("arm1176"); }
 TEST(ArmWholeProgram, CortexM55OnMps3An547) { RunPrograms("m55"); }
 // Hard-float programs that switch the unit on (FPEXC.EN) in their start-up code.
 TEST(ArmWholeProgram, CortexR4FAgainstTheA15OnVirt) { RunPrograms("r4f"); }
