@@ -2,7 +2,8 @@
 // board (programs/irq_timing.S, built for each one's timer words): for every way a
 // program makes the interrupt takeable (a write of mtimecmp that makes it due, mie.MTIE
 // or mstatus.MIE set with it pending, an mret that restores MIE with it pending, a wfi
-// that waits for it), a single step of the instruction that does it ends at the next
+// that waits for it; an mret into user mode, which takes it with MIE clear, and a wfi
+// there), a single step of the instruction that does it ends at the next
 // instruction and the next step is the entry, at the handler's first instruction (a
 // step of the wfi is its wait and the entry); and in a run every entry's mepc and mcause
 // are QEMU's (a wfi's interrupt returns after it). Steps are the protocol's own (the
@@ -37,9 +38,14 @@ std::vector<Program> Programs() {
 }
 
 // The labels of the program, in the order it passes them: the instruction at each makes
-// the timer's interrupt takeable.
-const char* const kWays[] = {"way_mtimecmp", "way_mie", "way_mstatus", "way_mret", "way_wfi"};
+// the timer's interrupt takeable. Steps are taken at all but the first wfi: QEMU's step of
+// a wfi returns into it (see below), so only the last way is a stepped wfi.
+const char* const kWays[] = {"way_mtimecmp", "way_mie",       "way_mstatus", "way_mret",
+                             "way_wfi",      "way_mret_user", "way_wfi_user"};
 constexpr size_t kWayCount = sizeof kWays / sizeof kWays[0];
+const char* const kSteppedWays[] = {"way_mtimecmp", "way_mie",       "way_mstatus",
+                                    "way_mret",     "way_mret_user", "way_wfi_user"};
+constexpr size_t kSteppedWayCount = sizeof kSteppedWays / sizeof kSteppedWays[0];
 constexpr size_t kStepsAWay = 3;
 
 /// Lines of `text` that begin with `mark`, without it.
@@ -57,8 +63,7 @@ struct Log {
 
 /// gdb on the target behind `port` (`first`: what the target needs after connecting).
 /// With `steps`, at each way's label three single steps, with pc, mcause and mepc before
-/// and after each; the wfi's is the last way (QEMU's step of it returns into the wfi,
-/// which then waits for ever). Without, a run to ways_done and the handler's record.
+/// and after each. Without, a run to ways_done and the handler's record.
 Log Session(const Program& p, const std::string& elf, uint16_t port, const std::vector<std::string>& first,
             bool steps) {
     const std::string mask = p.rv64 ? "0xffffffffffffffff" : "0xffffffff";
@@ -69,8 +74,8 @@ Log Session(const Program& p, const std::string& elf, uint16_t port, const std::
     const std::string sample = "printf \"<<at>>%llx %llx %llx\\n\", " + value("$pc") + ", " + value("$mcause") +
                                ", " + value("$mepc") + "\n";
     if (steps) {
-        for (const char* way : kWays) s << "break *" << way << "\n";
-        for (size_t i = 0; i < kWayCount; ++i) {
+        for (const char* way : kSteppedWays) s << "break *" << way << "\n";
+        for (size_t i = 0; i < kSteppedWayCount; ++i) {
             s << "continue\n" << sample;
             for (size_t k = 0; k < kStepsAWay; ++k) s << "maint packet s\nmaintenance flush register-cache\n" << sample;
         }
@@ -136,14 +141,14 @@ TEST_P(InterruptTiming, EveryWayIsTakenAtTheNextBoundaryAsOnQemu) {
         const Log theirs = Theirs(p, steps);
         const Log ours = Ours(p, steps);
         if (steps) {
-            ASSERT_EQ(theirs.at.size(), kWayCount * (kStepsAWay + 1)) << theirs.said;
+            ASSERT_EQ(theirs.at.size(), kSteppedWayCount * (kStepsAWay + 1)) << theirs.said;
             for (size_t i = 0; i < theirs.at.size(); ++i) {
                 const size_t way = i / (kStepsAWay + 1), step = i % (kStepsAWay + 1);
-                SCOPED_TRACE(std::string(kWays[way]) + ": after " + std::to_string(step) + " steps");
+                SCOPED_TRACE(std::string(kSteppedWays[way]) + ": after " + std::to_string(step) + " steps");
                 std::string expected = theirs.at[i];
                 // QEMU's step of a wfi enters with mepc at the wfi itself, so that the handler
                 // returns into the wait; the architecture, and QEMU's own run, return after it.
-                if (std::string(kWays[way]) == "way_wfi" && step > 0) {
+                if (std::string(kSteppedWays[way]) == "way_wfi_user" && step > 0) {
                     std::istringstream in(expected);
                     unsigned long long pc = 0, cause = 0, epc = 0;
                     in >> std::hex >> pc >> cause >> epc;

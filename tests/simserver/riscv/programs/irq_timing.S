@@ -3,8 +3,10 @@
 // does it; the architecture takes the interrupt at the boundary right after it, with
 // mepc the next instruction. The ways: a write of mtimecmp that makes it due, mie.MTIE
 // set with the timer pending, mstatus.MIE set with it pending, an mret that restores
-// MIE with it pending, and a wfi that waits for mtimecmp to be reached (the interrupt
-// returns after it). Every interrupt records mepc and mcause in seen[], in order.
+// MIE with it pending, a wfi that waits for mtimecmp to be reached (the interrupt
+// returns after it), then in user mode, which takes the interrupt whatever MIE holds:
+// an mret into it with MIE clear and the timer pending, and a wfi there. Every
+// interrupt records mepc and mcause in seen[], in order.
 //
 // The timer's words differ between kelvo-sim (mtime at 0xFFFFFF00, mtimecmp at
 // 0xFFFFFF08) and QEMU's virt board (its CLINT: mtime at 0x200BFF8, mtimecmp at
@@ -95,12 +97,33 @@ way_wfi:
     addi s6, s6, 1
     addi s6, s6, 1
 
+    // An mret into user mode with MIE clear: the ecall's handler pends the timer and
+    // returns to user mode (s7 set).
+    li s7, 1
+    ecall
+    addi s6, s6, 1
+    addi s6, s6, 1
+
+    // A wfi in user mode (MIE clear) that waits for mtimecmp to be reached.
+    li t0, -1
+    sw t0, 4(s3)
+    lw t0, 0(s2)
+    addi t0, t0, 40
+    sw t0, 0(s3)
+    sw zero, 4(s3)
+    .globl way_wfi_user
+way_wfi_user:
+    wfi
+    addi s6, s6, 1
+    addi s6, s6, 1
+
     .globl ways_done
 ways_done:
     j ways_done
 
-// The trap: an interrupt records mepc and mcause and moves the timer out of reach; the
-// ecall pends the timer and returns after itself. mtvec's base is a multiple of four.
+// The trap: an interrupt records mepc and mcause and moves the timer out of reach; an
+// ecall pends the timer and returns after itself (to user mode once s7 is set). mtvec's
+// base is a multiple of four.
     .balign 4
 trap:
     csrr t5, mcause
@@ -108,10 +131,18 @@ trap:
     csrr t6, mepc
     addi t6, t6, 4
     csrw mepc, t6
+    bnez s7, 2f
     sw zero, 0(s3)
     sw zero, 4(s3)
     .globl way_mret
 way_mret:
+    mret
+2:  li t6, 0x1880               // MPP to user mode, MPIE clear: MIE stays clear
+    csrc mstatus, t6
+    sw zero, 0(s3)
+    sw zero, 4(s3)
+    .globl way_mret_user
+way_mret_user:
     mret
 1:  la t3, seen_count
     lw t4, 0(t3)
