@@ -33,6 +33,16 @@
 #define MTIMECMP 0xFFFFFF08
 #endif
 
+// mtimecmp := mtime + 40 (the high word out of reach while the low one changes).
+.macro timer_ahead
+    li t0, -1
+    sw t0, 4(s3)
+    lw t0, 0(s2)
+    addi t0, t0, 40
+    sw t0, 0(s3)
+    sw zero, 4(s3)
+.endm
+
     .option norvc
     .option norelax             // gp is not set up
     .text
@@ -85,12 +95,7 @@ way_mstatus:
     addi s6, s6, 1
 
     // A wfi that waits for mtimecmp to be reached.
-    li t0, -1
-    sw t0, 4(s3)
-    lw t0, 0(s2)
-    addi t0, t0, 40
-    sw t0, 0(s3)
-    sw zero, 4(s3)
+    timer_ahead
     .globl way_wfi
 way_wfi:
     wfi
@@ -105,12 +110,7 @@ way_wfi:
     addi s6, s6, 1
 
     // A wfi in user mode (MIE clear) that waits for mtimecmp to be reached.
-    li t0, -1
-    sw t0, 4(s3)
-    lw t0, 0(s2)
-    addi t0, t0, 40
-    sw t0, 0(s3)
-    sw zero, 4(s3)
+    timer_ahead
     .globl way_wfi_user
 way_wfi_user:
     wfi
