@@ -6,7 +6,9 @@
 // there), a single step of the instruction that does it ends at the next
 // instruction and the next step is the entry, at the handler's first instruction (a
 // step of the wfi is its wait and the entry); and in a run every entry's mepc and mcause
-// are QEMU's (a wfi's interrupt returns after it). Steps are the protocol's own (the
+// are QEMU's (a wfi's interrupt returns after it), and a wfi with MIE clear goes on
+// after its wait with no entry (the program's count of the instructions behind each way
+// is QEMU's). Steps are the protocol's own (the
 // `s` packet): gdb's stepi on RISC-V runs to a breakpoint behind the instruction.
 
 #include <gtest/gtest.h>
@@ -57,7 +59,7 @@ std::vector<std::string> Marked(const std::string& text, const std::string& mark
 }
 
 struct Log {
-    std::vector<std::string> at, seen, count;
+    std::vector<std::string> at, seen, count, passed;
     std::string said;
 };
 
@@ -80,7 +82,8 @@ Log Session(const Program& p, const std::string& elf, uint16_t port, const std::
             for (size_t k = 0; k < kStepsAWay; ++k) s << "maint packet s\nmaintenance flush register-cache\n" << sample;
         }
     } else {
-        s << "break *ways_done\ncontinue\nprintf \"<<count>>%u\\n\", *(unsigned int *)&seen_count\n";
+        s << "break *ways_done\ncontinue\nprintf \"<<count>>%u\\n\", *(unsigned int *)&seen_count\n"
+          << "printf \"<<passed>>%llx\\n\", " << value("$s6") << "\n";
         for (size_t i = 0; i < kWayCount; ++i)
             s << "printf \"<<seen>>%llx %llx\\n\", *(unsigned long long *)((char *)&seen + " << 16 * i
               << "), *(unsigned long long *)((char *)&seen + " << 16 * i + 8 << ")\n";
@@ -95,6 +98,7 @@ Log Session(const Program& p, const std::string& elf, uint16_t port, const std::
     log.at = Marked(r.out, "<<at>>");
     log.seen = Marked(r.out, "<<seen>>");
     log.count = Marked(r.out, "<<count>>");
+    log.passed = Marked(r.out, "<<passed>>");
     return log;
 }
 
@@ -106,7 +110,7 @@ Log Ours(const Program& p, bool steps) {
                            "RWX,80000000,400000", p.ours},
                           dir.path());
     if (!sim.WaitForOutput("Waiting for GDB connection...", 60))
-        return {{}, {}, {}, "kelvo-sim did not start: " + sim.out() + sim.err()};
+        return {{}, {}, {}, {}, "kelvo-sim did not start: " + sim.out() + sim.err()};
     return Session(p, p.ours, port, {"load"}, steps);
 }
 
@@ -119,7 +123,7 @@ Log Theirs(const Program& p, bool steps) {
                             "-icount", "shift=0", "-S", "-gdb", "tcp:127.0.0.1:" + std::to_string(port), "-kernel",
                             p.theirs, "-nographic", "-monitor", "none", "-serial", "none"},
                            dir.path());
-    if (!qemu.started()) return {{}, {}, {}, "QEMU did not start: " + qemu.err()};
+    if (!qemu.started()) return {{}, {}, {}, {}, "QEMU did not start: " + qemu.err()};
     // QEMU's gdbstub steps with interrupts masked unless told otherwise.
     return Session(p, p.theirs, port, {"maint packet Qqemu.sstep=0x1"}, steps);
 }
@@ -162,6 +166,8 @@ TEST_P(InterruptTiming, EveryWayIsTakenAtTheNextBoundaryAsOnQemu) {
         } else {
             ASSERT_EQ(theirs.count, std::vector<std::string>{std::to_string(kWayCount)}) << theirs.said;
             EXPECT_EQ(ours.count, theirs.count) << ours.said;
+            ASSERT_EQ(theirs.passed.size(), 1u) << theirs.said;
+            EXPECT_EQ(ours.passed, theirs.passed) << "the instructions behind the ways that ran";
             ASSERT_EQ(theirs.seen.size(), kWayCount) << theirs.said;
             for (size_t i = 0; i < kWayCount; ++i)
                 EXPECT_EQ(i < ours.seen.size() ? ours.seen[i] : "none", theirs.seen[i])

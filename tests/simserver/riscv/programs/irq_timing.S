@@ -4,7 +4,8 @@
 // mepc the next instruction. The ways: a write of mtimecmp that makes it due, mie.MTIE
 // set with the timer pending, mstatus.MIE set with it pending, an mret that restores
 // MIE with it pending, a wfi that waits for mtimecmp to be reached (the interrupt
-// returns after it), then in user mode, which takes the interrupt whatever MIE holds:
+// returns after it), a wfi that waits with MIE clear (it goes on, no interrupt), then in
+// user mode, which takes the interrupt whatever MIE holds:
 // an mret into it with MIE clear and the timer pending, and a wfi there. Every
 // interrupt records mepc and mcause in seen[], in order.
 //
@@ -49,6 +50,8 @@
     .globl _start
 _start:
     la sp, stack_top
+    li s6, 0                    // counts the instructions behind the ways that ran
+    li s7, 0
     la t0, trap
     csrw mtvec, t0
     la t0, timer_words
@@ -101,6 +104,19 @@ way_wfi:
     wfi
     addi s6, s6, 1
     addi s6, s6, 1
+
+    // A wfi with MIE clear: the timer's pending ends the wait, no interrupt is taken and
+    // execution goes on after the wfi.
+    csrci mstatus, 8
+    timer_ahead
+    .globl way_wfi_masked
+way_wfi_masked:
+    wfi
+    addi s6, s6, 1
+    li t0, -1
+    sw t0, 0(s3)
+    sw t0, 4(s3)
+    csrsi mstatus, 8
 
     // An mret into user mode with MIE clear: the ecall's handler pends the timer and
     // returns to user mode (s7 set).
