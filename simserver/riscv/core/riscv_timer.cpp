@@ -37,9 +37,8 @@ void RISCVSimulator::ScheduleInterruptCheck() {
     // In a step and in a run that keeps the countdown, the countdown's first is the
     // instruction running now; a write of the debugger's comes between instructions (and a
     // run whose loop kept no countdown leaves for one that does at the next instruction):
-    // the next run or step begins with the check.
+    // the next run or step begins with the check. MTIE's write switched the countdown on.
     if (!timerEnabled) return;
-    SwitchOnCountdown();
     countdown = runCountdown || ExecutingOne() ? 1 : 0;
     CountdownChanged();
 }
