@@ -1,5 +1,6 @@
 // The RISC-V machine timer: mtime is the instruction counter, mtimecmp and mtime
-// are four words at the top of the 32-bit address space. Its interrupt is taken at the
+// are four words at the top of the 32-bit address space (a pair read or written whole by
+// a doubleword access). Its interrupt is taken at the
 // instruction boundary where it is pending (mtime reached mtimecmp), enabled (mie.MTIE)
 // and takeable (mstatus.MIE, or a mode below machine): the timer check runs when the
 // periodic-event countdown runs out, and every write that may make the interrupt
@@ -8,6 +9,19 @@
 #include "riscv_simulator.h"
 
 bool RISCVSimulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {
+    // Both words of mtime or mtimecmp at once: RV64's ld and sd.
+    if (size == 8 && (address == 0xFFFFFF00 || address == 0xFFFFFF08)) {
+        if (address == 0xFFFFFF00) {
+            if (!write) *value = instructionCounter;
+        } else if (write) {
+            mtimecmp = *value;
+            ScheduleInterruptCheck();
+        } else {
+            *value = mtimecmp;
+        }
+        SwitchOnCounting();
+        return true;
+    }
     if (size != 4) return false;
     switch (address) {
     case 0xFFFFFF00:

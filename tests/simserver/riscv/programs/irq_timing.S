@@ -12,7 +12,8 @@
 // The timer's words differ between kelvo-sim (mtime at 0xFFFFFF00, mtimecmp at
 // 0xFFFFFF08) and QEMU's virt board (its CLINT: mtime at 0x200BFF8, mtimecmp at
 // 0x2004000): the define QEMU_CLINT chooses, and the addresses are data, so that both
-// builds have the same code at the same addresses.
+// builds have the same code at the same addresses. RV64 reads and writes the timer's
+// 64-bit words whole, RV32 as two words each.
 
 #if __riscv_xlen == 64
 #define REG_S sd
@@ -34,14 +35,49 @@
 #define MTIMECMP 0xFFFFFF08
 #endif
 
-// mtimecmp := mtime + 40 (the high word out of reach while the low one changes).
+// The timer's words through s2 (mtime) and s3 (mtimecmp).
+#if __riscv_xlen == 64
+// mtimecmp := all ones, out of reach (\r: a scratch register).
+.macro timer_far r
+    li \r, -1
+    sd \r, 0(s3)
+.endm
+// mtimecmp := 0 in two instructions, of which the second makes it due (RV64: one).
+.macro timer_due_first
+.endm
+.macro timer_due_last
+    sd zero, 0(s3)
+.endm
+// mtimecmp := mtime + 40.
+.macro timer_ahead
+    ld t0, 0(s2)
+    addi t0, t0, 40
+    sd t0, 0(s3)
+.endm
+#else
+.macro timer_far r
+    li \r, -1
+    sw \r, 0(s3)
+    sw \r, 4(s3)
+.endm
+.macro timer_due_first
+    sw zero, 0(s3)              // the high word keeps it out of reach
+.endm
+.macro timer_due_last
+    sw zero, 4(s3)
+.endm
 .macro timer_ahead
     li t0, -1
-    sw t0, 4(s3)
+    sw t0, 4(s3)                // the high word out of reach while the low one changes
     lw t0, 0(s2)
     addi t0, t0, 40
     sw t0, 0(s3)
     sw zero, 4(s3)
+.endm
+#endif
+.macro timer_due
+    timer_due_first
+    timer_due_last
 .endm
 
     .option norvc
@@ -57,25 +93,22 @@ _start:
     la t0, timer_words
     REG_L s2, 0(t0)             // mtime
     REG_L s3, REG_SIZE(t0)      // mtimecmp
-    li t0, -1                   // the timer out of reach
-    sw t0, 0(s3)
-    sw t0, 4(s3)
+    timer_far t0
     li t1, 0x80                 // MTIE
     csrs mie, t1
     csrsi mstatus, 8
 
-    // A write of mtimecmp that makes it due (the low word first keeps it far).
-    sw zero, 0(s3)
+    // A write of mtimecmp that makes it due.
+    timer_due_first
     .globl way_mtimecmp
 way_mtimecmp:
-    sw zero, 4(s3)
+    timer_due_last
     addi s6, s6, 1
     addi s6, s6, 1
 
     // mie.MTIE set with the timer pending.
     csrc mie, t1
-    sw zero, 0(s3)
-    sw zero, 4(s3)
+    timer_due
     .globl way_mie
 way_mie:
     csrs mie, t1
@@ -84,8 +117,7 @@ way_mie:
 
     // mstatus.MIE set with the timer pending.
     csrci mstatus, 8
-    sw zero, 0(s3)
-    sw zero, 4(s3)
+    timer_due
     .globl way_mstatus
 way_mstatus:
     csrsi mstatus, 8
@@ -113,9 +145,7 @@ way_wfi:
 way_wfi_masked:
     wfi
     addi s6, s6, 1
-    li t0, -1
-    sw t0, 0(s3)
-    sw t0, 4(s3)
+    timer_far t0
     csrsi mstatus, 8
 
     // An mret into user mode with MIE clear: the ecall's handler pends the timer and
@@ -148,15 +178,13 @@ trap:
     addi t6, t6, 4
     csrw mepc, t6
     bnez s7, 2f
-    sw zero, 0(s3)
-    sw zero, 4(s3)
+    timer_due
     .globl way_mret
 way_mret:
     mret
 2:  li t6, 0x1880               // MPP to user mode, MPIE clear: MIE stays clear
     csrc mstatus, t6
-    sw zero, 0(s3)
-    sw zero, 4(s3)
+    timer_due
     .globl way_mret_user
 way_mret_user:
     mret
@@ -171,9 +199,7 @@ way_mret_user:
     lw t4, 0(t3)
     addi t4, t4, 1
     sw t4, 0(t3)
-    li t4, -1
-    sw t4, 0(s3)
-    sw t4, 4(s3)
+    timer_far t4
     mret
 
     .data
