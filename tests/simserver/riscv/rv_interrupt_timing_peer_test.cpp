@@ -8,8 +8,8 @@
 // step of the wfi is its wait and the entry); and in a run every entry's mepc and mcause
 // are QEMU's (a wfi's interrupt returns after it), and a wfi with MIE clear goes on
 // after its wait with no entry (the program's count of the instructions behind each way
-// is QEMU's). Steps are the protocol's own (the
-// `s` packet): gdb's stepi on RISC-V runs to a breakpoint behind the instruction.
+// is QEMU's). Steps are the protocol's own (the `s` packet): gdb's stepi on RISC-V runs
+// to a breakpoint behind the instruction.
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,9 @@ std::vector<Program> Programs() {
 }
 
 // The labels of the program, in the order it passes them: the instruction at each makes
-// the timer's interrupt takeable. Steps are taken at all but the first wfi: QEMU's step of
-// a wfi returns into it (see below), so only the last way is a stepped wfi.
+// the timer's interrupt takeable, and it enters once. Steps are taken at all but the first
+// wfi: QEMU's step of a wfi returns into it (see below), so only the last way is a stepped
+// wfi. (The wfi with MIE clear enters nothing: the run's count shows it went on.)
 const char* const kWays[] = {"way_mtimecmp", "way_mie",       "way_mstatus", "way_mret",
                              "way_wfi",      "way_mret_user", "way_wfi_user"};
 constexpr size_t kWayCount = sizeof kWays / sizeof kWays[0];
