@@ -221,7 +221,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
 }
 
 bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {
-    if (!IsMClass()) return false;
+    if (!IsMClass() || size > 4) return false;  // a doubleword access to the PPB faults
     if (address < 0xE0000000u || address > 0xE000FFFFu) return false;
     const u32 a = static_cast<u32>(address);
     const u32 v = static_cast<u32>(*value);
