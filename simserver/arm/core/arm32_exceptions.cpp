@@ -42,6 +42,7 @@ void ARM32Simulator::Reset() {
         r[14] = 0xFFFFFFFF;
     } else {
         banked.ar.vectorBase = 0;
+        banked.ar.abortMask = 1;
         modeByte = 0xD3;
     }
     UpdateFpcaTarget();
@@ -216,6 +217,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
     thumb = 0;
     r[14] = pc + 4;
     modeByte |= 0x80;
+    banked.ar.abortMask = 1;  // an IRQ entry masks asynchronous aborts too
     pc = banked.ar.vectorBase + 0x18;
     *nextSlot = GetSlot(pc);
     wakeupPending = 1;

@@ -284,7 +284,8 @@ struct ChangeStateM {
 
 // ---- A and R profile status registers --------------------------------------------------
 
-/// MRS Rd, CPSR (the Thumb form ORs `imm` = 0x20 in) and MRS Rd, SPSR (Saved).
+/// MRS Rd, CPSR and MRS Rd, SPSR (Saved). The execution-state bits of CPSR (J, T and the
+/// IT bits) read as zero.
 template <bool Saved>
 struct MoveFromStatus {
     template <int Len>
@@ -294,7 +295,7 @@ struct MoveFromStatus {
             const int bank = a->GetBankIndex();
             v = bank >= 1 ? a->banked.ar.spsr[bank - 1] : 0;
         } else {
-            v = a->ComposeStatusRegister() | s->imm;
+            v = a->ComposeStatusRegister() & ~0x0700FC20u;
         }
         a->r[s->op[0]] = v;
         return Continue<Len>(a, s);
@@ -315,9 +316,11 @@ struct MoveToStatus {
             const int bank = a->GetBankIndex();
             if (bank >= 1) {
                 u32& w = a->banked.ar.spsr[bank - 1];
-                if (mask & 8) w = (w & ~0xF8000000u) | (v & 0xF8000000u);
-                if (mask & 4) w = (w & ~0x000F0000u) | (v & 0x000F0000u);
-                if (mask & 1) w = (w & ~0xFFu) | (v & 0xFFu);
+                // Every bit an exception return restores, the IT, J, E and A bits too; bits
+                // 23:21 are reserved.
+                constexpr u32 kFieldBits[4] = {0x000000FFu, 0x0000FF00u, 0x001F0000u, 0xFF000000u};
+                for (u32 f = 0; f < 4; ++f)
+                    if (mask & (1u << f)) w = (w & ~kFieldBits[f]) | (v & kFieldBits[f]);
             }
         } else {
             a->WriteCPSR(mask, v);
