@@ -43,6 +43,7 @@ void ARM32Simulator::Reset() {
     } else {
         banked.ar.vectorBase = 0;
         banked.ar.abortMask = 1;
+        cacheSelect = 0;
         modeByte = 0xD3;
     }
     UpdateFpcaTarget();

@@ -130,6 +130,15 @@ public:
     /// An AIRCR write: PRIGROUP, taken only with the key 0x05FA in bits 31:16.
     void WriteAircr(u32 value);
 
+    // ---- Coprocessor 15 identification (arm32_cp15_ids.cpp) ---------------------
+    /// The value of identification register `key` (the decode's key of an MRC) on this
+    /// core; false when the core has no value of its own for it.
+    bool Cp15IdentificationValue(u32 key, u32* value) const;
+    /// Whether this core describes its caches (CSSELR selects, CCSIDR reads).
+    bool HasCacheDescription() const;
+    /// CCSIDR of the cache CSSELR (`cacheSelect`) selects; 0 for none.
+    u32 CacheSizeId() const;
+
     // ---- Modes, status registers, exception return, FPSCR ----------------------
     u32 ComposeStatusRegister() const;
     int WriteCPSR(u32 fieldMask, u32 value);
@@ -197,6 +206,8 @@ public:
     u8 irqPriority[kInterrupts] = {};
     /// AIRCR.PRIGROUP: the priority bits below bit PRIGROUP + 1 are the subpriority.
     u8 priorityGroup = 0;
+    /// CSSELR of the A and R profiles: the cache CCSIDR describes.
+    u8 cacheSelect = 0;
     /// Set for the length of a single step of an M-profile core: an exception that becomes
     /// due after the stepped instruction is taken by the next step or run, which then
     /// begins with the entry (the countdown left at 0), as a debugger's step of the

@@ -370,7 +370,7 @@ struct ExceptionReturnSubs {
 
 /// The coprocessor registers with handlers of their own; MIDR, SCTLR and CPACR read as
 /// constants fixed at decode, and the barriers and ignored writes use NOP and ISB.
-enum CoprocessorRegister { CP_SCR, CP_VBAR, CP_TIMER_CONTROL, CP_TIMER_COUNT, CP_ICACHE, CP_TIMER_START };
+enum CoprocessorRegister { CP_SCR, CP_VBAR, CP_TIMER_CONTROL, CP_TIMER_COUNT, CP_ICACHE, CP_TIMER_START, CP_CSSELR, CP_CCSIDR };
 
 /// MRC p15: Rt (op[0]) = the register.
 template <int K>
@@ -384,6 +384,10 @@ struct MoveFromCoprocessor {
             v = (a->modeByte & 0x1F) == 0x16 ? a->securityState : 0;
         } else if constexpr (K == CP_VBAR) {
             v = a->banked.ar.vectorBase;
+        } else if constexpr (K == CP_CSSELR) {
+            v = a->cacheSelect;
+        } else if constexpr (K == CP_CCSIDR) {
+            v = a->CacheSizeId();
         } else if constexpr (K == CP_TIMER_CONTROL) {
             // ENABLE (running), IMASK (the interrupt not enabled), ISTATUS (fired since the
             // last read).
@@ -412,6 +416,8 @@ struct MoveToCoprocessor {
             if (mode != 0x10 && (a->securityState == 0 || mode == 0x16)) a->securityState = v & 1;
         } else if constexpr (K == CP_VBAR) {
             a->banked.ar.vectorBase = v & 0xFFFFFFE0u;
+        } else if constexpr (K == CP_CSSELR) {
+            a->cacheSelect = static_cast<u8>(v & 0xF);  // level and InD
         } else if constexpr (K == CP_ICACHE) {
             a->icacheInvalidateRequest = 1;  // carried out by the next ISB
         } else if constexpr (K == CP_TIMER_CONTROL) {

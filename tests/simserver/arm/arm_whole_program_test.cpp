@@ -17,6 +17,10 @@
 // its chains of handlers: the simulator must keep its stack by itself. The timer program
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.
+// The status-register and coprocessor 15 programs (status_regs.c, cp15_ids.c) print what the
+// A15's MRS, MSR and identification registers give; an access to a coprocessor 15
+// register kelvo-sim does not model names the register where QEMU has it
+// (cp15_unmodelled.c).
 
 #include <gtest/gtest.h>
 
@@ -101,5 +105,56 @@ TEST(ArmWholeProgram, CortexR4FAgainstTheA15OnVirt) { RunPrograms("r4f"); }
 TEST(ArmWholeProgram, CortexR5AgainstTheA15OnVirt) { RunPrograms("r5"); }
 TEST(ArmWholeProgram, CortexR7AgainstTheA15OnVirt) { RunPrograms("r7"); }
 TEST(ArmWholeProgram, CortexR8AgainstTheA15OnVirt) { RunPrograms("r8"); }
+
+// A coprocessor 15 access kelvo-sim does not model (programs/cp15_unmodelled.c, one access
+// a build): where QEMU's Cortex-A15 carries it out, kelvo-sim stops naming the register
+// (or, for a register the core models, carries it out too); where QEMU takes the
+// undefined-instruction exception, kelvo-sim stops at an illegal instruction.
+TEST(ArmCoprocessor15, AnAccessNotSimulatedNamesItsRegisterWhereTheArchitectureHasIt) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    std::map<std::string, std::string> elves;
+    for (const std::string& line : kelvo::test::SplitLines(KELVO_ARM_CP15_UNMODELLED))
+        if (const size_t bar = line.find('|'); bar != std::string::npos) elves[line.substr(0, bar)] = line.substr(bar + 1);
+    if (elves.empty()) KELVO_SKIP_WITHOUT_PEER("no ARM toolchain with newlib: no programs were built");
+    struct Case {
+        const char* build;
+        const char* core;
+        const char* named;  // the register the halt names; "" where the core models it
+    };
+    const Case cases[] = {
+        {"0", "a15", ""},  // MPIDR
+        {"0", "r5", "CP15 c0, c0, 5"},
+        {"1", "a15", "CP15 c1, c0, 1"},     // ACTLR
+        {"2", "a15", "CP15 c3, c0, 0"},     // DACR written
+        {"3", "a15", "CP15 1, c9, c0, 2"},  // L2CTLR
+        {"4", "a15", ""},                   // MIDR written: undefined
+        {"5", "a15", ""},                   // TLBIALL read: undefined
+    };
+    for (const Case& c : cases) {
+        const std::string elf = elves.at(c.build);
+        SCOPED_TRACE(std::string("case ") + c.build + " on the " + c.core);
+        const Board& board = Boards().at(c.core);
+        std::vector<std::string> qemu = {"timeout", "-k", "5", "60", KELVO_PEER_QEMU_ARM};
+        const Board& a15 = Boards().at("a15");
+        qemu.insert(qemu.end(), a15.qemu.begin(), a15.qemu.end());
+        qemu.insert(qemu.end(), {"-nographic", "-monitor", "none", "-serial", "none", "-semihosting", "-kernel", elf});
+        std::vector<std::string> sim = {"timeout", "-k", "5", "60", KELVO_SIM_PATH, "--standalone"};
+        sim.insert(sim.end(), board.sim.begin(), board.sim.end());
+        sim.push_back(elf);
+        const kelvo::test::ToolResult q = kelvo::test::RunTool(qemu), k = kelvo::test::RunTool(sim);
+        const std::string ours = k.out + k.err;
+        if (q.out.find("undefined") != std::string::npos) {
+            EXPECT_NE(ours.find("Exception: Illegal instruction "), std::string::npos) << ours;
+        } else {
+            ASSERT_NE(q.out.find("carried out"), std::string::npos) << q.out << q.err;
+            if (*c.named)
+                EXPECT_NE(ours.find(std::string("Exception: ") + c.named + " is not simulated: instruction "),
+                          std::string::npos)
+                    << ours;
+            else
+                EXPECT_NE(ours.find(q.out), std::string::npos) << ours;
+        }
+    }
+}
 
 }  // namespace
