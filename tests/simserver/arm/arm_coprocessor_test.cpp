@@ -48,7 +48,7 @@ TEST(ArmCoprocessor, ModelledRegistersReadAndWrite) {
         u32 sctlr, midr, sctlrBigStrict;
     };
     for (const Row& row : {Row{"arm-cortex-a15", 0x00C50078u, 0x414FC0F0u, 0x02C5007Au},
-                           Row{"arm-cortex-r5", 0x08C51078u, 0xD30F0000u, 0x0AC5107Au}}) {
+                           Row{"arm-cortex-r7", 0x08C51078u, 0xD30F0000u, 0x0AC5107Au}}) {
         SCOPED_TRACE(row.core);
         {
             Core c(row.core);

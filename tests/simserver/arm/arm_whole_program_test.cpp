@@ -106,6 +106,25 @@ TEST(ArmWholeProgram, CortexR5AgainstTheA15OnVirt) { RunPrograms("r5"); }
 TEST(ArmWholeProgram, CortexR7AgainstTheA15OnVirt) { RunPrograms("r7"); }
 TEST(ArmWholeProgram, CortexR8AgainstTheA15OnVirt) { RunPrograms("r8"); }
 
+// The identification and cache-description registers of the Cortex-A7, A8, A9 and R5
+// (programs/cp15_ids.c) as QEMU's cores give them, on its machine without devices (RAM at 0).
+TEST(ArmCoprocessor15, IdentificationRegistersOfEachCoreAsOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    int count = 0;
+    for (const std::string& line : kelvo::test::SplitLines(KELVO_ARM_CP15_IDS_CORES)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        const std::string core = line.substr(0, bar), elf = line.substr(bar + 1);
+        SCOPED_TRACE(core);
+        kelvo::diff::ExpectSameStandaloneRun(
+            {KELVO_PEER_QEMU_ARM, "-M", "none", "-cpu", "cortex-" + core, "-m", "16M", "-nographic", "-monitor", "none",
+             "-serial", "none", "-semihosting", "-device", "loader,file=" + elf + ",cpu-num=0"},
+            {KELVO_SIM_PATH, "--standalone", "+arm-cortex-" + core, "--mem", "RWX,0,1000000", elf});
+        ++count;
+    }
+    if (count == 0) KELVO_SKIP_WITHOUT_PEER("no ARM toolchain with newlib: no programs were built");
+}
+
 // A coprocessor 15 access kelvo-sim does not model (programs/cp15_unmodelled.c, one access
 // a build): where QEMU's Cortex-A15 carries it out, kelvo-sim stops naming the register
 // (or, for a register the core models, carries it out too); where QEMU takes the
@@ -123,7 +142,7 @@ TEST(ArmCoprocessor15, AnAccessNotSimulatedNamesItsRegisterWhereTheArchitectureH
     };
     const Case cases[] = {
         {"0", "a15", ""},  // MPIDR
-        {"0", "r5", "CP15 c0, c0, 5"},
+        {"0", "r7", "CP15 c0, c0, 5"},  // a core without identification values
         {"1", "a15", "CP15 c1, c0, 1"},     // ACTLR
         {"2", "a15", "CP15 c3, c0, 0"},     // DACR written
         {"3", "a15", "CP15 1, c9, c0, 2"},  // L2CTLR

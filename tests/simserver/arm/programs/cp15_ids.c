@@ -1,6 +1,7 @@
-/* The coprocessor 15 registers a start-up reads on the Cortex-A15, on QEMU and kelvo-sim
- * (A32 and Thumb builds): the identification registers, the cache description (CLIDR, and
- * CCSIDR for each CSSELR selection), SCTLR after reset. Each value is printed. */
+/* The coprocessor 15 registers a start-up reads, on QEMU and kelvo-sim (the Cortex-A15 in
+ * A32 and Thumb, the A7, A8, A9 and R5 in A32): the identification registers, the cache
+ * description (CLIDR, and CCSIDR for each CSSELR selection), SCTLR after reset on the A
+ * profile. Each value is printed. */
 #include <stdint.h>
 #include <stdio.h>
 
@@ -48,6 +49,8 @@ int main(void) {
     }
     __asm__ volatile("mcr p15, 2, %0, c0, c0, 0\n\tisb" ::"r"(0xFFFFFFFFu) : "memory");
     READ("CSSELR", 2, c0, c0, 0);
+#if __ARM_ARCH_PROFILE == 'A'
     READ("SCTLR", 0, c1, c0, 0);
+#endif
     return 0;
 }
