@@ -58,8 +58,8 @@ std::string Cp15Name(u32 key) {
 }
 
 // A coprocessor move that nothing here decodes: a coprocessor 15 register the architecture
-// has halts naming it (the program is not at fault); anything else is refused.
-// An encoding whose Rt the move cannot take stays refused.
+// has halts naming it (the program is not at fault); anything else, and an Rt the move
+// cannot take, is refused.
 int NotModelled(ARM32Simulator* sim, u32 w, u32 key, bool write) {
     if ((key & 0xF00) != 0xF00 || !ArchitecturalAccess(key, write)) return 0;
     const u32 rt = sim->thumb ? field::t32::Rt(w) : field::a32::Rd(w);
