@@ -2,8 +2,8 @@
 // reads, with each core's own values: one row a register. Keys are those of the decode
 // (opc1 in bits 23:21, CRn 19:16, the coprocessor 11:8, opc2 7:5, CRm 3:0). A core
 // without rows keeps the simulator's generic MIDR and SCTLR, and has no CSSELR or CCSIDR.
-// The Cortex-R5 keeps the generic SCTLR: its reset value has the architecture's fixed
-// bits set.
+// The Cortex-R5 has no SCTLR row: the generic value keeps the bits the architecture fixes
+// at 1.
 
 #include "arm32_simulator.h"
 

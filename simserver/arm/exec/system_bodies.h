@@ -316,8 +316,7 @@ struct MoveToStatus {
             const int bank = a->GetBankIndex();
             if (bank >= 1) {
                 u32& w = a->banked.ar.spsr[bank - 1];
-                // Every bit an exception return restores, the IT, J, E and A bits too; bits
-                // 23:21 are reserved.
+                // Each field's bits whole, IT, J, E and A included; bits 23:21 are reserved.
                 constexpr u32 kFieldBits[4] = {0x000000FFu, 0x0000FF00u, 0x001F0000u, 0xFF000000u};
                 for (u32 f = 0; f < 4; ++f)
                     if (mask & (1u << f)) w = (w & ~kFieldBits[f]) | (v & kFieldBits[f]);
