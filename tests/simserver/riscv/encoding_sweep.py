@@ -224,7 +224,8 @@ def prepare(isa, case, rng):
     if case.unboxed:
         case.f = [rng.choice([0, 0x7FF80000, 0xFFFFFFFE, rng.getrandbits(32) & 0x7FFFFFFF]) << 32
                   | (rng.choice(SINGLES) if rng.random() < 0.5 else rng.getrandbits(32)) for _ in range(32)]
-    case.fcsr = rng.randrange(5) << 5 | rng.randrange(32)
+    # Mostly no flag set before: a flag the instruction raises shows.
+    case.fcsr = rng.randrange(5) << 5 | (rng.randrange(32) if rng.random() < 0.25 else 0)
     case.csrs = [random_x(isa, rng) for _ in range(4)]  # mscratch, mepc, mcause, mtval
     case.csrs[1] &= ~1  # mepc[0] is zero
     base = None
