@@ -650,6 +650,10 @@ inline u64 Box(float v) { return 0xFFFFFFFF00000000ull | std::bit_cast<u32>(v); 
 inline u64 Box32(u32 bits) { return 0xFFFFFFFF00000000ull | bits; }
 inline u64 Bits(double v) { return std::bit_cast<u64>(v); }
 
+namespace detail {
+constexpr u32 kNV = 0x10, kNX = 0x01;
+}  // namespace detail
+
 constexpr u32 kCanonicalNaN32 = 0x7FC00000u;
 constexpr u64 kCanonicalNaN64 = 0x7FF8000000000000ull;
 
@@ -801,10 +805,16 @@ DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
         const bool finite = std::isfinite(a) && std::isfinite(b) && std::isfinite(d);
         return tiesAway && finite ? FmaTiesAway<F, Wide>(a, b, d) : std::fma(a, b, d);
     };
+    // Infinity times zero is invalid even when the addend is a quiet NaN, where the host
+    // raises nothing.
+    const auto infinityTimesZero = [c](auto a, auto b) {
+        if ((std::isinf(a) && b == 0) || (a == 0 && std::isinf(b))) c->fflags |= detail::kNV;
+    };
     if constexpr (sizeof(T) == 4) {
         float a = F32(Single(c, c->f[slot->op[1]]));
         const float b = F32(Single(c, c->f[slot->op[2]]));
         float d = F32(Single(c, c->f[slot->op[3]]));
+        infinityTimesZero(a, b);
         if (NegProduct) a = -a;
         if (NegAddend) d = -d;
         c->f[slot->op[0]] = Result32(fused(a, b, d));
@@ -812,6 +822,7 @@ DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
         double a = F64(c->f[slot->op[1]]);
         const double b = F64(c->f[slot->op[2]]);
         double d = F64(c->f[slot->op[3]]);
+        infinityTimesZero(a, b);
         if (NegProduct) a = -a;
         if (NegAddend) d = -d;
         c->f[slot->op[0]] = Result64(fused(a, b, d));
@@ -1000,8 +1011,6 @@ template <class T>
 inline bool IsSignallingNaN(typename FpBits<T>::U u) {
     return IsNaN<T>(u) && (u & FpBits<T>::kQuiet) == 0;
 }
-
-constexpr u32 kNV = 0x10, kNX = 0x01;
 
 }  // namespace detail
 
