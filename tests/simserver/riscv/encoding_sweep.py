@@ -192,7 +192,7 @@ class Case:
         self.jump_base = None   # (register, immediate) of a computed jump
         self.mem = None         # address whose 16 bytes a writing instruction may change
         self.control = False
-        self.unboxed = False    # every floating-point register holds a single that is not NaN-boxed
+        self.directed = None    # the directed set (DIRECTED) the case belongs to
 
 
 def random_x(isa, rng):
@@ -221,9 +221,8 @@ def prepare(isa, case, rng):
     case.x = [random_x(isa, rng) for _ in range(32)]
     case.x[0] = 0
     case.f = [random_f(rng) for _ in range(32)]
-    if case.unboxed:
-        case.f = [rng.choice([0, 0x7FF80000, 0xFFFFFFFE, rng.getrandbits(32) & 0x7FFFFFFF]) << 32
-                  | (rng.choice(SINGLES) if rng.random() < 0.5 else rng.getrandbits(32)) for _ in range(32)]
+    if case.directed is not None:
+        DIRECTED[case.directed][2](case, rng)
     # Mostly no flag set before: a flag the instruction raises shows.
     case.fcsr = rng.randrange(5) << 5 | (rng.randrange(32) if rng.random() < 0.25 else 0)
     case.csrs = [random_x(isa, rng) for _ in range(4)]  # mscratch, mepc, mcause, mtval
@@ -274,6 +273,32 @@ def prepare(isa, case, rng):
     if mnem.startswith("csrr"):
         case.word = (case.word & 0xFFFFF) | rng.choice(CSRS) << 20
     return True
+
+
+def not_boxed(case, rng):
+    case.f = [rng.choice([0, 0x7FF80000, 0xFFFFFFFE, rng.getrandbits(32) & 0x7FFFFFFF]) << 32
+              | (rng.choice(SINGLES) if rng.random() < 0.5 else rng.getrandbits(32)) for _ in range(32)]
+
+
+def infinity_times_zero(case, rng):
+    """Sources 1 and 2 are zero and infinity (either way round), source 3 a quiet NaN."""
+    single = case.text.split(" ")[0].endswith(".s")
+    box = 0xFFFFFFFF00000000 if single else 0
+    zero, inf, qnan = (box | 0, box | 0x7F800000, box | 0x7FC00000) if single else (0, 0x7FF0000000000000,
+                                                                                   0x7FF8000000000000)
+    rs1, rs2, rs3 = case.word >> 15 & 31, case.word >> 20 & 31, case.word >> 27
+    if len({rs1, rs2, rs3}) == 3:
+        case.f[rs1], case.f[rs2] = (zero, inf) if rng.random() < 0.5 else (inf, zero)
+        case.f[rs3] = qnan
+    case.fcsr &= ~31
+
+
+# Directed sets: each class of the forms once more with operands that show one rule.
+DIRECTED = [
+    ("single-precision forms with operands not NaN-boxed", SINGLE_FORM, not_boxed),
+    ("fused multiply-add of infinity times zero plus a quiet NaN (invalid)",
+     re.compile(r"^f(n?)m(add|sub)\.[sd]$"), infinity_times_zero),
+]
 
 
 def hexdump_routine(isa, count):
@@ -590,12 +615,13 @@ def sweep(isa, tools, per_class, seed, tmp, report):
         for _ in range(min(per_class, len(pool)) if per_class else len(pool)):
             w, n = rng.choice(pool)
             cases.append(Case(len(cases), key, w, n, ""))
-    # Each class of a single-precision form once more with operands that are not NaN-boxed.
-    for key in sorted(classes):
-        if SINGLE_FORM.match(key.split(" ")[0]):
-            w, n = rng.choice(classes[key])
-            cases.append(Case(len(cases), key, w, n, ""))
-            cases[-1].unboxed = True
+    # Each class of a directed set once more with the set's operands.
+    for d, (_, form, _) in enumerate(DIRECTED):
+        for key in sorted(classes):
+            if form.match(key.split(" ")[0]):
+                w, n = rng.choice(classes[key])
+                cases.append(Case(len(cases), key, w, n, ""))
+                cases[-1].directed = d
     # The operand fields the sweep fixes are set, then the words disassembled again: a case
     # whose word is no longer of its class is dropped.
     texts = disassemble(isa, tools, [(c.word, c.length) for c in cases], tmp)
@@ -663,10 +689,9 @@ def sweep(isa, tools, per_class, seed, tmp, report):
             todo = todo[stop + 1:]
         if runs > 400:
             sys.exit("more than 400 halts: stopping")
-    unboxed = [c for c in cases if c.unboxed]
-    unboxed_differ = sum(1 for c, _ in differ if c.unboxed)
-    print("RV%d single-precision forms with operands not NaN-boxed: %d cases, %d differ"
-          % (isa.xlen, len(unboxed), unboxed_differ), file=report)
+    for d, (what, _, _) in enumerate(DIRECTED):
+        print("RV%d %s: %d cases, %d differ" % (isa.xlen, what, sum(1 for c in cases if c.directed == d),
+                                               sum(1 for c, _ in differ if c.directed == d)), file=report)
     forms = len({c.key for c in cases})
     print("RV%d IMAFDC: %d forms (%d mnemonics), %d cases: %d equal, %d named, %d differ (%d runs)"
           % (isa.xlen, forms, len({c.key.split(' ')[0] for c in cases}), len(cases), len(equal), len(named),
@@ -681,7 +706,7 @@ def sweep(isa, tools, per_class, seed, tmp, report):
         mnem = c.key.split(" ")[0]
         shown[mnem] += 1
         if shown[mnem] <= 3:
-            print("  DIFFER %s%s [%08x] %s\n      inputs %s\n      %s" % (c.text, " (unboxed operands)" if c.unboxed else "", c.word, c.key, describe_inputs(c),
+            print("  DIFFER %s%s [%08x] %s\n      inputs %s\n      %s" % (c.text, " (%s)" % DIRECTED[c.directed][0] if c.directed is not None else "", c.word, c.key, describe_inputs(c),
                                                                        "\n      ".join(d)), file=report)
     return len(differ)
 
