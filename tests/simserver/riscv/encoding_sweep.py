@@ -538,7 +538,7 @@ def records(text):
 
 def run_qemu(isa, tools, elf, tmp):
     outfile = os.path.join(tmp, "qemu.out")
-    r = run(["timeout", "-k", "5", "600", tools.qemu[isa.xlen], "-M", "virt", "-bios", "none", "-semihosting-config",
+    r = run(["timeout", "-k", "5", "240", tools.qemu[isa.xlen], "-M", "virt", "-bios", "none", "-semihosting-config",
              "enable=on,target=native,chardev=out", "-chardev", "file,id=out,path=" + outfile, "-nographic", "-monitor",
              "none", "-serial", "none", "-kernel", elf])
     if r.returncode:
@@ -548,7 +548,7 @@ def run_qemu(isa, tools, elf, tmp):
 
 
 def run_sim(isa, tools, elf):
-    r = run(["timeout", "-k", "5", "600", tools.sim, "--standalone", "+RV%d" % isa.xlen, "+m", "+a", "+c", "+d",
+    r = run(["timeout", "-k", "5", "240", tools.sim, "--standalone", "+RV%d" % isa.xlen, "+m", "+a", "+c", "+d",
              "--mem", "RW,%X,40000" % BUF, elf])
     halt = ""
     for line in (r.stdout + r.stderr).splitlines():
