@@ -16,7 +16,7 @@ a target behind the instruction; CSR instructions a CSR from a small table. kelv
 print QEMU's record, or halt naming the form ("... is not simulated"); a halt is followed by
 a run of the cases behind it. Counts per instruction set: forms, cases, equal, named, differ.
 
-The seeded sample runs by default; KELVO_FULL_SWEEP=1 takes every class many times.
+The seeded sample (one case a class) runs by default; KELVO_FULL_SWEEP=1 takes 12 a class.
 """
 
 import argparse
@@ -56,20 +56,32 @@ CSRS = [0x001, 0x002, 0x003, 0x340, 0x341, 0x342, 0x343]
 
 LOAD_SIZES = {"lb": 1, "lbu": 1, "sb": 1, "lh": 2, "lhu": 2, "sh": 2, "lw": 4, "lwu": 4, "sw": 4, "flw": 4, "fsw": 4,
               "ld": 8, "sd": 8, "fld": 8, "fsd": 8}
-# The forms that read single-precision operands (fmv.x.w and fsw move the bits unchanged).
+# The forms that read single-precision operands (fmv.x.w and fsw among them, which move the
+# bits unchanged).
 SINGLE_FORM = re.compile(r"^(f\w+\.s|fcvt\.\w+\.s|fclass\.s|fmv\.x\.w|fsw|c\.fsw|c\.fswsp)$")
 ROUNDING = {"rne", "rtz", "rdn", "rup", "rmm", "dyn"}
 BRANCHES = {"beq", "bne", "blt", "bge", "bltu", "bgeu"}
 
 INTERESTING_X = [0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
-                 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF80000000, 31, 32, 63, 64, 0x100000000]
+                 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF80000000, 31, 32, 63, 64, 0x100000000,
+                 # integers that convert to a float inexactly, some of them half-way
+                 (1 << 24) + 1, (1 << 25) + 3, (1 << 53) + 1, (1 << 54) + 2, (1 << 63) + (1 << 39), 0x80000001,
+                 0xFFFFFF7F, 0x7FFFFFBF, 0x7FFFFFC0, 0xFFFFFFFFFFFFFC00, 0x7FFFFFFFFFFFFE00, 0x7FFFFFFFFFFFFDFF]
 SINGLES = [0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7F800001,
            0xFFC00001, 0x00000001, 0x807FFFFF, 0x7F7FFFFF, 0x4F000000, 0xCF000000, 0x4F800000, 0x40490FDB,
-           0x3F000000, 0x3FC00000, 0x40200000, 0xC0200000, 0x5F000000, 0xDF000000]
+           0x3F000000, 0x3FC00000, 0x40200000, 0xC0200000, 0x5F000000, 0xDF000000,
+           # the edges of the integer conversions, the smallest normals, just below a half
+           0x4EFFFFFF, 0xCF000001, 0x4F7FFFFF, 0x5EFFFFFF, 0xDF000001, 0x5F7FFFFF, 0x5F800000, 0x00800000,
+           0x007FFFFF, 0x80800000, 0x3EFFFFFF, 0xBEFFFFFF, 0x3F7FFFFF, 0x4B000001, 0xBF000000, 0xBFC00000]
 DOUBLES = [0x0000000000000000, 0x8000000000000000, 0x3FF0000000000000, 0xBFF0000000000000, 0x7FF0000000000000,
            0xFFF0000000000000, 0x7FF8000000000000, 0x7FF0000000000001, 0x0000000000000001, 0x41E0000000000000,
            0xC1E0000000000000, 0x41F0000000000000, 0x43E0000000000000, 0xC3E0000000000000, 0x3FF8000000000000,
-           0x4004000000000000, 0x36A0000000000000, 0x47EFFFFFE0000000, 0x3810000000000000]
+           0x4004000000000000, 0x36A0000000000000, 0x47EFFFFFE0000000, 0x3810000000000000,
+           # the edges of the integer and single-precision conversions
+           0x41DFFFFFFFC00000, 0x41DFFFFFFFE00000, 0xC1E0000000100000, 0xC1E0000000200000, 0x41EFFFFFFFF00000,
+           0x43DFFFFFFFFFFFFF, 0x43EFFFFFFFFFFFFF, 0x43F0000000000000, 0xC3E0000000000001, 0x3FE0000000000000,
+           0xBFE0000000000000, 0x0010000000000000, 0x000FFFFFFFFFFFFF, 0x36A0000000000001, 0x3690000000000000,
+           0x47EFFFFFF0000000, 0x47EFFFFFE0000001, 0x380FFFFFFFFFFFFF, 0x3810000000000001]
 
 
 def run(cmd, **kw):
