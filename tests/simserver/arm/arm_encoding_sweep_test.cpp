@@ -146,7 +146,7 @@ std::vector<Space> Spaces() {
     return {
         {"A32", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15, {"-marm", "-DSWEEP_FPU=\"vfpv4\""}),
          A32Word, 1500, 60000},
-        {"T32", "a15", true, {"-triple=thumbv7a", "-mcpu=cortex-a15", a15Features}, with(a15, {"-mthumb", "-DSWEEP_FPU=\"vfpv4\""}),
+        {"T32", "a15", true, {"-triple=thumbv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-mthumb"}),
          T32Word, 1000, 40000},
         {"VFP", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-marm"}), VfpA32Word, 600, 20000},
         {"NEON", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-marm"}), NeonA32Word, 900,
@@ -188,6 +188,9 @@ std::string BaseMnemonic(const std::string& text, const std::string& form) {
     return m;
 }
 
+std::vector<int> CoreRegisters(const std::string& text);
+size_t MemoryOperand(const std::string& text);
+
 /// The rule that leaves a decoded word out of the sweep, "" when it runs.
 std::string ExclusionRule(const LlvmDecoded& d) {
     const std::string& t = d.text;
@@ -200,7 +203,7 @@ std::string ExclusionRule(const LlvmDecoded& d) {
     if (std::regex_match(m, branch))
         return "branch";
     static const std::regex trap(
-        "^(svc|bkpt|udf|hlt|smc|hvc|eret|rfe[a-z]*|srs[a-z]*|sg|dcps[123]|wfi|wfe|cps[a-z]*|setend)"
+        "^(svc|bkpt|udf|hlt|smc|hvc|eret|rfe[a-z]*|srs[a-z]*|sg|dcps[123]|wfi|wfe|cps[a-z]*|setend|trap|__brkdiv0)"
         "(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?(\\.w|\\.n)?$");
     if (std::regex_match(m, trap))
         return "trap, wait, exception return, mode or byte-order change";
@@ -223,42 +226,135 @@ std::string ExclusionRule(const LlvmDecoded& d) {
         return "user registers or exception return (LDM/STM ^)";
     if (t.find("[q") != std::string::npos || std::regex_search(t, std::regex("\\[r[0-9]+, q")))
         return "vector of addresses or offsets (gather, scatter)";
+    const size_t open = MemoryOperand(t);
+    if (open != std::string::npos) {
+        const std::vector<int> address = CoreRegisters(t.substr(open));
+        for (size_t i = 1; i < address.size(); ++i)
+            if (address[i] == address[0])
+                return "base register also the offset (no value puts the address in the buffer)";
+    }
     if (m.rfind("vlldm", 0) == 0 || m.rfind("vlstm", 0) == 0 || m.rfind("vscclrm", 0) == 0)
         return "Secure state's floating-point context";
     return "";
 }
 
-/// Bit n: rn is a base register (into the middle of the buffer); bit 16 + n: an index
-/// (small); both: an index scaled by more than 16 (zero).
-uint32_t Roles(const std::string& text) {
+/// Core register numbers in a piece of text, in order ("lr" is 14).
+std::vector<int> CoreRegisters(const std::string& text) {
     static const std::regex reg("\\br([0-9]|1[0-4])\\b|\\blr\\b");
-    auto number = [](const std::smatch& m) { return m[1].matched ? std::stoi(m[1].str()) : 14; };
+    std::vector<int> out;
+    for (std::sregex_iterator i(text.begin(), text.end(), reg), e; i != e; ++i)
+        out.push_back((*i)[1].matched ? std::stoi((*i)[1].str()) : 14);
+    return out;
+}
+
+/// Where the memory operand "[rN..." starts, or npos ("d24[]" is a lane list, not memory).
+size_t MemoryOperand(const std::string& text) {
+    std::smatch m;
+    static const std::regex open("\\[(r[0-9]|lr)");
+    return std::regex_search(text, m, open) ? size_t(m.position(0)) : std::string::npos;
+}
+
+/// Bit n: rn is a base register (into the middle of the buffer); bit 16 + n: an index
+/// (small); both: an index shifted or rotated out of a small range (zero).
+uint32_t Roles(const std::string& text) {
     uint32_t roles = 0;
-    const std::string m = Mnemonic(text);
-    const bool memory = text.find('[') != std::string::npos;
-    if (memory) {
-        const size_t open = text.find('[');
+    const size_t open = MemoryOperand(text);
+    if (open != std::string::npos) {
         const size_t close = text.find(']', open);
-        std::string inside = text.substr(open + 1, close - open - 1);
-        std::string after = close == std::string::npos ? "" : text.substr(close + 1);
-        bool first = true;
-        int shift = 0;
+        const std::string inside = text.substr(open + 1, close - open - 1);
+        const std::string after = close == std::string::npos ? "" : text.substr(close + 1);
         std::smatch sh;
+        bool wide = false;
         if (std::regex_search(text, sh, std::regex("(lsl|lsr|asr|ror) #([0-9]+)")))
-            shift = std::stoi(sh[2].str());
-        for (std::sregex_iterator i(inside.begin(), inside.end(), reg), e; i != e; ++i) {
-            const int n = number(*i);
-            roles |= first ? (1u << n) : ((0x10000u << n) | (shift > 4 ? (1u << n) : 0));
-            first = false;
+            wide = sh[1].str() == "ror" || (sh[1].str() == "lsl" && std::stoi(sh[2].str()) > 4);
+        const std::vector<int> regs = CoreRegisters(inside);
+        for (size_t i = 0; i < regs.size(); ++i) {
+            if (i == 0)
+                roles |= 1u << regs[i];
+            else if (!(roles & (1u << regs[i])))
+                roles |= (0x10000u << regs[i]) | (wide ? (1u << regs[i]) : 0);
         }
-        for (std::sregex_iterator i(after.begin(), after.end(), reg), e; i != e; ++i)
-            roles |= 0x10000u << number(*i);
-    } else if (std::regex_search(m, std::regex("^v?(ldm|stm)"))) {
-        std::smatch b;
-        if (std::regex_search(text, b, reg))
-            roles |= 1u << number(b);
+        for (int r : CoreRegisters(after))
+            if (!(roles & (1u << r)))
+                roles |= 0x10000u << r;
+    } else if (std::regex_search(Mnemonic(text), std::regex("^v?(ldm|stm)"))) {
+        const std::vector<int> regs = CoreRegisters(text);
+        if (!regs.empty())
+            roles |= 1u << regs[0];
     }
     return roles;
+}
+
+/// The rule by which the architecture leaves a word that llvm-mc decodes without a warning
+/// UNPREDICTABLE (should-be-zero bits set, registers that must differ), "" when none does.
+std::string UnpredictableRule(bool thumb, const LlvmWord& w, const std::string& text) {
+    const std::string m = Mnemonic(text);
+    const uint32_t word = w.word;
+    if (!thumb && (word & 0x0E400090) == 0x00000090 && (word & 0x60) != 0 && (word & 0xF00) != 0)
+        return "A32 extra load/store by register with (0) bits 11:8 set";
+    if (thumb && w.is32) {
+        const uint32_t hw1 = word >> 16, hw2 = word & 0xFFFF;
+        if ((hw1 & 0xFE00) == 0xEA00 && (hw2 & 0x8000))
+            return "T32 data processing (shifted register) with (0) bit 15 of the second halfword set";
+        if ((hw1 & 0xFB00) == 0xF300 && !(hw2 & 0x8000) && ((hw1 & 0x0400) || (hw2 & 0x0020)))
+            return "T32 saturate or bitfield with (0) bits set";
+    }
+    if (!thumb && (word & 0x0F900090) == 0x01000080 && (((word >> 21) & 3) == 3 || ((word >> 21) & 3) == 1) &&
+        (((word >> 21) & 3) == 3 || (word & 0x20)) && (word & 0xF000) != 0)
+        return "A32 SMULxy or SMULWy with (0) bits 15:12 set";
+    if (thumb && w.is32) {
+        const uint32_t hw1 = word >> 16, hw2 = word & 0xFFFF;
+        if ((hw1 & 0xFFE0) == 0xFA80 && (hw2 & 0xF080) == 0xF080 && (hw1 & 0xF) != (hw2 & 0xF))
+            return "T32 REV, REV16, REVSH, RBIT or CLZ naming two different Rm";
+        if ((hw1 & 0xFF80) == 0xFA00 && (hw2 & 0xF080) == 0xF080 && (hw2 & 0x0040))
+            return "T32 extend with (0) bit 6 of the second halfword set";
+        if ((hw1 & 0xFE40) == 0xE800 && ((hw1 >> 7) & 3) != 0 && ((hw1 >> 7) & 3) != 3 &&
+            __builtin_popcount(hw2 & 0xDFFF) < 2)
+            return "T32 LDM or STM of fewer than two registers";
+    }
+    if (thumb && !w.is32 && (word & 0xFFC0) == 0x4500)
+        return "T16 CMP (high registers) with two low registers";
+    const std::vector<int> regs = CoreRegisters(text);
+    static const std::regex pairs("^(ldrd|ldrexd|ldaexd|vmov|umull|smull|umlal|smlal|umaal|smlald|smlsld|smlal[bt][bt])");
+    if (regs.size() >= 2 && regs[0] == regs[1] && std::regex_search(m, pairs) && text.find('{') == std::string::npos)
+        return "two destination registers the same";
+    static const std::regex exclusive("^(strex|stlex)");
+    if (std::regex_search(m, exclusive))
+        for (size_t i = 1; i < regs.size(); ++i)
+            if (regs[i] == regs[0])
+                return "store exclusive whose status register is also an operand";
+    std::smatch bf;
+    if (std::regex_search(text, bf, std::regex("^[su]bfx[a-z]* [a-z0-9]+, [a-z0-9]+, #([0-9]+), #([0-9]+)")) &&
+        std::stoi(bf[1].str()) + std::stoi(bf[2].str()) > 32)
+        return "SBFX or UBFX past bit 31";
+    if (text.find("fpinst") != std::string::npos || text.find("mvfr") != std::string::npos ||
+        std::regex_search(text, std::regex("\\{[^}]*d31, d[0-9]")))
+        return "register list past D31";
+    if (m.rfind("vcvt", 0) == 0 && text.find("#-") != std::string::npos)
+        return "fixed-point VCVT with fewer than no fraction bits";
+    const size_t open = MemoryOperand(text);
+    const bool writeback = text.find("]!") != std::string::npos ||
+                           (open != std::string::npos && text.find("], ", open) != std::string::npos) ||
+                           std::regex_search(text, std::regex("^[a-z0-9.]+ (r[0-9]+|lr)!"));
+    if (writeback) {
+        std::vector<int> transfer, address;
+        if (open != std::string::npos) {
+            transfer = CoreRegisters(text.substr(0, open));
+            address = CoreRegisters(text.substr(open));
+        } else if (!regs.empty()) {
+            address = {regs[0]};
+            transfer.assign(regs.begin() + 1, regs.end());
+        }
+        if (!address.empty()) {
+            for (int t : transfer)
+                if (t == address[0])
+                    return "writeback to a base register that is also transferred";
+            for (size_t i = 1; i < address.size(); ++i)
+                if (address[i] == address[0])
+                    return "writeback with the offset register the base";
+        }
+    }
+    return "";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,6 +466,24 @@ std::vector<KnownDifference> ReadKnown() {
     return out;
 }
 
+/// Words every run of a space includes (the cases of faults the sweep found), from
+/// encoding_sweep_cases.tsv: "<space> on <core>", the word in hex (Thumb: the first halfword
+/// first, eight digits for a 32-bit form), what it is.
+std::vector<LlvmWord> PinnedWords(const std::string& label, bool thumb) {
+    std::vector<LlvmWord> out;
+    std::ifstream in(KELVO_SWEEP_CASES);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = kelvo::test::SplitFields(line, '\t');
+        EXPECT_EQ(f.size(), 3u) << "a pinned case needs space, word and what it is: " << line;
+        if (f.size() == 3 && f[0] == label)
+            out.push_back({uint32_t(std::stoul(f[1], nullptr, 16)), !thumb || f[1].size() == 8});
+    }
+    return out;
+}
+
 void Sweep(const Space& s) {
     KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
@@ -381,7 +495,9 @@ void Sweep(const Space& s) {
     // The words: a fixed seed per space, llvm-mc's verdict, one class per form name.
     std::mt19937 rng(std::hash<std::string>{}(label) & 0xFFFFFFFF);
     std::set<uint32_t> seen;
-    std::vector<LlvmWord> words;
+    std::vector<LlvmWord> words = PinnedWords(label, s.thumb);
+    for (const LlvmWord& w : words)
+        seen.insert(w.word);
     const unsigned draws = full ? s.fullDraws : s.draws;
     for (unsigned i = 0; i < draws; ++i) {
         const LlvmWord w = s.draw(rng);
@@ -398,7 +514,12 @@ void Sweep(const Space& s) {
         const LlvmDecoded& d = decoded[i];
         if (d.form.empty() || d.form == "<misaligned>")
             continue;
-        const std::string rule = ExclusionRule(d);
+        std::string rule = ExclusionRule(d);
+        if (rule.empty()) {
+            rule = UnpredictableRule(s.thumb, words[i], d.text);
+            if (!rule.empty())
+                rule = "UNPREDICTABLE: " + rule;
+        }
         if (!rule.empty()) {
             ++excluded[rule];
             excludedForms.insert(d.form);
