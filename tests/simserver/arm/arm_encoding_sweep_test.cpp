@@ -277,7 +277,7 @@ uint32_t Roles(const std::string& text) {
         for (int r : CoreRegisters(after))
             if (!(roles & (1u << r)))
                 roles |= 0x10000u << r;
-    } else if (std::regex_search(Mnemonic(text), std::regex("^v?(ldm|stm)"))) {
+    } else if (std::regex_search(Mnemonic(text), std::regex("^[vf]?(ldm|stm)"))) {
         const std::vector<int> regs = CoreRegisters(text);
         if (!regs.empty())
             roles |= 1u << regs[0];
@@ -542,14 +542,20 @@ void Sweep(const Space& s) {
     const kelvo::test::ToolResult built = RunTool(cc);
     ASSERT_EQ(built.exitCode, 0) << built.err;
 
-    std::vector<std::string> qemu = {KELVO_PEER_QEMU_ARM};
+    // A guard against a case that hangs QEMU (not a pace: a run takes seconds).
+    std::vector<std::string> qemu = {"timeout", "-k", "5", "120", KELVO_PEER_QEMU_ARM};
     qemu.insert(qemu.end(), core.qemu.begin(), core.qemu.end());
     qemu.insert(qemu.end(), {"-nographic", "-monitor", "none", "-serial", "none", "-semihosting", "-kernel", elf});
     const kelvo::test::ToolResult q = RunTool(qemu);
     bool qemuEnded = false;
     // Semihosting writes reach QEMU's standard output or, for some, its error output.
     const std::map<uint32_t, std::string> theirs = CaseLines(q.out + "\n" + q.err, &qemuEnded);
-    ASSERT_TRUE(qemuEnded) << "QEMU did not finish the cases:\n" << q.out.substr(q.out.size() > 3000 ? q.out.size() - 3000 : 0) << q.err;
+    if (!qemuEnded) {
+        const size_t at = theirs.empty() ? 0 : theirs.rbegin()->first + 1;
+        FAIL() << "QEMU did not finish the cases (exit code " << q.exitCode << "); the next was "
+               << (at < cases.size() ? Hex(cases[at].word.word, 8) + " " + cases[at].decoded.text : "none") << "\n"
+               << q.err.substr(0, 2000);
+    }
     const SimRun ours = RunOnSimulator(core, elf, uint32_t(cases.size()));
 
     // Per class: equal, named or differing, with the first case that shows it.
