@@ -233,7 +233,11 @@ std::string ExclusionRule(const LlvmDecoded& d) {
             if (address[i] == address[0])
                 return "base register also the offset (no value puts the address in the buffer)";
     }
-    if (m.rfind("vlldm", 0) == 0 || m.rfind("vlstm", 0) == 0 || m.rfind("vscclrm", 0) == 0)
+    static const std::regex systemLoad("^vldr[a-z]* (fpscr|fpscr_nzcvqc|vpr|p0)\\b");
+    if (std::regex_search(t, systemLoad))
+        return "VLDR of a floating-point system register (a random FPSCR or VPR changes what follows)";
+    if (m.rfind("vlldm", 0) == 0 || m.rfind("vlstm", 0) == 0 || m.rfind("vscclrm", 0) == 0 ||
+        t.find("fpcxt") != std::string::npos)
         return "Secure state's floating-point context";
     return "";
 }
@@ -327,9 +331,20 @@ std::string UnpredictableRule(bool thumb, const LlvmWord& w, const std::string& 
     if (std::regex_search(text, bf, std::regex("^[su]bfx[a-z]* [a-z0-9]+, [a-z0-9]+, #([0-9]+), #([0-9]+)")) &&
         std::stoi(bf[1].str()) + std::stoi(bf[2].str()) > 32)
         return "SBFX or UBFX past bit 31";
-    if (text.find("fpinst") != std::string::npos || text.find("mvfr") != std::string::npos ||
-        std::regex_search(text, std::regex("\\{[^}]*d31, d[0-9]")))
+    if (text.find("fpinst") != std::string::npos || text.find("mvfr") != std::string::npos)
         return "register list past D31";
+    const size_t brace = text.find('{');
+    if (brace != std::string::npos) {
+        static const std::regex dreg("\\bd([0-9]+)");
+        const std::string list = text.substr(brace, text.find('}') - brace);
+        int last = -1;
+        for (std::sregex_iterator i(list.begin(), list.end(), dreg), e; i != e; ++i) {
+            const int d = std::stoi((*i)[1].str());
+            if (d < last)
+                return "register list past D31";
+            last = d;
+        }
+    }
     if (m.rfind("vcvt", 0) == 0 && text.find("#-") != std::string::npos)
         return "fixed-point VCVT with fewer than no fraction bits";
     const size_t open = MemoryOperand(text);
@@ -558,8 +573,18 @@ void Sweep(const Space& s) {
     }
     const SimRun ours = RunOnSimulator(core, elf, uint32_t(cases.size()));
 
-    // Per class: equal, named or differing, with the first case that shows it.
-    std::map<std::string, std::string> differ, named;
+    // Per class: equal, named, undefined on the core or differing, with the first case that
+    // shows it. Undefined: QEMU takes the Undefined Instruction exception (A profile) or a
+    // UsageFault for an undefined instruction or an absent coprocessor (M profile) and
+    // kelvo-sim halts "Illegal instruction" (it stops on undefined instructions instead of
+    // entering the handler).
+    auto undefinedOnQemu = [](const std::string& line) {
+        unsigned kind = 0, cfsr = 0;
+        if (std::sscanf(line.c_str(), "x%u %x", &kind, &cfsr) < 1)
+            return false;
+        return kind == 1 || (kind == 6 && (cfsr & 0x00090000u) != 0);
+    };
+    std::map<std::string, std::string> differ, named, undefined;
     std::set<std::string> forms;
     for (uint32_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -568,8 +593,12 @@ void Sweep(const Space& s) {
         const std::string what = word + " " + c.decoded.text;
         if (ours.halts.count(i)) {
             const std::string& why = ours.halts.at(i);
+            const auto t = theirs.find(i);
             if (why.find(" is not simulated") != std::string::npos)
                 named.emplace(c.decoded.form, what + ": " + why);
+            else if (why.find("Illegal instruction") != std::string::npos && t != theirs.end() &&
+                     undefinedOnQemu(t->second))
+                undefined.emplace(c.decoded.form, what + ": " + why + "; QEMU " + t->second);
             else
                 differ.emplace(c.decoded.form, what + ": kelvo-sim stopped: " + why);
             continue;
@@ -579,8 +608,14 @@ void Sweep(const Space& s) {
             differ.emplace(c.decoded.form, what + "\n    qemu:      " + (t == theirs.end() ? "-" : t->second) +
                                                "\n    kelvo-sim: " + (o == ours.lines.end() ? "-" : o->second));
     }
-    for (const auto& [form, why] : named)
-        differ.erase(form);  // a class with a named case is named (its other cases differ only by stopping)
+    // A class with a named case is named, one QEMU finds undefined is undefined, whatever its
+    // other cases (operands the core refuses) do.
+    for (const auto& [form, why] : named) {
+        differ.erase(form);
+        undefined.erase(form);
+    }
+    for (const auto& [form, why] : undefined)
+        differ.erase(form);
 
     const std::vector<KnownDifference> known = ReadKnown();
     auto knownReason = [&](const std::string& form) -> std::string {
@@ -602,15 +637,18 @@ void Sweep(const Space& s) {
     }
     for (const auto& [form, why] : named)
         std::printf("named %s %s: %s\n", label.c_str(), form.c_str(), why.c_str());
+    for (const auto& [form, why] : undefined)
+        std::printf("undefined on the core %s %s: %s\n", label.c_str(), form.c_str(), why.c_str());
     unsigned excludedWords = 0;
     for (const auto& [rule, n] : excluded) {
         std::printf("excluded %s: %u words, %s\n", label.c_str(), n, rule.c_str());
         excludedWords += n;
     }
-    std::printf("sweep %s: forms %zu, equal %zu, named %zu, differ %zu (%u unlisted); %zu cases, %u words "
-                "excluded (%zu forms) %s\n",
-                label.c_str(), forms.size(), forms.size() - named.size() - differ.size(), named.size(), differ.size(),
-                unexpected, cases.size(), excludedWords, excludedForms.size(), full ? "[full]" : "[sample]");
+    std::printf("sweep %s: forms %zu, equal %zu, named %zu, differ %zu (%u unlisted), undefined on the core %zu; "
+                "%zu cases, %u words excluded (%zu forms) %s\n",
+                label.c_str(), forms.size(), forms.size() - named.size() - differ.size() - undefined.size(),
+                named.size(), differ.size(), unexpected, undefined.size(), cases.size(), excludedWords,
+                excludedForms.size(), full ? "[full]" : "[sample]");
 }
 
 void PrintTo(const Space& s, std::ostream* os) { *os << s.name << " on " << s.core; }

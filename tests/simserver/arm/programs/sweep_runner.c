@@ -72,6 +72,7 @@ __attribute__((naked)) void sweep_enter(uint32_t entry) {
     __asm__ volatile(
         ".fpu " SWEEP_FPU "\n"
         "push {r4-r11, lr}\n"
+        "clrex\n" /* no reservation left by an earlier case or run */
         FP_IN
         "ldr r1, =sweep_in_regs\n"
         "ldr r1, [r1, #56]\n"
