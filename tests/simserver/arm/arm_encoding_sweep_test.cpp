@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -213,7 +214,10 @@ std::string ExclusionRule(const LlvmDecoded& d) {
     static const std::regex coproc("^(mcr|mrc|mcrr|mrrc|cdp|ldc|stc)(2|2l|l)?[a-z]*$");
     if (std::regex_match(m, coproc) || m.rfind("cx", 0) == 0 || m.rfind("vcx", 0) == 0)
         return "coprocessor and system registers";
-    if (m.rfind("msr", 0) == 0 && t.find("apsr") == std::string::npos)
+    std::string lower = t;
+    for (char& ch : lower)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (m.rfind("msr", 0) == 0 && lower.find("apsr") == std::string::npos)
         return "MSR of a mode, mask, stack or banked register";
     if (m.rfind("vmsr", 0) == 0 && t.find("fpscr") == std::string::npos && t.find(" p0") == std::string::npos &&
         t.find("vpr") == std::string::npos)
@@ -224,7 +228,7 @@ std::string ExclusionRule(const LlvmDecoded& d) {
         return "SP or PC operand (the runner keeps its stack in SP; PC moves the case away)";
     if (t.find('^') != std::string::npos)
         return "user registers or exception return (LDM/STM ^)";
-    if (t.find("[q") != std::string::npos || std::regex_search(t, std::regex("\\[r[0-9]+, q")))
+    if (t.find("[q") != std::string::npos || std::regex_search(t, std::regex("\\[(r[0-9]+|lr), q")))
         return "vector of addresses or offsets (gather, scatter)";
     const size_t open = MemoryOperand(t);
     if (open != std::string::npos) {
@@ -462,8 +466,40 @@ SimRun RunOnSimulator(const Core& core, const std::string& elf, uint32_t count) 
     return run;
 }
 
+/// How a case differs: "illegal" (kelvo-sim stopped with "Illegal instruction"), "align"
+/// (kelvo-sim stopped on an unaligned access where QEMU took the core's alignment fault),
+/// "fpflags" (only FPSCR's cumulative exception flags differ), "fz" (the case ran with
+/// FPSCR.FZ set), "other".
+std::set<std::string> Kinds(const std::string& theirs, const std::string& ours, const std::string& halt) {
+    std::set<std::string> k;
+    if (!halt.empty()) {
+        if (halt.find("Illegal instruction") != std::string::npos)
+            k.insert("illegal");
+        unsigned kind = 0, cfsr = 0;
+        const int got = std::sscanf(theirs.c_str(), "x%u %x", &kind, &cfsr);
+        if (halt.find("Unaligned memory") != std::string::npos && got >= 1 &&
+            (kind == 4 || (kind == 6 && (cfsr & 0x01000000u)) || kind == 3))
+            k.insert("align");
+        if (k.empty())
+            k.insert("other");
+        return k;
+    }
+    const std::vector<std::string> t = kelvo::test::SplitFields(theirs, ' '), o = kelvo::test::SplitFields(ours, ' ');
+    bool onlyFlags = t.size() == o.size();
+    for (size_t i = 0; onlyFlags && i < t.size(); ++i)
+        if (t[i] != o[i])
+            onlyFlags = t[i].size() == 9 && t[i][0] == 'f' && t[i].compare(0, 7, o[i], 0, 7) == 0;
+    if (onlyFlags)
+        k.insert("fpflags");
+    for (const std::string& f : t)
+        if (f.size() == 9 && f[0] == 'i' && (std::stoul(f.substr(1), nullptr, 16) & 0x01000000u))
+            k.insert("fz");
+    k.insert("other");
+    return k;
+}
+
 struct KnownDifference {
-    std::string space, form, reason;
+    std::string space, form, kind, reason;
 };
 
 std::vector<KnownDifference> ReadKnown() {
@@ -474,9 +510,9 @@ std::vector<KnownDifference> ReadKnown() {
         if (line.empty() || line[0] == '#')
             continue;
         const std::vector<std::string> f = kelvo::test::SplitFields(line, '\t');
-        EXPECT_EQ(f.size(), 3u) << "known difference needs space, form and reason: " << line;
-        if (f.size() == 3)
-            out.push_back({f[0], f[1], f[2]});
+        EXPECT_EQ(f.size(), 4u) << "a known difference needs space, form, kind and reason: " << line;
+        if (f.size() == 4)
+            out.push_back({f[0], f[1], f[2], f[3]});
     }
     return out;
 }
@@ -585,6 +621,7 @@ void Sweep(const Space& s) {
         return kind == 1 || (kind == 6 && (cfsr & 0x00090000u) != 0);
     };
     std::map<std::string, std::string> differ, named, undefined;
+    std::map<std::string, std::vector<std::set<std::string>>> kinds;  // per differing case
     std::set<std::string> forms;
     for (uint32_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -599,14 +636,20 @@ void Sweep(const Space& s) {
             else if (why.find("Illegal instruction") != std::string::npos && t != theirs.end() &&
                      undefinedOnQemu(t->second))
                 undefined.emplace(c.decoded.form, what + ": " + why + "; QEMU " + t->second);
-            else
+            else {
                 differ.emplace(c.decoded.form, what + ": kelvo-sim stopped: " + why);
+                kinds[c.decoded.form].push_back(Kinds(t == theirs.end() ? "" : t->second, "", why));
+            }
             continue;
         }
         const auto t = theirs.find(i), o = ours.lines.find(i);
-        if (t == theirs.end() || o == ours.lines.end() || t->second != o->second)
+        if (t == theirs.end() || o == ours.lines.end() || t->second != o->second) {
             differ.emplace(c.decoded.form, what + "\n    qemu:      " + (t == theirs.end() ? "-" : t->second) +
                                                "\n    kelvo-sim: " + (o == ours.lines.end() ? "-" : o->second));
+            kinds[c.decoded.form].push_back(t == theirs.end() || o == ours.lines.end()
+                                                ? std::set<std::string>{"other"}
+                                                : Kinds(t->second, o->second, ""));
+        }
     }
     // A class with a named case is named, one QEMU finds undefined is undefined, whatever its
     // other cases (operands the core refuses) do.
@@ -618,11 +661,23 @@ void Sweep(const Space& s) {
         differ.erase(form);
 
     const std::vector<KnownDifference> known = ReadKnown();
+    // A class is known when every one of its differing cases is of a kind an entry lists for it.
     auto knownReason = [&](const std::string& form) -> std::string {
-        for (const KnownDifference& k : known)
-            if ((k.space == s.name || k.space == label) && std::regex_match(form, std::regex(k.form)))
-                return k.reason;
-        return "";
+        std::string reason;
+        for (const std::set<std::string>& caseKinds : kinds[form]) {
+            bool covered = false;
+            for (const KnownDifference& k : known)
+                if ((k.space == s.name || k.space == label) && caseKinds.count(k.kind) &&
+                    std::regex_match(form, std::regex(k.form))) {
+                    covered = true;
+                    if (reason.find(k.reason) == std::string::npos)
+                        reason += (reason.empty() ? "" : "; ") + k.reason;
+                    break;
+                }
+            if (!covered)
+                return "";
+        }
+        return reason;
     };
     unsigned unexpected = 0;
     for (const auto& [form, why] : differ) {

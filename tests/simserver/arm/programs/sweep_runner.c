@@ -279,6 +279,8 @@ static void report(uint32_t index) {
 #else
         const int ds = 16;
 #endif
+        put(" i"); /* FPSCR before the case: the test reads FZ from it */
+        hex(sweep_in_fpscr, 8);
         put(" f");
         hex(sweep_out_fpscr, 8);
 #ifdef SWEEP_MVE
