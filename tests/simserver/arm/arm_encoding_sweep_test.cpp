@@ -76,7 +76,7 @@ struct Space {
     std::vector<std::string> llvm;  ///< llvm-mc's target
     std::vector<std::string> gcc;   ///< the runner's build: core, state, registers dumped
     Draw draw;
-    unsigned draws, fullDraws;      ///< random words asked of llvm-mc
+    unsigned draws, fullDraws;      ///< random words asked of llvm-mc (seeded sample, KELVO_FULL_SWEEP=1)
 };
 
 LlvmWord A32Word(std::mt19937& rng) {
@@ -146,25 +146,25 @@ std::vector<Space> Spaces() {
     const std::vector<std::string> a15fp = with(a15, {"-DSWEEP_FP", "-DSWEEP_D32", "-DSWEEP_FPU=\"neon-vfpv4\""});
     return {
         {"A32", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15, {"-marm", "-DSWEEP_FPU=\"vfpv4\""}),
-         A32Word, 1500, 60000},
+         A32Word, 30000, 240000},
         {"T32", "a15", true, {"-triple=thumbv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-mthumb"}),
-         T32Word, 1000, 40000},
-        {"VFP", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-marm"}), VfpA32Word, 600, 20000},
-        {"NEON", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-marm"}), NeonA32Word, 900,
-         40000},
+         T32Word, 20000, 160000},
+        {"VFP", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-marm"}), VfpA32Word, 10000, 80000},
+        {"NEON", "a15", false, {"-triple=armv7a", "-mcpu=cortex-a15", a15Features}, with(a15fp, {"-marm"}), NeonA32Word, 20000,
+         160000},
         {"T32", "m4", true, {"-triple=thumbv7em", "-mcpu=cortex-m4"},
-         {"-mcpu=cortex-m4", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FPU=\"fpv4-sp-d16\""}, T32Word, 800, 40000},
+         {"-mcpu=cortex-m4", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FPU=\"fpv4-sp-d16\""}, T32Word, 20000, 160000},
         {"VFP", "m4", true, {"-triple=thumbv7em", "-mcpu=cortex-m4"},
          {"-mcpu=cortex-m4", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FP", "-DSWEEP_FPU=\"fpv4-sp-d16\""}, VfpT32Word,
-         400, 20000},
+         10000, 80000},
         {"T32", "m7", true, {"-triple=thumbv7em", "-mcpu=cortex-m7"},
-         {"-mcpu=cortex-m7", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FPU=\"fpv5-d16\""}, T32Word, 400, 40000},
+         {"-mcpu=cortex-m7", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FPU=\"fpv5-d16\""}, T32Word, 20000, 160000},
         {"VFP", "m7", true, {"-triple=thumbv7em", "-mcpu=cortex-m7"},
-         {"-mcpu=cortex-m7", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FP", "-DSWEEP_FPU=\"fpv5-d16\""}, VfpT32Word, 400,
-         20000},
+         {"-mcpu=cortex-m7", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FP", "-DSWEEP_FPU=\"fpv5-d16\""}, VfpT32Word, 10000,
+         80000},
         {"MVE", "m55", true, {"-triple=thumbv8.1m.main", "-mcpu=cortex-m55"},
          {"-mcpu=cortex-m55", "-mthumb", "-mfloat-abi=soft", "-DSWEEP_FP", "-DSWEEP_MVE", "-DSWEEP_FPU=\"fpv5-d16\""},
-         CoprocessorT32Word, 1200, 60000},
+         CoprocessorT32Word, 30000, 240000},
     };
 }
 
@@ -557,7 +557,7 @@ void Sweep(const Space& s) {
     }
     const std::vector<LlvmDecoded> decoded = kelvo::test::DisassembleWithLlvm(s.thumb, s.llvm, words);
     ASSERT_EQ(decoded.size(), words.size());
-    const unsigned perForm = full ? 16 : 2;
+    const unsigned perForm = full ? 32 : 8;
     std::map<std::string, unsigned> excluded, taken;
     std::set<std::string> excludedForms;
     std::vector<Case> cases;
