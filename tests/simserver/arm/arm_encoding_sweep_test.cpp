@@ -275,6 +275,7 @@ uint32_t Roles(const std::string& text) {
         bool wide = false;
         if (std::regex_search(text, sh, std::regex("(lsl|lsr|asr|ror) #([0-9]+)")))
             wide = sh[1].str() == "ror" || (sh[1].str() == "lsl" && std::stoi(sh[2].str()) > 4);
+        wide = wide || text.find("rrx") != std::string::npos;  // the carry into bit 31
         const std::vector<int> regs = CoreRegisters(inside);
         for (size_t i = 0; i < regs.size(); ++i) {
             if (i == 0)
@@ -312,7 +313,7 @@ std::string UnpredictableRule(bool thumb, const LlvmWord& w, const std::string& 
         return "A32 SMULxy or SMULWy with (0) bits 15:12 set";
     if (thumb && w.is32) {
         const uint32_t hw1 = word >> 16, hw2 = word & 0xFFFF;
-        if ((hw1 & 0xFFE0) == 0xFA80 && (hw2 & 0xF080) == 0xF080 && (hw1 & 0xF) != (hw2 & 0xF))
+        if ((hw1 & 0xFFC0) == 0xFA80 && (hw2 & 0xF080) == 0xF080 && (hw1 & 0xF) != (hw2 & 0xF))
             return "T32 REV, REV16, REVSH, RBIT or CLZ naming two different Rm";
         if ((hw1 & 0xFF80) == 0xFA00 && (hw2 & 0xF080) == 0xF080 && (hw2 & 0x0040))
             return "T32 extend with (0) bit 6 of the second halfword set";
@@ -502,18 +503,27 @@ struct KnownDifference {
     std::string space, form, kind, reason;
 };
 
-std::vector<KnownDifference> ReadKnown() {
-    std::vector<KnownDifference> out;
-    std::ifstream in(KELVO_SWEEP_KNOWN);
+/// The rows of a tab-separated list (no comments, no blank lines), each of `fields` fields.
+std::vector<std::vector<std::string>> ReadRows(const char* path, size_t fields) {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        const std::vector<std::string> f = kelvo::test::SplitFields(line, '\t');
-        EXPECT_EQ(f.size(), 4u) << "a known difference needs space, form, kind and reason: " << line;
-        if (f.size() == 4)
-            out.push_back({f[0], f[1], f[2], f[3]});
+        std::vector<std::string> f = kelvo::test::SplitFields(line, '\t');
+        EXPECT_EQ(f.size(), fields) << path << ": " << line;
+        if (f.size() == fields)
+            out.push_back(std::move(f));
     }
+    return out;
+}
+
+std::vector<KnownDifference> ReadKnown() {
+    std::vector<KnownDifference> out;
+    for (const std::vector<std::string>& f : ReadRows(KELVO_SWEEP_KNOWN, 4))
+        out.push_back({f[0], f[1], f[2], f[3]});
     return out;
 }
 
@@ -522,16 +532,9 @@ std::vector<KnownDifference> ReadKnown() {
 /// first, eight digits for a 32-bit form), what it is.
 std::vector<LlvmWord> PinnedWords(const std::string& label, bool thumb) {
     std::vector<LlvmWord> out;
-    std::ifstream in(KELVO_SWEEP_CASES);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = kelvo::test::SplitFields(line, '\t');
-        EXPECT_EQ(f.size(), 3u) << "a pinned case needs space, word and what it is: " << line;
-        if (f.size() == 3 && f[0] == label)
+    for (const std::vector<std::string>& f : ReadRows(KELVO_SWEEP_CASES, 3))
+        if (f[0] == label)
             out.push_back({uint32_t(std::stoul(f[1], nullptr, 16)), !thumb || f[1].size() == 8});
-    }
     return out;
 }
 
