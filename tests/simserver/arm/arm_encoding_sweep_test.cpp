@@ -469,8 +469,7 @@ SimRun RunOnSimulator(const Core& core, const std::string& elf, uint32_t count) 
 
 /// How a case differs: "illegal" (kelvo-sim stopped with "Illegal instruction"), "align"
 /// (kelvo-sim stopped on an unaligned access where QEMU took the core's alignment fault),
-/// "fpflags" (only FPSCR's cumulative exception flags differ), "fz" (the case ran with
-/// FPSCR.FZ set), "other".
+/// "idc-ufc" (only FPSCR.IDC and UFC differ), "fz" (the case ran with FPSCR.FZ set), "other".
 std::set<std::string> Kinds(const std::string& theirs, const std::string& ours, const std::string& halt) {
     std::set<std::string> k;
     if (!halt.empty()) {
@@ -489,9 +488,10 @@ std::set<std::string> Kinds(const std::string& theirs, const std::string& ours, 
     bool onlyFlags = t.size() == o.size();
     for (size_t i = 0; onlyFlags && i < t.size(); ++i)
         if (t[i] != o[i])
-            onlyFlags = t[i].size() == 9 && t[i][0] == 'f' && t[i].compare(0, 7, o[i], 0, 7) == 0;
+            onlyFlags = t[i].size() == 9 && t[i][0] == 'f' && o[i].size() == 9 && o[i][0] == 'f' &&
+                        ((std::stoul(t[i].substr(1), nullptr, 16) ^ std::stoul(o[i].substr(1), nullptr, 16)) & ~0x88ul) == 0;
     if (onlyFlags)
-        k.insert("fpflags");
+        k.insert("idc-ufc");
     for (const std::string& f : t)
         if (f.size() == 9 && f[0] == 'i' && (std::stoul(f.substr(1), nullptr, 16) & 0x01000000u))
             k.insert("fz");
