@@ -305,6 +305,10 @@ std::string UnpredictableRule(bool thumb, const LlvmWord& w, const std::string& 
         const uint32_t hw1 = word >> 16, hw2 = word & 0xFFFF;
         if ((hw1 & 0xFE00) == 0xEA00 && (hw2 & 0x8000))
             return "T32 data processing (shifted register) with (0) bit 15 of the second halfword set";
+        const uint32_t imm12 = ((hw1 >> 10) & 1) << 11 | ((hw2 >> 12) & 7) << 8 | (hw2 & 0xFF);
+        if ((hw1 & 0xFA00) == 0xF000 && !(hw2 & 0x8000) && (imm12 >> 10) == 0 && ((imm12 >> 8) & 3) != 0 &&
+            (imm12 & 0xFF) == 0)
+            return "T32 modified immediate that repeats a zero byte";
         if ((hw1 & 0xFB00) == 0xF300 && !(hw2 & 0x8000) && ((hw1 & 0x0400) || (hw2 & 0x0020)))
             return "T32 saturate or bitfield with (0) bits set";
     }
