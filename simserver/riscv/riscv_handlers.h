@@ -562,6 +562,18 @@ DecodedSlot* ExecMret(Simulator* sim, DecodedSlot* slot) {
     return Jump(c, slot, c->ReturnFromTrap());
 }
 
+// wfi waits in its slot until the timer's interrupt is pending and enabled; the interrupt
+// that ends the wait is entered there and returns after it. With mstatus.TW set, user mode
+// may not wait.
+template <class C>
+DecodedSlot* ExecWfi(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->SyncAt(slot);
+    if (c->privilege != 3 && (c->mstatus & (1u << 21))) c->HaltIllegal(c->pc, 0, "WFI in user mode with TW set");
+    if (c->WaitForInterrupt()) return NextAfterCallOut<4>(c, slot);
+    return Jump(c, slot, slot);
+}
+
 // Code written by the program runs as written from here on: every slot decodes again.
 template <class C>
 DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot) {

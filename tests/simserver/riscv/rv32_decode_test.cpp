@@ -74,7 +74,6 @@ TEST(Rv32Decoder, EncodingsThatHaltAsIllegal) {
         {"c.addi16sp with zero immediate (reserved)", {0x6101}, true},
         {"c.slli with shamt[5] (reserved on RV32)", {0x1406}, true},
         {"all ones", {0xFFFF, 0xFFFF}, true},
-        {"wfi", {0x0073, 0x1050}, true},
         {"slli with bit 25 (shamt[5], reserved on RV32)", {0x1513, 0x0205}, true},
         {"fence with rd set", {0x008F, 0x0000}, true},
         {"fadd.s with reserved rm 5", {0x5053, 0x0000}, true},
