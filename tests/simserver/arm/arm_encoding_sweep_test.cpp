@@ -236,6 +236,8 @@ std::string ExclusionRule(const LlvmDecoded& d) {
         for (size_t i = 1; i < address.size(); ++i)
             if (address[i] == address[0])
                 return "base register also the offset (no value puts the address in the buffer)";
+        if (t.find("rrx", open) != std::string::npos)
+            return "offset rotated through the carry (RRX: with C set no offset keeps the address in the buffer)";
     }
     static const std::regex systemLoad("^vldr[a-z]* (fpscr|fpscr_nzcvqc|vpr|p0)\\b");
     if (std::regex_search(t, systemLoad))
@@ -275,7 +277,6 @@ uint32_t Roles(const std::string& text) {
         bool wide = false;
         if (std::regex_search(text, sh, std::regex("(lsl|lsr|asr|ror) #([0-9]+)")))
             wide = sh[1].str() == "ror" || (sh[1].str() == "lsl" && std::stoi(sh[2].str()) > 4);
-        wide = wide || text.find("rrx") != std::string::npos;  // the carry into bit 31
         const std::vector<int> regs = CoreRegisters(inside);
         for (size_t i = 0; i < regs.size(); ++i) {
             if (i == 0)
