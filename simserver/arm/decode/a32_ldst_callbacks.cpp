@@ -198,26 +198,35 @@ int NarrowTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Narrow& 
 
 // ---- Doubleword -----------------------------------------------------------------------------
 
-// LDRD/STRD Rt, Rt+1, [Rn, #+/-imm8]{!}, [Rn], #+/-imm8 and [Rn, +/-Rm]: Rt even and not LR;
-// base PC only for the immediate load at offset (literal); writeback refuses a base in the
-// pair; a register offset neither PC nor (loads) in the pair.
+// LDRD/STRD Rt, Rt+1, [Rn, #+/-imm8]{!}, [Rn], #+/-imm8, [Rn, +/-Rm]{!} and [Rn], +/-Rm:
+// Rt even and not LR; base PC only for the immediate load at offset (literal); writeback
+// refuses a base in the pair; a register offset neither PC nor (loads) in the pair.
 int DoublewordTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load) {
     const int index = IndexOf(w);
     const bool immediate = Ih(w);
     const u32 t = Rd(w);
     if ((t & 1) || t == 14) return 0;
     if (Rn(w) == 15 && (!load || index != 0 || !immediate)) return 0;
-    if (index != 0 && (!immediate || Rn(w) == t || Rn(w) == t + 1)) return 0;
+    if (index != 0 && (Rn(w) == t || Rn(w) == t + 1)) return 0;
     if (!immediate && (Rm(w) == 15 || Rs(w) != 0 || (load && (Rm(w) == t || Rm(w) == t + 1)))) return 0;
     slot->op[0] = static_cast<u8>(t);
     slot->op[3] = static_cast<u8>(t + 1);
     slot->op[1] = static_cast<u8>(Rn(w));
     if (!immediate) {
         slot->op[2] = static_cast<u8>(Rm(w));
-        static const char* const kRegFormats[2][2] = {{"strd%c %0r, %3r, [%1r, -%2r]", "strd%c %0r, %3r, [%1r, +%2r]"},
-                                                      {"ldrd%c %0r, %3r, [%1r, -%2r]", "ldrd%c %0r, %3r, [%1r, +%2r]"}};
-        const u32 table = load ? (U(w) ? HT_LDRD_RADD : HT_LDRD_RSUB) : (U(w) ? HT_STRD_RADD : HT_STRD_RSUB);
-        return FinishA32(sim, slot, w, table, kRegFormats[load][U(w)]);
+        // [index][load][U]: at offset, pre-indexed, post-indexed.
+        static const char* const kRegFormats[3][2][2] = {
+            {{"strd%c %0r, %3r, [%1r, -%2r]", "strd%c %0r, %3r, [%1r, +%2r]"},
+             {"ldrd%c %0r, %3r, [%1r, -%2r]", "ldrd%c %0r, %3r, [%1r, +%2r]"}},
+            {{"strd%c %0r, %3r, [%1r, -%2r]!", "strd%c %0r, %3r, [%1r, +%2r]!"},
+             {"ldrd%c %0r, %3r, [%1r, -%2r]!", "ldrd%c %0r, %3r, [%1r, +%2r]!"}},
+            {{"strd%c %0r, %3r, [%1r], -%2r", "strd%c %0r, %3r, [%1r], +%2r"},
+             {"ldrd%c %0r, %3r, [%1r], -%2r", "ldrd%c %0r, %3r, [%1r], +%2r"}}};
+        static const u32 kRegTables[3][2][2] = {
+            {{HT_STRD_RSUB, HT_STRD_RADD}, {HT_LDRD_RSUB, HT_LDRD_RADD}},
+            {{HT_STRD_RSUB_PRE, HT_STRD_RADD_PRE}, {HT_LDRD_RSUB_PRE, HT_LDRD_RADD_PRE}},
+            {{HT_STRD_RSUB_POST, HT_STRD_RADD_POST}, {HT_LDRD_RSUB_POST, HT_LDRD_RADD_POST}}};
+        return FinishA32(sim, slot, w, kRegTables[index][load][U(w)], kRegFormats[index][load][U(w)]);
     }
     static const u32 kLoads[3] = {HT_LDRD_OFF, HT_LDRD_PRE, HT_LDRD_POST};
     static const u32 kStores[3] = {HT_STRD_OFF, HT_STRD_PRE, HT_STRD_POST};

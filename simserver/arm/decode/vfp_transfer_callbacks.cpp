@@ -60,16 +60,17 @@ int LoadStore(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, bool load
 
 // ---- VLDM and VSTM ----------------------------------------------------------------------
 
-// op0 Rn, op1 the first register, op2 the count, op3 the last register.
-int List(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, u32 table, const char* format,
-         const char* spFormat = nullptr) {
+// op0 Rn, op1 the first register, op2 the count, op3 the last register. `padded`: FLDMX and
+// FSTMX, doublewords with an odd imm8 (the word past the registers is part of the block).
+int Registers(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, bool padded, u32 table, const char* format,
+              const char* spFormat) {
     const VfpFields f = ReadVfpFields(sim, w);
     if (f.Rn == 15) return 0;
     slot->op[0] = static_cast<u8>(f.Rn);
     slot->op[1] = dbl ? f.Dd() : f.Sd();
     u32 count;
     if (dbl) {
-        if (f.imm8 & 0xC1) return 0;
+        if ((f.imm8 & 0xC0) || (f.imm8 & 1) != (padded ? 1u : 0u)) return 0;
         count = f.imm8 / 2;
         if (count == 0 || count > 16) return 0;
     } else {
@@ -83,6 +84,15 @@ int List(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, u32 table, con
     slot->op[3] = static_cast<u8>(last);
     if (dbl && NeedsD32(sim, slot, 2 | 8)) return 0;
     return FinishVfp(sim, slot, w, table, spFormat && f.Rn == 13 ? spFormat : format);
+}
+
+int List(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, u32 table, const char* format,
+         const char* spFormat = nullptr) {
+    return Registers(sim, slot, w, dbl, false, table, format, spFormat);
+}
+
+int ListX(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    return Registers(sim, slot, w, true, true, table, format, nullptr);
 }
 
 // ---- Core register transfers ------------------------------------------------------------

@@ -471,15 +471,15 @@ using LdrReg = Handler<Load<A, Reg<1>, Reg<2>, U == 0, I, false>, C, 4>;
 template <int A, int I, int U, int C>
 using StrReg = Handler<Store<A, Reg<1>, Reg<2>, U == 0, I>, C, 4>;
 
-/// LDRD/STRD with index I (immediate offset), and [Rn, +/-Rm] (A32).
+/// LDRD/STRD with index I (immediate offset), and [Rn, +/-Rm]{!}, [Rn], +/-Rm (A32).
 template <int I, int C>
 using Ldrd = Handler<Doubleword<true, Imm, false, I>, C, 4>;
 template <int I, int C>
 using Strd = Handler<Doubleword<false, Imm, false, I>, C, 4>;
-template <int U, int C>
-using LdrdReg = Handler<Doubleword<true, Reg<2>, U == 0, OFFSET>, C, 4>;
-template <int U, int C>
-using StrdReg = Handler<Doubleword<false, Reg<2>, U == 0, OFFSET>, C, 4>;
+template <int U, int C, int I = OFFSET>
+using LdrdReg = Handler<Doubleword<true, Reg<2>, U == 0, I>, C, 4>;
+template <int U, int C, int I = OFFSET>
+using StrdReg = Handler<Doubleword<false, Reg<2>, U == 0, I>, C, 4>;
 
 /// LDM/STM: M block mode (0 DB, 1 IA, 2 DA, 3 IB), W writeback, P the PC is loaded.
 template <int M, int W, int P, int C, int L = 4>

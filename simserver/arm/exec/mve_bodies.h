@@ -405,7 +405,10 @@ struct MveFloat {
             } else {
                 const float x = FlushInput(std::bit_cast<float>(xb));
                 const float y = FlushInput(Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
-                const float acc = FlushInput(GetLane<float>(a, s->op[0] * 4 + k));
+                // Qda is an operand of the fused forms only: a signalling NaN left in the
+                // destination of the others must not raise invalid operation on the host.
+                constexpr bool kFused = Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS;
+                const float acc = kFused ? FlushInput(GetLane<float>(a, s->op[0] * 4 + k)) : 0.0f;
                 float v = 0.0f;
                 if constexpr (Op == MF_ADD) v = x + y;
                 if constexpr (Op == MF_SUB) v = x - y;

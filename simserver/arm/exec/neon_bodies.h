@@ -366,6 +366,9 @@ struct NeonFloat {
     static constexpr bool kPairwise = U == 1 && ((Op == NF_ADDSUB && Z == 0) || Op == NF_MAXMIN);
     static constexpr u32 N = kLanes<2, Q>;
     static constexpr bool kMask = Op == NF_COMPARE || Op == NF_ABSCMP;  // all-ones lanes are no NaNs
+    /// The destination is an operand of the accumulating forms only: reading a signalling NaN
+    /// left in it would raise invalid operation on the host.
+    static constexpr bool kAccumulates = (Op == NF_MULACC && U == 0) || Op == NF_FUSED;
 
     /// A lane result: an arithmetic NaN becomes the default NaN.
     static ARMEXEC_INLINE u32 Result(u32 v) { return kMask || !IsNaNBits<float>(v) ? v : kDefaultNaN32; }
@@ -381,7 +384,8 @@ struct NeonFloat {
         } else {
             const float scalar = Scalar ? lane(m + s->imm) : 0.0f;
             ForEachLane<2, Q>(a, d, [&](u32 i) {
-                return Result(FloatLane<Op, U, Z>(lane(n + i), Scalar ? scalar : lane(m + i), lane(d + i)));
+                return Result(FloatLane<Op, U, Z>(lane(n + i), Scalar ? scalar : lane(m + i),
+                                                  kAccumulates ? lane(d + i) : 0.0f));
             });
         }
         return Continue<Len>(a, s);

@@ -687,7 +687,8 @@ struct FpLoadStore {
 /// VLDM and VSTM: op[0] the base, op[1] the first register, op[2] the count. Mode 0
 /// increment after, 1 increment after with writeback, 2 decrement before with writeback
 /// (the base is written before the transfer).
-enum FpListMode : int { FL_IA, FL_IA_UPD, FL_DB_UPD };
+/// FL_*_X: FLDMX and FSTMX, whose block (and write-back) holds one word past the registers.
+enum FpListMode : int { FL_IA, FL_IA_UPD, FL_DB_UPD, FL_IA_UPD_X, FL_DB_UPD_X };
 
 template <bool Load, int Mode, class T>
 struct FpLoadStoreList {
@@ -697,9 +698,10 @@ struct FpLoadStoreList {
         MarkFpContext(a);
         const u32 n = s->op[2];
         const u32 bytes = n * static_cast<u32>(sizeof(T));
+        constexpr u32 kPad = Mode == FL_IA_UPD_X || Mode == FL_DB_UPD_X ? 4 : 0;
         u32 start = a->r[s->op[0]];
-        if constexpr (Mode == FL_DB_UPD) {
-            start -= bytes;
+        if constexpr (Mode == FL_DB_UPD || Mode == FL_DB_UPD_X) {
+            start -= bytes + kPad;
             a->r[s->op[0]] = start;
         }
         if constexpr (sizeof(T) == 8) {
@@ -717,7 +719,7 @@ struct FpLoadStoreList {
                 a->writeWords(a->memoryMap, start, n, words, 0);
             }
         }
-        if constexpr (Mode == FL_IA_UPD) a->r[s->op[0]] = start + bytes;
+        if constexpr (Mode == FL_IA_UPD || Mode == FL_IA_UPD_X) a->r[s->op[0]] = start + bytes + kPad;
         return Continue<Len>(a, s);
     }
 };

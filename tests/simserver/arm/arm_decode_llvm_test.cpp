@@ -25,10 +25,10 @@
 #include "arm_decoder.h"
 #include "arm_property_ids.h"
 #include "kelvo_test_support.h"
+#include "llvm_disassembly.h"
 
 namespace {
 
-using kelvo::test::RunTool;
 
 struct Config {
     const char* name;
@@ -116,84 +116,15 @@ std::vector<Exception> ReadExceptions() {
 
 /// The llvm-mc answer per sample: the form name, "" when llvm-mc refuses the word.
 std::vector<std::string> AskLlvm(const Config& cfg, const std::vector<Sample>& samples) {
-    // One line per word. In Thumb state llvm-mc skips one byte after an invalid encoding,
-    // so each word is followed by halfwords 0x00B7: aligned they are one valid 16-bit
-    // instruction each; one byte off they read 0xB700, which is invalid, and the skip puts
-    // the stream back on a halfword boundary before the next word.
-    std::string input;
-    std::vector<u32> starts;
-    u32 offset = 0;
-    char buf[8];
-    for (const Sample& s : samples) {
-        std::vector<u8> bytes;
-        if (!cfg.thumb)
-            bytes = {u8(s.word), u8(s.word >> 8), u8(s.word >> 16), u8(s.word >> 24)};
-        else if (s.is32)
-            bytes = {u8(s.word >> 16), u8(s.word >> 24), u8(s.word), u8(s.word >> 8)};
-        else
-            bytes = {u8(s.word), u8(s.word >> 8)};
-        if (cfg.thumb)
-            for (int i = 0; i < 4; ++i)
-                bytes.insert(bytes.end(), {0xB7, 0x00});
-        starts.push_back(offset);
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            std::snprintf(buf, sizeof buf, "0x%02x", bytes[i]);
-            input += (i ? " " : "") + std::string(buf);
-        }
-        input += "\n";
-        offset += u32(bytes.size());
-    }
-    std::vector<std::string> argv = {KELVO_PEER_LLVM_MC, "--disassemble", "--show-inst", "--show-encoding",
-                                     std::string("-triple=") + cfg.triple};
+    std::vector<kelvo::test::LlvmWord> words;
+    for (const Sample& s : samples)
+        words.push_back({s.word, s.is32});
+    std::vector<std::string> target = {std::string("-triple=") + cfg.triple};
     if (*cfg.mattr)
-        argv.push_back(std::string("-mattr=") + cfg.mattr);
-    const kelvo::test::ToolResult r = RunTool(argv, input);
-    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-
-    // Warnings read "<stdin>:LINE:COL: warning: invalid instruction encoding"; soft failures
-    // ("potentially undefined") still print the instruction.
-    std::set<u32> invalid;
-    std::istringstream err(r.err);
-    std::string line;
-    while (std::getline(err, line)) {
-        unsigned ln = 0, col = 0;
-        if (line.find("warning: invalid instruction encoding") != std::string::npos &&
-            std::sscanf(line.c_str(), "<stdin>:%u:%u:", &ln, &col) == 2 && ln >= 1 && ln <= starts.size())
-            invalid.insert(starts[ln - 1] + (col - 1) / 5);
-    }
-    std::vector<std::pair<u32, std::string>> decoded;  // length, form
-    for (size_t pos = r.out.find("encoding: ["); pos != std::string::npos; pos = r.out.find("encoding: [", pos)) {
-        const size_t close = r.out.find(']', pos);
-        const size_t inst = r.out.find("<MCInst #", close);
-        if (close == std::string::npos || inst == std::string::npos)
-            break;
-        const u32 length = u32(std::count(r.out.begin() + long(pos), r.out.begin() + long(close), ',') + 1);
-        size_t n = r.out.find(' ', inst + 9) + 1;
-        size_t e = n;
-        while (e < r.out.size() && (std::isalnum(static_cast<unsigned char>(r.out[e])) || r.out[e] == '_'))
-            ++e;
-        decoded.emplace_back(length, r.out.substr(n, e - n));
-        pos = e;
-    }
-    // Walk the byte stream as llvm-mc did: a decoded instruction takes its length, an
-    // invalid encoding skips one byte (Thumb) or one word (A32).
-    std::map<u32, std::string> at;
-    size_t next = 0;
-    for (u32 cur = 0; cur < offset;) {
-        if (invalid.count(cur)) {
-            at[cur] = "";
-            cur += cfg.thumb ? 1 : 4;
-        } else if (next < decoded.size()) {
-            at[cur] = decoded[next].second;
-            cur += decoded[next++].first;
-        } else {
-            ADD_FAILURE() << "llvm-mc output ends early at byte " << cur;
-            break;
-        }
-    }
+        target.push_back(std::string("-mattr=") + cfg.mattr);
     std::vector<std::string> names;
-    for (u32 s : starts)
-        names.push_back(at.count(s) ? at[s] : "<misaligned>");
+    for (const kelvo::test::LlvmDecoded& d : kelvo::test::DisassembleWithLlvm(cfg.thumb, target, words))
+        names.push_back(d.form);
     return names;
 }
 

@@ -364,15 +364,15 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
             n += cb == "DecodeNotSimulated";
         return n;
     };
-    EXPECT_EQ(notSimulated(a32), 394u);
+    EXPECT_EQ(notSimulated(a32), 388u);
     // 47 of the vector extension's rows carry out their forms: the single-precision
     // arithmetic and conversions, VADDV, VADDLV and VMLALDAV.
-    EXPECT_EQ(notSimulated(thumb), 876u);
+    EXPECT_EQ(notSimulated(thumb), 870u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 943u);
+    EXPECT_EQ(uses.size(), 949u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
@@ -387,7 +387,7 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
     u32 servingA32 = 0;
     for (const auto& [cb, n] : uses)
         servingA32 += a32Callbacks.count(cb);
-    EXPECT_EQ(servingA32, 182u);
+    EXPECT_EQ(servingA32, 188u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
     // A shape call is one callback wherever it stands: the Thumb RFE with its A32 twin.
     EXPECT_EQ(thumb.at("t2RFEDBW"), "Rfe(kDB, true, \"rfedb %0r!\")");

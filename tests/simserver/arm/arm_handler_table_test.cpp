@@ -51,15 +51,15 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"SUB", 334},   {"SBC", 303},  {"SPADD", 30}, {"AND", 318},   {"EOR", 318}, {"ORR", 318},
         {"BIC", 288},   {"ORN", 152},  {"BFI", 15},   {"SELECT", 56}, {"TEST", 317}, {"MOVE", 455},
         {"CONST", 60},  {"MOVE16", 96}, {"SHIFT", 214}, {"LDR", 788},   {"LDRB", 546}, {"LDRH", 180},
-        {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 561},  {"STRB", 546},  {"STRH", 180}, {"LDRD", 75},
-        {"STRD", 75},   {"LDM", 285},  {"STM", 150},  {"LDREX", 60},  {"STREX", 75},  {"SWP", 30},
+        {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 561},  {"STRB", 546},  {"STRH", 180}, {"LDRD", 135},
+        {"STRD", 135},  {"LDM", 285},  {"STM", 150},  {"LDREX", 60},  {"STREX", 75},  {"SWP", 30},
         {"HINT", 1},    {"RETSTATE", 2}, {"BRANCH", 247}, {"CMPBRANCH", 60}, {"SYSTEM", 217}, {"STATUS", 315}, {"COPROC", 195},
         {"MUL", 91},    {"DIV", 30},   {"LONGMUL", 255}, {"HALFMUL", 180}, {"DUALMUL", 120}, {"MSWMUL", 75},
         {"SAT", 45},    {"QADD", 60},  {"PARALLEL", 540}, {"SEL", 15}, {"USAD", 30}, {"PKH", 30},
         {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120},
         // Floating point: 15 members per conditional form, one per form without a condition.
         {"VFPARITH", 244}, {"VFPMAC", 240}, {"VFPCMP", 120}, {"VFPROUND", 98}, {"VFPSELECT", 30},
-        {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 225}, {"VFPMEM", 240}, {"SIMDMOVE", 210},
+        {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 225}, {"VFPMEM", 300}, {"SIMDMOVE", 210},
         // Advanced SIMD: one member per form.
         {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}, {"NEONMEM", 62}, {"NEONSHIFT", 150},
         {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},

@@ -118,7 +118,8 @@ TEST(ArmVfp, RoundingModeFormsReadFpscrUnderEveryCondition) {
 }
 
 // Refusals of the transfers: a pair naming R15 or R13, equal registers in a pair to the
-// core, S31 as the first of a pair, lists past D31, odd or empty D lists.
+// core, S31 as the first of a pair, lists past D31, more than 16 or no D registers (an odd
+// imm8 is FLDMX, which runs).
 TEST(ArmVfp, TransferRefusals) {
     Core c("arm-cortex-a15");
     const struct {
@@ -129,7 +130,7 @@ TEST(ArmVfp, TransferRefusals) {
         {0xEC4F0B12, "vmov d2, r0, pc"},     {0xEC41FB12, "vmov d2, pc, r1"},
         {0xEC5D0B12, "vmov r0, sp, d2"},     {0xEC500B12, "vmov r0, r0, d2"},
         {0xEC510A3F, "vmov r0, r1, s31, s32"}, {0xEC410A3F, "vmov s31, s32, r0, r1"},
-        {0xEC900B21, "vldmia r0, odd imm8"}, {0xEC900B22, "vldmia r0, 17 registers"},
+        {0xEC900B23, "fldmiax r0, 17 registers"}, {0xEC900B22, "vldmia r0, 17 registers"},
         {0xECD0EB06, "vldmia r0, {d30-d32}"}, {0xEC900B00, "vldmia r0, {}"},
         {0xEC9F0B04, "vldmia pc"},
     };

@@ -228,13 +228,15 @@ private:
     bool Encoding(const RowInfo& info, const DecodeRow& row, bool thumb, size_t side, u32 c, std::mt19937& rng) {
         const std::string& name = info.name;
         u32 w = row.match | (static_cast<u32>(rng()) & ~row.mask);
+        // FLDMX and FSTMX: doubleword lists with an odd imm8.
+        const bool padded = name.rfind("FLDMX", 0) == 0 || name.rfind("FSTMX", 0) == 0;
         const bool memory = name.rfind("VLDR", 0) == 0 || name.rfind("VSTR", 0) == 0 || name.rfind("VLDM", 0) == 0 ||
-                            name.rfind("VSTM", 0) == 0;
-        const bool list = name.rfind("VLDM", 0) == 0 || name.rfind("VSTM", 0) == 0;
+                            name.rfind("VSTM", 0) == 0 || padded;
+        const bool list = name.rfind("VLDM", 0) == 0 || name.rfind("VSTM", 0) == 0 || padded;
         if (list) {
             // A short list most of the time, so that the decode accepts it.
-            const bool dbl = name[5] == 'D';
-            const u32 imm8 = dbl ? 2 * (1 + rng() % 6) : 1 + rng() % 10;
+            const bool dbl = padded || name[5] == 'D';
+            const u32 imm8 = dbl ? 2 * (1 + rng() % 6) + (padded ? 1 : 0) : 1 + rng() % 10;
             w = (w & ~0xFFu) | imm8;
             if (rng() % 2) w &= ~0x0040F000u;  // the first register low
         }
