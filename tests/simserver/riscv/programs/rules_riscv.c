@@ -138,6 +138,7 @@ static const uint32_t kSingles[] = {
     0x00000000u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x3FC00000u, 0x40200000u, 0xC0200000u,
     0x7F7FFFFFu, 0x00800000u, 0x00000001u, 0x807FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
     0x7F800001u, 0x4F000000u, 0xCF000000u, 0x4F800000u, 0x5F000000u, 0xDF000001u, 0x3EAAAAABu,
+    0x00000005u, 0x40000000u, /* 5 x 2^-149 / 2: a tie in the subnormal range */
 };
 enum { kSingleCount = sizeof kSingles / sizeof kSingles[0] };
 
