@@ -230,7 +230,8 @@ int main(void) {
         for (unsigned m = 0; m < kModeCount; ++m)
             for (unsigned a = 0; a < kSingleCount; ++a)
                 for (unsigned b = 0; b < kSingleCount; ++b) {
-                    const uint32_t acc = kSingles[(a * 5 + b + 7) % kSingleCount];
+                    /* The accumulators walk the table too; zero times infinity meets the quiet NaN. */
+                    const uint32_t acc = kSingles[(a * 5 + b + 2) % kSingleCount];
                     uint32_t status;
                     const uint32_t r = kSingleRules[i].fn(acc, kSingles[a], kSingles[b], kModes[m], &status);
                     Mix(r);
@@ -249,7 +250,7 @@ int main(void) {
         for (unsigned m = 0; m < kModeCount; ++m)
             for (unsigned a = 0; a < kDoubleCount; ++a)
                 for (unsigned b = 0; b < kDoubleCount; ++b) {
-                    const uint64_t acc = kDoubles[(a * 5 + b + 7) % kDoubleCount];
+                    const uint64_t acc = kDoubles[(a * 5 + b + 2) % kDoubleCount];
                     uint32_t status;
                     const uint64_t r = kDoubleRules[i].fn(acc, kDoubles[a], kDoubles[b], kModes[m], &status);
                     Mix((uint32_t)r);
