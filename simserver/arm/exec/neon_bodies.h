@@ -356,6 +356,9 @@ ARMEXEC_INLINE u32 FloatLane(float n, float m, float d) {
     }
     if constexpr (Op == NF_FUSED) {
         const float f = second ? -n : n;
+        // A zero times an infinity is invalid even beside a quiet NaN addend, which the
+        // library's fma returns without raising anything.
+        if (std::isnan(d) && ((std::isinf(f) && m == 0.0f) || (f == 0.0f && std::isinf(m)))) std::feraiseexcept(FE_INVALID);
         return bits(FlushTinyResult(std::fma(f, m, d), [f, m, d] { return std::fma(f, m, d); }));
     }
     return 0;
@@ -380,8 +383,12 @@ struct NeonFloat {
             PairwiseLanes<u32, N>(a, d, n, m, lane, [](float x, float y) { return Result(FloatLane<Op, 0, Z>(x, y, 0.0f)); });
         } else {
             const float scalar = Scalar ? lane(m + s->imm) : 0.0f;
+            // Only the accumulating forms read the destination: classifying a signalling NaN
+            // left there would raise invalid operation for a form that never looks at it.
+            constexpr bool kAccumulates = (Op == NF_MULACC && U == 0) || Op == NF_FUSED;
             ForEachLane<2, Q>(a, d, [&](u32 i) {
-                return Result(FloatLane<Op, U, Z>(lane(n + i), Scalar ? scalar : lane(m + i), lane(d + i)));
+                return Result(FloatLane<Op, U, Z>(lane(n + i), Scalar ? scalar : lane(m + i),
+                                                  kAccumulates ? lane(d + i) : 0.0f));
             });
         }
         return Continue<Len>(a, s);
