@@ -1,0 +1,173 @@
+/* The M-profile vector (MVE) instructions the simulator executes, and the scalar long
+ * shifts, on a table of edge vectors (each lane width's zero, one, minus one, most negative
+ * and positive values, mixed lanes, float specials): the whole destination, the scalar
+ * results and FPSCR's N Z C V, QC and exception flags after each are printed, so that the
+ * run on the simulator must print what the same image prints on QEMU's Cortex-M55. */
+#include <stdint.h>
+#include <stdio.h>
+
+struct Vec {
+    uint32_t w[4];
+};
+
+static const struct Vec kVectors[] = {
+    {{0x00000000u, 0x00000000u, 0x00000000u, 0x00000000u}},
+    {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
+    {{0x80808080u, 0x80008000u, 0x80000000u, 0x00000000u}},
+    {{0x7F7F7F7Fu, 0x7FFF7FFFu, 0x7FFFFFFFu, 0x7FFFFFFFu}},
+    {{0x01020304u, 0xFEFDFCFBu, 0x0001FFFFu, 0x7FFF8000u}},
+    {{0x08071F20u, 0xF8E1E0C0u, 0x00200021u, 0xFFC0003Fu}},
+    {{0x3F800000u, 0xBFC00000u, 0x7F800000u, 0x00400000u}},
+    {{0x7FC00000u, 0x7F800001u, 0xFF7FFFFFu, 0x4F000000u}},
+    {{0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu, 0x4B5A6978u}},
+    {{0x00000001u, 0x00010001u, 0x01010101u, 0x40000000u}},
+};
+enum { kCount = sizeof kVectors / sizeof kVectors[0] };
+
+/* q0 is the destination (and accumulator), q1 and q2 the operands; r0 and r1 carry scalars
+ * in (the low words of the first two vectors) and out; VPR is 0x5A3C (a lane mask for the
+ * predicated forms) and FPSCR 0x40000 (no flags, LTPSIZE 4: no tail predication) before
+ * each instruction. */
+struct Out {
+    struct Vec q;
+    uint32_t r0, r1, status;
+};
+
+#define RULE(fn, insn)                                                                           \
+    static void fn(const struct Vec* acc, const struct Vec* a, const struct Vec* b, struct Out* out) { \
+        register uint32_t r0 __asm__("r0") = a->w[0];                                            \
+        register uint32_t r1 __asm__("r1") = b->w[1];                                            \
+        uint32_t st;                                                                             \
+        __asm__ volatile("vldrw.u32 q0, [%[acc]]\n\tvldrw.u32 q1, [%[a]]\n\tvldrw.u32 q2, [%[b]]\n\t" \
+                         "movw %[st], #0x5A3C\n\tvmsr p0, %[st]\n\tmov %[st], #0x40000\n\t"     \
+                         "vmsr fpscr, %[st]\n\t" insn "\n\tvmrs %[st], fpscr\n\t"                \
+                         "vstrw.32 q0, [%[out]]"                                                 \
+                         : [st] "=&r"(st), "+r"(r0), "+r"(r1)                                    \
+                         : [acc] "r"(acc), [a] "r"(a), [b] "r"(b), [out] "r"(&out->q)            \
+                         : "q0", "q1", "q2", "q3", "cc", "memory");                              \
+        out->r0 = r0;                                                                            \
+        out->r1 = r1;                                                                            \
+        out->status = st;                                                                        \
+    }
+
+/* Integer arithmetic, absolute difference, min/max. */
+RULE(vadd_i8, "vadd.i8 q0, q1, q2")
+RULE(vsub_i32, "vsub.i32 q0, q1, q2")
+RULE(vmul_i16, "vmul.i16 q0, q1, q2")
+RULE(vabd_s8, "vabd.s8 q0, q1, q2")
+RULE(vmin_s16, "vmin.s16 q0, q1, q2")
+RULE(vmax_u32, "vmax.u32 q0, q1, q2")
+RULE(vmaxa_s8, "vmaxa.s8 q0, q1")
+RULE(vabs_s16, "vabs.s16 q0, q1")
+/* Shift by immediate and widening move. */
+RULE(vshr_s8, "vshr.s8 q0, q1, #8")
+RULE(vmovlb_s8, "vmovlb.s8 q0, q1")
+/* Reductions into r0 (and r1). */
+RULE(vaddv_s8, "vaddv.s8 r0, q1")
+RULE(vaddva_u16, "vaddva.u16 r0, q1")
+RULE(vaddlv_s32, "vaddlv.s32 r0, r1, q1")
+RULE(vminv_s8, "vminv.s8 r0, q1")
+RULE(vmaxv_u16, "vmaxv.u16 r0, q1")
+RULE(vmaxav_s32, "vmaxav.s32 r0, q1")
+RULE(vmladav_s16, "vmladav.s16 r0, q1, q2")
+RULE(vmladavax_s32, "vmladavax.s32 r0, q1, q2")
+RULE(vmlaldav_u32, "vmlaldav.u32 r0, r1, q1, q2")
+RULE(vabav_s8, "vabav.s8 r0, q1, q2")
+/* Compares, VPT blocks and predication. */
+RULE(vcmp_s8, "vcmp.s8 gt, q1, q2\n\tvmrs r0, p0")
+RULE(vcmp_u16, "vcmp.u16 hi, q1, q2\n\tvmrs r0, p0")
+RULE(vcmp_i32_r, "vcmp.i32 ne, q1, r1\n\tvmrs r0, p0")
+RULE(vpsel, "vcmp.s16 ge, q1, q2\n\tvpsel q0, q1, q2")
+RULE(vpt_add, "vpt.s8 lt, q1, q2\n\tvaddt.i8 q0, q1, q2")
+RULE(vpte_mul, "vpte.i32 eq, q1, q2\n\tvmult.i32 q0, q1, q2\n\tvmule.i32 q0, q2, q2")
+RULE(vpst_pred, "vpst\n\tvaddt.i16 q0, q1, q2")
+RULE(vctp_16, "vctp.16 r1\n\tvmrs r0, p0")
+RULE(vpnot, "vpnot\n\tvmrs r0, p0")
+/* Bitwise, moves and duplicates. */
+RULE(vbic_imm, "vbic.i32 q0, #0xff00")
+RULE(vorn, "vorn q0, q1, q2")
+RULE(vmvn_imm, "vmvn.i16 q0, #0x4400")
+RULE(vdup_8, "vdup.8 q0, r1")
+RULE(vmov_lane, "vmov.u8 r0, q1[13]\n\tvmov.16 q0[5], r1")
+RULE(vmov_two, "vmov r0, r1, q1[3], q1[1]")
+/* Floating point: the destination of the non-accumulating forms is not read. */
+RULE(vadd_f32, "vadd.f32 q0, q1, q2")
+RULE(vmul_f32, "vmul.f32 q0, q1, q2")
+RULE(vsub_f32_r, "vsub.f32 q0, q1, r1")
+RULE(vfma_f32, "vfma.f32 q0, q1, q2")
+RULE(vfms_f32, "vfms.f32 q0, q1, q2")
+RULE(vfmas_f32, "vfmas.f32 q0, q1, r1")
+RULE(vcvt_s32_f32, "vcvt.s32.f32 q0, q1")
+RULE(vcvt_f32_u32_fx, "vcvt.f32.u32 q0, q1, #16")
+/* Scalar long shifts and saturating scalar shifts on r0:r1. */
+RULE(lsll, "lsll r0, r1, #31")
+RULE(asrl, "asrl r0, r1, #7")
+RULE(lsrl, "lsrl r0, r1, #32")
+RULE(uqshll, "uqshll r0, r1, #5")
+RULE(sqshll, "sqshll r0, r1, #1")
+RULE(urshrl, "urshrl r0, r1, #32")
+RULE(srshrl, "srshrl r0, r1, #3")
+RULE(uqshl, "uqshl r0, #4")
+RULE(sqshl, "sqshl r0, #1")
+RULE(urshr, "urshr r0, #32")
+RULE(srshr, "srshr r0, #1")
+RULE(asrl_r, "mov r2, #0xf0\n\tasrl r0, r1, r2")
+RULE(lsll_r, "mov r2, #33\n\tlsll r0, r1, r2")
+RULE(uqrshll, "mov r2, #0xfe\n\tuqrshll r0, r1, #64, r2")
+RULE(sqrshrl, "mov r2, #40\n\tsqrshrl r0, r1, #48, r2")
+RULE(uqrshl, "mov r2, #7\n\tuqrshl r0, r2")
+RULE(sqrshr, "mov r2, #0xff\n\tsqrshr r0, r2")
+
+/* FPSCR bits compared: N Z C V, QC, IOC, DZC, OFC and IXC (the flags of flushed subnormals,
+ * IDC and UFC, are left out, and so is IXC of a flushed fused result). */
+#define STATUS_MASK 0xF8000017u
+
+typedef void (*Fn)(const struct Vec*, const struct Vec*, const struct Vec*, struct Out*);
+struct Rule {
+    const char* name;
+    Fn fn;
+    uint32_t mask;
+};
+#define R(x) {#x, x, STATUS_MASK}
+#define R_FUSED(x) {#x, x, STATUS_MASK & ~0x10u}
+static const struct Rule kRules[] = {
+    R(vadd_i8), R(vsub_i32), R(vmul_i16), R(vabd_s8), R(vmin_s16), R(vmax_u32), R(vmaxa_s8),
+    R(vabs_s16), R(vshr_s8), R(vmovlb_s8), R(vaddv_s8), R(vaddva_u16), R(vaddlv_s32), R(vminv_s8),
+    R(vmaxv_u16), R(vmaxav_s32), R(vmladav_s16), R(vmladavax_s32), R(vmlaldav_u32), R(vabav_s8),
+    R(vcmp_s8), R(vcmp_u16), R(vcmp_i32_r), R(vpsel), R(vpt_add), R(vpte_mul), R(vpst_pred),
+    R(vctp_16), R(vpnot), R(vbic_imm), R(vorn), R(vmvn_imm), R(vdup_8), R(vmov_lane), R(vmov_two),
+    R(vadd_f32), R(vmul_f32), R(vsub_f32_r), R_FUSED(vfma_f32), R_FUSED(vfms_f32),
+    R_FUSED(vfmas_f32), R(vcvt_s32_f32), R(vcvt_f32_u32_fx), R(lsll), R(asrl), R(lsrl), R(uqshll),
+    R(sqshll), R(urshrl), R(srshrl), R(uqshl), R(sqshl), R(urshr), R(srshr), R(asrl_r), R(lsll_r),
+    R(uqrshll), R(sqrshrl), R(uqrshl), R(sqrshr),
+};
+
+/* -DRULES_VERBOSE=1 prints every case (for looking into a difference). */
+#ifndef RULES_VERBOSE
+#define RULES_VERBOSE 0
+#endif
+
+/* One line per instruction: a hash over every case, and a sample of cases in full. */
+int main(void) {
+    for (unsigned i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
+        uint32_t hash = 2166136261u;
+        unsigned n = 0;
+        for (unsigned a = 0; a < kCount; ++a)
+            for (unsigned b = 0; b < kCount; ++b) {
+                const struct Vec* acc = &kVectors[(a * 3 + b + 5) % kCount];
+                struct Out out;
+                kRules[i].fn(acc, &kVectors[a], &kVectors[b], &out);
+                out.status &= kRules[i].mask;
+                const uint32_t words[7] = {out.q.w[0], out.q.w[1], out.q.w[2], out.q.w[3], out.r0, out.r1, out.status};
+                for (unsigned w = 0; w < 7; ++w)
+                    for (unsigned k = 0; k < 4; ++k) hash = (hash ^ ((words[w] >> (8 * k)) & 0xFFu)) * 16777619u;
+                if (n++ % 31 == 0 || RULES_VERBOSE)
+                    printf("%s a%u b%u -> %08lx %08lx %08lx %08lx r %08lx %08lx %08lx\n", kRules[i].name, a, b,
+                           (unsigned long)out.q.w[0], (unsigned long)out.q.w[1], (unsigned long)out.q.w[2],
+                           (unsigned long)out.q.w[3], (unsigned long)out.r0, (unsigned long)out.r1,
+                           (unsigned long)out.status);
+            }
+        printf("%s hash %08lx\n", kRules[i].name, (unsigned long)hash);
+    }
+    return 0;
+}
