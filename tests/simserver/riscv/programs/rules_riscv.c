@@ -109,6 +109,40 @@ static ureg lrsc(ureg a, ureg b) {
     return old * 7u + fail * 3u + (ureg)(long)(int32_t)g_cell[0];
 }
 
+/* The floating-point status fields through their three CSRs: fcsr keeps 8 bits, frm 3,
+ * fflags 5; each write shows in the others. */
+#if defined(__riscv_flen)
+RULE(csr_fcsr, "csrw fcsr, %1\n\tcsrr %0, fcsr\n\tcsrw fcsr, zero")
+RULE(csr_frm, "csrw frm, %1\n\tcsrr %0, fcsr\n\tcsrs fflags, %2\n\tfrrm t0\n\tslli t0, t0, 16\n\t"
+              "add %0, %0, t0\n\tcsrw fcsr, zero")
+RULE(csr_fflags, "csrrs zero, fflags, %1\n\tcsrrc %0, fflags, %2\n\tcsrr t0, fcsr\n\tslli t0, t0, 8\n\t"
+                 "add %0, %0, t0\n\tcsrw fcsr, zero")
+#endif
+/* An indirect jump clears bit 0 of its target. */
+RULE(jalr_odd, "la t0, 1f\n\taddi t0, t0, 1\n\tli %0, 7\n\tjalr zero, 0(t0)\n\tli %0, 9\n"
+               "1:\n\tadd %0, %0, %1")
+/* Misaligned loads and stores of every width (the core runs with unaligned-scalar-mem). */
+static unsigned char g_bytes[32];
+#define MISALIGNED(fn, insn)                                                             \
+    static ureg fn(ureg a, ureg b) {                                                     \
+        for (unsigned k = 0; k < sizeof g_bytes; ++k) g_bytes[k] = (unsigned char)(k * 37u + 11u); \
+        ureg d;                                                                          \
+        __asm__ volatile(insn : "=&r"(d) : "r"(g_bytes + (b & 7)), "r"(a) : "memory");    \
+        ureg sum = d;                                                                    \
+        for (unsigned k = 0; k < sizeof g_bytes; ++k) sum = sum * 3u + g_bytes[k];        \
+        return sum;                                                                      \
+    }
+MISALIGNED(lh_mis, "lh %0, 1(%1)")
+MISALIGNED(lhu_mis, "lhu %0, 3(%1)")
+MISALIGNED(lw_mis, "lw %0, 1(%1)")
+MISALIGNED(sh_mis, "sh %2, 1(%1)\n\tlbu %0, 2(%1)")
+MISALIGNED(sw_mis, "sw %2, 3(%1)\n\tlhu %0, 4(%1)")
+#if __riscv_xlen == 64
+MISALIGNED(lwu_mis, "lwu %0, 2(%1)")
+MISALIGNED(ld_mis, "ld %0, 5(%1)")
+MISALIGNED(sd_mis, "sd %2, 1(%1)\n\tlwu %0, 4(%1)")
+#endif
+
 typedef ureg (*Fn)(ureg, ureg);
 struct Rule {
     const char* name;
@@ -129,6 +163,13 @@ static const struct Rule kRules[] = {
     R(amoadd_d), R(amomin_d), R(amomaxu_d),
 #endif
     R(lrsc),
+#if defined(__riscv_flen)
+    R(csr_fcsr), R(csr_frm), R(csr_fflags),
+#endif
+    R(jalr_odd), R(lh_mis), R(lhu_mis), R(lw_mis), R(sh_mis), R(sw_mis),
+#if __riscv_xlen == 64
+    R(lwu_mis), R(ld_mis), R(sd_mis),
+#endif
 };
 
 #if defined(__riscv_flen)
