@@ -122,6 +122,58 @@ RULE(sqrshr, "mov r2, #0xff\n\tsqrshr r0, r2")
  * IDC and UFC, are left out, and so is IXC of a flushed fused result). */
 #define STATUS_MASK 0xF8000017u
 
+/* Loads and stores: r0 points into a 96-byte buffer filled with a byte pattern, at an
+ * offset the first vector's low bits choose; q1 holds offsets for the gathers and
+ * scatters, q0 the data of the stores. The buffer's hash goes into r1, the base after any
+ * write-back (as an offset into the buffer) into r0; predicated forms run under VPR. */
+static unsigned char g_buffer[96] __attribute__((aligned(16)));
+#define MEM_RULE(fn, insn)                                                                        \
+    static void fn(const struct Vec* acc, const struct Vec* a, const struct Vec* b, struct Out* out) { \
+        for (unsigned k = 0; k < sizeof g_buffer; ++k) g_buffer[k] = (unsigned char)(k * 29u + 3u); \
+        register uint32_t r0 __asm__("r0") = (uint32_t)(uintptr_t)(g_buffer + 32 + (a->w[0] & 12)); \
+        uint32_t st;                                                                              \
+        __asm__ volatile("vldrw.u32 q0, [%[acc]]\n\tvldrw.u32 q1, [%[b]]\n\t"                  \
+                         "vmov.i32 q2, #0x1c\n\tvand q1, q1, q2\n\t"                             \
+                         "movw %[st], #0x5A3C\n\tvmsr p0, %[st]\n\tmov %[st], #0x40000\n\t"   \
+                         "vmsr fpscr, %[st]\n\t" insn "\n\tvmrs %[st], fpscr\n\t"             \
+                         "vstrw.32 q0, [%[out]]"                                                  \
+                         : [st] "=&r"(st), "+r"(r0)                                               \
+                         : [acc] "r"(acc), [b] "r"(b), [out] "r"(&out->q)                         \
+                         : "q0", "q1", "q2", "q3", "cc", "memory");                               \
+        uint32_t hash = 0;                                                                        \
+        for (unsigned k = 0; k < sizeof g_buffer; ++k) hash = hash * 31u + g_buffer[k];           \
+        out->r0 = r0 - (uint32_t)(uintptr_t)g_buffer;                                             \
+        out->r1 = hash;                                                                           \
+        out->status = st;                                                                         \
+    }
+
+MEM_RULE(vldrb_s16, "vldrb.s16 q0, [r0, #-7]")
+MEM_RULE(vldrb_u32_wb, "vldrb.u32 q0, [r0, #5]!")
+MEM_RULE(vldrh_s32_post, "vldrh.s32 q0, [r0], #-6")
+MEM_RULE(vldrw_u32, "vldrw.u32 q0, [r0, #-16]")
+MEM_RULE(vldrb_u8_pred, "vpst\n\tvldrbt.u8 q0, [r0, #1]")
+MEM_RULE(vldrh_u16_unaligned, "vldrh.u16 q0, [r0, #2]")
+MEM_RULE(vstrb_16, "vstrb.16 q0, [r0, #3]")
+MEM_RULE(vstrh_32_wb, "vstrh.32 q0, [r0, #-2]!")
+MEM_RULE(vstrw_post, "vstrw.32 q0, [r0], #16")
+MEM_RULE(vstrb_pred, "vpst\n\tvstrbt.8 q0, [r0]")
+MEM_RULE(vldrb_gather, "vldrb.u32 q0, [r0, q1]")
+MEM_RULE(vldrh_gather_uxtw, "vldrh.s32 q0, [r0, q1, uxtw #1]")
+MEM_RULE(vldrw_gather, "vldrw.u32 q0, [r0, q1]")
+MEM_RULE(vldrw_gather_base, "vmov.i32 q2, #0\n\tvdup.32 q2, r0\n\tvadd.i32 q1, q1, q2\n\tvldrw.u32 q0, [q1, #8]")
+MEM_RULE(vldrw_gather_base_wb, "vdup.32 q2, r0\n\tvadd.i32 q1, q1, q2\n\tvldrw.u32 q0, [q1, #4]!\n\t"
+                               "vsub.i32 q0, q1, q2")
+MEM_RULE(vstrb_scatter, "vstrb.32 q0, [r0, q1]")
+MEM_RULE(vstrw_scatter_pred, "vpst\n\tvstrwt.32 q0, [r0, q1]")
+MEM_RULE(vld20_21, "vld20.16 {q0, q1}, [r0]\n\tvld21.16 {q0, q1}, [r0]\n\tveor q0, q0, q1")
+MEM_RULE(vld40_43_wb, "vld40.8 {q0, q1, q2, q3}, [r0]\n\tvld41.8 {q0, q1, q2, q3}, [r0]\n\t"
+                      "vld42.8 {q0, q1, q2, q3}, [r0]\n\tvld43.8 {q0, q1, q2, q3}, [r0]!\n\t"
+                      "vadd.i8 q0, q0, q1\n\tvadd.i8 q0, q0, q2\n\tvsub.i8 q0, q0, q3")
+MEM_RULE(vst20_21_wb, "vmov q1, q0\n\tvadd.i32 q1, q1, q0\n\tvst20.32 {q0, q1}, [r0]\n\tvst21.32 {q0, q1}, [r0]!")
+MEM_RULE(vst40_43, "vmov q1, q0\n\tvmov q2, q0\n\tvmov q3, q0\n\tvadd.i16 q1, q1, q0\n\t"
+                   "vst40.16 {q0, q1, q2, q3}, [r0]\n\tvst41.16 {q0, q1, q2, q3}, [r0]\n\t"
+                   "vst42.16 {q0, q1, q2, q3}, [r0]\n\tvst43.16 {q0, q1, q2, q3}, [r0]")
+
 typedef void (*Fn)(const struct Vec*, const struct Vec*, const struct Vec*, struct Out*);
 struct Rule {
     const char* name;
@@ -139,7 +191,11 @@ static const struct Rule kRules[] = {
     R(vadd_f32), R(vmul_f32), R(vsub_f32_r), R_FUSED(vfma_f32), R_FUSED(vfms_f32),
     R_FUSED(vfmas_f32), R(vcvt_s32_f32), R(vcvt_f32_u32_fx), R(lsll), R(asrl), R(lsrl), R(uqshll),
     R(sqshll), R(urshrl), R(srshrl), R(uqshl), R(sqshl), R(urshr), R(srshr), R(asrl_r), R(lsll_r),
-    R(uqrshll), R(sqrshrl), R(uqrshl), R(sqrshr),
+    R(uqrshll), R(sqrshrl), R(uqrshl), R(sqrshr), R(vldrb_s16), R(vldrb_u32_wb), R(vldrh_s32_post),
+    R(vldrw_u32), R(vldrb_u8_pred), R(vldrh_u16_unaligned), R(vstrb_16), R(vstrh_32_wb), R(vstrw_post),
+    R(vstrb_pred), R(vldrb_gather), R(vldrh_gather_uxtw), R(vldrw_gather), R(vldrw_gather_base),
+    R(vldrw_gather_base_wb), R(vstrb_scatter), R(vstrw_scatter_pred), R(vld20_21), R(vld40_43_wb),
+    R(vst20_21_wb), R(vst40_43),
 };
 
 /* -DRULES_VERBOSE=1 prints every case (for looking into a difference). */
