@@ -1,28 +1,12 @@
-/* The M-profile vector (MVE) instructions the simulator executes, and the scalar long
- * shifts, on a table of edge vectors (each lane width's zero, one, minus one, most negative
+/* The M-profile vector (MVE) instructions the simulator executes, its loads and stores, and
+ * the scalar long shifts, on a table of edge vectors (each lane width's zero, one, minus one, most negative
  * and positive values, mixed lanes, float specials): the whole destination, the scalar
  * results and FPSCR's N Z C V, QC and exception flags after each are printed, so that the
  * run on the simulator must print what the same image prints on QEMU's Cortex-M55. */
 #include <stdint.h>
 #include <stdio.h>
 
-struct Vec {
-    uint32_t w[4];
-};
-
-static const struct Vec kVectors[] = {
-    {{0x00000000u, 0x00000000u, 0x00000000u, 0x00000000u}},
-    {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
-    {{0x80808080u, 0x80008000u, 0x80000000u, 0x00000000u}},
-    {{0x7F7F7F7Fu, 0x7FFF7FFFu, 0x7FFFFFFFu, 0x7FFFFFFFu}},
-    {{0x01020304u, 0xFEFDFCFBu, 0x0001FFFFu, 0x7FFF8000u}},
-    {{0x08071F20u, 0xF8E1E0C0u, 0x00200021u, 0xFFC0003Fu}},
-    {{0x3F800000u, 0xBFC00000u, 0x7F800000u, 0x00400000u}},
-    {{0x7FC00000u, 0x7F800001u, 0xFF7FFFFFu, 0x4F000000u}},
-    {{0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu, 0x4B5A6978u}},
-    {{0x00000001u, 0x00010001u, 0x01010101u, 0x40000000u}},
-};
-enum { kCount = sizeof kVectors / sizeof kVectors[0] };
+#include "rules_vectors.h"
 
 /* q0 is the destination (and accumulator), q1 and q2 the operands; r0 and r1 carry scalars
  * in (the low words of the first two vectors) and out; VPR is 0x5A3C (a lane mask for the

@@ -1,29 +1,13 @@
 /* Advanced SIMD instructions on a table of edge vectors (each lane width's zero, one, minus
  * one, most negative and positive values, mixed lanes, shift counts past the lane width
- * and negative ones, float specials): the whole destination register and FPSCR's N Z C V
- * and QC after each are printed, with FPSCR's rounding mode at nearest and at toward zero
- * (which the vector forms do not use), so that the run on the simulator must print what the
- * same image prints on QEMU. */
+ * and negative ones, float specials): the whole destination register and FPSCR's N Z C V,
+ * QC and exception flags after each are printed, with FPSCR's rounding mode at nearest and
+ * at toward zero (which the vector forms do not use), so that the run on the simulator must
+ * print what the same image prints on QEMU. */
 #include <stdint.h>
 #include <stdio.h>
 
-struct Vec {
-    uint32_t w[4];
-};
-
-static const struct Vec kVectors[] = {
-    {{0x00000000u, 0x00000000u, 0x00000000u, 0x00000000u}},
-    {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
-    {{0x80808080u, 0x80008000u, 0x80000000u, 0x00000000u}},
-    {{0x7F7F7F7Fu, 0x7FFF7FFFu, 0x7FFFFFFFu, 0x7FFFFFFFu}},
-    {{0x01020304u, 0xFEFDFCFBu, 0x0001FFFFu, 0x7FFF8000u}},
-    {{0x08071F20u, 0xF8E1E0C0u, 0x00200021u, 0xFFC0003Fu}},
-    {{0x3F800000u, 0xBFC00000u, 0x7F800000u, 0x00400000u}},
-    {{0x7FC00000u, 0x7F800001u, 0xFF7FFFFFu, 0x4F000000u}},
-    {{0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu, 0x4B5A6978u}},
-    {{0x00000001u, 0x00010001u, 0x01010101u, 0x40000000u}},
-};
-enum { kCount = sizeof kVectors / sizeof kVectors[0] };
+#include "rules_vectors.h"
 
 static const uint32_t kModes[] = {0x00000000u, 0x00C00000u};
 
