@@ -196,6 +196,19 @@ RULE(qaddvs, "it vs\n\tqaddvs r0, r2, r3")
 RULE(sdivcs, "it cs\n\tsdivcs r0, r2, r3")
 #endif
 
+#ifdef __thumb__
+/* Table branches and compare-and-branch: the index is the low bits of r2, the table's
+ * entries lead to code that leaves its own mark in r0; the flags are left as they were. */
+RULE(tbb, "and r3, r2, #3\n\ttbb [pc, r3]\n1:\n\t.byte (2f-1b)/2, (3f-1b)/2, (4f-1b)/2, (5f-1b)/2\n\t.balign 2\n"
+          "2:\n\tmovs r0, #10\n\tb 6f\n3:\n\tmovs r0, #11\n\tb 6f\n4:\n\tmovs r0, #12\n\tb 6f\n"
+          "5:\n\tmovs r0, #13\n6:")
+RULE(tbh, "and r3, r2, #1\n\tadr r1, 1f\n\ttbh [r1, r3, lsl #1]\n\t.balign 4\n1:\n\t.short (2f-7f)/2, (3f-7f)/2\n7:\n"
+          "2:\n\tmov r0, #20\n\tb 6f\n3:\n\tmov r0, #21\n6:")
+RULE(cbz_cbnz, "movs r0, #0\n\tcbz r2, 1f\n\tadds r0, r0, #1\n1:\n\tcbnz r3, 2f\n\tadds r0, r0, #2\n2:")
+/* An IT block whose conditions fail and pass by turns. */
+RULE(itete, "cmp r2, r3\n\titete ge\n\tmovge r0, #1\n\tmovlt r0, #2\n\taddge r1, r0, #3\n\taddlt r1, r0, #4")
+#endif
+
 typedef struct Result (*RuleFn)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 struct Rule {
     const char* name;
@@ -222,6 +235,9 @@ static const struct Rule kRules[] = {
     R(smulls), R(umulls), R(smlals), R(umlals), R(muls), R(mlas),
 #endif
     R(smlaleq), R(umullne), R(qaddvs), R(sdivcs),
+#ifdef __thumb__
+    R(tbb), R(tbh), R(cbz_cbnz), R(itete),
+#endif
 };
 
 /* One line per instruction: a hash over every case, and the first few cases in full, so a

@@ -28,7 +28,7 @@ struct Out {
                          "vstrw.32 q0, [%[out]]"                                                 \
                          : [st] "=&r"(st), "+r"(r0), "+r"(r1)                                    \
                          : [acc] "r"(acc), [a] "r"(a), [b] "r"(b), [out] "r"(&out->q)            \
-                         : "q0", "q1", "q2", "q3", "cc", "memory");                              \
+                         : "q0", "q1", "q2", "q3", "lr", "cc", "memory");                        \
         out->r0 = r0;                                                                            \
         out->r1 = r1;                                                                            \
         out->status = st;                                                                        \
@@ -106,6 +106,13 @@ RULE(sqrshr, "mov r2, #0xff\n\tsqrshr r0, r2")
  * IDC and UFC, are left out, and so is IXC of a flushed fused result). */
 #define STATUS_MASK 0xF8000017u
 
+/* Low-overhead loops: a while-loop start with the count in r1 (from the operand table, cut
+ * to 0..15), the body counting in r0, the loop end; LR after the loop goes into r1. A
+ * do-loop start with the same count runs its body at least once. */
+RULE(wls_le, "and r1, r1, #15\n\tmovs r0, #0\n\twls lr, r1, 2f\n1:\n\tadds r0, r0, #3\n\tle lr, 1b\n2:\n\tmov r1, lr")
+RULE(dls_le, "and r1, r1, #7\n\tadds r1, r1, #1\n\tmovs r0, #0\n\tdls lr, r1\n1:\n\tadd r0, r0, r1\n\tle lr, 1b\n\tmov r1, lr")
+RULE(le_inf, "movs r0, #0\n\tmov lr, #5\n1:\n\tadds r0, r0, #1\n\tcmp r0, #9\n\tbeq 2f\n\tle 1b\n2:\n\tmov r1, lr")
+
 /* Loads and stores: r0 points into a 96-byte buffer filled with a byte pattern, at an
  * offset the first vector's low bits choose; q1 holds offsets for the gathers and
  * scatters, q0 the data of the stores. The buffer's hash goes into r1, the base after any
@@ -179,7 +186,7 @@ static const struct Rule kRules[] = {
     R(vldrw_u32), R(vldrb_u8_pred), R(vldrh_u16_unaligned), R(vstrb_16), R(vstrh_32_wb), R(vstrw_post),
     R(vstrb_pred), R(vldrb_gather), R(vldrh_gather_uxtw), R(vldrw_gather), R(vldrw_gather_base),
     R(vldrw_gather_base_wb), R(vstrb_scatter), R(vstrw_scatter_pred), R(vld20_21), R(vld40_43_wb),
-    R(vst20_21_wb), R(vst40_43),
+    R(vst20_21_wb), R(vst40_43), R(wls_le), R(dls_le), R(le_inf),
 };
 
 /* -DRULES_VERBOSE=1 prints every case (for looking into a difference). */
