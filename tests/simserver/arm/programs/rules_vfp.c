@@ -219,6 +219,62 @@ static const struct DoubleRule kDoubleRules[] = {
 };
 #endif
 
+/* Loads, stores and transfers: r0 points into a 64-byte buffer of a byte pattern, s0-s7
+ * start from the operand table; printed are s0-s7, the base after any write-back (as an
+ * offset into the buffer), r1 and r2 after the transfers, and a hash of the buffer. */
+static unsigned char g_buffer[64] __attribute__((aligned(8)));
+struct MemOut {
+    uint32_t s[8], base, r1, r2, buffer;
+};
+#define MEM_RULE(fn, insn)                                                                     \
+    static void fn(const uint32_t* in, struct MemOut* out) {                                  \
+        for (unsigned k = 0; k < sizeof g_buffer; ++k) g_buffer[k] = (unsigned char)(k * 23u + 5u); \
+        register uint32_t r0 __asm__("r0") = (uint32_t)(uintptr_t)(g_buffer + 24);            \
+        register uint32_t r1 __asm__("r1") = in[1];                                           \
+        register uint32_t r2 __asm__("r2") = in[2];                                           \
+        __asm__ volatile("vldmia %[in], {s0-s7}\n\t" insn "\n\tvstmia %[out], {s0-s7}"        \
+                         : "+r"(r0), "+r"(r1), "+r"(r2)                                        \
+                         : [in] "r"(in), [out] "r"(out->s)                                    \
+                         : "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "memory");         \
+        uint32_t hash = 0;                                                                     \
+        for (unsigned k = 0; k < sizeof g_buffer; ++k) hash = hash * 31u + g_buffer[k];        \
+        out->base = r0 - (uint32_t)(uintptr_t)g_buffer;                                        \
+        out->r1 = r1;                                                                          \
+        out->r2 = r2;                                                                          \
+        out->buffer = hash;                                                                    \
+    }
+MEM_RULE(vldr_s, "vldr s3, [r0, #-12]")
+MEM_RULE(vstr_s, "vstr s5, [r0, #16]")
+MEM_RULE(vldmia_wb, "vldmia r0!, {s1-s4}")
+MEM_RULE(vldmdb_wb, "vldmdb r0!, {s2-s6}")
+MEM_RULE(vstmia, "vstmia r0, {s0-s7}")
+MEM_RULE(vstmdb_wb, "vstmdb r0!, {s4-s5}")
+MEM_RULE(vpush_vpop, "vpush {s2-s5}\n\tvpop {s4-s7}")
+MEM_RULE(vmov_core_s, "vmov r1, s3\n\tvmov s6, r2")
+MEM_RULE(vmov_two_s, "vmov r1, r2, s5, s6\n\tvmov s0, s1, r2, r1")
+MEM_RULE(vmrs_apsr, "vcmp.f32 s0, s1\n\tvmrs APSR_nzcv, fpscr\n\tmrs r1, APSR\n\tvmrs r2, fpscr")
+#if __ARM_FP & 8
+MEM_RULE(vldr_d, "vldr d1, [r0, #-8]")
+MEM_RULE(vstr_d, "vstr d2, [r0, #8]")
+MEM_RULE(vldmia_d_wb, "vldmia r0!, {d0-d2}")
+MEM_RULE(vstmdb_d_wb, "vstmdb r0!, {d1-d3}")
+MEM_RULE(vmov_core_d, "vmov r1, r2, d1\n\tvmov d3, r2, r1")
+MEM_RULE(vmov_lane_d, "vmov.32 r1, d2[1]\n\tvmov.32 d0[1], r2")
+#endif
+
+typedef void (*MemFn)(const uint32_t*, struct MemOut*);
+struct MemRule {
+    const char* name;
+    MemFn fn;
+};
+static const struct MemRule kMemRules[] = {
+    R(vldr_s), R(vstr_s), R(vldmia_wb), R(vldmdb_wb), R(vstmia), R(vstmdb_wb), R(vpush_vpop),
+    R(vmov_core_s), R(vmov_two_s), R(vmrs_apsr),
+#if __ARM_FP & 8
+    R(vldr_d), R(vstr_d), R(vldmia_d_wb), R(vstmdb_d_wb), R(vmov_core_d), R(vmov_lane_d),
+#endif
+};
+
 #include "fp_start.h"
 
 /* One line per operation: a hash over every case, and a sample of cases in full, so a
@@ -264,5 +320,14 @@ int main(void) {
         printf("%s hash %08lx\n", kDoubleRules[i].name, (unsigned long)g_hash);
     }
 #endif
+    for (unsigned i = 0; i < sizeof kMemRules / sizeof kMemRules[0]; ++i)
+        for (unsigned a = 0; a + 8 <= kSingleCount; a += 4) {
+            struct MemOut out;
+            kMemRules[i].fn(&kSingles[a], &out);
+            printf("%s %u ->", kMemRules[i].name, a);
+            for (unsigned k = 0; k < 8; ++k) printf(" %08lx", (unsigned long)out.s[k]);
+            printf(" base %lu r %08lx %08lx buffer %08lx\n", (unsigned long)out.base, (unsigned long)out.r1,
+                   (unsigned long)out.r2, (unsigned long)out.buffer);
+        }
     return 0;
 }
