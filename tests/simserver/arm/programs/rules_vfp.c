@@ -2,8 +2,8 @@
  * from integers, fixed point and between precisions), square root, and on units that have
  * them the round-to-integral, select and max/min-number forms: each on a table of edge
  * operands (zeros, ones, halves, the largest and smallest normals, denormals, infinities,
- * quiet and signalling NaNs, integer bounds) under each rounding mode, with default NaN on
- * and off. Every result and the FPSCR after it (N Z C V, the cumulative
+ * quiet and signalling NaNs, integer bounds) under each rounding mode, with default NaN and
+ * flush-to-zero on and off. Every result and the FPSCR after it (N Z C V, the cumulative
  * flags) are printed as bits: the simulator must print what the same image prints on QEMU. */
 #include <stdint.h>
 #include <stdio.h>
@@ -29,10 +29,10 @@ enum { kDoubleCount = sizeof kDoubles / sizeof kDoubles[0] };
 #endif
 
 /* FPSCR before each operation: the four rounding modes, then default NaN alone and with
- * rounding toward zero; the cumulative flags are clear. (Flush-to-zero is left out: the
- * simulator keeps FZ without modelling it, doc/limits_in_detail.md.) */
-static const uint32_t kModes[] = {0x00000000u, 0x00400000u, 0x00800000u, 0x00C00000u,
-                                  0x02000000u, 0x02C00000u};
+ * rounding toward zero, then flush-to-zero alone, with rounding toward plus infinity and
+ * with default NaN; the cumulative flags are clear. */
+static const uint32_t kModes[] = {0x00000000u, 0x00400000u, 0x00800000u, 0x00C00000u, 0x02000000u,
+                                  0x02C00000u, 0x01000000u, 0x01400000u, 0x03000000u};
 enum { kModeCount = sizeof kModes / sizeof kModes[0] };
 
 /* -DRULES_FPV5=1 on units with the directed roundings, selects and max/min numbers (FPv5,
