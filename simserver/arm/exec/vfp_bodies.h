@@ -28,8 +28,8 @@
 ///
 /// Underflow is detected before rounding, as on Arm, where x86 detects it after: a product,
 /// quotient, fused result or narrowing that rounded up to the smallest normal from below
-/// raises underflow (UnderflowBeforeRounding). Intended difference from an Arm core: the
-/// FPSCR FZ and AHP bits are kept, not modelled.
+/// raises underflow (UnderflowBeforeRounding). FPSCR.FZ flushes subnormal operands and
+/// results in software (FlushedOperand, Rounded); the AHP bit is kept, not modelled.
 ///
 /// On an M-profile core every executed floating-point instruction sets CONTROL.FPCA (while
 /// FPCCR.ASPEN is set), so that the next exception entry stacks the extended frame.
@@ -171,6 +171,60 @@ ARMEXEC_INLINE void UnderflowBeforeRounding(Sim* a, T r, F again) {
         if (TinyBeforeRounding<T>(again)) RaiseSoft(a, FE_UNDERFLOW);
 }
 
+// ---- Flush to zero ----------------------------------------------------------------------
+
+/// FPSCR.FZ (kept in fpKeptBits bit 0): the arithmetic, compares and conversions read a
+/// subnormal operand as a zero of its sign (IDC) and give a zero of its sign for a result
+/// below the normal range before rounding (UFC, without the inexact of the rounding).
+/// Moves, absolute value, negation and selects keep subnormals as they are.
+ARMEXEC_INLINE bool FlushToZero(const Sim* a) { return (a->fpKeptBits & 1) != 0; }
+
+template <class T>
+ARMEXEC_INLINE BitsOf<T> FlushedOperand(Sim* a, BitsOf<T> b) {
+    constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
+    constexpr BitsOf<T> exponent = sizeof(T) == 8 ? BitsOf<T>{0x7FF} << 52 : BitsOf<T>{0xFF} << 23;
+    if (!FlushToZero(a) || (b & exponent) != 0 || (b & ~sign) == 0) [[likely]]
+        return b;
+    a->fpKeptBits |= 0x80;  // FPSCR.IDC
+    return b & sign;
+}
+
+/// op() rounded once and flushed: the host's result in an environment of its own, then,
+/// when it lies below the normal range before rounding (a subnormal, a zero that an
+/// inexact rounding made, or the smallest normal reached from below), a zero of its sign
+/// with underflow alone. Off the hot path.
+template <class T, class F>
+[[gnu::noinline]] T FlushedRounding(F op) {
+    std::fenv_t saved;
+    std::feholdexcept(&saved);
+    T r = op();
+    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    const T magnitude = std::fabs(r);
+    constexpr T smallest = std::numeric_limits<T>::min();
+    bool tiny = magnitude < smallest && (magnitude != 0 || (raised & FE_INEXACT));
+    if (magnitude == smallest && (raised & FE_INEXACT)) {
+        const int mode = std::fegetround();
+        std::fesetround(FE_TOWARDZERO);
+        tiny = std::fabs(op()) < smallest;
+        std::fesetround(mode);
+    }
+    if (tiny) {
+        r = std::copysign(T{0}, r);
+        raised = (raised & ~(FE_INEXACT | FE_UNDERFLOW)) | FE_UNDERFLOW;
+    }
+    std::fesetenv(&saved);
+    std::feraiseexcept(raised);
+    return r;
+}
+
+/// op() in the current mode, flushed under FPSCR.FZ.
+template <class T, class F>
+ARMEXEC_INLINE T Rounded(const Sim* a, F op) {
+    if (FlushToZero(a)) [[unlikely]]
+        return FlushedRounding<T>(op);
+    return op();
+}
+
 // ---- Arithmetic -----------------------------------------------------------------------
 
 enum FpArithOp : int { FA_ADD, FA_SUB, FA_MUL, FA_NMUL, FA_DIV, FA_ABS, FA_NEG, FA_SQRT, FA_MAXNM, FA_MINNM };
@@ -209,25 +263,27 @@ struct FpArith {
         } else if constexpr (Op == FA_NEG) {
             SetBits<T>(a, s->op[0], GetBits<T>(a, s->op[1]) ^ sign);
         } else if constexpr (Op == FA_SQRT) {
-            const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
+            const BitsOf<T> xb = FlushedOperand<T>(a, GetBits<T>(a, s->op[1]));
             SetResult<T>(a, s->op[0], std::sqrt(std::bit_cast<T>(xb)), {xb});
         } else if constexpr (Op == FA_MAXNM || Op == FA_MINNM) {
-            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(a, GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
+            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(a, FlushedOperand<T>(a, GetBits<T>(a, s->op[1])),
+                                                                    FlushedOperand<T>(a, GetBits<T>(a, s->op[2]))));
         } else {
-            const BitsOf<T> nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
+            const BitsOf<T> nb = FlushedOperand<T>(a, GetBits<T>(a, s->op[1]));
+            const BitsOf<T> mb = FlushedOperand<T>(a, GetBits<T>(a, s->op[2]));
             const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
             T r;
-            if constexpr (Op == FA_ADD) r = n + m;
-            if constexpr (Op == FA_SUB) r = n - m;
+            if constexpr (Op == FA_ADD) r = Rounded<T>(a, [n, m] { return n + m; });
+            if constexpr (Op == FA_SUB) r = Rounded<T>(a, [n, m] { return n - m; });
             if constexpr (Op == FA_MUL) {
-                r = n * m;
+                r = Rounded<T>(a, [n, m] { return n * m; });
                 UnderflowBeforeRounding<T>(a, r, [n, m] { return n * m; });
             }
             // Arm negates the rounded product: under a directed rounding mode that is not
             // the product of -n and m rounded (which would round the other way). A NaN
             // product is negated too, the default NaN included.
             if constexpr (Op == FA_NMUL) {
-                r = n * m;
+                r = Rounded<T>(a, [n, m] { return n * m; });
                 if (IsNaN(r)) [[unlikely]] {
                     SetBits<T>(a, s->op[0], ArmNaN<T>(a, {nb, mb}) ^ sign);
                     return Continue<Len>(a, s);
@@ -236,7 +292,7 @@ struct FpArith {
                 r = -r;
             }
             if constexpr (Op == FA_DIV) {
-                r = n / m;
+                r = Rounded<T>(a, [n, m] { return n / m; });
                 UnderflowBeforeRounding<T>(a, r, [n, m] { return n / m; });
             }
             SetResult<T>(a, s->op[0], r, {nb, mb});
@@ -256,16 +312,18 @@ struct FpMac {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
         constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
-        const BitsOf<T> db = GetBits<T>(a, s->op[0]), nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
+        const BitsOf<T> db = FlushedOperand<T>(a, GetBits<T>(a, s->op[0]));
+        const BitsOf<T> nb = FlushedOperand<T>(a, GetBits<T>(a, s->op[1]));
+        const BitsOf<T> mb = FlushedOperand<T>(a, GetBits<T>(a, s->op[2]));
         const T d = std::bit_cast<T>(db), n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
         T r;
         if constexpr (Op <= FM_NMLS) {
-            const T p = n * m;  // first rounding
+            const T p = Rounded<T>(a, [n, m] { return n * m; });  // first rounding
             UnderflowBeforeRounding<T>(a, p, [n, m] { return n * m; });
-            if constexpr (Op == FM_MLA) r = d + p;
-            if constexpr (Op == FM_MLS) r = d + (-p);
-            if constexpr (Op == FM_NMLA) r = (-d) + (-p);
-            if constexpr (Op == FM_NMLS) r = (-d) + p;
+            if constexpr (Op == FM_MLA) r = Rounded<T>(a, [d, p] { return d + p; });
+            if constexpr (Op == FM_MLS) r = Rounded<T>(a, [d, p] { return d + (-p); });
+            if constexpr (Op == FM_NMLA) r = Rounded<T>(a, [d, p] { return (-d) + (-p); });
+            if constexpr (Op == FM_NMLS) r = Rounded<T>(a, [d, p] { return (-d) + p; });
             if (IsNaN(r)) [[unlikely]] {
                 // Two operations: the product's NaN, then the sum's, each negated as the
                 // form negates its operand.
@@ -277,10 +335,10 @@ struct FpMac {
             }
             SetF<T>(a, s->op[0], r);
         } else {
-            if constexpr (Op == FM_FMA) r = std::fma(n, m, d);
-            if constexpr (Op == FM_FMS) r = std::fma(-n, m, d);
-            if constexpr (Op == FM_FNMA) r = std::fma(-n, m, -d);
-            if constexpr (Op == FM_FNMS) r = std::fma(n, m, -d);
+            if constexpr (Op == FM_FMA) r = Rounded<T>(a, [n, m, d] { return std::fma(n, m, d); });
+            if constexpr (Op == FM_FMS) r = Rounded<T>(a, [n, m, d] { return std::fma(-n, m, d); });
+            if constexpr (Op == FM_FNMA) r = Rounded<T>(a, [n, m, d] { return std::fma(-n, m, -d); });
+            if constexpr (Op == FM_FNMS) r = Rounded<T>(a, [n, m, d] { return std::fma(n, m, -d); });
             UnderflowBeforeRounding<T>(a, r, [n, m, d] {
                 if constexpr (Op == FM_FMA) return std::fma(n, m, d);
                 if constexpr (Op == FM_FMS) return std::fma(-n, m, d);
@@ -336,8 +394,8 @@ struct FpCompare {
         MarkFpContext(a);
         // The Z forms compare against +0.0. VCMPE raises invalid for any NaN, VCMP only
         // for a signalling one; the NaNs are found from the bits, so the host raises nothing.
-        const BitsOf<T> xb = GetBits<T>(a, s->op[0]);
-        const BitsOf<T> yb = Op == FC_CMP || Op == FC_CMPE ? GetBits<T>(a, s->op[1]) : BitsOf<T>{0};
+        const BitsOf<T> xb = FlushedOperand<T>(a, GetBits<T>(a, s->op[0]));
+        const BitsOf<T> yb = Op == FC_CMP || Op == FC_CMPE ? FlushedOperand<T>(a, GetBits<T>(a, s->op[1])) : BitsOf<T>{0};
         const int r = CompareThreeWay<T>(xb, yb);
         SetCompareFlags(a, r);
         constexpr bool signalling = Op == FC_CMPE || Op == FC_CMPEZ;
@@ -380,7 +438,7 @@ struct FpRoundIntegral {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
-        const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
+        const BitsOf<T> xb = FlushedOperand<T>(a, GetBits<T>(a, s->op[1]));
         SetResult<T>(a, s->op[0], RoundIntegral<R, T>(std::bit_cast<T>(xb)), {xb});
         return Continue<Len>(a, s);
     }
@@ -474,7 +532,8 @@ struct FpToInt {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
-        WriteS(a, s->op[0], FloatToInt32<R, Signed, T>(a, GetF<T>(a, s->op[1])));
+        const T x = std::bit_cast<T>(FlushedOperand<T>(a, GetBits<T>(a, s->op[1])));
+        WriteS(a, s->op[0], FloatToInt32<R, Signed, T>(a, x));
         return Continue<Len>(a, s);
     }
 };
@@ -502,11 +561,11 @@ struct FpPrecision {
         // A NaN keeps its sign and the top of its payload, quieted (the host does the
         // same), unless FPSCR.DN asks for the default NaN.
         if constexpr (ToDouble) {
-            const double r = static_cast<double>(GetF<float>(a, s->op[1]));
+            const double r = static_cast<double>(std::bit_cast<float>(FlushedOperand<float>(a, ReadS(a, s->op[1]))));
             SetBits<double>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<double> : std::bit_cast<u64>(r));
         } else {
-            const double x = GetF<double>(a, s->op[1]);
-            const float r = static_cast<float>(x);
+            const double x = std::bit_cast<double>(FlushedOperand<double>(a, GetBits<double>(a, s->op[1])));
+            const float r = Rounded<float>(a, [x] { return static_cast<float>(x); });
             UnderflowBeforeRounding<float>(a, r, [x] { return static_cast<float>(x); });
             SetBits<float>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<float> : std::bit_cast<u32>(r));
         }
@@ -568,7 +627,7 @@ struct FpToFixed {
         MarkFpContext(a);
         // A value that saturates whatever the scale skips the multiplication, which would
         // raise overflow and inexact besides the conversion's invalid operation.
-        const double x = static_cast<double>(GetF<T>(a, s->op[0]));
+        const double x = static_cast<double>(std::bit_cast<T>(FlushedOperand<T>(a, GetBits<T>(a, s->op[0]))));
         const double t = std::isgreaterequal(std::fabs(x), 0x1p64) ? std::copysign(HUGE_VAL, x) : x * FixedScale(s->imm);
         u64 r;
         if constexpr (Signed) {
