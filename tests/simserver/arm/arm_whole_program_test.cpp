@@ -17,6 +17,9 @@
 // its chains of handlers: the simulator must keep its stack by itself. The timer program
 // (whole_timer_again.c) switches SysTick on in code it has run before with the timer off:
 // the run must choose its loop again although nothing new is decoded after the switch.
+// The rule tables (programs/rules_*.c) run instruction after instruction on edge operands
+// and print every result and flag: integer DSP forms on the M4 and the A15, the
+// floating-point unit on the M4, M7 and A15, Advanced SIMD on the A15, MVE on the M55.
 
 #include <gtest/gtest.h>
 

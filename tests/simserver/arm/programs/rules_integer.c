@@ -243,7 +243,6 @@ static const struct Rule kRules[] = {
 /* One line per instruction: a hash over every case, and the first few cases in full, so a
  * difference names the instruction and shows its operands. */
 int main(void) {
-    unsigned failures = 0;
     for (unsigned i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
         uint32_t hash = 2166136261u;
         unsigned n = 0;
@@ -264,6 +263,5 @@ int main(void) {
                 }
         printf("%s hash %08lx\n", kRules[i].name, (unsigned long)hash);
     }
-    (void)failures;
     return 0;
 }
