@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "rules_hash.h"
+
 static const uint32_t kValues[] = {
     0x00000000u, 0x00000001u, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x00008000u, 0x00007FFFu,
     0x80008000u, 0x7FFF7FFFu, 0x00010002u, 0x00030004u, 0xFFFF0001u, 0x12345678u, 0xFF80017Fu,
@@ -244,7 +246,7 @@ static const struct Rule kRules[] = {
  * difference names the instruction and shows its operands. */
 int main(void) {
     for (unsigned i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
-        uint32_t hash = 2166136261u;
+        uint32_t hash = RULES_HASH_START;
         unsigned n = 0;
         for (unsigned f = 0; f < kFlagCount; ++f)
             for (unsigned a = 0; a < kCount; ++a)
@@ -254,7 +256,7 @@ int main(void) {
                     const struct Result r = kRules[i].fn(lo, hi, kValues[a], kValues[b], kFlags[f]);
                     const uint32_t words[3] = {r.r0, r.r1, r.psr};
                     for (unsigned w = 0; w < 3; ++w)
-                        for (unsigned k = 0; k < 4; ++k) hash = (hash ^ ((words[w] >> (8 * k)) & 0xFFu)) * 16777619u;
+                        hash = RulesHash(hash, words[w]);
                     if (n++ % 97 == 0)
                         printf("%s %08lx %08lx %08lx %08lx f%u -> %08lx %08lx %08lx\n", kRules[i].name,
                                (unsigned long)lo, (unsigned long)hi, (unsigned long)kValues[a],

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "rules_hash.h"
+
 #include "rules_vectors.h"
 
 /* q0 is the destination (and accumulator), q1 and q2 the operands; r0 and r1 carry scalars
@@ -189,15 +191,10 @@ static const struct Rule kRules[] = {
     R(vst20_21_wb), R(vst40_43), R(wls_le), R(dls_le), R(le_inf),
 };
 
-/* -DRULES_VERBOSE=1 prints every case (for looking into a difference). */
-#ifndef RULES_VERBOSE
-#define RULES_VERBOSE 0
-#endif
-
 /* One line per instruction: a hash over every case, and a sample of cases in full. */
 int main(void) {
     for (unsigned i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
-        uint32_t hash = 2166136261u;
+        uint32_t hash = RULES_HASH_START;
         unsigned n = 0;
         for (unsigned a = 0; a < kCount; ++a)
             for (unsigned b = 0; b < kCount; ++b) {
@@ -207,7 +204,7 @@ int main(void) {
                 out.status &= kRules[i].mask;
                 const uint32_t words[7] = {out.q.w[0], out.q.w[1], out.q.w[2], out.q.w[3], out.r0, out.r1, out.status};
                 for (unsigned w = 0; w < 7; ++w)
-                    for (unsigned k = 0; k < 4; ++k) hash = (hash ^ ((words[w] >> (8 * k)) & 0xFFu)) * 16777619u;
+                    hash = RulesHash(hash, words[w]);
                 if (n++ % 31 == 0 || RULES_VERBOSE)
                     printf("%s a%u b%u -> %08lx %08lx %08lx %08lx r %08lx %08lx %08lx\n", kRules[i].name, a, b,
                            (unsigned long)out.q.w[0], (unsigned long)out.q.w[1], (unsigned long)out.q.w[2],

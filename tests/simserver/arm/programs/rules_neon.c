@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "rules_hash.h"
+
 #include "rules_vectors.h"
 
 static const uint32_t kModes[] = {0x00000000u, 0x00C00000u};
@@ -158,6 +160,7 @@ struct Rule {
     uint32_t mask;
 };
 #define R(x) {#x, x, STATUS_MASK}
+#define R_FUSED(x) {#x, x, STATUS_MASK & ~0x10u}
 static const struct Rule kRules[] = {
     R(vqadd_s8), R(vqadd_u16), R(vqsub_s32), R(vqsub_u64), R(vqadd_s64), R(vqabs_s8), R(vqneg_s16),
     R(vqdmulh_s16), R(vqrdmulh_s32), R(vqdmulh_lane), R(vqdmull_s16), R(vqdmlal_s32), R(vqdmlsl_s16),
@@ -172,23 +175,18 @@ static const struct Rule kRules[] = {
     R(vmlal_u16), R(vmls_i32), R(vmla_lane), R(vaddhn_i32), R(vraddhn_i16), R(vrsubhn_i64),
     R(vaddw_s8), R(vsubl_u16), R(vmovn_i64), R(vzip_8), R(vuzp_16), R(vtrn_32), R(vext_8),
     R(vrev64_16), R(vrev32_8), R(vswp), R(vtbl_1), R(vtbl_3), R(vtbx_2), R(vdup_lane), R(vadd_f32),
-    R(vsub_f32), R(vmul_f32), R(vmla_f32), {"vfma_f32", vfma_f32, STATUS_MASK & ~0x10u}, R(vabd_f32), R(vpadd_f32), R(vmax_f32),
+    R(vsub_f32), R(vmul_f32), R(vmla_f32), R_FUSED(vfma_f32), R(vabd_f32), R(vpadd_f32), R(vmax_f32),
     R(vpmin_f32), R(vcge_f32), R(vacgt_f32), R(vceq_f32_0), R(vrecpe_f32), R(vrsqrte_f32),
     R(vrecpe_u32), R(vrsqrte_u32), R(vrecps_f32), R(vrsqrts_f32), R(vcvt_s32_f32), R(vcvt_u32_f32),
     R(vcvt_f32_s32), R(vcvt_f32_u32_fx), R(vcvt_s32_f32_fx), R(vabs_f32), R(vneg_f32),
 };
-
-/* -DRULES_VERBOSE=1 prints every case (for looking into a difference). */
-#ifndef RULES_VERBOSE
-#define RULES_VERBOSE 0
-#endif
 
 #include "fp_start.h"
 
 /* One line per instruction: a hash over every case, and a sample of cases in full. */
 int main(void) {
     for (unsigned i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
-        uint32_t hash = 2166136261u;
+        uint32_t hash = RULES_HASH_START;
         unsigned n = 0;
         for (unsigned m = 0; m < 2; ++m)
             for (unsigned a = 0; a < kCount; ++a)
@@ -200,7 +198,7 @@ int main(void) {
                     status &= kRules[i].mask;
                     for (unsigned w = 0; w < 5; ++w) {
                         const uint32_t v = w < 4 ? out.w[w] : status;
-                        for (unsigned k = 0; k < 4; ++k) hash = (hash ^ ((v >> (8 * k)) & 0xFFu)) * 16777619u;
+                        hash = RulesHash(hash, v);
                     }
                     if (n++ % 61 == 0 || RULES_VERBOSE)
                         printf("%s a%u b%u m%u -> %08lx %08lx %08lx %08lx %08lx\n", kRules[i].name, a, b, m,

@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "rules_hash.h"
+
 static const uint32_t kSingles[] = {
     0x00000000u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x3FC00000u, 0x40200000u, 0xC0200000u,
     0x3F000000u, 0x7F7FFFFFu, 0x00800000u, 0x00000001u, 0x807FFFFFu, 0x7F800000u, 0xFF800000u,
@@ -41,17 +43,10 @@ enum { kModeCount = sizeof kModes / sizeof kModes[0] };
 #define RULES_FPV5 0
 #endif
 
-/* -DRULES_VERBOSE=1 prints every case (for looking into a difference). */
-#ifndef RULES_VERBOSE
-#define RULES_VERBOSE 0
-#endif
-
 static uint32_t g_hash;
 static unsigned g_n;
 
-static void Mix(uint32_t w) {
-    for (unsigned k = 0; k < 4; ++k) g_hash = (g_hash ^ ((w >> (8 * k)) & 0xFFu)) * 16777619u;
-}
+static void Mix(uint32_t w) { g_hash = RulesHash(g_hash, w); }
 
 /* Single precision: d is s0 (also the accumulator), a is s1, b is s2; the bits go in and
  * out through core registers. */
@@ -281,7 +276,7 @@ static const struct MemRule kMemRules[] = {
  * difference names the operation and shows its operands. */
 int main(void) {
     for (unsigned i = 0; i < sizeof kSingleRules / sizeof kSingleRules[0]; ++i) {
-        g_hash = 2166136261u;
+        g_hash = RULES_HASH_START;
         g_n = 0;
         for (unsigned m = 0; m < kModeCount; ++m)
             for (unsigned a = 0; a < kSingleCount; ++a)
@@ -301,7 +296,7 @@ int main(void) {
     }
 #if __ARM_FP & 8
     for (unsigned i = 0; i < sizeof kDoubleRules / sizeof kDoubleRules[0]; ++i) {
-        g_hash = 2166136261u;
+        g_hash = RULES_HASH_START;
         g_n = 0;
         for (unsigned m = 0; m < kModeCount; ++m)
             for (unsigned a = 0; a < kDoubleCount; ++a)
