@@ -2,7 +2,8 @@
  * each run on a table of edge operands (0, 1, -1, the most negative and positive words and
  * halfwords, mixed halves) with the flags set and clear beforehand: every result word and
  * the APSR after it (N Z C V Q and GE) are printed, so the run on the simulator must print
- * exactly what the same image prints on QEMU. The same source builds as Thumb (Cortex-M4)
+ * exactly what the same image prints on QEMU. The same source builds as Thumb (Cortex-M4,
+ * and the Cortex-M33 in the Secure state with its branches through the Non-secure forms)
  * and as A32 (Cortex-A15); the A32-only flag-setting long multiplies and the conditional
  * forms whose condition fails are in it too. */
 #include <stdint.h>
@@ -207,6 +208,13 @@ RULE(tbb, "and r3, r2, #3\n\ttbb [pc, r3]\n1:\n\t.byte (2f-1b)/2, (3f-1b)/2, (4f
 RULE(tbh, "and r3, r2, #1\n\tadr r1, 1f\n\ttbh [r1, r3, lsl #1]\n\t.balign 4\n1:\n\t.short (2f-7f)/2, (3f-7f)/2\n7:\n"
           "2:\n\tmov r0, #20\n\tb 6f\n3:\n\tmov r0, #21\n6:")
 RULE(cbz_cbnz, "movs r0, #0\n\tcbz r2, 1f\n\tadds r0, r0, #1\n1:\n\tcbnz r3, 2f\n\tadds r0, r0, #2\n2:")
+#ifdef __ARM_ARCH_8M_MAIN__
+/* A branch or call through the Non-secure forms to a target with bit 0 set stays in the
+ * Secure state: it branches (and links) as BX and BLX do. */
+RULE(bxns_secure, "adr r1, 1f\n\torr r1, r1, #1\n\tmovs r0, #1\n\tbxns r1\n\tmovs r0, #2\n\t.balign 4\n1:")
+RULE(blxns_secure, "push {lr}\n\tadr r1, 1f\n\torr r1, r1, #1\n\tmovs r0, #1\n\tblxns r1\n\tb 2f\n"
+                   "1:\n\tadds r0, r0, #4\n\tand r1, lr, #1\n\tbx lr\n2:\n\tpop {lr}")
+#endif
 /* An IT block whose conditions fail and pass by turns. */
 RULE(itete, "cmp r2, r3\n\titete ge\n\tmovge r0, #1\n\tmovlt r0, #2\n\taddge r1, r0, #3\n\taddlt r1, r0, #4")
 #endif
@@ -239,6 +247,9 @@ static const struct Rule kRules[] = {
     R(smlaleq), R(umullne), R(qaddvs), R(sdivcs),
 #ifdef __thumb__
     R(tbb), R(tbh), R(cbz_cbnz), R(itete),
+#endif
+#ifdef __ARM_ARCH_8M_MAIN__
+    R(bxns_secure), R(blxns_secure),
 #endif
 };
 
