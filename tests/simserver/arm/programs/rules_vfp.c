@@ -98,6 +98,17 @@ RULE_S(vcvt_f32_u16_fx, "vcvt.f32.u16 s1, s1, #16\n\tvmov.f32 s0, s1")
 RULE_S(vcvt_f32_s32_fx, "vcvt.f32.s32 s1, s1, #32\n\tvmov.f32 s0, s1")
 RULE_S(vcvt_f32_u32_fx, "vcvt.f32.u32 s1, s1, #7\n\tvmov.f32 s0, s1")
 RULE_S(vmov_imm_s, "vmov.f32 s0, #-1.9375")
+/* Conditional forms on the flags of a compare: a failed condition changes nothing, not
+ * even the cumulative flags of the operation it skips. */
+#ifdef __thumb__
+#define IF_GT "it gt\n\t"
+#define IF_LE "it le\n\t"
+#else
+#define IF_GT ""
+#define IF_LE ""
+#endif
+RULE_S(vdivgt_s, "vcmp.f32 s1, s2\n\tvmrs APSR_nzcv, fpscr\n\tvmsr fpscr, %[m]\n\t" IF_GT "vdivgt.f32 s0, s1, s2")
+RULE_S(vmlale_s, "vcmp.f32 s1, s2\n\tvmrs APSR_nzcv, fpscr\n\tvmsr fpscr, %[m]\n\t" IF_LE "vmlale.f32 s0, s1, s2")
 #if RULES_FPV5
 RULE_S(vrintr_s, "vrintr.f32 s0, s1")
 RULE_S(vrintz_s, "vrintz.f32 s0, s1")
@@ -130,7 +141,7 @@ static const struct SingleRule kSingleRules[] = {
     R(vmov_s), R(vcmp_s), R(vcmpe_s), R(vcmpz_s), R(vcmpez_s), R(vcvt_s32), R(vcvtr_s32),
     R(vcvt_u32), R(vcvtr_u32), R(vcvt_f32_s32), R(vcvt_f32_u32), R(vcvt_s16_fx), R(vcvt_u16_fx),
     R(vcvt_s32_fx), R(vcvt_u32_fx), R(vcvt_f32_s16_fx), R(vcvt_f32_u16_fx), R(vcvt_f32_s32_fx),
-    R(vcvt_f32_u32_fx), R(vmov_imm_s),
+    R(vcvt_f32_u32_fx), R(vmov_imm_s), R(vdivgt_s), R(vmlale_s),
 #if RULES_FPV5
     R(vrintr_s), R(vrintz_s), R(vrintx_s), R(vrinta_s), R(vrintn_s), R(vrintp_s), R(vrintm_s),
     R(vcvta_s), R(vcvtn_u), R(vcvtp_s), R(vcvtm_u), R(vmaxnm_s), R(vminnm_s), R(vselgt_s),
