@@ -686,39 +686,68 @@ inline bool ReservedRounding(const RISCVCPU* c, u32 rm) { return rm == 7 && c->f
 
 inline u32 EffectiveRounding(const RISCVCPU* c, u32 rm) { return rm == 7 ? c->frm : rm; }
 
-/// Round-to-nearest-ties-away: the host has no such mode. The result of round to
-/// nearest-even differs only when the exact value lies exactly halfway between two
-/// neighbours, which the exact error term `error` (exact - rounded) tells.
-template <class T>
-inline T TiesAway(T rounded, T error) {
-    if (error == 0 || !std::isfinite(rounded)) return rounded;
-    const T away = std::nextafter(rounded, error > 0 ? std::numeric_limits<T>::infinity()
-                                                     : -std::numeric_limits<T>::infinity());
-    // Halfway: the error is exactly half the gap, and nearest-even went towards zero.
-    if (std::fabs(away - rounded) != 2 * std::fabs(error)) return rounded;
-    return std::fabs(away) > std::fabs(rounded) ? away : rounded;
+/// op() rounded once to nearest, ties away from zero, into T. The host has no such mode,
+/// so op runs in Wide toward zero and is rounded to odd (the lowest bit set when anything
+/// was dropped): with at least two more significand bits that value rounds to T exactly as
+/// the exact one would, and its distance to the nearest-even result shows an exact tie,
+/// in the subnormal range too. NX, OF and UF come from that final rounding alone. False,
+/// with the flags as they were, when op's result is not finite: the host operation in T
+/// then gives the result and its flags (infinities, NaNs, a division by zero).
+template <class T, class Wide, class Op>
+inline bool RoundTiesAway(Op op, T* out) {
+    using W = std::numeric_limits<Wide>;
+    static_assert(W::digits >= std::numeric_limits<T>::digits + 2, "two more significand bits");
+    static_assert(W::max_exponent > 2 * std::numeric_limits<T>::max_exponent &&
+                      W::min_exponent < 2 * std::numeric_limits<T>::min_exponent - std::numeric_limits<T>::digits,
+                  "every product and quotient of two T values is a normal Wide value");
+    const int mode = std::fegetround();
+    const int saved = std::fetestexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TOWARDZERO);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    Wide w = op();
+    const bool finite = std::isfinite(w);
+    if (finite && std::fetestexcept(FE_INEXACT)) {
+        int exponent = 0;
+        const Wide significand = std::scalbn(std::frexp(w, &exponent), W::digits);
+        if (std::fmod(significand, Wide(2)) == 0) w = std::nextafter(w, w < 0 ? -W::infinity() : W::infinity());
+    }
+    std::fesetround(FE_TONEAREST);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (finite) {
+        T r = static_cast<T>(w);
+        const Wide error = w - static_cast<Wide>(r);  // exact: w and r are within a factor of 2
+        if (error != 0 && std::isfinite(r)) {
+            // nextafter raises overflow on its way to an infinity: only the rounding's flags count.
+            const int rounded = std::fetestexcept(FE_ALL_EXCEPT);
+            const T away = std::nextafter(r, error > 0 ? std::numeric_limits<T>::infinity()
+                                                      : -std::numeric_limits<T>::infinity());
+            std::feclearexcept(FE_ALL_EXCEPT & ~rounded);
+            if (std::fabs(static_cast<Wide>(away) - static_cast<Wide>(r)) == 2 * std::fabs(error) &&
+                std::fabs(away) > std::fabs(r))
+                r = away;
+        }
+        *out = r;
+    }
+    std::feraiseexcept(saved);
+    std::fesetround(mode);
+    return finite;
 }
+
+/// The format in which RoundTiesAway computes a T operation.
+template <class T>
+using TiesAwayWide = std::conditional_t<sizeof(T) == 4, double, long double>;
 
 struct FAdd {
     template <class T> static T f(T a, T b) { return a + b; }
-    template <class T> static T err(T a, T b, T s) {  // TwoSum
-        const T bb = s - a;
-        return (a - (s - bb)) + (b - bb);
-    }
 };
 struct FSub {
     template <class T> static T f(T a, T b) { return a - b; }
-    template <class T> static T err(T a, T b, T s) { return FAdd::err<T>(a, -b, s); }
 };
 struct FMul {
     template <class T> static T f(T a, T b) { return a * b; }
-    template <class T> static T err(T a, T b, T p) { return std::fma(a, b, -p); }
 };
 struct FDiv {
     template <class T> static T f(T a, T b) { return a / b; }
-    // A quotient is never exactly halfway between two neighbours: ties away equals
-    // nearest-even, so no error term is needed.
-    template <class T> static T err(T, T, T) { return 0; }
 };
 
 /// fd := Op(fs1, fs2) rounded by the slot's mode.
@@ -729,25 +758,19 @@ DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
     if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
     c->SetRoundingMode(rm);
     const u64 ra = c->f[slot->op[1]], rb = c->f[slot->op[2]];
-    if constexpr (sizeof(T) == 4) {
-        const float a = F32(Single(c, ra)), b = F32(Single(c, rb));
-        float r = Op::f(a, b);
-        if (EffectiveRounding(c, rm) == 4) {
-            const int saved = std::fetestexcept(FE_ALL_EXCEPT);
-            r = TiesAway(r, Op::template err<float>(a, b, r));
-            std::feclearexcept(FE_ALL_EXCEPT & ~saved);
-        }
-        c->f[slot->op[0]] = Result32(r);
-    } else {
-        const double a = F64(ra), b = F64(rb);
-        double r = Op::f(a, b);
-        if (EffectiveRounding(c, rm) == 4) {
-            const int saved = std::fetestexcept(FE_ALL_EXCEPT);
-            r = TiesAway(r, Op::template err<double>(a, b, r));
-            std::feclearexcept(FE_ALL_EXCEPT & ~saved);
-        }
-        c->f[slot->op[0]] = Result64(r);
-    }
+    const bool tiesAway = EffectiveRounding(c, rm) == 4;
+    const auto round = [tiesAway](auto a, auto b) {
+        using F = decltype(a);
+        using Wide = TiesAwayWide<F>;
+        F r;
+        if (!tiesAway || !RoundTiesAway<F, Wide>([a, b] { return Op::f(static_cast<Wide>(a), static_cast<Wide>(b)); }, &r))
+            r = Op::f(a, b);
+        return r;
+    };
+    if constexpr (sizeof(T) == 4)
+        c->f[slot->op[0]] = Result32(round(F32(Single(c, ra)), F32(Single(c, rb))));
+    else
+        c->f[slot->op[0]] = Result64(round(F64(ra), F64(rb)));
     return Next<4>(c, slot);
 }
 
@@ -765,44 +788,6 @@ DecodedSlot* ExecFSqrt(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
-/// a * b + d rounded once to nearest, ties away from zero. The host has no such mode,
-/// so the sum is first rounded to odd in a format with at least two more significand
-/// bits (toward zero, then the lowest bit set when anything was dropped): that value
-/// rounds to T exactly as the exact sum would, and its distance to the nearest-even
-/// result shows an exact tie. NX, OF and UF come from the final rounding.
-template <class T, class Wide>
-inline T FmaTiesAway(T a, T b, T d) {
-    using W = std::numeric_limits<Wide>;
-    static_assert(W::digits >= std::numeric_limits<T>::digits + 2, "two more significand bits");
-    static_assert(W::max_exponent > 2 * std::numeric_limits<T>::max_exponent &&
-                      W::min_exponent < 2 * std::numeric_limits<T>::min_exponent - std::numeric_limits<T>::digits,
-                  "every product of two T values is a normal Wide value");
-    const int mode = std::fegetround();
-    const int saved = std::fetestexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TOWARDZERO);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    Wide w = std::fma(static_cast<Wide>(a), static_cast<Wide>(b), static_cast<Wide>(d));
-    if (std::fetestexcept(FE_INEXACT)) {
-        int exponent = 0;
-        const Wide significand = std::scalbn(std::frexp(w, &exponent), W::digits);
-        if (std::fmod(significand, Wide(2)) == 0) w = std::nextafter(w, w < 0 ? -W::infinity() : W::infinity());
-    }
-    std::fesetround(FE_TONEAREST);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    T r = static_cast<T>(w);
-    const Wide error = w - static_cast<Wide>(r);  // exact: w and r are within a factor of 2
-    if (error != 0 && std::isfinite(r)) {
-        const T away = std::nextafter(r, error > 0 ? std::numeric_limits<T>::infinity()
-                                                  : -std::numeric_limits<T>::infinity());
-        if (std::fabs(static_cast<Wide>(away) - static_cast<Wide>(r)) == 2 * std::fabs(error) &&
-            std::fabs(away) > std::fabs(r))
-            r = away;
-    }
-    std::feraiseexcept(saved);
-    std::fesetround(mode);
-    return r;
-}
-
 /// Fused multiply-add family: fd := ±(fs1 * fs2) ± fs3, rounded once.
 template <class C, class T, bool NegProduct, bool NegAddend>
 DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
@@ -813,9 +798,13 @@ DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
     const bool tiesAway = EffectiveRounding(c, rm) == 4;
     const auto fused = [tiesAway](auto a, auto b, auto d) {
         using F = decltype(a);
-        using Wide = std::conditional_t<sizeof(F) == 4, double, long double>;
-        const bool finite = std::isfinite(a) && std::isfinite(b) && std::isfinite(d);
-        return tiesAway && finite ? FmaTiesAway<F, Wide>(a, b, d) : std::fma(a, b, d);
+        using Wide = TiesAwayWide<F>;
+        F r;
+        if (!tiesAway || !RoundTiesAway<F, Wide>([a, b, d] {
+                return std::fma(static_cast<Wide>(a), static_cast<Wide>(b), static_cast<Wide>(d));
+            }, &r))
+            r = std::fma(a, b, d);
+        return r;
     };
     // Infinity times zero is invalid even when the addend is a quiet NaN, where the host
     // raises nothing.
@@ -918,12 +907,8 @@ DecodedSlot* ExecFCvtSD(Simulator* sim, DecodedSlot* slot) {
     if (ReservedRounding(c, rm)) [[unlikely]] return IllegalInstruction(c, slot);
     c->SetRoundingMode(rm);
     const double d = F64(c->f[slot->op[1]]);
-    float r = static_cast<float>(d);
-    if (EffectiveRounding(c, rm) == 4) {
-        const int saved = std::fetestexcept(FE_ALL_EXCEPT);
-        r = TiesAway(r, static_cast<float>(d - static_cast<double>(r)));
-        std::feclearexcept(FE_ALL_EXCEPT & ~saved);
-    }
+    float r;
+    if (EffectiveRounding(c, rm) != 4 || !RoundTiesAway<float, double>([d] { return d; }, &r)) r = static_cast<float>(d);
     c->f[slot->op[0]] = Result32(r);
     return Next<4>(c, slot);
 }

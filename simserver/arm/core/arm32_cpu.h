@@ -61,8 +61,9 @@ struct ARM32CPU {
     u8 fpV = 0;
     u8 fpQC = 0;
     u8 fpDefaultNaN = 0;  ///< FPSCR.DN: every NaN result of the scalar unit is the default NaN
-    /// FPSCR.FZ (bit 0) and AHP (bit 2) as written, and IDC (bit 7): kept, not
-    /// modelled (results are not flushed, half precision stays IEEE).
+    /// FPSCR.FZ (bit 0), read by the scalar floating-point handlers; AHP (bit 2) as
+    /// written, not modelled (half precision stays IEEE); IDC (bit 7), set by a flushed
+    /// operand.
     u8 fpKeptBits = 0;
     u32 fpexc = 0;  ///< FPEXC (A and R profiles): EN alone is kept
     u8 thumb = 0;  ///< execution state T

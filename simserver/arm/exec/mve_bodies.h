@@ -405,20 +405,26 @@ struct MveFloat {
             } else {
                 const float x = FlushInput(std::bit_cast<float>(xb));
                 const float y = FlushInput(Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
-                // Qda is an operand of the fused forms only: a signalling NaN left in the
-                // destination of the others must not raise invalid operation on the host.
-                constexpr bool kFused = Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS;
-                const float acc = kFused ? FlushInput(GetLane<float>(a, s->op[0] * 4 + k)) : 0.0f;
                 float v = 0.0f;
                 if constexpr (Op == MF_ADD) v = x + y;
                 if constexpr (Op == MF_SUB) v = x - y;
                 if constexpr (Op == MF_MUL) v = MulF32FlushToZero(x, y);
-                const auto fused = [x, y, acc] {
-                    if constexpr (Op == MF_FMS) return std::fma(-x, y, acc);
-                    if constexpr (Op == MF_FMAS) return std::fma(acc, x, y);
-                    return std::fma(x, y, acc);
-                };
-                if constexpr (Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS) v = FlushTinyResult(fused(), fused);
+                if constexpr (Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS) {
+                    // Only these read the destination: classifying a signalling NaN left there
+                    // would raise invalid operation for a form that never looks at it.
+                    const float acc = FlushInput(GetLane<float>(a, s->op[0] * 4 + k));
+                    const auto fused = [x, y, acc] {
+                        if constexpr (Op == MF_FMS) return std::fma(-x, y, acc);
+                        if constexpr (Op == MF_FMAS) return std::fma(acc, x, y);
+                        return std::fma(x, y, acc);
+                    };
+                    // A zero times an infinity is invalid even beside a quiet NaN addend, which
+                    // the library's fma returns without raising anything.
+                    const float f1 = Op == MF_FMAS ? acc : x, f2 = Op == MF_FMAS ? x : y, addend = Op == MF_FMAS ? y : acc;
+                    if (std::isnan(addend) && ((std::isinf(f1) && f2 == 0.0f) || (f1 == 0.0f && std::isinf(f2))))
+                        std::feraiseexcept(FE_INVALID);
+                    v = FlushTinyResult(fused(), fused);
+                }
                 e = std::bit_cast<u32>(MveResult(v));
             }
             std::memcpy(r + 4 * k, &e, 4);

@@ -356,6 +356,9 @@ ARMEXEC_INLINE u32 FloatLane(float n, float m, float d) {
     }
     if constexpr (Op == NF_FUSED) {
         const float f = second ? -n : n;
+        // A zero times an infinity is invalid even beside a quiet NaN addend, which the
+        // library's fma returns without raising anything.
+        if (std::isnan(d) && ((std::isinf(f) && m == 0.0f) || (f == 0.0f && std::isinf(m)))) std::feraiseexcept(FE_INVALID);
         return bits(FlushTinyResult(std::fma(f, m, d), [f, m, d] { return std::fma(f, m, d); }));
     }
     return 0;

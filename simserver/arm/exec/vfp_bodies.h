@@ -28,8 +28,8 @@
 ///
 /// Underflow is detected before rounding, as on Arm, where x86 detects it after: a product,
 /// quotient, fused result or narrowing that rounded up to the smallest normal from below
-/// raises underflow (UnderflowBeforeRounding). Intended difference from an Arm core: the
-/// FPSCR FZ and AHP bits are kept, not modelled.
+/// raises underflow (UnderflowBeforeRounding). FPSCR.FZ flushes subnormal operands and
+/// results in software (FlushedOperand, Rounded); the AHP bit is kept, not modelled.
 ///
 /// On an M-profile core every executed floating-point instruction sets CONTROL.FPCA (while
 /// FPCCR.ASPEN is set), so that the next exception entry stacks the extended frame.
@@ -171,6 +171,71 @@ ARMEXEC_INLINE void UnderflowBeforeRounding(Sim* a, T r, F again) {
         if (TinyBeforeRounding<T>(again)) RaiseSoft(a, FE_UNDERFLOW);
 }
 
+// ---- Flush to zero ----------------------------------------------------------------------
+
+/// FPSCR.FZ (kept in fpKeptBits bit 0): the arithmetic, compares and conversions read a
+/// subnormal operand as a zero of its sign (IDC) and give a zero of its sign for a result
+/// below the normal range before rounding (UFC, without the inexact of the rounding).
+/// Moves, absolute value, negation and selects keep subnormals as they are. Each family's
+/// body is written once with a FZ parameter: the member the handler runs tests the bit and
+/// hands over to the flushing one, out of line, so that the usual path is the one it was.
+ARMEXEC_INLINE bool FlushToZero(const Sim* a) { return (a->fpKeptBits & 1) != 0; }
+
+template <class Body, int Len>
+[[gnu::noinline]] DecodedSlot* ExecuteFlushing(Sim* a, DecodedSlot* s) {
+    return Body::template Execute<Len, true>(a, s);
+}
+
+template <bool FZ, class T>
+ARMEXEC_INLINE BitsOf<T> FlushedOperand(Sim* a, BitsOf<T> b) {
+    constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
+    constexpr BitsOf<T> exponent = sizeof(T) == 8 ? BitsOf<T>{0x7FF} << 52 : BitsOf<T>{0xFF} << 23;
+    if constexpr (FZ) {
+        if ((b & exponent) == 0 && (b & ~sign) != 0) {
+            a->fpKeptBits |= 0x80;  // FPSCR.IDC
+            return b & sign;
+        }
+    }
+    return b;
+}
+
+/// op() rounded once and flushed: the host's result in an environment of its own, then,
+/// when it lies below the normal range before rounding (a subnormal, a zero that an
+/// inexact rounding made, or the smallest normal reached from below), a zero of its sign
+/// with underflow alone.
+template <class T, class F>
+[[gnu::noinline]] T FlushedRounding(F op) {
+    std::fenv_t saved;
+    std::feholdexcept(&saved);
+    T r = op();
+    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    const T magnitude = std::fabs(r);
+    constexpr T smallest = std::numeric_limits<T>::min();
+    bool tiny = magnitude < smallest && (magnitude != 0 || (raised & FE_INEXACT));
+    if (magnitude == smallest && (raised & FE_INEXACT)) {
+        const int mode = std::fegetround();
+        std::fesetround(FE_TOWARDZERO);
+        tiny = std::fabs(op()) < smallest;
+        std::fesetround(mode);
+    }
+    if (tiny) {
+        r = std::copysign(T{0}, r);
+        raised = (raised & ~(FE_INEXACT | FE_UNDERFLOW)) | FE_UNDERFLOW;
+    }
+    std::fesetenv(&saved);
+    std::feraiseexcept(raised);
+    return r;
+}
+
+/// op() in the current mode, flushed in the FZ member.
+template <bool FZ, class T, class F>
+ARMEXEC_INLINE T Rounded(F op) {
+    if constexpr (FZ)
+        return FlushedRounding<T>(op);
+    else
+        return op();
+}
+
 // ---- Arithmetic -----------------------------------------------------------------------
 
 enum FpArithOp : int { FA_ADD, FA_SUB, FA_MUL, FA_NMUL, FA_DIV, FA_ABS, FA_NEG, FA_SQRT, FA_MAXNM, FA_MINNM };
@@ -200,8 +265,10 @@ ARMEXEC_INLINE BitsOf<T> MaxMinNumber(Sim* a, BitsOf<T> nb, BitsOf<T> mb) {
 
 template <int Op, class T>
 struct FpArith {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpArith, Len>(a, s);
         MarkFpContext(a);
         constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
         if constexpr (Op == FA_ABS) {
@@ -209,25 +276,27 @@ struct FpArith {
         } else if constexpr (Op == FA_NEG) {
             SetBits<T>(a, s->op[0], GetBits<T>(a, s->op[1]) ^ sign);
         } else if constexpr (Op == FA_SQRT) {
-            const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
+            const BitsOf<T> xb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1]));
             SetResult<T>(a, s->op[0], std::sqrt(std::bit_cast<T>(xb)), {xb});
         } else if constexpr (Op == FA_MAXNM || Op == FA_MINNM) {
-            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(a, GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
+            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(a, FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1])),
+                                                                    FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[2]))));
         } else {
-            const BitsOf<T> nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
+            const BitsOf<T> nb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1]));
+            const BitsOf<T> mb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[2]));
             const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
             T r;
-            if constexpr (Op == FA_ADD) r = n + m;
-            if constexpr (Op == FA_SUB) r = n - m;
+            if constexpr (Op == FA_ADD) r = Rounded<FZ, T>([n, m] { return n + m; });
+            if constexpr (Op == FA_SUB) r = Rounded<FZ, T>([n, m] { return n - m; });
             if constexpr (Op == FA_MUL) {
-                r = n * m;
+                r = Rounded<FZ, T>([n, m] { return n * m; });
                 UnderflowBeforeRounding<T>(a, r, [n, m] { return n * m; });
             }
             // Arm negates the rounded product: under a directed rounding mode that is not
             // the product of -n and m rounded (which would round the other way). A NaN
             // product is negated too, the default NaN included.
             if constexpr (Op == FA_NMUL) {
-                r = n * m;
+                r = Rounded<FZ, T>([n, m] { return n * m; });
                 if (IsNaN(r)) [[unlikely]] {
                     SetBits<T>(a, s->op[0], ArmNaN<T>(a, {nb, mb}) ^ sign);
                     return Continue<Len>(a, s);
@@ -236,7 +305,7 @@ struct FpArith {
                 r = -r;
             }
             if constexpr (Op == FA_DIV) {
-                r = n / m;
+                r = Rounded<FZ, T>([n, m] { return n / m; });
                 UnderflowBeforeRounding<T>(a, r, [n, m] { return n / m; });
             }
             SetResult<T>(a, s->op[0], r, {nb, mb});
@@ -252,20 +321,24 @@ enum FpMacOp : int { FM_MLA, FM_MLS, FM_NMLA, FM_NMLS, FM_FMA, FM_FMS, FM_FNMA, 
 
 template <int Op, class T>
 struct FpMac {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpMac, Len>(a, s);
         MarkFpContext(a);
         constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
-        const BitsOf<T> db = GetBits<T>(a, s->op[0]), nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
+        const BitsOf<T> db = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[0]));
+        const BitsOf<T> nb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1]));
+        const BitsOf<T> mb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[2]));
         const T d = std::bit_cast<T>(db), n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
         T r;
         if constexpr (Op <= FM_NMLS) {
-            const T p = n * m;  // first rounding
+            const T p = Rounded<FZ, T>([n, m] { return n * m; });  // first rounding
             UnderflowBeforeRounding<T>(a, p, [n, m] { return n * m; });
-            if constexpr (Op == FM_MLA) r = d + p;
-            if constexpr (Op == FM_MLS) r = d + (-p);
-            if constexpr (Op == FM_NMLA) r = (-d) + (-p);
-            if constexpr (Op == FM_NMLS) r = (-d) + p;
+            if constexpr (Op == FM_MLA) r = Rounded<FZ, T>([d, p] { return d + p; });
+            if constexpr (Op == FM_MLS) r = Rounded<FZ, T>([d, p] { return d + (-p); });
+            if constexpr (Op == FM_NMLA) r = Rounded<FZ, T>([d, p] { return (-d) + (-p); });
+            if constexpr (Op == FM_NMLS) r = Rounded<FZ, T>([d, p] { return (-d) + p; });
             if (IsNaN(r)) [[unlikely]] {
                 // Two operations: the product's NaN, then the sum's, each negated as the
                 // form negates its operand.
@@ -277,10 +350,10 @@ struct FpMac {
             }
             SetF<T>(a, s->op[0], r);
         } else {
-            if constexpr (Op == FM_FMA) r = std::fma(n, m, d);
-            if constexpr (Op == FM_FMS) r = std::fma(-n, m, d);
-            if constexpr (Op == FM_FNMA) r = std::fma(-n, m, -d);
-            if constexpr (Op == FM_FNMS) r = std::fma(n, m, -d);
+            if constexpr (Op == FM_FMA) r = Rounded<FZ, T>([n, m, d] { return std::fma(n, m, d); });
+            if constexpr (Op == FM_FMS) r = Rounded<FZ, T>([n, m, d] { return std::fma(-n, m, d); });
+            if constexpr (Op == FM_FNMA) r = Rounded<FZ, T>([n, m, d] { return std::fma(-n, m, -d); });
+            if constexpr (Op == FM_FNMS) r = Rounded<FZ, T>([n, m, d] { return std::fma(n, m, -d); });
             UnderflowBeforeRounding<T>(a, r, [n, m, d] {
                 if constexpr (Op == FM_FMA) return std::fma(n, m, d);
                 if constexpr (Op == FM_FMS) return std::fma(-n, m, d);
@@ -331,13 +404,15 @@ enum FpCompareOp : int { FC_CMP, FC_CMPE, FC_CMPZ, FC_CMPEZ };
 
 template <int Op, class T>
 struct FpCompare {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpCompare, Len>(a, s);
         MarkFpContext(a);
         // The Z forms compare against +0.0. VCMPE raises invalid for any NaN, VCMP only
         // for a signalling one; the NaNs are found from the bits, so the host raises nothing.
-        const BitsOf<T> xb = GetBits<T>(a, s->op[0]);
-        const BitsOf<T> yb = Op == FC_CMP || Op == FC_CMPE ? GetBits<T>(a, s->op[1]) : BitsOf<T>{0};
+        const BitsOf<T> xb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[0]));
+        const BitsOf<T> yb = Op == FC_CMP || Op == FC_CMPE ? FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1])) : BitsOf<T>{0};
         const int r = CompareThreeWay<T>(xb, yb);
         SetCompareFlags(a, r);
         constexpr bool signalling = Op == FC_CMPE || Op == FC_CMPEZ;
@@ -377,10 +452,12 @@ ARMEXEC_INLINE T RoundIntegral(T x) {
 
 template <int R, class T>
 struct FpRoundIntegral {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpRoundIntegral, Len>(a, s);
         MarkFpContext(a);
-        const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
+        const BitsOf<T> xb = FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1]));
         SetResult<T>(a, s->op[0], RoundIntegral<R, T>(std::bit_cast<T>(xb)), {xb});
         return Continue<Len>(a, s);
     }
@@ -471,10 +548,13 @@ ARMEXEC_INLINE u32 FloatToInt32(Sim* a, T x) {
 
 template <int R, bool Signed, class T>
 struct FpToInt {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpToInt, Len>(a, s);
         MarkFpContext(a);
-        WriteS(a, s->op[0], FloatToInt32<R, Signed, T>(a, GetF<T>(a, s->op[1])));
+        const T x = std::bit_cast<T>(FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[1])));
+        WriteS(a, s->op[0], FloatToInt32<R, Signed, T>(a, x));
         return Continue<Len>(a, s);
     }
 };
@@ -496,17 +576,19 @@ struct IntToFp {
 /// VCVTDS (ToDouble) and VCVTSD: host conversions, the narrowing one in the current mode.
 template <bool ToDouble>
 struct FpPrecision {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpPrecision, Len>(a, s);
         MarkFpContext(a);
         // A NaN keeps its sign and the top of its payload, quieted (the host does the
         // same), unless FPSCR.DN asks for the default NaN.
         if constexpr (ToDouble) {
-            const double r = static_cast<double>(GetF<float>(a, s->op[1]));
+            const double r = static_cast<double>(std::bit_cast<float>(FlushedOperand<FZ, float>(a, ReadS(a, s->op[1]))));
             SetBits<double>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<double> : std::bit_cast<u64>(r));
         } else {
-            const double x = GetF<double>(a, s->op[1]);
-            const float r = static_cast<float>(x);
+            const double x = std::bit_cast<double>(FlushedOperand<FZ, double>(a, GetBits<double>(a, s->op[1])));
+            const float r = Rounded<FZ, float>([x] { return static_cast<float>(x); });
             UnderflowBeforeRounding<float>(a, r, [x] { return static_cast<float>(x); });
             SetBits<float>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<float> : std::bit_cast<u32>(r));
         }
@@ -563,12 +645,14 @@ struct FixedToFp {
 
 template <bool Signed, int Bits, class T>
 struct FpToFixed {
-    template <int Len>
+    template <int Len, bool FZ = false>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if constexpr (!FZ)
+            if (FlushToZero(a)) [[unlikely]] return ExecuteFlushing<FpToFixed, Len>(a, s);
         MarkFpContext(a);
         // A value that saturates whatever the scale skips the multiplication, which would
         // raise overflow and inexact besides the conversion's invalid operation.
-        const double x = static_cast<double>(GetF<T>(a, s->op[0]));
+        const double x = static_cast<double>(std::bit_cast<T>(FlushedOperand<FZ, T>(a, GetBits<T>(a, s->op[0]))));
         const double t = std::isgreaterequal(std::fabs(x), 0x1p64) ? std::copysign(HUGE_VAL, x) : x * FixedScale(s->imm);
         u64 r;
         if constexpr (Signed) {

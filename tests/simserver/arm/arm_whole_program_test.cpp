@@ -26,6 +26,9 @@
 // A15's MRS, MSR and identification registers give; an access to a coprocessor 15
 // register kelvo-sim does not model names the register where QEMU has it
 // (cp15_unmodelled.c).
+// The rule tables (programs/rules_*.c) run instruction after instruction on edge operands
+// and print every result and flag: integer DSP forms on the M4 and the A15, the
+// floating-point unit on the M4, M7 and A15, Advanced SIMD on the A15, MVE on the M55.
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,9 @@
 // switch ends its chains of handlers: the simulator must keep its stack by itself. The
 // timer program (programs/timer_again.S) uses kelvo-sim's own machine timer, which QEMU's
 // virt board does not have: it must end, as it does when the interrupt is taken, although
-// it switches the interrupt on in code it has run before.
+// it switches the interrupt on in code it has run before. The rule table
+// (programs/rules_riscv.c) prints every result and accrued flag of each instruction on
+// edge operands, the floating-point forms in all five rounding modes.
 
 #include <gtest/gtest.h>
 
