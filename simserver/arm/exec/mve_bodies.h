@@ -318,13 +318,16 @@ struct ScalarShift {
 
 enum MveBinaryOp : int {
     MB_ADD, MB_SUB, MB_MUL, MB_ABDS, MB_ABDU, MB_MAXS, MB_MAXU, MB_MINS, MB_MINU,
-    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_PSEL
+    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_PSEL,
+    MB_MLA, MB_MLAS  ///< with a scalar: Qda + Qn * Rm, Qda * Qn + Rm
 };
 
 /// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane; with Scalar the
 /// second operand is core register op[2], its low element bits, on every lane. The bitwise
 /// ones work on 64-bit halves (op[1], op[2] then doubleword indexes); VPSEL takes each byte
-/// from the first operand where VPR.P0 has its bit set, else from the second.
+/// from the first operand where VPR.P0 has its bit set, else from the second. VMLA and
+/// VMLAS also read Qda (op[0]); their results are the low bits of the products, so the
+/// signedness of the element type does not matter.
 template <int Op, int Z, int P, int Scalar = 0>
 struct MveBinary {
     template <int Len>
@@ -360,6 +363,10 @@ struct MveBinary {
                 if constexpr (Op == MB_ABDS || Op == MB_ABDU) v = x > y ? x - y : y - x;
                 if constexpr (Op == MB_MAXS || Op == MB_MAXU) v = x > y ? x : y;
                 if constexpr (Op == MB_MINS || Op == MB_MINU) v = x < y ? x : y;
+                if constexpr (Op == MB_MLA || Op == MB_MLAS) {
+                    const s128 acc = GetWide<1, Z>(a, s->op[0] * (16u >> Z) + k);
+                    v = Op == MB_MLA ? acc + x * y : acc * x + y;
+                }
                 const U e = static_cast<U>(v);
                 std::memcpy(r + (k << Z), &e, sizeof(U));
             }
