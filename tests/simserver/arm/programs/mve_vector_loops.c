@@ -33,6 +33,12 @@ static uint32_t FloatBits(float f) {
 LOOP void add_i32(int32_t* c, const int32_t* a, const int32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] + b[i]; }
 LOOP void mul_i32(int32_t* c, const int32_t* a, const int32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * b[i]; }
 LOOP void mla_i16(int16_t* c, const int16_t* a, const int16_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = (int16_t)(c[i] + a[i] * b[i]); }
+/* A vector times a scalar plus a vector, and a vector times a vector plus a scalar: clang
+ * emits vmla and vmlas with the unsigned type (U = 1) for both signednesses. */
+LOOP void mla_u32(uint32_t* c, const uint32_t* a, const uint32_t* b, uint32_t k, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * k + b[i]; }
+LOOP void mla_i32(int32_t* c, const int32_t* a, const int32_t* b, int32_t k, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * k + b[i]; }
+LOOP void mla_u8(uint8_t* c, const uint8_t* a, const uint8_t* b, uint8_t k, int n) { for (int i = 0; i < n; ++i) c[i] = (uint8_t)(a[i] * k + b[i]); }
+LOOP void mlas_i16(int16_t* c, const int16_t* a, const int16_t* b, int16_t k, int n) { for (int i = 0; i < n; ++i) c[i] = (int16_t)(a[i] * b[i] + k); }
 LOOP void add_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] + b[i]; }
 LOOP void sub_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] - b[i]; }
 LOOP void mul_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * b[i]; }
@@ -87,6 +93,13 @@ void vector_body(void) {
         mul_i32(ic, ia, ib, n);
         mla_i16(hc, ha, hb, n);
         for (int i = 0; i < N; ++i) Report("mul_i32 mla_i16", i, (uint32_t)ic[i] ^ (uint16_t)hc[i]);
+        mla_u32(ua, ua, (const uint32_t*)ib, 0x9E3779B1u, n);
+        mla_i32(ic, ia, ib, -7, n);
+        for (int i = 0; i < N; ++i) Report("mla_u32 mla_i32", i, ua[i] ^ (uint32_t)ic[i]);
+        uint8_t bc[N];
+        mla_u8(bc, ba, (const uint8_t*)cb, 201, n);
+        mlas_i16(hc, ha, hb, -1234, n);
+        for (int i = 0; i < n; ++i) Report("mla_u8 mlas_i16", i, bc[i] ^ ((uint32_t)(uint16_t)hc[i] << 8));
         add_f32(fc, fa, fb, n);
         for (int i = 0; i < N; ++i) Report("add_f32", i, FloatBits(fc[i]));
         sub_f32(fc, fa, fb, n);
