@@ -291,11 +291,17 @@ TEST_F(Mve, FormsNotSimulatedHaltNamingTheForm) {
         {"vfma.f16 q0, q1, q2", 0xEF120C54, "MVE VFMA.F16"},
         {"vqadd.s16 q0, q1, q2", 0xEF120054, "MVE VQADD.S16"},
         {"vhadd.u8 q0, q1, q2", 0xFF020044, "MVE VHADD.U8"},
-        {"vrintn.f32 q0, q1", 0xFFBA0442, "MVE VRINT.F32"},
+        {"vrintn.f32 q0, q1", 0xFFBA0442, "MVE VRINTN.F32"},
         {"vcmul.f32 q0, q1, q2, #90", 0xFE320E05, "MVE VCMUL.F32"},
         {"vmlsdav.s16 r0, q1, q2", 0xEEF20E05, "MVE VMLSDAV.S16"},
-        {"vcvtb.f16.f32 q0, q1", 0xEE3F0E03, "MVE VCVT.F16.F32"},
+        {"vcvtb.f16.f32 q0, q1", 0xEE3F0E03, "MVE VCVTB.F16.F32"},
         {"vldr p0, [r1]", 0xEDD1AF80, "MVE VLDR P0"},
+        {"vcvta.s32.f32 q0, q1", 0xFFBB0042, "MVE VCVTA.S32.F32"},
+        {"vmlsdavx.s32 r0, q1, q2", 0xEEF31E05, "MVE VMLSDAVX.S32"},
+        {"vrmlaldavhx.s32 r0, r1, q1, q2", 0xEE821F04, "MVE VRMLALDAVHX.S32"},
+        {"vrmlalvh.s32 r0, r1, q1, q2", 0xEE820F04, "MVE VRMLALVH.S32"},
+        {"vclz.i8 q0, q1", 0xFFB004C2, "MVE VCLZ.I8"},
+        {"vqmovnb.s16 q0, q1", 0xEE330E03, "MVE VQMOVNB.S16"},
     };
     u32 at = 0x100;
     for (const auto& c : cases) {
