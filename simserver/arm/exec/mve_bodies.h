@@ -384,7 +384,7 @@ enum MveFloatOp : int {
 
 /// The vector forms give the default NaN for every NaN result and flush a subnormal one
 /// to a zero of its sign (products and fused results on their tininess before rounding).
-ARMEXEC_INLINE float MveResult(float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(v); }
+ARMEXEC_INLINE float MveResult(Sim* a, float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(a, v); }
 
 /// Binary32 lanes of Qd (op[0]), in the vector forms' own mode as the Advanced SIMD ones
 /// (round to nearest, flush to zero): op(element op[1] + k, element op[2] + k), with Scalar the
@@ -410,20 +410,19 @@ struct MveFloat {
                 if constexpr (Op == MF_FROMS || Op == MF_FROMU) e = FixedToSingle<Op == MF_FROMS>(a, xb, scale);
                 else e = SingleToFixed<Op == MF_TOS>(a, xb, scale);
             } else {
-                const float x = FlushInput(std::bit_cast<float>(xb));
-                const float y = FlushInput(Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
-                const float acc = FlushInput(GetLane<float>(a, s->op[0] * 4 + k));
+                const float x = FlushInput(a, std::bit_cast<float>(xb));
+                const float y = FlushInput(a, Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
+                // Only the multiply-accumulates read Qda.
+                constexpr bool kAccumulates = Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS;
+                const float acc = kAccumulates ? FlushInput(a, GetLane<float>(a, s->op[0] * 4 + k)) : 0.0f;
                 float v = 0.0f;
                 if constexpr (Op == MF_ADD) v = x + y;
                 if constexpr (Op == MF_SUB) v = x - y;
-                if constexpr (Op == MF_MUL) v = MulF32FlushToZero(x, y);
-                const auto fused = [x, y, acc] {
-                    if constexpr (Op == MF_FMS) return std::fma(-x, y, acc);
-                    if constexpr (Op == MF_FMAS) return std::fma(acc, x, y);
-                    return std::fma(x, y, acc);
-                };
-                if constexpr (Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS) v = FlushTinyResult(fused(), fused);
-                e = std::bit_cast<u32>(MveResult(v));
+                if constexpr (Op == MF_MUL) v = MulF32FlushToZero(a, x, y);
+                if constexpr (Op == MF_FMA) v = FusedFlushToZero(a, x, y, acc);
+                if constexpr (Op == MF_FMS) v = FusedFlushToZero(a, -x, y, acc);
+                if constexpr (Op == MF_FMAS) v = FusedFlushToZero(a, acc, x, y);
+                e = std::bit_cast<u32>(MveResult(a, v));
             }
             std::memcpy(r + 4 * k, &e, 4);
         }
