@@ -1,0 +1,127 @@
+/* The vector units' flush to zero and the flags it leaves in FPSCR: the Advanced SIMD
+ * single-precision forms (Cortex-A15) and the vector extension's (Cortex-M55) read a
+ * subnormal operand as zero (input denormal, FPSCR.IDC) and give zero for a result below
+ * the normal range (underflow, FPSCR.UFC). Each operation runs with the flags cleared on
+ * lanes of subnormal operands, results that are exactly subnormal, inexact and subnormal,
+ * or round up to the smallest normal, beside lanes of ordinary numbers, and prints its
+ * result lanes with the flags. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "fp_start.h"
+
+#if defined(__ARM_FEATURE_MVE)
+#include <arm_mve.h>
+#define VEC float32x4_t
+#define LOAD(p) vld1q_f32(p)
+#define STORE(p, v) vst1q_f32(p, v)
+#define ADD(a, b) vaddq_f32(a, b)
+#define SUB(a, b) vsubq_f32(a, b)
+#define MUL(a, b) vmulq_f32(a, b)
+#define FMA(c, a, b) vfmaq_f32(c, a, b)
+#define FMS(c, a, b) vfmsq_f32(c, a, b)
+#define TOINT(a) vreinterpretq_f32_s32(vcvtq_s32_f32(a))
+#define ABS(a) vabsq_f32(a)
+#else
+#include <arm_neon.h>
+#define VEC float32x4_t
+#define LOAD(p) vld1q_f32(p)
+#define STORE(p, v) vst1q_f32(p, v)
+#define ADD(a, b) vaddq_f32(a, b)
+#define SUB(a, b) vsubq_f32(a, b)
+#define MUL(a, b) vmulq_f32(a, b)
+#define FMA(c, a, b) vfmaq_f32(c, a, b)
+#define FMS(c, a, b) vfmsq_f32(c, a, b)
+#define TOINT(a) vreinterpretq_f32_s32(vcvtq_s32_f32(a))
+#define ABS(a) vabsq_f32(a)
+#define MLA(c, a, b) vmlaq_f32(c, a, b)
+#define MAX(a, b) vmaxq_f32(a, b)
+#define ABD(a, b) vabdq_f32(a, b)
+#define CGE(a, b) vreinterpretq_f32_u32(vcgeq_f32(a, b))
+#define RECPS(a, b) vrecpsq_f32(a, b)
+#endif
+
+static uint32_t ReadFpscr(void) {
+    uint32_t v;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(v));
+    return v;
+}
+static void WriteFpscr(uint32_t v) { __asm__ volatile("vmsr fpscr, %0" : : "r"(v)); }
+
+/* Operand sets, four lanes each (bit patterns). */
+static const uint32_t kSets[][3][4] = {
+    /* ordinary numbers: no flag */
+    {{0x3fc00000u, 0x40400000u, 0xbf800000u, 0x3e800000u},
+     {0x3f000000u, 0x3f800000u, 0x40000000u, 0x41000000u},
+     {0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u}},
+    /* subnormal operands beside ordinary ones */
+    {{0x00400000u, 0x3f800000u, 0x80000001u, 0x40000000u},
+     {0x3f800000u, 0x00000010u, 0x3f800000u, 0x3f800000u},
+     {0x007fffffu, 0x3f800000u, 0x3f800000u, 0x00000001u}},
+    /* exactly subnormal differences and sums: 1.5 * 2^-126 - 2^-126 */
+    {{0x00c00000u, 0x80c00000u, 0x00800001u, 0x3f800000u},
+     {0x00800000u, 0x80800000u, 0x00800000u, 0x3f800000u},
+     {0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u}},
+    /* products below the normal range, inexact, and one that rounds up to 2^-126 */
+    {{0x1f800001u, 0x20000000u, 0x1fffffffu, 0x3f800000u},
+     {0x1f8ccccdu, 0x9f800000u, 0x20000001u, 0x3f800000u},
+     {0x80000000u, 0x00000000u, 0x00000000u, 0x3f800000u}},
+    /* one inexact product below the normal range, the other lanes exact */
+    {{0x1f800001u, 0x3f800000u, 0x40000000u, 0x3f800000u},
+     {0x1f8ccccdu, 0x3f800000u, 0x3f800000u, 0x3f800000u},
+     {0x00000000u, 0x3f800000u, 0x3f800000u, 0x3f800000u}},
+    /* all lanes subnormal */
+    {{0x00000001u, 0x80000002u, 0x00300000u, 0x807fffffu},
+     {0x00000003u, 0x00000002u, 0x80300000u, 0x007fffffu},
+     {0x00000001u, 0x00000001u, 0x00000001u, 0x00000001u}},
+};
+
+static VEC Load(const uint32_t* bits) {
+    const volatile uint32_t* v = bits;
+    uint32_t copy[4] = {v[0], v[1], v[2], v[3]};
+    float f[4];
+    memcpy(f, copy, 16);
+    return LOAD(f);
+}
+
+__attribute__((noinline)) static void Show(const char* op, unsigned set, VEC r) {
+    const uint32_t flags = ReadFpscr() & 0x9Fu;
+    float f[4];
+    STORE(f, r);
+    uint32_t b[4];
+    memcpy(b, f, 16);
+    printf("%-6s set %u: %08lx %08lx %08lx %08lx flags %02lx\n", op, set, (unsigned long)b[0], (unsigned long)b[1],
+           (unsigned long)b[2], (unsigned long)b[3], (unsigned long)flags);
+}
+
+/* The operands are read through volatile pointers after the flags are cleared, so the
+ * compiler neither hoists the operation above the clearing nor shares it between runs. */
+#define RUN(name, expr)                                                            \
+    do {                                                                           \
+        WriteFpscr(kept);                                                          \
+        const VEC a = Load(kSets[set][0]), b = Load(kSets[set][1]), c = Load(kSets[set][2]); \
+        Show(name, set, (expr));                                                   \
+    } while (0)
+
+int main(void) {
+    const uint32_t kept = ReadFpscr() & 0x03C70000u; /* DN, FZ, RMode, LTPSIZE; flags clear */
+    for (unsigned set = 0; set < sizeof kSets / sizeof kSets[0]; ++set) {
+        RUN("add", ADD(a, b));
+        RUN("sub", SUB(a, b));
+        RUN("mul", MUL(a, b));
+        RUN("fma", FMA(c, a, b));
+        RUN("fms", FMS(c, a, b));
+        RUN("toint", TOINT(a));
+        RUN("abs", ABS(a));
+#ifdef MLA
+        RUN("mla", MLA(c, a, b));
+        RUN("max", MAX(a, b));
+        RUN("abd", ABD(a, b));
+        RUN("cge", CGE(a, b));
+        RUN("recps", RECPS(a, b));
+#endif
+    }
+    WriteFpscr(kept);
+    return 0;
+}
