@@ -365,14 +365,15 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         return n;
     };
     EXPECT_EQ(notSimulated(a32), 386u);
-    // The half-precision conversions (VCVTB, VCVTT) and MVE VMLA and VMLAS, both values of
-    // U, carry out their forms in both tables.
-    EXPECT_EQ(notSimulated(thumb), 862u);
+    // The half-precision conversions (VCVTB, VCVTT) carry out their forms in both tables;
+    // among the vector extension's, VMLA and VMLAS (both values of U), VSHL by vector,
+    // VREV, and the single-precision VABD, VMAXNM, VMINNM and VCMP.
+    EXPECT_EQ(notSimulated(thumb), 845u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 963u);
+    EXPECT_EQ(uses.size(), 980u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {

@@ -66,8 +66,8 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         // M-profile vectors: three predication variants per form and element size; the loop
         // starts and ends are direct, LCTP, the scalar shifts and the two-lane moves have 15.
         {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 108}, {"MVEMINMAX", 54},
-        {"MVELOGIC", 30}, {"MVEIMM", 51}, {"MVESHIFT", 27}, {"MVEREDUCE", 126}, {"MVEMEM", 135},
-        {"MVEWIDTH", 18}, {"MVESTRUCT", 72}, {"MVEGATHER", 102}, {"MVEFLOAT", 48}};
+        {"MVELOGIC", 48}, {"MVEIMM", 51}, {"MVESHIFT", 45}, {"MVEREDUCE", 126}, {"MVEMEM", 135},
+        {"MVEWIDTH", 18}, {"MVESTRUCT", 72}, {"MVEGATHER", 102}, {"MVEFLOAT", 57}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;
