@@ -104,7 +104,7 @@ ARMEXEC_INLINE bool MveFloatCondHolds(u32 xb, u32 yb) {
 }
 
 /// VCMP and VPT: lane k of the element at op[0] against the one at op[1] (Scalar: the
-/// core register op[1], truncated to the lane). F: binary32 lanes.
+/// core register op[1], truncated to the lane). F: binary32 lanes, flushed to zero.
 template <int FC, int Z, int P, bool Scalar, bool F>
 struct MveCompare {
     template <int Len>
@@ -116,8 +116,12 @@ struct MveCompare {
         for (u32 k = 0; k < (16u >> Z); ++k) {
             bool holds;
             if constexpr (F) {
-                const u32 x = GetLane<u32>(a, s->op[0] + k);
-                const u32 y = Scalar ? a->r[s->op[1]] : GetLane<u32>(a, s->op[1] + k);
+                // Flush to zero: a subnormal operand compares as a zero, an input denormal.
+                const auto flushed = [a](u32 bits) {
+                    return IsSubnormal32(bits) ? (RaiseFlushedInput(a), bits & 0x80000000u) : bits;
+                };
+                const u32 x = flushed(GetLane<u32>(a, s->op[0] + k));
+                const u32 y = flushed(Scalar ? a->r[s->op[1]] : GetLane<u32>(a, s->op[1] + k));
                 holds = MveFloatCondHolds<FC>(x, y);
             } else {
                 const T x = GetLane<T>(a, s->op[0] + k);

@@ -327,7 +327,7 @@ private:
 };
 
 /// ... and flush to zero, which reads a subnormal operand as a zero of its sign, an input
-/// denormal (FPSCR.IDC) for the arithmetic; QEMU's compares leave it clear (`raise`).
+/// denormal (FPSCR.IDC) unless `raise` is false.
 ARMEXEC_INLINE float FlushInput(Sim* a, float x, bool raise = true) {
     if (std::fpclassify(x) == FP_SUBNORMAL) [[unlikely]] {
         if (raise) RaiseFlushedInput(a);
@@ -409,7 +409,9 @@ struct NeonFloat {
         MarkFpContext(a);
         const StandardRounding nearest;
         const u32 d = s->op[0], n = s->op[1], m = s->op[2];
-        const auto lane = [a](u32 k) { return FlushInput(a, GetLane<float>(a, k), !kMask); };
+        // QEMU's VCGE and VCGT leave FPSCR.IDC clear; its other forms set it.
+        constexpr bool kInputDenormal = !(Op == NF_COMPARE && U == 1);
+        const auto lane = [a](u32 k) { return FlushInput(a, GetLane<float>(a, k), kInputDenormal); };
         if constexpr (kPairwise) {
             PairwiseLanes<u32, N>(a, d, n, m, lane, [a](float x, float y) { return Result(FloatLane<Op, 0, Z>(a, x, y, 0.0f)); });
         } else {

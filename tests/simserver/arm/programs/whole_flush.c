@@ -4,7 +4,8 @@
  * the normal range (underflow, FPSCR.UFC). Each operation runs with the flags cleared on
  * lanes of subnormal operands, results that are exactly subnormal, inexact and subnormal,
  * or round up to the smallest normal, beside lanes of ordinary numbers, and prints its
- * result lanes with the flags. */
+ * result lanes with the flags. The compares flush too; QEMU's Advanced SIMD VCGE and VCGT
+ * leave FPSCR.IDC clear. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,6 +24,12 @@
 #define FMS(c, a, b) vfmsq_f32(c, a, b)
 #define TOINT(a) vreinterpretq_f32_s32(vcvtq_s32_f32(a))
 #define ABS(a) vabsq_f32(a)
+#define MASK(p) vreinterpretq_f32_u32(vpselq_u32(vdupq_n_u32(~0u), vdupq_n_u32(0), p))
+#define CEQ(a, b) MASK(vcmpeqq_f32(a, b))
+#define CGT(a, b) MASK(vcmpgtq_f32(a, b))
+#define CGE(a, b) MASK(vcmpgeq_f32(a, b))
+#define CGTN(a) MASK(vcmpgtq_n_f32(a, 0.0f))
+#define CLEN(a) MASK(vcmpleq_n_f32(a, -0.0f))
 #else
 #include <arm_neon.h>
 #define VEC float32x4_t
@@ -38,7 +45,11 @@
 #define MLA(c, a, b) vmlaq_f32(c, a, b)
 #define MAX(a, b) vmaxq_f32(a, b)
 #define ABD(a, b) vabdq_f32(a, b)
+#define CEQ(a, b) vreinterpretq_f32_u32(vceqq_f32(a, b))
 #define CGE(a, b) vreinterpretq_f32_u32(vcgeq_f32(a, b))
+#define CGT(a, b) vreinterpretq_f32_u32(vcgtq_f32(a, b))
+#define ACGE(a, b) vreinterpretq_f32_u32(vcageq_f32(a, b))
+#define ACGT(a, b) vreinterpretq_f32_u32(vcagtq_f32(a, b))
 #define RECPS(a, b) vrecpsq_f32(a, b)
 #endif
 
@@ -114,11 +125,21 @@ int main(void) {
         RUN("fms", FMS(c, a, b));
         RUN("toint", TOINT(a));
         RUN("abs", ABS(a));
+        RUN("ceq", CEQ(a, b));
+        RUN("cgt", CGT(a, b));
+        RUN("cge", CGE(a, b));
+#ifdef CGTN
+        RUN("cgtn", CGTN(a));
+        RUN("clen", CLEN(a));
+#endif
+#ifdef ACGE
+        RUN("acge", ACGE(a, b));
+        RUN("acgt", ACGT(a, b));
+#endif
 #ifdef MLA
         RUN("mla", MLA(c, a, b));
         RUN("max", MAX(a, b));
         RUN("abd", ABD(a, b));
-        RUN("cge", CGE(a, b));
         RUN("recps", RECPS(a, b));
 #endif
     }
