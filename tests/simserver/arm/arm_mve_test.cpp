@@ -251,11 +251,13 @@ TEST_F(Mve, FloatingPointVptAndNaNs) {
     SetQ(a, 1, {0x3F800000, 0x3F800000, 0x00000000, 0x3F800000});
     Run(0x100, {0xEE711F83, 0xEF200840});
     EXPECT_EQ(a->banked.m.vpr, 0x0FFF);
-    // vpt.f32 eq, q0, r2 with r2 = +0.0: -0.0 equals it.
+    // vpt.f32 eq, q0, r2 with r2 = +0.0: -0.0 equals it, and so does the subnormal 1, which
+    // the compare flushes to zero (as QEMU's mps3-an547 does), an input denormal.
     SetQ(a, 0, {0x80000000, 0x00000000, 0x7FC00000, 1});
     a->r[2] = 0;
     Run(0x200, {0xEE710F42, 0xEF200840});
-    EXPECT_EQ(a->banked.m.vpr, 0x00FF);
+    EXPECT_EQ(a->banked.m.vpr, 0xF0FF);
+    EXPECT_EQ(a->ReadFPSCR() & 0x80u, 0x80u);
 }
 
 TEST_F(Mve, VpnotVctpAndRefusals) {
