@@ -174,22 +174,6 @@ void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const ch
     }
 }
 
-// The rows without a handler (DecodeNotSimulated) of a row file, in file order.
-std::vector<std::string> NotSimulatedRows(const char* file) {
-    std::vector<std::string> rows;
-    std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/" + file);
-    EXPECT_TRUE(in.good()) << file;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name, encoding, extension, exclusions, callback;
-        if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
-        if (callback == "DecodeNotSimulated" && std::find(rows.begin(), rows.end(), name) == rows.end())
-            rows.push_back(name);
-    }
-    return rows;
-}
-
 // A valid encoding of a form without a handler halts naming the form as the disassembler
 // does: "MVE " and llvm-mc's mnemonic with its data types, upper case (vmlsdavx.s32 is
 // "MVE VMLSDAVX.S32"); the predicate register forms add their register ("MVE VLDR P0").

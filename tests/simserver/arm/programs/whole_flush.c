@@ -14,16 +14,6 @@
 
 #if defined(__ARM_FEATURE_MVE)
 #include <arm_mve.h>
-#define VEC float32x4_t
-#define LOAD(p) vld1q_f32(p)
-#define STORE(p, v) vst1q_f32(p, v)
-#define ADD(a, b) vaddq_f32(a, b)
-#define SUB(a, b) vsubq_f32(a, b)
-#define MUL(a, b) vmulq_f32(a, b)
-#define FMA(c, a, b) vfmaq_f32(c, a, b)
-#define FMS(c, a, b) vfmsq_f32(c, a, b)
-#define TOINT(a) vreinterpretq_f32_s32(vcvtq_s32_f32(a))
-#define ABS(a) vabsq_f32(a)
 #define MASK(p) vreinterpretq_f32_u32(vpselq_u32(vdupq_n_u32(~0u), vdupq_n_u32(0), p))
 #define CEQ(a, b) MASK(vcmpeqq_f32(a, b))
 #define CGT(a, b) MASK(vcmpgtq_f32(a, b))
@@ -32,6 +22,17 @@
 #define CLEN(a) MASK(vcmpleq_n_f32(a, -0.0f))
 #else
 #include <arm_neon.h>
+#define CEQ(a, b) vreinterpretq_f32_u32(vceqq_f32(a, b))
+#define CGE(a, b) vreinterpretq_f32_u32(vcgeq_f32(a, b))
+#define CGT(a, b) vreinterpretq_f32_u32(vcgtq_f32(a, b))
+#define ACGE(a, b) vreinterpretq_f32_u32(vcageq_f32(a, b))
+#define ACGT(a, b) vreinterpretq_f32_u32(vcagtq_f32(a, b))
+#define MLA(c, a, b) vmlaq_f32(c, a, b)
+#define MAX(a, b) vmaxq_f32(a, b)
+#define ABD(a, b) vabdq_f32(a, b)
+#define RECPS(a, b) vrecpsq_f32(a, b)
+#endif
+/* The intrinsics both units spell alike. */
 #define VEC float32x4_t
 #define LOAD(p) vld1q_f32(p)
 #define STORE(p, v) vst1q_f32(p, v)
@@ -42,16 +43,6 @@
 #define FMS(c, a, b) vfmsq_f32(c, a, b)
 #define TOINT(a) vreinterpretq_f32_s32(vcvtq_s32_f32(a))
 #define ABS(a) vabsq_f32(a)
-#define MLA(c, a, b) vmlaq_f32(c, a, b)
-#define MAX(a, b) vmaxq_f32(a, b)
-#define ABD(a, b) vabdq_f32(a, b)
-#define CEQ(a, b) vreinterpretq_f32_u32(vceqq_f32(a, b))
-#define CGE(a, b) vreinterpretq_f32_u32(vcgeq_f32(a, b))
-#define CGT(a, b) vreinterpretq_f32_u32(vcgtq_f32(a, b))
-#define ACGE(a, b) vreinterpretq_f32_u32(vcageq_f32(a, b))
-#define ACGT(a, b) vreinterpretq_f32_u32(vcagtq_f32(a, b))
-#define RECPS(a, b) vrecpsq_f32(a, b)
-#endif
 
 static uint32_t ReadFpscr(void) {
     uint32_t v;
