@@ -785,6 +785,7 @@ ARMEXEC_INLINE u32 FloatRecipEstimate(Sim* a, u32 x) {
         return kDefaultNaN32;
     }
     if (exp == 0) {
+        if (frac) RaiseFlushedInput(a);
         RaiseSoft(a, FE_DIVBYZERO);
         return sign | 0x7F800000u;
     }
@@ -805,6 +806,7 @@ ARMEXEC_INLINE u32 FloatRecipSqrtEstimate(Sim* a, u32 x) {
         return kDefaultNaN32;
     }
     if (exp == 0) {
+        if (frac) RaiseFlushedInput(a);
         RaiseSoft(a, FE_DIVBYZERO);
         return sign | 0x7F800000u;
     }

@@ -31,6 +31,14 @@
 #define MAX(a, b) vmaxq_f32(a, b)
 #define ABD(a, b) vabdq_f32(a, b)
 #define RECPS(a, b) vrecpsq_f32(a, b)
+#define RSQRTS(a, b) vrsqrtsq_f32(a, b)
+#define RECPE(a) vrecpeq_f32(a)
+#define RSQRTE(a) vrsqrteq_f32(a)
+#define PADD(a, b) vcombine_f32(vpadd_f32(vget_low_f32(a), vget_high_f32(a)), vpadd_f32(vget_low_f32(b), vget_high_f32(b)))
+#define PMAX(a, b) vcombine_f32(vpmax_f32(vget_low_f32(a), vget_high_f32(a)), vpmin_f32(vget_low_f32(b), vget_high_f32(b)))
+#define MLAN(c, a, b) vmlaq_lane_f32(c, a, vget_low_f32(b), 1)
+#define FROMFIXED(a) vcvtq_n_f32_s32(vreinterpretq_s32_f32(a), 3)
+#define TOFIXED(a) vreinterpretq_f32_s32(vcvtq_n_s32_f32(a, 3))
 #endif
 /* The intrinsics both units spell alike. */
 #define VEC float32x4_t
@@ -132,6 +140,14 @@ int main(void) {
         RUN("max", MAX(a, b));
         RUN("abd", ABD(a, b));
         RUN("recps", RECPS(a, b));
+        RUN("rsqrts", RSQRTS(a, b));
+        RUN("recpe", RECPE(a));
+        RUN("rsqrte", RSQRTE(a));
+        RUN("padd", PADD(a, b));
+        RUN("pmaxmin", PMAX(a, b));
+        RUN("mla lane", MLAN(c, a, b));
+        RUN("tofixed", TOFIXED(a));
+        RUN("fromfixed", FROMFIXED(a));
 #endif
     }
     WriteFpscr(kept);
