@@ -88,10 +88,15 @@ bool ReachableWithUnitOff(const DecodeRow& row, const PropertySet& withoutUnit) 
     return false;
 }
 
-// The name a halt gives a vector form that is decoded but not simulated: the group and
-// the mnemonic with its element types ("MVE_VFMA_qr_f32" is "MVE VFMA.F32",
-// "MVE_VCVTf32s32n" "MVE VCVT.F32.S32", "VLDR_P0_off" "MVE VLDR P0"). Empty for the
-// other rows, which halt as illegal instructions.
+// The name a halt gives a vector form that is decoded but not simulated, as the
+// disassembler spells it: the group and the mnemonic with its element types. The row
+// names are the disassembler's opcode names: the mnemonic in capitals, then in lower case
+// the accumulate (a) and exchange (x) variants, the element types, the bottom or top half
+// (bh, th) and the rounding of a conversion (a, m, n, p; z is the plain VCVT) or in
+// capitals of a VRINT (A, M, N, P, X, Z): "MVE_VMLSDAVaxs16" is "MVE VMLSDAVAX.S16",
+// "MVE_VCVTs32f32a" "MVE VCVTA.S32.F32", "MVE_VQMOVNs16bh" "MVE VQMOVNB.S16",
+// "MVE_VREV64_16" "MVE VREV64.16", "VLDR_P0_off" "MVE VLDR P0". Empty for the other rows,
+// which halt as illegal instructions.
 std::string NotSimulatedFormName(const char* row) {
     std::string name = row;
     if (name.find("_VPR") != std::string::npos || name.find("_P0") != std::string::npos) {
@@ -104,22 +109,78 @@ std::string NotSimulatedFormName(const char* row) {
         return text;
     }
     if (name.rfind("MVE_", 0) != 0 && name.rfind("CDE_", 0) != 0) return "";
+    const auto isUpper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
     size_t end = 4;
-    const auto isMnemonic = [](char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)); };
-    while (end < name.size() && isMnemonic(name[end])) ++end;
-    std::string text = name.substr(0, 3) + " " + name.substr(4, end - 4);
-    for (size_t i = end; i < name.size(); ++i) {
-        if (!std::strchr("sufip", name[i])) continue;
-        size_t digits = i + 1;
-        while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
-        const std::string width = name.substr(i + 1, digits - i - 1);
-        if (width != "8" && width != "16" && width != "32" && width != "64") continue;
-        text += '.';
-        text += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-        text += width;
-        i = digits - 1;
+    while (end < name.size() && (isUpper(name[end]) || isDigit(name[end]))) ++end;
+    std::string mnemonic = name.substr(4, end - 4);
+    std::string types, width;
+    // A width written into the mnemonic (VBRSR16) is the bare element size.
+    if (mnemonic.rfind("VBRSR", 0) == 0 && mnemonic.size() > 5) {
+        width = "." + mnemonic.substr(5);
+        mnemonic.resize(5);
     }
-    return text;
+    std::string variant;  // A, X, AX after the mnemonic; B or T for a half
+    char rounding = 0;    // the rounding letter of VCVT or VRINT
+    for (size_t i = end; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '_') {
+            if (i + 1 < name.size() && isDigit(name[i + 1])) {  // VREV64_16: a bare size
+                size_t d = i + 1;
+                while (d < name.size() && isDigit(name[d])) ++d;
+                width = "." + name.substr(i + 1, d - i - 1);
+                i = d - 1;
+            } else if (name.compare(i, 4, "_qr_") == 0 && i + 4 < name.size() && name[i + 4] == 'S') {
+                variant += "S";  // VFMA_qr_Sf16: VFMAS
+                i += 4;
+            }
+            continue;
+        }
+        if (name.compare(i, 2, "bh") == 0 || name.compare(i, 2, "th") == 0) {
+            variant += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            ++i;
+            continue;
+        }
+        if (name.compare(i, 3, "imm") == 0 || name.compare(i, 3, "vec") == 0 || name.compare(i, 3, "fix") == 0) {
+            if (i + 3 < name.size() && isDigit(name[i + 3])) {  // VSLIimm16: a bare size
+                width = "." + name.substr(i + 3);
+                break;
+            }
+            i += 2;
+            continue;
+        }
+        if (std::strchr("sufip", c) && i + 1 < name.size() && isDigit(name[i + 1])) {
+            size_t digits = i + 1;
+            while (digits < name.size() && isDigit(name[digits])) ++digits;
+            const std::string w = name.substr(i + 1, digits - i - 1);
+            if (w == "8" || w == "16" || w == "32" || w == "64") {
+                types += '.';
+                types += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                types += w;
+                i = digits - 1;
+                continue;
+            }
+        }
+        if (types.empty() && (c == 'a' || c == 'x')) {
+            variant += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (!types.empty() && i + 1 == name.size() && std::strchr("amnpzAMNPXZ", c)) rounding = c;
+    }
+    const bool toInteger = types.size() > 1 && (types[1] == 'S' || types[1] == 'U');
+    if (rounding && mnemonic == "VCVT" && toInteger && rounding != 'z') mnemonic += static_cast<char>(std::toupper(static_cast<unsigned char>(rounding)));
+    if (rounding && mnemonic == "VRINT") mnemonic += rounding;
+    // The disassembler's own spellings: the element type of a count of leading zeros is
+    // an integer one, of the doubling multiplies a signed one; VRMLALDAVH without exchange
+    // prints as its alias VRMLALVH; the carries work on 32-bit integers.
+    if (mnemonic == "VCLZ" && types.size() > 1) types[1] = 'I';
+    if ((mnemonic == "VQDMULH" || mnemonic == "VQRDMULH") && types.size() > 1) types[1] = 'S';
+    if (mnemonic == "VRMLALDAVH" && variant.find('X') == std::string::npos) mnemonic = "VRMLALVH";
+    if (mnemonic == "VADC" || mnemonic == "VADCI" || mnemonic == "VSBC" || mnemonic == "VSBCI") {
+        if (variant == "I") variant.clear();
+        types = ".I32";
+    }
+    return name.substr(0, 3) + " " + mnemonic + variant + types + width;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ ARMEXEC_INLINE bool MveFloatCondHolds(u32 xb, u32 yb) {
 }
 
 /// VCMP and VPT: lane k of the element at op[0] against the one at op[1] (Scalar: the
-/// core register op[1], truncated to the lane). F: binary32 lanes.
+/// core register op[1], truncated to the lane). F: binary32 lanes, flushed to zero.
 template <int FC, int Z, int P, bool Scalar, bool F>
 struct MveCompare {
     template <int Len>
@@ -116,8 +116,12 @@ struct MveCompare {
         for (u32 k = 0; k < (16u >> Z); ++k) {
             bool holds;
             if constexpr (F) {
-                const u32 x = GetLane<u32>(a, s->op[0] + k);
-                const u32 y = Scalar ? a->r[s->op[1]] : GetLane<u32>(a, s->op[1] + k);
+                // Flush to zero: a subnormal operand compares as a zero, an input denormal.
+                const auto flushed = [a](u32 bits) {
+                    return IsSubnormal32(bits) ? (RaiseFlushedInput(a), bits & 0x80000000u) : bits;
+                };
+                const u32 x = flushed(GetLane<u32>(a, s->op[0] + k));
+                const u32 y = flushed(Scalar ? a->r[s->op[1]] : GetLane<u32>(a, s->op[1] + k));
                 holds = MveFloatCondHolds<FC>(x, y);
             } else {
                 const T x = GetLane<T>(a, s->op[0] + k);
@@ -318,13 +322,18 @@ struct ScalarShift {
 
 enum MveBinaryOp : int {
     MB_ADD, MB_SUB, MB_MUL, MB_ABDS, MB_ABDU, MB_MAXS, MB_MAXU, MB_MINS, MB_MINU,
-    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_PSEL
+    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_PSEL,
+    MB_MLA, MB_MLAS,  ///< with a scalar: Qda + Qn * Rm, Qda * Qn + Rm
+    MB_SHLS, MB_SHLU  ///< VSHL Qd, Qm, Qn: Qm shifted by Qn's signed low bytes
 };
 
 /// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane; with Scalar the
 /// second operand is core register op[2], its low element bits, on every lane. The bitwise
 /// ones work on 64-bit halves (op[1], op[2] then doubleword indexes); VPSEL takes each byte
-/// from the first operand where VPR.P0 has its bit set, else from the second.
+/// from the first operand where VPR.P0 has its bit set, else from the second. VSHL by
+/// vector shifts the second operand's lanes by the first's. VMLA and
+/// VMLAS also read Qda (op[0]); their results are the low bits of the products, so the
+/// signedness of the element type does not matter.
 template <int Op, int Z, int P, int Scalar = 0>
 struct MveBinary {
     template <int Len>
@@ -347,7 +356,7 @@ struct MveBinary {
             }
         } else {
             using U = UElem<Z>;
-            constexpr bool kUnsigned = Op == MB_ABDU || Op == MB_MAXU || Op == MB_MINU;
+            constexpr bool kUnsigned = Op == MB_ABDU || Op == MB_MAXU || Op == MB_MINU || Op == MB_SHLU;
             for (u32 k = 0; k < (16u >> Z); ++k) {
                 const s128 x = kUnsigned ? GetWide<1, Z>(a, s->op[1] + k) : GetWide<0, Z>(a, s->op[1] + k);
                 s128 y;
@@ -360,6 +369,20 @@ struct MveBinary {
                 if constexpr (Op == MB_ABDS || Op == MB_ABDU) v = x > y ? x - y : y - x;
                 if constexpr (Op == MB_MAXS || Op == MB_MAXU) v = x > y ? x : y;
                 if constexpr (Op == MB_MINS || Op == MB_MINU) v = x < y ? x : y;
+                if constexpr (Op == MB_SHLS || Op == MB_SHLU) {
+                    // Left for a positive amount, right for a negative one (arithmetic for
+                    // signed lanes); an amount of the lane's width or more shifts all out.
+                    constexpr int kBits = 8 << Z;
+                    const int by = static_cast<s8>(static_cast<u8>(x));
+                    if (by >= kBits) v = 0;
+                    else if (by >= 0) v = y << by;
+                    else if (by > -kBits) v = y >> -by;
+                    else v = y < 0 ? -1 : 0;
+                }
+                if constexpr (Op == MB_MLA || Op == MB_MLAS) {
+                    const s128 acc = GetWide<1, Z>(a, s->op[0] * (16u >> Z) + k);
+                    v = Op == MB_MLA ? acc + x * y : acc * x + y;
+                }
                 const U e = static_cast<U>(v);
                 std::memcpy(r + (k << Z), &e, sizeof(U));
             }
@@ -372,18 +395,36 @@ struct MveBinary {
 // ---- Single-precision lanes ----------------------------------------------------------------
 
 enum MveFloatOp : int {
-    MF_ADD, MF_SUB, MF_MUL, MF_FMA, MF_FMS, MF_FMAS, MF_ABS, MF_NEG, MF_FROMS, MF_FROMU, MF_TOS, MF_TOU
+    MF_ADD, MF_SUB, MF_MUL, MF_FMA, MF_FMS, MF_FMAS, MF_ABS, MF_NEG, MF_FROMS, MF_FROMU, MF_TOS, MF_TOU,
+    MF_ABD, MF_MAXNM, MF_MINNM
 };
+
+/// VMAXNM and VMINNM of two flushed lanes: a quiet NaN beside a number gives the number;
+/// two NaNs, or a signalling one (invalid operation), the default NaN; +0 is above -0.
+template <bool Max>
+ARMEXEC_INLINE u32 MveMaxMinNumber(Sim* a, float x, float y) {
+    const u32 xb = std::bit_cast<u32>(x), yb = std::bit_cast<u32>(y);
+    const bool xn = IsNaNBits<float>(xb), yn = IsNaNBits<float>(yb);
+    if (xn || yn) [[unlikely]] {
+        const bool signalling = IsSignallingNaNBits<float>(xb) || IsSignallingNaNBits<float>(yb);
+        if (signalling) RaiseSoft(a, FE_INVALID);
+        if (signalling || (xn && yn)) return kDefaultNaN32;
+        return xn ? yb : xb;
+    }
+    if (x == y) return Max ? (xb & yb) : (xb | yb);
+    return (x > y) == Max ? xb : yb;
+}
 
 /// The vector forms give the default NaN for every NaN result and flush a subnormal one
 /// to a zero of its sign (products and fused results on their tininess before rounding).
-ARMEXEC_INLINE float MveResult(float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(v); }
+ARMEXEC_INLINE float MveResult(Sim* a, float v) { return std::isnan(v) ? std::bit_cast<float>(kDefaultNaN32) : FlushResult(a, v); }
 
 /// Binary32 lanes of Qd (op[0]), in the vector forms' own mode as the Advanced SIMD ones
 /// (round to nearest, flush to zero): op(element op[1] + k, element op[2] + k), with Scalar the
 /// core register op[2]'s bits as the second operand of every lane. VFMA and VFMS
 /// accumulate into Qda (Qda + Qn * Qm, Qda - Qn * Qm, one rounding); VFMAS with a scalar
-/// is Qda * Qn + Rm. VABS and VNEG change the sign bit of the source at op[1] only. VCVT
+/// is Qda * Qn + Rm. VABD is |Qn - Qm|, VMAXNM and VMINNM the IEEE maximum and minimum
+/// numbers. VABS and VNEG change the sign bit of the source at op[1] only. VCVT
 /// converts the source's lanes from or to 32-bit integers (signed or not) with `imm`
 /// fraction bits, as the Advanced SIMD forms do: to nearest into binary32, toward zero and
 /// saturating out of it.
@@ -398,34 +439,27 @@ struct MveFloat {
             u32 e;
             if constexpr (Op == MF_ABS || Op == MF_NEG) {
                 e = Op == MF_ABS ? xb & 0x7FFFFFFFu : xb ^ 0x80000000u;
-            } else if constexpr (Op >= MF_FROMS) {
+            } else if constexpr (Op >= MF_FROMS && Op <= MF_TOU) {
                 const double scale = std::ldexp(1.0, static_cast<int>(s->imm));
                 if constexpr (Op == MF_FROMS || Op == MF_FROMU) e = FixedToSingle<Op == MF_FROMS>(a, xb, scale);
                 else e = SingleToFixed<Op == MF_TOS>(a, xb, scale);
             } else {
-                const float x = FlushInput(std::bit_cast<float>(xb));
-                const float y = FlushInput(Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
+                const float x = FlushInput(a, std::bit_cast<float>(xb));
+                const float y = FlushInput(a, Scalar ? std::bit_cast<float>(a->r[s->op[2]]) : GetLane<float>(a, s->op[2] + k));
+                // Only the multiply-accumulates read Qda.
+                constexpr bool kAccumulates = Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS;
+                const float acc = kAccumulates ? FlushInput(a, GetLane<float>(a, s->op[0] * 4 + k)) : 0.0f;
                 float v = 0.0f;
                 if constexpr (Op == MF_ADD) v = x + y;
                 if constexpr (Op == MF_SUB) v = x - y;
-                if constexpr (Op == MF_MUL) v = MulF32FlushToZero(x, y);
-                if constexpr (Op == MF_FMA || Op == MF_FMS || Op == MF_FMAS) {
-                    // Only these read the destination: classifying a signalling NaN left there
-                    // would raise invalid operation for a form that never looks at it.
-                    const float acc = FlushInput(GetLane<float>(a, s->op[0] * 4 + k));
-                    const auto fused = [x, y, acc] {
-                        if constexpr (Op == MF_FMS) return std::fma(-x, y, acc);
-                        if constexpr (Op == MF_FMAS) return std::fma(acc, x, y);
-                        return std::fma(x, y, acc);
-                    };
-                    // A zero times an infinity is invalid even beside a quiet NaN addend, which
-                    // the library's fma returns without raising anything.
-                    const float f1 = Op == MF_FMAS ? acc : x, f2 = Op == MF_FMAS ? x : y, addend = Op == MF_FMAS ? y : acc;
-                    if (std::isnan(addend) && ((std::isinf(f1) && f2 == 0.0f) || (f1 == 0.0f && std::isinf(f2))))
-                        std::feraiseexcept(FE_INVALID);
-                    v = FlushTinyResult(fused(), fused);
-                }
-                e = std::bit_cast<u32>(MveResult(v));
+                if constexpr (Op == MF_MUL) v = MulF32FlushToZero(a, x, y);
+                if constexpr (Op == MF_FMA) v = FusedFlushToZero(a, x, y, acc);
+                if constexpr (Op == MF_FMS) v = FusedFlushToZero(a, -x, y, acc);
+                if constexpr (Op == MF_FMAS) v = FusedFlushToZero(a, acc, x, y);
+                if constexpr (Op == MF_ABD) v = x - y;
+                if constexpr (Op == MF_MAXNM || Op == MF_MINNM) e = MveMaxMinNumber<Op == MF_MAXNM>(a, x, y);
+                else e = std::bit_cast<u32>(MveResult(a, v));
+                if constexpr (Op == MF_ABD) e &= 0x7FFFFFFFu;
             }
             std::memcpy(r + 4 * k, &e, 4);
         }
@@ -434,10 +468,11 @@ struct MveFloat {
     }
 };
 
-enum MveUnaryOp : int { MU_ABS, MU_NEG, MU_MVN, MU_MAXA, MU_MINA, MU_DUP };
+enum MveUnaryOp : int { MU_ABS, MU_NEG, MU_MVN, MU_MAXA, MU_MINA, MU_DUP, MU_REV16, MU_REV32, MU_REV64 };
 
 /// One source at op[1] (VDUP: the core register op[1]); VMAXA and VMINA also read Qda
 /// (op[0]) as unsigned lanes against the absolute values of the source's signed ones.
+/// VREV16, VREV32 and VREV64 reverse the lanes within each 2-, 4- or 8-byte container.
 template <int Op, int Z, int P>
 struct MveUnary {
     template <int Len>
@@ -454,6 +489,9 @@ struct MveUnary {
                 U e = 0;
                 if constexpr (Op == MU_DUP) {
                     e = static_cast<U>(a->r[s->op[1]]);
+                } else if constexpr (Op == MU_REV16 || Op == MU_REV32 || Op == MU_REV64) {
+                    constexpr u32 kContainer = Op == MU_REV16 ? 2 : Op == MU_REV32 ? 4 : 8;
+                    e = GetLane<U>(a, s->op[1] + (k ^ ((kContainer >> Z) - 1)));
                 } else {
                     const s128 x = GetWide<0, Z>(a, s->op[1] + k);
                     const U absx = static_cast<U>(x < 0 ? -x : x);

@@ -245,25 +245,55 @@ struct NeonLogic {
 
 ARMEXEC_INLINE bool IsSubnormal32(u32 b) { return (b & 0x7F800000u) == 0 && (b & 0x007FFFFFu) != 0; }
 
-/// A subnormal result becomes a zero of its sign.
-ARMEXEC_INLINE float FlushResult(float r) {
-    return std::fpclassify(r) == FP_SUBNORMAL ? std::copysign(0.0f, r) : r;
+/// A flushed result is an underflow (FPSCR.UFC), and nothing else: not inexact.
+ARMEXEC_INLINE void RaiseFlushedResult(Sim* a) { RaiseSoft(a, FE_UNDERFLOW); }
+
+/// A subnormal operand read as zero is an input denormal (FPSCR.IDC).
+ARMEXEC_INLINE void RaiseFlushedInput(Sim* a) { a->fpKeptBits |= 0x80; }
+
+/// A subnormal result becomes a zero of its sign, with underflow. (The sums and
+/// differences that give one are exact: the host raised nothing for them.)
+ARMEXEC_INLINE float FlushResult(Sim* a, float r) {
+    if (std::fpclassify(r) == FP_SUBNORMAL) [[unlikely]] {
+        RaiseFlushedResult(a);
+        return std::copysign(0.0f, r);
+    }
+    return r;
 }
 
-/// A fused result flushed as Arm flushes, on its tininess before rounding: one that rounded
-/// up to the smallest normal from below is a zero of its sign too (TinyBeforeRounding;
-/// sums and differences near the normal range are exact and need no such test).
-template <class F>
-ARMEXEC_INLINE float FlushTinyResult(float r, F again) {
-    if (std::fabs(r) == std::numeric_limits<float>::min()) [[unlikely]]
-        return TinyBeforeRounding<float>(again) ? std::copysign(0.0f, r) : r;
-    return FlushResult(r);
+/// x * y + acc in one rounding, flushed as Arm flushes, on its tininess before rounding:
+/// a result below the normal range, also one that rounded up to the smallest normal from
+/// below, is a zero of its sign with underflow alone. Such a result needs a product below
+/// 2^-78 (an exact sum of a larger product and an addend is at least its last bit, 2^-47
+/// of it): those run in an environment of their own, so that the inexact and underflow the
+/// host raises for a flushed result do not reach FPSCR.
+ARMEXEC_INLINE float FusedFlushToZero(Sim* a, float x, float y, float acc) {
+    // A zero times an infinity is invalid even beside a quiet NaN addend, which the
+    // library's fma returns without raising anything.
+    if (std::isnan(acc) && ((std::isinf(x) && y == 0.0f) || (x == 0.0f && std::isinf(y)))) std::feraiseexcept(FE_INVALID);
+    const u32 ex = std::bit_cast<u32>(x) >> 23 & 0xFF, ey = std::bit_cast<u32>(y) >> 23 & 0xFF;
+    if (ex == 0 || ey == 0 || ex + ey >= 176) [[likely]]
+        return std::fma(x, y, acc);
+    std::fenv_t saved;
+    std::feholdexcept(&saved);
+    const float r = std::fma(x, y, acc);
+    const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    const bool tiny = std::fabs(r) < std::numeric_limits<float>::min() ||
+                      (std::fabs(r) == std::numeric_limits<float>::min() &&
+                       TinyBeforeRounding<float>([x, y, acc] { return std::fma(x, y, acc); }));
+    std::fesetenv(&saved);
+    if (tiny && r != 0.0f) {
+        RaiseFlushedResult(a);
+        return std::copysign(0.0f, r);
+    }
+    if (raised) std::feraiseexcept(raised);
+    return r;
 }
 
 /// A single-precision product with flush to zero: subnormal operands count as zeros of
-/// their sign, a product of normal numbers below the normal range is a zero (no host
-/// multiplication), a subnormal host product becomes a zero.
-ARMEXEC_INLINE float MulF32FlushToZero(float x, float y) {
+/// their sign, a product of normal numbers below the normal range is a zero with
+/// underflow (no host multiplication). The operands are flushed already.
+ARMEXEC_INLINE float MulF32FlushToZero(Sim* a, float x, float y) {
     // Two normal operands whose exponents sum to at least the bias give a product in the
     // normal range or above: the host product as it is, without the checks below.
     const u32 ex = std::bit_cast<u32>(x) >> 23 & 0xFF, ey = std::bit_cast<u32>(y) >> 23 & 0xFF;
@@ -274,10 +304,12 @@ ARMEXEC_INLINE float MulF32FlushToZero(float x, float y) {
         const u32 xb = std::bit_cast<u32>(x), yb = std::bit_cast<u32>(y);
         const u64 mx = (xb & 0x7FFFFFu) | 0x800000u, my = (yb & 0x7FFFFFu) | 0x800000u;
         const u32 carry = mx * my >= (u64{1} << 47) ? 1 : 0;
-        if (((xb >> 23) & 0xFF) + ((yb >> 23) & 0xFF) + carry <= 127)
+        if (((xb >> 23) & 0xFF) + ((yb >> 23) & 0xFF) + carry <= 127) {
+            RaiseFlushedResult(a);
             return std::bit_cast<float>((xb ^ yb) & 0x80000000u);
+        }
     }
-    return FlushResult(x * y);
+    return FlushResult(a, x * y);
 }
 
 /// The vector forms' own floating-point mode, whatever FPSCR says: round to nearest (the
@@ -297,8 +329,15 @@ private:
     int saved_;
 };
 
-/// ... and flush to zero, which reads a subnormal operand as a zero of its sign.
-ARMEXEC_INLINE float FlushInput(float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; }
+/// ... and flush to zero, which reads a subnormal operand as a zero of its sign, an input
+/// denormal (FPSCR.IDC) unless `raise` is false.
+ARMEXEC_INLINE float FlushInput(Sim* a, float x, bool raise = true) {
+    if (std::fpclassify(x) == FP_SUBNORMAL) [[unlikely]] {
+        if (raise) RaiseFlushedInput(a);
+        return std::copysign(0.0f, x);
+    }
+    return x;
+}
 
 inline constexpr u32 kDefaultNaN32 = 0x7FC00000u;
 
@@ -313,21 +352,20 @@ enum NeonFloatOp : int {
 };
 
 template <int Op, int U, int Z>
-ARMEXEC_INLINE u32 FloatLane(float n, float m, float d) {
+ARMEXEC_INLINE u32 FloatLane(Sim* a, float n, float m, float d) {
     auto bits = [](float f) { return std::bit_cast<u32>(f); };
     constexpr bool second = Z == 2;
     if constexpr (Op == NF_ADDSUB) {
         if constexpr (U == 1 && second) {
             // VABD: |n - m|, a subnormal difference gives +0.
-            const float r = std::fabs(n - m);
-            return std::fpclassify(r) == FP_SUBNORMAL ? 0u : bits(r);
+            return bits(FlushResult(a, std::fabs(n - m)));
         }
-        return bits(FlushResult(second ? n - m : n + m));  // VPADD adds its pairs here too
+        return bits(FlushResult(a, second ? n - m : n + m));  // VPADD adds its pairs here too
     }
     if constexpr (Op == NF_MULACC) {
-        const float p = MulF32FlushToZero(n, m);
+        const float p = MulF32FlushToZero(a, n, m);
         if constexpr (U == 1) return bits(p);
-        return bits(FlushResult(second ? d - p : d + p));
+        return bits(FlushResult(a, second ? d - p : d + p));
     }
     if constexpr (Op == NF_COMPARE) {
         if constexpr (U == 0) return n == m ? ~0u : 0u;  // quiet
@@ -349,17 +387,13 @@ ARMEXEC_INLINE u32 FloatLane(float n, float m, float d) {
                              (std::isinf(m) && (n == 0.0f || std::fpclassify(n) == FP_SUBNORMAL));
         if constexpr (second) {
             if (infZero) return 0x3FC00000u;  // 1.5
-            return bits(FlushResult((3.0f - MulF32FlushToZero(n, m)) / 2.0f));
+            return bits(FlushResult(a, (3.0f - MulF32FlushToZero(a, n, m)) / 2.0f));
         }
         if (infZero) return 0x40000000u;  // 2.0
-        return bits(FlushResult(2.0f - MulF32FlushToZero(n, m)));
+        return bits(FlushResult(a, 2.0f - MulF32FlushToZero(a, n, m)));
     }
     if constexpr (Op == NF_FUSED) {
-        const float f = second ? -n : n;
-        // A zero times an infinity is invalid even beside a quiet NaN addend, which the
-        // library's fma returns without raising anything.
-        if (std::isnan(d) && ((std::isinf(f) && m == 0.0f) || (f == 0.0f && std::isinf(m)))) std::feraiseexcept(FE_INVALID);
-        return bits(FlushTinyResult(std::fma(f, m, d), [f, m, d] { return std::fma(f, m, d); }));
+        return bits(FusedFlushToZero(a, second ? -n : n, m, d));
     }
     return 0;
 }
@@ -381,14 +415,15 @@ struct NeonFloat {
         MarkFpContext(a);
         const StandardRounding nearest;
         const u32 d = s->op[0], n = s->op[1], m = s->op[2];
-        const auto lane = [a](u32 k) { return FlushInput(GetLane<float>(a, k)); };
+        // QEMU's VCGE and VCGT leave FPSCR.IDC clear; its other forms set it.
+        constexpr bool kInputDenormal = !(Op == NF_COMPARE && U == 1);
+        const auto lane = [a](u32 k) { return FlushInput(a, GetLane<float>(a, k), kInputDenormal); };
         if constexpr (kPairwise) {
-            PairwiseLanes<u32, N>(a, d, n, m, lane, [](float x, float y) { return Result(FloatLane<Op, 0, Z>(x, y, 0.0f)); });
+            PairwiseLanes<u32, N>(a, d, n, m, lane, [a](float x, float y) { return Result(FloatLane<Op, 0, Z>(a, x, y, 0.0f)); });
         } else {
             const float scalar = Scalar ? lane(m + s->imm) : 0.0f;
             ForEachLane<2, Q>(a, d, [&](u32 i) {
-                return Result(FloatLane<Op, U, Z>(lane(n + i), Scalar ? scalar : lane(m + i),
-                                                  kAccumulates ? lane(d + i) : 0.0f));
+                return Result(FloatLane<Op, U, Z>(a, lane(n + i), Scalar ? scalar : lane(m + i), kAccumulates ? lane(d + i) : 0.0f));
             });
         }
         return Continue<Len>(a, s);
@@ -621,7 +656,10 @@ ARMEXEC_INLINE u32 SingleToFixed(Sim* a, u32 x, double scale) {
         RaiseSoft(a, FE_INVALID);
         return 0;
     }
-    if (std::fpclassify(f) == FP_SUBNORMAL) return 0;
+    if (std::fpclassify(f) == FP_SUBNORMAL) {
+        RaiseFlushedInput(a);
+        return 0;
+    }
     const double scaled = static_cast<double>(f) * scale, t = std::trunc(scaled);
     if (t < lo || t > hi) {
         RaiseSoft(a, FE_INVALID);
@@ -753,6 +791,7 @@ ARMEXEC_INLINE u32 FloatRecipEstimate(Sim* a, u32 x) {
         return kDefaultNaN32;
     }
     if (exp == 0) {
+        if (frac) RaiseFlushedInput(a);
         RaiseSoft(a, FE_DIVBYZERO);
         return sign | 0x7F800000u;
     }
@@ -773,6 +812,7 @@ ARMEXEC_INLINE u32 FloatRecipSqrtEstimate(Sim* a, u32 x) {
         return kDefaultNaN32;
     }
     if (exp == 0) {
+        if (frac) RaiseFlushedInput(a);
         RaiseSoft(a, FE_DIVBYZERO);
         return sign | 0x7F800000u;
     }
@@ -903,7 +943,7 @@ struct NeonMisc {
                 if constexpr (Op == MI_ABS) r = static_cast<T>(sx < 0 ? T(0) - x : x);
                 if constexpr (Op == MI_NEG) r = static_cast<T>(T(0) - x);
                 if constexpr (Op >= MI_FCGTZ && Op <= MI_FCLTZ) {
-                    const float f = FlushInput(std::bit_cast<float>(static_cast<u32>(x)));
+                    const float f = FlushInput(a, std::bit_cast<float>(static_cast<u32>(x)), false);
                     bool c = false;
                     if constexpr (Op == MI_FCGTZ) c = f > 0.0f;
                     if constexpr (Op == MI_FCGEZ) c = f >= 0.0f;

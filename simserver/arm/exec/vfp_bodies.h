@@ -29,7 +29,8 @@
 /// Underflow is detected before rounding, as on Arm, where x86 detects it after: a product,
 /// quotient, fused result or narrowing that rounded up to the smallest normal from below
 /// raises underflow (UnderflowBeforeRounding). FPSCR.FZ flushes subnormal operands and
-/// results in software (FlushedOperand, Rounded); the AHP bit is kept, not modelled.
+/// results in software (FlushedOperand, Rounded), except in the half-precision conversions
+/// (FpHalf); AHP chooses the half-precision format of VCVTB and VCVTT.
 ///
 /// On an M-profile core every executed floating-point instruction sets CONTROL.FPCA (while
 /// FPCCR.ASPEN is set), so that the next exception entry stacks the extended frame.
@@ -596,6 +597,132 @@ struct FpPrecision {
     }
 };
 
+// ---- Half precision ---------------------------------------------------------------------
+
+/// A binary64 value rounded to half precision in the host rounding mode (FPSCR.RMode), as
+/// Arm rounds: underflow is tininess before rounding and inexact together; with FPSCR.AHP
+/// (alternative half precision, `ahp`) exponent 31 holds numbers, an overflow saturates to
+/// the largest with invalid operation and nothing else, and NaNs and infinities give zero
+/// and the largest number with invalid operation. `payload` is a NaN's top nine fraction
+/// bits (below its quiet bit) and `signalling` whether it was one.
+[[gnu::noinline]] inline u16 RoundToHalf(Sim* a, double x, bool isNaN, bool signalling, u32 payload, bool ahp) {
+    const u16 sign = std::signbit(x) ? 0x8000 : 0;
+    if (isNaN) {
+        if (ahp || signalling) RaiseSoft(a, FE_INVALID);
+        if (ahp) return sign;
+        return a->fpDefaultNaN ? u16{0x7E00} : static_cast<u16>(sign | 0x7E00 | payload);
+    }
+    if (std::isinf(x)) {
+        if (ahp) RaiseSoft(a, FE_INVALID);
+        return static_cast<u16>(sign | (ahp ? 0x7FFF : 0x7C00));
+    }
+    if (x == 0.0) return sign;
+    // |x| = m * 2^e exactly.
+    const u64 bits = std::bit_cast<u64>(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    u64 m = bits & ((u64{1} << 52) - 1);
+    int e = -1074;
+    if (biased != 0) {
+        m |= u64{1} << 52;
+        e = biased - 1075;
+    }
+    const int top = static_cast<int>(std::bit_width(m)) - 1 + e;  // 2^top <= |x| < 2^(top+1)
+    const bool tiny = top < -14;
+    int q = (tiny ? -14 : top) - 10;  // the exponent of the result's last bit
+    const int drop = q - e;
+    u64 kept = m, rest = 0, half = 0;
+    if (drop > 0) {
+        kept = drop >= 64 ? 0 : m >> drop;
+        rest = drop >= 64 ? m : m & ((u64{1} << drop) - 1);
+        half = drop > 64 ? 0 : u64{1} << (drop - 1);
+    } else {
+        kept = m << -drop;
+    }
+    const bool inexact = rest != 0;
+    bool up = false;
+    switch (std::fegetround()) {
+    case FE_UPWARD: up = inexact && !sign; break;
+    case FE_DOWNWARD: up = inexact && sign; break;
+    case FE_TOWARDZERO: break;
+    default: up = drop > 64 ? false : (rest > half || (rest == half && (kept & 1))); break;
+    }
+    if (up) ++kept;
+    if (kept >> 11) {  // carried into a new binade
+        kept >>= 1;
+        ++q;
+    }
+    const int exponent = kept >> 10 ? q + 25 : 0;  // the biased exponent; 0 for subnormals
+    if (exponent > (ahp ? 31 : 30)) {
+        if (ahp) {
+            RaiseSoft(a, FE_INVALID);
+            return static_cast<u16>(sign | 0x7FFF);
+        }
+        RaiseSoft(a, FE_OVERFLOW | FE_INEXACT);
+        const int mode = std::fegetround();
+        const bool toInfinity = mode == FE_TONEAREST || (mode == FE_UPWARD && !sign) || (mode == FE_DOWNWARD && sign);
+        return static_cast<u16>(sign | (toInfinity ? 0x7C00 : 0x7BFF));
+    }
+    if (inexact) RaiseSoft(a, tiny ? FE_UNDERFLOW | FE_INEXACT : FE_INEXACT);
+    return static_cast<u16>(sign | (exponent << 10) | (kept & 0x3FF));
+}
+
+/// A half-precision value in binary64, exactly (with FPSCR.AHP exponent 31 holds numbers).
+/// A NaN is quieted, with invalid operation when it signalled, and keeps its sign and
+/// payload unless FPSCR.DN asks for the default NaN; `nan` receives whether it was one.
+inline double HalfToDouble(Sim* a, u16 h, bool ahp, bool* nan) {
+    const u32 exponent = (h >> 10) & 0x1F, fraction = h & 0x3FF;
+    const bool negative = (h & 0x8000) != 0;
+    *nan = false;
+    if (exponent == 31 && !ahp) {
+        if (fraction == 0) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        *nan = true;
+        if (!(fraction & 0x200)) RaiseSoft(a, FE_INVALID);
+        return 0.0;
+    }
+    const double v = exponent == 0 ? std::ldexp(static_cast<double>(fraction), -24)
+                                   : std::ldexp(static_cast<double>(fraction | 0x400), static_cast<int>(exponent) - 25);
+    return negative ? -v : v;
+}
+
+/// VCVTB and VCVTT: between half precision in the bottom (B) or top (T) half of an S
+/// register, the other half kept, and single (T float) or double precision.
+template <bool ToHalf, bool Top, class T>
+struct FpHalf {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const bool ahp = (a->fpKeptBits & 4) != 0;
+        constexpr int kShift = Top ? 16 : 0;
+        if constexpr (ToHalf) {
+            const BitsOf<T> b = GetBits<T>(a, s->op[1]);
+            const bool isNaN = IsNaNBits<T>(b);
+            constexpr int kFraction = sizeof(T) == 8 ? 52 : 23;
+            const u32 payload = static_cast<u32>(b >> (kFraction - 10)) & 0x1FF;
+            const bool signalling = isNaN && !((b >> (kFraction - 1)) & 1);
+            // A NaN's sign only: its value goes through no host operation.
+            const double x = isNaN ? ((b >> (8 * sizeof(T) - 1)) ? -0.0 : 0.0) : static_cast<double>(std::bit_cast<T>(b));
+            const u16 h = RoundToHalf(a, x, isNaN, signalling, payload, ahp);
+            const u32 old = ReadS(a, s->op[0]);
+            WriteS(a, s->op[0], (old & ~(0xFFFFu << kShift)) | (u32{h} << kShift));
+        } else {
+            const u16 h = static_cast<u16>(ReadS(a, s->op[1]) >> kShift);
+            bool nan;
+            const double v = HalfToDouble(a, h, ahp, &nan);
+            if (!nan) {
+                SetF<T>(a, s->op[0], static_cast<T>(v));
+            } else if (a->fpDefaultNaN) {
+                SetBits<T>(a, s->op[0], kArmDefaultNaN<T>);
+            } else {
+                constexpr int kBits = 8 * sizeof(T), kFraction = sizeof(T) == 8 ? 52 : 23;
+                const BitsOf<T> sign = static_cast<BitsOf<T>>(h >> 15) << (kBits - 1);
+                const BitsOf<T> payload = static_cast<BitsOf<T>>(h & 0x1FF) << (kFraction - 10);
+                SetBits<T>(a, s->op[0], sign | kArmDefaultNaN<T> | payload);
+            }
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
 /// An integer over 2^fractionBits rounded to single precision to nearest, ties to even,
 /// whatever the FPSCR mode: the conversions from fixed point round so on every profile,
 /// and the vector forms always run so. The integer is rounded to 24 significant bits
@@ -881,6 +1008,8 @@ template <int Signed, class T, int C>
 using IntToFpH = Handler<IntToFp<Signed != 0, T>, C, 4>;
 template <int ToDouble, int C>
 using FpPrecisionH = Handler<FpPrecision<ToDouble != 0>, C, 4>;
+template <int ToHalf, int Top, class T, int C>
+using FpHalfH = Handler<FpHalf<ToHalf != 0, Top != 0, T>, C, 4>;
 template <int Signed, int Bits, class T, int C>
 using FixedToFpH = Handler<FixedToFp<Signed != 0, Bits, T>, C, 4>;
 template <int Signed, int Bits, class T, int C>

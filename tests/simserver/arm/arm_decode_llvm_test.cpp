@@ -149,7 +149,15 @@ TEST(ArmDecodeLlvm, FirstCandidateIsTheFormLlvmNames) {
             if (ci == configs.size())
                 continue;  // no peer configuration has the row's extension
             const bool is32 = !thumb || row.mask >= 0x10000;
-            int got = 0;
+            // Each row's words come from its own name: a row added or taken out elsewhere
+            // leaves the other rows' samples as they were.
+            u32 seed = 2166136261u;
+            for (const char* c = DecodeRowName(row); *c; ++c)
+                seed = (seed ^ u8(*c)) * 16777619u;
+            rng.seed(20240607u ^ seed ^ (thumb ? 0x80000000u : 0u));
+            // At most half of the words are ones another row takes first: only words of the
+            // row's own can confirm it.
+            int got = 0, others = 0;
             for (int attempt = 0; attempt < kWordsPerRow * 20 && got < kWordsPerRow; ++attempt) {
                 // Half of the words with sparse free bits: register fields near 0 make
                 // fewer operand combinations that llvm-mc refuses (odd Q registers).
@@ -170,6 +178,8 @@ TEST(ArmDecodeLlvm, FirstCandidateIsTheFormLlvmNames) {
                 }
                 if (!listed || !DecodeRowMatches(row, w))
                     continue;  // the row's own list or index leaves this word to other rows
+                if (ours != DecodeRowName(row) && others++ >= kWordsPerRow / 2)
+                    continue;
                 jobs[ci].push_back({w, is32, r, ours});
                 ++got;
             }

@@ -40,7 +40,7 @@ const DecodeRow& Thumb(const std::string& name) {
 
 TEST(ArmDecodeTables, RowsStandInByteOrderOfTheirNames) {
     EXPECT_EQ(kA32DecodeRows, 2038u);
-    EXPECT_EQ(kThumbDecodeRows, 3007u);
+    EXPECT_EQ(kThumbDecodeRows, 3013u);
     for (const DecodeRow* t : {A32DecodeTable, ThumbDecodeTable}) {
         EXPECT_EQ(t[0].name, 0);
         EXPECT_EQ(t[0].mask, 0u);
@@ -55,12 +55,12 @@ TEST(ArmDecodeTables, RowsStandInByteOrderOfTheirNames) {
     EXPECT_STREQ(DecodeRowName(A32DecodeTable[kA32DecodeRows]), "sysSTMIB_UPD");
     // The Thumb name groups of the documentation.
     const std::vector<std::pair<u32, const char*>> groups = {
-        {1, "AESD"}, {5, "BF16"}, {12, "CDE_"}, {42, "FCONSTD"}, {52, "MVE_"}, {891, "NEON_"}, {899, "SHA"},
-        {909, "V"}, {2531, "t2"}, {2924, "t"}};
+        {1, "AESD"}, {5, "BF16"}, {12, "CDE_"}, {42, "FCONSTD"}, {52, "MVE_"}, {897, "NEON_"}, {905, "SHA"},
+        {915, "V"}, {2537, "t2"}, {2930, "t"}};
     for (auto [row, prefix] : groups)
         EXPECT_EQ(std::strncmp(DecodeRowName(ThumbDecodeTable[row]), prefix, std::strlen(prefix)), 0) << row;
-    EXPECT_STREQ(DecodeRowName(ThumbDecodeTable[2923]), "t2WLS");
-    EXPECT_STREQ(DecodeRowName(ThumbDecodeTable[3007]), "t__brkdiv0");
+    EXPECT_STREQ(DecodeRowName(ThumbDecodeTable[2929]), "t2WLS");
+    EXPECT_STREQ(DecodeRowName(ThumbDecodeTable[3013]), "t__brkdiv0");
     for (u32 r = 1; r <= kThumbDecodeRows; ++r) {
         const DecodeRow& row = ThumbDecodeTable[r];
         EXPECT_EQ(row.match & ~row.mask, 0u);
@@ -72,12 +72,12 @@ TEST(ArmDecodeTables, RowsStandInByteOrderOfTheirNames) {
 }
 
 TEST(ArmDecodeTables, FormNamePoolHoldsEveryNameOnce) {
-    EXPECT_EQ(kFormNameTableSize, 38033u);
+    EXPECT_EQ(kFormNameTableSize, 38130u);
     EXPECT_STREQ(FormNameTable, "??");
     std::vector<std::string> names;
     for (u32 off = 3; off < kFormNameTableSize; off += u32(names.back().size()) + 1)
         names.push_back(FormNameTable + off);
-    EXPECT_EQ(names.size(), 3414u);
+    EXPECT_EQ(names.size(), 3420u);
     EXPECT_EQ(FormNameTable[kFormNameTableSize - 1], '\0');
     for (size_t i = 1; i < names.size(); ++i)
         EXPECT_LT(names[i - 1], names[i]);
@@ -357,22 +357,23 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
     const auto a32 = Callbacks(true);
     const auto thumb = Callbacks(false);
     ASSERT_EQ(a32.size(), 2038u);
-    ASSERT_EQ(thumb.size(), 3007u);
+    ASSERT_EQ(thumb.size(), 3013u);
     auto notSimulated = [](const std::map<std::string, std::string>& m) {
         u32 n = 0;
         for (const auto& [name, cb] : m)
             n += cb == "DecodeNotSimulated";
         return n;
     };
-    EXPECT_EQ(notSimulated(a32), 388u);
-    // 47 of the vector extension's rows carry out their forms: the single-precision
-    // arithmetic and conversions, VADDV, VADDLV and VMLALDAV.
-    EXPECT_EQ(notSimulated(thumb), 870u);
+    EXPECT_EQ(notSimulated(a32), 380u);
+    // The half-precision conversions (VCVTB, VCVTT) carry out their forms in both tables;
+    // among the vector extension's, VMLA and VMLAS (both values of U), VSHL by vector,
+    // VREV, and the single-precision VABD, VMAXNM, VMINNM and VCMP.
+    EXPECT_EQ(notSimulated(thumb), 839u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 949u);
+    EXPECT_EQ(uses.size(), 986u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
@@ -387,7 +388,7 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
     u32 servingA32 = 0;
     for (const auto& [cb, n] : uses)
         servingA32 += a32Callbacks.count(cb);
-    EXPECT_EQ(servingA32, 188u);
+    EXPECT_EQ(servingA32, 196u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
     // A shape call is one callback wherever it stands: the Thumb RFE with its A32 twin.
     EXPECT_EQ(thumb.at("t2RFEDBW"), "Rfe(kDB, true, \"rfedb %0r!\")");

@@ -59,15 +59,15 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120},
         // Floating point: 15 members per conditional form, one per form without a condition.
         {"VFPARITH", 244}, {"VFPMAC", 240}, {"VFPCMP", 120}, {"VFPROUND", 98}, {"VFPSELECT", 30},
-        {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 225}, {"VFPMEM", 300}, {"SIMDMOVE", 210},
+        {"VFPCVT", 346}, {"VFPFIXED", 240}, {"VFPMOVE", 225}, {"VFPMEM", 300}, {"SIMDMOVE", 210},
         // Advanced SIMD: one member per form.
         {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}, {"NEONMEM", 62}, {"NEONSHIFT", 150},
         {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},
         // M-profile vectors: three predication variants per form and element size; the loop
         // starts and ends are direct, LCTP, the scalar shifts and the two-lane moves have 15.
-        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 90}, {"MVEMINMAX", 54},
-        {"MVELOGIC", 30}, {"MVEIMM", 51}, {"MVESHIFT", 27}, {"MVEREDUCE", 126}, {"MVEMEM", 135},
-        {"MVEWIDTH", 18}, {"MVESTRUCT", 72}, {"MVEGATHER", 102}, {"MVEFLOAT", 48}};
+        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 108}, {"MVEMINMAX", 54},
+        {"MVELOGIC", 48}, {"MVEIMM", 51}, {"MVESHIFT", 45}, {"MVEREDUCE", 126}, {"MVEMEM", 135},
+        {"MVEWIDTH", 18}, {"MVESTRUCT", 72}, {"MVEGATHER", 102}, {"MVEFLOAT", 57}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;

@@ -251,11 +251,13 @@ TEST_F(Mve, FloatingPointVptAndNaNs) {
     SetQ(a, 1, {0x3F800000, 0x3F800000, 0x00000000, 0x3F800000});
     Run(0x100, {0xEE711F83, 0xEF200840});
     EXPECT_EQ(a->banked.m.vpr, 0x0FFF);
-    // vpt.f32 eq, q0, r2 with r2 = +0.0: -0.0 equals it.
+    // vpt.f32 eq, q0, r2 with r2 = +0.0: -0.0 equals it, and so does the subnormal 1, which
+    // the compare flushes to zero (as QEMU's mps3-an547 does), an input denormal.
     SetQ(a, 0, {0x80000000, 0x00000000, 0x7FC00000, 1});
     a->r[2] = 0;
     Run(0x200, {0xEE710F42, 0xEF200840});
-    EXPECT_EQ(a->banked.m.vpr, 0x00FF);
+    EXPECT_EQ(a->banked.m.vpr, 0xF0FF);
+    EXPECT_EQ(a->ReadFPSCR() & 0x80u, 0x80u);
 }
 
 TEST_F(Mve, VpnotVctpAndRefusals) {
@@ -291,11 +293,17 @@ TEST_F(Mve, FormsNotSimulatedHaltNamingTheForm) {
         {"vfma.f16 q0, q1, q2", 0xEF120C54, "MVE VFMA.F16"},
         {"vqadd.s16 q0, q1, q2", 0xEF120054, "MVE VQADD.S16"},
         {"vhadd.u8 q0, q1, q2", 0xFF020044, "MVE VHADD.U8"},
-        {"vrintn.f32 q0, q1", 0xFFBA0442, "MVE VRINT.F32"},
+        {"vrintn.f32 q0, q1", 0xFFBA0442, "MVE VRINTN.F32"},
         {"vcmul.f32 q0, q1, q2, #90", 0xFE320E05, "MVE VCMUL.F32"},
         {"vmlsdav.s16 r0, q1, q2", 0xEEF20E05, "MVE VMLSDAV.S16"},
-        {"vcvtb.f16.f32 q0, q1", 0xEE3F0E03, "MVE VCVT.F16.F32"},
+        {"vcvtb.f16.f32 q0, q1", 0xEE3F0E03, "MVE VCVTB.F16.F32"},
         {"vldr p0, [r1]", 0xEDD1AF80, "MVE VLDR P0"},
+        {"vcvta.s32.f32 q0, q1", 0xFFBB0042, "MVE VCVTA.S32.F32"},
+        {"vmlsdavx.s32 r0, q1, q2", 0xEEF31E05, "MVE VMLSDAVX.S32"},
+        {"vrmlaldavhx.s32 r0, r1, q1, q2", 0xEE821F04, "MVE VRMLALDAVHX.S32"},
+        {"vrmlalvh.s32 r0, r1, q1, q2", 0xEE820F04, "MVE VRMLALVH.S32"},
+        {"vclz.i8 q0, q1", 0xFFB004C2, "MVE VCLZ.I8"},
+        {"vqmovnb.s16 q0, q1", 0xEE330E03, "MVE VQMOVNB.S16"},
     };
     u32 at = 0x100;
     for (const auto& c : cases) {

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <cstdlib>
 #include <map>
@@ -82,19 +84,26 @@ struct Sample {
 };
 
 // llvm-mc's text per encoding word ("" for invalid ones).
-std::map<u32, std::string> AskLlvm(bool thumb, const std::vector<Sample>& samples) {
+std::map<u32, std::string> AskLlvm(bool thumb, const std::vector<Sample>& samples, const char* triple = nullptr,
+                                   const char* mattr = nullptr) {
     std::string input;
     char b[64];
     for (const Sample& s : samples) {
         const u32 w = s.word;
+        // In Thumb state llvm-mc skips one byte after an invalid encoding: four halfwords
+        // 0x00B7 after each word (one valid instruction each when aligned, invalid one byte
+        // off) bring it back onto the next word.
         if (thumb)
-            std::snprintf(b, sizeof b, "0x%02x 0x%02x 0x%02x 0x%02x\n", (w >> 16) & 0xFF, w >> 24, w & 0xFF, (w >> 8) & 0xFF);
+            std::snprintf(b, sizeof b, "0x%02x 0x%02x 0x%02x 0x%02x 0xb7 0x00 0xb7 0x00 0xb7 0x00 0xb7 0x00\n",
+                          (w >> 16) & 0xFF, w >> 24, w & 0xFF, (w >> 8) & 0xFF);
         else
             std::snprintf(b, sizeof b, "0x%02x 0x%02x 0x%02x 0x%02x\n", w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24);
         input += b;
     }
-    const kelvo::test::ToolResult r = kelvo::test::RunTool(
-        {KELVO_PEER_LLVM_MC, "--disassemble", "--show-encoding", thumb ? "-triple=thumbv8a" : "-triple=armv8a"}, input);
+    std::vector<std::string> argv = {KELVO_PEER_LLVM_MC, "--disassemble", "--show-encoding",
+                                     std::string("-triple=") + (triple ? triple : thumb ? "thumbv8a" : "armv8a")};
+    if (mattr) argv.push_back(std::string("-mattr=") + mattr);
+    const kelvo::test::ToolResult r = kelvo::test::RunTool(argv, input);
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 1000);
     std::map<u32, std::string> out;
     std::istringstream lines(r.out);
@@ -163,6 +172,91 @@ void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const ch
                   << invalid << " invalid to llvm-mc, " << refused << " refused\n";
         EXPECT_GT(compared, samples.size() / 2);
     }
+}
+
+// A valid encoding of a form without a handler halts naming the form as the disassembler
+// does: "MVE " and llvm-mc's mnemonic with its data types, upper case (vmlsdavx.s32 is
+// "MVE VMLSDAVX.S32"); the predicate register forms add their register ("MVE VLDR P0").
+// Sampled words of every such row of the vector extension, stepped on a Cortex-M55.
+TEST(ArmVfpDisassembly, NotSimulatedFormsHaltNamingWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    const int perRow = std::getenv("KELVO_FULL_SWEEP") ? 24 : 4;
+    Core c("arm-cortex-m55");
+    std::mt19937 rng(35);
+    struct Halt {
+        std::string row, form;
+        u32 word;
+    };
+    std::vector<Halt> halts;
+    std::vector<Sample> samples;
+    std::set<std::string> rowsSeen;
+    u32 rows = 0, unnamed = 0;
+    for (const std::string& name : NotSimulatedRows("mve.tbl")) {
+        const DecodeRow* row = FindIn(ThumbDecodeTable, kThumbDecodeRows, name);
+        if (!row || !ARMDecoder::HasFeatureGroup(c.a->properties, row->extension)) continue;
+        ++rows;
+        for (int i = 0; i < perRow * 8 && int(std::count_if(halts.begin(), halts.end(), [&](const Halt& h) {
+                                                  return h.row == name;
+                                              })) < perRow;
+             ++i) {
+            // Sparse free bits: register fields near 0 give fewer encodings the operand
+            // rules refuse (odd Q registers, SP and PC).
+            const u32 w = row->match | (static_cast<u32>(rng() & rng()) & ~row->mask);
+            c.Thumb32(kAt, w);
+            c.At(kAt, true);
+            c.a->vptState = 0;
+            if (!c.Step() || c.Halt().code != HALT_ILLEGAL_INSTRUCTION) continue;
+            const std::string text = c.HaltText();
+            const size_t end = text.find(" is not simulated");
+            if (end == std::string::npos) {
+                ++unnamed;
+                samples.push_back({name, w, text});
+                continue;
+            }
+            const size_t start = text.find(": ") + 2;
+            halts.push_back({name, text.substr(start, end - start), w});
+            samples.push_back({name, w, ""});
+        }
+    }
+    const std::map<u32, std::string> llvm = AskLlvm(true, samples, "thumbv8.1m.main", "+mve.fp,+fp64");
+    u32 compared = 0, wrong = 0, unnamedValid = 0;
+    std::set<std::string> wrongRows, checkedRows;
+    for (const Sample& u : samples)
+        if (!u.ours.empty() && llvm.count(u.word) && ++unnamedValid <= 5)
+            std::cout << "  halted unnamed, valid to llvm-mc: " << u.name << std::hex << " " << u.word << std::dec << " "
+                      << llvm.at(u.word) << "\n";
+    for (const Halt& h : halts) {
+        const auto it = llvm.find(h.word);
+        if (it == llvm.end()) continue;
+        std::string t = it->second;
+        std::replace(t.begin(), t.end(), '\t', ' ');
+        t.erase(0, t.find_first_not_of(' '));
+        std::string mnemonic = t.substr(0, t.find(' '));
+        // Coprocessor loads and stores where the vector rows lie over them (the decode
+        // table keeps those for coprocessors 14 and 15); a VPT names its block by its
+        // mask letters (vptet), the halt the form.
+        if (mnemonic.rfind("ldc", 0) == 0 || mnemonic.rfind("stc", 0) == 0) continue;
+        if (mnemonic.rfind("vpt", 0) == 0) mnemonic = "vpt" + mnemonic.substr(mnemonic.find_first_not_of("pte", 2));
+        std::string expected = "MVE " + mnemonic;
+        for (const char* reg : {" p0", " vpr"})
+            if ((t + ",").find(std::string(reg) + ",") != std::string::npos ||
+                (t + " ").find(std::string(reg) + " ") != std::string::npos)
+                expected += reg;
+        for (size_t k = 4; k < expected.size(); ++k)
+            expected[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[k])));
+        ++compared;
+        checkedRows.insert(h.row);
+        if (h.form != expected) {
+            ++wrong;
+            if (wrongRows.insert(h.row).second)
+                ADD_FAILURE() << h.row << std::hex << " " << h.word << ": halts \"" << h.form << "\", llvm-mc \""
+                              << it->second << "\"";
+        }
+    }
+    std::cout << "[ not simulated ] " << rows << " rows, " << checkedRows.size() << " checked, " << compared
+              << " words compared, " << wrongRows.size() << " rows named wrong (" << wrong << " words), "
+              << unnamed << " words halted unnamed (" << unnamedValid << " of them valid to llvm-mc)\n";
+    EXPECT_GT(checkedRows.size(), rows * 3 / 4);
 }
 
 TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {

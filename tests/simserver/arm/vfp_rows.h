@@ -19,30 +19,39 @@ struct RowInfo {
     std::string name, extension;
 };
 
+// Each row of a row file of simserver/arm: fn(name, extension, callback).
+template <class F>
+void ForEachRow(const char* file, F fn) {
+    std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/" + file);
+    EXPECT_TRUE(in.good()) << file;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name, encoding, extension, exclusions, callback;
+        if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
+        if (name[0] == '#' || name[0] == '[') continue;
+        fn(name, extension, callback);
+    }
+}
+
 // The rows with a callback of the floating-point row file, and the scalar moves of the
 // Advanced SIMD file whose callbacks live beside them.
 inline std::vector<RowInfo> FloatingPointRows() {
     std::vector<RowInfo> rows;
     std::set<std::string> seen;
     for (const char* file : {"vfp.tbl", "neon.tbl"}) {
-        std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/" + file);
-        EXPECT_TRUE(in.good()) << file;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string name, encoding, extension, exclusions, callback;
-            if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
-            if (name[0] == '#' || name[0] == '[' || callback == "DecodeNotSimulated") continue;
+        ForEachRow(file, [&](const std::string& name, const std::string& extension, const std::string& callback) {
+            if (callback == "DecodeNotSimulated") return;
             if (std::string(file) == "neon.tbl" && name.rfind("VGETLN", 0) != 0 && name.rfind("VSETLN", 0) != 0 &&
                 (name.rfind("VDUP", 0) != 0 || name.rfind("VDUPLN", 0) == 0))
-                continue;
+                return;
             // Model constants and the vector-extension predicate: tested on their own.
             if (name == "VMRS_FPEXC" || name == "VMSR_FPEXC" || name == "VMRS_MVFR0" || name == "VMRS_MVFR1" ||
                 name == "VMRS_MVFR2" || name == "VMRS_FPSID" || name == "VMSR_FPSID" || name == "VMRS_P0" ||
                 name == "VMSR_P0")
-                continue;
+                return;
             if (seen.insert(name).second) rows.push_back({name, extension});
-        }
+        });
     }
     return rows;
 }
@@ -64,15 +73,19 @@ struct VectorRowInfo {
 inline std::vector<VectorRowInfo> VectorRowInfos() {
     std::vector<VectorRowInfo> rows;
     std::set<std::string> seen;
-    std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/neon.tbl");
-    EXPECT_TRUE(in.good());
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name, encoding, extension, exclusions, callback;
-        if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
+    ForEachRow("neon.tbl", [&](const std::string& name, const std::string&, const std::string& callback) {
         if (VectorCallbacks().count(callback) && seen.insert(name).second) rows.push_back({name, callback});
-    }
+    });
+    return rows;
+}
+
+// The rows of a row file without a handler (DecodeNotSimulated), in file order.
+inline std::vector<std::string> NotSimulatedRows(const char* file) {
+    std::vector<std::string> rows;
+    std::set<std::string> seen;
+    ForEachRow(file, [&](const std::string& name, const std::string&, const std::string& callback) {
+        if (callback == "DecodeNotSimulated" && seen.insert(name).second) rows.push_back(name);
+    });
     return rows;
 }
 

@@ -11,11 +11,12 @@
 #define N 37
 
 int32_t ia[N], ib[N], ic[N];
-uint32_t ua[N];
+uint32_t ua[N], uc[N];
 int16_t ha[N], hb[N], hc[N];
 int8_t ca[N], cb[N];
 uint8_t ba[N];
-float fa[N], fb[N], fc[N];
+float fa[N], fb[N], fc[N], fs[N];
+uint16_t wa[N], wc[N];
 
 M55_PROGRAM_START(vector_main, vector_body)
 
@@ -33,6 +34,27 @@ static uint32_t FloatBits(float f) {
 LOOP void add_i32(int32_t* c, const int32_t* a, const int32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] + b[i]; }
 LOOP void mul_i32(int32_t* c, const int32_t* a, const int32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * b[i]; }
 LOOP void mla_i16(int16_t* c, const int16_t* a, const int16_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = (int16_t)(c[i] + a[i] * b[i]); }
+/* A vector times a scalar plus a vector, and a vector times a vector plus a scalar: clang
+ * emits vmla and vmlas with the unsigned type (U = 1) for both signednesses. */
+LOOP void mla_u32(uint32_t* c, const uint32_t* a, const uint32_t* b, uint32_t k, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * k + b[i]; }
+LOOP void mla_i32(int32_t* c, const int32_t* a, const int32_t* b, int32_t k, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * k + b[i]; }
+LOOP void mla_u8(uint8_t* c, const uint8_t* a, const uint8_t* b, uint8_t k, int n) { for (int i = 0; i < n; ++i) c[i] = (uint8_t)(a[i] * k + b[i]); }
+LOOP void mlas_i16(int16_t* c, const int16_t* a, const int16_t* b, int16_t k, int n) { for (int i = 0; i < n; ++i) c[i] = (int16_t)(a[i] * b[i] + k); }
+/* Shifts by a vector of amounts (VSHL by register: left, and right as a negative amount),
+ * byte swaps (VREV32, VREV16), IEEE maximum and minimum (VMAXNM, VMINNM), compares that
+ * select (VCMP.F32 with VPSEL, also against zero) and the absolute difference (VABD.F32). */
+LOOP void shl_var_u32(uint32_t* c, const uint32_t* a, const uint32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] << (b[i] & 31); }
+LOOP void shr_var_i32(int32_t* c, const int32_t* a, const uint32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] >> (b[i] & 31); }
+LOOP void shr_var_u32(uint32_t* c, const uint32_t* a, const uint32_t* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] >> (b[i] % 29); }
+LOOP void bswap_u32(uint32_t* c, const uint32_t* a, int n) { for (int i = 0; i < n; ++i) c[i] = __builtin_bswap32(a[i]); }
+LOOP void bswap_u16(uint16_t* c, const uint16_t* a, int n) { for (int i = 0; i < n; ++i) c[i] = __builtin_bswap16(a[i]); }
+LOOP void fmax_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = __builtin_fmaxf(a[i], b[i]); }
+LOOP void fmin_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = __builtin_fminf(a[i], b[i]); }
+LOOP void gt_sel_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] > b[i] ? a[i] : b[i]; }
+LOOP void le_sel_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] <= b[i] ? a[i] : -b[i]; }
+LOOP void eq_sel_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] == b[i] ? 1.0f : a[i] != a[i] ? 2.0f : 3.0f; }
+LOOP void relu_f32(float* c, const float* a, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] < 0.0f ? 0.0f : a[i]; }
+LOOP void absdiff_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = __builtin_fabsf(a[i] - b[i]); }
 LOOP void add_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] + b[i]; }
 LOOP void sub_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] - b[i]; }
 LOOP void mul_f32(float* c, const float* a, const float* b, int n) { for (int i = 0; i < n; ++i) c[i] = a[i] * b[i]; }
@@ -77,6 +99,15 @@ void vector_body(void) {
          * magnitudes, so that the rounding of every operation shows. */
         fa[i] = (float)(int32_t)(x >> 4) / 3.0f;
         fb[i] = (float)(int32_t)(x ^ 0x5555u) * 1.0e-7f;
+        wa[i] = (uint16_t)(x >> 7);
+    }
+    /* Special values among numbers: NaNs (a signalling one too), zeros of both signs,
+     * infinities, a subnormal, equal pairs. */
+    static const uint32_t specials[] = {0x7fc00000u, 0x80000000u, 0x00000000u, 0x7f800000u, 0xff800000u,
+                                        0x00000100u, 0x7fa00000u, 0x3f800000u, 0xbf800000u, 0xffc00001u};
+    for (int i = 0; i < N; ++i) {
+        const uint32_t b = i < 10 ? specials[i] : i < 20 ? specials[19 - i] : FloatBits(fa[i]);
+        __builtin_memcpy(&fs[i], &b, 4);
     }
     static const int lengths[] = {N, 6, 1, 0};
     for (unsigned k = 0; k < sizeof lengths / sizeof lengths[0]; ++k) {
@@ -87,6 +118,40 @@ void vector_body(void) {
         mul_i32(ic, ia, ib, n);
         mla_i16(hc, ha, hb, n);
         for (int i = 0; i < N; ++i) Report("mul_i32 mla_i16", i, (uint32_t)ic[i] ^ (uint16_t)hc[i]);
+        mla_u32(ua, ua, (const uint32_t*)ib, 0x9E3779B1u, n);
+        mla_i32(ic, ia, ib, -7, n);
+        for (int i = 0; i < N; ++i) Report("mla_u32 mla_i32", i, ua[i] ^ (uint32_t)ic[i]);
+        uint8_t bc[N];
+        mla_u8(bc, ba, (const uint8_t*)cb, 201, n);
+        mlas_i16(hc, ha, hb, -1234, n);
+        for (int i = 0; i < n; ++i) Report("mla_u8 mlas_i16", i, bc[i] ^ ((uint32_t)(uint16_t)hc[i] << 8));
+        shl_var_u32(uc, ua, (const uint32_t*)ia, n);
+        for (int i = 0; i < n; ++i) Report("shl_var_u32", i, uc[i]);
+        shr_var_i32(ic, ia, ua, n);
+        for (int i = 0; i < n; ++i) Report("shr_var_i32", i, (uint32_t)ic[i]);
+        shr_var_u32(uc, ua, (const uint32_t*)ib, n);
+        for (int i = 0; i < n; ++i) Report("shr_var_u32", i, uc[i]);
+        bswap_u32(uc, ua, n);
+        bswap_u16(wc, wa, n);
+        for (int i = 0; i < n; ++i) Report("bswap_u32 bswap_u16", i, uc[i] ^ wc[i]);
+        for (int pass = 0; pass < 2; ++pass) {
+            const float* x = pass ? fa : fs;
+            const float* y = pass ? fs : fb;
+            fmax_f32(fc, x, y, n);
+            for (int i = 0; i < n; ++i) Report("fmax_f32", i, FloatBits(fc[i]));
+            fmin_f32(fc, x, y, n);
+            for (int i = 0; i < n; ++i) Report("fmin_f32", i, FloatBits(fc[i]));
+            gt_sel_f32(fc, x, y, n);
+            for (int i = 0; i < n; ++i) Report("gt_sel_f32", i, FloatBits(fc[i]));
+            le_sel_f32(fc, x, y, n);
+            for (int i = 0; i < n; ++i) Report("le_sel_f32", i, FloatBits(fc[i]));
+            eq_sel_f32(fc, x, x == fs ? fs : y, n);
+            for (int i = 0; i < n; ++i) Report("eq_sel_f32", i, FloatBits(fc[i]));
+            relu_f32(fc, x, n);
+            for (int i = 0; i < n; ++i) Report("relu_f32", i, FloatBits(fc[i]));
+            absdiff_f32(fc, x, y, n);
+            for (int i = 0; i < n; ++i) Report("absdiff_f32", i, FloatBits(fc[i]));
+        }
         add_f32(fc, fa, fb, n);
         for (int i = 0; i < N; ++i) Report("add_f32", i, FloatBits(fc[i]));
         sub_f32(fc, fa, fb, n);

@@ -113,6 +113,46 @@ static void shifts(void) {
     PQ("vshrq_n_s16", int16_t, vshrq_n_s16(vld1q_s16(s16a), 5));
     PQ("vshrq_n_u32", uint32_t, vshrq_n_u32(vld1q_u32(u32a), 31));
     PQ("vshlq_n_u32", uint32_t, vshlq_n_u32(vld1q_u32(u32a), 31));
+    /* By a vector of signed amounts: left, right, and of the width or more both ways. */
+    static const int8_t by8[16] = {1, -1, 7, -7, 8, -8, 9, -9, 0, 127, -128, 3, -3, 100, -100, 2};
+    static const int16_t by16[8] = {1, -1, 15, -15, 16, -16, -200, 0x7F05};
+    static const int32_t by32[4] = {31, -31, 32, -0x7FFFFF01};
+    PQ("vshlq_s8", int8_t, vshlq_s8(vld1q_s8(s8a), vld1q_s8(by8)));
+    PQ("vshlq_u8", uint8_t, vshlq_u8(vreinterpretq_u8_s8(vld1q_s8(s8a)), vld1q_s8(by8)));
+    PQ("vshlq_s16", int16_t, vshlq_s16(vld1q_s16(s16a), vld1q_s16(by16)));
+    PQ("vshlq_u16", uint16_t, vshlq_u16(vreinterpretq_u16_s16(vld1q_s16(s16a)), vld1q_s16(by16)));
+    PQ("vshlq_s32", int32_t, vshlq_s32(vld1q_s32(s32a), vld1q_s32(by32)));
+    PQ("vshlq_u32", uint32_t, vshlq_u32(vld1q_u32(u32a), vld1q_s32(by32)));
+    PQ("vrev16q_s8", int8_t, vrev16q_s8(vld1q_s8(s8a)));
+    PQ("vrev32q_s8", int8_t, vrev32q_s8(vld1q_s8(s8a)));
+    PQ("vrev32q_s16", int16_t, vrev32q_s16(vld1q_s16(s16a)));
+    PQ("vrev64q_s8", int8_t, vrev64q_s8(vld1q_s8(s8a)));
+    PQ("vrev64q_s16", int16_t, vrev64q_s16(vld1q_s16(s16a)));
+    PQ("vrev64q_s32", int32_t, vrev64q_s32(vld1q_s32(s32a)));
+    PQ("vrev64q_m_s16", int16_t, vrev64q_m_s16(vdupq_n_s16(5), vld1q_s16(s16a), vcmpgtq_n_s16(vld1q_s16(s16b), 0)));
+}
+
+/* The single-precision absolute difference, maximum and minimum numbers and compares, on
+ * NaNs (a signalling one too), zeros of both signs, infinities and a subnormal. */
+static const uint32_t fspecial[8] = {0x7fc00000u, 0x80000000u, 0x7fa00000u, 0xff800000u,
+                                     0x00000100u, 0x3f800000u, 0x00000000u, 0xc0000000u};
+static const uint32_t fother[8] = {0x3f800000u, 0x00000000u, 0x40000000u, 0x7fc00000u,
+                                   0xbf800000u, 0x3f800000u, 0x80000000u, 0x7f800000u};
+
+static void float_compares(void) {
+    for (int h = 0; h < 2; ++h) {
+        const float32x4_t x = vreinterpretq_f32_u32(vld1q_u32(fspecial + 4 * h));
+        const float32x4_t y = vreinterpretq_f32_u32(vld1q_u32(fother + 4 * h));
+        PQ("vabdq_f32", float, vabdq_f32(x, y));
+        PQ("vmaxnmq_f32", float, vmaxnmq_f32(x, y));
+        PQ("vminnmq_f32", float, vminnmq_f32(y, x));
+        PQ("vmaxnmq_m_f32", float, vmaxnmq_m_f32(y, x, y, vcmpltq_f32(x, y)));
+        printf("vcmp f32 eq %04x ne %04x gt %04x ge %04x lt %04x le %04x\n", (unsigned)vcmpeqq_f32(x, y),
+               (unsigned)vcmpneq_f32(x, y), (unsigned)vcmpgtq_f32(x, y), (unsigned)vcmpgeq_f32(x, y),
+               (unsigned)vcmpltq_f32(x, y), (unsigned)vcmpleq_f32(x, y));
+        printf("vcmp f32 scalar eq %04x gt %04x le %04x\n", (unsigned)vcmpeqq_n_f32(x, 1.0f),
+               (unsigned)vcmpgtq_n_f32(x, 0.0f), (unsigned)vcmpleq_n_f32(x, -0.0f));
+    }
 }
 
 static void predication(void) {
@@ -175,6 +215,7 @@ int main(void) {
     minmax();
     reductions();
     shifts();
+    float_compares();
     predication();
     memory();
     scalar();
