@@ -36,9 +36,6 @@ MARK = re.compile(r"// line: (.+)$")
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
 FRAME = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(<signal handler called>|\S+)(?: \(.*?\))?(?: at (\S+):(\d+))?")
 KEYS = {"step out": "shift+F11", "step over": "F10"}
-# Cases that need the server to show the process stack pointer (kelvo-sim does,
-# QEMU's gdbstub does not).
-NEEDS_PSP = {"tick call stack", "tick step out", "tick step out key"}
 PORT = {"step out": "Debug.StepOut();", "step over": "Debug.StepOver();", "continue": "Debug.Continue();"}
 # What gdb's action is for each of Kelvo's: where it ends.
 GDB = {"step out": ["finish"], "step over": ["next"], "continue": ["continue"]}
@@ -278,7 +275,7 @@ def main():
     cases = []
     for name, mark, hits, action, expect, key, *more in CASES[kind]:
         places = [where(mark)] + [where(m) for m in (more[0] if more else [])]
-        if (key or name in NEEDS_PSP) and qemu:
+        if key and qemu:
             continue
         if None in places:  # the build left the line no code of its own
             print(f"skip\t{name}\t{mark}: no code", flush=True)

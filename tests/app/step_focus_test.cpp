@@ -1,0 +1,305 @@
+// The keys of run control on the real main window never open, raise or focus a
+// window the user did not ask for. Kelvo starts kelvo-sim itself on each program
+// (Debug.Start); the Source window's editor is clicked, the Disassembly window is
+// closed, and at each kind of place (a line breakpoint on an inline expansion's
+// first instruction, a loop on one line, a call, a SysTick handler, a throw) F5
+// runs to the place, then F10, F11, Shift+F11 or Ctrl+F10 (the cursor moved by
+// keys to a later line) is pressed, then F10 once more. After each key: the focus
+// is still the editor, the debug windows on the screen are those of before, and the
+// last F10 is a source step: its end is a statement row of binutils' line table
+// on another line than its start (an instruction step would end one instruction on).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "action_ids.h"
+#include "action_invocation.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "device_events.h"
+#include "elfw_open.h"
+#include "gdb_client.h"
+#include "gui_actions.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "native_plugin_gate.h"
+#include "source_editor.h"
+#include "source_window.h"
+#include "sysvar.h"
+
+namespace kelvo::test {
+namespace {
+
+struct Place {
+    const char* mark;  // the source line's "// at: " or "// line: " name
+    bool stepOut;      // Shift+F11 leaves the place's function (main's own lines never return)
+    int runToLines;    // Ctrl+F10's line: this many lines below the place
+};
+
+struct Program {
+    const char* name;
+    const char* elf;
+    const char* source;
+    std::vector<Place> places;
+};
+
+const Program kPrograms[] = {
+    {"inline_O2", KELVO_FRAME_INLINE_M4_GCC_O2_ELF, KELVO_FRAME_INLINE_SOURCE,
+     {{"loop call", true, 1}, {"one-line loop", true, 5}, {"mix call", false, 1}, {"mix first", true, 1},
+      {"spin loop", true, 17}}},
+    {"systick_O0", KELVO_IRQ_SYSTICK_O0_ELF, KELVO_IRQ_SOURCES "/systick.c", {{"handler first", true, 1}}},
+    {"throw_catch_O0", KELVO_IRQ_THROW_CATCH_O0_ELF, KELVO_IRQ_SOURCES "/throw_catch.cpp", {{"throw", true, 1}}},
+};
+
+void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
+
+std::string Base(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+/// The source's marked lines: name -> line number.
+std::map<std::string, int> Marks(const std::string& source) {
+    std::map<std::string, int> marks;
+    std::ifstream in(source);
+    int n = 0;
+    for (std::string text; std::getline(in, text);) {
+        ++n;
+        for (const char* tag : {"// at: ", "// line: "}) {
+            const size_t at = text.find(tag);
+            if (at == std::string::npos) continue;
+            std::string name = text.substr(at + std::strlen(tag));
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+            marks[name] = n;
+        }
+    }
+    return marks;
+}
+
+/// binutils' decoded line table of the source: each row's address, line and statement flag.
+struct Row {
+    int line;
+    bool stmt;
+};
+std::multimap<uint64_t, Row> LineTable(const std::string& elf, const std::string& file) {
+    std::multimap<uint64_t, Row> rows;
+    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", elf});
+    for (const std::string& line : SplitLines(r.out)) {
+        const std::vector<std::string> f = SplitFields(line, ' ');
+        std::vector<std::string> w;
+        for (const std::string& s : f)
+            if (!s.empty()) w.push_back(s);
+        if (w.size() < 3 || w[0] != file || w[2].rfind("0x", 0) != 0) continue;
+        rows.emplace(std::stoull(w[2], nullptr, 16), Row{std::atoi(w[1].c_str()), w.back() == "x"});
+    }
+    return rows;
+}
+
+/// The line of the last row at or before the address (0 when none).
+int LineAt(const std::multimap<uint64_t, Row>& rows, uint64_t pc) {
+    auto at = rows.upper_bound(pc);
+    return at == rows.begin() ? 0 : std::prev(at)->second.line;
+}
+
+bool StatementStart(const std::multimap<uint64_t, Row>& rows, uint64_t pc) {
+    auto [first, last] = rows.equal_range(pc);
+    for (auto it = first; it != last; ++it)
+        if (it->second.stmt) return true;
+    return false;
+}
+
+struct StopCounter : CDeviceEventListener {
+    uint64_t count = 0;
+    void OnDeviceHaltDone(U64, HALT_REASONS) override { ++count; }
+    void OnDeviceStepped(U64) override { ++count; }
+};
+
+class StepFocus : public ::testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        for (const std::string& peer : {std::string(GetParam().elf), std::string(KELVO_PEER_ARM_OBJDUMP)})
+            KELVO_REQUIRE_PEER(peer);
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+        window_ = CMainWindow::GetInstance();
+        GDB_InstallHostInterface();
+        device_ = CDevice::GetInstance();
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(ID_SET_DEVICE, "Cortex-M4"), 0);
+        ASSERT_EQ(RunAction(ID_SET_HOST_INTERFACE, "Simulator"), 0);
+        const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
+        ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_ADD_CMD, options), 0);
+        ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_CORE, "Cortex-M4"), 0);
+        ASSERT_EQ(RunAction(ID_PROJ_SET_SIM_MEMORY, QStringLiteral("RWX,0,400000;RWX,20000000,400000")), 0);
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromUtf8(GetParam().elf)), 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QString::fromUtf8(device_->Config().simAddCmd) == options; }, 30000));
+    }
+    void TearDown() override {
+        if (device_ && device_->connected.load()) {
+            RunAction(ID_DEBUG_STOP);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
+        }
+        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        ELFW_Close();
+        CMainWindow::DeleteInstance();
+    }
+    bool Stopped() {
+        return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64;
+    }
+    uint64_t Pc() { return device_->ValidPC() & ~1ull; }
+    /// Settles the windows after a stop: every update the stop began is done.
+    void Settle() {
+        EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Window.WaitForUpdateComplete")), QString()), 0);
+        QApplication::processEvents();
+    }
+    /// A key pressed where the keyboard's focus is, as a person presses it; true
+    /// once the target has stopped again (Halt pressed when it runs on).
+    bool PressAndWaitForStop(int key, Qt::KeyboardModifiers modifiers) {
+        EXPECT_TRUE(Stopped());
+        const uint64_t before = stops_.count;
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) return false;
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+        if (QTest::qWaitFor([&] { return stops_.count > before && Stopped(); }, 30000)) {
+            Settle();
+            return true;
+        }
+        RunAction(ID_DEBUG_HALT);
+        QTest::qWaitFor([&] { return Stopped(); }, 10000);
+        Settle();
+        return false;
+    }
+    std::set<std::string> ShownWindows() const {
+        std::set<std::string> shown;
+        for (CWindow* w : window_->Windows())
+            if (w != window_ && w->isVisible()) shown.insert(w->GetName().toStdString());
+        return shown;
+    }
+    CMainWindow* window_ = nullptr;
+    CDevice* device_ = nullptr;
+    StopCounter stops_;
+};
+
+std::string Join(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text.empty() ? "none" : text;
+}
+
+TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
+    const Program& p = GetParam();
+    const std::string file = Base(p.source);
+    const std::map<std::string, int> marks = Marks(p.source);
+    const std::multimap<uint64_t, Row> rows = LineTable(p.elf, file);
+    ASSERT_FALSE(rows.empty()) << "objdump gave no line table of " << file;
+
+    window_->resize(1400, 900);
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_BREAK_AT_SYMBOL"), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_DOWNLOAD_RESET"), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_START), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device_->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 20000));
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, "Source"), 0);
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW, "Call Stack"), 0);
+    RunAction(ID_WINDOW_CLOSE, "Disassembly");
+    Settle();
+    auto* source = qobject_cast<CSourceWindow*>(window_->FindWindowByName(QStringLiteral("Source")));
+    ASSERT_TRUE(source && source->Editor());
+    QWidget* canvas = source->Editor()->Canvas();
+
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"F10", Qt::Key_F10, Qt::NoModifier},
+                        {"F11", Qt::Key_F11, Qt::NoModifier},
+                        {"Shift+F11", Qt::Key_F11, Qt::ShiftModifier},
+                        {"Ctrl+F10", Qt::Key_F10, Qt::ControlModifier}};
+    std::printf("%-16s %-10s %-10s %-8s %-8s %s\n", "place", "key", "pressed", "focus", "windows", "end");
+    int failures = 0;
+    for (const Place& place : p.places) {
+        ASSERT_TRUE(marks.count(place.mark)) << place.mark;
+        const int line = marks.at(place.mark);
+        for (const Key& key : keys) {
+            if (key.modifiers == Qt::ShiftModifier && !place.stepOut) continue;
+            const std::string where = std::string(place.mark) + " / " + key.name;
+            // The place by the user's line breakpoint and F5 from the editor.
+            ASSERT_EQ(RunAction(ID_BREAK_CLEAR_ALL), 0);
+            ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("%1:%2").arg(QString::fromStdString(file)).arg(line)),
+                      0)
+                << where;
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
+            ASSERT_EQ(QApplication::focusWidget(), canvas) << where;
+            const std::set<std::string> shown = ShownWindows();
+            // Three sequences: F5 to the place, the key, then F10.
+            struct Press {
+                const char* name;
+                int key;
+                Qt::KeyboardModifiers modifiers;
+            };
+            std::vector<Press> presses = {{"F5", Qt::Key_F5, Qt::NoModifier}, {key.name, key.key, key.modifiers},
+                                          {"then F10", Qt::Key_F10, Qt::NoModifier}};
+            uint64_t start = 0;
+            for (const Press& press : presses) {
+                if (std::string(press.name) == "Ctrl+F10") {
+                    // The cursor on the later line by keys; the editor keeps the focus.
+                    for (int i = 0; i < place.runToLines; ++i) QTest::keyClick(canvas, Qt::Key_Down);
+                    QTest::keyClick(canvas, Qt::Key_Home);
+                }
+                const uint64_t from = Pc();
+                const bool stopped = PressAndWaitForStop(press.key, press.modifiers);
+                if (std::string(press.name) == "F5") {
+                    ASSERT_TRUE(stopped) << where;
+                    ASSERT_EQ(LineAt(rows, Pc()), line) << where << ": F5 stopped at 0x" << std::hex << Pc();
+                    ASSERT_EQ(RunAction(ID_BREAK_CLEAR_ALL), 0);
+                    start = Pc();
+                }
+                QWidget* focus = QApplication::focusWidget();
+                const std::set<std::string> now = ShownWindows();
+                const bool focusKept = focus == canvas;
+                const bool windowsKept = now == shown;
+                bool endOk = stopped;
+                if (std::string(press.name) == "then F10")
+                    endOk = stopped && StatementStart(rows, Pc()) && LineAt(rows, Pc()) != LineAt(rows, from);
+                char end[64];
+                std::snprintf(end, sizeof end, "0x%llx line %d", static_cast<unsigned long long>(Pc()),
+                              LineAt(rows, Pc()));
+                std::printf("%-16s %-10s %-10s %-8s %-8s %s\n", place.mark, key.name, press.name,
+                            focusKept ? "editor" : "moved", windowsKept ? "same" : "changed", end);
+                if (!focusKept || !windowsKept || !endOk) {
+                    ++failures;
+                    ADD_FAILURE() << where << ", " << press.name << " (from 0x" << std::hex << from << " at 0x" << start
+                                  << std::dec << "): focus " << (focus ? focus->metaObject()->className() : "nothing")
+                                  << ", windows before " << Join(shown) << ", after " << Join(now) << ", end " << end
+                                  << (endOk ? "" : " (not a source step's end)");
+                    // The next case begins from the editor with the windows of before.
+                    RunAction(ID_WINDOW_CLOSE, "Disassembly");
+                    Settle();
+                    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
+                }
+            }
+        }
+    }
+    std::printf("%d failed presses\n", failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StepFocus, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
