@@ -87,6 +87,9 @@ public:
 
 const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
 
+// The widest value a symbol write takes: a binary128 long double in memory.
+constexpr uint32_t kMaxSymBytes = 16;
+
 bool IsMemoryPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_ADDRESS || p.kind == ELF_LOC_MEMORY; }
 bool DeviceDataManagerIsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
 // The register byte a register piece starts at (a member in a register's upper
@@ -131,7 +134,8 @@ bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vect
         const uint32_t i = bigEndian ? loc.count - 1 - k : k;
         const ELF_LOC_PIECE& p = loc.pieces[i];
         const uint64_t size = loc.count == 1 || (i == 0 && p.size == 0) ? n : p.size;
-        if (size > 8) return false;
+        // A register or a value holds at most 8 bytes; memory a binary128 whole.
+        if (size > (IsMemoryPiece(p) ? kMaxSymBytes : 8u)) return false;
         const uint32_t count = uint32_t(std::min<uint64_t>(size, n - done));
         if (count == 0) break;
         spans->push_back({&p, count});
@@ -816,7 +820,7 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
                                           const uint8_t* data) {
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
-    if (n < 1 || n > 8 || !data) return -1;
+    if (n < 1 || n > kMaxSymBytes || !data) return -1;
     if (!ELF_IsLocationComplete(loc)) {
         LogError(QStringLiteral("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated"));
         return -1;
@@ -827,7 +831,7 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
     for (const PieceSpan& s : spans) {
         const ELF_LOC_PIECE& p = *s.piece;
         if (IsMemoryPiece(p)) {
-            uint8_t bytes[8];
+            uint8_t bytes[kMaxSymBytes];
             std::memcpy(bytes, data + done, s.count);
             if (target_->IsBigEndian()) std::reverse(bytes, bytes + s.count);
             if (WriteMem(PieceAddress(p), s.count, bytes, Settings().accessWidth, flags, zone) != 0) return -1;
@@ -911,6 +915,8 @@ QByteArray ReadLocationThroughDataManager(const ELF_SYM_LOC& loc, uint64_t size)
     return QByteArray(reinterpret_cast<const char*>(data), int(size));
 }
 
+bool TargetConnected() { return CDeviceDataManager::GetInstance()->IsTargetConnected(); }
+
 bool ReadRegisterThroughDataManager(uint32_t index, uint64_t* value) {
     return CDeviceDataManager::GetInstance()->ReadReg(index, value) == 0;
 }
@@ -921,4 +927,5 @@ void SYM_UseDeviceDataManager() {
     SYM_SetMemoryReader(&ReadThroughDataManager);
     SYM_SetLocationReader(&ReadLocationThroughDataManager);
     SYM_SetRegisterReader(&ReadRegisterThroughDataManager);
+    SYM_SetTargetQuery(&TargetConnected);
 }

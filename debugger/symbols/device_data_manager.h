@@ -133,6 +133,8 @@ class CDeviceDataManager : public CDeviceEventListener {
 public:
     /// The process's data manager on the device controller, created on first use.
     static CDeviceDataManager* GetInstance();
+    /// Whether the target is connected (values can be read from it).
+    bool IsTargetConnected() { return target_->IsConnected(); }
 
     explicit CDeviceDataManager(std::unique_ptr<DataManagerTarget> target);
     ~CDeviceDataManager() override;
@@ -170,8 +172,8 @@ public:
     /// Schedules reads of a location's memory pieces whose bytes are invalid.
     /// 0, or -1 for a location not fully evaluated or an unsupported piece.
     int ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags);
-    /// Writes a location's bytes (1 to 8, host order): memory pieces as
-    /// memory-write jobs, register pieces as register writes. 0 when all bytes
+    /// Writes a location's bytes (1 to 8, host order, 16 for a binary128 in memory):
+    /// memory pieces as memory-write jobs, register pieces as register writes. 0 when all bytes
     /// were handed on, else -1. The caches are not updated.
     int WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags, const uint8_t* data);
     /// Schedules reads for the invalid bytes of the range (see above).

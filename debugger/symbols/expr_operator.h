@@ -93,6 +93,8 @@ public:
     bool binary = false;
     bool leftToRight = false;
     bool constantOffsets = true;
+    /// An operand's value stood in (no target to read it): the result is known by its type only.
+    bool typeOnly = false;
     int32_t precedence = 0;
     int32_t failedOperand = 0;
     QString text;

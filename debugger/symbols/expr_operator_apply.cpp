@@ -46,8 +46,22 @@ uint32_t ClassOf(const CSymbol& left, const CSymbol& right) {
 
 // The operand's number and C's type for it. A pointer (or an array, by its
 // address) is an unsigned number of the pointer's width; an integer is promoted;
-// a base type C has no rule for computes as a 64-bit integer.
-bool Decode(const CSymbol& s, ExprDecodedValue& d) {
+// a base type C has no rule for computes as a 64-bit integer. Without a target
+// an unread value stands in as 1 (no zero to divide by) and `standIn` is set:
+// the result is known by its type only.
+bool DecodeRead(const CSymbol& s, ExprDecodedValue& d);
+
+bool Decode(const CSymbol& s, ExprDecodedValue& d, bool* standIn) {
+    if (!DecodeRead(s, d)) {
+        if (SYM_HasTarget()) return false;
+        d.raw = 1;
+        d.real = 1;
+        *standIn = true;
+    }
+    return true;
+}
+
+bool DecodeRead(const CSymbol& s, ExprDecodedValue& d) {
     bool ok = false;
     const uint32_t cls = s.elfClass ? s.elfClass : EXPR_ProgramElfClass();
     d.pointer = IsArrayOrPointer(s);
@@ -222,8 +236,8 @@ int32_t CExprOperator::PrepareOperands(CSymbol& left, CSymbol& right, ExprDecode
         if (int32_t r = ReadIfEmpty(left, 0)) return r;
     if (right.typeTag != 1)
         if (int32_t r = ReadIfEmpty(right, 1)) return r;
-    if (!Decode(left, a)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-    if (!Decode(right, b)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    if (!Decode(left, a, &typeOnly)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
+    if (!Decode(right, b, &typeOnly)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
     return EXPR_OP_OK;
 }
 
@@ -231,7 +245,7 @@ int32_t CExprOperator::PrepareOperand(int32_t checkId, CSymbol& operand, ExprDec
     if (!CheckRightOperand(checkId, operand)) return EXPR_OP_ERR_TYPE;
     if (operand.typeTag != 1)
         if (int32_t r = ReadIfEmpty(operand, 1)) return r;
-    if (!Decode(operand, a)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    if (!Decode(operand, a, &typeOnly)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
     return EXPR_OP_OK;
 }
 

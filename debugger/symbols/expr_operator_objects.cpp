@@ -343,6 +343,8 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
         // value as C converts it; a bit-field by its own value, not its unit's.
         if (int32_t r = ReadIfEmpty(operand, 1)) return failedOperand = 1, r;
         converted = readThen([&](bool* done) { return ExprConvertScalar(operand, typeOperand.type, done); }, &ok);
+        // Without a target the cast still has its type.
+        if (!ok && !SYM_HasTarget()) converted.clear(), ok = typeOnly = true;
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
         uint64_t v = 0;
         std::memcpy(&v, converted.constData(), std::min<size_t>(size_t(converted.size()), 8));

@@ -125,4 +125,5 @@ private:
     bool cppProgram_ = false;
     bool registerOperand_ = false;
     bool constantOffsets_ = true;
+    bool typeOnly_ = false;  // an operand's value stood in: the result has its type alone
 };

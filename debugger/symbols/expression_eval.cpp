@@ -259,6 +259,7 @@ int32_t CExpression::TruthOf(CExprNode* node, bool* truth) {
     op.image = image_;
     const CSymbol& left = node->left->value;
     const int32_t r = op.ApplyTruth(left, truth);
+    typeOnly_ = typeOnly_ || op.typeOnly;
     rangesRead_.append(op.rangesRead);
     return r == EXPR_OP_OK ? EXPR_OK : OperatorFailed(node, op, r, left, CSymbol());
 }
@@ -299,6 +300,7 @@ int32_t CExpression::FinishConditional(CExprNode* node, CExprNode* chosen) {
     CSymbol result;
     const int32_t r = op.ApplyConditional(node->left->value, taken, otherKnown ? &other->value : nullptr,
                                           chosen == branches->left.get(), result);
+    typeOnly_ = typeOnly_ || op.typeOnly;
     rangesRead_.append(op.rangesRead);
     if (r != EXPR_OP_OK) return OperatorFailed(node, op, r, node->left->value, taken);
     node->value = result;
@@ -358,6 +360,7 @@ int32_t CExpression::ApplyOperator(CExprNode* node) {
     CSymbol result;
     const int32_t r = op.Apply(left, right, result);
     if (!op.constantOffsets) constantOffsets_ = false;
+    typeOnly_ = typeOnly_ || op.typeOnly;
     rangesRead_.append(op.rangesRead);
     if (r == EXPR_OP_OK) {
         node->value = result;
@@ -376,12 +379,21 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
     }
     rangesRead_.clear();
     error_.clear();
+    typeOnly_ = false;
     if (int32_t r = EvaluateNode(root_.get())) {
         SetError(r, r == EXPR_ERR_EVAL ? QStringLiteral("evaluation error") : QStringLiteral("unspecified error"));
         return r;
     }
     CSymbol& v = root_->value;
     if (!v.IsValid()) return EXPR_ERR_EVAL;
+    if (typeOnly_) {
+        // Computed from values no target gave: the type and size hold, the value does not.
+        v.value.clear();
+        v.constValue.clear();
+        v.location = ELF_SYM_LOC{};
+        SetError(EXPR_ERR_READ, QStringLiteral("the value is not available without a target"));
+        return EXPR_ERR_READ;
+    }
     // A function's value is its address; nothing is read from the target.
     if (v.handle && ELFW_IsFunction(v.handle)) {
         const uint64_t address = v.GetAddress();

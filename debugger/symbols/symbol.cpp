@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<uint64_t> g_symbolSerial{0};
 std::atomic<SymbolMemoryReader> g_reader{nullptr};
+std::atomic<SymbolTargetQuery> g_targetQuery{nullptr};
 std::atomic<SymbolLocationReader> g_locationReader{nullptr};
 
 // Symbols built from program-file handles, for the file opened at g_cacheStamp.
@@ -106,6 +107,11 @@ QByteArray SYM_ReadMemory(uint64_t address, uint64_t size) {
     return reader ? reader(address, size) : QByteArray();
 }
 void SYM_SetLocationReader(SymbolLocationReader reader) { g_locationReader = reader; }
+void SYM_SetTargetQuery(SymbolTargetQuery query) { g_targetQuery = query; }
+bool SYM_HasTarget() {
+    const SymbolTargetQuery query = g_targetQuery.load();
+    return !query || query();
+}
 
 CSymbol::CSymbol() : serial(uint32_t(g_symbolSerial++)) {}
 

@@ -29,6 +29,12 @@ QByteArray SYM_ReadMemory(uint64_t address, uint64_t size);
 /// pieces); empty when they cannot be had.
 using SymbolLocationReader = QByteArray (*)(const ELF_SYM_LOC& location, uint64_t size);
 void SYM_SetLocationReader(SymbolLocationReader reader);
+/// Whether a target is there to read values from. The device data manager
+/// installs the query; without one a target is taken to be there. Without a
+/// target an expression is still typed from the program file (its value unread).
+using SymbolTargetQuery = bool (*)();
+void SYM_SetTargetQuery(SymbolTargetQuery query);
+bool SYM_HasTarget();
 
 struct CSymbolFrame;
 struct CSrcLoc;

@@ -40,13 +40,14 @@ uint64_t InstructionAlignment() {
 
 // The formatter's type code for a value of this size and signedness: its own
 // table knows the sized codes on every target (plain char's signedness is the
-// target's, so a signed byte is a signed char).
+// target's, so a signed byte is a signed char; a 4-byte value takes the sized
+// 32-bit codes, since long has 8 bytes in a 64-bit program).
 int FormatterCode(uint32_t valueClass, uint64_t size, bool isSigned) {
     if (valueClass == BT_FLOAT || valueClass == BT_DOUBLE || valueClass == BT_BOOL) return int(valueClass);
     switch (size) {
     case 1: return isSigned ? BT_SCHAR : BT_UCHAR;
     case 2: return isSigned ? BT_SHORT : BT_USHORT;
-    case 4: return isSigned ? BT_LONG : BT_ULONG;
+    case 4: return isSigned ? BT_ISIZE32 : BT_USIZE32;
     case 8: return isSigned ? BT_LONGLONG : BT_ULONGLONG;
     default: return 0;
     }

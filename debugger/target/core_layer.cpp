@@ -99,6 +99,7 @@ struct Layer {
     std::vector<LoadSegment> loadSegments;
     bool mappingBuilt = false;
     uint32_t byteOrder = 0;  // 1: big-endian program
+    std::atomic<uint32_t> programClass{0};  // the open program's ELF class, 0 without one
     char classText[64] = {};
 
     uint64_t vectorAddr = CORE_NO_ADDR, vectorSize = 0;
@@ -419,11 +420,12 @@ CORE_ARG_LAYOUT MakeArgLayout() {
 }
 
 // Published to the value formatting of the utilities while a plug-in is loaded.
-// The class is the core's: a 64-bit core (RV64) has 64-bit pointers and longs.
+// The class is the open program's (its ABI's pointer width), the core's without one.
 int PluginBaseType(void*, int code, BASE_TYPE_INFO* info) {
     const CorePluginApi& api = Api();
     if (!api.GetBaseType || code < 0) return -1;
-    const uint32_t elfClass = L().info.addrSize > 4 ? 2 : 1;
+    const uint32_t program = L().programClass.load();
+    const uint32_t elfClass = program ? program : L().info.addrSize > 4 ? 2 : 1;
     return api.GetBaseType(elfClass, uint32_t(code), info) == 0 ? 0 : -1;
 }
 const CoreBaseTypeApi kBaseTypeApi{&PluginBaseType};
@@ -791,6 +793,7 @@ int CORE_InitMappingTable(ELF_FILE* file) {
         FreeMapping();
         l.file = nullptr;
         l.byteOrder = 0;
+        l.programClass = 0;
         ForgetRegionIndex();
     }
     CORE_NoteCodeChanged();
@@ -843,6 +846,7 @@ int CORE_InitMappingTable(ELF_FILE* file) {
     l.reverse = std::move(reverse);
     l.loadSegments = std::move(loadSegments);
     l.byteOrder = byteOrder;
+    l.programClass = file->header ? uint32_t(file->header->e_ident[EI_CLASS]) : 0;
     l.mappingBuilt = true;
     ForgetRegionIndex();
     return 0;

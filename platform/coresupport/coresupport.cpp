@@ -409,9 +409,9 @@ int InspectElfHeader(uint32_t size, const uint8_t* header, uint32_t* result, uin
     return 0;
 }
 
-// C base types of the ABI (ILP32, and LP64 for 64-bit RISC-V programs): plain char
-// is unsigned on ARM and RISC-V alike, and RISC-V's long double is a 128-bit quad.
-// Other codes: the debugger's table.
+// C base types of the ABI: plain char is unsigned on ARM and RISC-V alike, and
+// RISC-V's long double is a 128-bit quad. Other codes: the debugger's table (a
+// 64-bit program's long is the debugger's type descriptor's, by the program's class).
 int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
     if (!record) return -1;
     int size, isSigned;
@@ -424,8 +424,6 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
     case 16: size = 4, isSigned = 1; break;            // enum
 #ifdef CORESUPPORT_RISCV
     case 13: size = 16, isSigned = 1; break;           // long double
-    case 7: if (elfClass != 2) return -1; size = 8, isSigned = 1; break;  // long (LP64)
-    case 8: if (elfClass != 2) return -1; size = 8, isSigned = 0; break;  // unsigned long
 #endif
     default: return -1;
     }

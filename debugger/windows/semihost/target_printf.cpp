@@ -1,10 +1,11 @@
 #include "target_printf.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "util_quad.h"
 
 namespace {
 
@@ -87,17 +88,7 @@ public:
             return true;
         }
         // IEEE binary128 (RISC-V's long double) to the nearest double.
-        uint64_t lo, hi;
-        std::memcpy(&lo, b, 8);
-        std::memcpy(&hi, b + 8, 8);
-        const bool negative = hi >> 63;
-        const int exponent = int((hi >> 48) & 0x7FFF);
-        const double fraction = std::ldexp(double(hi & 0xFFFFFFFFFFFFull), -48) + std::ldexp(double(lo), -112);
-        double v;
-        if (exponent == 0x7FFF) v = fraction == 0 ? INFINITY : NAN;
-        else if (exponent == 0) v = std::ldexp(fraction, -16382);
-        else v = std::ldexp(1.0 + fraction, exponent - 16383);
-        *value = negative ? -v : v;
+        *value = double(UtilQuadFromBytes(b));
         return true;
     }
 

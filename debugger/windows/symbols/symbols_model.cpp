@@ -488,7 +488,10 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
     bool isText = false;
     QByteArray bytes = s->TextToValueBytes(text, base, &isText);
     CDevice* device = CDevice::Instance();
-    if (bytes.isEmpty() || !device || !device->connected.load()) return false;
+    if (!device || !device->connected.load()) return false;
+    // A long double takes numbers only (no text stands in for one).
+    if (bytes.isEmpty() && s->IsQuad()) ReportInvalidInput(text, s->GetName());
+    if (bytes.isEmpty()) return false;
     if (RegisterServices::IsRegisterOperand(*s)) return WriteRegisterOperand(index, *s, text, base, bytes, isText);
     CDeviceDataManager* ddm = CDeviceDataManager::GetInstance();
     const char* zone = ZoneOf(index);

@@ -4,6 +4,7 @@
 // output in pieces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,16 @@ TEST(TargetPrintf, ArgumentSlotsOfEachCallingConvention) {
         image.PutInt(kArgs + 16, 0, 8);
         image.PutInt(kArgs + 24, 0x3FFF800000000000ull, 8);
         EXPECT_EQ(Format(image, kRv32, "%d %lld %.2Lf").text, "5 -2 1.50");
+    }
+    {
+        // A quad just above the half-way point between two doubles rounds up, once:
+        // 1 + 2^-53 + 2^-112 is nearest to 1 + 2^-52 (rounded in steps it tied to 1).
+        Image image;
+        image.PutInt(kArgs + 0, (1ull << 59) | 1, 8);
+        image.PutInt(kArgs + 8, 0x3FFF000000000000ull, 8);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.17g", std::nextafter(1.0, 2.0));
+        EXPECT_EQ(Format(image, kRv32, "%.17Lg").text, expected);
     }
     {
         // RV64: every argument takes an 8-byte slot; int and char sit in its low half.
