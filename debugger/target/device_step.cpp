@@ -227,7 +227,9 @@ int CDevice::StepInto() {
 
 int CDevice::StepOverSimple(int maxSingleSteps) {
     const StepContext& ctx = m_step;
-    const bool startHasLine = DEVICE_HasLineInfo(ctx.startPC);
+    // A step from an expansion's first instruction starts on its call's line
+    // (no statement row of the address's own): it ends at a statement too.
+    const bool startHasLine = DEVICE_HasLineInfo(ctx.startPC) || ctx.startLoc.line != 0;
     uint8_t spStatus = kValueUndefined;
     U64 pc = ValidPC(), sp = SP(&spStatus);
     if (spStatus != kValueValid) sp = kNone64;
