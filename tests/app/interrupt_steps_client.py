@@ -36,6 +36,12 @@ MARK = re.compile(r"// line: (.+)$")
 ROW = re.compile(r"^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)\s*(\d*)\s*(x?)\s*$")
 FRAME = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(<signal handler called>|\S+)(?: \(.*?\))?(?: at (\S+):(\d+))?")
 KEYS = {"step out": "shift+F11", "step over": "F10"}
+# Cases that need the server to show the process stack pointer (kelvo-sim does,
+# QEMU's gdbstub does not). The tick interrupts a task on its process stack
+# (EXC_RETURN 0xFFFFFFED; gdb's finish lands in the task's queue_send): gdb
+# without that register reads the frame at SP, a stale one main left on the
+# main stack, so its backtrace there is no reference.
+NEEDS_PSP = {"tick call stack", "tick step out", "tick step out key"}
 PORT = {"step out": "Debug.StepOut();", "step over": "Debug.StepOver();", "continue": "Debug.Continue();"}
 # What gdb's action is for each of Kelvo's: where it ends.
 GDB = {"step out": ["finish"], "step over": ["next"], "continue": ["continue"]}
@@ -275,7 +281,7 @@ def main():
     cases = []
     for name, mark, hits, action, expect, key, *more in CASES[kind]:
         places = [where(mark)] + [where(m) for m in (more[0] if more else [])]
-        if key and qemu:
+        if (key or name in NEEDS_PSP) and qemu:
             continue
         if None in places:  # the build left the line no code of its own
             print(f"skip\t{name}\t{mark}: no code", flush=True)
