@@ -6,8 +6,10 @@
 // runs to the place, then F10, F11, Shift+F11 or Ctrl+F10 (the cursor moved by
 // keys to a later line) is pressed, then F10 once more. After each key: the focus
 // is still the editor, the debug windows on the screen are those of before, and the
-// last F10 is a source step: its end is a statement row of binutils' line table
-// on another line than its start (an instruction step would end one instruction on).
+// last F10 is a source step (an instruction step would end one instruction on,
+// where no statement begins); gdb-multiarch on a twin kelvo-sim, given the same
+// cases (break and continue, next, step, finish, until, then next), ends where
+// Kelvo's keys end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "hostif.h"
+#include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
@@ -44,6 +47,10 @@ struct Place {
     const char* mark;  // the source line's "// at: " or "// line: " name
     bool stepOut;      // Shift+F11 leaves the place's function (main's own lines never return)
     int runToLines;    // Ctrl+F10's line: this many lines below the place
+    // gdb's Run To Cursor: until (this frame's next reach of the line); in a
+    // handler a temporary breakpoint, as gdb's until cannot plant its stop at
+    // the EXC_RETURN value the handler returns to.
+    const char* gdbRunTo = "until";
 };
 
 struct Program {
@@ -57,7 +64,7 @@ const Program kPrograms[] = {
     {"inline_O2", KELVO_FRAME_INLINE_M4_GCC_O2_ELF, KELVO_FRAME_INLINE_SOURCE,
      {{"loop call", true, 1}, {"one-line loop", true, 5}, {"mix call", false, 1}, {"mix first", true, 2},
       {"spin loop", true, 17}}},
-    {"systick_O0", KELVO_IRQ_SYSTICK_O0_ELF, KELVO_IRQ_SOURCES "/systick.c", {{"handler first", true, 1}}},
+    {"systick_O0", KELVO_IRQ_SYSTICK_O0_ELF, KELVO_IRQ_SOURCES "/systick.c", {{"handler first", true, 1, "tbreak"}}},
     {"throw_catch_O0", KELVO_IRQ_THROW_CATCH_O0_ELF, KELVO_IRQ_SOURCES "/throw_catch.cpp", {{"throw", true, 1}}},
 };
 
@@ -133,7 +140,8 @@ struct StopCounter : CDeviceEventListener {
 class StepFocus : public ::testing::TestWithParam<Program> {
 protected:
     void SetUp() override {
-        for (const std::string& peer : {std::string(GetParam().elf), std::string(KELVO_PEER_ARM_OBJDUMP)})
+        for (const std::string& peer :
+             {std::string(GetParam().elf), std::string(KELVO_PEER_ARM_OBJDUMP), std::string(KELVO_PEER_GDB)})
             KELVO_REQUIRE_PEER(peer);
         QStandardPaths::setTestModeEnabled(true);
         setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
@@ -241,6 +249,13 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
                         {"Ctrl+F10", Qt::Key_F10, Qt::ControlModifier}};
     std::printf("%-16s %-10s %-10s %-8s %-8s %s\n", "place", "key", "pressed", "focus", "windows", "end");
     int failures = 0;
+    // Each case's gdb commands and Kelvo's ends (after F5, the key, the last F10),
+    // replayed by gdb-multiarch on a twin kelvo-sim once Kelvo's are done.
+    struct Replay {
+        std::string where, place, key;
+        uint64_t ends[3] = {};
+    };
+    std::vector<Replay> replays;
     for (const Place& place : p.places) {
         ASSERT_TRUE(marks.count(place.mark)) << place.mark;
         const int line = marks.at(place.mark);
@@ -264,11 +279,15 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
             std::vector<Press> presses = {{"F5", Qt::Key_F5, Qt::NoModifier}, {key.name, key.key, key.modifiers},
                                           {"then F10", Qt::Key_F10, Qt::NoModifier}};
             uint64_t start = 0;
+            Replay replay{where, QStringLiteral("%1:%2").arg(QString::fromStdString(file)).arg(line).toStdString(),
+                          key.key == Qt::Key_F11 ? (key.modifiers ? "finish" : "step") : "next"};
             for (const Press& press : presses) {
                 if (std::string(press.name) == "Ctrl+F10") {
                     // The cursor on the later line by keys; the editor keeps the focus.
                     for (int i = 0; i < place.runToLines; ++i) QTest::keyClick(canvas, Qt::Key_Down);
                     QTest::keyClick(canvas, Qt::Key_Home);
+                    const SRC_VIEW_LINE& at = source->Editor()->GetViewLine(source->Editor()->GetCursor().y());
+                    replay.key = std::string(place.gdbRunTo) + " " + file + ":" + std::to_string(at.lineNumber);
                 }
                 const uint64_t from = Pc();
                 const bool stopped = PressAndWaitForStop(press.key, press.modifiers);
@@ -289,6 +308,7 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
                     // as gdb's next, at an inline expansion's first instruction.
                     endOk = stopped && Pc() != from &&
                             (StatementStart(rows, Pc()) || (Pc() != from + 2 && Pc() != from + 4));
+                replay.ends[&press - presses.data()] = Pc();
                 char end[64];
                 std::snprintf(end, sizeof end, "0x%llx line %d", static_cast<unsigned long long>(Pc()),
                               LineAt(rows, Pc()));
@@ -306,9 +326,43 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
                     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
                 }
             }
+            replays.push_back(replay);
         }
     }
     std::printf("%d failed presses\n", failures);
+
+    // The same cases by gdb: a break on the line and continue, the key's command,
+    // then next; each end equals Kelvo's.
+    std::vector<std::string> commands = {"set confirm off", "set pagination off", "load",
+                                         "set $sp = *(unsigned int *)0", "set $xpsr = 0x01000000"};
+    const std::string pc = "printf \"<<pc=%u>>\\n\", $pc";
+    for (const Replay& r : replays)
+        for (const std::string& c : {std::string("delete"), "break " + r.place, std::string("continue"), pc,
+                                     std::string("delete"), r.key, pc, std::string("next"), pc}) {
+            commands.push_back(c);
+            if (c.rfind("tbreak ", 0) == 0) commands.push_back("continue");
+        }
+    const uint16_t port = FreeTcpPort();
+    TempDir dir;
+    BackgroundProcess twin({KELVO_SIM_PATH, "+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RWX,20000000,400000",
+                            "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()), p.elf},
+                           dir.path());
+    std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                     std::string("file ") + p.elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
+    const ToolResult gdb = RunTool(argv);
+    std::vector<uint64_t> theirs;
+    for (const std::string& text : SplitLines(gdb.out)) {
+        const size_t at = text.find("<<pc=");
+        if (at != std::string::npos) theirs.push_back(std::stoull(text.substr(at + 5)));
+    }
+    ASSERT_EQ(theirs.size(), replays.size() * 3) << gdb.out << gdb.err;
+    const char* stages[] = {"F5", "the key", "then F10"};
+    for (size_t i = 0; i < replays.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(replays[i].ends[k], theirs[i * 3 + k])
+                << replays[i].where << ", " << stages[k] << ": Kelvo 0x" << std::hex << replays[i].ends[k] << ", gdb ("
+                << replays[i].key << ") 0x" << theirs[i * 3 + k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StepFocus, ::testing::ValuesIn(kPrograms),
