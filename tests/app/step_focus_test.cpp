@@ -25,6 +25,7 @@
 
 #include "action_ids.h"
 #include "action_invocation.h"
+#include "arm_binutils.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_events.h"
@@ -347,16 +348,14 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
     BackgroundProcess twin({KELVO_SIM_PATH, "+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RWX,20000000,400000",
                             "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()), p.elf},
                            dir.path());
-    std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
-                                     std::string("file ") + p.elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
-    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
-    const ToolResult gdb = RunTool(argv);
+    commands.push_back("echo <<done>>\\n");
+    const std::string gdb = GdbBatch(p.elf, port, commands, "<<done>>");
     std::vector<uint64_t> theirs;
-    for (const std::string& text : SplitLines(gdb.out)) {
+    for (const std::string& text : SplitLines(gdb)) {
         const size_t at = text.find("<<pc=");
         if (at != std::string::npos) theirs.push_back(std::stoull(text.substr(at + 5)));
     }
-    ASSERT_EQ(theirs.size(), replays.size() * 3) << gdb.out << gdb.err;
+    ASSERT_EQ(theirs.size(), replays.size() * 3) << gdb;
     const char* stages[] = {"F5", "the key", "then F10"};
     for (size_t i = 0; i < replays.size(); ++i)
         for (int k = 0; k < 3; ++k)
