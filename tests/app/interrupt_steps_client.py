@@ -38,9 +38,10 @@ FRAME = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(<signal handler called>|\S+)
 KEYS = {"step out": "shift+F11", "step over": "F10"}
 # Cases that need the server to show the process stack pointer (kelvo-sim does,
 # QEMU's gdbstub does not). The tick interrupts a task on its process stack
-# (EXC_RETURN 0xFFFFFFED; gdb's finish lands in the task's queue_send): gdb
-# without that register reads the frame at SP, a stale one main left on the
-# main stack, so its backtrace there is no reference.
+# (EXC_RETURN 0xFFFFFFED; gdb's finish lands in yield called by the task's
+# queue_send, on the task's stack): gdb without that register reads the frame
+# at SP, a stale one main left on the main stack, so its backtrace there is no
+# reference.
 NEEDS_PSP = {"tick call stack", "tick step out", "tick step out key"}
 PORT = {"step out": "Debug.StepOut();", "step over": "Debug.StepOver();", "continue": "Debug.Continue();"}
 # What gdb's action is for each of Kelvo's: where it ends.
