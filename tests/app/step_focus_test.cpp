@@ -1,7 +1,7 @@
 // The keys of run control on the real main window never open, raise or focus a
 // window the user did not ask for. Kelvo starts kelvo-sim itself on each program
 // (Debug.Start); the Source window's editor is clicked, the Disassembly window is
-// closed, and at each kind of place (a line breakpoint on an inline expansion's
+// closed (or, in one pass, shown beside it), and at each kind of place (a line breakpoint on an inline expansion's
 // first instruction, a loop on one line, a call, a SysTick handler, a throw) F5
 // runs to the place, then F10, F11, Shift+F11 or Ctrl+F10 (the cursor moved by
 // keys to a later line) is pressed, then F10 once more. After each key: the focus
@@ -59,6 +59,9 @@ struct Program {
     const char* elf;
     const char* source;
     std::vector<Place> places;
+    // The Disassembly window on the screen beside the editor from the start (else
+    // closed): a source step still leaves the focus in the editor.
+    bool disassemblyShown = false;
 };
 
 const Program kPrograms[] = {
@@ -67,6 +70,8 @@ const Program kPrograms[] = {
       {"spin loop", true, 17}}},
     {"systick_O0", KELVO_IRQ_SYSTICK_O0_ELF, KELVO_IRQ_SOURCES "/systick.c", {{"handler first", true, 1, "tbreak"}}},
     {"throw_catch_O0", KELVO_IRQ_THROW_CATCH_O0_ELF, KELVO_IRQ_SOURCES "/throw_catch.cpp", {{"throw", true, 1}}},
+    {"inline_O2_disassembly_shown", KELVO_FRAME_INLINE_M4_GCC_O2_ELF, KELVO_FRAME_INLINE_SOURCE,
+     {{"loop call", true, 1}, {"mix first", true, 2}}, true},
 };
 
 void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
@@ -233,8 +238,11 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 20000));
     ASSERT_EQ(RunAction(ID_WINDOW_SHOW, "Source"), 0);
     ASSERT_EQ(RunAction(ID_WINDOW_SHOW, "Call Stack"), 0);
-    RunAction(ID_WINDOW_CLOSE, "Disassembly");
+    const char* disassembly = "Disassembly";
+    if (p.disassemblyShown) ASSERT_EQ(RunAction(ID_WINDOW_SHOW, disassembly), 0);
+    else RunAction(ID_WINDOW_CLOSE, disassembly);
     Settle();
+    ASSERT_EQ(ShownWindows().count(disassembly), size_t(p.disassemblyShown ? 1 : 0));
     auto* source = qobject_cast<CSourceWindow*>(window_->FindWindowByName(QStringLiteral("Source")));
     ASSERT_TRUE(source && source->Editor());
     QWidget* canvas = source->Editor()->Canvas();
@@ -322,7 +330,7 @@ TEST_P(StepFocus, KeysKeepTheFocusAndOpenNoWindow) {
                                   << ", windows before " << Join(shown) << ", after " << Join(now) << ", end " << end
                                   << (endOk ? "" : " (not a source step's end)");
                     // The next case begins from the editor with the windows of before.
-                    RunAction(ID_WINDOW_CLOSE, "Disassembly");
+                    if (!p.disassemblyShown) RunAction(ID_WINDOW_CLOSE, disassembly);
                     Settle();
                     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 3));
                 }
