@@ -349,6 +349,7 @@ public:
     int RunPastCircularSequence(U64 pc);
     bool EnteredByJump(U64 from);
     int StepOutSimple();
+    int StepOutOfHandler(U64 excReturn);
     /// How a run through an inline expansion ended.
     enum class ExpansionStepEnd { Left, UserBreakpoint, Stopped };
     ExpansionStepEnd StepThroughExpansion(const DEVICE_FUNC& expansion, U64* pc, U64* sp, uint32_t* count);

@@ -632,7 +632,7 @@ int CDevice::StepOut() {
     }
     // An EXC_RETURN value left as the return address (the exception frame behind the
     // handler could not be read: the process stack on a GDB server) is no code a run
-    // reaches: the step goes by instruction.
+    // reaches: the step goes by instruction to the exception return.
     const bool excReturn = CORE_GetInfo().arch == CORE_ARCH_ARM_M && ret >= 0xFFFFFFE0u && ret <= 0xFFFFFFFDu;
     if (retStatus == kValueValid && ret != kNone64 && !excReturn) {
         // The caller is back at the return address with the stack pointer the
@@ -647,10 +647,55 @@ int CDevice::StepOut() {
         srcStepKind = HT_STEP_OUT;
         if (RunToInFrame(ret, caller) == 1) return 1;
     }
-    StepOutSimple();
+    if (retStatus == kValueValid && excReturn) StepOutOfHandler(ret);
+    else StepOutSimple();
     MarkExecStateToRead();
     srcStepInProgress = 0;
     lastStopKind = HALT_STEP_OUT;
+    return 0;
+}
+
+// Out of an M-profile handler whose exception frame could not be read: by
+// instruction until its exception return has been taken (the handler's own
+// epilogue pops its stack first): in Thread mode again for an EXC_RETURN to
+// Thread mode (past a handler chained on the way), under another exception
+// number for one to Handler mode. The PC there is the stacked return address,
+// where gdb's finish ends.
+int CDevice::StepOutOfHandler(U64 excReturn) {
+    constexpr U32 kXpsr = 16;               // the M profile's status register (core_regs.h)
+    constexpr U64 kToThread = 1u << 3;      // EXC_RETURN: back to Thread mode
+    constexpr U64 kExceptionNumber = 0x1FF;  // xPSR's IPSR field
+    U64 status = 0;
+    if (ReadReg(kXpsr, &status) != 0) return StepOutSimple();
+    const U64 start = status & kExceptionNumber;
+    U64 pc = ValidPC(), sp = kNone64;
+    int count = 0;
+    while (connected.load()) {
+        if (MachineStep() != 0) break;
+        if (ReadPcReg(&pc) != 0) pc = kNone64;
+        ++count;
+        const int bi = BpListFind(pc);
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET) {
+            LogDebugMsg("User breakpoint hit");
+            break;
+        }
+        if (ReadReg(kXpsr, &status) != 0) break;
+        const U64 now = status & kExceptionNumber;
+        if ((excReturn & kToThread) ? now == 0 : now != start) {
+            LogDebugMsg("Exception handler was exited");
+            break;
+        }
+        if (stopFlag.load()) break;
+        if (count >= int(kMaxSteps)) {
+            LogInfoMsg("Step Out ended before the handler returned: too many instructions");
+            break;
+        }
+    }
+    char msg[2048];
+    std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
+    LogDebugMsg(msg);
+    if (ReadSpReg(&sp) != 0) sp = kNone64;
+    StoreSteppedState(pc, &sp);
     return 0;
 }
 
