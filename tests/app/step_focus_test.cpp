@@ -1,15 +1,15 @@
 // The keys of run control on the real main window never open, raise or focus a
 // window the user did not ask for. Kelvo starts kelvo-sim itself on each program
 // (Debug.Start); the Source window's editor is clicked, the Disassembly window is
-// closed (or, in one pass, shown beside it), and at each kind of place (a line breakpoint on an inline expansion's
-// first instruction, a loop on one line, a call, a SysTick handler, a throw) F5
-// runs to the place, then F10, F11, Shift+F11 or Ctrl+F10 (the cursor moved by
-// keys to a later line) is pressed, then F10 once more. After each key: the focus
-// is still the editor, the debug windows on the screen are those of before, and the
-// last F10 is a source step (an instruction step would end one instruction on,
-// where no statement begins); gdb-multiarch on a twin kelvo-sim, given the same
-// cases (break and continue, next, step, finish, until, then next), ends where
-// Kelvo's keys end.
+// closed (or, in one pass, shown beside it), and at each kind of place (a line
+// breakpoint on an inline expansion's first instruction, a loop on one line, a
+// call, a SysTick handler, a throw) F5 runs to the place, then F10, F11,
+// Shift+F11 or Ctrl+F10 (the cursor moved by keys to a later line) is pressed,
+// then F10 once more. After each key: the focus is still the editor, the debug
+// windows on the screen are those of before, and the last F10 is a source step
+// (an instruction step would end one instruction on, where no statement begins);
+// gdb-multiarch on a twin kelvo-sim, given the same cases (break and continue,
+// next, step, finish, until, then next), ends where Kelvo's keys end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
